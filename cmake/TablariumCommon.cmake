@@ -1,0 +1,46 @@
+# Shared compiler settings and third-party locations for both targets.
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+
+add_library(tablarium_options INTERFACE)
+target_compile_options(tablarium_options INTERFACE -Wall -Wextra)
+target_link_libraries(tablarium_options INTERFACE Threads::Threads)
+if(WIN32)
+  target_compile_definitions(tablarium_options INTERFACE
+    WINVER=0x0A00 _WIN32_WINNT=0x0A00 UNICODE _UNICODE
+    WIDL_EXPLICIT_AGGREGATE_RETURNS __USE_MINGW_ANSI_STDIO=1)
+  target_link_options(tablarium_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+# nlohmann/json is header-only. For the cross build expose only its own folder, never /usr/include.
+set(TABLARIUM_NLOHMANN_SRC /usr/include/nlohmann)
+set(TABLARIUM_THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third_party/include)
+if(NOT EXISTS ${TABLARIUM_NLOHMANN_SRC}/json.hpp)
+  message(FATAL_ERROR "nlohmann/json not found: install nlohmann-json3-dev")
+endif()
+file(COPY ${TABLARIUM_NLOHMANN_SRC} DESTINATION ${TABLARIUM_THIRD_PARTY_INCLUDE})
+add_library(tablarium_json INTERFACE)
+target_include_directories(tablarium_json SYSTEM INTERFACE ${TABLARIUM_THIRD_PARTY_INCLUDE})
+
+# Windows executables run under Wine through the project's wrapper, with the prefix in the build folder.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wineprefix
+      CACHE STRING "" FORCE)
+endif()
+
+# Google Test: Debian's package natively, built from its sources with the cross compiler.
+macro(tablarium_find_gtest)
+  if(WIN32)
+    if(NOT TARGET gtest)
+      set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+      set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+      set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+      add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    endif()
+    set(TABLARIUM_GTEST_LIBS gtest gmock gtest_main)
+  else()
+    find_package(GTest REQUIRED)
+    set(TABLARIUM_GTEST_LIBS GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+endmacro()

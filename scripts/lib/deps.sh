@@ -1,0 +1,20 @@
+# Debian packages the build, the tests and the Windows runs need; installs only what is missing.
+TABLARIUM_PACKAGES=(
+  build-essential cmake ninja-build pkg-config python3
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev nlohmann-json3-dev unicode-data
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine64 xvfb xdotool imagemagick fonts-liberation fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
+)
+
+tablarium_install_deps() {
+  local missing=() p
+  for p in "${TABLARIUM_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
