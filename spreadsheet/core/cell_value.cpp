@@ -1,0 +1,1 @@
+#include "spreadsheet/core/cell_value.h"

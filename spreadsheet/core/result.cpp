@@ -1,0 +1,42 @@
+#include "spreadsheet/core/result.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace tablarium {
+
+std::string errorCodeName(ErrorCode code) {
+  static constexpr std::array<const char*, 14> kNames = {
+      "None",          "InvalidAddress",   "InvalidRange", "InvalidValue", "InvalidFormula",
+      "CircularReference", "DivisionByZero", "InvalidOperation", "OutOfRange", "NotFound",
+      "AccessDenied",  "InvalidFormat",    "IOError",      "InternalError"};
+  const auto v = static_cast<std::int32_t>(code);
+  if (v >= 0 && v < static_cast<std::int32_t>(kNames.size())) return kNames[static_cast<std::size_t>(v)];
+  return "cast(const(ErrorCode))" + std::to_string(v);
+}
+
+std::string ErrorInfo::toString() const {
+  std::string s = "[" + errorCodeName(code) + "] " + message;
+  if (!details.empty()) s += " (" + details + ")";
+  if (!location.empty()) s += " at " + location;
+  return s;
+}
+
+namespace detail {
+
+void throwFailedResultValue(const ErrorInfo& error) {
+  throw std::runtime_error("Attempt to get value from failed Result: " + error.toString());
+}
+
+std::string exceptionMessage(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+}  // namespace detail
+}  // namespace tablarium
