@@ -1,0 +1,150 @@
+#include "spreadsheet/formula/formula_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "spreadsheet/formula/lexer.h"
+
+namespace tablarium {
+namespace {
+
+// Compact text of a tree: (op left right), NAME(args), "string", ref:A1, range:A1:B2, error:msg.
+std::string dump(const ASTNode& n) {
+  switch (n.type) {
+    case NodeType::NumberLiteral: return n.value;
+    case NodeType::StringLiteral: return "\"" + n.value + "\"";
+    case NodeType::BooleanLiteral: return "bool:" + n.value;
+    case NodeType::CellReference: return "ref:" + n.value;
+    case NodeType::RangeReference: return "range:" + n.value;
+    case NodeType::ParseError: return "error:" + n.value;
+    case NodeType::UnaryOp: return "(neg " + dump(n.children.at(0)) + ")";
+    case NodeType::BinaryOp: return "(" + n.op + " " + dump(n.children.at(0)) + " " + dump(n.children.at(1)) + ")";
+    case NodeType::FunctionCall: {
+      std::string s = n.value + "(";
+      for (std::size_t i = 0; i < n.children.size(); ++i) s += (i ? " " : "") + dump(n.children[i]);
+      return s + ")";
+    }
+  }
+  return "?";
+}
+
+std::string parsed(const std::string& text) { return dump(FormulaParser().parse(text)); }
+
+struct Case {
+  const char* text;
+  const char* tree;
+};
+
+TEST(FormulaParser, BuildsTreesAndReportsErrors) {
+  const Case cases[] = {
+      {"", "\"\""},
+      {"=", "\"\""},
+      {"=   ", "error:Unexpected token: "},
+      {"1+2", "(+ 1 2)"},
+      {"=1+2", "(+ 1 2)"},
+      {"=1+2*3", "(+ 1 (* 2 3))"},
+      {"=(1+2)*3", "(* (+ 1 2) 3)"},
+      {"=-2*3", "(* (neg 2) 3)"},
+      {"=--1", "(neg (neg 1))"},
+      {"=+1", "error:Unexpected token: +"},
+      {"=8-2-1", "(- (- 8 2) 1)"},
+      {"=1<2<3", "(< (< 1 2) 3)"},
+      {"=1<=2", "(<= 1 2)"},
+      {"=1<>2", "(<> 1 2)"},
+      {"=1>=2=TRUE", "(= (>= 1 2) bool:TRUE)"},
+      {"=1+2>3*4", "(> (+ 1 2) (* 3 4))"},
+      {"=1< =2", "error:Unexpected token: ="},
+      {"=1 2", "error:Unexpected token at position 2"},
+      {"= 1 2", "error:Unexpected token at position 2"},
+      {"=sum(a1:b2)", "SUM(range:a1:b2)"},
+      {"=SUM()", "SUM()"},
+      {"=If(A1, \"x\", -B2)", "IF(ref:A1 \"x\" (neg ref:B2))"},
+      {"=MAX(1,SUM(2,3))", "MAX(1 SUM(2 3))"},
+      {"=A1:", "error:Unexpected token at position 2"},
+      {"=A1:B", "error:Unexpected token at position 2"},
+      {"=A1B", "error:Unexpected token at position 2"},
+      {"=LOG10(1)", "error:Unexpected token at position 5"},
+      {"=true", "bool:TRUE"},
+      {"=False", "bool:FALSE"},
+      {"=TRUE()", "error:Unexpected token at position 4"},
+      {"=FOO", "error:Expected '(' after function name: FOO"},
+      {"=SUM(1 2)", "error:Expected RightParen but got Number"},
+      {"=SUM(1,2", "error:Expected RightParen but got EOF"},
+      {"=SUM(1,)", "error:Unexpected token: )"},
+      {"=(1", "error:Expected RightParen but got EOF"},
+      {"=)", "error:Unexpected token: )"},
+      {"=1.5.2", "error:Unexpected token at position 3"},
+      {"=\"a\\\"b\"", "\"a\"b\""},
+      {"=\"a\"\"b\"", "error:Unexpected token at position 3"},
+      {"=\"x\" ", "\"x\""},
+      {"=1+#", "error:Unexpected character: #"},
+      {"=1+\"abc", "error:Unterminated string"},
+      {"=1+\xC3\xA9", "error:Unexpected character: \xC3"},
+      // Unicode white space is trimmed around the formula, though the lexer skips only ASCII blanks.
+      {"=\xC2\xA0" "1+2\xE2\x80\x83", "(+ 1 2)"},
+      {"=1+\xC2\xA0" "2", "error:Unexpected character: \xC2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.tree) << c.text;
+}
+
+TEST(FormulaParser, FailureInFirstTokenIsThrown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"=#1", "Unexpected character: #"},
+      {"=$A$1", "Unexpected character: $"},
+      {"=\"abc", "Unterminated string"},
+      {"&", "Unexpected character: &"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      FormulaParser().parse(text);
+      ADD_FAILURE() << text << " did not throw";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), message) << text;
+    }
+  }
+}
+
+TEST(FormulaParser, ParserIsReusableAfterFailure) {
+  FormulaParser parser;
+  EXPECT_EQ(dump(parser.parse("=SUM(1,")), "error:Unexpected token: ");
+  EXPECT_THROW(parser.parse("=$A1"), std::runtime_error);
+  EXPECT_EQ(dump(parser.parse("=a1*2")), "(* ref:a1 2)");
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(FormulaParser, DeepFormulasAreParseErrorsNotCrashes) {
+  const int n = 100000;
+  const std::string tooDeep = "error:" + std::string(kFormulaTooDeepMessage);
+  EXPECT_EQ(parsed("=" + repeat("(", n) + "1" + repeat(")", n)), tooDeep);
+  EXPECT_EQ(parsed("=" + repeat("-", n) + "1"), tooDeep);
+  EXPECT_EQ(parsed("=1" + repeat("+1", n)), tooDeep);
+  EXPECT_EQ(parsed("=" + repeat("SUM(", n) + "1" + repeat(")", n)), tooDeep);
+  EXPECT_EQ(parsed("=" + repeat("1*(", n) + "1" + repeat(")", n)), tooDeep);
+  // Unclosed parentheses fail on depth before the missing ")" is noticed.
+  EXPECT_EQ(parsed("=" + repeat("(", n)), tooDeep);
+}
+
+TEST(FormulaParser, DepthLimitBoundary) {
+  const int d = kMaxFormulaDepth;
+  // A chain of k operators is k + 1 levels high.
+  EXPECT_EQ(FormulaParser().parse("=1" + repeat("+1", d - 1)).type, NodeType::BinaryOp);
+  EXPECT_EQ(FormulaParser().parse("=1" + repeat("+1", d)).type, NodeType::ParseError);
+  EXPECT_EQ(FormulaParser().parse("=" + repeat("-", d - 1) + "1").type, NodeType::UnaryOp);
+  EXPECT_EQ(FormulaParser().parse("=" + repeat("-", d) + "1").type, NodeType::ParseError);
+  // Parentheses add no node but still count while nesting.
+  EXPECT_EQ(FormulaParser().parse("=" + repeat("(", d) + "1" + repeat(")", d)).type, NodeType::NumberLiteral);
+  EXPECT_EQ(FormulaParser().parse("=" + repeat("(", d + 1) + "1" + repeat(")", d + 1)).type, NodeType::ParseError);
+  // A deep operand inside a shallow call is still too high.
+  EXPECT_EQ(FormulaParser().parse("=SUM(1" + repeat("+1", d - 1) + ")").type, NodeType::ParseError);
+}
+
+}  // namespace
+}  // namespace tablarium
