@@ -1,0 +1,222 @@
+#pragma once
+// The cell store under a sheet. It holds only written cells, addressed by physical row and
+// column, and answers as a map from address to OptimizedCell would.
+//
+// Layout: per stored column, blocks of 256 rows allocated on demand, each with a presence bitmap
+// and one 9-byte slot per row (a tag byte and an 8-byte payload). Numbers, booleans with a short
+// raw text, dates, times, date-times, errors and texts of up to 8 bytes live in the payload;
+// longer texts go to the column's text arena; any value with unusual display options goes to a
+// side table of whole CellValues. Style, metadata and formula ids other than 0 live in a side
+// map keyed by address. Empty blocks and columns are freed, so memory follows the stored cells.
+//
+// The bounds are kept exact on every write, and the row and column views are read straight from
+// the layout, so every const operation only reads: any number of threads may read at once while
+// nobody writes. Writes need the caller's exclusive hold.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/core/cell.h"
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/storage/cell_pool.h"
+#include "spreadsheet/storage/text_arena.h"
+
+namespace tablarium {
+
+struct StorageStatistics {
+  std::uint64_t storedCells = 0;
+  std::uint64_t usedRangeCells = 0;
+  double sparsity = 0.0;
+  std::uint64_t bytesUsed = 0;   // nominal: 104 per stored cell
+  std::uint64_t bytesSaved = 0;  // nominal: 344 per used-range cell less bytesUsed, at least 0
+};
+
+// What the store itself holds, in bytes (allocation overhead of the C++ runtime not included).
+struct StorageMemory {
+  std::uint64_t blockBytes = 0;      // blocks and their directories
+  std::uint64_t textBytes = 0;       // arena chunks, reserved
+  std::uint64_t deadTextBytes = 0;   // released texts not yet reclaimed
+  std::uint64_t sideValues = 0;      // slots of the side table of whole values, in use or free
+  std::uint64_t sideValueBytes = 0;
+  std::uint64_t idEntries = 0;       // cells with a style, metadata or formula id
+  std::uint64_t idBytes = 0;
+  std::uint64_t total() const noexcept { return blockBytes + textBytes + sideValueBytes + idBytes; }
+};
+
+class SparseStorage {
+ public:
+  using CellMap = std::unordered_map<CellAddress, OptimizedCell>;
+  // Return non-zero to stop a walk; that number is then the walk's result.
+  using CellVisitor = std::function<std::int32_t(const CellAddress&, OptimizedCell&)>;
+  using ConstCellVisitor = std::function<std::int32_t(const CellAddress&, const OptimizedCell&)>;
+
+  enum Direction : int { Up = 0, Down = 1, Left = 2, Right = 3 };
+
+  SparseStorage();
+  ~SparseStorage();
+  SparseStorage(const SparseStorage&) = delete;
+  SparseStorage& operator=(const SparseStorage&) = delete;
+
+  CellPoolManager& getCellPool() noexcept { return *pool_; }
+  const CellPoolManager& getCellPool() const noexcept { return *pool_; }
+
+  // --- writing ---
+  // An empty value removes the cell. A text wrapped in {} or [] (after trimming white space) is
+  // marked JSON. An existing cell keeps its style, metadata and formula ids.
+  void setCellValue(const CellAddress& address, const CellValue& value);
+  void setCellValue(const CellAddress& address, CellValue&& value);
+  // The bulk path of an import: no address object, the value moved.
+  void setCellValue(std::uint32_t row, std::uint32_t column, CellValue&& value);
+  // Removes the cell when both value and formula are empty; otherwise replaces the whole record
+  // with interned ids.
+  void setCell(const CellAddress& address, const CellValue& value, const CellStyle& style,
+               const CellMetadata& metadata, std::string_view formula);
+  // Both create an empty record when the address holds none.
+  std::uint32_t setCellStyle(const CellAddress& address, const CellStyle& style);
+  std::uint32_t setFormula(const CellAddress& address, std::string_view formula);
+  bool removeCell(const CellAddress& address);
+  void removeRange(const CellRange& range);
+  // Drops every cell; the pool keeps its records.
+  void clear();
+  // Capacity hint for a fresh import of about `rows` rows by `columns` columns.
+  void reserve(std::uint64_t rows, std::uint64_t columns);
+
+  // --- reading (safe from several threads at once while nobody writes) ---
+  CellValue getCellValue(const CellAddress& address) const;
+  std::optional<OptimizedCell> tryGetCell(const CellAddress& address) const;
+  CellStyle getCellStyle(const CellAddress& address) const;
+  std::string getFormula(const CellAddress& address) const;
+  bool hasCell(const CellAddress& address) const noexcept;
+  std::uint64_t getCellCount() const noexcept { return count_; }
+  std::uint64_t length() const noexcept { return count_; }
+  // Every stored address; column by column, rows ascending (callers must not rely on it).
+  std::vector<CellAddress> getAddresses() const;
+  std::vector<CellAddress> getKeys() const { return getAddresses(); }
+  // The nearest stored address strictly beyond `start` on its own column (Up, Down) or row (Left,
+  // Right); `start` itself when there is none or the direction is not one of the four.
+  CellAddress findNearestAddress(const CellAddress& start, int direction) const;
+  // (largest stored row, largest stored column); (0, 0) when nothing is stored.
+  std::pair<std::uint64_t, std::uint64_t> getBounds() const noexcept;
+  // A1 to the bounds; A1:A1 when nothing is stored.
+  CellRange getUsedRange() const noexcept;
+  CellMap getCellsInRange(const CellRange& range) const;
+  std::vector<CellAddress> getRowAddresses(std::uint64_t row) const;      // columns ascending
+  std::vector<CellAddress> getColumnAddresses(std::uint64_t column) const;  // rows ascending
+  // One value per row of the inclusive span (Empty where nothing is stored); empty when
+  // lastRow < firstRow.
+  std::vector<CellValue> getColumnValues(std::uint64_t column, std::uint64_t firstRow,
+                                         std::uint64_t lastRow) const;
+  // Calls fn(row, value) for the stored cells of the column within the span, rows ascending;
+  // fn returns false to stop. No per-row allocation for rows that hold nothing.
+  void forEachInColumn(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+                       const std::function<bool(std::uint32_t, const CellValue&)>& fn) const;
+  CellMap copyCellMap() const;
+  StorageStatistics getStatistics() const noexcept;
+  StorageMemory memoryUsage() const noexcept;
+
+  // Walks every stored cell. The callback gets a copy of the record; what it changes is written
+  // back. The first non-zero result stops the walk and is returned.
+  std::int32_t forEachCell(const CellVisitor& visit);
+  std::int32_t forEachCell(const ConstCellVisitor& visit) const;
+
+  // The row and column views are always exact; kept for callers that ask for a rebuild.
+  void rebuildIndexes() noexcept {}
+
+  // --- structure ---
+  // Insertions fail with "Row index cannot be negative" / "Column index cannot be negative" when
+  // a moved cell would pass the largest index; the store is then unchanged.
+  void insertRows(std::uint64_t first, std::uint64_t count);
+  void deleteRows(std::uint64_t first, std::uint64_t count);
+  void insertColumns(std::uint64_t first, std::uint64_t count);
+  void deleteColumns(std::uint64_t first, std::uint64_t count);
+  // Removes the rows (columns) first .. first + count - 1 and returns what they held; nothing
+  // else moves.
+  CellMap clearRows(std::uint64_t first, std::uint64_t count);
+  CellMap clearColumns(std::uint64_t first, std::uint64_t count);
+
+ private:
+  struct Block;
+  struct Column;
+  struct Ids {
+    std::uint32_t style = 0;
+    std::uint32_t metadata = 0;
+    std::uint32_t formula = 0;
+    bool any() const noexcept { return style != 0 || metadata != 0 || formula != 0; }
+  };
+  struct Slot {
+    Column* column;
+    Block* block;
+    unsigned index;
+  };
+
+  static std::uint64_t key(std::uint32_t row, std::uint32_t column) noexcept {
+    return (static_cast<std::uint64_t>(column) << 32) | row;
+  }
+
+  static CellAddress addressOf(std::uint32_t row, std::uint32_t column) noexcept {
+    return CellAddress(RowIndex(static_cast<std::int32_t>(row)), ColumnIndex(static_cast<std::int32_t>(column)));
+  }
+
+  const Column* findColumn(std::uint32_t column) const noexcept;
+  Column* findColumn(std::uint32_t column) noexcept;
+  std::size_t columnLowerBound(std::uint32_t column) const noexcept;
+  Column& ensureColumn(std::uint32_t column);
+  std::optional<Slot> findSlot(std::uint32_t row, std::uint32_t column) const noexcept;
+  // Finds or creates the slot (a new one holds an Empty value); `created` tells which.
+  Slot ensureSlot(std::uint32_t row, std::uint32_t column, bool& created);
+
+  // Value codec: false when the value needs the side table.
+  bool encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload, const CellValue& v, bool markJson);
+  CellValue decode(const Column& column, std::uint8_t tag, std::uint64_t payload) const;
+  // Frees what a payload owns (arena text, side slot).
+  void releasePayload(Column& column, std::uint8_t tag, std::uint64_t payload) noexcept;
+  std::uint32_t allocSide(CellValue&& v);
+  template <class V>
+  void writeValue(const Slot& s, V&& value, bool markJson);
+  void compactTexts(Column& column);
+
+  Ids idsAt(std::uint32_t row, std::uint32_t column, std::uint8_t tag) const;
+  void setIds(const Slot& s, std::uint32_t row, std::uint32_t column, const Ids& ids);
+  OptimizedCell record(const Column& column, const Block& block, unsigned index, std::uint32_t row) const;
+
+  template <class V>
+  void setValueImpl(std::uint32_t row, std::uint32_t column, V&& value);
+  void storeRecord(std::uint32_t row, std::uint32_t column, const OptimizedCell& rec);
+  bool removeAt(std::uint32_t row, std::uint32_t column);
+  // Frees one present slot; empty blocks go at once, an emptied column is left to the caller.
+  void eraseSlot(std::uint32_t row, const Slot& s, bool& columnGone);
+  void eraseColumnAt(std::size_t index);
+  // Removes the stored cells of the rectangle, handing each record to `out` when given.
+  void eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std::uint64_t firstCol, std::uint64_t lastCol,
+                 CellMap* out);
+  // Moves every row r >= from to r + delta; the rows it lands on must be free.
+  void shiftRows(std::uint32_t from, std::int64_t delta);
+  void rekeyIds(const std::function<bool(std::uint32_t& row, std::uint32_t& column)>& move);
+
+  void noteRowAdded(Column& column, std::uint32_t row) noexcept;
+  void noteRowRemoved(Column& column, std::uint32_t row) noexcept;
+  void noteMaxChange(bool hadOld, std::uint32_t oldMax, bool hasNew, std::uint32_t newMax) noexcept;
+  void recomputeMaxRow() noexcept;
+  void refreshBounds() noexcept;
+  std::uint32_t columnMaxRow(const Column& column) const noexcept;
+
+  std::unique_ptr<CellPoolManager> pool_;
+  std::vector<std::unique_ptr<Column>> columns_;  // ascending by column number
+  std::vector<CellValue> side_;
+  std::vector<std::uint32_t> sideFree_;
+  std::unordered_map<std::uint64_t, Ids> ids_;
+  std::uint64_t count_ = 0;
+  std::uint32_t maxRow_ = 0;
+  std::uint32_t columnsAtMaxRow_ = 0;  // stored columns whose last row is maxRow_
+  std::size_t reserveBlocks_ = 0;
+};
+
+}  // namespace tablarium

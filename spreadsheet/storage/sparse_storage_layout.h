@@ -1,0 +1,105 @@
+#pragma once
+// Internal layout of SparseStorage, shared by its source files. Not for other users.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/storage/sparse_storage.h"
+#include "spreadsheet/storage/text_arena.h"
+
+namespace tablarium {
+
+// Slot tags: the low seven bits say how the payload holds the value, the high bit that the cell
+// has ids in the id map.
+namespace slot {
+inline constexpr std::uint8_t kIdsBit = 0x80;
+inline constexpr std::uint8_t kKindMask = 0x7f;
+enum Kind : std::uint8_t {
+  kEmpty = 1,
+  kNumber = 2,      // precision Auto
+  kNumberInt = 3,   // precision Integer
+  kBool = 4,        // byte 0: value | raw length << 1, bytes 1-7: raw text
+  kDate = 5,        // year 32 | month 16 | day 16
+  kTime = 6,        // hour 16 | minute 16 | second 16
+  kDateTime = 7,    // year 16 | month, day, hour, minute, second 8 each
+  kError = 8,
+  kArenaText = 9,   // payload: arena reference
+  kArenaJson = 10,
+  kSide = 11,       // payload: index into the side table of whole values
+  kInlineText = 16,  // + length 0-8, bytes in the payload
+  kInlineJson = 32,  // + length 0-8
+};
+inline constexpr unsigned kInlineMax = 8;
+inline bool isArena(std::uint8_t kind) noexcept { return kind == kArenaText || kind == kArenaJson; }
+}  // namespace slot
+
+struct SparseStorage::Block {
+  static constexpr unsigned kShift = 8;
+  static constexpr unsigned kSize = 1u << kShift;
+  static constexpr unsigned kWords = kSize / 64;
+
+  std::uint64_t bits[kWords] = {};
+  std::uint32_t count = 0;
+  std::uint8_t tags[kSize];
+  std::uint64_t payload[kSize];
+
+  bool has(unsigned i) const noexcept { return (bits[i >> 6] >> (i & 63)) & 1u; }
+  void set(unsigned i) noexcept {
+    bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    ++count;
+  }
+  void reset(unsigned i) noexcept {
+    bits[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
+    --count;
+  }
+  // Highest present index below `limit` (limit <= kSize), or -1.
+  int prevBefore(unsigned limit) const noexcept {
+    for (int w = static_cast<int>((limit + 63) / 64) - 1; w >= 0; --w) {
+      std::uint64_t m = bits[w];
+      const unsigned base = static_cast<unsigned>(w) * 64;
+      if (limit < base + 64) m &= (std::uint64_t{1} << (limit - base)) - 1;
+      if (m) return static_cast<int>(base + 63 - std::countl_zero(m));
+    }
+    return -1;
+  }
+  // Lowest present index at or above `from`, or -1.
+  int nextFrom(unsigned from) const noexcept {
+    for (unsigned w = from / 64; w < kWords; ++w) {
+      std::uint64_t m = bits[w];
+      if (w == from / 64) m &= ~std::uint64_t{0} << (from & 63);
+      if (m) return static_cast<int>(w * 64 + std::countr_zero(m));
+    }
+    return -1;
+  }
+  int highest() const noexcept { return prevBefore(kSize); }
+};
+
+struct SparseStorage::Column {
+  using Entry = std::pair<std::uint32_t, std::unique_ptr<Block>>;
+
+  std::uint32_t number = 0;
+  std::vector<Entry> blocks;  // ascending by block index; none is empty
+  TextArena texts;
+  std::uint64_t count = 0;
+  std::uint32_t maxRow = 0;  // meaningful while count > 0
+
+  // Position of the first block whose index is >= bi.
+  std::size_t lowerBound(std::uint32_t bi) const noexcept {
+    if (bi < blocks.size() && blocks[bi].first == bi) return bi;  // dense from row 0
+    return static_cast<std::size_t>(
+        std::lower_bound(blocks.begin(), blocks.end(), bi,
+                         [](const Entry& e, std::uint32_t b) { return e.first < b; }) -
+        blocks.begin());
+  }
+  Block* findBlock(std::uint32_t bi) const noexcept {
+    if (blocks.empty()) return nullptr;
+    if (blocks.back().first == bi) return blocks.back().second.get();  // appending
+    const std::size_t i = lowerBound(bi);
+    return i < blocks.size() && blocks[i].first == bi ? blocks[i].second.get() : nullptr;
+  }
+};
+
+}  // namespace tablarium

@@ -1,0 +1,385 @@
+// SparseStorage: walks, range reads and structure changes.
+#include <limits>
+
+#include "spreadsheet/storage/sparse_storage.h"
+#include "spreadsheet/storage/sparse_storage_layout.h"
+
+namespace tablarium {
+
+namespace {
+
+constexpr std::uint64_t kMaxIdx = static_cast<std::uint64_t>(kMaxIndex);
+
+// Last index of first .. first + count - 1, clamped to the largest index.
+std::uint64_t lastOf(std::uint64_t first, std::uint64_t count) noexcept {
+  return count - 1 > kMaxIdx - first ? kMaxIdx : first + count - 1;
+}
+
+}  // namespace
+
+// ---- walks and range reads ------------------------------------------------------------------
+
+std::vector<CellAddress> SparseStorage::getAddresses() const {
+  std::vector<CellAddress> out;
+  out.reserve(static_cast<std::size_t>(count_));
+  for (const auto& c : columns_) {
+    for (const auto& [bi, b] : c->blocks) {
+      for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+        out.push_back(addressOf((bi << Block::kShift) | static_cast<std::uint32_t>(i), c->number));
+      }
+    }
+  }
+  return out;
+}
+
+std::int32_t SparseStorage::forEachCell(const CellVisitor& visit) {
+  for (std::size_t ci = 0; ci < columns_.size(); ++ci) {
+    Column& c = *columns_[ci];
+    for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+      const std::uint32_t bi = c.blocks[k].first;
+      Block& b = *c.blocks[k].second;
+      for (int i = b.nextFrom(0); i >= 0; i = b.nextFrom(static_cast<unsigned>(i) + 1)) {
+        const std::uint32_t row = (bi << Block::kShift) | static_cast<std::uint32_t>(i);
+        OptimizedCell rec = record(c, b, static_cast<unsigned>(i), row);
+        const OptimizedCell before = rec;
+        const std::int32_t rc = visit(addressOf(row, c.number), rec);
+        if (!(rec == before)) {
+          // The walk hands out a copy: keep what the callback changed. The slot stays, so the walk
+          // goes on undisturbed.
+          const Slot s{&c, &b, static_cast<unsigned>(i)};
+          writeValue(s, static_cast<const CellValue&>(rec.value), false);
+          setIds(s, row, c.number, Ids{rec.styleId, rec.metadataId, rec.formulaId});
+        }
+        if (rc != 0) return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+std::int32_t SparseStorage::forEachCell(const ConstCellVisitor& visit) const {
+  for (const auto& c : columns_) {
+    for (const auto& [bi, b] : c->blocks) {
+      for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+        const std::uint32_t row = (bi << Block::kShift) | static_cast<std::uint32_t>(i);
+        const std::int32_t rc = visit(addressOf(row, c->number), record(*c, *b, static_cast<unsigned>(i), row));
+        if (rc != 0) return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+void SparseStorage::forEachInColumn(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+                                    const std::function<bool(std::uint32_t, const CellValue&)>& fn) const {
+  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
+  lastRow = std::min(lastRow, kMaxIdx);
+  const Column* c = findColumn(static_cast<std::uint32_t>(column));
+  if (!c) return;
+  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift)); k < c->blocks.size(); ++k) {
+    const auto& [bi, b] = c->blocks[k];
+    const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+    if (base > lastRow) break;
+    const unsigned from = firstRow > base ? static_cast<unsigned>(firstRow - base) : 0;
+    for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      const std::uint64_t row = base + static_cast<unsigned>(i);
+      if (row > lastRow) return;
+      if (!fn(static_cast<std::uint32_t>(row), decode(*c, b->tags[i], b->payload[i]))) return;
+    }
+  }
+}
+
+std::vector<CellValue> SparseStorage::getColumnValues(std::uint64_t column, std::uint64_t firstRow,
+                                                      std::uint64_t lastRow) const {
+  if (lastRow < firstRow) return {};
+  std::vector<CellValue> out(static_cast<std::size_t>(lastRow - firstRow + 1));
+  forEachInColumn(column, firstRow, lastRow, [&](std::uint32_t row, const CellValue& v) {
+    out[static_cast<std::size_t>(row - firstRow)] = v;
+    return true;
+  });
+  return out;
+}
+
+std::vector<CellAddress> SparseStorage::getColumnAddresses(std::uint64_t column) const {
+  std::vector<CellAddress> out;
+  if (column > kMaxIdx) return out;
+  const Column* c = findColumn(static_cast<std::uint32_t>(column));
+  if (!c) return out;
+  out.reserve(static_cast<std::size_t>(c->count));
+  for (const auto& [bi, b] : c->blocks) {
+    for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      out.push_back(addressOf((bi << Block::kShift) | static_cast<std::uint32_t>(i), c->number));
+    }
+  }
+  return out;
+}
+
+std::vector<CellAddress> SparseStorage::getRowAddresses(std::uint64_t row) const {
+  std::vector<CellAddress> out;
+  if (row > kMaxIdx) return out;
+  const auto r = static_cast<std::uint32_t>(row);
+  for (const auto& c : columns_) {
+    const Block* b = c->findBlock(r >> Block::kShift);
+    if (b && b->has(r & (Block::kSize - 1))) out.push_back(addressOf(r, c->number));
+  }
+  return out;
+}
+
+SparseStorage::CellMap SparseStorage::getCellsInRange(const CellRange& range) const {
+  CellMap out;
+  const auto firstRow = static_cast<std::uint32_t>(range.start.row.asInt());
+  const auto lastRow = static_cast<std::uint32_t>(range.end.row.asInt());
+  const auto lastCol = static_cast<std::uint32_t>(range.end.col.asInt());
+  for (std::size_t ci = columnLowerBound(static_cast<std::uint32_t>(range.start.col.asInt()));
+       ci < columns_.size() && columns_[ci]->number <= lastCol; ++ci) {
+    const Column& c = *columns_[ci];
+    for (std::size_t k = c.lowerBound(firstRow >> Block::kShift); k < c.blocks.size(); ++k) {
+      const auto& [bi, b] = c.blocks[k];
+      const std::uint32_t base = bi << Block::kShift;
+      if (base > lastRow) break;
+      const unsigned from = firstRow > base ? firstRow - base : 0;
+      for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+        const std::uint32_t row = base + static_cast<std::uint32_t>(i);
+        if (row > lastRow) break;
+        out.emplace(addressOf(row, c.number), record(c, *b, static_cast<unsigned>(i), row));
+      }
+    }
+  }
+  return out;
+}
+
+SparseStorage::CellMap SparseStorage::copyCellMap() const {
+  CellMap out;
+  out.reserve(static_cast<std::size_t>(count_));
+  forEachCell(ConstCellVisitor([&](const CellAddress& a, const OptimizedCell& rec) {
+    out.emplace(a, rec);
+    return 0;
+  }));
+  return out;
+}
+
+CellAddress SparseStorage::findNearestAddress(const CellAddress& start, int direction) const {
+  const auto row = static_cast<std::uint32_t>(start.row.asInt());
+  const auto col = static_cast<std::uint32_t>(start.col.asInt());
+  switch (direction) {
+    case Up:
+    case Down: {
+      const Column* c = findColumn(col);
+      if (!c) return start;
+      const std::uint32_t sbi = row >> Block::kShift;
+      const unsigned within = row & (Block::kSize - 1);
+      const std::size_t k = c->lowerBound(sbi);
+      const bool here = k < c->blocks.size() && c->blocks[k].first == sbi;
+      if (direction == Up) {
+        if (here) {
+          const int i = c->blocks[k].second->prevBefore(within);
+          if (i >= 0) return addressOf((sbi << Block::kShift) | static_cast<std::uint32_t>(i), col);
+        }
+        if (k == 0) return start;
+        const auto& [bi, b] = c->blocks[k - 1];
+        return addressOf((bi << Block::kShift) | static_cast<std::uint32_t>(b->highest()), col);
+      }
+      std::size_t next = k;
+      if (here) {
+        const int i = c->blocks[k].second->nextFrom(within + 1);
+        if (i >= 0) return addressOf((sbi << Block::kShift) | static_cast<std::uint32_t>(i), col);
+        ++next;
+      }
+      if (next >= c->blocks.size()) return start;
+      const auto& [bi, b] = c->blocks[next];
+      return addressOf((bi << Block::kShift) | static_cast<std::uint32_t>(b->nextFrom(0)), col);
+    }
+    case Left:
+    case Right: {
+      const std::uint32_t bi = row >> Block::kShift;
+      const unsigned within = row & (Block::kSize - 1);
+      auto stored = [&](const Column& c) {
+        const Block* b = c.findBlock(bi);
+        return b && b->has(within);
+      };
+      const std::size_t k = columnLowerBound(col);
+      if (direction == Left) {
+        for (std::size_t ci = k; ci-- > 0;) {
+          if (stored(*columns_[ci])) return addressOf(row, columns_[ci]->number);
+        }
+      } else {
+        for (std::size_t ci = k; ci < columns_.size(); ++ci) {
+          if (columns_[ci]->number > col && stored(*columns_[ci])) return addressOf(row, columns_[ci]->number);
+        }
+      }
+      return start;
+    }
+    default:
+      return start;
+  }
+}
+
+// ---- removal of areas ---------------------------------------------------------------------
+
+void SparseStorage::eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std::uint64_t firstCol,
+                              std::uint64_t lastCol, CellMap* out) {
+  if (firstRow > kMaxIdx || firstCol > kMaxIdx || lastRow < firstRow || lastCol < firstCol) return;
+  lastRow = std::min(lastRow, kMaxIdx);
+  lastCol = std::min(lastCol, kMaxIdx);
+  bool changed = false;
+  for (std::size_t ci = columnLowerBound(static_cast<std::uint32_t>(firstCol));
+       ci < columns_.size() && columns_[ci]->number <= lastCol;) {
+    Column& c = *columns_[ci];
+    for (std::size_t k = c.lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift)); k < c.blocks.size(); ++k) {
+      const auto& [bi, b] = c.blocks[k];
+      const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+      if (base > lastRow) break;
+      const unsigned from = firstRow > base ? static_cast<unsigned>(firstRow - base) : 0;
+      for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+        const auto row = static_cast<std::uint32_t>(base + static_cast<unsigned>(i));
+        if (row > lastRow) break;
+        if (out) out->emplace(addressOf(row, c.number), record(c, *b, static_cast<unsigned>(i), row));
+        const std::uint8_t tag = b->tags[i];
+        releasePayload(c, tag, b->payload[i]);
+        if (tag & slot::kIdsBit) ids_.erase(key(row, c.number));
+        b->reset(static_cast<unsigned>(i));
+        --c.count;
+        --count_;
+        changed = true;
+      }
+    }
+    std::erase_if(c.blocks, [](const Column::Entry& e) { return e.second->count == 0; });
+    if (c.count == 0) {
+      columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(ci));
+    } else {
+      if (c.texts.wantsCompaction()) compactTexts(c);
+      ++ci;
+    }
+  }
+  if (changed) refreshBounds();
+}
+
+void SparseStorage::removeRange(const CellRange& range) {
+  eraseRect(range.start.row.value(), range.end.row.value(), range.start.col.value(), range.end.col.value(), nullptr);
+}
+
+SparseStorage::CellMap SparseStorage::clearRows(std::uint64_t first, std::uint64_t count) {
+  CellMap out;
+  if (count != 0) eraseRect(first, lastOf(first, count), 0, kMaxIdx, &out);
+  return out;
+}
+
+SparseStorage::CellMap SparseStorage::clearColumns(std::uint64_t first, std::uint64_t count) {
+  CellMap out;
+  if (count != 0) eraseRect(0, kMaxIdx, first, lastOf(first, count), &out);
+  return out;
+}
+
+// ---- moving rows and columns --------------------------------------------------------------
+
+void SparseStorage::rekeyIds(const std::function<bool(std::uint32_t&, std::uint32_t&)>& move) {
+  if (ids_.empty()) return;
+  std::unordered_map<std::uint64_t, Ids> next;
+  next.reserve(ids_.size());
+  for (const auto& [k, ids] : ids_) {
+    auto row = static_cast<std::uint32_t>(k);
+    auto col = static_cast<std::uint32_t>(k >> 32);
+    if (move(row, col)) next.emplace(key(row, col), ids);
+  }
+  ids_ = std::move(next);
+}
+
+void SparseStorage::shiftRows(std::uint32_t from, std::int64_t delta) {
+  const bool aligned = (delta & static_cast<std::int64_t>(Block::kSize - 1)) == 0;
+  for (auto& cp : columns_) {
+    Column& c = *cp;
+    const std::size_t start = c.lowerBound(from >> Block::kShift);
+    if (start == c.blocks.size()) continue;
+    std::vector<Column::Entry> out;
+    out.reserve(c.blocks.size() + 1);
+    for (std::size_t k = 0; k < start; ++k) out.push_back(std::move(c.blocks[k]));
+    for (std::size_t k = start; k < c.blocks.size(); ++k) {
+      auto& [bi, b] = c.blocks[k];
+      const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+      if (aligned && base >= from) {
+        const auto nbi = static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
+        if (out.empty() || out.back().first < nbi) {
+          out.emplace_back(nbi, std::move(b));
+          continue;
+        }
+      }
+      for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+        const std::uint64_t row = base + static_cast<unsigned>(i);
+        const auto target = static_cast<std::uint32_t>(row >= from ? static_cast<std::int64_t>(row) + delta
+                                                                    : static_cast<std::int64_t>(row));
+        const std::uint32_t tbi = target >> Block::kShift;
+        // Rows only move in step, so the targets arrive in ascending order.
+        if (out.empty() || out.back().first != tbi) out.emplace_back(tbi, std::make_unique_for_overwrite<Block>());
+        Block& nb = *out.back().second;
+        const unsigned ti = target & (Block::kSize - 1);
+        nb.set(ti);
+        nb.tags[ti] = b->tags[i];
+        nb.payload[ti] = b->payload[i];
+      }
+      b.reset();
+    }
+    c.blocks = std::move(out);
+  }
+  rekeyIds([&](std::uint32_t& row, std::uint32_t&) {
+    if (row >= from) row = static_cast<std::uint32_t>(static_cast<std::int64_t>(row) + delta);
+    return true;
+  });
+  refreshBounds();
+}
+
+void SparseStorage::insertRows(std::uint64_t first, std::uint64_t count) {
+  if (count == 0 || count_ == 0 || first > maxRow_) return;
+  // Checked before anything moves, so a failure leaves the store as it was.
+  if (count > kMaxIdx - maxRow_) detail::throwIndexNegative(false);
+  shiftRows(static_cast<std::uint32_t>(first), static_cast<std::int64_t>(count));
+}
+
+void SparseStorage::deleteRows(std::uint64_t first, std::uint64_t count) {
+  if (count == 0 || first > kMaxIdx) return;
+  const std::uint64_t last = lastOf(first, count);
+  eraseRect(first, last, 0, kMaxIdx, nullptr);
+  if (last < kMaxIdx && count_ != 0) shiftRows(static_cast<std::uint32_t>(last + 1), -static_cast<std::int64_t>(count));
+}
+
+void SparseStorage::eraseColumnAt(std::size_t index) {
+  Column& c = *columns_[index];
+  for (const auto& [bi, b] : c.blocks) {
+    for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      const std::uint8_t tag = b->tags[i];
+      if ((tag & slot::kKindMask) == slot::kSide) releasePayload(c, tag, b->payload[i]);
+      if (tag & slot::kIdsBit) ids_.erase(key((bi << Block::kShift) | static_cast<std::uint32_t>(i), c.number));
+    }
+  }
+  count_ -= c.count;
+  columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void SparseStorage::insertColumns(std::uint64_t first, std::uint64_t count) {
+  if (count == 0 || columns_.empty() || columns_.back()->number < first) return;
+  if (count > kMaxIdx - columns_.back()->number) detail::throwIndexNegative(true);
+  const auto f = static_cast<std::uint32_t>(first);
+  const auto n = static_cast<std::uint32_t>(count);
+  for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;
+  rekeyIds([&](std::uint32_t&, std::uint32_t& col) {
+    if (col >= f) col += n;
+    return true;
+  });
+}
+
+void SparseStorage::deleteColumns(std::uint64_t first, std::uint64_t count) {
+  if (count == 0 || first > kMaxIdx) return;
+  const std::uint64_t last = lastOf(first, count);
+  const std::size_t from = columnLowerBound(static_cast<std::uint32_t>(first));
+  while (from < columns_.size() && columns_[from]->number <= last) eraseColumnAt(from);
+  if (last < kMaxIdx) {
+    const auto n = static_cast<std::uint32_t>(count);
+    for (std::size_t ci = from; ci < columns_.size(); ++ci) columns_[ci]->number -= n;
+    rekeyIds([&](std::uint32_t&, std::uint32_t& col) {
+      if (col > last) col -= n;
+      return true;
+    });
+  }
+  refreshBounds();
+}
+
+}  // namespace tablarium

@@ -1,0 +1,81 @@
+#pragma once
+// Append-only byte arena for the texts of one stored column. A text is kept as a LEB128 length
+// followed by its bytes and named by a 64-bit reference (chunk index << 32 | offset). Chunks
+// start small so that a lone cell costs little, and double up to 1 MiB; a text larger than a
+// chunk gets a chunk of its own. Released texts only count as dead bytes: the owner rewrites the
+// live texts into a fresh arena when wantsCompaction() says the garbage outweighs them.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tablarium {
+
+class TextArena {
+ public:
+  using Ref = std::uint64_t;
+
+  // The longest text the arena takes; longer ones are kept elsewhere by the owner.
+  static constexpr std::size_t kMaxText = std::size_t{1} << 30;
+
+  TextArena() = default;
+  TextArena(TextArena&&) noexcept = default;
+  TextArena& operator=(TextArena&&) noexcept = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  Ref add(std::string_view text);
+  std::string_view get(Ref ref) const noexcept {
+    const Chunk& c = chunks_[static_cast<std::size_t>(ref >> 32)];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(c.data.get()) + (ref & 0xffffffffu);
+    std::size_t len = 0;
+    unsigned shift = 0;
+    while (*p & 0x80u) {
+      len |= static_cast<std::size_t>(*p++ & 0x7fu) << shift;
+      shift += 7;
+    }
+    len |= static_cast<std::size_t>(*p++) << shift;
+    return {reinterpret_cast<const char*>(p), len};
+  }
+  // The text is no longer referenced; its bytes become garbage.
+  void release(Ref ref) noexcept;
+
+  bool empty() const noexcept { return liveBytes_ == 0; }
+  std::uint64_t liveBytes() const noexcept { return liveBytes_; }
+  std::uint64_t deadBytes() const noexcept { return deadBytes_; }
+  // Bytes held by the chunks, used or not.
+  std::uint64_t reservedBytes() const noexcept { return reservedBytes_; }
+  bool wantsCompaction() const noexcept {
+    return deadBytes_ >= kCompactionFloor && deadBytes_ > liveBytes_;
+  }
+  void clear() noexcept { *this = TextArena(); }
+
+ private:
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::uint32_t used = 0;
+    std::uint32_t capacity = 0;
+  };
+  static constexpr std::uint32_t kFirstChunk = 1024;
+  static constexpr std::uint32_t kMaxChunk = 1u << 20;
+  static constexpr std::uint64_t kCompactionFloor = 64 * 1024;
+
+  // Bytes of the length prefix of a text of `len` bytes.
+  static std::size_t prefixSize(std::size_t len) noexcept {
+    std::size_t n = 1;
+    while (len >= 0x80) {
+      len >>= 7;
+      ++n;
+    }
+    return n;
+  }
+
+  std::vector<Chunk> chunks_;
+  std::uint32_t nextChunk_ = kFirstChunk;
+  std::uint64_t liveBytes_ = 0;
+  std::uint64_t deadBytes_ = 0;
+  std::uint64_t reservedBytes_ = 0;
+};
+
+}  // namespace tablarium
