@@ -188,7 +188,7 @@ class CellValue {
   }
   bool asBoolean() const {
     if (getType() != CellType::Boolean) throwNotA(CellType::Boolean);
-    return p_.boolean;
+    return p_.boolRaw.value;
   }
   Date asDate() const;
   Time asTime() const;
@@ -204,7 +204,7 @@ class CellValue {
   // Number: the value; Boolean: 1.0 or 0.0; everything else 0.0.
   double toDouble() const noexcept {
     if (getType() == CellType::Number) return p_.number;
-    if (getType() == CellType::Boolean) return p_.boolean ? 1.0 : 0.0;
+    if (getType() == CellType::Boolean) return p_.boolRaw.value ? 1.0 : 0.0;
     return 0.0;
   }
   // The payload when it is exactly of kind T (double, std::string, bool, Date, Time, DateTime,
@@ -268,7 +268,6 @@ class CellValue {
   union Payload {
     Payload() noexcept : number(0.0) {}
     double number;
-    bool boolean;
     ErrorType error;
     Date date;
     Time time;

@@ -16,9 +16,19 @@ std::string errorCodeName(ErrorCode code) {
 }
 
 std::string ErrorInfo::toString() const {
-  std::string s = "[" + errorCodeName(code) + "] " + message;
-  if (!details.empty()) s += " (" + details + ")";
-  if (!location.empty()) s += " at " + location;
+  std::string s = "[";
+  s += errorCodeName(code);
+  s += "] ";
+  s += message;
+  if (!details.empty()) {
+    s += " (";
+    s += details;
+    s += ')';
+  }
+  if (!location.empty()) {
+    s += " at ";
+    s += location;
+  }
   return s;
 }
 

@@ -1,0 +1,97 @@
+#include "spreadsheet/core/number_format.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tablarium {
+namespace {
+
+bool appendSpecial(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += std::signbit(x) ? "-nan" : "nan";
+    return true;
+  }
+  if (std::isinf(x)) {
+    out += x < 0 ? "-inf" : "inf";
+    return true;
+  }
+  return false;
+}
+
+void appendChars(std::string& out, double x, std::chars_format fmt, int precision, std::size_t maxLen) {
+  const std::size_t old = out.size();
+  out.resize(old + maxLen);
+  const auto r = std::to_chars(out.data() + old, out.data() + out.size(), x, fmt, precision);
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+}
+
+}  // namespace
+
+void appendFixed(std::string& out, double x, int digits) {
+  if (appendSpecial(out, x)) return;
+  if (digits < 0) digits = 6;
+  // Sign, up to 309 integer digits, the point and the fraction.
+  appendChars(out, x, std::chars_format::fixed, digits, 320 + static_cast<std::size_t>(digits));
+}
+
+void appendGeneral(std::string& out, double x, int significant) {
+  if (appendSpecial(out, x)) return;
+  if (significant < 0) significant = 6;
+  if (significant == 0) significant = 1;
+  // %g never prints more than max(P, 1) significant digits plus sign, point and exponent, but a
+  // plain form may carry up to P + 4 leading zeros ("0.0001234").
+  appendChars(out, x, std::chars_format::general, significant, 32 + static_cast<std::size_t>(significant));
+}
+
+void appendScientific(std::string& out, double x, int digits) {
+  if (appendSpecial(out, x)) return;
+  if (digits < 0) digits = 6;
+  appendChars(out, x, std::chars_format::scientific, digits, 32 + static_cast<std::size_t>(digits));
+}
+
+void appendInteger(std::string& out, std::int64_t v, int zeroPadWidth) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const std::size_t len = static_cast<std::size_t>(r.ptr - buf);
+  if (zeroPadWidth <= 0 || len >= static_cast<std::size_t>(zeroPadWidth)) {
+    out.append(buf, len);
+    return;
+  }
+  // printf puts the zeros between the sign and the digits: %04d of -5 is "-005".
+  const std::size_t pad = static_cast<std::size_t>(zeroPadWidth) - len;
+  if (v < 0) {
+    out += '-';
+    out.append(pad, '0');
+    out.append(buf + 1, len - 1);
+  } else {
+    out.append(pad, '0');
+    out.append(buf, len);
+  }
+}
+
+std::string formatFixed(double x, int digits) {
+  std::string s;
+  appendFixed(s, x, digits);
+  return s;
+}
+
+std::string formatGeneral(double x, int significant) {
+  std::string s;
+  appendGeneral(s, x, significant);
+  return s;
+}
+
+std::string formatScientific(double x, int digits) {
+  std::string s;
+  appendScientific(s, x, digits);
+  return s;
+}
+
+bool truncateToInt64(double x, std::int64_t& out) {
+  // [-2^63, 2^63): both bounds are exact doubles; NaN fails both comparisons.
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return false;
+  out = static_cast<std::int64_t>(x);
+  return true;
+}
+
+}  // namespace tablarium

@@ -1,0 +1,27 @@
+#pragma once
+// printf-equivalent number formatting that prints the same text on every target (MinGW's printf
+// differs in exponent digits and in how it spells NaN and infinity). Not-a-number prints as "nan"
+// or "-nan" (by its sign bit) and infinities as "inf" or "-inf", in every conversion.
+#include <cstdint>
+#include <string>
+
+namespace tablarium {
+
+// "%.*f"; a negative digit count means 6, as in printf.
+void appendFixed(std::string& out, double x, int digits);
+// "%.*g" (precision 0 counts as 1).
+void appendGeneral(std::string& out, double x, int significant = 6);
+// "%.*e"; a negative digit count means 6.
+void appendScientific(std::string& out, double x, int digits = 6);
+// "%d", or "%0<width>d" when width > 0.
+void appendInteger(std::string& out, std::int64_t v, int zeroPadWidth = 0);
+
+std::string formatFixed(double x, int digits);
+std::string formatGeneral(double x, int significant = 6);
+std::string formatScientific(double x, int digits = 6);
+
+// x truncated toward zero to a 64-bit integer, when that is defined (finite and inside the
+// 64-bit range).
+bool truncateToInt64(double x, std::int64_t& out);
+
+}  // namespace tablarium

@@ -1,0 +1,118 @@
+#include "spreadsheet/core/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "spreadsheet/core/number_parse.h"
+#include "test_util.h"
+
+namespace tablarium {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The texts glibc's printf gives; they must be the same on every target.
+TEST(NumberFormat, PrintfForms) {
+  EXPECT_EQ(formatGeneral(1234567.0), "1.23457e+06");
+  EXPECT_EQ(formatGeneral(1e100), "1e+100");
+  EXPECT_EQ(formatGeneral(1e-5), "1e-05");
+  EXPECT_EQ(formatGeneral(0.0001), "0.0001");
+  EXPECT_EQ(formatGeneral(100000.0), "100000");
+  EXPECT_EQ(formatGeneral(999999.5), "1e+06");
+  EXPECT_EQ(formatGeneral(0.0), "0");
+  EXPECT_EQ(formatGeneral(-0.0), "-0");
+  EXPECT_EQ(formatGeneral(5e-324), "4.94066e-324");
+  EXPECT_EQ(formatGeneral(123.456, 0), "1e+02");
+  EXPECT_EQ(formatScientific(1234.5), "1.234500e+03");
+  EXPECT_EQ(formatScientific(0.0), "0.000000e+00");
+  EXPECT_EQ(formatScientific(1.7976931348623157e308), "1.797693e+308");
+  EXPECT_EQ(formatFixed(2.5, 0), "2");
+  EXPECT_EQ(formatFixed(3.5, 0), "4");
+  EXPECT_EQ(formatFixed(0.125, 2), "0.12");
+  EXPECT_EQ(formatFixed(-1.005, 2), "-1.00");
+  EXPECT_EQ(formatFixed(1.0, -1), "1.000000");
+  EXPECT_EQ(formatFixed(1e22, 1), "10000000000000000000000.0");
+  EXPECT_EQ(formatFixed(0.1, 20), "0.10000000000000000555");
+  EXPECT_EQ(formatFixed(1.5, 400).size(), 402u);
+  for (double special : {kNaN, -kNaN, kInf, -kInf}) {
+    const char* expected = std::isnan(special) ? (std::signbit(special) ? "-nan" : "nan") : (special < 0 ? "-inf" : "inf");
+    EXPECT_EQ(formatGeneral(special), expected);
+    EXPECT_EQ(formatFixed(special, 2), expected);
+    EXPECT_EQ(formatScientific(special), expected);
+  }
+}
+
+TEST(NumberFormat, Integers) {
+  struct Case {
+    std::int64_t v;
+    int width;
+    const char* text;
+  };
+  const Case cases[] = {{0, 0, "0"},        {-5, 4, "-005"},      {5, 4, "0005"},  {12345, 4, "12345"},
+                        {-3, 2, "-3"},      {7, 2, "07"},         {INT64_MIN, 0, "-9223372036854775808"}};
+  for (const auto& c : cases) {
+    std::string s;
+    appendInteger(s, c.v, c.width);
+    EXPECT_EQ(s, c.text);
+  }
+}
+
+TEST(NumberFormat, TruncationGuard) {
+  std::int64_t out = 0;
+  EXPECT_TRUE(truncateToInt64(-2.9, out));
+  EXPECT_EQ(out, -2);
+  EXPECT_TRUE(truncateToInt64(-9223372036854775808.0, out));
+  EXPECT_EQ(out, INT64_MIN);
+  EXPECT_FALSE(truncateToInt64(9223372036854775808.0, out));
+  EXPECT_FALSE(truncateToInt64(-9223372036854777856.0, out));
+  EXPECT_FALSE(truncateToInt64(kNaN, out));
+  EXPECT_FALSE(truncateToInt64(kInf, out));
+}
+
+#ifndef _WIN32
+// On Linux glibc's printf is the reference for every finite value.
+TEST(NumberFormat, MatchesGlibcPrintf) {
+  std::mt19937_64 rng(12345);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  char buf[512];
+  for (int i = 0; i < 20000; ++i) {
+    double x;
+    const std::uint64_t b = bits(rng);
+    std::memcpy(&x, &b, sizeof x);
+    if (!std::isfinite(x)) continue;
+    if (i % 2) x = std::ldexp(static_cast<double>(b % 2000000) - 1000000.0, static_cast<int>(b % 60) - 40);
+    std::snprintf(buf, sizeof buf, "%.6g", x);
+    ASSERT_EQ(formatGeneral(x), buf) << x;
+    std::snprintf(buf, sizeof buf, "%.6e", x);
+    ASSERT_EQ(formatScientific(x), buf) << x;
+    if (std::fabs(x) < 1e30) {
+      const int digits = static_cast<int>(b % 12);
+      std::snprintf(buf, sizeof buf, "%.*f", digits, x);
+      ASSERT_EQ(formatFixed(x, digits), buf) << x;
+    }
+  }
+}
+#endif
+
+TEST(NumberParse, MessagesAndLimits) {
+  EXPECT_EQ(parseInt32("0042"), 42);
+  EXPECT_EQ(parseInt32("-2147483648"), INT32_MIN);
+  EXPECT_EQ(parseInt32("+7"), 7);
+  EXPECT_EQ(parseInt64("9223372036854775807"), INT64_MAX);
+  EXPECT_THROW_MSG(parseInt32("2147483648"), "Overflow in integral conversion");
+  EXPECT_THROW_MSG(parseInt32("-2147483649"), "Overflow in integral conversion");
+  EXPECT_THROW_MSG(parseInt32("xx"), "Unexpected 'x' when converting from type string to type int");
+  EXPECT_THROW_MSG(parseInt32("12a"), "Unexpected 'a' when converting from type string to type int");
+  EXPECT_THROW_MSG(parseInt32(""), "Unexpected end of input when converting from type string to type int");
+  EXPECT_THROW_MSG(parseInt32("-"), "Unexpected end of input when converting from type string to type int");
+}
+
+}  // namespace
+}  // namespace tablarium
