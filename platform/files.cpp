@@ -1,0 +1,192 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "platform/uuid.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tablarium::platform {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int code) {
+  throw std::runtime_error(what + pathToUtf8(path) + ": " +
+                           std::error_code(code, std::system_category()).message());
+}
+
+// A new file beside the target that becomes the target on commit and disappears otherwise.
+class TempFile {
+ public:
+  TempFile(const std::filesystem::path& target) : target_(target) {
+    std::string name(".");
+    name += pathToUtf8(target.filename());
+    name += '.';
+    name += std::string_view(randomUuid()).substr(0, 8);
+    name += ".tmp";
+    path_ = target;
+    path_.replace_filename(pathFromUtf8(name));
+#ifdef _WIN32
+    handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) fail("Cannot create file beside ", target_, lastError());
+#else
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) fail("Cannot create file beside ", target_, lastError());
+#endif
+  }
+
+  ~TempFile() {
+    if (!open()) return;
+    closeHandle();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  void write(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    while (n > 0) {
+#ifdef _WIN32
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+      DWORD done = 0;
+      if (!::WriteFile(handle_, p, want, &done, nullptr)) fail("Cannot write ", target_, lastError());
+#else
+      const ssize_t done = ::write(fd_, p, n);
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        fail("Cannot write ", target_, lastError());
+      }
+#endif
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    }
+  }
+
+  void commit() {
+#ifdef _WIN32
+    if (!::FlushFileBuffers(handle_)) fail("Cannot write ", target_, lastError());
+    closeHandle();
+    if (!::MoveFileExW(path_.c_str(), target_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const int code = lastError();
+      ::DeleteFileW(path_.c_str());
+      fail("Cannot replace ", target_, code);
+    }
+#else
+    if (::fsync(fd_) != 0) fail("Cannot write ", target_, lastError());
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      const int code = lastError();
+      ::unlink(path_.c_str());
+      fail("Cannot write ", target_, code);
+    }
+    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+      const int code = lastError();
+      ::unlink(path_.c_str());
+      fail("Cannot replace ", target_, code);
+    }
+#endif
+  }
+
+ private:
+  static int lastError() {
+#ifdef _WIN32
+    return static_cast<int>(::GetLastError());
+#else
+    return errno;
+#endif
+  }
+
+#ifdef _WIN32
+  bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void closeHandle() {
+    ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  bool open() const { return fd_ >= 0; }
+  void closeHandle() {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+#endif
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::filesystem::path pathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file for reading: " + pathToUtf8(path));
+  std::string out;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) out.reserve(static_cast<std::size_t>(size));
+  std::vector<char> chunk(1 << 16);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    out.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::runtime_error("Cannot read file: " + pathToUtf8(path));
+  return out;
+}
+
+void atomicReplace(const std::filesystem::path& target,
+                   const std::function<void(const ChunkWriter& write)>& produce) {
+  TempFile file(target);
+  // Small pieces from the producer are gathered so each system write is large.
+  std::string pending;
+  constexpr std::size_t kFlushAt = 1 << 16;
+  pending.reserve(kFlushAt);
+  const ChunkWriter write = [&](std::string_view bytes) {
+    if (pending.size() + bytes.size() < kFlushAt) {
+      pending.append(bytes);
+      return;
+    }
+    file.write(pending);
+    pending.clear();
+    if (bytes.size() >= kFlushAt)
+      file.write(bytes);
+    else
+      pending.append(bytes);
+  };
+  produce(write);
+  file.write(pending);
+  file.commit();
+}
+
+void atomicReplace(const std::filesystem::path& target, std::string_view bytes) {
+  atomicReplace(target, [bytes](const ChunkWriter& write) { write(bytes); });
+}
+
+std::filesystem::path tempDirectory() { return std::filesystem::temp_directory_path(); }
+
+}  // namespace tablarium::platform

@@ -1,0 +1,151 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/uuid.h"
+
+namespace tablarium::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tempDirectory() / pathFromUtf8("tablarium-files-" + randomUuid());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::vector<std::string> namesInDir() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(pathToUtf8(e.path().filename()));
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST(FilesTemp, TempDirectoryIsAnExistingFolder) {
+  EXPECT_TRUE(fs::is_directory(tempDirectory())) << pathToUtf8(tempDirectory());
+}
+
+// Names outside the ANSI code page (and one outside the BMP, which Windows stores as a surrogate
+// pair) must reach the file system unchanged on both targets.
+TEST_F(Files, NonAsciiNamesRoundTrip) {
+  const std::string names[] = {
+      "plain.csv",
+      "данные_ü.csv",
+      "日本語 ファイル.txt",
+      "emoji_\xF0\x9F\x98\x80.bin",
+  };
+  // Binary content: a text-mode write or read would change CR LF, ^Z or NUL.
+  const std::string content("a,b\r\n1,\"x\ny\"\r\n\x1a\0tail", 20);
+  for (const auto& name : names) {
+    EXPECT_EQ(pathToUtf8(pathFromUtf8(name)), name);
+    const fs::path p = dir_ / pathFromUtf8(name);
+    atomicReplace(p, content + name);
+    EXPECT_TRUE(fs::exists(p)) << name;
+    EXPECT_EQ(readWholeFile(p), content + name) << name;
+  }
+  auto listed = namesInDir();
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);  // and no temporary files left behind
+}
+
+TEST_F(Files, ReplaceCreatesOverwritesAndStreams) {
+  const fs::path p = dir_ / "target.txt";
+  atomicReplace(p, std::string(100'000, 'x'));
+  EXPECT_EQ(fs::file_size(p), 100'000u);
+  atomicReplace(p, "short");  // no tail of the longer old file may remain
+  EXPECT_EQ(readWholeFile(p), "short");
+  atomicReplace(p, std::string_view{});
+  EXPECT_EQ(readWholeFile(p), "");
+
+  // Many small pieces and one large one, in order.
+  std::string expected;
+  atomicReplace(p, [&](const ChunkWriter& write) {
+    for (int i = 0; i < 50'000; ++i) {
+      const std::string piece = std::to_string(i) + ";";
+      write(piece);
+      expected += piece;
+    }
+    const std::string big(200'000, 'B');
+    write(big);
+    expected += big;
+    write("end");
+    expected += "end";
+  });
+  EXPECT_EQ(readWholeFile(p), expected);
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"target.txt"});
+}
+
+TEST_F(Files, FailedWriteKeepsTheOldFile) {
+  const fs::path p = dir_ / pathFromUtf8("данные_ü.csv");
+  atomicReplace(p, "old contents");
+  struct WriterBroke : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  // Enough bytes reach the temporary file before the failure to have been written to disk.
+  EXPECT_THROW(atomicReplace(p,
+                             [](const ChunkWriter& write) {
+                               write(std::string(300'000, 'n'));
+                               write("partial");
+                               throw WriterBroke("disk full");
+                             }),
+               WriterBroke);
+  EXPECT_EQ(readWholeFile(p), "old contents");
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"данные_ü.csv"});
+
+  // A failing writer on a file that did not exist leaves nothing.
+  const fs::path fresh = dir_ / "fresh.txt";
+  EXPECT_THROW(atomicReplace(fresh, [](const ChunkWriter& write) {
+                 write("x");
+                 throw WriterBroke("cancelled");
+               }),
+               WriterBroke);
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(namesInDir().size(), 1u);
+}
+
+TEST_F(Files, ErrorsNameTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string mustMention;
+  };
+  const std::string missingName = "нет_файла.csv";
+  const Case cases[] = {
+      {"read of a missing file", [&] { readWholeFile(dir_ / pathFromUtf8(missingName)); },
+       missingName},
+      {"read of a folder", [&] { readWholeFile(dir_); }, pathToUtf8(dir_.filename())},
+      {"replace in a missing folder",
+       [&] { atomicReplace(dir_ / "no_such_folder" / pathFromUtf8(missingName), "x"); },
+       missingName},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mustMention), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "no_such_folder"));
+}
+
+}  // namespace
+}  // namespace tablarium::platform
