@@ -125,7 +125,8 @@ class SparseStorage {
   // Walks every stored cell. The callback gets a copy of the record; what it changes is written
   // back. The first non-zero result stops the walk and is returned.
   std::int32_t forEachCell(const CellVisitor& visit);
-  std::int32_t forEachCell(const ConstCellVisitor& visit) const;
+  // The same walk for readers: nothing is written back.
+  std::int32_t visitCells(const ConstCellVisitor& visit) const;
 
   // The row and column views are always exact; kept for callers that ask for a rebuild.
   void rebuildIndexes() noexcept {}

@@ -57,7 +57,7 @@ std::int32_t SparseStorage::forEachCell(const CellVisitor& visit) {
   return 0;
 }
 
-std::int32_t SparseStorage::forEachCell(const ConstCellVisitor& visit) const {
+std::int32_t SparseStorage::visitCells(const ConstCellVisitor& visit) const {
   for (const auto& c : columns_) {
     for (const auto& [bi, b] : c->blocks) {
       for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
@@ -151,7 +151,7 @@ SparseStorage::CellMap SparseStorage::getCellsInRange(const CellRange& range) co
 SparseStorage::CellMap SparseStorage::copyCellMap() const {
   CellMap out;
   out.reserve(static_cast<std::size_t>(count_));
-  forEachCell(ConstCellVisitor([&](const CellAddress& a, const OptimizedCell& rec) {
+  visitCells(ConstCellVisitor([&](const CellAddress& a, const OptimizedCell& rec) {
     out.emplace(a, rec);
     return 0;
   }));

@@ -401,7 +401,7 @@ TEST(SparseStorageTest, ForEachCellWritesBackWhatTheCallbackChanged) {
   EXPECT_EQ(s.getFormula(at(1, 3)), "=A1");
 
   seen = 0;
-  const auto stopped = s.forEachCell(SparseStorage::ConstCellVisitor([&](const CellAddress&, const OptimizedCell&) {
+  const auto stopped = s.visitCells(SparseStorage::ConstCellVisitor([&](const CellAddress&, const OptimizedCell&) {
     return ++seen == 2 ? 7 : 0;
   }));
   EXPECT_EQ(stopped, 7);
@@ -557,7 +557,9 @@ TEST(SparseStorageTest, RewritingOneCellDoesNotGrowMemory) {
   EXPECT_EQ(s.getCellPool().getFormulaCount(), 1u);
   EXPECT_EQ(s.getCellCount(), 100u);
   for (int r = 0; r < 100; ++r) {
-    if (r != 50) ASSERT_EQ(s.getCellValue(at(r, 0)), CellValue("neighbour text number " + std::to_string(r)));
+    if (r != 50) {
+      ASSERT_EQ(s.getCellValue(at(r, 0)), CellValue("neighbour text number " + std::to_string(r)));
+    }
   }
 }
 
