@@ -1,0 +1,247 @@
+#include "spreadsheet/io/csv_bulk_import.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "platform/log.h"
+#include "platform/task_pool.h"
+#include "spreadsheet/io/csv_conversions.h"
+#include "spreadsheet/io/csv_record_reader.h"
+#include "spreadsheet/io/csv_text.h"
+
+namespace tablarium {
+namespace {
+
+constexpr std::string_view kIndent = "          ";
+
+bool isCancelled(const std::atomic<std::uint8_t>* flag) noexcept {
+  return flag != nullptr && (flag->load(std::memory_order_relaxed) & 1u) != 0;
+}
+
+std::int32_t clampToInt32(std::uint64_t v) noexcept {
+  return v > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+// One batch on its way: the record texts (views into chunks it keeps alive), then the
+// converted rows, filled by the pool's tasks.
+struct PendingBatch {
+  std::vector<std::string_view> records;
+  std::vector<CsvFileReader::Chunk> chunks;
+  std::uint64_t lines = 0;  // lines consumed, blank records among them
+  bool full = false;
+  ConvertedBatch out;
+  std::vector<platform::TaskHandle<void>> tasks;
+
+  void reset(std::uint64_t firstRow, std::uint64_t startColumn) {
+    records.clear();
+    chunks.clear();
+    lines = 0;
+    full = false;
+    out.firstRow_ = firstRow;
+    out.startColumn_ = startColumn;
+    out.rowCount_ = 0;
+    tasks.clear();
+  }
+};
+
+class ImportRun {
+ public:
+  ImportRun(const BulkImportOptions& options, ImportSink& sink, BulkImportStats& stats)
+      : opt_(options), sink_(sink), stats_(stats), pool_(platform::TaskPool::shared()) {
+    const std::size_t threads = pool_.threadCount() + 1;
+    depth_ = std::max<std::size_t>(2, 2 * threads);
+    // Work units as the pool's loops cut them, but never so small that queueing dominates.
+    unit_ = std::max<std::size_t>(250, (opt_.batchRecords + 4 * threads - 1) / (4 * threads));
+  }
+
+  ~ImportRun() { drainQuietly(); }
+
+  void execute(CsvFileReader& reader) {
+    std::uint64_t row = opt_.startRow;
+    std::unique_ptr<PendingBatch> current = takeBatch(row);
+    CsvRecord record;
+    while (true) {
+      if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
+      if (!reader.next(record)) break;
+      current->lines += record.lines;
+      const std::string_view text = trimCsvText(record.text);
+      if (text.empty()) continue;
+      if (current->chunks.empty() || current->chunks.back() != reader.chunk())
+        current->chunks.push_back(reader.chunk());
+      current->records.push_back(text);
+      ++row;
+      if (current->records.size() == opt_.batchRecords) {
+        if (isCancelled(opt_.cancel)) return cancel();
+        current->full = true;
+        submit(*current);
+        inFlight_.push_back(std::move(current));
+        current = takeBatch(row);
+        while (inFlight_.size() > depth_) {
+          if (!storeOldest()) return cancel();
+        }
+      }
+    }
+    while (!inFlight_.empty()) {
+      if (!storeOldest()) return cancel();
+    }
+    if (!current->records.empty()) {
+      if (isCancelled(opt_.cancel)) return cancel();
+      submit(*current);
+      inFlight_.push_back(std::move(current));
+      if (!storeOldest()) return cancel();
+    } else {
+      stats_.linesProcessed += current->lines;  // trailing blank lines
+    }
+    TBL_LOG("", "\r", kIndent, "Progress: 100% - Imported ", stats_.linesProcessed, " rows");
+    if (opt_.progress) {
+      const std::int32_t n = clampToInt32(stats_.linesProcessed);
+      opt_.progress(n, n, 1.0f, "Complete");
+    }
+  }
+
+ private:
+  std::unique_ptr<PendingBatch> takeBatch(std::uint64_t firstRow) {
+    std::unique_ptr<PendingBatch> b;
+    if (spare_.empty()) {
+      b = std::make_unique<PendingBatch>();
+      b->records.reserve(opt_.batchRecords);
+    } else {
+      b = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    b->reset(firstRow, opt_.startColumn);
+    return b;
+  }
+
+  void submit(PendingBatch& b) {
+    const std::size_t n = b.records.size();
+    const std::size_t units = (n + unit_ - 1) / unit_;
+    b.out.rowCount_ = n;
+    b.out.units_.resize(units);
+    b.tasks.reserve(units);
+    for (std::size_t u = 0; u < units; ++u) {
+      const std::size_t lo = u * unit_;
+      const std::size_t hi = std::min(n, lo + unit_);
+      b.tasks.push_back(pool_.submit([this, &b, u, lo, hi] { convert(b, b.out.units_[u], lo, hi); }));
+    }
+  }
+
+  // Runs on the pool: splits and converts records [lo, hi) into `out`.
+  void convert(const PendingBatch& b, ConvertedRows& out, std::size_t lo, std::size_t hi) const {
+    out.values.clear();
+    out.ends.clear();
+    out.ends.reserve(hi - lo);
+    std::vector<std::string_view> fields;
+    fields.reserve(32);
+    std::string scratch;
+    const std::size_t typed = opt_.columnTypes.size();
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (isCancelled(opt_.cancel)) return;
+      splitCsvRecord(b.records[i], opt_.delimiter, fields, scratch);
+      std::size_t count = fields.size();
+      if (opt_.maxColumns != 0) {
+        const std::uint64_t room =
+            opt_.maxColumns > opt_.startColumn ? opt_.maxColumns - opt_.startColumn : 0;
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+      }
+      for (std::size_t f = 0; f < count; ++f) {
+        if (f < typed) {
+          out.values.push_back(parseFieldByType(fields[f], opt_.columnTypes[f]));
+        } else {
+          out.values.push_back(inferValue(fields[f]));
+        }
+      }
+      out.ends.push_back(static_cast<std::uint32_t>(out.values.size()));
+    }
+  }
+
+  // Waits for the oldest batch and stores it; false when the import is to be cancelled.
+  bool storeOldest() {
+    std::unique_ptr<PendingBatch> b = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    for (auto& t : b->tasks) t.wait();
+    b->tasks.clear();
+    if (isCancelled(opt_.cancel)) return false;
+    sink_.storeBatch(b->out);
+    stats_.rowsStored += b->out.rowCount();
+    for (const ConvertedRows& unit : b->out.units_) stats_.cellsStored += unit.values.size();
+    stats_.linesProcessed += b->lines;
+    if (b->full) reportProgress();
+    b->chunks.clear();
+    spare_.push_back(std::move(b));
+    return true;
+  }
+
+  void reportProgress() {
+    if (stats_.totalLines == 0) return;
+    const std::uint64_t percent =
+        std::min<std::uint64_t>(100, stats_.linesProcessed * 100 / stats_.totalLines);
+    if (percent <= lastPercent_) return;
+    lastPercent_ = percent;
+    TBL_LOG("", "\r", kIndent, "Progress: ", percent, "%");
+    if (opt_.progress) {
+      opt_.progress(clampToInt32(stats_.linesProcessed), clampToInt32(stats_.totalLines),
+                    static_cast<float>(static_cast<double>(stats_.linesProcessed) /
+                                       static_cast<double>(stats_.totalLines)),
+                    "Importing data...");
+    }
+  }
+
+  void cancel() {
+    stats_.cancelled = true;
+    drainQuietly();
+    TBL_LOG("", "\r", kIndent, "Progress: Cancelled by user");
+  }
+
+  // Tasks still queued refer to their batches: wait for all before anything is freed.
+  void drainQuietly() noexcept {
+    for (auto& b : inFlight_) {
+      for (auto& t : b->tasks) {
+        try {
+          t.wait();
+        } catch (...) {
+        }
+      }
+    }
+    inFlight_.clear();
+  }
+
+  const BulkImportOptions& opt_;
+  ImportSink& sink_;
+  BulkImportStats& stats_;
+  platform::TaskPool& pool_;
+  std::size_t depth_ = 2;
+  std::size_t unit_ = 250;
+  std::uint64_t lastPercent_ = 0;
+  std::deque<std::unique_ptr<PendingBatch>> inFlight_;
+  std::vector<std::unique_ptr<PendingBatch>> spare_;
+};
+
+BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
+                                     const BulkImportOptions& options) {
+  BulkImportStats stats;
+  CsvFileReader reader(path, options.delimiter);
+  stats.totalLines = countLines(path);
+  TBL_LOG("", kIndent, "Total rows to import: ", stats.totalLines);
+  TBL_LOG("", kIndent, "Using OPTIMIZED batch import with parallel parsing on ",
+          platform::TaskPool::shared().threadCount() + 1, " CPU cores");
+  TBL_LOG("", kIndent, "Progress: 0%");
+
+  struct SinkGuard {
+    ImportSink& sink;
+    ~SinkGuard() { sink.finish(); }
+  };
+  sink.begin();
+  SinkGuard guard{sink};
+  BulkImportOptions opt = options;
+  if (opt.batchRecords == 0) opt.batchRecords = 1000;
+  ImportRun run(opt, sink, stats);
+  run.execute(reader);
+  return stats;
+}
+
+}  // namespace tablarium

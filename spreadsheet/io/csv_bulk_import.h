@@ -1,0 +1,113 @@
+#pragma once
+// The bulk import of a delimited text file: a counting pass for the progress figures, then
+// batches of 1000 records split and converted in parallel on the shared task pool and handed,
+// in file order and on the calling thread only, to an ImportSink that stores them.
+//
+// Rows: the n-th non-blank record lands on row startRow + n (blank records are closed up).
+// Several batches are converted ahead while the calling thread stores the oldest one.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+
+namespace tablarium {
+
+// A function with a context of its own; absent when both are null. Receives rows processed,
+// total rows, fraction done (0 to 1) and a message. Called on the importing thread.
+struct ImportProgressCallback {
+  using Fn = void (*)(void* context, std::int32_t processed, std::int32_t total, float fraction,
+                      std::string_view message);
+  Fn fn = nullptr;
+  void* context = nullptr;
+
+  explicit operator bool() const noexcept { return fn != nullptr; }
+  void operator()(std::int32_t processed, std::int32_t total, float fraction,
+                  std::string_view message) const {
+    if (fn) fn(context, processed, total, fraction, message);
+  }
+};
+
+struct PendingBatch;
+class ImportRun;
+
+// One work unit's converted rows: the values of row i are values[ends[i-1] .. ends[i]).
+struct ConvertedRows {
+  std::vector<CellValue> values;
+  std::vector<std::uint32_t> ends;
+};
+
+// The converted records of one batch, in file order. Values may be moved out by the sink.
+class ConvertedBatch {
+ public:
+  std::uint64_t firstRow() const noexcept { return firstRow_; }
+  std::uint64_t startColumn() const noexcept { return startColumn_; }
+  std::size_t rowCount() const noexcept { return rowCount_; }
+
+  // fn(row, values) for every row in order; values[f] belongs to column startColumn() + f.
+  template <class F>
+  void forEachRow(F&& fn) {
+    std::uint64_t row = firstRow_;
+    for (ConvertedRows& unit : units_) {
+      std::uint32_t begin = 0;
+      for (const std::uint32_t end : unit.ends) {
+        fn(row++, std::span<CellValue>(unit.values.data() + begin, end - begin));
+        begin = end;
+      }
+    }
+  }
+
+ private:
+  friend struct PendingBatch;
+  friend class ImportRun;
+  std::uint64_t firstRow_ = 0;
+  std::uint64_t startColumn_ = 0;
+  std::size_t rowCount_ = 0;
+  std::vector<ConvertedRows> units_;
+};
+
+// Where the rows go. begin() is called before anything else and finish() on every way out
+// (normal end, cancel, exception) once begin() has been called.
+class ImportSink {
+ public:
+  virtual ~ImportSink() = default;
+  virtual void begin() {}
+  virtual void storeBatch(ConvertedBatch& batch) = 0;
+  virtual void finish() noexcept {}
+};
+
+struct BulkImportOptions {
+  char delimiter = ',';
+  std::uint64_t maxRows = 0;     // 0: no limit
+  std::uint64_t maxColumns = 0;  // 0: no limit
+  std::uint64_t startRow = 0;
+  std::uint64_t startColumn = 0;
+  // Element f types field f of every record; fields beyond are converted by inference.
+  std::vector<CellType> columnTypes;
+  // Cancelled when its lowest bit is 1; another thread may set it at any time.
+  const std::atomic<std::uint8_t>* cancel = nullptr;
+  ImportProgressCallback progress;
+  std::size_t batchRecords = 1000;
+};
+
+struct BulkImportStats {
+  std::uint64_t totalLines = 0;      // the counting pass
+  std::uint64_t linesProcessed = 0;  // lines consumed by stored batches and blank records
+  std::uint64_t rowsStored = 0;      // non-blank records handed to the sink
+  std::uint64_t cellsStored = 0;     // values handed to the sink, empty ones included
+  bool cancelled = false;
+};
+
+class CsvBulkImporter {
+ public:
+  // Throws "Cannot open file: " + path when the file cannot be opened, before anything else;
+  // an internal failure of a parallel loop reaches the caller after the sink has finished.
+  static BulkImportStats run(const std::string& path, ImportSink& sink,
+                             const BulkImportOptions& options);
+};
+
+}  // namespace tablarium

@@ -1,0 +1,458 @@
+#include "spreadsheet/io/csv_conversions.h"
+
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <stdexcept>
+
+#include "spreadsheet/io/csv_text.h"
+
+namespace tablarium {
+namespace {
+
+inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+inline char asciiLower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case-insensitive for ASCII letters. Full Unicode lower-casing maps no other character onto
+// the ASCII letters of the words compared here, so this answers as lower-casing first would.
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view lowerWord) noexcept {
+  if (a.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+std::size_t skipDigits(std::string_view t, std::size_t i) noexcept {
+  while (i < t.size() && isDigit(t[i])) ++i;
+  return i;
+}
+
+bool sameBits(double a, double b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Splits `text` at every `sep` into exactly `N` parts; false for any other count.
+template <std::size_t N>
+bool splitExactly(std::string_view text, char sep, std::string_view (&parts)[N]) noexcept {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == sep) {
+      if (count == N) return false;
+      parts[count++] = text.substr(start, i - start);
+      start = i + 1;
+    }
+  }
+  return count == N;
+}
+
+// Fraction digits of a plain decimal "[+-]?digits(.digits)?", or -1 for any other form.
+int plainFractionDigits(std::string_view t) noexcept {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  const std::size_t intEnd = skipDigits(t, i);
+  if (intEnd == i) return -1;
+  if (intEnd == t.size()) return 0;
+  if (t[intEnd] != '.') return -1;
+  const std::size_t fracEnd = skipDigits(t, intEnd + 1);
+  if (fracEnd != t.size() || fracEnd == intEnd + 1) return -1;
+  return static_cast<int>(fracEnd - intEnd - 1);
+}
+
+}  // namespace
+
+bool matchesInferredNumber(std::string_view t) noexcept {
+  std::size_t i = 0;
+  if (i < t.size() && t[i] == '-') ++i;
+  std::size_t j = skipDigits(t, i);
+  if (j == i) return false;
+  if (j < t.size() && t[j] == '.') {
+    const std::size_t k = skipDigits(t, j + 1);
+    if (k == j + 1) return false;
+    j = k;
+  }
+  if (j < t.size() && (t[j] == 'e' || t[j] == 'E')) {
+    std::size_t k = j + 1;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+    const std::size_t m = skipDigits(t, k);
+    if (m == k) return false;
+    j = m;
+  }
+  return j == t.size();
+}
+
+bool matchesIsoDate(std::string_view t) noexcept {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!isDigit(t[i])) return false;
+  }
+  return true;
+}
+
+bool parseStrictDouble(std::string_view t, double& out) noexcept {
+  std::size_t i = 0;
+  bool plus = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+    plus = t[i] == '+';
+    ++i;
+  }
+  const std::size_t intEnd = skipDigits(t, i);
+  std::size_t j = intEnd;
+  std::size_t mantissaDigits = intEnd - i;
+  if (j < t.size() && t[j] == '.') {
+    const std::size_t fracEnd = skipDigits(t, j + 1);
+    mantissaDigits += fracEnd - j - 1;
+    j = fracEnd;
+  }
+  if (mantissaDigits == 0) return false;
+  if (j < t.size() && (t[j] == 'e' || t[j] == 'E')) {
+    std::size_t k = j + 1;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+    const std::size_t m = skipDigits(t, k);
+    if (m == k) return false;
+    j = m;
+  }
+  if (j != t.size()) return false;
+  // from_chars takes no '+' but otherwise reads exactly this form, locale-free.
+  const char* first = t.data() + (plus ? 1 : 0);
+  const auto res = std::from_chars(first, t.data() + t.size(), out);
+  return res.ec == std::errc() && res.ptr == t.data() + t.size();
+}
+
+bool parseStrictInt64(std::string_view t, std::int64_t& out) noexcept {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+    negative = t[i] == '-';
+    ++i;
+  }
+  if (i == t.size()) return false;
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(INT64_MAX);
+  std::uint64_t v = 0;
+  for (; i < t.size(); ++i) {
+    if (!isDigit(t[i])) return false;
+    const auto d = static_cast<std::uint64_t>(t[i] - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = negative ? static_cast<std::int64_t>(std::uint64_t{0} - v) : static_cast<std::int64_t>(v);
+  return true;
+}
+
+bool parseStrictInt32(std::string_view t, std::int32_t& out) noexcept {
+  std::int64_t v = 0;
+  if (t.size() > 12 || !parseStrictInt64(t, v)) return false;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+bool parseStrictUInt32(std::string_view t, std::uint32_t& out) noexcept {
+  if (t.empty()) return false;
+  std::uint64_t v = 0;
+  for (const char c : t) {
+    if (!isDigit(c)) return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+namespace {
+
+enum class NumberForm { Shortest, Fixed, Unknown };
+
+// Decides without formatting whether `t` (a plain decimal that converted) is the shortest exact
+// text of its value or its fixed form with `digits` fraction digits. Up to 15 significant
+// digits a decimal survives the trip through a double, so the fixed form always rebuilds it;
+// the shortest form is then the same text unless the fraction ends in a zero or the exponent
+// form is shorter (to_chars prefers fixed on a tie).
+NumberForm classifyNumberText(std::string_view t, int& digits) noexcept {
+  std::size_t i = 0;
+  const bool negative = i < t.size() && t[i] == '-';
+  if (negative) ++i;
+  const std::size_t intBegin = i;
+  const std::size_t intEnd = skipDigits(t, i);
+  if (intEnd == intBegin) return NumberForm::Unknown;
+  std::size_t fracBegin = intEnd;
+  std::size_t fracEnd = intEnd;
+  if (intEnd < t.size()) {
+    if (t[intEnd] != '.') return NumberForm::Unknown;
+    fracBegin = intEnd + 1;
+    fracEnd = skipDigits(t, fracBegin);
+    if (fracEnd != t.size() || fracEnd == fracBegin) return NumberForm::Unknown;
+  }
+  if (intEnd - intBegin > 1 && t[intBegin] == '0') return NumberForm::Unknown;  // "007"
+  digits = static_cast<int>(fracEnd - fracBegin);
+  // First and last non-zero digit across the integer and fraction parts.
+  std::size_t first = std::string_view::npos;
+  std::size_t last = std::string_view::npos;
+  for (std::size_t k = intBegin; k < fracEnd; ++k) {
+    if (k == intEnd) continue;
+    if (t[k] != '0') {
+      if (first == std::string_view::npos) first = k;
+      last = k;
+    }
+  }
+  if (first == std::string_view::npos) {  // zero
+    return (digits == 0) ? NumberForm::Shortest : NumberForm::Fixed;
+  }
+  const std::size_t lastDigit = fracEnd - 1;
+  const bool crossesPoint = first < intEnd && lastDigit > intEnd;
+  const std::size_t sigAll = lastDigit - first + 1 - (crossesPoint ? 1 : 0);
+  if (sigAll > 15) return NumberForm::Unknown;
+  const long exponent = first < intEnd ? static_cast<long>(intEnd - first) - 1
+                                       : -static_cast<long>(first - fracBegin) - 1;
+  if (exponent < -300) return NumberForm::Unknown;  // subnormals hold fewer digits
+  if (digits > 0 && t[fracEnd - 1] == '0') return NumberForm::Fixed;
+  const bool lastCrossesPoint = first < intEnd && last > intEnd;
+  const std::size_t sig = last - first + 1 - (lastCrossesPoint ? 1 : 0);
+  const long absExp = exponent < 0 ? -exponent : exponent;
+  const std::size_t sciLength =
+      (negative ? 1 : 0) + sig + (sig > 1 ? 1 : 0) + 2 + (absExp >= 100 ? 3 : 2);
+  return t.size() <= sciLength ? NumberForm::Shortest : NumberForm::Fixed;
+}
+
+}  // namespace
+
+CellValue numberFromText(double value, std::string_view text) {
+  int digits = 0;
+  switch (classifyNumberText(text, digits)) {
+    case NumberForm::Shortest:
+      return CellValue(value);
+    case NumberForm::Fixed:
+      return CellValue(value, NumberPrecision::Auto, false, digits);
+    case NumberForm::Unknown:
+      break;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text) return CellValue(value);
+  digits = plainFractionDigits(text);
+  if (digits >= 0 && text.size() < sizeof buf) {
+    res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+    if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text)
+      return CellValue(value, NumberPrecision::Auto, false, digits);
+  }
+  CellValue v(value);
+  v.setRawText(text);
+  return v;
+}
+
+void appendShortestNumber(std::string& out, double value) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void appendNumberText(std::string& out, const CellValue& number) {
+  const double x = number.toDouble();
+  const std::string_view raw = number.rawText();
+  double back = 0;
+  if (!raw.empty() && parseStrictDouble(raw, back) && sameBits(back, x)) {
+    out.append(raw);
+    return;
+  }
+  const int digits = number.decimalPlaces();
+  if (digits >= 0 && digits <= 40) {
+    char buf[128];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, digits);
+    if (res.ec == std::errc()) {
+      const std::string_view fixed(buf, res.ptr - buf);
+      if (parseStrictDouble(fixed, back) && sameBits(back, x)) {
+        out.append(fixed);
+        return;
+      }
+    }
+  }
+  appendShortestNumber(out, x);
+}
+
+bool parseCsvBoolean(std::string_view text) {
+  const std::string_view t = trimCsvText(text);
+  for (const std::string_view word : {"true", "yes", "y", "1", "on", "t", "male"}) {
+    if (equalsIgnoreAsciiCase(t, word)) return true;
+  }
+  return false;
+}
+
+int inferredBooleanWord(std::string_view t) noexcept {
+  if (t.empty() || t.size() > 6) return -1;
+  for (const std::string_view word : {"true", "yes", "y", "on", "male"}) {
+    if (equalsIgnoreAsciiCase(t, word)) return 1;
+  }
+  for (const std::string_view word : {"false", "no", "n", "off", "female"}) {
+    if (equalsIgnoreAsciiCase(t, word)) return 0;
+  }
+  return -1;
+}
+
+namespace {
+
+inline int twoDigits(const char* p) noexcept { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+bool allDigits(const char* p, std::initializer_list<int> at) noexcept {
+  for (const int i : at) {
+    if (!isDigit(p[i])) return false;
+  }
+  return true;
+}
+
+// "yyyy-mm-dd" and "hh:mm:ss" exactly, the forms files nearly always hold.
+bool fastDate(std::string_view t, Date& out) noexcept {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+  const char* p = t.data();
+  if (!allDigits(p, {0, 1, 2, 3, 5, 6, 8, 9})) return false;
+  out.year = twoDigits(p) * 100 + twoDigits(p + 2);
+  out.month = twoDigits(p + 5);
+  out.day = twoDigits(p + 8);
+  return true;
+}
+
+bool fastTime(std::string_view t, Time& out) noexcept {
+  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
+  const char* p = t.data();
+  if (!allDigits(p, {0, 1, 3, 4, 6, 7})) return false;
+  out.hour = twoDigits(p);
+  out.minute = twoDigits(p + 3);
+  out.second = twoDigits(p + 6);
+  return true;
+}
+
+}  // namespace
+
+bool tryParseCsvDate(std::string_view text, Date& out) noexcept {
+  if (fastDate(text, out)) return true;
+  std::string_view parts[3];
+  if (!splitExactly(text, '-', parts)) return false;
+  // Year first: a day-first "05-01-2024" must not become year 5, day 2024.
+  if (parts[0].size() < 4) return false;
+  for (const std::string_view& p : parts) {
+    if (p.empty() || skipDigits(p, 0) != p.size()) return false;
+  }
+  return parseStrictInt32(parts[0], out.year) && parseStrictInt32(parts[1], out.month) &&
+         parseStrictInt32(parts[2], out.day);
+}
+
+bool tryParseCsvTime(std::string_view text, Time& out) noexcept {
+  if (fastTime(text, out)) return true;
+  std::string_view parts[3];
+  return splitExactly(text, ':', parts) && parseStrictInt32(parts[0], out.hour) &&
+         parseStrictInt32(parts[1], out.minute) && parseStrictInt32(parts[2], out.second);
+}
+
+bool tryParseCsvDateTime(std::string_view text, DateTime& out) noexcept {
+  if (text.size() == 19 && (text[10] == 'T' || text[10] == ' ') &&
+      fastDate(text.substr(0, 10), out.date) && fastTime(text.substr(11), out.time))
+    return true;
+  std::string_view parts[2];
+  if (!splitExactly(text, 'T', parts) && !splitExactly(text, ' ', parts)) return false;
+  return tryParseCsvDate(parts[0], out.date) && tryParseCsvTime(parts[1], out.time);
+}
+
+CellValue parseCsvDate(std::string_view text) {
+  Date d;
+  if (!tryParseCsvDate(text, d)) throw std::runtime_error("Invalid date format");
+  return CellValue(d);
+}
+
+CellValue parseCsvTime(std::string_view text) {
+  Time t;
+  if (!tryParseCsvTime(text, t)) throw std::runtime_error("Invalid time format");
+  return CellValue(t);
+}
+
+CellValue parseCsvDateTime(std::string_view text) {
+  DateTime dt;
+  if (!tryParseCsvDateTime(text, dt)) throw std::runtime_error("Invalid datetime format");
+  return CellValue(dt);
+}
+
+namespace {
+struct ErrorLiteral {
+  std::string_view text;
+  ErrorType type;
+};
+constexpr ErrorLiteral kErrorLiterals[] = {
+    {"#N/A", ErrorType::NA},       {"#NUM!", ErrorType::NUM},     {"#REF!", ErrorType::REF},
+    {"#NAME?", ErrorType::NAME},   {"#NULL!", ErrorType::NULL_},  {"#TYPE!", ErrorType::TYPE},
+    {"#CYCLE!", ErrorType::CYCLE}, {"#DIV/0!", ErrorType::DIV0}, {"#VALUE!", ErrorType::VALUE},
+};
+}  // namespace
+
+ErrorType errorTypeFromLiteral(std::string_view text) noexcept {
+  for (const ErrorLiteral& e : kErrorLiterals) {
+    if (e.text == text) return e.type;
+  }
+  return ErrorType::VALUE;
+}
+
+std::string_view errorLiteral(ErrorType e) noexcept {
+  for (const ErrorLiteral& l : kErrorLiterals) {
+    if (l.type == e) return l.text;
+  }
+  return "#VALUE!";
+}
+
+CellValue parseFieldByType(std::string_view field, CellType type) {
+  const std::string_view t = trimCsvText(field);
+  if (t.empty()) return CellValue();
+  switch (type) {
+    case CellType::Empty:
+      return CellValue();
+    case CellType::Number: {
+      double x = 0;
+      if (parseStrictDouble(t, x)) return numberFromText(x, t);
+      break;
+    }
+    case CellType::Boolean:
+      return CellValue(parseCsvBoolean(t), t);
+    case CellType::Date: {
+      Date d;
+      if (tryParseCsvDate(t, d)) return CellValue(d);
+      break;
+    }
+    case CellType::Time: {
+      Time tm;
+      if (tryParseCsvTime(t, tm)) return CellValue(tm);
+      break;
+    }
+    case CellType::DateTime: {
+      DateTime dt;
+      if (tryParseCsvDateTime(t, dt)) return CellValue(dt);
+      break;
+    }
+    case CellType::Error:
+      return CellValue::makeError(errorTypeFromLiteral(t));
+    case CellType::Text:
+    case CellType::Formula:
+    case CellType::GeoPoint:
+    default:
+      break;
+  }
+  return CellValue(t);
+}
+
+CellValue inferValue(std::string_view field) {
+  const std::string_view t = trimCsvText(field);
+  if (t.empty()) return CellValue();
+  const char c = t.front();
+  if (isDigit(c) || c == '-') {
+    double x = 0;
+    if (matchesInferredNumber(t) && parseStrictDouble(t, x)) return numberFromText(x, t);
+    Date d;
+    if (fastDate(t, d)) return CellValue(d);  // exactly the \d{4}-\d{2}-\d{2} form
+    return CellValue(t);
+  }
+  const int word = inferredBooleanWord(t);
+  if (word >= 0) return CellValue(word == 1, t);
+  return CellValue(t);
+}
+
+}  // namespace tablarium

@@ -1,0 +1,67 @@
+#pragma once
+// Reads a delimited text file record by record. A record usually is one line, but a line feed
+// inside a quoted field belongs to the field: a field opened with a quote at its start (blanks
+// before it allowed) runs until its closing quote, across lines. A quote that opens in the middle
+// of a field never spans lines, so one stray quote cannot swallow the rest of the file.
+// Files are read in binary (text mode on Windows stops at byte 0x1A); a UTF-8 byte order mark at
+// the start of the file is skipped; bytes are passed on as they are, valid UTF-8 or not.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tablarium {
+
+struct CsvRecord {
+  std::string_view text;    // without the line feed that ends it (a carriage return stays)
+  std::uint32_t lines = 1;  // physical lines the record spans
+};
+
+// Finds record ends in a byte buffer.
+class CsvRecordScanner {
+ public:
+  explicit CsvRecordScanner(char delimiter = ',') : delimiter_(delimiter) {}
+
+  // Takes the record starting at `pos`. Without a line feed ending it inside `buf` the record
+  // is complete only at the end of the input (`atEnd`); otherwise returns false and leaves
+  // `pos` alone. At the end of the input an empty rest gives no record.
+  bool next(std::string_view buf, std::size_t& pos, bool atEnd, CsvRecord& record) const;
+
+ private:
+  char delimiter_;
+};
+
+// "Cannot open file: " + path on failure.
+std::ifstream openBinaryInput(const std::string& utf8Path);
+
+// Lines as a line reader counts them: line feeds, plus one for a last line without one.
+std::uint64_t countLines(const std::string& utf8Path);
+std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept;
+
+// Streams the records of a file through chunks of shared, immutable buffers. A record always
+// lies inside one chunk; the views handed out stay valid while that chunk is referenced.
+class CsvFileReader {
+ public:
+  using Chunk = std::shared_ptr<const std::string>;
+
+  CsvFileReader(const std::string& utf8Path, char delimiter,
+                std::size_t chunkBytes = std::size_t{4} << 20);
+
+  bool next(CsvRecord& record);
+  const Chunk& chunk() const { return chunk_; }  // holds the last record returned
+
+ private:
+  bool refill();
+
+  std::ifstream in_;
+  CsvRecordScanner scanner_;
+  std::size_t chunkBytes_;
+  Chunk chunk_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+  bool first_ = true;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,133 @@
+#include "spreadsheet/io/csv_text.h"
+
+#include <cstring>
+
+#include "platform/unicode.h"
+
+namespace tablarium {
+
+std::string_view trimCsvText(std::string_view s) {
+  if (s.empty()) return s;
+  const auto front = static_cast<unsigned char>(s.front());
+  const auto back = static_cast<unsigned char>(s.back());
+  if (front < 0x80 && back < 0x80) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isAsciiWhiteSpace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && isAsciiWhiteSpace(static_cast<unsigned char>(s[e - 1]))) --e;
+    s = s.substr(b, e - b);
+    if (s.empty()) return s;
+    if (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80)
+      return s;
+  }
+  return platform::trimWhiteSpace(s);
+}
+
+namespace {
+
+// Collects one field as a slice of the record while its bytes are contiguous, else in scratch.
+struct FieldBuilder {
+  std::string_view record;
+  std::string& scratch;
+  std::size_t segBegin = 0;
+  std::size_t segEnd = 0;
+  std::size_t scratchBegin = 0;
+  bool inScratch = false;
+
+  void start() {
+    segBegin = segEnd = 0;
+    inScratch = false;
+  }
+  void append(std::size_t i) {
+    if (inScratch) {
+      scratch.push_back(record[i]);
+    } else if (segBegin == segEnd) {
+      segBegin = i;
+      segEnd = i + 1;
+    } else if (segEnd == i) {
+      ++segEnd;
+    } else {
+      scratchBegin = scratch.size();
+      scratch.append(record.data() + segBegin, segEnd - segBegin);
+      scratch.push_back(record[i]);
+      inScratch = true;
+    }
+  }
+  std::string_view finish() const {
+    if (inScratch) return std::string_view(scratch).substr(scratchBegin);
+    return record.substr(segBegin, segEnd - segBegin);
+  }
+};
+
+}  // namespace
+
+void splitCsvRecord(std::string_view record, char delimiter, std::vector<std::string_view>& fields,
+                    std::string& scratch) {
+  fields.clear();
+  scratch.clear();
+  const char* data = record.data();
+  const std::size_t n = record.size();
+  if (n == 0 || std::memchr(data, '"', n) == nullptr) {
+    std::size_t start = 0;
+    while (true) {
+      const void* hit = n > start ? std::memchr(data + start, delimiter, n - start) : nullptr;
+      if (hit == nullptr) {
+        fields.emplace_back(data + start, n - start);
+        return;
+      }
+      const std::size_t at = static_cast<const char*>(hit) - data;
+      fields.emplace_back(data + start, at - start);
+      start = at + 1;
+    }
+  }
+  // Unquoted text is never longer than the record, so the views into scratch stay valid.
+  scratch.reserve(n);
+  FieldBuilder field{record, scratch};
+  bool quoting = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = data[i];
+    if (c == '"') {
+      if (quoting && i + 1 < n && data[i + 1] == '"') {
+        field.append(i);
+        ++i;
+      } else {
+        quoting = !quoting;
+      }
+    } else if (c == delimiter && !quoting) {
+      fields.push_back(field.finish());
+      field.start();
+    } else {
+      field.append(i);
+    }
+  }
+  fields.push_back(field.finish());
+}
+
+std::vector<std::string> splitCsvRecord(std::string_view record, char delimiter) {
+  std::vector<std::string_view> views;
+  std::string scratch;
+  splitCsvRecord(record, delimiter, views, scratch);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+bool csvFieldNeedsQuotes(std::string_view text, char separator) noexcept {
+  for (const char c : text) {
+    if (c == separator || c == '"' || c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
+void appendCsvField(std::string& out, std::string_view text, char separator) {
+  if (!csvFieldNeedsQuotes(text, separator)) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace tablarium

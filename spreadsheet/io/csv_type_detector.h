@@ -1,0 +1,64 @@
+#pragma once
+// Samples the first records of a CSV file and decides whether the first one is a header and
+// which type each column has.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/data_types/text_pattern.h"
+
+namespace tablarium {
+
+struct DetectionResult {
+  bool hasHeader = false;
+  std::vector<CellType> columnTypes;
+  std::vector<std::string> columnFormats;  // date format name of Date/DateTime columns
+  std::vector<std::string> columnNames;
+  std::vector<std::string> warnings;
+};
+
+class CSVTypeDetector {
+ public:
+  using Row = std::vector<std::string>;
+
+  CSVTypeDetector();
+  virtual ~CSVTypeDetector() = default;
+
+  // Never fails: every failure becomes a warning.
+  virtual DetectionResult detect(const std::string& path, char delimiter, std::uint64_t sampleLines);
+
+  // The record split with every field trimmed.
+  static Row splitLine(std::string_view line, char delimiter);
+  // Rows of equal length; the first is the candidate header.
+  bool detectHeader(const std::vector<Row>& rows) const;
+  struct ColumnType {
+    CellType type = CellType::Empty;
+    std::string format;
+  };
+  ColumnType detectColumnType(const std::vector<std::string>& values) const;
+  CellType detectValueKind(std::string_view value) const;
+  std::string detectDateFormat(std::string_view value) const;
+
+  // The header tests, each between 0 and 1.
+  static double headerUniquenessScore(const std::vector<Row>& rows);
+  static double rowNumberScore(const std::vector<Row>& rows);
+  static double kindMismatchScore(const std::vector<Row>& rows);
+  static double lengthOutlierScore(const std::vector<Row>& rows);
+  static double blankCellsScore(const std::vector<Row>& rows);
+  static double numericHeaderScore(const std::vector<Row>& rows);
+
+  // 1 integers, 2 decimals (or integers and decimals together), 3 dates, 4 booleans, 0 mixed.
+  static int dominantKind(const std::vector<std::string_view>& values);
+  static bool isNonIntegerNumber(std::string_view text);
+  static bool looksLikeDate(std::string_view text);
+  static bool isBooleanWord(std::string_view text);
+
+ private:
+  std::vector<TextPattern> datePatterns_;
+  std::vector<TextPattern> dateTimePatterns_;
+  std::vector<TextPattern> timePatterns_;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,268 @@
+#include "spreadsheet/io/csv_bulk_import.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io_test_util.h"
+#include "platform/log.h"
+
+namespace tablarium {
+namespace {
+
+// Keeps every stored row and checks that batches arrive in order on one thread.
+class RecordingSink : public ImportSink {
+ public:
+  void begin() override { ++begun; }
+  void storeBatch(ConvertedBatch& batch) override {
+    EXPECT_EQ(std::this_thread::get_id(), owner);
+    if (!rows.empty()) {
+      EXPECT_EQ(batch.firstRow(), nextRow);
+    }
+    batch.forEachRow([&](std::uint64_t row, std::span<CellValue> values) {
+      std::vector<CellValue>& out = rows[row];
+      out.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+      nextRow = row + 1;
+    });
+    startColumn = batch.startColumn();
+    ++batches;
+    if (throwOnBatch == batches) throw std::runtime_error("disk full");
+  }
+  void finish() noexcept override { ++finished; }
+
+  std::string text(std::uint64_t row, std::size_t col) const {
+    const auto it = rows.find(row);
+    if (it == rows.end() || col >= it->second.size()) return "<none>";
+    return it->second[col].toString();
+  }
+
+  std::thread::id owner = std::this_thread::get_id();
+  std::map<std::uint64_t, std::vector<CellValue>> rows;
+  std::uint64_t nextRow = 0;
+  std::uint64_t startColumn = 0;
+  int batches = 0;
+  int begun = 0;
+  int finished = 0;
+  int throwOnBatch = 0;
+};
+
+struct ProgressCall {
+  std::int32_t processed, total;
+  float fraction;
+  std::string message;
+  friend bool operator==(const ProgressCall&, const ProgressCall&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
+  return os << "(" << c.processed << ", " << c.total << ", " << c.fraction << ", " << c.message << ")";
+}
+
+struct ProgressLog {
+  std::vector<ProgressCall> calls;
+  std::atomic<std::uint8_t>* cancelOnFirstCall = nullptr;
+
+  static void record(void* ctx, std::int32_t processed, std::int32_t total, float fraction,
+                     std::string_view message) {
+    auto* self = static_cast<ProgressLog*>(ctx);
+    self->calls.push_back({processed, total, fraction, std::string(message)});
+    if (self->cancelOnFirstCall) self->cancelOnFirstCall->store(1);
+  }
+  ImportProgressCallback callback() { return {&ProgressLog::record, this}; }
+};
+
+std::string numberedLines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::to_string(i) + ",row " + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(CsvBulkImport, QuotingBlankLinesBomAndCrlf) {
+  platform::ScopedLogCapture quiet;
+  RecordingSink sink;
+  const BulkImportStats stats =
+      CsvBulkImporter::run(testing::fixturePath("quoting.csv"), sink, BulkImportOptions{});
+  const std::vector<std::vector<std::string>> expected = {
+      {"name", "note", "qty"},
+      {"Smith, John", "said \"hi\"", "3"},
+      {"plain", "two\r\nlines", "4"},
+      {"x", "", "5"},
+      {"a", "b", "c"},
+  };
+  ASSERT_EQ(sink.rows.size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    ASSERT_EQ(sink.rows[r].size(), expected[r].size()) << "row " << r;
+    for (std::size_t c = 0; c < expected[r].size(); ++c)
+      EXPECT_EQ(sink.text(r, c), expected[r][c]) << r << "," << c;
+  }
+  EXPECT_TRUE(sink.rows[1][2].isNumber());
+  EXPECT_TRUE(sink.rows[3][1].isEmpty());  // an empty field is handed on as Empty
+  EXPECT_EQ(stats.totalLines, 9u);
+  EXPECT_EQ(stats.linesProcessed, 9u);
+  EXPECT_EQ(stats.rowsStored, 5u);
+  EXPECT_EQ(stats.cellsStored, 15u);
+  EXPECT_EQ(sink.begun, 1);
+  EXPECT_EQ(sink.finished, 1);
+}
+
+TEST(CsvBulkImport, TypedColumnsAndInferenceBeyondThem) {
+  platform::ScopedLogCapture quiet;
+  RecordingSink sink;
+  BulkImportOptions opt;
+  opt.columnTypes = {CellType::Number, CellType::Date, CellType::DateTime, CellType::Boolean};
+  CsvBulkImporter::run(testing::fixturePath("typed_columns.csv"), sink, opt);
+  ASSERT_EQ(sink.rows.size(), 5u);
+  EXPECT_TRUE(sink.rows[0][0].isText());  // the header line is stored like any line
+  EXPECT_EQ(sink.rows[1][1].asDate(), (Date{2024, 1, 5}));
+  EXPECT_EQ(sink.rows[1][2].asDateTime(), (DateTime{{2024, 1, 5}, {10, 0, 0}}));
+  EXPECT_TRUE(sink.rows[1][3].asBoolean());
+  EXPECT_EQ(sink.text(1, 3), "yes");
+  EXPECT_EQ(sink.text(1, 4), "multi\r\nline, quoted");
+  EXPECT_EQ(sink.text(3, 4), "say \"hi\"");
+  EXPECT_TRUE(sink.rows[4][4].isEmpty());
+}
+
+TEST(CsvBulkImport, LimitsAndStartPosition) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  const std::string path = dir.write("grid.csv", "a,b,c,d\n\n1,2,3,4\n5,6,7,8\n9,10,11,12\n");
+  RecordingSink sink;
+  BulkImportOptions opt;
+  opt.startRow = 10;
+  opt.startColumn = 2;
+  opt.maxColumns = 4;  // columns 2 and 3 only
+  opt.maxRows = 13;    // rows 10, 11, 12
+  const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
+  EXPECT_EQ(stats.rowsStored, 3u);
+  ASSERT_EQ(sink.rows.size(), 3u);
+  EXPECT_EQ(sink.startColumn, 2u);
+  EXPECT_EQ(sink.rows.begin()->first, 10u);
+  EXPECT_EQ(sink.rows[10].size(), 2u);
+  EXPECT_EQ(sink.text(11, 0), "1");
+  EXPECT_EQ(sink.text(12, 1), "6");
+}
+
+TEST(CsvBulkImport, ProgressCallsAndLines) {
+  platform::ScopedLogCapture quiet;
+  struct Case {
+    int lines;
+    std::vector<ProgressCall> calls;
+  };
+  const Case cases[] = {
+      {0, {{0, 0, 1.0f, "Complete"}}},
+      {999, {{999, 999, 1.0f, "Complete"}}},
+      {2500,
+       {{1000, 2500, 0.4f, "Importing data..."},
+        {2000, 2500, 0.8f, "Importing data..."},
+        {2500, 2500, 1.0f, "Complete"}}},
+  };
+  testing::ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write("lines.csv", numberedLines(c.lines));
+    RecordingSink sink;
+    ProgressLog progress;
+    BulkImportOptions opt;
+    opt.progress = progress.callback();
+    platform::ScopedLogCapture capture;
+    const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
+    EXPECT_EQ(progress.calls, c.calls) << c.lines;
+    EXPECT_EQ(stats.rowsStored, static_cast<std::uint64_t>(c.lines));
+    EXPECT_EQ(sink.rows.size(), static_cast<std::size_t>(c.lines));
+    if (c.lines > 0) {
+      EXPECT_EQ(sink.text(c.lines - 1, 1), "row " + std::to_string(c.lines - 1));
+    }
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "          Total rows to import: " + std::to_string(c.lines));
+    EXPECT_EQ(lines[1].rfind("          Using OPTIMIZED batch import with parallel parsing on ", 0), 0u);
+    EXPECT_EQ(lines[2], "          Progress: 0%");
+    EXPECT_EQ(lines.back(), "\r          Progress: 100% - Imported " + std::to_string(c.lines) + " rows");
+    if (c.lines == 2500) {
+      EXPECT_EQ(lines[3], "\r          Progress: 40%");
+      EXPECT_EQ(lines[4], "\r          Progress: 80%");
+    }
+  }
+}
+
+TEST(CsvBulkImport, MultiLineRecordsCountTheirLines) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 1250; ++i) text += std::to_string(i) + ",\"a\nb\"\n";  // 2500 lines
+  ProgressLog progress;
+  RecordingSink sink;
+  BulkImportOptions opt;
+  opt.progress = progress.callback();
+  const BulkImportStats stats = CsvBulkImporter::run(dir.write("multi.csv", text), sink, opt);
+  EXPECT_EQ(stats.totalLines, 2500u);
+  EXPECT_EQ(stats.rowsStored, 1250u);
+  EXPECT_EQ(sink.text(1249, 1), "a\nb");
+  EXPECT_EQ(progress.calls,
+            (std::vector<ProgressCall>{{2000, 2500, 0.8f, "Importing data..."},
+                                       {2500, 2500, 1.0f, "Complete"}}));
+}
+
+TEST(CsvBulkImport, CancelBeforeAndDuring) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  for (const int lines : {500, 5000}) {
+    const std::string path = dir.write("cancel.csv", numberedLines(lines));
+    std::atomic<std::uint8_t> cancel{1};
+    RecordingSink sink;
+    ProgressLog progress;
+    BulkImportOptions opt;
+    opt.cancel = &cancel;
+    opt.progress = progress.callback();
+    platform::ScopedLogCapture capture;
+    const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
+    EXPECT_TRUE(stats.cancelled);
+    EXPECT_TRUE(sink.rows.empty()) << lines;
+    EXPECT_TRUE(progress.calls.empty()) << lines;
+    EXPECT_EQ(capture.lines().back(), "\r          Progress: Cancelled by user");
+    EXPECT_EQ(sink.finished, 1);
+  }
+  // Set while importing: what was stored stays, nothing after it is stored.
+  const std::string path = dir.write("cancel_late.csv", numberedLines(20000));
+  std::atomic<std::uint8_t> cancel{0};
+  RecordingSink sink;
+  ProgressLog progress;
+  progress.cancelOnFirstCall = &cancel;
+  BulkImportOptions opt;
+  opt.cancel = &cancel;
+  opt.progress = progress.callback();
+  const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
+  EXPECT_TRUE(stats.cancelled);
+  EXPECT_EQ(sink.rows.size(), 1000u);
+  EXPECT_EQ(progress.calls.size(), 1u);
+  // Only the lowest bit cancels.
+  std::atomic<std::uint8_t> other{2};
+  RecordingSink all;
+  opt = BulkImportOptions{};
+  opt.cancel = &other;
+  EXPECT_FALSE(CsvBulkImporter::run(path, all, opt).cancelled);
+  EXPECT_EQ(all.rows.size(), 20000u);
+}
+
+TEST(CsvBulkImport, FailuresReachTheCaller) {
+  platform::ScopedLogCapture quiet;
+  RecordingSink sink;
+  EXPECT_THROW(CsvBulkImporter::run("/no/such/file.csv", sink, {}), std::runtime_error);
+  EXPECT_EQ(sink.begun, 0);
+
+  testing::ScratchDir dir;
+  RecordingSink failing;
+  failing.throwOnBatch = 2;
+  try {
+    CsvBulkImporter::run(dir.write("fail.csv", numberedLines(5000)), failing, {});
+    FAIL() << "expected the sink's failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "disk full");
+  }
+  EXPECT_EQ(failing.finished, 1);
+}
+
+}  // namespace
+}  // namespace tablarium

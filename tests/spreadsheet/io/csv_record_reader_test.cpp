@@ -1,0 +1,145 @@
+#include "spreadsheet/io/csv_record_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io_test_util.h"
+
+namespace tablarium {
+namespace {
+
+struct Rec {
+  std::string text;
+  std::uint32_t lines;
+  friend bool operator==(const Rec&, const Rec&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rec& r) {
+  return os << "{" << ::testing::PrintToString(r.text) << ", " << r.lines << "}";
+}
+
+std::vector<Rec> scanAll(std::string_view bytes, char delimiter = ',') {
+  CsvRecordScanner scanner(delimiter);
+  std::vector<Rec> out;
+  std::size_t pos = 0;
+  CsvRecord r;
+  while (scanner.next(bytes, pos, true, r)) out.push_back({std::string(r.text), r.lines});
+  return out;
+}
+
+std::vector<Rec> readFile(const std::string& path, std::size_t chunk, char delimiter = ',') {
+  CsvFileReader reader(path, delimiter, chunk);
+  std::vector<Rec> out;
+  CsvRecord r;
+  while (reader.next(r)) out.push_back({std::string(r.text), r.lines});
+  return out;
+}
+
+TEST(CsvRecords, RecordsNotLines) {
+  struct Case {
+    std::string bytes;
+    std::vector<Rec> records;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n", {{"", 1}}},
+      {"a,b\nc,d\n", {{"a,b", 1}, {"c,d", 1}}},
+      {"last", {{"last", 1}}},
+      {"a\n\nb\n", {{"a", 1}, {"", 1}, {"b", 1}}},
+      {"a,b\r\nc\r\n", {{"a,b\r", 1}, {"c\r", 1}}},
+      // A line feed inside a quoted field belongs to the field.
+      {"a,\"x\ny\",b\nnext\n", {{"a,\"x\ny\",b", 2}, {"next", 1}}},
+      {"a,\"x\r\ny\r\nz\"\r\nnext", {{"a,\"x\r\ny\r\nz\"\r", 3}, {"next", 1}}},
+      {"a, \"blank before\nquote\"\n", {{"a, \"blank before\nquote\"", 2}}},
+      {"\"\"\"a\"\"\nb\"\nz\n", {{"\"\"\"a\"\"\nb\"", 2}, {"z", 1}}},
+      {"\"a,\"\"b\"\",\nc\",d\n", {{"\"a,\"\"b\"\",\nc\",d", 2}}},
+      // A quote opened in the middle of a field ends at the line's end, as before.
+      {"a,5\" screen,b\nc,d\n", {{"a,5\" screen,b", 1}, {"c,d", 1}}},
+      {"x\"y\nz\n", {{"x\"y", 1}, {"z", 1}}},
+      // An open quote at a field start runs to the end of the input.
+      {"\"open\nrest\n", {{"\"open\nrest\n", 3}}},
+      {"a;\"b;\nc\";d\n", {{"a;\"b;\nc\";d", 2}}},
+  };
+  for (const Case& c : cases) {
+    const char delimiter = c.bytes.find(';') != std::string::npos ? ';' : ',';
+    EXPECT_EQ(scanAll(c.bytes, delimiter), c.records) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(CsvRecords, IncompleteRecordWaitsForMoreInput) {
+  CsvRecordScanner scanner(',');
+  CsvRecord r;
+  std::size_t pos = 0;
+  EXPECT_FALSE(scanner.next("abc", pos, false, r));
+  EXPECT_FALSE(scanner.next("\"a\nb", pos, false, r));
+  EXPECT_FALSE(scanner.next("\"ab\"", pos, false, r));  // closing or doubled quote: unknown yet
+  EXPECT_EQ(pos, 0u);
+  ASSERT_TRUE(scanner.next("\"ab\"\n", pos, false, r));
+  EXPECT_EQ(r.text, "\"ab\"");
+}
+
+TEST(CsvRecords, FileReaderMatchesWholeBufferAtEveryChunkSize) {
+  std::mt19937 rng(7);
+  const std::string pieces[] = {"abc", ",", "\n", "\"", "\"\"", "\r\n", "x y", ";", "\xC3\xA9"};
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += pieces[rng() % std::size(pieces)];
+  bytes += "\nend\n";
+  testing::ScratchDir dir;
+  const std::string path = dir.write("mixed.csv", bytes);
+  const std::vector<Rec> expected = scanAll(bytes);
+  ASSERT_GT(expected.size(), 100u);
+  for (const std::size_t chunk : {16u, 17u, 61u, 256u, 4096u, 1u << 20}) {
+    EXPECT_EQ(readFile(path, chunk), expected) << "chunk " << chunk;
+  }
+}
+
+TEST(CsvRecords, ByteOrderMarkSkippedOnlyAtTheStart) {
+  testing::ScratchDir dir;
+  const std::string path = dir.write("bom.csv", "\xEF\xBB\xBFid,name\n1,\xEF\xBB\xBFx\n");
+  EXPECT_EQ(readFile(path, 16), (std::vector<Rec>{{"id,name", 1}, {"1,\xEF\xBB\xBFx", 1}}));
+}
+
+TEST(CsvRecords, BinaryModeKeepsEveryByte) {
+  // Text mode on Windows would stop at 0x1A and turn CRLF into LF.
+  testing::ScratchDir dir;
+  const std::string bytes = std::string("a\x1A,b\r\n") + std::string("\0c\n", 3) + "\xFF\xFE\n";
+  const std::string path = dir.write("binary.csv", bytes);
+  EXPECT_EQ(readFile(path, 1 << 20),
+            (std::vector<Rec>{{"a\x1A,b\r", 1}, {std::string("\0c", 2), 1}, {"\xFF\xFE", 1}}));
+  EXPECT_EQ(countLines(path), 3u);
+}
+
+TEST(CsvRecords, MissingFileFailsWithItsName) {
+  try {
+    CsvFileReader reader("/no/such/dir/file.csv", ',');
+    FAIL() << "expected a failure";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file: /no/such/dir/file.csv");
+  }
+}
+
+TEST(CsvLineCount, CountsLikeALineReader) {
+  EXPECT_EQ(countLinesInBuffer(""), 0u);
+  EXPECT_EQ(countLinesInBuffer("\n\n"), 2u);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 50; ++round) {
+    std::string s(rng() % 300, 'x');
+    for (char& c : s) {
+      const unsigned r = rng() % 6;
+      c = r == 0 ? '\n' : r == 1 ? '\x8A' : r == 2 ? '\x0B' : static_cast<char>('a' + r);
+    }
+    EXPECT_EQ(countLinesInBuffer(s), static_cast<std::uint64_t>(std::count(s.begin(), s.end(), '\n')));
+  }
+  testing::ScratchDir dir;
+  EXPECT_EQ(countLines(dir.write("empty.csv", "")), 0u);
+  EXPECT_EQ(countLines(dir.write("one.csv", "a")), 1u);
+  EXPECT_EQ(countLines(dir.write("one_lf.csv", "a\n")), 1u);
+  EXPECT_EQ(countLines(dir.write("two.csv", "a\n\nb")), 3u);
+}
+
+}  // namespace
+}  // namespace tablarium

@@ -1,0 +1,53 @@
+#pragma once
+// Fixture paths and scratch files for the CSV tests.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace tablarium::testing {
+
+inline std::string fixturePath(std::string_view name) {
+  return std::string(TABLARIUM_TEST_DATA_DIR) + "/csv/" + std::string(name);
+}
+
+// A folder of its own under the temporary directory, removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static std::atomic<int> counter{0};
+    dir_ = platform::tempDirectory() /
+           ("tablarium_csv_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
+            std::to_string(counter++));
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // Writes the bytes as they are (binary) and returns the file's UTF-8 path.
+  std::string write(std::string_view name, std::string_view bytes) const {
+    const std::filesystem::path p = dir_ / std::string(name);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return platform::pathToUtf8(p);
+  }
+  std::string path(std::string_view name) const {
+    return platform::pathToUtf8(dir_ / std::string(name));
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline std::string readAll(const std::string& utf8Path) {
+  return platform::readWholeFile(platform::pathFromUtf8(utf8Path));
+}
+
+}  // namespace tablarium::testing
