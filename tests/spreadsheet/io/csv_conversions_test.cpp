@@ -245,7 +245,10 @@ TEST(CsvNumberText, MemoryAgreesWithFormatting) {
   for (int i = 0; i < 200000; ++i) {
     std::string t = rng() % 2 ? "-" : "";
     t += digits(1 + rng() % 19, false);
-    if (rng() % 2) t += "." + digits(1 + rng() % 19, true);
+    if (rng() % 2) {
+      t += '.';
+      t += digits(1 + rng() % 19, true);
+    }
     double x = 0;
     ASSERT_TRUE(parseStrictDouble(t, x)) << t;
     char buf[512];

@@ -43,8 +43,9 @@ TEST(CsvSplit, ViewsStayValidAcrossManyQuotedFields) {
   std::string record;
   Fields expected;
   for (int i = 0; i < 200; ++i) {
-    record += "\"v" + std::to_string(i) + "\"\"q\",";
-    expected.push_back("v" + std::to_string(i) + "\"q");
+    const std::string n = std::to_string(i);
+    record.append("\"v").append(n).append("\"\"q\",");
+    expected.push_back(std::string("v").append(n).append("\"q"));
   }
   record += "end";
   expected.push_back("end");

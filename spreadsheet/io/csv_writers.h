@@ -1,0 +1,40 @@
+#pragma once
+// Writing a sheet as grid CSV or as a cell list ("ROW,COL,VALUE,FORMULA,TYPE").
+//
+// Numbers are written so that they read back exactly, and as the file had them where the value
+// remembers that (decimal places, raw text); display options never shorten them. Files are
+// written in binary with the platform's line end, so a line feed inside a quoted field stays a
+// line feed, and through a temporary file renamed over the target, so a failed write leaves the
+// old file as it was.
+#include <string>
+#include <string_view>
+
+#include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/isheet.h"
+
+namespace tablarium {
+
+#ifdef _WIN32
+inline constexpr std::string_view kCsvLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kCsvLineEnd = "\n";
+#endif
+
+// A field's text before quoting: "" for an empty value, the exact number text for numbers, the
+// display text otherwise.
+void appendGridValueText(std::string& out, const CellValue& value);
+// VALUE of a cell list: as above, but errors as the literals the reader maps back to their kind.
+void appendCellListValueText(std::string& out, const CellValue& value);
+// The TYPE word written for a type ("TEXT" for GeoPoint).
+std::string_view cellListTypeWord(CellType type) noexcept;
+
+inline constexpr std::string_view kCellListHeader = "ROW,COL,VALUE,FORMULA,TYPE";
+
+// Every cell from A1 to the end of the used range, separated by ','.
+void writeGridCsv(const ISheet& sheet, const std::string& path);
+// The used range only: values, or formula texts where `formulas` and the cell has one.
+void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas, char delimiter);
+// One line per cell with a value or a formula, after the header line when `header`.
+void writeCellListCsv(const ISheet& sheet, const std::string& path, bool header);
+
+}  // namespace tablarium

@@ -1,0 +1,244 @@
+#include "spreadsheet/io/csv_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io_test_util.h"
+#include "map_sheet.h"
+#include "platform/log.h"
+#include "spreadsheet/io/cell_list_reader.h"
+#include "spreadsheet/io/csv_bulk_import.h"
+#include "spreadsheet/io/csv_conversions.h"
+#include "spreadsheet/io/csv_record_reader.h"
+#include "spreadsheet/io/csv_text.h"
+
+namespace tablarium {
+namespace {
+
+using testing::MapSheet;
+
+std::string lines(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view p : parts) {
+    out.append(p);
+    out.append(kCsvLineEnd);
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> recordsOf(const std::string& path) {
+  CsvFileReader reader(path, ',');
+  CsvRecord r;
+  std::vector<std::vector<std::string>> out;
+  while (reader.next(r)) out.push_back(splitCsvRecord(trimCsvText(r.text), ','));
+  return out;
+}
+
+TEST(CsvGridWriter, ExactNumbersQuotingAndEmptyCells) {
+  MapSheet sheet;
+  sheet.set(0, 0, CellValue(1234567.0));
+  sheet.set(0, 1, CellValue(0.1 + 0.2));
+  sheet.set(0, 2, CellValue(2.5, NumberPrecision::Decimal2, true, 2));  // display $2.50
+  sheet.set(0, 3, inferValue("6.00"));
+  sheet.set(0, 4, inferValue("007"));
+  sheet.set(1, 0, CellValue("a,b"));
+  sheet.set(1, 1, CellValue("say \"hi\""));
+  sheet.set(1, 2, CellValue("two\nlines"));
+  sheet.set(1, 4, CellValue(true, "Yes"));
+  sheet.set(2, 0, CellValue(Date{2024, 3, 7}));
+  sheet.set(2, 1, CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}));
+  sheet.set(2, 2, CellValue::makeError(ErrorType::DIV0));
+  sheet.set(2, 3, CellValue(GeoPoint{1.5, 2.5, ""}));
+  testing::ScratchDir dir;
+  const std::string path = dir.path("grid.csv");
+  writeGridCsv(sheet, path);
+  EXPECT_EQ(testing::readAll(path),
+            lines({"1234567,0.30000000000000004,2.50,6.00,007",
+                   "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",,Yes",
+                   "2024-03-07,2024-03-07T09:05:00,#DIV0!,\"(1.500000, 2.500000)\","}));
+  // The quoted line break reads back inside its field.
+  const auto records = recordsOf(path);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1][2], "two\nlines");
+}
+
+TEST(CsvGridWriter, EmptySheetAndUsedRange) {
+  testing::ScratchDir dir;
+  MapSheet empty;
+  writeGridCsv(empty, dir.path("empty.csv"));
+  EXPECT_EQ(testing::readAll(dir.path("empty.csv")), lines({""}));
+  writeCellListCsv(empty, dir.path("empty_list.csv"), true);
+  EXPECT_EQ(testing::readAll(dir.path("empty_list.csv")), lines({"ROW,COL,VALUE,FORMULA,TYPE"}));
+
+  MapSheet sheet;
+  sheet.set(1, 1, CellValue("a;b"));
+  sheet.set(1, 2, CellValue("a,b"));
+  sheet.setFormula(2, 1, "=SUM(B2;C2)", CellValue(3.0));
+  writeUsedRangeCsv(sheet, dir.path("used.csv"), false, ';');
+  // MapSheet's used range starts at A1, so columns A and row 1 are written too.
+  EXPECT_EQ(testing::readAll(dir.path("used.csv")), lines({";;", ";\"a;b\";a,b", ";;"}));
+  writeUsedRangeCsv(sheet, dir.path("used_f.csv"), true, ';');
+  EXPECT_EQ(testing::readAll(dir.path("used_f.csv")), lines({";;", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
+}
+
+TEST(CsvGridWriter, FailedWriteKeepsTheOldFile) {
+  testing::ScratchDir dir;
+  const std::string path = dir.write("keep.csv", "old,content\n");
+  class Failing : public MapSheet {
+   public:
+    CellValue getCellValue(const CellAddress& a) const override {
+      if (a.row.asInt() == 1) throw std::runtime_error("read failed");
+      return MapSheet::getCellValue(a);
+    }
+  } sheet;
+  sheet.set(0, 0, CellValue("new"));
+  sheet.set(1, 0, CellValue("x"));
+  EXPECT_THROW(writeGridCsv(sheet, path), std::runtime_error);
+  EXPECT_EQ(testing::readAll(path), "old,content\n");
+}
+
+TEST(CsvRoundTrip, ImportedFileIsWrittenBackFieldForField) {
+  platform::ScopedLogCapture quiet;
+  const std::string source = testing::fixturePath("numbers_roundtrip.csv");
+  MapSheet sheet;
+  testing::MapSheetSink sink(sheet);
+  CsvBulkImporter::run(source, sink, BulkImportOptions{});
+  testing::ScratchDir dir;
+  const std::string written = dir.path("written.csv");
+  writeGridCsv(sheet, written);
+  EXPECT_EQ(recordsOf(written), recordsOf(source));
+#ifndef _WIN32
+  EXPECT_EQ(testing::readAll(written), testing::readAll(source));
+#endif
+}
+
+TEST(CellListRoundTrip, EveryValueType) {
+  MapSheet sheet;
+  const std::vector<CellValue> values = {
+      CellValue("plain"),
+      CellValue("a,b \"q\"\nnext"),
+      CellValue(1234567.0),
+      CellValue(0.1 + 0.2),
+      inferValue("6.00"),
+      inferValue("007"),
+      inferValue("1e3"),
+      CellValue(-0.0),
+      CellValue(true),
+      CellValue(false),
+      CellValue(true, "Yes"),
+      CellValue(false, "maybe"),
+      CellValue(Date{2024, 2, 30}),
+      CellValue(Time{9, 5, 0}),
+      CellValue(DateTime{{2024, 3, 7}, {23, 59, 1}}),
+      CellValue::makeError(ErrorType::REF),
+      CellValue::makeError(ErrorType::DIV0),
+      CellValue::makeError(ErrorType::VALUE),
+      CellValue::makeError(ErrorType::NAME),
+      CellValue::makeError(ErrorType::NUM),
+      CellValue::makeError(ErrorType::NA),
+      CellValue::makeError(ErrorType::NULL_),
+      CellValue::makeError(ErrorType::TYPE),
+      CellValue::makeError(ErrorType::CYCLE),
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) sheet.set(static_cast<std::int32_t>(i), 1, values[i]);
+  sheet.set(0, 3, CellValue(GeoPoint{1.5, 2.5, "pin"}));
+  sheet.setFormula(1, 3, "=SUM(A1,B1)", CellValue(3.0));
+  sheet.setFormula(2, 3, "=A9", CellValue());
+  testing::ScratchDir dir;
+  const std::string path = dir.path("list.csv");
+  writeCellListCsv(sheet, path, true);
+  const std::string text = testing::readAll(path);
+  EXPECT_NE(text.find("1,3,3,\"=SUM(A1,B1)\",NUMBER"), std::string::npos);
+  EXPECT_NE(text.find("2,3,,=A9,EMPTY"), std::string::npos);
+  EXPECT_NE(text.find("0,3,\"pin (1.500000, 2.500000)\",,TEXT"), std::string::npos);
+
+  MapSheet back;
+  std::map<CellAddress, std::string> formulas;
+  readCellListFile(path, {}, [&](const CellAddress& a, CellValue&& v, std::string_view f) {
+    if (!f.empty()) {
+      formulas[a] = std::string(f);
+    } else {
+      back.setCellValue(a, v);
+    }
+  });
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(back.getCellValue(CellAddress(i, 1)), values[i]) << "value " << i << ": " << values[i].toString();
+  }
+  EXPECT_EQ(back.getCellValue(CellAddress(0, 3)), CellValue("pin (1.500000, 2.500000)"));
+  EXPECT_EQ(formulas, (std::map<CellAddress, std::string>{{CellAddress(1, 3), "=SUM(A1,B1)"},
+                                                        {CellAddress(2, 3), "=A9"}}));
+}
+
+TEST(CellListReader, LinesOfThePart) {
+  testing::ScratchDir dir;
+  const std::string path = dir.write(
+      "cases.csv",
+      "\xEF\xBB\xBFrow,col,value,formula,type\r\n"
+      "3,2,hello\r\n"
+      "3,3,x,,NUMBER\r\n"
+      "3,4,,,MERGED\r\n"
+      "3,5,__MERGED__,,TEXT\r\n"
+      "4,0,2024-01-05,,DATE\r\n"
+      "4,1,05-01-2024,,DATE\r\n"
+      "4,2,1,=A1+1,NUMBER\r\n"
+      "4,3,\"multi\r\nline\",,TEXT\r\n"
+      "-1,0,neg,,TEXT\r\n"
+      "4294967296,0,big,,TEXT\r\n"
+      "2147483648,0,beyond,,TEXT\r\n"
+      "5,0\r\n"
+      "5,1,a,b,c,d,e\r\n");
+  std::vector<std::tuple<CellAddress, CellValue, std::string>> got;
+  readCellListFile(path, {}, [&](const CellAddress& a, CellValue&& v, std::string_view f) {
+    got.emplace_back(a, std::move(v), std::string(f));
+  });
+  const std::vector<std::tuple<CellAddress, CellValue, std::string>> expected = {
+      {CellAddress(3, 2), CellValue("hello"), ""},
+      {CellAddress(3, 4), CellValue(), ""},
+      {CellAddress(3, 5), CellValue(), ""},
+      {CellAddress(4, 0), CellValue(Date{2024, 1, 5}), ""},
+      {CellAddress(4, 2), CellValue(1.0), "=A1+1"},
+      {CellAddress(4, 3), CellValue("multi\r\nline"), ""},
+      {CellAddress(5, 1), CellValue("a"), "b"},
+  };
+  EXPECT_EQ(got, expected);
+
+  CellListOptions limited;
+  limited.maxRows = 4;
+  limited.maxColumns = 5;
+  got.clear();
+  readCellListFile(path, limited, [&](const CellAddress& a, CellValue&& v, std::string_view f) {
+    got.emplace_back(a, std::move(v), std::string(f));
+  });
+  EXPECT_EQ(got.size(), 2u);
+}
+
+TEST(CellListDetection, OnlyItsOwnHeaderLine) {
+  struct Case {
+    const char* bytes;
+    bool cellList;
+  };
+  const Case cases[] = {
+      {"ROW,COL,VALUE,FORMULA,TYPE\n0,0,a,,TEXT\n", true},
+      {"row,col,value,formula,type\n", true},
+      {"\xEF\xBB\xBF\r\n  \r\n Row,Col,Value,Formula,Type \r\n", true},
+      // Grids that merely look like one are grids.
+      {"0,0,Hello,,TEXT\n", false},
+      {"1,2,3\n4,5,6\n", false},
+      {"row,col,value\n1,2,3\n", false},
+      {"RowId,Colour,Value\n1,red,3\n", false},
+      {"1,2\n", false},
+      {"", false},
+      {"\n\n", false},
+  };
+  testing::ScratchDir dir;
+  int i = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(isCellListFile(dir.write("c" + std::to_string(i++) + ".csv", c.bytes)), c.cellList) << c.bytes;
+  }
+  EXPECT_FALSE(isCellListFile(dir.path("missing.csv")));
+}
+
+}  // namespace
+}  // namespace tablarium
