@@ -235,7 +235,7 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
     ImportSink& sink;
     ~SinkGuard() { sink.finish(); }
   };
-  sink.begin();
+  sink.begin(stats.totalLines);
   SinkGuard guard{sink};
   BulkImportOptions opt = options;
   if (opt.batchRecords == 0) opt.batchRecords = 1000;

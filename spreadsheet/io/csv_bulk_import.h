@@ -70,12 +70,13 @@ class ConvertedBatch {
   std::vector<ConvertedRows> units_;
 };
 
-// Where the rows go. begin() is called before anything else and finish() on every way out
-// (normal end, cancel, exception) once begin() has been called.
+// Where the rows go. begin() is called before the first batch, with the file's line count as a
+// capacity hint, and finish() on every way out (normal end, cancel, exception) once begin() has
+// been called.
 class ImportSink {
  public:
   virtual ~ImportSink() = default;
-  virtual void begin() {}
+  virtual void begin(std::uint64_t /*expectedRows*/) {}
   virtual void storeBatch(ConvertedBatch& batch) = 0;
   virtual void finish() noexcept {}
 };

@@ -1,12 +1,39 @@
 #include "spreadsheet/io/csv_record_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/task_pool.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TABLARIUM_CSV_SSE2 1
+#endif
 
 namespace tablarium {
+namespace {
+
+// Position of the first line feed or quote at or after `pos`, or `n`.
+std::size_t findLineFeedOrQuote(const char* p, std::size_t pos, std::size_t n) noexcept {
+#ifdef TABLARIUM_CSV_SSE2
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; pos + 16 <= n; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, quote)));
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; pos < n; ++pos) {
+    if (p[pos] == '\n' || p[pos] == '"') return pos;
+  }
+  return n;
+}
+
+}  // namespace
 
 bool CsvRecordScanner::next(std::string_view buf, std::size_t& pos, bool atEnd,
                             CsvRecord& record) const {
@@ -14,13 +41,12 @@ bool CsvRecordScanner::next(std::string_view buf, std::size_t& pos, bool atEnd,
   const std::size_t n = buf.size();
   if (pos >= n) return false;
   const std::size_t start = pos;
-  const void* lf = std::memchr(data + start, '\n', n - start);
-  const std::size_t lineEnd = lf ? static_cast<const char*>(lf) - data : n;
-  if (std::memchr(data + start, '"', lineEnd - start) == nullptr) {
-    if (lf == nullptr && !atEnd) return false;
-    record.text = std::string_view(data + start, lineEnd - start);
+  const std::size_t hit = findLineFeedOrQuote(data, start, n);
+  if (hit == n || data[hit] == '\n') {
+    if (hit == n && !atEnd) return false;
+    record.text = std::string_view(data + start, hit - start);
     record.lines = 1;
-    pos = lf ? lineEnd + 1 : n;
+    pos = hit == n ? n : hit + 1;
     return true;
   }
 
@@ -98,19 +124,50 @@ std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept {
   return count;
 }
 
-std::uint64_t countLines(const std::string& utf8Path) {
+namespace {
+
+std::uint64_t countLinesInRange(const std::string& utf8Path, std::uint64_t begin, std::uint64_t end) {
   std::ifstream in = openBinaryInput(utf8Path);
+  in.seekg(static_cast<std::streamoff>(begin));
   std::vector<char> buffer(std::size_t{1} << 20);
   std::uint64_t lines = 0;
-  char last = '\n';
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  std::uint64_t left = end - begin;
+  while (left > 0 && in) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    in.read(buffer.data(), static_cast<std::streamsize>(want));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
     lines += countLinesInBuffer(std::string_view(buffer.data(), got));
-    last = buffer[got - 1];
+    left -= got;
   }
-  if (last != '\n') ++lines;
+  return lines;
+}
+
+}  // namespace
+
+std::uint64_t countLines(const std::string& utf8Path, std::uint64_t pieceBytes) {
+  std::ifstream in = openBinaryInput(utf8Path);
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  if (size == 0) return 0;
+  char last = '\n';
+  in.seekg(static_cast<std::streamoff>(size - 1));
+  in.read(&last, 1);
+  in.close();
+  // Large files are counted in pieces on the shared pool, each piece through its own stream.
+  platform::TaskPool& pool = platform::TaskPool::shared();
+  const std::uint64_t pieces = std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(size / std::max<std::uint64_t>(pieceBytes, 1), pool.threadCount() + 1));
+  std::vector<std::uint64_t> counts(static_cast<std::size_t>(pieces), 0);
+  const std::uint64_t step = (size + pieces - 1) / pieces;
+  pool.parallelFor(0, counts.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::uint64_t begin = step * i;
+      counts[i] = countLinesInRange(utf8Path, begin, std::min(size, begin + step));
+    }
+  });
+  std::uint64_t lines = last != '\n' ? 1 : 0;
+  for (const std::uint64_t c : counts) lines += c;
   return lines;
 }
 

@@ -17,7 +17,7 @@ namespace {
 // Keeps every stored row and checks that batches arrive in order on one thread.
 class RecordingSink : public ImportSink {
  public:
-  void begin() override { ++begun; }
+  void begin(std::uint64_t) override { ++begun; }
   void storeBatch(ConvertedBatch& batch) override {
     EXPECT_EQ(std::this_thread::get_id(), owner);
     if (!rows.empty()) {

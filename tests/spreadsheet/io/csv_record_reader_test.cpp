@@ -139,6 +139,12 @@ TEST(CsvLineCount, CountsLikeALineReader) {
   EXPECT_EQ(countLines(dir.write("one.csv", "a")), 1u);
   EXPECT_EQ(countLines(dir.write("one_lf.csv", "a\n")), 1u);
   EXPECT_EQ(countLines(dir.write("two.csv", "a\n\nb")), 3u);
+  // Counted in pieces, a line feed on every border included.
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
+  many += "tail";
+  const std::string path = dir.write("many.csv", many);
+  for (const std::uint64_t piece : {1u, 2u, 7u, 64u, 1000u}) EXPECT_EQ(countLines(path, piece), 501u) << piece;
 }
 
 }  // namespace
