@@ -32,12 +32,13 @@ void Lexer::readToken() {
   if (c == '"') return readString();
   if (isLetter(c)) return readIdentifier();
 
+  const char after = pos_ + 1 < input_.size() ? input_[pos_ + 1] : '\0';
   auto single = [&](TokenType t, std::size_t len) {
     currentToken_.type = t;
-    currentToken_.value.assign(input_.substr(pos_, len));
+    currentToken_.value.push_back(c);
+    if (len == 2) currentToken_.value.push_back(after);
     pos_ += len;
   };
-  const char after = pos_ + 1 < input_.size() ? input_[pos_ + 1] : '\0';
   switch (c) {
     case '(': return single(TokenType::LeftParen, 1);
     case ')': return single(TokenType::RightParen, 1);

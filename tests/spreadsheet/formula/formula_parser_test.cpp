@@ -3,27 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "spreadsheet/formula/lexer.h"
 
 namespace tablarium {
 namespace {
 
+// Appends the parts (g++ 12 warns falsely on "literal" + std::string temporaries).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
 // Compact text of a tree: (op left right), NAME(args), "string", ref:A1, range:A1:B2, error:msg.
 std::string dump(const ASTNode& n) {
   switch (n.type) {
     case NodeType::NumberLiteral: return n.value;
-    case NodeType::StringLiteral: return "\"" + n.value + "\"";
-    case NodeType::BooleanLiteral: return "bool:" + n.value;
-    case NodeType::CellReference: return "ref:" + n.value;
-    case NodeType::RangeReference: return "range:" + n.value;
-    case NodeType::ParseError: return "error:" + n.value;
-    case NodeType::UnaryOp: return "(neg " + dump(n.children.at(0)) + ")";
-    case NodeType::BinaryOp: return "(" + n.op + " " + dump(n.children.at(0)) + " " + dump(n.children.at(1)) + ")";
+    case NodeType::StringLiteral: return cat({"\"", n.value, "\""});
+    case NodeType::BooleanLiteral: return cat({"bool:", n.value});
+    case NodeType::CellReference: return cat({"ref:", n.value});
+    case NodeType::RangeReference: return cat({"range:", n.value});
+    case NodeType::ParseError: return cat({"error:", n.value});
+    case NodeType::UnaryOp: return cat({"(neg ", dump(n.children.at(0)), ")"});
+    case NodeType::BinaryOp:
+      return cat({"(", n.op, " ", dump(n.children.at(0)), " ", dump(n.children.at(1)), ")"});
     case NodeType::FunctionCall: {
       std::string s = n.value + "(";
-      for (std::size_t i = 0; i < n.children.size(); ++i) s += (i ? " " : "") + dump(n.children[i]);
+      for (std::size_t i = 0; i < n.children.size(); ++i) {
+        if (i) s += ' ';
+        s += dump(n.children[i]);
+      }
       return s + ")";
     }
   }
@@ -122,28 +135,28 @@ std::string repeat(const std::string& s, int n) {
 
 TEST(FormulaParser, DeepFormulasAreParseErrorsNotCrashes) {
   const int n = 100000;
-  const std::string tooDeep = "error:" + std::string(kFormulaTooDeepMessage);
-  EXPECT_EQ(parsed("=" + repeat("(", n) + "1" + repeat(")", n)), tooDeep);
-  EXPECT_EQ(parsed("=" + repeat("-", n) + "1"), tooDeep);
-  EXPECT_EQ(parsed("=1" + repeat("+1", n)), tooDeep);
-  EXPECT_EQ(parsed("=" + repeat("SUM(", n) + "1" + repeat(")", n)), tooDeep);
-  EXPECT_EQ(parsed("=" + repeat("1*(", n) + "1" + repeat(")", n)), tooDeep);
+  const std::string tooDeep = cat({"error:", kFormulaTooDeepMessage});
+  EXPECT_EQ(parsed(cat({"=", repeat("(", n), "1", repeat(")", n)})), tooDeep);
+  EXPECT_EQ(parsed(cat({"=", repeat("-", n), "1"})), tooDeep);
+  EXPECT_EQ(parsed(cat({"=1", repeat("+1", n)})), tooDeep);
+  EXPECT_EQ(parsed(cat({"=", repeat("SUM(", n), "1", repeat(")", n)})), tooDeep);
+  EXPECT_EQ(parsed(cat({"=", repeat("1*(", n), "1", repeat(")", n)})), tooDeep);
   // Unclosed parentheses fail on depth before the missing ")" is noticed.
-  EXPECT_EQ(parsed("=" + repeat("(", n)), tooDeep);
+  EXPECT_EQ(parsed(cat({"=", repeat("(", n)})), tooDeep);
 }
 
 TEST(FormulaParser, DepthLimitBoundary) {
   const int d = kMaxFormulaDepth;
   // A chain of k operators is k + 1 levels high.
-  EXPECT_EQ(FormulaParser().parse("=1" + repeat("+1", d - 1)).type, NodeType::BinaryOp);
-  EXPECT_EQ(FormulaParser().parse("=1" + repeat("+1", d)).type, NodeType::ParseError);
-  EXPECT_EQ(FormulaParser().parse("=" + repeat("-", d - 1) + "1").type, NodeType::UnaryOp);
-  EXPECT_EQ(FormulaParser().parse("=" + repeat("-", d) + "1").type, NodeType::ParseError);
+  EXPECT_EQ(FormulaParser().parse(cat({"=1", repeat("+1", d - 1)})).type, NodeType::BinaryOp);
+  EXPECT_EQ(FormulaParser().parse(cat({"=1", repeat("+1", d)})).type, NodeType::ParseError);
+  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("-", d - 1), "1"})).type, NodeType::UnaryOp);
+  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("-", d), "1"})).type, NodeType::ParseError);
   // Parentheses add no node but still count while nesting.
-  EXPECT_EQ(FormulaParser().parse("=" + repeat("(", d) + "1" + repeat(")", d)).type, NodeType::NumberLiteral);
-  EXPECT_EQ(FormulaParser().parse("=" + repeat("(", d + 1) + "1" + repeat(")", d + 1)).type, NodeType::ParseError);
+  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d), "1", repeat(")", d)})).type, NodeType::NumberLiteral);
+  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d + 1), "1", repeat(")", d + 1)})).type, NodeType::ParseError);
   // A deep operand inside a shallow call is still too high.
-  EXPECT_EQ(FormulaParser().parse("=SUM(1" + repeat("+1", d - 1) + ")").type, NodeType::ParseError);
+  EXPECT_EQ(FormulaParser().parse(cat({"=SUM(1", repeat("+1", d - 1), ")"})).type, NodeType::ParseError);
 }
 
 }  // namespace

@@ -1,0 +1,365 @@
+#include "spreadsheet/services/data/formula_evaluator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/formula/formula_numbers.h"
+#include "spreadsheet/formula/stored_cell_walk.h"
+
+namespace tablarium {
+namespace {
+
+// Thrown past every nested evaluation to the top level: a partial result cut by depth would
+// depend on the path that reached it, so nothing below the top may turn it into a value.
+struct EvaluationTooDeep {};
+
+std::uint64_t addressKey(const CellAddress& a) noexcept {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.row.asInt())) << 32) |
+         static_cast<std::uint32_t>(a.col.asInt());
+}
+
+CellValue errorValue(ErrorType e) noexcept { return CellValue(e); }
+
+bool startsFormula(std::string_view text) noexcept { return !text.empty() && text.front() == '='; }
+
+// Shared down the recursion of one top-level evaluation.
+class EvaluationContext {
+ public:
+  EvaluationContext(const ISheet& s, const CellAddress& cell) : sheet(s), currentCell(cell) {}
+
+  bool isVisiting(const CellAddress& a) const { return !visiting_.empty() && visiting_.contains(addressKey(a)); }
+  void push(const CellAddress& a) { visiting_.insert(addressKey(a)); }
+  void pop(const CellAddress& a) { visiting_.erase(addressKey(a)); }
+
+  const ISheet& sheet;
+  CellAddress currentCell;  // recorded, not consulted
+  int depth = 0;
+  std::uint64_t cycleHits = 0;  // circular references met so far
+  std::unordered_map<std::uint64_t, CellValue> known;  // formula cells evaluated without a cycle
+
+ private:
+  std::unordered_set<std::uint64_t> visiting_;
+};
+
+class DepthGuard {
+ public:
+  explicit DepthGuard(EvaluationContext& ctx) : ctx_(ctx) {
+    if (++ctx_.depth > kMaxEvaluationDepth) {
+      --ctx_.depth;
+      throw EvaluationTooDeep{};
+    }
+  }
+  ~DepthGuard() { --ctx_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  EvaluationContext& ctx_;
+};
+
+// Operand conversion for arithmetic, negation and numeric comparison: a Number or an error value.
+CellValue toNumber(const CellValue& v) {
+  switch (v.getType()) {
+    case CellType::Empty: return integerValue(0);
+    case CellType::Text: {
+      if (auto n = numberFromText(v.textView())) return std::move(*n);
+      return errorValue(ErrorType::VALUE);
+    }
+    case CellType::Number:
+    case CellType::Error: return v;
+    case CellType::Boolean: return integerValue(v.asBoolean() ? 1 : 0);
+    case CellType::Date: {
+      const auto serial = daySerial(v.asDate());
+      return serial ? integerValue(*serial) : errorValue(ErrorType::VALUE);
+    }
+    case CellType::Time: return realValue(dayFraction(v.asTime()));
+    case CellType::DateTime: {
+      const DateTime dt = v.asDateTime();
+      const auto serial = daySerial(dt.date);
+      if (!serial) return errorValue(ErrorType::VALUE);
+      return realValue(static_cast<double>(*serial) + dayFraction(dt.time));
+    }
+    default: return errorValue(ErrorType::VALUE);  // GeoPoint; Formula (a formula text without a result)
+  }
+}
+
+template <class Op>
+CellValue arithmetic(const CellValue& left, const CellValue& right, Op op) {
+  const CellValue l = toNumber(left);
+  const CellValue r = toNumber(right);
+  if (l.isError()) return l;
+  if (r.isError()) return r;
+  return op(l.asNumber(), r.asNumber());
+}
+
+CellValue addOrSubtract(double x, double y, bool subtract) {
+  const double result = subtract ? x - y : x + y;
+  if (isWhole(x) && isWhole(y)) return integerOrReal(result);
+  return realValue(result);
+}
+
+CellValue multiply(double x, double y) {
+  const double product = x * y;
+  if (isWhole(x) && isWhole(y)) {
+    // The check divides by x: for x = 0 it fails and the product stays real.
+    const auto n = truncateToInt64(product);
+    if (n && static_cast<double>(*n) / x == y) return integerValue(*n);
+  }
+  return realValue(product);
+}
+
+CellValue divide(double x, double y) {
+  if (y == 0.0) return errorValue(ErrorType::DIV0);
+  return realValue(x / y);
+}
+
+CellValue negate(const CellValue& operand) {
+  const CellValue n = toNumber(operand);
+  if (n.isError()) return n;
+  const double x = n.asNumber();
+  return isWhole(x) ? integerOrReal(-x) : realValue(-x);
+}
+
+bool applyComparison(int order, std::string_view op) {
+  if (op == "<") return order < 0;
+  if (op == "=") return order == 0;
+  if (op == ">") return order > 0;
+  if (op == "<=") return order <= 0;
+  if (op == "<>") return order != 0;
+  if (op == ">=") return order >= 0;
+  return false;
+}
+
+CellValue compare(const CellValue& left, const CellValue& right, std::string_view op) {
+  const CellType lt = left.getType();
+  const CellType rt = right.getType();
+  if (lt == CellType::Empty && rt == CellType::Empty) return CellValue(op == "=" || op == "<=" || op == ">=");
+  if (lt == CellType::Empty || rt == CellType::Empty) return CellValue(op == "<>");
+  if (left.isError()) return left;
+  if (right.isError()) return right;
+
+  int order = 0;
+  if (lt == CellType::Boolean && rt == CellType::Boolean) {
+    order = static_cast<int>(left.asBoolean()) - static_cast<int>(right.asBoolean());
+  } else if (lt == CellType::Text || rt == CellType::Text) {
+    // std::string compares as unsigned bytes, a prefix first.
+    const int c = left.toString().compare(right.toString());
+    order = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  } else {
+    const CellValue l = toNumber(left);
+    const CellValue r = toNumber(right);
+    if (l.isError()) return l;
+    if (r.isError()) return r;
+    const double x = l.asNumber();
+    const double y = r.asNumber();
+    order = x < y ? -1 : (x > y ? 1 : 0);  // NaN compares equal
+  }
+  return CellValue(applyComparison(order, op));
+}
+
+CellValue numberLiteral(const std::string& text) {
+  if (auto n = numberFromText(text)) return std::move(*n);
+  throw std::runtime_error("Invalid number literal: " + text);
+}
+
+}  // namespace
+
+// The recursive walk of one top-level evaluation.
+class FormulaEvaluator::Walk {
+ public:
+  Walk(const FormulaEvaluator& evaluator, EvaluationContext& ctx) : evaluator_(evaluator), ctx_(ctx) {}
+
+  CellValue evaluateNode(const ASTNode& node) {
+    DepthGuard guard(ctx_);
+    switch (node.type) {
+      case NodeType::NumberLiteral: return numberLiteral(node.value);
+      case NodeType::StringLiteral: return CellValue(node.value);
+      case NodeType::BooleanLiteral: return CellValue(node.value == "TRUE");
+      case NodeType::CellReference: return evaluateCellReference(node.value);
+      case NodeType::FunctionCall: return evaluateFunctionCall(node);
+      case NodeType::BinaryOp: return evaluateBinary(node);
+      case NodeType::UnaryOp: return evaluateUnary(node);
+      default: return errorValue(ErrorType::VALUE);  // a range outside a function, a parse error
+    }
+  }
+
+  // Steps 1-4 of evaluate() for a referenced cell's formula, in this walk's context: failures
+  // become values here, except a failure in the formula's first token, which the caller's
+  // evaluation handles.
+  CellValue evaluateFormulaIn(std::string_view formula) {
+    if (!startsFormula(formula)) return CellValue(formula);
+    const std::shared_ptr<const ASTNode> tree = evaluator_.trees_.get(formula);
+    if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
+    try {
+      return evaluateNode(*tree);
+    } catch (const CircularReferenceException&) {
+      return errorValue(ErrorType::CYCLE);
+    } catch (const EvaluationTooDeep&) {
+      throw;
+    } catch (const std::exception&) {
+      return errorValue(ErrorType::VALUE);
+    }
+  }
+
+ private:
+  CellValue evaluateCellReference(const std::string& text) {
+    const CellAddress address = CellAddress::parse(text);
+    if (ctx_.isVisiting(address)) throwCycle("Circular reference: " + text);
+    if (const auto it = ctx_.known.find(addressKey(address)); it != ctx_.known.end()) return it->second;
+    StoredContent content = readCell(ctx_.sheet, address);
+    if (content.formula.empty()) return std::move(content.value);
+    return evaluateReferencedFormula(address, content.formula);
+  }
+
+  struct StoredContent {
+    CellValue value;      // empty for an empty cell
+    std::string formula;  // empty when the cell has none
+  };
+
+  // Kept out of line so that the whole Cell lives only here, not on every frame of a deep
+  // chain of references.
+  [[gnu::noinline]] static StoredContent readCell(const ISheet& sheet, const CellAddress& address) {
+    Cell cell = sheet.getCell(address);
+    if (cell.isEmpty()) return {};
+    return StoredContent{std::move(cell.data.value), std::move(cell.data.formula)};
+  }
+
+  CellValue evaluateReferencedFormula(const CellAddress& address, std::string_view formula) {
+    const std::uint64_t hitsBefore = ctx_.cycleHits;
+    ctx_.push(address);
+    CellValue result;
+    try {
+      result = evaluateFormulaIn(formula);
+    } catch (...) {
+      ctx_.pop(address);
+      throw;
+    }
+    ctx_.pop(address);
+    // A value reached without meeting a cycle does not depend on the path to it.
+    if (ctx_.cycleHits == hitsBefore) ctx_.known.emplace(addressKey(address), result);
+    return result;
+  }
+
+  CellValue evaluateFunctionCall(const ASTNode& node) {
+    const std::string& name = node.value;  // the lexer upper-cased it
+    std::vector<CellValue> args;
+    args.reserve(node.children.size());
+    for (const ASTNode& child : node.children) {
+      if (child.type == NodeType::RangeReference) {
+        if (!evaluator_.functions_.acceptsRanges(name)) return errorValue(ErrorType::VALUE);
+        expandRange(child.value, args);
+      } else {
+        args.push_back(evaluateNode(child));
+      }
+    }
+    return evaluator_.functions_.call(name, args);
+  }
+
+  struct RangeCell {
+    CellAddress address;
+    CellValue value;
+    std::uint32_t formula;  // index into the formula list + 1; 0 when the cell has none
+  };
+
+  struct RangeCells {
+    std::vector<RangeCell> cells;  // row by row, left to right
+    std::vector<std::string> formulas;
+  };
+
+  // The non-empty cells of the range as stored; out of line, so that the walk's state is not on
+  // every frame of a deep chain of ranges.
+  [[gnu::noinline]] static RangeCells collectRange(const ISheet& sheet, const CellRange& range) {
+    RangeCells out;
+    bool ordered = true;
+    walkStoredCells(sheet, range, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
+      if (!range.contains(address) || (value.isEmpty() && formula.empty())) return true;
+      if (!out.cells.empty() && !(out.cells.back().address < address)) ordered = false;
+      std::uint32_t f = 0;
+      if (!formula.empty()) {
+        out.formulas.emplace_back(formula);
+        f = static_cast<std::uint32_t>(out.formulas.size());
+      }
+      out.cells.push_back(RangeCell{address, value, f});
+      return true;
+    });
+    if (!ordered) {
+      std::stable_sort(out.cells.begin(), out.cells.end(),
+                       [](const RangeCell& a, const RangeCell& b) { return a.address < b.address; });
+    }
+    return out;
+  }
+
+  // Appends the values of the range's non-empty cells, row by row, left to right. Formula cells
+  // are evaluated only after the walk, so the walk never sees a nested read.
+  void expandRange(const std::string& text, std::vector<CellValue>& args) {
+    RangeCells range = collectRange(ctx_.sheet, CellRange::parse(text));
+    args.reserve(args.size() + range.cells.size());
+    for (RangeCell& cell : range.cells) {
+      if (ctx_.isVisiting(cell.address)) throwCycle("Circular reference in range: " + text);
+      if (cell.formula == 0) {
+        args.push_back(std::move(cell.value));
+      } else if (const auto it = ctx_.known.find(addressKey(cell.address)); it != ctx_.known.end()) {
+        args.push_back(it->second);
+      } else {
+        args.push_back(evaluateReferencedFormula(cell.address, range.formulas[cell.formula - 1]));
+      }
+    }
+  }
+
+  CellValue evaluateBinary(const ASTNode& node) {
+    if (node.children.size() != 2) return errorValue(ErrorType::VALUE);
+    const CellValue left = evaluateNode(node.children[0]);
+    const CellValue right = evaluateNode(node.children[1]);
+    const std::string& op = node.op;
+    if (op == "*") return arithmetic(left, right, multiply);
+    if (op == "+") return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, false); });
+    if (op == "-") return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, true); });
+    if (op == "/") return arithmetic(left, right, divide);
+    if (op == "<" || op == "=" || op == ">" || op == "<=" || op == "<>" || op == ">=") return compare(left, right, op);
+    return errorValue(ErrorType::VALUE);
+  }
+
+  CellValue evaluateUnary(const ASTNode& node) {
+    if (node.children.size() != 1 || node.op != "-") return errorValue(ErrorType::VALUE);
+    return negate(evaluateNode(node.children[0]));
+  }
+
+  [[noreturn, gnu::noinline]] void throwCycle(const std::string& text) {
+    ++ctx_.cycleHits;
+    throw CircularReferenceException(text);
+  }
+
+  const FormulaEvaluator& evaluator_;
+  EvaluationContext& ctx_;
+};
+
+FormulaEvaluator::FormulaEvaluator() = default;
+FormulaEvaluator::~FormulaEvaluator() = default;
+
+CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet& sheet, CellAddress cell) const {
+  if (!startsFormula(formulaText)) return CellValue(formulaText);
+  const std::shared_ptr<const ASTNode> tree = trees_.get(formulaText);  // a first-token failure escapes
+  if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
+  EvaluationContext ctx(sheet, cell);
+  Walk walk(*this, ctx);
+  try {
+    return walk.evaluateNode(*tree);
+  } catch (const CircularReferenceException&) {
+    return errorValue(ErrorType::CYCLE);
+  } catch (const EvaluationTooDeep&) {
+    return errorValue(ErrorType::VALUE);
+  } catch (const std::exception&) {
+    return errorValue(ErrorType::VALUE);
+  }
+}
+
+}  // namespace tablarium

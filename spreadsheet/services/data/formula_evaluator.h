@@ -1,0 +1,52 @@
+#pragma once
+// Computes the value of a formula on every read, reading referenced cells from a sheet.
+//
+// A formula never fails its reader: circular references give the error value CYCLE, every other
+// failure VALUE. The one exception is the first token of the formula itself ("=$A1", "=#",
+// an unterminated string at the start), whose std::runtime_error evaluate() passes on.
+//
+// Within one top-level evaluate() the value of a referenced formula cell whose evaluation met no
+// circular reference is remembered, so a cell reached on several paths is computed once. Parsed
+// trees are kept across calls in a bounded cache keyed by formula text. Evaluation is at most
+// kMaxEvaluationDepth nodes deep, counted across references (a chain A1 = A2 + 1, A2 = A3 + 1,
+// ... costs two levels per link); anything deeper makes the whole evaluation VALUE instead of
+// overflowing the stack.
+//
+// Thread-safety: evaluate() may run on several threads at once, for the same or different
+// sheets; each call keeps its own state and the shared tree cache has its own lock. The sheet
+// must not change while an evaluation reads it.
+#include <string_view>
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/formula/function_library.h"
+#include "spreadsheet/formula/parsed_formula_cache.h"
+
+namespace tablarium {
+
+// At the limit a chain of ranges (A1 = SUM(A2:A2), ...) takes about 300 KB of stack in an
+// optimised build: a third of the 1 MB a host program's thread may have.
+inline constexpr int kMaxEvaluationDepth = 512;
+
+class FormulaEvaluator {
+ public:
+  FormulaEvaluator();
+  virtual ~FormulaEvaluator();
+  FormulaEvaluator(const FormulaEvaluator&) = delete;
+  FormulaEvaluator& operator=(const FormulaEvaluator&) = delete;
+
+  // The value of the formula in `cell`. Text that does not begin with "=" is returned as a text
+  // value. Cells are read with sheet.getCell; ranges through walkStoredCells.
+  virtual CellValue evaluate(std::string_view formulaText, const ISheet& sheet, CellAddress cell) const;
+
+  const FunctionLibrary& functions() const noexcept { return functions_; }
+
+ private:
+  class Walk;
+
+  FunctionLibrary functions_;
+  mutable ParsedFormulaCache trees_;
+};
+
+}  // namespace tablarium

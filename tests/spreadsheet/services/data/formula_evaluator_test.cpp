@@ -1,0 +1,391 @@
+#include "spreadsheet/services/data/formula_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <initializer_list>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/spreadsheet/formula/value_description.h"
+#include "tests/spreadsheet/services/data/fake_sheet.h"
+
+namespace tablarium {
+namespace {
+
+using testing::describe;
+using testing::FakeSheet;
+using testing::FakeWalkSheet;
+
+// Reads a cell as the sheet does: its formula evaluated in place.
+std::string read(const FormulaEvaluator& ev, const ISheet& sheet, const std::string& a1) {
+  const CellAddress address = CellAddress::parse(a1);
+  const Cell cell = sheet.getCell(address);
+  if (!cell.hasFormula()) return describe(cell.getValue());
+  return describe(ev.evaluate(cell.getFormula(), sheet, address));
+}
+
+std::string eval(const FormulaEvaluator& ev, const ISheet& sheet, const std::string& formula) {
+  return describe(ev.evaluate(formula, sheet, CellAddress(99, 0)));
+}
+
+// Appends the parts (g++ 12 warns falsely on "literal" + std::string temporaries).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+// "A" + row number.
+std::string at(char column, int row) { return cat({std::string_view(&column, 1), std::to_string(row)}); }
+
+struct Case {
+  const char* formula;
+  const char* expected;
+};
+
+void expectAll(const FormulaEvaluator& ev, const ISheet& sheet, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(eval(ev, sheet, c.formula), c.expected) << c.formula;
+}
+
+TEST(FormulaEvaluator, ArithmeticAndLiterals) {
+  const FormulaEvaluator ev;
+  const FakeSheet sheet;
+  expectAll(ev, sheet,
+            {
+                {"abc", "text:abc"},
+                {"", "text:"},
+                {"=", "text:"},
+                {"=\"x\"", "text:x"},
+                {"=1+2", "int:3"},
+                {"=1.5+1.5", "real:3"},
+                {"=7/2", "real:3.5"},
+                {"=6/3", "real:2"},
+                {"=1/0", "error:DIV0"},
+                {"=1/-0", "error:DIV0"},
+                {"=0*5", "real:0"},
+                {"=2*3", "int:6"},
+                {"=2.5*2", "real:5"},
+                {"=8-2-1", "int:5"},
+                {"=1+2*3", "int:7"},
+                {"=-2*3", "int:-6"},
+                {"=--1", "int:1"},
+                {"=-(0.5)", "real:-0.5"},
+                {"=1.", "real:1"},
+                {"=.5", "real:0.5"},
+                {"=TRUE+1", "int:2"},
+                {"=true", "bool:true"},
+                {"=\"1\"+1", "int:2"},
+                {"=\"1.5\"*2", "real:3"},
+                {"=\" 5\"+1", "error:VALUE"},
+                {"=\"abc\"+1", "error:VALUE"},
+                {"=\"\"+1", "error:VALUE"},
+                {"=\"1e3\"+0", "error:VALUE"},
+                {"=-\"abc\"", "error:VALUE"},
+                {"=1 2", "error:VALUE"},
+                {"=SUM(1,", "error:VALUE"},
+                // Operands are converted left first; the left error wins.
+                {"=1/0+FOO()", "error:DIV0"},
+                {"=FOO()+1/0", "error:NAME"},
+                {"=IF(TRUE,1,1/0)", "int:1"},
+                // 64-bit limits: literals that do not fit fail, results that do not fit stay real.
+                {"=9223372036854775807", "int:9.2233720368547758e+18"},
+                {"=9223372036854775808", "error:VALUE"},
+                {"=9223372036854775807+1", "real:9.2233720368547758e+18"},
+                {"=-9223372036854775807-1", "int:-9.2233720368547758e+18"},
+                {"=-(-9223372036854775807-1)", "real:9.2233720368547758e+18"},
+                {"=3000000000*4000000000", "real:1.2e+19"},
+                {"=3000000000*3000000", "int:9000000000000000"},
+            });
+}
+
+TEST(FormulaEvaluator, Comparisons) {
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  sheet.put("C1", CellValue(ErrorType::NA));
+  expectAll(ev, sheet,
+            {
+                {"=A1=0", "bool:false"},   // A1 empty
+                {"=A1<>0", "bool:true"},
+                {"=A1=B1", "bool:true"},   // both empty
+                {"=A1<=B1", "bool:true"},
+                {"=A1<B1", "bool:false"},
+                {"=A1=1/0", "bool:false"},  // an empty side wins over an error
+                {"=A1<>C1", "bool:true"},
+                {"=C1=1", "error:NA"},
+                {"=1/0<FOO()", "error:DIV0"},
+                {"=TRUE>FALSE", "bool:true"},
+                {"=TRUE=1", "bool:true"},  // numeric rule
+                {"=\"a\"=\"A\"", "bool:false"},
+                {"=\"b\">\"a\"", "bool:true"},
+                {"=\"a\">\"B\"", "bool:true"},  // bytes: lower case after capitals
+                {"=\"ab\">\"a\"", "bool:true"},
+                {"=10>\"9\"", "bool:false"},  // display text 10 orders before 9
+                {"=TRUE=\"true\"", "bool:true"},  // a boolean's display text is its raw text
+                {"=1<2<3", "bool:true"},
+                {"=2<1<3", "bool:true"},  // FALSE<3 compares as numbers
+            });
+}
+
+TEST(FormulaEvaluator, ReferencesAndStoredValues) {
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  sheet.put("A1", "5");
+  sheet.put("A2", " 5");
+  sheet.put("A3", "abc");
+  sheet.put("B1", CellValue(ErrorType::DIV0));
+  sheet.put("B2", CellValue(GeoPoint{1.0, 2.0, ""}));
+  sheet.put("B3", CellValue::makeFormula("=1"));  // a Formula-typed value without formula text
+  sheet.put("C1", "=A1*2");
+  sheet.put("C2", "plain");  // formula text without "="
+  sheet.put("C3", "=#");     // fails in its first token
+  sheet.put("C4", "=1+");
+  expectAll(ev, sheet,
+            {
+                {"=A1+1", "int:6"},
+                {"=a1+1", "int:6"},
+                {"=A2+1", "error:VALUE"},
+                {"=A3+1", "error:VALUE"},
+                {"=B1+1", "error:DIV0"},
+                {"=1+B1", "error:DIV0"},
+                {"=B2+1", "error:VALUE"},
+                {"=B3+1", "error:VALUE"},
+                {"=-A1", "int:-5"},
+                {"=C1+1", "int:11"},
+                {"=C2", "text:plain"},
+                {"=C3+1", "error:VALUE"},  // the referenced cell's first-token failure ends as VALUE
+                {"=C4", "error:VALUE"},
+                {"=A0", "error:VALUE"},
+                {"=Z9", "empty"},
+                {"=A1:B2", "error:VALUE"},
+                {"=A1:B2+1", "error:VALUE"},
+                {"=IF(A1:A2,1,2)", "error:VALUE"},
+                {"=FOO(1)", "error:NAME"},
+                {"=FOO(A1:A2)", "error:VALUE"},
+            });
+  try {
+    ev.evaluate("=$A1", sheet, CellAddress(0, 0));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unexpected character: $");
+  }
+  EXPECT_THROW(ev.evaluate("=\"abc", sheet, CellAddress(0, 0)), std::runtime_error);
+}
+
+TEST(FormulaEvaluator, DatesAreDaySerials) {
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  sheet.put("A1", CellValue(Date{2024, 1, 31}));
+  sheet.put("A2", CellValue(Date{2024, 2, 1}));
+  sheet.put("A3", CellValue(Date{2024, 2, 30}));
+  sheet.put("A4", CellValue(DateTime{Date{2024, 1, 1}, Time{12, 0, 0}}));
+  sheet.put("A5", CellValue(Time{6, 0, 0}));
+  sheet.put("A6", CellValue(DateTime{Date{2023, 2, 29}, Time{0, 0, 0}}));
+  expectAll(ev, sheet,
+            {
+                {"=A2-A1", "int:1"},
+                {"=A1+0", "int:45322"},
+                {"=A1<A2", "bool:true"},
+                {"=A3+1", "error:VALUE"},
+                {"=A3=1", "error:VALUE"},
+                {"=A4*1", "real:45292.5"},
+                {"=A5*4", "real:1"},
+                {"=A6+0", "error:VALUE"},
+                {"=SUM(A1:A2)", "int:90645"},
+                {"=SUM(A1:A3)", "error:VALUE"},
+                {"=COUNT(A1:A6)", "int:6"},
+            });
+}
+
+TEST(FormulaEvaluator, FunctionsOverRanges) {
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  sheet.put("A1", CellValue(std::int64_t{1}));
+  sheet.put("A3", CellValue(std::int64_t{3}));  // A2 empty
+  sheet.put("B1", "x");
+  sheet.put("B2", "=A1+A3");
+  sheet.put("C1", CellValue(ErrorType::NAME));
+  sheet.put("C2", CellValue(ErrorType::DIV0));
+  Cell styled;  // only a style: empty for formulas
+  styled.style.bold = true;
+  sheet.putCell(CellAddress::parse("D1"), styled);
+  expectAll(ev, sheet,
+            {
+                {"=SUM(A1:A3)", "int:4"},
+                {"=COUNT(A1:A3)", "int:2"},  // the empty cell is skipped, not passed
+                {"=AVERAGE(A1:A3)", "real:2"},
+                {"=AVERAGE(A2:A2)", "error:DIV0"},
+                {"=AVERAGE(D1:D1)", "error:DIV0"},
+                {"=SUM(A3:A1)", "int:4"},
+                {"=SUM(A1:B3)", "int:8"},
+                {"=COUNT(A1:B3)", "int:4"},
+                {"=MAX(A1:B2,10)", "int:10"},
+                {"=MIN(A1:B3)", "int:0"},  // text counts as 0
+                {"=SUM(C1:C2)", "error:NAME"},
+                {"=SUM(C2:C1)", "error:NAME"},  // normalised, read row by row
+                {"=COUNT(C1:C2)", "int:2"},
+                {"=SUM(1,A1:A3,-2)", "int:3"},
+                {"=SUM()", "int:0"},
+                {"=sum(a1:a3)", "int:4"},
+                {"=SUM(A0:A3)", "error:VALUE"},
+            });
+}
+
+TEST(FormulaEvaluator, CircularReferences) {
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  sheet.put("A1", "=A1");
+  sheet.put("B1", "=C1");
+  sheet.put("C1", "=B1");
+  sheet.put("D1", "=SUM(D1:D3)");
+  sheet.put("E1", "=F1+F1");
+  sheet.put("F1", "=5");
+  sheet.put("G1", "=IF(TRUE,1,G2)");
+  sheet.put("G2", "=G1");
+  // G1 is first met inside G2, where it is a cycle, then on its own path, where it is 1.
+  sheet.put("H1", "=IF(FALSE,G2,G1)");
+  sheet.put("I1", "=COUNT(J1:J2)");
+  sheet.put("J1", "=1");
+  sheet.put("J2", "=I1");
+  EXPECT_EQ(read(ev, sheet, "A1"), "error:CYCLE");
+  EXPECT_EQ(read(ev, sheet, "B1"), "error:CYCLE");
+  EXPECT_EQ(read(ev, sheet, "C1"), "error:CYCLE");
+  EXPECT_EQ(read(ev, sheet, "D1"), "error:CYCLE");
+  EXPECT_EQ(read(ev, sheet, "E1"), "int:10");
+  EXPECT_EQ(read(ev, sheet, "G1"), "int:1");
+  EXPECT_EQ(read(ev, sheet, "H1"), "int:1");
+  EXPECT_EQ(read(ev, sheet, "I1"), "int:2");  // J2 ends as CYCLE inside, and COUNT counts errors
+  EXPECT_EQ(read(ev, sheet, "J2"), "int:2");
+}
+
+TEST(FormulaEvaluator, CellsReachedTwiceAreEvaluatedOnce) {
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  // A1 = A2 + A2, A2 = A3 + A3, ...: 2^20 paths through 20 cells.
+  const int n = 20;
+  for (int i = 1; i < n; ++i) sheet.put(at('A', i), cat({"=", at('A', i + 1), "+", at('A', i + 1)}));
+  sheet.put(at('A', n), "=1");
+  sheet.put("B1", "=A1/A1+COUNT(A1:A20)");
+  EXPECT_EQ(read(ev, sheet, "A1"), "int:524288");
+  sheet.resetReads();
+  EXPECT_EQ(read(ev, sheet, "B1"), "int:21");
+  // B1, each chain cell once, and each address of the range once.
+  EXPECT_EQ(sheet.reads(), 1u + 2u * n);
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(FormulaEvaluator, DeepFormulasAndChainsEndAsValue) {
+  const int n = 100000;
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  EXPECT_EQ(eval(ev, sheet, cat({"=", repeat("(", n), "1", repeat(")", n)})), "error:VALUE");
+  EXPECT_EQ(eval(ev, sheet, cat({"=", repeat("-", n), "1"})), "error:VALUE");
+  EXPECT_EQ(eval(ev, sheet, cat({"=1", repeat("+1", n)})), "error:VALUE");
+
+  // A1 = A2 + 1, ..., A100000 = 1; and B1 = SUM(B2:B2), ... through ranges.
+  for (int i = 1; i < n; ++i) {
+    const std::string next = std::to_string(i + 1);
+    sheet.put(at('A', i), cat({"=A", next, "+1"}));
+    sheet.put(at('B', i), cat({"=SUM(B", next, ":B", next, ")"}));
+  }
+  sheet.put(at('A', n), "=1");
+  sheet.put(at('B', n), "=1");
+  EXPECT_EQ(read(ev, sheet, "A1"), "error:VALUE");
+  EXPECT_EQ(read(ev, sheet, "B1"), "error:VALUE");
+  EXPECT_EQ(eval(ev, sheet, "=IF(TRUE,1,A1)"), "error:VALUE");
+  // Short stretches of the same chains evaluate.
+  EXPECT_EQ(read(ev, sheet, "A99800"), "int:201");
+  EXPECT_EQ(read(ev, sheet, "B99800"), "int:1");
+}
+
+TEST(FormulaEvaluator, DepthLimitBoundary) {
+  const FormulaEvaluator ev;
+  FakeSheet sheet;
+  // =A1 with A(i) = A(i+1) + 1: one level for the reference, two per link (sum and reference),
+  // one for the last cell's literal.
+  const int links = (kMaxEvaluationDepth - 2) / 2;
+  for (int i = 1; i <= links; ++i) sheet.put(at('A', i), cat({"=", at('A', i + 1), "+1"}));
+  sheet.put(at('A', links + 1), "=1");
+  EXPECT_EQ(eval(ev, sheet, "=A1"), cat({"int:", std::to_string(links + 1)}));
+  EXPECT_EQ(eval(ev, sheet, "=-A1"), "error:VALUE");
+}
+
+TEST(FormulaEvaluator, RangesVisitStoredCellsOnly) {
+  const FormulaEvaluator ev;
+  FakeWalkSheet sheet;
+  for (int i = 1; i <= 1000; ++i) sheet.put(at('A', i * 1000), CellValue(std::int64_t{i}));
+  sheet.put("B1", "=SUM(A1:A1048576)");
+  sheet.resetReads();
+  EXPECT_EQ(read(ev, sheet, "B1"), "int:500500");
+  EXPECT_EQ(sheet.reads(), 1u);  // B1 itself; the range came from one walk
+  EXPECT_EQ(sheet.walks(), 1u);
+  EXPECT_EQ(eval(ev, sheet, "=COUNT(A1:A2147483647)"), "int:1000");
+}
+
+TEST(FormulaEvaluator, WalkOrderDoesNotChangeResults) {
+  for (const bool reversed : {false, true}) {
+    const FormulaEvaluator ev;
+    FakeWalkSheet sheet(reversed);
+    sheet.put("A2", CellValue(ErrorType::DIV0));
+    sheet.put("B1", CellValue(ErrorType::NAME));
+    sheet.put("C1", "=C1+SUM(A1:B2)");
+    sheet.put("D1", "=SUM(D1:D3)");
+    sheet.put("E1", CellValue(0.1));
+    sheet.put("E2", CellValue(1e20));
+    sheet.put("E3", CellValue(-1e20));
+    EXPECT_EQ(eval(ev, sheet, "=SUM(A1:B2)"), "error:NAME") << reversed;  // B1 comes before A2
+    EXPECT_EQ(read(ev, sheet, "D1"), "error:CYCLE") << reversed;
+    EXPECT_EQ(eval(ev, sheet, "=SUM(E1:E3)"), "real:0") << reversed;  // summed top down
+  }
+}
+
+TEST(FormulaEvaluator, AddressWalkIsBoundedByLimitOrStoredExtent) {
+  const FormulaEvaluator ev;
+  // A row limit of 10 with a row stored beyond it, as a large import leaves it.
+  FakeSheet sheet(10, 3);
+  sheet.put("A5", CellValue(std::int64_t{5}));
+  sheet.put("A20", CellValue(std::int64_t{20}));
+  sheet.put("E2", CellValue(std::int64_t{7}));
+  sheet.resetReads();
+  EXPECT_EQ(eval(ev, sheet, "=SUM(A1:A2147483647)"), "int:25");
+  EXPECT_EQ(sheet.reads(), 20u);
+  sheet.resetReads();
+  EXPECT_EQ(eval(ev, sheet, "=SUM(A1:XFD1)"), "int:0");
+  EXPECT_EQ(sheet.reads(), 5u);  // columns up to E, the stored extent
+  EXPECT_EQ(eval(ev, sheet, "=SUM(E1:E3)"), "int:7");
+}
+
+TEST(FormulaEvaluator, ConcurrentEvaluationsAgree) {
+  const FormulaEvaluator ev;
+  FakeWalkSheet sheet;
+  for (int i = 1; i <= 200; ++i) {
+    sheet.put(at('A', i), CellValue(std::int64_t{i}));
+    sheet.put(at('B', i), cat({"=", at('A', i), "*2"}));
+  }
+  sheet.put("C1", "=C1");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=SUM(B1:B200)", "int:40200"}, {"=B7+B8", "int:30"}, {"=C1", "error:CYCLE"}, {"=1+", "error:VALUE"}};
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const auto& [formula, expected] = cases[(i + t) % cases.size()];
+        if (describe(ev.evaluate(formula, sheet, CellAddress(0, 5))) != expected) ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << t;
+}
+
+}  // namespace
+}  // namespace tablarium
