@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -98,7 +99,11 @@ bool CsvRecordScanner::next(std::string_view buf, std::size_t& pos, bool atEnd,
 }
 
 std::ifstream openBinaryInput(const std::string& utf8Path) {
-  std::ifstream in(platform::pathFromUtf8(utf8Path), std::ios::in | std::ios::binary);
+  const std::filesystem::path path = platform::pathFromUtf8(utf8Path);
+  std::error_code ec;
+  // A folder opens as a stream on some systems and then reads as empty.
+  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot open file: " + utf8Path);
+  std::ifstream in(path, std::ios::in | std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file: " + utf8Path);
   return in;
 }

@@ -200,6 +200,29 @@ DetectionResult CSVTypeDetector::detect(const std::string& path, char delimiter,
   return result;
 }
 
+void CSVTypeDetector::applyTypesToSheet(CsvSheetTarget& sheet, const DetectionResult& result) {
+  constexpr const char* kTag = "[applyTypesToSheet] ";
+  TBL_LOG(kTag, "Starting...");
+  TBL_LOG(kTag, "Has header: ", result.hasHeader ? "true" : "false");
+  TBL_LOG(kTag, "Column types count: ", result.columnTypes.size());
+  if (result.hasHeader) {
+    TBL_LOG(kTag, "Setting header row...");
+    sheet.setHeaderRow(true, 0);
+    TBL_LOG(kTag, "Header row set.");
+  }
+  TBL_LOG(kTag, "Applying column types...");
+  for (std::size_t j = 0; j < result.columnTypes.size(); ++j) {
+    const CellType type = result.columnTypes[j];
+    if (type == CellType::Empty || type == CellType::Error) continue;
+    TBL_LOG(kTag, "Column ", j, ": type=", cellTypeName(type));
+    const ColumnTypeSpec spec(type);
+    TBL_LOG(kTag, "Setting type spec for column ", j, "...");
+    sheet.setColumnTypeSpec(j, spec);
+    TBL_LOG(kTag, "Type spec set for column ", j);
+  }
+  TBL_LOG(kTag, "Completed successfully.");
+}
+
 CSVTypeDetector::ColumnType CSVTypeDetector::detectColumnType(
     const std::vector<std::string>& values) const {
   constexpr int kKinds = 10;

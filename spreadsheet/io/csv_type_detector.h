@@ -8,6 +8,7 @@
 
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/data_types/text_pattern.h"
+#include "spreadsheet/io/csv_sheet_target.h"
 
 namespace tablarium {
 
@@ -28,6 +29,9 @@ class CSVTypeDetector {
 
   // Never fails: every failure becomes a warning.
   virtual DetectionResult detect(const std::string& path, char delimiter, std::uint64_t sampleLines);
+  // Marks row 0 as the header when there is one and gives every column whose type is neither
+  // Empty nor Error a type specification of that type.
+  virtual void applyTypesToSheet(CsvSheetTarget& sheet, const DetectionResult& result);
 
   // The record split with every field trimmed.
   static Row splitLine(std::string_view line, char delimiter);

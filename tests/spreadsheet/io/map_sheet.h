@@ -2,10 +2,12 @@
 // A plain ISheet over a map, for the writer and reader tests: formula cells read as the
 // result the test gives them.
 #include <map>
+#include <vector>
 #include <string>
 
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/io/csv_bulk_import.h"
+#include "spreadsheet/io/csv_sheet_target.h"
 
 namespace tablarium::testing {
 
@@ -84,6 +86,39 @@ class MapSheetSink : public ImportSink {
 
  private:
   MapSheet& sheet_;
+};
+
+// Records what the entry points ask of the sheet beyond its cells.
+class MapSheetTarget : public CsvSheetTarget {
+ public:
+  ISheet& cells() override { return sheet; }
+  void setCellFormula(const CellAddress& a, std::string_view f) override {
+    sheet.cells[a].setFormula(f);
+  }
+  bool isAutoIndexing() const override { return autoIndexing; }
+  void setAutoIndexing(bool on) override {
+    autoIndexing = on;
+    autoIndexingCalls.push_back(on);
+  }
+  void clearAll() override {
+    sheet.cells.clear();
+    ++cleared;
+  }
+  void setHeaderRow(bool on, std::uint64_t row) override { headerRow = on ? static_cast<int>(row) : -1; }
+  void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) override {
+    types[column] = spec.getType();
+  }
+
+  std::string text(std::int32_t row, std::int32_t col) const {
+    return sheet.getCellValue(CellAddress(row, col)).toString();
+  }
+
+  MapSheet sheet;
+  bool autoIndexing = true;
+  std::vector<bool> autoIndexingCalls;
+  int cleared = 0;
+  int headerRow = -1;
+  std::map<std::uint64_t, CellType> types;
 };
 
 }  // namespace tablarium::testing

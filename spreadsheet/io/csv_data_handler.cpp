@@ -1,0 +1,61 @@
+#include "spreadsheet/io/csv_data_handler.h"
+
+#include <stdexcept>
+
+#include "spreadsheet/io/cell_list_reader.h"
+#include "spreadsheet/io/csv_text.h"
+#include "spreadsheet/io/csv_writers.h"
+
+namespace tablarium {
+
+void CSVDataHandler::writeCellList(const ISheet& sheet, const std::string& path) {
+  writeCellListCsv(sheet, path, hasHeader_);
+}
+
+void CSVDataHandler::writeGrid(const ISheet* sheet, const std::string& path) {
+  if (sheet == nullptr) throw std::runtime_error("Sheet is null");
+  writeGridCsv(*sheet, path);
+}
+
+void CSVDataHandler::writeUsedRange(const ISheet& sheet, const std::string& path, bool formulas) {
+  writeUsedRangeCsv(sheet, path, formulas, delimiter_);
+}
+
+void CSVDataHandler::readCellList(CsvSheetTarget& sheet, const std::string& path) {
+  CellListOptions options;
+  options.hasHeader = hasHeader_;
+  options.maxRows = maxRows_;
+  options.maxColumns = maxColumns_;
+  ISheet& cells = sheet.cells();
+  readCellListFile(path, options, [&](const CellAddress& address, CellValue&& value, std::string_view formula) {
+    if (formula.empty()) {
+      (void)cells.setCellValue(address, value);
+    } else {
+      sheet.setCellFormula(address, formula);  // evaluated on reading; the value is not stored
+    }
+  });
+}
+
+BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::string& path,
+                                           std::uint64_t startRow, std::uint64_t startColumn,
+                                           const std::vector<CellType>& columnTypes,
+                                           const std::atomic<std::uint8_t>* cancel,
+                                           ImportProgressCallback progress) {
+  BulkImportOptions options;
+  options.delimiter = delimiter_;
+  options.maxRows = maxRows_;
+  options.maxColumns = maxColumns_;
+  options.startRow = startRow;
+  options.startColumn = startColumn;
+  options.columnTypes = columnTypes;
+  options.cancel = cancel;
+  options.progress = progress;
+  SheetImportSink sink(sheet);
+  return CsvBulkImporter::run(path, sink, options);
+}
+
+std::vector<std::string> CSVDataHandler::splitCsvLine(std::string_view line) const {
+  return splitCsvRecord(line, delimiter_);
+}
+
+}  // namespace tablarium

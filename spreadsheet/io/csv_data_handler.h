@@ -1,0 +1,53 @@
+#pragma once
+// The CSV handler: bulk import of grid files, the grid and cell-list writers and the cell-list
+// reader, with the handler's four settings.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/io/csv_bulk_import.h"
+#include "spreadsheet/io/csv_sheet_target.h"
+
+namespace tablarium {
+
+class CSVDataHandler {
+ public:
+  CSVDataHandler() = default;
+  virtual ~CSVDataHandler() = default;
+
+  // Grid CSV of A1 to the end of the used range; fails with "Sheet is null" without a sheet.
+  virtual void writeCellList(const ISheet& sheet, const std::string& path);
+  virtual void writeGrid(const ISheet* sheet, const std::string& path);
+  virtual void readCellList(CsvSheetTarget& sheet, const std::string& path);
+  virtual void writeUsedRange(const ISheet& sheet, const std::string& path, bool formulas);
+  // Reads a grid file into the sheet from (startRow, startColumn); field f of every record is
+  // converted by columnTypes[f] when there is one, else by inference.
+  virtual BulkImportStats importBulk(CsvSheetTarget& sheet, const std::string& path,
+                                     std::uint64_t startRow, std::uint64_t startColumn,
+                                     const std::vector<CellType>& columnTypes,
+                                     const std::atomic<std::uint8_t>* cancel,
+                                     ImportProgressCallback progress);
+  virtual void setDelimiter(char delimiter) { delimiter_ = delimiter; }
+  virtual void setHasHeader(bool hasHeader) { hasHeader_ = hasHeader; }
+  virtual void setMaxRows(std::uint64_t maxRows) { maxRows_ = maxRows; }
+  virtual void setMaxColumns(std::uint64_t maxColumns) { maxColumns_ = maxColumns; }
+
+  char delimiter() const noexcept { return delimiter_; }
+  bool hasHeader() const noexcept { return hasHeader_; }
+  std::uint64_t maxRows() const noexcept { return maxRows_; }
+  std::uint64_t maxColumns() const noexcept { return maxColumns_; }
+
+  std::vector<std::string> splitCsvLine(std::string_view line) const;
+
+ private:
+  char delimiter_ = ',';
+  bool hasHeader_ = true;
+  std::uint64_t maxRows_ = 0;
+  std::uint64_t maxColumns_ = 0;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,46 @@
+#pragma once
+// What reading a CSV file or a cell list needs of a sheet beyond its ISheet cell access, as one
+// small interface, so the readers do not depend on the whole Sheet class. The Sheet is reached
+// through an adapter implementing it.
+#include <cstdint>
+#include <string_view>
+
+#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/data_types/column_type_spec.h"
+#include "spreadsheet/io/csv_bulk_import.h"
+
+namespace tablarium {
+
+class CsvSheetTarget {
+ public:
+  virtual ~CsvSheetTarget() = default;
+
+  virtual ISheet& cells() = 0;
+  virtual void setCellFormula(const CellAddress& address, std::string_view formula) = 0;
+  virtual bool isAutoIndexing() const = 0;
+  virtual void setAutoIndexing(bool on) = 0;
+  virtual void clearAll() = 0;
+  virtual void setHeaderRow(bool on, std::uint64_t row) = 0;
+  virtual void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) = 0;
+
+  // Stores one converted batch of an import. Every value goes through ISheet::setCellValue,
+  // empty ones too, and a failed write is passed over; a sheet with a faster path for a fresh
+  // import may take it here.
+  virtual void storeBatch(ConvertedBatch& batch);
+};
+
+// The import's sink for a sheet: auto-indexing off while rows arrive, back as it was on every
+// way out.
+class SheetImportSink final : public ImportSink {
+ public:
+  explicit SheetImportSink(CsvSheetTarget& target) : target_(target) {}
+  void begin(std::uint64_t expectedRows) override;
+  void storeBatch(ConvertedBatch& batch) override { target_.storeBatch(batch); }
+  void finish() noexcept override;
+
+ private:
+  CsvSheetTarget& target_;
+  bool wasAutoIndexing_ = true;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,68 @@
+#include "spreadsheet/services/persistence/persistence_service.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/uuid.h"
+#include "spreadsheet/io/cell_list_reader.h"
+#include "spreadsheet/io/csv_type_detector.h"
+
+namespace tablarium {
+namespace {
+
+bool fileExists(const std::string& path) {
+  try {
+    std::error_code ec;
+    return std::filesystem::exists(platform::pathFromUtf8(path), ec);
+  } catch (...) {
+    return false;  // a name the system cannot even form
+  }
+}
+
+}  // namespace
+
+PersistenceService::PersistenceService()
+    : csvHandler_(std::make_unique<CSVDataHandler>()),
+      workFolder_(platform::pathToUtf8(platform::tempDirectory() / ("spreadsheet_" + platform::randomUuid()))) {}
+
+Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::string& path) {
+  if (sheet == nullptr) return Result<void>::err("Sheet is null");
+  try {
+    csvHandler_ = std::make_unique<CSVDataHandler>();
+    csvHandler_->writeGrid(sheet, path);
+    return Result<void>::ok();
+  } catch (const std::exception& e) {
+    return Result<void>::err(std::string("Failed to export sheet: ") + e.what());
+  }
+}
+
+Result<void> PersistenceService::importCSV(CsvSheetTarget& sheet, const std::string& path, bool clearFirst,
+                                           bool detectTypes, const std::atomic<std::uint8_t>* cancel,
+                                           ImportProgressCallback progress) {
+  if (!fileExists(path)) return Result<void>::err("File not found: " + path);
+  try {
+    if (clearFirst) sheet.clearAll();
+    if (isCellListFile(path)) {
+      csvHandler_ = std::make_unique<CSVDataHandler>();
+      csvHandler_->readCellList(sheet, path);
+      return Result<void>::ok();
+    }
+    DetectionResult detection;
+    if (detectTypes) detection = CSVTypeDetector().detect(path, ',', 100);
+    csvHandler_ = std::make_unique<CSVDataHandler>();
+    if (detectTypes && !detection.columnTypes.empty()) {
+      csvHandler_->importBulk(sheet, path, 0, 0, detection.columnTypes, cancel, progress);
+      CSVTypeDetector().applyTypesToSheet(sheet, detection);
+    } else {
+      csvHandler_->importBulk(sheet, path, 0, 0, {}, cancel, progress);
+    }
+    return Result<void>::ok();
+  } catch (const std::exception& e) {
+    return Result<void>::err(std::string("Failed to import CSV: ") + e.what());
+  }
+}
+
+bool PersistenceService::isCellListFile(const std::string& path) const { return tablarium::isCellListFile(path); }
+
+}  // namespace tablarium

@@ -1,0 +1,47 @@
+#pragma once
+// The engine's file service: the entry points for reading a CSV file into one sheet and writing
+// one sheet as CSV. (Workbook packages are added with the package format.)
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/result.h"
+#include "spreadsheet/io/csv_bulk_import.h"
+#include "spreadsheet/io/csv_data_handler.h"
+#include "spreadsheet/io/csv_sheet_target.h"
+
+namespace tablarium {
+
+class PersistenceService {
+ public:
+  // Fixes the work folder's name (the temporary folder, "spreadsheet_" and a random UUID);
+  // creates no folder.
+  PersistenceService();
+
+  // Grid CSV of the sheet. Failures: "Sheet is null", "Failed to export sheet: " + reason.
+  Result<void> exportSheetCSV(const ISheet* sheet, const std::string& path);
+  // Reads the file into the sheet: a cell list when the file is one, else the bulk import with
+  // detected column types (detectTypes), which then marks the header row and column types.
+  // Failures: "File not found: " + path (the sheet untouched), "Failed to import CSV: " + reason.
+  // A cancelled import is no failure; what was stored stays.
+  Result<void> importCSV(CsvSheetTarget& sheet, const std::string& path, bool clearFirst,
+                         bool detectTypes, const std::atomic<std::uint8_t>* cancel,
+                         ImportProgressCallback progress);
+  bool isCellListFile(const std::string& path) const;
+
+  const std::string& workFolder() const noexcept { return workFolder_; }
+  bool syncIndexesOnSave() const noexcept { return syncIndexesOnSave_; }
+  void setSyncIndexesOnSave(bool on) noexcept { syncIndexesOnSave_ = on; }
+  std::uint8_t compressionOption() const noexcept { return compressionOption_; }
+  void setCompressionOption(std::uint8_t option) noexcept { compressionOption_ = option; }
+
+ private:
+  std::unique_ptr<CSVDataHandler> csvHandler_;
+  std::string workFolder_;
+  bool syncIndexesOnSave_ = true;
+  std::uint8_t compressionOption_ = 0;
+};
+
+}  // namespace tablarium
