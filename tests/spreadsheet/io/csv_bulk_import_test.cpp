@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -10,6 +11,8 @@
 
 #include "io_test_util.h"
 #include "platform/log.h"
+#include "spreadsheet/io/csv_record_reader.h"
+#include "spreadsheet/io/csv_text.h"
 
 namespace tablarium {
 namespace {
@@ -244,6 +247,38 @@ TEST(CsvBulkImport, CancelBeforeAndDuring) {
   opt.cancel = &other;
   EXPECT_FALSE(CsvBulkImporter::run(path, all, opt).cancelled);
   EXPECT_EQ(all.rows.size(), 20000u);
+}
+
+// Malformed input of every kind (stray and open quotes, lone carriage returns, NUL bytes,
+// invalid UTF-8, huge fields) is read to its end: no failure, and exactly one row per
+// non-blank record.
+TEST(CsvBulkImport, MalformedInputNeverAborts) {
+  platform::ScopedLogCapture quiet;
+  std::mt19937 rng(17);
+  const std::string pieces[] = {"a", "1", "-2.5", ",", ",", "\n", "\r\n", "\r", "\"", "\"\"", " ",
+                                std::string("\0", 1), "\xFF", "\xC3", "\xEF\xBB\xBF", "2024-01-05",
+                                "yes", "#N/A", std::string(5000, 'x')};
+  testing::ScratchDir dir;
+  for (int round = 0; round < 30; ++round) {
+    std::string bytes;
+    const int n = 50 + static_cast<int>(rng() % 3000);
+    for (int i = 0; i < n; ++i) bytes += pieces[rng() % std::size(pieces)];
+    const std::string path = dir.write("garbage.csv", bytes);
+    std::uint64_t expectedRows = 0;
+    {
+      CsvFileReader reader(path, ',');
+      CsvRecord r;
+      while (reader.next(r)) expectedRows += trimCsvText(r.text).empty() ? 0 : 1;
+    }
+    RecordingSink sink;
+    BulkImportOptions opt;
+    opt.batchRecords = 7;  // many batches
+    if (round % 2) opt.columnTypes = {CellType::Number, CellType::Date, CellType::Boolean, CellType::Error};
+    const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
+    EXPECT_EQ(stats.rowsStored, expectedRows) << round;
+    EXPECT_EQ(sink.rows.size(), expectedRows) << round;
+    EXPECT_EQ(stats.linesProcessed, stats.totalLines) << round;
+  }
 }
 
 TEST(CsvBulkImport, FailuresReachTheCaller) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,20 @@ TEST(CellListReader, LinesOfThePart) {
     got.emplace_back(a, std::move(v), std::string(f));
   });
   EXPECT_EQ(got.size(), 2u);
+}
+
+TEST(CellListReader, MalformedLinesAreSkippedNeverFatal) {
+  std::mt19937 rng(23);
+  const std::string pieces[] = {"0", "7", "4294967295", ",", ",", "\n", "\r\n", "\"", "NUMBER", "DATE",
+                                "ERROR", "BOOLEAN", "TIME", "DATETIME", "x", "-", ":", "\xFF", "MERGED"};
+  testing::ScratchDir dir;
+  for (int round = 0; round < 30; ++round) {
+    std::string bytes = "ROW,COL,VALUE,FORMULA,TYPE\n";
+    for (int i = 0; i < 2000; ++i) bytes += pieces[rng() % std::size(pieces)];
+    std::size_t cells = 0;
+    EXPECT_NO_THROW(readCellListFile(dir.write("garbage.csv", bytes), {},
+                                     [&](const CellAddress&, CellValue&&, std::string_view) { ++cells; }));
+  }
 }
 
 TEST(CellListDetection, OnlyItsOwnHeaderLine) {
