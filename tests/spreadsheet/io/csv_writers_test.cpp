@@ -14,6 +14,7 @@
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
+#include "spreadsheet/io/csv_type_detector.h"
 
 namespace tablarium {
 namespace {
@@ -113,6 +114,42 @@ TEST(CsvRoundTrip, ImportedFileIsWrittenBackFieldForField) {
 #ifndef _WIN32
   EXPECT_EQ(testing::readAll(written), testing::readAll(source));
 #endif
+}
+
+// A file of the project's generator (quoted commas, quotes and line breaks, leading zeros,
+// prices with trailing zeros, empty fields): detected, imported with its types and written back,
+// every field comes back as the file had it. Date-times are written in their display form
+// ("T" between date and time) and so compare by value.
+TEST(CsvRoundTrip, GeneratedOrdersWithDetectedTypes) {
+  platform::ScopedLogCapture quiet;
+  const std::string source = testing::fixturePath("generated_orders.csv");
+  BulkImportOptions options;
+  options.columnTypes = CSVTypeDetector().detect(source, ',', 100).columnTypes;
+  ASSERT_EQ(options.columnTypes.size(), 17u);
+  EXPECT_EQ(options.columnTypes[5], CellType::Number);     // postal codes, leading zeros kept
+  EXPECT_EQ(options.columnTypes[13], CellType::DateTime);  // shipped_at
+  MapSheet sheet;
+  testing::MapSheetSink sink(sheet);
+  CsvBulkImporter::run(source, sink, options);
+  testing::ScratchDir dir;
+  const std::string written = dir.path("written.csv");
+  writeGridCsv(sheet, written);
+  const auto before = recordsOf(source);
+  const auto after = recordsOf(written);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t dateTimes = 0;
+  for (std::size_t r = 0; r < before.size(); ++r) {
+    ASSERT_EQ(after[r].size(), before[r].size()) << r;
+    for (std::size_t f = 0; f < before[r].size(); ++f) {
+      if (after[r][f] == before[r][f]) continue;
+      DateTime a, b;
+      ASSERT_TRUE(tryParseCsvDateTime(before[r][f], a) && tryParseCsvDateTime(after[r][f], b))
+          << "row " << r << " field " << f << ": " << before[r][f] << " became " << after[r][f];
+      EXPECT_EQ(a, b);
+      ++dateTimes;
+    }
+  }
+  EXPECT_GT(dateTimes, 0u);
 }
 
 TEST(CellListRoundTrip, EveryValueType) {
