@@ -213,7 +213,7 @@ class FormulaEvaluator::Walk {
  private:
   CellValue evaluateCellReference(const std::string& text) {
     const CellAddress address = CellAddress::parse(text);
-    if (ctx_.isVisiting(address)) throwCycle("Circular reference: " + text);
+    if (ctx_.isVisiting(address)) throwCycle("Circular reference: ", text);
     if (const auto it = ctx_.known.find(addressKey(address)); it != ctx_.known.end()) return it->second;
     StoredContent content = readCell(ctx_.sheet, address);
     if (content.formula.empty()) return std::move(content.value);
@@ -264,53 +264,72 @@ class FormulaEvaluator::Walk {
     return evaluator_.functions_.call(name, args);
   }
 
-  struct RangeCell {
+  struct PendingFormula {
+    std::size_t argument;  // where its value goes in the argument list
     CellAddress address;
-    CellValue value;
-    std::uint32_t formula;  // index into the formula list + 1; 0 when the cell has none
+    std::string text;
   };
 
-  struct RangeCells {
-    std::vector<RangeCell> cells;  // row by row, left to right
-    std::vector<std::string> formulas;
-  };
-
-  // The non-empty cells of the range as stored; out of line, so that the walk's state is not on
-  // every frame of a deep chain of ranges.
-  [[gnu::noinline]] static RangeCells collectRange(const ISheet& sheet, const CellRange& range) {
-    RangeCells out;
+  // Appends the values of the range's non-empty cells to args, row by row and left to right;
+  // a formula cell gets a place holder and an entry in `formulas`. Out of line, so that the
+  // walk's state is not on every frame of a deep chain of ranges.
+  [[gnu::noinline]] static void collectRange(const ISheet& sheet, const CellRange& range, std::vector<CellValue>& args,
+                                             std::vector<PendingFormula>& formulas) {
+    const std::size_t base = args.size();
     bool ordered = true;
+    bool first = true;
+    CellAddress last;
     walkStoredCells(sheet, range, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
       if (!range.contains(address) || (value.isEmpty() && formula.empty())) return true;
-      if (!out.cells.empty() && !(out.cells.back().address < address)) ordered = false;
-      std::uint32_t f = 0;
-      if (!formula.empty()) {
-        out.formulas.emplace_back(formula);
-        f = static_cast<std::uint32_t>(out.formulas.size());
+      if (!first && !(last < address)) {
+        ordered = false;
+        return false;
       }
-      out.cells.push_back(RangeCell{address, value, f});
+      first = false;
+      last = address;
+      if (formula.empty()) {
+        args.push_back(value);
+      } else {
+        formulas.push_back(PendingFormula{args.size(), address, std::string(formula)});
+        args.emplace_back();
+      }
       return true;
     });
-    if (!ordered) {
-      std::stable_sort(out.cells.begin(), out.cells.end(),
-                       [](const RangeCell& a, const RangeCell& b) { return a.address < b.address; });
+    if (ordered) return;
+
+    // A walk in another order: take it again with addresses and sort.
+    args.resize(base);
+    formulas.clear();
+    struct Stored {
+      CellAddress address;
+      CellValue value;
+      std::string formula;
+    };
+    std::vector<Stored> cells;
+    walkStoredCells(sheet, range, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
+      if (range.contains(address) && !(value.isEmpty() && formula.empty()))
+        cells.push_back(Stored{address, value, std::string(formula)});
+      return true;
+    });
+    std::stable_sort(cells.begin(), cells.end(), [](const Stored& a, const Stored& b) { return a.address < b.address; });
+    for (Stored& cell : cells) {
+      if (!cell.formula.empty()) formulas.push_back(PendingFormula{args.size(), cell.address, std::move(cell.formula)});
+      args.push_back(std::move(cell.value));
     }
-    return out;
   }
 
-  // Appends the values of the range's non-empty cells, row by row, left to right. Formula cells
-  // are evaluated only after the walk, so the walk never sees a nested read.
+  // Appends the values of the range's non-empty cells. Formula cells are evaluated after the
+  // walk, so the walk never sees a nested read; only they can be under evaluation, so checking
+  // them in order finds a cycle where a cell-by-cell walk would.
   void expandRange(const std::string& text, std::vector<CellValue>& args) {
-    RangeCells range = collectRange(ctx_.sheet, CellRange::parse(text));
-    args.reserve(args.size() + range.cells.size());
-    for (RangeCell& cell : range.cells) {
-      if (ctx_.isVisiting(cell.address)) throwCycle("Circular reference in range: " + text);
-      if (cell.formula == 0) {
-        args.push_back(std::move(cell.value));
-      } else if (const auto it = ctx_.known.find(addressKey(cell.address)); it != ctx_.known.end()) {
-        args.push_back(it->second);
+    std::vector<PendingFormula> formulas;
+    collectRange(ctx_.sheet, CellRange::parse(text), args, formulas);
+    for (PendingFormula& f : formulas) {
+      if (ctx_.isVisiting(f.address)) throwCycle("Circular reference in range: ", text);
+      if (const auto it = ctx_.known.find(addressKey(f.address)); it != ctx_.known.end()) {
+        args[f.argument] = it->second;
       } else {
-        args.push_back(evaluateReferencedFormula(cell.address, range.formulas[cell.formula - 1]));
+        args[f.argument] = evaluateReferencedFormula(f.address, f.text);
       }
     }
   }
@@ -333,8 +352,10 @@ class FormulaEvaluator::Walk {
     return negate(evaluateNode(node.children[0]));
   }
 
-  [[noreturn, gnu::noinline]] void throwCycle(const std::string& text) {
+  [[noreturn, gnu::noinline]] void throwCycle(std::string_view what, std::string_view reference) {
     ++ctx_.cycleHits;
+    std::string text(what);
+    text += reference;
     throw CircularReferenceException(text);
   }
 

@@ -25,8 +25,8 @@
 
 namespace tablarium {
 
-// At the limit a chain of ranges (A1 = SUM(A2:A2), ...) takes about 300 KB of stack in an
-// optimised build: a third of the 1 MB a host program's thread may have.
+// At the limit the costliest chain, of ranges (A1 = SUM(A2:A2), ...), takes about 400 KB of
+// stack in an optimised build, well inside the 1 MB a host program's thread may have.
 inline constexpr int kMaxEvaluationDepth = 512;
 
 class FormulaEvaluator {
