@@ -28,7 +28,7 @@ std::int32_t clampToInt32(std::uint64_t v) noexcept {
 
 // One batch on its way: the record texts (views into chunks it keeps alive), then the
 // converted rows, filled by the pool's tasks.
-struct PendingBatch {
+struct CsvImportBatch {
   std::vector<std::string_view> records;
   std::vector<CsvFileReader::Chunk> chunks;
   std::uint64_t lines = 0;  // lines consumed, blank records among them
@@ -48,9 +48,9 @@ struct PendingBatch {
   }
 };
 
-class ImportRun {
+class CsvImportRun {
  public:
-  ImportRun(const BulkImportOptions& options, ImportSink& sink, BulkImportStats& stats)
+  CsvImportRun(const BulkImportOptions& options, ImportSink& sink, BulkImportStats& stats)
       : opt_(options), sink_(sink), stats_(stats), pool_(platform::TaskPool::shared()) {
     const std::size_t threads = pool_.threadCount() + 1;
     depth_ = std::max<std::size_t>(2, 2 * threads);
@@ -58,11 +58,11 @@ class ImportRun {
     unit_ = std::max<std::size_t>(250, (opt_.batchRecords + 4 * threads - 1) / (4 * threads));
   }
 
-  ~ImportRun() { drainQuietly(); }
+  ~CsvImportRun() { drainQuietly(); }
 
   void execute(CsvFileReader& reader) {
     std::uint64_t row = opt_.startRow;
-    std::unique_ptr<PendingBatch> current = takeBatch(row);
+    std::unique_ptr<CsvImportBatch> current = takeBatch(row);
     CsvRecord record;
     while (true) {
       if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
@@ -104,10 +104,10 @@ class ImportRun {
   }
 
  private:
-  std::unique_ptr<PendingBatch> takeBatch(std::uint64_t firstRow) {
-    std::unique_ptr<PendingBatch> b;
+  std::unique_ptr<CsvImportBatch> takeBatch(std::uint64_t firstRow) {
+    std::unique_ptr<CsvImportBatch> b;
     if (spare_.empty()) {
-      b = std::make_unique<PendingBatch>();
+      b = std::make_unique<CsvImportBatch>();
       b->records.reserve(opt_.batchRecords);
     } else {
       b = std::move(spare_.back());
@@ -117,7 +117,7 @@ class ImportRun {
     return b;
   }
 
-  void submit(PendingBatch& b) {
+  void submit(CsvImportBatch& b) {
     const std::size_t n = b.records.size();
     const std::size_t units = (n + unit_ - 1) / unit_;
     b.out.rowCount_ = n;
@@ -131,7 +131,7 @@ class ImportRun {
   }
 
   // Runs on the pool: splits and converts records [lo, hi) into `out`.
-  void convert(const PendingBatch& b, ConvertedRows& out, std::size_t lo, std::size_t hi) const {
+  void convert(const CsvImportBatch& b, ConvertedRows& out, std::size_t lo, std::size_t hi) const {
     out.values.clear();
     out.ends.clear();
     out.ends.reserve(hi - lo);
@@ -161,7 +161,7 @@ class ImportRun {
 
   // Waits for the oldest batch and stores it; false when the import is to be cancelled.
   bool storeOldest() {
-    std::unique_ptr<PendingBatch> b = std::move(inFlight_.front());
+    std::unique_ptr<CsvImportBatch> b = std::move(inFlight_.front());
     inFlight_.pop_front();
     for (auto& t : b->tasks) t.wait();
     b->tasks.clear();
@@ -217,8 +217,8 @@ class ImportRun {
   std::size_t depth_ = 2;
   std::size_t unit_ = 250;
   std::uint64_t lastPercent_ = 0;
-  std::deque<std::unique_ptr<PendingBatch>> inFlight_;
-  std::vector<std::unique_ptr<PendingBatch>> spare_;
+  std::deque<std::unique_ptr<CsvImportBatch>> inFlight_;
+  std::vector<std::unique_ptr<CsvImportBatch>> spare_;
 };
 
 BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
@@ -239,7 +239,7 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
   SinkGuard guard{sink};
   BulkImportOptions opt = options;
   if (opt.batchRecords == 0) opt.batchRecords = 1000;
-  ImportRun run(opt, sink, stats);
+  CsvImportRun run(opt, sink, stats);
   run.execute(reader);
   return stats;
 }

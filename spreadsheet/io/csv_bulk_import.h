@@ -32,8 +32,8 @@ struct ImportProgressCallback {
   }
 };
 
-struct PendingBatch;
-class ImportRun;
+struct CsvImportBatch;
+class CsvImportRun;
 
 // One work unit's converted rows: the values of row i are values[ends[i-1] .. ends[i]).
 struct ConvertedRows {
@@ -62,8 +62,8 @@ class ConvertedBatch {
   }
 
  private:
-  friend struct PendingBatch;
-  friend class ImportRun;
+  friend struct CsvImportBatch;
+  friend class CsvImportRun;
   std::uint64_t firstRow_ = 0;
   std::uint64_t startColumn_ = 0;
   std::size_t rowCount_ = 0;
