@@ -1,0 +1,270 @@
+// Construction, identity, owned objects and reading cells.
+#include "spreadsheet/storage/sheet.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <random>
+#include <stdexcept>
+
+#include "platform/log.h"
+#include "spreadsheet/services/data/formula_evaluator.h"
+#include "spreadsheet/services/navigation/navigation_engine.h"
+#include "spreadsheet/storage/sheet_data_source_adapter.h"
+#include "spreadsheet/storage/sheet_read_ticks.h"
+
+namespace tablarium {
+namespace {
+
+std::int64_t drawSheetId() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return std::uniform_int_distribution<std::int64_t>(1'000'000, 9'999'998)(generator);
+}
+
+std::int64_t millisecondsBetween(platform::MonotonicTime from, platform::MonotonicTime to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+}  // namespace
+
+Sheet::Sheet(std::string name) : Sheet(std::move(name), ConditionalFormattingFactory{}) {}
+
+Sheet::Sheet(std::string name, const ConditionalFormattingFactory& makeConditionalFormatting)
+    : sheetName_(std::move(name)),
+      sheetId_(drawSheetId()),
+      storage_(std::make_unique<SparseStorage>()),
+      cellPool_(&storage_->getCellPool()),
+      dataSource_(std::make_unique<SheetDataSourceAdapter>(this)),
+      navigation_(std::make_unique<NavigationEngine>(dataSource_.get())),
+      evaluator_(std::make_unique<FormulaEvaluator>()),
+      validator_(std::make_unique<SheetValidationEngine>(*dataSource_)),
+      columnOrderMap_(kColumnOrderSize),
+      selfCell_(std::make_shared<std::atomic<const Sheet*>>(this)) {
+  cfManager_ = makeConditionalFormatting ? makeConditionalFormatting(*this)
+                                         : std::make_unique<SheetConditionalFormatting>(*this);
+  indexManager_ = std::make_shared<SheetIndexManagerAdapter>();
+  handDataProvider();
+  for (std::size_t i = 0; i < kColumnOrderSize; ++i) columnOrderMap_[i] = i;
+}
+
+Sheet::~Sheet() { selfCell_->store(nullptr); }
+
+void Sheet::runMacro() const {
+  if (macroManager_ != nullptr && hasCallback()) TBL_LOG("", "Executing macro for sheet: ", sheetName_);
+}
+
+Result<void> Sheet::setName(std::string_view name) {
+  sheetName_.assign(name);
+  return Result<void>::ok();
+}
+
+bool Sheet::isValidAddress(const CellAddress& address) const { return address.row >= 0 && address.col >= 0; }
+
+bool Sheet::isMerged(const CellAddress& address) const { return mergedRegions_.find(address) != nullptr; }
+
+CellRange Sheet::getMergedRange(const CellAddress& address) const {
+  const MergedRegion* region = mergedRegions_.find(address);
+  return region != nullptr ? region->range : CellRange(address, address);
+}
+
+CellAddress Sheet::getMergeOrigin(const CellAddress& address) const {
+  const MergedRegion* region = mergedRegions_.find(address);
+  return region != nullptr ? region->range.start : address;
+}
+
+// --- column translation ---
+
+std::int32_t Sheet::physicalColumn(std::int32_t logical) const {
+  if (logical < 0 || static_cast<std::size_t>(logical) >= columnOrderMap_.size()) return logical;
+  // Entries are not checked when set; one past the 32-bit range fails here as a bad column.
+  return ColumnIndex(columnOrderMap_[static_cast<std::size_t>(logical)]).asInt();
+}
+
+Sheet::PhysicalToLogical Sheet::logicalColumns() const {
+  PhysicalToLogical inverse;
+  if (!columnOrderModified_) return inverse;
+  inverse.reserve(columnOrderMap_.size());
+  for (std::size_t logical = 0; logical < columnOrderMap_.size(); ++logical) {
+    const std::uint64_t physical = columnOrderMap_[logical];
+    if (physical <= static_cast<std::uint64_t>(kMaxIndex)) {
+      inverse.emplace(static_cast<std::int32_t>(physical), static_cast<std::int32_t>(logical));
+    }
+  }
+  return inverse;
+}
+
+std::int32_t Sheet::logicalColumn(const PhysicalToLogical& inverse, std::int32_t physical) const {
+  if (!columnOrderModified_) return physical;
+  const auto it = inverse.find(physical);
+  return it != inverse.end() ? it->second : physical;
+}
+
+void Sheet::setColumnOrder(const std::vector<std::uint64_t>& order) {
+  for (std::size_t i = 0; i < columnOrderMap_.size(); ++i) columnOrderMap_[i] = i;
+  const std::size_t n = std::min(order.size(), columnOrderMap_.size());
+  bool modified = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    columnOrderMap_[i] = order[i];
+    modified = modified || order[i] != i;
+  }
+  columnOrderModified_ = modified;
+}
+
+// --- reading ---
+
+Cell Sheet::rebuildCell(const OptimizedCell& record) const {
+  Cell cell(record.value);
+  if (record.styleId != 0) cell.style = cellPool_->getStyle(record.styleId);
+  if (record.formulaId != 0) cell.setFormula(cellPool_->getFormulaRegistry().get(record.formulaId));
+  return cell;
+}
+
+CellValue Sheet::getCellValue(const CellAddress& address) const {
+  const std::uint64_t start = detail::ReadTicks::now();
+  std::optional<OptimizedCell> record = storage_->tryGetCell(toPhysical(address));
+  const std::uint64_t looked = detail::ReadTicks::now();
+  if (detail::ReadTicks::mayExceed(start, looked, 10)) [[unlikely]] {
+    const std::int64_t ms = detail::ReadTicks::wholeMilliseconds(start, looked);
+    if (ms > 10) {
+      TBL_LOGF("[SHEET WARNING] ", "storage.getCell([%d,%d]) took %lld ms", address.row.asInt(),
+               address.col.asInt(), static_cast<long long>(ms));
+    }
+  }
+  if (!record) return CellValue();
+  if (record->formulaId != 0) {
+    const std::string_view formula = cellPool_->getFormulaRegistry().get(record->formulaId);
+    if (!formula.empty()) return evaluateFormula(address, formula);
+  }
+  // Nothing but the look-up happened since `looked`, so it closes the whole call too.
+  if (detail::ReadTicks::mayExceed(start, looked, 50)) [[unlikely]] {
+    const std::int64_t ms = detail::ReadTicks::wholeMilliseconds(start, looked);
+    if (ms > 50) {
+      TBL_LOGF("[SHEET WARNING] ", "getCellValue([%d,%d]) took %lld ms total", address.row.asInt(),
+               address.col.asInt(), static_cast<long long>(ms));
+    }
+  }
+  return std::move(record->value);
+}
+
+CellValue Sheet::evaluateFormula(const CellAddress& address, std::string_view formula) const {
+  try {
+    const platform::MonotonicTime started = platform::monotonicNow();
+    CellValue result = evaluator_->evaluate(formula, *this, address);
+    const std::int64_t ms = millisecondsBetween(started, platform::monotonicNow());
+    if (ms > 100) {
+      TBL_LOGF("[SHEET WARNING] ", "Formula evaluation at [%d,%d] took %lld ms: %.*s", address.row.asInt(),
+               address.col.asInt(), static_cast<long long>(ms), static_cast<int>(formula.size()), formula.data());
+    }
+    return result;
+  } catch (const std::exception& e) {
+    TBL_LOGF("[SHEET ERROR] ", "Formula evaluation failed at [%d,%d]: %s", address.row.asInt(), address.col.asInt(),
+             e.what());
+  } catch (...) {
+    TBL_LOGF("[SHEET ERROR] ", "Formula evaluation failed at [%d,%d]: %s", address.row.asInt(), address.col.asInt(),
+             "unknown error");
+  }
+  return CellValue(ErrorType::VALUE);
+}
+
+Cell Sheet::getCell(const CellAddress& address) const {
+  const std::optional<OptimizedCell> record = storedRecord(address);
+  return record ? rebuildCell(*record) : Cell::empty();
+}
+
+bool Sheet::hasValue(const CellAddress& address) const {
+  const std::optional<OptimizedCell> record = storedRecord(address);
+  return record && !record->isEmpty();
+}
+
+CellStyle Sheet::getCellStyle(const CellAddress& address) const {
+  const std::optional<OptimizedCell> record = storedRecord(address);
+  return record ? cellPool_->getStyle(record->styleId) : CellStyle{};
+}
+
+std::string Sheet::getCellFormula(const CellAddress& address) const {
+  const std::optional<OptimizedCell> record = storedRecord(address);
+  return record ? cellPool_->getFormula(record->formulaId) : std::string();
+}
+
+bool Sheet::hasCellFormula(const CellAddress& address) const {
+  const std::optional<OptimizedCell> record = storedRecord(address);
+  return record && record->formulaId != 0;
+}
+
+CellRange Sheet::getUsedRange() const { return navigation_ ? navigation_->getUsedRange() : getDataBounds(); }
+
+CellRange Sheet::getDataBounds() const {
+  const auto [row, col] = storage_->getBounds();
+  return CellRange(CellAddress(), CellAddress(row, col));
+}
+
+std::pair<std::uint64_t, std::uint64_t> Sheet::getStorageExtent() const { return storage_->getBounds(); }
+
+CellAddress Sheet::findNearestStoredAddress(const CellAddress& address, int direction) const {
+  return storage_->findNearestAddress(address, direction);
+}
+
+SheetMemoryStats Sheet::getMemoryStats() const {
+  const std::uint64_t count = storage_->getCellCount();
+  return {count, count * 32, cellPool_->getStyleCount(), cellPool_->getFormulaCount()};
+}
+
+std::unordered_map<CellAddress, Cell> Sheet::getAllCells() const {
+  if (storage_->getCellCount() > kMaxAllCells) throw std::runtime_error("Sheet has too many cells");
+  // Each record goes under the logical address that shows it, with its own content.
+  const PhysicalToLogical inverse = logicalColumns();
+  std::unordered_map<CellAddress, Cell> cells;
+  cells.reserve(static_cast<std::size_t>(storage_->getCellCount()));
+  storage_->forEachCell([&](const CellAddress& physical, const OptimizedCell& record) -> std::int32_t {
+    if (!record.isEmpty()) {
+      const CellAddress logical(physical.row, ColumnIndex(logicalColumn(inverse, physical.col.asInt())));
+      cells.emplace(logical, rebuildCell(record));
+    }
+    return 0;
+  });
+  return cells;
+}
+
+bool Sheet::forEachStoredIn(const CellRange& range,
+                            const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const {
+  if (storage_->getCellCount() == 0) return true;
+  const auto [lastRow, lastCol] = storage_->getBounds();
+  const std::int64_t firstRow = range.start.row.asInt();
+  const std::int64_t endRow = std::min<std::int64_t>(range.end.row.asInt(), static_cast<std::int64_t>(lastRow));
+  if (firstRow > endRow) return true;
+  bool go = true;
+  const auto walkColumn = [&](std::int32_t logical, std::int32_t physical) {
+    storage_->forEachInColumn(static_cast<std::uint64_t>(physical), static_cast<std::uint64_t>(firstRow),
+                              static_cast<std::uint64_t>(endRow), [&](std::uint32_t row, const CellValue&) {
+                                go = visit(CellAddress(row, logical), CellAddress(row, physical));
+                                return go;
+                              });
+  };
+  // Logical columns inside the map go through it; those beyond it are stored as they are, up to
+  // the last stored column.
+  const std::int64_t firstCol = range.start.col.asInt();
+  const std::int64_t mapEnd = std::min<std::int64_t>(range.end.col.asInt(),
+                                                     static_cast<std::int64_t>(columnOrderMap_.size()) - 1);
+  for (std::int64_t c = firstCol; go && c <= mapEnd; ++c) {
+    const auto logical = static_cast<std::int32_t>(c);
+    walkColumn(logical, physicalColumn(logical));
+  }
+  const std::int64_t tailEnd = std::min<std::int64_t>(range.end.col.asInt(), static_cast<std::int64_t>(lastCol));
+  for (std::int64_t c = std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(columnOrderMap_.size()));
+       go && c <= tailEnd; ++c) {
+    walkColumn(static_cast<std::int32_t>(c), static_cast<std::int32_t>(c));
+  }
+  return go;
+}
+
+void Sheet::forEachStoredCellInRange(const CellRange& range, const StoredCellVisitor& visit) const {
+  forEachStoredIn(range, [&](const CellAddress& logical, const CellAddress& physical) {
+    const std::optional<OptimizedCell> record = storage_->tryGetCell(physical);
+    if (!record || record->isEmpty()) return true;
+    const std::string_view formula =
+        record->formulaId != 0 ? cellPool_->getFormulaRegistry().get(record->formulaId) : std::string_view();
+    return visit(logical, record->value, formula);
+  });
+}
+
+}  // namespace tablarium

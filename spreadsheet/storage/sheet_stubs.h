@@ -1,0 +1,135 @@
+#pragma once
+// The small helper objects a sheet hands out, a new one on every call. Most give fixed answers;
+// DataOpsStub fills ranges for real.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/color.h"
+#include "spreadsheet/formatting/conditional_format_rule.h"
+#include "spreadsheet/storage/sheet_standins.h"
+
+namespace tablarium {
+
+class Sheet;
+
+class SelectionStub {
+ public:
+  CellAddress getActiveCell() const { return CellAddress(); }
+  void setActiveCell(const CellAddress&) {}
+  CellRange getSelectedRange() const { return CellRange(); }
+  void setSelection(const CellRange&) {}
+  std::uint64_t selectionCount() const { return 0; }
+  void clearSelection() {}
+  void selectAll() {}
+  void extendSelection(const CellAddress&) {}
+};
+
+// Fills of a sheet's ranges. Does nothing when made without a sheet.
+class DataOpsStub {
+ public:
+  enum Direction : int { Up = 0, Down = 1, Left = 2, Right = 3 };
+  enum Mode : int { RepeatPattern = 0, Series = 1 };  // any other mode repeats the last value
+
+  explicit DataOpsStub(Sheet* sheet) noexcept : sheet_(sheet) {}
+
+  // Copies the first row's stored cells (value, style, metadata, formula text as it is) into the
+  // rows below it; the row after the first when the first is the header row. Header rows are
+  // never written. A column whose source holds nothing is cleared.
+  void fillDown(const CellRange& range);
+  // The same from the first column rightwards; header rows get no special treatment.
+  void fillRight(const CellRange& range);
+  // Extends each column (up, down) or row (left, right) of the range by `count` values: in series
+  // mode the step between its first two numbers, in pattern mode its values over again, else its
+  // last value. Values only, formulas evaluated. Filling past row 0 or column 0 throws the index
+  // error after writing the values before it.
+  void autoFill(const CellRange& range, int direction, std::int64_t count, int mode);
+  // Sorting a range through this object changes nothing.
+  void sortRange(const CellRange& range, std::uint64_t column, bool ascending);
+
+ private:
+  Sheet* sheet_;
+};
+
+// Names for ranges, kept only in this object.
+class RangesStub {
+ public:
+  explicit RangesStub(Sheet* sheet) noexcept : sheet_(sheet) {}
+  void define(const std::string& name, const CellRange& range) { ranges_[name] = range; }
+  // A1:A1 for an unknown name.
+  CellRange get(const std::string& name) const;
+  void remove(const std::string& name) { ranges_.erase(name); }
+  // Every name with its range's A1 text.
+  std::map<std::string, std::string> names() const;
+  std::uint64_t count() const noexcept { return ranges_.size(); }
+
+ private:
+  Sheet* sheet_;
+  std::map<std::string, CellRange> ranges_;
+};
+
+class NamedRangeStub {
+ public:
+  explicit NamedRangeStub(const CellRange& range) noexcept : range_(range) {}
+  std::string toString() const { return range_.toString(); }
+
+ private:
+  CellRange range_;
+};
+
+// Always empty.
+class NamedRangesStub {
+ public:
+  using Visitor = std::function<std::int32_t(const std::string& name, const NamedRangeStub& range)>;
+  const std::map<std::string, NamedRangeStub>& getAll() const noexcept { return ranges_; }
+  std::uint64_t count() const noexcept { return ranges_.size(); }
+  // The first non-zero result of the visitor ends the walk and is returned; 0 otherwise.
+  std::int32_t forEach(const Visitor& visit) const;
+
+ private:
+  std::map<std::string, NamedRangeStub> ranges_;
+};
+
+struct DataStatistics {
+  std::uint64_t count = 0;
+  std::uint64_t numericCount = 0;
+  std::uint64_t textCount = 0;
+  std::uint64_t emptyCount = 0;
+  double mean = std::numeric_limits<double>::quiet_NaN();
+  double min = std::numeric_limits<double>::quiet_NaN();
+  double max = std::numeric_limits<double>::quiet_NaN();
+};
+
+class DataOperationsStub {
+ public:
+  // Changes nothing; 0 rows removed.
+  std::int32_t removeDuplicates(const CellRange&, const std::vector<std::uint64_t>&) const { return 0; }
+  void clearCache() const {}
+  DataStatistics getStatistics() const { return {}; }
+};
+
+// The sheet's conditional formatting in the shape the facade uses.
+class ConditionalFormattingWrapper {
+ public:
+  ConditionalFormattingWrapper(Sheet* sheet, SheetConditionalFormatting* manager) noexcept
+      : sheet_(sheet), manager_(manager) {}
+  // A rule with an empty description and priority 0; its id.
+  std::string addRule(const CellRange& range, const staged::ConditionalCondition& condition,
+                      const ConditionalStyle& style);
+  // Every rule whose range equals this one.
+  void removeRulesForRange(const CellRange& range);
+  bool removeRule(const std::string& id);
+  ConditionalStyle getCellFormat(const CellAddress& address) const;
+  void reevaluateAll();
+  void refreshAll() { reevaluateAll(); }
+
+ private:
+  Sheet* sheet_;
+  SheetConditionalFormatting* manager_;
+};
+
+}  // namespace tablarium
