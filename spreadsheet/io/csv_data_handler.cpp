@@ -5,6 +5,7 @@
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_writers.h"
+#include "spreadsheet/io/sheet_csv_target.h"
 
 namespace tablarium {
 
@@ -52,6 +53,20 @@ BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::str
   options.progress = progress;
   SheetImportSink sink(sheet);
   return CsvBulkImporter::run(path, sink, options);
+}
+
+void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {
+  SheetCsvTarget target(sheet);
+  readCellList(static_cast<CsvSheetTarget&>(target), path);
+}
+
+BulkImportStats CSVDataHandler::importBulk(Sheet& sheet, const std::string& path, std::uint64_t startRow,
+                                           std::uint64_t startColumn, const std::vector<CellType>& columnTypes,
+                                           const std::atomic<std::uint8_t>* cancel,
+                                           ImportProgressCallback progress) {
+  SheetCsvTarget target(sheet);
+  return importBulk(static_cast<CsvSheetTarget&>(target), path, startRow, startColumn, columnTypes, cancel,
+                    progress);
 }
 
 std::vector<std::string> CSVDataHandler::splitCsvLine(std::string_view line) const {

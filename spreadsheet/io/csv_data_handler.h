@@ -11,6 +11,7 @@
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_sheet_target.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
@@ -32,6 +33,13 @@ class CSVDataHandler {
                                      const std::atomic<std::uint8_t>* cancel,
                                      ImportProgressCallback progress);
   virtual void setDelimiter(char delimiter) { delimiter_ = delimiter; }
+
+  // The same for a Sheet.
+  void readCellList(Sheet& sheet, const std::string& path);
+  BulkImportStats importBulk(Sheet& sheet, const std::string& path, std::uint64_t startRow,
+                             std::uint64_t startColumn, const std::vector<CellType>& columnTypes,
+                             const std::atomic<std::uint8_t>* cancel, ImportProgressCallback progress);
+
   virtual void setHasHeader(bool hasHeader) { hasHeader_ = hasHeader; }
   virtual void setMaxRows(std::uint64_t maxRows) { maxRows_ = maxRows; }
   virtual void setMaxColumns(std::uint64_t maxColumns) { maxColumns_ = maxColumns; }

@@ -19,6 +19,7 @@ void CsvSheetTarget::storeBatch(ConvertedBatch& batch) {
 void SheetImportSink::begin(std::uint64_t) {
   wasAutoIndexing_ = target_.isAutoIndexing();
   target_.setAutoIndexing(false);
+  target_.beginImport();
 }
 
 void SheetImportSink::finish() noexcept {

@@ -23,6 +23,8 @@ class CsvSheetTarget {
   virtual void setHeaderRow(bool on, std::uint64_t row) = 0;
   virtual void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) = 0;
 
+  // Called when an import's rows are about to arrive.
+  virtual void beginImport() {}
   // Stores one converted batch of an import. Every value goes through ISheet::setCellValue,
   // empty ones too, and a failed write is passed over; a sheet with a faster path for a fresh
   // import may take it here.

@@ -9,6 +9,7 @@
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
+#include "spreadsheet/io/sheet_csv_target.h"
 
 namespace tablarium {
 namespace {
@@ -221,6 +222,11 @@ void CSVTypeDetector::applyTypesToSheet(CsvSheetTarget& sheet, const DetectionRe
     TBL_LOG(kTag, "Type spec set for column ", j);
   }
   TBL_LOG(kTag, "Completed successfully.");
+}
+
+void CSVTypeDetector::applyTypesToSheet(Sheet& sheet, const DetectionResult& result) {
+  SheetCsvTarget target(sheet);
+  applyTypesToSheet(static_cast<CsvSheetTarget&>(target), result);
 }
 
 CSVTypeDetector::ColumnType CSVTypeDetector::detectColumnType(

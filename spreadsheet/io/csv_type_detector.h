@@ -9,6 +9,7 @@
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/data_types/text_pattern.h"
 #include "spreadsheet/io/csv_sheet_target.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
@@ -32,6 +33,7 @@ class CSVTypeDetector {
   // Marks row 0 as the header when there is one and gives every column whose type is neither
   // Empty nor Error a type specification of that type.
   virtual void applyTypesToSheet(CsvSheetTarget& sheet, const DetectionResult& result);
+  void applyTypesToSheet(Sheet& sheet, const DetectionResult& result);
 
   // The record split with every field trimmed.
   static Row splitLine(std::string_view line, char delimiter);

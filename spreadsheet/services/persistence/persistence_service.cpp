@@ -7,6 +7,7 @@
 #include "platform/uuid.h"
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_type_detector.h"
+#include "spreadsheet/io/sheet_csv_target.h"
 
 namespace tablarium {
 namespace {
@@ -61,6 +62,13 @@ Result<void> PersistenceService::importCSV(CsvSheetTarget& sheet, const std::str
   } catch (const std::exception& e) {
     return Result<void>::err(std::string("Failed to import CSV: ") + e.what());
   }
+}
+
+Result<void> PersistenceService::importCSV(Sheet& sheet, const std::string& path, bool clearFirst,
+                                           bool detectTypes, const std::atomic<std::uint8_t>* cancel,
+                                           ImportProgressCallback progress) {
+  SheetCsvTarget target(sheet);
+  return importCSV(static_cast<CsvSheetTarget&>(target), path, clearFirst, detectTypes, cancel, progress);
 }
 
 bool PersistenceService::isCellListFile(const std::string& path) const { return tablarium::isCellListFile(path); }

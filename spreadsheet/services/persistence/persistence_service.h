@@ -11,6 +11,7 @@
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_data_handler.h"
 #include "spreadsheet/io/csv_sheet_target.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
@@ -29,6 +30,9 @@ class PersistenceService {
   Result<void> importCSV(CsvSheetTarget& sheet, const std::string& path, bool clearFirst,
                          bool detectTypes, const std::atomic<std::uint8_t>* cancel,
                          ImportProgressCallback progress);
+  // The same for a Sheet, as the loads call it.
+  Result<void> importCSV(Sheet& sheet, const std::string& path, bool clearFirst, bool detectTypes,
+                         const std::atomic<std::uint8_t>* cancel, ImportProgressCallback progress);
   bool isCellListFile(const std::string& path) const;
 
   const std::string& workFolder() const noexcept { return workFolder_; }
