@@ -1,5 +1,7 @@
 #include "spreadsheet/formula/formula_numbers.h"
 
+#include "spreadsheet/core/calendar.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,22 +12,8 @@ namespace {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-// Days from 1970-01-01 of a valid civil date (Howard Hinnant's days_from_civil).
-constexpr std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) noexcept {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-constexpr bool isLeapYear(std::int64_t y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-constexpr std::int64_t daysInMonth(std::int64_t y, std::int64_t m) noexcept {
-  constexpr std::int64_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
-}
+using calendar::daysFromCivil;
+using calendar::daysInMonth;
 
 constexpr std::int64_t kSerialEpoch = daysFromCivil(1899, 12, 30);
 
