@@ -27,10 +27,12 @@
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/core/result.h"
+#include "spreadsheet/core/shared_records.h"
 #include "spreadsheet/data_types/column_type_manager.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 #include "spreadsheet/services/indexing/i_index_manager.h"
 #include "spreadsheet/storage/merged_regions.h"
+#include "spreadsheet/storage/sheet_layout_records.h"
 #include "spreadsheet/storage/sheet_standins.h"
 #include "spreadsheet/storage/sheet_stubs.h"
 #include "spreadsheet/storage/sparse_storage.h"
@@ -165,6 +167,15 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void setCellFormula(const CellAddress& address, std::string_view formula);
   void compactStorage();
 
+  // --- fresh import (sheet_import.cpp) ---
+  // Writes rows of an import (row r at firstRow + r, values from logical column firstColumn on,
+  // raw text forms beside them) straight into the store when a per-cell setCellValue would do
+  // nothing else: nothing stored at or below firstRow, no conditional-formatting rule, no index
+  // upkeep (no manager or auto-indexing off) and the columns shown where they are stored. The
+  // result is then that of setCellValue for every non-empty value, and true; otherwise nothing
+  // is written and false.
+  bool storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn, const ImportedRows& rows);
+
   // --- column order ---
   // An empty list restores the identity. Otherwise the first min(size, kColumnOrderSize) entries
   // replace the identity's (unchecked); the order counts as modified when one differs.
@@ -199,6 +210,164 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // formatting rules.
   void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec);
 
+  // --- rows and columns (sheet_structure.cpp) ---
+  // The four structure changes work on physical numbers and are not validated. Cells, row heights
+  // (column widths), merged regions and formula references follow; column order, types, formats,
+  // conditional formatting and indexes stay. An insertion that would carry a stored cell or a
+  // merged region past the largest index throws and changes nothing.
+  void insertRows(std::uint64_t at, std::uint64_t count);
+  void deleteRows(std::uint64_t at, std::uint64_t count);
+  void insertColumns(std::uint64_t at, std::uint64_t count);
+  void deleteColumns(std::uint64_t at, std::uint64_t count);
+  // Row moves carry every stored record of the rows (value, style, metadata, formula text as it
+  // is); heights, merges and formulas stay. Rows are accepted below the larger of the row limit
+  // and the last stored row + 1, so imported rows beyond the limit move too.
+  bool moveRow(std::uint64_t from, std::uint64_t to);
+  bool swapRows(std::uint64_t a, std::uint64_t b);
+
+  // --- column order ---
+  // Empty when the order is not modified or nothing is stored right of column 0; otherwise the
+  // first min(last stored column + 100, kColumnOrderSize) entries.
+  std::vector<std::uint64_t> getColumnOrder() const;
+  // On logical positions; only the map changes.
+  bool moveColumn(std::uint64_t from, std::uint64_t to);
+  bool swapColumns(std::uint64_t a, std::uint64_t b);
+  // Stores the columns in the shown order (cells of every row, widths, types, indexes; formula
+  // text unchanged) and resets the map. False, with nothing changed, for an order that is not a
+  // permutation of the columns.
+  bool commitColumnOrder();
+  // Moves one physical column (every stored record, width, type and index) so that it ends at
+  // `to`, the columns between closing the gap, and rewrites formula references to match.
+  bool reorderColumnsPhysically(std::uint64_t from, std::uint64_t to);
+
+  // A new sheet with this one's cells, column order, widths and heights; nothing else. An empty
+  // name gives this sheet's name + "_Copy".
+  std::unique_ptr<Sheet> clone(std::string_view name) const;
+  // The smallest range around the stored cells reached from the address through stored side
+  // neighbours (untranslated); the address alone when it holds nothing.
+  CellRange getCurrentRegion(const CellAddress& address) const;
+
+  // --- layout (sheet_layout.cpp) ---
+  using ColumnMetadata = SheetColumnFormat;
+  // 20.0 for a row without a height of its own; rows are not translated.
+  float getRowHeight(std::uint64_t row) const;
+  void setRowHeight(std::uint64_t row, float height) { rowHeights_[row] = height; }
+  // 80.0 for a column without a width of its own; the column is translated.
+  float getColumnWidth(std::uint64_t column) const;
+  void setColumnWidth(std::uint64_t column, float width) { columnWidths_[physicalOf(column)] = width; }
+  // Keyed by physical column and by row.
+  const std::map<std::uint64_t, float>& getColumnWidths() const noexcept { return columnWidths_; }
+  const std::map<std::uint64_t, float>& getRowHeights() const noexcept { return rowHeights_; }
+
+  // The texts of the header row from column 0 up to its first empty cell; none without a header.
+  std::vector<std::string> getHeaderNames() const;
+
+  // The sheet's own list of selected ranges; the first is the primary one.
+  void setSelection(const CellRange& range) { selectionOf(selections_, range); }
+  void addSelection(const CellRange& range) { selections_.push_back(range); }
+  void clearSelection() noexcept { selections_.clear(); }
+  CellRange getPrimarySelection() const { return selectionPrimaryRange(selections_); }
+  // The list itself, for editing in place with the selection* functions.
+  SelectionList& getSelections() noexcept { return selections_; }
+  const SelectionList& getSelections() const noexcept { return selections_; }
+
+  // --- merges (addresses untranslated) ---
+  const std::vector<MergedRegion>& getMergedRegions() const noexcept { return mergedRegions_.regions(); }
+  bool isCellMerged(const CellAddress& address) const { return isMerged(address); }
+  bool isInMergedRegion(const CellAddress& address) const { return isMerged(address); }
+  bool isMergeMainCell(const CellAddress& address) const;
+  // Null when no region covers the address; valid until the regions next change.
+  const MergedRegion* findMergedRegion(const CellAddress& address) const { return mergedRegions_.find(address); }
+  bool isRangeFreeOfMerges(const CellRange& range) const;
+  // Registers a region with the given main cell, keeping the range's other non-empty values;
+  // clears nothing. False when the range meets a region.
+  bool addMergedRegion(const CellRange& range, const Cell& mainCell);
+  // Keeps every cell of the range (with its column's type) in the region, then clears all but
+  // the top-left one. False, with nothing changed, when the range meets a region.
+  bool mergeCells(const CellRange& range);
+  // Writes the kept cells back; false when no region has exactly this range.
+  bool unmergeCells(const CellRange& range);
+  // Drops the region with exactly this range and returns the cells it kept.
+  MergedRegion::CellMap removeMergedRegionAt(const CellRange& range);
+
+  // --- column values (formulas evaluated) ---
+  // From `startRow` (from the first data row instead when a header is set) to the last stored
+  // row; empty right of the last stored column or below the last stored row.
+  std::vector<CellValue> getColumnValues(std::uint64_t column, std::uint64_t startRow) const;
+  // From row 0, whatever the header.
+  std::vector<CellValue> getColumnValuesFromTop(std::uint64_t column) const;
+
+  // --- column types and formats ---
+  // The declared type of the (translated) column, else the most frequent type among its first
+  // 100 non-empty values below the header (Empty when there are none).
+  CellType getColumnType(std::uint64_t column) const;
+  CellType getColumnTypeAt(ColumnIndex column) const { return getColumnType(column.value()); }
+  // Declares the type of the translated column (with a default format record and a type
+  // specification) and drops the logical column's conditional-formatting rules.
+  void setColumnType(std::uint64_t column, CellType type);
+  // Untranslated; a text specification when none is set.
+  std::shared_ptr<ColumnTypeSpec> getColumnTypeSpec(std::uint64_t column) const {
+    return columnTypeManager_.getSpec(column);
+  }
+  bool hasColumnTypeSpec(std::uint64_t column) const { return columnTypeManager_.hasSpec(physicalOf(column)); }
+  void clearColumnTypeSpec(std::uint64_t column);
+  // Checks, conversions and display use the address's column untranslated.
+  TypeCheckResult validateCellValue(const CellAddress& address, const CellValue& value) const {
+    return columnTypeManager_.validate(address.col.value(), value);
+  }
+  // Writes the value after a type check: a failed check is an error without autoConvert, and
+  // otherwise writes the suggested or converted value.
+  Result<void> convertColumnToType(const CellAddress& address, const CellValue& value, bool autoConvert);
+  std::string getFormattedValue(const CellAddress& address) const {
+    return columnTypeManager_.formatValue(address.col.value(), getCellValue(address));
+  }
+  void setColumnTypeChangeCallback(ColumnTypeManager::ChangeCallback callback) {
+    columnTypeManager_.setChangeCallback(std::move(callback));
+  }
+  // Untranslated; creates the column's record with defaults first. A "precision" that is not a
+  // decimal integer throws the conversion error.
+  void setColumnFormatOption(std::uint64_t column, std::string_view key, std::string_view value) {
+    columnFormats_[column].setOption(key, value);
+  }
+  // A copy of the translated column's record, or the defaults (no record is made).
+  ColumnMetadata getColumnFormat(std::uint64_t column) const;
+
+  // --- styles ---
+  // The cell's colours and bold, italic and underline flags on the default style, then the first
+  // enabled sheet format covering the cell whose condition its value meets (never on the header
+  // row).
+  CellStyle getEffectiveCellStyle(const CellAddress& address) const;
+  // Value-dependent formats the sheet applies itself; no operation adds to them.
+  std::vector<SheetFormat>& getSheetFormats() noexcept { return sheetFormats_; }
+  const std::vector<SheetFormat>& getSheetFormats() const noexcept { return sheetFormats_; }
+  std::string getDefaultFontName() const { return "Arial"; }
+
+  // --- pending index work (sheet_indexing.cpp) ---
+  // Rebuilds the columns with changes counted since their last rebuild and forgets the counts;
+  // with none counted, asks for an index of every typed column.
+  void processPendingIndexUpdates();
+  // Rebuilds the indexed columns of the pending cells, at most five per call; the cells of the
+  // columns not reached stay pending.
+  void flushPendingColumns();
+
+  // --- kept for command and facade code; they change nothing ---
+  // A new random UUID; nothing is stored.
+  std::string addConditionalFormat(const CellRange& range, const ConditionalCondition& condition,
+                                   const ConditionalStyle& style);
+  void removeConditionalFormat(const std::string& /*id*/) {}
+  void recalculate() {}
+  void setValidation(const CellRange& /*range*/, const ValidationRule& /*rule*/) {}
+  std::optional<ValidationRule> getValidationRule(const CellAddress& /*address*/) const { return std::nullopt; }
+  void removeValidation(const CellRange& /*range*/) {}
+  void setFilter(std::uint64_t /*column*/, const std::string& /*criteria*/) {}
+  std::optional<std::string> getFilter(std::uint64_t /*column*/) const { return std::nullopt; }
+  void clearFilter(std::uint64_t /*column*/) {}
+  void setRowVisibility(std::uint64_t /*row*/, const VisibilityInfo& /*info*/) {}
+  VisibilityInfo getRowVisibility(std::uint64_t /*row*/) const { return VisibilityInfo::visible(); }
+  void setColumnVisibility(std::uint64_t /*column*/, const VisibilityInfo& /*info*/) {}
+  VisibilityInfo getColumnVisibility(std::uint64_t /*column*/) const { return VisibilityInfo::visible(); }
+  CellAddress getActiveCell() const { return CellAddress(); }
+
   // --- helper objects, a new one per call ---
   SelectionStub getSelection() const { return SelectionStub(); }
   DataOpsStub getDataOps() { return DataOpsStub(this); }
@@ -211,6 +380,7 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
 
  private:
   friend class DataOpsStub;
+  friend struct SheetTestAccess;
 
   std::int32_t physicalColumn(std::int32_t logical) const;
   CellAddress toPhysical(const CellAddress& logical) const {
@@ -241,6 +411,41 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void requestAllIndexes();
   void handDataProvider();
 
+  // --- structure helpers (sheet_structure.cpp) ---
+  // A logical column's physical one in 64 bits; columns beyond the map pass unchanged.
+  std::uint64_t physicalOf(std::uint64_t logical) const noexcept {
+    return logical < columnOrderMap_.size() ? columnOrderMap_[logical] : logical;
+  }
+  // Rows (columns) an operation may touch: the limit, or past it as far as cells are stored.
+  std::uint64_t rowBound() const;
+  std::uint64_t columnBound() const;
+  struct StoredLine {
+    std::uint64_t position;  // row of a column's record, column of a row's record
+    OptimizedCell record;
+  };
+  // Stores a copy of a record, its style, metadata and formula resolved through the pool.
+  void storeRecord(const CellAddress& physical, const OptimizedCell& record);
+  // Removes and returns every stored record of a physical column (row), whatever its row (column).
+  std::vector<StoredLine> takeStoredColumn(std::uint64_t column);
+  std::vector<StoredLine> takeStoredRow(std::uint64_t row);
+  void putStoredColumn(std::uint64_t column, const std::vector<StoredLine>& cells);
+  void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
+  // Moves a physical column's records, width, type and index to `to`; the columns between shift.
+  void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
+  void resetColumnOrder();
+  // Applies `rewrite` to every stored formula text and stores the ones that change.
+  void rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite);
+  void updateFormulasForInsertRows(std::uint64_t at, std::uint64_t count);
+  void updateFormulasForDeleteRows(std::uint64_t at, std::uint64_t count);
+  void updateFormulasForInsertColumns(std::uint64_t at, std::uint64_t count);
+  void updateFormulasForDeleteColumns(std::uint64_t at, std::uint64_t count);
+  void updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to);
+  // --- layout helpers (sheet_layout.cpp) ---
+  std::vector<CellValue> columnValuesFrom(std::uint64_t column, std::uint64_t firstRow) const;
+  CellType inferColumnType(std::uint64_t column) const;
+  // --- index helpers ---
+  void rebuildColumnIndex(std::uint64_t physicalColumn, IndexTypeHint hint);
+
   std::string sheetName_;
   std::int64_t sheetId_;
   std::unique_ptr<SparseStorage> storage_;
@@ -252,7 +457,8 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   std::unique_ptr<SheetValidationEngine> validator_;
   std::shared_ptr<IIndexManager> indexManager_;
   std::unordered_map<std::uint64_t, std::uint64_t> columnChangeCounts_;
-  std::unordered_map<std::uint64_t, platform::WallTime> lastIndexRebuild_;
+  // Monotonic: a wall clock set back would hold rebuilds off until it caught up again.
+  std::unordered_map<std::uint64_t, platform::MonotonicTime> lastIndexRebuild_;
   bool indexRequestActive_ = false;
   bool autoIndexing_ = true;
   std::vector<CellAddress> pendingChangedCells_;
@@ -266,6 +472,12 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   SheetCallback userCallback_;
   std::vector<std::uint64_t> columnOrderMap_;
   bool columnOrderModified_ = false;
+  // Layout and column options (sheet_layout.cpp).
+  std::map<std::uint64_t, float> columnWidths_;  // by physical column
+  std::map<std::uint64_t, float> rowHeights_;
+  SelectionList selections_;
+  std::vector<SheetFormat> sheetFormats_;
+  std::map<std::uint64_t, ColumnMetadata> columnFormats_;
   // What the column-data delegate reaches the sheet through: index builds may run on other
   // threads, and the sheet nulls it when it goes away.
   std::shared_ptr<std::atomic<const Sheet*>> selfCell_;

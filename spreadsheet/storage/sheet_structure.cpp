@@ -1,0 +1,368 @@
+// Sheet: inserting and deleting rows and columns, row moves, the column order and its commit,
+// copying a sheet and the current region.
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <unordered_set>
+
+#include "spreadsheet/formula/formula_updater.h"
+#include "spreadsheet/storage/column_order_plan.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+namespace {
+
+constexpr std::uint64_t kOrderSize = Sheet::kColumnOrderSize;
+
+// A key pushed past the largest number is dropped.
+template <class Map>
+Map shiftedForInsert(const Map& m, std::uint64_t at, std::uint64_t count) {
+  Map out;
+  for (const auto& [k, v] : m) {
+    if (k < at) {
+      out.emplace(k, v);
+    } else if (count <= std::numeric_limits<std::uint64_t>::max() - k) {
+      out.emplace(k + count, v);
+    }
+  }
+  return out;
+}
+
+template <class Map>
+Map shiftedForDelete(const Map& m, std::uint64_t at, std::uint64_t count) {
+  Map out;
+  for (const auto& [k, v] : m) {
+    if (k < at) {
+      out.emplace(k, v);
+    } else if (k - at >= count) {
+      out.emplace(k - count, v);
+    }
+  }
+  return out;
+}
+
+// Moves the entry of `from` to `to`; an absent entry clears `to`, since a column's width and type
+// go with it, having none included.
+template <class Map>
+void moveEntry(Map& m, std::uint64_t from, std::uint64_t to) {
+  auto it = m.find(from);
+  if (it == m.end()) {
+    m.erase(to);
+    return;
+  }
+  auto v = std::move(it->second);
+  m.erase(it);
+  m.insert_or_assign(to, std::move(v));
+}
+
+template <class Map, class V>
+void putEntry(Map& m, std::uint64_t key, const std::optional<V>& v) {
+  if (v) {
+    m.insert_or_assign(key, *v);
+  } else {
+    m.erase(key);
+  }
+}
+
+template <class Map>
+auto takeEntry(Map& m, std::uint64_t key) -> std::optional<typename Map::mapped_type> {
+  auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  auto v = std::move(it->second);
+  m.erase(it);
+  return v;
+}
+
+CellAddress at(std::uint64_t row, std::uint64_t column) { return CellAddress(row, column); }
+
+}  // namespace
+
+// ---- stored records ---------------------------------------------------------------------------
+
+void Sheet::storeRecord(const CellAddress& address, const OptimizedCell& record) {
+  const CellPoolManager& pool = *cellPool_;
+  if (record.isEmpty()) {
+    // A record with neither value nor formula (a styled blank) is kept only by a style write.
+    storage_->setCellStyle(address, pool.getStyle(record.styleId));
+    return;
+  }
+  storage_->setCell(address, record.value, pool.getStyle(record.styleId), pool.getMetadata(record.metadataId),
+                   pool.getFormula(record.formulaId));
+}
+
+std::vector<Sheet::StoredLine> Sheet::takeStoredColumn(std::uint64_t column) {
+  std::vector<StoredLine> out;
+  for (const CellAddress& a : storage_->getColumnAddresses(column)) {
+    if (auto rec = storage_->tryGetCell(a)) out.push_back({a.row.value(), std::move(*rec)});
+  }
+  for (const auto& line : out) storage_->removeCell(at(line.position, column));
+  return out;
+}
+
+std::vector<Sheet::StoredLine> Sheet::takeStoredRow(std::uint64_t row) {
+  std::vector<StoredLine> out;
+  for (const CellAddress& a : storage_->getRowAddresses(row)) {
+    if (auto rec = storage_->tryGetCell(a)) out.push_back({a.col.value(), std::move(*rec)});
+  }
+  for (const auto& line : out) storage_->removeCell(at(row, line.position));
+  return out;
+}
+
+void Sheet::putStoredColumn(std::uint64_t column, const std::vector<StoredLine>& cells) {
+  for (const auto& line : cells) storeRecord(at(line.position, column), line.record);
+}
+
+void Sheet::putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells) {
+  for (const auto& line : cells) storeRecord(at(row, line.position), line.record);
+}
+
+std::uint64_t Sheet::rowBound() const {
+  return std::max<std::uint64_t>(getMaxRows(), storage_->getCellCount() ? storage_->getBounds().first + 1 : 0);
+}
+
+std::uint64_t Sheet::columnBound() const {
+  return std::max<std::uint64_t>(getMaxColumns(), storage_->getCellCount() ? storage_->getBounds().second + 1 : 0);
+}
+
+// ---- formula rewriting --------------------------------------------------------------------------
+
+void Sheet::rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite) {
+  const CellPoolManager& pool = *cellPool_;
+  if (pool.getFormulaCount() == 0) return;  // no cell has ever held a formula
+  struct CellUpdate {
+    CellAddress address;
+    Cell cell;
+  };
+  std::vector<CellUpdate> updates;
+  // Collected first and stored after the walk, so the store does not change under it.
+  storage_->visitCells([&](const CellAddress& a, const OptimizedCell& rec) {
+    if (rec.formulaId == 0) return 0;
+    const std::string_view text = pool.getFormulaRegistry().get(rec.formulaId);
+    std::string updated = rewrite(text);
+    if (updated != text) {
+      updates.push_back({a, Cell(CellData{rec.value, std::move(updated)}, pool.getStyle(rec.styleId),
+                                 pool.getMetadata(rec.metadataId))});
+    }
+    return 0;
+  });
+  for (const auto& u : updates) {
+    storage_->setCell(u.address, u.cell.data.value, u.cell.style, u.cell.metadata, u.cell.data.formula);
+  }
+}
+
+void Sheet::updateFormulasForInsertRows(std::uint64_t atRow, std::uint64_t count) {
+  rewriteFormulas([&](std::string_view f) { return FormulaUpdater::updateFormulaForInsertRows(f, atRow, count); });
+}
+
+void Sheet::updateFormulasForDeleteRows(std::uint64_t atRow, std::uint64_t count) {
+  rewriteFormulas([&](std::string_view f) { return FormulaUpdater::updateFormulaForDeleteRows(f, atRow, count); });
+}
+
+void Sheet::updateFormulasForInsertColumns(std::uint64_t atColumn, std::uint64_t count) {
+  rewriteFormulas(
+      [&](std::string_view f) { return FormulaUpdater::updateFormulaForInsertColumns(f, atColumn, count); });
+}
+
+void Sheet::updateFormulasForDeleteColumns(std::uint64_t atColumn, std::uint64_t count) {
+  rewriteFormulas(
+      [&](std::string_view f) { return FormulaUpdater::updateFormulaForDeleteColumns(f, atColumn, count); });
+}
+
+void Sheet::updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to) {
+  rewriteFormulas([&](std::string_view f) { return FormulaUpdater::updateFormulaForMoveColumn(f, from, to); });
+}
+
+// ---- rows and columns ---------------------------------------------------------------------------
+
+void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
+  // The merges are moved on a copy first: an insertion that would carry anything past the largest
+  // index then fails before the store or the heights change.
+  MergedRegions merges = mergedRegions_;
+  merges.insertRows(atRow, count);
+  storage_->insertRows(atRow, count);
+  rowHeights_ = shiftedForInsert(rowHeights_, atRow, count);
+  mergedRegions_ = std::move(merges);
+  updateFormulasForInsertRows(atRow, count);
+}
+
+void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
+  storage_->clearRows(atRow, count);
+  storage_->deleteRows(atRow, count);
+  rowHeights_ = shiftedForDelete(rowHeights_, atRow, count);
+  mergedRegions_.deleteRows(atRow, count);
+  updateFormulasForDeleteRows(atRow, count);
+}
+
+void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
+  MergedRegions merges = mergedRegions_;
+  merges.insertColumns(atColumn, count);
+  storage_->insertColumns(atColumn, count);
+  columnWidths_ = shiftedForInsert(columnWidths_, atColumn, count);
+  mergedRegions_ = std::move(merges);
+  updateFormulasForInsertColumns(atColumn, count);
+}
+
+void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
+  storage_->clearColumns(atColumn, count);
+  storage_->deleteColumns(atColumn, count);
+  columnWidths_ = shiftedForDelete(columnWidths_, atColumn, count);
+  mergedRegions_.deleteColumns(atColumn, count);
+  updateFormulasForDeleteColumns(atColumn, count);
+}
+
+bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
+  if (from == to) return true;
+  const std::uint64_t bound = rowBound();
+  if (from >= bound || to >= bound) return false;
+  const auto saved = takeStoredRow(from);
+  if (from < to) {
+    for (std::uint64_t r = from + 1; r <= to; ++r) putStoredRow(r - 1, takeStoredRow(r));
+  } else {
+    for (std::uint64_t r = from; r-- > to;) putStoredRow(r + 1, takeStoredRow(r));
+  }
+  putStoredRow(to, saved);
+  return true;
+}
+
+bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
+  if (a == b) return true;
+  const std::uint64_t bound = rowBound();
+  if (a >= bound || b >= bound) return false;
+  const auto rowA = takeStoredRow(a);
+  const auto rowB = takeStoredRow(b);
+  putStoredRow(b, rowA);
+  putStoredRow(a, rowB);
+  return true;
+}
+
+// ---- column order -------------------------------------------------------------------------------
+
+std::vector<std::uint64_t> Sheet::getColumnOrder() const {
+  if (!columnOrderModified_) return {};
+  const std::uint64_t lastColumn = getStorageExtent().second;
+  if (lastColumn == 0) return {};
+  const std::uint64_t n = std::min<std::uint64_t>(lastColumn + 100, kOrderSize);
+  return std::vector<std::uint64_t>(columnOrderMap_.begin(), columnOrderMap_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void Sheet::resetColumnOrder() {
+  for (std::uint64_t i = 0; i < kOrderSize; ++i) columnOrderMap_[i] = i;
+  columnOrderModified_ = false;
+}
+
+bool Sheet::moveColumn(std::uint64_t from, std::uint64_t to) {
+  if (from == to) return true;
+  if (from >= getMaxColumns() || to >= getMaxColumns()) return false;
+  auto first = columnOrderMap_.begin();
+  if (from < to) {
+    std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
+                first + static_cast<std::ptrdiff_t>(to) + 1);
+  } else {
+    std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
+                first + static_cast<std::ptrdiff_t>(from) + 1);
+  }
+  columnOrderModified_ = true;
+  return true;
+}
+
+bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
+  if (a == b) return true;
+  if (a >= kOrderSize || b >= kOrderSize) return false;
+  std::swap(columnOrderMap_[a], columnOrderMap_[b]);
+  columnOrderModified_ = true;
+  return true;
+}
+
+void Sheet::shiftStoredColumn(std::uint64_t from, std::uint64_t to) {
+  // Every stored record of the column moves, whatever its row.
+  const auto saved = takeStoredColumn(from);
+  const auto width = takeEntry(columnWidths_, from);
+  const auto type = takeEntry(columnTypes_, from);
+  if (from < to) {
+    for (std::uint64_t c = from + 1; c <= to; ++c) {
+      putStoredColumn(c - 1, takeStoredColumn(c));
+      moveEntry(columnWidths_, c, c - 1);
+      moveEntry(columnTypes_, c, c - 1);
+    }
+  } else {
+    for (std::uint64_t c = from; c-- > to;) {
+      putStoredColumn(c + 1, takeStoredColumn(c));
+      moveEntry(columnWidths_, c, c + 1);
+      moveEntry(columnTypes_, c, c + 1);
+    }
+  }
+  putStoredColumn(to, saved);
+  putEntry(columnWidths_, to, width);
+  putEntry(columnTypes_, to, type);
+  if (indexManager_) indexManager_->moveColumn(from, to);
+}
+
+bool Sheet::reorderColumnsPhysically(std::uint64_t from, std::uint64_t to) {
+  if (from == to) return true;
+  if (from >= getMaxColumns() || to >= getMaxColumns()) return false;
+  shiftStoredColumn(from, to);
+  updateFormulasForMoveColumn(from, to);
+  return true;
+}
+
+bool Sheet::commitColumnOrder() {
+  if (!columnOrderModified_) return true;
+  // An order that is not a permutation (possible through setColumnOrder) cannot be reached by
+  // moving columns; refuse it before anything moves rather than leave the data half-moved.
+  const auto moves = planColumnMoves(columnOrderMap_);
+  if (!moves) return false;
+  // Every logical address shows the same cell before and after, so formulas keep their text.
+  for (const ColumnMove& m : *moves) shiftStoredColumn(m.from, m.to);
+  resetColumnOrder();
+  return true;
+}
+
+// ---- copy and region ----------------------------------------------------------------------------
+
+std::unique_ptr<Sheet> Sheet::clone(std::string_view name) const {
+  auto copy = std::make_unique<Sheet>(name.empty() ? getName() + "_Copy" : std::string(name));
+  // The copy keeps every cell at its physical place and takes the order with it, so it shows
+  // what this sheet shows at every logical address and can commit or change the order alike.
+  storage_->visitCells([&](const CellAddress& a, const OptimizedCell& rec) {
+    if (!rec.isEmpty()) copy->putCell(a, rebuildCell(rec));
+    return 0;
+  });
+  if (columnOrderModified_) {
+    copy->columnOrderMap_ = columnOrderMap_;
+    copy->columnOrderModified_ = true;
+  }
+  copy->columnWidths_ = columnWidths_;
+  copy->rowHeights_ = rowHeights_;
+  return copy;
+}
+
+CellRange Sheet::getCurrentRegion(const CellAddress& address) const {
+  if (!storage_->hasCell(address)) return CellRange(address, address);
+  const std::uint64_t rows = rowBound();
+  const std::uint64_t columns = columnBound();
+  const auto key = [](std::uint64_t r, std::uint64_t c) { return (c << 32) | r; };
+  std::unordered_set<std::uint64_t> visited;
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> queue;
+  std::uint64_t top = address.row.value(), bottom = top, left = address.col.value(), right = left;
+  visited.insert(key(top, left));
+  queue.emplace_back(top, left);
+  while (!queue.empty()) {
+    const auto [r, c] = queue.front();
+    queue.pop_front();
+    const std::pair<std::uint64_t, std::uint64_t> next[4] = {
+        {r == 0 ? r : r - 1, c}, {r + 1, c}, {r, c == 0 ? c : c - 1}, {r, c + 1}};
+    for (const auto& [nr, nc] : next) {
+      if (!visited.insert(key(nr, nc)).second) continue;
+      if (nr >= rows || nc >= columns || !storage_->hasCell(at(nr, nc))) continue;
+      top = std::min(top, nr);
+      bottom = std::max(bottom, nr);
+      left = std::min(left, nc);
+      right = std::max(right, nc);
+      queue.emplace_back(nr, nc);
+    }
+  }
+  return CellRange(at(top, left), at(bottom, right));
+}
+
+}  // namespace tablarium

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "spreadsheet/storage/sheet.h"
+#include "tests/spreadsheet/storage/recording_index_manager.h"
+
+namespace tablarium {
+
+// The pending list is filled by no operation of the sheet; tests reach it directly.
+struct SheetTestAccess {
+  static std::vector<CellAddress>& pending(Sheet& sheet) { return sheet.pendingChangedCells_; }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::RecordingIndexManager;
+
+CellAddress A(const char* text) { return CellAddress::parse(text); }
+
+class SheetIndexUpkeepTest : public ::testing::Test {
+ protected:
+  SheetIndexUpkeepTest() : clock_(platform::WallTime{} + 1000h, platform::MonotonicTime{} + 1000h), override_(clock_) {
+    sheet_.setIndexManager(index_);
+  }
+
+  // Writes a value that differs from every earlier one.
+  void change(const char* address) { sheet_.setCellValue(A(address), CellValue(++counter_)); }
+  std::size_t buildsOf(std::uint64_t column) const {
+    std::size_t n = 0;
+    for (const auto& b : index_->builds) n += b.column == column ? 1 : 0;
+    return n;
+  }
+
+  platform::ManualClock clock_;
+  platform::ScopedClockOverride override_;
+  std::shared_ptr<RecordingIndexManager> index_ = std::make_shared<RecordingIndexManager>();
+  Sheet sheet_{"S"};
+  int counter_ = 0;
+};
+
+TEST_F(SheetIndexUpkeepTest, RebuildsOnFirstChangeEveryHundredthAndAfterHalfASecond) {
+  change("D1");
+  ASSERT_EQ(index_->builds.size(), 1u);
+  EXPECT_EQ(index_->builds[0].column, 3u);
+  EXPECT_EQ(index_->builds[0].hint, kIndexHintDetect);
+  EXPECT_EQ(index_->builds[0].values, (ColumnValues{CellValue(1)}));
+
+  clock_.advance(10ms);
+  change("D2");
+  EXPECT_EQ(buildsOf(3), 1u);
+  for (int i = 2; i <= 99; ++i) change("D2");
+  EXPECT_EQ(buildsOf(3), 1u);
+  change("D2");  // the 100th change since the rebuild
+  EXPECT_EQ(buildsOf(3), 2u);
+
+  clock_.advance(499ms);
+  change("D3");
+  EXPECT_EQ(buildsOf(3), 2u);
+  clock_.advance(1ms);
+  change("D3");  // 500 ms after the last rebuild
+  EXPECT_EQ(buildsOf(3), 3u);
+  EXPECT_EQ(index_->dirty.size(), 103u);  // every change marks the column dirty all the same
+
+  // Other columns keep their own counts and times.
+  change("A1");
+  EXPECT_EQ(buildsOf(0), 1u);
+}
+
+TEST_F(SheetIndexUpkeepTest, ThrottleIgnoresTheWallClockBeingSetBack) {
+  change("B1");
+  clock_.setWall(platform::WallTime{} + 10h);
+  clock_.advance(600ms);
+  change("B1");
+  EXPECT_EQ(buildsOf(1), 2u);
+}
+
+TEST_F(SheetIndexUpkeepTest, WhatEachWriteTellsTheManager) {
+  change("C1");
+  index_->reset();
+  sheet_.setAutoIndexing(false);
+  change("C2");
+  EXPECT_TRUE(index_->dirty.empty());
+  clock_.advance(1s);
+  sheet_.setCell(A("C3"), Cell(CellValue("x")));
+  EXPECT_EQ(index_->dirty, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(buildsOf(2), 1u);
+  sheet_.clearCell(A("C9"));  // empty before and after: still counted
+  EXPECT_EQ(index_->dirty, (std::vector<std::uint64_t>{2, 2}));
+
+  // Structure changes and row moves tell the manager nothing; only a physical column move does.
+  index_->reset();
+  sheet_.putCell(A("C4"), Cell(CellValue("y")));
+  sheet_.insertRows(0, 1);
+  sheet_.deleteRows(3, 1);
+  sheet_.insertColumns(0, 2);
+  sheet_.deleteColumns(0, 1);
+  sheet_.moveRow(0, 4);
+  sheet_.swapRows(1, 2);
+  sheet_.moveColumn(0, 3);
+  EXPECT_TRUE(index_->dirty.empty());
+  EXPECT_TRUE(index_->builds.empty());
+  EXPECT_TRUE(index_->moves.empty());
+}
+
+TEST_F(SheetIndexUpkeepTest, ColumnThatBecameEmptyResetsCountAndTimeWithoutBuilding) {
+  change("D1");
+  clock_.advance(600ms);
+  sheet_.clearCell(A("D1"));  // due, but there is nothing left to index
+  EXPECT_EQ(buildsOf(3), 1u);
+  clock_.advance(10ms);
+  change("D1");  // 10 ms after the empty rebuild: not due
+  EXPECT_EQ(buildsOf(3), 1u);
+}
+
+TEST(SheetIndexRequests, WholeSheetRequestsBuildTheTypedColumns) {
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  sheet.setCellValue(A("A1"), CellValue("name"));
+  sheet.setCellValue(A("A2"), CellValue("x"));
+  sheet.setCellValue(A("B2"), CellValue(2));
+  sheet.setCellValue(A("C2"), CellValue(Date{2024, 1, 2}));
+  sheet.setColumnType(0, CellType::Text);
+  sheet.setColumnType(1, CellType::Number);
+  sheet.setColumnType(2, CellType::Date);
+  sheet.setColumnType(9, CellType::Boolean);  // typed but right of the stored cells
+
+  auto index = std::make_shared<RecordingIndexManager>();
+  sheet.setIndexManager(index);
+  EXPECT_EQ(index->batches, std::vector<std::uint64_t>{4});
+  ASSERT_EQ(index->builds.size(), 3u);
+  EXPECT_EQ(index->builds[0].column, 0u);
+  EXPECT_EQ(index->builds[0].hint, kIndexHintText);
+  EXPECT_EQ(index->builds[0].values, (ColumnValues{CellValue("x")}));  // from the first data row
+  EXPECT_EQ(index->builds[1].hint, kIndexHintNumeric);
+  EXPECT_EQ(index->builds[2].hint, 0);
+  EXPECT_TRUE(index->provider);  // the adapter got the column-data delegate
+  EXPECT_EQ(index->provider(1), (ColumnValues{CellValue(2)}));
+  EXPECT_TRUE(index->provider(5).empty());
+}
+
+TEST(SheetIndexRequests, AutoIndexingOffThenOnBuildsOnlyMissingIndexes) {
+  Sheet sheet("S");
+  sheet.setAutoIndexing(false);
+  sheet.setCellValue(A("A1"), CellValue("x"));
+  sheet.setCellValue(A("B1"), CellValue(true));
+  sheet.setColumnType(0, CellType::Text);
+  sheet.setColumnType(1, CellType::Boolean);
+  auto index = std::make_shared<RecordingIndexManager>();
+  index->indexed = {0};
+  sheet.setIndexManager(index);
+  EXPECT_TRUE(index->builds.empty());
+  EXPECT_TRUE(index->batches.empty());
+
+  sheet.setAutoIndexing(true);
+  EXPECT_TRUE(sheet.isAutoIndexing());
+  EXPECT_EQ(index->builtColumns(), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(index->builds[0].hint, kIndexHintBoolean);
+  EXPECT_TRUE(index->batches.empty());
+}
+
+TEST(SheetIndexRequests, PendingUpdatesRebuildCountedColumnsElseEverything) {
+  Sheet sheet("S");
+  sheet.putCell(A("A1"), Cell(CellValue(1)));  // no change counted
+  sheet.setColumnType(0, CellType::Number);
+  auto index = std::make_shared<RecordingIndexManager>();
+  sheet.setIndexManager(index);
+  index->reset();
+  index->batches.clear();
+
+  sheet.processPendingIndexUpdates();  // nothing counted: the whole-sheet request
+  EXPECT_EQ(index->batches, std::vector<std::uint64_t>{1});
+  EXPECT_EQ(index->builtColumns(), std::vector<std::uint64_t>{0});
+
+  platform::ManualClock clock(platform::WallTime{}, platform::MonotonicTime{} + 1h);
+  platform::ScopedClockOverride useClock(clock);
+  sheet.setCellValue(A("B1"), CellValue(1));  // first change: rebuilt, count back to 0
+  sheet.setCellValue(A("B1"), CellValue(2));  // counted
+  sheet.setCellValue(A("C1"), CellValue(3));  // first change of C: rebuilt, count 0
+  index->reset();
+  sheet.processPendingIndexUpdates();
+  EXPECT_EQ(index->builtColumns(), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(index->builds[0].hint, kIndexHintDetect);
+  index->reset();
+  sheet.processPendingIndexUpdates();  // the counts were emptied: whole sheet again
+  EXPECT_EQ(index->builtColumns(), std::vector<std::uint64_t>{0});
+}
+
+TEST(SheetIndexRequests, FlushRebuildsAtMostFiveColumnsPerCall) {
+  Sheet sheet("S");
+  auto index = std::make_shared<RecordingIndexManager>();
+  sheet.setIndexManager(index);
+  for (std::int32_t c = 0; c < 8; ++c) sheet.setCellValue(CellAddress(0, c), CellValue(c));
+  sheet.setColumnType(1, CellType::Date);
+  sheet.setColumnType(2, CellType::Text);
+  index->reset();
+  index->indexed = {1, 2, 3, 4, 5, 6, 7};  // column 0 has no index
+  auto& pending = SheetTestAccess::pending(sheet);
+  for (std::int32_t c = 0; c < 8; ++c) pending.push_back(CellAddress(3, c));
+  pending.push_back(CellAddress(5, 7));
+
+  index->rebuilding = true;
+  sheet.flushPendingColumns();  // nothing can be rebuilt while the manager is busy
+  EXPECT_TRUE(index->builds.empty());
+  EXPECT_TRUE(pending.empty());
+
+  for (std::int32_t c = 0; c < 8; ++c) pending.push_back(CellAddress(3, c));
+  pending.push_back(CellAddress(5, 7));
+  index->rebuilding = false;
+  sheet.flushPendingColumns();
+  EXPECT_EQ(index->builtColumns(), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(index->builds[0].hint, kIndexHintNumeric);  // a date column
+  EXPECT_EQ(index->builds[1].hint, kIndexHintText);
+  EXPECT_EQ(index->builds[2].hint, kIndexHintDetect);  // no declared type
+  // The columns not reached stay pending for the next flush.
+  EXPECT_EQ(pending, (std::vector<CellAddress>{CellAddress(3, 6), CellAddress(3, 7), CellAddress(5, 7)}));
+  index->reset();
+  sheet.flushPendingColumns();
+  EXPECT_EQ(index->builtColumns(), (std::vector<std::uint64_t>{6, 7}));
+  EXPECT_TRUE(pending.empty());
+}
+
+TEST(SheetPlaceholders, AnswerAsFixedAndChangeNothing) {
+  Sheet sheet("S");
+  sheet.setCellValue(A("A1"), CellValue(1));
+  const std::string id = sheet.addConditionalFormat(CellRange::parse("A1:B2"), {}, {});
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(sheet.addConditionalFormat(CellRange::parse("A1:B2"), {}, {}), id);
+  EXPECT_EQ(sheet.getConditionalFormatting().getCellFormat(A("A1")), ConditionalStyle{});
+  sheet.setRowVisibility(0, VisibilityInfo::hidden("manual"));
+  EXPECT_EQ(sheet.getRowVisibility(0), VisibilityInfo::visible());
+  sheet.setColumnVisibility(0, VisibilityInfo::hidden("manual"));
+  EXPECT_EQ(sheet.getColumnVisibility(0), VisibilityInfo::visible());
+  sheet.setValidation(CellRange::parse("A1"), ValidationRule{});
+  EXPECT_FALSE(sheet.getValidationRule(A("A1")));
+  sheet.setFilter(0, "x");
+  EXPECT_FALSE(sheet.getFilter(0));
+  sheet.recalculate();
+  EXPECT_EQ(sheet.getActiveCell(), A("A1"));
+  EXPECT_EQ(sheet.getDefaultFontName(), "Arial");
+  EXPECT_EQ(sheet.getCellValue(A("A1")), CellValue(1));
+}
+
+}  // namespace
+}  // namespace tablarium
