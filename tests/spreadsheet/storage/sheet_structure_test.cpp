@@ -81,24 +81,25 @@ TEST(SheetStructureTest, DeleteRowsDropsRowsHeightsAndRefersDeletedCellsAsRef) {
 TEST(SheetStructureTest, InsertAndDeleteColumnsMoveWidthsAndFormulas) {
   Sheet sheet("S");
   sheet.setCellValue(A("C1"), CellValue(3));
-  sheet.setCellFormula(A("A2"), "=$C$1+c1");
+  sheet.setCellFormula(A("A2"), "=C1*2+c1");
   sheet.setColumnWidth(2, 50.0f);
   sheet.setColumnWidth(0, 40.0f);
 
   sheet.insertColumns(1, 2);
   EXPECT_EQ(shown(sheet, A("E1")), "3");
-  EXPECT_EQ(sheet.getCellFormula(A("A2")), "=$E$1+E1");
+  EXPECT_EQ(sheet.getCellFormula(A("A2")), "=E1*2+E1");
+  EXPECT_EQ(sheet.getCellValue(A("A2")).toDouble(), 9.0);
   EXPECT_EQ(sheet.getColumnWidth(4), 50.0f);
   EXPECT_EQ(sheet.getColumnWidth(2), 80.0f);
   EXPECT_EQ(sheet.getColumnWidth(0), 40.0f);
 
   sheet.deleteColumns(1, 3);  // B:D, so E comes to B
   EXPECT_EQ(shown(sheet, A("B1")), "3");
-  EXPECT_EQ(sheet.getCellFormula(A("A2")), "=$B$1+B1");
+  EXPECT_EQ(sheet.getCellFormula(A("A2")), "=B1*2+B1");
   EXPECT_EQ(sheet.getColumnWidth(1), 50.0f);
 
   sheet.deleteColumns(1, 1);
-  EXPECT_EQ(sheet.getCellFormula(A("A2")), "=#REF!+#REF!");
+  EXPECT_EQ(sheet.getCellFormula(A("A2")), "=#REF!*2+#REF!");
 }
 
 TEST(SheetStructureTest, FailedInsertionChangesNothing) {
