@@ -5,7 +5,6 @@
 #include <string_view>
 
 namespace tablarium {
-namespace staged {
 
 std::string changeTypeToString(ChangeType type) {
   static constexpr std::array<std::string_view, 8> kNames = {"RuleAdded",       "RuleRemoved",       "RuleModified",
@@ -23,5 +22,4 @@ std::string ConditionalFormatChangedEvent::getDescription() const {
   return out;
 }
 
-}  // namespace staged
 }  // namespace tablarium

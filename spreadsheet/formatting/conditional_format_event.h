@@ -8,7 +8,6 @@
 #include "spreadsheet/core/events.h"
 
 namespace tablarium {
-namespace staged {
 
 enum class ChangeType : std::int32_t {
   RuleAdded = 0,
@@ -50,5 +49,4 @@ class ConditionalFormatChangedEvent : public BaseSpreadsheetEvent {
   std::string details_;
 };
 
-}  // namespace staged
 }  // namespace tablarium

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 namespace tablarium {
-namespace staged {
 namespace {
 
 using Op = ConditionalCondition::Operator;
@@ -165,5 +164,4 @@ bool evaluateCondition(const ConditionalCondition& condition, const CellValue& v
   return false;  // not a member
 }
 
-}  // namespace staged
 }  // namespace tablarium

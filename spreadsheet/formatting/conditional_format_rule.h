@@ -14,7 +14,6 @@
 #include "spreadsheet/core/color.h"
 
 namespace tablarium {
-namespace staged {
 
 struct ColorScaleData {
   Color minColor;
@@ -119,5 +118,4 @@ std::vector<std::string> columnKeysOf(const CellRange& range);
 // cell matches IsEmpty alone. Never throws on valid members.
 bool evaluateCondition(const ConditionalCondition& condition, const CellValue& value);
 
-}  // namespace staged
 }  // namespace tablarium

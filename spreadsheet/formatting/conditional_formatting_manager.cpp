@@ -10,7 +10,6 @@
 #include "platform/uuid.h"
 
 namespace tablarium {
-namespace staged {
 namespace {
 
 using Op = ConditionalCondition::Operator;
@@ -241,7 +240,12 @@ void ConditionalFormattingManager::evaluateRange(const CellRange& range) {
     evaluateRangeWithIndex(range);
     return;
   }
-  forEachAddress(range, [&](const CellAddress& a) { getCellFormat(a); });
+  // Only cells under an enabled rule: any other cell's style is the default one whenever it is
+  // read, and walking a cleared whole-sheet range cell by cell would never end.
+  std::vector<CellRange> parts;
+  for (const ConditionalFormatRule& rule : rules_)
+    if (rule.enabled && rule.range.intersects(range)) parts.push_back(intersection(rule.range, range));
+  for (const CellRange& part : parts) forEachAddress(part, [&](const CellAddress& a) { getCellFormat(a); });
 }
 
 std::vector<std::uint64_t> ConditionalFormattingManager::indexCandidates(const ConditionalCondition& condition,
@@ -447,5 +451,4 @@ void ConditionalFormattingManager::reevaluateAll() {
   for (const CellRange& r : ranges) evaluateRange(r);
 }
 
-}  // namespace staged
 }  // namespace tablarium

@@ -24,7 +24,6 @@
 #include "spreadsheet/services/indexing/i_index_manager.h"
 
 namespace tablarium {
-namespace staged {
 
 struct ConditionalFormatStatistics {
   std::uint64_t totalRules = 0;
@@ -65,7 +64,8 @@ class ConditionalFormattingManager {
   // The combined style of the enabled rules covering the cell, served from the cache while the
   // cell's value is unchanged.
   virtual ConditionalStyle getCellFormat(const CellAddress& address) const;
-  // Fills the cache for the range (through the column index when it is large and one is set).
+  // Fills the cache for the cells of the range under enabled rules (through the column index
+  // when the range is large and one is set).
   virtual void evaluateRange(const CellRange& range);
   // More than 100 cells.
   virtual bool isLargeRange(const CellRange& range) const;
@@ -137,5 +137,4 @@ class ConditionalFormattingManager {
   bool useIndex_ = true;
 };
 
-}  // namespace staged
 }  // namespace tablarium

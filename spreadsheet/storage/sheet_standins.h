@@ -1,9 +1,9 @@
 #pragma once
-// Temporary stand-ins for three services every sheet owns, until the sheet is wired to the real
-// ones: the column-index manager, the conditional-formatting manager and the validation engine.
-// Each does nothing observable. They carry the public operations (same names and signatures) of
-// the classes that replace them, so a swap changes only the three aliases at the end of this file
-// (and their includes); everything else names the aliases.
+// The services every sheet owns, under the names the sheet uses: the conditional-formatting
+// manager, the validation engine and, until the sheet is wired to the real one, a stand-in for
+// the column-index manager. The stand-in does nothing observable; it carries the public
+// operations (same names and signatures) of the class that replaces it, so a swap changes only
+// its alias at the end of this file (and its include); everything else names the aliases.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,7 +13,8 @@
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
 #include "spreadsheet/core/isheet.h"
-#include "spreadsheet/formatting/conditional_format_rule.h"
+#include "spreadsheet/formatting/conditional_formatting_manager.h"
+#include "spreadsheet/services/data/validation_engine.h"
 #include "spreadsheet/services/indexing/i_index_manager.h"
 
 namespace tablarium {
@@ -55,43 +56,10 @@ class IndexManagerStandIn : public IIndexManager {
   ColumnDataProvider provider_;
 };
 
-// Keeps no rules: every cell's conditional style is the empty one.
-class ConditionalFormattingStandIn {
- public:
-  explicit ConditionalFormattingStandIn(const ISheet& /*sheet*/, std::shared_ptr<IIndexManager> /*indexManager*/ = nullptr) {}
-  virtual ~ConditionalFormattingStandIn() = default;
-  ConditionalFormattingStandIn(const ConditionalFormattingStandIn&) = delete;
-  ConditionalFormattingStandIn& operator=(const ConditionalFormattingStandIn&) = delete;
-
-  // Stores nothing; the id is empty.
-  virtual std::string addRule(const CellRange&, const staged::ConditionalCondition&, const ConditionalStyle&,
-                              const std::string& /*description*/, std::int32_t /*priority*/) {
-    return {};
-  }
-  virtual bool removeRule(const std::string&) { return false; }
-  virtual void removeRules(const CellRange&) {}
-  virtual void removeRulesForColumn(std::uint64_t) {}
-  virtual ConditionalStyle getCellFormat(const CellAddress&) const { return {}; }
-  virtual void onCellValueChanged(const CellAddress&, const CellValue&, const CellValue&) {}
-  virtual void onRangeModified(const CellRange&) {}
-  virtual void refreshIntersecting(const CellRange&) {}
-  virtual void reevaluateAll() {}
-  virtual void setIndexManager(std::shared_ptr<IIndexManager>) {}
-};
-
-// Holds no rules. The sheet only builds and hands it out.
-class ValidationEngineStandIn {
- public:
-  explicit ValidationEngineStandIn(const ICellStorage& /*cells*/) {}
-  virtual ~ValidationEngineStandIn() = default;
-  ValidationEngineStandIn(const ValidationEngineStandIn&) = delete;
-  ValidationEngineStandIn& operator=(const ValidationEngineStandIn&) = delete;
-};
-
 // What a sheet builds. The sheet tests its index manager for SheetIndexManagerAdapter before the
 // adapter-only calls (data provider, batch).
 using SheetIndexManagerAdapter = IndexManagerStandIn;
-using SheetConditionalFormatting = ConditionalFormattingStandIn;
-using SheetValidationEngine = ValidationEngineStandIn;
+using SheetConditionalFormatting = ConditionalFormattingManager;
+using SheetValidationEngine = ValidationEngine;
 
 }  // namespace tablarium

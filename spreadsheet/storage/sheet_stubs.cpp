@@ -130,7 +130,7 @@ std::int32_t NamedRangesStub::forEach(const Visitor& visit) const {
   return 0;
 }
 
-std::string ConditionalFormattingWrapper::addRule(const CellRange& range, const staged::ConditionalCondition& condition,
+std::string ConditionalFormattingWrapper::addRule(const CellRange& range, const ConditionalCondition& condition,
                                                   const ConditionalStyle& style) {
   return manager_->addRule(range, condition, style, std::string(), 0);
 }

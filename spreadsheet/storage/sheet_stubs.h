@@ -118,7 +118,7 @@ class ConditionalFormattingWrapper {
   ConditionalFormattingWrapper(Sheet* sheet, SheetConditionalFormatting* manager) noexcept
       : sheet_(sheet), manager_(manager) {}
   // A rule with an empty description and priority 0; its id.
-  std::string addRule(const CellRange& range, const staged::ConditionalCondition& condition,
+  std::string addRule(const CellRange& range, const ConditionalCondition& condition,
                       const ConditionalStyle& style);
   // Every rule whose range equals this one.
   void removeRulesForRange(const CellRange& range);

@@ -8,7 +8,6 @@
 #include "spreadsheet/core/number_format.h"
 
 namespace tablarium {
-namespace staged {
 namespace {
 
 using Kind = ValidationRule::Type;
@@ -219,5 +218,4 @@ bool ValidationEngine::getListRuleFlag(const CellAddress& address) const {
   return rule != nullptr && rule->type == Kind::List && rule->listFlag;
 }
 
-}  // namespace staged
 }  // namespace tablarium

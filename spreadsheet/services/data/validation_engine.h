@@ -16,7 +16,6 @@
 #include "spreadsheet/core/validation_records.h"
 
 namespace tablarium {
-namespace staged {
 
 // (passed, failed).
 using ValidationCounts = std::pair<std::uint64_t, std::uint64_t>;
@@ -78,5 +77,4 @@ class ValidationEngine {
   std::vector<std::pair<CellRange, ValidationRule>> rangeRules_;
 };
 
-}  // namespace staged
 }  // namespace tablarium

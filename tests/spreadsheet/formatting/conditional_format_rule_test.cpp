@@ -11,7 +11,6 @@
 namespace tablarium {
 namespace {
 
-using namespace staged;
 using Type = ConditionalCondition::Type;
 using Op = ConditionalCondition::Operator;
 

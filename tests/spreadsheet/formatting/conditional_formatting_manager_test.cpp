@@ -14,7 +14,6 @@
 namespace tablarium {
 namespace {
 
-using namespace staged;
 using testing::ScanIndexManager;
 using testing::ValueSheet;
 using Op = ConditionalCondition::Operator;
@@ -224,6 +223,18 @@ TEST_F(ManagerTest, CellAndRangeNotifications) {
   manager.refreshIntersecting(range("B4:Z9"));
   EXPECT_EQ(events.size(), 2u);  // refreshing does not notify
   EXPECT_EQ(manager.getCellFormat(at("B3")), background(kRed));
+}
+
+TEST_F(ManagerTest, RangeChangesEvaluateOnlyCellsUnderRules) {
+  manager.addRule(range("B2:C3"), cond(Op::IsEmpty), background(kRed), "", 1);
+  manager.addRule(range("C3:D3"), cond(Op::IsEmpty), background(kBlue), "", 0);
+  const std::uint64_t reads = sheet.reads();
+  // A whole-sheet clear: only the five cells under rules are evaluated again.
+  manager.onRangeModified(CellRange(CellAddress(0, 0), CellAddress(kMaxIndex, 16383)));
+  EXPECT_EQ(cached(), 5u);
+  EXPECT_LE(sheet.reads() - reads, 6u);
+  EXPECT_EQ(manager.getCellFormat(at("D3")), background(kBlue));
+  EXPECT_EQ(manager.getCellFormat(at("A1")), ConditionalStyle{});
 }
 
 TEST_F(ManagerTest, RemoveRulesForColumnDropsThatColumnsCacheOnly) {

@@ -11,7 +11,6 @@
 namespace tablarium {
 namespace {
 
-using namespace staged;
 using Kind = ValidationRule::Type;
 
 // Cells in a map; only the reads the engine makes do anything.
