@@ -20,11 +20,11 @@
 namespace tablarium {
 
 // Builds no index and finds nothing. Beside the interface it has the two adapter-only calls the
-// sheet makes.
+// sheet makes, virtual so that a test double of the adapter can record them.
 class IndexManagerStandIn : public IIndexManager {
  public:
-  void setDataProvider(ColumnDataProvider provider) { provider_ = std::move(provider); }
-  void beginBatch(std::uint64_t /*columns*/) {}
+  virtual void setDataProvider(ColumnDataProvider provider) { provider_ = std::move(provider); }
+  virtual void beginBatch(std::uint64_t /*columns*/) {}
 
   void buildIndex(std::uint64_t, const ColumnValues&, IndexTypeHint) override {}
   void rebuildIndex(std::uint64_t, const ColumnValues&, IndexTypeHint) override {}
