@@ -13,11 +13,16 @@ namespace tablarium {
 std::vector<std::string> splitCellListLine(std::string_view line) { return splitCsvRecord(line, ','); }
 
 CellValue typedValueFromName(std::string_view value, std::string_view type) {
-  if (type == "DATE") return parseCsvDate(value);
-  if (type == "TIME") return parseCsvTime(value);
-  if (type == "DATETIME") return parseCsvDateTime(value);
+  if (type == "DATE") return dateFromText(parseCsvDate(value).asDate(), value);
+  if (type == "TIME") return timeFromText(parseCsvTime(value).asTime(), value);
+  if (type == "DATETIME") return dateTimeFromText(parseCsvDateTime(value).asDateTime(), value);
   if (type == "EMPTY") return CellValue();
-  if (type == "ERROR") return CellValue::makeError(errorTypeFromLiteral(value));
+  if (type == "ERROR") {
+    // The writer's own form of an error is its literal.
+    CellValue e = CellValue::makeError(errorTypeFromLiteral(value));
+    if (value != errorLiteral(e.get<ErrorType>())) e.setRawText(value);
+    return e;
+  }
   if (type == "NUMBER") {
     double x = 0;
     if (!parseStrictDouble(value, x)) throw std::runtime_error("Invalid number: " + std::string(value));

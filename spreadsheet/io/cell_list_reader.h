@@ -21,8 +21,9 @@ struct CellListOptions {
 std::vector<std::string> splitCellListLine(std::string_view line);
 
 // VALUE under its TYPE (compared exactly). Throws for a value that does not read under its
-// TYPE. Numbers remember their file text as the import does; booleans read the boolean words
-// and keep VALUE as their raw text, so what the writer wrote comes back as the same value.
+// TYPE. Numbers, dates, times, date-times and errors keep VALUE as their raw text where the
+// writer would write something else for them, as the import does; booleans read the boolean
+// words and keep VALUE as their raw text, so what the writer wrote comes back as the same value.
 CellValue typedValueFromName(std::string_view value, std::string_view type);
 
 // Called per cell read: the address, the value (empty for merge markers), and the formula text,

@@ -132,15 +132,18 @@ class CsvImportRun {
 
   // Runs on the pool: splits and converts records [lo, hi) into `out`.
   void convert(const CsvImportBatch& b, ConvertedRows& out, std::size_t lo, std::size_t hi) const {
-    out.values.clear();
-    out.ends.clear();
+    out.clear();
     out.ends.reserve(hi - lo);
     std::vector<std::string_view> fields;
     fields.reserve(32);
     std::string scratch;
+    ConvertedField field;
     const std::size_t typed = opt_.columnTypes.size();
     for (std::size_t i = lo; i < hi; ++i) {
-      if (isCancelled(opt_.cancel)) return;
+      if (isCancelled(opt_.cancel)) {
+        out.clear();  // a cancelled batch is not stored
+        return;
+      }
       splitCsvRecord(b.records[i], opt_.delimiter, fields, scratch);
       std::size_t count = fields.size();
       if (opt_.maxColumns != 0) {
@@ -150,13 +153,23 @@ class CsvImportRun {
       }
       for (std::size_t f = 0; f < count; ++f) {
         if (f < typed) {
-          out.values.push_back(parseFieldByType(fields[f], opt_.columnTypes[f]));
+          convertByType(fields[f], opt_.columnTypes[f], field);
         } else {
-          out.values.push_back(inferValue(fields[f]));
+          convertByInference(fields[f], field);
+        }
+        switch (field.kind) {
+          case ConvertedField::Kind::Empty: SparseStorage::prepareEmpty(out); break;
+          case ConvertedField::Kind::Text: SparseStorage::prepareText(field.text, out); break;
+          case ConvertedField::Kind::Number: SparseStorage::prepareNumber(field.number, field.form, out); break;
+          case ConvertedField::Kind::Boolean: SparseStorage::prepareBoolean(field.boolean, field.text, out); break;
+          case ConvertedField::Kind::Date: SparseStorage::prepareDate(field.date, out); break;
+          case ConvertedField::Kind::DateTime: SparseStorage::prepareDateTime(field.dateTime, field.form, out); break;
+          case ConvertedField::Kind::Value: SparseStorage::prepare(field.value, RawTextForm::None, out); break;
         }
       }
-      out.ends.push_back(static_cast<std::uint32_t>(out.values.size()));
+      out.endRow();
     }
+    out.finish();
   }
 
   // Waits for the oldest batch and stores it; false when the import is to be cancelled.
@@ -168,7 +181,7 @@ class CsvImportRun {
     if (isCancelled(opt_.cancel)) return false;
     sink_.storeBatch(b->out);
     stats_.rowsStored += b->out.rowCount();
-    for (const ConvertedRows& unit : b->out.units_) stats_.cellsStored += unit.values.size();
+    for (const ConvertedRows& unit : b->out.units_) stats_.cellsStored += unit.cellCount();
     stats_.linesProcessed += b->lines;
     if (b->full) reportProgress();
     b->chunks.clear();

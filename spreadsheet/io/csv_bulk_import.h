@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/storage/sparse_storage.h"
 
 namespace tablarium {
 
@@ -35,13 +36,23 @@ struct ImportProgressCallback {
 struct CsvImportBatch;
 class CsvImportRun;
 
-// One work unit's converted rows: the values of row i are values[ends[i-1] .. ends[i]).
-struct ConvertedRows {
-  std::vector<CellValue> values;
-  std::vector<std::uint32_t> ends;
+// One work unit's converted rows, made ready for the store.
+struct ConvertedRows : PreparedRows {
+  // fn(row, values) for every row from firstRow; values[f] belongs to the f-th column and
+  // carries its whole raw text. The span is valid during the call only.
+  template <class F>
+  void forEachRow(std::uint64_t firstRow, F&& fn) const {
+    std::vector<CellValue> row;
+    for (std::size_t r = 0; r < rowCount(); ++r) {
+      row.clear();
+      const std::uint32_t w = rowWidth(r);
+      for (std::uint32_t f = 0; f < w; ++f) row.push_back(SparseStorage::preparedValue(*this, r, f));
+      fn(firstRow + r, std::span<CellValue>(row));
+    }
+  }
 };
 
-// The converted records of one batch, in file order. Values may be moved out by the sink.
+// The converted records of one batch, in file order.
 class ConvertedBatch {
  public:
   std::uint64_t firstRow() const noexcept { return firstRow_; }
@@ -50,14 +61,21 @@ class ConvertedBatch {
 
   // fn(row, values) for every row in order; values[f] belongs to column startColumn() + f.
   template <class F>
-  void forEachRow(F&& fn) {
+  void forEachRow(F&& fn) const {
     std::uint64_t row = firstRow_;
-    for (ConvertedRows& unit : units_) {
-      std::uint32_t begin = 0;
-      for (const std::uint32_t end : unit.ends) {
-        fn(row++, std::span<CellValue>(unit.values.data() + begin, end - begin));
-        begin = end;
-      }
+    for (const ConvertedRows& unit : units_) {
+      unit.forEachRow(row, fn);
+      row += unit.rowCount();
+    }
+  }
+
+  // fn(firstRow, rows) for every run of consecutive rows in order.
+  template <class F>
+  void forEachRun(F&& fn) const {
+    std::uint64_t row = firstRow_;
+    for (const ConvertedRows& unit : units_) {
+      fn(row, unit);
+      row += unit.rowCount();
     }
   }
 

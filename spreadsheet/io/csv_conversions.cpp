@@ -221,27 +221,77 @@ NumberForm classifyNumberText(std::string_view t, int& digits) noexcept {
 
 }  // namespace
 
-CellValue numberFromText(double value, std::string_view text) {
+namespace {
+
+// The form that rebuilds `text` beside the plain number; false when only the raw text does.
+bool numberForm(double value, std::string_view text, RawTextForm& form) noexcept {
+  form = RawTextForm::None;
   int digits = 0;
   switch (classifyNumberText(text, digits)) {
     case NumberForm::Shortest:
-      return CellValue(value);
+      return true;
     case NumberForm::Fixed:
-      return CellValue(value, NumberPrecision::Auto, false, digits);
+      if (digits > kMaxRawFixedDigits) return false;
+      form = fixedRawTextForm(digits);
+      return true;
     case NumberForm::Unknown:
       break;
   }
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
-  if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text) return CellValue(value);
+  if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text) return true;
   digits = plainFractionDigits(text);
-  if (digits >= 0 && text.size() < sizeof buf) {
+  if (digits >= 0 && digits <= kMaxRawFixedDigits && text.size() < sizeof buf) {
     res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
-    if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text)
-      return CellValue(value, NumberPrecision::Auto, false, digits);
+    if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text) {
+      form = fixedRawTextForm(digits);
+      return true;
+    }
   }
+  return false;
+}
+
+// "-?digits(.digits)?" of at most 15 digits, the shape nearly every number in a file has: the
+// digits make an exact integer and a power of ten up to 10^15 is exact, so one division gives
+// the correctly rounded value, as the full conversion would.
+bool fastPlainDecimal(std::string_view t, double& out) noexcept {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  std::uint64_t m = 0;
+  std::size_t digits = 0;
+  std::size_t fraction = 0;
+  const std::size_t intBegin = i;
+  for (; i < t.size() && isDigit(t[i]); ++i, ++digits) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
+  if (i == intBegin) return false;
+  if (i < t.size()) {
+    if (t[i] != '.') return false;
+    const std::size_t fracBegin = ++i;
+    for (; i < t.size() && isDigit(t[i]); ++i, ++digits) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
+    fraction = i - fracBegin;
+    if (fraction == 0 || i != t.size()) return false;
+  }
+  if (digits > 15) return false;
+  const double x = static_cast<double>(m) / kPowers[fraction];
+  out = negative ? -x : x;
+  return true;
+}
+
+}  // namespace
+
+CellValue numberFromText(double value, std::string_view text, RawTextForm& form) {
+  if (numberForm(value, text, form)) return CellValue(value);
   CellValue v(value);
   v.setRawText(text);
+  return v;
+}
+
+CellValue numberFromText(double value, std::string_view text) {
+  RawTextForm form = RawTextForm::None;
+  CellValue v = numberFromText(value, text, form);
+  applyRawTextForm(v, form);
   return v;
 }
 
@@ -258,18 +308,6 @@ void appendNumberText(std::string& out, const CellValue& number) {
   if (!raw.empty() && parseStrictDouble(raw, back) && sameBits(back, x)) {
     out.append(raw);
     return;
-  }
-  const int digits = number.decimalPlaces();
-  if (digits >= 0 && digits <= 40) {
-    char buf[128];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, digits);
-    if (res.ec == std::errc()) {
-      const std::string_view fixed(buf, res.ptr - buf);
-      if (parseStrictDouble(fixed, back) && sameBits(back, x)) {
-        out.append(fixed);
-        return;
-      }
-    }
   }
   appendShortestNumber(out, x);
 }
@@ -374,6 +412,79 @@ CellValue parseCsvDateTime(std::string_view text) {
   return CellValue(dt);
 }
 
+CellValue dateFromText(const Date& d, std::string_view text) {
+  CellValue v(d);
+  // The usual "yyyy-mm-dd" is its own display; anything else is compared.
+  Date fast;
+  if (!(fastDate(text, fast) && fast == d) && d.toString() != text) v.setRawText(text);
+  return v;
+}
+
+CellValue timeFromText(const Time& t, std::string_view text) {
+  CellValue v(t);
+  Time fast;
+  if (!(fastTime(text, fast) && fast == t) && t.toString() != text) v.setRawText(text);
+  return v;
+}
+
+CellValue dateTimeFromText(const DateTime& dt, std::string_view text, RawTextForm& form) {
+  form = RawTextForm::None;
+  CellValue v(dt);
+  DateTime fast;
+  if (text.size() == 19 && fastDate(text.substr(0, 10), fast.date) && fastTime(text.substr(11), fast.time) &&
+      fast == dt) {
+    // Both fixed-width parts print back as they were read.
+    if (text[10] == ' ') form = RawTextForm::DateTimeSpace;
+    if (text[10] == ' ' || text[10] == 'T') return v;
+  }
+  if (dt.toString() == text) return v;
+  std::string spaced;
+  if (appendRawTextForm(spaced, v, RawTextForm::DateTimeSpace) && spaced == text) {
+    form = RawTextForm::DateTimeSpace;
+    return v;
+  }
+  v.setRawText(text);
+  return v;
+}
+
+CellValue dateTimeFromText(const DateTime& dt, std::string_view text) {
+  RawTextForm form = RawTextForm::None;
+  CellValue v = dateTimeFromText(dt, text, form);
+  applyRawTextForm(v, form);
+  return v;
+}
+
+void appendDateText(std::string& out, const CellValue& value) {
+  const std::string_view raw = value.rawText();
+  if (!raw.empty()) {
+    bool same = false;
+    switch (value.getType()) {
+      case CellType::Date: {
+        Date d;
+        same = tryParseCsvDate(raw, d) && d == value.asDate();
+        break;
+      }
+      case CellType::Time: {
+        Time t;
+        same = tryParseCsvTime(raw, t) && t == value.asTime();
+        break;
+      }
+      case CellType::DateTime: {
+        DateTime dt;
+        same = tryParseCsvDateTime(raw, dt) && dt == value.asDateTime();
+        break;
+      }
+      default:
+        break;
+    }
+    if (same) {
+      out.append(raw);
+      return;
+    }
+  }
+  value.appendDisplayText(out);
+}
+
 namespace {
 struct ErrorLiteral {
   std::string_view text;
@@ -400,59 +511,149 @@ std::string_view errorLiteral(ErrorType e) noexcept {
   return "#VALUE!";
 }
 
-CellValue parseFieldByType(std::string_view field, CellType type) {
-  const std::string_view t = trimCsvText(field);
-  if (t.empty()) return CellValue();
-  switch (type) {
-    case CellType::Empty:
+CellValue errorFromText(std::string_view text) {
+  CellValue v = CellValue::makeError(errorTypeFromLiteral(text));
+  if (v.toString() != text) v.setRawText(text);
+  return v;
+}
+
+namespace {
+
+void setNumber(ConvertedField& out, double x, std::string_view t) {
+  if (numberForm(x, t, out.form)) {
+    out.kind = ConvertedField::Kind::Number;
+    out.number = x;
+  } else {
+    out.kind = ConvertedField::Kind::Value;
+    out.value = CellValue(x);
+    out.value.setRawText(t);
+  }
+}
+
+void setValue(ConvertedField& out, CellValue&& v) {
+  out.kind = ConvertedField::Kind::Value;
+  out.value = std::move(v);
+}
+
+}  // namespace
+
+CellValue ConvertedField::toValue() const {
+  switch (kind) {
+    case Kind::Empty:
       return CellValue();
+    case Kind::Text:
+      return CellValue(text);
+    case Kind::Number: {
+      CellValue v(number);
+      applyRawTextForm(v, form);
+      return v;
+    }
+    case Kind::Boolean:
+      return CellValue(boolean, text);
+    case Kind::Date:
+      return CellValue(date);
+    case Kind::DateTime: {
+      CellValue v(dateTime);
+      applyRawTextForm(v, form);
+      return v;
+    }
+    case Kind::Value:
+      break;
+  }
+  return value;
+}
+
+void convertByType(std::string_view field, CellType type, ConvertedField& out) {
+  out.form = RawTextForm::None;
+  const std::string_view t = trimCsvText(field);
+  out.kind = ConvertedField::Kind::Empty;
+  if (t.empty() || type == CellType::Empty) return;
+  switch (type) {
     case CellType::Number: {
       double x = 0;
-      if (parseStrictDouble(t, x)) return numberFromText(x, t);
+      if (fastPlainDecimal(t, x) || parseStrictDouble(t, x)) return setNumber(out, x, t);
       break;
     }
     case CellType::Boolean:
-      return CellValue(parseCsvBoolean(t), t);
+      out.kind = ConvertedField::Kind::Boolean;
+      out.boolean = parseCsvBoolean(t);
+      out.text = t;
+      return;
     case CellType::Date: {
       Date d;
-      if (tryParseCsvDate(t, d)) return CellValue(d);
+      if (fastDate(t, out.date)) {
+        out.kind = ConvertedField::Kind::Date;  // its own display
+        return;
+      }
+      if (tryParseCsvDate(t, d)) return setValue(out, dateFromText(d, t));
       break;
     }
     case CellType::Time: {
       Time tm;
-      if (tryParseCsvTime(t, tm)) return CellValue(tm);
+      if (tryParseCsvTime(t, tm)) return setValue(out, timeFromText(tm, t));
       break;
     }
     case CellType::DateTime: {
       DateTime dt;
-      if (tryParseCsvDateTime(t, dt)) return CellValue(dt);
+      if (tryParseCsvDateTime(t, dt)) {
+        CellValue v = dateTimeFromText(dt, t, out.form);
+        if (v.rawText().empty()) {
+          out.kind = ConvertedField::Kind::DateTime;
+          out.dateTime = dt;
+          return;
+        }
+        return setValue(out, std::move(v));
+      }
       break;
     }
     case CellType::Error:
-      return CellValue::makeError(errorTypeFromLiteral(t));
+      return setValue(out, errorFromText(t));
     case CellType::Text:
     case CellType::Formula:
     case CellType::GeoPoint:
     default:
       break;
   }
-  return CellValue(t);
+  out.kind = ConvertedField::Kind::Text;
+  out.text = t;
 }
 
-CellValue inferValue(std::string_view field) {
+void convertByInference(std::string_view field, ConvertedField& out) {
+  out.form = RawTextForm::None;
   const std::string_view t = trimCsvText(field);
-  if (t.empty()) return CellValue();
+  out.kind = ConvertedField::Kind::Empty;
+  if (t.empty()) return;
   const char c = t.front();
   if (isDigit(c) || c == '-') {
     double x = 0;
-    if (matchesInferredNumber(t) && parseStrictDouble(t, x)) return numberFromText(x, t);
-    Date d;
-    if (fastDate(t, d)) return CellValue(d);  // exactly the \d{4}-\d{2}-\d{2} form
-    return CellValue(t);
+    if (fastPlainDecimal(t, x) || (matchesInferredNumber(t) && parseStrictDouble(t, x))) return setNumber(out, x, t);
+    if (fastDate(t, out.date)) {  // exactly the \d{4}-\d{2}-\d{2} form, its own display
+      out.kind = ConvertedField::Kind::Date;
+      return;
+    }
+  } else {
+    const int word = inferredBooleanWord(t);
+    if (word >= 0) {
+      out.kind = ConvertedField::Kind::Boolean;
+      out.boolean = word == 1;
+      out.text = t;
+      return;
+    }
   }
-  const int word = inferredBooleanWord(t);
-  if (word >= 0) return CellValue(word == 1, t);
-  return CellValue(t);
+  out.kind = ConvertedField::Kind::Text;
+  out.text = t;
+}
+
+CellValue parseFieldByType(std::string_view field, CellType type) {
+  ConvertedField f;
+  convertByType(field, type, f);
+  return f.toValue();
+}
+
+CellValue inferValue(std::string_view field) {
+  ConvertedField f;
+  convertByInference(field, f);
+  return f.toValue();
 }
 
 }  // namespace tablarium

@@ -1,16 +1,20 @@
 #pragma once
-// Turning one CSV field into a CellValue (by column type or by inference) and numbers back into
-// text. No regular expressions and no allocation for numbers, booleans, dates and short texts.
+// Turning one CSV field into a CellValue (by column type or by inference) and values back into
+// the text a file holds. No regular expressions and no allocation for numbers, booleans, dates,
+// date-times and short texts.
 //
-// A number read from a file remembers what it takes to write the file's own text back: nothing
-// when the shortest exact form is that text ("42", "1.5"), the count of fraction digits when a
-// fixed form rebuilds it ("6.00" keeps decimal places 2), and the raw text only for forms that
-// cannot be rebuilt ("007", "1e3").
+// A value is built as it shows (a number "6.00" shows 6). When the text a writer would put into
+// a file for it differs from the field, the field's text goes with it so that a save gives the
+// file's own text back: as a RawTextForm beside the value for the common shapes ("6.00", a blank
+// between date and time), which costs no text per cell, else as the value's raw text ("007",
+// "1e3", "2024-1-5"). The functions without a form argument put every such text into the raw
+// text.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/storage/raw_text_form.h"
 
 namespace tablarium {
 
@@ -27,14 +31,25 @@ bool parseStrictInt32(std::string_view t, std::int32_t& out) noexcept;
 bool parseStrictInt64(std::string_view t, std::int64_t& out) noexcept;
 bool parseStrictUInt32(std::string_view t, std::uint32_t& out) noexcept;  // digits only
 
-// A Number with precision Auto, not currency, carrying what rebuilds `text` (see above).
+// A Number with precision Auto, not currency, decimal places unset, read from `text` (see
+// above for the form).
+CellValue numberFromText(double value, std::string_view text, RawTextForm& form);
 CellValue numberFromText(double value, std::string_view text);
+// Dates, times, date-times and errors read from `text`, as above. An error's kind comes from the
+// error literal table.
+CellValue dateFromText(const Date& d, std::string_view text);
+CellValue timeFromText(const Time& t, std::string_view text);
+CellValue dateTimeFromText(const DateTime& dt, std::string_view text, RawTextForm& form);
+CellValue dateTimeFromText(const DateTime& dt, std::string_view text);
+CellValue errorFromText(std::string_view text);
 
 // The text a writer puts into a file for a Number: its raw text when that still reads back as
-// the same number, else its fixed form with the value's decimal places when that reads back
-// exactly, else the shortest text that reads back exactly. Display options are not used.
+// the same number, else the shortest text that reads back exactly. Display options are not used.
 void appendNumberText(std::string& out, const CellValue& number);
 void appendShortestNumber(std::string& out, double value);
+// For dates, times and date-times: the raw text when it still reads back as the same value,
+// else the display text.
+void appendDateText(std::string& out, const CellValue& value);
 
 // Unicode-lower-cased and trimmed text is one of true, yes, y, 1, on, t, male.
 bool parseCsvBoolean(std::string_view text);
@@ -64,5 +79,25 @@ std::string_view errorLiteral(ErrorType e) noexcept;
 CellValue parseFieldByType(std::string_view field, CellType type);
 // By inference: Empty, a boolean word, a number, an ISO date, else Text.
 CellValue inferValue(std::string_view field);
+
+// The same without making the value where a plain one of its kind is all it takes (no
+// allocation for a long text): the kind and its parts, the raw text form beside a number or a
+// date-time, or else the whole value.
+struct ConvertedField {
+  enum class Kind : std::uint8_t { Empty, Text, Number, Boolean, Date, DateTime, Value };
+  Kind kind = Kind::Empty;
+  RawTextForm form = RawTextForm::None;  // beside a Number or a DateTime
+  bool boolean = false;
+  double number = 0.0;
+  Date date;
+  DateTime dateTime;
+  std::string_view text;  // Text: the text; Boolean: its raw text (views into the field)
+  CellValue value;        // Value: any other value, with its raw text
+
+  // The whole value, raw text included.
+  CellValue toValue() const;
+};
+void convertByType(std::string_view field, CellType type, ConvertedField& out);
+void convertByInference(std::string_view field, ConvertedField& out);
 
 }  // namespace tablarium

@@ -109,6 +109,31 @@ std::ifstream openBinaryInput(const std::string& utf8Path) {
 }
 
 std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept {
+#ifdef TABLARIUM_CSV_SSE2
+  // 64 bytes per step: byte compares summed in 8-bit lanes (at most 4 a step), folded before
+  // they can overflow.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t lines = 0;
+  std::size_t pos = 0;
+  const std::size_t n = bytes.size();
+  const char* p = bytes.data();
+  while (pos + 64 <= n) {
+    __m128i sums = _mm_setzero_si128();
+    const std::size_t stop = std::min(n - 63, pos + 64 * 63);
+    for (; pos < stop; pos += 64) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 16 * k));
+        sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(v, lf));
+      }
+    }
+    const __m128i wide = _mm_sad_epu8(sums, zero);
+    lines += static_cast<std::uint64_t>(_mm_cvtsi128_si64(wide)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
+  }
+  for (; pos < n; ++pos) lines += p[pos] == '\n';
+  return lines;
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
@@ -127,6 +152,7 @@ std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept {
   }
   for (; i < n; ++i) count += bytes[i] == '\n';
   return count;
+#endif
 }
 
 namespace {
@@ -187,7 +213,19 @@ bool CsvFileReader::refill() {
   const std::string_view rest = std::string_view(*chunk_).substr(pos_);
   // A record longer than a chunk makes the next chunk larger.
   const std::size_t want = rest.size() >= chunkBytes_ / 2 ? rest.size() * 2 : chunkBytes_;
-  auto fresh = std::make_shared<std::string>();
+  // A buffer nobody holds any more is filled again: fresh memory costs page faults and zeroing.
+  std::shared_ptr<std::string> fresh;
+  for (const auto& buffer : buffers_) {
+    if (buffer.use_count() == 1 && buffer->capacity() >= want) {
+      fresh = buffer;
+      break;
+    }
+  }
+  if (!fresh) {
+    std::erase_if(buffers_, [](const std::shared_ptr<std::string>& b) { return b.use_count() == 1; });
+    fresh = std::make_shared<std::string>();
+    buffers_.push_back(fresh);
+  }
   fresh->resize(want);
   std::memcpy(fresh->data(), rest.data(), rest.size());
   std::size_t filled = rest.size();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tablarium {
 
@@ -60,6 +61,7 @@ class CsvFileReader {
   CsvRecordScanner scanner_;
   std::size_t chunkBytes_;
   Chunk chunk_;
+  std::vector<std::shared_ptr<std::string>> buffers_;  // every chunk buffer made, for reuse
   std::size_t pos_ = 0;
   bool eof_ = false;
   bool first_ = true;

@@ -27,12 +27,32 @@ void appendQuotedValue(std::string& line, std::string& scratch, const CellValue&
 
 }  // namespace
 
+namespace {
+
+// An error's raw text when it still names the same kind.
+bool appendErrorRawText(std::string& out, const CellValue& error) {
+  const std::string_view raw = error.rawText();
+  if (raw.empty() || errorTypeFromLiteral(raw) != error.get<ErrorType>()) return false;
+  out.append(raw);
+  return true;
+}
+
+}  // namespace
+
 void appendGridValueText(std::string& out, const CellValue& value) {
   switch (value.getType()) {
     case CellType::Empty:
       return;
     case CellType::Number:
       appendNumberText(out, value);
+      return;
+    case CellType::Date:
+    case CellType::Time:
+    case CellType::DateTime:
+      appendDateText(out, value);
+      return;
+    case CellType::Error:
+      if (!appendErrorRawText(out, value)) value.appendDisplayText(out);
       return;
     default:
       value.appendDisplayText(out);
@@ -41,7 +61,7 @@ void appendGridValueText(std::string& out, const CellValue& value) {
 
 void appendCellListValueText(std::string& out, const CellValue& value) {
   if (value.getType() == CellType::Error) {
-    out.append(errorLiteral(value.get<ErrorType>()));
+    if (!appendErrorRawText(out, value)) out.append(errorLiteral(value.get<ErrorType>()));
     return;
   }
   appendGridValueText(out, value);

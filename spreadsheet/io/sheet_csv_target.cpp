@@ -8,15 +8,18 @@ void SheetCsvTarget::storeBatch(ConvertedBatch& batch) {
     return;
   }
   const std::uint64_t firstColumn = batch.startColumn();
-  batch.forEachRow([&](std::uint64_t row, std::span<CellValue> values) {
-    for (std::size_t f = 0; f < values.size(); ++f) {
-      if (values[f].isEmpty()) continue;
-      try {
-        (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
-      } catch (const std::exception&) {
-        // An address beyond the index range: this field is not stored, the import goes on.
+  batch.forEachRun([&](std::uint64_t firstRow, const ConvertedRows& run) {
+    if (sheet_.storeImportedRows(firstRow, firstColumn, run)) return;
+    run.forEachRow(firstRow, [&](std::uint64_t row, std::span<CellValue> values) {
+      for (std::size_t f = 0; f < values.size(); ++f) {
+        if (values[f].isEmpty()) continue;
+        try {
+          (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
+        } catch (const std::exception&) {
+          // An address beyond the index range: this field is not stored, the import goes on.
+        }
       }
-    }
+    });
   });
 }
 

@@ -21,7 +21,8 @@ class SheetCsvTarget final : public CsvSheetTarget {
     sheet_.setColumnTypeSpec(column, spec);
   }
   // Into a sheet that held nothing when the import began, an empty field changes nothing and
-  // sends no notification, so it is not written.
+  // sends no notification, so it is not written; and the rows go straight into the store while
+  // the sheet has nothing a per-cell write would tell (Sheet::storeImportedRows).
   void beginImport() override { startedEmpty_ = sheet_.getStoredCellCount() == 0; }
   void storeBatch(ConvertedBatch& batch) override;
 

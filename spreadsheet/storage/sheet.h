@@ -168,13 +168,12 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void compactStorage();
 
   // --- fresh import (sheet_import.cpp) ---
-  // Writes rows of an import (row r at firstRow + r, values from logical column firstColumn on,
-  // raw text forms beside them) straight into the store when a per-cell setCellValue would do
-  // nothing else: nothing stored at or below firstRow, no conditional-formatting rule, no index
-  // upkeep (no manager or auto-indexing off) and the columns shown where they are stored. The
-  // result is then that of setCellValue for every non-empty value, and true; otherwise nothing
-  // is written and false.
-  bool storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn, const ImportedRows& rows);
+  // Writes rows of an import (row r at firstRow + r, values from logical column firstColumn on)
+  // straight into the store when a per-cell setCellValue would do nothing else: nothing stored
+  // at or below firstRow, no conditional-formatting rule, no index upkeep (no manager or
+  // auto-indexing off) and the columns shown where they are stored. The result is then that of
+  // setCellValue for every non-empty value, and true; otherwise nothing is written and false.
+  bool storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn, const PreparedRows& rows);
 
   // --- column order ---
   // An empty list restores the identity. Otherwise the first min(size, kColumnOrderSize) entries

@@ -1,5 +1,6 @@
 #include "spreadsheet/storage/sparse_storage.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -29,13 +30,33 @@ bool looksLikeJson(std::string_view s) {
 }
 
 // Display options and rare fields at their defaults (the ones a given kind carries excepted).
+// The inline flags are tested first: every value is asked this on every write.
 bool defaultsExceptPrecisionJsonRaw(const CellValue& v) noexcept {
-  return !v.isCurrency() && v.decimalPlaces() == -1 && v.formula().empty() &&
+  return !v.isCurrency() && v.decimalPlaces() == -1 && (!v.hasExtras() || v.formula().empty()) &&
          v.coordSystem() == CoordinateSystem::WGS84 && v.coordType() == GeoCoordinateType::Point;
 }
-bool plain(const CellValue& v) noexcept {
-  return defaultsExceptPrecisionJsonRaw(v) && v.precision() == NumberPrecision::Auto && !v.isJson() &&
-         v.rawText().empty();
+bool plainExceptRaw(const CellValue& v) noexcept {
+  return !v.isJson() && defaultsExceptPrecisionJsonRaw(v) && v.precision() == NumberPrecision::Auto;
+}
+// Only a boolean keeps a raw text without the out-of-line block.
+bool rawEmpty(const CellValue& v) noexcept {
+  return (!v.hasExtras() && !v.isBoolean()) || v.rawText().empty();
+}
+bool plain(const CellValue& v) noexcept { return plainExceptRaw(v) && rawEmpty(v); }
+
+// The number a raw text stands for, read the same way on every write and read; false when it
+// does not read as a whole.
+bool readRawNumber(std::string_view t, double& out) noexcept {
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  const auto res = std::from_chars(t.data(), t.data() + t.size(), out);
+  return res.ec == std::errc() && res.ptr == t.data() + t.size();
+}
+
+// The form that rebuilds the raw text of a number or date-time, when one does.
+RawTextForm ownRawTextForm(const CellValue& v) {
+  const CellType t = v.getType();
+  if (t != CellType::Number && t != CellType::DateTime) return RawTextForm::None;
+  return rawTextFormOf(v);
 }
 
 bool fits16(std::int32_t x) noexcept { return x >= -32768 && x <= 32767; }
@@ -47,6 +68,27 @@ std::int32_t s16(std::uint64_t p, unsigned shift) noexcept {
 }
 std::int32_t s8(std::uint64_t p, unsigned shift) noexcept {
   return static_cast<std::int8_t>(static_cast<std::uint8_t>(p >> shift));
+}
+
+// Payloads of the fixed-size kinds; false when the value does not fit.
+bool boolPayload(bool b, std::string_view raw, std::uint64_t& payload) noexcept {
+  if (raw.size() > 7) return false;
+  payload = static_cast<std::uint64_t>(b ? 1u : 0u) | (static_cast<std::uint64_t>(raw.size()) << 1);
+  if (!raw.empty()) std::memcpy(reinterpret_cast<unsigned char*>(&payload) + 1, raw.data(), raw.size());
+  return true;
+}
+bool datePayload(const Date& d, std::uint64_t& payload) noexcept {
+  if (!fits16(d.month) || !fits16(d.day)) return false;
+  payload = static_cast<std::uint32_t>(d.year) | (u16(d.month) << 32) | (u16(d.day) << 48);
+  return true;
+}
+bool dateTimePayload(const DateTime& dt, std::uint64_t& payload) noexcept {
+  if (!fits16(dt.date.year) || !fits8(dt.date.month) || !fits8(dt.date.day) || !fits8(dt.time.hour) ||
+      !fits8(dt.time.minute) || !fits8(dt.time.second))
+    return false;
+  payload = u16(dt.date.year) | (u8(dt.date.month) << 16) | (u8(dt.date.day) << 24) | (u8(dt.time.hour) << 32) |
+            (u8(dt.time.minute) << 40) | (u8(dt.time.second) << 48);
+  return true;
 }
 
 }  // namespace
@@ -190,24 +232,50 @@ CellRange SparseStorage::getUsedRange() const noexcept {
 // ---- value codec -------------------------------------------------------------------------------
 
 bool SparseStorage::encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload, const CellValue& v,
-                                  bool markJson) {
+                                  bool markJson, RawTextForm form) {
+  std::string_view text;
+  if (!encodeValue(v, markJson, form, kind, payload, text)) return false;
+  if (slot::isArena(kind)) payload = column.texts.add(text);
+  return true;
+}
+
+bool SparseStorage::encodeValue(const CellValue& v, bool markJson, RawTextForm form, std::uint8_t& kind,
+                                std::uint64_t& payload, std::string_view& arenaText) {
   payload = 0;
-  switch (v.getType()) {
+  const CellType type = v.getType();
+  if (form != RawTextForm::None && type != CellType::Number && type != CellType::DateTime) return false;
+  switch (type) {
     case CellType::Empty:
       if (!plain(v)) return false;
       kind = slot::kEmpty;
       return true;
     case CellType::Number: {
-      if (!defaultsExceptPrecisionJsonRaw(v) || v.isJson() || !v.rawText().empty()) return false;
+      if (!defaultsExceptPrecisionJsonRaw(v) || v.isJson()) return false;
       const NumberPrecision p = v.precision();
       if (p != NumberPrecision::Auto && p != NumberPrecision::Integer) return false;
+      const double x = v.asNumber();
+      payload = std::bit_cast<std::uint64_t>(x);
+      if (form != RawTextForm::None) {
+        const int k = rawFixedDigits(form);
+        if (k < 0 || p != NumberPrecision::Auto) return false;
+        kind = static_cast<std::uint8_t>(slot::kNumberFixed + k);
+        return true;
+      }
+      const std::string_view raw = rawEmpty(v) ? std::string_view() : v.rawText();
+      if (!raw.empty()) {
+        double back = 0;
+        if (p != NumberPrecision::Auto || raw.size() > TextArena::kMaxText || !readRawNumber(raw, back) ||
+            std::bit_cast<std::uint64_t>(back) != payload)
+          return false;
+        arenaText = raw;
+        kind = slot::kNumberRaw;
+        return true;
+      }
       kind = p == NumberPrecision::Auto ? slot::kNumber : slot::kNumberInt;
-      payload = std::bit_cast<std::uint64_t>(v.asNumber());
       return true;
     }
     case CellType::Text: {
-      if (!defaultsExceptPrecisionJsonRaw(v) || v.precision() != NumberPrecision::Auto || !v.rawText().empty())
-        return false;
+      if (!defaultsExceptPrecisionJsonRaw(v) || v.precision() != NumberPrecision::Auto || !rawEmpty(v)) return false;
       const bool json = v.isJson() || markJson;
       const std::string_view t = v.textView();
       if (t.size() <= slot::kInlineMax) {
@@ -216,27 +284,18 @@ bool SparseStorage::encodeCompact(Column& column, std::uint8_t& kind, std::uint6
         return true;
       }
       if (t.size() > TextArena::kMaxText) return false;
-      payload = column.texts.add(t);
+      arenaText = t;
       kind = json ? slot::kArenaJson : slot::kArenaText;
       return true;
     }
-    case CellType::Boolean: {
-      if (!defaultsExceptPrecisionJsonRaw(v) || v.precision() != NumberPrecision::Auto || v.isJson()) return false;
-      const std::string_view raw = v.rawText();
-      if (raw.size() > 7) return false;
-      payload = static_cast<std::uint64_t>(v.asBoolean() ? 1u : 0u) | (static_cast<std::uint64_t>(raw.size()) << 1);
-      if (!raw.empty()) std::memcpy(reinterpret_cast<unsigned char*>(&payload) + 1, raw.data(), raw.size());
+    case CellType::Boolean:
+      if (!plainExceptRaw(v) || !boolPayload(v.asBoolean(), v.rawText(), payload)) return false;
       kind = slot::kBool;
       return true;
-    }
-    case CellType::Date: {
-      if (!plain(v)) return false;
-      const Date d = v.asDate();
-      if (!fits16(d.month) || !fits16(d.day)) return false;
-      payload = static_cast<std::uint32_t>(d.year) | (u16(d.month) << 32) | (u16(d.day) << 48);
+    case CellType::Date:
+      if (!plain(v) || !datePayload(v.asDate(), payload)) return false;
       kind = slot::kDate;
       return true;
-    }
     case CellType::Time: {
       if (!plain(v)) return false;
       const Time t = v.asTime();
@@ -246,15 +305,15 @@ bool SparseStorage::encodeCompact(Column& column, std::uint8_t& kind, std::uint6
       return true;
     }
     case CellType::DateTime: {
-      if (!plain(v)) return false;
-      const DateTime dt = v.asDateTime();
-      if (!fits16(dt.date.year) || !fits8(dt.date.month) || !fits8(dt.date.day) || !fits8(dt.time.hour) ||
-          !fits8(dt.time.minute) || !fits8(dt.time.second))
+      if (!plainExceptRaw(v)) return false;
+      if (form == RawTextForm::DateTimeSpace) {
+        kind = slot::kDateTimeSpace;
+      } else if (form == RawTextForm::None && rawEmpty(v)) {
+        kind = slot::kDateTime;
+      } else {
         return false;
-      payload = u16(dt.date.year) | (u8(dt.date.month) << 16) | (u8(dt.date.day) << 24) | (u8(dt.time.hour) << 32) |
-                (u8(dt.time.minute) << 40) | (u8(dt.time.second) << 48);
-      kind = slot::kDateTime;
-      return true;
+      }
+      return dateTimePayload(v.asDateTime(), payload);
     }
     case CellType::Error:
       if (!plain(v)) return false;
@@ -268,6 +327,11 @@ bool SparseStorage::encodeCompact(Column& column, std::uint8_t& kind, std::uint6
 
 CellValue SparseStorage::decode(const Column& column, std::uint8_t tag, std::uint64_t payload) const {
   const std::uint8_t kind = tag & kKindMask;
+  if (kind == slot::kSide) return side_[payload];
+  return decodeValue(kind, payload, slot::isArena(kind) ? column.texts.get(payload) : std::string_view());
+}
+
+CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, std::string_view arenaText) {
   switch (kind) {
     case slot::kEmpty:
       return CellValue();
@@ -285,18 +349,32 @@ CellValue SparseStorage::decode(const Column& column, std::uint8_t tag, std::uin
     case slot::kTime:
       return CellValue(Time{s16(payload, 0), s16(payload, 16), s16(payload, 32)});
     case slot::kDateTime:
-      return CellValue(DateTime{Date{s16(payload, 0), s8(payload, 16), s8(payload, 24)},
-                                Time{s8(payload, 32), s8(payload, 40), s8(payload, 48)}});
+    case slot::kDateTimeSpace: {
+      CellValue v(DateTime{Date{s16(payload, 0), s8(payload, 16), s8(payload, 24)},
+                           Time{s8(payload, 32), s8(payload, 40), s8(payload, 48)}});
+      if (kind == slot::kDateTimeSpace) applyRawTextForm(v, RawTextForm::DateTimeSpace);
+      return v;
+    }
+    case slot::kNumberRaw: {
+      double x = 0;
+      readRawNumber(arenaText, x);  // checked when written
+      CellValue v(x);
+      v.setRawText(arenaText);
+      return v;
+    }
     case slot::kError:
       return CellValue(static_cast<ErrorType>(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload))));
     case slot::kArenaText:
-      return CellValue(column.texts.get(payload), false);
+      return CellValue(arenaText, false);
     case slot::kArenaJson:
-      return CellValue(column.texts.get(payload), true);
-    case slot::kSide:
-      return side_[payload];
+      return CellValue(arenaText, true);
     default:
       break;
+  }
+  if (slot::isNumberFixed(kind)) {
+    CellValue v(std::bit_cast<double>(payload));
+    applyRawTextForm(v, fixedRawTextForm(kind - slot::kNumberFixed));
+    return v;
   }
   const bool json = kind >= slot::kInlineJson;
   const std::size_t len = kind - (json ? slot::kInlineJson : slot::kInlineText);
@@ -325,7 +403,7 @@ void SparseStorage::releasePayload(Column& column, std::uint8_t tag, std::uint64
 }
 
 template <class V>
-void SparseStorage::writeValue(const Slot& s, V&& value, bool markJson) {
+void SparseStorage::writeValue(const Slot& s, V&& value, bool markJson, RawTextForm form) {
   std::uint8_t& tag = s.block->tags[s.index];
   std::uint64_t& payload = s.block->payload[s.index];
   const std::uint8_t ids = tag & kIdsBit;
@@ -333,13 +411,17 @@ void SparseStorage::writeValue(const Slot& s, V&& value, bool markJson) {
   const std::uint64_t oldPayload = payload;
   std::uint8_t kind = 0;
   std::uint64_t p = 0;
-  if (encodeCompact(*s.column, kind, p, value, markJson)) {
+  // A raw text that a common form rebuilds needs no text of its own. The value's own raw text
+  // wins over a form given beside it.
+  if (!rawEmpty(value)) form = ownRawTextForm(value);
+  if (encodeCompact(*s.column, kind, p, value, markJson, form)) {
     releasePayload(*s.column, oldKind, oldPayload);
     tag = ids | kind;
     payload = p;
   } else {
     CellValue copy(std::forward<V>(value));
     if (markJson) copy.setIsJson(true);
+    if (copy.rawText().empty()) applyRawTextForm(copy, form);
     if (oldKind == slot::kSide) {
       side_[oldPayload] = std::move(copy);  // reuse the slot
     } else {
@@ -352,7 +434,8 @@ void SparseStorage::writeValue(const Slot& s, V&& value, bool markJson) {
   if (slot::isArena(oldKind) && s.column->texts.wantsCompaction()) compactTexts(*s.column);
 }
 
-template void SparseStorage::writeValue<const CellValue&>(const Slot&, const CellValue&, bool);
+template void SparseStorage::writeValue<const CellValue&>(const Slot&, const CellValue&, bool, RawTextForm);
+template void SparseStorage::writeValue<CellValue>(const Slot&, CellValue&&, bool, RawTextForm);
 
 void SparseStorage::compactTexts(Column& column) {
   TextArena fresh;
@@ -425,6 +508,97 @@ void SparseStorage::setCellValue(std::uint32_t row, std::uint32_t column, CellVa
   if (row > kMaxIdx) detail::throwIndexTooLarge(false);
   if (column > kMaxIdx) detail::throwIndexTooLarge(true);
   setValueImpl(row, column, std::move(value));
+}
+
+namespace {
+
+void pushCell(PreparedRows& rows, std::uint8_t kind, std::uint64_t payload) {
+  rows.kinds.push_back(kind);
+  rows.payloads.push_back(payload);
+}
+
+}  // namespace
+
+void SparseStorage::prepare(const CellValue& value, RawTextForm form, PreparedRows& rows) {
+  if (value.isEmpty()) return pushCell(rows, 0, 0);
+  const bool markJson = value.getType() == CellType::Text && !value.isJson() && looksLikeJson(value.textView());
+  if (!rawEmpty(value)) form = ownRawTextForm(value);
+  const std::uint8_t marked = markJson ? slot::kMarkedJson : 0;
+  std::uint8_t kind = 0;
+  std::uint64_t payload = 0;
+  std::string_view text;
+  if (encodeValue(value, markJson, form, kind, payload, text)) {
+    if (slot::isArena(kind)) {
+      payload = rows.texts.size();
+      TextArena::appendEncoded(rows.texts, text);
+    }
+    return pushCell(rows, kind | marked, payload);
+  }
+  CellValue copy(value);
+  if (markJson) copy.setIsJson(true);
+  if (rawEmpty(copy)) applyRawTextForm(copy, form);
+  pushCell(rows, slot::kSide | marked, rows.values.size());
+  rows.values.push_back(std::move(copy));
+}
+
+void SparseStorage::prepareEmpty(PreparedRows& rows) { pushCell(rows, 0, 0); }
+
+void SparseStorage::prepareNumber(double x, RawTextForm form, PreparedRows& rows) {
+  const int k = rawFixedDigits(form);
+  if (form != RawTextForm::None && k < 0) return prepare(CellValue(x), form, rows);
+  pushCell(rows,
+           form == RawTextForm::None ? std::uint8_t{slot::kNumber} : static_cast<std::uint8_t>(slot::kNumberFixed + k),
+           std::bit_cast<std::uint64_t>(x));
+}
+
+void SparseStorage::prepareBoolean(bool b, std::string_view raw, PreparedRows& rows) {
+  std::uint64_t payload = 0;
+  if (!boolPayload(b, raw, payload)) return prepare(CellValue(b, raw), RawTextForm::None, rows);
+  pushCell(rows, slot::kBool, payload);
+}
+
+void SparseStorage::prepareDate(const Date& d, PreparedRows& rows) {
+  std::uint64_t payload = 0;
+  if (!datePayload(d, payload)) return prepare(CellValue(d), RawTextForm::None, rows);
+  pushCell(rows, slot::kDate, payload);
+}
+
+void SparseStorage::prepareDateTime(const DateTime& dt, RawTextForm form, PreparedRows& rows) {
+  std::uint64_t payload = 0;
+  if ((form != RawTextForm::None && form != RawTextForm::DateTimeSpace) || !dateTimePayload(dt, payload))
+    return prepare(CellValue(dt), form, rows);
+  pushCell(rows, form == RawTextForm::None ? slot::kDateTime : slot::kDateTimeSpace, payload);
+}
+
+void SparseStorage::prepareText(std::string_view text, PreparedRows& rows) {
+  const bool json = looksLikeJson(text);
+  const std::uint8_t marked = json ? slot::kMarkedJson : 0;
+  if (text.size() <= slot::kInlineMax) {
+    std::uint64_t payload = 0;
+    if (!text.empty()) std::memcpy(&payload, text.data(), text.size());
+    return pushCell(rows, static_cast<std::uint8_t>((json ? slot::kInlineJson : slot::kInlineText) + text.size()) | marked,
+                    payload);
+  }
+  if (text.size() <= TextArena::kMaxText) {
+    pushCell(rows, (json ? slot::kArenaJson : slot::kArenaText) | marked, rows.texts.size());
+    return TextArena::appendEncoded(rows.texts, text);
+  }
+  pushCell(rows, slot::kSide | marked, rows.values.size());
+  rows.values.emplace_back(text, json);
+}
+
+CellValue SparseStorage::preparedValue(const PreparedRows& rows, std::size_t r, std::size_t f) {
+  const std::size_t i = f * rows.rowCount() + r;
+  const std::uint8_t kind = rows.kinds[i] & slot::kKindMask;
+  const std::uint64_t payload = rows.payloads[i];
+  if (kind == 0) return CellValue();
+  CellValue v = kind == slot::kSide
+                    ? rows.values[payload]
+                    : decodeValue(kind, payload,
+                                  slot::isArena(kind) ? TextArena::decodedAt(rows.texts.data() + rows.columnTexts[f] + payload)
+                                                      : std::string_view());
+  if (rows.kinds[i] & slot::kMarkedJson) v.setIsJson(false);
+  return v;
 }
 
 void SparseStorage::storeRecord(std::uint32_t row, std::uint32_t column, const OptimizedCell& rec) {

@@ -5,13 +5,17 @@
 // Layout: per stored column, blocks of 256 rows allocated on demand, each with a presence bitmap
 // and one 9-byte slot per row (a tag byte and an 8-byte payload). Numbers, booleans with a short
 // raw text, dates, times, date-times, errors and texts of up to 8 bytes live in the payload;
-// longer texts go to the column's text arena; any value with unusual display options goes to a
-// side table of whole CellValues. Style, metadata and formula ids other than 0 live in a side
+// longer texts go to the column's text arena. A number or date-time read from a file keeps the
+// file's text as its raw text: the common shapes of it ("6.00", a blank between date and time)
+// are named by the tag alone, a number's other texts ("007", "1e3") go to the arena and the
+// number is read back from them. Any value with unusual display options goes to a side table of
+// whole CellValues. Style, metadata and formula ids other than 0 live in a side
 // map keyed by address. Empty blocks and columns are freed, so memory follows the stored cells.
 //
 // The bounds are kept exact on every write, and the row and column views are read straight from
 // the layout, so every const operation only reads: any number of threads may read at once while
 // nobody writes. Writes need the caller's exclusive hold.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +31,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/storage/cell_pool.h"
+#include "spreadsheet/storage/raw_text_form.h"
 #include "spreadsheet/storage/text_arena.h"
 
 namespace tablarium {
@@ -49,6 +54,44 @@ struct StorageMemory {
   std::uint64_t idEntries = 0;       // cells with a style, metadata or formula id
   std::uint64_t idBytes = 0;
   std::uint64_t total() const noexcept { return blockBytes + textBytes + sideValueBytes + idBytes; }
+};
+
+// Rows of values made ready for the store on any thread, so that storing them is little more
+// than a copy: SparseStorage::prepare and prepareText add the cells of a row, endRow closes it,
+// and finish lays the cells out by column as the store takes them. Only the store reads the
+// cells; a row may hold fewer cells than the widest one.
+struct PreparedRows {
+  void clear() noexcept {
+    kinds.clear();
+    payloads.clear();
+    ends.clear();
+    texts.clear();
+    values.clear();
+    columnTexts.clear();
+    width = 0;
+  }
+  // Closes the row of the cells prepared since the last one.
+  void endRow() {
+    const auto end = static_cast<std::uint32_t>(kinds.size());
+    width = std::max(width, end - (ends.empty() ? 0 : ends.back()));
+    ends.push_back(end);
+  }
+  std::size_t rowCount() const noexcept { return ends.size(); }
+  // Cells of row r (before or after finish).
+  std::uint32_t rowWidth(std::size_t r) const noexcept { return ends[r] - (r == 0 ? 0 : ends[r - 1]); }
+  std::uint64_t cellCount() const noexcept { return ends.empty() ? 0 : ends.back(); }
+  // Called once, after the last row.
+  void finish();
+
+  // Row by row until finish, then column by column: cell (r, f) at f * rowCount() + r, empty
+  // where a row is shorter.
+  std::vector<std::uint8_t> kinds;      // the slot kind; 0 for an empty value
+  std::vector<std::uint64_t> payloads;
+  std::vector<std::uint32_t> ends;      // cells of row r end at ends[r] (row by row)
+  std::string texts;                    // texts the cells keep, laid out as the arena keeps them
+  std::vector<CellValue> values;        // values no slot holds
+  std::vector<std::uint64_t> columnTexts;  // after finish: column f's texts from columnTexts[f]
+  std::uint32_t width = 0;
 };
 
 class SparseStorage {
@@ -88,6 +131,27 @@ class SparseStorage {
   void clear();
   // Capacity hint for a fresh import of about `rows` rows by `columns` columns.
   void reserve(std::uint64_t rows, std::uint64_t columns);
+  // Makes a value, with the raw text `form` names beside it, ready for appendRows as the next
+  // cell of `rows`. Safe on any thread.
+  static void prepare(const CellValue& value, RawTextForm form, PreparedRows& rows);
+  // The same for the plain value of each kind (precision Auto, no other option), without making
+  // the value: an empty value, a Text of `text` (not JSON), a Number, a Boolean with its raw text,
+  // a Date and a DateTime.
+  static void prepareEmpty(PreparedRows& rows);
+  static void prepareText(std::string_view text, PreparedRows& rows);
+  static void prepareNumber(double x, RawTextForm form, PreparedRows& rows);
+  static void prepareBoolean(bool b, std::string_view raw, PreparedRows& rows);
+  static void prepareDate(const Date& d, PreparedRows& rows);
+  static void prepareDateTime(const DateTime& dt, RawTextForm form, PreparedRows& rows);
+  // The value cell (r, f) of finished `rows` was made from (with its raw text).
+  static CellValue preparedValue(const PreparedRows& rows, std::size_t r, std::size_t f);
+  // The write of a fresh import: row r of finished `rows` goes to row firstRow + r, its cells to the
+  // columns from firstColumn on; empty values are passed over. The result is that of
+  // setCellValue for every other value, made cheaply when the target cells hold nothing (the
+  // caller writes below everything stored in these columns); a target that holds a cell is
+  // rewritten as setCellValue would. Throws as the row-and-column setCellValue does when a row
+  // or column passes the largest index, before anything is written.
+  void appendRows(std::uint32_t firstRow, std::uint32_t firstColumn, const PreparedRows& rows);
 
   // --- reading (safe from several threads at once while nobody writes) ---
   CellValue getCellValue(const CellAddress& address) const;
@@ -174,14 +238,21 @@ class SparseStorage {
   // Finds or creates the slot (a new one holds an Empty value); `created` tells which.
   Slot ensureSlot(std::uint32_t row, std::uint32_t column, bool& created);
 
-  // Value codec: false when the value needs the side table.
-  bool encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload, const CellValue& v, bool markJson);
+  // Value codec: false when the value needs the side table. `form` names a raw text the value
+  // carries beside its own fields (its own raw text is then empty, or equals the form's text).
+  bool encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload, const CellValue& v, bool markJson,
+                     RawTextForm form);
+  // The same without a column: an arena text is handed out in `arenaText` (payload left 0), or
+  // read from it.
+  static bool encodeValue(const CellValue& v, bool markJson, RawTextForm form, std::uint8_t& kind,
+                          std::uint64_t& payload, std::string_view& arenaText);
   CellValue decode(const Column& column, std::uint8_t tag, std::uint64_t payload) const;
+  static CellValue decodeValue(std::uint8_t kind, std::uint64_t payload, std::string_view arenaText);
   // Frees what a payload owns (arena text, side slot).
   void releasePayload(Column& column, std::uint8_t tag, std::uint64_t payload) noexcept;
   std::uint32_t allocSide(CellValue&& v);
   template <class V>
-  void writeValue(const Slot& s, V&& value, bool markJson);
+  void writeValue(const Slot& s, V&& value, bool markJson, RawTextForm form = RawTextForm::None);
   void compactTexts(Column& column);
 
   Ids idsAt(std::uint32_t row, std::uint32_t column, std::uint8_t tag) const;

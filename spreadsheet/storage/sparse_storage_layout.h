@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "spreadsheet/storage/raw_text_form.h"
 #include "spreadsheet/storage/sparse_storage.h"
 #include "spreadsheet/storage/text_arena.h"
 
@@ -29,11 +30,22 @@ enum Kind : std::uint8_t {
   kArenaText = 9,   // payload: arena reference
   kArenaJson = 10,
   kSide = 11,       // payload: index into the side table of whole values
+  kNumberRaw = 12,  // precision Auto with a raw text: payload an arena reference to that text,
+                    // which reads back as exactly the number
+  kDateTimeSpace = 13,  // as kDateTime, with the raw text of RawTextForm::DateTimeSpace
   kInlineText = 16,  // + length 0-8, bytes in the payload
   kInlineJson = 32,  // + length 0-8
+  kNumberFixed = 64,  // + k 0-31: precision Auto, raw text the number printed with k fraction digits
 };
 inline constexpr unsigned kInlineMax = 8;
-inline bool isArena(std::uint8_t kind) noexcept { return kind == kArenaText || kind == kArenaJson; }
+// In the kinds of prepared cells: the store marks the text JSON, the value did not.
+inline constexpr std::uint8_t kMarkedJson = 0x80;
+inline bool isArena(std::uint8_t kind) noexcept {
+  return kind == kArenaText || kind == kArenaJson || kind == kNumberRaw;
+}
+inline bool isNumberFixed(std::uint8_t kind) noexcept {
+  return kind >= kNumberFixed && kind <= kNumberFixed + kMaxRawFixedDigits;
+}
 }  // namespace slot
 
 struct SparseStorage::Block {

@@ -6,9 +6,7 @@
 
 namespace tablarium {
 
-TextArena::Ref TextArena::add(std::string_view text) {
-  if (text.size() > kMaxText) throw std::length_error("Text too long for the column arena");
-  const std::size_t need = prefixSize(text.size()) + text.size();
+TextArena::Chunk& TextArena::room(std::size_t need) {
   if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < need) {
     // A fresh chunk; the tail of the previous one stays unused.
     std::uint32_t cap = nextChunk_;
@@ -23,7 +21,13 @@ TextArena::Ref TextArena::add(std::string_view text) {
     chunks_.push_back(std::move(c));
     reservedBytes_ += cap;
   }
-  Chunk& c = chunks_.back();
+  return chunks_.back();
+}
+
+TextArena::Ref TextArena::add(std::string_view text) {
+  if (text.size() > kMaxText) throw std::length_error("Text too long for the column arena");
+  const std::size_t need = prefixSize(text.size()) + text.size();
+  Chunk& c = room(need);
   const Ref ref = (static_cast<Ref>(chunks_.size() - 1) << 32) | c.used;
   unsigned char* p = reinterpret_cast<unsigned char*>(c.data.get()) + c.used;
   std::size_t len = text.size();
@@ -36,6 +40,26 @@ TextArena::Ref TextArena::add(std::string_view text) {
   c.used += static_cast<std::uint32_t>(need);
   liveBytes_ += need;
   return ref;
+}
+
+TextArena::Ref TextArena::addEncoded(std::string_view encoded) {
+  if (encoded.size() >= (std::size_t{1} << 31)) throw std::length_error("Text too long for the column arena");
+  Chunk& c = room(encoded.size());
+  const Ref ref = (static_cast<Ref>(chunks_.size() - 1) << 32) | c.used;
+  if (!encoded.empty()) std::memcpy(c.data.get() + c.used, encoded.data(), encoded.size());
+  c.used += static_cast<std::uint32_t>(encoded.size());
+  liveBytes_ += encoded.size();
+  return ref;
+}
+
+void TextArena::appendEncoded(std::string& out, std::string_view text) {
+  std::size_t len = text.size();
+  while (len >= 0x80) {
+    out.push_back(static_cast<char>(len | 0x80u));
+    len >>= 7;
+  }
+  out.push_back(static_cast<char>(len));
+  out.append(text);
 }
 
 void TextArena::release(Ref ref) noexcept {

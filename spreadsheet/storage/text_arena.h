@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,17 +27,27 @@ class TextArena {
   TextArena& operator=(const TextArena&) = delete;
 
   Ref add(std::string_view text);
-  std::string_view get(Ref ref) const noexcept {
-    const Chunk& c = chunks_[static_cast<std::size_t>(ref >> 32)];
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(c.data.get()) + (ref & 0xffffffffu);
+  // Takes texts already laid out as the arena keeps them (each its length, then its bytes),
+  // kept together in one chunk; the text at offset k of `encoded` is then named by the returned
+  // reference + k. `encoded` must hold whole texts and be shorter than 2^31 bytes.
+  Ref addEncoded(std::string_view encoded);
+  // Appends `text` laid out as the arena keeps it.
+  static void appendEncoded(std::string& out, std::string_view text);
+  // The extent of the laid-out text starting at `p`: its length and the bytes its length takes.
+  static std::string_view decodedAt(const char* p) noexcept {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
     std::size_t len = 0;
     unsigned shift = 0;
-    while (*p & 0x80u) {
-      len |= static_cast<std::size_t>(*p++ & 0x7fu) << shift;
+    while (*u & 0x80u) {
+      len |= static_cast<std::size_t>(*u++ & 0x7fu) << shift;
       shift += 7;
     }
-    len |= static_cast<std::size_t>(*p++) << shift;
-    return {reinterpret_cast<const char*>(p), len};
+    len |= static_cast<std::size_t>(*u++) << shift;
+    return {reinterpret_cast<const char*>(u), len};
+  }
+  std::string_view get(Ref ref) const noexcept {
+    const Chunk& c = chunks_[static_cast<std::size_t>(ref >> 32)];
+    return decodedAt(c.data.get() + (ref & 0xffffffffu));
   }
   // The text is no longer referenced; its bytes become garbage.
   void release(Ref ref) noexcept;
@@ -70,6 +81,9 @@ class TextArena {
     }
     return n;
   }
+
+  // Room for `need` bytes at the end of the last chunk.
+  Chunk& room(std::size_t need);
 
   std::vector<Chunk> chunks_;
   std::uint32_t nextChunk_ = kFirstChunk;

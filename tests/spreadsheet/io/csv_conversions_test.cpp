@@ -178,29 +178,36 @@ std::string writtenText(const CellValue& v) {
   return out;
 }
 
+// A number shows as any number does; the file's text goes with it only where the exact form a
+// writer would use differs, and then comes back unchanged.
 TEST(CsvNumberText, FileTextComesBackUnchanged) {
   struct Case {
     const char* text;
-    int decimalPlaces;  // what the value remembers
-    bool raw;           // whether it needs its raw text
+    const char* display;
+    bool raw;  // whether it carries the file's text
   };
   const Case cases[] = {
-      {"42", -1, false},          {"-7", -1, false},        {"1.5", -1, false},
-      {"0.1", -1, false},         {"1234567", -1, false},   {"-0", -1, false},
-      {"6.00", 2, false},         {"1.50", 2, false},       {"0.0", 1, false},
-      {"-0.50", 2, false},        {"100000", 0, false},     {"0.0001", 4, false},
-      {"3.14159265358979", -1, false},
-      {"007", -1, true},          {"1e3", -1, true},        {"1E5", -1, true},
-      {"12345678901234567890", -1, true},
-      {"0.30000000000000004440", -1, true},
+      {"42", "42", false},          {"-7", "-7", false},
+      {"1.5", "1.5", false},        {"0.1", "0.1", false},
+      {"1234567", "1.23457e+06", false},
+      {"-0", "-0", false},          {"3.14159265358979", "3.14159", false},
+      {"6.00", "6", true},          {"1.50", "1.5", true},
+      {"0.0", "0", true},           {"-0.50", "-0.5", true},
+      {"100000", "100000", true},   {"1000000", "1e+06", true},
+      {"0.0001", "0.0001", true},   {"007", "7", true},
+      {"1e3", "1000", true},        {"1E5", "100000", true},
+      {"12345678901234567890", "1.23457e+19", true},
+      {"0.30000000000000004440", "0.3", true},
   };
   for (const Case& c : cases) {
     const CellValue v = inferValue(c.text);
     ASSERT_TRUE(v.isNumber()) << c.text;
-    EXPECT_EQ(v.decimalPlaces(), c.decimalPlaces) << c.text;
+    EXPECT_EQ(v.decimalPlaces(), -1) << c.text;
     EXPECT_EQ(v.precision(), NumberPrecision::Auto) << c.text;
-    EXPECT_EQ(!v.rawText().empty(), c.raw) << c.text;
+    EXPECT_EQ(v.toString(), c.display) << c.text;
+    EXPECT_EQ(v.rawText(), c.raw ? std::string_view(c.text) : std::string_view()) << c.text;
     EXPECT_EQ(writtenText(v), c.text) << c.text;
+    EXPECT_EQ(parseFieldByType(c.text, CellType::Number), v) << c.text;
   }
 }
 
@@ -223,14 +230,14 @@ TEST(CsvNumberText, WrittenNumbersReadBackExactly) {
   }
   EXPECT_EQ(writtenText(CellValue(1234567.0)), "1234567");
   EXPECT_EQ(writtenText(CellValue(0.1 + 0.2)), "0.30000000000000004");
-  EXPECT_EQ(writtenText(CellValue(2.0, NumberPrecision::Auto, false, 2)), "2.00");
-  EXPECT_EQ(writtenText(CellValue(3.14159, NumberPrecision::Auto, false, 2)), "3.14159");
+  EXPECT_EQ(writtenText(CellValue(2.0, NumberPrecision::Auto, false, 2)), "2");
   EXPECT_EQ(writtenText(CellValue(std::int64_t{9007199254740993})), "9007199254740992");
 }
 
-// What a number remembers follows from formatting its value: shortest form equal to the text,
-// else the fixed form with the text's fraction digits, else the raw text.
-TEST(CsvNumberText, MemoryAgreesWithFormatting) {
+// Whether a number carries the file's text follows from formatting its value: not when the
+// shortest exact form is the text; as the cheap form "fixed with k digits" when that rendering is
+// the text; else as the raw text itself.
+TEST(CsvNumberText, FileTextAgreesWithFormatting) {
   std::mt19937 rng(9);
   auto digits = [&](std::size_t n, bool leadingZeroOk) {
     std::string s;
@@ -253,21 +260,30 @@ TEST(CsvNumberText, MemoryAgreesWithFormatting) {
     ASSERT_TRUE(parseStrictDouble(t, x)) << t;
     char buf[512];
     auto res = std::to_chars(buf, buf + sizeof buf, x);
-    int expectedPlaces = -1;
-    bool expectedRaw = false;
-    if (std::string_view(buf, res.ptr - buf) != t) {
-      const std::size_t dot = t.find('.');
-      const int d = dot == std::string::npos ? 0 : static_cast<int>(t.size() - dot - 1);
-      res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, d);
-      if (std::string_view(buf, res.ptr - buf) == t) {
-        expectedPlaces = d;
-      } else {
-        expectedRaw = true;
-      }
+    const bool raw = std::string_view(buf, res.ptr - buf) != t;
+    const std::size_t dot = t.find('.');
+    const int d = dot == std::string::npos ? 0 : static_cast<int>(t.size() - dot - 1);
+    res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, d);
+    const bool fixed = raw && std::string_view(buf, res.ptr - buf) == t;
+
+    ConvertedField field;
+    convertByInference(t, field);
+    if (!raw) {
+      ASSERT_EQ(field.kind, ConvertedField::Kind::Number) << t;
+      ASSERT_EQ(field.form, RawTextForm::None) << t;
+    } else if (fixed) {
+      ASSERT_EQ(field.kind, ConvertedField::Kind::Number) << t;
+      ASSERT_EQ(field.form, fixedRawTextForm(d)) << t;
+    } else {
+      ASSERT_EQ(field.kind, ConvertedField::Kind::Value) << t;
+      ASSERT_EQ(field.value.rawText(), t);
     }
+    // The quick conversion of short decimals gives the same bits as the full one.
+    const double got = field.kind == ConvertedField::Kind::Number ? field.number : field.value.asNumber();
+    ASSERT_EQ(std::memcmp(&got, &x, sizeof x), 0) << t;
     const CellValue v = inferValue(t);
-    ASSERT_EQ(v.decimalPlaces(), expectedPlaces) << t;
-    ASSERT_EQ(v.rawText(), expectedRaw ? t : "") << t;
+    ASSERT_EQ(v.asNumber(), x) << t;
+    ASSERT_EQ(v.rawText(), raw ? t : "") << t;
     ASSERT_EQ(writtenText(v), t);
   }
 }

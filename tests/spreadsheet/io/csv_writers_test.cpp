@@ -57,7 +57,7 @@ TEST(CsvGridWriter, ExactNumbersQuotingAndEmptyCells) {
   const std::string path = dir.path("grid.csv");
   writeGridCsv(sheet, path);
   EXPECT_EQ(testing::readAll(path),
-            lines({"1234567,0.30000000000000004,2.50,6.00,007",
+            lines({"1234567,0.30000000000000004,2.5,6.00,007",
                    "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",,Yes",
                    "2024-03-07,2024-03-07T09:05:00,#DIV0!,\"(1.500000, 2.500000)\","}));
   // The quoted line break reads back inside its field.
@@ -117,9 +117,8 @@ TEST(CsvRoundTrip, ImportedFileIsWrittenBackFieldForField) {
 }
 
 // A file of the project's generator (quoted commas, quotes and line breaks, leading zeros,
-// prices with trailing zeros, empty fields): detected, imported with its types and written back,
-// every field comes back as the file had it. Date-times are written in their display form
-// ("T" between date and time) and so compare by value.
+// prices with trailing zeros, date-times with a blank, empty fields): detected, imported with its
+// types and written back, every field comes back byte for byte.
 TEST(CsvRoundTrip, GeneratedOrdersWithDetectedTypes) {
   platform::ScopedLogCapture quiet;
   const std::string source = testing::fixturePath("generated_orders.csv");
@@ -137,19 +136,9 @@ TEST(CsvRoundTrip, GeneratedOrdersWithDetectedTypes) {
   const auto before = recordsOf(source);
   const auto after = recordsOf(written);
   ASSERT_EQ(after.size(), before.size());
-  std::size_t dateTimes = 0;
   for (std::size_t r = 0; r < before.size(); ++r) {
-    ASSERT_EQ(after[r].size(), before[r].size()) << r;
-    for (std::size_t f = 0; f < before[r].size(); ++f) {
-      if (after[r][f] == before[r][f]) continue;
-      DateTime a, b;
-      ASSERT_TRUE(tryParseCsvDateTime(before[r][f], a) && tryParseCsvDateTime(after[r][f], b))
-          << "row " << r << " field " << f << ": " << before[r][f] << " became " << after[r][f];
-      EXPECT_EQ(a, b);
-      ++dateTimes;
-    }
+    ASSERT_EQ(after[r], before[r]) << "row " << r;
   }
-  EXPECT_GT(dateTimes, 0u);
 }
 
 TEST(CellListRoundTrip, EveryValueType) {

@@ -1,0 +1,32 @@
+// The store path of a fresh import: rows written straight into the store when a per-cell write
+// would do nothing beyond storing.
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn, const PreparedRows& rows) {
+  if (rows.ends.empty()) return true;
+  // A per-cell write would read an empty old value at every target (nothing is stored at or
+  // below firstRow), and the only ones it would tell of the new value ignore it: no rule to
+  // format by, no index to keep up.
+  if (storage_->getCellCount() != 0 && firstRow <= storage_->getBounds().first) return false;
+  if (!cfManager_->getAllRules().empty()) return false;
+  if (indexManager_ && autoIndexing_) return false;
+  std::size_t widest = 0;
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : rows.ends) {
+    widest = std::max<std::size_t>(widest, end - begin);
+    begin = end;
+  }
+  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxIndex);
+  if (firstRow > limit || rows.ends.size() - 1 > limit - firstRow) return false;
+  if (widest != 0 && (firstColumn > limit || widest - 1 > limit - firstColumn)) return false;
+  // Logical columns must be their physical ones.
+  for (std::uint64_t c = firstColumn; c < firstColumn + widest && c < columnOrderMap_.size(); ++c) {
+    if (columnOrderMap_[c] != c) return false;
+  }
+  storage_->appendRows(static_cast<std::uint32_t>(firstRow), static_cast<std::uint32_t>(firstColumn), rows);
+  return true;
+}
+
+}  // namespace tablarium
