@@ -134,6 +134,12 @@ TEST(CsvLineCount, CountsLikeALineReader) {
     }
     EXPECT_EQ(countLinesInBuffer(s), static_cast<std::uint64_t>(std::count(s.begin(), s.end(), '\n')));
   }
+  // Long buffers, line feeds only among them: counts kept in small lanes must not overflow.
+  for (const std::size_t n : {std::size_t{64 * 63 - 1}, std::size_t{64 * 63 + 17}, std::size_t{70001}}) {
+    const std::string feeds(n, '\n');
+    EXPECT_EQ(countLinesInBuffer(feeds), n);
+    EXPECT_EQ(countLinesInBuffer(std::string_view(feeds).substr(3)), n - 3);
+  }
   testing::ScratchDir dir;
   EXPECT_EQ(countLines(dir.write("empty.csv", "")), 0u);
   EXPECT_EQ(countLines(dir.write("one.csv", "a")), 1u);

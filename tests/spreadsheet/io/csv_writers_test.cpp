@@ -53,16 +53,28 @@ TEST(CsvGridWriter, ExactNumbersQuotingAndEmptyCells) {
   sheet.set(2, 1, CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}));
   sheet.set(2, 2, CellValue::makeError(ErrorType::DIV0));
   sheet.set(2, 3, CellValue(GeoPoint{1.5, 2.5, ""}));
+  // Values read from a file keep its text; a raw text that no longer reads back as the value
+  // is not written.
+  sheet.set(3, 0, parseFieldByType("2016-01-31 12:17:25", CellType::DateTime));
+  sheet.set(3, 1, parseFieldByType("2024-1-5", CellType::Date));
+  sheet.set(3, 2, parseFieldByType("#DIV/0!", CellType::Error));
+  CellValue stale(Date{2024, 1, 5});
+  stale.setRawText("2024-1-6");
+  sheet.set(3, 3, stale);
+  CellValue staleError = CellValue::makeError(ErrorType::NA);
+  staleError.setRawText("#REF!");
+  sheet.set(3, 4, staleError);
   testing::ScratchDir dir;
   const std::string path = dir.path("grid.csv");
   writeGridCsv(sheet, path);
   EXPECT_EQ(testing::readAll(path),
             lines({"1234567,0.30000000000000004,2.5,6.00,007",
                    "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",,Yes",
-                   "2024-03-07,2024-03-07T09:05:00,#DIV0!,\"(1.500000, 2.500000)\","}));
+                   "2024-03-07,2024-03-07T09:05:00,#DIV0!,\"(1.500000, 2.500000)\",",
+                   "2016-01-31 12:17:25,2024-1-5,#DIV/0!,2024-01-05,#NA!"}));
   // The quoted line break reads back inside its field.
   const auto records = recordsOf(path);
-  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[1][2], "two\nlines");
 }
 
@@ -168,7 +180,17 @@ TEST(CellListRoundTrip, EveryValueType) {
       CellValue::makeError(ErrorType::NULL_),
       CellValue::makeError(ErrorType::TYPE),
       CellValue::makeError(ErrorType::CYCLE),
+      // Values read from files with the files' own texts.
+      inferValue("1000000"),
+      parseFieldByType("2016-01-31 12:17:25", CellType::DateTime),
+      parseFieldByType("2016-1-31T12:17:25", CellType::DateTime),
+      parseFieldByType("2024-1-5", CellType::Date),
+      parseFieldByType("9:05:00", CellType::Time),
+      parseFieldByType("+5", CellType::Number),
+      parseFieldByType("#oops", CellType::Error),
   };
+  ASSERT_EQ(values[values.size() - 6].rawText(), "2016-01-31 12:17:25");
+  ASSERT_EQ(values.back().rawText(), "#oops");
   for (std::size_t i = 0; i < values.size(); ++i) sheet.set(static_cast<std::int32_t>(i), 1, values[i]);
   sheet.set(0, 3, CellValue(GeoPoint{1.5, 2.5, "pin"}));
   sheet.setFormula(1, 3, "=SUM(A1,B1)", CellValue(3.0));

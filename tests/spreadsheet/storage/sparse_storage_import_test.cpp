@@ -1,0 +1,233 @@
+// The store's raw-text forms and its bulk write of prepared rows.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/storage/raw_text_form.h"
+#include "spreadsheet/storage/sparse_storage.h"
+
+namespace tablarium {
+namespace {
+
+CellAddress at(std::int32_t row, std::int32_t col) { return CellAddress(row, col); }
+
+CellValue withRaw(CellValue v, std::string_view raw) {
+  v.setRawText(raw);
+  return v;
+}
+
+std::string fixed(double x, int digits) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, digits);
+  return std::string(buf, res.ptr);
+}
+
+// Where a value with a raw text is kept: named by the slot alone, as a text of the column, or
+// whole in the side table. Each reads back as exactly the value written.
+TEST(SparseStorageRawText, EachFormReadsBackEqual) {
+  enum Where { Slot, Text, Side };
+  struct Case {
+    const char* name;
+    CellValue value;
+    Where where;
+  };
+  const DateTime dt{{2016, 1, 31}, {12, 17, 25}};
+  const Case cases[] = {
+      {"fixed 2", withRaw(CellValue(6.0), "6.00"), Slot},
+      {"fixed 0", withRaw(CellValue(1e6), "1000000"), Slot},
+      {"negative zero fixed", withRaw(CellValue(-0.0), "-0.0"), Slot},
+      {"fixed 31", withRaw(CellValue(0.5), fixed(0.5, 31)), Slot},
+      {"date-time with a blank", withRaw(CellValue(dt), "2016-01-31 12:17:25"), Slot},
+      {"leading zeros", withRaw(CellValue(7.0), "007"), Text},
+      {"exponent", withRaw(CellValue(1000.0), "1e3"), Text},
+      {"plus sign", withRaw(CellValue(5.0), "+5"), Text},
+      {"fixed 32", withRaw(CellValue(0.5), fixed(0.5, 32)), Text},
+      {"stale raw text", withRaw(CellValue(8.0), "007"), Side},
+      {"integer precision", withRaw(CellValue(std::int64_t{42}), "42.0"), Side},
+      {"date", withRaw(CellValue(Date{2024, 1, 5}), "2024-1-5"), Side},
+      {"short date-time", withRaw(CellValue(dt), "2016-1-31 12:17:25"), Side},
+      {"time", withRaw(CellValue(Time{9, 5, 0}), "9:05:00"), Side},
+  };
+  for (const Case& c : cases) {
+    SparseStorage s;
+    s.setCellValue(at(3, 1), c.value);
+    const StorageMemory m = s.memoryUsage();
+    EXPECT_EQ(m.textBytes > 0, c.where == Text) << c.name;
+    EXPECT_EQ(m.sideValues > 0, c.where == Side) << c.name;
+    const CellValue back = s.getCellValue(at(3, 1));
+    EXPECT_EQ(back, c.value) << c.name;
+    EXPECT_EQ(back.rawText(), c.value.rawText()) << c.name;
+    EXPECT_EQ(back.toString(), c.value.toString()) << c.name;
+    // The same through a prepared row.
+    PreparedRows rows;
+    SparseStorage::prepare(c.value, RawTextForm::None, rows);
+    rows.endRow();
+    rows.finish();
+    SparseStorage t;
+    t.appendRows(3, 1, rows);
+    EXPECT_EQ(t.getCellValue(at(3, 1)), c.value) << c.name;
+  }
+  // A raw text is part of the value: the number shown as 6 is not the plain 6.
+  SparseStorage s;
+  s.setCellValue(at(0, 0), withRaw(CellValue(6.0), "6.00"));
+  EXPECT_NE(s.getCellValue(at(0, 0)), CellValue(6.0));
+  EXPECT_EQ(s.getCellValue(at(0, 0)).toString(), "6");
+}
+
+// A price column read from a file: a million numbers whose text has two fraction digits keep
+// no text and no side value, through a cell-by-cell write and through prepared rows.
+TEST(SparseStorageRawText, MillionFixedFormNumbersKeepNoText) {
+  constexpr std::int32_t kRows = 1'000'000;
+  SparseStorage byCell;
+  SparseStorage byRows;
+  PreparedRows rows;
+  for (std::int32_t r = 0; r < kRows; ++r) {
+    const double x = (r % 100000) / 10.0;  // 0.0, 0.1, ...: always a trailing zero at two digits
+    byCell.setCellValue(at(r, 0), withRaw(CellValue(x), fixed(x, 2)));
+    SparseStorage::prepareNumber(x, fixedRawTextForm(2), rows);
+    rows.endRow();
+  }
+  rows.finish();
+  byRows.appendRows(0, 0, rows);
+  for (const SparseStorage* s : {&byCell, &byRows}) {
+    const StorageMemory m = s->memoryUsage();
+    EXPECT_EQ(s->getCellCount(), static_cast<std::uint64_t>(kRows));
+    EXPECT_EQ(m.textBytes, 0u);
+    EXPECT_EQ(m.sideValues, 0u);
+    EXPECT_LT(m.total(), static_cast<std::uint64_t>(kRows) * 10);
+    for (const std::int32_t r : {0, 1, 12345, kRows - 1}) {
+      const double x = (r % 100000) / 10.0;
+      EXPECT_EQ(s->getCellValue(at(r, 0)), withRaw(CellValue(x), fixed(x, 2))) << r;
+    }
+  }
+}
+
+// Values of every kind the bulk write takes, with the forms beside them.
+struct Prepared {
+  CellValue value;       // without the form's text
+  RawTextForm form = RawTextForm::None;
+  CellValue whole() const {
+    CellValue v = value;
+    applyRawTextForm(v, form);
+    return v;
+  }
+};
+
+std::vector<Prepared> mixedRow(std::mt19937& rng, std::size_t width) {
+  std::vector<Prepared> row;
+  for (std::size_t f = 0; f < width; ++f) {
+    const unsigned pick = rng() % 14;
+    const double x = static_cast<double>(rng() % 100000) / 100.0;
+    switch (pick) {
+      case 0: row.push_back({CellValue()}); break;
+      case 1: row.push_back({CellValue(x)}); break;
+      case 2: row.push_back({CellValue(x), fixedRawTextForm(3)}); break;
+      case 3: row.push_back({withRaw(CellValue(7.0), "007")}); break;
+      case 4: row.push_back({CellValue("short")}); break;
+      case 5: row.push_back({CellValue(std::string(20 + rng() % 200, 'a' + static_cast<char>(f % 26)))}); break;
+      case 6: row.push_back({CellValue(" {\"k\": 1} ")}); break;  // marked JSON by the store
+      case 7: row.push_back({CellValue(true, "Yes")}); break;
+      case 8: row.push_back({CellValue(false, "a rather long raw text")}); break;
+      case 9: row.push_back({CellValue(Date{2024, 1 + static_cast<int>(rng() % 12), 5})}); break;
+      case 10: row.push_back({CellValue(DateTime{{2016, 1, 31}, {12, 17, 25}}), RawTextForm::DateTimeSpace}); break;
+      case 11: row.push_back({CellValue(1.5, NumberPrecision::Decimal2, true, 2)}); break;
+      case 12: row.push_back({CellValue(ErrorType::NA)}); break;
+      default: row.push_back({CellValue(std::string(300, 'z'), true)}); break;
+    }
+  }
+  return row;
+}
+
+void prepareRow(PreparedRows& rows, const std::vector<Prepared>& row) {
+  for (const Prepared& p : row) {
+    if (p.value.isText() && !p.value.isJson() && p.value.textView().size() < 250) {
+      SparseStorage::prepareText(p.value.textView(), rows);
+    } else if (p.value.isNumber() && p.value.rawText().empty() && !p.value.isCurrency()) {
+      SparseStorage::prepareNumber(p.value.asNumber(), p.form, rows);
+    } else if (p.form != RawTextForm::None) {
+      SparseStorage::prepareDateTime(p.value.asDateTime(), p.form, rows);
+    } else {
+      SparseStorage::prepare(p.value, RawTextForm::None, rows);
+    }
+  }
+  rows.endRow();
+}
+
+void expectSameCells(const SparseStorage& a, const SparseStorage& b) {
+  ASSERT_EQ(a.getCellCount(), b.getCellCount());
+  EXPECT_EQ(a.getBounds(), b.getBounds());
+  const auto cells = a.copyCellMap();
+  for (const auto& [address, rec] : cells) {
+    EXPECT_EQ(rec.value, b.getCellValue(address)) << address.toString();
+    EXPECT_EQ(rec.value.isJson(), b.getCellValue(address).isJson()) << address.toString();
+  }
+}
+
+// Appending prepared rows gives the store setCellValue of every value would give: over free
+// cells (the fresh import), across block ends, with short rows, and over cells written before,
+// whose texts are rewritten (and the arena compacted) as a cell-by-cell write would.
+TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
+  std::mt19937 rng(21);
+  constexpr std::uint32_t kFirstRow = 300;  // the rows run over a block end at 512
+  constexpr std::uint32_t kFirstColumn = 2;
+  std::vector<std::vector<Prepared>> table;
+  for (int r = 0; r < 400; ++r) table.push_back(mixedRow(rng, r % 37 == 0 ? 3 : 9));
+  PreparedRows rows;
+  for (const auto& row : table) prepareRow(rows, row);
+  rows.finish();
+  ASSERT_EQ(rows.rowCount(), table.size());
+
+  for (const bool written : {false, true}) {
+    SparseStorage bulk;
+    SparseStorage byCell;
+    if (written) {
+      // Long texts under the rows to come, then most of them replaced: the arena wants compacting.
+      for (SparseStorage* s : {&bulk, &byCell}) {
+        for (std::int32_t r = 0; r < 500; ++r) {
+          for (std::int32_t c = 0; c < 12; ++c) s->setCellValue(at(r, c), CellValue(std::string(400, 'q')));
+        }
+        for (std::int32_t r = 0; r < 500; r += 2) s->setCellValue(at(r, 4), CellValue(std::string(300, 'r')));
+      }
+    }
+    bulk.appendRows(kFirstRow, kFirstColumn, rows);
+    for (std::size_t r = 0; r < table.size(); ++r) {
+      for (std::size_t f = 0; f < table[r].size(); ++f) {
+        const CellValue v = table[r][f].whole();
+        if (v.isEmpty()) continue;  // an empty field is passed over
+        byCell.setCellValue(at(static_cast<std::int32_t>(kFirstRow + r), static_cast<std::int32_t>(kFirstColumn + f)), v);
+        EXPECT_EQ(SparseStorage::preparedValue(rows, r, f), v);
+      }
+    }
+    SCOPED_TRACE(written ? "over written cells" : "over free cells");
+    expectSameCells(bulk, byCell);
+    expectSameCells(byCell, bulk);
+      if (!written) {
+      EXPECT_EQ(bulk.memoryUsage().deadTextBytes, 0u);
+    }
+  }
+}
+
+TEST(SparseStorageImport, RowsPastTheLastIndexAreRefusedBeforeAnyWrite) {
+  PreparedRows rows;
+  for (int r = 0; r < 3; ++r) {
+    SparseStorage::prepareNumber(1.0, RawTextForm::None, rows);
+    SparseStorage::prepareNumber(2.0, RawTextForm::None, rows);
+    rows.endRow();
+  }
+  rows.finish();
+  SparseStorage s;
+  const auto last = static_cast<std::uint32_t>(kMaxIndex);
+  EXPECT_THROW(s.appendRows(last - 1, 0, rows), std::exception);
+  EXPECT_THROW(s.appendRows(0, last, rows), std::exception);
+  EXPECT_EQ(s.getCellCount(), 0u);
+  s.appendRows(last - 2, last - 1, rows);
+  EXPECT_EQ(s.getCellCount(), 6u);
+  EXPECT_EQ(s.getBounds(), std::make_pair(std::uint64_t{last}, std::uint64_t{last}));
+}
+
+}  // namespace
+}  // namespace tablarium
