@@ -1,7 +1,8 @@
 #pragma once
 // The bulk import of a delimited text file: a counting pass for the progress figures, then
-// batches of 1000 records split and converted in parallel on the shared task pool and handed,
-// in file order and on the calling thread only, to an ImportSink that stores them.
+// batches of 1000 records split and converted in parallel on the shared task pool (each value
+// made ready for the store there) and handed, in file order and on the calling thread only, to
+// an ImportSink that stores them.
 //
 // Rows: the n-th non-blank record lands on row startRow + n (blank records are closed up).
 // Several batches are converted ahead while the calling thread stores the oldest one.

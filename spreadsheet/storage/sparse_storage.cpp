@@ -576,8 +576,8 @@ void SparseStorage::prepareText(std::string_view text, PreparedRows& rows) {
   if (text.size() <= slot::kInlineMax) {
     std::uint64_t payload = 0;
     if (!text.empty()) std::memcpy(&payload, text.data(), text.size());
-    return pushCell(rows, static_cast<std::uint8_t>((json ? slot::kInlineJson : slot::kInlineText) + text.size()) | marked,
-                    payload);
+    const auto kind = static_cast<std::uint8_t>((json ? slot::kInlineJson : slot::kInlineText) + text.size());
+    return pushCell(rows, kind | marked, payload);
   }
   if (text.size() <= TextArena::kMaxText) {
     pushCell(rows, (json ? slot::kArenaJson : slot::kArenaText) | marked, rows.texts.size());
@@ -592,11 +592,9 @@ CellValue SparseStorage::preparedValue(const PreparedRows& rows, std::size_t r, 
   const std::uint8_t kind = rows.kinds[i] & slot::kKindMask;
   const std::uint64_t payload = rows.payloads[i];
   if (kind == 0) return CellValue();
-  CellValue v = kind == slot::kSide
-                    ? rows.values[payload]
-                    : decodeValue(kind, payload,
-                                  slot::isArena(kind) ? TextArena::decodedAt(rows.texts.data() + rows.columnTexts[f] + payload)
-                                                      : std::string_view());
+  std::string_view text;
+  if (slot::isArena(kind)) text = TextArena::decodedAt(rows.texts.data() + rows.columnTexts[f] + payload);
+  CellValue v = kind == slot::kSide ? rows.values[payload] : decodeValue(kind, payload, text);
   if (rows.kinds[i] & slot::kMarkedJson) v.setIsJson(false);
   return v;
 }

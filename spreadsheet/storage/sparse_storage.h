@@ -9,8 +9,8 @@
 // file's text as its raw text: the common shapes of it ("6.00", a blank between date and time)
 // are named by the tag alone, a number's other texts ("007", "1e3") go to the arena and the
 // number is read back from them. Any value with unusual display options goes to a side table of
-// whole CellValues. Style, metadata and formula ids other than 0 live in a side
-// map keyed by address. Empty blocks and columns are freed, so memory follows the stored cells.
+// whole CellValues. Style, metadata and formula ids other than 0 live in a side map keyed by
+// address. Empty blocks and columns are freed, so memory follows the stored cells.
 //
 // The bounds are kept exact on every write, and the row and column views are read straight from
 // the layout, so every const operation only reads: any number of threads may read at once while
@@ -57,7 +57,7 @@ struct StorageMemory {
 };
 
 // Rows of values made ready for the store on any thread, so that storing them is little more
-// than a copy: SparseStorage::prepare and prepareText add the cells of a row, endRow closes it,
+// than a copy: the SparseStorage::prepare functions add the cells of a row, endRow closes it,
 // and finish lays the cells out by column as the store takes them. Only the store reads the
 // cells; a row may hold fewer cells than the widest one.
 struct PreparedRows {
@@ -145,8 +145,8 @@ class SparseStorage {
   static void prepareDateTime(const DateTime& dt, RawTextForm form, PreparedRows& rows);
   // The value cell (r, f) of finished `rows` was made from (with its raw text).
   static CellValue preparedValue(const PreparedRows& rows, std::size_t r, std::size_t f);
-  // The write of a fresh import: row r of finished `rows` goes to row firstRow + r, its cells to the
-  // columns from firstColumn on; empty values are passed over. The result is that of
+  // The write of a fresh import: row r of finished `rows` goes to row firstRow + r, its cells
+  // to the columns from firstColumn on; empty values are passed over. The result is that of
   // setCellValue for every other value, made cheaply when the target cells hold nothing (the
   // caller writes below everything stored in these columns); a target that holds a cell is
   // rewritten as setCellValue would. Throws as the row-and-column setCellValue does when a row

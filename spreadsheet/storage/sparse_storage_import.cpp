@@ -64,7 +64,8 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
     const bool wasEmpty = c.count == 0;
     // The column's texts go to its arena in one piece; a cell's text is then named by the
     // piece's reference plus the text's place in it.
-    const std::string_view texts(rows.texts.data() + rows.columnTexts[f], rows.columnTexts[f + 1] - rows.columnTexts[f]);
+    const std::string_view texts =
+        std::string_view(rows.texts).substr(rows.columnTexts[f], rows.columnTexts[f + 1] - rows.columnTexts[f]);
     const bool oneCopy = !texts.empty() && texts.size() < (std::size_t{1} << 31);
     const TextArena::Ref textBase = oneCopy ? c.texts.addEncoded(texts) : 0;
     bool added = false;

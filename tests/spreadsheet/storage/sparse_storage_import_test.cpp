@@ -198,7 +198,8 @@ TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
       for (std::size_t f = 0; f < table[r].size(); ++f) {
         const CellValue v = table[r][f].whole();
         if (v.isEmpty()) continue;  // an empty field is passed over
-        byCell.setCellValue(at(static_cast<std::int32_t>(kFirstRow + r), static_cast<std::int32_t>(kFirstColumn + f)), v);
+        byCell.setCellValue(at(static_cast<std::int32_t>(kFirstRow + r), static_cast<std::int32_t>(kFirstColumn + f)),
+                            v);
         EXPECT_EQ(SparseStorage::preparedValue(rows, r, f), v);
       }
     }
