@@ -251,31 +251,64 @@ bool numberForm(double value, std::string_view text, RawTextForm& form) noexcept
   return false;
 }
 
-// "-?digits(.digits)?" of at most 15 digits, the shape nearly every number in a file has: the
-// digits make an exact integer and a power of ten up to 10^15 is exact, so one division gives
-// the correctly rounded value, as the full conversion would.
-bool fastPlainDecimal(std::string_view t, double& out) noexcept {
+// "-?digits(.digits)?" of at most 15 digits, the shape nearly every number in a file has, read
+// and classified in one pass; false for any other text. The digits make an exact integer and a
+// power of ten up to 10^15 is exact, so one division gives the correctly rounded value, as the
+// full conversion would. `rebuilt` tells whether the text is the value's shortest form or, with
+// `form`, its fixed form (as classifyNumberText decides); otherwise only the raw text gives it.
+bool fastPlainDecimal(std::string_view t, double& out, bool& rebuilt, RawTextForm& form) noexcept {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (negative) ++i;
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
   std::uint64_t m = 0;
-  std::size_t digits = 0;
-  std::size_t fraction = 0;
-  const std::size_t intBegin = i;
-  for (; i < t.size() && isDigit(t[i]); ++i, ++digits) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
-  if (i == intBegin) return false;
-  if (i < t.size()) {
-    if (t[i] != '.') return false;
-    const std::size_t fracBegin = ++i;
-    for (; i < t.size() && isDigit(t[i]); ++i, ++digits) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    fraction = i - fracBegin;
-    if (fraction == 0 || i != t.size()) return false;
+  int digits = 0;
+  int firstNonZero = -1;
+  int lastNonZero = -1;
+  const char* const intBegin = p;
+  for (; p < end && isDigit(*p); ++p, ++digits) {
+    if (*p != '0') {
+      if (firstNonZero < 0) firstNonZero = digits;
+      lastNonZero = digits;
+    }
+    m = m * 10 + static_cast<std::uint64_t>(*p - '0');
   }
-  if (digits > 15) return false;
+  const int intDigits = digits;
+  if (intDigits == 0 || intDigits > 15) return false;
+  if (p < end) {
+    if (*p != '.') return false;
+    ++p;
+    for (; p < end && isDigit(*p); ++p, ++digits) {
+      if (digits == 15) return false;
+      if (*p != '0') {
+        if (firstNonZero < 0) firstNonZero = digits;
+        lastNonZero = digits;
+      }
+      m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p != end || digits == intDigits) return false;
+  }
+  const int fraction = digits - intDigits;
   const double x = static_cast<double>(m) / kPowers[fraction];
   out = negative ? -x : x;
+  form = RawTextForm::None;
+  rebuilt = true;
+  if (intDigits > 1 && *intBegin == '0') {
+    rebuilt = false;  // "007"
+  } else if (m == 0) {
+    if (fraction > 0) form = fixedRawTextForm(fraction);
+  } else if (fraction > 0 && end[-1] == '0') {
+    form = fixedRawTextForm(fraction);
+  } else {
+    // The exponent form is shorter when trailing zeros of an integer make it so ("100000");
+    // to_chars takes the fixed form on a tie. Exponents stay below 100 here.
+    const int significant = lastNonZero - firstNonZero + 1;
+    const std::size_t sciLength =
+        (negative ? 1 : 0) + static_cast<std::size_t>(significant) + (significant > 1 ? 1 : 0) + 4;
+    if (t.size() > sciLength) form = fixedRawTextForm(fraction);
+  }
   return true;
 }
 
@@ -519,6 +552,23 @@ CellValue errorFromText(std::string_view text) {
 
 namespace {
 
+// The number of `t` when it has the quick shape; false otherwise, with nothing set.
+bool setQuickNumber(ConvertedField& out, std::string_view t) {
+  double x = 0;
+  bool rebuilt = false;
+  if (!fastPlainDecimal(t, x, rebuilt, out.form)) return false;
+  if (rebuilt) {
+    out.kind = ConvertedField::Kind::Number;
+    out.number = x;
+  } else {
+    out.kind = ConvertedField::Kind::Value;
+    out.form = RawTextForm::None;
+    out.value = CellValue(x);
+    out.value.setRawText(t);
+  }
+  return true;
+}
+
 void setNumber(ConvertedField& out, double x, std::string_view t) {
   if (numberForm(x, t, out.form)) {
     out.kind = ConvertedField::Kind::Number;
@@ -570,8 +620,9 @@ void convertByType(std::string_view field, CellType type, ConvertedField& out) {
   if (t.empty() || type == CellType::Empty) return;
   switch (type) {
     case CellType::Number: {
+      if (setQuickNumber(out, t)) return;
       double x = 0;
-      if (fastPlainDecimal(t, x) || parseStrictDouble(t, x)) return setNumber(out, x, t);
+      if (parseStrictDouble(t, x)) return setNumber(out, x, t);
       break;
     }
     case CellType::Boolean:
@@ -625,8 +676,9 @@ void convertByInference(std::string_view field, ConvertedField& out) {
   if (t.empty()) return;
   const char c = t.front();
   if (isDigit(c) || c == '-') {
+    if (setQuickNumber(out, t)) return;
     double x = 0;
-    if (fastPlainDecimal(t, x) || (matchesInferredNumber(t) && parseStrictDouble(t, x))) return setNumber(out, x, t);
+    if (matchesInferredNumber(t) && parseStrictDouble(t, x)) return setNumber(out, x, t);
     if (fastDate(t, out.date)) {  // exactly the \d{4}-\d{2}-\d{2} form, its own display
       out.kind = ConvertedField::Kind::Date;
       return;

@@ -4,6 +4,11 @@
 
 #include "platform/unicode.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TABLARIUM_CSV_SSE2 1
+#endif
+
 namespace tablarium {
 
 std::string_view trimCsvText(std::string_view s) {
@@ -59,6 +64,44 @@ struct FieldBuilder {
   }
 };
 
+// Splits a record that holds no quote at every delimiter, 16 bytes a step; false, with no field
+// kept, when it holds a quote after all.
+bool splitWithoutQuotes(const char* data, std::size_t n, char delimiter,
+                        std::vector<std::string_view>& fields) {
+  std::size_t start = 0;
+  std::size_t i = 0;
+#ifdef TABLARIUM_CSV_SSE2
+  const __m128i delimiters = _mm_set1_epi8(delimiter);
+  const __m128i quotes = _mm_set1_epi8('"');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quotes)) != 0) {
+      fields.clear();
+      return false;
+    }
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delimiters)));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      fields.emplace_back(data + start, at - start);
+      start = at + 1;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (data[i] == '"') {
+      fields.clear();
+      return false;
+    }
+    if (data[i] == delimiter) {
+      fields.emplace_back(data + start, i - start);
+      start = i + 1;
+    }
+  }
+  fields.emplace_back(data + start, n - start);
+  return true;
+}
+
 }  // namespace
 
 void splitCsvRecord(std::string_view record, char delimiter, std::vector<std::string_view>& fields,
@@ -67,19 +110,7 @@ void splitCsvRecord(std::string_view record, char delimiter, std::vector<std::st
   scratch.clear();
   const char* data = record.data();
   const std::size_t n = record.size();
-  if (n == 0 || std::memchr(data, '"', n) == nullptr) {
-    std::size_t start = 0;
-    while (true) {
-      const void* hit = n > start ? std::memchr(data + start, delimiter, n - start) : nullptr;
-      if (hit == nullptr) {
-        fields.emplace_back(data + start, n - start);
-        return;
-      }
-      const std::size_t at = static_cast<const char*>(hit) - data;
-      fields.emplace_back(data + start, at - start);
-      start = at + 1;
-    }
-  }
+  if (delimiter != '"' && splitWithoutQuotes(data, n, delimiter, fields)) return;
   // Unquoted text is never longer than the record, so the views into scratch stay valid.
   scratch.reserve(n);
   FieldBuilder field{record, scratch};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,45 @@ TEST(CsvSplit, FieldsOfOneRecord) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(splitCsvRecord(c.record, c.delimiter), c.fields) << c.record;
+  }
+}
+
+// The splitting rule byte by byte, as a reference for the quicker splitter.
+Fields referenceSplit(const std::string& record, char delimiter) {
+  Fields out;
+  std::string field;
+  bool quoting = false;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (c == '"' && quoting && i + 1 < record.size() && record[i + 1] == '"') {
+      field.push_back('"');
+      ++i;
+    } else if (c == '"') {
+      quoting = !quoting;
+    } else if (c == delimiter && !quoting) {
+      out.push_back(field);
+      field.clear();
+    } else {
+      field.push_back(c);
+    }
+  }
+  out.push_back(field);
+  return out;
+}
+
+// Long records, with and without quotes, delimiters on both sides of every 16-byte step.
+TEST(CsvSplit, AgreesWithTheRuleOnLongRecords) {
+  std::mt19937 rng(3);
+  const char alphabet[] = {'a', 'b', ',', ',', ';', ' ', '"', '\n'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string record(rng() % 80, 'x');
+    const bool quotes = round % 2 == 0;
+    for (char& c : record) {
+      c = alphabet[rng() % (quotes ? 8 : 6)];
+    }
+    for (const char delimiter : {',', ';'}) {
+      ASSERT_EQ(splitCsvRecord(record, delimiter), referenceSplit(record, delimiter)) << record;
+    }
   }
 }
 
