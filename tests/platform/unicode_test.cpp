@@ -111,7 +111,9 @@ TEST(Unicode, AppendTable) {
   for (const auto& c : cases) {
     std::string out = "x";
     utf8Append(out, c.cp);
-    EXPECT_EQ(out, "x" + std::string(c.bytes)) << std::hex << static_cast<unsigned>(c.cp);
+    std::string expected = "x";
+    expected += c.bytes;
+    EXPECT_EQ(out, expected) << std::hex << static_cast<unsigned>(c.cp);
   }
 }
 
