@@ -12,12 +12,7 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   if (storage_->getCellCount() != 0 && firstRow <= storage_->getBounds().first) return false;
   if (!cfManager_->getAllRules().empty()) return false;
   if (indexManager_ && autoIndexing_) return false;
-  std::size_t widest = 0;
-  std::uint32_t begin = 0;
-  for (const std::uint32_t end : rows.ends) {
-    widest = std::max<std::size_t>(widest, end - begin);
-    begin = end;
-  }
+  const std::uint64_t widest = rows.width;
   const std::uint64_t limit = static_cast<std::uint64_t>(kMaxIndex);
   if (firstRow > limit || rows.ends.size() - 1 > limit - firstRow) return false;
   if (widest != 0 && (firstColumn > limit || widest - 1 > limit - firstColumn)) return false;
