@@ -2,7 +2,8 @@
 #include "spreadsheet/formatting/conditional_format_rule.h"
 
 #include <array>
-#include <stdexcept>
+
+#include "spreadsheet/core/enum_names.h"
 
 namespace tablarium {
 namespace {
@@ -20,30 +21,6 @@ constexpr std::array<std::string_view, 14> kOperatorPhrases = {
     "starts with ", "ends with ",      "is empty",      "is not empty"};
 constexpr std::array<std::string_view, 6> kIconSetNames = {"Arrows3",    "Arrows5", "TrafficLights3",
                                                            "RedToGreen", "Ratings", "Flags"};
-
-template <std::size_t N>
-std::string nameOf(const std::array<std::string_view, N>& names, std::int32_t v, std::string_view enumName) {
-  if (v >= 0 && static_cast<std::size_t>(v) < N) return std::string(names[static_cast<std::size_t>(v)]);
-  return "cast(" + std::string(enumName) + ")" + std::to_string(v);
-}
-
-// The longest member name that starts the text decides; text left over is an error of its own.
-template <std::size_t N>
-std::int32_t parseName(const std::array<std::string_view, N>& names, std::string_view text, std::string_view enumName) {
-  std::size_t best = N;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (text.starts_with(names[i]) && (best == N || names[i].size() > names[best].size())) best = i;
-  }
-  if (best == N)
-    throw std::runtime_error(std::string(enumName) + " does not have a member named '" + std::string(text) + "'");
-  if (names[best].size() < text.size()) {
-    const char c = text[names[best].size()];
-    const std::string shown = c == '\n' ? std::string("\\n") : std::string(1, c);
-    throw std::runtime_error("Unexpected '" + shown + "' when converting from type string to type " +
-                             std::string(enumName));
-  }
-  return static_cast<std::int32_t>(best);
-}
 
 const CellValue& valueAt(const std::vector<CellValue>& values, std::size_t i) {
   static const CellValue kEmpty;
@@ -75,23 +52,23 @@ bool compareOrdered(Op op, const CellValue& value, const CellValue& first) {
 }  // namespace
 
 std::string conditionTypeToString(ConditionalCondition::Type type) {
-  return nameOf(kTypeNames, static_cast<std::int32_t>(type), "Type");
+  return enumNameOf(kTypeNames, static_cast<std::int32_t>(type), "cast(Type)");
 }
 std::string conditionOperatorToString(ConditionalCondition::Operator op) {
-  return nameOf(kOperatorNames, static_cast<std::int32_t>(op), "Operator");
+  return enumNameOf(kOperatorNames, static_cast<std::int32_t>(op), "cast(Operator)");
 }
 std::string iconSetTypeToString(IconSetType type) {
-  return nameOf(kIconSetNames, static_cast<std::int32_t>(type), "IconSetType");
+  return enumNameOf(kIconSetNames, static_cast<std::int32_t>(type), "cast(IconSetType)");
 }
 
 ConditionalCondition::Type conditionTypeFromString(std::string_view text) {
-  return static_cast<ConditionalCondition::Type>(parseName(kTypeNames, text, "Type"));
+  return static_cast<ConditionalCondition::Type>(parseEnumName(kTypeNames, text, "Type"));
 }
 ConditionalCondition::Operator conditionOperatorFromString(std::string_view text) {
-  return static_cast<ConditionalCondition::Operator>(parseName(kOperatorNames, text, "Operator"));
+  return static_cast<ConditionalCondition::Operator>(parseEnumName(kOperatorNames, text, "Operator"));
 }
 IconSetType iconSetTypeFromString(std::string_view text) {
-  return static_cast<IconSetType>(parseName(kIconSetNames, text, "IconSetType"));
+  return static_cast<IconSetType>(parseEnumName(kIconSetNames, text, "IconSetType"));
 }
 
 std::string describeCondition(const ConditionalCondition& condition) {
