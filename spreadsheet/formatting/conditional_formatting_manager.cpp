@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/uuid.h"
+#include "spreadsheet/core/address_walk.h"
 
 namespace tablarium {
 namespace {
@@ -46,16 +47,6 @@ bool indexedOperator(const ConditionalCondition& condition) {
 CellRange intersection(const CellRange& a, const CellRange& b) {
   return CellRange(CellAddress(std::max(a.start.row, b.start.row), std::max(a.start.col, b.start.col)),
                    CellAddress(std::min(a.end.row, b.end.row), std::min(a.end.col, b.end.col)));
-}
-
-CellAddress addressAt(std::int64_t row, std::int64_t col) {
-  return CellAddress(RowIndex(static_cast<std::int32_t>(row)), ColumnIndex(static_cast<std::int32_t>(col)));
-}
-
-template <class Visit>
-void forEachAddress(const CellRange& range, Visit&& visit) {
-  for (std::int64_t r = range.start.row.asInt(); r <= range.end.row.asInt(); ++r)
-    for (std::int64_t c = range.start.col.asInt(); c <= range.end.col.asInt(); ++c) visit(addressAt(r, c));
 }
 
 }  // namespace

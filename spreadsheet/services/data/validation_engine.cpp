@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/core/number_format.h"
 
 namespace tablarium {
@@ -14,16 +15,6 @@ using Kind = ValidationRule::Type;
 
 ValidationResult pass() { return ValidationResult{true, {}, {}}; }
 ValidationResult fail(std::string message) { return ValidationResult{false, std::move(message), {}}; }
-
-CellAddress addressAt(std::int64_t row, std::int64_t col) {
-  return CellAddress(RowIndex(static_cast<std::int32_t>(row)), ColumnIndex(static_cast<std::int32_t>(col)));
-}
-
-template <class Visit>
-void forEachAddress(const CellRange& range, Visit&& visit) {
-  for (std::int64_t r = range.start.row.asInt(); r <= range.end.row.asInt(); ++r)
-    for (std::int64_t c = range.start.col.asInt(); c <= range.end.col.asInt(); ++c) visit(addressAt(r, c));
-}
 
 }  // namespace
 
