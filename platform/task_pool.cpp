@@ -44,16 +44,20 @@ void TaskPool::run(detail::TaskState& task) {
   if (sleepingWaiters_ > 0) helpersWake_.notify_all();
 }
 
+void TaskPool::runFront(std::unique_lock<std::mutex>& lock) {
+  auto next = std::move(queue_.front());
+  queue_.pop_front();
+  lock.unlock();
+  run(*next);
+  next.reset();
+  lock.lock();
+}
+
 void TaskPool::waitFor(const detail::TaskState& task) {
   std::unique_lock lock(mutex_);
   while (!task.isDone()) {
     if (!queue_.empty()) {
-      auto next = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      run(*next);
-      next.reset();
-      lock.lock();
+      runFront(lock);
       continue;
     }
     ++sleepingWaiters_;
@@ -67,12 +71,7 @@ void TaskPool::workerLoop() {
   for (;;) {
     workAvailable_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and nothing left to run
-    auto next = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    run(*next);
-    next.reset();
-    lock.lock();
+    runFront(lock);
   }
 }
 

@@ -138,6 +138,9 @@ class TaskPool {
   void enqueue(std::shared_ptr<detail::TaskState> task);
   void waitFor(const detail::TaskState& task);
   void run(detail::TaskState& task);
+  // Takes the front task off the queue and runs it with the lock released; the lock is held again
+  // on return.
+  void runFront(std::unique_lock<std::mutex>& lock);
   void workerLoop();
 
   const std::size_t threadCount_;
