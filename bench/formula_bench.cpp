@@ -15,6 +15,7 @@
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 #include "spreadsheet/services/data/formula_evaluator.h"
+#include "tests/support/sheet_stub.h"
 
 namespace {
 
@@ -22,9 +23,11 @@ using namespace tablarium;
 
 constexpr int kStoredRows = 100000;
 
-// A map of cells; rows of column A are also kept in order for the stored-cell walk.
-class BenchSheet : public ISheet {
+// A hash map of cells, reads not counted; rows of column A are also kept in order for the
+// stored-cell walk.
+class BenchSheet : public testing::SheetStub<> {
  public:
+  BenchSheet() : SheetStub("Bench") {}
   void put(const CellAddress& a, Cell cell) { cells_[a] = std::move(cell); }
 
   CellValue getCellValue(const CellAddress& a) const override { return getCell(a).getValue(); }
@@ -37,16 +40,6 @@ class BenchSheet : public ISheet {
   Result<void> setCellValue(const CellAddress&, const CellValue&) override { return Result<void>::ok(); }
   Result<void> setCell(const CellAddress&, const Cell&) override { return Result<void>::ok(); }
   Result<void> clearCell(const CellAddress&) override { return Result<void>::ok(); }
-  Result<void> clearRange(const CellRange&) override { return Result<void>::ok(); }
-  std::string getName() const override { return "Bench"; }
-  Result<void> setName(std::string_view) override { return Result<void>::ok(); }
-  std::int64_t getId() const override { return 1; }
-  bool isValidAddress(const CellAddress&) const override { return true; }
-  std::uint64_t getMaxRows() const override { return 1048576; }
-  std::uint64_t getMaxColumns() const override { return 16384; }
-  bool isMerged(const CellAddress&) const override { return false; }
-  CellRange getMergedRange(const CellAddress& a) const override { return CellRange(a, a); }
-  CellAddress getMergeOrigin(const CellAddress& a) const override { return a; }
 
  protected:
   std::unordered_map<CellAddress, Cell> cells_;

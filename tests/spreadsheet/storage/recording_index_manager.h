@@ -1,6 +1,7 @@
 #pragma once
 // An index manager that records what the sheet tells it and builds nothing of its own. It is the
-// sheet's adapter type, so the sheet also hands it the column-data delegate and opens batches.
+// sheet's adapter type, so the sheet also hands it the column-data delegate and opens batches; the
+// calls it does not record keep the adapter's answers (no index, nothing found).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,33 +47,14 @@ class RecordingIndexManager : public SheetIndexManagerAdapter {
     if (!hasIndex(column)) return std::nullopt;
     return IndexInfo{};
   }
-  std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t) const override { return nullptr; }
   void markDirty(std::uint64_t column) override { dirty.push_back(column); }
-
-  IndexRows searchExact(std::uint64_t, const CellValue&) const override { return {}; }
-  IndexRows searchRange(std::uint64_t, const CellValue&, const CellValue&) const override { return {}; }
-  IndexRows searchPattern(std::uint64_t, const std::string&) const override { return {}; }
-  IndexRows searchPrefix(std::uint64_t, const std::string&) const override { return {}; }
-  IndexRows searchContains(std::uint64_t, const std::string&) const override { return {}; }
-
-  bool buildHMTIndex(std::uint64_t, const ColumnValues&) override { return false; }
-  bool hasHMTIndex(std::uint64_t) const override { return false; }
-
-  void rebuildDirtyIndexes(const std::map<std::uint64_t, ColumnValues>&) override {}
   bool isRebuilding() const override { return rebuilding; }
-  double getRebuildProgress() const override { return 0.0; }
-  IndexBuildStatus getStatus() const override { return {}; }
-  void setProgressCallback(IndexProgressCallback) override {}
-  void setStatusCallback(IndexStatusCallback) override {}
 
   void clearAll() override {
     ++clearAllCalls;
     indexed.clear();
   }
-  IndexBytes serialize() const override { return {}; }
-  void deserialize(const IndexBytes&) override {}
   void moveColumn(std::uint64_t from, std::uint64_t to) override { moves.emplace_back(from, to); }
-  void swapColumns(std::uint64_t, std::uint64_t) override {}
 
   std::vector<std::uint64_t> builtColumns() const {
     std::vector<std::uint64_t> out;

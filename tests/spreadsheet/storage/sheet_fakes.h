@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/null_index_manager.h"
 
 namespace tablarium::testing {
 
@@ -31,7 +32,7 @@ class RecordingFormatting : public SheetConditionalFormatting {
 };
 
 // Records the calls a sheet makes; answers like a manager without indexes otherwise.
-class RecordingIndexManager : public IIndexManager {
+class RecordingIndexManager : public NullIndexManager {
  public:
   explicit RecordingIndexManager(CallLog& log) : log_(log) {}
   void markDirty(std::uint64_t column) override { log_.push_back("dirty " + std::to_string(column)); }
@@ -40,29 +41,6 @@ class RecordingIndexManager : public IIndexManager {
                    " hint=" + std::to_string(hint));
   }
   void clearAll() override { log_.push_back("clearAll"); }
-
-  void rebuildIndex(std::uint64_t, const ColumnValues&, IndexTypeHint) override {}
-  void removeIndex(std::uint64_t) override {}
-  bool hasIndex(std::uint64_t) const override { return false; }
-  std::optional<IndexInfo> getIndexInfo(std::uint64_t) const override { return std::nullopt; }
-  std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t) const override { return nullptr; }
-  IndexRows searchExact(std::uint64_t, const CellValue&) const override { return {}; }
-  IndexRows searchRange(std::uint64_t, const CellValue&, const CellValue&) const override { return {}; }
-  IndexRows searchPattern(std::uint64_t, const std::string&) const override { return {}; }
-  IndexRows searchPrefix(std::uint64_t, const std::string&) const override { return {}; }
-  IndexRows searchContains(std::uint64_t, const std::string&) const override { return {}; }
-  bool buildHMTIndex(std::uint64_t, const ColumnValues&) override { return false; }
-  bool hasHMTIndex(std::uint64_t) const override { return false; }
-  void rebuildDirtyIndexes(const std::map<std::uint64_t, ColumnValues>&) override {}
-  bool isRebuilding() const override { return false; }
-  double getRebuildProgress() const override { return 0.0; }
-  IndexBuildStatus getStatus() const override { return {}; }
-  void setProgressCallback(IndexProgressCallback) override {}
-  void setStatusCallback(IndexStatusCallback) override {}
-  IndexBytes serialize() const override { return {}; }
-  void deserialize(const IndexBytes&) override {}
-  void moveColumn(std::uint64_t, std::uint64_t) override {}
-  void swapColumns(std::uint64_t, std::uint64_t) override {}
 
  private:
   CallLog& log_;

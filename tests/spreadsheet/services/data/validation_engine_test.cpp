@@ -4,50 +4,26 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/cell_map_sheet.h"
 
 namespace tablarium {
 namespace {
 
 using Kind = ValidationRule::Type;
 
-// Cells in a map; only the reads the engine makes do anything.
-class CellMap : public ICellStorage {
+// Cells in a map with the whole-cell calls of a cell storage; the engine only reads.
+class CellMap : public testing::CellMapSheet<ICellStorage> {
  public:
+  CellMap() : CellMapSheet("Cells") {}
   void set(const char* a1, const CellValue& v) { cells_[CellAddress::parse(a1)] = Cell(v); }
-  std::uint64_t reads() const { return reads_; }
 
-  CellValue getCellValue(const CellAddress& a) const override { return getCell(a).getValue(); }
-  Cell getCell(const CellAddress& a) const override {
-    ++reads_;
-    const auto it = cells_.find(a);
-    return it == cells_.end() ? Cell() : it->second;
-  }
-  CellRange getUsedRange() const override { return CellRange(); }
-  bool hasValue(const CellAddress& a) const override { return cells_.contains(a); }
-  Result<void> setCellValue(const CellAddress&, const CellValue&) override { return Result<void>::ok(); }
-  Result<void> setCell(const CellAddress&, const Cell&) override { return Result<void>::ok(); }
-  Result<void> clearCell(const CellAddress&) override { return Result<void>::ok(); }
-  Result<void> clearRange(const CellRange&) override { return Result<void>::ok(); }
-  std::string getName() const override { return "Cells"; }
-  Result<void> setName(std::string_view) override { return Result<void>::ok(); }
-  std::int64_t getId() const override { return 1; }
-  bool isValidAddress(const CellAddress&) const override { return true; }
-  std::uint64_t getMaxRows() const override { return 1048576; }
-  std::uint64_t getMaxColumns() const override { return 16384; }
-  bool isMerged(const CellAddress&) const override { return false; }
-  CellRange getMergedRange(const CellAddress& a) const override { return CellRange(a, a); }
-  CellAddress getMergeOrigin(const CellAddress& a) const override { return a; }
   std::unordered_map<CellAddress, Cell> getAllCells() const override { return {}; }
   Cell getCellAt(const CellAddress& a) const override { return getCell(a); }
   void putCell(const CellAddress&, const Cell&) override {}
   std::pair<std::uint64_t, std::uint64_t> getStorageExtent() const override { return {0, 0}; }
-
- private:
-  std::map<CellAddress, Cell> cells_;
-  mutable std::uint64_t reads_ = 0;
 };
 
 ValidationRule listRule(std::vector<std::string> items, bool flag = true) {
