@@ -334,9 +334,8 @@ void appendShortestNumber(std::string& out, double value) {
   out.append(buf, res.ptr);
 }
 
-void appendNumberText(std::string& out, const CellValue& number) {
+void appendNumberText(std::string& out, const CellValue& number, std::string_view raw) {
   const double x = number.toDouble();
-  const std::string_view raw = number.rawText();
   double back = 0;
   if (!raw.empty() && parseStrictDouble(raw, back) && sameBits(back, x)) {
     out.append(raw);
@@ -487,8 +486,7 @@ CellValue dateTimeFromText(const DateTime& dt, std::string_view text) {
   return v;
 }
 
-void appendDateText(std::string& out, const CellValue& value) {
-  const std::string_view raw = value.rawText();
+void appendDateText(std::string& out, const CellValue& value, std::string_view raw) {
   if (!raw.empty()) {
     bool same = false;
     switch (value.getType()) {

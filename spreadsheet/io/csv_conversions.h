@@ -43,13 +43,18 @@ CellValue dateTimeFromText(const DateTime& dt, std::string_view text, RawTextFor
 CellValue dateTimeFromText(const DateTime& dt, std::string_view text);
 CellValue errorFromText(std::string_view text);
 
-// The text a writer puts into a file for a Number: its raw text when that still reads back as
-// the same number, else the shortest text that reads back exactly. Display options are not used.
-void appendNumberText(std::string& out, const CellValue& number);
+// The text a writer puts into a file for a Number: `raw` (the file's text, by default the
+// value's raw text) when that still reads back as the same number, else the shortest text that
+// reads back exactly. Display options are not used.
+void appendNumberText(std::string& out, const CellValue& number, std::string_view raw);
+inline void appendNumberText(std::string& out, const CellValue& number) {
+  appendNumberText(out, number, number.rawText());
+}
 void appendShortestNumber(std::string& out, double value);
-// For dates, times and date-times: the raw text when it still reads back as the same value,
+// For dates, times and date-times: `raw` (as above) when it still reads back as the same value,
 // else the display text.
-void appendDateText(std::string& out, const CellValue& value);
+void appendDateText(std::string& out, const CellValue& value, std::string_view raw);
+inline void appendDateText(std::string& out, const CellValue& value) { appendDateText(out, value, value.rawText()); }
 
 // Unicode-lower-cased and trimmed text is one of true, yes, y, 1, on, t, male.
 bool parseCsvBoolean(std::string_view text);

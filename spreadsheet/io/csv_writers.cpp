@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_text.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {
@@ -19,9 +20,27 @@ CellAddress at(std::int64_t row, std::int64_t col) {
   return CellAddress(RowIndex(static_cast<std::int32_t>(row)), ColumnIndex(static_cast<std::int32_t>(col)));
 }
 
-void appendQuotedValue(std::string& line, std::string& scratch, const CellValue& value, char sep) {
+// The text a sheet keeps beside a value read from a file; other sheets keep none.
+class SourceTexts {
+ public:
+  explicit SourceTexts(const ISheet& sheet) : sheet_(dynamic_cast<const Sheet*>(&sheet)) {}
+  std::string_view at(const CellAddress& address) {
+    text_.clear();
+    if (sheet_ != nullptr) {
+      if (auto t = sheet_->getCellSourceText(address)) text_ = std::move(*t);
+    }
+    return text_;
+  }
+
+ private:
+  const Sheet* sheet_;
+  std::string text_;
+};
+
+void appendQuotedValue(std::string& line, std::string& scratch, const CellValue& value, std::string_view source,
+                       char sep) {
   scratch.clear();
-  appendGridValueText(scratch, value);
+  appendGridValueText(scratch, value, source);
   appendCsvField(line, scratch, sep);
 }
 
@@ -39,17 +58,18 @@ bool appendErrorRawText(std::string& out, const CellValue& error) {
 
 }  // namespace
 
-void appendGridValueText(std::string& out, const CellValue& value) {
+void appendGridValueText(std::string& out, const CellValue& value, std::string_view source) {
+  if (source.empty()) source = value.rawText();
   switch (value.getType()) {
     case CellType::Empty:
       return;
     case CellType::Number:
-      appendNumberText(out, value);
+      appendNumberText(out, value, source);
       return;
     case CellType::Date:
     case CellType::Time:
     case CellType::DateTime:
-      appendDateText(out, value);
+      appendDateText(out, value, source);
       return;
     case CellType::Error:
       if (!appendErrorRawText(out, value)) value.appendDisplayText(out);
@@ -59,12 +79,12 @@ void appendGridValueText(std::string& out, const CellValue& value) {
   }
 }
 
-void appendCellListValueText(std::string& out, const CellValue& value) {
+void appendCellListValueText(std::string& out, const CellValue& value, std::string_view source) {
   if (value.getType() == CellType::Error) {
     if (!appendErrorRawText(out, value)) out.append(errorLiteral(value.get<ErrorType>()));
     return;
   }
-  appendGridValueText(out, value);
+  appendGridValueText(out, value, source);
 }
 
 std::string_view cellListTypeWord(CellType type) noexcept {
@@ -97,11 +117,14 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     std::string line;
     std::string scratch;
+    SourceTexts sources(sheet);
     for (std::int64_t r = 0; r <= range.end.row.asInt(); ++r) {
       line.clear();
       for (std::int64_t c = 0; c <= range.end.col.asInt(); ++c) {
         if (c > 0) line.push_back(',');
-        appendQuotedValue(line, scratch, sheet.getCellValue(at(r, c)), ',');
+        const CellAddress address = at(r, c);
+        const CellValue value = sheet.getCellValue(address);
+        appendQuotedValue(line, scratch, value, value.isEmpty() ? std::string_view() : sources.at(address), ',');
       }
       line.append(kCsvLineEnd);
       write(line);
@@ -114,15 +137,19 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     std::string line;
     std::string scratch;
+    SourceTexts sources(sheet);
     for (std::int64_t r = range.start.row.asInt(); r <= range.end.row.asInt(); ++r) {
       line.clear();
       for (std::int64_t c = range.start.col.asInt(); c <= range.end.col.asInt(); ++c) {
         if (c > range.start.col.asInt()) line.push_back(delimiter);
-        const Cell cell = sheet.getCell(at(r, c));
+        const CellAddress address = at(r, c);
+        const Cell cell = sheet.getCell(address);
         if (formulas && cell.hasFormula()) {
           appendCsvField(line, cell.getFormula(), delimiter);
         } else {
-          appendQuotedValue(line, scratch, cell.data.value, delimiter);
+          const CellValue& value = cell.data.value;
+          appendQuotedValue(line, scratch, value, value.isEmpty() ? std::string_view() : sources.at(address),
+                            delimiter);
         }
       }
       line.append(kCsvLineEnd);
@@ -136,6 +163,7 @@ void writeCellListCsv(const ISheet& sheet, const std::string& path, bool header)
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     std::string line;
     std::string scratch;
+    SourceTexts sources(sheet);
     if (header) {
       line.assign(kCellListHeader);
       line.append(kCsvLineEnd);
@@ -155,7 +183,7 @@ void writeCellListCsv(const ISheet& sheet, const std::string& path, bool header)
         appendInt(line, c);
         line.push_back(',');
         scratch.clear();
-        appendCellListValueText(scratch, value);
+        appendCellListValueText(scratch, value, value.isEmpty() ? std::string_view() : sources.at(address));
         appendCsvField(line, scratch, ',');
         line.push_back(',');
         appendCsvField(line, formula, ',');

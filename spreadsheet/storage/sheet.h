@@ -174,6 +174,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // auto-indexing off) and the columns shown where they are stored. The result is then that of
   // setCellValue for every non-empty value, and true; otherwise nothing is written and false.
   bool storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn, const PreparedRows& rows);
+  // The file text an imported number, date, time or date-time was read from, while no write has
+  // replaced the value (a save writes it back); nullopt otherwise.
+  std::optional<std::string> getCellSourceText(const CellAddress& address) const;
 
   // --- column order ---
   // An empty list restores the identity. Otherwise the first min(size, kColumnOrderSize) entries

@@ -24,4 +24,8 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   return true;
 }
 
+std::optional<std::string> Sheet::getCellSourceText(const CellAddress& address) const {
+  return storage_->getSourceText(toPhysical(address));
+}
+
 }  // namespace tablarium

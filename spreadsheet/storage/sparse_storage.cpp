@@ -52,6 +52,13 @@ bool readRawNumber(std::string_view t, double& out) noexcept {
   return res.ec == std::errc() && res.ptr == t.data() + t.size();
 }
 
+// The types whose raw text a write keeps as the cell's source text. A boolean's raw text is part
+// of its value (it shows), and so is an error's.
+bool sourceTyped(const CellValue& v) noexcept {
+  const CellType t = v.getType();
+  return t == CellType::Number || t == CellType::Date || t == CellType::Time || t == CellType::DateTime;
+}
+
 // The form that rebuilds the raw text of a number or date-time, when one does.
 RawTextForm ownRawTextForm(const CellValue& v) {
   const CellType t = v.getType();
@@ -327,11 +334,39 @@ bool SparseStorage::encodeValue(const CellValue& v, bool markJson, RawTextForm f
 
 CellValue SparseStorage::decode(const Column& column, std::uint8_t tag, std::uint64_t payload) const {
   const std::uint8_t kind = tag & kKindMask;
-  if (kind == slot::kSide) return side_[payload];
-  return decodeValue(kind, payload, slot::isArena(kind) ? column.texts.get(payload) : std::string_view());
+  if (kind == slot::kSide) {
+    CellValue v = side_[payload];
+    if (sourceTyped(v) && !v.rawText().empty()) v.setRawText({});
+    return v;
+  }
+  return decodeValue(kind, payload, slot::isArena(kind) ? column.texts.get(payload) : std::string_view(), false);
 }
 
-CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, std::string_view arenaText) {
+std::optional<std::string> SparseStorage::getSourceText(std::uint32_t row, std::uint32_t column) const {
+  const auto s = findSlot(row, column);
+  if (!s) return std::nullopt;
+  const std::uint8_t kind = s->block->tags[s->index] & kKindMask;
+  const std::uint64_t payload = s->block->payload[s->index];
+  std::string out;
+  if (slot::isNumberFixed(kind)) {
+    if (!appendRawTextForm(out, CellValue(std::bit_cast<double>(payload)), fixedRawTextForm(kind - slot::kNumberFixed)))
+      return std::nullopt;
+    return out;
+  }
+  if (kind == slot::kDateTimeSpace) {
+    if (!appendRawTextForm(out, decodeValue(kind, payload, {}, false), RawTextForm::DateTimeSpace)) return std::nullopt;
+    return out;
+  }
+  if (kind == slot::kNumberRaw) return std::string(s->column->texts.get(payload));
+  if (kind == slot::kSide) {
+    const CellValue& v = side_[payload];
+    if (sourceTyped(v) && !v.rawText().empty()) return std::string(v.rawText());
+  }
+  return std::nullopt;
+}
+
+CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, std::string_view arenaText,
+                                     bool withSource) {
   switch (kind) {
     case slot::kEmpty:
       return CellValue();
@@ -352,14 +387,14 @@ CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, s
     case slot::kDateTimeSpace: {
       CellValue v(DateTime{Date{s16(payload, 0), s8(payload, 16), s8(payload, 24)},
                            Time{s8(payload, 32), s8(payload, 40), s8(payload, 48)}});
-      if (kind == slot::kDateTimeSpace) applyRawTextForm(v, RawTextForm::DateTimeSpace);
+      if (withSource && kind == slot::kDateTimeSpace) applyRawTextForm(v, RawTextForm::DateTimeSpace);
       return v;
     }
     case slot::kNumberRaw: {
       double x = 0;
       readRawNumber(arenaText, x);  // checked when written
       CellValue v(x);
-      v.setRawText(arenaText);
+      if (withSource) v.setRawText(arenaText);
       return v;
     }
     case slot::kError:
@@ -373,7 +408,7 @@ CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, s
   }
   if (slot::isNumberFixed(kind)) {
     CellValue v(std::bit_cast<double>(payload));
-    applyRawTextForm(v, fixedRawTextForm(kind - slot::kNumberFixed));
+    if (withSource) applyRawTextForm(v, fixedRawTextForm(kind - slot::kNumberFixed));
     return v;
   }
   const bool json = kind >= slot::kInlineJson;
@@ -594,7 +629,7 @@ CellValue SparseStorage::preparedValue(const PreparedRows& rows, std::size_t r, 
   if (kind == 0) return CellValue();
   std::string_view text;
   if (slot::isArena(kind)) text = TextArena::decodedAt(rows.texts.data() + rows.columnTexts[f] + payload);
-  CellValue v = kind == slot::kSide ? rows.values[payload] : decodeValue(kind, payload, text);
+  CellValue v = kind == slot::kSide ? rows.values[payload] : decodeValue(kind, payload, text, true);
   if (rows.kinds[i] & slot::kMarkedJson) v.setIsJson(false);
   return v;
 }

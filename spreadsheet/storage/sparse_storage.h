@@ -5,11 +5,12 @@
 // Layout: per stored column, blocks of 256 rows allocated on demand, each with a presence bitmap
 // and one 9-byte slot per row (a tag byte and an 8-byte payload). Numbers, booleans with a short
 // raw text, dates, times, date-times, errors and texts of up to 8 bytes live in the payload;
-// longer texts go to the column's text arena. A number or date-time read from a file keeps the
-// file's text as its raw text: the common shapes of it ("6.00", a blank between date and time)
-// are named by the tag alone, a number's other texts ("007", "1e3") go to the arena and the
-// number is read back from them. Any value with unusual display options goes to a side table of
-// whole CellValues. Style, metadata and formula ids other than 0 live in a side map keyed by
+// longer texts go to the column's text arena. A number, date, time or date-time read from a file
+// keeps the file's text beside the value (its source text), not in it: reads give the plain
+// value, and only getSourceText tells the text. The common shapes of it ("6.00", a blank between
+// date and time) are named by the tag alone, a number's other texts ("007", "1e3") go to the
+// arena and the number is read back from them. Any value with unusual display options goes to a
+// side table of whole CellValues. Style, metadata and formula ids other than 0 live in a side map keyed by
 // address. Empty blocks and columns are freed, so memory follows the stored cells.
 //
 // The bounds are kept exact on every write, and the row and column views are read straight from
@@ -112,6 +113,8 @@ class SparseStorage {
   const CellPoolManager& getCellPool() const noexcept { return *pool_; }
 
   // --- writing ---
+  // A number, date, time or date-time handed over with a raw text (as the import makes them)
+  // keeps that text as the cell's source text; a value without one drops the cell's source text.
   // An empty value removes the cell. A text wrapped in {} or [] (after trimming white space) is
   // marked JSON. An existing cell keeps its style, metadata and formula ids.
   void setCellValue(const CellAddress& address, const CellValue& value);
@@ -143,7 +146,8 @@ class SparseStorage {
   static void prepareBoolean(bool b, std::string_view raw, PreparedRows& rows);
   static void prepareDate(const Date& d, PreparedRows& rows);
   static void prepareDateTime(const DateTime& dt, RawTextForm form, PreparedRows& rows);
-  // The value cell (r, f) of finished `rows` was made from (with its raw text).
+  // The value cell (r, f) of finished `rows` was made from (with its raw text, which a write
+  // keeps as the source text).
   static CellValue preparedValue(const PreparedRows& rows, std::size_t r, std::size_t f);
   // The write of a fresh import: row r of finished `rows` goes to row firstRow + r, its cells
   // to the columns from firstColumn on; empty values are passed over. The result is that of
@@ -155,6 +159,12 @@ class SparseStorage {
 
   // --- reading (safe from several threads at once while nobody writes) ---
   CellValue getCellValue(const CellAddress& address) const;
+  // The file text the cell's number, date, time or date-time was read from, while the cell keeps
+  // the value it was read as; nullopt for any other cell.
+  std::optional<std::string> getSourceText(std::uint32_t row, std::uint32_t column) const;
+  std::optional<std::string> getSourceText(const CellAddress& address) const {
+    return getSourceText(static_cast<std::uint32_t>(address.row.asInt()), static_cast<std::uint32_t>(address.col.asInt()));
+  }
   std::optional<OptimizedCell> tryGetCell(const CellAddress& address) const;
   CellStyle getCellStyle(const CellAddress& address) const;
   std::string getFormula(const CellAddress& address) const;
@@ -246,8 +256,11 @@ class SparseStorage {
   // read from it.
   static bool encodeValue(const CellValue& v, bool markJson, RawTextForm form, std::uint8_t& kind,
                           std::uint64_t& payload, std::string_view& arenaText);
+  // The value without its source text; decodeValue gives it `withSource` as the raw text (what
+  // a write takes back as the source text).
   CellValue decode(const Column& column, std::uint8_t tag, std::uint64_t payload) const;
-  static CellValue decodeValue(std::uint8_t kind, std::uint64_t payload, std::string_view arenaText);
+  static CellValue decodeValue(std::uint8_t kind, std::uint64_t payload, std::string_view arenaText,
+                               bool withSource);
   // Frees what a payload owns (arena text, side slot).
   void releasePayload(Column& column, std::uint8_t tag, std::uint64_t payload) noexcept;
   std::uint32_t allocSide(CellValue&& v);

@@ -30,12 +30,12 @@ enum Kind : std::uint8_t {
   kArenaText = 9,   // payload: arena reference
   kArenaJson = 10,
   kSide = 11,       // payload: index into the side table of whole values
-  kNumberRaw = 12,  // precision Auto with a raw text: payload an arena reference to that text,
+  kNumberRaw = 12,  // precision Auto with a source text: payload an arena reference to that text,
                     // which reads back as exactly the number
-  kDateTimeSpace = 13,  // as kDateTime, with the raw text of RawTextForm::DateTimeSpace
+  kDateTimeSpace = 13,  // as kDateTime, with the source text of RawTextForm::DateTimeSpace
   kInlineText = 16,  // + length 0-8, bytes in the payload
   kInlineJson = 32,  // + length 0-8
-  kNumberFixed = 64,  // + k 0-31: precision Auto, raw text the number printed with k fraction digits
+  kNumberFixed = 64,  // + k 0-31: precision Auto, source text the number printed with k fraction digits
 };
 inline constexpr unsigned kInlineMax = 8;
 // In the kinds of prepared cells: the store marks the text JSON, the value did not.

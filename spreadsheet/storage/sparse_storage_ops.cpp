@@ -46,8 +46,9 @@ std::int32_t SparseStorage::forEachCell(const CellVisitor& visit) {
         if (!(rec == before)) {
           // The walk hands out a copy: keep what the callback changed. The slot stays, so the walk
           // goes on undisturbed.
+          // A value left as it was keeps the cell's source text.
           const Slot s{&c, &b, static_cast<unsigned>(i)};
-          writeValue(s, static_cast<const CellValue&>(rec.value), false);
+          if (!(rec.value == before.value)) writeValue(s, static_cast<const CellValue&>(rec.value), false);
           setIds(s, row, c.number, Ids{rec.styleId, rec.metadataId, rec.formulaId});
         }
         if (rc != 0) return rc;

@@ -5,8 +5,12 @@
 #include <string>
 
 #include "platform/log.h"
+#include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_data_handler.h"
+#include "spreadsheet/io/csv_record_reader.h"
+#include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_type_detector.h"
+#include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/io/io_test_util.h"
 
@@ -21,8 +25,16 @@ void import(Sheet& sheet, const std::string& path) {
   CSVDataHandler().importBulk(sheet, path, 0, 0, detectedTypes(path), nullptr, {});
 }
 
-// Numbers and date-times show as the value does, whatever the file wrote; the file's text goes
-// with them for the save.
+std::vector<std::vector<std::string>> recordsOf(const std::string& path) {
+  CsvFileReader reader(path, ',');
+  CsvRecord r;
+  std::vector<std::vector<std::string>> out;
+  while (reader.next(r)) out.push_back(splitCsvRecord(trimCsvText(r.text), ','));
+  return out;
+}
+
+// Numbers and date-times show as the value does, whatever the file wrote; the file's text is
+// kept beside them for the save.
 TEST(CsvSheetImport, CellsShowTheirValues) {
   platform::ScopedLogCapture quiet;
   const std::string path = testing::fixturePath("numbers_roundtrip.csv");
@@ -53,7 +65,8 @@ TEST(CsvSheetImport, CellsShowTheirValues) {
   for (const Case& c : cases) {
     const CellValue v = sheet.getCellValue(CellAddress::parse(c.cell));
     EXPECT_EQ(v.toString(), c.display) << c.cell;
-    EXPECT_EQ(v.rawText(), c.raw) << c.cell;
+    EXPECT_TRUE(v.rawText().empty()) << c.cell;
+    EXPECT_EQ(sheet.getCellSourceText(CellAddress::parse(c.cell)).value_or(""), c.raw) << c.cell;
     EXPECT_EQ(v.decimalPlaces(), -1) << c.cell;
   }
 }
@@ -87,9 +100,99 @@ TEST(CsvSheetImport, StorePathEqualsCellByCellWrites) {
         EXPECT_EQ(ruled.getCellValue(a), v) << a.toString();
         EXPECT_EQ(held.getCellValue(a), v) << a.toString();
         EXPECT_EQ(v.isJson(), held.getCellValue(a).isJson()) << a.toString();
+        EXPECT_EQ(ruled.getCellSourceText(a), fresh.getCellSourceText(a)) << a.toString();
+        EXPECT_EQ(held.getCellSourceText(a), fresh.getCellSourceText(a)) << a.toString();
       }
     }
   }
+}
+
+// An imported "6.00" is the number 6 to the whole engine: equal to 6, matched by a rule "equals
+// 6". Only the save writes "6.00" back.
+TEST(CsvSheetImport, ImportedNumberIsThePlainNumber) {
+  platform::ScopedLogCapture quiet;
+  Sheet sheet("Sheet1");
+  import(sheet, testing::fixturePath("numbers_roundtrip.csv"));
+  const CellAddress b2 = CellAddress::parse("B2");
+  const CellValue v = sheet.getCellValue(b2);
+  EXPECT_EQ(v, CellValue(6.0));
+  EXPECT_FALSE(v.hasExtras());
+  EXPECT_EQ(sheet.getCell(b2).data.value, CellValue(6.0));
+  EXPECT_EQ(sheet.getCellValue(CellAddress::parse("K2")), CellValue(DateTime{{2016, 1, 31}, {12, 17, 25}}));
+  ConditionalCondition equalsSix;
+  equalsSix.op = ConditionalCondition::Operator::Equal;
+  equalsSix.values = {CellValue(6.0)};
+  ConditionalStyle bold;
+  bold.fontBold = true;
+  bold.hasFontBold = true;
+  sheet.getConditionalFormatting().addRule(CellRange::parse("B2:B3"), equalsSix, bold, "", 1);
+  EXPECT_TRUE(sheet.getConditionalFormatting().getCellFormat(b2).hasFontBold);
+  EXPECT_FALSE(sheet.getConditionalFormatting().getCellFormat(CellAddress::parse("B3")).hasFontBold);
+}
+
+// Import, save: every field as the file had it, through the grid writer and through a cell list
+// read back into a sheet (equal values, the same file texts).
+TEST(CsvSheetImport, SavedFileKeepsTheFileTexts) {
+  platform::ScopedLogCapture quiet;
+  for (const char* name : {"numbers_roundtrip.csv", "generated_orders.csv"}) {
+    SCOPED_TRACE(name);
+    const std::string source = testing::fixturePath(name);
+    Sheet sheet("Sheet1");
+    import(sheet, source);
+    testing::ScratchDir dir;
+    const std::string written = dir.path("written.csv");
+    writeGridCsv(sheet, written);
+    EXPECT_EQ(recordsOf(written), recordsOf(source));
+#ifndef _WIN32
+    EXPECT_EQ(testing::readAll(written), testing::readAll(source));
+#endif
+    const std::string list = dir.path("list.csv");
+    writeCellListCsv(sheet, list, true);
+    Sheet back("Back");
+    readCellListFile(list, {}, [&](const CellAddress& a, CellValue&& value, std::string_view) {
+      back.setCellValue(a, value);
+    });
+    const CellRange used = sheet.getUsedRange();
+    ASSERT_EQ(back.getUsedRange(), used);
+    std::size_t withText = 0;
+    for (std::int32_t r = 0; r <= used.end.row.asInt(); ++r) {
+      for (std::int32_t c = 0; c <= used.end.col.asInt(); ++c) {
+        const CellAddress a(r, c);
+        EXPECT_EQ(back.getCellValue(a), sheet.getCellValue(a)) << a.toString();
+        EXPECT_EQ(back.getCellSourceText(a), sheet.getCellSourceText(a)) << a.toString();
+        if (sheet.getCellSourceText(a)) ++withText;
+      }
+    }
+    EXPECT_GT(withText, 0u);
+  }
+}
+
+// The file text stays with its cell when rows move, and goes with the first write of a value:
+// the save then writes the new value's own text.
+TEST(CsvSheetImport, WriteDropsTheFileTextAndRowInsertionKeepsIt) {
+  platform::ScopedLogCapture quiet;
+  const std::string source = testing::fixturePath("numbers_roundtrip.csv");
+  Sheet sheet("Sheet1");
+  import(sheet, source);
+  sheet.insertRows(1, 2);
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress::parse("B4")), "6.00");
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress::parse("C4")), "007");
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress::parse("K4")), "2016-01-31 12:17:25");
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress::parse("B2")), std::nullopt);
+  // The same number written by the user, and a new one.
+  ASSERT_TRUE(sheet.setCellValue(CellAddress::parse("B4"), CellValue(6.0)).isOk());
+  ASSERT_TRUE(sheet.setCellValue(CellAddress::parse("C4"), CellValue(8.0)).isOk());
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress::parse("B4")), std::nullopt);
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress::parse("C4")), std::nullopt);
+  testing::ScratchDir dir;
+  const std::string written = dir.path("written.csv");
+  writeGridCsv(sheet, written);
+  auto expected = recordsOf(source);
+  expected[1][1] = "6";
+  expected[1][2] = "8";
+  const auto blank = std::vector<std::string>(expected[0].size(), "");
+  expected.insert(expected.begin() + 1, 2, blank);
+  EXPECT_EQ(recordsOf(written), expected);
 }
 
 }  // namespace

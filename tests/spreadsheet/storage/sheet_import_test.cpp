@@ -20,11 +20,6 @@ PreparedRows twoRows() {
   return rows;
 }
 
-CellValue price(double x) {
-  CellValue v(x);
-  v.setRawText(x == 6.0 ? "6.00" : "7.00");
-  return v;
-}
 
 TEST(SheetImport, FreshSheetTakesTheStorePath) {
   Sheet sheet("Sheet1");
@@ -34,13 +29,15 @@ TEST(SheetImport, FreshSheetTakesTheStorePath) {
   EXPECT_EQ(sheet.getStoredCellCount(), 0u);
   sheet.setAutoIndexing(false);
   ASSERT_TRUE(sheet.storeImportedRows(0, 0, rows));
-  EXPECT_EQ(sheet.getCellValue(CellAddress(0, 0)), price(6.0));
+  EXPECT_EQ(sheet.getCellValue(CellAddress(0, 0)), CellValue(6.0));
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress(0, 0)), "6.00");
   EXPECT_EQ(sheet.getCellValue(CellAddress(0, 0)).toString(), "6");
   EXPECT_EQ(sheet.getCellValue(CellAddress(1, 1)), CellValue("row 1"));
   // The next rows go below the stored ones.
   ASSERT_TRUE(sheet.storeImportedRows(2, 0, rows));
   EXPECT_EQ(sheet.getStoredCellCount(), 8u);
-  EXPECT_EQ(sheet.getCellValue(CellAddress(3, 0)), price(7.0));
+  EXPECT_EQ(sheet.getCellValue(CellAddress(3, 0)), CellValue(7.0));
+  EXPECT_EQ(sheet.getCellSourceText(CellAddress(3, 0)), "7.00");
 }
 
 TEST(SheetImport, RefusedWhenAWriteWouldDoMore) {

@@ -26,8 +26,13 @@ std::string fixed(double x, int digits) {
   return std::string(buf, res.ptr);
 }
 
-// Where a value with a raw text is kept: named by the slot alone, as a text of the column, or
-// whole in the side table. Each reads back as exactly the value written.
+CellValue withoutRaw(CellValue v) {
+  v.setRawText({});
+  return v;
+}
+
+// Where the file text of a value is kept: named by the slot alone, as a text of the column, or
+// with the whole value in the side table. Each reads back as the plain value, its text beside it.
 TEST(SparseStorageRawText, EachFormReadsBackEqual) {
   enum Where { Slot, Text, Side };
   struct Case {
@@ -59,9 +64,14 @@ TEST(SparseStorageRawText, EachFormReadsBackEqual) {
     EXPECT_EQ(m.textBytes > 0, c.where == Text) << c.name;
     EXPECT_EQ(m.sideValues > 0, c.where == Side) << c.name;
     const CellValue back = s.getCellValue(at(3, 1));
-    EXPECT_EQ(back, c.value) << c.name;
-    EXPECT_EQ(back.rawText(), c.value.rawText()) << c.name;
+    EXPECT_EQ(back, withoutRaw(c.value)) << c.name;
+    EXPECT_TRUE(back.rawText().empty()) << c.name;
+    if (c.where != Side) {
+      EXPECT_FALSE(back.hasExtras()) << c.name;
+    }
     EXPECT_EQ(back.toString(), c.value.toString()) << c.name;
+    EXPECT_EQ(s.getSourceText(at(3, 1)), std::string(c.value.rawText())) << c.name;
+    EXPECT_EQ(s.tryGetCell(at(3, 1))->value, back) << c.name;
     // The same through a prepared row.
     PreparedRows rows;
     SparseStorage::prepare(c.value, RawTextForm::None, rows);
@@ -69,13 +79,63 @@ TEST(SparseStorageRawText, EachFormReadsBackEqual) {
     rows.finish();
     SparseStorage t;
     t.appendRows(3, 1, rows);
-    EXPECT_EQ(t.getCellValue(at(3, 1)), c.value) << c.name;
+    EXPECT_EQ(t.getCellValue(at(3, 1)), withoutRaw(c.value)) << c.name;
+    EXPECT_EQ(t.getSourceText(at(3, 1)), std::string(c.value.rawText())) << c.name;
   }
-  // A raw text is part of the value: the number shown as 6 is not the plain 6.
+  // The file text is no part of the value: the number read from "6.00" is the plain 6.
   SparseStorage s;
   s.setCellValue(at(0, 0), withRaw(CellValue(6.0), "6.00"));
-  EXPECT_NE(s.getCellValue(at(0, 0)), CellValue(6.0));
+  EXPECT_EQ(s.getCellValue(at(0, 0)), CellValue(6.0));
+  EXPECT_EQ(s.getColumnValues(0, 0, 0).front(), CellValue(6.0));
   EXPECT_EQ(s.getCellValue(at(0, 0)).toString(), "6");
+  // A boolean's raw text shows, so it stays in the value; a plain value has no file text.
+  s.setCellValue(at(1, 0), CellValue(true, "Yes"));
+  EXPECT_EQ(s.getCellValue(at(1, 0)).rawText(), "Yes");
+  EXPECT_EQ(s.getSourceText(at(1, 0)), std::nullopt);
+  s.setCellValue(at(2, 0), CellValue(6.0));
+  EXPECT_EQ(s.getSourceText(at(2, 0)), std::nullopt);
+  EXPECT_EQ(s.getSourceText(at(9, 9)), std::nullopt);
+}
+
+// The file text belongs to the slot: structure changes carry it with the cell, any write of a
+// value drops it, and a walk that leaves the value alone keeps it.
+TEST(SparseStorageRawText, SourceTextFollowsTheCellUntilAWrite) {
+  const struct {
+    const char* name;
+    CellValue value;
+  } cases[] = {
+      {"fixed", withRaw(CellValue(6.0), "6.00")},
+      {"arena", withRaw(CellValue(7.0), "007")},
+      {"side", withRaw(CellValue(Date{2024, 1, 5}), "2024-1-5")},
+  };
+  for (const auto& c : cases) {
+    SparseStorage s;
+    s.setCellValue(at(5, 2), c.value);
+    const std::string raw(c.value.rawText());
+    s.insertRows(0, 3);
+    s.insertColumns(0, 1);
+    EXPECT_EQ(s.getSourceText(at(8, 3)), raw) << c.name;
+    s.deleteRows(0, 2);
+    s.deleteColumns(1, 1);
+    EXPECT_EQ(s.getSourceText(at(6, 2)), raw) << c.name;
+    s.setCellStyle(at(6, 2), CellStyle{});
+    s.forEachCell([](const CellAddress&, OptimizedCell& rec) {
+      rec.styleId = 0;
+      return 0;
+    });
+    EXPECT_EQ(s.getSourceText(at(6, 2)), raw) << c.name;
+    // The same value written again is a write: the text goes.
+    s.setCellValue(at(6, 2), withoutRaw(c.value));
+    EXPECT_EQ(s.getSourceText(at(6, 2)), std::nullopt) << c.name;
+    EXPECT_EQ(s.getCellValue(at(6, 2)), withoutRaw(c.value)) << c.name;
+    s.setCellValue(at(6, 2), c.value);
+    s.setCell(at(6, 2), withoutRaw(c.value), CellStyle{}, CellMetadata{}, "");
+    EXPECT_EQ(s.getSourceText(at(6, 2)), std::nullopt) << c.name;
+    s.setCellValue(at(6, 2), c.value);
+    s.removeCell(at(6, 2));
+    s.setCellValue(at(6, 2), withoutRaw(c.value));
+    EXPECT_EQ(s.getSourceText(at(6, 2)), std::nullopt) << c.name;
+  }
 }
 
 // A price column read from a file: a million numbers whose text has two fraction digits keep
@@ -101,7 +161,8 @@ TEST(SparseStorageRawText, MillionFixedFormNumbersKeepNoText) {
     EXPECT_LT(m.total(), static_cast<std::uint64_t>(kRows) * 10);
     for (const std::int32_t r : {0, 1, 12345, kRows - 1}) {
       const double x = (r % 100000) / 10.0;
-      EXPECT_EQ(s->getCellValue(at(r, 0)), withRaw(CellValue(x), fixed(x, 2))) << r;
+      EXPECT_EQ(s->getCellValue(at(r, 0)), CellValue(x)) << r;
+      EXPECT_EQ(s->getSourceText(at(r, 0)), fixed(x, 2)) << r;
     }
   }
 }
@@ -164,6 +225,7 @@ void expectSameCells(const SparseStorage& a, const SparseStorage& b) {
   for (const auto& [address, rec] : cells) {
     EXPECT_EQ(rec.value, b.getCellValue(address)) << address.toString();
     EXPECT_EQ(rec.value.isJson(), b.getCellValue(address).isJson()) << address.toString();
+    EXPECT_EQ(a.getSourceText(address), b.getSourceText(address)) << address.toString();
   }
 }
 

@@ -82,13 +82,19 @@ TEST(SparseStorageTest, EveryKindOfValueReadsBackEqual) {
   EXPECT_EQ(s.getCellCount(), 2 * values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& [name, v] = values[i];
+    // A number's raw text is its file text, kept beside the value.
+    const bool beside = v.isNumber() && !v.rawText().empty();
+    const CellValue expected = beside ? withRaw(v, "") : v;
     for (int col : {1, 2}) {
       const CellValue back = s.getCellValue(at(static_cast<std::int32_t>(i), col));
-      EXPECT_EQ(back, v) << name << " in column " << col;
+      EXPECT_EQ(back, expected) << name << " in column " << col;
       EXPECT_EQ(back.toString(), v.toString()) << name;
       const auto rec = s.tryGetCell(at(static_cast<std::int32_t>(i), col));
       ASSERT_TRUE(rec.has_value()) << name;
-      EXPECT_EQ(rec->value, v) << name;
+      EXPECT_EQ(rec->value, expected) << name;
+      EXPECT_EQ(s.getSourceText(at(static_cast<std::int32_t>(i), col)),
+                beside ? std::optional<std::string>(std::string(v.rawText())) : std::nullopt)
+          << name;
     }
   }
   EXPECT_TRUE(std::signbit(s.getCellValue(at(2, 1)).asNumber()));
