@@ -425,6 +425,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
     std::uint64_t position;  // row of a column's record, column of a row's record
     OptimizedCell record;
   };
+  // The stored record with the file text the store keeps beside its value put back into the
+  // value, so that storing it elsewhere keeps that text (a move is not an edit).
+  std::optional<OptimizedCell> takeRecordWithSourceText(const CellAddress& physical) const;
   // Stores a copy of a record, its style, metadata and formula resolved through the pool.
   void storeRecord(const CellAddress& physical, const OptimizedCell& record);
   // Removes and returns every stored record of a physical column (row), whatever its row (column).

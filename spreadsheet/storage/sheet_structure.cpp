@@ -91,10 +91,18 @@ void Sheet::storeRecord(const CellAddress& address, const OptimizedCell& record)
                    pool.getFormula(record.formulaId));
 }
 
+std::optional<OptimizedCell> Sheet::takeRecordWithSourceText(const CellAddress& physical) const {
+  auto rec = storage_->tryGetCell(physical);
+  if (rec) {
+    if (auto text = storage_->getSourceText(physical)) rec->value.setRawText(*text);
+  }
+  return rec;
+}
+
 std::vector<Sheet::StoredLine> Sheet::takeStoredColumn(std::uint64_t column) {
   std::vector<StoredLine> out;
   for (const CellAddress& a : storage_->getColumnAddresses(column)) {
-    if (auto rec = storage_->tryGetCell(a)) out.push_back({a.row.value(), std::move(*rec)});
+    if (auto rec = takeRecordWithSourceText(a)) out.push_back({a.row.value(), std::move(*rec)});
   }
   for (const auto& line : out) storage_->removeCell(at(line.position, column));
   return out;
@@ -103,7 +111,7 @@ std::vector<Sheet::StoredLine> Sheet::takeStoredColumn(std::uint64_t column) {
 std::vector<Sheet::StoredLine> Sheet::takeStoredRow(std::uint64_t row) {
   std::vector<StoredLine> out;
   for (const CellAddress& a : storage_->getRowAddresses(row)) {
-    if (auto rec = storage_->tryGetCell(a)) out.push_back({a.col.value(), std::move(*rec)});
+    if (auto rec = takeRecordWithSourceText(a)) out.push_back({a.col.value(), std::move(*rec)});
   }
   for (const auto& line : out) storage_->removeCell(at(row, line.position));
   return out;
@@ -141,7 +149,9 @@ void Sheet::rewriteFormulas(const std::function<std::string(std::string_view)>& 
     const std::string_view text = pool.getFormulaRegistry().get(rec.formulaId);
     std::string updated = rewrite(text);
     if (updated != text) {
-      updates.push_back({a, Cell(CellData{rec.value, std::move(updated)}, pool.getStyle(rec.styleId),
+      CellValue value = rec.value;
+      if (auto source = storage_->getSourceText(a)) value.setRawText(*source);
+      updates.push_back({a, Cell(CellData{std::move(value), std::move(updated)}, pool.getStyle(rec.styleId),
                                  pool.getMetadata(rec.metadataId))});
     }
     return 0;
@@ -325,7 +335,10 @@ std::unique_ptr<Sheet> Sheet::clone(std::string_view name) const {
   // The copy keeps every cell at its physical place and takes the order with it, so it shows
   // what this sheet shows at every logical address and can commit or change the order alike.
   storage_->visitCells([&](const CellAddress& a, const OptimizedCell& rec) {
-    if (!rec.isEmpty()) copy->putCell(a, rebuildCell(rec));
+    if (rec.isEmpty()) return 0;
+    Cell cell = rebuildCell(rec);
+    if (auto source = storage_->getSourceText(a)) cell.data.value.setRawText(*source);
+    copy->putCell(a, cell);
     return 0;
   });
   if (columnOrderModified_) {

@@ -195,5 +195,30 @@ TEST(CsvSheetImport, WriteDropsTheFileTextAndRowInsertionKeepsIt) {
   EXPECT_EQ(recordsOf(written), expected);
 }
 
+// Moving cells is not editing them: row moves and swaps, a physical column move, an insertion
+// that rewrites a formula beside them and a copy of the sheet all keep the file's texts.
+TEST(CsvSheetImport, MovesAndCopiesKeepTheFileTexts) {
+  platform::ScopedLogCapture quiet;
+  Sheet sheet("Sheet1");
+  import(sheet, testing::fixturePath("numbers_roundtrip.csv"));
+  const auto text = [](const Sheet& s, const char* a) { return s.getCellSourceText(CellAddress::parse(a)); };
+  ASSERT_EQ(text(sheet, "B2"), "6.00");
+  sheet.setCellFormula(CellAddress::parse("A9"), "=B2");
+  ASSERT_TRUE(sheet.moveRow(1, 4));
+  EXPECT_EQ(text(sheet, "B5"), "6.00");
+  EXPECT_EQ(text(sheet, "C5"), "007");
+  ASSERT_TRUE(sheet.swapRows(4, 6));
+  EXPECT_EQ(text(sheet, "B7"), "6.00");
+  EXPECT_EQ(text(sheet, "K7"), "2016-01-31 12:17:25");
+  ASSERT_TRUE(sheet.reorderColumnsPhysically(1, 3));
+  EXPECT_EQ(text(sheet, "D7"), "6.00");
+  sheet.insertRows(0, 1);
+  EXPECT_EQ(text(sheet, "D8"), "6.00");
+  const auto copy = sheet.clone("Copy");
+  EXPECT_EQ(text(*copy, "D8"), "6.00");
+  EXPECT_EQ(text(*copy, "K8"), "2016-01-31 12:17:25");
+  EXPECT_EQ(copy->getCellValue(CellAddress::parse("D8")), sheet.getCellValue(CellAddress::parse("D8")));
+}
+
 }  // namespace
 }  // namespace tablarium
