@@ -90,8 +90,9 @@ Result<ValidationCounts> ValidationEngine::validateAll() const {
           }
         };
         for (const auto& [address, rule] : cellRules_) count(address, rule);
-        for (const auto& [range, rule] : rangeRules_) {
-          forEachAddress(range, [&](const CellAddress& a) {
+        for (const auto& entry : rangeRules_) {
+          const ValidationRule& rule = entry.second;  // clang 14 cannot capture a structured binding
+          forEachAddress(entry.first, [&](const CellAddress& a) {
             if (!cellRules_.contains(a)) count(a, rule);
           });
         }
