@@ -44,6 +44,13 @@ void appendQuotedValue(std::string& line, std::string& scratch, const CellValue&
   appendCsvField(line, scratch, sep);
 }
 
+// A file's first record starting with U+FEFF would lose it to the reader's skip of a byte
+// order mark: a mark of its own in front keeps it.
+void keepLeadingByteOrderMark(std::string& line) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (line.starts_with(kBom)) line.insert(0, kBom);
+}
+
 }  // namespace
 
 namespace {
@@ -126,6 +133,7 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
         const CellValue value = sheet.getCellValue(address);
         appendQuotedValue(line, scratch, value, value.isEmpty() ? std::string_view() : sources.at(address), ',');
       }
+      if (r == 0) keepLeadingByteOrderMark(line);
       line.append(kCsvLineEnd);
       write(line);
     }
@@ -152,6 +160,7 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
                             delimiter);
         }
       }
+      if (r == range.start.row.asInt()) keepLeadingByteOrderMark(line);
       line.append(kCsvLineEnd);
       write(line);
     }

@@ -97,6 +97,25 @@ TEST(CsvGridWriter, EmptySheetAndUsedRange) {
   EXPECT_EQ(testing::readAll(dir.path("used_f.csv")), lines({";;", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
 }
 
+// A first cell starting with U+FEFF (a file that began with two byte order marks) must not
+// lose it to the reader's skip of one mark at the start of a file.
+TEST(CsvGridWriter, LeadingByteOrderMarkInTheFirstCellComesBack) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  const std::string bom = "\xEF\xBB\xBF";
+  MapSheet sheet;
+  testing::MapSheetSink sink(sheet);
+  CsvBulkImporter::run(dir.write("two_marks.csv", bom + bom + "x,1\n"), sink, BulkImportOptions{});
+  ASSERT_EQ(sheet.getCellValue(CellAddress(0, 0)), CellValue(bom + "x"));
+  writeGridCsv(sheet, dir.path("grid.csv"));
+  writeUsedRangeCsv(sheet, dir.path("used.csv"), false, ',');
+  for (const char* name : {"grid.csv", "used.csv"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::vector<std::string>> expected{{bom + "x", "1"}};
+    EXPECT_EQ(recordsOf(dir.path(name)), expected);
+  }
+}
+
 TEST(CsvGridWriter, FailedWriteKeepsTheOldFile) {
   testing::ScratchDir dir;
   const std::string path = dir.write("keep.csv", "old,content\n");
