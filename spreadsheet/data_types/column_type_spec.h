@@ -110,7 +110,7 @@ class ColumnTypeSpec {
   const std::string& getErrorMessage() const noexcept { return errorMessage_; }
 
   // A failed check is an answer, not an exception. Throws std::logic_error only when the type
-  // needs a format record that the spec does not hold (a setter put another kind there).
+  // needs a format record that the type spec does not hold (a setter put another kind there).
   TypeCheckResult validate(const CellValue& value) const;
   // The value moved toward the column's kind; the value unchanged when it cannot be.
   CellValue convert(const CellValue& value) const;
@@ -128,7 +128,7 @@ class ColumnTypeSpec {
   ColumnFormat format_;
   bool strictMode_ = true;
   std::string errorMessage_;
-  // The text format's pattern compiled once; copies of the spec share it.
+  // The text format's pattern compiled once; copies of the type spec share it.
   std::shared_ptr<const TextPattern> pattern_;
 };
 

@@ -408,7 +408,7 @@ TEST(ColumnTypeSpecTest, FormatValue) {
 }
 
 // The setters accept a record of another kind; what needs the right record then either answers
-// with its neutral form or throws, and the spec is unchanged.
+// with its neutral form or throws, and the type spec is unchanged.
 TEST(ColumnTypeSpecTest, FormatRecordOfTheWrongKind) {
   ColumnTypeSpec number(CellType::Number);
   number.setTextFormat({});
