@@ -25,13 +25,7 @@ void import(Sheet& sheet, const std::string& path) {
   CSVDataHandler().importBulk(sheet, path, 0, 0, detectedTypes(path), nullptr, {});
 }
 
-std::vector<std::vector<std::string>> recordsOf(const std::string& path) {
-  CsvFileReader reader(path, ',');
-  CsvRecord r;
-  std::vector<std::vector<std::string>> out;
-  while (reader.next(r)) out.push_back(splitCsvRecord(trimCsvText(r.text), ','));
-  return out;
-}
+using testing::recordsOf;
 
 // Numbers and date-times show as the value does, whatever the file wrote; the file's text is
 // kept beside them for the save.

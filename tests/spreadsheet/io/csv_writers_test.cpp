@@ -30,13 +30,7 @@ std::string lines(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-std::vector<std::vector<std::string>> recordsOf(const std::string& path) {
-  CsvFileReader reader(path, ',');
-  CsvRecord r;
-  std::vector<std::vector<std::string>> out;
-  while (reader.next(r)) out.push_back(splitCsvRecord(trimCsvText(r.text), ','));
-  return out;
-}
+using testing::recordsOf;
 
 TEST(CsvGridWriter, ExactNumbersQuotingAndEmptyCells) {
   MapSheet sheet;

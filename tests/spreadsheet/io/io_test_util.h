@@ -5,8 +5,11 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
+#include "spreadsheet/io/csv_record_reader.h"
+#include "spreadsheet/io/csv_text.h"
 
 namespace tablarium::testing {
 
@@ -48,6 +51,15 @@ class ScratchDir {
 
 inline std::string readAll(const std::string& utf8Path) {
   return platform::readWholeFile(platform::pathFromUtf8(utf8Path));
+}
+
+// The fields of every record of a comma-separated file, as the import reads them.
+inline std::vector<std::vector<std::string>> recordsOf(const std::string& path) {
+  CsvFileReader reader(path, ',');
+  CsvRecord r;
+  std::vector<std::vector<std::string>> out;
+  while (reader.next(r)) out.push_back(splitCsvRecord(trimCsvText(r.text), ','));
+  return out;
 }
 
 }  // namespace tablarium::testing
