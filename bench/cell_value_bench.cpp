@@ -24,13 +24,21 @@ void copyLoop(benchmark::State& state, const T& source) {
   }
 }
 
-void BM_CopyNumber(benchmark::State& state) { copyLoop(state, CellValue(1234.5678)); }
-void BM_CopyText20(benchmark::State& state) { copyLoop(state, CellValue(kText20)); }
-void BM_CopyText40Shared(benchmark::State& state) { copyLoop(state, CellValue(kText40)); }
+void BM_CopyNumber(benchmark::State& state) {
+  copyLoop(state, CellValue(1234.5678));
+}
+void BM_CopyText20(benchmark::State& state) {
+  copyLoop(state, CellValue(kText20));
+}
+void BM_CopyText40Shared(benchmark::State& state) {
+  copyLoop(state, CellValue(kText40));
+}
 void BM_CopyDateTime(benchmark::State& state) {
   copyLoop(state, CellValue(tablarium::DateTime{{2024, 3, 7}, {9, 5, 0}}));
 }
-void BM_CopyStdString20Baseline(benchmark::State& state) { copyLoop(state, kText20); }
+void BM_CopyStdString20Baseline(benchmark::State& state) {
+  copyLoop(state, kText20);
+}
 
 // A column of a million cells filled by copies, as an import stores them.
 void BM_FillColumnText20(benchmark::State& state) {

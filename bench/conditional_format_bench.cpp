@@ -27,7 +27,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 std::unique_ptr<Sheet> numberColumn(std::int32_t rows, bool autoIndexing) {
   auto sheet = std::make_unique<Sheet>("Bench");
   sheet->setAutoIndexing(false);  // loaded like an import, without a rebuild per 100 cells
-  for (std::int32_t r = 0; r < rows; ++r) sheet->setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r % 1000)));
+  for (std::int32_t r = 0; r < rows; ++r)
+    sheet->setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r % 1000)));
   sheet->setAutoIndexing(autoIndexing);
   return sheet;
 }
@@ -83,9 +84,10 @@ int main(int argc, char** argv) {
   std::printf("Sheet with %d numbers in column A; rule A1:A%d greater than 500\n", rows, rows);
   std::printf("  edit + style read under the rule: %.3f us per edit (%d edits, %llu styled)\n",
               ruledSeconds * 1e6 / edits, edits, static_cast<unsigned long long>(ruledStyled));
-  std::printf("  the same edits, no rule:          %.3f us per edit (ratio %.2f)\n", plainSeconds * 1e6 / edits,
-              ruledSeconds / plainSeconds);
-  std::printf("  under the rule with index upkeep on: %.3f us per edit\n", indexedSeconds * 1e6 / edits);
+  std::printf("  the same edits, no rule:          %.3f us per edit (ratio %.2f)\n",
+              plainSeconds * 1e6 / edits, ruledSeconds / plainSeconds);
+  std::printf("  under the rule with index upkeep on: %.3f us per edit\n",
+              indexedSeconds * 1e6 / edits);
   std::printf("  adding the rule (evaluates %d cells once): %.1f ms\n", rows, addSeconds * 1e3);
   return 0;
 }

@@ -82,19 +82,22 @@ int main(int argc, char** argv) {
   const CellRange used = sheet->getUsedRange();
   const std::uint64_t cells = sheet->getStoredCellCount();
   const double bytesPerCell =
-      cells ? static_cast<double>(rssAfter > rssBefore ? rssAfter - rssBefore : 0) / static_cast<double>(cells)
+      cells ? static_cast<double>(rssAfter > rssBefore ? rssAfter - rssBefore : 0) /
+                  static_cast<double>(cells)
             : 0.0;
-  std::printf("rows=%llu cells=%llu seconds=%.3f mb_per_s=%.1f peak_rss_mb=%.1f bytes_per_cell=%.2f\n",
-              static_cast<unsigned long long>(used.end.row.value() + 1), static_cast<unsigned long long>(cells),
-              seconds, static_cast<double>(fileBytes) / 1e6 / seconds, static_cast<double>(peak) / 1048576.0,
-              bytesPerCell);
+  std::printf(
+      "rows=%llu cells=%llu seconds=%.3f mb_per_s=%.1f peak_rss_mb=%.1f bytes_per_cell=%.2f\n",
+      static_cast<unsigned long long>(used.end.row.value() + 1),
+      static_cast<unsigned long long>(cells), seconds,
+      static_cast<double>(fileBytes) / 1e6 / seconds, static_cast<double>(peak) / 1048576.0,
+      bytesPerCell);
 
   BulkImportOptions options;
   options.columnTypes = CSVTypeDetector().detect(path, ',', 100).columnTypes;
   NullSink none;
   const auto baselineStart = std::chrono::steady_clock::now();
   CsvBulkImporter::run(path, none, options);
-  std::printf("calling_thread_cpu_s=%.3f process_cpu_s=%.3f import_without_storing_s=%.3f\n", threadCpu,
-              processCpu, secondsSince(baselineStart));
+  std::printf("calling_thread_cpu_s=%.3f process_cpu_s=%.3f import_without_storing_s=%.3f\n",
+              threadCpu, processCpu, secondsSince(baselineStart));
   return 0;
 }

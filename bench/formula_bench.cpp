@@ -35,9 +35,13 @@ class BenchSheet : public testing::SheetStub<> {
     const auto it = cells_.find(a);
     return it == cells_.end() ? Cell() : it->second;
   }
-  CellRange getUsedRange() const override { return CellRange(CellAddress(0, 0), CellAddress(kStoredRows, 1)); }
+  CellRange getUsedRange() const override {
+    return CellRange(CellAddress(0, 0), CellAddress(kStoredRows, 1));
+  }
   bool hasValue(const CellAddress& a) const override { return cells_.contains(a); }
-  Result<void> setCellValue(const CellAddress&, const CellValue&) override { return Result<void>::ok(); }
+  Result<void> setCellValue(const CellAddress&, const CellValue&) override {
+    return Result<void>::ok();
+  }
   Result<void> setCell(const CellAddress&, const Cell&) override { return Result<void>::ok(); }
   Result<void> clearCell(const CellAddress&) override { return Result<void>::ok(); }
 
@@ -52,7 +56,8 @@ class WalkingBenchSheet : public BenchSheet, public IStoredCellWalk {
     put(CellAddress(row, 0), Cell(v));
     columnA_.push_back({row, v});
   }
-  void forEachStoredCellInRange(const CellRange& range, const StoredCellVisitor& visit) const override {
+  void forEachStoredCellInRange(const CellRange& range,
+                                const StoredCellVisitor& visit) const override {
     if (range.start.col.asInt() > 0) return;
     for (const auto& [row, value] : columnA_) {
       if (row < range.start.row.asInt()) continue;
@@ -91,8 +96,12 @@ void BM_SumWholeColumn(benchmark::State& state) {
   if (!check.isNumber() || check.asNumber() != 50000000.0) state.SkipWithError("wrong sum");
   state.SetItemsProcessed(state.iterations() * kStoredRows);
 }
-BENCHMARK_TEMPLATE(BM_SumWholeColumn, WalkingBenchSheet)->Name("BM_SumWholeColumn/stored_walk")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_SumWholeColumn, BenchSheet)->Name("BM_SumWholeColumn/address_walk")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SumWholeColumn, WalkingBenchSheet)
+    ->Name("BM_SumWholeColumn/stored_walk")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SumWholeColumn, BenchSheet)
+    ->Name("BM_SumWholeColumn/address_walk")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RunningTotal(benchmark::State& state) {
   constexpr int kRows = 200;

@@ -47,7 +47,9 @@ std::unique_ptr<Sheet> makeSheet(std::int32_t formulaEvery) {
 void BM_StoreInsertRowAtTop(benchmark::State& state) {
   SparseStorage store;
   for (std::int32_t r = 0; r < kRows; ++r) {
-    for (std::int32_t c = 0; c < kColumns; ++c) store.setCellValue(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), valueAt(r, c));
+    for (std::int32_t c = 0; c < kColumns; ++c)
+      store.setCellValue(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c),
+                         valueAt(r, c));
   }
   for (auto _ : state) store.insertRows(0, 1);
   state.SetItemsProcessed(state.iterations() * kCells);
@@ -65,11 +67,12 @@ void BM_SheetInsertRowAtTop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCells);
   state.counters["formulas"] = formulaEvery > 0 ? static_cast<double>(kRows / formulaEvery) : 0.0;
   // The first formula still points at the first value, wherever the rows went.
-  if (formulaEvery > 0 &&
-      sheet->getCellFormula(CellAddress(inserted, kColumns - 1)) != "=A" + std::to_string(inserted + 1) + "*2") {
+  if (formulaEvery > 0 && sheet->getCellFormula(CellAddress(inserted, kColumns - 1)) !=
+                              "=A" + std::to_string(inserted + 1) + "*2") {
     state.SkipWithError("formula not rewritten");
   }
-  if (sheet->getStoredCellCount() != static_cast<std::uint64_t>(kCells)) state.SkipWithError("cells lost");
+  if (sheet->getStoredCellCount() != static_cast<std::uint64_t>(kCells))
+    state.SkipWithError("cells lost");
 }
 
 BENCHMARK(BM_StoreInsertRowAtTop)->Unit(benchmark::kMillisecond);

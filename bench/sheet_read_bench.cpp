@@ -28,12 +28,15 @@ constexpr std::int32_t kPlainRows = 100'000;
 constexpr std::int32_t kPlainColumns = 10;
 constexpr std::int64_t kPlainCells = std::int64_t{kPlainRows} * kPlainColumns;
 
-CellValue plainValue(std::int32_t r, std::int32_t c) { return CellValue(static_cast<double>(r) * 16 + c); }
+CellValue plainValue(std::int32_t r, std::int32_t c) {
+  return CellValue(static_cast<double>(r) * 16 + c);
+}
 
 void SumOverWholeColumn(benchmark::State& state) {
   Sheet sheet("Bench");
   sheet.setAutoIndexing(false);  // filling, not indexing, is what the set-up is for
-  for (std::int32_t r = 0; r < kSumRows; ++r) sheet.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r)));
+  for (std::int32_t r = 0; r < kSumRows; ++r)
+    sheet.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r)));
   const CellAddress sumCell(0, 1);
   sheet.setCellFormula(sumCell, "=SUM(A1:A1048576)");
   const double expected = static_cast<double>(kSumRows) * (kSumRows - 1) / 2;
@@ -47,7 +50,8 @@ std::unique_ptr<Sheet> plainSheet() {
   auto sheet = std::make_unique<Sheet>("Bench");
   sheet->setAutoIndexing(false);
   for (std::int32_t r = 0; r < kPlainRows; ++r) {
-    for (std::int32_t c = 0; c < kPlainColumns; ++c) sheet->setCellValue(CellAddress(r, c), plainValue(r, c));
+    for (std::int32_t c = 0; c < kPlainColumns; ++c)
+      sheet->setCellValue(CellAddress(r, c), plainValue(r, c));
   }
   return sheet;
 }
@@ -76,7 +80,8 @@ BENCHMARK(PlainCells)->Iterations(static_cast<benchmark::IterationCount>(kPlainC
 void StoreBaseline(benchmark::State& state) {
   SparseStorage store;
   for (std::int32_t r = 0; r < kPlainRows; ++r) {
-    for (std::int32_t c = 0; c < kPlainColumns; ++c) store.setCellValue(CellAddress(r, c), plainValue(r, c));
+    for (std::int32_t c = 0; c < kPlainColumns; ++c)
+      store.setCellValue(CellAddress(r, c), plainValue(r, c));
   }
   readGrid(state, [&](const CellAddress& a) {
     const auto record = store.tryGetCell(a);

@@ -39,13 +39,16 @@ struct Rng {
 enum class Kind { Id, Int, Decimal, Category, Name, Date, Bool, YesNo };
 
 // The 17 columns of the test file.
-constexpr Kind kColumns[17] = {Kind::Id,      Kind::Int,  Kind::Decimal, Kind::Category, Kind::Name,  Kind::Name,
-                               Kind::Date,    Kind::Bool, Kind::Decimal, Kind::Int,      Kind::Category, Kind::Name,
-                               Kind::Date,    Kind::YesNo, Kind::Decimal, Kind::Int,     Kind::Category};
+constexpr Kind kColumns[17] = {
+    Kind::Id,   Kind::Int,   Kind::Decimal, Kind::Category, Kind::Name,     Kind::Name,
+    Kind::Date, Kind::Bool,  Kind::Decimal, Kind::Int,      Kind::Category, Kind::Name,
+    Kind::Date, Kind::YesNo, Kind::Decimal, Kind::Int,      Kind::Category};
 
-const char* const kCategories[] = {"red", "green", "blue", "north", "south", "retail", "online", "A", "B", "closed"};
+const char* const kCategories[] = {"red",    "green",  "blue", "north", "south",
+                                   "retail", "online", "A",    "B",     "closed"};
 
-CellValue makeValue(Kind k, std::uint64_t row, Rng& rng, std::string& buf, std::uint64_t& textBytes) {
+CellValue makeValue(Kind k, std::uint64_t row, Rng& rng, std::string& buf,
+                    std::uint64_t& textBytes) {
   switch (k) {
     case Kind::Id:
       return CellValue(static_cast<double>(row + 1));
@@ -67,7 +70,8 @@ CellValue makeValue(Kind k, std::uint64_t row, Rng& rng, std::string& buf, std::
       return CellValue(std::string_view(buf));
     }
     case Kind::Date:
-      return CellValue(Date{static_cast<std::int32_t>(1990 + rng.below(35)), static_cast<std::int32_t>(1 + rng.below(12)),
+      return CellValue(Date{static_cast<std::int32_t>(1990 + rng.below(35)),
+                            static_cast<std::int32_t>(1 + rng.below(12)),
                             static_cast<std::int32_t>(1 + rng.below(28))});
     case Kind::Bool: {
       const bool b = rng.below(2) == 0;
@@ -99,9 +103,11 @@ int main(int argc, char** argv) {
   const std::uint64_t rssBefore = residentBytes();
   std::chrono::steady_clock::duration storing{};
   for (std::uint64_t r = 0; r < rows; ++r) {
-    for (std::uint32_t c = 0; c < kCols; ++c) row[c] = makeValue(kColumns[c], r, rng, buf, textBytes);
+    for (std::uint32_t c = 0; c < kCols; ++c)
+      row[c] = makeValue(kColumns[c], r, rng, buf, textBytes);
     const auto t0 = std::chrono::steady_clock::now();
-    for (std::uint32_t c = 0; c < kCols; ++c) store->setCellValue(static_cast<std::uint32_t>(r), c, std::move(row[c]));
+    for (std::uint32_t c = 0; c < kCols; ++c)
+      store->setCellValue(static_cast<std::uint32_t>(r), c, std::move(row[c]));
     storing += std::chrono::steady_clock::now() - t0;
   }
   const std::uint64_t rssAfter = residentBytes();
@@ -112,21 +118,29 @@ int main(int argc, char** argv) {
   std::uint64_t sink = 0;
   for (std::uint64_t r = 0; r < rows; ++r) {
     for (std::uint32_t c = 0; c < kCols; ++c) {
-      sink += static_cast<std::uint64_t>(
-          store->getCellValue(CellAddress(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c))).getType());
+      sink +=
+          static_cast<std::uint64_t>(store
+                                         ->getCellValue(CellAddress(static_cast<std::int32_t>(r),
+                                                                    static_cast<std::int32_t>(c)))
+                                         .getType());
     }
   }
   const double readNs =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - r0).count() / static_cast<double>(cells);
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - r0).count() /
+      static_cast<double>(cells);
 
   const StorageMemory mem = store->memoryUsage();
-  const double storeNs = std::chrono::duration<double, std::nano>(storing).count() / static_cast<double>(cells);
-  const double bytesPerCell = static_cast<double>(rssAfter - rssBefore) / static_cast<double>(cells);
+  const double storeNs =
+      std::chrono::duration<double, std::nano>(storing).count() / static_cast<double>(cells);
+  const double bytesPerCell =
+      static_cast<double>(rssAfter - rssBefore) / static_cast<double>(cells);
   std::printf(
-      "sparse_storage cells=%llu columns=%u text_bytes_per_cell=%.2f own_bytes_per_cell=%.2f read_ns_per_cell=%.1f "
+      "sparse_storage cells=%llu columns=%u text_bytes_per_cell=%.2f own_bytes_per_cell=%.2f "
+      "read_ns_per_cell=%.1f "
       "checksum=%llu bytes_per_cell=%.2f ns_per_cell=%.1f\n",
-      static_cast<unsigned long long>(cells), kCols, static_cast<double>(textBytes) / static_cast<double>(cells),
-      static_cast<double>(mem.total()) / static_cast<double>(cells), readNs, static_cast<unsigned long long>(sink % 1000),
-      bytesPerCell, storeNs);
+      static_cast<unsigned long long>(cells), kCols,
+      static_cast<double>(textBytes) / static_cast<double>(cells),
+      static_cast<double>(mem.total()) / static_cast<double>(cells), readNs,
+      static_cast<unsigned long long>(sink % 1000), bytesPerCell, storeNs);
   return 0;
 }

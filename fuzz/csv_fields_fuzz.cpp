@@ -11,7 +11,8 @@ using namespace tablarium;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view buf = fuzz::asText(data, size);
-  const char delimiter = size > 0 && (data[0] == ';' || data[0] == '\t') ? static_cast<char>(data[0]) : ',';
+  const char delimiter =
+      size > 0 && (data[0] == ';' || data[0] == '\t') ? static_cast<char>(data[0]) : ',';
   const CsvRecordScanner scanner(delimiter);
   std::vector<std::string_view> fields;
   std::string scratch;

@@ -10,10 +10,11 @@ using namespace tablarium;
 namespace {
 std::uint64_t nonEmptyCells(const Sheet& sheet) {
   std::uint64_t n = 0;
-  sheet.forEachStoredCellInRange(sheet.getUsedRange(), [&](const CellAddress&, const CellValue& v, std::string_view f) {
-    if (!v.isEmpty() || !f.empty()) ++n;
-    return true;
-  });
+  sheet.forEachStoredCellInRange(sheet.getUsedRange(),
+                                 [&](const CellAddress&, const CellValue& v, std::string_view f) {
+                                   if (!v.isEmpty() || !f.empty()) ++n;
+                                   return true;
+                                 });
   return n;
 }
 }  // namespace

@@ -22,7 +22,8 @@ inline std::string scratchPath(std::string_view name) {
 
 inline std::string writeScratch(std::string_view name, std::string_view bytes) {
   std::string path = scratchPath(name);
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

@@ -26,13 +26,25 @@ using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;  /
 
 }  // namespace
 
-WallTime Clock::wallNow() const { return std::chrono::system_clock::now(); }
-MonotonicTime Clock::monotonicNow() const { return std::chrono::steady_clock::now(); }
-std::string Clock::localTimeText() const { return formatLocalTime(wallNow()); }
+WallTime Clock::wallNow() const {
+  return std::chrono::system_clock::now();
+}
+MonotonicTime Clock::monotonicNow() const {
+  return std::chrono::steady_clock::now();
+}
+std::string Clock::localTimeText() const {
+  return formatLocalTime(wallNow());
+}
 
-WallTime wallNow() { return current().wallNow(); }
-MonotonicTime monotonicNow() { return current().monotonicNow(); }
-std::string localTimeText() { return current().localTimeText(); }
+WallTime wallNow() {
+  return current().wallNow();
+}
+MonotonicTime monotonicNow() {
+  return current().monotonicNow();
+}
+std::string localTimeText() {
+  return current().localTimeText();
+}
 
 std::string formatLocalTime(WallTime t) {
   using namespace std::chrono;
@@ -49,8 +61,7 @@ std::string formatLocalTime(WallTime t) {
 
   char buf[48];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                        local.tm_sec);
+                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string out(buf, static_cast<std::size_t>(n));
   if (ticks != 0) {
     char frac[24];
@@ -80,7 +91,9 @@ MonotonicTime ManualClock::monotonicNow() const {
   return monotonic_;
 }
 
-std::string ManualClock::localTimeText() const { return formatLocalTime(wallNow()); }
+std::string ManualClock::localTimeText() const {
+  return formatLocalTime(wallNow());
+}
 
 void ManualClock::advance(std::chrono::nanoseconds d) {
   std::lock_guard lock(mutex_);

@@ -63,7 +63,8 @@ class TempFile {
 #ifdef _WIN32
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
       DWORD done = 0;
-      if (!::WriteFile(handle_, p, want, &done, nullptr)) fail("Cannot write ", target_, lastError());
+      if (!::WriteFile(handle_, p, want, &done, nullptr))
+        fail("Cannot write ", target_, lastError());
 #else
       const ssize_t done = ::write(fd_, p, n);
       if (done < 0) {
@@ -113,14 +114,18 @@ class TempFile {
   }
 
 #ifdef _WIN32
-  bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool open() const {
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
   void closeHandle() {
     ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 #else
-  bool open() const { return fd_ >= 0; }
+  bool open() const {
+    return fd_ >= 0;
+  }
   void closeHandle() {
     ::close(fd_);
     fd_ = -1;
@@ -187,6 +192,8 @@ void atomicReplace(const std::filesystem::path& target, std::string_view bytes) 
   atomicReplace(target, [bytes](const ChunkWriter& write) { write(bytes); });
 }
 
-std::filesystem::path tempDirectory() { return std::filesystem::temp_directory_path(); }
+std::filesystem::path tempDirectory() {
+  return std::filesystem::temp_directory_path();
+}
 
 }  // namespace tablarium::platform

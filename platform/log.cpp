@@ -16,7 +16,9 @@ ScopedLogCapture* currentCapture = nullptr;  // guarded by writeMutex()
 
 }  // namespace
 
-void setLogEnabled(bool on) noexcept { detail::logSwitch.store(on, std::memory_order_relaxed); }
+void setLogEnabled(bool on) noexcept {
+  detail::logSwitch.store(on, std::memory_order_relaxed);
+}
 
 void logWrite(LogStream stream, std::string_view tag, std::string_view message) {
   std::string line;

@@ -27,7 +27,9 @@ inline std::atomic<bool> logSwitch{true};
 }  // namespace detail
 
 // The process-wide switch; on by default.
-inline bool logEnabled() noexcept { return detail::logSwitch.load(std::memory_order_relaxed); }
+inline bool logEnabled() noexcept {
+  return detail::logSwitch.load(std::memory_order_relaxed);
+}
 void setLogEnabled(bool on) noexcept;
 
 // Writes tag + message + newline as one unit, whatever the switch says (the macros check it).
@@ -102,30 +104,28 @@ class ScopedLogCapture {
 
 }  // namespace tablarium::platform
 
-#define TBL_LOG(tag, ...)                                                          \
-  do {                                                                             \
-    if (::tablarium::platform::logEnabled()) [[unlikely]]                          \
+#define TBL_LOG(tag, ...)                                                             \
+  do {                                                                                \
+    if (::tablarium::platform::logEnabled()) [[unlikely]]                             \
       ::tablarium::platform::detail::logConcat(::tablarium::platform::LogStream::Out, \
-                                               tag __VA_OPT__(, ) __VA_ARGS__);    \
+                                               tag __VA_OPT__(, ) __VA_ARGS__);       \
   } while (0)
 
-#define TBL_ERRLOG(tag, ...)                                                       \
-  do {                                                                             \
-    if (::tablarium::platform::logEnabled()) [[unlikely]]                          \
+#define TBL_ERRLOG(tag, ...)                                                          \
+  do {                                                                                \
+    if (::tablarium::platform::logEnabled()) [[unlikely]]                             \
       ::tablarium::platform::detail::logConcat(::tablarium::platform::LogStream::Err, \
-                                               tag __VA_OPT__(, ) __VA_ARGS__);    \
+                                               tag __VA_OPT__(, ) __VA_ARGS__);       \
   } while (0)
 
-#define TBL_LOGF(tag, ...)                                                            \
-  do {                                                                                \
-    if (::tablarium::platform::logEnabled()) [[unlikely]]                             \
-      ::tablarium::platform::logWriteF(::tablarium::platform::LogStream::Out, tag,    \
-                                       __VA_ARGS__);                                  \
+#define TBL_LOGF(tag, ...)                                                                       \
+  do {                                                                                           \
+    if (::tablarium::platform::logEnabled()) [[unlikely]]                                        \
+      ::tablarium::platform::logWriteF(::tablarium::platform::LogStream::Out, tag, __VA_ARGS__); \
   } while (0)
 
-#define TBL_ERRLOGF(tag, ...)                                                         \
-  do {                                                                                \
-    if (::tablarium::platform::logEnabled()) [[unlikely]]                             \
-      ::tablarium::platform::logWriteF(::tablarium::platform::LogStream::Err, tag,    \
-                                       __VA_ARGS__);                                  \
+#define TBL_ERRLOGF(tag, ...)                                                                    \
+  do {                                                                                           \
+    if (::tablarium::platform::logEnabled()) [[unlikely]]                                        \
+      ::tablarium::platform::logWriteF(::tablarium::platform::LogStream::Err, tag, __VA_ARGS__); \
   } while (0)

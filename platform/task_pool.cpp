@@ -20,8 +20,7 @@ TaskPool::~TaskPool() {
 TaskPool& TaskPool::shared() {
   // Never destroyed: joining workers from static destructors can hang when the engine is
   // unloaded as a DLL, where the other threads are already gone by then.
-  static TaskPool* const pool =
-      new TaskPool(std::max(1u, std::thread::hardware_concurrency()));
+  static TaskPool* const pool = new TaskPool(std::max(1u, std::thread::hardware_concurrency()));
   return *pool;
 }
 

@@ -15,12 +15,12 @@ struct CharRecord {
   std::uint16_t flags;
 };
 
-inline constexpr std::uint16_t kWhiteSpace = 0x1;  // White_Space
-inline constexpr std::uint16_t kCased = 0x2;  // Cased
+inline constexpr std::uint16_t kWhiteSpace = 0x1;     // White_Space
+inline constexpr std::uint16_t kCased = 0x2;          // Cased
 inline constexpr std::uint16_t kCaseIgnorable = 0x4;  // Case_Ignorable
-inline constexpr std::uint16_t kNfcQcNo = 0x8;  // NFC_Quick_Check=No
-inline constexpr std::uint16_t kNfcQcMaybe = 0x10;  // NFC_Quick_Check=Maybe: joins one before
-inline constexpr std::uint16_t kDecomposes = 0x20;  // in kDecomp* (not Hangul syllables)
+inline constexpr std::uint16_t kNfcQcNo = 0x8;        // NFC_Quick_Check=No
+inline constexpr std::uint16_t kNfcQcMaybe = 0x10;    // NFC_Quick_Check=Maybe: joins one before
+inline constexpr std::uint16_t kDecomposes = 0x20;    // in kDecomp* (not Hangul syllables)
 inline constexpr std::uint16_t kSpecialUpper = 0x40;  // full upper case in kSpecialCases
 inline constexpr std::uint16_t kSpecialLower = 0x80;  // full lower case in kSpecialCases
 inline constexpr std::uint16_t kNfcBoundaryBefore = 0x100;  // NFC can split the text before it

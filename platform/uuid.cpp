@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/random.h>
@@ -19,8 +19,8 @@ namespace {
 
 #ifdef _WIN32
 void fillRandom(unsigned char* out, std::size_t n) {
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, static_cast<ULONG>(n),
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
     throw std::runtime_error("The system random source failed");
 }
 #else

@@ -37,7 +37,9 @@ extern const EngineSettings processSettings;
 }  // namespace detail
 
 // The block in force for the process.
-inline const EngineSettings& engineSettings() noexcept { return detail::processSettings; }
+inline const EngineSettings& engineSettings() noexcept {
+  return detail::processSettings;
+}
 
 // With `settings.DEBUG` on: one line, "[DEBUG] " and the texts one after the other. Otherwise
 // nothing. The logging module's switch silences it like every other line.

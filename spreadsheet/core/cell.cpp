@@ -6,13 +6,20 @@ namespace tablarium {
 
 std::string alignmentName(Alignment a) {
   switch (a) {
-    case Alignment::Left: return "Left";
-    case Alignment::Center: return "Center";
-    case Alignment::Right: return "Right";
-    case Alignment::Justify: return "Justify";
-    case Alignment::Top: return "Top";
-    case Alignment::Middle: return "Middle";
-    case Alignment::Bottom: return "Bottom";
+    case Alignment::Left:
+      return "Left";
+    case Alignment::Center:
+      return "Center";
+    case Alignment::Right:
+      return "Right";
+    case Alignment::Justify:
+      return "Justify";
+    case Alignment::Top:
+      return "Top";
+    case Alignment::Middle:
+      return "Middle";
+    case Alignment::Bottom:
+      return "Bottom";
   }
   return "cast(Alignment)" + std::to_string(static_cast<std::int32_t>(a));
 }
@@ -54,17 +61,19 @@ std::size_t CellMetadata::hash() const noexcept {
 }
 
 namespace {
-bool sameBound(double a, double b) noexcept { return a == b || (a != a && b != b); }
+bool sameBound(double a, double b) noexcept {
+  return a == b || (a != a && b != b);
+}
 }  // namespace
 
 bool CellMetadata::isDefault() const noexcept {
   static const ValidationRule d;
   const ValidationRule& r = validation;
-  return comment.empty() && !locked && !hidden && !dirty && properties.empty() && r.type == d.type &&
-         r.listValues.empty() && sameBound(r.minValue, d.minValue) && sameBound(r.maxValue, d.maxValue) &&
-         r.minDate == d.minDate && r.maxDate == d.maxDate && r.minLength == d.minLength &&
-         r.maxLength == d.maxLength && r.furtherText1.empty() && r.listFlag == d.listFlag && r.formula.empty() &&
-         r.furtherText2.empty();
+  return comment.empty() && !locked && !hidden && !dirty && properties.empty() &&
+         r.type == d.type && r.listValues.empty() && sameBound(r.minValue, d.minValue) &&
+         sameBound(r.maxValue, d.maxValue) && r.minDate == d.minDate && r.maxDate == d.maxDate &&
+         r.minLength == d.minLength && r.maxLength == d.maxLength && r.furtherText1.empty() &&
+         r.listFlag == d.listFlag && r.formula.empty() && r.furtherText2.empty();
 }
 
 std::size_t CellData::hash() const noexcept {

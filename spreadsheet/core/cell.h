@@ -88,7 +88,8 @@ struct Cell {
   Cell() = default;
   explicit Cell(const CellValue& value) { data.value = value; }
   explicit Cell(CellValue&& value) noexcept { data.value = std::move(value); }
-  Cell(CellData d, CellStyle s, CellMetadata m) : data(std::move(d)), style(std::move(s)), metadata(std::move(m)) {}
+  Cell(CellData d, CellStyle s, CellMetadata m)
+      : data(std::move(d)), style(std::move(s)), metadata(std::move(m)) {}
 
   static Cell empty() { return Cell(); }
   static Cell copyFrom(const Cell& other) { return Cell(other.data, other.style, other.metadata); }

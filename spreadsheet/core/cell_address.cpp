@@ -9,7 +9,8 @@ namespace tablarium {
 
 namespace detail {
 void throwIndexNegative(bool column) {
-  throw std::runtime_error(column ? "Column index cannot be negative" : "Row index cannot be negative");
+  throw std::runtime_error(column ? "Column index cannot be negative"
+                                  : "Row index cannot be negative");
 }
 void throwIndexTooLarge(bool column) {
   throw std::runtime_error(column ? "Column index too large" : "Row index too large");
@@ -22,14 +23,19 @@ void throwIndexNegativeAfterSubtraction(bool column) {
 
 namespace {
 
-bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // `upper` is already upper-cased; `original` is quoted in messages.
 std::int32_t lettersToIndex(std::string_view upper, std::string_view original) {
   std::int64_t value = 0;
   for (char c : upper) {
-    if (!isAsciiUpper(c)) throw std::runtime_error("Invalid column letter: " + std::string(original));
+    if (!isAsciiUpper(c))
+      throw std::runtime_error("Invalid column letter: " + std::string(original));
   }
   for (char c : upper) {
     value = value * 26 + (c - 'A' + 1);
@@ -64,7 +70,9 @@ std::int32_t parseColumnLetters(std::string_view text) {
   return lettersToIndex(platform::toUpper(text), text);
 }
 
-std::int32_t lettersToColumn(std::string_view text) { return parseColumnLetters(text); }
+std::int32_t lettersToColumn(std::string_view text) {
+  return parseColumnLetters(text);
+}
 
 CellAddress CellAddress::parse(std::string_view text) {
   if (text.empty()) throw std::runtime_error("Empty cell address");
@@ -75,7 +83,8 @@ CellAddress CellAddress::parse(std::string_view text) {
     throw std::runtime_error("Invalid cell address format: " + std::string(text));
   const std::string_view digits = std::string_view(upper).substr(letters);
   for (char c : digits) {
-    if (!isAsciiDigit(c)) throw std::runtime_error("Invalid row number in address: " + std::string(text));
+    if (!isAsciiDigit(c))
+      throw std::runtime_error("Invalid row number in address: " + std::string(text));
   }
   const std::int32_t rowNumber = parseInt32(digits);
   if (rowNumber < 1) throw std::runtime_error("Row number must be positive: " + std::string(text));

@@ -25,7 +25,8 @@ constexpr std::int32_t checkedIndex(I v) {
   if constexpr (std::is_signed_v<I>) {
     if (v < 0) throwIndexNegative(Column);
   }
-  if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(kMaxIndex)) throwIndexTooLarge(Column);
+  if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(kMaxIndex))
+    throwIndexTooLarge(Column);
   return static_cast<std::int32_t>(v);
 }
 
@@ -37,28 +38,34 @@ class IndexBase {
   // Any integer type: negative fails with "... index cannot be negative", above 2^31-1 with
   // "... index too large".
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  constexpr explicit IndexBase(I v) : v_(checkedIndex<Column>(v)) {}
+  requires(!std::same_as<I, bool>) constexpr explicit IndexBase(I v)
+      : v_(checkedIndex<Column>(v)) {}
 
   // The index as an unsigned size.
   constexpr std::uint64_t value() const noexcept { return static_cast<std::uint64_t>(v_); }
   constexpr std::int32_t asInt() const noexcept { return v_; }
 
   // Sum through the guarded construction; a negative sum fails with "cannot be negative".
-  constexpr IndexBase plus(std::int64_t n) const { return IndexBase(static_cast<std::int64_t>(v_) + n); }
+  constexpr IndexBase plus(std::int64_t n) const {
+    return IndexBase(static_cast<std::int64_t>(v_) + n);
+  }
   constexpr IndexBase minus(std::int64_t n) const {
     const std::int64_t d = static_cast<std::int64_t>(v_) - n;
     if (d < 0) throwIndexNegativeAfterSubtraction(Column);
     return IndexBase(d);
   }
-  constexpr IndexBase minus(IndexBase other) const { return minus(static_cast<std::int64_t>(other.v_)); }
+  constexpr IndexBase minus(IndexBase other) const {
+    return minus(static_cast<std::int64_t>(other.v_));
+  }
 
   std::string toString() const { return std::to_string(v_); }
 
   friend constexpr bool operator==(IndexBase, IndexBase) noexcept = default;
   friend constexpr std::strong_ordering operator<=>(IndexBase, IndexBase) noexcept = default;
   friend constexpr bool operator==(IndexBase a, std::int32_t n) noexcept { return a.v_ == n; }
-  friend constexpr std::strong_ordering operator<=>(IndexBase a, std::int32_t n) noexcept { return a.v_ <=> n; }
+  friend constexpr std::strong_ordering operator<=>(IndexBase a, std::int32_t n) noexcept {
+    return a.v_ <=> n;
+  }
   // Three-way comparison as a number: negative, zero or positive.
   constexpr int compare(std::int32_t n) const noexcept { return v_ < n ? -1 : (v_ > n ? 1 : 0); }
 
@@ -100,8 +107,8 @@ struct CellAddress {
   constexpr CellAddress(RowIndex r, ColumnIndex c) noexcept : row(r), col(c) {}
   // The row is checked first, then the column.
   template <std::integral R, std::integral C>
-    requires(!std::same_as<R, bool> && !std::same_as<C, bool>)
-  constexpr CellAddress(R r, C c) : row(r), col(c) {}
+  requires(!std::same_as<R, bool> && !std::same_as<C, bool>) constexpr CellAddress(R r, C c)
+      : row(r), col(c) {}
 
   // A1 text: "b3" -> row 2, column 1.
   static CellAddress parse(std::string_view text);
@@ -120,7 +127,8 @@ struct CellAddress {
     return 0;
   }
   friend constexpr bool operator==(const CellAddress&, const CellAddress&) noexcept = default;
-  friend constexpr std::strong_ordering operator<=>(const CellAddress&, const CellAddress&) noexcept = default;
+  friend constexpr std::strong_ordering operator<=>(const CellAddress&,
+                                                    const CellAddress&) noexcept = default;
 };
 
 struct CellRange {
@@ -162,8 +170,8 @@ struct CellRange {
   std::int32_t forEachCell(Visitor&& visit) const {
     for (std::int64_t r = start.row.asInt(); r <= end.row.asInt(); ++r) {
       for (std::int64_t c = start.col.asInt(); c <= end.col.asInt(); ++c) {
-        const std::int32_t rc = static_cast<std::int32_t>(
-            visit(CellAddress(RowIndex(static_cast<std::int32_t>(r)), ColumnIndex(static_cast<std::int32_t>(c)))));
+        const std::int32_t rc = static_cast<std::int32_t>(visit(CellAddress(
+            RowIndex(static_cast<std::int32_t>(r)), ColumnIndex(static_cast<std::int32_t>(c)))));
         if (rc != 0) return rc;
       }
     }
@@ -181,11 +189,15 @@ struct CellRange {
 
 template <>
 struct std::hash<tablarium::RowIndex> {
-  std::size_t operator()(tablarium::RowIndex r) const noexcept { return std::hash<std::int32_t>{}(r.asInt()); }
+  std::size_t operator()(tablarium::RowIndex r) const noexcept {
+    return std::hash<std::int32_t>{}(r.asInt());
+  }
 };
 template <>
 struct std::hash<tablarium::ColumnIndex> {
-  std::size_t operator()(tablarium::ColumnIndex c) const noexcept { return std::hash<std::int32_t>{}(c.asInt()); }
+  std::size_t operator()(tablarium::ColumnIndex c) const noexcept {
+    return std::hash<std::int32_t>{}(c.asInt());
+  }
 };
 template <>
 struct std::hash<tablarium::CellAddress> {
@@ -195,5 +207,7 @@ struct std::hash<tablarium::CellAddress> {
 };
 template <>
 struct std::hash<tablarium::CellRange> {
-  std::size_t operator()(const tablarium::CellRange& r) const noexcept { return static_cast<std::size_t>(r.hash()); }
+  std::size_t operator()(const tablarium::CellRange& r) const noexcept {
+    return static_cast<std::size_t>(r.hash());
+  }
 };

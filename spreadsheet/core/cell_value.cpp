@@ -11,9 +11,9 @@ namespace tablarium {
 struct CellValue::Extras {
   mutable std::atomic<std::uint64_t> refs{1};
   std::string formula;
-  std::string rawText;    // when the raw text does not live inline
-  std::string label;      // GeoPoint label
-  DateTime dateTime;      // a DateTime payload, which needs the pointer's bytes inline
+  std::string rawText;         // when the raw text does not live inline
+  std::string label;           // GeoPoint label
+  DateTime dateTime;           // a DateTime payload, which needs the pointer's bytes inline
   std::int32_t precision = 0;  // the three enumerations when one is outside its inline range
   std::int32_t coordSystem = 0;
   std::int32_t coordType = 0;
@@ -31,17 +31,21 @@ struct CellValue::Extras {
 
 namespace {
 
-constexpr std::uint8_t typeByte(CellType t) { return static_cast<std::uint8_t>(t); }
+constexpr std::uint8_t typeByte(CellType t) {
+  return static_cast<std::uint8_t>(t);
+}
 
 bool fitsInlineEnums(std::int32_t precision, std::int32_t system, std::int32_t coordType) {
-  return precision >= -128 && precision <= 127 && system >= 0 && system <= 15 && coordType >= 0 && coordType <= 15;
+  return precision >= -128 && precision <= 127 && system >= 0 && system <= 15 && coordType >= 0 &&
+         coordType <= 15;
 }
 
 }  // namespace
 
 // ---- construction -------------------------------------------------------------------------
 
-CellValue::CellValue(double number, NumberPrecision precision, bool isCurrency, std::int32_t decimalPlaces) noexcept {
+CellValue::CellValue(double number, NumberPrecision precision, bool isCurrency,
+                     std::int32_t decimalPlaces) noexcept {
   resetToEmpty();
   type_ = typeByte(CellType::Number);
   p_.number = number;
@@ -145,15 +149,24 @@ CellValue CellValue::fromVariant(const CellVariant& v) {
 
 CellVariant CellValue::toVariant() const {
   switch (getType()) {
-    case CellType::Number: return p_.number;
-    case CellType::Text: return std::string(textView());
-    case CellType::Boolean: return static_cast<bool>(p_.boolRaw.value);
-    case CellType::Date: return p_.date;
-    case CellType::Time: return p_.time;
-    case CellType::DateTime: return asDateTime();
-    case CellType::Error: return p_.error;
-    case CellType::GeoPoint: return get<GeoPoint>();
-    default: return std::monostate{};
+    case CellType::Number:
+      return p_.number;
+    case CellType::Text:
+      return std::string(textView());
+    case CellType::Boolean:
+      return static_cast<bool>(p_.boolRaw.value);
+    case CellType::Date:
+      return p_.date;
+    case CellType::Time:
+      return p_.time;
+    case CellType::DateTime:
+      return asDateTime();
+    case CellType::Error:
+      return p_.error;
+    case CellType::GeoPoint:
+      return get<GeoPoint>();
+    default:
+      return std::monostate{};
   }
 }
 
@@ -242,7 +255,8 @@ void CellValue::adoptExtras(Extras&& e) {
   }
   p_.x.extras = fresh;
   flags_ |= kHasExtras;
-  flags_ = static_cast<std::uint8_t>(fresh->formula.empty() ? (flags_ & ~kHasFormula) : (flags_ | kHasFormula));
+  flags_ = static_cast<std::uint8_t>(fresh->formula.empty() ? (flags_ & ~kHasFormula)
+                                                            : (flags_ | kHasFormula));
   flags_ = static_cast<std::uint8_t>(wide ? (flags_ | kWideEnums) : (flags_ & ~kWideEnums));
 }
 
@@ -331,15 +345,22 @@ void CellValue::setRawText(std::string_view rawText) {
 
 void CellValue::throwNotA(CellType t) {
   switch (t) {
-    case CellType::Number: throw std::runtime_error("CellValue is not a number");
-    case CellType::Boolean: throw std::runtime_error("CellValue is not a boolean");
-    case CellType::Date: throw std::runtime_error("CellValue is not a date");
-    case CellType::Time: throw std::runtime_error("CellValue is not a time");
-    default: throw std::runtime_error("CellValue is not a datetime");
+    case CellType::Number:
+      throw std::runtime_error("CellValue is not a number");
+    case CellType::Boolean:
+      throw std::runtime_error("CellValue is not a boolean");
+    case CellType::Date:
+      throw std::runtime_error("CellValue is not a date");
+    case CellType::Time:
+      throw std::runtime_error("CellValue is not a time");
+    default:
+      throw std::runtime_error("CellValue is not a datetime");
   }
 }
 
-void CellValue::throwTypeMismatch() { throw std::runtime_error("Type mismatch in CellValue.get"); }
+void CellValue::throwTypeMismatch() {
+  throw std::runtime_error("Type mismatch in CellValue.get");
+}
 
 Date CellValue::asDate() const {
   if (getType() != CellType::Date) throwNotA(CellType::Date);
@@ -403,7 +424,8 @@ GeoPoint CellValue::get<GeoPoint>() const {
 
 namespace {
 
-void appendNumber(std::string& out, double x, NumberPrecision precision, bool currency, std::int32_t places) {
+void appendNumber(std::string& out, double x, NumberPrecision precision, bool currency,
+                  std::int32_t places) {
   if (currency) {
     out += '$';
     appendFixed(out, x, places < 0 ? 2 : places);
@@ -420,9 +442,15 @@ void appendNumber(std::string& out, double x, NumberPrecision precision, bool cu
       }
       return;
     }
-    case NumberPrecision::Decimal2: appendFixed(out, x, 2); return;
-    case NumberPrecision::Decimal4: appendFixed(out, x, 4); return;
-    case NumberPrecision::Scientific: appendScientific(out, x, 6); return;
+    case NumberPrecision::Decimal2:
+      appendFixed(out, x, 2);
+      return;
+    case NumberPrecision::Decimal4:
+      appendFixed(out, x, 4);
+      return;
+    case NumberPrecision::Scientific:
+      appendScientific(out, x, 6);
+      return;
     default:
       if (places >= 0) {
         appendFixed(out, x, places);
@@ -437,9 +465,14 @@ void appendNumber(std::string& out, double x, NumberPrecision precision, bool cu
 
 void CellValue::appendDisplayText(std::string& out) const {
   switch (getType()) {
-    case CellType::Empty: return;
-    case CellType::Text: out += textView(); return;
-    case CellType::Number: appendNumber(out, p_.number, precision(), isCurrency(), decimalPlaces_); return;
+    case CellType::Empty:
+      return;
+    case CellType::Text:
+      out += textView();
+      return;
+    case CellType::Number:
+      appendNumber(out, p_.number, precision(), isCurrency(), decimalPlaces_);
+      return;
     case CellType::Boolean: {
       const std::string_view raw = rawText();
       if (!raw.empty()) {
@@ -449,16 +482,26 @@ void CellValue::appendDisplayText(std::string& out) const {
       }
       return;
     }
-    case CellType::Date: out += p_.date.toString(); return;
-    case CellType::Time: out += p_.time.toString(); return;
-    case CellType::DateTime: out += asDateTime().toString(); return;
+    case CellType::Date:
+      out += p_.date.toString();
+      return;
+    case CellType::Time:
+      out += p_.time.toString();
+      return;
+    case CellType::DateTime:
+      out += asDateTime().toString();
+      return;
     case CellType::Error:
       out += '#';
       out += errorTypeName(p_.error);
       out += '!';
       return;
-    case CellType::Formula: out += formula(); return;
-    case CellType::GeoPoint: out += get<GeoPoint>().toString(); return;
+    case CellType::Formula:
+      out += formula();
+      return;
+    case CellType::GeoPoint:
+      out += get<GeoPoint>().toString();
+      return;
   }
 }
 
@@ -474,7 +517,8 @@ bool CellValue::operator==(const CellValue& o) const noexcept {
   if (type_ != o.type_) return false;
   switch (getType()) {
     case CellType::Empty:
-    case CellType::Formula: break;
+    case CellType::Formula:
+      break;
     case CellType::Text:
       if (textView() != o.textView()) return false;
       break;
@@ -500,15 +544,16 @@ bool CellValue::operator==(const CellValue& o) const noexcept {
       if (!(p_.geo.lat == o.p_.geo.lat) || !(p_.geo.lon == o.p_.geo.lon)) return false;
       const Extras* a = extras();
       const Extras* b = o.extras();
-      if ((a ? std::string_view(a->label) : std::string_view()) != (b ? std::string_view(b->label) : std::string_view()))
+      if ((a ? std::string_view(a->label) : std::string_view()) !=
+          (b ? std::string_view(b->label) : std::string_view()))
         return false;
       break;
     }
   }
   constexpr std::uint8_t kCompared = kCurrency | kJson;
   return (flags_ & kCompared) == (o.flags_ & kCompared) && decimalPlaces_ == o.decimalPlaces_ &&
-         precision() == o.precision() && coordSystem() == o.coordSystem() && coordType() == o.coordType() &&
-         formula() == o.formula() && rawText() == o.rawText();
+         precision() == o.precision() && coordSystem() == o.coordSystem() &&
+         coordType() == o.coordType() && formula() == o.formula() && rawText() == o.rawText();
 }
 
 std::size_t CellValue::hash() const noexcept {
@@ -517,9 +562,15 @@ std::size_t CellValue::hash() const noexcept {
   auto mixDouble = [&mix](double d) { mix(d == 0.0 ? 0 : std::hash<double>{}(d)); };
   mix(type_);
   switch (getType()) {
-    case CellType::Text: mix(std::hash<std::string_view>{}(textView())); break;
-    case CellType::Number: mixDouble(p_.number); break;
-    case CellType::Boolean: mix(p_.boolRaw.value ? 1 : 0); break;
+    case CellType::Text:
+      mix(std::hash<std::string_view>{}(textView()));
+      break;
+    case CellType::Number:
+      mixDouble(p_.number);
+      break;
+    case CellType::Boolean:
+      mix(p_.boolRaw.value ? 1 : 0);
+      break;
     case CellType::Date:
       mix(static_cast<std::size_t>(p_.date.year));
       mix(static_cast<std::size_t>(p_.date.month));
@@ -540,13 +591,16 @@ std::size_t CellValue::hash() const noexcept {
       mix(static_cast<std::size_t>(dt.time.second));
       break;
     }
-    case CellType::Error: mix(static_cast<std::size_t>(p_.error)); break;
+    case CellType::Error:
+      mix(static_cast<std::size_t>(p_.error));
+      break;
     case CellType::GeoPoint:
       mixDouble(p_.geo.lat);
       mixDouble(p_.geo.lon);
       if (const Extras* e = extras()) mix(std::hash<std::string>{}(e->label));
       break;
-    default: break;
+    default:
+      break;
   }
   mix(std::hash<std::string_view>{}(formula()));
   mix(static_cast<std::size_t>(precision()));

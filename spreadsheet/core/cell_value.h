@@ -97,8 +97,8 @@ struct GeoPoint {
 };
 
 // A dynamically typed payload as the command and facade layers pass it around.
-using CellVariant = std::variant<std::monostate, std::int64_t, std::int32_t, double, float, std::string,
-                                 bool, ErrorType, Date, Time, DateTime, GeoPoint>;
+using CellVariant = std::variant<std::monostate, std::int64_t, std::int32_t, double, float,
+                                 std::string, bool, ErrorType, Date, Time, DateTime, GeoPoint>;
 
 class CellValue {
  public:
@@ -108,15 +108,18 @@ class CellValue {
 
   // Number from an integer: stored as a double, precision Integer.
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  explicit CellValue(I integer) noexcept : CellValue(static_cast<double>(integer), NumberPrecision::Integer) {}
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+           !std::is_same_v<I, char>) explicit CellValue(I integer) noexcept
+      : CellValue(static_cast<double>(integer), NumberPrecision::Integer) {}
   // Number with its display options (a plain number: Auto, false, -1).
-  explicit CellValue(double number, NumberPrecision precision = NumberPrecision::Auto, bool isCurrency = false,
-                     std::int32_t decimalPlaces = -1) noexcept;
+  explicit CellValue(double number, NumberPrecision precision = NumberPrecision::Auto,
+                     bool isCurrency = false, std::int32_t decimalPlaces = -1) noexcept;
   // Text.
   explicit CellValue(std::string_view text, bool isJson = false);
-  explicit CellValue(const std::string& text, bool isJson = false) : CellValue(std::string_view(text), isJson) {}
-  explicit CellValue(const char* text, bool isJson = false) : CellValue(std::string_view(text), isJson) {}
+  explicit CellValue(const std::string& text, bool isJson = false)
+      : CellValue(std::string_view(text), isJson) {}
+  explicit CellValue(const char* text, bool isJson = false)
+      : CellValue(std::string_view(text), isJson) {}
   // Boolean; the raw text is "true" or "false" unless given.
   explicit CellValue(bool b) noexcept;
   CellValue(bool b, std::string_view rawText);
@@ -199,7 +202,8 @@ class CellValue {
   std::string_view textView() const noexcept {
     if (getType() != CellType::Text) return {};
     if (flags_ & kTextShared) return std::string_view(p_.shared->data(), p_.shared->size);
-    return std::string_view(p_.inlineText, static_cast<unsigned char>(p_.inlineText[kInlineTextCapacity]));
+    return std::string_view(p_.inlineText,
+                            static_cast<unsigned char>(p_.inlineText[kInlineTextCapacity]));
   }
   // Number: the value; Boolean: 1.0 or 0.0; everything else 0.0.
   double toDouble() const noexcept {
@@ -252,9 +256,9 @@ class CellValue {
     kJson = 1u << 1,
     kHasExtras = 1u << 2,
     kTextShared = 1u << 3,
-    kHasFormula = 1u << 4,     // formula text (in Extras) is not empty
-    kRawInExtras = 1u << 5,    // raw text lives in Extras (a Boolean's short raw text is inline)
-    kWideEnums = 1u << 6,      // precision/coordSystem/coordType come from Extras
+    kHasFormula = 1u << 4,   // formula text (in Extras) is not empty
+    kRawInExtras = 1u << 5,  // raw text lives in Extras (a Boolean's short raw text is inline)
+    kWideEnums = 1u << 6,    // precision/coordSystem/coordType come from Extras
     kOwnsMask = kHasExtras | kTextShared,
   };
 

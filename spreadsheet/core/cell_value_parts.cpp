@@ -21,10 +21,11 @@ std::string Date::toString() const {
 }
 
 std::int64_t Date::toDayNumber() const {
-  if (month < 1 || month > 12) throw std::runtime_error(std::to_string(month) + " is not a valid month of the year.");
+  if (month < 1 || month > 12)
+    throw std::runtime_error(std::to_string(month) + " is not a valid month of the year.");
   if (day < 1 || day > daysInMonth(year, month))
-    throw std::runtime_error(std::to_string(day) + " is not a valid day in " + std::to_string(month) + " in " +
-                             std::to_string(year));
+    throw std::runtime_error(std::to_string(day) + " is not a valid day in " +
+                             std::to_string(month) + " in " + std::to_string(year));
   // 0001-01-01 is day 1.
   return daysFromCivil(year, month, day) - daysFromCivil(1, 1, 1) + 1;
 }
@@ -39,7 +40,9 @@ std::string Time::toString() const {
   return s;
 }
 
-std::string DateTime::toString() const { return date.toString() + "T" + time.toString(); }
+std::string DateTime::toString() const {
+  return date.toString() + "T" + time.toString();
+}
 
 std::string GeoPoint::toString() const {
   std::string s;

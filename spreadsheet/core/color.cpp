@@ -14,8 +14,8 @@ std::size_t ConditionalStyle::hash() const noexcept {
   hashCombine(h, backgroundColor.hash());
   hashCombine(h, fontColor.hash());
   hashCombine(h, extraColor.hash());
-  const bool flags[] = {hasBackgroundColor, hasFontColor,     fontBold,          hasFontBold,
-                        fontItalic,         hasFontItalic,    fontUnderline,     hasFontUnderline,
+  const bool flags[] = {hasBackgroundColor, hasFontColor,         fontBold,      hasFontBold,
+                        fontItalic,         hasFontItalic,        fontUnderline, hasFontUnderline,
                         fontStrikethrough,  hasFontStrikethrough, hasExtraColor, hasExtraText};
   std::size_t bits = 0;
   for (bool f : flags) bits = (bits << 1) | (f ? 1u : 0u);

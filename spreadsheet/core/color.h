@@ -14,12 +14,15 @@ struct Color {
   std::uint8_t a = 255;  // opaque
 
   constexpr Color() noexcept = default;
-  constexpr Color(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255) noexcept
+  constexpr Color(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                  std::uint8_t alpha = 255) noexcept
       : r(red), g(green), b(blue), a(alpha) {}
 
   // "rgba(255, 128, 0, 64)".
   std::string toString() const;
-  std::size_t hash() const noexcept { return (std::size_t{r} << 24) | (std::size_t{g} << 16) | (std::size_t{b} << 8) | a; }
+  std::size_t hash() const noexcept {
+    return (std::size_t{r} << 24) | (std::size_t{g} << 16) | (std::size_t{b} << 8) | a;
+  }
   friend constexpr bool operator==(const Color&, const Color&) noexcept = default;
 };
 

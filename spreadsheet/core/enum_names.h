@@ -12,8 +12,10 @@ namespace tablarium {
 
 // A value outside the table shows as castPrefix followed by its number.
 template <std::size_t N>
-std::string enumNameOf(const std::array<std::string_view, N>& names, std::int32_t v, std::string_view castPrefix) {
-  if (v >= 0 && static_cast<std::size_t>(v) < N) return std::string(names[static_cast<std::size_t>(v)]);
+std::string enumNameOf(const std::array<std::string_view, N>& names, std::int32_t v,
+                       std::string_view castPrefix) {
+  if (v >= 0 && static_cast<std::size_t>(v) < N)
+    return std::string(names[static_cast<std::size_t>(v)]);
   return std::string(castPrefix) + std::to_string(v);
 }
 
@@ -26,12 +28,13 @@ std::int32_t parseEnumName(const std::array<std::string_view, N>& names, std::st
     if (text.starts_with(names[i]) && (best == N || names[i].size() > names[best].size())) best = i;
   }
   if (best == N)
-    throw std::runtime_error(std::string(enumName) + " does not have a member named '" + std::string(text) + "'");
+    throw std::runtime_error(std::string(enumName) + " does not have a member named '" +
+                             std::string(text) + "'");
   if (names[best].size() < text.size()) {
     const char c = text[names[best].size()];
     const std::string shown = c == '\n' ? std::string("\\n") : std::string(1, c);
-    throw std::runtime_error("Unexpected '" + shown + "' when converting from type string to type " +
-                             std::string(enumName));
+    throw std::runtime_error("Unexpected '" + shown +
+                             "' when converting from type string to type " + std::string(enumName));
   }
   return static_cast<std::int32_t>(best);
 }

@@ -23,7 +23,8 @@ std::string zoomPercent(float zoom) {
 }  // namespace
 
 BaseSpreadsheetEvent::BaseSpreadsheetEvent(bool cancelable)
-    : timestamp_(std::chrono::floor<std::chrono::seconds>(platform::wallNow().time_since_epoch()).count()),
+    : timestamp_(
+          std::chrono::floor<std::chrono::seconds>(platform::wallNow().time_since_epoch()).count()),
       cancelable_(cancelable) {}
 
 std::string CellChangedEvent::getDescription() const {
@@ -31,27 +32,30 @@ std::string CellChangedEvent::getDescription() const {
 }
 
 std::string SelectionChangedEvent::getDescription() const {
-  return "Selection changed from " + std::to_string(oldRanges.size()) + " to " + std::to_string(newRanges.size()) +
-         " ranges";
+  return "Selection changed from " + std::to_string(oldRanges.size()) + " to " +
+         std::to_string(newRanges.size()) + " ranges";
 }
 
 std::string ActiveCellChangedEvent::getDescription() const {
   return "Active cell changed from " + oldAddress.toString() + " to " + newAddress.toString();
 }
 
-std::string SheetStructureChangedEvent::getDescription() const { return operation + " affecting " + range.toString(); }
+std::string SheetStructureChangedEvent::getDescription() const {
+  return operation + " affecting " + range.toString();
+}
 
 std::string ValidationFailedEvent::getDescription() const {
   return "Validation failed for cell " + address.toString() + ": " + message;
 }
 
 std::string FormulaRecalculatedEvent::getDescription() const {
-  return "Recalculated " + std::to_string(cells.size()) + " formulas in " + formatGeneral(durationMs) + "ms";
+  return "Recalculated " + std::to_string(cells.size()) + " formulas in " +
+         formatGeneral(durationMs) + "ms";
 }
 
 std::string ColumnTypeChangedEvent::getDescription() const {
-  return "Column " + columnToLetters(column) + " type changed from " + cellTypeName(oldType) + " to " +
-         cellTypeName(newType);
+  return "Column " + columnToLetters(column) + " type changed from " + cellTypeName(oldType) +
+         " to " + cellTypeName(newType);
 }
 
 std::string ZoomChangedEvent::getDescription() const {
@@ -85,7 +89,8 @@ void EventService::removeListener(EventType type, const IEventListener& listener
 }
 
 void EventService::removeGlobalListener(const IEventListener& listener) {
-  std::erase_if(globalListeners_, [&](const ListenerInfo& info) { return info.listener == &listener; });
+  std::erase_if(globalListeners_,
+                [&](const ListenerInfo& info) { return info.listener == &listener; });
 }
 
 bool EventService::deliver(const std::vector<ListenerInfo>& list, ISpreadsheetEvent& event) {
@@ -123,7 +128,9 @@ void EventService::clearAllListeners() {
   globalListeners_.clear();
 }
 
-void EventService::removeAllListeners(EventType type) { listeners_.erase(type); }
+void EventService::removeAllListeners(EventType type) {
+  listeners_.erase(type);
+}
 
 EventStatistics EventService::getStatistics() const {
   EventStatistics stats;

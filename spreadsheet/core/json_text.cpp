@@ -17,9 +17,11 @@ Json parseJsonText(std::string_view text, std::size_t maxDepth) {
 }
 
 std::string jsonFloatText(double x) {
-  if (std::isnan(x)) throw std::runtime_error("Cannot encode NaN. Consider passing the specialFloatLiterals flag.");
+  if (std::isnan(x))
+    throw std::runtime_error("Cannot encode NaN. Consider passing the specialFloatLiterals flag.");
   if (std::isinf(x))
-    throw std::runtime_error("Cannot encode Infinity. Consider passing the specialFloatLiterals flag.");
+    throw std::runtime_error(
+        "Cannot encode Infinity. Consider passing the specialFloatLiterals flag.");
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 18);
   std::string s(buf, r.ptr);
@@ -35,14 +37,30 @@ void writeString(std::string& out, std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";
@@ -64,12 +82,24 @@ void newline(std::string& out, JsonLayout layout, std::size_t level) {
 
 void writeValue(std::string& out, const Json& v, JsonLayout layout, std::size_t level) {
   switch (v.type()) {
-    case Json::value_t::null: out += "null"; break;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: out += jsonFloatText(v.get<double>()); break;
-    case Json::value_t::string: writeString(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::null:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      out += jsonFloatText(v.get<double>());
+      break;
+    case Json::value_t::string:
+      writeString(out, v.get_ref<const std::string&>());
+      break;
     case Json::value_t::object: {
       if (v.empty()) {
         out += "{}";
@@ -107,7 +137,8 @@ void writeValue(std::string& out, const Json& v, JsonLayout layout, std::size_t 
       out += ']';
       break;
     }
-    default: throw std::runtime_error("JSON value of this kind cannot be written");
+    default:
+      throw std::runtime_error("JSON value of this kind cannot be written");
   }
 }
 
@@ -139,7 +170,8 @@ double jsonFloat(const Json& v) {
 
 std::int64_t jsonInteger(const Json& v) {
   if (!v.is_number_integer()) throw std::runtime_error("JSONValue is not an integer");
-  return v.is_number_unsigned() ? static_cast<std::int64_t>(v.get<std::uint64_t>()) : v.get<std::int64_t>();
+  return v.is_number_unsigned() ? static_cast<std::int64_t>(v.get<std::uint64_t>())
+                                : v.get<std::int64_t>();
 }
 
 bool jsonBool(const Json& v) {

@@ -33,7 +33,7 @@ std::string jsonFloatText(double x);
 // "... not a boolean type", "... not an object", "... not an array").
 const Json& jsonRequire(const Json& object, std::string_view key);
 const std::string& jsonString(const Json& v);
-double jsonFloat(const Json& v);   // a JSON number with a fraction or exponent only
+double jsonFloat(const Json& v);          // a JSON number with a fraction or exponent only
 std::int64_t jsonInteger(const Json& v);  // a JSON number without fraction or exponent only
 bool jsonBool(const Json& v);
 const Json& jsonObject(const Json& v);

@@ -18,7 +18,8 @@ bool appendSpecial(std::string& out, double x) {
   return false;
 }
 
-void appendChars(std::string& out, double x, std::chars_format fmt, int precision, std::size_t maxLen) {
+void appendChars(std::string& out, double x, std::chars_format fmt, int precision,
+                 std::size_t maxLen) {
   const std::size_t old = out.size();
   out.resize(old + maxLen);
   const auto r = std::to_chars(out.data() + old, out.data() + out.size(), x, fmt, precision);
@@ -40,7 +41,8 @@ void appendGeneral(std::string& out, double x, int significant) {
   if (significant == 0) significant = 1;
   // %g never prints more than max(P, 1) significant digits plus sign, point and exponent, but a
   // plain form may carry up to P + 4 leading zeros ("0.0001234").
-  appendChars(out, x, std::chars_format::general, significant, 32 + static_cast<std::size_t>(significant));
+  appendChars(out, x, std::chars_format::general, significant,
+              32 + static_cast<std::size_t>(significant));
 }
 
 void appendScientific(std::string& out, double x, int digits) {

@@ -16,7 +16,9 @@ T parseSigned(std::string_view text, const char* typeName) {
     ++i;
   }
   if (i == text.size())
-    throw std::runtime_error(std::string("Unexpected end of input when converting from type string to type ") + typeName);
+    throw std::runtime_error(
+        std::string("Unexpected end of input when converting from type string to type ") +
+        typeName);
   using U = std::make_unsigned_t<T>;
   const U limit = negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1u
                            : static_cast<U>(std::numeric_limits<T>::max());
@@ -24,8 +26,8 @@ T parseSigned(std::string_view text, const char* typeName) {
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c < '0' || c > '9')
-      throw std::runtime_error(std::string("Unexpected '") + c + "' when converting from type string to type " +
-                               typeName);
+      throw std::runtime_error(std::string("Unexpected '") + c +
+                               "' when converting from type string to type " + typeName);
     const U digit = static_cast<U>(c - '0');
     if (value > (limit - digit) / 10u) throw std::runtime_error("Overflow in integral conversion");
     value = value * 10u + digit;
@@ -35,7 +37,11 @@ T parseSigned(std::string_view text, const char* typeName) {
 
 }  // namespace
 
-std::int32_t parseInt32(std::string_view text) { return parseSigned<std::int32_t>(text, "int"); }
-std::int64_t parseInt64(std::string_view text) { return parseSigned<std::int64_t>(text, "long"); }
+std::int32_t parseInt32(std::string_view text) {
+  return parseSigned<std::int32_t>(text, "int");
+}
+std::int64_t parseInt64(std::string_view text) {
+  return parseSigned<std::int64_t>(text, "long");
+}
 
 }  // namespace tablarium

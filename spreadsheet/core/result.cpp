@@ -7,11 +7,13 @@ namespace tablarium {
 
 std::string errorCodeName(ErrorCode code) {
   static constexpr std::array<const char*, 14> kNames = {
-      "None",          "InvalidAddress",   "InvalidRange", "InvalidValue", "InvalidFormula",
-      "CircularReference", "DivisionByZero", "InvalidOperation", "OutOfRange", "NotFound",
-      "AccessDenied",  "InvalidFormat",    "IOError",      "InternalError"};
+      "None",           "InvalidAddress",    "InvalidRange",   "InvalidValue",
+      "InvalidFormula", "CircularReference", "DivisionByZero", "InvalidOperation",
+      "OutOfRange",     "NotFound",          "AccessDenied",   "InvalidFormat",
+      "IOError",        "InternalError"};
   const auto v = static_cast<std::int32_t>(code);
-  if (v >= 0 && v < static_cast<std::int32_t>(kNames.size())) return kNames[static_cast<std::size_t>(v)];
+  if (v >= 0 && v < static_cast<std::int32_t>(kNames.size()))
+    return kNames[static_cast<std::size_t>(v)];
   return "cast(const(ErrorCode))" + std::to_string(v);
 }
 

@@ -44,8 +44,10 @@ namespace detail {
 [[noreturn]] void throwFailedResultValue(const ErrorInfo& error);
 std::string exceptionMessage(std::exception_ptr e);
 inline ErrorInfo tryRunError(std::string_view message, std::exception_ptr e) {
-  return ErrorInfo{ErrorCode::InternalError, message.empty() ? std::string("Operation failed") : std::string(message),
-                   exceptionMessage(e), {}};
+  return ErrorInfo{ErrorCode::InternalError,
+                   message.empty() ? std::string("Operation failed") : std::string(message),
+                   exceptionMessage(e),
+                   {}};
 }
 }  // namespace detail
 
@@ -61,7 +63,8 @@ class Result {
   }
   // Any error record (for codes other than InvalidOperation).
   static Result failure(ErrorInfo error) { return Result(false, T{}, std::move(error)); }
-  static Result failure(ErrorCode code, std::string message, std::string details = {}, std::string location = {}) {
+  static Result failure(ErrorCode code, std::string message, std::string details = {},
+                        std::string location = {}) {
     return failure(ErrorInfo{code, std::move(message), std::move(details), std::move(location)});
   }
   // Runs the action: ok with what it returns (T's default for an action returning nothing);
@@ -106,7 +109,8 @@ class Result {
   std::string errorText() const { return ok_ ? std::string() : error_.toString(); }
 
  private:
-  Result(bool ok, T value, ErrorInfo error) : ok_(ok), value_(std::move(value)), error_(std::move(error)) {}
+  Result(bool ok, T value, ErrorInfo error)
+      : ok_(ok), value_(std::move(value)), error_(std::move(error)) {}
 
   bool ok_ = false;
   T value_{};
@@ -123,7 +127,8 @@ class Result<void> {
     return Result(false, ErrorInfo{ErrorCode::InvalidOperation, std::move(message), {}, {}});
   }
   static Result failure(ErrorInfo error) { return Result(false, std::move(error)); }
-  static Result failure(ErrorCode code, std::string message, std::string details = {}, std::string location = {}) {
+  static Result failure(ErrorCode code, std::string message, std::string details = {},
+                        std::string location = {}) {
     return failure(ErrorInfo{code, std::move(message), std::move(details), std::move(location)});
   }
   template <class F>

@@ -17,7 +17,9 @@ struct VisibilityInfo {
   std::string reason;
 
   static VisibilityInfo visible() { return VisibilityInfo{true, {}}; }
-  static VisibilityInfo hidden(std::string reason) { return VisibilityInfo{false, std::move(reason)}; }
+  static VisibilityInfo hidden(std::string reason) {
+    return VisibilityInfo{false, std::move(reason)};
+  }
   std::size_t hash() const noexcept;
   friend bool operator==(const VisibilityInfo&, const VisibilityInfo&) = default;
 };

@@ -12,7 +12,15 @@
 namespace tablarium {
 
 struct ValidationRule {
-  enum class Type : std::int32_t { Any = 0, List = 1, Number = 2, Date = 3, Time = 4, TextLength = 5, Custom = 6 };
+  enum class Type : std::int32_t {
+    Any = 0,
+    List = 1,
+    Number = 2,
+    Date = 3,
+    Time = 4,
+    TextLength = 5,
+    Custom = 6
+  };
 
   Type type = Type::Any;
   std::vector<std::string> listValues;
@@ -22,7 +30,7 @@ struct ValidationRule {
   tablarium::Date maxDate;
   std::uint64_t minLength = 0;
   std::uint64_t maxLength = std::numeric_limits<std::uint64_t>::max();  // no limit
-  std::string furtherText1;  // carried, never read
+  std::string furtherText1;                                             // carried, never read
   bool listFlag = true;
   std::string formula;
   std::string furtherText2;  // carried, never read

@@ -12,10 +12,12 @@ namespace {
 
 // Digits only, the whole name, within 64 bits.
 std::uint64_t parseColumnNumber(const std::string& name) {
-  if (name.empty()) throw SpreadsheetException("Column number is not a decimal number: '" + name + "'");
+  if (name.empty())
+    throw SpreadsheetException("Column number is not a decimal number: '" + name + "'");
   std::uint64_t v = 0;
   for (char c : name) {
-    if (c < '0' || c > '9') throw SpreadsheetException("Column number is not a decimal number: '" + name + "'");
+    if (c < '0' || c > '9')
+      throw SpreadsheetException("Column number is not a decimal number: '" + name + "'");
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
       throw SpreadsheetException("Column number does not fit in 64 bits: '" + name + "'");
@@ -38,9 +40,13 @@ std::shared_ptr<ColumnTypeSpec> ColumnTypeManager::getSpec(std::uint64_t column)
   return std::make_shared<ColumnTypeSpec>(CellType::Text);
 }
 
-bool ColumnTypeManager::removeSpec(std::uint64_t column) { return specs_.erase(column) > 0; }
+bool ColumnTypeManager::removeSpec(std::uint64_t column) {
+  return specs_.erase(column) > 0;
+}
 
-bool ColumnTypeManager::hasSpec(std::uint64_t column) const { return specs_.count(column) > 0; }
+bool ColumnTypeManager::hasSpec(std::uint64_t column) const {
+  return specs_.count(column) > 0;
+}
 
 TypeCheckResult ColumnTypeManager::validate(std::uint64_t column, const CellValue& value) const {
   auto it = specs_.find(column);
@@ -60,7 +66,9 @@ std::string ColumnTypeManager::formatValue(std::uint64_t column, const CellValue
   return it == specs_.end() ? value.toString() : it->second->formatValue(value);
 }
 
-void ColumnTypeManager::setChangeCallback(ChangeCallback callback) { changeCallback_ = std::move(callback); }
+void ColumnTypeManager::setChangeCallback(ChangeCallback callback) {
+  changeCallback_ = std::move(callback);
+}
 
 nlohmann::json ColumnTypeManager::toJSON() const {
   nlohmann::json out = nlohmann::json::object();

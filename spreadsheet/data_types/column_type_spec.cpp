@@ -24,7 +24,8 @@ std::string fixedText(int places, double x) {
   char small[128];
   const int n = std::snprintf(small, sizeof small, "%.*f", places, x);
   if (n < 0) throw std::runtime_error("Number cannot be formatted");
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) < sizeof small)
+    return std::string(small, static_cast<std::size_t>(n));
   std::vector<char> big(static_cast<std::size_t>(n) + 1);
   if (std::snprintf(big.data(), big.size(), "%.*f", places, x) != n) {
     throw std::runtime_error("Number cannot be formatted");
@@ -38,8 +39,12 @@ std::string generalText(double x) {
   return buf;
 }
 
-bool isTrueWord(std::string_view t) { return t == "true" || t == "1" || t == "yes" || t == "y" || t == "on"; }
-bool isFalseWord(std::string_view t) { return t == "false" || t == "0" || t == "no" || t == "n" || t == "off"; }
+bool isTrueWord(std::string_view t) {
+  return t == "true" || t == "1" || t == "yes" || t == "y" || t == "on";
+}
+bool isFalseWord(std::string_view t) {
+  return t == "false" || t == "0" || t == "no" || t == "n" || t == "off";
+}
 
 // Digits grouped in threes from the right; a leading minus sign is not a digit.
 std::string groupThousands(std::string_view integerPart, std::string_view separator) {
@@ -170,7 +175,8 @@ TypeCheckResult ColumnTypeSpec::validate(const CellValue& value) const {
   if (value.isEmpty()) {
     if (type_ == CellType::Text) {
       const TextFormat* f = std::get_if<TextFormat>(&format_);
-      if (f && !f->allowEmpty) return TypeCheckResult::fail("Empty values are not allowed in this column");
+      if (f && !f->allowEmpty)
+        return TypeCheckResult::fail("Empty values are not allowed in this column");
     }
     return TypeCheckResult::pass();
   }
@@ -203,13 +209,16 @@ TypeCheckResult ColumnTypeSpec::validateBoolean(const CellValue& value) const {
   }
   if (t == trueText || t == falseText) return TypeCheckResult::pass();
   if (strictMode_) {
-    return TypeCheckResult::fail(errorMessage_.empty()
-                                     ? "Value must be '" + f.trueValue + "' or '" + f.falseValue + "'"
-                                     : errorMessage_);
+    return TypeCheckResult::fail(errorMessage_.empty() ? "Value must be '" + f.trueValue +
+                                                             "' or '" + f.falseValue + "'"
+                                                       : errorMessage_);
   }
-  if (isTrueWord(t)) return TypeCheckResult::fail("Interpreting '" + t + "' as '" + f.trueValue + "'", CellValue(true));
+  if (isTrueWord(t))
+    return TypeCheckResult::fail("Interpreting '" + t + "' as '" + f.trueValue + "'",
+                                 CellValue(true));
   if (isFalseWord(t)) {
-    return TypeCheckResult::fail("Interpreting '" + t + "' as '" + f.falseValue + "'", CellValue(false));
+    return TypeCheckResult::fail("Interpreting '" + t + "' as '" + f.falseValue + "'",
+                                 CellValue(false));
   }
   return TypeCheckResult::fail("Cannot interpret '" + t + "' as boolean");
 }
@@ -233,7 +242,8 @@ TypeCheckResult ColumnTypeSpec::validateNumber(const CellValue& value) const {
   if (std::trunc(v) == v) return TypeCheckResult::pass();
   if (strictMode_) return TypeCheckResult::fail("Only integer values are allowed");
   const auto i = static_cast<std::int64_t>(v);  // |v| < 2^52 here
-  return TypeCheckResult::fail("Rounding " + generalText(v) + " to " + std::to_string(i), CellValue(i));
+  return TypeCheckResult::fail("Rounding " + generalText(v) + " to " + std::to_string(i),
+                               CellValue(i));
 }
 
 TypeCheckResult ColumnTypeSpec::validateDate(const CellValue& value) const {
@@ -254,13 +264,16 @@ TypeCheckResult ColumnTypeSpec::validateDate(const CellValue& value) const {
 TypeCheckResult ColumnTypeSpec::validateText(const CellValue& value) const {
   const auto& f = requireFormat<TextFormat>(format_, "TextFormat");
   const std::string shown = value.toString();
-  const std::string_view t = f.trimWhitespace ? platform::trimWhiteSpace(shown) : std::string_view(shown);
+  const std::string_view t =
+      f.trimWhitespace ? platform::trimWhiteSpace(shown) : std::string_view(shown);
   const std::uint64_t length = platform::utf8Length(t);
   if (length < f.minLength) {
-    return TypeCheckResult::fail("Text must be at least " + std::to_string(f.minLength) + " characters long");
+    return TypeCheckResult::fail("Text must be at least " + std::to_string(f.minLength) +
+                                 " characters long");
   }
   if (length > f.maxLength) {
-    return TypeCheckResult::fail("Text must be no more than " + std::to_string(f.maxLength) + " characters long");
+    return TypeCheckResult::fail("Text must be no more than " + std::to_string(f.maxLength) +
+                                 " characters long");
   }
   if (!f.allowedValues.empty()) {
     bool found = false;
@@ -279,7 +292,8 @@ TypeCheckResult ColumnTypeSpec::validateText(const CellValue& value) const {
     // A pattern that does not compile matches nothing.
     const bool matched = pattern_ && pattern_->search(t);
     if (!matched) {
-      return TypeCheckResult::fail(errorMessage_.empty() ? "Text does not match required pattern" : errorMessage_);
+      return TypeCheckResult::fail(errorMessage_.empty() ? "Text does not match required pattern"
+                                                         : errorMessage_);
     }
   }
   return TypeCheckResult::pass();
@@ -291,7 +305,8 @@ CellValue ColumnTypeSpec::convert(const CellValue& value) const {
     case CellType::Text: {
       const auto& f = requireFormat<TextFormat>(format_, "TextFormat");
       const std::string shown = value.toString();
-      std::string_view t = f.trimWhitespace ? platform::trimWhiteSpace(shown) : std::string_view(shown);
+      std::string_view t =
+          f.trimWhitespace ? platform::trimWhiteSpace(shown) : std::string_view(shown);
       return CellValue(firstCodePoints(t, f.maxLength));
     }
     case CellType::Number: {
@@ -303,7 +318,8 @@ CellValue ColumnTypeSpec::convert(const CellValue& value) const {
         const double scaled = v * scale;
         // Beyond 2^52 the scaled value is already whole (and adding 0.5 could round it up), and
         // an overflowing scale must not turn the value into infinity or NaN.
-        if (std::isfinite(scale) && std::isfinite(scaled) && std::fabs(scaled) < 4503599627370496.0) {
+        if (std::isfinite(scale) && std::isfinite(scaled) &&
+            std::fabs(scaled) < 4503599627370496.0) {
           v = std::floor(scaled + 0.5) / scale;
         }
       }
@@ -360,9 +376,11 @@ std::string ColumnTypeSpec::formatValue(const CellValue& value) const {
       return value.asBoolean() ? f->trueValue : f->falseValue;
     }
     case CellType::Date:
-      return value.getType() == CellType::Date ? value.asDate().toString() : value.toString() + " [invalid date]";
+      return value.getType() == CellType::Date ? value.asDate().toString()
+                                               : value.toString() + " [invalid date]";
     case CellType::Time:
-      return value.getType() == CellType::Time ? value.asTime().toString() : value.toString() + " [invalid time]";
+      return value.getType() == CellType::Time ? value.asTime().toString()
+                                               : value.toString() + " [invalid time]";
     case CellType::DateTime:
       return value.getType() == CellType::DateTime ? value.asDateTime().toString()
                                                    : value.toString() + " [invalid datetime]";

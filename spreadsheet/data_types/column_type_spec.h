@@ -37,7 +37,9 @@ struct BooleanFormat {
 
   BooleanFormat() = default;
   BooleanFormat(std::string trueText, std::string falseText, bool isCaseSensitive)
-      : trueValue(std::move(trueText)), falseValue(std::move(falseText)), caseSensitive(isCaseSensitive) {}
+      : trueValue(std::move(trueText)),
+        falseValue(std::move(falseText)),
+        caseSensitive(isCaseSensitive) {}
   friend bool operator==(const BooleanFormat&, const BooleanFormat&) = default;
 };
 

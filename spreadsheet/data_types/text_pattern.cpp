@@ -45,17 +45,24 @@ CharClass complement(const CharClass& normalized) {
   return out;
 }
 
-CharClass digitClass() { return {{U'0', U'9'}}; }
-CharClass wordClass() { return {{U'0', U'9'}, {U'A', U'Z'}, {U'_', U'_'}, {U'a', U'z'}}; }
+CharClass digitClass() {
+  return {{U'0', U'9'}};
+}
+CharClass wordClass() {
+  return {{U'0', U'9'}, {U'A', U'Z'}, {U'_', U'_'}, {U'a', U'z'}};
+}
 // White space and line terminators as the pattern language defines \s.
 CharClass spaceClass() {
-  return {{0x09, 0x0D}, {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680}, {0x2000, 0x200A},
+  return {{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680}, {0x2000, 0x200A},
           {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
 }
-CharClass dotClass() { return complement({{0x0A, 0x0A}, {0x0D, 0x0D}, {0x2028, 0x2029}}); }
+CharClass dotClass() {
+  return complement({{0x0A, 0x0A}, {0x0D, 0x0D}, {0x2028, 0x2029}});
+}
 
 bool isWordChar(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'_';
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         c == U'_';
 }
 
 int hexValue(char32_t c) {
@@ -65,8 +72,12 @@ int hexValue(char32_t c) {
   return -1;
 }
 
-bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isAsciiLetter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+bool isDigit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
 
 struct Node {
   enum Kind : std::uint8_t { Empty, Char, Class, Assert, Concat, Alt, Repeat };
@@ -299,7 +310,8 @@ class Parser {
       i_ += 4;
       char32_t low = 0;
       // A surrogate pair written as two escapes stands for one character.
-      if (v >= 0xD800 && v <= 0xDBFF && atText(U"\\u") && four(i_ + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+      if (v >= 0xD800 && v <= 0xDBFF && atText(U"\\u") && four(i_ + 2, low) && low >= 0xDC00 &&
+          low <= 0xDFFF) {
         i_ += 6;
         v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
       }
@@ -313,17 +325,34 @@ class Parser {
     if (i_ >= p_.size()) fail("\\ at end of pattern");
     const char32_t c = p_[i_++];
     switch (c) {
-      case U'd': return addClass(digitClass());
-      case U'D': return addClass(complement(digitClass()));
-      case U'w': return addClass(wordClass());
-      case U'W': return addClass(complement(wordClass()));
-      case U's': { CharClass s = spaceClass(); normalize(s); return addClass(s); }
-      case U'S': { CharClass s = spaceClass(); normalize(s); return addClass(complement(s)); }
-      case U'f': return addChar(0x0C);
-      case U'n': return addChar(0x0A);
-      case U'r': return addChar(0x0D);
-      case U't': return addChar(0x09);
-      case U'v': return addChar(0x0B);
+      case U'd':
+        return addClass(digitClass());
+      case U'D':
+        return addClass(complement(digitClass()));
+      case U'w':
+        return addClass(wordClass());
+      case U'W':
+        return addClass(complement(wordClass()));
+      case U's': {
+        CharClass s = spaceClass();
+        normalize(s);
+        return addClass(s);
+      }
+      case U'S': {
+        CharClass s = spaceClass();
+        normalize(s);
+        return addClass(complement(s));
+      }
+      case U'f':
+        return addChar(0x0C);
+      case U'n':
+        return addChar(0x0A);
+      case U'r':
+        return addChar(0x0D);
+      case U't':
+        return addChar(0x09);
+      case U'v':
+        return addChar(0x0B);
       case U'c':
         if (i_ < p_.size() && isAsciiLetter(p_[i_])) return addChar(p_[i_++] % 32);
         // Not a control escape: a backslash, and the "c" is read again as itself.
@@ -357,18 +386,36 @@ class Parser {
       return a;
     };
     switch (e) {
-      case U'd': return set(digitClass(), false);
-      case U'D': return set(digitClass(), true);
-      case U'w': return set(wordClass(), false);
-      case U'W': return set(wordClass(), true);
-      case U's': return set(spaceClass(), false);
-      case U'S': return set(spaceClass(), true);
-      case U'b': a.cp = 0x08; return a;
-      case U'f': a.cp = 0x0C; return a;
-      case U'n': a.cp = 0x0A; return a;
-      case U'r': a.cp = 0x0D; return a;
-      case U't': a.cp = 0x09; return a;
-      case U'v': a.cp = 0x0B; return a;
+      case U'd':
+        return set(digitClass(), false);
+      case U'D':
+        return set(digitClass(), true);
+      case U'w':
+        return set(wordClass(), false);
+      case U'W':
+        return set(wordClass(), true);
+      case U's':
+        return set(spaceClass(), false);
+      case U'S':
+        return set(spaceClass(), true);
+      case U'b':
+        a.cp = 0x08;
+        return a;
+      case U'f':
+        a.cp = 0x0C;
+        return a;
+      case U'n':
+        a.cp = 0x0A;
+        return a;
+      case U'r':
+        a.cp = 0x0D;
+        return a;
+      case U't':
+        a.cp = 0x09;
+        return a;
+      case U'v':
+        a.cp = 0x0B;
+        return a;
       case U'c':
         if (i_ < p_.size() && (isAsciiLetter(p_[i_]) || isDigit(p_[i_]) || p_[i_] == U'_')) {
           a.cp = p_[i_++] % 32;
@@ -452,7 +499,8 @@ class Parser {
 
 class Compiler {
  public:
-  Compiler(const std::vector<Node>& nodes, std::vector<TextPattern::Instruction>& out) : nodes_(nodes), out_(out) {}
+  Compiler(const std::vector<Node>& nodes, std::vector<TextPattern::Instruction>& out)
+      : nodes_(nodes), out_(out) {}
 
   void compile(std::uint32_t root) {
     emit(root);
@@ -552,8 +600,9 @@ bool TextPattern::consumes(const Instruction& ins, char32_t c) const {
   if (ins.op == Op::Char) return ins.x == static_cast<std::uint32_t>(c);
   if (ins.op != Op::Class) return false;
   const CharClass& cls = classes_[ins.x];
-  auto it = std::lower_bound(cls.begin(), cls.end(), c,
-                             [](const std::pair<char32_t, char32_t>& r, char32_t v) { return r.second < v; });
+  auto it = std::lower_bound(
+      cls.begin(), cls.end(), c,
+      [](const std::pair<char32_t, char32_t>& r, char32_t v) { return r.second < v; });
   return it != cls.end() && it->first <= c;
 }
 
@@ -562,7 +611,9 @@ bool TextPattern::consumes(const Instruction& ins, char32_t c) const {
 bool TextPattern::addThread(std::vector<std::uint32_t>& dense, std::vector<std::uint32_t>& sparse,
                             std::vector<std::uint32_t>& stack, std::uint32_t start, char32_t prev,
                             char32_t cur) const {
-  auto contains = [&](std::uint32_t pc) { return sparse[pc] < dense.size() && dense[sparse[pc]] == pc; };
+  auto contains = [&](std::uint32_t pc) {
+    return sparse[pc] < dense.size() && dense[sparse[pc]] == pc;
+  };
   stack.clear();
   stack.push_back(start);
   while (!stack.empty()) {
@@ -588,7 +639,8 @@ bool TextPattern::addThread(std::vector<std::uint32_t>& dense, std::vector<std::
         break;
       case Op::AssertWordBoundary:
       case Op::AssertNotWordBoundary: {
-        const bool boundary = (prev != kNoChar && isWordChar(prev)) != (cur != kNoChar && isWordChar(cur));
+        const bool boundary =
+            (prev != kNoChar && isWordChar(prev)) != (cur != kNoChar && isWordChar(cur));
         if (boundary == (ins.op == Op::AssertWordBoundary)) stack.push_back(pc + 1);
         break;
       }
@@ -619,7 +671,8 @@ bool TextPattern::search(std::string_view text) const {
     const char32_t following = after < text.size() ? platform::utf8Next(text, afterNext) : kNoChar;
     next.clear();
     for (std::uint32_t pc : cur) {
-      if (consumes(program_[pc], c) && addThread(next, nextSparse, stack, pc + 1, c, following)) return true;
+      if (consumes(program_[pc], c) && addThread(next, nextSparse, stack, pc + 1, c, following))
+        return true;
     }
     cur.swap(next);
     curSparse.swap(nextSparse);

@@ -29,8 +29,17 @@ class TextPattern {
   // Invalid UTF-8 in the text reads as U+FFFD.
   bool search(std::string_view text) const;
 
-  enum class Op : std::uint8_t { Char, Class, Split, Jump, AssertBegin, AssertEnd, AssertWordBoundary,
-                                 AssertNotWordBoundary, Match };
+  enum class Op : std::uint8_t {
+    Char,
+    Class,
+    Split,
+    Jump,
+    AssertBegin,
+    AssertEnd,
+    AssertWordBoundary,
+    AssertNotWordBoundary,
+    Match
+  };
   struct Instruction {
     Op op;
     std::uint32_t x = 0;  // Char: the code point; Class: its index; Split, Jump: a target
@@ -41,7 +50,8 @@ class TextPattern {
 
  private:
   bool addThread(std::vector<std::uint32_t>& dense, std::vector<std::uint32_t>& sparse,
-                 std::vector<std::uint32_t>& stack, std::uint32_t pc, char32_t prev, char32_t cur) const;
+                 std::vector<std::uint32_t>& stack, std::uint32_t pc, char32_t prev,
+                 char32_t cur) const;
   bool consumes(const Instruction& ins, char32_t c) const;
 
   std::string source_;

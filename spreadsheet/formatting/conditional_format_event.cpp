@@ -7,11 +7,12 @@
 namespace tablarium {
 
 std::string changeTypeToString(ChangeType type) {
-  static constexpr std::array<std::string_view, 8> kNames = {"RuleAdded",       "RuleRemoved",       "RuleModified",
-                                                             "RuleToggled",     "AllRulesCleared",   "CellValueChanged",
-                                                             "ColumnTypeChanged", "RangeModified"};
+  static constexpr std::array<std::string_view, 8> kNames = {
+      "RuleAdded",       "RuleRemoved",      "RuleModified",      "RuleToggled",
+      "AllRulesCleared", "CellValueChanged", "ColumnTypeChanged", "RangeModified"};
   const auto v = static_cast<std::int32_t>(type);
-  if (v >= 0 && static_cast<std::size_t>(v) < kNames.size()) return std::string(kNames[static_cast<std::size_t>(v)]);
+  if (v >= 0 && static_cast<std::size_t>(v) < kNames.size())
+    return std::string(kNames[static_cast<std::size_t>(v)]);
   return "cast(const(ChangeType))" + std::to_string(v);
 }
 

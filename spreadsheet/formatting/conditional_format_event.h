@@ -26,7 +26,8 @@ std::string changeTypeToString(ChangeType type);
 // Never cancelable. A missing rule id or details is empty, a missing range A1:A1.
 class ConditionalFormatChangedEvent : public BaseSpreadsheetEvent {
  public:
-  ConditionalFormatChangedEvent(ChangeType changeType, std::string ruleId, CellRange range, std::string details)
+  ConditionalFormatChangedEvent(ChangeType changeType, std::string ruleId, CellRange range,
+                                std::string details)
       : BaseSpreadsheetEvent(false),
         changeType_(changeType),
         ruleId_(std::move(ruleId)),

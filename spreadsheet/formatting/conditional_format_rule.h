@@ -33,7 +33,14 @@ struct DataBarData {
   friend bool operator==(const DataBarData&, const DataBarData&) = default;
 };
 
-enum class IconSetType : std::int32_t { Arrows3 = 0, Arrows5 = 1, TrafficLights3 = 2, RedToGreen = 3, Ratings = 4, Flags = 5 };
+enum class IconSetType : std::int32_t {
+  Arrows3 = 0,
+  Arrows5 = 1,
+  TrafficLights3 = 2,
+  RedToGreen = 3,
+  Ratings = 4,
+  Flags = 5
+};
 
 struct IconSetData {
   IconSetType iconType = IconSetType::Arrows3;
@@ -83,7 +90,7 @@ struct ConditionalCondition {
 };
 
 struct ConditionalFormatRule {
-  std::string id;  // random version-4 UUID, given by the manager
+  std::string id;   // random version-4 UUID, given by the manager
   CellRange range;  // logical coordinates
   ConditionalCondition condition;
   ConditionalStyle style;

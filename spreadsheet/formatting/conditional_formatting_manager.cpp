@@ -39,20 +39,23 @@ bool indexedOperator(const ConditionalCondition& condition) {
     case Op::LessThan:
     case Op::Between:
     case Op::Contains:
-    case Op::StartsWith: return true;
-    default: return false;
+    case Op::StartsWith:
+      return true;
+    default:
+      return false;
   }
 }
 
 CellRange intersection(const CellRange& a, const CellRange& b) {
-  return CellRange(CellAddress(std::max(a.start.row, b.start.row), std::max(a.start.col, b.start.col)),
-                   CellAddress(std::min(a.end.row, b.end.row), std::min(a.end.col, b.end.col)));
+  return CellRange(
+      CellAddress(std::max(a.start.row, b.start.row), std::max(a.start.col, b.start.col)),
+      CellAddress(std::min(a.end.row, b.end.row), std::min(a.end.col, b.end.col)));
 }
 
 }  // namespace
 
-ConditionalFormattingManager::ConditionalFormattingManager(const ISheet& sheet,
-                                                           std::shared_ptr<IIndexManager> indexManager)
+ConditionalFormattingManager::ConditionalFormattingManager(
+    const ISheet& sheet, std::shared_ptr<IIndexManager> indexManager)
     : sheet_(sheet), indexManager_(std::move(indexManager)) {}
 
 ConditionalFormatRule* ConditionalFormattingManager::findRule(const std::string& id) {
@@ -61,15 +64,17 @@ ConditionalFormatRule* ConditionalFormattingManager::findRule(const std::string&
   return nullptr;
 }
 
-void ConditionalFormattingManager::notify(ChangeType type, const std::string& ruleId, const CellRange& range,
-                                          const std::string& details) {
+void ConditionalFormattingManager::notify(ChangeType type, const std::string& ruleId,
+                                          const CellRange& range, const std::string& details) {
   if (!changeCallback_) return;
   const ConditionalFormatChangedEvent event(type, ruleId, range, details);
   changeCallback_(event);
 }
 
-std::string ConditionalFormattingManager::addRule(const CellRange& range, const ConditionalCondition& condition,
-                                                  const ConditionalStyle& style, const std::string& description,
+std::string ConditionalFormattingManager::addRule(const CellRange& range,
+                                                  const ConditionalCondition& condition,
+                                                  const ConditionalStyle& style,
+                                                  const std::string& description,
                                                   std::int32_t priority) {
   ConditionalFormatRule rule;
   rule.id = platform::randomUuid();
@@ -83,7 +88,9 @@ std::string ConditionalFormattingManager::addRule(const CellRange& range, const 
   const std::string id = rule.id;
   rules_.push_back(std::move(rule));
   std::stable_sort(rules_.begin(), rules_.end(),
-                   [](const ConditionalFormatRule& a, const ConditionalFormatRule& b) { return a.priority > b.priority; });
+                   [](const ConditionalFormatRule& a, const ConditionalFormatRule& b) {
+                     return a.priority > b.priority;
+                   });
   invalidateCache(range);
   notify(ChangeType::RuleAdded, id, range);
   if (autoEvaluate_) evaluateRange(range);
@@ -91,7 +98,8 @@ std::string ConditionalFormattingManager::addRule(const CellRange& range, const 
 }
 
 bool ConditionalFormattingManager::removeRule(const std::string& id) {
-  const auto it = std::find_if(rules_.begin(), rules_.end(), [&](const ConditionalFormatRule& r) { return r.id == id; });
+  const auto it = std::find_if(rules_.begin(), rules_.end(),
+                               [&](const ConditionalFormatRule& r) { return r.id == id; });
   if (it == rules_.end()) return false;
   const CellRange range = it->range;
   const std::string ruleId = it->id;
@@ -113,14 +121,16 @@ void ConditionalFormattingManager::removeRulesForColumn(std::uint64_t column) {
   const std::string key = std::to_string(column);
   std::unordered_set<std::string> ids;
   for (const ConditionalFormatRule& rule : rules_)
-    if (std::find(rule.columnKeys.begin(), rule.columnKeys.end(), key) != rule.columnKeys.end()) ids.insert(rule.id);
+    if (std::find(rule.columnKeys.begin(), rule.columnKeys.end(), key) != rule.columnKeys.end())
+      ids.insert(rule.id);
   if (ids.empty()) return;
   std::erase_if(rules_, [&](const ConditionalFormatRule& r) { return ids.contains(r.id); });
   eraseCacheIf([&](const CellAddress& a) { return a.col.value() == column; });
   notify(ChangeType::ColumnTypeChanged, {}, {}, "Column " + key);
 }
 
-bool ConditionalFormattingManager::updateRule(const std::string& id, const ConditionalCondition& condition,
+bool ConditionalFormattingManager::updateRule(const std::string& id,
+                                              const ConditionalCondition& condition,
                                               const ConditionalStyle& style) {
   ConditionalFormatRule* rule = findRule(id);
   if (rule == nullptr) return false;
@@ -165,8 +175,8 @@ void ConditionalFormattingManager::clearAllRules() {
   notify(ChangeType::AllRulesCleared);
 }
 
-ConditionalFormattingManager::CellFormatCache ConditionalFormattingManager::evaluateCell(const CellAddress& address,
-                                                                                        CellValue value) const {
+ConditionalFormattingManager::CellFormatCache ConditionalFormattingManager::evaluateCell(
+    const CellAddress& address, CellValue value) const {
   CellFormatCache entry{address, {}, ConditionalStyle{}, platform::wallNow(), std::move(value)};
   for (const ConditionalFormatRule& rule : rules_) {
     if (!rule.enabled || !rule.range.contains(address)) continue;
@@ -208,7 +218,8 @@ void ConditionalFormattingManager::trimLocked(const CellAddress& keep) const {
   }
 }
 
-void ConditionalFormattingManager::eraseCacheIf(const std::function<bool(const CellAddress&)>& drop) {
+void ConditionalFormattingManager::eraseCacheIf(
+    const std::function<bool(const CellAddress&)>& drop) {
   const std::lock_guard lock(cacheMutex_);
   std::erase_if(formatCache_, [&](const auto& entry) { return drop(entry.first); });
 }
@@ -235,30 +246,38 @@ void ConditionalFormattingManager::evaluateRange(const CellRange& range) {
   // read, and walking a cleared whole-sheet range cell by cell would never end.
   std::vector<CellRange> parts;
   for (const ConditionalFormatRule& rule : rules_)
-    if (rule.enabled && rule.range.intersects(range)) parts.push_back(intersection(rule.range, range));
-  for (const CellRange& part : parts) forEachAddress(part, [&](const CellAddress& a) { getCellFormat(a); });
+    if (rule.enabled && rule.range.intersects(range))
+      parts.push_back(intersection(rule.range, range));
+  for (const CellRange& part : parts)
+    forEachAddress(part, [&](const CellAddress& a) { getCellFormat(a); });
 }
 
-std::vector<std::uint64_t> ConditionalFormattingManager::indexCandidates(const ConditionalCondition& condition,
-                                                                         std::uint64_t column) const {
+std::vector<std::uint64_t> ConditionalFormattingManager::indexCandidates(
+    const ConditionalCondition& condition, std::uint64_t column) const {
   const std::vector<CellValue>& values = condition.values;
   if (indexManager_ == nullptr || values.empty()) return {};
   constexpr double kMax = std::numeric_limits<double>::max();
   switch (condition.op) {
-    case Op::Equal: return indexManager_->searchExact(column, values[0]);
-    case Op::GreaterThan: return indexManager_->searchRange(column, values[0], CellValue(kMax));
-    case Op::LessThan: return indexManager_->searchRange(column, CellValue(-kMax), values[0]);
+    case Op::Equal:
+      return indexManager_->searchExact(column, values[0]);
+    case Op::GreaterThan:
+      return indexManager_->searchRange(column, values[0], CellValue(kMax));
+    case Op::LessThan:
+      return indexManager_->searchRange(column, CellValue(-kMax), values[0]);
     case Op::Between:
       if (values.size() < 2) return {};
       return indexManager_->searchRange(column, values[0], values[1]);
-    case Op::Contains: return indexManager_->searchPattern(column, values[0].toString());
-    case Op::StartsWith: return indexManager_->searchPrefix(column, values[0].toString());
-    default: return {};
+    case Op::Contains:
+      return indexManager_->searchPattern(column, values[0].toString());
+    case Op::StartsWith:
+      return indexManager_->searchPrefix(column, values[0].toString());
+    default:
+      return {};
   }
 }
 
-std::vector<std::uint64_t> ConditionalFormattingManager::findMatchingCells(const ConditionalCondition& condition,
-                                                                           std::uint64_t column) const {
+std::vector<std::uint64_t> ConditionalFormattingManager::findMatchingCells(
+    const ConditionalCondition& condition, std::uint64_t column) const {
   std::vector<std::uint64_t> rows;
   if (indexManager_ == nullptr || !indexManager_->hasIndex(column)) return rows;
   if (column > static_cast<std::uint64_t>(kMaxIndex)) return rows;
@@ -266,8 +285,9 @@ std::vector<std::uint64_t> ConditionalFormattingManager::findMatchingCells(const
   // every hit is checked against the cell's value.
   for (const std::uint64_t row : indexCandidates(condition, column)) {
     if (row > static_cast<std::uint64_t>(kMaxIndex)) continue;
-    if (evaluateCondition(condition, sheet_.getCellValue(addressAt(static_cast<std::int64_t>(row),
-                                                                   static_cast<std::int64_t>(column)))))
+    if (evaluateCondition(condition,
+                          sheet_.getCellValue(addressAt(static_cast<std::int64_t>(row),
+                                                        static_cast<std::int64_t>(column)))))
       rows.push_back(row);
   }
   return rows;
@@ -287,7 +307,8 @@ void ConditionalFormattingManager::evaluateRangeWithIndex(const CellRange& range
     const CellRange part = intersection(rule.range, range);
     const ConditionalCondition& condition = rule.condition;
     // A pattern query finds only exact texts, never all cells containing one: test those cells.
-    const bool viaIndex = indexUsable() && indexedOperator(condition) && condition.op != Op::Contains;
+    const bool viaIndex =
+        indexUsable() && indexedOperator(condition) && condition.op != Op::Contains;
     if (!viaIndex) {
       forEachAddress(part, [&](const CellAddress& a) { test(condition, a); });
       continue;
@@ -295,8 +316,9 @@ void ConditionalFormattingManager::evaluateRangeWithIndex(const CellRange& range
     for (std::int64_t c = part.start.col.asInt(); c <= part.end.col.asInt(); ++c) {
       const auto column = static_cast<std::uint64_t>(c);
       if (!indexManager_->hasIndex(column)) {
-        forEachAddress(CellRange(addressAt(part.start.row.asInt(), c), addressAt(part.end.row.asInt(), c)),
-                       [&](const CellAddress& a) { test(condition, a); });
+        forEachAddress(
+            CellRange(addressAt(part.start.row.asInt(), c), addressAt(part.end.row.asInt(), c)),
+            [&](const CellAddress& a) { test(condition, a); });
         continue;
       }
       for (const std::uint64_t row : indexCandidates(condition, column)) {
@@ -310,9 +332,10 @@ void ConditionalFormattingManager::evaluateRangeWithIndex(const CellRange& range
 
 void ConditionalFormattingManager::onCellValueChanged(const CellAddress& address, const CellValue&,
                                                       const CellValue&) {
-  const bool covered = std::any_of(rules_.begin(), rules_.end(), [&](const ConditionalFormatRule& rule) {
-    return rule.enabled && rule.range.contains(address);
-  });
+  const bool covered =
+      std::any_of(rules_.begin(), rules_.end(), [&](const ConditionalFormatRule& rule) {
+        return rule.enabled && rule.range.contains(address);
+      });
   if (!covered) return;
   {
     const std::lock_guard lock(cacheMutex_);
@@ -342,8 +365,8 @@ void ConditionalFormattingManager::refreshIntersecting(const CellRange& range) {
   for (const CellRange& r : ranges) evaluateRange(r);
 }
 
-void ConditionalFormattingManager::adjustRanges(std::int32_t position, std::int32_t delta, bool isInsert,
-                                                bool columns) {
+void ConditionalFormattingManager::adjustRanges(std::int32_t position, std::int32_t delta,
+                                                bool isInsert, bool columns) {
   const std::int64_t p = position;
   const std::int64_t d = delta;
   // Computed for every rule before any is changed, so a bad position leaves the rules as they were.
@@ -365,8 +388,10 @@ void ConditionalFormattingManager::adjustRanges(std::int32_t position, std::int3
         continue;
       }
     }
-    moved.emplace_back(columns ? CellRange(CellAddress(r.start.row, ColumnIndex(s)), CellAddress(r.end.row, ColumnIndex(e)))
-                               : CellRange(CellAddress(RowIndex(s), r.start.col), CellAddress(RowIndex(e), r.end.col)));
+    moved.emplace_back(columns ? CellRange(CellAddress(r.start.row, ColumnIndex(s)),
+                                           CellAddress(r.end.row, ColumnIndex(e)))
+                               : CellRange(CellAddress(RowIndex(s), r.start.col),
+                                           CellAddress(RowIndex(e), r.end.col)));
   }
   std::vector<ConditionalFormatRule> kept;
   kept.reserve(rules_.size());
@@ -381,22 +406,26 @@ void ConditionalFormattingManager::adjustRanges(std::int32_t position, std::int3
   if (autoEvaluate_) reevaluateAll();
 }
 
-void ConditionalFormattingManager::adjustRangesForRows(std::int32_t position, std::int32_t delta, bool isInsert) {
+void ConditionalFormattingManager::adjustRangesForRows(std::int32_t position, std::int32_t delta,
+                                                       bool isInsert) {
   adjustRanges(position, delta, isInsert, false);
 }
 
-void ConditionalFormattingManager::adjustRangesForColumns(std::int32_t position, std::int32_t delta, bool isInsert) {
+void ConditionalFormattingManager::adjustRangesForColumns(std::int32_t position, std::int32_t delta,
+                                                          bool isInsert) {
   adjustRanges(position, delta, isInsert, true);
 }
 
-std::vector<ConditionalFormatRule> ConditionalFormattingManager::getRulesForRange(const CellRange& range) const {
+std::vector<ConditionalFormatRule> ConditionalFormattingManager::getRulesForRange(
+    const CellRange& range) const {
   std::vector<ConditionalFormatRule> out;
   for (const ConditionalFormatRule& rule : rules_)
     if (rule.range.intersects(range)) out.push_back(rule);
   return out;
 }
 
-std::vector<ConditionalFormatRule> ConditionalFormattingManager::getRulesForCell(const CellAddress& address) const {
+std::vector<ConditionalFormatRule> ConditionalFormattingManager::getRulesForCell(
+    const CellAddress& address) const {
   std::vector<ConditionalFormatRule> out;
   for (const ConditionalFormatRule& rule : rules_)
     if (rule.enabled && rule.range.contains(address)) out.push_back(rule);

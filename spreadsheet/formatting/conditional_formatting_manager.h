@@ -42,21 +42,24 @@ class ConditionalFormattingManager {
 
   // The sheet must outlive the manager. indexManager: the sheet's column indexes when it already
   // has them.
-  explicit ConditionalFormattingManager(const ISheet& sheet, std::shared_ptr<IIndexManager> indexManager = nullptr);
+  explicit ConditionalFormattingManager(const ISheet& sheet,
+                                        std::shared_ptr<IIndexManager> indexManager = nullptr);
   virtual ~ConditionalFormattingManager() = default;
   ConditionalFormattingManager(const ConditionalFormattingManager&) = delete;
   ConditionalFormattingManager& operator=(const ConditionalFormattingManager&) = delete;
 
   // Adds an enabled rule with a new id; an empty description is generated from the condition.
   virtual std::string addRule(const CellRange& range, const ConditionalCondition& condition,
-                              const ConditionalStyle& style, const std::string& description, std::int32_t priority);
+                              const ConditionalStyle& style, const std::string& description,
+                              std::int32_t priority);
   // False (and no change) when no rule has the id.
   virtual bool removeRule(const std::string& id);
   // Every rule whose range equals this one exactly.
   virtual void removeRules(const CellRange& range);
   // Every rule whose range covers the column; drops the column's cached results.
   virtual void removeRulesForColumn(std::uint64_t column);
-  virtual bool updateRule(const std::string& id, const ConditionalCondition& condition, const ConditionalStyle& style);
+  virtual bool updateRule(const std::string& id, const ConditionalCondition& condition,
+                          const ConditionalStyle& style);
   virtual bool setRuleEnabled(const std::string& id, bool enabled);
   virtual bool setRuleStopIfTrue(const std::string& id, bool stopIfTrue);
   virtual void clearAllRules();
@@ -78,7 +81,8 @@ class ConditionalFormattingManager {
                                                        std::uint64_t column) const;
 
   // The sheet's notifications (logical addresses); the values are not looked at.
-  virtual void onCellValueChanged(const CellAddress& address, const CellValue& oldValue, const CellValue& newValue);
+  virtual void onCellValueChanged(const CellAddress& address, const CellValue& oldValue,
+                                  const CellValue& newValue);
   virtual void onRangeModified(const CellRange& range);
   // Moves rule ranges after rows (columns) were inserted (delta = count) or deleted (delta =
   // -count) at position; a rule whose range was wholly deleted is removed.
@@ -120,7 +124,8 @@ class ConditionalFormattingManager {
   void eraseCacheIf(const std::function<bool(const CellAddress&)>& drop);
   void clearCache();
   // The rows the index query of the condition returns, not yet confirmed.
-  std::vector<std::uint64_t> indexCandidates(const ConditionalCondition& condition, std::uint64_t column) const;
+  std::vector<std::uint64_t> indexCandidates(const ConditionalCondition& condition,
+                                             std::uint64_t column) const;
   bool indexUsable() const { return useIndex_ && indexManager_ != nullptr; }
   void adjustRanges(std::int32_t position, std::int32_t delta, bool isInsert, bool columns);
   void notify(ChangeType type, const std::string& ruleId = {}, const CellRange& range = {},

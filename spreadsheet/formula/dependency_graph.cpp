@@ -9,7 +9,9 @@
 namespace tablarium {
 namespace {
 
-bool isFormula(std::string_view text) { return !text.empty() && text.front() == '='; }
+bool isFormula(std::string_view text) {
+  return !text.empty() && text.front() == '=';
+}
 
 const std::vector<CellAddress> kNoCells;
 
@@ -62,7 +64,8 @@ std::vector<CellAddress> DependencyGraph::referencesOf(std::string_view formula)
         }
         break;
       default:
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(&*it);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+          pending.push_back(&*it);
         break;
     }
   }
@@ -75,7 +78,8 @@ void DependencyGraph::setFormula(const CellAddress& address, std::string_view fo
   std::vector<CellAddress> refs = referencesOf(formula);
   for (const CellAddress& ref : refs) {
     std::vector<CellAddress>& dependents = nodeFor(ref).dependents;
-    if (std::find(dependents.begin(), dependents.end(), address) == dependents.end()) dependents.push_back(address);
+    if (std::find(dependents.begin(), dependents.end(), address) == dependents.end())
+      dependents.push_back(address);
   }
   nodeFor(address).dependencies = std::move(refs);
 }

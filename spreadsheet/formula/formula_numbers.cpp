@@ -31,7 +31,8 @@ std::optional<std::int64_t> parseInteger(std::string_view text) noexcept {
     if (value > (limit - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
-  return negative ? static_cast<std::int64_t>(std::uint64_t{0} - value) : static_cast<std::int64_t>(value);
+  return negative ? static_cast<std::int64_t>(std::uint64_t{0} - value)
+                  : static_cast<std::int64_t>(value);
 }
 
 std::optional<double> parseReal(std::string_view text) noexcept {

@@ -18,8 +18,12 @@ bool isWhole(double x) noexcept;
 
 // A Number made from an integer (precision Integer), and a plain real (Auto, no currency, no
 // decimal places).
-inline CellValue integerValue(std::int64_t n) noexcept { return CellValue(n); }
-inline CellValue realValue(double x) noexcept { return CellValue(x); }
+inline CellValue integerValue(std::int64_t n) noexcept {
+  return CellValue(n);
+}
+inline CellValue realValue(double x) noexcept {
+  return CellValue(x);
+}
 // The integer value of x when it truncates into range, else the real value x: results that are
 // "integer" by their operands' kind but would not fit 64 bits stay real instead of overflowing.
 CellValue integerOrReal(double x) noexcept;

@@ -11,7 +11,9 @@
 namespace tablarium {
 namespace {
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+[[noreturn]] void fail(std::string message) {
+  throw std::runtime_error(std::move(message));
+}
 
 bool isComparison(TokenType t) noexcept {
   return t == TokenType::Equal || t == TokenType::NotEqual || t == TokenType::LessThan ||
@@ -30,14 +32,17 @@ ASTNode FormulaParser::parse(std::string_view formula) {
   current_ = lexer_->current();
   try {
     Parsed tree = parseComparison();
-    if (current_.type != TokenType::EOF_) fail("Unexpected token at position " + std::to_string(current_.position));
+    if (current_.type != TokenType::EOF_)
+      fail("Unexpected token at position " + std::to_string(current_.position));
     return std::move(tree.node);
   } catch (const std::exception& e) {
     return ASTNode(NodeType::ParseError, e.what());
   }
 }
 
-void FormulaParser::advance() { current_ = lexer_->next(); }
+void FormulaParser::advance() {
+  current_ = lexer_->next();
+}
 
 void FormulaParser::enter() {
   // Checked on the way down, before the stack grows further.
@@ -111,7 +116,8 @@ FormulaParser::Parsed FormulaParser::parsePrimary() {
     case TokenType::Identifier: {
       std::string name = current_.value;
       advance();
-      if (name == "TRUE" || name == "FALSE") return Parsed{ASTNode(NodeType::BooleanLiteral, std::move(name))};
+      if (name == "TRUE" || name == "FALSE")
+        return Parsed{ASTNode(NodeType::BooleanLiteral, std::move(name))};
       if (current_.type != TokenType::LeftParen) fail("Expected '(' after function name: " + name);
       return parseFunctionCall(std::move(name));
     }

@@ -7,9 +7,9 @@ namespace tablarium {
 
 std::string tokenTypeToString(TokenType type) {
   static constexpr std::array<std::string_view, 20> kNames = {
-      "EOF",         "Number",      "String",    "Identifier",   "CellRef",   "Range",     "Plus",
-      "Minus",       "Multiply",    "Divide",    "Equal",        "NotEqual",  "LessThan",  "GreaterThan",
-      "LessEqual",   "GreaterEqual", "LeftParen", "RightParen",  "Comma",     "Colon"};
+      "EOF",       "Number",       "String",    "Identifier", "CellRef",  "Range",    "Plus",
+      "Minus",     "Multiply",     "Divide",    "Equal",      "NotEqual", "LessThan", "GreaterThan",
+      "LessEqual", "GreaterEqual", "LeftParen", "RightParen", "Comma",    "Colon"};
   const auto v = static_cast<std::int32_t>(type);
   if (v >= 0 && v < static_cast<std::int32_t>(kNames.size())) return std::string(kNames[v]);
   return "cast(TokenType)" + std::to_string(v);

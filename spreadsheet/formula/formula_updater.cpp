@@ -37,9 +37,15 @@ struct Corner {
   bool fits = true;      // false: too large to be a reference
 };
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool isDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+bool isLetter(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char upper(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool readCorner(std::string_view s, std::size_t pos, Corner& c) {
   std::size_t i = pos;
@@ -138,7 +144,9 @@ Mapped mapIndex(const Change& ch, std::int64_t v) {
   return {Outcome::Moved, to};
 }
 
-std::int64_t indexOf(const Corner& c, Axis axis) { return axis == Axis::Rows ? c.row : c.col; }
+std::int64_t indexOf(const Corner& c, Axis axis) {
+  return axis == Axis::Rows ? c.row : c.col;
+}
 
 void writeCorner(std::string& out, const Corner& c, Axis axis, std::int64_t index) {
   if (c.colDollar) out += '$';
@@ -158,9 +166,15 @@ void writeCorner(std::string& out, const Corner& c, Axis axis, std::int64_t inde
 void rewriteSingle(std::string& out, const Corner& c, const Change& ch) {
   const Mapped m = mapIndex(ch, indexOf(c, ch.axis));
   switch (m.outcome) {
-    case Outcome::Keep: out += c.text; break;
-    case Outcome::Gone: out += "#REF!"; break;
-    case Outcome::Moved: writeCorner(out, c, ch.axis, m.index); break;
+    case Outcome::Keep:
+      out += c.text;
+      break;
+    case Outcome::Gone:
+      out += "#REF!";
+      break;
+    case Outcome::Moved:
+      writeCorner(out, c, ch.axis, m.index);
+      break;
   }
 }
 
@@ -254,7 +268,9 @@ std::string rewrite(std::string_view s, const Change& ch) {
   return out;
 }
 
-std::int64_t clamp(std::uint64_t v) { return v > static_cast<std::uint64_t>(kFar) ? kFar : static_cast<std::int64_t>(v); }
+std::int64_t clamp(std::uint64_t v) {
+  return v > static_cast<std::uint64_t>(kFar) ? kFar : static_cast<std::int64_t>(v);
+}
 
 }  // namespace
 
@@ -268,21 +284,21 @@ std::string FormulaUpdater::updateFormulaForDeleteRows(std::string_view formula,
   return rewrite(formula, {Kind::Delete, Axis::Rows, clamp(at), clamp(count)});
 }
 
-std::string FormulaUpdater::updateFormulaForInsertColumns(std::string_view formula, std::uint64_t at,
-                                                          std::uint64_t count) {
+std::string FormulaUpdater::updateFormulaForInsertColumns(std::string_view formula,
+                                                          std::uint64_t at, std::uint64_t count) {
   return rewrite(formula, {Kind::Insert, Axis::Columns, clamp(at), clamp(count)});
 }
 
-std::string FormulaUpdater::updateFormulaForDeleteColumns(std::string_view formula, std::uint64_t at,
-                                                          std::uint64_t count) {
+std::string FormulaUpdater::updateFormulaForDeleteColumns(std::string_view formula,
+                                                          std::uint64_t at, std::uint64_t count) {
   return rewrite(formula, {Kind::Delete, Axis::Columns, clamp(at), clamp(count)});
 }
 
 std::string FormulaUpdater::updateFormulaForMoveColumn(std::string_view formula, std::uint64_t from,
                                                        std::uint64_t to) {
   if (formula.empty() || from == to) return std::string(formula);
-  TBL_LOG("[DEBUG FormulaUpdater] ", "updateFormulaForMoveColumn: fromCol=", from, " toCol=", to, " formula='",
-          formula, "'");
+  TBL_LOG("[DEBUG FormulaUpdater] ", "updateFormulaForMoveColumn: fromCol=", from, " toCol=", to,
+          " formula='", formula, "'");
   std::string result = rewrite(formula, {Kind::Move, Axis::Columns, clamp(from), clamp(to)});
   TBL_LOG("[DEBUG FormulaUpdater] ", "Result: '", result, "'");
   return result;

@@ -24,8 +24,10 @@ class FormulaUpdater {
  public:
   FormulaUpdater() = delete;
 
-  static std::string updateFormulaForInsertRows(std::string_view formula, std::uint64_t at, std::uint64_t count);
-  static std::string updateFormulaForDeleteRows(std::string_view formula, std::uint64_t at, std::uint64_t count);
+  static std::string updateFormulaForInsertRows(std::string_view formula, std::uint64_t at,
+                                                std::uint64_t count);
+  static std::string updateFormulaForDeleteRows(std::string_view formula, std::uint64_t at,
+                                                std::uint64_t count);
   static std::string updateFormulaForInsertColumns(std::string_view formula, std::uint64_t at,
                                                    std::uint64_t count);
   static std::string updateFormulaForDeleteColumns(std::string_view formula, std::uint64_t at,
@@ -33,7 +35,8 @@ class FormulaUpdater {
   // The column at `from` is taken out and put in at `to`; the columns between close the gap.
   // Logs one "[DEBUG FormulaUpdater] " line before and one after, unless from == to or the text
   // is empty.
-  static std::string updateFormulaForMoveColumn(std::string_view formula, std::uint64_t from, std::uint64_t to);
+  static std::string updateFormulaForMoveColumn(std::string_view formula, std::uint64_t from,
+                                                std::uint64_t to);
 };
 
 }  // namespace tablarium

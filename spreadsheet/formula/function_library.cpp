@@ -69,13 +69,24 @@ CellValue ifFunction(const std::vector<CellValue>& args) {
   const CellValue& condition = args[0];
   bool truth = true;
   switch (condition.getType()) {
-    case CellType::Empty: truth = false; break;
+    case CellType::Empty:
+      truth = false;
+      break;
     case CellType::Text:
-    case CellType::Formula: truth = !condition.toString().empty(); break;
-    case CellType::Number: truth = condition.asNumber() != 0.0; break;  // NaN is true
-    case CellType::Boolean: truth = condition.asBoolean(); break;
-    case CellType::Error: return condition;
-    default: truth = true; break;
+    case CellType::Formula:
+      truth = !condition.toString().empty();
+      break;
+    case CellType::Number:
+      truth = condition.asNumber() != 0.0;
+      break;  // NaN is true
+    case CellType::Boolean:
+      truth = condition.asBoolean();
+      break;
+    case CellType::Error:
+      return condition;
+    default:
+      truth = true;
+      break;
   }
   if (truth) return args[1];
   return args.size() == 3 ? args[2] : CellValue(false);
@@ -83,7 +94,9 @@ CellValue ifFunction(const std::vector<CellValue>& args) {
 
 }  // namespace
 
-FunctionLibrary::FunctionLibrary() { registerBuiltins(); }
+FunctionLibrary::FunctionLibrary() {
+  registerBuiltins();
+}
 
 void FunctionLibrary::add(std::string name, bool acceptsRanges, Function f) {
   if (acceptsRanges) rangeFunctions_.emplace(name, true);
@@ -99,7 +112,9 @@ void FunctionLibrary::registerBuiltins() {
   add("IF", false, ifFunction);
 }
 
-bool FunctionLibrary::acceptsRanges(std::string_view name) const { return rangeFunctions_.contains(name); }
+bool FunctionLibrary::acceptsRanges(std::string_view name) const {
+  return rangeFunctions_.contains(name);
+}
 
 CellValue FunctionLibrary::call(std::string_view name, const std::vector<CellValue>& args) const {
   const auto it = functions_.find(name);
@@ -113,7 +128,8 @@ CellValue FunctionLibrary::call(std::string_view name, const std::vector<CellVal
 
 CellValue FunctionLibrary::numericArgument(const CellValue& value) {
   switch (value.getType()) {
-    case CellType::Empty: return integerValue(0);
+    case CellType::Empty:
+      return integerValue(0);
     case CellType::Text: {
       const std::string_view text = platform::trimWhiteSpace(value.textView());
       if (text.empty()) return integerValue(0);
@@ -121,20 +137,24 @@ CellValue FunctionLibrary::numericArgument(const CellValue& value) {
       return integerValue(0);
     }
     case CellType::Number:
-    case CellType::Error: return value;
-    case CellType::Boolean: return integerValue(value.asBoolean() ? 1 : 0);
+    case CellType::Error:
+      return value;
+    case CellType::Boolean:
+      return integerValue(value.asBoolean() ? 1 : 0);
     case CellType::Date: {
       const auto serial = daySerial(value.asDate());
       return serial ? integerValue(*serial) : CellValue(ErrorType::VALUE);
     }
-    case CellType::Time: return realValue(dayFraction(value.asTime()));
+    case CellType::Time:
+      return realValue(dayFraction(value.asTime()));
     case CellType::DateTime: {
       const DateTime dt = value.asDateTime();
       const auto serial = daySerial(dt.date);
       if (!serial) return CellValue(ErrorType::VALUE);
       return realValue(static_cast<double>(*serial) + dayFraction(dt.time));
     }
-    default: return CellValue(ErrorType::VALUE);  // GeoPoint, Formula
+    default:
+      return CellValue(ErrorType::VALUE);  // GeoPoint, Formula
   }
 }
 

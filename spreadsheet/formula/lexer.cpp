@@ -6,13 +6,21 @@
 namespace tablarium {
 namespace {
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+bool isLetter(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
-Lexer::Lexer(std::string_view input) : input_(input) { readToken(); }
+Lexer::Lexer(std::string_view input) : input_(input) {
+  readToken();
+}
 
 const FormulaToken& Lexer::next() {
   readToken();
@@ -28,7 +36,8 @@ void Lexer::readToken() {
     return;
   }
   const char c = input_[pos_];
-  if (isDigit(c) || (c == '.' && pos_ + 1 < input_.size() && isDigit(input_[pos_ + 1]))) return readNumber();
+  if (isDigit(c) || (c == '.' && pos_ + 1 < input_.size() && isDigit(input_[pos_ + 1])))
+    return readNumber();
   if (c == '"') return readString();
   if (isLetter(c)) return readIdentifier();
 
@@ -40,15 +49,24 @@ void Lexer::readToken() {
     pos_ += len;
   };
   switch (c) {
-    case '(': return single(TokenType::LeftParen, 1);
-    case ')': return single(TokenType::RightParen, 1);
-    case '*': return single(TokenType::Multiply, 1);
-    case '+': return single(TokenType::Plus, 1);
-    case ',': return single(TokenType::Comma, 1);
-    case '-': return single(TokenType::Minus, 1);
-    case '/': return single(TokenType::Divide, 1);
-    case ':': return single(TokenType::Colon, 1);
-    case '=': return single(TokenType::Equal, 1);
+    case '(':
+      return single(TokenType::LeftParen, 1);
+    case ')':
+      return single(TokenType::RightParen, 1);
+    case '*':
+      return single(TokenType::Multiply, 1);
+    case '+':
+      return single(TokenType::Plus, 1);
+    case ',':
+      return single(TokenType::Comma, 1);
+    case '-':
+      return single(TokenType::Minus, 1);
+    case '/':
+      return single(TokenType::Divide, 1);
+    case ':':
+      return single(TokenType::Colon, 1);
+    case '=':
+      return single(TokenType::Equal, 1);
     case '<':
       if (after == '=') return single(TokenType::LessEqual, 2);
       if (after == '>') return single(TokenType::NotEqual, 2);

@@ -44,7 +44,7 @@ class ParsedFormulaCache {
   const std::size_t maxEntries_;
   const std::size_t maxTextBytes_;
   mutable std::mutex mutex_;
-  List lru_;  // most recently used first
+  List lru_;                                                    // most recently used first
   std::unordered_map<std::string_view, List::iterator> index_;  // keys view into lru_ texts
   std::size_t textBytes_ = 0;
 };

@@ -17,7 +17,8 @@ namespace tablarium {
 
 // Called with a stored cell's logical address, its stored value and its formula text (empty when
 // it has none), exactly as ISheet::getCell would give them. Returning false ends the walk.
-using StoredCellVisitor = std::function<bool(const CellAddress&, const CellValue&, std::string_view formula)>;
+using StoredCellVisitor =
+    std::function<bool(const CellAddress&, const CellValue&, std::string_view formula)>;
 
 class IStoredCellWalk {
  public:
@@ -25,7 +26,8 @@ class IStoredCellWalk {
   // Calls visit for every stored cell inside the range (empty records may be passed or left
   // out). Row by row from the top, left to right within a row, is preferred: other orders cost
   // the caller a sort. visit neither reads nor changes the sheet, so the walk may hold iterators.
-  virtual void forEachStoredCellInRange(const CellRange& range, const StoredCellVisitor& visit) const = 0;
+  virtual void forEachStoredCellInRange(const CellRange& range,
+                                        const StoredCellVisitor& visit) const = 0;
 };
 
 // The sheet's own walk when it implements IStoredCellWalk, else walkEveryAddress.

@@ -10,7 +10,9 @@
 
 namespace tablarium {
 
-std::vector<std::string> splitCellListLine(std::string_view line) { return splitCsvRecord(line, ','); }
+std::vector<std::string> splitCellListLine(std::string_view line) {
+  return splitCsvRecord(line, ',');
+}
 
 CellValue typedValueFromName(std::string_view value, std::string_view type) {
   if (type == "DATE") return dateFromText(parseCsvDate(value).asDate(), value);
@@ -25,7 +27,8 @@ CellValue typedValueFromName(std::string_view value, std::string_view type) {
   }
   if (type == "NUMBER") {
     double x = 0;
-    if (!parseStrictDouble(value, x)) throw std::runtime_error("Invalid number: " + std::string(value));
+    if (!parseStrictDouble(value, x))
+      throw std::runtime_error("Invalid number: " + std::string(value));
     return numberFromText(x, value);
   }
   if (type == "BOOLEAN") return CellValue(parseCsvBoolean(value), value);

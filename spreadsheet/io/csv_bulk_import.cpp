@@ -126,7 +126,8 @@ class CsvImportRun {
     for (std::size_t u = 0; u < units; ++u) {
       const std::size_t lo = u * unit_;
       const std::size_t hi = std::min(n, lo + unit_);
-      b.tasks.push_back(pool_.submit([this, &b, u, lo, hi] { convert(b, b.out.units_[u], lo, hi); }));
+      b.tasks.push_back(
+          pool_.submit([this, &b, u, lo, hi] { convert(b, b.out.units_[u], lo, hi); }));
     }
   }
 
@@ -158,13 +159,27 @@ class CsvImportRun {
           convertByInference(fields[f], field);
         }
         switch (field.kind) {
-          case ConvertedField::Kind::Empty: SparseStorage::prepareEmpty(out); break;
-          case ConvertedField::Kind::Text: SparseStorage::prepareText(field.text, out); break;
-          case ConvertedField::Kind::Number: SparseStorage::prepareNumber(field.number, field.form, out); break;
-          case ConvertedField::Kind::Boolean: SparseStorage::prepareBoolean(field.boolean, field.text, out); break;
-          case ConvertedField::Kind::Date: SparseStorage::prepareDate(field.date, out); break;
-          case ConvertedField::Kind::DateTime: SparseStorage::prepareDateTime(field.dateTime, field.form, out); break;
-          case ConvertedField::Kind::Value: SparseStorage::prepare(field.value, RawTextForm::None, out); break;
+          case ConvertedField::Kind::Empty:
+            SparseStorage::prepareEmpty(out);
+            break;
+          case ConvertedField::Kind::Text:
+            SparseStorage::prepareText(field.text, out);
+            break;
+          case ConvertedField::Kind::Number:
+            SparseStorage::prepareNumber(field.number, field.form, out);
+            break;
+          case ConvertedField::Kind::Boolean:
+            SparseStorage::prepareBoolean(field.boolean, field.text, out);
+            break;
+          case ConvertedField::Kind::Date:
+            SparseStorage::prepareDate(field.date, out);
+            break;
+          case ConvertedField::Kind::DateTime:
+            SparseStorage::prepareDateTime(field.dateTime, field.form, out);
+            break;
+          case ConvertedField::Kind::Value:
+            SparseStorage::prepare(field.value, RawTextForm::None, out);
+            break;
         }
       }
       out.endRow();

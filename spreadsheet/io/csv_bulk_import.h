@@ -47,7 +47,8 @@ struct ConvertedRows : PreparedRows {
     for (std::size_t r = 0; r < rowCount(); ++r) {
       row.clear();
       const std::uint32_t w = rowWidth(r);
-      for (std::uint32_t f = 0; f < w; ++f) row.push_back(SparseStorage::preparedValue(*this, r, f));
+      for (std::uint32_t f = 0; f < w; ++f)
+        row.push_back(SparseStorage::preparedValue(*this, r, f));
       fn(firstRow + r, std::span<CellValue>(row));
     }
   }

@@ -11,7 +11,9 @@
 namespace tablarium {
 namespace {
 
-inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+inline bool isDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
 
 inline char asciiLower(char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -32,7 +34,9 @@ std::size_t skipDigits(std::string_view t, std::size_t i) noexcept {
   return i;
 }
 
-bool sameBits(double a, double b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) noexcept {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Splits `text` at every `sep` into exactly `N` parts; false for any other count.
 template <std::size_t N>
@@ -365,7 +369,9 @@ int inferredBooleanWord(std::string_view t) noexcept {
 
 namespace {
 
-inline int twoDigits(const char* p) noexcept { return (p[0] - '0') * 10 + (p[1] - '0'); }
+inline int twoDigits(const char* p) noexcept {
+  return (p[0] - '0') * 10 + (p[1] - '0');
+}
 
 bool allDigits(const char* p, std::initializer_list<int> at) noexcept {
   for (const int i : at) {
@@ -463,8 +469,8 @@ CellValue dateTimeFromText(const DateTime& dt, std::string_view text, RawTextFor
   form = RawTextForm::None;
   CellValue v(dt);
   DateTime fast;
-  if (text.size() == 19 && fastDate(text.substr(0, 10), fast.date) && fastTime(text.substr(11), fast.time) &&
-      fast == dt) {
+  if (text.size() == 19 && fastDate(text.substr(0, 10), fast.date) &&
+      fastTime(text.substr(11), fast.time) && fast == dt) {
     // Both fixed-width parts print back as they were read.
     if (text[10] == ' ') form = RawTextForm::DateTimeSpace;
     if (text[10] == ' ' || text[10] == 'T') return v;
@@ -522,8 +528,8 @@ struct ErrorLiteral {
   ErrorType type;
 };
 constexpr ErrorLiteral kErrorLiterals[] = {
-    {"#N/A", ErrorType::NA},       {"#NUM!", ErrorType::NUM},     {"#REF!", ErrorType::REF},
-    {"#NAME?", ErrorType::NAME},   {"#NULL!", ErrorType::NULL_},  {"#TYPE!", ErrorType::TYPE},
+    {"#N/A", ErrorType::NA},       {"#NUM!", ErrorType::NUM},    {"#REF!", ErrorType::REF},
+    {"#NAME?", ErrorType::NAME},   {"#NULL!", ErrorType::NULL_}, {"#TYPE!", ErrorType::TYPE},
     {"#CYCLE!", ErrorType::CYCLE}, {"#DIV/0!", ErrorType::DIV0}, {"#VALUE!", ErrorType::VALUE},
 };
 }  // namespace

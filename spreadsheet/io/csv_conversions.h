@@ -54,7 +54,9 @@ void appendShortestNumber(std::string& out, double value);
 // For dates, times and date-times: `raw` (as above) when it still reads back as the same value,
 // else the display text.
 void appendDateText(std::string& out, const CellValue& value, std::string_view raw);
-inline void appendDateText(std::string& out, const CellValue& value) { appendDateText(out, value, value.rawText()); }
+inline void appendDateText(std::string& out, const CellValue& value) {
+  appendDateText(out, value, value.rawText());
+}
 
 // Unicode-lower-cased and trimmed text is one of true, yes, y, 1, on, t, male.
 bool parseCsvBoolean(std::string_view text);

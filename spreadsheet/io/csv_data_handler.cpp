@@ -28,13 +28,14 @@ void CSVDataHandler::readCellList(CsvSheetTarget& sheet, const std::string& path
   options.maxRows = maxRows_;
   options.maxColumns = maxColumns_;
   ISheet& cells = sheet.cells();
-  readCellListFile(path, options, [&](const CellAddress& address, CellValue&& value, std::string_view formula) {
-    if (formula.empty()) {
-      (void)cells.setCellValue(address, value);
-    } else {
-      sheet.setCellFormula(address, formula);  // evaluated on reading; the value is not stored
-    }
-  });
+  readCellListFile(
+      path, options, [&](const CellAddress& address, CellValue&& value, std::string_view formula) {
+        if (formula.empty()) {
+          (void)cells.setCellValue(address, value);
+        } else {
+          sheet.setCellFormula(address, formula);  // evaluated on reading; the value is not stored
+        }
+      });
 }
 
 BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::string& path,
@@ -60,13 +61,14 @@ void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {
   readCellList(static_cast<CsvSheetTarget&>(target), path);
 }
 
-BulkImportStats CSVDataHandler::importBulk(Sheet& sheet, const std::string& path, std::uint64_t startRow,
-                                           std::uint64_t startColumn, const std::vector<CellType>& columnTypes,
+BulkImportStats CSVDataHandler::importBulk(Sheet& sheet, const std::string& path,
+                                           std::uint64_t startRow, std::uint64_t startColumn,
+                                           const std::vector<CellType>& columnTypes,
                                            const std::atomic<std::uint8_t>* cancel,
                                            ImportProgressCallback progress) {
   SheetCsvTarget target(sheet);
-  return importBulk(static_cast<CsvSheetTarget&>(target), path, startRow, startColumn, columnTypes, cancel,
-                    progress);
+  return importBulk(static_cast<CsvSheetTarget&>(target), path, startRow, startColumn, columnTypes,
+                    cancel, progress);
 }
 
 std::vector<std::string> CSVDataHandler::splitCsvLine(std::string_view line) const {

@@ -38,7 +38,8 @@ class CSVDataHandler {
   void readCellList(Sheet& sheet, const std::string& path);
   BulkImportStats importBulk(Sheet& sheet, const std::string& path, std::uint64_t startRow,
                              std::uint64_t startColumn, const std::vector<CellType>& columnTypes,
-                             const std::atomic<std::uint8_t>* cancel, ImportProgressCallback progress);
+                             const std::atomic<std::uint8_t>* cancel,
+                             ImportProgressCallback progress);
 
   virtual void setHasHeader(bool hasHeader) { hasHeader_ = hasHeader; }
   virtual void setMaxRows(std::uint64_t maxRows) { maxRows_ = maxRows; }

@@ -24,8 +24,10 @@ std::size_t findLineFeedOrQuote(const char* p, std::size_t pos, std::size_t n) n
   const __m128i quote = _mm_set1_epi8('"');
   for (; pos + 16 <= n; pos += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, quote)));
-    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, quote)));
+    if (mask != 0)
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   for (; pos < n; ++pos) {
@@ -102,7 +104,8 @@ std::ifstream openBinaryInput(const std::string& utf8Path) {
   const std::filesystem::path path = platform::pathFromUtf8(utf8Path);
   std::error_code ec;
   // A folder opens as a stream on some systems and then reads as empty.
-  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot open file: " + utf8Path);
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error("Cannot open file: " + utf8Path);
   std::ifstream in(path, std::ios::in | std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file: " + utf8Path);
   return in;
@@ -157,7 +160,8 @@ std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept {
 
 namespace {
 
-std::uint64_t countLinesInRange(const std::string& utf8Path, std::uint64_t begin, std::uint64_t end) {
+std::uint64_t countLinesInRange(const std::string& utf8Path, std::uint64_t begin,
+                                std::uint64_t end) {
   std::ifstream in = openBinaryInput(utf8Path);
   in.seekg(static_cast<std::streamoff>(begin));
   std::vector<char> buffer(std::size_t{1} << 20);
@@ -188,7 +192,8 @@ std::uint64_t countLines(const std::string& utf8Path, std::uint64_t pieceBytes) 
   // Large files are counted in pieces on the shared pool, each piece through its own stream.
   platform::TaskPool& pool = platform::TaskPool::shared();
   const std::uint64_t pieces = std::max<std::uint64_t>(
-      1, std::min<std::uint64_t>(size / std::max<std::uint64_t>(pieceBytes, 1), pool.threadCount() + 1));
+      1, std::min<std::uint64_t>(size / std::max<std::uint64_t>(pieceBytes, 1),
+                                 pool.threadCount() + 1));
   std::vector<std::uint64_t> counts(static_cast<std::size_t>(pieces), 0);
   const std::uint64_t step = (size + pieces - 1) / pieces;
   pool.parallelFor(0, counts.size(), 1, [&](std::size_t lo, std::size_t hi) {
@@ -222,7 +227,8 @@ bool CsvFileReader::refill() {
     }
   }
   if (!fresh) {
-    std::erase_if(buffers_, [](const std::shared_ptr<std::string>& b) { return b.use_count() == 1; });
+    std::erase_if(buffers_,
+                  [](const std::shared_ptr<std::string>& b) { return b.use_count() == 1; });
     fresh = std::make_shared<std::string>();
     buffers_.push_back(fresh);
   }

@@ -39,7 +39,8 @@ std::ifstream openBinaryInput(const std::string& utf8Path);
 
 // Lines as a line reader counts them: line feeds, plus one for a last line without one. Files
 // of several pieces are counted piece by piece on the shared task pool.
-std::uint64_t countLines(const std::string& utf8Path, std::uint64_t pieceBytes = std::uint64_t{16} << 20);
+std::uint64_t countLines(const std::string& utf8Path,
+                         std::uint64_t pieceBytes = std::uint64_t{16} << 20);
 std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept;
 
 // Streams the records of a file through chunks of shared, immutable buffers. A record always

@@ -176,7 +176,8 @@ DetectionResult CSVTypeDetector::detect(const std::string& path, char delimiter,
                                                     : "Column" + std::to_string(j + 1));
     }
     std::vector<Row> data;
-    for (std::size_t i = result.hasHeader ? 1 : 0; i < lines.size() && data.size() < maxLines; ++i) {
+    for (std::size_t i = result.hasHeader ? 1 : 0; i < lines.size() && data.size() < maxLines;
+         ++i) {
       Row row = splitLine(lines[i], delimiter);
       if (row.size() < headerFields.size()) row.resize(headerFields.size());
       data.push_back(std::move(row));
@@ -301,10 +302,10 @@ std::string CSVTypeDetector::detectDateFormat(std::string_view value) const {
 
 bool CSVTypeDetector::detectHeader(const std::vector<Row>& rows) const {
   if (rows.size() <= 2) return false;
-  const double score = (10 * headerUniquenessScore(rows) + 8 * rowNumberScore(rows) +
-                        7 * kindMismatchScore(rows) + 5 * lengthOutlierScore(rows) +
-                        4 * blankCellsScore(rows) + 6 * numericHeaderScore(rows)) /
-                       40.0;
+  const double score =
+      (10 * headerUniquenessScore(rows) + 8 * rowNumberScore(rows) + 7 * kindMismatchScore(rows) +
+       5 * lengthOutlierScore(rows) + 4 * blankCellsScore(rows) + 6 * numericHeaderScore(rows)) /
+      40.0;
   return score >= 0.5;
 }
 

@@ -29,7 +29,8 @@ class CSVTypeDetector {
   virtual ~CSVTypeDetector() = default;
 
   // Never fails: every failure becomes a warning.
-  virtual DetectionResult detect(const std::string& path, char delimiter, std::uint64_t sampleLines);
+  virtual DetectionResult detect(const std::string& path, char delimiter,
+                                 std::uint64_t sampleLines);
   // Marks row 0 as the header when there is one and gives every column whose type is neither
   // Empty nor Error a type specification of that type.
   virtual void applyTypesToSheet(CsvSheetTarget& sheet, const DetectionResult& result);

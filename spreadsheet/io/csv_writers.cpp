@@ -17,7 +17,8 @@ void appendInt(std::string& out, std::int64_t v) {
 }
 
 CellAddress at(std::int64_t row, std::int64_t col) {
-  return CellAddress(RowIndex(static_cast<std::int32_t>(row)), ColumnIndex(static_cast<std::int32_t>(col)));
+  return CellAddress(RowIndex(static_cast<std::int32_t>(row)),
+                     ColumnIndex(static_cast<std::int32_t>(col)));
 }
 
 // The text a sheet keeps beside a value read from a file; other sheets keep none.
@@ -37,8 +38,8 @@ class SourceTexts {
   std::string text_;
 };
 
-void appendQuotedValue(std::string& line, std::string& scratch, const CellValue& value, std::string_view source,
-                       char sep) {
+void appendQuotedValue(std::string& line, std::string& scratch, const CellValue& value,
+                       std::string_view source, char sep) {
   scratch.clear();
   appendGridValueText(scratch, value, source);
   appendCsvField(line, scratch, sep);
@@ -131,7 +132,8 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
         if (c > 0) line.push_back(',');
         const CellAddress address = at(r, c);
         const CellValue value = sheet.getCellValue(address);
-        appendQuotedValue(line, scratch, value, value.isEmpty() ? std::string_view() : sources.at(address), ',');
+        appendQuotedValue(line, scratch, value,
+                          value.isEmpty() ? std::string_view() : sources.at(address), ',');
       }
       if (r == 0) keepLeadingByteOrderMark(line);
       line.append(kCsvLineEnd);
@@ -140,7 +142,8 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
   });
 }
 
-void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas, char delimiter) {
+void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas,
+                       char delimiter) {
   const CellRange range = sheet.getUsedRange();
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     std::string line;
@@ -156,8 +159,8 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
           appendCsvField(line, cell.getFormula(), delimiter);
         } else {
           const CellValue& value = cell.data.value;
-          appendQuotedValue(line, scratch, value, value.isEmpty() ? std::string_view() : sources.at(address),
-                            delimiter);
+          appendQuotedValue(line, scratch, value,
+                            value.isEmpty() ? std::string_view() : sources.at(address), delimiter);
         }
       }
       if (r == range.start.row.asInt()) keepLeadingByteOrderMark(line);
@@ -192,7 +195,8 @@ void writeCellListCsv(const ISheet& sheet, const std::string& path, bool header)
         appendInt(line, c);
         line.push_back(',');
         scratch.clear();
-        appendCellListValueText(scratch, value, value.isEmpty() ? std::string_view() : sources.at(address));
+        appendCellListValueText(scratch, value,
+                                value.isEmpty() ? std::string_view() : sources.at(address));
         appendCsvField(line, scratch, ',');
         line.push_back(',');
         appendCsvField(line, formula, ',');

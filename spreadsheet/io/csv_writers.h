@@ -2,11 +2,11 @@
 // Writing a sheet as grid CSV or as a cell list ("ROW,COL,VALUE,FORMULA,TYPE").
 //
 // A value read from a file is written as the file had it (the text the sheet keeps beside it,
-// or the value's own raw text, when that still reads back as the same value); other numbers in the shortest text that reads back exactly, other
-// dates, times and date-times as they show. Display options never shorten a number. Files are
-// written in binary with the platform's line end, so a line feed inside a quoted field stays a
-// line feed, and through a temporary file renamed over the target, so a failed write leaves the
-// old file as it was.
+// or the value's own raw text, when that still reads back as the same value); other numbers in the
+// shortest text that reads back exactly, other dates, times and date-times as they show. Display
+// options never shorten a number. Files are written in binary with the platform's line end, so a
+// line feed inside a quoted field stays a line feed, and through a temporary file renamed over the
+// target, so a failed write leaves the old file as it was.
 #include <string>
 #include <string_view>
 
@@ -28,7 +28,8 @@ inline constexpr std::string_view kCsvLineEnd = "\n";
 void appendGridValueText(std::string& out, const CellValue& value, std::string_view source = {});
 // VALUE of a cell list: as above, but errors without a raw text as the literals the reader maps
 // back to their kind.
-void appendCellListValueText(std::string& out, const CellValue& value, std::string_view source = {});
+void appendCellListValueText(std::string& out, const CellValue& value,
+                             std::string_view source = {});
 // The TYPE word written for a type ("TEXT" for GeoPoint).
 std::string_view cellListTypeWord(CellType type) noexcept;
 

@@ -60,12 +60,14 @@ const CellStyle& defaultStyle() {
 }  // namespace
 
 OptimizedCell CellPoolManager::makeOptimizedCell(const CellValue& value, const CellStyle& style,
-                                                 const CellMetadata& metadata, std::string_view formula) {
+                                                 const CellMetadata& metadata,
+                                                 std::string_view formula) {
   return makeOptimizedCell(CellValue(value), style, metadata, formula);
 }
 
 OptimizedCell CellPoolManager::makeOptimizedCell(CellValue&& value, const CellStyle& style,
-                                                 const CellMetadata& metadata, std::string_view formula) {
+                                                 const CellMetadata& metadata,
+                                                 std::string_view formula) {
   OptimizedCell cell;
   cell.value = std::move(value);
   if (!(style == defaultStyle())) cell.styleId = styles_.intern(style);

@@ -75,7 +75,9 @@ class FormulaRegistry {
  private:
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
   };
   std::vector<std::string> texts_;
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> textIds_;
@@ -86,11 +88,11 @@ class CellPoolManager {
  public:
   struct MemoryEstimate {
     std::uint64_t cells;
-    std::uint64_t uniqueStyles;    // n / 10
-    std::uint64_t uniqueFormulas;  // n / 100
-    std::uint64_t metadataRecords; // n / 20
-    std::uint64_t pooledBytes;     // n * 104
-    std::uint64_t plainBytes;      // n * 240
+    std::uint64_t uniqueStyles;     // n / 10
+    std::uint64_t uniqueFormulas;   // n / 100
+    std::uint64_t metadataRecords;  // n / 20
+    std::uint64_t pooledBytes;      // n * 104
+    std::uint64_t plainBytes;       // n * 240
   };
 
   StyleRegistry& getStyleRegistry() noexcept { return styles_; }
@@ -111,10 +113,10 @@ class CellPoolManager {
 
   // The value with interned ids. The default style and the default metadata both get id 0, so
   // rewriting a plain cell adds nothing to the pool.
-  OptimizedCell makeOptimizedCell(const CellValue& value, const CellStyle& style, const CellMetadata& metadata,
-                                  std::string_view formula);
-  OptimizedCell makeOptimizedCell(CellValue&& value, const CellStyle& style, const CellMetadata& metadata,
-                                  std::string_view formula);
+  OptimizedCell makeOptimizedCell(const CellValue& value, const CellStyle& style,
+                                  const CellMetadata& metadata, std::string_view formula);
+  OptimizedCell makeOptimizedCell(CellValue&& value, const CellStyle& style,
+                                  const CellMetadata& metadata, std::string_view formula);
   // Nominal figures for n cells; independent of the pool's contents.
   static MemoryEstimate estimateMemory(std::uint64_t n) noexcept {
     return {n, n / 10, n / 100, n / 20, n * 104, n * 240};

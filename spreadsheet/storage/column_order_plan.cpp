@@ -65,10 +65,12 @@ std::optional<std::vector<ColumnMove>> planColumnMoves(const std::vector<std::ui
     if (from != to) {
       moves.push_back({from, to});
       if (from < to) {
-        std::rotate(seq.begin() + static_cast<std::ptrdiff_t>(from), seq.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+        std::rotate(seq.begin() + static_cast<std::ptrdiff_t>(from),
+                    seq.begin() + static_cast<std::ptrdiff_t>(from) + 1,
                     seq.begin() + static_cast<std::ptrdiff_t>(to) + 1);
       } else {
-        std::rotate(seq.begin() + static_cast<std::ptrdiff_t>(to), seq.begin() + static_cast<std::ptrdiff_t>(from),
+        std::rotate(seq.begin() + static_cast<std::ptrdiff_t>(to),
+                    seq.begin() + static_cast<std::ptrdiff_t>(from),
                     seq.begin() + static_cast<std::ptrdiff_t>(from) + 1);
       }
       for (std::size_t i = std::min(from, to); i <= std::max(from, to); ++i) pos[seq[i]] = i;

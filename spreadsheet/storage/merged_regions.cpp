@@ -32,16 +32,18 @@ Map remap(const Map& in, bool columns, Move move) {
 
 }  // namespace
 
-MergedRegion::MergedRegion(const CellRange& r, const Cell& main, const CellMap& cells, const TypeMap& types)
+MergedRegion::MergedRegion(const CellRange& r, const Cell& main, const CellMap& cells,
+                           const TypeMap& types)
     : range(r), mainCell(Cell::copyFrom(main)), preservedData(cells), preservedTypes(types) {
   if (mainCell.style.textColor == Color(0, 0, 0, 0)) mainCell.style.textColor = Color(0, 0, 0, 255);
-  if (mainCell.style.backgroundColor == Color(0, 0, 0, 0)) mainCell.style.backgroundColor = Color(255, 255, 255, 255);
+  if (mainCell.style.backgroundColor == Color(0, 0, 0, 0))
+    mainCell.style.backgroundColor = Color(255, 255, 255, 255);
   mainCell.style.horizontalAlign = Alignment::Center;
   mainCell.style.verticalAlign = Alignment::Middle;
 }
 
-bool MergedRegions::add(const CellRange& range, const Cell& mainCell, const MergedRegion::CellMap& cells,
-                        const MergedRegion::TypeMap& types) {
+bool MergedRegions::add(const CellRange& range, const Cell& mainCell,
+                        const MergedRegion::CellMap& cells, const MergedRegion::TypeMap& types) {
   for (const auto& r : regions_) {
     if (r.range.intersects(range)) return false;
   }
@@ -58,7 +60,8 @@ const MergedRegion* MergedRegions::find(const CellAddress& a) const noexcept {
 
 MergedRegions::Removed MergedRegions::removeAt(const CellRange& range) {
   Removed out;
-  auto it = std::find_if(regions_.begin(), regions_.end(), [&](const MergedRegion& r) { return r.range == range; });
+  auto it = std::find_if(regions_.begin(), regions_.end(),
+                         [&](const MergedRegion& r) { return r.range == range; });
   if (it == regions_.end()) return out;
   out.cells = std::move(it->preservedData);
   out.types = std::move(it->preservedTypes);
@@ -71,7 +74,8 @@ void MergedRegions::insertLines(bool columns, std::uint64_t first, std::uint64_t
   const auto a = static_cast<std::int64_t>(first);
   // Check every region before changing any.
   for (const auto& r : regions_) {
-    if (lineOf(r.range.end, columns) >= a && count > static_cast<std::uint64_t>(kMaxIdx - lineOf(r.range.end, columns))) {
+    if (lineOf(r.range.end, columns) >= a &&
+        count > static_cast<std::uint64_t>(kMaxIdx - lineOf(r.range.end, columns))) {
       detail::throwIndexNegative(columns);
     }
   }
@@ -87,7 +91,8 @@ void MergedRegions::insertLines(bool columns, std::uint64_t first, std::uint64_t
       continue;
     }
     const std::int64_t ns = s < a ? s : s + n;
-    m.range = CellRange(withLine(r.range.start, columns, ns), withLine(r.range.end, columns, e + n));
+    m.range =
+        CellRange(withLine(r.range.start, columns, ns), withLine(r.range.end, columns, e + n));
     // Every preserved line is at most e, so none passes the largest index.
     auto move = [&](std::int64_t line) { return line >= a ? line + n : line; };
     m.preservedData = remap(r.preservedData, columns, move);
@@ -100,7 +105,9 @@ void MergedRegions::insertLines(bool columns, std::uint64_t first, std::uint64_t
 void MergedRegions::deleteLines(bool columns, std::uint64_t first, std::uint64_t count) {
   if (count == 0 || first > static_cast<std::uint64_t>(kMaxIdx)) return;
   const auto a = static_cast<std::int64_t>(first);
-  const std::int64_t l = count - 1 > static_cast<std::uint64_t>(kMaxIdx - a) ? kMaxIdx : a + static_cast<std::int64_t>(count) - 1;
+  const std::int64_t l = count - 1 > static_cast<std::uint64_t>(kMaxIdx - a)
+                             ? kMaxIdx
+                             : a + static_cast<std::int64_t>(count) - 1;
   const std::int64_t n = l - a + 1;
   std::vector<MergedRegion> next;
   next.reserve(regions_.size());
@@ -139,9 +146,17 @@ void MergedRegions::deleteLines(bool columns, std::uint64_t first, std::uint64_t
   regions_ = std::move(next);
 }
 
-void MergedRegions::insertRows(std::uint64_t first, std::uint64_t count) { insertLines(false, first, count); }
-void MergedRegions::deleteRows(std::uint64_t first, std::uint64_t count) { deleteLines(false, first, count); }
-void MergedRegions::insertColumns(std::uint64_t first, std::uint64_t count) { insertLines(true, first, count); }
-void MergedRegions::deleteColumns(std::uint64_t first, std::uint64_t count) { deleteLines(true, first, count); }
+void MergedRegions::insertRows(std::uint64_t first, std::uint64_t count) {
+  insertLines(false, first, count);
+}
+void MergedRegions::deleteRows(std::uint64_t first, std::uint64_t count) {
+  deleteLines(false, first, count);
+}
+void MergedRegions::insertColumns(std::uint64_t first, std::uint64_t count) {
+  insertLines(true, first, count);
+}
+void MergedRegions::deleteColumns(std::uint64_t first, std::uint64_t count) {
+  deleteLines(true, first, count);
+}
 
 }  // namespace tablarium

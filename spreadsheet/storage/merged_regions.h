@@ -24,7 +24,8 @@ struct MergedRegion {
   MergedRegion() = default;
   // The main cell is shown centred (Center/Middle); a fully transparent black text or background
   // colour becomes the default black text or white background.
-  MergedRegion(const CellRange& range, const Cell& mainCell, const CellMap& cells, const TypeMap& types);
+  MergedRegion(const CellRange& range, const Cell& mainCell, const CellMap& cells,
+               const TypeMap& types);
 
   bool contains(const CellAddress& a) const noexcept { return range.contains(a); }
   bool isMainCell(const CellAddress& a) const noexcept { return a == range.start; }

@@ -47,10 +47,13 @@ Sheet::Sheet(std::string name, const ConditionalFormattingFactory& makeCondition
   for (std::size_t i = 0; i < kColumnOrderSize; ++i) columnOrderMap_[i] = i;
 }
 
-Sheet::~Sheet() { selfCell_->store(nullptr); }
+Sheet::~Sheet() {
+  selfCell_->store(nullptr);
+}
 
 void Sheet::runMacro() const {
-  if (macroManager_ != nullptr && hasCallback()) TBL_LOG("", "Executing macro for sheet: ", sheetName_);
+  if (macroManager_ != nullptr && hasCallback())
+    TBL_LOG("", "Executing macro for sheet: ", sheetName_);
 }
 
 Result<void> Sheet::setName(std::string_view name) {
@@ -58,9 +61,13 @@ Result<void> Sheet::setName(std::string_view name) {
   return Result<void>::ok();
 }
 
-bool Sheet::isValidAddress(const CellAddress& address) const { return address.row >= 0 && address.col >= 0; }
+bool Sheet::isValidAddress(const CellAddress& address) const {
+  return address.row >= 0 && address.col >= 0;
+}
 
-bool Sheet::isMerged(const CellAddress& address) const { return mergedRegions_.find(address) != nullptr; }
+bool Sheet::isMerged(const CellAddress& address) const {
+  return mergedRegions_.find(address) != nullptr;
+}
 
 CellRange Sheet::getMergedRange(const CellAddress& address) const {
   const MergedRegion* region = mergedRegions_.find(address);
@@ -152,16 +159,17 @@ CellValue Sheet::evaluateFormula(const CellAddress& address, std::string_view fo
     CellValue result = evaluator_->evaluate(formula, *this, address);
     const std::int64_t ms = millisecondsBetween(started, platform::monotonicNow());
     if (ms > 100) {
-      TBL_LOGF("[SHEET WARNING] ", "Formula evaluation at [%d,%d] took %lld ms: %.*s", address.row.asInt(),
-               address.col.asInt(), static_cast<long long>(ms), static_cast<int>(formula.size()), formula.data());
+      TBL_LOGF("[SHEET WARNING] ", "Formula evaluation at [%d,%d] took %lld ms: %.*s",
+               address.row.asInt(), address.col.asInt(), static_cast<long long>(ms),
+               static_cast<int>(formula.size()), formula.data());
     }
     return result;
   } catch (const std::exception& e) {
-    TBL_LOGF("[SHEET ERROR] ", "Formula evaluation failed at [%d,%d]: %s", address.row.asInt(), address.col.asInt(),
-             e.what());
+    TBL_LOGF("[SHEET ERROR] ", "Formula evaluation failed at [%d,%d]: %s", address.row.asInt(),
+             address.col.asInt(), e.what());
   } catch (...) {
-    TBL_LOGF("[SHEET ERROR] ", "Formula evaluation failed at [%d,%d]: %s", address.row.asInt(), address.col.asInt(),
-             "unknown error");
+    TBL_LOGF("[SHEET ERROR] ", "Formula evaluation failed at [%d,%d]: %s", address.row.asInt(),
+             address.col.asInt(), "unknown error");
   }
   return CellValue(ErrorType::VALUE);
 }
@@ -191,14 +199,18 @@ bool Sheet::hasCellFormula(const CellAddress& address) const {
   return record && record->formulaId != 0;
 }
 
-CellRange Sheet::getUsedRange() const { return navigation_ ? navigation_->getUsedRange() : getDataBounds(); }
+CellRange Sheet::getUsedRange() const {
+  return navigation_ ? navigation_->getUsedRange() : getDataBounds();
+}
 
 CellRange Sheet::getDataBounds() const {
   const auto [row, col] = storage_->getBounds();
   return CellRange(CellAddress(), CellAddress(row, col));
 }
 
-std::pair<std::uint64_t, std::uint64_t> Sheet::getStorageExtent() const { return storage_->getBounds(); }
+std::pair<std::uint64_t, std::uint64_t> Sheet::getStorageExtent() const {
+  return storage_->getBounds();
+}
 
 CellAddress Sheet::findNearestStoredAddress(const CellAddress& address, int direction) const {
   return storage_->findNearestAddress(address, direction);
@@ -215,42 +227,49 @@ std::unordered_map<CellAddress, Cell> Sheet::getAllCells() const {
   const PhysicalToLogical inverse = logicalColumns();
   std::unordered_map<CellAddress, Cell> cells;
   cells.reserve(static_cast<std::size_t>(storage_->getCellCount()));
-  storage_->forEachCell([&](const CellAddress& physical, const OptimizedCell& record) -> std::int32_t {
-    if (!record.isEmpty()) {
-      const CellAddress logical(physical.row, ColumnIndex(logicalColumn(inverse, physical.col.asInt())));
-      cells.emplace(logical, rebuildCell(record));
-    }
-    return 0;
-  });
+  storage_->forEachCell(
+      [&](const CellAddress& physical, const OptimizedCell& record) -> std::int32_t {
+        if (!record.isEmpty()) {
+          const CellAddress logical(physical.row,
+                                    ColumnIndex(logicalColumn(inverse, physical.col.asInt())));
+          cells.emplace(logical, rebuildCell(record));
+        }
+        return 0;
+      });
   return cells;
 }
 
-bool Sheet::forEachStoredIn(const CellRange& range,
-                            const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const {
+bool Sheet::forEachStoredIn(
+    const CellRange& range,
+    const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const {
   if (storage_->getCellCount() == 0) return true;
   const auto [lastRow, lastCol] = storage_->getBounds();
   const std::int64_t firstRow = range.start.row.asInt();
-  const std::int64_t endRow = std::min<std::int64_t>(range.end.row.asInt(), static_cast<std::int64_t>(lastRow));
+  const std::int64_t endRow =
+      std::min<std::int64_t>(range.end.row.asInt(), static_cast<std::int64_t>(lastRow));
   if (firstRow > endRow) return true;
   bool go = true;
   const auto walkColumn = [&](std::int32_t logical, std::int32_t physical) {
-    storage_->forEachInColumn(static_cast<std::uint64_t>(physical), static_cast<std::uint64_t>(firstRow),
-                              static_cast<std::uint64_t>(endRow), [&](std::uint32_t row, const CellValue&) {
-                                go = visit(CellAddress(row, logical), CellAddress(row, physical));
-                                return go;
-                              });
+    storage_->forEachInColumn(
+        static_cast<std::uint64_t>(physical), static_cast<std::uint64_t>(firstRow),
+        static_cast<std::uint64_t>(endRow), [&](std::uint32_t row, const CellValue&) {
+          go = visit(CellAddress(row, logical), CellAddress(row, physical));
+          return go;
+        });
   };
   // Logical columns inside the map go through it; those beyond it are stored as they are, up to
   // the last stored column.
   const std::int64_t firstCol = range.start.col.asInt();
-  const std::int64_t mapEnd = std::min<std::int64_t>(range.end.col.asInt(),
-                                                     static_cast<std::int64_t>(columnOrderMap_.size()) - 1);
+  const std::int64_t mapEnd = std::min<std::int64_t>(
+      range.end.col.asInt(), static_cast<std::int64_t>(columnOrderMap_.size()) - 1);
   for (std::int64_t c = firstCol; go && c <= mapEnd; ++c) {
     const auto logical = static_cast<std::int32_t>(c);
     walkColumn(logical, physicalColumn(logical));
   }
-  const std::int64_t tailEnd = std::min<std::int64_t>(range.end.col.asInt(), static_cast<std::int64_t>(lastCol));
-  for (std::int64_t c = std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(columnOrderMap_.size()));
+  const std::int64_t tailEnd =
+      std::min<std::int64_t>(range.end.col.asInt(), static_cast<std::int64_t>(lastCol));
+  for (std::int64_t c =
+           std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(columnOrderMap_.size()));
        go && c <= tailEnd; ++c) {
     walkColumn(static_cast<std::int32_t>(c), static_cast<std::int32_t>(c));
   }
@@ -261,8 +280,9 @@ void Sheet::forEachStoredCellInRange(const CellRange& range, const StoredCellVis
   forEachStoredIn(range, [&](const CellAddress& logical, const CellAddress& physical) {
     const std::optional<OptimizedCell> record = storage_->tryGetCell(physical);
     if (!record || record->isEmpty()) return true;
-    const std::string_view formula =
-        record->formulaId != 0 ? cellPool_->getFormulaRegistry().get(record->formulaId) : std::string_view();
+    const std::string_view formula = record->formulaId != 0
+                                         ? cellPool_->getFormulaRegistry().get(record->formulaId)
+                                         : std::string_view();
     return visit(logical, record->value, formula);
   });
 }

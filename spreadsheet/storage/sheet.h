@@ -67,7 +67,8 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   static constexpr std::uint64_t kMaxAllCells = 10'000'000;
 
   // Builds the conditional-formatting manager the sheet owns.
-  using ConditionalFormattingFactory = std::function<std::unique_ptr<SheetConditionalFormatting>(const Sheet&)>;
+  using ConditionalFormattingFactory =
+      std::function<std::unique_ptr<SheetConditionalFormatting>(const Sheet&)>;
 
   explicit Sheet(std::string name);
   // As above, with the conditional-formatting manager built by `makeConditionalFormatting`.
@@ -133,7 +134,8 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   std::pair<std::uint64_t, std::uint64_t> getStorageExtent() const override;
 
   // --- IStoredCellWalk: the stored cells of a logical range, for formula ranges ---
-  void forEachStoredCellInRange(const CellRange& range, const StoredCellVisitor& visit) const override;
+  void forEachStoredCellInRange(const CellRange& range,
+                                const StoredCellVisitor& visit) const override;
 
   // --- further reads ---
   Cell getCellWithCache(const CellAddress& address) const { return getCell(address); }
@@ -173,7 +175,8 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // at or below firstRow, no conditional-formatting rule, no index upkeep (no manager or
   // auto-indexing off) and the columns shown where they are stored. The result is then that of
   // setCellValue for every non-empty value, and true; otherwise nothing is written and false.
-  bool storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn, const PreparedRows& rows);
+  bool storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                         const PreparedRows& rows);
   // The file text an imported number, date, time or date-time was read from, while no write has
   // replaced the value (a save writes it back); nullopt otherwise.
   std::optional<std::string> getCellSourceText(const CellAddress& address) const;
@@ -192,7 +195,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   bool hasHeaderRow() const noexcept { return hasHeaderRow_; }
   std::uint64_t getHeaderRowIndex() const noexcept { return headerRowIndex_; }
   std::uint64_t getFirstDataRow() const noexcept { return hasHeaderRow_ ? headerRowIndex_ + 1 : 0; }
-  bool isHeaderRow(std::uint64_t row) const noexcept { return hasHeaderRow_ && row == headerRowIndex_; }
+  bool isHeaderRow(std::uint64_t row) const noexcept {
+    return hasHeaderRow_ && row == headerRowIndex_;
+  }
 
   // --- column indexes ---
   // The stored values of a physical column from the first data row to the last stored row (Empty
@@ -256,7 +261,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void setRowHeight(std::uint64_t row, float height) { rowHeights_[row] = height; }
   // 80.0 for a column without a width of its own; the column is translated.
   float getColumnWidth(std::uint64_t column) const;
-  void setColumnWidth(std::uint64_t column, float width) { columnWidths_[physicalOf(column)] = width; }
+  void setColumnWidth(std::uint64_t column, float width) {
+    columnWidths_[physicalOf(column)] = width;
+  }
   // Keyed by physical column and by row.
   const std::map<std::uint64_t, float>& getColumnWidths() const noexcept { return columnWidths_; }
   const std::map<std::uint64_t, float>& getRowHeights() const noexcept { return rowHeights_; }
@@ -274,12 +281,16 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   const SelectionList& getSelections() const noexcept { return selections_; }
 
   // --- merges (addresses untranslated) ---
-  const std::vector<MergedRegion>& getMergedRegions() const noexcept { return mergedRegions_.regions(); }
+  const std::vector<MergedRegion>& getMergedRegions() const noexcept {
+    return mergedRegions_.regions();
+  }
   bool isCellMerged(const CellAddress& address) const { return isMerged(address); }
   bool isInMergedRegion(const CellAddress& address) const { return isMerged(address); }
   bool isMergeMainCell(const CellAddress& address) const;
   // Null when no region covers the address; valid until the regions next change.
-  const MergedRegion* findMergedRegion(const CellAddress& address) const { return mergedRegions_.find(address); }
+  const MergedRegion* findMergedRegion(const CellAddress& address) const {
+    return mergedRegions_.find(address);
+  }
   bool isRangeFreeOfMerges(const CellRange& range) const;
   // Registers a region with the given main cell, keeping the range's other non-empty values;
   // clears nothing. False when the range meets a region.
@@ -311,7 +322,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   std::shared_ptr<ColumnTypeSpec> getColumnTypeSpec(std::uint64_t column) const {
     return columnTypeManager_.getSpec(column);
   }
-  bool hasColumnTypeSpec(std::uint64_t column) const { return columnTypeManager_.hasSpec(physicalOf(column)); }
+  bool hasColumnTypeSpec(std::uint64_t column) const {
+    return columnTypeManager_.hasSpec(physicalOf(column));
+  }
   void clearColumnTypeSpec(std::uint64_t column);
   // Checks, conversions and display use the address's column untranslated.
   TypeCheckResult validateCellValue(const CellAddress& address, const CellValue& value) const {
@@ -319,7 +332,8 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   }
   // Writes the value after a type check: a failed check is an error without autoConvert, and
   // otherwise writes the suggested or converted value.
-  Result<void> convertColumnToType(const CellAddress& address, const CellValue& value, bool autoConvert);
+  Result<void> convertColumnToType(const CellAddress& address, const CellValue& value,
+                                   bool autoConvert);
   std::string getFormattedValue(const CellAddress& address) const {
     return columnTypeManager_.formatValue(address.col.value(), getCellValue(address));
   }
@@ -359,7 +373,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void removeConditionalFormat(const std::string& /*id*/) {}
   void recalculate() {}
   void setValidation(const CellRange& /*range*/, const ValidationRule& /*rule*/) {}
-  std::optional<ValidationRule> getValidationRule(const CellAddress& /*address*/) const { return std::nullopt; }
+  std::optional<ValidationRule> getValidationRule(const CellAddress& /*address*/) const {
+    return std::nullopt;
+  }
   void removeValidation(const CellRange& /*range*/) {}
   void setFilter(std::uint64_t /*column*/, const std::string& /*criteria*/) {}
   std::optional<std::string> getFilter(std::uint64_t /*column*/) const { return std::nullopt; }
@@ -367,7 +383,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void setRowVisibility(std::uint64_t /*row*/, const VisibilityInfo& /*info*/) {}
   VisibilityInfo getRowVisibility(std::uint64_t /*row*/) const { return VisibilityInfo::visible(); }
   void setColumnVisibility(std::uint64_t /*column*/, const VisibilityInfo& /*info*/) {}
-  VisibilityInfo getColumnVisibility(std::uint64_t /*column*/) const { return VisibilityInfo::visible(); }
+  VisibilityInfo getColumnVisibility(std::uint64_t /*column*/) const {
+    return VisibilityInfo::visible();
+  }
   CellAddress getActiveCell() const { return CellAddress(); }
 
   // --- helper objects, a new one per call ---
@@ -401,8 +419,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // Calls visit(logical, physical) for every stored record inside the logical range, column by
   // column, rows ascending, until it returns false (then false). The store must not change during
   // the walk.
-  bool forEachStoredIn(const CellRange& range,
-                       const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const;
+  bool forEachStoredIn(
+      const CellRange& range,
+      const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const;
   // Stores a copy of a record (value, style, metadata, formula) at a logical address with the
   // notifications of setCell, or clears the address as clearCell does when there is none.
   void copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record);

@@ -11,27 +11,54 @@ Sheet& SheetDataSourceAdapter::sheet() const {
   return *sheet_;
 }
 
-CellValue SheetDataSourceAdapter::getCellValue(const CellAddress& address) const { return sheet().getCellValue(address); }
-Cell SheetDataSourceAdapter::getCell(const CellAddress& address) const { return sheet().getCell(address); }
-CellRange SheetDataSourceAdapter::getUsedRange() const { return sheet().getUsedRange(); }
-bool SheetDataSourceAdapter::hasValue(const CellAddress& address) const { return sheet().hasValue(address); }
+CellValue SheetDataSourceAdapter::getCellValue(const CellAddress& address) const {
+  return sheet().getCellValue(address);
+}
+Cell SheetDataSourceAdapter::getCell(const CellAddress& address) const {
+  return sheet().getCell(address);
+}
+CellRange SheetDataSourceAdapter::getUsedRange() const {
+  return sheet().getUsedRange();
+}
+bool SheetDataSourceAdapter::hasValue(const CellAddress& address) const {
+  return sheet().hasValue(address);
+}
 
-Result<void> SheetDataSourceAdapter::setCellValue(const CellAddress& address, const CellValue& value) {
+Result<void> SheetDataSourceAdapter::setCellValue(const CellAddress& address,
+                                                  const CellValue& value) {
   return sheet().setCellValue(address, value);
 }
 Result<void> SheetDataSourceAdapter::setCell(const CellAddress& address, const Cell& cell) {
   return sheet().setCell(address, cell);
 }
-Result<void> SheetDataSourceAdapter::clearCell(const CellAddress& address) { return sheet().clearCell(address); }
-Result<void> SheetDataSourceAdapter::clearRange(const CellRange& range) { return sheet().clearRange(range); }
+Result<void> SheetDataSourceAdapter::clearCell(const CellAddress& address) {
+  return sheet().clearCell(address);
+}
+Result<void> SheetDataSourceAdapter::clearRange(const CellRange& range) {
+  return sheet().clearRange(range);
+}
 
-std::string SheetDataSourceAdapter::getName() const { return sheet().getName(); }
-Result<void> SheetDataSourceAdapter::setName(std::string_view name) { return sheet().setName(name); }
-std::int64_t SheetDataSourceAdapter::getId() const { return sheet().getId(); }
-bool SheetDataSourceAdapter::isValidAddress(const CellAddress& address) const { return sheet().isValidAddress(address); }
-std::uint64_t SheetDataSourceAdapter::getMaxRows() const { return sheet().getMaxRows(); }
-std::uint64_t SheetDataSourceAdapter::getMaxColumns() const { return sheet().getMaxColumns(); }
-bool SheetDataSourceAdapter::isMerged(const CellAddress& address) const { return sheet().isMerged(address); }
+std::string SheetDataSourceAdapter::getName() const {
+  return sheet().getName();
+}
+Result<void> SheetDataSourceAdapter::setName(std::string_view name) {
+  return sheet().setName(name);
+}
+std::int64_t SheetDataSourceAdapter::getId() const {
+  return sheet().getId();
+}
+bool SheetDataSourceAdapter::isValidAddress(const CellAddress& address) const {
+  return sheet().isValidAddress(address);
+}
+std::uint64_t SheetDataSourceAdapter::getMaxRows() const {
+  return sheet().getMaxRows();
+}
+std::uint64_t SheetDataSourceAdapter::getMaxColumns() const {
+  return sheet().getMaxColumns();
+}
+bool SheetDataSourceAdapter::isMerged(const CellAddress& address) const {
+  return sheet().isMerged(address);
+}
 CellRange SheetDataSourceAdapter::getMergedRange(const CellAddress& address) const {
   return sheet().getMergedRange(address);
 }
@@ -43,8 +70,12 @@ std::unordered_map<CellAddress, Cell> SheetDataSourceAdapter::getAllCells() cons
   if (sheet_ == nullptr) return {};
   return sheet_->getAllCells();
 }
-Cell SheetDataSourceAdapter::getCellAt(const CellAddress& address) const { return sheet().getCell(address); }
-void SheetDataSourceAdapter::putCell(const CellAddress& address, const Cell& cell) { sheet().putCell(address, cell); }
+Cell SheetDataSourceAdapter::getCellAt(const CellAddress& address) const {
+  return sheet().getCell(address);
+}
+void SheetDataSourceAdapter::putCell(const CellAddress& address, const Cell& cell) {
+  sheet().putCell(address, cell);
+}
 std::pair<std::uint64_t, std::uint64_t> SheetDataSourceAdapter::getStorageExtent() const {
   return sheet().getStorageExtent();
 }

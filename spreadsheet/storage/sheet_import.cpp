@@ -4,7 +4,8 @@
 
 namespace tablarium {
 
-bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn, const PreparedRows& rows) {
+bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                              const PreparedRows& rows) {
   if (rows.ends.empty()) return true;
   // A per-cell write would read an empty old value at every target (nothing is stored at or
   // below firstRow), and the only ones it would tell of the new value ignore it: no rule to
@@ -20,7 +21,8 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   for (std::uint64_t c = firstColumn; c < firstColumn + widest && c < columnOrderMap_.size(); ++c) {
     if (columnOrderMap_[c] != c) return false;
   }
-  storage_->appendRows(static_cast<std::uint32_t>(firstRow), static_cast<std::uint32_t>(firstColumn), rows);
+  storage_->appendRows(static_cast<std::uint32_t>(firstRow),
+                       static_cast<std::uint32_t>(firstColumn), rows);
   return true;
 }
 

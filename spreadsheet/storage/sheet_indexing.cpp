@@ -11,10 +11,14 @@ namespace {
 // The kind hint of a typed column when the whole sheet is indexed.
 IndexTypeHint wholeSheetHint(CellType type) {
   switch (type) {
-    case CellType::Text: return kIndexHintText;
-    case CellType::Number: return kIndexHintNumeric;
-    case CellType::Boolean: return kIndexHintBoolean;
-    default: return 0;
+    case CellType::Text:
+      return kIndexHintText;
+    case CellType::Number:
+      return kIndexHintNumeric;
+    case CellType::Boolean:
+      return kIndexHintBoolean;
+    default:
+      return 0;
   }
 }
 
@@ -79,8 +83,9 @@ void Sheet::noteColumnChanged(std::uint64_t physicalColumn) {
   const std::uint64_t count = ++columnChangeCounts_[physicalColumn];
   const platform::MonotonicTime now = platform::monotonicNow();
   const auto last = lastIndexRebuild_.find(physicalColumn);
-  const bool due = count > 99 || last == lastIndexRebuild_.end() ||
-                   std::chrono::duration_cast<std::chrono::milliseconds>(now - last->second).count() > 499;
+  const bool due =
+      count > 99 || last == lastIndexRebuild_.end() ||
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - last->second).count() > 499;
   if (!due) return;
   rebuildColumnIndex(physicalColumn, kIndexHintDetect);
   columnChangeCounts_[physicalColumn] = 0;
@@ -116,8 +121,10 @@ IndexTypeHint flushHint(const std::map<std::uint64_t, CellType>& types, std::uin
   switch (it->second) {
     case CellType::Date:
     case CellType::Time:
-    case CellType::DateTime: return kIndexHintNumeric;
-    default: return wholeSheetHint(it->second);
+    case CellType::DateTime:
+      return kIndexHintNumeric;
+    default:
+      return wholeSheetHint(it->second);
   }
 }
 
@@ -133,11 +140,13 @@ void Sheet::flushPendingColumns() {
       // The columns not reached stay pending for the next flush; those visited are done, so a
       // burst of changes to many columns is worked off five columns at a time.
       const std::set<std::uint64_t> rest(it, columns.end());
-      std::erase_if(pendingChangedCells_, [&](const CellAddress& a) { return rest.count(a.col.value()) == 0; });
+      std::erase_if(pendingChangedCells_,
+                    [&](const CellAddress& a) { return rest.count(a.col.value()) == 0; });
       return;
     }
     const std::uint64_t column = *it;
-    if (!indexManager_ || !indexManager_->hasIndex(column) || indexManager_->isRebuilding()) continue;
+    if (!indexManager_ || !indexManager_->hasIndex(column) || indexManager_->isRebuilding())
+      continue;
     const ColumnValues values = getColumnDataForIndex(column);
     if (values.empty()) continue;
     indexManager_->buildIndex(column, values, flushHint(columnTypes_, column));

@@ -14,11 +14,14 @@ namespace {
 constexpr float kDefaultRowHeight = 20.0f;
 constexpr float kDefaultColumnWidth = 80.0f;
 
-CellAddress at(std::uint64_t row, std::uint64_t column) { return CellAddress(row, column); }
+CellAddress at(std::uint64_t row, std::uint64_t column) {
+  return CellAddress(row, column);
+}
 
 bool formatConditionHolds(const ConditionalCondition& condition, const CellValue& value) {
   using Op = ConditionalCondition::Operator;
-  if (condition.type != ConditionalCondition::Type::CellValue || condition.values.empty()) return false;
+  if (condition.type != ConditionalCondition::Type::CellValue || condition.values.empty())
+    return false;
   const CellValue& a = condition.values[0];
   switch (condition.op) {
     case Op::Equal:
@@ -45,7 +48,8 @@ bool formatConditionHolds(const ConditionalCondition& condition, const CellValue
     case Op::Contains:
     case Op::NotContains: {
       const bool found =
-          platform::toLower(value.toString()).find(platform::toLower(a.toString())) != std::string::npos;
+          platform::toLower(value.toString()).find(platform::toLower(a.toString())) !=
+          std::string::npos;
       return condition.op == Op::Contains ? found : !found;
     }
     case Op::StartsWith:
@@ -124,7 +128,9 @@ bool Sheet::mergeCells(const CellRange& range) {
     cells.emplace(a, getCellWithCache(a));
     auto it = columnType.find(a.col.asInt());
     if (it == columnType.end()) {
-      it = columnType.emplace(a.col.asInt(), static_cast<std::int32_t>(getColumnType(a.col.value()))).first;
+      it =
+          columnType.emplace(a.col.asInt(), static_cast<std::int32_t>(getColumnType(a.col.value())))
+              .first;
     }
     types.emplace(a, it->second);
     return 0;
@@ -145,7 +151,9 @@ bool Sheet::unmergeCells(const CellRange& range) {
   return true;
 }
 
-MergedRegion::CellMap Sheet::removeMergedRegionAt(const CellRange& range) { return mergedRegions_.removeAt(range).cells; }
+MergedRegion::CellMap Sheet::removeMergedRegionAt(const CellRange& range) {
+  return mergedRegions_.removeAt(range).cells;
+}
 
 // ---- column values ------------------------------------------------------------------------------
 
@@ -156,10 +164,11 @@ std::vector<CellValue> Sheet::columnValuesFrom(std::uint64_t column, std::uint64
   // Rows without a record read as Empty; only stored rows are read through the sheet, so that
   // formulas are evaluated.
   std::vector<std::uint32_t> rows;
-  storage_->forEachInColumn(physicalOf(column), firstRow, lastRow, [&](std::uint32_t row, const CellValue&) {
-    rows.push_back(row);
-    return true;
-  });
+  storage_->forEachInColumn(physicalOf(column), firstRow, lastRow,
+                            [&](std::uint32_t row, const CellValue&) {
+                              rows.push_back(row);
+                              return true;
+                            });
   for (std::uint32_t row : rows) out[row - firstRow] = getCellValue(at(row, column));
   return out;
 }
@@ -168,7 +177,9 @@ std::vector<CellValue> Sheet::getColumnValues(std::uint64_t column, std::uint64_
   return columnValuesFrom(column, hasHeaderRow_ ? getFirstDataRow() : startRow);
 }
 
-std::vector<CellValue> Sheet::getColumnValuesFromTop(std::uint64_t column) const { return columnValuesFrom(column, 0); }
+std::vector<CellValue> Sheet::getColumnValuesFromTop(std::uint64_t column) const {
+  return columnValuesFrom(column, 0);
+}
 
 // ---- column types -------------------------------------------------------------------------------
 
@@ -179,13 +190,13 @@ CellType Sheet::inferColumnType(std::uint64_t column) const {
   std::uint64_t seen = 0;
   // Rows without a record are empty, so only stored rows are read (any row the store holds).
   storage_->forEachInColumn(physicalOf(column), first, std::numeric_limits<std::uint64_t>::max(),
-                           [&](std::uint32_t row, const CellValue&) {
-                             const CellValue v = getCellValue(at(row, column));
-                             if (v.isEmpty()) return true;
-                             const auto t = static_cast<std::size_t>(v.getType());
-                             if (t < counts.size()) ++counts[t];
-                             return ++seen < 100;
-                           });
+                            [&](std::uint32_t row, const CellValue&) {
+                              const CellValue v = getCellValue(at(row, column));
+                              if (v.isEmpty()) return true;
+                              const auto t = static_cast<std::size_t>(v.getType());
+                              if (t < counts.size()) ++counts[t];
+                              return ++seen < 100;
+                            });
   if (seen == 0) return CellType::Empty;
   std::size_t best = 0;
   for (std::size_t t = 1; t < counts.size(); ++t) {
@@ -213,15 +224,17 @@ void Sheet::clearColumnTypeSpec(std::uint64_t column) {
   columnTypes_.erase(p);
 }
 
-Result<void> Sheet::convertColumnToType(const CellAddress& address, const CellValue& value, bool autoConvert) {
+Result<void> Sheet::convertColumnToType(const CellAddress& address, const CellValue& value,
+                                        bool autoConvert) {
   const TypeCheckResult check = validateCellValue(address, value);
   const std::uint64_t column = address.col.value();
   if (check.valid) {
     return setCellValue(address, autoConvert ? columnTypeManager_.convert(column, value) : value);
   }
   if (!autoConvert) return Result<void>::err(check.message);
-  return setCellValue(address,
-                      check.convertedValue == CellValue() ? columnTypeManager_.convert(column, value) : check.convertedValue);
+  return setCellValue(address, check.convertedValue == CellValue()
+                                   ? columnTypeManager_.convert(column, value)
+                                   : check.convertedValue);
 }
 
 // ---- format options -----------------------------------------------------------------------------
@@ -257,7 +270,8 @@ CellStyle Sheet::getEffectiveCellStyle(const CellAddress& address) const {
   return result;
 }
 
-std::string Sheet::addConditionalFormat(const CellRange& /*range*/, const ConditionalCondition& /*condition*/,
+std::string Sheet::addConditionalFormat(const CellRange& /*range*/,
+                                        const ConditionalCondition& /*condition*/,
                                         const ConditionalStyle& /*style*/) {
   return platform::randomUuid();
 }

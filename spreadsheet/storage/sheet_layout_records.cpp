@@ -35,10 +35,13 @@ CellRange selectionPrimaryRange(const SelectionList& list) {
   return list.empty() ? CellRange(CellAddress(0, 0), CellAddress(0, 0)) : list.front();
 }
 
-void selectionOf(SelectionList& list, const CellRange& range) { list.assign(1, range); }
+void selectionOf(SelectionList& list, const CellRange& range) {
+  list.assign(1, range);
+}
 
 bool selectionContains(const SelectionList& list, const CellAddress& address) {
-  return std::any_of(list.begin(), list.end(), [&](const CellRange& r) { return r.contains(address); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const CellRange& r) { return r.contains(address); });
 }
 
 void selectionAll(SelectionList& list) {

@@ -15,7 +15,8 @@ double ReadTicks::ticksPerMs() noexcept {
     const std::uint64_t c1 = now();
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     const double measured = static_cast<double>(c1 - c0) / ms;
-    return measured >= static_cast<double>(kMinTicksPerMs) ? measured : static_cast<double>(kMinTicksPerMs);
+    return measured >= static_cast<double>(kMinTicksPerMs) ? measured
+                                                           : static_cast<double>(kMinTicksPerMs);
   }();
   return rate;
 #else

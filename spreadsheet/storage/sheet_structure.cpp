@@ -74,7 +74,9 @@ auto takeEntry(Map& m, std::uint64_t key) -> std::optional<typename Map::mapped_
   return v;
 }
 
-CellAddress at(std::uint64_t row, std::uint64_t column) { return CellAddress(row, column); }
+CellAddress at(std::uint64_t row, std::uint64_t column) {
+  return CellAddress(row, column);
+}
 
 }  // namespace
 
@@ -87,8 +89,8 @@ void Sheet::storeRecord(const CellAddress& address, const OptimizedCell& record)
     storage_->setCellStyle(address, pool.getStyle(record.styleId));
     return;
   }
-  storage_->setCell(address, record.value, pool.getStyle(record.styleId), pool.getMetadata(record.metadataId),
-                   pool.getFormula(record.formulaId));
+  storage_->setCell(address, record.value, pool.getStyle(record.styleId),
+                    pool.getMetadata(record.metadataId), pool.getFormula(record.formulaId));
 }
 
 std::optional<OptimizedCell> Sheet::takeRecordWithSourceText(const CellAddress& physical) const {
@@ -126,11 +128,13 @@ void Sheet::putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells
 }
 
 std::uint64_t Sheet::rowBound() const {
-  return std::max<std::uint64_t>(getMaxRows(), storage_->getCellCount() ? storage_->getBounds().first + 1 : 0);
+  return std::max<std::uint64_t>(getMaxRows(),
+                                 storage_->getCellCount() ? storage_->getBounds().first + 1 : 0);
 }
 
 std::uint64_t Sheet::columnBound() const {
-  return std::max<std::uint64_t>(getMaxColumns(), storage_->getCellCount() ? storage_->getBounds().second + 1 : 0);
+  return std::max<std::uint64_t>(getMaxColumns(),
+                                 storage_->getCellCount() ? storage_->getBounds().second + 1 : 0);
 }
 
 // ---- formula rewriting --------------------------------------------------------------------------
@@ -151,36 +155,44 @@ void Sheet::rewriteFormulas(const std::function<std::string(std::string_view)>& 
     if (updated != text) {
       CellValue value = rec.value;
       if (auto source = storage_->getSourceText(a)) value.setRawText(*source);
-      updates.push_back({a, Cell(CellData{std::move(value), std::move(updated)}, pool.getStyle(rec.styleId),
-                                 pool.getMetadata(rec.metadataId))});
+      updates.push_back({a, Cell(CellData{std::move(value), std::move(updated)},
+                                 pool.getStyle(rec.styleId), pool.getMetadata(rec.metadataId))});
     }
     return 0;
   });
   for (const auto& u : updates) {
-    storage_->setCell(u.address, u.cell.data.value, u.cell.style, u.cell.metadata, u.cell.data.formula);
+    storage_->setCell(u.address, u.cell.data.value, u.cell.style, u.cell.metadata,
+                      u.cell.data.formula);
   }
 }
 
 void Sheet::updateFormulasForInsertRows(std::uint64_t atRow, std::uint64_t count) {
-  rewriteFormulas([&](std::string_view f) { return FormulaUpdater::updateFormulaForInsertRows(f, atRow, count); });
+  rewriteFormulas([&](std::string_view f) {
+    return FormulaUpdater::updateFormulaForInsertRows(f, atRow, count);
+  });
 }
 
 void Sheet::updateFormulasForDeleteRows(std::uint64_t atRow, std::uint64_t count) {
-  rewriteFormulas([&](std::string_view f) { return FormulaUpdater::updateFormulaForDeleteRows(f, atRow, count); });
+  rewriteFormulas([&](std::string_view f) {
+    return FormulaUpdater::updateFormulaForDeleteRows(f, atRow, count);
+  });
 }
 
 void Sheet::updateFormulasForInsertColumns(std::uint64_t atColumn, std::uint64_t count) {
-  rewriteFormulas(
-      [&](std::string_view f) { return FormulaUpdater::updateFormulaForInsertColumns(f, atColumn, count); });
+  rewriteFormulas([&](std::string_view f) {
+    return FormulaUpdater::updateFormulaForInsertColumns(f, atColumn, count);
+  });
 }
 
 void Sheet::updateFormulasForDeleteColumns(std::uint64_t atColumn, std::uint64_t count) {
-  rewriteFormulas(
-      [&](std::string_view f) { return FormulaUpdater::updateFormulaForDeleteColumns(f, atColumn, count); });
+  rewriteFormulas([&](std::string_view f) {
+    return FormulaUpdater::updateFormulaForDeleteColumns(f, atColumn, count);
+  });
 }
 
 void Sheet::updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to) {
-  rewriteFormulas([&](std::string_view f) { return FormulaUpdater::updateFormulaForMoveColumn(f, from, to); });
+  rewriteFormulas(
+      [&](std::string_view f) { return FormulaUpdater::updateFormulaForMoveColumn(f, from, to); });
 }
 
 // ---- rows and columns ---------------------------------------------------------------------------
@@ -253,7 +265,8 @@ std::vector<std::uint64_t> Sheet::getColumnOrder() const {
   const std::uint64_t lastColumn = getStorageExtent().second;
   if (lastColumn == 0) return {};
   const std::uint64_t n = std::min<std::uint64_t>(lastColumn + 100, kOrderSize);
-  return std::vector<std::uint64_t>(columnOrderMap_.begin(), columnOrderMap_.begin() + static_cast<std::ptrdiff_t>(n));
+  return std::vector<std::uint64_t>(columnOrderMap_.begin(),
+                                    columnOrderMap_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void Sheet::resetColumnOrder() {
@@ -266,7 +279,8 @@ bool Sheet::moveColumn(std::uint64_t from, std::uint64_t to) {
   if (from >= getMaxColumns() || to >= getMaxColumns()) return false;
   auto first = columnOrderMap_.begin();
   if (from < to) {
-    std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
+    std::rotate(first + static_cast<std::ptrdiff_t>(from),
+                first + static_cast<std::ptrdiff_t>(from) + 1,
                 first + static_cast<std::ptrdiff_t>(to) + 1);
   } else {
     std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),

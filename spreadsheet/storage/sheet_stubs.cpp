@@ -32,7 +32,8 @@ CellValue autoFillValue(const std::vector<CellValue>& values, std::int64_t i, in
     }
     return CellValue(static_cast<double>(i + 1) * step + last.toDouble());
   }
-  if (mode == DataOpsStub::RepeatPattern) return values[static_cast<std::size_t>(i) % values.size()];
+  if (mode == DataOpsStub::RepeatPattern)
+    return values[static_cast<std::size_t>(i) % values.size()];
   return last;
 }
 
@@ -52,7 +53,8 @@ void DataOpsStub::fillDown(const CellRange& range) {
   for (std::int64_t r = source + 1; r <= range.end.row.asInt(); ++r) {
     if (sheet_->isHeaderRow(static_cast<std::uint64_t>(r))) continue;
     for (std::int64_t c = range.start.col.asInt(); c <= range.end.col.asInt(); ++c) {
-      sheet_->copyRecordTo(CellAddress(r, c), records[static_cast<std::size_t>(c - range.start.col.asInt())]);
+      sheet_->copyRecordTo(CellAddress(r, c),
+                           records[static_cast<std::size_t>(c - range.start.col.asInt())]);
     }
   }
 }
@@ -66,7 +68,8 @@ void DataOpsStub::fillRight(const CellRange& range) {
   }
   for (std::int64_t c = source + 1; c <= range.end.col.asInt(); ++c) {
     for (std::int64_t r = range.start.row.asInt(); r <= range.end.row.asInt(); ++r) {
-      sheet_->copyRecordTo(CellAddress(r, c), records[static_cast<std::size_t>(r - range.start.row.asInt())]);
+      sheet_->copyRecordTo(CellAddress(r, c),
+                           records[static_cast<std::size_t>(r - range.start.row.asInt())]);
     }
   }
 }
@@ -81,7 +84,8 @@ void DataOpsStub::autoFill(const CellRange& range, int direction, std::int64_t c
       if (down && sheet_->isHeaderRow(static_cast<std::uint64_t>(first))) ++first;
       std::vector<CellValue> values;
       for (std::int64_t r = first; r <= range.end.row.asInt(); ++r) {
-        if (!sheet_->isHeaderRow(static_cast<std::uint64_t>(r))) values.push_back(sheet_->getCellValue(CellAddress(r, c)));
+        if (!sheet_->isHeaderRow(static_cast<std::uint64_t>(r)))
+          values.push_back(sheet_->getCellValue(CellAddress(r, c)));
       }
       for (std::int64_t i = 0; i < count; ++i) {
         // Going up past row 0 fails here with the index error.
@@ -130,19 +134,26 @@ std::int32_t NamedRangesStub::forEach(const Visitor& visit) const {
   return 0;
 }
 
-std::string ConditionalFormattingWrapper::addRule(const CellRange& range, const ConditionalCondition& condition,
+std::string ConditionalFormattingWrapper::addRule(const CellRange& range,
+                                                  const ConditionalCondition& condition,
                                                   const ConditionalStyle& style) {
   return manager_->addRule(range, condition, style, std::string(), 0);
 }
 
-void ConditionalFormattingWrapper::removeRulesForRange(const CellRange& range) { manager_->removeRules(range); }
+void ConditionalFormattingWrapper::removeRulesForRange(const CellRange& range) {
+  manager_->removeRules(range);
+}
 
-bool ConditionalFormattingWrapper::removeRule(const std::string& id) { return manager_->removeRule(id); }
+bool ConditionalFormattingWrapper::removeRule(const std::string& id) {
+  return manager_->removeRule(id);
+}
 
 ConditionalStyle ConditionalFormattingWrapper::getCellFormat(const CellAddress& address) const {
   return manager_->getCellFormat(address);
 }
 
-void ConditionalFormattingWrapper::reevaluateAll() { manager_->reevaluateAll(); }
+void ConditionalFormattingWrapper::reevaluateAll() {
+  manager_->reevaluateAll();
+}
 
 }  // namespace tablarium

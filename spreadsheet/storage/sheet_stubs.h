@@ -107,7 +107,9 @@ struct DataStatistics {
 class DataOperationsStub {
  public:
   // Changes nothing; 0 rows removed.
-  std::int32_t removeDuplicates(const CellRange&, const std::vector<std::uint64_t>&) const { return 0; }
+  std::int32_t removeDuplicates(const CellRange&, const std::vector<std::uint64_t>&) const {
+    return 0;
+  }
   void clearCache() const {}
   DataStatistics getStatistics() const { return {}; }
 };

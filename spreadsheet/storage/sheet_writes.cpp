@@ -58,7 +58,8 @@ Result<void> Sheet::clearRange(const CellRange& range) {
 
 void Sheet::putCell(const CellAddress& address, const Cell& cell) {
   const CellValue old = getCellValue(address);
-  storage_->setCell(toPhysical(address), cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
+  storage_->setCell(toPhysical(address), cell.data.value, cell.style, CellMetadata{},
+                    cell.data.formula);
   if (old != cell.data.value) cfManager_->onCellValueChanged(address, old, cell.data.value);
 }
 
@@ -100,7 +101,9 @@ void Sheet::setCellFormula(const CellAddress& address, std::string_view formula)
   if (now != old) cfManager_->onCellValueChanged(address, old, now);
 }
 
-void Sheet::compactStorage() { cellPool_->compact(); }
+void Sheet::compactStorage() {
+  cellPool_->compact();
+}
 
 void Sheet::copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record) {
   if (!record) {
@@ -110,7 +113,8 @@ void Sheet::copyRecordTo(const CellAddress& target, const std::optional<Optimize
   const CellValue old = getCellValue(target);
   const CellAddress physical = toPhysical(target);
   storage_->setCell(physical, record->value, cellPool_->getStyle(record->styleId),
-                    cellPool_->getMetadata(record->metadataId), cellPool_->getFormula(record->formulaId));
+                    cellPool_->getMetadata(record->metadataId),
+                    cellPool_->getFormula(record->formulaId));
   if (old == record->value) return;
   cfManager_->onCellValueChanged(target, old, record->value);
   if (indexManager_) notifyIndexOfChange(physical.col.value());

@@ -16,7 +16,9 @@ using slot::kKindMask;
 
 constexpr std::uint32_t kMaxIdx = static_cast<std::uint32_t>(kMaxIndex);
 
-bool asciiSpaceOrNonAscii(unsigned char c) noexcept { return c >= 0x80 || c == ' ' || (c >= 9 && c <= 13); }
+bool asciiSpaceOrNonAscii(unsigned char c) noexcept {
+  return c >= 0x80 || c == ' ' || (c >= 9 && c <= 13);
+}
 
 // A text that, trimmed of white space, is at least two characters wrapped in {} or [].
 bool looksLikeJson(std::string_view s) {
@@ -42,7 +44,9 @@ bool plainExceptRaw(const CellValue& v) noexcept {
 bool rawEmpty(const CellValue& v) noexcept {
   return (!v.hasExtras() && !v.isBoolean()) || v.rawText().empty();
 }
-bool plain(const CellValue& v) noexcept { return plainExceptRaw(v) && rawEmpty(v); }
+bool plain(const CellValue& v) noexcept {
+  return plainExceptRaw(v) && rawEmpty(v);
+}
 
 // The number a raw text stands for, read the same way on every write and read; false when it
 // does not read as a whole.
@@ -56,7 +60,8 @@ bool readRawNumber(std::string_view t, double& out) noexcept {
 // of its value (it shows), and so is an error's.
 bool sourceTyped(const CellValue& v) noexcept {
   const CellType t = v.getType();
-  return t == CellType::Number || t == CellType::Date || t == CellType::Time || t == CellType::DateTime;
+  return t == CellType::Number || t == CellType::Date || t == CellType::Time ||
+         t == CellType::DateTime;
 }
 
 // The form that rebuilds the raw text of a number or date-time, when one does.
@@ -66,10 +71,18 @@ RawTextForm ownRawTextForm(const CellValue& v) {
   return rawTextFormOf(v);
 }
 
-bool fits16(std::int32_t x) noexcept { return x >= -32768 && x <= 32767; }
-bool fits8(std::int32_t x) noexcept { return x >= -128 && x <= 127; }
-std::uint64_t u16(std::int32_t x) noexcept { return static_cast<std::uint16_t>(static_cast<std::int16_t>(x)); }
-std::uint64_t u8(std::int32_t x) noexcept { return static_cast<std::uint8_t>(static_cast<std::int8_t>(x)); }
+bool fits16(std::int32_t x) noexcept {
+  return x >= -32768 && x <= 32767;
+}
+bool fits8(std::int32_t x) noexcept {
+  return x >= -128 && x <= 127;
+}
+std::uint64_t u16(std::int32_t x) noexcept {
+  return static_cast<std::uint16_t>(static_cast<std::int16_t>(x));
+}
+std::uint64_t u8(std::int32_t x) noexcept {
+  return static_cast<std::uint8_t>(static_cast<std::int8_t>(x));
+}
 std::int32_t s16(std::uint64_t p, unsigned shift) noexcept {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(p >> shift));
 }
@@ -81,7 +94,8 @@ std::int32_t s8(std::uint64_t p, unsigned shift) noexcept {
 bool boolPayload(bool b, std::string_view raw, std::uint64_t& payload) noexcept {
   if (raw.size() > 7) return false;
   payload = static_cast<std::uint64_t>(b ? 1u : 0u) | (static_cast<std::uint64_t>(raw.size()) << 1);
-  if (!raw.empty()) std::memcpy(reinterpret_cast<unsigned char*>(&payload) + 1, raw.data(), raw.size());
+  if (!raw.empty())
+    std::memcpy(reinterpret_cast<unsigned char*>(&payload) + 1, raw.data(), raw.size());
   return true;
 }
 bool datePayload(const Date& d, std::uint64_t& payload) noexcept {
@@ -90,11 +104,11 @@ bool datePayload(const Date& d, std::uint64_t& payload) noexcept {
   return true;
 }
 bool dateTimePayload(const DateTime& dt, std::uint64_t& payload) noexcept {
-  if (!fits16(dt.date.year) || !fits8(dt.date.month) || !fits8(dt.date.day) || !fits8(dt.time.hour) ||
-      !fits8(dt.time.minute) || !fits8(dt.time.second))
+  if (!fits16(dt.date.year) || !fits8(dt.date.month) || !fits8(dt.date.day) ||
+      !fits8(dt.time.hour) || !fits8(dt.time.minute) || !fits8(dt.time.second))
     return false;
-  payload = u16(dt.date.year) | (u8(dt.date.month) << 16) | (u8(dt.date.day) << 24) | (u8(dt.time.hour) << 32) |
-            (u8(dt.time.minute) << 40) | (u8(dt.time.second) << 48);
+  payload = u16(dt.date.year) | (u8(dt.date.month) << 16) | (u8(dt.date.day) << 24) |
+            (u8(dt.time.hour) << 32) | (u8(dt.time.minute) << 40) | (u8(dt.time.second) << 48);
   return true;
 }
 
@@ -116,10 +130,10 @@ SparseStorage::Column* SparseStorage::findColumn(std::uint32_t column) noexcept 
 }
 
 std::size_t SparseStorage::columnLowerBound(std::uint32_t column) const noexcept {
-  return static_cast<std::size_t>(
-      std::lower_bound(columns_.begin(), columns_.end(), column,
-                       [](const std::unique_ptr<Column>& c, std::uint32_t n) { return c->number < n; }) -
-      columns_.begin());
+  return static_cast<std::size_t>(std::lower_bound(columns_.begin(), columns_.end(), column,
+                                                   [](const std::unique_ptr<Column>& c,
+                                                      std::uint32_t n) { return c->number < n; }) -
+                                  columns_.begin());
 }
 
 SparseStorage::Column& SparseStorage::ensureColumn(std::uint32_t column) {
@@ -131,7 +145,8 @@ SparseStorage::Column& SparseStorage::ensureColumn(std::uint32_t column) {
   return **columns_.insert(it, std::move(c));
 }
 
-std::optional<SparseStorage::Slot> SparseStorage::findSlot(std::uint32_t row, std::uint32_t column) const noexcept {
+std::optional<SparseStorage::Slot> SparseStorage::findSlot(std::uint32_t row,
+                                                           std::uint32_t column) const noexcept {
   const Column* c = findColumn(column);
   if (!c) return std::nullopt;
   Block* b = c->findBlock(row >> Block::kShift);
@@ -140,7 +155,8 @@ std::optional<SparseStorage::Slot> SparseStorage::findSlot(std::uint32_t row, st
   return Slot{const_cast<Column*>(c), b, i};
 }
 
-SparseStorage::Slot SparseStorage::ensureSlot(std::uint32_t row, std::uint32_t column, bool& created) {
+SparseStorage::Slot SparseStorage::ensureSlot(std::uint32_t row, std::uint32_t column,
+                                              bool& created) {
   Column& c = ensureColumn(column);
   const std::uint32_t bi = row >> Block::kShift;
   Block* b = c.findBlock(bi);
@@ -150,7 +166,8 @@ SparseStorage::Slot SparseStorage::ensureSlot(std::uint32_t row, std::uint32_t c
     if (c.blocks.empty() || c.blocks.back().first < bi) {
       c.blocks.emplace_back(bi, std::move(nb));
     } else {
-      c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi, std::move(nb));
+      c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi,
+                       std::move(nb));
     }
   }
   const unsigned i = row & (Block::kSize - 1);
@@ -173,7 +190,8 @@ std::uint32_t SparseStorage::columnMaxRow(const Column& c) const noexcept {
   return (last.first << Block::kShift) | static_cast<std::uint32_t>(last.second->highest());
 }
 
-void SparseStorage::noteMaxChange(bool hadOld, std::uint32_t oldMax, bool hasNew, std::uint32_t newMax) noexcept {
+void SparseStorage::noteMaxChange(bool hadOld, std::uint32_t oldMax, bool hasNew,
+                                  std::uint32_t newMax) noexcept {
   if (hadOld && oldMax == maxRow_ && columnsAtMaxRow_ > 0) --columnsAtMaxRow_;
   if (hasNew) {
     if (newMax > maxRow_) {
@@ -232,25 +250,29 @@ std::pair<std::uint64_t, std::uint64_t> SparseStorage::getBounds() const noexcep
 
 CellRange SparseStorage::getUsedRange() const noexcept {
   const auto [r, c] = getBounds();
-  return CellRange(CellAddress(RowIndex(static_cast<std::int32_t>(0)), ColumnIndex(static_cast<std::int32_t>(0))),
-                   CellAddress(RowIndex(static_cast<std::int32_t>(r)), ColumnIndex(static_cast<std::int32_t>(c))));
+  return CellRange(CellAddress(RowIndex(static_cast<std::int32_t>(0)),
+                               ColumnIndex(static_cast<std::int32_t>(0))),
+                   CellAddress(RowIndex(static_cast<std::int32_t>(r)),
+                               ColumnIndex(static_cast<std::int32_t>(c))));
 }
 
 // ---- value codec -------------------------------------------------------------------------------
 
-bool SparseStorage::encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload, const CellValue& v,
-                                  bool markJson, RawTextForm form) {
+bool SparseStorage::encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload,
+                                  const CellValue& v, bool markJson, RawTextForm form) {
   std::string_view text;
   if (!encodeValue(v, markJson, form, kind, payload, text)) return false;
   if (slot::isArena(kind)) payload = column.texts.add(text);
   return true;
 }
 
-bool SparseStorage::encodeValue(const CellValue& v, bool markJson, RawTextForm form, std::uint8_t& kind,
-                                std::uint64_t& payload, std::string_view& arenaText) {
+bool SparseStorage::encodeValue(const CellValue& v, bool markJson, RawTextForm form,
+                                std::uint8_t& kind, std::uint64_t& payload,
+                                std::string_view& arenaText) {
   payload = 0;
   const CellType type = v.getType();
-  if (form != RawTextForm::None && type != CellType::Number && type != CellType::DateTime) return false;
+  if (form != RawTextForm::None && type != CellType::Number && type != CellType::DateTime)
+    return false;
   switch (type) {
     case CellType::Empty:
       if (!plain(v)) return false;
@@ -271,8 +293,8 @@ bool SparseStorage::encodeValue(const CellValue& v, bool markJson, RawTextForm f
       const std::string_view raw = rawEmpty(v) ? std::string_view() : v.rawText();
       if (!raw.empty()) {
         double back = 0;
-        if (p != NumberPrecision::Auto || raw.size() > TextArena::kMaxText || !readRawNumber(raw, back) ||
-            std::bit_cast<std::uint64_t>(back) != payload)
+        if (p != NumberPrecision::Auto || raw.size() > TextArena::kMaxText ||
+            !readRawNumber(raw, back) || std::bit_cast<std::uint64_t>(back) != payload)
           return false;
         arenaText = raw;
         kind = slot::kNumberRaw;
@@ -282,7 +304,9 @@ bool SparseStorage::encodeValue(const CellValue& v, bool markJson, RawTextForm f
       return true;
     }
     case CellType::Text: {
-      if (!defaultsExceptPrecisionJsonRaw(v) || v.precision() != NumberPrecision::Auto || !rawEmpty(v)) return false;
+      if (!defaultsExceptPrecisionJsonRaw(v) || v.precision() != NumberPrecision::Auto ||
+          !rawEmpty(v))
+        return false;
       const bool json = v.isJson() || markJson;
       const std::string_view t = v.textView();
       if (t.size() <= slot::kInlineMax) {
@@ -332,29 +356,34 @@ bool SparseStorage::encodeValue(const CellValue& v, bool markJson, RawTextForm f
   }
 }
 
-CellValue SparseStorage::decode(const Column& column, std::uint8_t tag, std::uint64_t payload) const {
+CellValue SparseStorage::decode(const Column& column, std::uint8_t tag,
+                                std::uint64_t payload) const {
   const std::uint8_t kind = tag & kKindMask;
   if (kind == slot::kSide) {
     CellValue v = side_[payload];
     if (sourceTyped(v) && !v.rawText().empty()) v.setRawText({});
     return v;
   }
-  return decodeValue(kind, payload, slot::isArena(kind) ? column.texts.get(payload) : std::string_view(), false);
+  return decodeValue(kind, payload,
+                     slot::isArena(kind) ? column.texts.get(payload) : std::string_view(), false);
 }
 
-std::optional<std::string> SparseStorage::getSourceText(std::uint32_t row, std::uint32_t column) const {
+std::optional<std::string> SparseStorage::getSourceText(std::uint32_t row,
+                                                        std::uint32_t column) const {
   const auto s = findSlot(row, column);
   if (!s) return std::nullopt;
   const std::uint8_t kind = s->block->tags[s->index] & kKindMask;
   const std::uint64_t payload = s->block->payload[s->index];
   std::string out;
   if (slot::isNumberFixed(kind)) {
-    if (!appendRawTextForm(out, CellValue(std::bit_cast<double>(payload)), fixedRawTextForm(kind - slot::kNumberFixed)))
+    if (!appendRawTextForm(out, CellValue(std::bit_cast<double>(payload)),
+                           fixedRawTextForm(kind - slot::kNumberFixed)))
       return std::nullopt;
     return out;
   }
   if (kind == slot::kDateTimeSpace) {
-    if (!appendRawTextForm(out, decodeValue(kind, payload, {}, false), RawTextForm::DateTimeSpace)) return std::nullopt;
+    if (!appendRawTextForm(out, decodeValue(kind, payload, {}, false), RawTextForm::DateTimeSpace))
+      return std::nullopt;
     return out;
   }
   if (kind == slot::kNumberRaw) return std::string(s->column->texts.get(payload));
@@ -365,8 +394,8 @@ std::optional<std::string> SparseStorage::getSourceText(std::uint32_t row, std::
   return std::nullopt;
 }
 
-CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, std::string_view arenaText,
-                                     bool withSource) {
+CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload,
+                                     std::string_view arenaText, bool withSource) {
   switch (kind) {
     case slot::kEmpty:
       return CellValue();
@@ -379,15 +408,16 @@ CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, s
       return CellValue((payload & 1u) != 0, std::string_view(p + 1, (payload >> 1) & 0x7u));
     }
     case slot::kDate:
-      return CellValue(Date{static_cast<std::int32_t>(static_cast<std::uint32_t>(payload)), s16(payload, 32),
-                            s16(payload, 48)});
+      return CellValue(Date{static_cast<std::int32_t>(static_cast<std::uint32_t>(payload)),
+                            s16(payload, 32), s16(payload, 48)});
     case slot::kTime:
       return CellValue(Time{s16(payload, 0), s16(payload, 16), s16(payload, 32)});
     case slot::kDateTime:
     case slot::kDateTimeSpace: {
       CellValue v(DateTime{Date{s16(payload, 0), s8(payload, 16), s8(payload, 24)},
                            Time{s8(payload, 32), s8(payload, 40), s8(payload, 48)}});
-      if (withSource && kind == slot::kDateTimeSpace) applyRawTextForm(v, RawTextForm::DateTimeSpace);
+      if (withSource && kind == slot::kDateTimeSpace)
+        applyRawTextForm(v, RawTextForm::DateTimeSpace);
       return v;
     }
     case slot::kNumberRaw: {
@@ -398,7 +428,8 @@ CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload, s
       return v;
     }
     case slot::kError:
-      return CellValue(static_cast<ErrorType>(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload))));
+      return CellValue(
+          static_cast<ErrorType>(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload))));
     case slot::kArenaText:
       return CellValue(arenaText, false);
     case slot::kArenaJson:
@@ -427,7 +458,8 @@ std::uint32_t SparseStorage::allocSide(CellValue&& v) {
   return static_cast<std::uint32_t>(side_.size() - 1);
 }
 
-void SparseStorage::releasePayload(Column& column, std::uint8_t tag, std::uint64_t payload) noexcept {
+void SparseStorage::releasePayload(Column& column, std::uint8_t tag,
+                                   std::uint64_t payload) noexcept {
   const std::uint8_t kind = tag & kKindMask;
   if (slot::isArena(kind)) {
     column.texts.release(payload);
@@ -469,14 +501,16 @@ void SparseStorage::writeValue(const Slot& s, V&& value, bool markJson, RawTextF
   if (slot::isArena(oldKind) && s.column->texts.wantsCompaction()) compactTexts(*s.column);
 }
 
-template void SparseStorage::writeValue<const CellValue&>(const Slot&, const CellValue&, bool, RawTextForm);
+template void SparseStorage::writeValue<const CellValue&>(const Slot&, const CellValue&, bool,
+                                                          RawTextForm);
 template void SparseStorage::writeValue<CellValue>(const Slot&, CellValue&&, bool, RawTextForm);
 
 void SparseStorage::compactTexts(Column& column) {
   TextArena fresh;
   for (auto& [bi, block] : column.blocks) {
     for (int i = block->nextFrom(0); i >= 0; i = block->nextFrom(static_cast<unsigned>(i) + 1)) {
-      if (slot::isArena(block->tags[i] & kKindMask)) block->payload[i] = fresh.add(column.texts.get(block->payload[i]));
+      if (slot::isArena(block->tags[i] & kKindMask))
+        block->payload[i] = fresh.add(column.texts.get(block->payload[i]));
     }
   }
   column.texts = std::move(fresh);
@@ -484,7 +518,8 @@ void SparseStorage::compactTexts(Column& column) {
 
 // ---- ids ---------------------------------------------------------------------------------------
 
-SparseStorage::Ids SparseStorage::idsAt(std::uint32_t row, std::uint32_t column, std::uint8_t tag) const {
+SparseStorage::Ids SparseStorage::idsAt(std::uint32_t row, std::uint32_t column,
+                                        std::uint8_t tag) const {
   if (!(tag & kIdsBit)) return {};
   auto it = ids_.find(key(row, column));
   return it == ids_.end() ? Ids{} : it->second;
@@ -523,20 +558,21 @@ void SparseStorage::setValueImpl(std::uint32_t row, std::uint32_t column, V&& va
     removeAt(row, column);
     return;
   }
-  const bool markJson = value.getType() == CellType::Text && !value.isJson() && looksLikeJson(value.textView());
+  const bool markJson =
+      value.getType() == CellType::Text && !value.isJson() && looksLikeJson(value.textView());
   bool created = false;
   const Slot s = ensureSlot(row, column, created);
   writeValue(s, std::forward<V>(value), markJson);
 }
 
 void SparseStorage::setCellValue(const CellAddress& address, const CellValue& value) {
-  setValueImpl(static_cast<std::uint32_t>(address.row.asInt()), static_cast<std::uint32_t>(address.col.asInt()),
-               value);
+  setValueImpl(static_cast<std::uint32_t>(address.row.asInt()),
+               static_cast<std::uint32_t>(address.col.asInt()), value);
 }
 
 void SparseStorage::setCellValue(const CellAddress& address, CellValue&& value) {
-  setValueImpl(static_cast<std::uint32_t>(address.row.asInt()), static_cast<std::uint32_t>(address.col.asInt()),
-               std::move(value));
+  setValueImpl(static_cast<std::uint32_t>(address.row.asInt()),
+               static_cast<std::uint32_t>(address.col.asInt()), std::move(value));
 }
 
 void SparseStorage::setCellValue(std::uint32_t row, std::uint32_t column, CellValue&& value) {
@@ -556,7 +592,8 @@ void pushCell(PreparedRows& rows, std::uint8_t kind, std::uint64_t payload) {
 
 void SparseStorage::prepare(const CellValue& value, RawTextForm form, PreparedRows& rows) {
   if (value.isEmpty()) return pushCell(rows, 0, 0);
-  const bool markJson = value.getType() == CellType::Text && !value.isJson() && looksLikeJson(value.textView());
+  const bool markJson =
+      value.getType() == CellType::Text && !value.isJson() && looksLikeJson(value.textView());
   if (!rawEmpty(value)) form = ownRawTextForm(value);
   const std::uint8_t marked = markJson ? slot::kMarkedJson : 0;
   std::uint8_t kind = 0;
@@ -576,13 +613,16 @@ void SparseStorage::prepare(const CellValue& value, RawTextForm form, PreparedRo
   rows.values.push_back(std::move(copy));
 }
 
-void SparseStorage::prepareEmpty(PreparedRows& rows) { pushCell(rows, 0, 0); }
+void SparseStorage::prepareEmpty(PreparedRows& rows) {
+  pushCell(rows, 0, 0);
+}
 
 void SparseStorage::prepareNumber(double x, RawTextForm form, PreparedRows& rows) {
   const int k = rawFixedDigits(form);
   if (form != RawTextForm::None && k < 0) return prepare(CellValue(x), form, rows);
   pushCell(rows,
-           form == RawTextForm::None ? std::uint8_t{slot::kNumber} : static_cast<std::uint8_t>(slot::kNumberFixed + k),
+           form == RawTextForm::None ? std::uint8_t{slot::kNumber}
+                                     : static_cast<std::uint8_t>(slot::kNumberFixed + k),
            std::bit_cast<std::uint64_t>(x));
 }
 
@@ -600,7 +640,8 @@ void SparseStorage::prepareDate(const Date& d, PreparedRows& rows) {
 
 void SparseStorage::prepareDateTime(const DateTime& dt, RawTextForm form, PreparedRows& rows) {
   std::uint64_t payload = 0;
-  if ((form != RawTextForm::None && form != RawTextForm::DateTimeSpace) || !dateTimePayload(dt, payload))
+  if ((form != RawTextForm::None && form != RawTextForm::DateTimeSpace) ||
+      !dateTimePayload(dt, payload))
     return prepare(CellValue(dt), form, rows);
   pushCell(rows, form == RawTextForm::None ? slot::kDateTime : slot::kDateTimeSpace, payload);
 }
@@ -611,7 +652,8 @@ void SparseStorage::prepareText(std::string_view text, PreparedRows& rows) {
   if (text.size() <= slot::kInlineMax) {
     std::uint64_t payload = 0;
     if (!text.empty()) std::memcpy(&payload, text.data(), text.size());
-    const auto kind = static_cast<std::uint8_t>((json ? slot::kInlineJson : slot::kInlineText) + text.size());
+    const auto kind =
+        static_cast<std::uint8_t>((json ? slot::kInlineJson : slot::kInlineText) + text.size());
     return pushCell(rows, kind | marked, payload);
   }
   if (text.size() <= TextArena::kMaxText) {
@@ -628,7 +670,8 @@ CellValue SparseStorage::preparedValue(const PreparedRows& rows, std::size_t r, 
   const std::uint64_t payload = rows.payloads[i];
   if (kind == 0) return CellValue();
   std::string_view text;
-  if (slot::isArena(kind)) text = TextArena::decodedAt(rows.texts.data() + rows.columnTexts[f] + payload);
+  if (slot::isArena(kind))
+    text = TextArena::decodedAt(rows.texts.data() + rows.columnTexts[f] + payload);
   CellValue v = kind == slot::kSide ? rows.values[payload] : decodeValue(kind, payload, text, true);
   if (rows.kinds[i] & slot::kMarkedJson) v.setIsJson(false);
   return v;
@@ -641,8 +684,9 @@ void SparseStorage::storeRecord(std::uint32_t row, std::uint32_t column, const O
   setIds(s, row, column, Ids{rec.styleId, rec.metadataId, rec.formulaId});
 }
 
-void SparseStorage::setCell(const CellAddress& address, const CellValue& value, const CellStyle& style,
-                            const CellMetadata& metadata, std::string_view formula) {
+void SparseStorage::setCell(const CellAddress& address, const CellValue& value,
+                            const CellStyle& style, const CellMetadata& metadata,
+                            std::string_view formula) {
   const auto row = static_cast<std::uint32_t>(address.row.asInt());
   const auto col = static_cast<std::uint32_t>(address.col.asInt());
   if (value.isEmpty() && formula.empty()) {
@@ -709,7 +753,8 @@ bool SparseStorage::removeAt(std::uint32_t row, std::uint32_t column) {
 }
 
 bool SparseStorage::removeCell(const CellAddress& address) {
-  return removeAt(static_cast<std::uint32_t>(address.row.asInt()), static_cast<std::uint32_t>(address.col.asInt()));
+  return removeAt(static_cast<std::uint32_t>(address.row.asInt()),
+                  static_cast<std::uint32_t>(address.col.asInt()));
 }
 
 void SparseStorage::clear() {
@@ -723,14 +768,16 @@ void SparseStorage::clear() {
 }
 
 void SparseStorage::reserve(std::uint64_t rows, std::uint64_t columns) {
-  reserveBlocks_ = static_cast<std::size_t>(std::min<std::uint64_t>((rows >> Block::kShift) + 1, 1u << 23));
+  reserveBlocks_ =
+      static_cast<std::size_t>(std::min<std::uint64_t>((rows >> Block::kShift) + 1, 1u << 23));
   columns_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(columns, 1u << 16)));
 }
 
 // ---- reading -----------------------------------------------------------------------------------
 
 CellValue SparseStorage::getCellValue(const CellAddress& address) const {
-  const auto s = findSlot(static_cast<std::uint32_t>(address.row.asInt()), static_cast<std::uint32_t>(address.col.asInt()));
+  const auto s = findSlot(static_cast<std::uint32_t>(address.row.asInt()),
+                          static_cast<std::uint32_t>(address.col.asInt()));
   if (!s) return CellValue();
   return decode(*s->column, s->block->tags[s->index], s->block->payload[s->index]);
 }
@@ -759,7 +806,8 @@ std::string SparseStorage::getFormula(const CellAddress& address) const {
 }
 
 bool SparseStorage::hasCell(const CellAddress& address) const noexcept {
-  return findSlot(static_cast<std::uint32_t>(address.row.asInt()), static_cast<std::uint32_t>(address.col.asInt()))
+  return findSlot(static_cast<std::uint32_t>(address.row.asInt()),
+                  static_cast<std::uint32_t>(address.col.asInt()))
       .has_value();
 }
 
@@ -768,9 +816,9 @@ StorageStatistics SparseStorage::getStatistics() const noexcept {
   const auto [r, c] = getBounds();
   st.storedCells = count_;
   st.usedRangeCells = (r + 1) * (c + 1);
-  st.sparsity = st.usedRangeCells != 0
-                    ? 1.0 - static_cast<double>(st.storedCells) / static_cast<double>(st.usedRangeCells)
-                    : std::numeric_limits<double>::quiet_NaN();
+  st.sparsity = st.usedRangeCells != 0 ? 1.0 - static_cast<double>(st.storedCells) /
+                                                   static_cast<double>(st.usedRangeCells)
+                                       : std::numeric_limits<double>::quiet_NaN();
   st.bytesUsed = st.storedCells * 104;
   const std::uint64_t full = st.usedRangeCells > std::numeric_limits<std::uint64_t>::max() / 344
                                  ? std::numeric_limits<std::uint64_t>::max()
@@ -783,12 +831,14 @@ StorageMemory SparseStorage::memoryUsage() const noexcept {
   StorageMemory m;
   m.blockBytes = columns_.capacity() * sizeof(void*);
   for (const auto& c : columns_) {
-    m.blockBytes += sizeof(Column) + c->blocks.capacity() * sizeof(Column::Entry) + c->blocks.size() * sizeof(Block);
+    m.blockBytes += sizeof(Column) + c->blocks.capacity() * sizeof(Column::Entry) +
+                    c->blocks.size() * sizeof(Block);
     m.textBytes += c->texts.reservedBytes();
     m.deadTextBytes += c->texts.deadBytes();
   }
   m.sideValues = side_.size();
-  m.sideValueBytes = side_.capacity() * sizeof(CellValue) + sideFree_.capacity() * sizeof(std::uint32_t);
+  m.sideValueBytes =
+      side_.capacity() * sizeof(CellValue) + sideFree_.capacity() * sizeof(std::uint32_t);
   m.idEntries = ids_.size();
   // A node of the id map: the key, the ids, the link and the cached hash.
   m.idBytes = ids_.size() * (sizeof(std::uint64_t) + sizeof(Ids) + 2 * sizeof(void*)) +

@@ -10,8 +10,8 @@
 // value, and only getSourceText tells the text. The common shapes of it ("6.00", a blank between
 // date and time) are named by the tag alone, a number's other texts ("007", "1e3") go to the
 // arena and the number is read back from them. Any value with unusual display options goes to a
-// side table of whole CellValues. Style, metadata and formula ids other than 0 live in a side map keyed by
-// address. Empty blocks and columns are freed, so memory follows the stored cells.
+// side table of whole CellValues. Style, metadata and formula ids other than 0 live in a side map
+// keyed by address. Empty blocks and columns are freed, so memory follows the stored cells.
 //
 // The bounds are kept exact on every write, and the row and column views are read straight from
 // the layout, so every const operation only reads: any number of threads may read at once while
@@ -47,12 +47,12 @@ struct StorageStatistics {
 
 // What the store itself holds, in bytes (allocation overhead of the C++ runtime not included).
 struct StorageMemory {
-  std::uint64_t blockBytes = 0;      // blocks and their directories
-  std::uint64_t textBytes = 0;       // arena chunks, reserved
-  std::uint64_t deadTextBytes = 0;   // released texts not yet reclaimed
-  std::uint64_t sideValues = 0;      // slots of the side table of whole values, in use or free
+  std::uint64_t blockBytes = 0;     // blocks and their directories
+  std::uint64_t textBytes = 0;      // arena chunks, reserved
+  std::uint64_t deadTextBytes = 0;  // released texts not yet reclaimed
+  std::uint64_t sideValues = 0;     // slots of the side table of whole values, in use or free
   std::uint64_t sideValueBytes = 0;
-  std::uint64_t idEntries = 0;       // cells with a style, metadata or formula id
+  std::uint64_t idEntries = 0;  // cells with a style, metadata or formula id
   std::uint64_t idBytes = 0;
   std::uint64_t total() const noexcept { return blockBytes + textBytes + sideValueBytes + idBytes; }
 };
@@ -79,18 +79,20 @@ struct PreparedRows {
   }
   std::size_t rowCount() const noexcept { return ends.size(); }
   // Cells of row r (before or after finish).
-  std::uint32_t rowWidth(std::size_t r) const noexcept { return ends[r] - (r == 0 ? 0 : ends[r - 1]); }
+  std::uint32_t rowWidth(std::size_t r) const noexcept {
+    return ends[r] - (r == 0 ? 0 : ends[r - 1]);
+  }
   std::uint64_t cellCount() const noexcept { return ends.empty() ? 0 : ends.back(); }
   // Called once, after the last row.
   void finish();
 
   // Row by row until finish, then column by column: cell (r, f) at f * rowCount() + r, empty
   // where a row is shorter.
-  std::vector<std::uint8_t> kinds;      // the slot kind; 0 for an empty value
+  std::vector<std::uint8_t> kinds;  // the slot kind; 0 for an empty value
   std::vector<std::uint64_t> payloads;
-  std::vector<std::uint32_t> ends;      // cells of row r end at ends[r] (row by row)
-  std::string texts;                    // texts the cells keep, laid out as the arena keeps them
-  std::vector<CellValue> values;        // values no slot holds
+  std::vector<std::uint32_t> ends;         // cells of row r end at ends[r] (row by row)
+  std::string texts;                       // texts the cells keep, laid out as the arena keeps them
+  std::vector<CellValue> values;           // values no slot holds
   std::vector<std::uint64_t> columnTexts;  // after finish: column f's texts from columnTexts[f]
   std::uint32_t width = 0;
 };
@@ -163,7 +165,8 @@ class SparseStorage {
   // the value it was read as; nullopt for any other cell.
   std::optional<std::string> getSourceText(std::uint32_t row, std::uint32_t column) const;
   std::optional<std::string> getSourceText(const CellAddress& address) const {
-    return getSourceText(static_cast<std::uint32_t>(address.row.asInt()), static_cast<std::uint32_t>(address.col.asInt()));
+    return getSourceText(static_cast<std::uint32_t>(address.row.asInt()),
+                         static_cast<std::uint32_t>(address.col.asInt()));
   }
   std::optional<OptimizedCell> tryGetCell(const CellAddress& address) const;
   CellStyle getCellStyle(const CellAddress& address) const;
@@ -182,7 +185,7 @@ class SparseStorage {
   // A1 to the bounds; A1:A1 when nothing is stored.
   CellRange getUsedRange() const noexcept;
   CellMap getCellsInRange(const CellRange& range) const;
-  std::vector<CellAddress> getRowAddresses(std::uint64_t row) const;      // columns ascending
+  std::vector<CellAddress> getRowAddresses(std::uint64_t row) const;        // columns ascending
   std::vector<CellAddress> getColumnAddresses(std::uint64_t column) const;  // rows ascending
   // One value per row of the inclusive span (Empty where nothing is stored); empty when
   // lastRow < firstRow.
@@ -237,7 +240,8 @@ class SparseStorage {
   }
 
   static CellAddress addressOf(std::uint32_t row, std::uint32_t column) noexcept {
-    return CellAddress(RowIndex(static_cast<std::int32_t>(row)), ColumnIndex(static_cast<std::int32_t>(column)));
+    return CellAddress(RowIndex(static_cast<std::int32_t>(row)),
+                       ColumnIndex(static_cast<std::int32_t>(column)));
   }
 
   const Column* findColumn(std::uint32_t column) const noexcept;
@@ -250,8 +254,8 @@ class SparseStorage {
 
   // Value codec: false when the value needs the side table. `form` names a raw text the value
   // carries beside its own fields (its own raw text is then empty, or equals the form's text).
-  bool encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload, const CellValue& v, bool markJson,
-                     RawTextForm form);
+  bool encodeCompact(Column& column, std::uint8_t& kind, std::uint64_t& payload, const CellValue& v,
+                     bool markJson, RawTextForm form);
   // The same without a column: an arena text is handed out in `arenaText` (payload left 0), or
   // read from it.
   static bool encodeValue(const CellValue& v, bool markJson, RawTextForm form, std::uint8_t& kind,
@@ -270,7 +274,8 @@ class SparseStorage {
 
   Ids idsAt(std::uint32_t row, std::uint32_t column, std::uint8_t tag) const;
   void setIds(const Slot& s, std::uint32_t row, std::uint32_t column, const Ids& ids);
-  OptimizedCell record(const Column& column, const Block& block, unsigned index, std::uint32_t row) const;
+  OptimizedCell record(const Column& column, const Block& block, unsigned index,
+                       std::uint32_t row) const;
 
   template <class V>
   void setValueImpl(std::uint32_t row, std::uint32_t column, V&& value);
@@ -280,8 +285,8 @@ class SparseStorage {
   void eraseSlot(std::uint32_t row, const Slot& s, bool& columnGone);
   void eraseColumnAt(std::size_t index);
   // Removes the stored cells of the rectangle, handing each record to `out` when given.
-  void eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std::uint64_t firstCol, std::uint64_t lastCol,
-                 CellMap* out);
+  void eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std::uint64_t firstCol,
+                 std::uint64_t lastCol, CellMap* out);
   // Moves every row r >= from to r + delta; the rows it lands on must be free.
   void shiftRows(std::uint32_t from, std::int64_t delta);
   void rekeyIds(const std::function<bool(std::uint32_t& row, std::uint32_t& column)>& move);

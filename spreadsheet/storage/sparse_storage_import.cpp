@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::uint32_t kMaxIdx = static_cast<std::uint32_t>(kMaxIndex);
 
-bool isArenaCell(std::uint8_t kind) noexcept { return slot::isArena(kind & slot::kKindMask); }
+bool isArenaCell(std::uint8_t kind) noexcept {
+  return slot::isArena(kind & slot::kKindMask);
+}
 
 }  // namespace
 
@@ -47,11 +49,13 @@ void PreparedRows::finish() {
   texts = std::move(byColumnTexts);
 }
 
-void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn, const PreparedRows& rows) {
+void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn,
+                               const PreparedRows& rows) {
   const std::size_t n = rows.rowCount();
   if (n == 0 || rows.width == 0) return;
   if (firstRow > kMaxIdx || n - 1 > kMaxIdx - firstRow) detail::throwIndexTooLarge(false);
-  if (firstColumn > kMaxIdx || rows.width - 1 > kMaxIdx - firstColumn) detail::throwIndexTooLarge(true);
+  if (firstColumn > kMaxIdx || rows.width - 1 > kMaxIdx - firstColumn)
+    detail::throwIndexTooLarge(true);
 
   std::vector<std::size_t> written;  // rows of the column that already held a cell
   for (std::uint32_t f = 0; f < rows.width; ++f) {
@@ -65,7 +69,8 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
     // The column's texts go to its arena in one piece; a cell's text is then named by the
     // piece's reference plus the text's place in it.
     const std::string_view texts =
-        std::string_view(rows.texts).substr(rows.columnTexts[f], rows.columnTexts[f + 1] - rows.columnTexts[f]);
+        std::string_view(rows.texts)
+            .substr(rows.columnTexts[f], rows.columnTexts[f + 1] - rows.columnTexts[f]);
     const bool oneCopy = !texts.empty() && texts.size() < (std::size_t{1} << 31);
     const TextArena::Ref textBase = oneCopy ? c.texts.addEncoded(texts) : 0;
     bool added = false;
@@ -83,7 +88,8 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
         if (c.blocks.empty() || c.blocks.back().first < bi) {
           c.blocks.emplace_back(bi, std::move(nb));
         } else {
-          c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi, std::move(nb));
+          c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi,
+                           std::move(nb));
         }
       }
       for (std::size_t k = r; k < stop; ++k) {
@@ -96,7 +102,8 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
         }
         std::uint64_t payload = payloads[k];
         if (slot::isArena(kind)) {
-          payload = oneCopy ? textBase + payload : c.texts.add(TextArena::decodedAt(texts.data() + payload));
+          payload = oneCopy ? textBase + payload
+                            : c.texts.add(TextArena::decodedAt(texts.data() + payload));
         } else if (kind == slot::kSide) {
           payload = allocSide(CellValue(rows.values[payload]));
         }

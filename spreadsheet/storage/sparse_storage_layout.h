@@ -20,22 +20,23 @@ inline constexpr std::uint8_t kIdsBit = 0x80;
 inline constexpr std::uint8_t kKindMask = 0x7f;
 enum Kind : std::uint8_t {
   kEmpty = 1,
-  kNumber = 2,      // precision Auto
-  kNumberInt = 3,   // precision Integer
-  kBool = 4,        // byte 0: value | raw length << 1, bytes 1-7: raw text
-  kDate = 5,        // year 32 | month 16 | day 16
-  kTime = 6,        // hour 16 | minute 16 | second 16
-  kDateTime = 7,    // year 16 | month, day, hour, minute, second 8 each
+  kNumber = 2,     // precision Auto
+  kNumberInt = 3,  // precision Integer
+  kBool = 4,       // byte 0: value | raw length << 1, bytes 1-7: raw text
+  kDate = 5,       // year 32 | month 16 | day 16
+  kTime = 6,       // hour 16 | minute 16 | second 16
+  kDateTime = 7,   // year 16 | month, day, hour, minute, second 8 each
   kError = 8,
-  kArenaText = 9,   // payload: arena reference
+  kArenaText = 9,  // payload: arena reference
   kArenaJson = 10,
   kSide = 11,       // payload: index into the side table of whole values
   kNumberRaw = 12,  // precision Auto with a source text: payload an arena reference to that text,
                     // which reads back as exactly the number
   kDateTimeSpace = 13,  // as kDateTime, with the source text of RawTextForm::DateTimeSpace
-  kInlineText = 16,  // + length 0-8, bytes in the payload
-  kInlineJson = 32,  // + length 0-8
-  kNumberFixed = 64,  // + k 0-31: precision Auto, source text the number printed with k fraction digits
+  kInlineText = 16,     // + length 0-8, bytes in the payload
+  kInlineJson = 32,     // + length 0-8
+  kNumberFixed =
+      64,  // + k 0-31: precision Auto, source text the number printed with k fraction digits
 };
 inline constexpr unsigned kInlineMax = 8;
 // In the kinds of prepared cells: the store marks the text JSON, the value did not.

@@ -48,7 +48,8 @@ std::int32_t SparseStorage::forEachCell(const CellVisitor& visit) {
           // goes on undisturbed.
           // A value left as it was keeps the cell's source text.
           const Slot s{&c, &b, static_cast<unsigned>(i)};
-          if (!(rec.value == before.value)) writeValue(s, static_cast<const CellValue&>(rec.value), false);
+          if (!(rec.value == before.value))
+            writeValue(s, static_cast<const CellValue&>(rec.value), false);
           setIds(s, row, c.number, Ids{rec.styleId, rec.metadataId, rec.formulaId});
         }
         if (rc != 0) return rc;
@@ -63,7 +64,8 @@ std::int32_t SparseStorage::visitCells(const ConstCellVisitor& visit) const {
     for (const auto& [bi, b] : c->blocks) {
       for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
         const std::uint32_t row = (bi << Block::kShift) | static_cast<std::uint32_t>(i);
-        const std::int32_t rc = visit(addressOf(row, c->number), record(*c, *b, static_cast<unsigned>(i), row));
+        const std::int32_t rc =
+            visit(addressOf(row, c->number), record(*c, *b, static_cast<unsigned>(i), row));
         if (rc != 0) return rc;
       }
     }
@@ -71,13 +73,15 @@ std::int32_t SparseStorage::visitCells(const ConstCellVisitor& visit) const {
   return 0;
 }
 
-void SparseStorage::forEachInColumn(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
-                                    const std::function<bool(std::uint32_t, const CellValue&)>& fn) const {
+void SparseStorage::forEachInColumn(
+    std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+    const std::function<bool(std::uint32_t, const CellValue&)>& fn) const {
   if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
   lastRow = std::min(lastRow, kMaxIdx);
   const Column* c = findColumn(static_cast<std::uint32_t>(column));
   if (!c) return;
-  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift)); k < c->blocks.size(); ++k) {
+  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
+       k < c->blocks.size(); ++k) {
     const auto& [bi, b] = c->blocks[k];
     const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
     if (base > lastRow) break;
@@ -205,7 +209,8 @@ CellAddress SparseStorage::findNearestAddress(const CellAddress& start, int dire
         }
       } else {
         for (std::size_t ci = k; ci < columns_.size(); ++ci) {
-          if (columns_[ci]->number > col && stored(*columns_[ci])) return addressOf(row, columns_[ci]->number);
+          if (columns_[ci]->number > col && stored(*columns_[ci]))
+            return addressOf(row, columns_[ci]->number);
         }
       }
       return start;
@@ -226,7 +231,8 @@ void SparseStorage::eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std
   for (std::size_t ci = columnLowerBound(static_cast<std::uint32_t>(firstCol));
        ci < columns_.size() && columns_[ci]->number <= lastCol;) {
     Column& c = *columns_[ci];
-    for (std::size_t k = c.lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift)); k < c.blocks.size(); ++k) {
+    for (std::size_t k = c.lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
+         k < c.blocks.size(); ++k) {
       const auto& [bi, b] = c.blocks[k];
       const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
       if (base > lastRow) break;
@@ -234,7 +240,8 @@ void SparseStorage::eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std
       for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
         const auto row = static_cast<std::uint32_t>(base + static_cast<unsigned>(i));
         if (row > lastRow) break;
-        if (out) out->emplace(addressOf(row, c.number), record(c, *b, static_cast<unsigned>(i), row));
+        if (out)
+          out->emplace(addressOf(row, c.number), record(c, *b, static_cast<unsigned>(i), row));
         const std::uint8_t tag = b->tags[i];
         releasePayload(c, tag, b->payload[i]);
         if (tag & slot::kIdsBit) ids_.erase(key(row, c.number));
@@ -256,7 +263,8 @@ void SparseStorage::eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std
 }
 
 void SparseStorage::removeRange(const CellRange& range) {
-  eraseRect(range.start.row.value(), range.end.row.value(), range.start.col.value(), range.end.col.value(), nullptr);
+  eraseRect(range.start.row.value(), range.end.row.value(), range.start.col.value(),
+            range.end.col.value(), nullptr);
 }
 
 SparseStorage::CellMap SparseStorage::clearRows(std::uint64_t first, std::uint64_t count) {
@@ -298,7 +306,8 @@ void SparseStorage::shiftRows(std::uint32_t from, std::int64_t delta) {
       auto& [bi, b] = c.blocks[k];
       const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
       if (aligned && base >= from) {
-        const auto nbi = static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
+        const auto nbi =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
         if (out.empty() || out.back().first < nbi) {
           out.emplace_back(nbi, std::move(b));
           continue;
@@ -306,11 +315,12 @@ void SparseStorage::shiftRows(std::uint32_t from, std::int64_t delta) {
       }
       for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
         const std::uint64_t row = base + static_cast<unsigned>(i);
-        const auto target = static_cast<std::uint32_t>(row >= from ? static_cast<std::int64_t>(row) + delta
-                                                                    : static_cast<std::int64_t>(row));
+        const auto target = static_cast<std::uint32_t>(
+            row >= from ? static_cast<std::int64_t>(row) + delta : static_cast<std::int64_t>(row));
         const std::uint32_t tbi = target >> Block::kShift;
         // Rows only move in step, so the targets arrive in ascending order.
-        if (out.empty() || out.back().first != tbi) out.emplace_back(tbi, std::make_unique_for_overwrite<Block>());
+        if (out.empty() || out.back().first != tbi)
+          out.emplace_back(tbi, std::make_unique_for_overwrite<Block>());
         Block& nb = *out.back().second;
         const unsigned ti = target & (Block::kSize - 1);
         nb.set(ti);
@@ -339,7 +349,8 @@ void SparseStorage::deleteRows(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || first > kMaxIdx) return;
   const std::uint64_t last = lastOf(first, count);
   eraseRect(first, last, 0, kMaxIdx, nullptr);
-  if (last < kMaxIdx && count_ != 0) shiftRows(static_cast<std::uint32_t>(last + 1), -static_cast<std::int64_t>(count));
+  if (last < kMaxIdx && count_ != 0)
+    shiftRows(static_cast<std::uint32_t>(last + 1), -static_cast<std::int64_t>(count));
 }
 
 void SparseStorage::eraseColumnAt(std::size_t index) {
@@ -348,7 +359,8 @@ void SparseStorage::eraseColumnAt(std::size_t index) {
     for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
       const std::uint8_t tag = b->tags[i];
       if ((tag & slot::kKindMask) == slot::kSide) releasePayload(c, tag, b->payload[i]);
-      if (tag & slot::kIdsBit) ids_.erase(key((bi << Block::kShift) | static_cast<std::uint32_t>(i), c.number));
+      if (tag & slot::kIdsBit)
+        ids_.erase(key((bi << Block::kShift) | static_cast<std::uint32_t>(i), c.number));
     }
   }
   count_ -= c.count;

@@ -43,7 +43,8 @@ TextArena::Ref TextArena::add(std::string_view text) {
 }
 
 TextArena::Ref TextArena::addEncoded(std::string_view encoded) {
-  if (encoded.size() >= (std::size_t{1} << 31)) throw std::length_error("Text too long for the column arena");
+  if (encoded.size() >= (std::size_t{1} << 31))
+    throw std::length_error("Text too long for the column arena");
   Chunk& c = room(encoded.size());
   const Ref ref = (static_cast<Ref>(chunks_.size() - 1) << 32) | c.used;
   if (!encoded.empty()) std::memcpy(c.data.get() + c.used, encoded.data(), encoded.size());

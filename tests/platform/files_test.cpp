@@ -29,7 +29,8 @@ class Files : public ::testing::Test {
 
   std::vector<std::string> namesInDir() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(pathToUtf8(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(pathToUtf8(e.path().filename()));
     return names;
   }
 
@@ -111,10 +112,11 @@ TEST_F(Files, FailedWriteKeepsTheOldFile) {
 
   // A failing writer on a file that did not exist leaves nothing.
   const fs::path fresh = dir_ / "fresh.txt";
-  EXPECT_THROW(atomicReplace(fresh, [](const ChunkWriter& write) {
-                 write("x");
-                 throw WriterBroke("cancelled");
-               }),
+  EXPECT_THROW(atomicReplace(fresh,
+                             [](const ChunkWriter& write) {
+                               write("x");
+                               throw WriterBroke("cancelled");
+                             }),
                WriterBroke);
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(namesInDir().size(), 1u);

@@ -30,9 +30,8 @@ TEST(TaskPool, SubmitReturnsResultsOfManyTasks) {
 int spawnTree(TaskPool& pool, int depth) {
   if (depth == 0) return 1;
   std::vector<TaskHandle<int>> children;
-  for (int i = 0; i < 4; ++i) children.push_back(pool.submit([&pool, depth] {
-    return spawnTree(pool, depth - 1);
-  }));
+  for (int i = 0; i < 4; ++i)
+    children.push_back(pool.submit([&pool, depth] { return spawnTree(pool, depth - 1); }));
   int leaves = 0;
   for (auto& c : children) leaves += c.get();
   return leaves;
@@ -42,7 +41,8 @@ TEST(TaskPool, TasksWaitingForTheirOwnSubTasksFinishOnAnyPoolSize) {
   for (std::size_t threads : {1u, 2u, 8u}) {
     TaskPool pool(threads);
     std::vector<TaskHandle<int>> roots;
-    for (int i = 0; i < 3; ++i) roots.push_back(pool.submit([&pool] { return spawnTree(pool, 3); }));
+    for (int i = 0; i < 3; ++i)
+      roots.push_back(pool.submit([&pool] { return spawnTree(pool, 3); }));
     int leaves = 0;
     for (auto& r : roots) leaves += r.get();
     EXPECT_EQ(leaves, 3 * 64) << threads << " threads";
@@ -54,9 +54,8 @@ TEST(TaskPool, NestedParallelForOnOneWorker) {
   std::atomic<long> total{0};
   auto outer = pool.submit([&] {
     pool.parallelFor(0, 8, 1, [&](std::size_t, std::size_t) {
-      pool.parallelFor(0, 100, 7, [&](std::size_t lo, std::size_t hi) {
-        total += static_cast<long>(hi - lo);
-      });
+      pool.parallelFor(
+          0, 100, 7, [&](std::size_t lo, std::size_t hi) { total += static_cast<long>(hi - lo); });
     });
   });
   outer.wait();

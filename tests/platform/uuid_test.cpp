@@ -26,8 +26,8 @@ TEST(Uuid, VersionFourTextForm) {
     variants.insert(u[19]);
     seen.insert(u);
   }
-  EXPECT_EQ(seen.size(), 2000u);     // no repeats
-  EXPECT_EQ(variants.size(), 4u);    // the random bits around the fixed ones are random
+  EXPECT_EQ(seen.size(), 2000u);   // no repeats
+  EXPECT_EQ(variants.size(), 4u);  // the random bits around the fixed ones are random
 }
 
 }  // namespace

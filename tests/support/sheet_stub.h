@@ -13,7 +13,8 @@ namespace tablarium::testing {
 template <class Interface = ISheet>
 class SheetStub : public Interface {
  public:
-  explicit SheetStub(std::string name, std::uint64_t maxRows = 1048576, std::uint64_t maxColumns = 16384)
+  explicit SheetStub(std::string name, std::uint64_t maxRows = 1048576,
+                     std::uint64_t maxColumns = 16384)
       : name_(std::move(name)), maxRows_(maxRows), maxColumns_(maxColumns) {}
 
   Result<void> clearRange(const CellRange&) override { return Result<void>::ok(); }

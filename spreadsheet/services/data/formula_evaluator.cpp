@@ -27,23 +27,29 @@ std::uint64_t addressKey(const CellAddress& a) noexcept {
          static_cast<std::uint32_t>(a.col.asInt());
 }
 
-CellValue errorValue(ErrorType e) noexcept { return CellValue(e); }
+CellValue errorValue(ErrorType e) noexcept {
+  return CellValue(e);
+}
 
-bool startsFormula(std::string_view text) noexcept { return !text.empty() && text.front() == '='; }
+bool startsFormula(std::string_view text) noexcept {
+  return !text.empty() && text.front() == '=';
+}
 
 // Shared down the recursion of one top-level evaluation.
 class EvaluationContext {
  public:
   EvaluationContext(const ISheet& s, const CellAddress& cell) : sheet(s), currentCell(cell) {}
 
-  bool isVisiting(const CellAddress& a) const { return !visiting_.empty() && visiting_.contains(addressKey(a)); }
+  bool isVisiting(const CellAddress& a) const {
+    return !visiting_.empty() && visiting_.contains(addressKey(a));
+  }
   void push(const CellAddress& a) { visiting_.insert(addressKey(a)); }
   void pop(const CellAddress& a) { visiting_.erase(addressKey(a)); }
 
   const ISheet& sheet;
   CellAddress currentCell;  // recorded, not consulted
   int depth = 0;
-  std::uint64_t cycleHits = 0;  // circular references met so far
+  std::uint64_t cycleHits = 0;                         // circular references met so far
   std::unordered_map<std::uint64_t, CellValue> known;  // formula cells evaluated without a cycle
 
  private:
@@ -69,26 +75,31 @@ class DepthGuard {
 // Operand conversion for arithmetic, negation and numeric comparison: a Number or an error value.
 CellValue toNumber(const CellValue& v) {
   switch (v.getType()) {
-    case CellType::Empty: return integerValue(0);
+    case CellType::Empty:
+      return integerValue(0);
     case CellType::Text: {
       if (auto n = numberFromText(v.textView())) return std::move(*n);
       return errorValue(ErrorType::VALUE);
     }
     case CellType::Number:
-    case CellType::Error: return v;
-    case CellType::Boolean: return integerValue(v.asBoolean() ? 1 : 0);
+    case CellType::Error:
+      return v;
+    case CellType::Boolean:
+      return integerValue(v.asBoolean() ? 1 : 0);
     case CellType::Date: {
       const auto serial = daySerial(v.asDate());
       return serial ? integerValue(*serial) : errorValue(ErrorType::VALUE);
     }
-    case CellType::Time: return realValue(dayFraction(v.asTime()));
+    case CellType::Time:
+      return realValue(dayFraction(v.asTime()));
     case CellType::DateTime: {
       const DateTime dt = v.asDateTime();
       const auto serial = daySerial(dt.date);
       if (!serial) return errorValue(ErrorType::VALUE);
       return realValue(static_cast<double>(*serial) + dayFraction(dt.time));
     }
-    default: return errorValue(ErrorType::VALUE);  // GeoPoint; Formula (a formula text without a result)
+    default:
+      return errorValue(ErrorType::VALUE);  // GeoPoint; Formula (a formula text without a result)
   }
 }
 
@@ -142,7 +153,8 @@ bool applyComparison(int order, std::string_view op) {
 CellValue compare(const CellValue& left, const CellValue& right, std::string_view op) {
   const CellType lt = left.getType();
   const CellType rt = right.getType();
-  if (lt == CellType::Empty && rt == CellType::Empty) return CellValue(op == "=" || op == "<=" || op == ">=");
+  if (lt == CellType::Empty && rt == CellType::Empty)
+    return CellValue(op == "=" || op == "<=" || op == ">=");
   if (lt == CellType::Empty || rt == CellType::Empty) return CellValue(op == "<>");
   if (left.isError()) return left;
   if (right.isError()) return right;
@@ -176,19 +188,28 @@ CellValue numberLiteral(const std::string& text) {
 // The recursive walk of one top-level evaluation.
 class FormulaEvaluator::Walk {
  public:
-  Walk(const FormulaEvaluator& evaluator, EvaluationContext& ctx) : evaluator_(evaluator), ctx_(ctx) {}
+  Walk(const FormulaEvaluator& evaluator, EvaluationContext& ctx)
+      : evaluator_(evaluator), ctx_(ctx) {}
 
   CellValue evaluateNode(const ASTNode& node) {
     DepthGuard guard(ctx_);
     switch (node.type) {
-      case NodeType::NumberLiteral: return numberLiteral(node.value);
-      case NodeType::StringLiteral: return CellValue(node.value);
-      case NodeType::BooleanLiteral: return CellValue(node.value == "TRUE");
-      case NodeType::CellReference: return evaluateCellReference(node.value);
-      case NodeType::FunctionCall: return evaluateFunctionCall(node);
-      case NodeType::BinaryOp: return evaluateBinary(node);
-      case NodeType::UnaryOp: return evaluateUnary(node);
-      default: return errorValue(ErrorType::VALUE);  // a range outside a function, a parse error
+      case NodeType::NumberLiteral:
+        return numberLiteral(node.value);
+      case NodeType::StringLiteral:
+        return CellValue(node.value);
+      case NodeType::BooleanLiteral:
+        return CellValue(node.value == "TRUE");
+      case NodeType::CellReference:
+        return evaluateCellReference(node.value);
+      case NodeType::FunctionCall:
+        return evaluateFunctionCall(node);
+      case NodeType::BinaryOp:
+        return evaluateBinary(node);
+      case NodeType::UnaryOp:
+        return evaluateUnary(node);
+      default:
+        return errorValue(ErrorType::VALUE);  // a range outside a function, a parse error
     }
   }
 
@@ -214,7 +235,8 @@ class FormulaEvaluator::Walk {
   CellValue evaluateCellReference(const std::string& text) {
     const CellAddress address = CellAddress::parse(text);
     if (ctx_.isVisiting(address)) throwCycle("Circular reference: ", text);
-    if (const auto it = ctx_.known.find(addressKey(address)); it != ctx_.known.end()) return it->second;
+    if (const auto it = ctx_.known.find(addressKey(address)); it != ctx_.known.end())
+      return it->second;
     StoredContent content = readCell(ctx_.sheet, address);
     if (content.formula.empty()) return std::move(content.value);
     return evaluateReferencedFormula(address, content.formula);
@@ -273,28 +295,31 @@ class FormulaEvaluator::Walk {
   // Appends the values of the range's non-empty cells to args, row by row and left to right;
   // a formula cell gets a place holder and an entry in `formulas`. Out of line, so that the
   // walk's state is not on every frame of a deep chain of ranges.
-  [[gnu::noinline]] static void collectRange(const ISheet& sheet, const CellRange& range, std::vector<CellValue>& args,
+  [[gnu::noinline]] static void collectRange(const ISheet& sheet, const CellRange& range,
+                                             std::vector<CellValue>& args,
                                              std::vector<PendingFormula>& formulas) {
     const std::size_t base = args.size();
     bool ordered = true;
     bool first = true;
     CellAddress last;
-    walkStoredCells(sheet, range, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
-      if (!range.contains(address) || (value.isEmpty() && formula.empty())) return true;
-      if (!first && !(last < address)) {
-        ordered = false;
-        return false;
-      }
-      first = false;
-      last = address;
-      if (formula.empty()) {
-        args.push_back(value);
-      } else {
-        formulas.push_back(PendingFormula{args.size(), address, std::string(formula)});
-        args.emplace_back();
-      }
-      return true;
-    });
+    walkStoredCells(
+        sheet, range,
+        [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
+          if (!range.contains(address) || (value.isEmpty() && formula.empty())) return true;
+          if (!first && !(last < address)) {
+            ordered = false;
+            return false;
+          }
+          first = false;
+          last = address;
+          if (formula.empty()) {
+            args.push_back(value);
+          } else {
+            formulas.push_back(PendingFormula{args.size(), address, std::string(formula)});
+            args.emplace_back();
+          }
+          return true;
+        });
     if (ordered) return;
 
     // A walk in another order: take it again with addresses and sort.
@@ -306,14 +331,18 @@ class FormulaEvaluator::Walk {
       std::string formula;
     };
     std::vector<Stored> cells;
-    walkStoredCells(sheet, range, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
-      if (range.contains(address) && !(value.isEmpty() && formula.empty()))
-        cells.push_back(Stored{address, value, std::string(formula)});
-      return true;
-    });
-    std::stable_sort(cells.begin(), cells.end(), [](const Stored& a, const Stored& b) { return a.address < b.address; });
+    walkStoredCells(
+        sheet, range,
+        [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
+          if (range.contains(address) && !(value.isEmpty() && formula.empty()))
+            cells.push_back(Stored{address, value, std::string(formula)});
+          return true;
+        });
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const Stored& a, const Stored& b) { return a.address < b.address; });
     for (Stored& cell : cells) {
-      if (!cell.formula.empty()) formulas.push_back(PendingFormula{args.size(), cell.address, std::move(cell.formula)});
+      if (!cell.formula.empty())
+        formulas.push_back(PendingFormula{args.size(), cell.address, std::move(cell.formula)});
       args.push_back(std::move(cell.value));
     }
   }
@@ -340,10 +369,13 @@ class FormulaEvaluator::Walk {
     const CellValue right = evaluateNode(node.children[1]);
     const std::string& op = node.op;
     if (op == "*") return arithmetic(left, right, multiply);
-    if (op == "+") return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, false); });
-    if (op == "-") return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, true); });
+    if (op == "+")
+      return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, false); });
+    if (op == "-")
+      return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, true); });
     if (op == "/") return arithmetic(left, right, divide);
-    if (op == "<" || op == "=" || op == ">" || op == "<=" || op == "<>" || op == ">=") return compare(left, right, op);
+    if (op == "<" || op == "=" || op == ">" || op == "<=" || op == "<>" || op == ">=")
+      return compare(left, right, op);
     return errorValue(ErrorType::VALUE);
   }
 
@@ -366,9 +398,11 @@ class FormulaEvaluator::Walk {
 FormulaEvaluator::FormulaEvaluator() = default;
 FormulaEvaluator::~FormulaEvaluator() = default;
 
-CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet& sheet, CellAddress cell) const {
+CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet& sheet,
+                                     CellAddress cell) const {
   if (!startsFormula(formulaText)) return CellValue(formulaText);
-  const std::shared_ptr<const ASTNode> tree = trees_.get(formulaText);  // a first-token failure escapes
+  const std::shared_ptr<const ASTNode> tree =
+      trees_.get(formulaText);  // a first-token failure escapes
   if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
   EvaluationContext ctx(sheet, cell);
   Walk walk(*this, ctx);

@@ -38,7 +38,8 @@ class FormulaEvaluator {
 
   // The value of the formula in `cell`. Text that does not begin with "=" is returned as a text
   // value. Cells are read with sheet.getCell; ranges through walkStoredCells.
-  virtual CellValue evaluate(std::string_view formulaText, const ISheet& sheet, CellAddress cell) const;
+  virtual CellValue evaluate(std::string_view formulaText, const ISheet& sheet,
+                             CellAddress cell) const;
 
   const FunctionLibrary& functions() const noexcept { return functions_; }
 

@@ -13,13 +13,19 @@ namespace {
 
 using Kind = ValidationRule::Type;
 
-ValidationResult pass() { return ValidationResult{true, {}, {}}; }
-ValidationResult fail(std::string message) { return ValidationResult{false, std::move(message), {}}; }
+ValidationResult pass() {
+  return ValidationResult{true, {}, {}};
+}
+ValidationResult fail(std::string message) {
+  return ValidationResult{false, std::move(message), {}};
+}
 
 }  // namespace
 
-std::vector<std::pair<CellRange, ValidationRule>>::iterator ValidationEngine::findRange(const CellRange& range) {
-  return std::find_if(rangeRules_.begin(), rangeRules_.end(), [&](const auto& entry) { return entry.first == range; });
+std::vector<std::pair<CellRange, ValidationRule>>::iterator ValidationEngine::findRange(
+    const CellRange& range) {
+  return std::find_if(rangeRules_.begin(), rangeRules_.end(),
+                      [&](const auto& entry) { return entry.first == range; });
 }
 
 Result<void> ValidationEngine::setRule(const CellAddress& address, const ValidationRule& rule) {
@@ -41,7 +47,8 @@ Result<void> ValidationEngine::setRangeRule(const CellRange& range, const Valida
 }
 
 Result<void> ValidationEngine::removeRule(const CellAddress& address) {
-  return Result<void>::tryRun([&] { cellRules_.erase(address); }, "Ошибка при удалении валидации ячейки");
+  return Result<void>::tryRun([&] { cellRules_.erase(address); },
+                              "Ошибка при удалении валидации ячейки");
 }
 
 Result<void> ValidationEngine::removeRangeRule(const CellRange& range) {
@@ -66,7 +73,8 @@ Result<ValidationRule> ValidationEngine::getRule(const CellAddress& address) con
   return Result<ValidationRule>::ok(*rule);
 }
 
-ValidationResult ValidationEngine::validate(const CellAddress& address, const CellValue& value) const {
+ValidationResult ValidationEngine::validate(const CellAddress& address,
+                                            const CellValue& value) const {
   const ValidationRule* rule = governingRule(address);
   return rule == nullptr ? pass() : checkValue(value, *rule);
 }
@@ -74,7 +82,9 @@ ValidationResult ValidationEngine::validate(const CellAddress& address, const Ce
 std::vector<ValidationResult> ValidationEngine::validateRange(const CellRange& range) const {
   std::vector<ValidationResult> results;
   results.reserve(static_cast<std::size_t>(range.cellCount64()));
-  forEachAddress(range, [&](const CellAddress& a) { results.push_back(validate(a, cells_.getCell(a).getValue())); });
+  forEachAddress(range, [&](const CellAddress& a) {
+    results.push_back(validate(a, cells_.getCell(a).getValue()));
+  });
   return results;
 }
 
@@ -91,7 +101,8 @@ Result<ValidationCounts> ValidationEngine::validateAll() const {
         };
         for (const auto& [address, rule] : cellRules_) count(address, rule);
         for (const auto& entry : rangeRules_) {
-          const ValidationRule& rule = entry.second;  // clang 14 cannot capture a structured binding
+          const ValidationRule& rule =
+              entry.second;  // clang 14 cannot capture a structured binding
           forEachAddress(entry.first, [&](const CellAddress& a) {
             if (!cellRules_.contains(a)) count(a, rule);
           });
@@ -112,7 +123,8 @@ std::vector<CellAddress> ValidationEngine::getValidatedCells() const {
   std::vector<CellAddress> cells;
   cells.reserve(cellRules_.size());
   for (const auto& entry : cellRules_) cells.push_back(entry.first);
-  for (const auto& entry : rangeRules_) forEachAddress(entry.first, [&](const CellAddress& a) { cells.push_back(a); });
+  for (const auto& entry : rangeRules_)
+    forEachAddress(entry.first, [&](const CellAddress& a) { cells.push_back(a); });
   std::sort(cells.begin(), cells.end());
   cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
   return cells;
@@ -151,12 +163,15 @@ Result<void> ValidationEngine::importRules(const ValidationRuleMap& rules) {
       "Ошибка при импорте правил валидации");
 }
 
-ValidationResult ValidationEngine::checkValue(const CellValue& value, const ValidationRule& rule) const {
+ValidationResult ValidationEngine::checkValue(const CellValue& value,
+                                              const ValidationRule& rule) const {
   switch (rule.type) {
-    case Kind::Any: return pass();
+    case Kind::Any:
+      return pass();
     case Kind::List: {
       const std::string text = value.toString();
-      if (std::find(rule.listValues.begin(), rule.listValues.end(), text) != rule.listValues.end()) return pass();
+      if (std::find(rule.listValues.begin(), rule.listValues.end(), text) != rule.listValues.end())
+        return pass();
       std::string message = "Значение '" + text + "' не входит в список допустимых значений: ";
       for (std::size_t i = 0; i < rule.listValues.size(); ++i) {
         if (i > 0) message += ", ";
@@ -170,7 +185,8 @@ ValidationResult ValidationEngine::checkValue(const CellValue& value, const Vali
       const bool aboveMin = std::isnan(rule.minValue) || v >= rule.minValue;
       const bool belowMax = std::isnan(rule.maxValue) || v <= rule.maxValue;
       if (aboveMin && belowMax) return pass();
-      return fail("Число должно быть между " + formatFixed(rule.minValue, 2) + " и " + formatFixed(rule.maxValue, 2));
+      return fail("Число должно быть между " + formatFixed(rule.minValue, 2) + " и " +
+                  formatFixed(rule.maxValue, 2));
     }
     case Kind::Date: {
       const CellType t = value.getType();
@@ -184,14 +200,16 @@ ValidationResult ValidationEngine::checkValue(const CellValue& value, const Vali
       const std::uint64_t n = platform::utf8Length(value.toString());
       if (rule.minLength <= n && n <= rule.maxLength) return pass();
       return fail("Длина текста должна быть между " + std::to_string(rule.minLength) + " и " +
-                  std::to_string(rule.maxLength) + " символов (текущая: " + std::to_string(n) + ")");
+                  std::to_string(rule.maxLength) + " символов (текущая: " + std::to_string(n) +
+                  ")");
     }
     case Kind::Custom: {
       // The criterion is not evaluated: only blank and error tests are taken as satisfied.
       std::string_view formula = rule.formula;
       if (formula.empty()) return pass();
       if (formula.starts_with('=')) formula.remove_prefix(1);
-      if (formula.find("ISERROR") != std::string_view::npos || formula.find("ISBLANK") != std::string_view::npos)
+      if (formula.find("ISERROR") != std::string_view::npos ||
+          formula.find("ISBLANK") != std::string_view::npos)
         return pass();
       return fail("Пользовательская валидация не пройдена");
     }

@@ -59,7 +59,9 @@ class ValidationEngine {
   // Removes every rule, then stores each entry: a key with ':' as a range, any other as a cell.
   // A key that does not parse ends the import with a failure; the entries before it stay.
   virtual Result<void> importRules(const ValidationRuleMap& rules);
-  virtual Result<ValidationRule> findRule(const CellAddress& address) const { return getRule(address); }
+  virtual Result<ValidationRule> findRule(const CellAddress& address) const {
+    return getRule(address);
+  }
   // The rule's check alone.
   virtual ValidationResult checkValue(const CellValue& value, const ValidationRule& rule) const;
   virtual ValidationRuleMap exportRules() const { return getAllRules(); }

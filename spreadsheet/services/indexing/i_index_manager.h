@@ -64,8 +64,8 @@ struct IndexBuildStatus {
 // Called with a copy of the status.
 using IndexProgressCallback = std::function<void(const IndexBuildStatus& status)>;
 // Called with the previous and the new state and a copy of the status.
-using IndexStatusCallback =
-    std::function<void(std::int32_t previousState, std::int32_t newState, const IndexBuildStatus& status)>;
+using IndexStatusCallback = std::function<void(std::int32_t previousState, std::int32_t newState,
+                                               const IndexBuildStatus& status)>;
 
 class IIndexManager {
  public:
@@ -74,7 +74,8 @@ class IIndexManager {
   // Builds (or rebuilds) the column's index from the values on the calling thread.
   virtual void buildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) = 0;
   // Drops an existing index first, then builds.
-  virtual void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) = 0;
+  virtual void rebuildIndex(std::uint64_t column, const ColumnValues& values,
+                            IndexTypeHint hint) = 0;
   virtual void removeIndex(std::uint64_t column) = 0;
   virtual bool hasIndex(std::uint64_t column) const = 0;
   // Absent when the column has no index.
@@ -86,7 +87,8 @@ class IIndexManager {
 
   virtual IndexRows searchExact(std::uint64_t column, const CellValue& value) const = 0;
   // Both bounds included.
-  virtual IndexRows searchRange(std::uint64_t column, const CellValue& low, const CellValue& high) const = 0;
+  virtual IndexRows searchRange(std::uint64_t column, const CellValue& low,
+                                const CellValue& high) const = 0;
   // "%" is the only wildcard: "%abc" and "%abc%" contain abc, "abc%" starts with abc, "abc"
   // equals the text abc.
   virtual IndexRows searchPattern(std::uint64_t column, const std::string& pattern) const = 0;

@@ -21,7 +21,9 @@ class NullIndexManager : public IIndexManager {
   std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t) const override { return nullptr; }
   void markDirty(std::uint64_t) override {}
   IndexRows searchExact(std::uint64_t, const CellValue&) const override { return {}; }
-  IndexRows searchRange(std::uint64_t, const CellValue&, const CellValue&) const override { return {}; }
+  IndexRows searchRange(std::uint64_t, const CellValue&, const CellValue&) const override {
+    return {};
+  }
   IndexRows searchPattern(std::uint64_t, const std::string&) const override { return {}; }
   IndexRows searchPrefix(std::uint64_t, const std::string&) const override { return {}; }
   IndexRows searchContains(std::uint64_t, const std::string&) const override { return {}; }

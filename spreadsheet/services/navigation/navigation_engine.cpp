@@ -14,22 +14,33 @@ struct Position {
   std::int64_t col;
 };
 
-Position positionOf(const CellAddress& a) noexcept { return {a.row.asInt(), a.col.asInt()}; }
+Position positionOf(const CellAddress& a) noexcept {
+  return {a.row.asInt(), a.col.asInt()};
+}
 
-CellAddress addressOf(Position p) { return CellAddress(p.row, p.col); }
+CellAddress addressOf(Position p) {
+  return CellAddress(p.row, p.col);
+}
 
 // One step; up and left stay put at row 0 and column 0. Nothing checks the upper limits here.
 Position step(Position p, int direction) noexcept {
   switch (direction) {
-    case NavigationEngine::Up: return {p.row > 0 ? p.row - 1 : p.row, p.col};
-    case NavigationEngine::Down: return {p.row + 1, p.col};
-    case NavigationEngine::Left: return {p.row, p.col > 0 ? p.col - 1 : p.col};
-    case NavigationEngine::Right: return {p.row, p.col + 1};
-    default: return p;
+    case NavigationEngine::Up:
+      return {p.row > 0 ? p.row - 1 : p.row, p.col};
+    case NavigationEngine::Down:
+      return {p.row + 1, p.col};
+    case NavigationEngine::Left:
+      return {p.row, p.col > 0 ? p.col - 1 : p.col};
+    case NavigationEngine::Right:
+      return {p.row, p.col + 1};
+    default:
+      return p;
   }
 }
 
-bool samePosition(Position a, Position b) noexcept { return a.row == b.row && a.col == b.col; }
+bool samePosition(Position a, Position b) noexcept {
+  return a.row == b.row && a.col == b.col;
+}
 
 }  // namespace
 
@@ -50,7 +61,9 @@ NavigationEngine::Bounds NavigationEngine::walkBounds() const {
 }
 
 // A stored cell that is not empty.
-bool NavigationEngine::isFilled(const CellAddress& address) const { return !source_->getCellAt(address).isEmpty(); }
+bool NavigationEngine::isFilled(const CellAddress& address) const {
+  return !source_->getCellAt(address).isEmpty();
+}
 
 // Its value, formulas evaluated, is not empty.
 bool NavigationEngine::hasValue(const CellAddress& address) const {
@@ -93,10 +106,14 @@ CellRange NavigationEngine::getUsedRange() const {
 
 CellAddress NavigationEngine::gotoCorner(int corner) const {
   switch (corner) {
-    case 1: return CellAddress(std::uint64_t{0}, getLastUsedColumn());
-    case 2: return CellAddress(getLastUsedRow(), std::uint64_t{0});
-    case 3: return getLastCell();
-    default: return CellAddress();
+    case 1:
+      return CellAddress(std::uint64_t{0}, getLastUsedColumn());
+    case 2:
+      return CellAddress(getLastUsedRow(), std::uint64_t{0});
+    case 3:
+      return getLastCell();
+    default:
+      return CellAddress();
   }
 }
 
@@ -139,7 +156,8 @@ CellAddress NavigationEngine::jumpToDataEnd(const CellAddress& address, int dire
       }
       return CellAddress(row, last);
     }
-    default: return address;
+    default:
+      return address;
   }
 }
 

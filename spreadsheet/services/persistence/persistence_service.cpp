@@ -25,7 +25,8 @@ bool fileExists(const std::string& path) {
 
 PersistenceService::PersistenceService()
     : csvHandler_(std::make_unique<CSVDataHandler>()),
-      workFolder_(platform::pathToUtf8(platform::tempDirectory() / ("spreadsheet_" + platform::randomUuid()))) {}
+      workFolder_(platform::pathToUtf8(platform::tempDirectory() /
+                                       ("spreadsheet_" + platform::randomUuid()))) {}
 
 Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::string& path) {
   if (sheet == nullptr) return Result<void>::err("Sheet is null");
@@ -38,8 +39,9 @@ Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::
   }
 }
 
-Result<void> PersistenceService::importCSV(CsvSheetTarget& sheet, const std::string& path, bool clearFirst,
-                                           bool detectTypes, const std::atomic<std::uint8_t>* cancel,
+Result<void> PersistenceService::importCSV(CsvSheetTarget& sheet, const std::string& path,
+                                           bool clearFirst, bool detectTypes,
+                                           const std::atomic<std::uint8_t>* cancel,
                                            ImportProgressCallback progress) {
   if (!fileExists(path)) return Result<void>::err("File not found: " + path);
   try {
@@ -65,12 +67,16 @@ Result<void> PersistenceService::importCSV(CsvSheetTarget& sheet, const std::str
 }
 
 Result<void> PersistenceService::importCSV(Sheet& sheet, const std::string& path, bool clearFirst,
-                                           bool detectTypes, const std::atomic<std::uint8_t>* cancel,
+                                           bool detectTypes,
+                                           const std::atomic<std::uint8_t>* cancel,
                                            ImportProgressCallback progress) {
   SheetCsvTarget target(sheet);
-  return importCSV(static_cast<CsvSheetTarget&>(target), path, clearFirst, detectTypes, cancel, progress);
+  return importCSV(static_cast<CsvSheetTarget&>(target), path, clearFirst, detectTypes, cancel,
+                   progress);
 }
 
-bool PersistenceService::isCellListFile(const std::string& path) const { return tablarium::isCellListFile(path); }
+bool PersistenceService::isCellListFile(const std::string& path) const {
+  return tablarium::isCellListFile(path);
+}
 
 }  // namespace tablarium

@@ -30,7 +30,8 @@ bool readDate(std::string_view text, Date& d) {
 // At least hour and minute; seconds 0 when missing; parts after the third ignored.
 bool readTime(std::string_view text, Time& t) {
   const auto parts = splitAll(text, ':');
-  if (parts.size() < 2 || !parseStrictInt32(parts[0], t.hour) || !parseStrictInt32(parts[1], t.minute))
+  if (parts.size() < 2 || !parseStrictInt32(parts[0], t.hour) ||
+      !parseStrictInt32(parts[1], t.minute))
     return false;
   t.second = 0;
   return parts.size() < 3 || parseStrictInt32(parts[2], t.second);
@@ -42,8 +43,8 @@ ErrorType metadataErrorType(std::string_view upper) {
     ErrorType type;
   };
   static constexpr Entry kTable[] = {
-      {"#N/A", ErrorType::NA},       {"#NUM!", ErrorType::NUM},     {"#REF!", ErrorType::REF},
-      {"#NAME?", ErrorType::NAME},   {"#NULL!", ErrorType::NULL_},  {"#DIV/0!", ErrorType::DIV0},
+      {"#N/A", ErrorType::NA},     {"#NUM!", ErrorType::NUM},    {"#REF!", ErrorType::REF},
+      {"#NAME?", ErrorType::NAME}, {"#NULL!", ErrorType::NULL_}, {"#DIV/0!", ErrorType::DIV0},
   };
   for (const Entry& e : kTable) {
     if (e.text == upper) return e.type;
@@ -101,8 +102,9 @@ std::string_view alignmentToString(Alignment alignment) noexcept {
 
 Alignment alignmentFromString(std::string_view text) {
   const std::string upper = platform::toUpper(text);
-  for (const Alignment a : {Alignment::Left, Alignment::Center, Alignment::Right, Alignment::Justify,
-                            Alignment::Top, Alignment::Middle, Alignment::Bottom}) {
+  for (const Alignment a :
+       {Alignment::Left, Alignment::Center, Alignment::Right, Alignment::Justify, Alignment::Top,
+        Alignment::Middle, Alignment::Bottom}) {
     if (alignmentToString(a) == upper) return a;
   }
   return Alignment::Left;
@@ -134,6 +136,8 @@ CellValue parseTypedValue(std::string_view value, std::string_view typeWord) {
   return CellValue(value);
 }
 
-bool isMergedMarker(std::string_view text) noexcept { return text == kMergedMarker; }
+bool isMergedMarker(std::string_view text) noexcept {
+  return text == kMergedMarker;
+}
 
 }  // namespace tablarium

@@ -74,8 +74,8 @@ TEST(EngineSettings, DebugLogObeysTheDebugSwitch) {
   debugLogUnder(on, "Creating sheet: ", name);
   debugLogUnder(on, "a", "b", std::string("c"), 1);
   debugLogUnder(on);
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{"[DEBUG] Creating sheet: Sheet1", "[DEBUG] abc1", "[DEBUG] "}));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[DEBUG] Creating sheet: Sheet1",
+                                                       "[DEBUG] abc1", "[DEBUG] "}));
 
   // The logging switch silences it too.
   platform::setLogEnabled(false);

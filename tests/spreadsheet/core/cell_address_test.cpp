@@ -26,9 +26,15 @@ TEST(CellAddressParse, ValidTexts) {
       {"A2147483647", 2147483646, 0},
       {"FXSHRXX1", 0, 2147483647},
       // Unicode upper-casing: dotless i -> I, long s -> S, sharp s -> SS.
-      {"\xC4\xB1" "1", 0, 8},
-      {"\xC5\xBF" "1", 0, 18},
-      {"\xC3\x9F" "2", 1, 512},
+      {"\xC4\xB1"
+       "1",
+       0, 8},
+      {"\xC5\xBF"
+       "1",
+       0, 18},
+      {"\xC3\x9F"
+       "2",
+       1, 512},
   };
   for (const auto& c : cases) {
     const CellAddress a = CellAddress::parse(c.text);
@@ -73,8 +79,10 @@ TEST(CellAddress, PrintsA1AndRoundTrips) {
 }
 
 TEST(CellAddress, ConstructorChecksRowFirst) {
-  EXPECT_THROW_MSG(CellAddress(std::uint64_t{2147483648u}, std::uint64_t{2147483648u}), "Row index too large");
-  EXPECT_THROW_MSG(CellAddress(std::uint64_t{0}, std::uint64_t{2147483648u}), "Column index too large");
+  EXPECT_THROW_MSG(CellAddress(std::uint64_t{2147483648u}, std::uint64_t{2147483648u}),
+                   "Row index too large");
+  EXPECT_THROW_MSG(CellAddress(std::uint64_t{0}, std::uint64_t{2147483648u}),
+                   "Column index too large");
   EXPECT_THROW_MSG(CellAddress(-1, 0), "Row index cannot be negative");
   const CellAddress a(std::size_t{5}, std::size_t{7});
   EXPECT_EQ(a.row.value(), 5u);
@@ -99,7 +107,8 @@ TEST(IndexRecords, GuardsAndMessages) {
   EXPECT_THROW_MSG(RowIndex(std::uint64_t{2147483648u}), "Row index too large");
   EXPECT_THROW_MSG(ColumnIndex(std::size_t{2147483648u}), "Column index too large");
   EXPECT_THROW_MSG(RowIndex(0).minus(1), "Row index cannot be negative after subtraction");
-  EXPECT_THROW_MSG(ColumnIndex(2).minus(ColumnIndex(3)), "Column index cannot be negative after subtraction");
+  EXPECT_THROW_MSG(ColumnIndex(2).minus(ColumnIndex(3)),
+                   "Column index cannot be negative after subtraction");
   EXPECT_THROW_MSG(RowIndex(5).plus(-6), "Row index cannot be negative");
   EXPECT_THROW_MSG(ColumnIndex(0).plus(-1), "Column index cannot be negative");
   // The sum is not allowed to wrap past the largest index.
@@ -121,8 +130,9 @@ TEST(ColumnLetters, KnownValues) {
     std::uint64_t column;
     const char* letters;
   };
-  const Case cases[] = {{0, "A"},     {25, "Z"},     {26, "AA"},    {51, "AZ"},          {52, "BA"},
-                        {701, "ZZ"},  {702, "AAA"},  {16383, "XFD"}, {2147483647, "FXSHRXX"}};
+  const Case cases[] = {{0, "A"},     {25, "Z"},      {26, "AA"},
+                        {51, "AZ"},   {52, "BA"},     {701, "ZZ"},
+                        {702, "AAA"}, {16383, "XFD"}, {2147483647, "FXSHRXX"}};
   for (const auto& c : cases) {
     EXPECT_EQ(columnToLetters(c.column), c.letters);
     EXPECT_EQ(ColumnIndex(c.column).toLetters(), c.letters);
@@ -133,8 +143,10 @@ TEST(ColumnLetters, KnownValues) {
 }
 
 TEST(ColumnLetters, RoundTripAcrossWidths) {
-  for (std::uint64_t c = 0; c < 20000; ++c) ASSERT_EQ(static_cast<std::uint64_t>(parseColumnLetters(columnToLetters(c))), c);
-  for (std::uint64_t c : {475253u, 475254u, 12356629u, 12356630u, 321272405u, 321272406u, 2147483646u})
+  for (std::uint64_t c = 0; c < 20000; ++c)
+    ASSERT_EQ(static_cast<std::uint64_t>(parseColumnLetters(columnToLetters(c))), c);
+  for (std::uint64_t c :
+       {475253u, 475254u, 12356629u, 12356630u, 321272405u, 321272406u, 2147483646u})
     EXPECT_EQ(static_cast<std::uint64_t>(parseColumnLetters(columnToLetters(c))), c) << c;
 }
 
@@ -177,8 +189,9 @@ TEST(CellRange, ForEachCellOrderAndStop) {
     return 0;
   }),
             0);
-  const std::vector<CellAddress> expected = {CellAddress(0, 0), CellAddress(0, 1), CellAddress(0, 2),
-                                             CellAddress(1, 0), CellAddress(1, 1), CellAddress(1, 2)};
+  const std::vector<CellAddress> expected = {CellAddress(0, 0), CellAddress(0, 1),
+                                             CellAddress(0, 2), CellAddress(1, 0),
+                                             CellAddress(1, 1), CellAddress(1, 2)};
   EXPECT_EQ(seen, expected);
   int calls = 0;
   EXPECT_EQ(r.forEachCell([&](CellAddress) { return ++calls == 2 ? 7 : 0; }), 7);
@@ -204,7 +217,8 @@ TEST(CellRange, CountsContainsIntersects) {
 
 TEST(CellRange, Hash) {
   const CellRange r = CellRange::parse("B3:C4");
-  EXPECT_EQ(r.hash(), static_cast<std::uint64_t>(r.start.hash()) * 33u + static_cast<std::uint64_t>(r.end.hash()));
+  EXPECT_EQ(r.hash(), static_cast<std::uint64_t>(r.start.hash()) * 33u +
+                          static_cast<std::uint64_t>(r.end.hash()));
   EXPECT_EQ(std::hash<CellRange>{}(r), std::hash<CellRange>{}(CellRange::parse("C4:B3")));
 }
 

@@ -90,9 +90,14 @@ TEST(CellTest, AlignmentNames) {
   const struct {
     Alignment a;
     const char* text;
-  } cases[] = {{Alignment::Left, "Left"},       {Alignment::Center, "Center"}, {Alignment::Right, "Right"},
-               {Alignment::Justify, "Justify"}, {Alignment::Top, "Top"},       {Alignment::Middle, "Middle"},
-               {Alignment::Bottom, "Bottom"},   {static_cast<Alignment>(7), "cast(Alignment)7"},
+  } cases[] = {{Alignment::Left, "Left"},
+               {Alignment::Center, "Center"},
+               {Alignment::Right, "Right"},
+               {Alignment::Justify, "Justify"},
+               {Alignment::Top, "Top"},
+               {Alignment::Middle, "Middle"},
+               {Alignment::Bottom, "Bottom"},
+               {static_cast<Alignment>(7), "cast(Alignment)7"},
                {static_cast<Alignment>(-1), "cast(Alignment)-1"}};
   for (const auto& c : cases) EXPECT_EQ(alignmentName(c.a), c.text);
 }

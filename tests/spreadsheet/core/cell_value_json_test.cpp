@@ -29,10 +29,12 @@ TEST(CellValueJson, WrittenForms) {
       {CellValue(true, "Yes"), R"({"type":"Boolean","value":true})"},
       {CellValue(Date{2024, 3, 7}), R"({"type":"Date","value":"2024-03-07"})"},
       {CellValue(Time{9, 5, 0}), R"({"type":"Time","value":"09:05:00"})"},
-      {CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}), R"({"type":"DateTime","value":"2024-03-07T09:05:00"})"},
+      {CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}),
+       R"({"type":"DateTime","value":"2024-03-07T09:05:00"})"},
       {CellValue(ErrorType::DIV0), R"({"type":"Error","value":"DIV0"})"},
       {CellValue::makeFormula("=SUM(A1:A3)"), R"j({"type":"Formula","value":"=SUM(A1:A3)"})j"},
-      {CellValue(GeoPoint{55.75, 37.5, "Moscow"}, CoordinateSystem::GCJ02, GeoCoordinateType::Latitude),
+      {CellValue(GeoPoint{55.75, 37.5, "Moscow"}, CoordinateSystem::GCJ02,
+                 GeoCoordinateType::Latitude),
        R"({"coordSystem":"GCJ02","coordType":"Latitude","type":"GeoPoint","value":{"lat":55.75,"lon":37.5}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(writeJsonText(cellValueToJSON(c.value)), c.json);
@@ -61,7 +63,8 @@ TEST(CellValueJson, RoundTripOfEveryType) {
       CellValue(ErrorType::NA),
       CellValue(ErrorType::CYCLE),
       CellValue::makeFormula("=A1*2"),
-      CellValue(GeoPoint{-33.8688, 151.2093, ""}, CoordinateSystem::UTM, GeoCoordinateType::Longitude),
+      CellValue(GeoPoint{-33.8688, 151.2093, ""}, CoordinateSystem::UTM,
+                GeoCoordinateType::Longitude),
   };
   for (const auto& v : values) {
     const CellValue back = throughText(v);
@@ -95,7 +98,8 @@ TEST(CellValueJson, Reading) {
             CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}));
   EXPECT_EQ(read(R"({"type":"Error","value":"REF"})").toString(), "#REF!");
   EXPECT_EQ(read(R"({"type":"Text","value":"t"})"), CellValue("t"));
-  EXPECT_EQ(read(R"({"type":"GeoPoint","value":{"lat":1.0,"lon":2.0}})"), CellValue(GeoPoint{1, 2, ""}));
+  EXPECT_EQ(read(R"({"type":"GeoPoint","value":{"lat":1.0,"lon":2.0}})"),
+            CellValue(GeoPoint{1, 2, ""}));
 }
 
 TEST(CellValueJson, ReadingFailures) {
@@ -106,17 +110,21 @@ TEST(CellValueJson, ReadingFailures) {
   const Case cases[] = {
       {R"({"type":"Number","value":5})", "JSONValue is not a floating type"},
       {R"({"type":"Number"})", "Key not found: value"},
-      {R"({"type":"Number","value":1.0,"precision":"auto"})", "NumberPrecision does not have a member named 'auto'"},
+      {R"({"type":"Number","value":1.0,"precision":"auto"})",
+       "NumberPrecision does not have a member named 'auto'"},
       {R"({"type":"Number","value":1.0,"isCurrency":1})", "JSONValue is not a boolean type"},
       {R"({"type":"Number","value":1.0,"decimalPlaces":2.0})", "JSONValue is not an integer"},
       {R"({"type":2})", "JSONValue is not a string"},
       {R"({"type":"Foo"})", "CellType does not have a member named 'Foo'"},
-      {R"({"type":"Texts","value":"x"})", "Unexpected 's' when converting from type string to type CellType"},
+      {R"({"type":"Texts","value":"x"})",
+       "Unexpected 's' when converting from type string to type CellType"},
       {R"({"type":"Text","value":5})", "JSONValue is not a string"},
       {R"({"type":"Text","value":"x","isJson":"yes"})", "JSONValue is not a boolean type"},
       {R"({"type":"Boolean","value":"true"})", "JSONValue is not a boolean type"},
-      {R"({"type":"Date","value":"2024-xx-07"})", "Unexpected 'x' when converting from type string to type int"},
-      {R"({"type":"Date","value":"2024--07"})", "Unexpected end of input when converting from type string to type int"},
+      {R"({"type":"Date","value":"2024-xx-07"})",
+       "Unexpected 'x' when converting from type string to type int"},
+      {R"({"type":"Date","value":"2024--07"})",
+       "Unexpected end of input when converting from type string to type int"},
       {R"({"type":"Time","value":"99999999999:00:00"})", "Overflow in integral conversion"},
       {R"({"type":"Error","value":"#REF!"})", "ErrorType does not have a member named '#REF!'"},
       {R"({"type":"GeoPoint","value":[1.0,2.0]})", "JSONValue is not an object"},
@@ -157,7 +165,8 @@ TEST(JsonText, LayoutEscapesAndKeyOrder) {
   EXPECT_EQ(writeJsonText(j),
             "{\"B\":\"x\\n\\u0001\\u007F\\/\\\"\\\\\xC3\xA9\",\"a\":{},\"b\":[1,true,null],"
             "\"c\":{\"y\":-2,\"z\":1.5},\"\xC3\xA9\":[]}");
-  EXPECT_EQ(writeJsonText(Json{{"k", Json::array({1, Json{{"m", 2}}})}, {"e", Json::object()}}, JsonLayout::Indented),
+  EXPECT_EQ(writeJsonText(Json{{"k", Json::array({1, Json{{"m", 2}}})}, {"e", Json::object()}},
+                          JsonLayout::Indented),
             "{\n"
             "    \"e\": {},\n"
             "    \"k\": [\n"

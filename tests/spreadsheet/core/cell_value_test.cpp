@@ -16,7 +16,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(CellValue, SizeIs32Bytes) { EXPECT_EQ(sizeof(CellValue), 32u); }
+TEST(CellValue, SizeIs32Bytes) {
+  EXPECT_EQ(sizeof(CellValue), 32u);
+}
 
 TEST(CellValue, EmptyDefaults) {
   const CellValue v;
@@ -52,16 +54,21 @@ TEST(CellValue, ConstructorsSetTypeAndFields) {
       {"bool", CellValue(true), CellType::Boolean, NumberPrecision::Auto, "true", "true"},
       {"bool false", CellValue(false), CellType::Boolean, NumberPrecision::Auto, "false", "false"},
       {"bool raw", CellValue(true, "Yes"), CellType::Boolean, NumberPrecision::Auto, "Yes", "Yes"},
-      {"bool empty raw", CellValue(false, ""), CellType::Boolean, NumberPrecision::Auto, "", "FALSE"},
-      {"bool empty raw t", CellValue(true, std::string_view()), CellType::Boolean, NumberPrecision::Auto, "", "TRUE"},
-      {"date", CellValue(Date{2024, 3, 7}), CellType::Date, NumberPrecision::Auto, "", "2024-03-07"},
+      {"bool empty raw", CellValue(false, ""), CellType::Boolean, NumberPrecision::Auto, "",
+       "FALSE"},
+      {"bool empty raw t", CellValue(true, std::string_view()), CellType::Boolean,
+       NumberPrecision::Auto, "", "TRUE"},
+      {"date", CellValue(Date{2024, 3, 7}), CellType::Date, NumberPrecision::Auto, "",
+       "2024-03-07"},
       {"time", CellValue(Time{9, 5, 0}), CellType::Time, NumberPrecision::Auto, "", "09:05:00"},
-      {"datetime", CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}), CellType::DateTime, NumberPrecision::Auto, "",
-       "2024-03-07T09:05:00"},
-      {"error", CellValue::makeError(ErrorType::DIV0), CellType::Error, NumberPrecision::Auto, "", "#DIV0!"},
+      {"datetime", CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}), CellType::DateTime,
+       NumberPrecision::Auto, "", "2024-03-07T09:05:00"},
+      {"error", CellValue::makeError(ErrorType::DIV0), CellType::Error, NumberPrecision::Auto, "",
+       "#DIV0!"},
       {"geo", CellValue(GeoPoint{1.5, -2.25, ""}), CellType::GeoPoint, NumberPrecision::Auto, "",
        "(1.500000, -2.250000)"},
-      {"formula", CellValue::makeFormula("=A1+1"), CellType::Formula, NumberPrecision::Auto, "", "=A1+1"},
+      {"formula", CellValue::makeFormula("=A1+1"), CellType::Formula, NumberPrecision::Auto, "",
+       "=A1+1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +104,8 @@ TEST(CellValue, NumberDisplay) {
       {CellValue(42.0, NumberPrecision::Auto, false, 3), "42.000"},
       {CellValue(42.0, NumberPrecision::Auto, true), "$42.00"},
       {CellValue(-5.0, NumberPrecision::Auto, true), "$-5.00"},
-      {CellValue(1234.5678, NumberPrecision::Decimal4, true, 0), "$1235"},  // currency ignores precision
+      {CellValue(1234.5678, NumberPrecision::Decimal4, true, 0),
+       "$1235"},  // currency ignores precision
       {CellValue(1234.5, NumberPrecision::Scientific), "1.234500e+03"},
       {CellValue(1e-300, NumberPrecision::Scientific), "1.000000e-300"},
       {CellValue(42.0, NumberPrecision::Decimal2, false, 5), "42.00"},  // Decimal2 ignores places
@@ -108,7 +116,8 @@ TEST(CellValue, NumberDisplay) {
       {CellValue(0.00001234), "1.234e-05"},
       {CellValue(1e100), "1e+100"},
       {CellValue(-0.0), "-0"},
-      {CellValue(2.5, NumberPrecision::Auto, false, 0), "2"},  // round-half-even of the exact binary value
+      {CellValue(2.5, NumberPrecision::Auto, false, 0),
+       "2"},  // round-half-even of the exact binary value
       {CellValue(std::int64_t{9007199254740993}), "9007199254740992"},
       {CellValue(-2.7, NumberPrecision::Integer), "-2"},
       {CellValue(2.7, NumberPrecision::Integer, false, 3), "2"},
@@ -140,10 +149,12 @@ TEST(CellValue, OtherDisplays) {
     ErrorType e;
     const char* display;
   };
-  const ErrorCase errors[] = {{ErrorType::REF, "#REF!"},     {ErrorType::DIV0, "#DIV0!"}, {ErrorType::VALUE, "#VALUE!"},
-                              {ErrorType::NAME, "#NAME!"},   {ErrorType::NUM, "#NUM!"},   {ErrorType::NA, "#NA!"},
-                              {ErrorType::NULL_, "#NULL!"},  {ErrorType::TYPE, "#TYPE!"}, {ErrorType::CYCLE, "#CYCLE!"},
-                              {static_cast<ErrorType>(42), "#cast(ErrorType)42!"}};
+  const ErrorCase errors[] = {
+      {ErrorType::REF, "#REF!"},     {ErrorType::DIV0, "#DIV0!"},
+      {ErrorType::VALUE, "#VALUE!"}, {ErrorType::NAME, "#NAME!"},
+      {ErrorType::NUM, "#NUM!"},     {ErrorType::NA, "#NA!"},
+      {ErrorType::NULL_, "#NULL!"},  {ErrorType::TYPE, "#TYPE!"},
+      {ErrorType::CYCLE, "#CYCLE!"}, {static_cast<ErrorType>(42), "#cast(ErrorType)42!"}};
   for (const auto& c : errors) EXPECT_EQ(CellValue(c.e).toString(), c.display);
 }
 
@@ -161,7 +172,8 @@ TEST(CellValue, AccessorsAndTheirFailures) {
   EXPECT_EQ(text.textView(), "12");
   EXPECT_EQ(num.textView(), "");
 
-  for (const CellValue* v : {&text, &yes, &date, &empty}) EXPECT_THROW_MSG(v->asNumber(), "CellValue is not a number");
+  for (const CellValue* v : {&text, &yes, &date, &empty})
+    EXPECT_THROW_MSG(v->asNumber(), "CellValue is not a number");
   EXPECT_THROW_MSG(num.asBoolean(), "CellValue is not a boolean");
   EXPECT_THROW_MSG(text.asBoolean(), "CellValue is not a boolean");
   EXPECT_THROW_MSG(dt.asDate(), "CellValue is not a date");
@@ -188,7 +200,8 @@ TEST(CellValue, GetByPayloadKind) {
   EXPECT_TRUE(CellValue(true).get<bool>());
   EXPECT_EQ(CellValue(Date{1, 2, 3}).get<Date>(), (Date{1, 2, 3}));
   EXPECT_EQ(CellValue(Time{1, 2, 3}).get<Time>(), (Time{1, 2, 3}));
-  EXPECT_EQ(CellValue(DateTime{{1, 2, 3}, {4, 5, 6}}).get<DateTime>(), (DateTime{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(CellValue(DateTime{{1, 2, 3}, {4, 5, 6}}).get<DateTime>(),
+            (DateTime{{1, 2, 3}, {4, 5, 6}}));
   EXPECT_EQ(CellValue(ErrorType::REF).get<ErrorType>(), ErrorType::REF);
   EXPECT_EQ(CellValue(GeoPoint{1, 2, "L"}).get<GeoPoint>(), (GeoPoint{1, 2, "L"}));
 
@@ -214,7 +227,8 @@ TEST(CellValue, FromVariant) {
   EXPECT_EQ(CellValue::fromVariant(ErrorType::NUM), CellValue(ErrorType::NUM));
   EXPECT_EQ(CellValue::fromVariant(GeoPoint{1, 2, ""}), CellValue(GeoPoint{1, 2, ""}));
   EXPECT_EQ(CellValue::fromVariant(Date{2024, 1, 2}), CellValue(Date{2024, 1, 2}));
-  EXPECT_EQ(CellValue::fromVariant(DateTime{{2024, 1, 2}, {3, 4, 5}}), CellValue(DateTime{{2024, 1, 2}, {3, 4, 5}}));
+  EXPECT_EQ(CellValue::fromVariant(DateTime{{2024, 1, 2}, {3, 4, 5}}),
+            CellValue(DateTime{{2024, 1, 2}, {3, 4, 5}}));
   // The payload alone travels: display options do not.
   const CellValue rich(2.0, NumberPrecision::Decimal2, true, 3);
   EXPECT_EQ(CellValue::fromVariant(rich.toVariant()), CellValue(2.0));
@@ -286,8 +300,9 @@ TEST(CellValue, TextStorageAtEverySize) {
 TEST(CellValue, CopiesAreIndependent) {
   const std::string longText(64, 'z');
   for (const CellValue& original :
-       {CellValue("short"), CellValue(longText), CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}), CellValue(true, "Yes"),
-        CellValue(GeoPoint{1, 2, "label"}), CellValue(3.5, NumberPrecision::Decimal2, true, 1)}) {
+       {CellValue("short"), CellValue(longText), CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}),
+        CellValue(true, "Yes"), CellValue(GeoPoint{1, 2, "label"}),
+        CellValue(3.5, NumberPrecision::Decimal2, true, 1)}) {
     const CellValue snapshot = original;
     CellValue copy = original;
     copy.setFormula("=changed");
@@ -297,8 +312,9 @@ TEST(CellValue, CopiesAreIndependent) {
     EXPECT_EQ(original.formula(), "");
     EXPECT_NE(copy, original);
     EXPECT_EQ(copy.formula(), "=changed");
-    EXPECT_EQ(copy.toString(), original.getType() == CellType::Boolean ? "raw text that is too long to stay inline"
-                                                                        : original.toString());
+    EXPECT_EQ(copy.toString(), original.getType() == CellType::Boolean
+                                   ? "raw text that is too long to stay inline"
+                                   : original.toString());
     // Undoing the changes gives back an equal value.
     copy.setFormula("");
     copy.setRawText(original.rawText());
@@ -360,15 +376,17 @@ TEST(CellValue, RareFieldsOutOfLine) {
   const CellValue wide(1.0, static_cast<NumberPrecision>(1000));
   EXPECT_TRUE(wide.hasExtras());
   EXPECT_EQ(wide.precision(), static_cast<NumberPrecision>(1000));
-  const CellValue geo(GeoPoint{1, 2, ""}, static_cast<CoordinateSystem>(99), static_cast<GeoCoordinateType>(-1));
+  const CellValue geo(GeoPoint{1, 2, ""}, static_cast<CoordinateSystem>(99),
+                      static_cast<GeoCoordinateType>(-1));
   EXPECT_EQ(geo.coordSystem(), static_cast<CoordinateSystem>(99));
   EXPECT_EQ(geo.coordType(), static_cast<GeoCoordinateType>(-1));
   EXPECT_NE(geo, CellValue(GeoPoint{1, 2, ""}));
 
   // Plain values carry no extras.
-  for (const CellValue& v : {CellValue(), CellValue(1.0, NumberPrecision::Decimal4, true, 3), CellValue(true),
-                             CellValue(ErrorType::NA), CellValue(Date{1, 1, 1}), CellValue(Time{1, 1, 1}),
-                             CellValue(GeoPoint{1, 1, ""}, CoordinateSystem::UTM, GeoCoordinateType::Longitude)})
+  for (const CellValue& v :
+       {CellValue(), CellValue(1.0, NumberPrecision::Decimal4, true, 3), CellValue(true),
+        CellValue(ErrorType::NA), CellValue(Date{1, 1, 1}), CellValue(Time{1, 1, 1}),
+        CellValue(GeoPoint{1, 1, ""}, CoordinateSystem::UTM, GeoCoordinateType::Longitude)})
     EXPECT_FALSE(v.hasExtras()) << v.toString();
 }
 
@@ -383,17 +401,21 @@ TEST(CellEnums, Names) {
   EXPECT_EQ(precisionName(NumberPrecision::Decimal4), "Decimal4");
   EXPECT_EQ(precisionName(static_cast<NumberPrecision>(5)), "cast(const(NumberPrecision))5");
   EXPECT_EQ(coordinateSystemName(CoordinateSystem::BD09), "BD09");
-  EXPECT_EQ(coordinateSystemName(static_cast<CoordinateSystem>(4)), "cast(const(CoordinateSystem))4");
+  EXPECT_EQ(coordinateSystemName(static_cast<CoordinateSystem>(4)),
+            "cast(const(CoordinateSystem))4");
   EXPECT_EQ(coordinateTypeName(GeoCoordinateType::Longitude), "Longitude");
-  EXPECT_EQ(coordinateTypeName(static_cast<GeoCoordinateType>(3)), "cast(const(GeoCoordinateType))3");
+  EXPECT_EQ(coordinateTypeName(static_cast<GeoCoordinateType>(3)),
+            "cast(const(GeoCoordinateType))3");
 }
 
 TEST(CellEnums, EveryNameParsesBack) {
-  for (int i = 0; i <= 9; ++i) EXPECT_EQ(parseCellType(cellTypeName(static_cast<CellType>(i))), static_cast<CellType>(i));
+  for (int i = 0; i <= 9; ++i)
+    EXPECT_EQ(parseCellType(cellTypeName(static_cast<CellType>(i))), static_cast<CellType>(i));
   for (int i = 0; i <= 8; ++i)
     EXPECT_EQ(parseErrorType(errorTypeName(static_cast<ErrorType>(i))), static_cast<ErrorType>(i));
   for (int i = 0; i <= 4; ++i)
-    EXPECT_EQ(parseNumberPrecision(precisionName(static_cast<NumberPrecision>(i))), static_cast<NumberPrecision>(i));
+    EXPECT_EQ(parseNumberPrecision(precisionName(static_cast<NumberPrecision>(i))),
+              static_cast<NumberPrecision>(i));
   for (int i = 0; i <= 3; ++i)
     EXPECT_EQ(parseCoordinateSystem(coordinateSystemName(static_cast<CoordinateSystem>(i))),
               static_cast<CoordinateSystem>(i));
@@ -406,19 +428,27 @@ TEST(CellEnums, ParseFailures) {
   EXPECT_EQ(parseCellType("Number"), CellType::Number);
   EXPECT_THROW_MSG(parseCellType("number"), "CellType does not have a member named 'number'");
   EXPECT_THROW_MSG(parseCellType(""), "CellType does not have a member named ''");
-  EXPECT_THROW_MSG(parseCellType("Datex"), "Unexpected 'x' when converting from type string to type CellType");
-  EXPECT_THROW_MSG(parseCellType("DateTimeX"), "Unexpected 'X' when converting from type string to type CellType");
-  EXPECT_THROW_MSG(parseCellType("Date\n"), "Unexpected '\\n' when converting from type string to type CellType");
+  EXPECT_THROW_MSG(parseCellType("Datex"),
+                   "Unexpected 'x' when converting from type string to type CellType");
+  EXPECT_THROW_MSG(parseCellType("DateTimeX"),
+                   "Unexpected 'X' when converting from type string to type CellType");
+  EXPECT_THROW_MSG(parseCellType("Date\n"),
+                   "Unexpected '\\n' when converting from type string to type CellType");
   EXPECT_THROW_MSG(parseErrorType("#REF!"), "ErrorType does not have a member named '#REF!'");
   EXPECT_EQ(parseErrorType("NA"), ErrorType::NA);
   EXPECT_EQ(parseErrorType("NAME"), ErrorType::NAME);
-  EXPECT_THROW_MSG(parseErrorType("NAMES"), "Unexpected 'S' when converting from type string to type ErrorType");
-  EXPECT_THROW_MSG(parseNumberPrecision("auto"), "NumberPrecision does not have a member named 'auto'");
+  EXPECT_THROW_MSG(parseErrorType("NAMES"),
+                   "Unexpected 'S' when converting from type string to type ErrorType");
+  EXPECT_THROW_MSG(parseNumberPrecision("auto"),
+                   "NumberPrecision does not have a member named 'auto'");
   EXPECT_THROW_MSG(parseNumberPrecision("Decimal22"),
                    "Unexpected '2' when converting from type string to type NumberPrecision");
-  EXPECT_THROW_MSG(parseCoordinateSystem("WGS"), "CoordinateSystem does not have a member named 'WGS'");
-  EXPECT_THROW_MSG(parseCoordinateSystem("UTM "), "Unexpected ' ' when converting from type string to type CoordinateSystem");
-  EXPECT_THROW_MSG(parseGeoCoordinateType("point"), "GeoCoordinateType does not have a member named 'point'");
+  EXPECT_THROW_MSG(parseCoordinateSystem("WGS"),
+                   "CoordinateSystem does not have a member named 'WGS'");
+  EXPECT_THROW_MSG(parseCoordinateSystem("UTM "),
+                   "Unexpected ' ' when converting from type string to type CoordinateSystem");
+  EXPECT_THROW_MSG(parseGeoCoordinateType("point"),
+                   "GeoCoordinateType does not have a member named 'point'");
   EXPECT_THROW_MSG(parseGeoCoordinateType("Points"),
                    "Unexpected 's' when converting from type string to type GeoCoordinateType");
 }

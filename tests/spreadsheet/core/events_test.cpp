@@ -169,8 +169,8 @@ TEST(EventService, ListenerErrorsAreReportedAndTheWalkContinues) {
   ZoomChangedEvent e(false);
   service.dispatch(e);
   EXPECT_EQ(journal, (std::vector<std::string>{"thrower", "odd", "next"}));
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{"Event listener error: boom", "Event listener error: Unknown exception"}));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Event listener error: boom",
+                                                       "Event listener error: Unknown exception"}));
 }
 
 TEST(EventService, RegistrationRemovalAndDisabling) {

@@ -42,7 +42,8 @@ TEST(NumberFormat, PrintfForms) {
   EXPECT_EQ(formatFixed(0.1, 20), "0.10000000000000000555");
   EXPECT_EQ(formatFixed(1.5, 400).size(), 402u);
   for (double special : {kNaN, -kNaN, kInf, -kInf}) {
-    const char* expected = std::isnan(special) ? (std::signbit(special) ? "-nan" : "nan") : (special < 0 ? "-inf" : "inf");
+    const char* expected = std::isnan(special) ? (std::signbit(special) ? "-nan" : "nan")
+                                               : (special < 0 ? "-inf" : "inf");
     EXPECT_EQ(formatGeneral(special), expected);
     EXPECT_EQ(formatFixed(special, 2), expected);
     EXPECT_EQ(formatScientific(special), expected);
@@ -55,8 +56,13 @@ TEST(NumberFormat, Integers) {
     int width;
     const char* text;
   };
-  const Case cases[] = {{0, 0, "0"},        {-5, 4, "-005"},      {5, 4, "0005"},  {12345, 4, "12345"},
-                        {-3, 2, "-3"},      {7, 2, "07"},         {INT64_MIN, 0, "-9223372036854775808"}};
+  const Case cases[] = {{0, 0, "0"},
+                        {-5, 4, "-005"},
+                        {5, 4, "0005"},
+                        {12345, 4, "12345"},
+                        {-3, 2, "-3"},
+                        {7, 2, "07"},
+                        {INT64_MIN, 0, "-9223372036854775808"}};
   for (const auto& c : cases) {
     std::string s;
     appendInteger(s, c.v, c.width);
@@ -87,7 +93,8 @@ TEST(NumberFormat, MatchesGlibcPrintf) {
     const std::uint64_t b = bits(rng);
     std::memcpy(&x, &b, sizeof x);
     if (!std::isfinite(x)) continue;
-    if (i % 2) x = std::ldexp(static_cast<double>(b % 2000000) - 1000000.0, static_cast<int>(b % 60) - 40);
+    if (i % 2)
+      x = std::ldexp(static_cast<double>(b % 2000000) - 1000000.0, static_cast<int>(b % 60) - 40);
     std::snprintf(buf, sizeof buf, "%.6g", x);
     ASSERT_EQ(formatGeneral(x), buf) << x;
     std::snprintf(buf, sizeof buf, "%.6e", x);
@@ -109,9 +116,12 @@ TEST(NumberParse, MessagesAndLimits) {
   EXPECT_THROW_MSG(parseInt32("2147483648"), "Overflow in integral conversion");
   EXPECT_THROW_MSG(parseInt32("-2147483649"), "Overflow in integral conversion");
   EXPECT_THROW_MSG(parseInt32("xx"), "Unexpected 'x' when converting from type string to type int");
-  EXPECT_THROW_MSG(parseInt32("12a"), "Unexpected 'a' when converting from type string to type int");
-  EXPECT_THROW_MSG(parseInt32(""), "Unexpected end of input when converting from type string to type int");
-  EXPECT_THROW_MSG(parseInt32("-"), "Unexpected end of input when converting from type string to type int");
+  EXPECT_THROW_MSG(parseInt32("12a"),
+                   "Unexpected 'a' when converting from type string to type int");
+  EXPECT_THROW_MSG(parseInt32(""),
+                   "Unexpected end of input when converting from type string to type int");
+  EXPECT_THROW_MSG(parseInt32("-"),
+                   "Unexpected end of input when converting from type string to type int");
 }
 
 }  // namespace

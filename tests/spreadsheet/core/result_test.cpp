@@ -14,15 +14,19 @@ namespace tablarium {
 namespace {
 
 TEST(ErrorInfo, Text) {
-  EXPECT_EQ((ErrorInfo{ErrorCode::NotFound, "Sheet not found", "", ""}).toString(), "[NotFound] Sheet not found");
+  EXPECT_EQ((ErrorInfo{ErrorCode::NotFound, "Sheet not found", "", ""}).toString(),
+            "[NotFound] Sheet not found");
   EXPECT_EQ((ErrorInfo{ErrorCode::NotFound, "Sheet not found", "x", "A1"}).toString(),
             "[NotFound] Sheet not found (x) at A1");
   EXPECT_EQ((ErrorInfo{ErrorCode::InvalidValue, "m", "", "L"}).toString(), "[InvalidValue] m at L");
   EXPECT_EQ((ErrorInfo{ErrorCode::IOError, "m", "d", ""}).toString(), "[IOError] m (d)");
-  EXPECT_EQ((ErrorInfo{static_cast<ErrorCode>(14), "m", "", ""}).toString(), "[cast(const(ErrorCode))14] m");
-  const char* names[] = {"None",           "InvalidAddress", "InvalidRange",     "InvalidValue", "InvalidFormula",
-                         "CircularReference", "DivisionByZero", "InvalidOperation", "OutOfRange", "NotFound",
-                         "AccessDenied",   "InvalidFormat",  "IOError",          "InternalError"};
+  EXPECT_EQ((ErrorInfo{static_cast<ErrorCode>(14), "m", "", ""}).toString(),
+            "[cast(const(ErrorCode))14] m");
+  const char* names[] = {"None",           "InvalidAddress",   "InvalidRange",
+                         "InvalidValue",   "InvalidFormula",   "CircularReference",
+                         "DivisionByZero", "InvalidOperation", "OutOfRange",
+                         "NotFound",       "AccessDenied",     "InvalidFormat",
+                         "IOError",        "InternalError"};
   for (int i = 0; i < 14; ++i) EXPECT_EQ(errorCodeName(static_cast<ErrorCode>(i)), names[i]);
   EXPECT_EQ(errorCodeName(static_cast<ErrorCode>(-1)), "cast(const(ErrorCode))-1");
 }
@@ -41,9 +45,11 @@ TEST(Result, OkAndErr) {
   EXPECT_EQ(bad.error().code, ErrorCode::InvalidOperation);
   EXPECT_EQ(bad.errorText(), "[InvalidOperation] Bad");
   EXPECT_THROW_MSG(bad.value(), "Attempt to get value from failed Result: [InvalidOperation] Bad");
-  EXPECT_THROW_MSG(Result<void>::err("Bad").value(), "Attempt to get value from failed Result: [InvalidOperation] Bad");
+  EXPECT_THROW_MSG(Result<void>::err("Bad").value(),
+                   "Attempt to get value from failed Result: [InvalidOperation] Bad");
 
-  const auto coded = Result<std::string>::failure(ErrorCode::NotFound, "Sheet not found", "x", "A1");
+  const auto coded =
+      Result<std::string>::failure(ErrorCode::NotFound, "Sheet not found", "x", "A1");
   EXPECT_EQ(coded.errorText(), "[NotFound] Sheet not found (x) at A1");
   EXPECT_EQ(Result<int>::ok(5).value(), 5);
   EXPECT_EQ(Result<std::string>::ok("moved").value(), "moved");
@@ -69,7 +75,8 @@ TEST(Result, TryRun) {
   EXPECT_EQ(ran, 1);
 
   // Engine failures inside the action become results too.
-  const auto parse = Result<CellAddress>::tryRun([] { return CellAddress::parse("A0"); }, "Bad address");
+  const auto parse =
+      Result<CellAddress>::tryRun([] { return CellAddress::parse("A0"); }, "Bad address");
   EXPECT_EQ(parse.errorText(), "[InternalError] Bad address (Row number must be positive: A0)");
   const auto odd = Result<void>::tryRun([] { throw 42; });
   EXPECT_FALSE(odd.isOk());

@@ -22,9 +22,9 @@ TEST(ConditionalStyle, DefaultsAndEquality) {
   EXPECT_EQ(s.backgroundColor, Color(0, 0, 0, 255));
   EXPECT_EQ(s.fontColor, Color(0, 0, 0, 255));
   EXPECT_EQ(s.extraColor, Color(0, 0, 0, 255));
-  EXPECT_FALSE(s.hasBackgroundColor || s.hasFontColor || s.fontBold || s.hasFontBold || s.fontItalic ||
-               s.hasFontItalic || s.fontUnderline || s.hasFontUnderline || s.fontStrikethrough ||
-               s.hasFontStrikethrough || s.hasExtraColor || s.hasExtraText);
+  EXPECT_FALSE(s.hasBackgroundColor || s.hasFontColor || s.fontBold || s.hasFontBold ||
+               s.fontItalic || s.hasFontItalic || s.fontUnderline || s.hasFontUnderline ||
+               s.fontStrikethrough || s.hasFontStrikethrough || s.hasExtraColor || s.hasExtraText);
   EXPECT_TRUE(s.extraText.empty());
   ConditionalStyle bold = s;
   bold.hasFontBold = true;

@@ -10,7 +10,9 @@
 namespace tablarium {
 namespace {
 
-std::shared_ptr<ColumnTypeSpec> spec(CellType type) { return std::make_shared<ColumnTypeSpec>(type); }
+std::shared_ptr<ColumnTypeSpec> spec(CellType type) {
+  return std::make_shared<ColumnTypeSpec>(type);
+}
 
 TEST(ColumnTypeManagerTest, EntriesAreSharedAndReplaced) {
   ColumnTypeManager m;
@@ -67,14 +69,16 @@ TEST(ColumnTypeManagerTest, ForwardsToTheColumnsSpecOrAnswersNeutrally) {
   EXPECT_EQ(m.formatValue(1, CellValue(1234)), "1,234");
   EXPECT_EQ(m.formatValue(2, CellValue("x")), "x [not boolean]");
   EXPECT_EQ(m.formatValue(9, CellValue(1234.5)), "1234.5");
-  EXPECT_EQ(m.validate(1, CellValue(101)), TypeCheckResult::fail("Number must be between 0 and 100"));
+  EXPECT_EQ(m.validate(1, CellValue(101)),
+            TypeCheckResult::fail("Number must be between 0 and 100"));
 }
 
 TEST(ColumnTypeManagerTest, CallbackSeesEveryCheckOfAColumnWithASpec) {
   ColumnTypeManager m;
   m.setSpec(5, spec(CellType::Boolean));
   std::vector<std::pair<std::uint64_t, TypeCheckResult>> calls;
-  m.setChangeCallback([&](std::uint64_t column, const TypeCheckResult& r) { calls.emplace_back(column, r); });
+  m.setChangeCallback(
+      [&](std::uint64_t column, const TypeCheckResult& r) { calls.emplace_back(column, r); });
 
   const TypeCheckResult none = m.validate(4, CellValue("yes"));
   EXPECT_EQ(none, TypeCheckResult::pass());
@@ -105,14 +109,18 @@ TEST(ColumnTypeManagerTest, JsonKeepsOnlyTheTypes) {
   ColumnTypeManager m;
   m.setOption(7);
   auto boolean = spec(CellType::Boolean);
-  boolean->setBooleanFormat(BooleanFormat("Ja", "Nein", true)).setStrictMode(false).setErrorMessage("m");
+  boolean->setBooleanFormat(BooleanFormat("Ja", "Nein", true))
+      .setStrictMode(false)
+      .setErrorMessage("m");
   m.setSpec(3, boolean);
   m.setSpec(0, spec(CellType::DateTime));
   m.setSpec(18446744073709551615ull, spec(CellType::Number));
 
   const nlohmann::json json = m.toJSON();
-  EXPECT_EQ(json, nlohmann::json::parse(
-                      R"({"0":{"type":"DateTime"},"3":{"type":"Boolean"},"18446744073709551615":{"type":"Number"}})"));
+  EXPECT_EQ(
+      json,
+      nlohmann::json::parse(
+          R"({"0":{"type":"DateTime"},"3":{"type":"Boolean"},"18446744073709551615":{"type":"Number"}})"));
 
   ColumnTypeManager back;
   back.setSpec(9, spec(CellType::Text));
@@ -133,11 +141,13 @@ TEST(ColumnTypeManagerTest, JsonKeepsOnlyTheTypes) {
 
 TEST(ColumnTypeManagerTest, EveryCellTypeRoundTripsAndOthersAreRefused) {
   ColumnTypeManager m;
-  for (int code = 0; code <= 9; ++code) m.setSpec(static_cast<std::uint64_t>(code), spec(static_cast<CellType>(code)));
+  for (int code = 0; code <= 9; ++code)
+    m.setSpec(static_cast<std::uint64_t>(code), spec(static_cast<CellType>(code)));
   ColumnTypeManager back;
   back.fromJSON(m.toJSON());
   for (int code = 0; code <= 9; ++code) {
-    EXPECT_EQ(back.getSpec(static_cast<std::uint64_t>(code))->getType(), static_cast<CellType>(code));
+    EXPECT_EQ(back.getSpec(static_cast<std::uint64_t>(code))->getType(),
+              static_cast<CellType>(code));
   }
 
   ColumnTypeManager odd;
@@ -159,12 +169,14 @@ TEST(ColumnTypeManagerTest, BadJsonFailsAfterTheClear) {
       {R"({"3a":{"type":"Text"}})", "Column number is not a decimal number: '3a'"},
       {R"({"":{"type":"Text"}})", "Column number is not a decimal number: ''"},
       {R"({" 3":{"type":"Text"}})", "Column number is not a decimal number: ' 3'"},
-      {R"({"18446744073709551616":{"type":"Text"}})", "Column number does not fit in 64 bits: '18446744073709551616'"},
+      {R"({"18446744073709551616":{"type":"Text"}})",
+       "Column number does not fit in 64 bits: '18446744073709551616'"},
       {R"({"1":{}})", "Column type entry '1' has no \"type\" text"},
       {R"({"1":{"type":2}})", "Column type entry '1' has no \"type\" text"},
       {R"({"1":"Text"})", "Column type entry '1' has no \"type\" text"},
       {R"({"1":{"type":"number"}})", "CellType does not have a member named 'number'"},
-      {R"({"1":{"type":"Datex"}})", "Unexpected 'x' when converting from type string to type CellType"},
+      {R"({"1":{"type":"Datex"}})",
+       "Unexpected 'x' when converting from type string to type CellType"},
   };
   for (const auto& c : cases) {
     ColumnTypeManager m;
@@ -182,7 +194,8 @@ TEST(ColumnTypeManagerTest, BadJsonFailsAfterTheClear) {
 TEST(ColumnTypeManagerTest, MembersBeforeABadOneStay) {
   ColumnTypeManager m;
   // Members are read in the order the JSON object keeps them: "1" < "2" < "x".
-  EXPECT_THROW(m.fromJSON(nlohmann::json::parse(R"({"1":{"type":"Date"},"2":{"type":"Time"},"x":{"type":"Text"}})")),
+  EXPECT_THROW(m.fromJSON(nlohmann::json::parse(
+                   R"({"1":{"type":"Date"},"2":{"type":"Time"},"x":{"type":"Text"}})")),
                std::exception);
   EXPECT_TRUE(m.hasSpec(1));
   EXPECT_TRUE(m.hasSpec(2));

@@ -23,7 +23,7 @@ using SpecMaker = std::function<ColumnTypeSpec()>;
 
 const std::string kCyrillic3 = "\xD0\xBA\xD0\xBE\xD1\x82";                  // кот
 const std::string kCyrillic5 = "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0";  // кошка
-const std::string kCyrillic5Head = "\xD0\xBA\xD0\xBE\xD1\x88";                // кош
+const std::string kCyrillic5Head = "\xD0\xBA\xD0\xBE\xD1\x88";              // кош
 
 ColumnTypeSpec booleanSpec(bool strict = true, BooleanFormat f = {}) {
   ColumnTypeSpec s(CellType::Boolean);
@@ -60,7 +60,8 @@ TEST(ColumnTypeSpecTest, ConstructorPicksTheDefaultRecordOfTheKind) {
     std::int32_t code;
     std::size_t formatIndex;  // BooleanFormat, NumberFormat, DateTimeFormat, TextFormat
   };
-  const Case cases[] = {{0, 3}, {1, 3}, {2, 1}, {3, 0}, {4, 2}, {5, 2}, {6, 2}, {7, 3}, {8, 3}, {9, 3}, {42, 3}, {-1, 3}};
+  const Case cases[] = {{0, 3}, {1, 3}, {2, 1}, {3, 0}, {4, 2},  {5, 2},
+                        {6, 2}, {7, 3}, {8, 3}, {9, 3}, {42, 3}, {-1, 3}};
   for (const auto& c : cases) {
     ColumnTypeSpec s(static_cast<CellType>(c.code));
     EXPECT_EQ(static_cast<std::int32_t>(s.getType()), c.code);
@@ -70,7 +71,8 @@ TEST(ColumnTypeSpecTest, ConstructorPicksTheDefaultRecordOfTheKind) {
   }
   EXPECT_EQ(std::get<TextFormat>(ColumnTypeSpec(CellType::Text).getFormat()), TextFormat{});
   EXPECT_EQ(std::get<NumberFormat>(ColumnTypeSpec(CellType::Number).getFormat()), NumberFormat{});
-  EXPECT_EQ(std::get<BooleanFormat>(ColumnTypeSpec(CellType::Boolean).getFormat()), BooleanFormat("true", "false", false));
+  EXPECT_EQ(std::get<BooleanFormat>(ColumnTypeSpec(CellType::Boolean).getFormat()),
+            BooleanFormat("true", "false", false));
   EXPECT_EQ(std::get<DateTimeFormat>(ColumnTypeSpec(CellType::Time).getFormat()), DateTimeFormat{});
 }
 
@@ -91,7 +93,8 @@ TEST(ColumnTypeSpecTest, FormatBuilders) {
               f.minValue = 0.0;
               f.maxValue = 100.0;
             }));
-  EXPECT_EQ(NumberFormat::currency("\xE2\x82\xAC", 3), numberFormat([](NumberFormat& f) { f.decimalPlaces = 3; }));
+  EXPECT_EQ(NumberFormat::currency("\xE2\x82\xAC", 3),
+            numberFormat([](NumberFormat& f) { f.decimalPlaces = 3; }));
 
   const DateTimeFormat d = DateTimeFormat::forDate("dd.MM.yyyy");
   EXPECT_EQ(d.dateFormat, "dd.MM.yyyy");
@@ -127,25 +130,32 @@ TEST(ColumnTypeSpecTest, BooleanCheck) {
       {"false", [] { return booleanSpec(); }, CellValue("false"), kPass},
       {"stripped, any case", [] { return booleanSpec(); }, CellValue("  TRUE \t"), kPass},
       {"boolean value", [] { return booleanSpec(); }, CellValue(false), kPass},
-      {"strict yes", [] { return booleanSpec(); }, CellValue("yes"), failure("Value must be 'true' or 'false'")},
-      {"strict own message",
-       [] { return booleanSpec().setErrorMessage("Pick one"); }, CellValue("yes"), failure("Pick one")},
+      {"strict yes", [] { return booleanSpec(); }, CellValue("yes"),
+       failure("Value must be 'true' or 'false'")},
+      {"strict own message", [] { return booleanSpec().setErrorMessage("Pick one"); },
+       CellValue("yes"), failure("Pick one")},
       {"lenient yes", [] { return booleanSpec(false); }, CellValue("yes"),
        failure("Interpreting 'yes' as 'true'", CellValue(true))},
       {"lenient ON lower-cased", [] { return booleanSpec(false); }, CellValue(" ON "),
        failure("Interpreting 'on' as 'true'", CellValue(true))},
-      {"lenient 0", [] { return booleanSpec(false); }, CellValue(0), failure("Interpreting '0' as 'false'", CellValue(false))},
+      {"lenient 0", [] { return booleanSpec(false); }, CellValue(0),
+       failure("Interpreting '0' as 'false'", CellValue(false))},
       {"lenient off with own texts", [=] { return booleanSpec(false, yesNo); }, CellValue("off"),
        failure("Interpreting 'off' as 'No'", CellValue(false))},
-      {"lenient maybe", [] { return booleanSpec(false); }, CellValue("maybe"), failure("Cannot interpret 'maybe' as boolean")},
+      {"lenient maybe", [] { return booleanSpec(false); }, CellValue("maybe"),
+       failure("Cannot interpret 'maybe' as boolean")},
       {"own texts any case", [=] { return booleanSpec(true, yesNo); }, CellValue("yES"), kPass},
       {"own texts message as stored", [=] { return booleanSpec(true, yesNo); }, CellValue("true"),
        failure("Value must be 'Yes' or 'No'")},
       {"case-sensitive TRUE", [=] { return booleanSpec(true, caseSensitive); }, CellValue("TRUE"),
        failure("Value must be 'true' or 'false'")},
-      {"case-sensitive TRUE is no synonym", [=] { return booleanSpec(false, caseSensitive); }, CellValue("TRUE"),
-       failure("Cannot interpret 'TRUE' as boolean")},
-      {"Unicode lower case", [] { return booleanSpec(true, BooleanFormat("\xD0\x94\xD0\xB0", "\xD0\x9D\xD0\xB5\xD1\x82", false)); },
+      {"case-sensitive TRUE is no synonym", [=] { return booleanSpec(false, caseSensitive); },
+       CellValue("TRUE"), failure("Cannot interpret 'TRUE' as boolean")},
+      {"Unicode lower case",
+       [] {
+         return booleanSpec(true,
+                            BooleanFormat("\xD0\x94\xD0\xB0", "\xD0\x9D\xD0\xB5\xD1\x82", false));
+       },
        CellValue("\xD0\x94\xD0\x90"), kPass},
   });
 }
@@ -154,36 +164,45 @@ TEST(ColumnTypeSpecTest, NumberCheck) {
   runChecks({
       {"zero", [] { return numberSpec(); }, CellValue(0), kPass},
       {"negative", [] { return numberSpec(); }, CellValue(-5), kPass},
-      {"largest double", [] { return numberSpec(); }, CellValue(std::numeric_limits<double>::max()), kPass},
-      {"text", [] { return numberSpec(); }, CellValue("12"), failure("Invalid number format: CellValue is not a number")},
-      {"boolean", [] { return numberSpec(); }, CellValue(true), failure("Invalid number format: CellValue is not a number")},
+      {"largest double", [] { return numberSpec(); }, CellValue(std::numeric_limits<double>::max()),
+       kPass},
+      {"text", [] { return numberSpec(); }, CellValue("12"),
+       failure("Invalid number format: CellValue is not a number")},
+      {"boolean", [] { return numberSpec(); }, CellValue(true),
+       failure("Invalid number format: CellValue is not a number")},
       {"NaN", [] { return numberSpec(); }, CellValue(std::nan("")), failure("Invalid number")},
       {"infinity", [] { return numberSpec(); }, CellValue(HUGE_VAL),
        failure("Number must be between -1.79769e+308 and 1.79769e+308")},
-      {"percentage top", [] { return numberSpec(NumberFormat::percentage(1)); }, CellValue(100), kPass},
-      {"percentage bottom", [] { return numberSpec(NumberFormat::percentage(1)); }, CellValue(0.0), kPass},
+      {"percentage top", [] { return numberSpec(NumberFormat::percentage(1)); }, CellValue(100),
+       kPass},
+      {"percentage bottom", [] { return numberSpec(NumberFormat::percentage(1)); }, CellValue(0.0),
+       kPass},
       {"percentage above", [] { return numberSpec(NumberFormat::percentage(1)); }, CellValue(100.5),
        failure("Number must be between 0 and 100")},
       {"percentage below", [] { return numberSpec(NumberFormat::percentage(1)); }, CellValue(-1),
        failure("Number must be between 0 and 100")},
-      {"no negatives", [] { return numberSpec(numberFormat([](NumberFormat& f) { f.allowNegative = false; })); },
+      {"no negatives",
+       [] { return numberSpec(numberFormat([](NumberFormat& f) { f.allowNegative = false; })); },
        CellValue(-0.5), failure("Negative numbers are not allowed")},
-      {"no negatives, zero", [] { return numberSpec(numberFormat([](NumberFormat& f) { f.allowNegative = false; })); },
+      {"no negatives, zero",
+       [] { return numberSpec(numberFormat([](NumberFormat& f) { f.allowNegative = false; })); },
        CellValue(-0.0), kPass},
       {"integer, whole", [] { return numberSpec(NumberFormat::integer()); }, CellValue(7.0), kPass},
       {"integer strict", [] { return numberSpec(NumberFormat::integer()); }, CellValue(2.5),
        failure("Only integer values are allowed")},
       {"integer lenient", [] { return numberSpec(NumberFormat::integer(), false); }, CellValue(2.5),
        failure("Rounding 2.5 to 2", CellValue(std::int64_t{2}))},
-      {"integer lenient negative", [] { return numberSpec(NumberFormat::integer(), false); }, CellValue(-2.5),
-       failure("Rounding -2.5 to -2", CellValue(std::int64_t{-2}))},
-      {"integer lenient small", [] { return numberSpec(NumberFormat::integer(), false); }, CellValue(0.7),
-       failure("Rounding 0.7 to 0", CellValue(std::int64_t{0}))},
+      {"integer lenient negative", [] { return numberSpec(NumberFormat::integer(), false); },
+       CellValue(-2.5), failure("Rounding -2.5 to -2", CellValue(std::int64_t{-2}))},
+      {"integer lenient small", [] { return numberSpec(NumberFormat::integer(), false); },
+       CellValue(0.7), failure("Rounding 0.7 to 0", CellValue(std::int64_t{0}))},
       // Whole numbers past the 64-bit integer range are integers too, not "rounded" to garbage.
-      {"integer beyond 64 bits", [] { return numberSpec(NumberFormat::integer(), false); }, CellValue(1e20), kPass},
+      {"integer beyond 64 bits", [] { return numberSpec(NumberFormat::integer(), false); },
+       CellValue(1e20), kPass},
       {"integer largest double", [] { return numberSpec(NumberFormat::integer()); },
        CellValue(-std::numeric_limits<double>::max()), kPass},
-      {"decimals allow fractions", [] { return numberSpec(NumberFormat::decimal(-1)); }, CellValue(2.5), kPass},
+      {"decimals allow fractions", [] { return numberSpec(NumberFormat::decimal(-1)); },
+       CellValue(2.5), kPass},
   });
 }
 
@@ -194,17 +213,22 @@ TEST(ColumnTypeSpecTest, DateCheck) {
   auto spec = [](CellType type) { return [type] { return ColumnTypeSpec(type); }; };
   runChecks({
       {"date", spec(CellType::Date), CellValue(d), kPass},
-      {"impossible date is still a date", spec(CellType::Date), CellValue(Date{2024, 13, 40}), kPass},
+      {"impossible date is still a date", spec(CellType::Date), CellValue(Date{2024, 13, 40}),
+       kPass},
       {"date-time in date column", spec(CellType::Date), CellValue(dt),
        failure("Invalid date/time: CellValue is not a date")},
       {"text in date column", spec(CellType::Date), CellValue("2024-03-07"),
        failure("Invalid date/time: CellValue is not a date")},
       {"time", spec(CellType::Time), CellValue(t), kPass},
-      {"date in time column", spec(CellType::Time), CellValue(d), failure("Invalid date/time: CellValue is not a time")},
+      {"date in time column", spec(CellType::Time), CellValue(d),
+       failure("Invalid date/time: CellValue is not a time")},
       {"date-time", spec(CellType::DateTime), CellValue(dt), kPass},
       {"number in date-time column", spec(CellType::DateTime), CellValue(3),
        failure("Invalid date/time: CellValue is not a datetime")},
-      {"patterns are not applied", [] { return ColumnTypeSpec(CellType::Date).setDateTimeFormat(DateTimeFormat::forDate("dd.MM")); },
+      {"patterns are not applied",
+       [] {
+         return ColumnTypeSpec(CellType::Date).setDateTimeFormat(DateTimeFormat::forDate("dd.MM"));
+       },
        CellValue(d), kPass},
   });
 }
@@ -212,40 +236,70 @@ TEST(ColumnTypeSpecTest, DateCheck) {
 TEST(ColumnTypeSpecTest, TextCheck) {
   auto minLength3 = [] { return textSpec(textFormat([](TextFormat& f) { f.minLength = 3; })); };
   auto maxLength3 = [] { return textSpec(textFormat([](TextFormat& f) { f.maxLength = 3; })); };
-  auto colours = [] { return textSpec(textFormat([](TextFormat& f) { f.allowedValues = {"red", "green"}; })); };
+  auto colours = [] {
+    return textSpec(textFormat([](TextFormat& f) { f.allowedValues = {"red", "green"}; }));
+  };
   auto digitsOnly = [](std::string message) {
-    return [message] { return textSpec(textFormat([](TextFormat& f) { f.pattern = "^\\d+$"; }), message); };
+    return [message] {
+      return textSpec(textFormat([](TextFormat& f) { f.pattern = "^\\d+$"; }), message);
+    };
   };
   runChecks({
       {"any text", [] { return textSpec(); }, CellValue("anything"), kPass},
-      {"too short", minLength3, CellValue("ab"), failure("Text must be at least 3 characters long")},
-      {"too short once trimmed", minLength3, CellValue("  ab  "), failure("Text must be at least 3 characters long")},
+      {"too short", minLength3, CellValue("ab"),
+       failure("Text must be at least 3 characters long")},
+      {"too short once trimmed", minLength3, CellValue("  ab  "),
+       failure("Text must be at least 3 characters long")},
       {"blanks count without trimming",
-       [] { return textSpec(textFormat([](TextFormat& f) { f.minLength = 3; f.trimWhitespace = false; })); },
+       [] {
+         return textSpec(textFormat([](TextFormat& f) {
+           f.minLength = 3;
+           f.trimWhitespace = false;
+         }));
+       },
        CellValue(" ab"), kPass},
       {"long enough", minLength3, CellValue("abc"), kPass},
-      {"too long", maxLength3, CellValue("abcd"), failure("Text must be no more than 3 characters long")},
+      {"too long", maxLength3, CellValue("abcd"),
+       failure("Text must be no more than 3 characters long")},
       {"characters, not bytes", maxLength3, CellValue(kCyrillic3), kPass},
-      {"five letters too long", maxLength3, CellValue(kCyrillic5), failure("Text must be no more than 3 characters long")},
-      {"number's display text", maxLength3, CellValue(12345), failure("Text must be no more than 3 characters long")},
+      {"five letters too long", maxLength3, CellValue(kCyrillic5),
+       failure("Text must be no more than 3 characters long")},
+      {"number's display text", maxLength3, CellValue(12345),
+       failure("Text must be no more than 3 characters long")},
       {"allowed", colours, CellValue("green"), kPass},
       {"allowed once trimmed", colours, CellValue(" red "), kPass},
-      {"not allowed", colours, CellValue("blue"), failure("Value must be one of: [\"red\", \"green\"]")},
-      {"exact comparison", colours, CellValue("Red"), failure("Value must be one of: [\"red\", \"green\"]")},
-      {"pattern rejects", digitsOnly(""), CellValue("12a"), failure("Text does not match required pattern")},
+      {"not allowed", colours, CellValue("blue"),
+       failure("Value must be one of: [\"red\", \"green\"]")},
+      {"exact comparison", colours, CellValue("Red"),
+       failure("Value must be one of: [\"red\", \"green\"]")},
+      {"pattern rejects", digitsOnly(""), CellValue("12a"),
+       failure("Text does not match required pattern")},
       {"pattern own message", digitsOnly("Digits only"), CellValue("12a"), failure("Digits only")},
       {"pattern accepts", digitsOnly(""), CellValue(" 123 "), kPass},
-      {"unanchored pattern", [] { return textSpec(textFormat([](TextFormat& f) { f.pattern = "\\d"; })); },
+      {"unanchored pattern",
+       [] { return textSpec(textFormat([](TextFormat& f) { f.pattern = "\\d"; })); },
        CellValue("a1b"), kPass},
-      {"pattern over code points", [] { return textSpec(textFormat([](TextFormat& f) { f.pattern = "^.{3}$"; })); },
+      {"pattern over code points",
+       [] { return textSpec(textFormat([](TextFormat& f) { f.pattern = "^.{3}$"; })); },
        CellValue(kCyrillic3), kPass},
       {"length before allowed values",
-       [] { return textSpec(textFormat([](TextFormat& f) { f.minLength = 9; f.allowedValues = {"red"}; })); },
+       [] {
+         return textSpec(textFormat([](TextFormat& f) {
+           f.minLength = 9;
+           f.allowedValues = {"red"};
+         }));
+       },
        CellValue("blue"), failure("Text must be at least 9 characters long")},
       {"allowed values before pattern",
-       [] { return textSpec(textFormat([](TextFormat& f) { f.allowedValues = {"red"}; f.pattern = "x"; })); },
+       [] {
+         return textSpec(textFormat([](TextFormat& f) {
+           f.allowedValues = {"red"};
+           f.pattern = "x";
+         }));
+       },
        CellValue("blue"), failure("Value must be one of: [\"red\"]")},
-      {"errorMessage unused by length", [] { return textSpec(textFormat([](TextFormat& f) { f.minLength = 3; }), "Mine"); },
+      {"errorMessage unused by length",
+       [] { return textSpec(textFormat([](TextFormat& f) { f.minLength = 3; }), "Mine"); },
        CellValue("ab"), failure("Text must be at least 3 characters long")},
   });
 }
@@ -256,7 +310,8 @@ TEST(ColumnTypeSpecTest, EmptyValueIsValidExceptInTextColumnsThatRefuseIt) {
     EXPECT_EQ(ColumnTypeSpec(static_cast<CellType>(code)).validate(empty), kPass) << code;
   }
   const auto refuse = textFormat([](TextFormat& f) { f.allowEmpty = false; });
-  EXPECT_EQ(textSpec(refuse).validate(empty), failure("Empty values are not allowed in this column"));
+  EXPECT_EQ(textSpec(refuse).validate(empty),
+            failure("Empty values are not allowed in this column"));
   // A formula value is not empty, though its type is.
   EXPECT_EQ(textSpec(refuse).validate(CellValue::makeFormula("=1")), kPass);
   // Refusal holds only for Text columns, and only with a text format.
@@ -265,7 +320,8 @@ TEST(ColumnTypeSpecTest, EmptyValueIsValidExceptInTextColumnsThatRefuseIt) {
 }
 
 TEST(ColumnTypeSpecTest, OtherKindsAcceptAnything) {
-  for (CellType type : {CellType::Empty, CellType::Error, CellType::Formula, CellType::GeoPoint, static_cast<CellType>(77)}) {
+  for (CellType type : {CellType::Empty, CellType::Error, CellType::Formula, CellType::GeoPoint,
+                        static_cast<CellType>(77)}) {
     ColumnTypeSpec s(type);
     EXPECT_EQ(s.validate(CellValue("x")), kPass);
     EXPECT_EQ(s.validate(CellValue(1.5)), kPass);
@@ -282,7 +338,9 @@ TEST(ColumnTypeSpecTest, PatternFailuresAndLongTexts) {
   bad.setErrorMessage("Bad pattern");
   EXPECT_EQ(bad.validate(CellValue("x")), failure("Bad pattern"));
   // Features a non-backtracking matcher cannot run fail the same way.
-  EXPECT_FALSE(textSpec(textFormat([](TextFormat& f) { f.pattern = "(a)\\1"; })).validate(CellValue("aa")).valid);
+  EXPECT_FALSE(textSpec(textFormat([](TextFormat& f) { f.pattern = "(a)\\1"; }))
+                   .validate(CellValue("aa"))
+                   .valid);
 
   const ColumnTypeSpec original = textSpec(textFormat([](TextFormat& f) {
     f.pattern = "^[a-z]+$";
@@ -314,10 +372,13 @@ TEST(ColumnTypeSpecTest, Convert) {
       {"halves go up", places(2), CellValue(2.345), CellValue(2.35)},
       {"negative", places(1), CellValue(-1.24), CellValue(-1.2)},
       {"negative half goes up", places(0), CellValue(-2.5), CellValue(-2.0)},
-      {"options reset", places(2), CellValue(1.0, NumberPrecision::Decimal4, true, 4), CellValue(1.0)},
+      {"options reset", places(2), CellValue(1.0, NumberPrecision::Decimal4, true, 4),
+       CellValue(1.0)},
       {"no rounding with negative places", places(-1), CellValue(2.345), CellValue(2.345)},
-      {"clamped to the top", [] { return numberSpec(NumberFormat::percentage(0)); }, CellValue(150), CellValue(100.0)},
-      {"clamped to the bottom", [] { return numberSpec(NumberFormat::percentage(0)); }, CellValue(-3), CellValue(0.0)},
+      {"clamped to the top", [] { return numberSpec(NumberFormat::percentage(0)); }, CellValue(150),
+       CellValue(100.0)},
+      {"clamped to the bottom", [] { return numberSpec(NumberFormat::percentage(0)); },
+       CellValue(-3), CellValue(0.0)},
       // Scaling must not overflow into infinity or NaN.
       {"large value", places(2), CellValue(big), CellValue(big)},
       {"large value, negative", places(2), CellValue(-big), CellValue(-big)},
@@ -325,24 +386,32 @@ TEST(ColumnTypeSpecTest, Convert) {
       {"many places, zero", places(400), CellValue(0.0), CellValue(0.0)},
       {"places at the edge", places(308), CellValue(5.0), CellValue(5.0)},
       // Past 2^52 a value is whole; adding a half must not bump it to the next integer.
-      {"whole beyond 2^52", places(0), CellValue(4503599627370497.0), CellValue(4503599627370497.0)},
+      {"whole beyond 2^52", places(0), CellValue(4503599627370497.0),
+       CellValue(4503599627370497.0)},
       {"infinity clamped", places(2), CellValue(HUGE_VAL), CellValue(big)},
       {"text in number column", places(2), CellValue("abc"), CellValue("abc")},
-      {"boolean", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue(" Yes "), CellValue(true)},
-      {"boolean off", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue("OFF"), CellValue(false)},
-      {"boolean from number", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue(1), CellValue(true)},
+      {"boolean", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue(" Yes "),
+       CellValue(true)},
+      {"boolean off", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue("OFF"),
+       CellValue(false)},
+      {"boolean from number", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue(1),
+       CellValue(true)},
       {"boolean ignores own texts",
-       [] { return booleanSpec(true, BooleanFormat("ja", "nein", true)); }, CellValue("ja"), CellValue("ja")},
-      {"boolean unknown", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue("maybe"), CellValue("maybe")},
+       [] { return booleanSpec(true, BooleanFormat("ja", "nein", true)); }, CellValue("ja"),
+       CellValue("ja")},
+      {"boolean unknown", [] { return ColumnTypeSpec(CellType::Boolean); }, CellValue("maybe"),
+       CellValue("maybe")},
       {"text trimmed", [] { return textSpec(); }, CellValue("  hi \n"), CellValue("hi")},
       {"text untrimmed",
-       [] { return textSpec(textFormat([](TextFormat& f) { f.trimWhitespace = false; })); }, CellValue(" hi "),
-       CellValue(" hi ")},
-      {"text cut to characters", [] { return textSpec(textFormat([](TextFormat& f) { f.maxLength = 3; })); },
+       [] { return textSpec(textFormat([](TextFormat& f) { f.trimWhitespace = false; })); },
+       CellValue(" hi "), CellValue(" hi ")},
+      {"text cut to characters",
+       [] { return textSpec(textFormat([](TextFormat& f) { f.maxLength = 3; })); },
        CellValue(kCyrillic5), CellValue(kCyrillic5Head)},
       {"text from number", [] { return textSpec(); }, CellValue(42), CellValue("42")},
       {"JSON mark dropped", [] { return textSpec(); }, CellValue("{}", true), CellValue("{}")},
-      {"date unchanged", [] { return ColumnTypeSpec(CellType::Date); }, CellValue("2024-01-01"), CellValue("2024-01-01")},
+      {"date unchanged", [] { return ColumnTypeSpec(CellType::Date); }, CellValue("2024-01-01"),
+       CellValue("2024-01-01")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,26 +447,35 @@ TEST(ColumnTypeSpecTest, FormatValue) {
       {"minus gets no separator", number(NumberFormat::integer()), CellValue(-123), "-123"},
       {"own separators", number(european), CellValue(1234567.5), "1.234.567,50"},
       {"without grouping", number(plain), CellValue(1234567.891), "1234567.89"},
-      {"negative places give six", number(NumberFormat::decimal(-1)), CellValue(1234.5), "1,234.500000"},
+      {"negative places give six", number(NumberFormat::decimal(-1)), CellValue(1234.5),
+       "1,234.500000"},
       {"many places", number(NumberFormat::decimal(20)), CellValue(0.5), "0.50000000000000000000"},
-      {"beyond 64 bits", number(NumberFormat::integer()), CellValue(1e21), "1,000,000,000,000,000,000,000"},
+      {"beyond 64 bits", number(NumberFormat::integer()), CellValue(1e21),
+       "1,000,000,000,000,000,000,000"},
       {"NaN", number(), CellValue(std::nan("")), "NaN"},
       {"infinity", number(), CellValue(HUGE_VAL), "\xE2\x88\x9E"},
       {"minus infinity", number(), CellValue(-HUGE_VAL), "-\xE2\x88\x9E"},
       {"text in number column", number(), CellValue("abc"), "abc [not number]"},
       {"boolean", ofType(CellType::Boolean), CellValue(true), "true"},
-      {"own boolean texts", [] { return booleanSpec(true, BooleanFormat("Ja", "Nein", false)); }, CellValue(false), "Nein"},
+      {"own boolean texts", [] { return booleanSpec(true, BooleanFormat("Ja", "Nein", false)); },
+       CellValue(false), "Nein"},
       {"text in boolean column", ofType(CellType::Boolean), CellValue("yes"), "yes [not boolean]"},
       {"date", ofType(CellType::Date), CellValue(Date{2024, 3, 7}), "2024-03-07"},
       {"date pattern not applied",
-       [] { return ColumnTypeSpec(CellType::Date).setDateTimeFormat(DateTimeFormat::forDate("dd.MM.yyyy")); },
+       [] {
+         return ColumnTypeSpec(CellType::Date)
+             .setDateTimeFormat(DateTimeFormat::forDate("dd.MM.yyyy"));
+       },
        CellValue(Date{2024, 3, 7}), "2024-03-07"},
-      {"date-time in date column", ofType(CellType::Date), CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}),
-       "2024-03-07T09:05:00 [invalid date]"},
+      {"date-time in date column", ofType(CellType::Date),
+       CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}), "2024-03-07T09:05:00 [invalid date]"},
       {"time", ofType(CellType::Time), CellValue(Time{9, 5, 0}), "09:05:00"},
-      {"date in time column", ofType(CellType::Time), CellValue(Date{2024, 3, 7}), "2024-03-07 [invalid time]"},
-      {"date-time", ofType(CellType::DateTime), CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}), "2024-03-07T09:05:00"},
-      {"text in date-time column", ofType(CellType::DateTime), CellValue("x"), "x [invalid datetime]"},
+      {"date in time column", ofType(CellType::Time), CellValue(Date{2024, 3, 7}),
+       "2024-03-07 [invalid time]"},
+      {"date-time", ofType(CellType::DateTime), CellValue(DateTime{{2024, 3, 7}, {9, 5, 0}}),
+       "2024-03-07T09:05:00"},
+      {"text in date-time column", ofType(CellType::DateTime), CellValue("x"),
+       "x [invalid datetime]"},
       {"text column", ofType(CellType::Text), CellValue(1.5), "1.5"},
       {"text column keeps blanks", ofType(CellType::Text), CellValue("  x "), "  x "},
       {"error value", ofType(CellType::Text), CellValue(ErrorType::NA), "#NA!"},
@@ -439,7 +517,8 @@ TEST(ColumnTypeSpecTest, FormatRecordOfTheWrongKind) {
 
 TEST(ColumnTypeSpecTest, SettersChainAndKeepTheType) {
   ColumnTypeSpec s(CellType::Boolean);
-  ColumnTypeSpec& same = s.setStrictMode(false).setErrorMessage("m").setBooleanFormat(BooleanFormat("y", "n", true));
+  ColumnTypeSpec& same =
+      s.setStrictMode(false).setErrorMessage("m").setBooleanFormat(BooleanFormat("y", "n", true));
   EXPECT_EQ(&same, &s);
   EXPECT_EQ(s.getType(), CellType::Boolean);
   EXPECT_FALSE(s.isStrictMode());

@@ -87,10 +87,10 @@ const SearchCase kSearchCases[] = {
     {"^\\w+$", "abc_XYZ_019", true},
     {"^\\w$", "\xC3\xA9", false},  // \w is ASCII only
     {"^\\W$", "\xC3\xA9", true},
-    {"^\\s$", "\xC2\xA0", true},   // NO-BREAK SPACE
+    {"^\\s$", "\xC2\xA0", true},      // NO-BREAK SPACE
     {"^\\s$", "\xE3\x80\x80", true},  // IDEOGRAPHIC SPACE
     {"^\\s$", "\xEF\xBB\xBF", true},  // ZERO WIDTH NO-BREAK SPACE
-    {"^\\s$", "\xC2\x85", false},  // NEXT LINE is not \s
+    {"^\\s$", "\xC2\x85", false},     // NEXT LINE is not \s
     {"^\\S$", "x", true},
     // Assertions.
     {"\\bcat\\b", "a cat!", true},
@@ -106,7 +106,7 @@ const SearchCase kSearchCases[] = {
     {"^\\c$", "\\c", true},  // not a control escape: backslash then c
     {"^\\.\\*\\+\\?\\(\\)\\[\\]\\{\\}\\|\\^\\$\\\\$", ".*+?()[]{}|^$\\", true},
     {"^\\xZ$", "xZ", true},  // not a hex escape: the letter itself
-    {"^\\q$", "q", true},   // identity escape
+    {"^\\q$", "q", true},    // identity escape
     // Invalid UTF-8 in the text reads as U+FFFD, one per byte.
     {"^.$", "\xFF", true},
     {"^..$", "\xC3", false},
@@ -129,9 +129,30 @@ TEST(TextPatternTest, NulCharacter) {
 
 TEST(TextPatternTest, InvalidPatternsMatchNothing) {
   const char* kInvalid[] = {
-      "(",        "a)",       "[a",        "a**",     "*a",       "+",        "?",      "a{3,2}",
-      "{2}",      "^*",       "$+",        "\\b?",    "[z-a]",    "\\",       "a|\\",   "(?=a)",
-      "(?!a)",    "(?<=a)",   "(?<!a)",    "(?<n>a)", "(a)\\1",   "\\01",     "(?x)",   "a{2}{3}",
+      "(",
+      "a)",
+      "[a",
+      "a**",
+      "*a",
+      "+",
+      "?",
+      "a{3,2}",
+      "{2}",
+      "^*",
+      "$+",
+      "\\b?",
+      "[z-a]",
+      "\\",
+      "a|\\",
+      "(?=a)",
+      "(?!a)",
+      "(?<=a)",
+      "(?<!a)",
+      "(?<n>a)",
+      "(a)\\1",
+      "\\01",
+      "(?x)",
+      "a{2}{3}",
       "(?:a{1000}){1000}",  // too large once counted repetitions are written out
   };
   for (const char* pattern : kInvalid) {

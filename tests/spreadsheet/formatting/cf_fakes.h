@@ -35,7 +35,9 @@ class ValueSheet : public CellMapSheet<> {
     set(a, v);
     return Result<void>::ok();
   }
-  Result<void> setCell(const CellAddress& a, const Cell& c) override { return setCellValue(a, c.getValue()); }
+  Result<void> setCell(const CellAddress& a, const Cell& c) override {
+    return setCellValue(a, c.getValue());
+  }
 };
 
 // Indexes are snapshots taken by index(column): later edits of the sheet leave them stale, as a
@@ -53,8 +55,12 @@ class ScanIndexManager : public NullIndexManager {
   }
   int queries() const { return queries_.load(); }
 
-  void buildIndex(std::uint64_t column, const ColumnValues&, IndexTypeHint) override { index(column); }
-  void rebuildIndex(std::uint64_t column, const ColumnValues&, IndexTypeHint) override { index(column); }
+  void buildIndex(std::uint64_t column, const ColumnValues&, IndexTypeHint) override {
+    index(column);
+  }
+  void rebuildIndex(std::uint64_t column, const ColumnValues&, IndexTypeHint) override {
+    index(column);
+  }
   void removeIndex(std::uint64_t column) override { columns_.erase(column); }
   bool hasIndex(std::uint64_t column) const override { return columns_.contains(column); }
   std::optional<IndexInfo> getIndexInfo(std::uint64_t column) const override {
@@ -68,8 +74,10 @@ class ScanIndexManager : public NullIndexManager {
       return v.getType() == value.getType() && v.toString() == value.toString();
     });
   }
-  IndexRows searchRange(std::uint64_t column, const CellValue& low, const CellValue& high) const override {
-    if (!low.isNumber() || !high.isNumber()) return scan(column, [](const CellValue&) { return false; });
+  IndexRows searchRange(std::uint64_t column, const CellValue& low,
+                        const CellValue& high) const override {
+    if (!low.isNumber() || !high.isNumber())
+      return scan(column, [](const CellValue&) { return false; });
     return scan(column, [&](const CellValue& v) {
       return v.isNumber() && v.asNumber() >= low.asNumber() && v.asNumber() <= high.asNumber();
     });
@@ -78,19 +86,25 @@ class ScanIndexManager : public NullIndexManager {
     if (pattern.starts_with("%")) {
       std::string rest = pattern.substr(1);
       if (rest.ends_with("%")) rest.pop_back();
-      return scan(column, [&](const CellValue& v) { return v.isText() && v.toString().find(rest) != std::string::npos; });
+      return scan(column, [&](const CellValue& v) {
+        return v.isText() && v.toString().find(rest) != std::string::npos;
+      });
     }
     if (pattern.ends_with("%")) {
       const std::string head = pattern.substr(0, pattern.size() - 1);
-      return scan(column, [&](const CellValue& v) { return v.isText() && v.toString().starts_with(head); });
+      return scan(column,
+                  [&](const CellValue& v) { return v.isText() && v.toString().starts_with(head); });
     }
     return scan(column, [&](const CellValue& v) { return v.isText() && v.toString() == pattern; });
   }
   IndexRows searchPrefix(std::uint64_t column, const std::string& prefix) const override {
-    return scan(column, [&](const CellValue& v) { return !v.isEmpty() && v.toString().starts_with(prefix); });
+    return scan(column, [&](const CellValue& v) {
+      return !v.isEmpty() && v.toString().starts_with(prefix);
+    });
   }
   IndexRows searchContains(std::uint64_t column, const std::string& text) const override {
-    return scan(column, [&](const CellValue& v) { return v.toString().find(text) != std::string::npos; });
+    return scan(column,
+                [&](const CellValue& v) { return v.toString().find(text) != std::string::npos; });
   }
 
   void clearAll() override { columns_.clear(); }

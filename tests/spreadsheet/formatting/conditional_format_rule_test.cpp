@@ -22,8 +22,12 @@ ConditionalCondition cond(Op op, std::vector<CellValue> values = {}, Type type =
   return c;
 }
 
-CellValue num(double d) { return CellValue(d); }
-CellValue text(const char* s) { return CellValue(s); }
+CellValue num(double d) {
+  return CellValue(d);
+}
+CellValue text(const char* s) {
+  return CellValue(s);
+}
 
 TEST(ConditionalFormatRule, MemberNamesRoundTrip) {
   const std::vector<std::string> types = {"CellValue", "Formula", "ColorScale", "DataBar",
@@ -32,14 +36,16 @@ TEST(ConditionalFormatRule, MemberNamesRoundTrip) {
     EXPECT_EQ(conditionTypeToString(static_cast<Type>(i)), types[i]);
     EXPECT_EQ(conditionTypeFromString(types[i]), static_cast<Type>(i));
   }
-  const std::vector<std::string> ops = {"Equal",      "NotEqual",   "GreaterThan", "LessThan",   "GreaterThanOrEqual",
-                                        "LessThanOrEqual", "Between", "NotBetween", "Contains", "NotContains",
-                                        "StartsWith", "EndsWith",   "IsEmpty",     "IsNotEmpty"};
+  const std::vector<std::string> ops = {
+      "Equal",           "NotEqual", "GreaterThan", "LessThan",  "GreaterThanOrEqual",
+      "LessThanOrEqual", "Between",  "NotBetween",  "Contains",  "NotContains",
+      "StartsWith",      "EndsWith", "IsEmpty",     "IsNotEmpty"};
   for (std::size_t i = 0; i < ops.size(); ++i) {
     EXPECT_EQ(conditionOperatorToString(static_cast<Op>(i)), ops[i]);
     EXPECT_EQ(conditionOperatorFromString(ops[i]), static_cast<Op>(i));
   }
-  const std::vector<std::string> icons = {"Arrows3", "Arrows5", "TrafficLights3", "RedToGreen", "Ratings", "Flags"};
+  const std::vector<std::string> icons = {"Arrows3",    "Arrows5", "TrafficLights3",
+                                          "RedToGreen", "Ratings", "Flags"};
   for (std::size_t i = 0; i < icons.size(); ++i) {
     EXPECT_EQ(iconSetTypeToString(static_cast<IconSetType>(i)), icons[i]);
     EXPECT_EQ(iconSetTypeFromString(icons[i]), static_cast<IconSetType>(i));
@@ -52,15 +58,18 @@ TEST(ConditionalFormatRule, MemberNamesRoundTrip) {
 TEST(ConditionalFormatRule, NameParsingFailures) {
   EXPECT_THROW_MSG(conditionOperatorFromString("EqualX"),
                    "Unexpected 'X' when converting from type string to type Operator");
-  EXPECT_THROW_MSG(conditionOperatorFromString("equal"), "Operator does not have a member named 'equal'");
+  EXPECT_THROW_MSG(conditionOperatorFromString("equal"),
+                   "Operator does not have a member named 'equal'");
   EXPECT_THROW_MSG(conditionOperatorFromString("GreaterThanOrEqualZ"),
                    "Unexpected 'Z' when converting from type string to type Operator");
   EXPECT_THROW_MSG(conditionOperatorFromString("GreaterThanOr"),
                    "Unexpected 'O' when converting from type string to type Operator");
   EXPECT_THROW_MSG(conditionTypeFromString(""), "Type does not have a member named ''");
   EXPECT_THROW_MSG(conditionTypeFromString(" Date"), "Type does not have a member named ' Date'");
-  EXPECT_THROW_MSG(conditionTypeFromString("Date\n"), "Unexpected '\\n' when converting from type string to type Type");
-  EXPECT_THROW_MSG(iconSetTypeFromString("Arrows"), "IconSetType does not have a member named 'Arrows'");
+  EXPECT_THROW_MSG(conditionTypeFromString("Date\n"),
+                   "Unexpected '\\n' when converting from type string to type Type");
+  EXPECT_THROW_MSG(iconSetTypeFromString("Arrows"),
+                   "IconSetType does not have a member named 'Arrows'");
   EXPECT_THROW_MSG(iconSetTypeFromString("Arrows35"),
                    "Unexpected '5' when converting from type string to type IconSetType");
 }
@@ -70,13 +79,15 @@ TEST(ConditionalFormatRule, Descriptions) {
     ConditionalCondition condition;
     std::string text;
   } cases[] = {
-      {cond(Op::GreaterThanOrEqual, {CellValue(10)}), "Format cells where value greater than or equal to 10"},
+      {cond(Op::GreaterThanOrEqual, {CellValue(10)}),
+       "Format cells where value greater than or equal to 10"},
       {cond(Op::Between, {num(1), num(5)}), "Format cells where value between 1 and 5"},
       {cond(Op::Between, {num(1)}), "Format cells where value between 1 and "},
       {cond(Op::NotBetween, {}), "Format cells where value not between  and "},
       {cond(Op::Equal), "Format cells where value equals "},
       {cond(Op::NotEqual, {text("x")}), "Format cells where value not equals x"},
-      {cond(Op::LessThanOrEqual, {CellValue(Date{2024, 3, 1})}), "Format cells where value less than or equal to 2024-03-01"},
+      {cond(Op::LessThanOrEqual, {CellValue(Date{2024, 3, 1})}),
+       "Format cells where value less than or equal to 2024-03-01"},
       {cond(Op::Contains, {text("abc"), text("ignored")}), "Format cells where value contains abc"},
       {cond(Op::NotContains, {text("a")}), "Format cells where value does not contain a"},
       {cond(Op::StartsWith, {text("a")}), "Format cells where value starts with a"},
@@ -123,9 +134,11 @@ TEST(ConditionalFormatRule, ConditionTable) {
       {cond(Op::LessThan, {num(10)}), num(-3), true, "-3 < 10"},
       {cond(Op::GreaterThan, {num(1)}), nan, false, "NaN compares false"},
       {cond(Op::LessThanOrEqual, {num(1)}), nan, false, "NaN compares false"},
-      {cond(Op::GreaterThan, {num(100)}), text("abc"), true, "text against number: bytes of abc and 100"},
+      {cond(Op::GreaterThan, {num(100)}), text("abc"), true,
+       "text against number: bytes of abc and 100"},
       {cond(Op::LessThan, {text("9")}), text("10"), true, "text 10 is less than text 9"},
-      {cond(Op::LessThan, {num(9)}), text("10"), true, "a text cell compares by text even with a number"},
+      {cond(Op::LessThan, {num(9)}), text("10"), true,
+       "a text cell compares by text even with a number"},
       {cond(Op::LessThan, {jan1}), dec31, true, "dates compare chronologically as text"},
       {cond(Op::GreaterThan, {text("z")}), text("\xC3\xA9"), true, "bytes compare unsigned"},
       {cond(Op::LessThan, {text("abc")}), text("ab"), true, "a prefix is smaller"},
@@ -158,7 +171,8 @@ TEST(ConditionalFormatRule, ConditionTable) {
       // Emptiness.
       {cond(Op::IsEmpty), empty, true, "empty"},
       {cond(Op::IsEmpty), text(""), false, "an empty text is a value"},
-      {cond(Op::IsEmpty), CellValue::makeFormula("=A1"), false, "formula text makes a value non-empty"},
+      {cond(Op::IsEmpty), CellValue::makeFormula("=A1"), false,
+       "formula text makes a value non-empty"},
       {cond(Op::IsNotEmpty), text(""), true, "not empty"},
       {cond(Op::IsNotEmpty), empty, false, "empty"},
       // Only CellValue conditions match.
@@ -167,7 +181,8 @@ TEST(ConditionalFormatRule, ConditionTable) {
       {cond(Op::IsEmpty, {}, Type::Formula), empty, false, "Formula never matches"},
       {cond(static_cast<Op>(99), {num(1)}), num(1), false, "not a member"},
   };
-  for (const auto& c : cases) EXPECT_EQ(evaluateCondition(c.condition, c.value), c.expected) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(evaluateCondition(c.condition, c.value), c.expected) << c.what;
 }
 
 }  // namespace

@@ -39,8 +39,12 @@ ConditionalStyle background(Color c, bool bold = false) {
   return s;
 }
 
-CellRange range(const char* text) { return CellRange::parse(text); }
-CellAddress at(const char* text) { return CellAddress::parse(text); }
+CellRange range(const char* text) {
+  return CellRange::parse(text);
+}
+CellAddress at(const char* text) {
+  return CellAddress::parse(text);
+}
 
 struct Recorded {
   ChangeType type;
@@ -56,7 +60,8 @@ class ManagerTest : public ::testing::Test {
     manager.setChangeCallback([this](const ConditionalFormatChangedEvent& e) {
       EXPECT_EQ(e.getType(), EventType::ConditionalFormatChanged);
       EXPECT_FALSE(e.isCancelable());
-      events.push_back({e.getChangeType(), e.getRuleId(), e.getRange(), e.getDetails(), e.getDescription()});
+      events.push_back(
+          {e.getChangeType(), e.getRuleId(), e.getRange(), e.getDetails(), e.getDescription()});
     });
   }
   std::uint64_t cached() const { return manager.getStatistics().cachedCells; }
@@ -77,7 +82,8 @@ TEST_F(ManagerTest, PrioritiesMergingAndStopIfTrue) {
   // Added lowest priority first: the list is ordered by priority, not by insertion.
   const std::string blue = manager.addRule(range("A1:A3"), cond(Op::GreaterThan, {CellValue(1.0)}),
                                            background(kBlue, true), "", 1);
-  const std::string red = manager.addRule(range("A1:B2"), cond(Op::IsNotEmpty), background(kRed), "", 10);
+  const std::string red =
+      manager.addRule(range("A1:B2"), cond(Op::IsNotEmpty), background(kRed), "", 10);
   const auto rules = manager.getAllRules();
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0].id, red);
@@ -131,7 +137,8 @@ TEST_F(ManagerTest, LaterRulesOnlyAddColoursThatAreNotOpaqueBlackAndFontFlags) {
 
 TEST_F(ManagerTest, RuleOperationsNotifyAndReevaluate) {
   sheet.set("A1", CellValue(3.0));
-  const std::string id = manager.addRule(range("A1:A2"), cond(Op::Equal, {CellValue(3.0)}), background(kRed), "", 0);
+  const std::string id =
+      manager.addRule(range("A1:A2"), cond(Op::Equal, {CellValue(3.0)}), background(kRed), "", 0);
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
   EXPECT_EQ(manager.getAllRules()[0].description, "Format cells where value equals 3");
@@ -170,10 +177,10 @@ TEST_F(ManagerTest, RuleOperationsNotifyAndReevaluate) {
   const CellRange a12 = range("A1:A2");
   const CellRange c1d2 = range("C1:D2");
   const std::vector<std::tuple<ChangeType, std::string, CellRange>> expected = {
-      {ChangeType::RuleAdded, id, a12},       {ChangeType::RuleToggled, id, a12},
-      {ChangeType::RuleToggled, id, a12},     {ChangeType::RuleModified, id, a12},
+      {ChangeType::RuleAdded, id, a12},         {ChangeType::RuleToggled, id, a12},
+      {ChangeType::RuleToggled, id, a12},       {ChangeType::RuleModified, id, a12},
       {ChangeType::RuleAdded, described, c1d2}, {ChangeType::RuleRemoved, described, c1d2},
-      {ChangeType::RuleRemoved, id, a12},     {ChangeType::AllRulesCleared, "", CellRange()},
+      {ChangeType::RuleRemoved, id, a12},       {ChangeType::AllRulesCleared, "", CellRange()},
   };
   ASSERT_EQ(events.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -187,7 +194,8 @@ TEST_F(ManagerTest, RuleOperationsNotifyAndReevaluate) {
 }
 
 TEST_F(ManagerTest, CacheFollowsCellValuesAndIsBoundedAt10000) {
-  manager.addRule(range("A1:A5"), cond(Op::GreaterThan, {CellValue(10.0)}), background(kRed), "", 0);
+  manager.addRule(range("A1:A5"), cond(Op::GreaterThan, {CellValue(10.0)}), background(kRed), "",
+                  0);
   EXPECT_EQ(manager.getCellFormat(at("A1")), ConditionalStyle{});
   // Changed behind the manager's back: the cached entry no longer matches the value.
   sheet.set("A1", CellValue(11.0));
@@ -271,12 +279,12 @@ TEST(ConditionalFormattingManager, RowAndColumnAdjustment) {
       {"A6:B7", 5, -2, false, false, nullptr},   // rows 5-6 wholly deleted
       {"A1:A1", 0, -1, false, false, nullptr},   // row 0 deleted at position 0
       {"A1:A5", 0, -1, false, false, "A1:A4"},
-      {"A2:A3", 5, -2, false, false, "A2:A3"},   // above the deleted rows
-      {"A4:A11", 2, 3, true, false, "A7:A14"},   // rows inserted above
-      {"A1:A2", 2, 3, true, false, "A1:A2"},     // rows inserted below
-      {"A2:A5", 2, 3, true, false, "A2:A8"},     // inside: the range grows
-      {"B1:D1", 2, -1, false, true, "B1:C1"},    // column C deleted
-      {"C1:C4", 2, -1, false, true, nullptr},    // only column C: removed
+      {"A2:A3", 5, -2, false, false, "A2:A3"},  // above the deleted rows
+      {"A4:A11", 2, 3, true, false, "A7:A14"},  // rows inserted above
+      {"A1:A2", 2, 3, true, false, "A1:A2"},    // rows inserted below
+      {"A2:A5", 2, 3, true, false, "A2:A8"},    // inside: the range grows
+      {"B1:D1", 2, -1, false, true, "B1:C1"},   // column C deleted
+      {"C1:C4", 2, -1, false, true, nullptr},   // only column C: removed
       {"B1:D1", 0, 2, true, true, "D1:F1"},
   };
   for (const auto& c : cases) {
@@ -313,7 +321,8 @@ TEST_F(ManagerTest, AdjustmentReevaluatesWithoutNotifying) {
 TEST_F(ManagerTest, AutoEvaluateAndStatistics) {
   manager.setAutoEvaluate(false);
   manager.addRule(range("A1:B3"), cond(Op::IsEmpty), background(kRed), "", 0);
-  const std::string off = manager.addRule(range("B2:D2"), cond(Op::IsEmpty), background(kBlue), "", 0);
+  const std::string off =
+      manager.addRule(range("B2:D2"), cond(Op::IsEmpty), background(kBlue), "", 0);
   manager.addRule(range("K1"), cond(Op::IsEmpty), background(kBlue), "", 0);
   manager.setRuleEnabled(off, false);
   EXPECT_EQ(cached(), 0u);
@@ -335,7 +344,8 @@ TEST_F(ManagerTest, ReadersShareTheCache) {
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&, t] {
       for (int i = 0; i < 20000; ++i)
-        if (manager.getCellFormat(CellAddress((i * 7 + t) % 2000, i % 8)) != background(kRed)) ++wrong[t];
+        if (manager.getCellFormat(CellAddress((i * 7 + t) % 2000, i % 8)) != background(kRed))
+          ++wrong[t];
     });
   }
   for (auto& r : readers) r.join();
@@ -348,9 +358,18 @@ TEST_F(ManagerTest, ReadersShareTheCache) {
 class IndexedManagerTest : public ::testing::Test {
  protected:
   IndexedManagerTest() {
-    const CellValue column[] = {CellValue(10.0), CellValue(11.0), CellValue(9.0),     CellValue("abc"),
-                                CellValue("xbcx"), CellValue("bc"), CellValue(Date{2024, 5, 1}), CellValue(),
-                                CellValue(10.0),  CellValue(true),  CellValue("100"), CellValue(3.0)};
+    const CellValue column[] = {CellValue(10.0),
+                                CellValue(11.0),
+                                CellValue(9.0),
+                                CellValue("abc"),
+                                CellValue("xbcx"),
+                                CellValue("bc"),
+                                CellValue(Date{2024, 5, 1}),
+                                CellValue(),
+                                CellValue(10.0),
+                                CellValue(true),
+                                CellValue("100"),
+                                CellValue(3.0)};
     for (int copy = 0; copy < 10; ++copy)
       for (int i = 0; i < 12; ++i) sheet.set(CellAddress(copy * 12 + i, 0), column[i]);
     sheet.set("B5", CellValue(10.0));  // column B has no index
@@ -361,11 +380,16 @@ class IndexedManagerTest : public ::testing::Test {
 TEST_F(IndexedManagerTest, AnswersAreTheSameWithAndWithoutAnIndex) {
   const CellRange rows = range("A1:B120");  // 240 cells: a large range
   const std::vector<ConditionalCondition> conditions = {
-      cond(Op::Equal, {CellValue(10.0)}),          cond(Op::Equal, {CellValue("bc")}),
-      cond(Op::GreaterThan, {CellValue(10.0)}),    cond(Op::LessThan, {CellValue(10.0)}),
-      cond(Op::GreaterThan, {CellValue("abc")}),   cond(Op::Between, {CellValue(9.0), CellValue(10.0)}),
-      cond(Op::Contains, {CellValue("bc")}),       cond(Op::StartsWith, {CellValue("1")}),
-      cond(Op::LessThan, {CellValue(Date{2025, 1, 1})}), cond(Op::IsEmpty),
+      cond(Op::Equal, {CellValue(10.0)}),
+      cond(Op::Equal, {CellValue("bc")}),
+      cond(Op::GreaterThan, {CellValue(10.0)}),
+      cond(Op::LessThan, {CellValue(10.0)}),
+      cond(Op::GreaterThan, {CellValue("abc")}),
+      cond(Op::Between, {CellValue(9.0), CellValue(10.0)}),
+      cond(Op::Contains, {CellValue("bc")}),
+      cond(Op::StartsWith, {CellValue("1")}),
+      cond(Op::LessThan, {CellValue(Date{2025, 1, 1})}),
+      cond(Op::IsEmpty),
       cond(Op::Equal),
   };
   for (const ConditionalCondition& condition : conditions) {
@@ -377,13 +401,15 @@ TEST_F(IndexedManagerTest, AnswersAreTheSameWithAndWithoutAnIndex) {
     plain.addRule(rows, condition, background(kRed), "", 0);
     indexed.addRule(rows, condition, background(kRed), "", 0);
     // Contains is tested cell by cell: the pattern query cannot find every cell containing a text.
-    const bool asksIndex = condition.op != Op::Contains && condition.op != Op::IsEmpty && !condition.values.empty();
+    const bool asksIndex =
+        condition.op != Op::Contains && condition.op != Op::IsEmpty && !condition.values.empty();
     EXPECT_EQ(index->queries() > 0, asksIndex) << what;
     for (std::int32_t r = 0; r < 120; ++r) {
       for (std::int32_t c = 0; c < 2; ++c) {
         const CellAddress a(r, c);
-        const ConditionalStyle expected =
-            evaluateCondition(condition, sheet.getCellValue(a)) ? background(kRed) : ConditionalStyle{};
+        const ConditionalStyle expected = evaluateCondition(condition, sheet.getCellValue(a))
+                                              ? background(kRed)
+                                              : ConditionalStyle{};
         EXPECT_EQ(plain.getCellFormat(a), expected) << what << " " << a.toString();
         EXPECT_EQ(indexed.getCellFormat(a), expected) << what << " " << a.toString();
       }
@@ -399,7 +425,8 @@ TEST_F(IndexedManagerTest, IndexHitsAreConfirmed) {
   const auto greater = manager.findMatchingCells(cond(Op::GreaterThan, {CellValue(10.0)}), 0);
   EXPECT_EQ(greater.size(), 10u);
   for (const std::uint64_t row : greater) EXPECT_EQ(row % 12, 1u);
-  EXPECT_TRUE(manager.findMatchingCells(cond(Op::Equal, {CellValue(10.0)}), 1).empty());  // no index on B
+  EXPECT_TRUE(
+      manager.findMatchingCells(cond(Op::Equal, {CellValue(10.0)}), 1).empty());  // no index on B
 
   // Stale index: a cell changed after the build still gets its right style, and a cell that no
   // longer matches loses it.
@@ -416,9 +443,10 @@ TEST_F(IndexedManagerTest, IndexPathKeepsPrioritiesAndStopIfTrue) {
   index->index(0);
   ConditionalFormattingManager manager(sheet, index);
   manager.setAutoEvaluate(false);
-  const std::string red = manager.addRule(range("A1:A120"), cond(Op::Equal, {CellValue(10.0)}), background(kRed), "", 5);
-  manager.addRule(range("A1:A120"), cond(Op::Between, {CellValue(9.0), CellValue(11.0)}), background(kBlue, true), "",
-                  1);
+  const std::string red = manager.addRule(range("A1:A120"), cond(Op::Equal, {CellValue(10.0)}),
+                                          background(kRed), "", 5);
+  manager.addRule(range("A1:A120"), cond(Op::Between, {CellValue(9.0), CellValue(11.0)}),
+                  background(kBlue, true), "", 1);
   manager.setRuleStopIfTrue(red, true);
   manager.setAutoEvaluate(true);  // evaluates both rule ranges through the index
   manager.reevaluateAll();        // and once more over warm entries

@@ -9,7 +9,9 @@
 namespace tablarium {
 namespace {
 
-CellAddress at(const char* a1) { return CellAddress::parse(a1); }
+CellAddress at(const char* a1) {
+  return CellAddress::parse(a1);
+}
 
 std::vector<std::string> texts(const std::vector<CellAddress>& cells) {
   std::vector<std::string> out;
@@ -20,10 +22,12 @@ std::vector<std::string> texts(const std::vector<CellAddress>& cells) {
 using Texts = std::vector<std::string>;
 
 // Whether `before` comes before `after` in the list (both must be present).
-::testing::AssertionResult precedes(const Texts& order, const std::string& before, const std::string& after) {
+::testing::AssertionResult precedes(const Texts& order, const std::string& before,
+                                    const std::string& after) {
   const auto b = std::find(order.begin(), order.end(), before);
   const auto a = std::find(order.begin(), order.end(), after);
-  if (b == order.end() || a == order.end()) return ::testing::AssertionFailure() << before << " or " << after << " missing";
+  if (b == order.end() || a == order.end())
+    return ::testing::AssertionFailure() << before << " or " << after << " missing";
   if (b < a) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << after << " comes before " << before;
 }
@@ -35,11 +39,14 @@ TEST(DependencyGraph, RecordsEachReferenceOnceAndForgetsReplacedFormulas) {
   EXPECT_EQ(texts(g.topologicalOrder()), (Texts{"A1", "B1"}));
 
   g.setFormula(at("A1"), "=SUM(B1:B3)+C1");
-  for (const char* cell : {"B1", "B2", "B3", "C1"}) EXPECT_EQ(texts(g.getDependents(at(cell))), Texts{"A1"}) << cell;
+  for (const char* cell : {"B1", "B2", "B3", "C1"})
+    EXPECT_EQ(texts(g.getDependents(at(cell))), Texts{"A1"}) << cell;
 
-  // A plain text removes A1 from every dependents list and drops its node, since nothing depends on it.
+  // A plain text removes A1 from every dependents list and drops its node, since nothing depends on
+  // it.
   g.setFormula(at("A1"), "plain text");
-  for (const char* cell : {"B1", "B2", "B3", "C1"}) EXPECT_TRUE(g.getDependents(at(cell)).empty()) << cell;
+  for (const char* cell : {"B1", "B2", "B3", "C1"})
+    EXPECT_TRUE(g.getDependents(at(cell)).empty()) << cell;
   Texts order = texts(g.topologicalOrder());
   std::sort(order.begin(), order.end());
   EXPECT_EQ(order, (Texts{"B1", "B2", "B3", "C1"}));
@@ -86,9 +93,9 @@ TEST(DependencyGraph, RefusesFormulasThatCloseACycle) {
     bool cycle;
   };
   const Case cases[] = {
-      {"B1", "=A1", true},        {"B1", "=C1", false},         {"A1", "=A1", true},
-      {"A1", "=a1+1", true},      {"B1", "=SUM(A1:A2)", true},  {"B1", "A1", false},
-      {"C1", "=E1", true},        {"A1", "=B1", false},          {"B1", "=#1", false},
+      {"B1", "=A1", true},   {"B1", "=C1", false},        {"A1", "=A1", true},
+      {"A1", "=a1+1", true}, {"B1", "=SUM(A1:A2)", true}, {"B1", "A1", false},
+      {"C1", "=E1", true},   {"A1", "=B1", false},        {"B1", "=#1", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(g.wouldCreateCycle(at(c.cell), c.formula), c.cycle) << c.cell << " " << c.formula;
@@ -131,11 +138,13 @@ TEST(DependencyGraph, ListsDependentsOncePerPath) {
 TEST(DependencyGraph, WalksLongChainsWithoutRunningOutOfStack) {
   constexpr int kCells = 100000;
   DependencyGraph g;
-  for (int r = 1; r < kCells; ++r) g.setFormula(CellAddress(r - 1, 0), "=A" + std::to_string(r + 1) + "+1");
+  for (int r = 1; r < kCells; ++r)
+    g.setFormula(CellAddress(r - 1, 0), "=A" + std::to_string(r + 1) + "+1");
   const std::vector<CellAddress> order = g.topologicalOrder();
   ASSERT_EQ(order.size(), static_cast<std::size_t>(kCells));
   for (int r = 0; r < kCells; ++r) ASSERT_EQ(order[r], CellAddress(r, 0));
-  EXPECT_EQ(g.getDependents(CellAddress(kCells - 1, 0)).size(), static_cast<std::size_t>(kCells - 1));
+  EXPECT_EQ(g.getDependents(CellAddress(kCells - 1, 0)).size(),
+            static_cast<std::size_t>(kCells - 1));
   EXPECT_TRUE(g.wouldCreateCycle(CellAddress(kCells - 1, 0), "=A1"));
   EXPECT_FALSE(g.wouldCreateCycle(CellAddress(0, 1), "=A1"));
 }
@@ -145,7 +154,8 @@ TEST(DependencyGraph, CycleTestDoesNotRetraceSharedCells) {
   // that retraces shared cells would not finish.
   DependencyGraph g;
   for (int r = 1; r <= 80; ++r) {
-    g.setFormula(CellAddress(r - 1, 0), "=A" + std::to_string(r + 1) + "+A" + std::to_string(r + 2));
+    g.setFormula(CellAddress(r - 1, 0),
+                 "=A" + std::to_string(r + 1) + "+A" + std::to_string(r + 2));
   }
   EXPECT_FALSE(g.wouldCreateCycle(at("B1"), "=A1"));
   EXPECT_TRUE(g.wouldCreateCycle(at("A82"), "=A1"));

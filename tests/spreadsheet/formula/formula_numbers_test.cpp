@@ -18,7 +18,8 @@ TEST(FormulaNumbers, TruncationIsCheckedForRangeAndFiniteness) {
   EXPECT_EQ(truncateToInt64(-1.9), -1);
   EXPECT_EQ(truncateToInt64(-two63), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(truncateToInt64(std::nextafter(two63, 0.0)), 9223372036854774784);
-  for (double bad : {two63, -std::nextafter(two63, inf) * 1.0000001, inf, -inf, std::nan(""), 1e300}) {
+  for (double bad :
+       {two63, -std::nextafter(two63, inf) * 1.0000001, inf, -inf, std::nan(""), 1e300}) {
     EXPECT_FALSE(truncateToInt64(bad).has_value()) << bad;
     EXPECT_FALSE(isWhole(bad)) << bad;
   }
@@ -34,11 +35,12 @@ TEST(FormulaNumbers, DaySerialCountsFromTheEndOf1899) {
     Date date;
     std::optional<std::int64_t> serial;
   } cases[] = {
-      {{1899, 12, 30}, 0},  {{1899, 12, 31}, 1},      {{1900, 1, 1}, 2},        {{2000, 2, 29}, 36585},
-      {{2024, 1, 1}, 45292}, {{2024, 1, 31}, 45322},  {{2024, 2, 1}, 45323},    {{2024, 2, 29}, 45351},
-      {{1, 1, 1}, -693593},  {{1900, 2, 29}, std::nullopt}, {{2023, 2, 29}, std::nullopt},
-      {{2024, 4, 31}, std::nullopt}, {{2024, 13, 1}, std::nullopt}, {{2024, 0, 1}, std::nullopt},
-      {{2024, 1, 0}, std::nullopt},  {{2024, 1, -1}, std::nullopt},
+      {{1899, 12, 30}, 0},           {{1899, 12, 31}, 1},           {{1900, 1, 1}, 2},
+      {{2000, 2, 29}, 36585},        {{2024, 1, 1}, 45292},         {{2024, 1, 31}, 45322},
+      {{2024, 2, 1}, 45323},         {{2024, 2, 29}, 45351},        {{1, 1, 1}, -693593},
+      {{1900, 2, 29}, std::nullopt}, {{2023, 2, 29}, std::nullopt}, {{2024, 4, 31}, std::nullopt},
+      {{2024, 13, 1}, std::nullopt}, {{2024, 0, 1}, std::nullopt},  {{2024, 1, 0}, std::nullopt},
+      {{2024, 1, -1}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(daySerial(c.date), c.serial) << c.date.toString();
   EXPECT_DOUBLE_EQ(dayFraction(Time{18, 0, 0}), 0.75);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -22,13 +22,20 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 // Compact text of a tree: (op left right), NAME(args), "string", ref:A1, range:A1:B2, error:msg.
 std::string dump(const ASTNode& n) {
   switch (n.type) {
-    case NodeType::NumberLiteral: return n.value;
-    case NodeType::StringLiteral: return cat({"\"", n.value, "\""});
-    case NodeType::BooleanLiteral: return cat({"bool:", n.value});
-    case NodeType::CellReference: return cat({"ref:", n.value});
-    case NodeType::RangeReference: return cat({"range:", n.value});
-    case NodeType::ParseError: return cat({"error:", n.value});
-    case NodeType::UnaryOp: return cat({"(neg ", dump(n.children.at(0)), ")"});
+    case NodeType::NumberLiteral:
+      return n.value;
+    case NodeType::StringLiteral:
+      return cat({"\"", n.value, "\""});
+    case NodeType::BooleanLiteral:
+      return cat({"bool:", n.value});
+    case NodeType::CellReference:
+      return cat({"ref:", n.value});
+    case NodeType::RangeReference:
+      return cat({"range:", n.value});
+    case NodeType::ParseError:
+      return cat({"error:", n.value});
+    case NodeType::UnaryOp:
+      return cat({"(neg ", dump(n.children.at(0)), ")"});
     case NodeType::BinaryOp:
       return cat({"(", n.op, " ", dump(n.children.at(0)), " ", dump(n.children.at(1)), ")"});
     case NodeType::FunctionCall: {
@@ -43,7 +50,9 @@ std::string dump(const ASTNode& n) {
   return "?";
 }
 
-std::string parsed(const std::string& text) { return dump(FormulaParser().parse(text)); }
+std::string parsed(const std::string& text) {
+  return dump(FormulaParser().parse(text));
+}
 
 struct Case {
   const char* text;
@@ -95,9 +104,14 @@ TEST(FormulaParser, BuildsTreesAndReportsErrors) {
       {"=1+#", "error:Unexpected character: #"},
       {"=1+\"abc", "error:Unterminated string"},
       {"=1+\xC3\xA9", "error:Unexpected character: \xC3"},
-      // Unicode white space is trimmed around the formula, though the lexer skips only ASCII blanks.
-      {"=\xC2\xA0" "1+2\xE2\x80\x83", "(+ 1 2)"},
-      {"=1+\xC2\xA0" "2", "error:Unexpected character: \xC2"},
+      // Unicode white space is trimmed around the formula, though the lexer skips only ASCII
+      // blanks.
+      {"=\xC2\xA0"
+       "1+2\xE2\x80\x83",
+       "(+ 1 2)"},
+      {"=1+\xC2\xA0"
+       "2",
+       "error:Unexpected character: \xC2"},
   };
   for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.tree) << c.text;
 }
@@ -153,10 +167,13 @@ TEST(FormulaParser, DepthLimitBoundary) {
   EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("-", d - 1), "1"})).type, NodeType::UnaryOp);
   EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("-", d), "1"})).type, NodeType::ParseError);
   // Parentheses add no node but still count while nesting.
-  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d), "1", repeat(")", d)})).type, NodeType::NumberLiteral);
-  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d + 1), "1", repeat(")", d + 1)})).type, NodeType::ParseError);
+  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d), "1", repeat(")", d)})).type,
+            NodeType::NumberLiteral);
+  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d + 1), "1", repeat(")", d + 1)})).type,
+            NodeType::ParseError);
   // A deep operand inside a shallow call is still too high.
-  EXPECT_EQ(FormulaParser().parse(cat({"=SUM(1", repeat("+1", d - 1), ")"})).type, NodeType::ParseError);
+  EXPECT_EQ(FormulaParser().parse(cat({"=SUM(1", repeat("+1", d - 1), ")"})).type,
+            NodeType::ParseError);
 }
 
 }  // namespace

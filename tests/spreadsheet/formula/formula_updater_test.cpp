@@ -19,11 +19,16 @@ enum class Op { InsertRows, DeleteRows, InsertColumns, DeleteColumns, MoveColumn
 
 std::string apply(Op op, const std::string& formula, std::uint64_t a, std::uint64_t b) {
   switch (op) {
-    case Op::InsertRows: return FormulaUpdater::updateFormulaForInsertRows(formula, a, b);
-    case Op::DeleteRows: return FormulaUpdater::updateFormulaForDeleteRows(formula, a, b);
-    case Op::InsertColumns: return FormulaUpdater::updateFormulaForInsertColumns(formula, a, b);
-    case Op::DeleteColumns: return FormulaUpdater::updateFormulaForDeleteColumns(formula, a, b);
-    case Op::MoveColumn: return FormulaUpdater::updateFormulaForMoveColumn(formula, a, b);
+    case Op::InsertRows:
+      return FormulaUpdater::updateFormulaForInsertRows(formula, a, b);
+    case Op::DeleteRows:
+      return FormulaUpdater::updateFormulaForDeleteRows(formula, a, b);
+    case Op::InsertColumns:
+      return FormulaUpdater::updateFormulaForInsertColumns(formula, a, b);
+    case Op::DeleteColumns:
+      return FormulaUpdater::updateFormulaForDeleteColumns(formula, a, b);
+    case Op::MoveColumn:
+      return FormulaUpdater::updateFormulaForMoveColumn(formula, a, b);
   }
   return {};
 }
@@ -49,7 +54,8 @@ TEST(FormulaUpdater, FollowsInsertedDeletedAndMovedRowsAndColumns) {
       {Op::InsertRows, 2, 2, "=A1+A3", "=A1+A5"},
       {Op::InsertRows, 2, 2, "=SUM(A1:A5)", "=SUM(A1:A7)"},
       {Op::InsertRows, 2, 2, "=$B$4", "=$B$6"},
-      {Op::InsertRows, 0, 1, "=LOG10", "=LOG11"},  // letters then digits read as a reference, as the lexer does
+      {Op::InsertRows, 0, 1, "=LOG10",
+       "=LOG11"},  // letters then digits read as a reference, as the lexer does
       {Op::DeleteRows, 2, 2, "=A3", "=#REF!"},
       {Op::DeleteRows, 2, 2, "=A5*2", "=A3*2"},
       {Op::DeleteRows, 2, 2, "=SUM(A1:A10)", "=SUM(A1:A8)"},
@@ -127,8 +133,8 @@ TEST(FormulaUpdater, ShrinksARangeWrittenBackwardsLikeItsOrderedTwin) {
 
 TEST(FormulaUpdater, CopiesOversizedReferencesUnchanged) {
   const std::string lastColumn = columnToLetters(static_cast<std::uint64_t>(kMaxIndex));
-  const std::string pastLastColumn = lastColumn.substr(0, lastColumn.size() - 1) +
-                                     static_cast<char>(lastColumn.back() + 1);
+  const std::string pastLastColumn =
+      lastColumn.substr(0, lastColumn.size() - 1) + static_cast<char>(lastColumn.back() + 1);
   check({
       {Op::InsertRows, 2, 2, "=A4294967296+A5", "=A4294967296+A7"},
       {Op::InsertRows, 0, 1, "=SUM(A1:A99999999999)+A1", "=SUM(A1:A99999999999)+A2"},
@@ -146,7 +152,8 @@ TEST(FormulaUpdater, CopiesOversizedReferencesUnchanged) {
       {Op::InsertColumns, 5, 1, "=" + lastColumn + "1", "=#REF!"},
       {Op::MoveColumn, 0, std::numeric_limits<std::uint64_t>::max(), "=A1+B1", "=#REF!+A1"},
       {Op::InsertRows, 0, std::numeric_limits<std::uint64_t>::max(), "=A1", "=#REF!"},
-      {Op::DeleteRows, 1, std::numeric_limits<std::uint64_t>::max(), "=A1+A2+A1:A9", "=A1+#REF!+A1:A1"},
+      {Op::DeleteRows, 1, std::numeric_limits<std::uint64_t>::max(), "=A1+A2+A1:A9",
+       "=A1+#REF!+A1:A1"},
   });
 }
 
@@ -163,7 +170,8 @@ TEST(FormulaUpdater, NeverThrowsOnAnyText) {
     if (rng() % 4 == 0) text += "ZZZZZZ" + std::to_string(rng());
     const std::uint64_t a = args[rng() % std::size(args)];
     const std::uint64_t b = args[rng() % std::size(args)];
-    for (Op op : {Op::InsertRows, Op::DeleteRows, Op::InsertColumns, Op::DeleteColumns, Op::MoveColumn}) {
+    for (Op op :
+         {Op::InsertRows, Op::DeleteRows, Op::InsertColumns, Op::DeleteColumns, Op::MoveColumn}) {
       EXPECT_NO_THROW(apply(op, text, a, b)) << text;
     }
   }
@@ -172,9 +180,11 @@ TEST(FormulaUpdater, NeverThrowsOnAnyText) {
 TEST(FormulaUpdater, MoveLogsBeforeAndAfterUnlessNothingMoves) {
   platform::ScopedLogCapture capture;
   EXPECT_EQ(FormulaUpdater::updateFormulaForMoveColumn("=A1", 0, 2), "=C1");
-  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                 "[DEBUG FormulaUpdater] updateFormulaForMoveColumn: fromCol=0 toCol=2 formula='=A1'",
-                                 "[DEBUG FormulaUpdater] Result: '=C1'"}));
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<std::string>{
+          "[DEBUG FormulaUpdater] updateFormulaForMoveColumn: fromCol=0 toCol=2 formula='=A1'",
+          "[DEBUG FormulaUpdater] Result: '=C1'"}));
   capture.clear();
   EXPECT_EQ(FormulaUpdater::updateFormulaForMoveColumn("=A1+B1", 3, 3), "=A1+B1");
   EXPECT_EQ(FormulaUpdater::updateFormulaForMoveColumn("", 0, 3), "");

@@ -14,10 +14,18 @@ namespace {
 
 using testing::describe;
 
-CellValue num(double x) { return CellValue(x); }
-CellValue integer(std::int64_t n) { return CellValue(n); }
-CellValue text(const char* s) { return CellValue(s); }
-CellValue err(ErrorType e) { return CellValue(e); }
+CellValue num(double x) {
+  return CellValue(x);
+}
+CellValue integer(std::int64_t n) {
+  return CellValue(n);
+}
+CellValue text(const char* s) {
+  return CellValue(s);
+}
+CellValue err(ErrorType e) {
+  return CellValue(e);
+}
 const CellValue kEmpty;
 
 struct Case {
@@ -98,7 +106,8 @@ TEST(FunctionLibrary, BuiltinsFollowTheirTables) {
 
 TEST(FunctionLibrary, RangeAcceptanceByName) {
   const FunctionLibrary lib;
-  for (const char* name : {"SUM", "AVERAGE", "MIN", "MAX", "COUNT"}) EXPECT_TRUE(lib.acceptsRanges(name)) << name;
+  for (const char* name : {"SUM", "AVERAGE", "MIN", "MAX", "COUNT"})
+    EXPECT_TRUE(lib.acceptsRanges(name)) << name;
   for (const char* name : {"IF", "FOO", "sum", ""}) EXPECT_FALSE(lib.acceptsRanges(name)) << name;
 }
 

@@ -28,11 +28,13 @@ TEST(Lexer, CutsTextIntoTokens) {
       {"007", "Number:007@0 EOF:@3"},
       {"sum(a1:b2)", "Identifier:SUM@0 LeftParen:(@3 Range:a1:b2@4 RightParen:)@9 EOF:@10"},
       {"AA10:c3x", "Range:AA10:c3@0 Identifier:X@7 EOF:@8"},
-      {"A1: A1:B A1:1", "CellRef:A1@0 Colon::@2 CellRef:A1@4 Colon::@6 Identifier:B@7 CellRef:A1@9 Colon::@11 "
-                        "Number:1@12 EOF:@13"},
+      {"A1: A1:B A1:1",
+       "CellRef:A1@0 Colon::@2 CellRef:A1@4 Colon::@6 Identifier:B@7 CellRef:A1@9 Colon::@11 "
+       "Number:1@12 EOF:@13"},
       {"A1B LOG10", "CellRef:A1@0 Identifier:B@2 CellRef:LOG10@4 EOF:@9"},
       {"<= <> < >= > = + - * / ,",
-       "LessEqual:<=@0 NotEqual:<>@3 LessThan:<@6 GreaterEqual:>=@8 GreaterThan:>@11 Equal:=@13 Plus:+@15 "
+       "LessEqual:<=@0 NotEqual:<>@3 LessThan:<@6 GreaterEqual:>=@8 GreaterThan:>@11 Equal:=@13 "
+       "Plus:+@15 "
        "Minus:-@17 Multiply:*@19 Divide:/@21 Comma:,@23 EOF:@24"},
       {"< =", "LessThan:<@0 Equal:=@2 EOF:@3"},
       {"\"a\\\"b\\c\"", "String:a\"b\\c@0 EOF:@8"},
@@ -51,9 +53,11 @@ TEST(Lexer, KeepsReturningEofAtTheEnd) {
 
 TEST(Lexer, FailsOnCharactersThatStartNoToken) {
   const std::pair<const char*, const char*> cases[] = {
-      {"$A$1", "Unexpected character: $"}, {"!", "Unexpected character: !"}, {"&", "Unexpected character: &"},
-      {"%", "Unexpected character: %"},    {"^", "Unexpected character: ^"}, {";", "Unexpected character: ;"},
-      {".", "Unexpected character: ."},    {"\"abc", "Unterminated string"},  {"\"ab\\\"", "Unterminated string"},
+      {"$A$1", "Unexpected character: $"}, {"!", "Unexpected character: !"},
+      {"&", "Unexpected character: &"},    {"%", "Unexpected character: %"},
+      {"^", "Unexpected character: ^"},    {";", "Unexpected character: ;"},
+      {".", "Unexpected character: ."},    {"\"abc", "Unterminated string"},
+      {"\"ab\\\"", "Unterminated string"},
   };
   for (const auto& [text, message] : cases) {
     try {

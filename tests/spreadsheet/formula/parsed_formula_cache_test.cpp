@@ -27,10 +27,10 @@ TEST(ParsedFormulaCache, ParsesOnceAndStaysBounded) {
 
 TEST(ParsedFormulaCache, TextBudgetAndFailures) {
   ParsedFormulaCache cache(100, 10);
-  cache.get("=1+2+3");      // 6 bytes
-  cache.get("=4+5");        // 4 bytes: exactly the budget
+  cache.get("=1+2+3");  // 6 bytes
+  cache.get("=4+5");    // 4 bytes: exactly the budget
   EXPECT_EQ(cache.size(), 2u);
-  cache.get("=6");          // over budget: the oldest goes
+  cache.get("=6");  // over budget: the oldest goes
   EXPECT_EQ(cache.size(), 2u);
   const auto big = cache.get("=1+2+3+4+5+6");  // larger than the budget: parsed, not kept
   EXPECT_EQ(big->type, NodeType::BinaryOp);

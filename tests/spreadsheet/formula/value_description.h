@@ -12,10 +12,14 @@ namespace tablarium::testing {
 inline std::string describe(const CellValue& v) {
   char buf[64];
   switch (v.getType()) {
-    case CellType::Empty: return "empty";
-    case CellType::Text: return "text:" + std::string(v.textView());
-    case CellType::Boolean: return v.asBoolean() ? "bool:true" : "bool:false";
-    case CellType::Error: return "error:" + errorTypeName(v.get<ErrorType>());
+    case CellType::Empty:
+      return "empty";
+    case CellType::Text:
+      return "text:" + std::string(v.textView());
+    case CellType::Boolean:
+      return v.asBoolean() ? "bool:true" : "bool:false";
+    case CellType::Error:
+      return "error:" + errorTypeName(v.get<ErrorType>());
     case CellType::Number:
       if (v.isCurrency() || v.decimalPlaces() != -1) return "number with display options";
       if (v.precision() == NumberPrecision::Integer) {
@@ -27,7 +31,8 @@ inline std::string describe(const CellValue& v) {
         return buf;
       }
       return "number with precision " + precisionName(v.precision());
-    default: return "other:" + cellTypeName(v.getType()) + ":" + v.toString();
+    default:
+      return "other:" + cellTypeName(v.getType()) + ":" + v.toString();
   }
 }
 

@@ -61,7 +61,8 @@ struct ProgressCall {
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
-  return os << "(" << c.processed << ", " << c.total << ", " << c.fraction << ", " << c.message << ")";
+  return os << "(" << c.processed << ", " << c.total << ", " << c.fraction << ", " << c.message
+            << ")";
 }
 
 struct ProgressLog {
@@ -180,9 +181,11 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
     const std::vector<std::string> lines = capture.lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "          Total rows to import: " + std::to_string(c.lines));
-    EXPECT_EQ(lines[1].rfind("          Using OPTIMIZED batch import with parallel parsing on ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("          Using OPTIMIZED batch import with parallel parsing on ", 0),
+              0u);
     EXPECT_EQ(lines[2], "          Progress: 0%");
-    EXPECT_EQ(lines.back(), "\r          Progress: 100% - Imported " + std::to_string(c.lines) + " rows");
+    EXPECT_EQ(lines.back(),
+              "\r          Progress: 100% - Imported " + std::to_string(c.lines) + " rows");
     if (c.lines == 2500) {
       EXPECT_EQ(lines[3], "\r          Progress: 40%");
       EXPECT_EQ(lines[4], "\r          Progress: 80%");
@@ -203,9 +206,8 @@ TEST(CsvBulkImport, MultiLineRecordsCountTheirLines) {
   EXPECT_EQ(stats.totalLines, 2500u);
   EXPECT_EQ(stats.rowsStored, 1250u);
   EXPECT_EQ(sink.text(1249, 1), "a\nb");
-  EXPECT_EQ(progress.calls,
-            (std::vector<ProgressCall>{{2000, 2500, 0.8f, "Importing data..."},
-                                       {2500, 2500, 1.0f, "Complete"}}));
+  EXPECT_EQ(progress.calls, (std::vector<ProgressCall>{{2000, 2500, 0.8f, "Importing data..."},
+                                                       {2500, 2500, 1.0f, "Complete"}}));
 }
 
 TEST(CsvBulkImport, CancelBeforeAndDuring) {
@@ -255,9 +257,25 @@ TEST(CsvBulkImport, CancelBeforeAndDuring) {
 TEST(CsvBulkImport, MalformedInputNeverAborts) {
   platform::ScopedLogCapture quiet;
   std::mt19937 rng(17);
-  const std::string pieces[] = {"a", "1", "-2.5", ",", ",", "\n", "\r\n", "\r", "\"", "\"\"", " ",
-                                std::string("\0", 1), "\xFF", "\xC3", "\xEF\xBB\xBF", "2024-01-05",
-                                "yes", "#N/A", std::string(5000, 'x')};
+  const std::string pieces[] = {"a",
+                                "1",
+                                "-2.5",
+                                ",",
+                                ",",
+                                "\n",
+                                "\r\n",
+                                "\r",
+                                "\"",
+                                "\"\"",
+                                " ",
+                                std::string("\0", 1),
+                                "\xFF",
+                                "\xC3",
+                                "\xEF\xBB\xBF",
+                                "2024-01-05",
+                                "yes",
+                                "#N/A",
+                                std::string(5000, 'x')};
   testing::ScratchDir dir;
   for (int round = 0; round < 30; ++round) {
     std::string bytes;
@@ -273,7 +291,8 @@ TEST(CsvBulkImport, MalformedInputNeverAborts) {
     RecordingSink sink;
     BulkImportOptions opt;
     opt.batchRecords = 7;  // many batches
-    if (round % 2) opt.columnTypes = {CellType::Number, CellType::Date, CellType::Boolean, CellType::Error};
+    if (round % 2)
+      opt.columnTypes = {CellType::Number, CellType::Date, CellType::Boolean, CellType::Error};
     const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
     EXPECT_EQ(stats.rowsStored, expectedRows) << round;
     EXPECT_EQ(sink.rows.size(), expectedRows) << round;

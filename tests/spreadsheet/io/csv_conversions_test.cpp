@@ -51,7 +51,11 @@ TEST(CsvInference, EveryCase) {
       {"05-01-2024", CellType::Text, "05-01-2024"},
       {"2024-01-05T10:00:00", CellType::Text, "2024-01-05T10:00:00"},
       {" hello world ", CellType::Text, "hello world"},
-      {"\xEF\xBB\xBF" "x", CellType::Text, "\xEF\xBB\xBF" "x"},
+      {"\xEF\xBB\xBF"
+       "x",
+       CellType::Text,
+       "\xEF\xBB\xBF"
+       "x"},
       {"\xFF\xFE", CellType::Text, "\xFF\xFE"},
   };
   for (const Case& c : cases) {
@@ -140,8 +144,8 @@ TEST(CsvDates, FailuresCarryTheirMessages) {
 
 TEST(CsvErrorLiterals, TableAndItsInverse) {
   const std::pair<const char*, ErrorType> table[] = {
-      {"#N/A", ErrorType::NA},      {"#NUM!", ErrorType::NUM},     {"#REF!", ErrorType::REF},
-      {"#NAME?", ErrorType::NAME},  {"#NULL!", ErrorType::NULL_},  {"#TYPE!", ErrorType::TYPE},
+      {"#N/A", ErrorType::NA},       {"#NUM!", ErrorType::NUM},    {"#REF!", ErrorType::REF},
+      {"#NAME?", ErrorType::NAME},   {"#NULL!", ErrorType::NULL_}, {"#TYPE!", ErrorType::TYPE},
       {"#CYCLE!", ErrorType::CYCLE}, {"#DIV/0!", ErrorType::DIV0}, {"#VALUE!", ErrorType::VALUE},
   };
   for (const auto& [text, type] : table) {
@@ -156,9 +160,11 @@ TEST(CsvErrorLiterals, TableAndItsInverse) {
 TEST(CsvMatchers, AgreeWithThePatterns) {
   const std::regex number(R"(^-?[0-9]+(\.[0-9]+)?([eE][+-]?[0-9]+)?$)");
   const std::regex isoDate(R"(^\d{4}-\d{2}-\d{2}$)");
-  std::vector<std::string> texts = {"", "-", "0", "-0", "12", "1.", ".1", "1.2", "1.2.3", "1e", "1e5",
-                                    "1E+5", "1e-5", "1e+", "-1.5e10", "1.5e1.0", "2024-01-05",
-                                    "2024-1-05", "20240-01-05", "2024-01-055", "a2024-01-05", "--1"};
+  std::vector<std::string> texts = {
+      "",        "-",       "0",          "-0",        "12",          "1.",          ".1",
+      "1.2",     "1.2.3",   "1e",         "1e5",       "1E+5",        "1e-5",        "1e+",
+      "-1.5e10", "1.5e1.0", "2024-01-05", "2024-1-05", "20240-01-05", "2024-01-055", "a2024-01-05",
+      "--1"};
   std::mt19937 rng(3);
   const char alphabet[] = "0123456789-.eE+x";
   for (int i = 0; i < 20000; ++i) {
@@ -187,15 +193,23 @@ TEST(CsvNumberText, FileTextComesBackUnchanged) {
     bool raw;  // whether it carries the file's text
   };
   const Case cases[] = {
-      {"42", "42", false},          {"-7", "-7", false},
-      {"1.5", "1.5", false},        {"0.1", "0.1", false},
+      {"42", "42", false},
+      {"-7", "-7", false},
+      {"1.5", "1.5", false},
+      {"0.1", "0.1", false},
       {"1234567", "1.23457e+06", false},
-      {"-0", "-0", false},          {"3.14159265358979", "3.14159", false},
-      {"6.00", "6", true},          {"1.50", "1.5", true},
-      {"0.0", "0", true},           {"-0.50", "-0.5", true},
-      {"100000", "100000", true},   {"1000000", "1e+06", true},
-      {"0.0001", "0.0001", true},   {"007", "7", true},
-      {"1e3", "1000", true},        {"1E5", "100000", true},
+      {"-0", "-0", false},
+      {"3.14159265358979", "3.14159", false},
+      {"6.00", "6", true},
+      {"1.50", "1.5", true},
+      {"0.0", "0", true},
+      {"-0.50", "-0.5", true},
+      {"100000", "100000", true},
+      {"1000000", "1e+06", true},
+      {"0.0001", "0.0001", true},
+      {"007", "7", true},
+      {"1e3", "1000", true},
+      {"1E5", "100000", true},
       {"12345678901234567890", "1.23457e+19", true},
       {"0.30000000000000004440", "0.3", true},
   };
@@ -279,7 +293,8 @@ TEST(CsvNumberText, FileTextAgreesWithFormatting) {
       ASSERT_EQ(field.value.rawText(), t);
     }
     // The quick conversion of short decimals gives the same bits as the full one.
-    const double got = field.kind == ConvertedField::Kind::Number ? field.number : field.value.asNumber();
+    const double got =
+        field.kind == ConvertedField::Kind::Number ? field.number : field.value.asNumber();
     ASSERT_EQ(std::memcmp(&got, &x, sizeof x), 0) << t;
     const CellValue v = inferValue(t);
     ASSERT_EQ(v.asNumber(), x) << t;
@@ -312,7 +327,8 @@ TEST(CsvStrictConversions, IntegersAndDoubles) {
   double d = 0;
   for (const char* ok : {"1", "-1", "+1", ".5", "5.", "1e5", "1E-5", "-0.0"})
     EXPECT_TRUE(parseStrictDouble(ok, d)) << ok;
-  for (const char* bad : {"", ".", "-", "e5", "1e", "1.2.3", "0x10", "inf", "nan", " 1", "1 ", "1e999"})
+  for (const char* bad :
+       {"", ".", "-", "e5", "1e", "1.2.3", "0x10", "inf", "nan", " 1", "1 ", "1e999"})
     EXPECT_FALSE(parseStrictDouble(bad, d)) << bad;
 }
 

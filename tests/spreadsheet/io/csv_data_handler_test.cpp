@@ -25,8 +25,8 @@ TEST(CsvDataHandler, SettingsReachEveryOperation) {
   MapSheetTarget target;
   handler.setMaxRows(2);
   handler.setMaxColumns(3);
-  const BulkImportStats stats =
-      handler.importBulk(target, dir.write("semi.csv", "a;b;c;d\n1;2;3;4\n5;6;7;8\n"), 0, 1, {}, nullptr, {});
+  const BulkImportStats stats = handler.importBulk(
+      target, dir.write("semi.csv", "a;b;c;d\n1;2;3;4\n5;6;7;8\n"), 0, 1, {}, nullptr, {});
   EXPECT_EQ(stats.rowsStored, 2u);
   EXPECT_EQ(target.text(0, 1), "a");
   EXPECT_EQ(target.text(1, 2), "2");
@@ -38,8 +38,9 @@ TEST(CsvDataHandler, SettingsReachEveryOperation) {
             ";a;b" + std::string(kCsvLineEnd) + ";1;2" + std::string(kCsvLineEnd));
 
   MapSheetTarget list;
-  handler.readCellList(list, dir.write("list.csv", "ROW,COL,VALUE,FORMULA,TYPE\n0,0,a,,TEXT\n1,5,b,,TEXT\n"
-                                                   "3,0,c,,TEXT\n"));
+  handler.readCellList(list, dir.write("list.csv",
+                                       "ROW,COL,VALUE,FORMULA,TYPE\n0,0,a,,TEXT\n1,5,b,,TEXT\n"
+                                       "3,0,c,,TEXT\n"));
   EXPECT_EQ(list.sheet.cells.size(), 1u);  // (1,5) and (3,0) are beyond the limits
 
   EXPECT_THROW(handler.writeGrid(nullptr, dir.path("x.csv")), std::runtime_error);
@@ -59,7 +60,8 @@ TEST(CsvDataHandler, TypesAppliedWithTheirLines) {
   platform::ScopedLogCapture capture;
   detector.applyTypesToSheet(target, result);
   EXPECT_EQ(target.headerRow, 0);
-  EXPECT_EQ(target.types, (std::map<std::uint64_t, CellType>{{0, CellType::Number}, {2, CellType::Date}}));
+  EXPECT_EQ(target.types,
+            (std::map<std::uint64_t, CellType>{{0, CellType::Number}, {2, CellType::Date}}));
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{
                                  "[applyTypesToSheet] Starting...",
                                  "[applyTypesToSheet] Has header: true",

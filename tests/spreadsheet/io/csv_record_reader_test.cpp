@@ -132,10 +132,12 @@ TEST(CsvLineCount, CountsLikeALineReader) {
       const unsigned r = rng() % 6;
       c = r == 0 ? '\n' : r == 1 ? '\x8A' : r == 2 ? '\x0B' : static_cast<char>('a' + r);
     }
-    EXPECT_EQ(countLinesInBuffer(s), static_cast<std::uint64_t>(std::count(s.begin(), s.end(), '\n')));
+    EXPECT_EQ(countLinesInBuffer(s),
+              static_cast<std::uint64_t>(std::count(s.begin(), s.end(), '\n')));
   }
   // Long buffers, line feeds only among them: counts kept in small lanes must not overflow.
-  for (const std::size_t n : {std::size_t{64 * 63 - 1}, std::size_t{64 * 63 + 17}, std::size_t{70001}}) {
+  for (const std::size_t n :
+       {std::size_t{64 * 63 - 1}, std::size_t{64 * 63 + 17}, std::size_t{70001}}) {
     const std::string feeds(n, '\n');
     EXPECT_EQ(countLinesInBuffer(feeds), n);
     EXPECT_EQ(countLinesInBuffer(std::string_view(feeds).substr(3)), n - 3);
@@ -150,7 +152,8 @@ TEST(CsvLineCount, CountsLikeALineReader) {
   for (int i = 0; i < 500; ++i) many += std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
   many += "tail";
   const std::string path = dir.write("many.csv", many);
-  for (const std::uint64_t piece : {1u, 2u, 7u, 64u, 1000u}) EXPECT_EQ(countLines(path, piece), 501u) << piece;
+  for (const std::uint64_t piece : {1u, 2u, 7u, 64u, 1000u})
+    EXPECT_EQ(countLines(path, piece), 501u) << piece;
 }
 
 }  // namespace

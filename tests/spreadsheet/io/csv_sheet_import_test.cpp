@@ -75,7 +75,8 @@ TEST(CsvSheetImport, StorePathEqualsCellByCellWrites) {
     Sheet ruled("Ruled");
     ConditionalCondition condition;
     condition.op = ConditionalCondition::Operator::IsNotEmpty;
-    ruled.getConditionalFormatting().addRule(CellRange::parse("ZZ1:ZZ2"), condition, ConditionalStyle{}, "", 1);
+    ruled.getConditionalFormatting().addRule(CellRange::parse("ZZ1:ZZ2"), condition,
+                                             ConditionalStyle{}, "", 1);
     Sheet held("Held");
     const CellAddress far(0, 500);
     held.setCellValue(far, CellValue("x"));
@@ -112,7 +113,8 @@ TEST(CsvSheetImport, ImportedNumberIsThePlainNumber) {
   EXPECT_EQ(v, CellValue(6.0));
   EXPECT_FALSE(v.hasExtras());
   EXPECT_EQ(sheet.getCell(b2).data.value, CellValue(6.0));
-  EXPECT_EQ(sheet.getCellValue(CellAddress::parse("K2")), CellValue(DateTime{{2016, 1, 31}, {12, 17, 25}}));
+  EXPECT_EQ(sheet.getCellValue(CellAddress::parse("K2")),
+            CellValue(DateTime{{2016, 1, 31}, {12, 17, 25}}));
   ConditionalCondition equalsSix;
   equalsSix.op = ConditionalCondition::Operator::Equal;
   equalsSix.values = {CellValue(6.0)};
@@ -121,7 +123,8 @@ TEST(CsvSheetImport, ImportedNumberIsThePlainNumber) {
   bold.hasFontBold = true;
   sheet.getConditionalFormatting().addRule(CellRange::parse("B2:B3"), equalsSix, bold, "", 1);
   EXPECT_TRUE(sheet.getConditionalFormatting().getCellFormat(b2).hasFontBold);
-  EXPECT_FALSE(sheet.getConditionalFormatting().getCellFormat(CellAddress::parse("B3")).hasFontBold);
+  EXPECT_FALSE(
+      sheet.getConditionalFormatting().getCellFormat(CellAddress::parse("B3")).hasFontBold);
 }
 
 // Import, save: every field as the file had it, through the grid writer and through a cell list
@@ -195,7 +198,9 @@ TEST(CsvSheetImport, MovesAndCopiesKeepTheFileTexts) {
   platform::ScopedLogCapture quiet;
   Sheet sheet("Sheet1");
   import(sheet, testing::fixturePath("numbers_roundtrip.csv"));
-  const auto text = [](const Sheet& s, const char* a) { return s.getCellSourceText(CellAddress::parse(a)); };
+  const auto text = [](const Sheet& s, const char* a) {
+    return s.getCellSourceText(CellAddress::parse(a));
+  };
   ASSERT_EQ(text(sheet, "B2"), "6.00");
   sheet.setCellFormula(CellAddress::parse("A9"), "=B2");
   ASSERT_TRUE(sheet.moveRow(1, 4));
@@ -211,7 +216,8 @@ TEST(CsvSheetImport, MovesAndCopiesKeepTheFileTexts) {
   const auto copy = sheet.clone("Copy");
   EXPECT_EQ(text(*copy, "D8"), "6.00");
   EXPECT_EQ(text(*copy, "K8"), "2016-01-31 12:17:25");
-  EXPECT_EQ(copy->getCellValue(CellAddress::parse("D8")), sheet.getCellValue(CellAddress::parse("D8")));
+  EXPECT_EQ(copy->getCellValue(CellAddress::parse("D8")),
+            sheet.getCellValue(CellAddress::parse("D8")));
 }
 
 }  // namespace

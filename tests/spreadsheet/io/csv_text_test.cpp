@@ -27,7 +27,7 @@ TEST(CsvSplit, FieldsOfOneRecord) {
       {"\"say \"\"hi\"\"\",2", ',', {"say \"hi\"", "2"}},
       {"\"\"", ',', {""}},
       {"\"\"\"\"", ',', {"\""}},
-      {"ab\"c,d\"e,f", ',', {"abc,de", "f"}},     // a quote inside a field switches quoting
+      {"ab\"c,d\"e,f", ',', {"abc,de", "f"}},  // a quote inside a field switches quoting
       {"a,\"open, to the end", ',', {"a", "open, to the end"}},
       {"\"line1\nline2\",x", ',', {"line1\nline2", "x"}},
       {"\"cr\r\nlf\",x", ',', {"cr\r\nlf", "x"}},
@@ -97,7 +97,10 @@ TEST(CsvSplit, ViewsStayValidAcrossManyQuotedFields) {
 
 TEST(CsvTrim, UnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trimCsvText("  a b \r"), "a b");
-  EXPECT_EQ(trimCsvText("\xC2\xA0" "x" "\xE3\x80\x80"), "x");  // NBSP, ideographic space
+  EXPECT_EQ(trimCsvText("\xC2\xA0"
+                        "x"
+                        "\xE3\x80\x80"),
+            "x");  // NBSP, ideographic space
   EXPECT_EQ(trimCsvText(" \t\r\n"), "");
   EXPECT_EQ(trimCsvText("\xEF\xBB\xBFid"), "\xEF\xBB\xBFid");  // a BOM is not white space
   EXPECT_EQ(trimCsvText("\xFF "), "\xFF");

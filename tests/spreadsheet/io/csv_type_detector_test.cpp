@@ -27,7 +27,14 @@ TEST(CsvHeaderScores, WorkedExamples) {
     bool header;
   };
   const Case cases[] = {
-      {{"id,name,score", "1,Ann,3.5", "2,Bob,4.25", "3,Cid,2.75"}, 0.5, 1.0, 2.0 / 3, 1.0, 0.0, 1.0, true},
+      {{"id,name,score", "1,Ann,3.5", "2,Bob,4.25", "3,Cid,2.75"},
+       0.5,
+       1.0,
+       2.0 / 3,
+       1.0,
+       0.0,
+       1.0,
+       true},
       {{"name,age", "Ann,31", "Bob,42", "Cid,27"}, 0.5, 0.0, 0.5, 1.0, 0.0, 1.0, false},
       {{"a,a", "x,1", "x,2", "x,3"}, 0.0, 0.0, 0.5, 0.5, 0.0, 1.0, false},
       {{"id,v", "1,", "2,3", "3,4"}, 0.5, 1.0, 1.0, 0.75, 1.0, 1.0, true},
@@ -75,14 +82,20 @@ TEST(CsvColumnTypes, ValueKindsAndThreshold) {
     CellType kind;
   };
   const Case kinds[] = {
-      {"1", CellType::Number},           {"0", CellType::Number},
-      {"Y", CellType::Boolean},          {"off", CellType::Boolean},
-      {"male", CellType::Text},          {"15 March 2024", CellType::Date},
-      {"March 15, 2024", CellType::Date}, {"15.03.2024", CellType::Date},
+      {"1", CellType::Number},
+      {"0", CellType::Number},
+      {"Y", CellType::Boolean},
+      {"off", CellType::Boolean},
+      {"male", CellType::Text},
+      {"15 March 2024", CellType::Date},
+      {"March 15, 2024", CellType::Date},
+      {"15.03.2024", CellType::Date},
       {"2024-03-15T10:00:00", CellType::DateTime},
       {"2024-03-15 10:00:00.123", CellType::DateTime},
-      {"5:30 pm", CellType::Time},       {"10:30", CellType::Time},
-      {"", CellType::Empty},             {"abc", CellType::Text},
+      {"5:30 pm", CellType::Time},
+      {"10:30", CellType::Time},
+      {"", CellType::Empty},
+      {"abc", CellType::Text},
   };
   for (const Case& k : kinds) EXPECT_EQ(d.detectValueKind(k.value), k.kind) << k.value;
 
@@ -116,11 +129,15 @@ TEST(CsvDetect, Files) {
     Names formats;
   };
   const Case cases[] = {
-      {"header_scores.csv", true, {CellType::Number, CellType::Text, CellType::Number},
-       {"id", "name", "score"}, {"", "", ""}},
+      {"header_scores.csv",
+       true,
+       {CellType::Number, CellType::Text, CellType::Number},
+       {"id", "name", "score"},
+       {"", "", ""}},
       {"name_age.csv", false, {CellType::Text, CellType::Text}, {"Column1", "Column2"}, {"", ""}},
       // BOM skipped, CRLF ends, a quoted line break kept inside its record.
-      {"typed_columns.csv", true,
+      {"typed_columns.csv",
+       true,
        {CellType::Number, CellType::Date, CellType::DateTime, CellType::Boolean, CellType::Text},
        {"id", "when", "at", "member", "note"},
        {"", "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss", "", ""}},

@@ -88,7 +88,8 @@ TEST(CsvGridWriter, EmptySheetAndUsedRange) {
   // MapSheet's used range starts at A1, so columns A and row 1 are written too.
   EXPECT_EQ(testing::readAll(dir.path("used.csv")), lines({";;", ";\"a;b\";a,b", ";;"}));
   writeUsedRangeCsv(sheet, dir.path("used_f.csv"), true, ';');
-  EXPECT_EQ(testing::readAll(dir.path("used_f.csv")), lines({";;", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
+  EXPECT_EQ(testing::readAll(dir.path("used_f.csv")),
+            lines({";;", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
 }
 
 // A first cell starting with U+FEFF (a file that began with two byte order marks) must not
@@ -204,7 +205,8 @@ TEST(CellListRoundTrip, EveryValueType) {
   };
   ASSERT_EQ(values[values.size() - 6].rawText(), "2016-01-31 12:17:25");
   ASSERT_EQ(values.back().rawText(), "#oops");
-  for (std::size_t i = 0; i < values.size(); ++i) sheet.set(static_cast<std::int32_t>(i), 1, values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    sheet.set(static_cast<std::int32_t>(i), 1, values[i]);
   sheet.set(0, 3, CellValue(GeoPoint{1.5, 2.5, "pin"}));
   sheet.setFormula(1, 3, "=SUM(A1,B1)", CellValue(3.0));
   sheet.setFormula(2, 3, "=A9", CellValue());
@@ -226,31 +228,31 @@ TEST(CellListRoundTrip, EveryValueType) {
     }
   });
   for (std::size_t i = 0; i < values.size(); ++i) {
-    EXPECT_EQ(back.getCellValue(CellAddress(i, 1)), values[i]) << "value " << i << ": " << values[i].toString();
+    EXPECT_EQ(back.getCellValue(CellAddress(i, 1)), values[i])
+        << "value " << i << ": " << values[i].toString();
   }
   EXPECT_EQ(back.getCellValue(CellAddress(0, 3)), CellValue("pin (1.500000, 2.500000)"));
   EXPECT_EQ(formulas, (std::map<CellAddress, std::string>{{CellAddress(1, 3), "=SUM(A1,B1)"},
-                                                        {CellAddress(2, 3), "=A9"}}));
+                                                          {CellAddress(2, 3), "=A9"}}));
 }
 
 TEST(CellListReader, LinesOfThePart) {
   testing::ScratchDir dir;
-  const std::string path = dir.write(
-      "cases.csv",
-      "\xEF\xBB\xBFrow,col,value,formula,type\r\n"
-      "3,2,hello\r\n"
-      "3,3,x,,NUMBER\r\n"
-      "3,4,,,MERGED\r\n"
-      "3,5,__MERGED__,,TEXT\r\n"
-      "4,0,2024-01-05,,DATE\r\n"
-      "4,1,05-01-2024,,DATE\r\n"
-      "4,2,1,=A1+1,NUMBER\r\n"
-      "4,3,\"multi\r\nline\",,TEXT\r\n"
-      "-1,0,neg,,TEXT\r\n"
-      "4294967296,0,big,,TEXT\r\n"
-      "2147483648,0,beyond,,TEXT\r\n"
-      "5,0\r\n"
-      "5,1,a,b,c,d,e\r\n");
+  const std::string path = dir.write("cases.csv",
+                                     "\xEF\xBB\xBFrow,col,value,formula,type\r\n"
+                                     "3,2,hello\r\n"
+                                     "3,3,x,,NUMBER\r\n"
+                                     "3,4,,,MERGED\r\n"
+                                     "3,5,__MERGED__,,TEXT\r\n"
+                                     "4,0,2024-01-05,,DATE\r\n"
+                                     "4,1,05-01-2024,,DATE\r\n"
+                                     "4,2,1,=A1+1,NUMBER\r\n"
+                                     "4,3,\"multi\r\nline\",,TEXT\r\n"
+                                     "-1,0,neg,,TEXT\r\n"
+                                     "4294967296,0,big,,TEXT\r\n"
+                                     "2147483648,0,beyond,,TEXT\r\n"
+                                     "5,0\r\n"
+                                     "5,1,a,b,c,d,e\r\n");
   std::vector<std::tuple<CellAddress, CellValue, std::string>> got;
   readCellListFile(path, {}, [&](const CellAddress& a, CellValue&& v, std::string_view f) {
     got.emplace_back(a, std::move(v), std::string(f));
@@ -278,15 +280,17 @@ TEST(CellListReader, LinesOfThePart) {
 
 TEST(CellListReader, MalformedLinesAreSkippedNeverFatal) {
   std::mt19937 rng(23);
-  const std::string pieces[] = {"0", "7", "4294967295", ",", ",", "\n", "\r\n", "\"", "NUMBER", "DATE",
-                                "ERROR", "BOOLEAN", "TIME", "DATETIME", "x", "-", ":", "\xFF", "MERGED"};
+  const std::string pieces[] = {
+      "0",     "7",       "4294967295", ",",        ",", "\n", "\r\n", "\"",   "NUMBER", "DATE",
+      "ERROR", "BOOLEAN", "TIME",       "DATETIME", "x", "-",  ":",    "\xFF", "MERGED"};
   testing::ScratchDir dir;
   for (int round = 0; round < 30; ++round) {
     std::string bytes = "ROW,COL,VALUE,FORMULA,TYPE\n";
     for (int i = 0; i < 2000; ++i) bytes += pieces[rng() % std::size(pieces)];
     std::size_t cells = 0;
-    EXPECT_NO_THROW(readCellListFile(dir.write("garbage.csv", bytes), {},
-                                     [&](const CellAddress&, CellValue&&, std::string_view) { ++cells; }));
+    EXPECT_NO_THROW(
+        readCellListFile(dir.write("garbage.csv", bytes), {},
+                         [&](const CellAddress&, CellValue&&, std::string_view) { ++cells; }));
   }
 }
 
@@ -311,7 +315,8 @@ TEST(CellListDetection, OnlyItsOwnHeaderLine) {
   testing::ScratchDir dir;
   int i = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(isCellListFile(dir.write("c" + std::to_string(i++) + ".csv", c.bytes)), c.cellList) << c.bytes;
+    EXPECT_EQ(isCellListFile(dir.write("c" + std::to_string(i++) + ".csv", c.bytes)), c.cellList)
+        << c.bytes;
   }
   EXPECT_FALSE(isCellListFile(dir.path("missing.csv")));
 }

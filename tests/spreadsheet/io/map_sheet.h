@@ -2,8 +2,8 @@
 // A plain ISheet over a map, for the writer and reader tests: formula cells read as the
 // result the test gives them.
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/io/csv_bulk_import.h"
@@ -62,8 +62,11 @@ class MapSheet : public ISheet {
   CellRange getMergedRange(const CellAddress& a) const override { return CellRange(a, a); }
   CellAddress getMergeOrigin(const CellAddress& a) const override { return a; }
 
-  void set(std::int32_t row, std::int32_t col, CellValue v) { setCellValue(CellAddress(row, col), v); }
-  void setFormula(std::int32_t row, std::int32_t col, const std::string& formula, CellValue result) {
+  void set(std::int32_t row, std::int32_t col, CellValue v) {
+    setCellValue(CellAddress(row, col), v);
+  }
+  void setFormula(std::int32_t row, std::int32_t col, const std::string& formula,
+                  CellValue result) {
     cells[CellAddress(row, col)].setFormula(formula);
     results[CellAddress(row, col)] = std::move(result);
   }
@@ -104,7 +107,9 @@ class MapSheetTarget : public CsvSheetTarget {
     sheet.cells.clear();
     ++cleared;
   }
-  void setHeaderRow(bool on, std::uint64_t row) override { headerRow = on ? static_cast<int>(row) : -1; }
+  void setHeaderRow(bool on, std::uint64_t row) override {
+    headerRow = on ? static_cast<int>(row) : -1;
+  }
   void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) override {
     types[column] = spec.getType();
   }

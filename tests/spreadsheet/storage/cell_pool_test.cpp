@@ -82,7 +82,8 @@ TEST(CellPoolTest, MakeOptimizedCellSharesDefaultsAndInternsTheRest) {
   EXPECT_EQ(plain.formulaId, 0u);
   EXPECT_EQ(plain.value, CellValue(1.0));
   // The default metadata takes no entry: rewriting a plain cell must not grow the pool.
-  for (int i = 0; i < 100; ++i) pool.makeOptimizedCell(CellValue(1.0), CellStyle{}, CellMetadata{}, "");
+  for (int i = 0; i < 100; ++i)
+    pool.makeOptimizedCell(CellValue(1.0), CellStyle{}, CellMetadata{}, "");
   EXPECT_EQ(pool.getMetadataPool().size(), 0u);
   EXPECT_EQ(pool.getStyleCount(), 1u);
 

@@ -7,8 +7,12 @@
 namespace tablarium {
 namespace {
 
-CellRange R(const char* text) { return CellRange::parse(text); }
-CellAddress A(const char* text) { return CellAddress::parse(text); }
+CellRange R(const char* text) {
+  return CellRange::parse(text);
+}
+CellAddress A(const char* text) {
+  return CellAddress::parse(text);
+}
 
 TEST(MergedRegionsTest, AddRefusesOverlapsIncludingTouchingCorners) {
   MergedRegions list;
@@ -81,9 +85,11 @@ struct LineCase {
 
 TEST(MergedRegionsTest, RowChanges) {
   const LineCase cases[] = {
-      {"B2:C3", true, 2, 2, "B2:C5"},  {"B2:C3", true, 1, 2, "B4:C5"},  {"B2:C3", true, 3, 2, "B2:C3"},
-      {"B2:C3", false, 1, 2, nullptr}, {"A2:A5", false, 2, 2, "A2:A3"}, {"A3:A6", false, 2, 2, "A3:A4"},
-      {"A1:A3", false, 2, 2, "A1:A2"}, {"A6:A7", false, 1, 2, "A4:A5"}, {"A1:A2", false, 5, 9, "A1:A2"},
+      {"B2:C3", true, 2, 2, "B2:C5"},  {"B2:C3", true, 1, 2, "B4:C5"},
+      {"B2:C3", true, 3, 2, "B2:C3"},  {"B2:C3", false, 1, 2, nullptr},
+      {"A2:A5", false, 2, 2, "A2:A3"}, {"A3:A6", false, 2, 2, "A3:A4"},
+      {"A1:A3", false, 2, 2, "A1:A2"}, {"A6:A7", false, 1, 2, "A4:A5"},
+      {"A1:A2", false, 5, 9, "A1:A2"},
   };
   for (const auto& c : cases) {
     MergedRegions list;
@@ -97,7 +103,8 @@ TEST(MergedRegionsTest, RowChanges) {
       EXPECT_TRUE(list.empty()) << c.before;
     } else {
       ASSERT_EQ(list.size(), 1u) << c.before;
-      EXPECT_EQ(list.regions()[0].range, R(c.after)) << c.before << (c.insert ? " insert " : " delete ") << c.first;
+      EXPECT_EQ(list.regions()[0].range, R(c.after))
+          << c.before << (c.insert ? " insert " : " delete ") << c.first;
     }
   }
 }
@@ -118,7 +125,8 @@ TEST(MergedRegionsTest, ColumnChangesLeaveRowsAlone) {
 
 TEST(MergedRegionsTest, PreservedCellsFollowTheSheet) {
   MergedRegions list;
-  MergedRegion::CellMap kept{{A("A2"), Cell(CellValue("a2"))}, {A("A3"), Cell(CellValue("a3"))},
+  MergedRegion::CellMap kept{{A("A2"), Cell(CellValue("a2"))},
+                             {A("A3"), Cell(CellValue("a3"))},
                              {A("A4"), Cell(CellValue("a4"))}};
   MergedRegion::TypeMap types{{A("A2"), 1}, {A("A3"), 2}, {A("A4"), 3}};
   ASSERT_TRUE(list.add(R("A2:A4"), Cell(CellValue("a2")), kept, types));

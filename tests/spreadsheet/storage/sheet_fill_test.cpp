@@ -37,7 +37,8 @@ TEST(SheetFillTest, FillDownSkipsTheHeaderAndClearsBelowAnEmptySource) {
   sheet.setCell(at("B2"), source);
 
   sheet.getDataOps().fillDown(CellRange::parse("A1:B4"));
-  EXPECT_EQ(texts(sheet, {"A1", "B1", "A3", "A4"}), (std::vector<std::string>{"Name", "Qty", "", ""}));
+  EXPECT_EQ(texts(sheet, {"A1", "B1", "A3", "A4"}),
+            (std::vector<std::string>{"Name", "Qty", "", ""}));
   for (const char* a1 : {"B3", "B4"}) {
     const Cell copy = sheet.getCell(at(a1));
     EXPECT_EQ(copy.getFormula(), "=C2*2") << a1;  // references are not adjusted
@@ -62,7 +63,7 @@ TEST(SheetFillTest, FillRightCopiesTheFirstColumn) {
 // Fills name logical cells like every other write, and tell the formatting and the index.
 TEST(SheetFillTest, FillsFollowTheColumnOrderAndNotify) {
   const platform::ManualClock clock(platform::WallTime(std::chrono::seconds(1'700'000'000)),
-                                   platform::MonotonicTime(std::chrono::seconds(1)));
+                                    platform::MonotonicTime(std::chrono::seconds(1)));
   platform::ScopedClockOverride useClock(clock);
   CallLog log;
   auto sheet = testing::recordingSheet(log);
@@ -93,9 +94,11 @@ TEST(SheetFillTest, AutoFillDown) {
   };
   for (const Case& c : cases) {
     Sheet sheet("S");
-    for (std::size_t i = 0; i < c.column.size(); ++i) sheet.setCellValue(CellAddress(i, 0), c.column[i]);
+    for (std::size_t i = 0; i < c.column.size(); ++i)
+      sheet.setCellValue(CellAddress(i, 0), c.column[i]);
     const auto last = static_cast<std::int32_t>(c.column.size()) - 1;
-    sheet.getDataOps().autoFill(CellRange(CellAddress(0, 0), CellAddress(last, 0)), DataOpsStub::Down, 3, c.mode);
+    sheet.getDataOps().autoFill(CellRange(CellAddress(0, 0), CellAddress(last, 0)),
+                                DataOpsStub::Down, 3, c.mode);
     std::vector<std::string> got;
     for (std::int32_t r = last + 1; r <= last + 3; ++r) {
       const CellValue v = sheet.getCellValue(CellAddress(r, 0));
@@ -109,10 +112,12 @@ TEST(SheetFillTest, AutoFillOtherDirections) {
   Sheet sheet("S");
   sheet.setCellValue(at("B2"), CellValue(10.0));
   sheet.setCellValue(at("C2"), CellValue(20.0));
-  sheet.getDataOps().autoFill(CellRange::parse("B2:C2"), DataOpsStub::Right, 2, DataOpsStub::Series);
+  sheet.getDataOps().autoFill(CellRange::parse("B2:C2"), DataOpsStub::Right, 2,
+                              DataOpsStub::Series);
   EXPECT_EQ(texts(sheet, {"D2", "E2"}), (std::vector<std::string>{"30", "40"}));
   sheet.getDataOps().autoFill(CellRange::parse("B2:C2"), DataOpsStub::Left, 1, DataOpsStub::Series);
-  EXPECT_EQ(texts(sheet, {"A2"}), (std::vector<std::string>{"30"}));  // the step is added on this side too
+  EXPECT_EQ(texts(sheet, {"A2"}),
+            (std::vector<std::string>{"30"}));  // the step is added on this side too
 
   // Up from row 1 by 3: row 0 is written, then the negative row fails.
   sheet.setCellValue(at("F2"), CellValue("v"));
@@ -144,13 +149,16 @@ TEST(SheetFillTest, HelperObjectsAreNewOnEveryCall) {
   RangesStub ranges = sheet.getRanges();
   ranges.define("totals", CellRange::parse("B2:C9"));
   ranges.define("one", CellRange::parse("D4:D4"));
-  EXPECT_EQ(ranges.names(), (std::map<std::string, std::string>{{"one", "D4"}, {"totals", "B2:C9"}}));
+  EXPECT_EQ(ranges.names(),
+            (std::map<std::string, std::string>{{"one", "D4"}, {"totals", "B2:C9"}}));
   EXPECT_EQ(sheet.getRanges().get("totals"), CellRange::parse("A1:A1"));
 
   SelectionStub selection = sheet.getSelection();
   selection.setActiveCell(at("C5"));
   EXPECT_EQ(selection.getActiveCell(), at("A1"));
-  EXPECT_EQ(sheet.getNamedRanges().forEach([](const std::string&, const NamedRangeStub&) { return 1; }), 0);
+  EXPECT_EQ(
+      sheet.getNamedRanges().forEach([](const std::string&, const NamedRangeStub&) { return 1; }),
+      0);
   EXPECT_TRUE(std::isnan(sheet.getDataOperations().getStatistics().mean));
   EXPECT_EQ(sheet.getConditionalFormattingWrapper().getCellFormat(at("A1")), ConditionalStyle{});
 }

@@ -20,7 +20,6 @@ PreparedRows twoRows() {
   return rows;
 }
 
-
 TEST(SheetImport, FreshSheetTakesTheStorePath) {
   Sheet sheet("Sheet1");
   const PreparedRows rows = twoRows();
@@ -57,7 +56,8 @@ TEST(SheetImport, RefusedWhenAWriteWouldDoMore) {
     sheet.setAutoIndexing(false);
     ConditionalCondition condition;
     condition.op = ConditionalCondition::Operator::IsNotEmpty;
-    sheet.getConditionalFormatting().addRule(CellRange::parse("Z1:Z9"), condition, ConditionalStyle{}, "", 1);
+    sheet.getConditionalFormatting().addRule(CellRange::parse("Z1:Z9"), condition,
+                                             ConditionalStyle{}, "", 1);
     EXPECT_FALSE(sheet.storeImportedRows(0, 0, rows));
   }
   {

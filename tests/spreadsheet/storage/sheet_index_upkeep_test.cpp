@@ -21,11 +21,14 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::RecordingIndexManager;
 
-CellAddress A(const char* text) { return CellAddress::parse(text); }
+CellAddress A(const char* text) {
+  return CellAddress::parse(text);
+}
 
 class SheetIndexUpkeepTest : public ::testing::Test {
  protected:
-  SheetIndexUpkeepTest() : clock_(platform::WallTime{} + 1000h, platform::MonotonicTime{} + 1000h), override_(clock_) {
+  SheetIndexUpkeepTest()
+      : clock_(platform::WallTime{} + 1000h, platform::MonotonicTime{} + 1000h), override_(clock_) {
     sheet_.setIndexManager(index_);
   }
 
@@ -218,7 +221,8 @@ TEST(SheetIndexRequests, FlushRebuildsAtMostFiveColumnsPerCall) {
   EXPECT_EQ(index->builds[1].hint, kIndexHintText);
   EXPECT_EQ(index->builds[2].hint, kIndexHintDetect);  // no declared type
   // The columns not reached stay pending for the next flush.
-  EXPECT_EQ(pending, (std::vector<CellAddress>{CellAddress(3, 6), CellAddress(3, 7), CellAddress(5, 7)}));
+  EXPECT_EQ(pending,
+            (std::vector<CellAddress>{CellAddress(3, 6), CellAddress(3, 7), CellAddress(5, 7)}));
   index->reset();
   sheet.flushPendingColumns();
   EXPECT_EQ(index->builtColumns(), (std::vector<std::uint64_t>{6, 7}));

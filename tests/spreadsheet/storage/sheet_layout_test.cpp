@@ -10,8 +10,12 @@
 namespace tablarium {
 namespace {
 
-CellAddress A(const char* text) { return CellAddress::parse(text); }
-CellRange R(const char* text) { return CellRange::parse(text); }
+CellAddress A(const char* text) {
+  return CellAddress::parse(text);
+}
+CellRange R(const char* text) {
+  return CellRange::parse(text);
+}
 
 // Records what the sheet tells its conditional formatting about rules and regions.
 class RecordingFormatting : public SheetConditionalFormatting {
@@ -165,7 +169,8 @@ TEST(SheetLayoutTest, ColumnTypeIsDeclaredOrInferred) {
   sheet.setHeaderRow(true, 0);
   sheet.setCellValue(A("A1"), CellValue("header"));
   for (int r = 1; r <= 100; ++r) {
-    sheet.setCellValue(CellAddress(r, 0), r <= 60 ? CellValue(r) : CellValue(std::to_string(r) + "t"));
+    sheet.setCellValue(CellAddress(r, 0),
+                       r <= 60 ? CellValue(r) : CellValue(std::to_string(r) + "t"));
   }
   EXPECT_EQ(sheet.getColumnType(0), CellType::Number);
   EXPECT_EQ(sheet.getColumnTypeAt(ColumnIndex(0)), CellType::Number);
@@ -219,10 +224,12 @@ TEST(SheetLayoutTest, TypeChecksConversionsAndDisplay) {
   EXPECT_EQ(sheet.getCellValue(A("C1")), CellValue(2));
   ASSERT_TRUE(sheet.convertColumnToType(A("C2"), CellValue("abc"), true).isOk());
   EXPECT_EQ(sheet.getCellValue(A("C2")), CellValue("abc"));
-  EXPECT_EQ(sheet.getFormattedValue(A("B3")), sheet.getColumnTypeSpec(1)->formatValue(CellValue(4.0)));
+  EXPECT_EQ(sheet.getFormattedValue(A("B3")),
+            sheet.getColumnTypeSpec(1)->formatValue(CellValue(4.0)));
 
   std::vector<std::uint64_t> checked;
-  sheet.setColumnTypeChangeCallback([&](std::uint64_t column, const TypeCheckResult&) { checked.push_back(column); });
+  sheet.setColumnTypeChangeCallback(
+      [&](std::uint64_t column, const TypeCheckResult&) { checked.push_back(column); });
   sheet.validateCellValue(A("B9"), CellValue(1));
   EXPECT_EQ(checked, std::vector<std::uint64_t>{1});
 }

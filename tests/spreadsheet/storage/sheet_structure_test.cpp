@@ -10,13 +10,19 @@
 namespace tablarium {
 namespace {
 
-CellAddress A(const char* text) { return CellAddress::parse(text); }
-CellRange R(const char* text) { return CellRange::parse(text); }
+CellAddress A(const char* text) {
+  return CellAddress::parse(text);
+}
+CellRange R(const char* text) {
+  return CellRange::parse(text);
+}
 
 // Rows beyond the sheet's typed-address limit, as a CSV import stores them.
 constexpr std::int32_t kFarRow = 1'500'000;
 
-std::string shown(const Sheet& sheet, const CellAddress& a) { return sheet.getCellValue(a).toString(); }
+std::string shown(const Sheet& sheet, const CellAddress& a) {
+  return sheet.getCellValue(a).toString();
+}
 
 // Every logical cell of the rectangle as text, row by row.
 std::vector<std::string> snapshot(const Sheet& sheet, std::int32_t rows, std::int32_t columns,
@@ -126,7 +132,8 @@ TEST(SheetStructureTest, MoveRowShiftsTheRowsBetweenAndKeepsHeights) {
   Sheet sheet("S");
   CellStyle bold;
   bold.bold = true;
-  for (int r = 0; r < 5; ++r) sheet.setCellValue(CellAddress(r, 0), CellValue("r" + std::to_string(r)));
+  for (int r = 0; r < 5; ++r)
+    sheet.setCellValue(CellAddress(r, 0), CellValue("r" + std::to_string(r)));
   Cell styled(CellValue("styled"));
   styled.style = bold;
   styled.setFormula("=A2");
@@ -180,7 +187,8 @@ TEST(SheetStructureTest, ColumnOrderMapMovesAndSwaps) {
   EXPECT_TRUE(sheet.isColumnOrderModified());
   const std::vector<std::uint64_t> order = sheet.getColumnOrder();
   ASSERT_EQ(order.size(), 102u);  // last stored column 2, plus 100
-  EXPECT_EQ((std::vector<std::uint64_t>(order.begin(), order.begin() + 4)), (std::vector<std::uint64_t>{1, 2, 0, 3}));
+  EXPECT_EQ((std::vector<std::uint64_t>(order.begin(), order.begin() + 4)),
+            (std::vector<std::uint64_t>{1, 2, 0, 3}));
   EXPECT_EQ(snapshot(sheet, 1, 3), (std::vector<std::string>{"b", "c", "a"}));
 
   ASSERT_TRUE(sheet.moveColumn(2, 0));
@@ -214,7 +222,8 @@ TEST(SheetStructureTest, CommitStoresTheShownOrderWhateverTheRow) {
   const std::vector<std::int32_t> rows = {0, 1, 700'000, kFarRow, kFarRow + 3};
   for (std::int32_t c = 0; c < 5; ++c) {
     for (std::int32_t r : rows) {
-      sheet.setCellValue(CellAddress(r, c), CellValue(std::string(1, static_cast<char>('a' + c)) + std::to_string(r)));
+      sheet.setCellValue(CellAddress(r, c),
+                         CellValue(std::string(1, static_cast<char>('a' + c)) + std::to_string(r)));
     }
     sheet.setColumnWidth(static_cast<std::uint64_t>(c), 10.0f * static_cast<float>(c + 1));
   }

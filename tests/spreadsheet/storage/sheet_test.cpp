@@ -23,7 +23,9 @@ using testing::recordingSheet;
 class SteppingClock : public platform::Clock {
  public:
   explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
-  platform::MonotonicTime monotonicNow() const override { return platform::MonotonicTime(step_ * ++calls_); }
+  platform::MonotonicTime monotonicNow() const override {
+    return platform::MonotonicTime(step_ * ++calls_);
+  }
 
  private:
   std::chrono::milliseconds step_;
@@ -236,9 +238,11 @@ TEST(SheetTest, SlowFormulaIsReported) {
   const SteppingClock clock(150ms);
   platform::ScopedClockOverride useClock(clock);
   EXPECT_EQ(sheet.getCellValue(at("A3")).asNumber(), 2.0);
-  EXPECT_EQ(capture.lines(), std::vector<std::string>{"[SHEET WARNING] Formula evaluation at [2,0] took 150 ms: =A1+1"});
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{
+                                 "[SHEET WARNING] Formula evaluation at [2,0] took 150 ms: =A1+1"});
   capture.clear();
-  EXPECT_EQ(sheet.getCellValue(at("A1")).asNumber(), 1.0);  // plain reads are not timed by this clock
+  EXPECT_EQ(sheet.getCellValue(at("A1")).asNumber(),
+            1.0);  // plain reads are not timed by this clock
   EXPECT_TRUE(capture.lines().empty());
 }
 

@@ -13,7 +13,9 @@
 namespace tablarium {
 namespace {
 
-CellAddress at(std::int32_t row, std::int32_t col) { return CellAddress(row, col); }
+CellAddress at(std::int32_t row, std::int32_t col) {
+  return CellAddress(row, col);
+}
 
 CellValue withRaw(CellValue v, std::string_view raw) {
   v.setRawText(raw);
@@ -169,7 +171,7 @@ TEST(SparseStorageRawText, MillionFixedFormNumbersKeepNoText) {
 
 // Values of every kind the bulk write takes, with the forms beside them.
 struct Prepared {
-  CellValue value;       // without the form's text
+  CellValue value;  // without the form's text
   RawTextForm form = RawTextForm::None;
   CellValue whole() const {
     CellValue v = value;
@@ -184,20 +186,49 @@ std::vector<Prepared> mixedRow(std::mt19937& rng, std::size_t width) {
     const unsigned pick = rng() % 14;
     const double x = static_cast<double>(rng() % 100000) / 100.0;
     switch (pick) {
-      case 0: row.push_back({CellValue()}); break;
-      case 1: row.push_back({CellValue(x)}); break;
-      case 2: row.push_back({CellValue(x), fixedRawTextForm(3)}); break;
-      case 3: row.push_back({withRaw(CellValue(7.0), "007")}); break;
-      case 4: row.push_back({CellValue("short")}); break;
-      case 5: row.push_back({CellValue(std::string(20 + rng() % 200, 'a' + static_cast<char>(f % 26)))}); break;
-      case 6: row.push_back({CellValue(" {\"k\": 1} ")}); break;  // marked JSON by the store
-      case 7: row.push_back({CellValue(true, "Yes")}); break;
-      case 8: row.push_back({CellValue(false, "a rather long raw text")}); break;
-      case 9: row.push_back({CellValue(Date{2024, 1 + static_cast<int>(rng() % 12), 5})}); break;
-      case 10: row.push_back({CellValue(DateTime{{2016, 1, 31}, {12, 17, 25}}), RawTextForm::DateTimeSpace}); break;
-      case 11: row.push_back({CellValue(1.5, NumberPrecision::Decimal2, true, 2)}); break;
-      case 12: row.push_back({CellValue(ErrorType::NA)}); break;
-      default: row.push_back({CellValue(std::string(300, 'z'), true)}); break;
+      case 0:
+        row.push_back({CellValue()});
+        break;
+      case 1:
+        row.push_back({CellValue(x)});
+        break;
+      case 2:
+        row.push_back({CellValue(x), fixedRawTextForm(3)});
+        break;
+      case 3:
+        row.push_back({withRaw(CellValue(7.0), "007")});
+        break;
+      case 4:
+        row.push_back({CellValue("short")});
+        break;
+      case 5:
+        row.push_back({CellValue(std::string(20 + rng() % 200, 'a' + static_cast<char>(f % 26)))});
+        break;
+      case 6:
+        row.push_back({CellValue(" {\"k\": 1} ")});
+        break;  // marked JSON by the store
+      case 7:
+        row.push_back({CellValue(true, "Yes")});
+        break;
+      case 8:
+        row.push_back({CellValue(false, "a rather long raw text")});
+        break;
+      case 9:
+        row.push_back({CellValue(Date{2024, 1 + static_cast<int>(rng() % 12), 5})});
+        break;
+      case 10:
+        row.push_back(
+            {CellValue(DateTime{{2016, 1, 31}, {12, 17, 25}}), RawTextForm::DateTimeSpace});
+        break;
+      case 11:
+        row.push_back({CellValue(1.5, NumberPrecision::Decimal2, true, 2)});
+        break;
+      case 12:
+        row.push_back({CellValue(ErrorType::NA)});
+        break;
+      default:
+        row.push_back({CellValue(std::string(300, 'z'), true)});
+        break;
     }
   }
   return row;
@@ -250,9 +281,11 @@ TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
       // Long texts under the rows to come, then most of them replaced: the arena wants compacting.
       for (SparseStorage* s : {&bulk, &byCell}) {
         for (std::int32_t r = 0; r < 500; ++r) {
-          for (std::int32_t c = 0; c < 12; ++c) s->setCellValue(at(r, c), CellValue(std::string(400, 'q')));
+          for (std::int32_t c = 0; c < 12; ++c)
+            s->setCellValue(at(r, c), CellValue(std::string(400, 'q')));
         }
-        for (std::int32_t r = 0; r < 500; r += 2) s->setCellValue(at(r, 4), CellValue(std::string(300, 'r')));
+        for (std::int32_t r = 0; r < 500; r += 2)
+          s->setCellValue(at(r, 4), CellValue(std::string(300, 'r')));
       }
     }
     bulk.appendRows(kFirstRow, kFirstColumn, rows);
@@ -260,7 +293,8 @@ TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
       for (std::size_t f = 0; f < table[r].size(); ++f) {
         const CellValue v = table[r][f].whole();
         if (v.isEmpty()) continue;  // an empty field is passed over
-        byCell.setCellValue(at(static_cast<std::int32_t>(kFirstRow + r), static_cast<std::int32_t>(kFirstColumn + f)),
+        byCell.setCellValue(at(static_cast<std::int32_t>(kFirstRow + r),
+                               static_cast<std::int32_t>(kFirstColumn + f)),
                             v);
         EXPECT_EQ(SparseStorage::preparedValue(rows, r, f), v);
       }
@@ -268,7 +302,7 @@ TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
     SCOPED_TRACE(written ? "over written cells" : "over free cells");
     expectSameCells(bulk, byCell);
     expectSameCells(byCell, bulk);
-      if (!written) {
+    if (!written) {
       EXPECT_EQ(bulk.memoryUsage().deadTextBytes, 0u);
     }
   }

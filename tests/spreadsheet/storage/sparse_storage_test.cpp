@@ -12,7 +12,9 @@
 namespace tablarium {
 namespace {
 
-CellAddress at(std::int32_t row, std::int32_t col) { return CellAddress(row, col); }
+CellAddress at(std::int32_t row, std::int32_t col) {
+  return CellAddress(row, col);
+}
 
 CellValue withFormulaText(CellValue v, std::string_view f) {
   v.setFormula(f);
@@ -61,7 +63,8 @@ std::vector<std::pair<std::string, CellValue>> sampleValues() {
       {"datetime odd", CellValue(DateTime{Date{1999, 200, 1}, Time{0, 0, 0}})},
       {"error", CellValue(ErrorType::DIV0)},
       {"error cycle", CellValue(ErrorType::CYCLE)},
-      {"geo", CellValue(GeoPoint{55.75, 37.62, "Moscow"}, CoordinateSystem::GCJ02, GeoCoordinateType::Latitude)},
+      {"geo", CellValue(GeoPoint{55.75, 37.62, "Moscow"}, CoordinateSystem::GCJ02,
+                        GeoCoordinateType::Latitude)},
       {"formula value", CellValue::makeFormula("=A1+1")},
       {"number with formula text", withFormulaText(CellValue(1.0), "=1")},
       {"empty with formula text", withFormulaText(CellValue(), "=X")},
@@ -238,7 +241,8 @@ TEST(SparseStorageTest, BoundsFollowWritesAndRemovals) {
 
 TEST(SparseStorageTest, FindNearestAddress) {
   SparseStorage s;
-  for (auto [r, c] : {std::pair{3, 2}, {7, 2}, {12, 2}, {8, 4}, {700, 2}}) s.setCellValue(at(r, c), CellValue(1.0));
+  for (auto [r, c] : {std::pair{3, 2}, {7, 2}, {12, 2}, {8, 4}, {700, 2}})
+    s.setCellValue(at(r, c), CellValue(1.0));
   const struct {
     CellAddress start;
     int direction;
@@ -282,7 +286,8 @@ TEST(SparseStorageTest, RowMovesShiftCellsTextsAndIds) {
   for (int r = 0; r < 1000; ++r) s.setCellValue(at(r, 3), CellValue(static_cast<double>(r)));
   s.insertRows(0, 512);
   s.deleteRows(0, 256);
-  for (int r = 0; r < 1000; ++r) ASSERT_EQ(s.getCellValue(at(r + 256, 3)), CellValue(static_cast<double>(r)));
+  for (int r = 0; r < 1000; ++r)
+    ASSERT_EQ(s.getCellValue(at(r + 256, 3)), CellValue(static_cast<double>(r)));
 }
 
 TEST(SparseStorageTest, InsertionPastTheLastIndexFailsAndChangesNothing) {
@@ -391,15 +396,16 @@ TEST(SparseStorageTest, ForEachCellWritesBackWhatTheCallbackChanged) {
   for (int r = 0; r < 5; ++r) s.setCellValue(at(r, 0), CellValue(static_cast<double>(r)));
   s.setCellValue(at(1, 3), CellValue("a text that lives in the arena"));
   int seen = 0;
-  const auto rc = s.forEachCell(SparseStorage::CellVisitor([&](const CellAddress& a, OptimizedCell& rec) {
-    ++seen;
-    if (a.col.asInt() == 0) rec.value = CellValue(rec.value.asNumber() * 2);
-    if (a == at(1, 3)) {
-      rec.value = CellValue("changed through the walk, also long");
-      rec.formulaId = s.getCellPool().getFormulaRegistry().intern("=A1");
-    }
-    return 0;
-  }));
+  const auto rc =
+      s.forEachCell(SparseStorage::CellVisitor([&](const CellAddress& a, OptimizedCell& rec) {
+        ++seen;
+        if (a.col.asInt() == 0) rec.value = CellValue(rec.value.asNumber() * 2);
+        if (a == at(1, 3)) {
+          rec.value = CellValue("changed through the walk, also long");
+          rec.formulaId = s.getCellPool().getFormulaRegistry().intern("=A1");
+        }
+        return 0;
+      }));
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(seen, 6);
   EXPECT_EQ(s.getCellValue(at(4, 0)), CellValue(8.0));
@@ -407,9 +413,8 @@ TEST(SparseStorageTest, ForEachCellWritesBackWhatTheCallbackChanged) {
   EXPECT_EQ(s.getFormula(at(1, 3)), "=A1");
 
   seen = 0;
-  const auto stopped = s.visitCells(SparseStorage::ConstCellVisitor([&](const CellAddress&, const OptimizedCell&) {
-    return ++seen == 2 ? 7 : 0;
-  }));
+  const auto stopped = s.visitCells(SparseStorage::ConstCellVisitor(
+      [&](const CellAddress&, const OptimizedCell&) { return ++seen == 2 ? 7 : 0; }));
   EXPECT_EQ(stopped, 7);
   EXPECT_EQ(seen, 2);
 }
@@ -425,7 +430,8 @@ TEST(SparseStorageTest, Statistics) {
   EXPECT_EQ(st.bytesUsed, 208u);
   EXPECT_EQ(st.bytesSaved, 4u * 344 - 208);
   s.setCellValue(at(kMaxIndex, kMaxIndex), CellValue(1.0));
-  EXPECT_EQ(s.getStatistics().usedRangeCells, (std::uint64_t{kMaxIndex} + 1) * (std::uint64_t{kMaxIndex} + 1));
+  EXPECT_EQ(s.getStatistics().usedRangeCells,
+            (std::uint64_t{kMaxIndex} + 1) * (std::uint64_t{kMaxIndex} + 1));
 }
 
 TEST(SparseStorageTest, BulkPathMovesAndChecksIndexes) {
@@ -450,12 +456,19 @@ TEST(SparseStorageTest, RandomOperationsMatchAPlainMap) {
   auto rnd = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto randomValue = [&]() -> CellValue {
     switch (rnd(6)) {
-      case 0: return CellValue(static_cast<double>(rnd(1000)));
-      case 1: return CellValue(std::string(static_cast<std::size_t>(rnd(30)), static_cast<char>('a' + rnd(26))));
-      case 2: return CellValue(rnd(2) == 0, "Y");
-      case 3: return CellValue(Date{2000 + rnd(30), 1 + rnd(12), 1 + rnd(28)});
-      case 4: return CellValue(1.0 * rnd(9), NumberPrecision::Decimal4);
-      default: return CellValue();
+      case 0:
+        return CellValue(static_cast<double>(rnd(1000)));
+      case 1:
+        return CellValue(
+            std::string(static_cast<std::size_t>(rnd(30)), static_cast<char>('a' + rnd(26))));
+      case 2:
+        return CellValue(rnd(2) == 0, "Y");
+      case 3:
+        return CellValue(Date{2000 + rnd(30), 1 + rnd(12), 1 + rnd(28)});
+      case 4:
+        return CellValue(1.0 * rnd(9), NumberPrecision::Decimal4);
+      default:
+        return CellValue();
     }
   };
   auto shiftModel = [&](bool columns, int first, int count, bool insert) {
@@ -504,7 +517,8 @@ TEST(SparseStorageTest, RandomOperationsMatchAPlainMap) {
       shiftModel(true, c, 1, false);
     } else {
       const int n = 1 + rnd(50);
-      const auto removed = s.clearRows(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(n));
+      const auto removed =
+          s.clearRows(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(n));
       std::size_t expected = 0;
       for (auto it = model.begin(); it != model.end();) {
         if (it->first.first >= r && it->first.first < r + n) {
@@ -527,7 +541,8 @@ TEST(SparseStorageTest, RandomOperationsMatchAPlainMap) {
       }
       ASSERT_EQ(s.getBounds(), (std::pair{maxR, maxC})) << "step " << step;
       std::size_t byColumns = 0;
-      for (std::uint64_t col = 0; col <= maxC + 1; ++col) byColumns += s.getColumnAddresses(col).size();
+      for (std::uint64_t col = 0; col <= maxC + 1; ++col)
+        byColumns += s.getColumnAddresses(col).size();
       ASSERT_EQ(byColumns, model.size());
     }
   }
@@ -539,14 +554,24 @@ TEST(SparseStorageTest, RandomOperationsMatchAPlainMap) {
 // Rewriting one cell over and over must not grow the store or its pool.
 TEST(SparseStorageTest, RewritingOneCellDoesNotGrowMemory) {
   SparseStorage s;
-  for (int r = 0; r < 100; ++r) s.setCellValue(at(r, 0), CellValue("neighbour text number " + std::to_string(r)));
+  for (int r = 0; r < 100; ++r)
+    s.setCellValue(at(r, 0), CellValue("neighbour text number " + std::to_string(r)));
   const std::string longText(200, 'q');
   auto rewrite = [&](int i) {
     switch (i % 4) {
-      case 0: s.setCellValue(at(50, 0), CellValue(longText + std::to_string(i))); break;
-      case 1: s.setCellValue(at(50, 0), CellValue(1.0 * i, NumberPrecision::Decimal2)); break;
-      case 2: s.setCell(at(50, 0), CellValue(std::to_string(i) + longText), CellStyle{}, CellMetadata{}, "=A1"); break;
-      default: s.setCellValue(at(50, 0), CellValue(static_cast<double>(i))); break;
+      case 0:
+        s.setCellValue(at(50, 0), CellValue(longText + std::to_string(i)));
+        break;
+      case 1:
+        s.setCellValue(at(50, 0), CellValue(1.0 * i, NumberPrecision::Decimal2));
+        break;
+      case 2:
+        s.setCell(at(50, 0), CellValue(std::to_string(i) + longText), CellStyle{}, CellMetadata{},
+                  "=A1");
+        break;
+      default:
+        s.setCellValue(at(50, 0), CellValue(static_cast<double>(i)));
+        break;
     }
   };
   for (int i = 0; i < 10000; ++i) rewrite(i);

@@ -12,7 +12,8 @@ TEST(SparseStorageThreadsTest, TwoReadersAtOnce) {
   SparseStorage s;
   for (int r = 0; r < 3000; ++r) {
     s.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r)));
-    s.setCellValue(CellAddress(r, 1), CellValue("a text long enough for the arena " + std::to_string(r)));
+    s.setCellValue(CellAddress(r, 1),
+                   CellValue("a text long enough for the arena " + std::to_string(r)));
     s.setCellValue(CellAddress(r, 2), CellValue(GeoPoint{1.0, 2.0, "shared side value"}));
   }
   s.setFormula(CellAddress(7, 1), "=A1");
@@ -27,7 +28,8 @@ TEST(SparseStorageThreadsTest, TwoReadersAtOnce) {
       checksum += s.getColumnValues(1, 0, 2999).size();
       checksum += s.getRowAddresses(5).size() + s.getColumnAddresses(0).size();
       checksum += s.getBounds().first + s.getStatistics().storedCells;
-      checksum += static_cast<std::uint64_t>(s.findNearestAddress(CellAddress(100, 0), 1).row.asInt());
+      checksum +=
+          static_cast<std::uint64_t>(s.findNearestAddress(CellAddress(100, 0), 1).row.asInt());
       checksum += s.copyCellMap().size();
     }
   };

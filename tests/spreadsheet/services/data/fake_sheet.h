@@ -27,7 +27,9 @@ class FakeSheet : public CellMapSheet<> {
     }
     cells_[CellAddress::parse(a1)] = cell;
   }
-  void put(const std::string& a1, const CellValue& value) { cells_[CellAddress::parse(a1)] = Cell(value); }
+  void put(const std::string& a1, const CellValue& value) {
+    cells_[CellAddress::parse(a1)] = Cell(value);
+  }
   void putCell(const CellAddress& a, const Cell& cell) { cells_[a] = cell; }
 };
 
@@ -35,10 +37,12 @@ class FakeWalkSheet : public FakeSheet, public IStoredCellWalk {
  public:
   explicit FakeWalkSheet(bool reversed = false) : reversed_(reversed) {}
 
-  void forEachStoredCellInRange(const CellRange& range, const StoredCellVisitor& visit) const override {
+  void forEachStoredCellInRange(const CellRange& range,
+                                const StoredCellVisitor& visit) const override {
     ++walks_;
     std::vector<const std::pair<const CellAddress, Cell>*> hits;
-    for (auto it = cells_.lower_bound(range.start); it != cells_.end() && it->first.row <= range.end.row; ++it) {
+    for (auto it = cells_.lower_bound(range.start);
+         it != cells_.end() && it->first.row <= range.end.row; ++it) {
       if (range.contains(it->first)) hits.push_back(&*it);
     }
     if (reversed_) std::reverse(hits.begin(), hits.end());

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
-#include <initializer_list>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -39,7 +39,9 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 }
 
 // "A" + row number.
-std::string at(char column, int row) { return cat({std::string_view(&column, 1), std::to_string(row)}); }
+std::string at(char column, int row) {
+  return cat({std::string_view(&column, 1), std::to_string(row)});
+}
 
 struct Case {
   const char* formula;
@@ -107,9 +109,9 @@ TEST(FormulaEvaluator, Comparisons) {
   sheet.put("C1", CellValue(ErrorType::NA));
   expectAll(ev, sheet,
             {
-                {"=A1=0", "bool:false"},   // A1 empty
+                {"=A1=0", "bool:false"},  // A1 empty
                 {"=A1<>0", "bool:true"},
-                {"=A1=B1", "bool:true"},   // both empty
+                {"=A1=B1", "bool:true"},  // both empty
                 {"=A1<=B1", "bool:true"},
                 {"=A1<B1", "bool:false"},
                 {"=A1=1/0", "bool:false"},  // an empty side wins over an error
@@ -122,7 +124,7 @@ TEST(FormulaEvaluator, Comparisons) {
                 {"=\"b\">\"a\"", "bool:true"},
                 {"=\"a\">\"B\"", "bool:true"},  // bytes: lower case after capitals
                 {"=\"ab\">\"a\"", "bool:true"},
-                {"=10>\"9\"", "bool:false"},  // display text 10 orders before 9
+                {"=10>\"9\"", "bool:false"},      // display text 10 orders before 9
                 {"=TRUE=\"true\"", "bool:true"},  // a boolean's display text is its raw text
                 {"=1<2<3", "bool:true"},
                 {"=2<1<3", "bool:true"},  // FALSE<3 compares as numbers
@@ -142,29 +144,30 @@ TEST(FormulaEvaluator, ReferencesAndStoredValues) {
   sheet.put("C2", "plain");  // formula text without "="
   sheet.put("C3", "=#");     // fails in its first token
   sheet.put("C4", "=1+");
-  expectAll(ev, sheet,
-            {
-                {"=A1+1", "int:6"},
-                {"=a1+1", "int:6"},
-                {"=A2+1", "error:VALUE"},
-                {"=A3+1", "error:VALUE"},
-                {"=B1+1", "error:DIV0"},
-                {"=1+B1", "error:DIV0"},
-                {"=B2+1", "error:VALUE"},
-                {"=B3+1", "error:VALUE"},
-                {"=-A1", "int:-5"},
-                {"=C1+1", "int:11"},
-                {"=C2", "text:plain"},
-                {"=C3+1", "error:VALUE"},  // the referenced cell's first-token failure ends as VALUE
-                {"=C4", "error:VALUE"},
-                {"=A0", "error:VALUE"},
-                {"=Z9", "empty"},
-                {"=A1:B2", "error:VALUE"},
-                {"=A1:B2+1", "error:VALUE"},
-                {"=IF(A1:A2,1,2)", "error:VALUE"},
-                {"=FOO(1)", "error:NAME"},
-                {"=FOO(A1:A2)", "error:VALUE"},
-            });
+  expectAll(
+      ev, sheet,
+      {
+          {"=A1+1", "int:6"},
+          {"=a1+1", "int:6"},
+          {"=A2+1", "error:VALUE"},
+          {"=A3+1", "error:VALUE"},
+          {"=B1+1", "error:DIV0"},
+          {"=1+B1", "error:DIV0"},
+          {"=B2+1", "error:VALUE"},
+          {"=B3+1", "error:VALUE"},
+          {"=-A1", "int:-5"},
+          {"=C1+1", "int:11"},
+          {"=C2", "text:plain"},
+          {"=C3+1", "error:VALUE"},  // the referenced cell's first-token failure ends as VALUE
+          {"=C4", "error:VALUE"},
+          {"=A0", "error:VALUE"},
+          {"=Z9", "empty"},
+          {"=A1:B2", "error:VALUE"},
+          {"=A1:B2+1", "error:VALUE"},
+          {"=IF(A1:A2,1,2)", "error:VALUE"},
+          {"=FOO(1)", "error:NAME"},
+          {"=FOO(A1:A2)", "error:VALUE"},
+      });
   try {
     ev.evaluate("=$A1", sheet, CellAddress(0, 0));
     ADD_FAILURE() << "no exception";
@@ -265,7 +268,8 @@ TEST(FormulaEvaluator, CellsReachedTwiceAreEvaluatedOnce) {
   FakeSheet sheet;
   // A1 = A2 + A2, A2 = A3 + A3, ...: 2^20 paths through 20 cells.
   const int n = 20;
-  for (int i = 1; i < n; ++i) sheet.put(at('A', i), cat({"=", at('A', i + 1), "+", at('A', i + 1)}));
+  for (int i = 1; i < n; ++i)
+    sheet.put(at('A', i), cat({"=", at('A', i + 1), "+", at('A', i + 1)}));
   sheet.put(at('A', n), "=1");
   sheet.put("B1", "=A1/A1+COUNT(A1:A20)");
   EXPECT_EQ(read(ev, sheet, "A1"), "int:524288");
@@ -371,8 +375,10 @@ TEST(FormulaEvaluator, ConcurrentEvaluationsAgree) {
     sheet.put(at('B', i), cat({"=", at('A', i), "*2"}));
   }
   sheet.put("C1", "=C1");
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"=SUM(B1:B200)", "int:40200"}, {"=B7+B8", "int:30"}, {"=C1", "error:CYCLE"}, {"=1+", "error:VALUE"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"=SUM(B1:B200)", "int:40200"},
+                                                                  {"=B7+B8", "int:30"},
+                                                                  {"=C1", "error:CYCLE"},
+                                                                  {"=1+", "error:VALUE"}};
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
   for (int t = 0; t < 4; ++t) {

@@ -59,8 +59,12 @@ ValidationRule customRule(const char* formula) {
   return r;
 }
 
-CellAddress at(const char* a1) { return CellAddress::parse(a1); }
-CellRange range(const char* text) { return CellRange::parse(text); }
+CellAddress at(const char* a1) {
+  return CellAddress::parse(a1);
+}
+CellRange range(const char* text) {
+  return CellRange::parse(text);
+}
 
 TEST(ValidationEngine, ChecksOfEveryKindWithTheirMessages) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -77,7 +81,8 @@ TEST(ValidationEngine, ChecksOfEveryKindWithTheirMessages) {
       {kindRule(Kind::Any), CellValue("x"), ""},
       {listRule({"a", "b c"}), CellValue("b c"), ""},
       {listRule({"1", "2"}), CellValue(1), ""},
-      {listRule({"a", "b c"}), CellValue("B C"), "Значение 'B C' не входит в список допустимых значений: a, b c"},
+      {listRule({"a", "b c"}), CellValue("B C"),
+       "Значение 'B C' не входит в список допустимых значений: a, b c"},
       {listRule({"a", "b c"}), empty, "Значение '' не входит в список допустимых значений: a, b c"},
       {listRule({"", "x"}), empty, ""},
       {listRule({}), CellValue("да"), "Значение 'да' не входит в список допустимых значений: "},
@@ -100,8 +105,10 @@ TEST(ValidationEngine, ChecksOfEveryKindWithTheirMessages) {
       {kindRule(Kind::Time), date, "Ожидается время"},
       {kindRule(Kind::Time), empty, "Ожидается время"},
       {lengthRule(2, 4), CellValue("да"), ""},  // two characters, four bytes
-      {lengthRule(2, 4), CellValue("слово"), "Длина текста должна быть между 2 и 4 символов (текущая: 5)"},
-      {lengthRule(2, 4), CellValue(12345), "Длина текста должна быть между 2 и 4 символов (текущая: 5)"},
+      {lengthRule(2, 4), CellValue("слово"),
+       "Длина текста должна быть между 2 и 4 символов (текущая: 5)"},
+      {lengthRule(2, 4), CellValue(12345),
+       "Длина текста должна быть между 2 и 4 символов (текущая: 5)"},
       {lengthRule(0, std::numeric_limits<std::uint64_t>::max()), empty, ""},
       {lengthRule(1, std::numeric_limits<std::uint64_t>::max()), empty,
        "Длина текста должна быть между 1 и 18446744073709551615 символов (текущая: 0)"},
@@ -177,7 +184,8 @@ TEST(ValidationEngine, ValidatedCellsAndCounts) {
   ValidationEngine engine(cells);
   engine.setRule(at("B2"), kindRule(Kind::Any));
   engine.setRangeRule(range("A1:B2"), kindRule(Kind::Any));
-  EXPECT_EQ(engine.getValidatedCells(), (std::vector<CellAddress>{at("A1"), at("B1"), at("A2"), at("B2")}));
+  EXPECT_EQ(engine.getValidatedCells(),
+            (std::vector<CellAddress>{at("A1"), at("B1"), at("A2"), at("B2")}));
 
   engine.clearAll();
   engine.setRangeRule(range("A1:A3"), numberRule(0, 10));
@@ -190,10 +198,10 @@ TEST(ValidationEngine, ValidatedCellsAndCounts) {
 
   const std::vector<ValidationResult> results = engine.validateRange(range("A1:B2"));
   ASSERT_EQ(results.size(), 4u);
-  EXPECT_TRUE(results[0].valid);   // A1: 5 within 0..10
-  EXPECT_TRUE(results[1].valid);   // B1: no rule
-  EXPECT_TRUE(results[2].valid);   // A2: its list rule
-  EXPECT_TRUE(results[3].valid);   // B2: no rule
+  EXPECT_TRUE(results[0].valid);  // A1: 5 within 0..10
+  EXPECT_TRUE(results[1].valid);  // B1: no rule
+  EXPECT_TRUE(results[2].valid);  // A2: its list rule
+  EXPECT_TRUE(results[3].valid);  // B2: no rule
   const std::vector<ValidationResult> a3 = engine.validateRange(range("A3"));
   ASSERT_EQ(a3.size(), 1u);
   EXPECT_EQ(a3[0].message, "Требуется число");
@@ -223,8 +231,9 @@ TEST(ValidationEngine, ExportAndImport) {
   EXPECT_FALSE(copy.getRule(at("B2")).isOk());
 
   // A bad key ends the import; the keys before it (in key order) stay, earlier rules are gone.
-  ValidationRuleMap withBadKey = {
-      {"A1", kindRule(Kind::Date)}, {"B2:C3", kindRule(Kind::Time)}, {"bad key", kindRule(Kind::Any)}};
+  ValidationRuleMap withBadKey = {{"A1", kindRule(Kind::Date)},
+                                  {"B2:C3", kindRule(Kind::Time)},
+                                  {"bad key", kindRule(Kind::Any)}};
   const Result<void> failed = copy.importRules(withBadKey);
   ASSERT_FALSE(failed.isOk());
   EXPECT_EQ(failed.error().code, ErrorCode::InternalError);

@@ -10,7 +10,9 @@
 namespace tablarium {
 namespace {
 
-CellAddress at(const char* a1) { return CellAddress::parse(a1); }
+CellAddress at(const char* a1) {
+  return CellAddress::parse(a1);
+}
 
 void fill(Sheet& sheet, std::initializer_list<const char*> cells) {
   for (const char* a1 : cells) sheet.setCellValue(at(a1), CellValue(a1));
@@ -21,7 +23,8 @@ void fill(Sheet& sheet, std::initializer_list<const char*> cells) {
 class NavigationTest : public ::testing::Test {
  protected:
   NavigationTest() {
-    fill(sheet, {"B2", "B4", "D3", "D4", "D5", "D6", "D7", "F1", "F2", "F3", "F4", "F5", "H2", "H3", "I2", "I3"});
+    fill(sheet, {"B2", "B4", "D3", "D4", "D5", "D6", "D7", "F1", "F2", "F3", "F4", "F5", "H2", "H3",
+                 "I2", "I3"});
   }
   Sheet sheet{"Nav"};
   const NavigationEngine& nav = sheet.getNavigationEngine();
@@ -59,8 +62,8 @@ TEST_F(NavigationTest, JumpToDataEnd) {
     const char* expected;
   };
   const Case cases[] = {
-      {"B6", NavigationEngine::Up, "B4"},    // nearest filled above
-      {"B2", NavigationEngine::Up, "B1"},    // nothing above: row 0
+      {"B6", NavigationEngine::Up, "B4"},  // nearest filled above
+      {"B2", NavigationEngine::Up, "B1"},  // nothing above: row 0
       {"B2", NavigationEngine::Down, "B4"},
       {"B4", NavigationEngine::Down, "B7"},  // nothing below: the last used row
       {"C9", NavigationEngine::Down, "C7"},  // from below the data: up to the last used row
@@ -87,16 +90,14 @@ TEST_F(NavigationTest, JumpToBlockEdge) {
     const char* expected;
   };
   const Case cases[] = {
-      {"D3", NavigationEngine::Down, "D7"},     // inside a block: its last cell
-      {"D7", NavigationEngine::Down, "D7"},     // the last cell of a block stays
-      {"D1", NavigationEngine::Down, "D7"},     // from empty: across the gap and the block
-      {"D5", NavigationEngine::Up, "D3"},
-      {"F5", NavigationEngine::Up, "F1"},       // ends on row 0
-      {"E9", NavigationEngine::Up, "E1"},       // empty column
+      {"D3", NavigationEngine::Down, "D7"},  // inside a block: its last cell
+      {"D7", NavigationEngine::Down, "D7"},  // the last cell of a block stays
+      {"D1", NavigationEngine::Down, "D7"},  // from empty: across the gap and the block
+      {"D5", NavigationEngine::Up, "D3"},      {"F5", NavigationEngine::Up, "F1"},  // ends on row 0
+      {"E9", NavigationEngine::Up, "E1"},                                           // empty column
       {"J9", NavigationEngine::Right, "XFD9"},  // empty row: the last column
-      {"H2", NavigationEngine::Right, "I2"},
-      {"I2", NavigationEngine::Left, "H2"},
-      {"A1", NavigationEngine::Left, "A1"},     // cannot move
+      {"H2", NavigationEngine::Right, "I2"},   {"I2", NavigationEngine::Left, "H2"},
+      {"A1", NavigationEngine::Left, "A1"},  // cannot move
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nav.jumpToBlockEdge(at(c.from), c.direction).toString(), c.expected)

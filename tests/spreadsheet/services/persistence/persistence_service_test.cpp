@@ -38,8 +38,8 @@ TEST_F(PersistenceServiceTest, MissingFileLeavesTheSheetAlone) {
 TEST_F(PersistenceServiceTest, DetectedTypesAndHeaderAreApplied) {
   MapSheetTarget target;
   target.sheet.set(9, 9, CellValue("old"));
-  const Result<void> r =
-      service_.importCSV(target, testing::fixturePath("typed_columns.csv"), true, true, nullptr, {});
+  const Result<void> r = service_.importCSV(target, testing::fixturePath("typed_columns.csv"), true,
+                                            true, nullptr, {});
   ASSERT_TRUE(r.isOk()) << r.errorText();
   EXPECT_EQ(target.cleared, 1);
   EXPECT_EQ(target.text(9, 9), "");
@@ -59,7 +59,8 @@ TEST_F(PersistenceServiceTest, DetectedTypesAndHeaderAreApplied) {
 TEST_F(PersistenceServiceTest, WithoutDetectionNothingIsTyped) {
   MapSheetTarget target;
   target.autoIndexing = false;
-  ASSERT_TRUE(service_.importCSV(target, testing::fixturePath("typed_columns.csv"), false, false, nullptr, {}));
+  ASSERT_TRUE(service_.importCSV(target, testing::fixturePath("typed_columns.csv"), false, false,
+                                 nullptr, {}));
   EXPECT_TRUE(target.types.empty());
   EXPECT_EQ(target.headerRow, -1);
   EXPECT_EQ(target.autoIndexingCalls, (std::vector<bool>{false, false}));
@@ -79,10 +80,12 @@ TEST_F(PersistenceServiceTest, LookalikesOfCellListsAreGrids) {
   };
   for (const Case& c : cases) {
     MapSheetTarget target;
-    ASSERT_TRUE(service_.importCSV(target, dir_.write("grid.csv", c.bytes), true, true, nullptr, {}));
+    ASSERT_TRUE(
+        service_.importCSV(target, dir_.write("grid.csv", c.bytes), true, true, nullptr, {}));
     for (std::size_t r = 0; r < c.grid.size(); ++r) {
       for (std::size_t col = 0; col < c.grid[r].size(); ++col) {
-        EXPECT_EQ(target.text(static_cast<std::int32_t>(r), static_cast<std::int32_t>(col)), c.grid[r][col])
+        EXPECT_EQ(target.text(static_cast<std::int32_t>(r), static_cast<std::int32_t>(col)),
+                  c.grid[r][col])
             << c.bytes;
       }
     }
@@ -125,7 +128,8 @@ TEST_F(PersistenceServiceTest, CancelledImportIsNoFailure) {
   for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ",x\n";
   std::atomic<std::uint8_t> cancel{1};
   MapSheetTarget target;
-  const Result<void> r = service_.importCSV(target, dir_.write("big.csv", text), true, false, &cancel, {});
+  const Result<void> r =
+      service_.importCSV(target, dir_.write("big.csv", text), true, false, &cancel, {});
   EXPECT_TRUE(r.isOk());
   EXPECT_TRUE(target.sheet.cells.empty());
   EXPECT_EQ(target.autoIndexingCalls, (std::vector<bool>{false, true}));

@@ -32,8 +32,11 @@ TEST_F(PersistenceSheetTest, LoadAppliesHeaderTypesAndRestoresIndexing) {
   EXPECT_TRUE(sheet.hasHeaderRow());
   EXPECT_EQ(sheet.getHeaderRowIndex(), 0u);
   EXPECT_TRUE(sheet.isAutoIndexing());
-  const std::pair<std::uint64_t, CellType> types[] = {
-      {0, CellType::Number}, {1, CellType::Date}, {2, CellType::DateTime}, {3, CellType::Boolean}, {4, CellType::Text}};
+  const std::pair<std::uint64_t, CellType> types[] = {{0, CellType::Number},
+                                                      {1, CellType::Date},
+                                                      {2, CellType::DateTime},
+                                                      {3, CellType::Boolean},
+                                                      {4, CellType::Text}};
   for (const auto& [column, type] : types) {
     ASSERT_TRUE(sheet.getColumnTypeManager().hasSpec(column)) << column;
     EXPECT_EQ(sheet.getColumnTypeManager().getSpec(column)->getType(), type) << column;
@@ -47,8 +50,8 @@ TEST_F(PersistenceSheetTest, LoadAppliesHeaderTypesAndRestoresIndexing) {
 
 TEST_F(PersistenceSheetTest, DayFirstDatesStayText) {
   Sheet sheet("Sheet1");
-  const std::string path = dir_.write("dayfirst.csv",
-                                      "when,n\n05-01-2024,1\n06-01-2024,2\n07-01-2024,3\n08-01-2024,4\n");
+  const std::string path = dir_.write(
+      "dayfirst.csv", "when,n\n05-01-2024,1\n06-01-2024,2\n07-01-2024,3\n08-01-2024,4\n");
   ASSERT_TRUE(service_.importCSV(sheet, path, true, true, nullptr, {}));
   const CellValue v = sheet.getCellValue(CellAddress(1, 0));
   EXPECT_TRUE(v.isText());
@@ -82,7 +85,8 @@ TEST_F(PersistenceSheetTest, ImportOverExistingCellsWritesEmptyFields) {
   Sheet sheet("Sheet1");
   sheet.setCellValue(CellAddress(0, 1), CellValue("old"));
   sheet.setCellValue(CellAddress(5, 5), CellValue("kept"));
-  ASSERT_TRUE(service_.importCSV(sheet, dir_.write("grid.csv", "a,,c\n"), false, false, nullptr, {}));
+  ASSERT_TRUE(
+      service_.importCSV(sheet, dir_.write("grid.csv", "a,,c\n"), false, false, nullptr, {}));
   EXPECT_EQ(text(sheet, 0, 0), "a");
   EXPECT_FALSE(sheet.hasValue(CellAddress(0, 1)));
   EXPECT_EQ(text(sheet, 5, 5), "kept");
@@ -103,7 +107,8 @@ TEST_F(PersistenceSheetTest, CellListRoundTripRestoresFormulas) {
   Sheet back("Sheet2");
   ASSERT_TRUE(service_.importCSV(back, path, true, true, nullptr, {}));
   for (const char* a : {"A1", "B1", "A2", "B2", "A3"}) {
-    EXPECT_EQ(back.getCellValue(CellAddress::parse(a)), sheet.getCellValue(CellAddress::parse(a))) << a;
+    EXPECT_EQ(back.getCellValue(CellAddress::parse(a)), sheet.getCellValue(CellAddress::parse(a)))
+        << a;
   }
   EXPECT_EQ(back.getCellFormula(CellAddress::parse("A3")), "=A1*3");
   EXPECT_EQ(back.getCellValue(CellAddress::parse("A3")).asNumber(), 6.0);

@@ -7,15 +7,15 @@ namespace {
 
 TEST(PersistenceText, TypeAndAlignmentWords) {
   const std::pair<CellType, const char*> types[] = {
-      {CellType::Empty, "EMPTY"},   {CellType::Text, "TEXT"},         {CellType::Number, "NUMBER"},
-      {CellType::Boolean, "BOOLEAN"}, {CellType::Date, "DATE"},       {CellType::Time, "TIME"},
-      {CellType::DateTime, "DATETIME"}, {CellType::Error, "ERROR"},   {CellType::Formula, "FORMULA"},
+      {CellType::Empty, "EMPTY"},       {CellType::Text, "TEXT"},   {CellType::Number, "NUMBER"},
+      {CellType::Boolean, "BOOLEAN"},   {CellType::Date, "DATE"},   {CellType::Time, "TIME"},
+      {CellType::DateTime, "DATETIME"}, {CellType::Error, "ERROR"}, {CellType::Formula, "FORMULA"},
       {CellType::GeoPoint, "GEOPOINT"},
   };
   for (const auto& [t, word] : types) EXPECT_EQ(cellTypeToString(t), word);
   const std::pair<Alignment, const char*> alignments[] = {
-      {Alignment::Left, "LEFT"}, {Alignment::Center, "CENTER"}, {Alignment::Right, "RIGHT"},
-      {Alignment::Justify, "JUSTIFY"}, {Alignment::Top, "TOP"}, {Alignment::Middle, "MIDDLE"},
+      {Alignment::Left, "LEFT"},       {Alignment::Center, "CENTER"}, {Alignment::Right, "RIGHT"},
+      {Alignment::Justify, "JUSTIFY"}, {Alignment::Top, "TOP"},       {Alignment::Middle, "MIDDLE"},
       {Alignment::Bottom, "BOTTOM"},
   };
   for (const auto& [a, word] : alignments) {
