@@ -3,7 +3,13 @@ find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 
 add_library(tablarium_options INTERFACE)
-target_compile_options(tablarium_options INTERFACE -Wall -Wextra)
+option(TABLARIUM_WERROR "Treat compiler warnings as errors" OFF)
+target_compile_options(tablarium_options INTERFACE -Wall -Wextra
+  $<$<COMPILE_LANGUAGE:CXX>:-Wshadow -Wconversion -Wsign-conversion -Wpedantic -Wold-style-cast
+    -Wnon-virtual-dtor -Woverloaded-virtual>)
+if(TABLARIUM_WERROR)
+  target_compile_options(tablarium_options INTERFACE -Werror)
+endif()
 target_link_libraries(tablarium_options INTERFACE Threads::Threads)
 if(WIN32)
   target_compile_definitions(tablarium_options INTERFACE

@@ -93,11 +93,12 @@ Md5Digest Md5::finish() {
   unsigned char pad[72] = {0x80};
   // Pad to 56 bytes modulo 64, then the length in bits, little-endian.
   const std::size_t padLen = buffered_ < 56 ? 56 - buffered_ : 120 - buffered_;
-  for (int i = 0; i < 8; ++i) pad[padLen + i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) pad[padLen + i] = static_cast<unsigned char>(bits >> (8 * i));
   update(std::string_view(reinterpret_cast<const char*>(pad), padLen + 8));
   Md5Digest out;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<std::uint8_t>(state_[i] >> (8 * j));
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < 4; ++j)
+      out[i * 4 + j] = static_cast<std::uint8_t>(state_[i] >> (8 * j));
   return out;
 }
 

@@ -61,7 +61,8 @@ void orderCanonically(std::vector<Mark>& buf) {
     std::size_t j = i + 1;
     while (j < buf.size() && buf[j].ccc != 0) ++j;
     if (j - i > 32) {
-      std::stable_sort(buf.begin() + i, buf.begin() + j, byClass);
+      std::stable_sort(buf.begin() + static_cast<std::ptrdiff_t>(i),
+                       buf.begin() + static_cast<std::ptrdiff_t>(j), byClass);
     } else {
       for (std::size_t k = i + 1; k < j; ++k) {
         const Mark m = buf[k];

@@ -90,7 +90,7 @@ bool matchesInferredNumber(std::string_view t) noexcept {
 
 bool matchesIsoDate(std::string_view t) noexcept {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+  for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
     if (!isDigit(t[i])) return false;
   }
   return true;
@@ -243,11 +243,14 @@ bool numberForm(double value, std::string_view text, RawTextForm& form) noexcept
   }
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
-  if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text) return true;
+  if (res.ec == std::errc() &&
+      std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)) == text)
+    return true;
   digits = plainFractionDigits(text);
   if (digits >= 0 && digits <= kMaxRawFixedDigits && text.size() < sizeof buf) {
     res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
-    if (res.ec == std::errc() && std::string_view(buf, res.ptr - buf) == text) {
+    if (res.ec == std::errc() &&
+        std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)) == text) {
       form = fixedRawTextForm(digits);
       return true;
     }

@@ -443,7 +443,7 @@ CellValue SparseStorage::decodeValue(std::uint8_t kind, std::uint64_t payload,
     return v;
   }
   const bool json = kind >= slot::kInlineJson;
-  const std::size_t len = kind - (json ? slot::kInlineJson : slot::kInlineText);
+  const auto len = static_cast<std::size_t>(kind - (json ? slot::kInlineJson : slot::kInlineText));
   return CellValue(std::string_view(reinterpret_cast<const char*>(&payload), len), json);
 }
 

@@ -74,7 +74,7 @@ struct SparseStorage::Block {
       std::uint64_t m = bits[w];
       const unsigned base = static_cast<unsigned>(w) * 64;
       if (limit < base + 64) m &= (std::uint64_t{1} << (limit - base)) - 1;
-      if (m) return static_cast<int>(base + 63 - std::countl_zero(m));
+      if (m) return static_cast<int>(base + 63 - static_cast<unsigned>(std::countl_zero(m)));
     }
     return -1;
   }
@@ -83,7 +83,7 @@ struct SparseStorage::Block {
     for (unsigned w = from / 64; w < kWords; ++w) {
       std::uint64_t m = bits[w];
       if (w == from / 64) m &= ~std::uint64_t{0} << (from & 63);
-      if (m) return static_cast<int>(w * 64 + std::countr_zero(m));
+      if (m) return static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(m)));
     }
     return -1;
   }

@@ -99,7 +99,7 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     ASSERT_EQ(std::sscanf(l.c_str(), "[INFO] thread %d line %d end", &t, &i), 2) << l;
     ASSERT_TRUE(t >= 0 && t < kThreads) << l;
     EXPECT_EQ(l, "[INFO] thread " + std::to_string(t) + " line " + std::to_string(i) + " end");
-    EXPECT_EQ(i, next[t]++);
+    EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++);
   }
 }
 

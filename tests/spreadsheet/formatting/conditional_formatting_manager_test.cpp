@@ -345,7 +345,7 @@ TEST_F(ManagerTest, ReadersShareTheCache) {
     readers.emplace_back([&, t] {
       for (int i = 0; i < 20000; ++i)
         if (manager.getCellFormat(CellAddress((i * 7 + t) % 2000, i % 8)) != background(kRed))
-          ++wrong[t];
+          ++wrong[static_cast<std::size_t>(t)];
     });
   }
   for (auto& r : readers) r.join();

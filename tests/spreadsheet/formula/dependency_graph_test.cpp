@@ -142,7 +142,7 @@ TEST(DependencyGraph, WalksLongChainsWithoutRunningOutOfStack) {
     g.setFormula(CellAddress(r - 1, 0), "=A" + std::to_string(r + 1) + "+1");
   const std::vector<CellAddress> order = g.topologicalOrder();
   ASSERT_EQ(order.size(), static_cast<std::size_t>(kCells));
-  for (int r = 0; r < kCells; ++r) ASSERT_EQ(order[r], CellAddress(r, 0));
+  for (int r = 0; r < kCells; ++r) ASSERT_EQ(order[static_cast<std::size_t>(r)], CellAddress(r, 0));
   EXPECT_EQ(g.getDependents(CellAddress(kCells - 1, 0)).size(),
             static_cast<std::size_t>(kCells - 1));
   EXPECT_TRUE(g.wouldCreateCycle(CellAddress(kCells - 1, 0), "=A1"));

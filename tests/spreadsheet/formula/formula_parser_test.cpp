@@ -142,7 +142,7 @@ TEST(FormulaParser, ParserIsReusableAfterFailure) {
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
-  out.reserve(s.size() * n);
+  out.reserve(s.size() * static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }

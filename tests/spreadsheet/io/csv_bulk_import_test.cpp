@@ -176,7 +176,8 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
     EXPECT_EQ(stats.rowsStored, static_cast<std::uint64_t>(c.lines));
     EXPECT_EQ(sink.rows.size(), static_cast<std::size_t>(c.lines));
     if (c.lines > 0) {
-      EXPECT_EQ(sink.text(c.lines - 1, 1), "row " + std::to_string(c.lines - 1));
+      EXPECT_EQ(sink.text(static_cast<std::uint64_t>(c.lines - 1), 1),
+                "row " + std::to_string(c.lines - 1));
     }
     const std::vector<std::string> lines = capture.lines();
     ASSERT_GE(lines.size(), 4u);
@@ -286,7 +287,7 @@ TEST(CsvBulkImport, MalformedInputNeverAborts) {
     {
       CsvFileReader reader(path, ',');
       CsvRecord r;
-      while (reader.next(r)) expectedRows += trimCsvText(r.text).empty() ? 0 : 1;
+      while (reader.next(r)) expectedRows += trimCsvText(r.text).empty() ? 0u : 1u;
     }
     RecordingSink sink;
     BulkImportOptions opt;

@@ -256,7 +256,7 @@ TEST(CsvNumberText, FileTextAgreesWithFormatting) {
   auto digits = [&](std::size_t n, bool leadingZeroOk) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) {
-      const unsigned r = rng() % 10;
+      const auto r = static_cast<unsigned>(rng() % 10);
       // Zeros are frequent so that trailing and leading zeros get tested.
       s.push_back(static_cast<char>('0' + (rng() % 3 == 0 ? 0 : r)));
     }
@@ -274,11 +274,11 @@ TEST(CsvNumberText, FileTextAgreesWithFormatting) {
     ASSERT_TRUE(parseStrictDouble(t, x)) << t;
     char buf[512];
     auto res = std::to_chars(buf, buf + sizeof buf, x);
-    const bool raw = std::string_view(buf, res.ptr - buf) != t;
+    const bool raw = std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)) != t;
     const std::size_t dot = t.find('.');
     const int d = dot == std::string::npos ? 0 : static_cast<int>(t.size() - dot - 1);
     res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, d);
-    const bool fixed = raw && std::string_view(buf, res.ptr - buf) == t;
+    const bool fixed = raw && std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)) == t;
 
     ConvertedField field;
     convertByInference(t, field);

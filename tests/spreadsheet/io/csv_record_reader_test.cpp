@@ -129,7 +129,7 @@ TEST(CsvLineCount, CountsLikeALineReader) {
   for (int round = 0; round < 50; ++round) {
     std::string s(rng() % 300, 'x');
     for (char& c : s) {
-      const unsigned r = rng() % 6;
+      const auto r = static_cast<unsigned>(rng() % 6);
       c = r == 0 ? '\n' : r == 1 ? '\x8A' : r == 2 ? '\x0B' : static_cast<char>('a' + r);
     }
     EXPECT_EQ(countLinesInBuffer(s),

@@ -183,7 +183,7 @@ struct Prepared {
 std::vector<Prepared> mixedRow(std::mt19937& rng, std::size_t width) {
   std::vector<Prepared> row;
   for (std::size_t f = 0; f < width; ++f) {
-    const unsigned pick = rng() % 14;
+    const auto pick = static_cast<unsigned>(rng() % 14);
     const double x = static_cast<double>(rng() % 100000) / 100.0;
     switch (pick) {
       case 0:

@@ -281,7 +281,7 @@ TEST(FormulaEvaluator, CellsReachedTwiceAreEvaluatedOnce) {
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
-  out.reserve(s.size() * n);
+  out.reserve(s.size() * static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }
@@ -384,13 +384,13 @@ TEST(FormulaEvaluator, ConcurrentEvaluationsAgree) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 300; ++i) {
-        const auto& [formula, expected] = cases[(i + t) % cases.size()];
-        if (describe(ev.evaluate(formula, sheet, CellAddress(0, 5))) != expected) ++failures[t];
+        const auto& [formula, expected] = cases[static_cast<std::size_t>(i + t) % cases.size()];
+        if (describe(ev.evaluate(formula, sheet, CellAddress(0, 5))) != expected) ++failures[static_cast<std::size_t>(t)];
       }
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << t;
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << t;
 }
 
 }  // namespace
