@@ -94,6 +94,25 @@ TEST(HotkeyHandlerTest, PriorityOrderFallsThroughCallbacksThatDecline) {
   EXPECT_FALSE(h.handleKey(KeyboardEvent{.key = KeyCode::S, .modifiers = kCtrl}));
 }
 
+// A callback that empties the table while its key is being handled.
+TEST(HotkeyHandlerTest, CallbackMayChangeTheTable) {
+  HotkeyHandler h;
+  int later = 0;
+  h.registerCtrl(
+      KeyCode::N,
+      [&] {
+        h.clear();
+        return false;
+      },
+      "reset", "");
+  h.registerHotkey(
+      KeyCode::N, kCtrl, [&] { return ++later > 0; }, "later", "", -1);
+  EXPECT_TRUE(h.handleKey(KeyboardEvent{.key = KeyCode::N, .modifiers = kCtrl}));
+  EXPECT_EQ(later, 1);
+  EXPECT_TRUE(h.getHotkeys().empty());
+  EXPECT_FALSE(h.handleKey(KeyboardEvent{.key = KeyCode::N, .modifiers = kCtrl}));
+}
+
 TEST(HotkeyHandlerTest, ContextsLimitWhereAHotkeyFires) {
   HotkeyHandler h;
   std::string fired;
@@ -275,6 +294,26 @@ TEST_F(InputContextTest, HandledEventStopsAtTheListenerThatTookIt) {
   log.clear();
   mouse("wheel", "C3");
   EXPECT_EQ(log, (std::vector<std::string>{"wheel:C3", "low/wheel:C3"}));
+}
+
+// A listener that removes itself while a click is being delivered.
+TEST_F(InputContextTest, ListenerMayRemoveItselfDuringDelivery) {
+  struct OneShot : BaseMouseListener {
+    OneShot(InputContext& c, std::vector<std::string>& l) : BaseMouseListener(5), ctx(c), log(l) {}
+    void onClick(MouseEvent&) override {
+      log.push_back("once");
+      ctx.removeMouseListener(this);
+    }
+    InputContext& ctx;
+    std::vector<std::string>& log;
+  };
+  auto oneShot = std::make_shared<OneShot>(ctx, log);
+  ctx.addMouseListener(oneShot);
+  oneShot.reset();  // the context holds the only reference
+  mouse("click", "A1");
+  clock_.advance(1s);
+  mouse("click", "A1");
+  EXPECT_EQ(log, (std::vector<std::string>{"once", "click:A1", "click:A1"}));
 }
 
 TEST_F(InputContextTest, DragStartsBeyondTheThresholdWhileTheButtonIsDown) {
