@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -63,8 +64,8 @@ class SpreadsheetEvent {
   virtual std::string getTypeName() const = 0;
   virtual std::string getDescription() const = 0;
 
-  // Merged range changes are published with code 0 and tag "range": only events with equal codes
-  // merge.
+  // The host's own code and tag. In a batch, range changes merge only when their codes are
+  // equal; the merged event has code 0 and tag "range".
   std::int32_t code = 0;
   std::string tag;
   platform::WallTime timestamp;

@@ -50,18 +50,25 @@ constexpr NamedKey kSingleNames[] = {
     {222, "Quote"},
 };
 
+// Appending rather than operator+: MinGW's g++ 12 at -O3 warns falsely on the latter.
+std::string numbered(std::string_view prefix, std::int32_t n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
+
 }  // namespace
 
 std::string keyCodeName(KeyCode key) {
   const auto v = static_cast<std::int32_t>(key);
-  if (v >= 48 && v <= 57) return "Digit" + std::to_string(v - 48);
+  if (v >= 48 && v <= 57) return numbered("Digit", v - 48);
   if (v >= 65 && v <= 90) return std::string(1, static_cast<char>(v));
-  if (v >= 96 && v <= 105) return "Numpad" + std::to_string(v - 96);
-  if (v >= 112 && v <= 123) return "F" + std::to_string(v - 111);
+  if (v >= 96 && v <= 105) return numbered("Numpad", v - 96);
+  if (v >= 112 && v <= 123) return numbered("F", v - 111);
   for (const auto& k : kSingleNames) {
     if (k.code == v) return std::string(k.name);
   }
-  return "cast(KeyCode)" + std::to_string(v);
+  return numbered("cast(KeyCode)", v);
 }
 
 std::string KeyModifiers::toString() const {

@@ -37,7 +37,11 @@ std::string keyName(std::uint32_t key) {
       break;
   }
   if (key >= 65 && key <= 90) return std::string(1, static_cast<char>(key));
-  if (key >= 112 && key <= 123) return "F" + std::to_string(key - 111);
+  if (key >= 112 && key <= 123) {
+    std::string f = "F";  // appended: operator+ here trips a false MinGW -O3 warning
+    f += std::to_string(key - 111);
+    return f;
+  }
   return std::to_string(key);
 }
 
