@@ -106,6 +106,7 @@ MoveColumnCommand::MoveColumnCommand(Sheet& sheet, std::uint64_t from, std::uint
     : sheet_(sheet), from_(from), to_(to) {}
 
 bool MoveColumnCommand::execute() {
+  orderWasModified_ = sheet_.isColumnOrderModified();
   moved_ = sheet_.moveColumn(from_, to_);
   if (moved_ && from_ != to_) markExecuted();
   return moved_;
@@ -114,6 +115,8 @@ bool MoveColumnCommand::execute() {
 bool MoveColumnCommand::undo() {
   if (!moved_) return false;
   sheet_.moveColumn(to_, from_);
+  // The order is the identity again; saying so keeps a save from writing it as a custom order.
+  if (!orderWasModified_) sheet_.setColumnOrder({});
   return true;
 }
 

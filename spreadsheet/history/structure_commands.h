@@ -90,6 +90,7 @@ class MoveColumnCommand : public BaseCommand {
   std::uint64_t from_;
   std::uint64_t to_;
   bool moved_ = false;
+  bool orderWasModified_ = false;
 };
 
 // Removes every stored cell of a (logical) row or column.

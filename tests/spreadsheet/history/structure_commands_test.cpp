@@ -95,6 +95,19 @@ TEST(StructureCommands, DeletedRowsKeepOnlyTheirBand) {
   EXPECT_EQ(sheet.getCellValue(CellAddress(11, 4)).toString(), "11.5");
 }
 
+TEST(StructureCommands, UndoneMoveLeavesTheOrderUnmodified) {
+  Sheet sheet("S");
+  sheet.setCellValue(A("A1"), CellValue("a"));
+  sheet.setCellValue(A("D1"), CellValue("d"));
+  MoveColumnCommand move(sheet, 0, 3);
+  ASSERT_TRUE(move.execute());
+  EXPECT_TRUE(sheet.isColumnOrderModified());
+  move.undo();
+  EXPECT_FALSE(sheet.isColumnOrderModified());
+  EXPECT_TRUE(sheet.getColumnOrder().empty());
+  EXPECT_EQ(shown(sheet, "D1"), "d");
+}
+
 TEST(StructureCommands, MovesThatMoveNothing) {
   Sheet sheet("S");
   sheet.setCellValue(A("A1"), CellValue("a"));
