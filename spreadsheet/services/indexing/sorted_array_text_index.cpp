@@ -1,7 +1,6 @@
 #include "spreadsheet/services/indexing/sorted_array_text_index.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 
 #include "platform/unicode.h"
