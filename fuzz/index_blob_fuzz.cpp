@@ -48,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const ColumnValues none;
       for (const auto& [column, type] : m.columnTypes()) {
         (void)m.searchPrefix(column, "a", none);
-        (void)m.searchRange(column, CellValue(0.0), CellValue(1e9));
+        try {
+          (void)m.searchRange(column, CellValue(0.0), CellValue(1e9));
+        } catch (const std::exception&) {  // a number query on a date index: type mismatch
+        }
       }
       break;
     }
@@ -58,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RangeIndex again;
         check(again.deserialize(r.serialize()));
         check(again.serialize() == r.serialize());
-        (void)r.findRange(CellValue(-1e300), CellValue(1e300));
+        try {
+          (void)r.findRange(CellValue(-1e300), CellValue(1e300));
+        } catch (const std::exception&) {  // a number query on a date index: type mismatch
+        }
       }
       break;
     }

@@ -14,4 +14,9 @@ namespace tablarium {
 void foldCaseInto(std::string_view text, std::string& out);
 std::string foldCase(std::string_view text);
 
+// Whether foldCase(text) equals / starts with `folded` (a text already folded). ASCII cells are
+// compared in place; only a cell with other characters is folded, into `scratch`.
+bool foldedEquals(std::string_view text, std::string_view folded, std::string& scratch);
+bool foldedStartsWith(std::string_view text, std::string_view folded, std::string& scratch);
+
 }  // namespace tablarium

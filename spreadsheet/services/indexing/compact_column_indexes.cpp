@@ -156,8 +156,7 @@ IndexRows CompactTextIndex::find(const CellValue& value) const {
     const std::string_view t = rowText(row);
     if (t == query) exact.push_back(row);
     if (!exact.empty()) continue;
-    foldCaseInto(t, text);
-    if (text == q) folded.push_back(row);
+    if (foldedEquals(t, q, text)) folded.push_back(row);
   }
   return exact.empty() ? folded : exact;
 }

@@ -9,19 +9,18 @@ namespace tablarium {
 
 namespace {
 
-// Keeps the candidates whose folded cell text passes `test`; ascending and unique.
+// Keeps the candidates whose cell text passes `test(text, scratch)`; ascending and unique.
 template <class Test>
 IndexRows confirmTexts(IndexRows candidates, const ColumnValues& values, Test&& test) {
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  std::string folded;
+  std::string scratch;
   std::size_t kept = 0;
   for (std::uint64_t row : candidates) {
     if (row >= values.size() || !values[row].isText()) continue;
     const std::string_view text = values[row].textView();
     if (text.empty()) continue;
-    foldCaseInto(text, folded);
-    if (test(std::string_view(folded))) candidates[kept++] = row;
+    if (test(text, scratch)) candidates[kept++] = row;
   }
   candidates.resize(kept);
   return candidates;
@@ -146,8 +145,9 @@ IndexRows IndexManager::searchPrefix(std::uint64_t column, std::string_view pref
   const auto it = text_.find(column);
   if (it == text_.end() || prefix.empty()) return {};
   const std::string p = foldCase(prefix);
-  return confirmTexts(it->second.findPrefixCandidates(prefix), values,
-                      [&p](std::string_view t) { return t.starts_with(p); });
+  return confirmTexts(
+      it->second.findPrefixCandidates(prefix), values,
+      [&p](std::string_view t, std::string& scratch) { return foldedStartsWith(t, p, scratch); });
 }
 
 IndexRows IndexManager::searchContains(std::uint64_t column, std::string_view text,
@@ -156,7 +156,10 @@ IndexRows IndexManager::searchContains(std::uint64_t column, std::string_view te
   if (it == text_.end() || text.empty()) return {};
   const std::string q = foldCase(text);
   return confirmTexts(it->second.findContaining(text), values,
-                      [&q](std::string_view t) { return t.find(q) != std::string_view::npos; });
+                      [&q](std::string_view t, std::string& scratch) {
+                        foldCaseInto(t, scratch);
+                        return scratch.find(q) != std::string::npos;
+                      });
 }
 
 IndexRows IndexManager::searchExact(std::uint64_t column, const CellValue& value,
@@ -175,7 +178,9 @@ IndexRows IndexManager::searchExact(std::uint64_t column, const CellValue& value
     const std::string query = value.get<std::string>();
     const std::string q = foldCase(query);
     return confirmTexts(t->second.findExact(query), values,
-                        [&q](std::string_view text) { return text == q; });
+                        [&q](std::string_view text, std::string& scratch) {
+                          return foldedEquals(text, q, scratch);
+                        });
   }
   if (const auto r = range_.find(column); r != range_.end()) return r->second.find(value);
   return {};

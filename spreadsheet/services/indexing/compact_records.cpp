@@ -134,7 +134,8 @@ IndexRows RangeIndex::rowsBetween(double low, double high) const {
                                    [this](double v, std::uint32_t p) { return v < values_[p]; });
   out.reserve(static_cast<std::size_t>(to - from));
   for (auto it = from; it != to; ++it) out.push_back(rows_[*it]);
-  sortRows(out);
+  // Equal values are ordered by position, so an exact lookup comes out sorted already.
+  if (!std::is_sorted(out.begin(), out.end())) sortRows(out);
   return out;
 }
 

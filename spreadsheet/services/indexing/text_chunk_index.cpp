@@ -1,6 +1,7 @@
 #include "spreadsheet/services/indexing/text_chunk_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -53,7 +54,8 @@ void MTreeIndex::build(std::shared_ptr<const ColumnValues> column, std::size_t f
   column_ = std::move(column);
   const std::size_t size = column_ ? column_->size() : 0;
   first_ = std::min(first, size);
-  count_ = std::min(count, size - first_);
+  // Positions are 32-bit; a chunk is normally 64 rows.
+  count_ = std::min({count, size - first_, std::size_t{UINT32_MAX}});
   startRow_ = startRow;
   leaves_.clear();
   ranges_.clear();
@@ -113,8 +115,7 @@ IndexRows MTreeIndex::searchExact(std::string_view query) const {
     for (; it != slots.end() && it->hash == h; ++it) {
       const std::string_view text = textAt(it->position);
       if (text.empty()) continue;
-      foldCaseInto(text, folded);
-      if (folded == q) rows.push_back(startRow_ + it->position);
+      if (foldedEquals(text, q, folded)) rows.push_back(startRow_ + it->position);
     }
   }
   std::sort(rows.begin(), rows.end());
@@ -130,8 +131,7 @@ IndexRows MTreeIndex::searchPrefix(std::string_view prefix) const {
     for (const MTreeSlot& slot : leaf.slots) {
       const std::string_view text = textAt(slot.position);
       if (text.empty()) continue;
-      foldCaseInto(text, folded);
-      if (folded.starts_with(p)) rows.push_back(startRow_ + slot.position);
+      if (foldedStartsWith(text, p, folded)) rows.push_back(startRow_ + slot.position);
     }
   }
   std::sort(rows.begin(), rows.end());

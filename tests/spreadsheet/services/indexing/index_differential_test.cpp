@@ -16,8 +16,9 @@ namespace {
 
 // Pieces chosen to collide on keys and to change under folding.
 const char* const kPieces[] = {
-    "a",        "A",        "b", "p",        "P",        "\xC3\xA9",         "\xC3\x89",
-    "\xC3\x9F", "\xC4\xB0", "i", "\xCE\xA3", "\xCF\x83", "\xF0\x9D\x92\xB3", "x"};
+    "a",        "A",           "b", "p",        "P",        "\xC3\xA9",         "\xC3\x89",
+    "\xC3\x9F", "\xC4\xB0",    "i", "\xCE\xA3", "\xCF\x83", "\xF0\x9D\x92\xB3", "x",
+    "k",        "\xE2\x84\xAA"};
 
 std::string randomText(std::mt19937& rng) {
   std::string s;

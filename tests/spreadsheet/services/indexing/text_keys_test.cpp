@@ -41,6 +41,37 @@ TEST(TextFold, FoldsEachCodePointAlone) {
             foldCase("\xCE\x9F\xCE\xA3") + foldCase("A"));
 }
 
+TEST(TextFold, FoldedComparisonsMatchFoldingFirst) {
+  struct Case {
+    const char* text;
+    const char* folded;
+    bool equals, startsWith;
+  };
+  const Case cases[] = {
+      {"K", "k", true, true},
+      {"\xE2\x84\xAA", "k", true, true},  // the Kelvin sign folds to ASCII k
+      {"\xE2\x84\xAA"
+       "a",
+       "ka", true, true},
+      {"Ka", "k", false, true},
+      {"K", "ka", false, false},
+      {"abc", "abd", false, false},
+      {"\xC3\x89"
+       "cole",
+       "\xC3\xA9"
+       "cole",
+       true, true},
+      {"x\xC3\x89", "x", false, true},
+      {"", "", true, true},
+  };
+  std::string scratch;
+  for (const auto& c : cases) {
+    EXPECT_EQ(foldedEquals(c.text, c.folded, scratch), c.equals) << c.text;
+    EXPECT_EQ(foldedStartsWith(c.text, c.folded, scratch), c.startsWith) << c.text;
+    EXPECT_EQ(foldCase(c.text) == c.folded, c.equals) << c.text;  // the table itself is right
+  }
+}
+
 TEST(ARTIndexKey, UnitsOfTheFoldedText) {
   struct Case {
     const char* text;
