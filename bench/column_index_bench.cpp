@@ -66,7 +66,7 @@ void add(Figures& sum, const Figures& f) {
   ++sum.columns;
 }
 
-void print(const std::string& head, const Figures& f) {
+void print(const std::string& head, const Figures& f, const std::string& tail = {}) {
   std::printf("%s rows=%llu build_ms=%.1f bytes_per_row=%.2f exact_us=%.2f", head.c_str(),
               static_cast<unsigned long long>(f.rows), f.buildMs,
               f.bytes / static_cast<double>(std::max<std::uint64_t>(f.rows, 1)), f.exact);
@@ -79,7 +79,7 @@ void print(const std::string& head, const Figures& f) {
   if (f.range >= 0) {
     std::printf(" scan_range_us=%.2f range_speedup=%.0f", f.scanRange, f.scanRange / f.range);
   }
-  std::printf("\n");
+  std::printf("%s\n", tail.c_str());
 }
 
 // Rows spread evenly over the column whose cell is of `type`.
@@ -133,7 +133,8 @@ Figures textFigures(const ColumnValues& v, bool chunks) {
     queries.emplace_back(v[r].textView());
     prefixes.push_back(queries.back().substr(0, std::min<std::size_t>(3, queries.back().size())));
   }
-  f.exact = meanMicros([&](std::size_t i) { return m.searchExact(0, CellValue(queries[i]), v).size(); });
+  f.exact =
+      meanMicros([&](std::size_t i) { return m.searchExact(0, CellValue(queries[i]), v).size(); });
   if (chunks) {
     f.prefix = meanMicros([&](std::size_t i) {
       std::size_t n = 0;
@@ -219,7 +220,8 @@ Figures boolFigures(const ColumnValues& v) {
   f.buildMs = microsSince(start) / 1000;
   const BoolIndex& b = m.boolIndexes().at(0);
   f.bytes = static_cast<double>((b.trueRows().capacity() + b.falseRows().capacity()) * 8);
-  f.exact = meanMicros([&](std::size_t i) { return m.searchExact(0, CellValue(i % 2 == 0), v).size(); });
+  f.exact =
+      meanMicros([&](std::size_t i) { return m.searchExact(0, CellValue(i % 2 == 0), v).size(); });
   f.scan = meanMicros([&](std::size_t i) {
     const bool q = i % 2 == 0;
     return scanCount(v, [&](const CellValue& c) { return c.isBoolean() && c.asBoolean() == q; });
@@ -258,7 +260,7 @@ int main(int argc, char** argv) {
     const auto record = [&](const std::string& kind, const Figures& f) {
       if (f.rows == 0) return;
       add(kinds[kind], f);
-      columns.emplace_back("column=" + name + " kind=" + kind, f);
+      columns.emplace_back("kind=" + kind + " column=" + name, f);
     };
     switch (sheet.getColumnType(c)) {
       case CellType::Text:
@@ -287,7 +289,7 @@ int main(int argc, char** argv) {
   for (auto& [kind, f] : kinds) {
     f.bytes /= f.columns;  // per row of one column
     f.buildMs /= f.columns;
-    print("kind=" + kind + " columns=" + std::to_string(f.columns), f);
+    print("kind=" + kind, f, " columns=" + std::to_string(f.columns));
   }
   for (const auto& [head, f] : columns) print(head, f);
   return 0;
