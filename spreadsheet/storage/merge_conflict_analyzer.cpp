@@ -31,7 +31,8 @@ Span spanOf(const CellRange& r, bool columns) {
 
 }  // namespace
 
-MergeConflictAnalyzer::MergeConflictAnalyzer(const MergedRegions& regions, std::uint32_t policy)
+MergeConflictAnalyzer::MergeConflictAnalyzer(const std::vector<MergedRegion>& regions,
+                                             std::uint32_t policy)
     : regions_(regions), policy_(policy) {
   if (policy > Confirm) {
     throw std::invalid_argument("Unknown merge conflict policy: " + std::to_string(policy));
@@ -72,7 +73,7 @@ void MergeConflictAnalyzer::applyPolicy(MergeConflictInfo& info) const {
 
 MergeConflictInfo MergeConflictAnalyzer::analyzeColumnOperation(std::uint64_t column) const {
   MergeConflictInfo info;
-  for (const MergedRegion& region : regions_.regions()) {
+  for (const MergedRegion& region : regions_) {
     const Span s = spanOf(region.range, true);
     if (column < s.first || column > s.last) continue;
     info.regions.push_back(region.range);
@@ -87,11 +88,11 @@ MergeConflictInfo MergeConflictAnalyzer::analyzeColumnOperation(std::uint64_t co
 
 MergeConflictInfo MergeConflictAnalyzer::analyzeSort(const CellRange& range) const {
   MergeConflictInfo info;
-  for (const MergedRegion& region : regions_.regions()) {
+  for (const MergedRegion& region : regions_) {
     const CellRange& r = region.range;
     if (!r.intersects(range)) continue;
     info.regions.push_back(r);
-    // A one-row title across the sort range's first row moves with it harmlessly.
+    // A band of one row and two or more columns on the first row is a header, not a conflict.
     const bool headerBand =
         r.rowCount() == 1 && r.columnCount() >= 2 && r.start.row == range.start.row;
     if (headerBand) continue;
@@ -111,7 +112,7 @@ MergeConflictInfo MergeConflictAnalyzer::analyzeSort(const CellRange& range) con
 
 MergeConflictInfo MergeConflictAnalyzer::analyzeInsert(bool columns, std::uint64_t at) const {
   MergeConflictInfo info;
-  for (const MergedRegion& region : regions_.regions()) {
+  for (const MergedRegion& region : regions_) {
     const Span s = spanOf(region.range, columns);
     if (!(s.first < at && s.last >= at)) continue;
     info.regions.push_back(region.range);
@@ -144,7 +145,7 @@ MergeConflictInfo MergeConflictAnalyzer::analyzeDelete(bool columns, std::uint64
   const std::uint64_t last = count > std::numeric_limits<std::uint64_t>::max() - first
                                  ? std::numeric_limits<std::uint64_t>::max()
                                  : first + count - 1;
-  for (const MergedRegion& region : regions_.regions()) {
+  for (const MergedRegion& region : regions_) {
     const Span s = spanOf(region.range, columns);
     if (s.last < first || s.first > last) continue;
     info.regions.push_back(region.range);

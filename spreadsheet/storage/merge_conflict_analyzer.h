@@ -4,8 +4,9 @@
 // lists the regions involved, says whether they conflict and, by its policy, whether the
 // operation may go ahead and which resolutions to offer.
 //
-// Both classes keep a reference to the sheet's region list, which must outlive them. No locks;
-// the caller serialises access as for the sheet itself.
+// Both classes keep a reference to the sheet's region list (the analyzer reads what
+// Sheet::getMergedRegions hands out), which must outlive them. No locks; the caller serialises
+// access as for the sheet itself.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ class MergeConflictAnalyzer {
   enum Policy : std::uint32_t { Refuse = 0, AutoUnmerge = 1, Manual = 2, Confirm = 3 };
 
   // Fails with std::invalid_argument for a policy outside 0-3.
-  MergeConflictAnalyzer(const MergedRegions& regions, std::uint32_t policy);
+  MergeConflictAnalyzer(const std::vector<MergedRegion>& regions, std::uint32_t policy);
   virtual ~MergeConflictAnalyzer() = default;
   MergeConflictAnalyzer(const MergeConflictAnalyzer&) = delete;
   MergeConflictAnalyzer& operator=(const MergeConflictAnalyzer&) = delete;
@@ -70,7 +71,7 @@ class MergeConflictAnalyzer {
   MergeConflictInfo analyzeInsert(bool columns, std::uint64_t at) const;
   MergeConflictInfo analyzeDelete(bool columns, std::uint64_t first, std::uint64_t count) const;
 
-  const MergedRegions& regions_;
+  const std::vector<MergedRegion>& regions_;
   std::uint32_t policy_;
 };
 

@@ -1,5 +1,7 @@
 #include "spreadsheet/storage/merge_conflict_analyzer.h"
 
+#include "spreadsheet/storage/sheet.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -275,7 +277,7 @@ TEST(MergeConflictAnalyzerTest, AnalysesAndPolicies) {
   for (const AnalysisCase& c : cases) {
     SCOPED_TRACE(c.name);
     const MergedRegions regions = regionsOf(c.regions);
-    const MergeConflictAnalyzer analyzer(regions, c.policy);
+    const MergeConflictAnalyzer analyzer(regions.regions(), c.policy);
     const MergeConflictInfo info = c.op(analyzer);
     EXPECT_EQ(texts(info.regions), c.listed);
     EXPECT_EQ(info.hasConflict, c.hasConflict);
@@ -289,23 +291,33 @@ TEST(MergeConflictAnalyzerTest, AnalysesAndPolicies) {
 TEST(MergeConflictAnalyzerTest, OptionRecordsCarryLabelsAndActions) {
   const MergedRegions regions = regionsOf({"A1:C1"});
   const std::vector<MergeConflictResolution> refuse =
-      MergeConflictAnalyzer(regions, 0).analyzeColumnOperation(1).options;
+      MergeConflictAnalyzer(regions.regions(), 0).analyzeColumnOperation(1).options;
   EXPECT_EQ(refuse, (std::vector<MergeConflictResolution>{
                         {"cancel", "Cancel operation", true, Action::Cancel},
                         {"unmerge", "Unmerge and proceed", false, Action::Unmerge}}));
-  EXPECT_EQ(MergeConflictAnalyzer(regions, 1).analyzeColumnOperation(1).options,
+  EXPECT_EQ(MergeConflictAnalyzer(regions.regions(), 1).analyzeColumnOperation(1).options,
             (std::vector<MergeConflictResolution>{
                 {"unmerge", "Unmerge affected regions", true, Action::Unmerge}}));
-  EXPECT_EQ(MergeConflictAnalyzer(regions, 2).analyzeInsertColumns(1).options,
+  EXPECT_EQ(MergeConflictAnalyzer(regions.regions(), 2).analyzeInsertColumns(1).options,
             (std::vector<MergeConflictResolution>{
                 {"extend", "Extend merged regions", true, Action::Extend}}));
   const MergedRegions tall = regionsOf({"A1:A3"});
-  EXPECT_EQ(MergeConflictAnalyzer(tall, 3).analyzeInsertRows(1).options.back(),
+  EXPECT_EQ(MergeConflictAnalyzer(tall.regions(), 3).analyzeInsertRows(1).options.back(),
             (MergeConflictResolution{"split", "Split merged region", false, Action::Split}));
 }
 
+TEST(MergeConflictAnalyzerTest, ReadsASheetsRegionsAsTheyChange) {
+  Sheet sheet("S");
+  const MergeConflictAnalyzer analyzer(sheet.getMergedRegions(), 0);
+  EXPECT_FALSE(analyzer.analyzeColumnOperation(1).hasConflict);
+  ASSERT_TRUE(sheet.mergeCells(CellRange::parse("A1:C1")));
+  const MergeConflictInfo info = analyzer.analyzeColumnOperation(1);
+  EXPECT_TRUE(info.hasConflict);
+  EXPECT_EQ(texts(info.regions), std::vector<std::string>{"A1:C1"});
+}
+
 TEST(MergeConflictAnalyzerTest, RefusesAnUnknownPolicy) {
-  const MergedRegions regions;
+  const std::vector<MergedRegion> regions;
   EXPECT_THROW(MergeConflictAnalyzer(regions, 4), std::invalid_argument);
   EXPECT_NO_THROW(MergeConflictAnalyzer(regions, 3));
 }
