@@ -18,10 +18,10 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
+#include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/formatting/conditional_format_event.h"
 #include "spreadsheet/formatting/conditional_format_rule.h"
-#include "spreadsheet/services/indexing/i_index_manager.h"
 
 namespace tablarium {
 

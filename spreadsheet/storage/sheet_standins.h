@@ -12,11 +12,11 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
+#include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/null_index_manager.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/services/data/validation_engine.h"
-#include "spreadsheet/services/indexing/i_index_manager.h"
-#include "spreadsheet/services/indexing/null_index_manager.h"
 
 namespace tablarium {
 
