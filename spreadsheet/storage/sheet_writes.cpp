@@ -1,44 +1,77 @@
-// Writing and clearing cells, and the notifications each write sends, in order: the store, then
-// the conditional formatting, then the index manager (clearCell tells the index manager first).
+// Writing and clearing cells. Every single-cell write runs through write(): the store, then the
+// conditional formatting, then the index manager (clearCell tells the index manager first).
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
+
+template <class Store>
+void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRules rules,
+                  Store&& store) {
+  const CellValue old = getCellValue(logical);
+  const CellAddress physical = toPhysical(logical);
+  store(physical);
+  const bool notifyIndex = indexUpkeep_.hasIndexManager();
+  if (rules.index == IndexNotice::Always && notifyIndex) {
+    indexUpkeep_.columnChanged(physical.col.value());
+  }
+  const bool changed = rules.removal ? !old.isEmpty() : !(old == newValue);
+  if (!changed) return;
+  cfManager_->onCellValueChanged(logical, old, newValue);
+  const bool indexOnChange =
+      rules.index == IndexNotice::OnChange ||
+      (rules.index == IndexNotice::OnChangeWhenAuto && indexUpkeep_.isAutoIndexing());
+  if (indexOnChange && notifyIndex) indexUpkeep_.columnChanged(physical.col.value());
+}
 
 Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
   if (!isValidAddress(address)) {
     return Result<void>::err("Invalid cell address: row=" + std::to_string(address.row.asInt()) +
                              ", col=" + std::to_string(address.col.asInt()));
   }
-  const CellValue old = getCellValue(address);
-  const CellAddress physical = toPhysical(address);
-  storage_->setCellValue(physical, value);
-  if (old == value) return Result<void>::ok();
-  cfManager_->onCellValueChanged(address, old, value);
-  if (indexManager_ && autoIndexing_) notifyIndexOfChange(physical.col.value());
+  write(address, value, {IndexNotice::OnChangeWhenAuto, false},
+        [&](const CellAddress& physical) { storage_->setCellValue(physical, value); });
   return Result<void>::ok();
 }
 
 Result<void> Sheet::setCell(const CellAddress& address, const Cell& cell) {
-  const CellValue old = getCellValue(address);
-  const CellAddress physical = toPhysical(address);
-  storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
-  if (old == cell.data.value) return Result<void>::ok();
-  cfManager_->onCellValueChanged(address, old, cell.data.value);
-  if (indexManager_) notifyIndexOfChange(physical.col.value());
+  write(address, cell.data.value, {IndexNotice::OnChange, false}, [&](const CellAddress& physical) {
+    storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
+  });
   return Result<void>::ok();
 }
 
+void Sheet::putCell(const CellAddress& address, const Cell& cell) {
+  write(address, cell.data.value, {IndexNotice::None, false}, [&](const CellAddress& physical) {
+    storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
+  });
+}
+
 Result<void> Sheet::clearCell(const CellAddress& address) {
-  const CellValue old = getCellValue(address);
-  const CellAddress physical = toPhysical(address);
-  storage_->removeCell(physical);
-  if (indexManager_) notifyIndexOfChange(physical.col.value());
-  if (!old.isEmpty()) cfManager_->onCellValueChanged(address, old, CellValue());
+  write(address, CellValue(), {IndexNotice::Always, true},
+        [&](const CellAddress& physical) { storage_->removeCell(physical); });
   return Result<void>::ok();
+}
+
+void Sheet::removeCell(const CellAddress& address) {
+  write(address, CellValue(), {IndexNotice::None, true},
+        [&](const CellAddress& physical) { storage_->removeCell(physical); });
+}
+
+void Sheet::copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record) {
+  if (!record) {
+    clearCell(target);
+    return;
+  }
+  write(target, record->value, {IndexNotice::OnChange, false}, [&](const CellAddress& physical) {
+    storage_->setCell(physical, record->value, cellPool_->getStyle(record->styleId),
+                      cellPool_->getMetadata(record->metadataId),
+                      cellPool_->getFormula(record->formulaId));
+  });
 }
 
 // Only stored records can hold a value, so only they are read and removed: a range of whole
@@ -56,19 +89,6 @@ Result<void> Sheet::clearRange(const CellRange& range) {
   return Result<void>::ok();
 }
 
-void Sheet::putCell(const CellAddress& address, const Cell& cell) {
-  const CellValue old = getCellValue(address);
-  storage_->setCell(toPhysical(address), cell.data.value, cell.style, CellMetadata{},
-                    cell.data.formula);
-  if (old != cell.data.value) cfManager_->onCellValueChanged(address, old, cell.data.value);
-}
-
-void Sheet::removeCell(const CellAddress& address) {
-  const CellValue old = getCellValue(address);
-  storage_->removeCell(toPhysical(address));
-  if (!old.isEmpty()) cfManager_->onCellValueChanged(address, old, CellValue());
-}
-
 void Sheet::removeRangeCells(const CellRange& range) {
   std::vector<CellAddress> filled;
   forEachStoredIn(range, [&](const CellAddress&, const CellAddress& physical) {
@@ -82,8 +102,7 @@ void Sheet::removeRangeCells(const CellRange& range) {
 
 void Sheet::clearAll() {
   storage_->clear();
-  pendingChangedCells_.clear();
-  if (indexManager_) indexManager_->clearAll();
+  indexUpkeep_.clearAll();
 }
 
 // Rewriting the whole cell would drop the style of an empty cell (a record with neither value nor
@@ -103,27 +122,6 @@ void Sheet::setCellFormula(const CellAddress& address, std::string_view formula)
 
 void Sheet::compactStorage() {
   cellPool_->compact();
-}
-
-void Sheet::copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record) {
-  if (!record) {
-    clearCell(target);
-    return;
-  }
-  const CellValue old = getCellValue(target);
-  const CellAddress physical = toPhysical(target);
-  storage_->setCell(physical, record->value, cellPool_->getStyle(record->styleId),
-                    cellPool_->getMetadata(record->metadataId),
-                    cellPool_->getFormula(record->formulaId));
-  if (old == record->value) return;
-  cfManager_->onCellValueChanged(target, old, record->value);
-  if (indexManager_) notifyIndexOfChange(physical.col.value());
-}
-
-void Sheet::setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) {
-  columnTypes_[column] = spec.getType();
-  columnTypeManager_.setSpec(column, std::make_shared<ColumnTypeSpec>(spec));
-  cfManager_->removeRulesForColumn(column);
 }
 
 }  // namespace tablarium

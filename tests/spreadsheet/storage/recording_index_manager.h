@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/storage/sheet_standins.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium::test_support {
 

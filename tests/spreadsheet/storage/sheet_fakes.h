@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 #include "tests/support/null_index_manager.h"
 
 namespace tablarium::testing {

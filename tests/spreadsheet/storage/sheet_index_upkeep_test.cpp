@@ -13,7 +13,9 @@ namespace tablarium {
 
 // The pending list is filled by no operation of the sheet; tests reach it directly.
 struct SheetTestAccess {
-  static std::vector<CellAddress>& pending(Sheet& sheet) { return sheet.pendingChangedCells_; }
+  static std::vector<CellAddress>& pending(Sheet& sheet) {
+    return sheet.indexUpkeep_.pendingChangedCells();
+  }
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 #include "tests/spreadsheet/core/test_util.h"
 
 namespace tablarium {

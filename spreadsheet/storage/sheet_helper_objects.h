@@ -1,6 +1,6 @@
 #pragma once
-// The small helper objects a sheet hands out, a new one on every call. Most give fixed answers;
-// DataOpsStub fills ranges for real.
+// The small helper objects a sheet hands out, a new one on every call, with fixed answers or
+// forwarding to the sheet. The fills (DataOpsStub) are in sheet_fills.h.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -10,12 +10,12 @@
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/color.h"
-#include "spreadsheet/formatting/conditional_format_rule.h"
-#include "spreadsheet/storage/sheet_standins.h"
+#include "spreadsheet/storage/sheet_services_fwd.h"
 
 namespace tablarium {
 
 class Sheet;
+struct ConditionalCondition;
 
 class SelectionStub {
  public:
@@ -27,32 +27,6 @@ class SelectionStub {
   void clearSelection() {}
   void selectAll() {}
   void extendSelection(const CellAddress&) {}
-};
-
-// Fills of a sheet's ranges. Does nothing when made without a sheet.
-class DataOpsStub {
- public:
-  enum Direction : int { Up = 0, Down = 1, Left = 2, Right = 3 };
-  enum Mode : int { RepeatPattern = 0, Series = 1 };  // any other mode repeats the last value
-
-  explicit DataOpsStub(Sheet* sheet) noexcept : sheet_(sheet) {}
-
-  // Copies the first row's stored cells (value, style, metadata, formula text as it is) into the
-  // rows below it; the row after the first when the first is the header row. Header rows are
-  // never written. A column whose source holds nothing is cleared.
-  void fillDown(const CellRange& range);
-  // The same from the first column rightwards; header rows get no special treatment.
-  void fillRight(const CellRange& range);
-  // Extends each column (up, down) or row (left, right) of the range by `count` values: in series
-  // mode the step between its first two numbers, in pattern mode its values over again, else its
-  // last value. Values only, formulas evaluated. Filling past row 0 or column 0 throws the index
-  // error after writing the values before it.
-  void autoFill(const CellRange& range, int direction, std::int64_t count, int mode);
-  // Sorting a range through this object changes nothing.
-  void sortRange(const CellRange& range, std::uint64_t column, bool ascending);
-
- private:
-  Sheet* sheet_;
 };
 
 // Names for ranges, kept only in this object.
