@@ -80,6 +80,7 @@ CellAddress Sheet::getMergeOrigin(const CellAddress& address) const {
 
 void Sheet::setColumnOrder(const std::vector<std::uint64_t>& order) {
   columnOrder_.set(order);
+  bumpRevision();
 }
 
 // --- reading ---

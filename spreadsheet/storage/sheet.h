@@ -9,7 +9,7 @@
 //
 // The sheet keeps its concerns in parts it owns: the column order (ColumnOrder), the layout
 // (SheetLayout: heights, widths, header, selections) and the index upkeep (SheetIndexUpkeep).
-// Every cell write goes through one path (write() in sheet_writes.cpp).
+// Every cell write goes through one path (write() in sheet_writes.cpp), which bumps revision().
 //
 // The sheet takes no locks: callers serialise access (the exported interface holds its data lock
 // around engine calls). Reads are const and only read the store.
@@ -103,6 +103,12 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   const std::string& name() const noexcept { return sheetName_; }
   void assignName(std::string_view name) { sheetName_.assign(name); }
   std::int64_t id() const noexcept { return sheetId_; }
+
+  // Grows with every change of what the sheet holds or shows at an address: each cell write
+  // through the one write path (an unchanged value included), range clears, styles, merges, the
+  // column order and the structure changes. Layout, column types and formats do not count, nor
+  // does the fresh-import store path. Compare two readings to learn whether anything changed.
+  std::uint64_t revision() const noexcept { return revision_; }
 
   // --- ISheet ---
   CellValue getCellValue(const CellAddress& address) const override;
@@ -427,14 +433,20 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
     // A removal tells the formatting when a value was shown, rather than when it changed.
     bool removal;
   };
-  // The one cell write: reads the old value, runs `store` on the physical address and sends the
-  // notifications `rules` ask for. Defined in sheet_writes.cpp.
+  // The one cell write: reads the old value, runs `store` on the physical address, bumps the
+  // revision and sends the notifications `rules` ask for. Defined in sheet_writes.cpp.
   template <class Store>
   void write(const CellAddress& logical, const CellValue& newValue, WriteRules rules,
              Store&& store);
 
   CellAddress toPhysical(const CellAddress& logical) const {
     return CellAddress(logical.row, ColumnIndex(columnOrder_.physicalColumn(logical.col.asInt())));
+  }
+  void bumpRevision() noexcept { ++revision_; }
+  // Passes `changed` through, bumping the revision when it is true.
+  bool bumpIf(bool changed) noexcept {
+    if (changed) ++revision_;
+    return changed;
   }
   std::uint64_t physicalOf(std::uint64_t logical) const noexcept {
     return columnOrder_.physicalOf(logical);
@@ -507,6 +519,7 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   SheetLayout layout_;
   // After columnTypes_, which it reads.
   SheetIndexUpkeep indexUpkeep_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace tablarium

@@ -28,7 +28,7 @@ bool Sheet::addMergedRegion(const CellRange& range, const Cell& mainCell) {
     }
     return 0;
   });
-  return mergedRegions_.add(range, mainCell, cells, types);
+  return bumpIf(mergedRegions_.add(range, mainCell, cells, types));
 }
 
 bool Sheet::mergeCells(const CellRange& range) {
@@ -49,6 +49,7 @@ bool Sheet::mergeCells(const CellRange& range) {
     return 0;
   });
   if (!mergedRegions_.add(range, mainCell, cells, types)) return false;
+  bumpRevision();
   range.forEachCell([&](const CellAddress& a) {
     if (a != range.start) clearCell(a);
     return 0;
@@ -58,14 +59,19 @@ bool Sheet::mergeCells(const CellRange& range) {
 }
 
 bool Sheet::unmergeCells(const CellRange& range) {
+  const std::size_t before = mergedRegions_.regions().size();
   const MergedRegions::Removed kept = mergedRegions_.removeAt(range);
+  bumpIf(mergedRegions_.regions().size() != before);
   if (kept.cells.empty()) return false;
   for (const auto& [address, cell] : kept.cells) putCell(address, cell);
   return true;
 }
 
 MergedRegion::CellMap Sheet::removeMergedRegionAt(const CellRange& range) {
-  return mergedRegions_.removeAt(range).cells;
+  const std::size_t before = mergedRegions_.regions().size();
+  MergedRegion::CellMap cells = mergedRegions_.removeAt(range).cells;
+  bumpIf(mergedRegions_.regions().size() != before);
+  return cells;
 }
 
 }  // namespace tablarium

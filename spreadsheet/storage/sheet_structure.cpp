@@ -146,6 +146,7 @@ void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
   layout_.insertRows(atRow, count);
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertRows(atRow, count);
+  bumpRevision();
 }
 
 void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
@@ -154,6 +155,7 @@ void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
   layout_.deleteRows(atRow, count);
   mergedRegions_.deleteRows(atRow, count);
   updateFormulasForDeleteRows(atRow, count);
+  bumpRevision();
 }
 
 void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
@@ -163,6 +165,7 @@ void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
   layout_.insertColumns(atColumn, count);
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertColumns(atColumn, count);
+  bumpRevision();
 }
 
 void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
@@ -171,6 +174,7 @@ void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
   layout_.deleteColumns(atColumn, count);
   mergedRegions_.deleteColumns(atColumn, count);
   updateFormulasForDeleteColumns(atColumn, count);
+  bumpRevision();
 }
 
 bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
@@ -184,6 +188,7 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t r = from; r-- > to;) putStoredRow(r + 1, takeStoredRow(r));
   }
   putStoredRow(to, saved);
+  bumpRevision();
   return true;
 }
 
@@ -195,17 +200,20 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
   const auto rowB = takeStoredRow(b);
   putStoredRow(b, rowA);
   putStoredRow(a, rowB);
+  bumpRevision();
   return true;
 }
 
 // ---- column order -------------------------------------------------------------------------------
 
 bool Sheet::moveColumn(std::uint64_t from, std::uint64_t to) {
-  return columnOrder_.move(from, to);
+  if (from == to) return true;
+  return bumpIf(columnOrder_.move(from, to));
 }
 
 bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
-  return columnOrder_.swap(a, b);
+  if (a == b) return true;
+  return bumpIf(columnOrder_.swap(a, b));
 }
 
 void Sheet::shiftStoredColumn(std::uint64_t from, std::uint64_t to) {
@@ -237,6 +245,7 @@ bool Sheet::reorderColumnsPhysically(std::uint64_t from, std::uint64_t to) {
   if (from >= getMaxColumns() || to >= getMaxColumns()) return false;
   shiftStoredColumn(from, to);
   updateFormulasForMoveColumn(from, to);
+  bumpRevision();
   return true;
 }
 
@@ -249,6 +258,7 @@ bool Sheet::commitColumnOrder() {
   // Every logical address shows the same cell before and after, so formulas keep their text.
   for (const ColumnMove& m : *moves) shiftStoredColumn(m.from, m.to);
   columnOrder_.reset();
+  bumpRevision();
   return true;
 }
 

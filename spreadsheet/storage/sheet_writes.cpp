@@ -15,6 +15,7 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   const CellValue old = getCellValue(logical);
   const CellAddress physical = toPhysical(logical);
   store(physical);
+  bumpRevision();
   const bool notifyIndex = indexUpkeep_.hasIndexManager();
   if (rules.index == IndexNotice::Always && notifyIndex) {
     indexUpkeep_.columnChanged(physical.col.value());
@@ -85,6 +86,7 @@ Result<void> Sheet::clearRange(const CellRange& range) {
   bool anyValue = false;
   for (const CellAddress& address : stored) anyValue = anyValue || !getCellValue(address).isEmpty();
   for (const CellAddress& address : stored) storage_->removeCell(toPhysical(address));
+  bumpIf(!stored.empty());
   if (anyValue) cfManager_->onRangeModified(range);
   return Result<void>::ok();
 }
@@ -97,11 +99,13 @@ void Sheet::removeRangeCells(const CellRange& range) {
     return true;
   });
   for (const CellAddress& physical : filled) storage_->removeCell(physical);
+  bumpIf(!filled.empty());
   if (!filled.empty()) cfManager_->onRangeModified(range);
 }
 
 void Sheet::clearAll() {
   storage_->clear();
+  bumpRevision();
   indexUpkeep_.clearAll();
 }
 
@@ -109,6 +113,7 @@ void Sheet::clearAll() {
 // formula is not kept) and the cell's metadata; the store changes the style alone.
 void Sheet::setCellStyle(const CellAddress& address, const CellStyle& style) {
   storage_->setCellStyle(toPhysical(address), style);
+  bumpRevision();
 }
 
 void Sheet::setCellFormula(const CellAddress& address, std::string_view formula) {
