@@ -409,6 +409,7 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   }
   // Helper objects, a new one per call.
   SelectionStub getSelection() const { return SelectionStub(); }
+  SheetStructureStub getStructure() { return SheetStructureStub(this); }
   DataOpsStub getDataOps() { return DataOpsStub(this); }
   RangesStub getRanges() { return RangesStub(this); }
   NamedRangesStub getNamedRanges() const { return NamedRangesStub(); }

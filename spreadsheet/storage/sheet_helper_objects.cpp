@@ -1,8 +1,17 @@
 #include "spreadsheet/storage/sheet_helper_objects.h"
 
+#include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
+void SheetStructureStub::setColumnType(std::uint64_t column, CellType type) {
+  if (sheet_ != nullptr) sheet_->setColumnType(column, type);
+}
+
+CellType SheetStructureStub::getColumnType(std::uint64_t column) const {
+  return sheet_ != nullptr ? sheet_->getColumnType(column) : CellType::Text;
+}
+
 CellRange RangesStub::get(const std::string& name) const {
   const auto it = ranges_.find(name);
   return it != ranges_.end() ? it->second : CellRange();

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
+#include "spreadsheet/core/shared_records.h"
 #include "spreadsheet/storage/sheet_services_fwd.h"
 
 namespace tablarium {
@@ -27,6 +29,27 @@ class SelectionStub {
   void clearSelection() {}
   void selectAll() {}
   void extendSelection(const CellAddress&) {}
+};
+
+// The sheet's structure as the facade and the filter exports reach it: row and column visibility
+// are not kept (every row and column reads visible); column types go to the sheet. Made without a
+// sheet it keeps nothing and answers Text for every column type.
+class SheetStructureStub {
+ public:
+  explicit SheetStructureStub(Sheet* sheet) noexcept : sheet_(sheet) {}
+  void setRowVisibility(std::uint64_t /*row*/, const VisibilityInfo& /*info*/) {}
+  VisibilityInfo getRowVisibility(std::uint64_t /*row*/) const { return VisibilityInfo::visible(); }
+  void setColumnVisibility(std::uint64_t /*column*/, const VisibilityInfo& /*info*/) {}
+  VisibilityInfo getColumnVisibility(std::uint64_t /*column*/) const {
+    return VisibilityInfo::visible();
+  }
+  void setMetric(double /*value*/) {}
+  // Through Sheet::setColumnType and Sheet::getColumnType (logical columns).
+  void setColumnType(std::uint64_t column, CellType type);
+  CellType getColumnType(std::uint64_t column) const;
+
+ private:
+  Sheet* sheet_;
 };
 
 // Names for ranges, kept only in this object.

@@ -8,6 +8,23 @@
 #include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
+namespace {
+
+// The file text of a number, date or time is kept beside the value, not in it: it does not change
+// what the cell shows, so a write that differs from the stored value only there is no change.
+bool sameValue(const CellValue& a, const CellValue& b) {
+  const CellType type = a.getType();
+  const bool textBeside = type == CellType::Number || type == CellType::Date ||
+                          type == CellType::Time || type == CellType::DateTime;
+  if (!textBeside || (a.rawText().empty() && b.rawText().empty())) return a == b;
+  CellValue plainA = a;
+  CellValue plainB = b;
+  plainA.setRawText({});
+  plainB.setRawText({});
+  return plainA == plainB;
+}
+
+}  // namespace
 
 template <class Store>
 void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRules rules,
@@ -20,7 +37,7 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   if (rules.index == IndexNotice::Always && notifyIndex) {
     indexUpkeep_.columnChanged(physical.col.value());
   }
-  const bool changed = rules.removal ? !old.isEmpty() : !(old == newValue);
+  const bool changed = rules.removal ? !old.isEmpty() : !sameValue(old, newValue);
   if (!changed) return;
   cfManager_->onCellValueChanged(logical, old, newValue);
   const bool indexOnChange =
