@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "sheet_fakes.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 namespace {

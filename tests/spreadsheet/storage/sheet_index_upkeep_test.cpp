@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "spreadsheet/storage/sheet.h"
-#include "tests/spreadsheet/storage/recording_index_manager.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 
@@ -21,7 +21,7 @@ struct SheetTestAccess {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::RecordingIndexManager;
+using testing::RecordingIndexManager;
 
 CellAddress A(const char* text) {
   return CellAddress::parse(text);

@@ -8,8 +8,8 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "sheet_fakes.h"
 #include "spreadsheet/storage/sheet_data_source_adapter.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 namespace {
