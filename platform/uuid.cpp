@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <bcrypt.h>
+// windows.h first: bcrypt.h uses its types without including it.
 #include <windows.h>
+
+#include <bcrypt.h>
 #else
 #include <fcntl.h>
 #include <sys/random.h>
