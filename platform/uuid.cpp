@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-// bcrypt.h needs the types of windows.h.
+// windows.h first: bcrypt.h uses its types without including it.
 #include <windows.h>
 
 #include <bcrypt.h>

@@ -1,5 +1,7 @@
 #include "spreadsheet/data_types/column_type_manager.h"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 #include <stdexcept>
 #include <utility>

@@ -1,13 +1,19 @@
 #pragma once
 // The column types of one sheet: a specification per column number, with the check, conversion
 // and display of a column's values forwarded to it.
+//
+// Ownership and threads: each sheet owns one manager by value. Specifications are shared, not
+// owned: a caller that keeps a spec it handed over must not change it while another thread
+// checks through the manager. No locks: const calls (checks, conversions, display) may run on
+// several threads at once while nobody changes the map; the change callback runs on the thread
+// of the check that triggers it. Changes need the sheet owner's exclusive hold.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "spreadsheet/data_types/column_type_spec.h"
 

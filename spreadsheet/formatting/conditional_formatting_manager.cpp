@@ -71,6 +71,25 @@ void ConditionalFormattingManager::notify(ChangeType type, const std::string& ru
   changeCallback_(event);
 }
 
+template <class Change>
+bool ConditionalFormattingManager::modifyRule(const std::string& id, ChangeType type,
+                                              Change&& change) {
+  ConditionalFormatRule* rule = findRule(id);
+  if (rule == nullptr) return false;
+  change(*rule);
+  rule->modifiedAt = platform::wallNow();
+  const CellRange range = rule->range;
+  refreshRuleRange(type, id, range);
+  return true;
+}
+
+void ConditionalFormattingManager::refreshRuleRange(ChangeType type, const std::string& ruleId,
+                                                    const CellRange& range) {
+  invalidateCache(range);
+  notify(type, ruleId, range);
+  if (autoEvaluate_) evaluateRange(range);
+}
+
 std::string ConditionalFormattingManager::addRule(const CellRange& range,
                                                   const ConditionalCondition& condition,
                                                   const ConditionalStyle& style,
@@ -91,9 +110,7 @@ std::string ConditionalFormattingManager::addRule(const CellRange& range,
                    [](const ConditionalFormatRule& a, const ConditionalFormatRule& b) {
                      return a.priority > b.priority;
                    });
-  invalidateCache(range);
-  notify(ChangeType::RuleAdded, id, range);
-  if (autoEvaluate_) evaluateRange(range);
+  refreshRuleRange(ChangeType::RuleAdded, id, range);
   return id;
 }
 
@@ -104,9 +121,7 @@ bool ConditionalFormattingManager::removeRule(const std::string& id) {
   const CellRange range = it->range;
   const std::string ruleId = it->id;
   rules_.erase(it);
-  invalidateCache(range);
-  notify(ChangeType::RuleRemoved, ruleId, range);
-  if (autoEvaluate_) evaluateRange(range);
+  refreshRuleRange(ChangeType::RuleRemoved, ruleId, range);
   return true;
 }
 
@@ -132,41 +147,21 @@ void ConditionalFormattingManager::removeRulesForColumn(std::uint64_t column) {
 bool ConditionalFormattingManager::updateRule(const std::string& id,
                                               const ConditionalCondition& condition,
                                               const ConditionalStyle& style) {
-  ConditionalFormatRule* rule = findRule(id);
-  if (rule == nullptr) return false;
-  rule->condition = condition;
-  rule->style = style;
-  rule->modifiedAt = platform::wallNow();
-  rule->description = describeCondition(condition);
-  const CellRange range = rule->range;
-  invalidateCache(range);
-  notify(ChangeType::RuleModified, id, range);
-  if (autoEvaluate_) evaluateRange(range);
-  return true;
+  return modifyRule(id, ChangeType::RuleModified, [&](ConditionalFormatRule& rule) {
+    rule.condition = condition;
+    rule.style = style;
+    rule.description = describeCondition(condition);
+  });
 }
 
 bool ConditionalFormattingManager::setRuleEnabled(const std::string& id, bool enabled) {
-  ConditionalFormatRule* rule = findRule(id);
-  if (rule == nullptr) return false;
-  rule->enabled = enabled;
-  rule->modifiedAt = platform::wallNow();
-  const CellRange range = rule->range;
-  invalidateCache(range);
-  notify(ChangeType::RuleToggled, id, range);
-  if (autoEvaluate_) evaluateRange(range);
-  return true;
+  return modifyRule(id, ChangeType::RuleToggled,
+                    [&](ConditionalFormatRule& rule) { rule.enabled = enabled; });
 }
 
 bool ConditionalFormattingManager::setRuleStopIfTrue(const std::string& id, bool stopIfTrue) {
-  ConditionalFormatRule* rule = findRule(id);
-  if (rule == nullptr) return false;
-  rule->stopIfTrue = stopIfTrue;
-  rule->modifiedAt = platform::wallNow();
-  const CellRange range = rule->range;
-  invalidateCache(range);
-  notify(ChangeType::RuleModified, id, range);
-  if (autoEvaluate_) evaluateRange(range);
-  return true;
+  return modifyRule(id, ChangeType::RuleModified,
+                    [&](ConditionalFormatRule& rule) { rule.stopIfTrue = stopIfTrue; });
 }
 
 void ConditionalFormattingManager::clearAllRules() {

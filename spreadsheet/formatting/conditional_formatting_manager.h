@@ -18,10 +18,10 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
+#include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/formatting/conditional_format_event.h"
 #include "spreadsheet/formatting/conditional_format_rule.h"
-#include "spreadsheet/services/indexing/i_index_manager.h"
 
 namespace tablarium {
 
@@ -116,6 +116,13 @@ class ConditionalFormattingManager {
   };
 
   ConditionalFormatRule* findRule(const std::string& id);
+  // Applies `change` to the rule with the id, stamps its time and refreshes its range; false when
+  // no rule has the id.
+  template <class Change>
+  bool modifyRule(const std::string& id, ChangeType type, Change&& change);
+  // What every rule change ends with: the range's cached results go, listeners hear of it, and
+  // with auto-evaluation on the range is evaluated again.
+  void refreshRuleRange(ChangeType type, const std::string& ruleId, const CellRange& range);
   // Walks the rules in order for a cell holding this value; the entry to cache.
   CellFormatCache evaluateCell(const CellAddress& address, CellValue value) const;
   // Stores the entry and trims the cache down to its bound.

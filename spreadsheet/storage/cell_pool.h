@@ -2,6 +2,11 @@
 // Interned styles and formula texts and stored cell metadata, named by small ids so that a
 // stored cell carries three 32-bit numbers instead of the records themselves. Registries only
 // grow: an id keeps naming the same record for the life of the pool.
+//
+// Ownership and threads: the sparse store owns its one pool (SparseStorage::getCellPool) and the
+// sheet reaches it through the store; a reference or a record returned by a get stays valid
+// while the pool lives, since nothing is ever removed. No locks: const calls may run on several
+// threads at once while nobody interns, writes need the store owner's exclusive hold.
 #include <cstdint>
 #include <optional>
 #include <string>

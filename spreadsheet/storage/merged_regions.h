@@ -2,6 +2,11 @@
 // Merged regions of a sheet: rectangles shown as one cell, kept in insertion order and never
 // overlapping. Each region keeps the cells and column types its caller handed over when it was
 // made, so that unmerging can write them back.
+//
+// Ownership and threads: the sheet owns its one list by value and copies it to try a structure
+// change before committing it. A region pointer from find() is valid until the list next changes.
+// No locks: const calls may run on several threads at once while nobody changes the list; changes
+// need the sheet owner's exclusive hold.
 #include <cstdint>
 #include <optional>
 #include <unordered_map>

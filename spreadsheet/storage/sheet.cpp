@@ -12,6 +12,7 @@
 #include "spreadsheet/services/navigation/navigation_engine.h"
 #include "spreadsheet/storage/sheet_data_source_adapter.h"
 #include "spreadsheet/storage/sheet_read_ticks.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
 namespace {
@@ -38,17 +39,15 @@ Sheet::Sheet(std::string name, const ConditionalFormattingFactory& makeCondition
       navigation_(std::make_unique<NavigationEngine>(dataSource_.get())),
       evaluator_(std::make_unique<FormulaEvaluator>()),
       validator_(std::make_unique<SheetValidationEngine>(*dataSource_)),
-      columnOrderMap_(kColumnOrderSize),
-      selfCell_(std::make_shared<std::atomic<const Sheet*>>(this)) {
+      indexUpkeep_(*this, columnTypes_) {
+  // Built once every other member stands, since the manager is handed the whole sheet.
   cfManager_ = makeConditionalFormatting ? makeConditionalFormatting(*this)
                                          : std::make_unique<SheetConditionalFormatting>(*this);
-  indexManager_ = std::make_shared<SheetIndexManagerAdapter>();
-  handDataProvider();
-  for (std::size_t i = 0; i < kColumnOrderSize; ++i) columnOrderMap_[i] = i;
 }
 
+// The index manager may still pull a column from its threads; it gets nothing from here on.
 Sheet::~Sheet() {
-  selfCell_->store(nullptr);
+  indexUpkeep_.detach();
 }
 
 void Sheet::runMacro() const {
@@ -79,42 +78,9 @@ CellAddress Sheet::getMergeOrigin(const CellAddress& address) const {
   return region != nullptr ? region->range.start : address;
 }
 
-// --- column translation ---
-
-std::int32_t Sheet::physicalColumn(std::int32_t logical) const {
-  if (logical < 0 || static_cast<std::size_t>(logical) >= columnOrderMap_.size()) return logical;
-  // Entries are not checked when set; one past the 32-bit range fails here as a bad column.
-  return ColumnIndex(columnOrderMap_[static_cast<std::size_t>(logical)]).asInt();
-}
-
-Sheet::PhysicalToLogical Sheet::logicalColumns() const {
-  PhysicalToLogical inverse;
-  if (!columnOrderModified_) return inverse;
-  inverse.reserve(columnOrderMap_.size());
-  for (std::size_t logical = 0; logical < columnOrderMap_.size(); ++logical) {
-    const std::uint64_t physical = columnOrderMap_[logical];
-    if (physical <= static_cast<std::uint64_t>(kMaxIndex)) {
-      inverse.emplace(static_cast<std::int32_t>(physical), static_cast<std::int32_t>(logical));
-    }
-  }
-  return inverse;
-}
-
-std::int32_t Sheet::logicalColumn(const PhysicalToLogical& inverse, std::int32_t physical) const {
-  if (!columnOrderModified_) return physical;
-  const auto it = inverse.find(physical);
-  return it != inverse.end() ? it->second : physical;
-}
-
 void Sheet::setColumnOrder(const std::vector<std::uint64_t>& order) {
-  for (std::size_t i = 0; i < columnOrderMap_.size(); ++i) columnOrderMap_[i] = i;
-  const std::size_t n = std::min(order.size(), columnOrderMap_.size());
-  bool modified = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    columnOrderMap_[i] = order[i];
-    modified = modified || order[i] != i;
-  }
-  columnOrderModified_ = modified;
+  columnOrder_.set(order);
+  bumpRevision();
 }
 
 // --- reading ---
@@ -224,14 +190,14 @@ SheetMemoryStats Sheet::getMemoryStats() const {
 std::unordered_map<CellAddress, Cell> Sheet::getAllCells() const {
   if (storage_->getCellCount() > kMaxAllCells) throw std::runtime_error("Sheet has too many cells");
   // Each record goes under the logical address that shows it, with its own content.
-  const PhysicalToLogical inverse = logicalColumns();
+  const ColumnOrder::PhysicalToLogical inverse = columnOrder_.logicalColumns();
   std::unordered_map<CellAddress, Cell> cells;
   cells.reserve(static_cast<std::size_t>(storage_->getCellCount()));
   storage_->forEachCell(
       [&](const CellAddress& physical, const OptimizedCell& record) -> std::int32_t {
         if (!record.isEmpty()) {
-          const CellAddress logical(physical.row,
-                                    ColumnIndex(logicalColumn(inverse, physical.col.asInt())));
+          const CellAddress logical(
+              physical.row, ColumnIndex(columnOrder_.logicalColumn(inverse, physical.col.asInt())));
           cells.emplace(logical, rebuildCell(record));
         }
         return 0;
@@ -261,15 +227,15 @@ bool Sheet::forEachStoredIn(
   // the last stored column.
   const std::int64_t firstCol = range.start.col.asInt();
   const std::int64_t mapEnd = std::min<std::int64_t>(
-      range.end.col.asInt(), static_cast<std::int64_t>(columnOrderMap_.size()) - 1);
+      range.end.col.asInt(), static_cast<std::int64_t>(ColumnOrder::kSize) - 1);
   for (std::int64_t c = firstCol; go && c <= mapEnd; ++c) {
     const auto logical = static_cast<std::int32_t>(c);
-    walkColumn(logical, physicalColumn(logical));
+    walkColumn(logical, columnOrder_.physicalColumn(logical));
   }
   const std::int64_t tailEnd =
       std::min<std::int64_t>(range.end.col.asInt(), static_cast<std::int64_t>(lastCol));
   for (std::int64_t c =
-           std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(columnOrderMap_.size()));
+           std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(ColumnOrder::kSize));
        go && c <= tailEnd; ++c) {
     walkColumn(static_cast<std::int32_t>(c), static_cast<std::int32_t>(c));
   }

@@ -7,9 +7,12 @@
 // at physical column columnOrder[L]; columns at or beyond that are stored unchanged; rows are
 // never translated. Formula cells are evaluated on every read; nothing caches their values.
 //
+// The sheet keeps its concerns in parts it owns: the column order (ColumnOrder), the layout
+// (SheetLayout: heights, widths, header, selections) and the index upkeep (SheetIndexUpkeep).
+// Every cell write goes through one path (write() in sheet_writes.cpp), which bumps revision().
+//
 // The sheet takes no locks: callers serialise access (the exported interface holds its data lock
 // around engine calls). Reads are const and only read the store.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,20 +24,22 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/i_stored_cell_walk.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/core/shared_records.h"
 #include "spreadsheet/data_types/column_type_manager.h"
-#include "spreadsheet/formula/stored_cell_walk.h"
-#include "spreadsheet/services/indexing/i_index_manager.h"
+#include "spreadsheet/storage/column_order.h"
 #include "spreadsheet/storage/merged_regions.h"
+#include "spreadsheet/storage/sheet_fills.h"
+#include "spreadsheet/storage/sheet_helper_objects.h"
+#include "spreadsheet/storage/sheet_index_upkeep.h"
+#include "spreadsheet/storage/sheet_layout.h"
 #include "spreadsheet/storage/sheet_layout_records.h"
-#include "spreadsheet/storage/sheet_standins.h"
-#include "spreadsheet/storage/sheet_stubs.h"
+#include "spreadsheet/storage/sheet_services_fwd.h"
 #include "spreadsheet/storage/sparse_storage.h"
 
 namespace tablarium {
@@ -44,6 +49,7 @@ class FormulaEvaluator;
 class NavigationEngine;
 class SheetDataSourceAdapter;
 class SheetMacroManager;
+struct ConditionalCondition;
 
 // A caller's delegate kept by the sheet; the sheet never calls it.
 struct SheetCallback {
@@ -63,7 +69,7 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
  public:
   static constexpr std::uint64_t kMaxRows = 1'048'576;
   static constexpr std::uint64_t kMaxColumns = 16'384;
-  static constexpr std::size_t kColumnOrderSize = 16'384;
+  static constexpr std::size_t kColumnOrderSize = ColumnOrder::kSize;
   // getAllCells refuses sheets holding more.
   static constexpr std::uint64_t kMaxAllCells = 10'000'000;
 
@@ -80,14 +86,10 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
 
   // --- owned objects and identity ---
   NavigationEngine& getNavigationEngine() const noexcept { return *navigation_; }
-  NavigationEngine& navigationEngine() const noexcept { return *navigation_; }
   FormulaEvaluator& getFormulaEvaluator() const noexcept { return *evaluator_; }
   SheetValidationEngine& getValidationEngine() const noexcept { return *validator_; }
-  SheetValidationEngine& validationEngine() const noexcept { return *validator_; }
   SheetConditionalFormatting& getConditionalFormatting() const noexcept { return *cfManager_; }
-  // The sheet's ICellStorage view; both names give the same object.
   SheetDataSourceAdapter& getDataSource() const noexcept { return *dataSource_; }
-  SheetDataSourceAdapter& getCellStorage() const noexcept { return *dataSource_; }
   ColumnTypeManager& getColumnTypeManager() noexcept { return columnTypeManager_; }
   const ColumnTypeManager& getColumnTypeManager() const noexcept { return columnTypeManager_; }
 
@@ -103,13 +105,23 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void assignName(std::string_view name) { sheetName_.assign(name); }
   std::int64_t id() const noexcept { return sheetId_; }
 
+  // Grows with every change of what the sheet holds or shows at an address: each cell write
+  // through the one write path (an unchanged value included), range clears, styles, merges, the
+  // column order and the structure changes. Layout, column types and formats do not count, nor
+  // does the fresh-import store path. Compare two readings to learn whether anything changed.
+  std::uint64_t revision() const noexcept { return revision_; }
+
   // --- ISheet ---
   CellValue getCellValue(const CellAddress& address) const override;
   Cell getCell(const CellAddress& address) const override;
   CellRange getUsedRange() const override;
   bool hasValue(const CellAddress& address) const override;
+  // Refuses a negative row or column; tells the index manager only while auto-indexing is on.
   Result<void> setCellValue(const CellAddress& address, const CellValue& value) override;
+  // Stores value, style and formula with default metadata; tells the index manager whenever the
+  // value changed.
   Result<void> setCell(const CellAddress& address, const Cell& cell) override;
+  // Tells the index manager even when nothing was stored, before the conditional formatting.
   Result<void> clearCell(const CellAddress& address) override;
   // Always ok.
   Result<void> clearRange(const CellRange& range) override;
@@ -139,10 +151,6 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
                                 const StoredCellVisitor& visit) const override;
 
   // --- further reads ---
-  Cell getCellWithCache(const CellAddress& address) const { return getCell(address); }
-  Cell fetchCell(const CellAddress& address) const { return getCell(address); }
-  // No stored record, or a record without value and formula.
-  bool isCellEmpty(const CellAddress& address) const { return !hasValue(address); }
   // The default style when nothing is stored.
   CellStyle getCellStyle(const CellAddress& address) const;
   // Empty without a stored formula.
@@ -157,7 +165,6 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   SheetMemoryStats getMemoryStats() const;
 
   // --- further writes ---
-  void putCellCopy(const CellAddress& address, Cell cell) { putCell(address, cell); }
   // Removes the stored record; tells the conditional formatting when a value was shown.
   void removeCell(const CellAddress& address);
   // Removes the non-empty stored records of the range; one range notification when any was.
@@ -182,41 +189,26 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // replaced the value (a save writes it back); nullopt otherwise.
   std::optional<std::string> getCellSourceText(const CellAddress& address) const;
 
-  // --- column order ---
+  // --- column order (ColumnOrder) ---
   // An empty list restores the identity. Otherwise the first min(size, kColumnOrderSize) entries
   // replace the identity's (unchecked); the order counts as modified when one differs.
   void setColumnOrder(const std::vector<std::uint64_t>& order);
-  bool isColumnOrderModified() const noexcept { return columnOrderModified_; }
-
-  // --- header row ---
-  void setHeaderRow(bool hasHeader, std::uint64_t row) noexcept {
-    hasHeaderRow_ = hasHeader;
-    headerRowIndex_ = row;
+  bool isColumnOrderModified() const noexcept { return columnOrder_.isModified(); }
+  // Empty when the order is not modified or nothing is stored right of column 0; otherwise the
+  // first min(last stored column + 100, kColumnOrderSize) entries.
+  std::vector<std::uint64_t> getColumnOrder() const {
+    return columnOrder_.shown(getStorageExtent().second);
   }
-  bool hasHeaderRow() const noexcept { return hasHeaderRow_; }
-  std::uint64_t getHeaderRowIndex() const noexcept { return headerRowIndex_; }
-  std::uint64_t getFirstDataRow() const noexcept { return hasHeaderRow_ ? headerRowIndex_ + 1 : 0; }
-  bool isHeaderRow(std::uint64_t row) const noexcept {
-    return hasHeaderRow_ && row == headerRowIndex_;
-  }
-
-  // --- column indexes ---
-  // The stored values of a physical column from the first data row to the last stored row (Empty
-  // where nothing is stored); empty right of the last stored column. Formulas are not evaluated.
-  std::vector<CellValue> getColumnDataForIndex(std::uint64_t physicalColumn) const;
-  // Replaces the manager, hands an adapter the column-data delegate and, with auto-indexing on,
-  // asks for an index of every typed column.
-  void setIndexManager(std::shared_ptr<IIndexManager> manager);
-  const std::shared_ptr<IIndexManager>& getIndexManager() const noexcept { return indexManager_; }
-  bool hasIndexManager() const noexcept { return indexManager_ != nullptr; }
-  // Switching on with a manager set builds the missing indexes of the typed columns.
-  void setAutoIndexing(bool on);
-  bool isAutoIndexing() const noexcept { return autoIndexing_; }
-
-  // --- column types ---
-  // Declares the type of a physical column (untranslated) and drops the column's conditional-
-  // formatting rules.
-  void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec);
+  // On logical positions; only the map changes.
+  bool moveColumn(std::uint64_t from, std::uint64_t to);
+  bool swapColumns(std::uint64_t a, std::uint64_t b);
+  // Stores the columns in the shown order (cells of every row, widths, types, indexes; formula
+  // text unchanged) and resets the map. False, with nothing changed, for an order that is not a
+  // permutation of the columns.
+  bool commitColumnOrder();
+  // Moves one physical column (every stored record, width, type and index) so that it ends at
+  // `to`, the columns between closing the gap, and rewrites formula references to match.
+  bool reorderColumnsPhysically(std::uint64_t from, std::uint64_t to);
 
   // --- rows and columns (sheet_structure.cpp) ---
   // The four structure changes work on physical numbers and are not validated. Cells, row heights
@@ -233,21 +225,6 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   bool moveRow(std::uint64_t from, std::uint64_t to);
   bool swapRows(std::uint64_t a, std::uint64_t b);
 
-  // --- column order ---
-  // Empty when the order is not modified or nothing is stored right of column 0; otherwise the
-  // first min(last stored column + 100, kColumnOrderSize) entries.
-  std::vector<std::uint64_t> getColumnOrder() const;
-  // On logical positions; only the map changes.
-  bool moveColumn(std::uint64_t from, std::uint64_t to);
-  bool swapColumns(std::uint64_t a, std::uint64_t b);
-  // Stores the columns in the shown order (cells of every row, widths, types, indexes; formula
-  // text unchanged) and resets the map. False, with nothing changed, for an order that is not a
-  // permutation of the columns.
-  bool commitColumnOrder();
-  // Moves one physical column (every stored record, width, type and index) so that it ends at
-  // `to`, the columns between closing the gap, and rewrites formula references to match.
-  bool reorderColumnsPhysically(std::uint64_t from, std::uint64_t to);
-
   // A new sheet with this one's cells, column order, widths and heights; nothing else. An empty
   // name gives this sheet's name + "_Copy".
   std::unique_ptr<Sheet> clone(std::string_view name) const;
@@ -255,38 +232,49 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // neighbours (untranslated); the address alone when it holds nothing.
   CellRange getCurrentRegion(const CellAddress& address) const;
 
-  // --- layout (sheet_layout.cpp) ---
+  // --- layout (SheetLayout) ---
   using ColumnMetadata = SheetColumnFormat;
   // 20.0 for a row without a height of its own; rows are not translated.
-  float getRowHeight(std::uint64_t row) const;
-  void setRowHeight(std::uint64_t row, float height) { rowHeights_[row] = height; }
+  float getRowHeight(std::uint64_t row) const { return layout_.rowHeight(row); }
+  void setRowHeight(std::uint64_t row, float height) { layout_.setRowHeight(row, height); }
   // 80.0 for a column without a width of its own; the column is translated.
-  float getColumnWidth(std::uint64_t column) const;
+  float getColumnWidth(std::uint64_t column) const {
+    return layout_.columnWidth(columnOrder_.physicalOf(column));
+  }
   void setColumnWidth(std::uint64_t column, float width) {
-    columnWidths_[physicalOf(column)] = width;
+    layout_.setColumnWidth(columnOrder_.physicalOf(column), width);
   }
   // Keyed by physical column and by row.
-  const std::map<std::uint64_t, float>& getColumnWidths() const noexcept { return columnWidths_; }
-  const std::map<std::uint64_t, float>& getRowHeights() const noexcept { return rowHeights_; }
+  const std::map<std::uint64_t, float>& getColumnWidths() const noexcept {
+    return layout_.columnWidths();
+  }
+  const std::map<std::uint64_t, float>& getRowHeights() const noexcept {
+    return layout_.rowHeights();
+  }
 
+  void setHeaderRow(bool hasHeader, std::uint64_t row) noexcept {
+    layout_.setHeaderRow(hasHeader, row);
+  }
+  bool hasHeaderRow() const noexcept { return layout_.hasHeaderRow(); }
+  std::uint64_t getHeaderRowIndex() const noexcept { return layout_.headerRowIndex(); }
+  std::uint64_t getFirstDataRow() const noexcept { return layout_.firstDataRow(); }
+  bool isHeaderRow(std::uint64_t row) const noexcept { return layout_.isHeaderRow(row); }
   // The texts of the header row from column 0 up to its first empty cell; none without a header.
   std::vector<std::string> getHeaderNames() const;
 
   // The sheet's own list of selected ranges; the first is the primary one.
-  void setSelection(const CellRange& range) { selectionOf(selections_, range); }
-  void addSelection(const CellRange& range) { selections_.push_back(range); }
-  void clearSelection() noexcept { selections_.clear(); }
-  CellRange getPrimarySelection() const { return selectionPrimaryRange(selections_); }
+  void setSelection(const CellRange& range) { selectionOf(layout_.selections(), range); }
+  void addSelection(const CellRange& range) { layout_.selections().push_back(range); }
+  void clearSelection() noexcept { layout_.selections().clear(); }
+  CellRange getPrimarySelection() const { return selectionPrimaryRange(layout_.selections()); }
   // The list itself, for editing in place with the selection* functions.
-  SelectionList& getSelections() noexcept { return selections_; }
-  const SelectionList& getSelections() const noexcept { return selections_; }
+  SelectionList& getSelections() noexcept { return layout_.selections(); }
+  const SelectionList& getSelections() const noexcept { return layout_.selections(); }
 
-  // --- merges (addresses untranslated) ---
+  // --- merges (sheet_merges.cpp; addresses untranslated) ---
   const std::vector<MergedRegion>& getMergedRegions() const noexcept {
     return mergedRegions_.regions();
   }
-  bool isCellMerged(const CellAddress& address) const { return isMerged(address); }
-  bool isInMergedRegion(const CellAddress& address) const { return isMerged(address); }
   bool isMergeMainCell(const CellAddress& address) const;
   // Null when no region covers the address; valid until the regions next change.
   const MergedRegion* findMergedRegion(const CellAddress& address) const {
@@ -304,27 +292,33 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // Drops the region with exactly this range and returns the cells it kept.
   MergedRegion::CellMap removeMergedRegionAt(const CellRange& range);
 
-  // --- column values (formulas evaluated) ---
+  // --- column values (sheet_columns.cpp) ---
   // From `startRow` (from the first data row instead when a header is set) to the last stored
-  // row; empty right of the last stored column or below the last stored row.
+  // row, formulas evaluated; empty right of the last stored column or below the last stored row.
   std::vector<CellValue> getColumnValues(std::uint64_t column, std::uint64_t startRow) const;
   // From row 0, whatever the header.
   std::vector<CellValue> getColumnValuesFromTop(std::uint64_t column) const;
+  // The stored values of a physical column from the first data row to the last stored row (Empty
+  // where nothing is stored); empty right of the last stored column. Formulas are not evaluated.
+  // The index manager pulls columns through this, possibly from its own threads.
+  std::vector<CellValue> getColumnDataForIndex(std::uint64_t physicalColumn) const;
 
-  // --- column types and formats ---
+  // --- column types and formats (sheet_columns.cpp) ---
   // The declared type of the (translated) column, else the most frequent type among its first
   // 100 non-empty values below the header (Empty when there are none).
   CellType getColumnType(std::uint64_t column) const;
-  CellType getColumnTypeAt(ColumnIndex column) const { return getColumnType(column.value()); }
   // Declares the type of the translated column (with a default format record and a type
   // specification) and drops the logical column's conditional-formatting rules.
   void setColumnType(std::uint64_t column, CellType type);
+  // Declares the type of a physical column (untranslated) and drops the column's conditional-
+  // formatting rules.
+  void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec);
   // Untranslated; a text specification when none is set.
   std::shared_ptr<ColumnTypeSpec> getColumnTypeSpec(std::uint64_t column) const {
     return columnTypeManager_.getSpec(column);
   }
   bool hasColumnTypeSpec(std::uint64_t column) const {
-    return columnTypeManager_.hasSpec(physicalOf(column));
+    return columnTypeManager_.hasSpec(columnOrder_.physicalOf(column));
   }
   void clearColumnTypeSpec(std::uint64_t column);
   // Checks, conversions and display use the address's column untranslated.
@@ -349,7 +343,7 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // A copy of the translated column's record, or the defaults (no record is made).
   ColumnMetadata getColumnFormat(std::uint64_t column) const;
 
-  // --- styles ---
+  // --- styles (sheet_columns.cpp) ---
   // The cell's colours and bold, italic and underline flags on the default style, then the first
   // enabled sheet format covering the cell whose condition its value meets (never on the header
   // row).
@@ -357,17 +351,44 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // Value-dependent formats the sheet applies itself; no operation adds to them.
   std::vector<SheetFormat>& getSheetFormats() noexcept { return sheetFormats_; }
   const std::vector<SheetFormat>& getSheetFormats() const noexcept { return sheetFormats_; }
-  std::string getDefaultFontName() const { return "Arial"; }
 
-  // --- pending index work (sheet_indexing.cpp) ---
+  // --- column indexes (SheetIndexUpkeep) ---
+  // Replaces the manager, hands an adapter the column-data delegate and, with auto-indexing on,
+  // asks for an index of every typed column.
+  void setIndexManager(std::shared_ptr<IIndexManager> manager) {
+    indexUpkeep_.setIndexManager(std::move(manager));
+  }
+  const std::shared_ptr<IIndexManager>& getIndexManager() const noexcept {
+    return indexUpkeep_.indexManager();
+  }
+  bool hasIndexManager() const noexcept { return indexUpkeep_.hasIndexManager(); }
+  // Switching on with a manager set builds the missing indexes of the typed columns.
+  void setAutoIndexing(bool on) { indexUpkeep_.setAutoIndexing(on); }
+  bool isAutoIndexing() const noexcept { return indexUpkeep_.isAutoIndexing(); }
   // Rebuilds the columns with changes counted since their last rebuild and forgets the counts;
   // with none counted, asks for an index of every typed column.
-  void processPendingIndexUpdates();
+  void processPendingIndexUpdates() { indexUpkeep_.processPendingIndexUpdates(); }
   // Rebuilds the indexed columns of the pending cells, at most five per call; the cells of the
   // columns not reached stay pending.
-  void flushPendingColumns();
+  void flushPendingColumns() { indexUpkeep_.flushPendingColumns(); }
 
-  // --- kept for command and facade code; they change nothing ---
+  // --- aliases, no-ops and helper objects kept for command and facade code ---
+  // Second names of operations above.
+  NavigationEngine& navigationEngine() const noexcept { return *navigation_; }
+  SheetValidationEngine& validationEngine() const noexcept { return *validator_; }
+  // The sheet's ICellStorage view, the same object as getDataSource.
+  SheetDataSourceAdapter& getCellStorage() const noexcept { return *dataSource_; }
+  Cell getCellWithCache(const CellAddress& address) const { return getCell(address); }
+  Cell fetchCell(const CellAddress& address) const { return getCell(address); }
+  void putCellCopy(const CellAddress& address, Cell cell) { putCell(address, cell); }
+  // No stored record, or a record without value and formula.
+  bool isCellEmpty(const CellAddress& address) const { return !hasValue(address); }
+  bool isCellMerged(const CellAddress& address) const { return isMerged(address); }
+  bool isInMergedRegion(const CellAddress& address) const { return isMerged(address); }
+  CellType getColumnTypeAt(ColumnIndex column) const { return getColumnType(column.value()); }
+  // Constant answers and operations that change nothing.
+  std::string getDefaultFontName() const { return "Arial"; }
+  CellAddress getActiveCell() const { return CellAddress(); }
   // A new random UUID; nothing is stored.
   std::string addConditionalFormat(const CellRange& range, const ConditionalCondition& condition,
                                    const ConditionalStyle& style);
@@ -387,10 +408,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   VisibilityInfo getColumnVisibility(std::uint64_t /*column*/) const {
     return VisibilityInfo::visible();
   }
-  CellAddress getActiveCell() const { return CellAddress(); }
-
-  // --- helper objects, a new one per call ---
+  // Helper objects, a new one per call.
   SelectionStub getSelection() const { return SelectionStub(); }
+  SheetStructureStub getStructure() { return SheetStructureStub(this); }
   DataOpsStub getDataOps() { return DataOpsStub(this); }
   RangesStub getRanges() { return RangesStub(this); }
   NamedRangesStub getNamedRanges() const { return NamedRangesStub(); }
@@ -403,14 +423,36 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   friend class DataOpsStub;
   friend struct SheetTestAccess;
 
-  std::int32_t physicalColumn(std::int32_t logical) const;
+  // What a cell write tells the index manager, on top of the conditional formatting.
+  enum class IndexNotice : std::uint8_t {
+    None,              // putCell, removeCell
+    OnChangeWhenAuto,  // setCellValue: only while auto-indexing is on
+    OnChange,          // setCell and the fills, whatever auto-indexing says
+    Always,            // clearCell: even when nothing changed, and before the formatting hears
+  };
+  struct WriteRules {
+    IndexNotice index;
+    // A removal tells the formatting when a value was shown, rather than when it changed.
+    bool removal;
+  };
+  // The one cell write: reads the old value, runs `store` on the physical address, bumps the
+  // revision and sends the notifications `rules` ask for. Defined in sheet_writes.cpp.
+  template <class Store>
+  void write(const CellAddress& logical, const CellValue& newValue, WriteRules rules,
+             Store&& store);
+
   CellAddress toPhysical(const CellAddress& logical) const {
-    return CellAddress(logical.row, ColumnIndex(physicalColumn(logical.col.asInt())));
+    return CellAddress(logical.row, ColumnIndex(columnOrder_.physicalColumn(logical.col.asInt())));
   }
-  // The logical column showing a physical one: the first map entry naming it, else itself.
-  using PhysicalToLogical = std::unordered_map<std::int32_t, std::int32_t>;
-  PhysicalToLogical logicalColumns() const;
-  std::int32_t logicalColumn(const PhysicalToLogical& inverse, std::int32_t physical) const;
+  void bumpRevision() noexcept { ++revision_; }
+  // Passes `changed` through, bumping the revision when it is true.
+  bool bumpIf(bool changed) noexcept {
+    if (changed) ++revision_;
+    return changed;
+  }
+  std::uint64_t physicalOf(std::uint64_t logical) const noexcept {
+    return columnOrder_.physicalOf(logical);
+  }
 
   Cell rebuildCell(const OptimizedCell& record) const;
   std::optional<OptimizedCell> storedRecord(const CellAddress& logical) const {
@@ -427,17 +469,7 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // notifications of setCell, or clears the address as clearCell does when there is none.
   void copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record);
 
-  // Index upkeep after a change to a physical column.
-  void notifyIndexOfChange(std::uint64_t physicalColumn);
-  void noteColumnChanged(std::uint64_t physicalColumn);
-  void requestAllIndexes();
-  void handDataProvider();
-
   // --- structure helpers (sheet_structure.cpp) ---
-  // A logical column's physical one in 64 bits; columns beyond the map pass unchanged.
-  std::uint64_t physicalOf(std::uint64_t logical) const noexcept {
-    return logical < columnOrderMap_.size() ? columnOrderMap_[logical] : logical;
-  }
   // Rows (columns) an operation may touch: the limit, or past it as far as cells are stored.
   std::uint64_t rowBound() const;
   std::uint64_t columnBound() const;
@@ -457,7 +489,6 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
-  void resetColumnOrder();
   // Applies `rewrite` to every stored formula text and stores the ones that change.
   void rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite);
   void updateFormulasForInsertRows(std::uint64_t at, std::uint64_t count);
@@ -465,11 +496,9 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   void updateFormulasForInsertColumns(std::uint64_t at, std::uint64_t count);
   void updateFormulasForDeleteColumns(std::uint64_t at, std::uint64_t count);
   void updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to);
-  // --- layout helpers (sheet_layout.cpp) ---
+  // --- column helpers (sheet_columns.cpp) ---
   std::vector<CellValue> columnValuesFrom(std::uint64_t column, std::uint64_t firstRow) const;
   CellType inferColumnType(std::uint64_t column) const;
-  // --- index helpers ---
-  void rebuildColumnIndex(std::uint64_t physicalColumn, IndexTypeHint hint);
 
   std::string sheetName_;
   std::int64_t sheetId_;
@@ -480,32 +509,19 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   std::unique_ptr<NavigationEngine> navigation_;
   std::unique_ptr<FormulaEvaluator> evaluator_;
   std::unique_ptr<SheetValidationEngine> validator_;
-  std::shared_ptr<IIndexManager> indexManager_;
-  std::unordered_map<std::uint64_t, std::uint64_t> columnChangeCounts_;
-  // Monotonic: a wall clock set back would hold rebuilds off until it caught up again.
-  std::unordered_map<std::uint64_t, platform::MonotonicTime> lastIndexRebuild_;
-  bool indexRequestActive_ = false;
-  bool autoIndexing_ = true;
-  std::vector<CellAddress> pendingChangedCells_;
-  bool hasHeaderRow_ = false;
-  std::uint64_t headerRowIndex_ = 0;
   // Declared column types by physical column; decides which columns get an index.
   std::map<std::uint64_t, CellType> columnTypes_;
   ColumnTypeManager columnTypeManager_;
   std::unique_ptr<SheetConditionalFormatting> cfManager_;
   SheetMacroManager* macroManager_ = nullptr;
   SheetCallback userCallback_;
-  std::vector<std::uint64_t> columnOrderMap_;
-  bool columnOrderModified_ = false;
-  // Layout and column options (sheet_layout.cpp).
-  std::map<std::uint64_t, float> columnWidths_;  // by physical column
-  std::map<std::uint64_t, float> rowHeights_;
-  SelectionList selections_;
   std::vector<SheetFormat> sheetFormats_;
   std::map<std::uint64_t, ColumnMetadata> columnFormats_;
-  // What the column-data delegate reaches the sheet through: index builds may run on other
-  // threads, and the sheet nulls it when it goes away.
-  std::shared_ptr<std::atomic<const Sheet*>> selfCell_;
+  ColumnOrder columnOrder_;
+  SheetLayout layout_;
+  // After columnTypes_, which it reads.
+  SheetIndexUpkeep indexUpkeep_;
+  std::uint64_t revision_ = 0;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---

@@ -1,6 +1,7 @@
 // The store path of a fresh import: rows written straight into the store when a per-cell write
 // would do nothing beyond storing.
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
 
@@ -12,15 +13,13 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   // format by, no index to keep up.
   if (storage_->getCellCount() != 0 && firstRow <= storage_->getBounds().first) return false;
   if (!cfManager_->getAllRules().empty()) return false;
-  if (indexManager_ && autoIndexing_) return false;
+  if (hasIndexManager() && isAutoIndexing()) return false;
   const std::uint64_t widest = rows.width;
   const std::uint64_t limit = static_cast<std::uint64_t>(kMaxIndex);
   if (firstRow > limit || rows.ends.size() - 1 > limit - firstRow) return false;
   if (widest != 0 && (firstColumn > limit || widest - 1 > limit - firstColumn)) return false;
   // Logical columns must be their physical ones.
-  for (std::uint64_t c = firstColumn; c < firstColumn + widest && c < columnOrderMap_.size(); ++c) {
-    if (columnOrderMap_[c] != c) return false;
-  }
+  if (!columnOrder_.isIdentityOver(firstColumn, widest)) return false;
   storage_->appendRows(static_cast<std::uint32_t>(firstRow),
                        static_cast<std::uint32_t>(firstColumn), rows);
   return true;

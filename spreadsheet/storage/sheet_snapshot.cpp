@@ -5,6 +5,7 @@
 
 #include "spreadsheet/storage/cell_snapshot.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
 namespace {
@@ -71,8 +72,8 @@ CellSnapshot Sheet::snapshotRows(std::uint64_t first, std::uint64_t count) const
                                 });
     }
   }
-  for (auto it = rowHeights_.lower_bound(first); it != rowHeights_.end() && it->first <= last;
-       ++it) {
+  for (auto it = layout_.rowHeights().lower_bound(first);
+       it != layout_.rowHeights().end() && it->first <= last; ++it) {
     s.sizes.emplace_back(it->first, it->second);
   }
   for (const MergedRegion& m : mergedRegions_.regions()) {
@@ -96,8 +97,8 @@ CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) co
       }
     }
   }
-  for (auto it = columnWidths_.lower_bound(first); it != columnWidths_.end() && it->first <= last;
-       ++it) {
+  for (auto it = layout_.columnWidths().lower_bound(first);
+       it != layout_.columnWidths().end() && it->first <= last; ++it) {
     s.sizes.emplace_back(it->first, it->second);
   }
   for (const MergedRegion& m : mergedRegions_.regions()) {
@@ -110,6 +111,7 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
   using Area = CellSnapshot::Area;
   const bool band = s.area == Area::Rows || s.area == Area::Columns;
   if (band && (s.count == 0 || s.first > kLastIndex)) return;
+  bumpRevision();
   std::set<std::uint64_t> changedColumns;  // physical
   switch (s.area) {
     case Area::Cells:
@@ -135,9 +137,7 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
       const bool columns = s.area == Area::Columns;
       const std::uint64_t last = lastLine(s.first, s.count);
       storage_->removeRange(bandRange(columns, s.first, last));
-      auto& sizes = columns ? columnWidths_ : rowHeights_;
-      sizes.erase(sizes.lower_bound(s.first), sizes.upper_bound(last));
-      for (const auto& [line, size] : s.sizes) sizes[line] = size;
+      layout_.restoreSizes(columns, s.first, last, s.sizes);
       break;
     }
   }
@@ -165,8 +165,8 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
   } else {
     for (const CellAddress& a : s.cells) cfManager_->onRangeModified(CellRange(a, a));
   }
-  if (indexManager_) {
-    for (const std::uint64_t column : changedColumns) notifyIndexOfChange(column);
+  if (indexUpkeep_.hasIndexManager()) {
+    for (const std::uint64_t column : changedColumns) indexUpkeep_.columnChanged(column);
   }
 }
 

@@ -7,72 +7,12 @@
 
 #include "spreadsheet/formula/formula_updater.h"
 #include "spreadsheet/storage/column_order_plan.h"
+#include "spreadsheet/storage/keyed_shift.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
 namespace {
-
-constexpr std::uint64_t kOrderSize = Sheet::kColumnOrderSize;
-
-// A key pushed past the largest number is dropped.
-template <class Map>
-Map shiftedForInsert(const Map& m, std::uint64_t at, std::uint64_t count) {
-  Map out;
-  for (const auto& [k, v] : m) {
-    if (k < at) {
-      out.emplace(k, v);
-    } else if (count <= std::numeric_limits<std::uint64_t>::max() - k) {
-      out.emplace(k + count, v);
-    }
-  }
-  return out;
-}
-
-template <class Map>
-Map shiftedForDelete(const Map& m, std::uint64_t at, std::uint64_t count) {
-  Map out;
-  for (const auto& [k, v] : m) {
-    if (k < at) {
-      out.emplace(k, v);
-    } else if (k - at >= count) {
-      out.emplace(k - count, v);
-    }
-  }
-  return out;
-}
-
-// Moves the entry of `from` to `to`; an absent entry clears `to`, since a column's width and type
-// go with it, having none included.
-template <class Map>
-void moveEntry(Map& m, std::uint64_t from, std::uint64_t to) {
-  auto it = m.find(from);
-  if (it == m.end()) {
-    m.erase(to);
-    return;
-  }
-  auto v = std::move(it->second);
-  m.erase(it);
-  m.insert_or_assign(to, std::move(v));
-}
-
-template <class Map, class V>
-void putEntry(Map& m, std::uint64_t key, const std::optional<V>& v) {
-  if (v) {
-    m.insert_or_assign(key, *v);
-  } else {
-    m.erase(key);
-  }
-}
-
-template <class Map>
-auto takeEntry(Map& m, std::uint64_t key) -> std::optional<typename Map::mapped_type> {
-  auto it = m.find(key);
-  if (it == m.end()) return std::nullopt;
-  auto v = std::move(it->second);
-  m.erase(it);
-  return v;
-}
 
 CellAddress at(std::uint64_t row, std::uint64_t column) {
   return CellAddress(row, column);
@@ -203,34 +143,38 @@ void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
   MergedRegions merges = mergedRegions_;
   merges.insertRows(atRow, count);
   storage_->insertRows(atRow, count);
-  rowHeights_ = shiftedForInsert(rowHeights_, atRow, count);
+  layout_.insertRows(atRow, count);
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertRows(atRow, count);
+  bumpRevision();
 }
 
 void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
   storage_->clearRows(atRow, count);
   storage_->deleteRows(atRow, count);
-  rowHeights_ = shiftedForDelete(rowHeights_, atRow, count);
+  layout_.deleteRows(atRow, count);
   mergedRegions_.deleteRows(atRow, count);
   updateFormulasForDeleteRows(atRow, count);
+  bumpRevision();
 }
 
 void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
   MergedRegions merges = mergedRegions_;
   merges.insertColumns(atColumn, count);
   storage_->insertColumns(atColumn, count);
-  columnWidths_ = shiftedForInsert(columnWidths_, atColumn, count);
+  layout_.insertColumns(atColumn, count);
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertColumns(atColumn, count);
+  bumpRevision();
 }
 
 void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
   storage_->clearColumns(atColumn, count);
   storage_->deleteColumns(atColumn, count);
-  columnWidths_ = shiftedForDelete(columnWidths_, atColumn, count);
+  layout_.deleteColumns(atColumn, count);
   mergedRegions_.deleteColumns(atColumn, count);
   updateFormulasForDeleteColumns(atColumn, count);
+  bumpRevision();
 }
 
 bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
@@ -244,6 +188,7 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t r = from; r-- > to;) putStoredRow(r + 1, takeStoredRow(r));
   }
   putStoredRow(to, saved);
+  bumpRevision();
   return true;
 }
 
@@ -255,71 +200,44 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
   const auto rowB = takeStoredRow(b);
   putStoredRow(b, rowA);
   putStoredRow(a, rowB);
+  bumpRevision();
   return true;
 }
 
 // ---- column order -------------------------------------------------------------------------------
 
-std::vector<std::uint64_t> Sheet::getColumnOrder() const {
-  if (!columnOrderModified_) return {};
-  const std::uint64_t lastColumn = getStorageExtent().second;
-  if (lastColumn == 0) return {};
-  const std::uint64_t n = std::min<std::uint64_t>(lastColumn + 100, kOrderSize);
-  return std::vector<std::uint64_t>(columnOrderMap_.begin(),
-                                    columnOrderMap_.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-void Sheet::resetColumnOrder() {
-  for (std::uint64_t i = 0; i < kOrderSize; ++i) columnOrderMap_[i] = i;
-  columnOrderModified_ = false;
-}
-
 bool Sheet::moveColumn(std::uint64_t from, std::uint64_t to) {
   if (from == to) return true;
-  if (from >= getMaxColumns() || to >= getMaxColumns()) return false;
-  auto first = columnOrderMap_.begin();
-  if (from < to) {
-    std::rotate(first + static_cast<std::ptrdiff_t>(from),
-                first + static_cast<std::ptrdiff_t>(from) + 1,
-                first + static_cast<std::ptrdiff_t>(to) + 1);
-  } else {
-    std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
-                first + static_cast<std::ptrdiff_t>(from) + 1);
-  }
-  columnOrderModified_ = true;
-  return true;
+  return bumpIf(columnOrder_.move(from, to));
 }
 
 bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
-  if (a >= kOrderSize || b >= kOrderSize) return false;
-  std::swap(columnOrderMap_[a], columnOrderMap_[b]);
-  columnOrderModified_ = true;
-  return true;
+  return bumpIf(columnOrder_.swap(a, b));
 }
 
 void Sheet::shiftStoredColumn(std::uint64_t from, std::uint64_t to) {
   // Every stored record of the column moves, whatever its row.
   const auto saved = takeStoredColumn(from);
-  const auto width = takeEntry(columnWidths_, from);
-  const auto type = takeEntry(columnTypes_, from);
+  const auto width = layout_.takeColumnWidth(from);
+  const auto type = keyed_shift::take(columnTypes_, from);
   if (from < to) {
     for (std::uint64_t c = from + 1; c <= to; ++c) {
       putStoredColumn(c - 1, takeStoredColumn(c));
-      moveEntry(columnWidths_, c, c - 1);
-      moveEntry(columnTypes_, c, c - 1);
+      layout_.moveColumnWidth(c, c - 1);
+      keyed_shift::move(columnTypes_, c, c - 1);
     }
   } else {
     for (std::uint64_t c = from; c-- > to;) {
       putStoredColumn(c + 1, takeStoredColumn(c));
-      moveEntry(columnWidths_, c, c + 1);
-      moveEntry(columnTypes_, c, c + 1);
+      layout_.moveColumnWidth(c, c + 1);
+      keyed_shift::move(columnTypes_, c, c + 1);
     }
   }
   putStoredColumn(to, saved);
-  putEntry(columnWidths_, to, width);
-  putEntry(columnTypes_, to, type);
-  if (indexManager_) indexManager_->moveColumn(from, to);
+  layout_.putColumnWidth(to, width);
+  keyed_shift::put(columnTypes_, to, type);
+  indexUpkeep_.columnMoved(from, to);
 }
 
 bool Sheet::reorderColumnsPhysically(std::uint64_t from, std::uint64_t to) {
@@ -327,18 +245,20 @@ bool Sheet::reorderColumnsPhysically(std::uint64_t from, std::uint64_t to) {
   if (from >= getMaxColumns() || to >= getMaxColumns()) return false;
   shiftStoredColumn(from, to);
   updateFormulasForMoveColumn(from, to);
+  bumpRevision();
   return true;
 }
 
 bool Sheet::commitColumnOrder() {
-  if (!columnOrderModified_) return true;
+  if (!columnOrder_.isModified()) return true;
   // An order that is not a permutation (possible through setColumnOrder) cannot be reached by
   // moving columns; refuse it before anything moves rather than leave the data half-moved.
-  const auto moves = planColumnMoves(columnOrderMap_);
+  const auto moves = planColumnMoves(columnOrder_.entries());
   if (!moves) return false;
   // Every logical address shows the same cell before and after, so formulas keep their text.
   for (const ColumnMove& m : *moves) shiftStoredColumn(m.from, m.to);
-  resetColumnOrder();
+  columnOrder_.reset();
+  bumpRevision();
   return true;
 }
 
@@ -355,12 +275,8 @@ std::unique_ptr<Sheet> Sheet::clone(std::string_view name) const {
     copy->putCell(a, cell);
     return 0;
   });
-  if (columnOrderModified_) {
-    copy->columnOrderMap_ = columnOrderMap_;
-    copy->columnOrderModified_ = true;
-  }
-  copy->columnWidths_ = columnWidths_;
-  copy->rowHeights_ = rowHeights_;
+  if (columnOrder_.isModified()) copy->columnOrder_ = columnOrder_;
+  copy->layout_.copySizesFrom(layout_);
   return copy;
 }
 

@@ -1,44 +1,95 @@
-// Writing and clearing cells, and the notifications each write sends, in order: the store, then
-// the conditional formatting, then the index manager (clearCell tells the index manager first).
+// Writing and clearing cells. Every single-cell write runs through write(): the store, then the
+// conditional formatting, then the index manager (clearCell tells the index manager first).
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
+namespace {
+
+// The file text of a number, date or time is kept beside the value, not in it: it does not change
+// what the cell shows, so a write that differs from the stored value only there is no change.
+bool sameValue(const CellValue& a, const CellValue& b) {
+  const CellType type = a.getType();
+  const bool textBeside = type == CellType::Number || type == CellType::Date ||
+                          type == CellType::Time || type == CellType::DateTime;
+  if (!textBeside || (a.rawText().empty() && b.rawText().empty())) return a == b;
+  CellValue plainA = a;
+  CellValue plainB = b;
+  plainA.setRawText({});
+  plainB.setRawText({});
+  return plainA == plainB;
+}
+
+}  // namespace
+
+template <class Store>
+void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRules rules,
+                  Store&& store) {
+  const CellValue old = getCellValue(logical);
+  const CellAddress physical = toPhysical(logical);
+  store(physical);
+  bumpRevision();
+  const bool notifyIndex = indexUpkeep_.hasIndexManager();
+  if (rules.index == IndexNotice::Always && notifyIndex) {
+    indexUpkeep_.columnChanged(physical.col.value());
+  }
+  const bool changed = rules.removal ? !old.isEmpty() : !sameValue(old, newValue);
+  if (!changed) return;
+  cfManager_->onCellValueChanged(logical, old, newValue);
+  const bool indexOnChange =
+      rules.index == IndexNotice::OnChange ||
+      (rules.index == IndexNotice::OnChangeWhenAuto && indexUpkeep_.isAutoIndexing());
+  if (indexOnChange && notifyIndex) indexUpkeep_.columnChanged(physical.col.value());
+}
 
 Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
   if (!isValidAddress(address)) {
     return Result<void>::err("Invalid cell address: row=" + std::to_string(address.row.asInt()) +
                              ", col=" + std::to_string(address.col.asInt()));
   }
-  const CellValue old = getCellValue(address);
-  const CellAddress physical = toPhysical(address);
-  storage_->setCellValue(physical, value);
-  if (old == value) return Result<void>::ok();
-  cfManager_->onCellValueChanged(address, old, value);
-  if (indexManager_ && autoIndexing_) notifyIndexOfChange(physical.col.value());
+  write(address, value, {IndexNotice::OnChangeWhenAuto, false},
+        [&](const CellAddress& physical) { storage_->setCellValue(physical, value); });
   return Result<void>::ok();
 }
 
 Result<void> Sheet::setCell(const CellAddress& address, const Cell& cell) {
-  const CellValue old = getCellValue(address);
-  const CellAddress physical = toPhysical(address);
-  storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
-  if (old == cell.data.value) return Result<void>::ok();
-  cfManager_->onCellValueChanged(address, old, cell.data.value);
-  if (indexManager_) notifyIndexOfChange(physical.col.value());
+  write(address, cell.data.value, {IndexNotice::OnChange, false}, [&](const CellAddress& physical) {
+    storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
+  });
   return Result<void>::ok();
 }
 
+void Sheet::putCell(const CellAddress& address, const Cell& cell) {
+  write(address, cell.data.value, {IndexNotice::None, false}, [&](const CellAddress& physical) {
+    storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
+  });
+}
+
 Result<void> Sheet::clearCell(const CellAddress& address) {
-  const CellValue old = getCellValue(address);
-  const CellAddress physical = toPhysical(address);
-  storage_->removeCell(physical);
-  if (indexManager_) notifyIndexOfChange(physical.col.value());
-  if (!old.isEmpty()) cfManager_->onCellValueChanged(address, old, CellValue());
+  write(address, CellValue(), {IndexNotice::Always, true},
+        [&](const CellAddress& physical) { storage_->removeCell(physical); });
   return Result<void>::ok();
+}
+
+void Sheet::removeCell(const CellAddress& address) {
+  write(address, CellValue(), {IndexNotice::None, true},
+        [&](const CellAddress& physical) { storage_->removeCell(physical); });
+}
+
+void Sheet::copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record) {
+  if (!record) {
+    clearCell(target);
+    return;
+  }
+  write(target, record->value, {IndexNotice::OnChange, false}, [&](const CellAddress& physical) {
+    storage_->setCell(physical, record->value, cellPool_->getStyle(record->styleId),
+                      cellPool_->getMetadata(record->metadataId),
+                      cellPool_->getFormula(record->formulaId));
+  });
 }
 
 // Only stored records can hold a value, so only they are read and removed: a range of whole
@@ -52,21 +103,9 @@ Result<void> Sheet::clearRange(const CellRange& range) {
   bool anyValue = false;
   for (const CellAddress& address : stored) anyValue = anyValue || !getCellValue(address).isEmpty();
   for (const CellAddress& address : stored) storage_->removeCell(toPhysical(address));
+  bumpIf(!stored.empty());
   if (anyValue) cfManager_->onRangeModified(range);
   return Result<void>::ok();
-}
-
-void Sheet::putCell(const CellAddress& address, const Cell& cell) {
-  const CellValue old = getCellValue(address);
-  storage_->setCell(toPhysical(address), cell.data.value, cell.style, CellMetadata{},
-                    cell.data.formula);
-  if (old != cell.data.value) cfManager_->onCellValueChanged(address, old, cell.data.value);
-}
-
-void Sheet::removeCell(const CellAddress& address) {
-  const CellValue old = getCellValue(address);
-  storage_->removeCell(toPhysical(address));
-  if (!old.isEmpty()) cfManager_->onCellValueChanged(address, old, CellValue());
 }
 
 void Sheet::removeRangeCells(const CellRange& range) {
@@ -77,19 +116,21 @@ void Sheet::removeRangeCells(const CellRange& range) {
     return true;
   });
   for (const CellAddress& physical : filled) storage_->removeCell(physical);
+  bumpIf(!filled.empty());
   if (!filled.empty()) cfManager_->onRangeModified(range);
 }
 
 void Sheet::clearAll() {
   storage_->clear();
-  pendingChangedCells_.clear();
-  if (indexManager_) indexManager_->clearAll();
+  bumpRevision();
+  indexUpkeep_.clearAll();
 }
 
 // Rewriting the whole cell would drop the style of an empty cell (a record with neither value nor
 // formula is not kept) and the cell's metadata; the store changes the style alone.
 void Sheet::setCellStyle(const CellAddress& address, const CellStyle& style) {
   storage_->setCellStyle(toPhysical(address), style);
+  bumpRevision();
 }
 
 void Sheet::setCellFormula(const CellAddress& address, std::string_view formula) {
@@ -103,27 +144,6 @@ void Sheet::setCellFormula(const CellAddress& address, std::string_view formula)
 
 void Sheet::compactStorage() {
   cellPool_->compact();
-}
-
-void Sheet::copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record) {
-  if (!record) {
-    clearCell(target);
-    return;
-  }
-  const CellValue old = getCellValue(target);
-  const CellAddress physical = toPhysical(target);
-  storage_->setCell(physical, record->value, cellPool_->getStyle(record->styleId),
-                    cellPool_->getMetadata(record->metadataId),
-                    cellPool_->getFormula(record->formulaId));
-  if (old == record->value) return;
-  cfManager_->onCellValueChanged(target, old, record->value);
-  if (indexManager_) notifyIndexOfChange(physical.col.value());
-}
-
-void Sheet::setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) {
-  columnTypes_[column] = spec.getType();
-  columnTypeManager_.setSpec(column, std::make_shared<ColumnTypeSpec>(spec));
-  cfManager_->removeRulesForColumn(column);
 }
 
 }  // namespace tablarium

@@ -4,6 +4,11 @@
 // start small so that a lone cell costs little, and double up to 1 MiB; a text larger than a
 // chunk gets a chunk of its own. Released texts only count as dead bytes: the owner rewrites the
 // live texts into a fresh arena when wantsCompaction() says the garbage outweighs them.
+//
+// Ownership and threads: each stored column of the sparse store owns one arena, moved with the
+// column and never copied. A view returned by get() stays valid until the arena is compacted
+// (replaced) or destroyed; add() never moves existing bytes. No locks: reads may run on several
+// threads at once while nobody adds, writes need the store owner's exclusive hold.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,11 @@
 // A sheet's data-validation rules for single cells and for ranges, and the checks of values
 // against them. The engine only answers; it never stops a value from being written. Its messages
 // are Russian. Rules stay where they were set when rows or columns move.
+//
+// Ownership and threads: each sheet owns one engine, built over the sheet's ICellStorage view,
+// which must outlive it. No locks: checks read cells through that view and so follow the sheet's
+// rules (readers serialised with writers by the sheet's owner); rule changes need the owner's
+// exclusive hold.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -1,6 +1,7 @@
 #include "spreadsheet/data_types/column_type_manager.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <stdexcept>

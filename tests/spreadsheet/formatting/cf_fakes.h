@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/isheet.h"
-#include "spreadsheet/services/indexing/i_index_manager.h"
 #include "tests/support/cell_map_sheet.h"
 #include "tests/support/null_index_manager.h"
 

@@ -12,6 +12,7 @@
 #include "spreadsheet/io/csv_type_detector.h"
 #include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 #include "tests/spreadsheet/io/io_test_util.h"
 
 namespace tablarium {

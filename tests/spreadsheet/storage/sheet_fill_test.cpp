@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "sheet_fakes.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 namespace {
@@ -161,6 +161,29 @@ TEST(SheetFillTest, HelperObjectsAreNewOnEveryCall) {
       0);
   EXPECT_TRUE(std::isnan(sheet.getDataOperations().getStatistics().mean));
   EXPECT_EQ(sheet.getConditionalFormattingWrapper().getCellFormat(at("A1")), ConditionalStyle{});
+}
+
+TEST(SheetFillTest, StructureObjectKeepsNoVisibilityAndForwardsColumnTypes) {
+  Sheet sheet("S");
+  sheet.setCellValue(at("B1"), CellValue(1.0));
+  sheet.setCellValue(at("B2"), CellValue(2.0));
+  SheetStructureStub structure = sheet.getStructure();
+  EXPECT_EQ(structure.getColumnType(1), CellType::Number);  // inferred by the sheet
+
+  structure.setRowVisibility(1, VisibilityInfo::hidden("manual"));
+  structure.setColumnVisibility(1, VisibilityInfo::hidden("manual"));
+  structure.setMetric(3.5);
+  EXPECT_EQ(sheet.getStructure().getRowVisibility(1), VisibilityInfo::visible());
+  EXPECT_EQ(structure.getColumnVisibility(1), VisibilityInfo::visible());
+
+  structure.setColumnType(1, CellType::Text);
+  EXPECT_EQ(sheet.getColumnType(1), CellType::Text);
+  EXPECT_EQ(sheet.getStructure().getColumnType(1), CellType::Text);
+
+  SheetStructureStub detached(nullptr);
+  detached.setColumnType(1, CellType::Boolean);
+  EXPECT_EQ(detached.getColumnType(1), CellType::Text);
+  EXPECT_EQ(sheet.getColumnType(1), CellType::Text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
 namespace {

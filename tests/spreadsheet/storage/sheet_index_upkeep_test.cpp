@@ -7,19 +7,21 @@
 
 #include "platform/clock.h"
 #include "spreadsheet/storage/sheet.h"
-#include "tests/spreadsheet/storage/recording_index_manager.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 
 // The pending list is filled by no operation of the sheet; tests reach it directly.
 struct SheetTestAccess {
-  static std::vector<CellAddress>& pending(Sheet& sheet) { return sheet.pendingChangedCells_; }
+  static std::vector<CellAddress>& pending(Sheet& sheet) {
+    return sheet.indexUpkeep_.pendingChangedCells();
+  }
 };
 
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::RecordingIndexManager;
+using testing::RecordingIndexManager;
 
 CellAddress A(const char* text) {
   return CellAddress::parse(text);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 #include "tests/spreadsheet/core/test_util.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 namespace {
@@ -17,15 +19,7 @@ CellRange R(const char* text) {
   return CellRange::parse(text);
 }
 
-// Records what the sheet tells its conditional formatting about rules and regions.
-class RecordingFormatting : public SheetConditionalFormatting {
- public:
-  explicit RecordingFormatting(const ISheet& sheet) : SheetConditionalFormatting(sheet) {}
-  void removeRulesForColumn(std::uint64_t column) override { removedColumns.push_back(column); }
-  void refreshIntersecting(const CellRange& range) override { refreshed.push_back(range); }
-  std::vector<std::uint64_t> removedColumns;
-  std::vector<CellRange> refreshed;
-};
+using testing::RecordingFormatting;
 
 struct SheetWithFormatting {
   RecordingFormatting* formatting = nullptr;

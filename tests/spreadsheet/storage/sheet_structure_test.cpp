@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
-#include "tests/spreadsheet/storage/recording_index_manager.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 namespace {
@@ -216,7 +216,7 @@ TEST(SheetStructureTest, ColumnOrderMapMovesAndSwaps) {
 }
 
 TEST(SheetStructureTest, CommitStoresTheShownOrderWhateverTheRow) {
-  auto index = std::make_shared<test_support::RecordingIndexManager>();
+  auto index = std::make_shared<testing::RecordingIndexManager>();
   Sheet sheet("S");
   sheet.setIndexManager(index);
   const std::vector<std::int32_t> rows = {0, 1, 700'000, kFarRow, kFarRow + 3};
@@ -267,7 +267,7 @@ TEST(SheetStructureTest, CommitRefusesAnOrderThatIsNotAPermutation) {
 }
 
 TEST(SheetStructureTest, ReorderColumnsPhysicallyMovesEveryStoredRecord) {
-  auto index = std::make_shared<test_support::RecordingIndexManager>();
+  auto index = std::make_shared<testing::RecordingIndexManager>();
   Sheet sheet("S");
   sheet.setIndexManager(index);
   for (std::int32_t c = 0; c < 4; ++c) {

@@ -8,8 +8,8 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "sheet_fakes.h"
 #include "spreadsheet/storage/sheet_data_source_adapter.h"
+#include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
 namespace {
@@ -132,6 +132,43 @@ TEST(SheetTest, WriteNotifiesStoreThenFormattingThenIndexOnlyWhenTheValueChanged
   sheet->setColumnOrder({0, 5});
   sheet->setCellValue(at("B1"), CellValue("x"));
   EXPECT_EQ(log, (CallLog{"cf B1 (empty)->x stored x", "dirty 5", "build 5 n=2 hint=4"}));
+}
+
+// An imported number keeps the file's text beside its value; writing the number again (as an undo
+// or a fill does, text included) is no change to tell anyone of.
+TEST(SheetTest, RewritingAValueThatKeepsItsFileTextIsNoChange) {
+  platform::ManualClock clock = frozenClock();
+  platform::ScopedClockOverride useClock(clock);
+  const auto withText = [](double x, const char* text) {
+    CellValue v(x);
+    v.setRawText(text);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    CellValue written;
+    CallLog expected;
+  };
+  const std::vector<Case> cases = {
+      {"same value, same text", withText(6.0, "6.00"), {}},
+      {"same value, other text", withText(6.0, "6.0"), {}},
+      {"same value, no text", CellValue(6.0), {}},
+      {"other value", withText(7.0, "7.00"), {"cf A1 6->7 stored 7", "dirty 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallLog log;
+    auto sheet = recordingSheet(log);
+    sheet->setCellValue(at("A1"), withText(6.0, "6.00"));
+    ASSERT_EQ(sheet->getCellSourceText(at("A1")), "6.00");
+    clock.advance(10ms);  // inside the rebuild window: a change marks the column, no build
+    log.clear();
+    sheet->setCellValue(at("A1"), c.written);
+    EXPECT_EQ(log, c.expected);
+    log.clear();
+    sheet->setCell(at("A1"), Cell(c.written));
+    EXPECT_TRUE(log.empty());
+  }
 }
 
 TEST(SheetTest, NotificationsOfTheOtherWrites) {

@@ -1,6 +1,6 @@
 #pragma once
-// The small helper objects a sheet hands out, a new one on every call. Most give fixed answers;
-// DataOpsStub fills ranges for real.
+// The small helper objects a sheet hands out, a new one on every call, with fixed answers or
+// forwarding to the sheet. The fills (DataOpsStub) are in sheet_fills.h.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
-#include "spreadsheet/formatting/conditional_format_rule.h"
-#include "spreadsheet/storage/sheet_standins.h"
+#include "spreadsheet/core/shared_records.h"
+#include "spreadsheet/storage/sheet_services_fwd.h"
 
 namespace tablarium {
 
 class Sheet;
+struct ConditionalCondition;
 
 class SelectionStub {
  public:
@@ -29,27 +31,22 @@ class SelectionStub {
   void extendSelection(const CellAddress&) {}
 };
 
-// Fills of a sheet's ranges. Does nothing when made without a sheet.
-class DataOpsStub {
+// The sheet's structure as the facade and the filter exports reach it: row and column visibility
+// are not kept (every row and column reads visible); column types go to the sheet. Made without a
+// sheet it keeps nothing and answers Text for every column type.
+class SheetStructureStub {
  public:
-  enum Direction : int { Up = 0, Down = 1, Left = 2, Right = 3 };
-  enum Mode : int { RepeatPattern = 0, Series = 1 };  // any other mode repeats the last value
-
-  explicit DataOpsStub(Sheet* sheet) noexcept : sheet_(sheet) {}
-
-  // Copies the first row's stored cells (value, style, metadata, formula text as it is) into the
-  // rows below it; the row after the first when the first is the header row. Header rows are
-  // never written. A column whose source holds nothing is cleared.
-  void fillDown(const CellRange& range);
-  // The same from the first column rightwards; header rows get no special treatment.
-  void fillRight(const CellRange& range);
-  // Extends each column (up, down) or row (left, right) of the range by `count` values: in series
-  // mode the step between its first two numbers, in pattern mode its values over again, else its
-  // last value. Values only, formulas evaluated. Filling past row 0 or column 0 throws the index
-  // error after writing the values before it.
-  void autoFill(const CellRange& range, int direction, std::int64_t count, int mode);
-  // Sorting a range through this object changes nothing.
-  void sortRange(const CellRange& range, std::uint64_t column, bool ascending);
+  explicit SheetStructureStub(Sheet* sheet) noexcept : sheet_(sheet) {}
+  void setRowVisibility(std::uint64_t /*row*/, const VisibilityInfo& /*info*/) {}
+  VisibilityInfo getRowVisibility(std::uint64_t /*row*/) const { return VisibilityInfo::visible(); }
+  void setColumnVisibility(std::uint64_t /*column*/, const VisibilityInfo& /*info*/) {}
+  VisibilityInfo getColumnVisibility(std::uint64_t /*column*/) const {
+    return VisibilityInfo::visible();
+  }
+  void setMetric(double /*value*/) {}
+  // Through Sheet::setColumnType and Sheet::getColumnType (logical columns).
+  void setColumnType(std::uint64_t column, CellType type);
+  CellType getColumnType(std::uint64_t column) const;
 
  private:
   Sheet* sheet_;
