@@ -1,0 +1,199 @@
+// Searches of the fuzzy index. They read the node array and the pool only, under the reader side
+// of the index lock, and compute every query distance directly with the query's own cut-off.
+#include <algorithm>
+#include <shared_mutex>
+
+#include "platform/unicode.h"
+#include "spreadsheet/services/indexing/edit_distance.h"
+#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/hmt_parallel.h"
+
+namespace tablarium {
+
+namespace {
+
+// Texts per task when a leaf is cut into chunks: about 0.1 ms of work, enough to pay for the
+// hand-over.
+constexpr std::size_t kChunkTexts = 4096;
+
+// A stored distance or radius of 4 was cut off: the real one may be anything larger.
+constexpr bool isBound(std::uint8_t d) {
+  return d < kTreeFar;
+}
+
+struct Searcher {
+  const NodeArray& nodes;
+  const StringPool& pool;
+  const OsaQuery& query;
+  std::uint32_t k;
+  platform::TaskPool* tasks;
+  const CancellationToken& token;
+  const HMTConfig& config;
+
+  std::uint32_t distanceTo(std::uint32_t stringId, std::uint32_t cutoff) const {
+    return query.distance(pool.get(stringId), cutoff);
+  }
+
+  // Whether a child at stored distance c with radius r can hold a text within k of the query,
+  // whose distance to the parent's pivot is e (computed with the cut-off k + 6).
+  bool reachable(std::uint32_t e, std::uint8_t c, std::uint8_t r) const {
+    if (!isBound(c) || !isBound(r)) return true;
+    return e <= std::uint32_t{c} + r + k;
+  }
+  std::uint32_t pivotDistance(const Node& n) const { return distanceTo(n.pivot, k + 6); }
+
+  void scanRange(const Node& leaf, const LeafTexts::Group& g, std::size_t begin, std::size_t end,
+                 std::uint32_t length, std::vector<SearchResult>& out) const {
+    const char* base = g.bytes.data();
+    std::uint64_t start = begin == 0 ? 0 : g.ends[begin - 1];
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint64_t stop = g.ends[i];
+      const std::uint32_t d = query.distance(
+          std::string_view(base + start, static_cast<std::size_t>(stop - start)), length, k);
+      start = stop;
+      if (d > k) continue;
+      const Entry& e = leaf.entries[g.entries[i]];
+      out.push_back({e.stringId, e.externalId, static_cast<std::uint8_t>(d)});
+    }
+  }
+
+  void scanLeaf(const Node& leaf, std::vector<SearchResult>& out) const {
+    if (!leaf.texts) return;
+    const std::size_t m = query.length();
+    const auto lo = static_cast<std::uint32_t>(m > k ? m - k : 0);
+    const std::uint64_t hi = std::uint64_t{m} + k;
+    struct Chunk {
+      const LeafTexts::Group* group;
+      std::uint32_t length;
+      std::size_t begin, end;
+    };
+    std::vector<Chunk> chunks;
+    std::size_t candidates = 0;
+    for (auto it = leaf.texts->byLength.lower_bound(lo);
+         it != leaf.texts->byLength.end() && it->first <= hi; ++it) {
+      const std::size_t n = it->second.ends.size();
+      candidates += n;
+      for (std::size_t b = 0; b < n; b += kChunkTexts)
+        chunks.push_back({&it->second, it->first, b, std::min(n, b + kChunkTexts)});
+    }
+    if (tasks == nullptr || candidates < 2 * kChunkTexts) {
+      for (const Chunk& c : chunks) scanRange(leaf, *c.group, c.begin, c.end, c.length, out);
+      return;
+    }
+    std::vector<std::vector<SearchResult>> parts(chunks.size());
+    runClaimed(tasks, chunks.size(), [&](std::size_t i) {
+      const Chunk& c = chunks[i];
+      scanRange(leaf, *c.group, c.begin, c.end, c.length, parts[i]);
+    });
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  }
+
+  void searchBK(std::uint32_t root, std::vector<SearchResult>& out) const {
+    std::vector<std::uint32_t> stack{root};
+    while (!stack.empty()) {
+      const std::uint32_t id = stack.back();
+      stack.pop_back();
+      if (id >= nodes.size() || nodes[id].kind != kBKNode) continue;
+      const Node& n = nodes[id];
+      // Children hang at their exact distance 0..3 from this node, far ones at 4 or more, so
+      // the cut-off k + 3 settles every slot.
+      const std::uint32_t d = distanceTo(n.pivot, k + 3);
+      if (d <= k) out.push_back({n.pivot, n.externalId, static_cast<std::uint8_t>(d)});
+      const std::uint32_t lo = d > k ? d - k : 0;
+      const std::uint64_t hi = std::uint64_t{d} + k;
+      for (auto it = n.farChildren.rbegin(); it != n.farChildren.rend(); ++it)
+        if (hi >= it->first) stack.push_back(it->second);
+      for (std::uint32_t s = 4; s-- > 0;)
+        if (lo <= s && s <= hi && n.slots[s] != kNoId) stack.push_back(n.slots[s]);
+    }
+  }
+
+  // Depth-first in stored order, on this thread (a big leaf still runs in chunks).
+  void searchSubtree(std::uint32_t node, std::vector<SearchResult>& out) const {
+    std::vector<std::uint32_t> stack{node};
+    while (!stack.empty()) {
+      const std::uint32_t id = stack.back();
+      stack.pop_back();
+      if (id >= nodes.size()) continue;
+      const Node& n = nodes[id];
+      if (n.kind == kInternalNode) {
+        const std::uint32_t e = pivotDistance(n);
+        for (std::size_t i = std::min(n.children.size(), n.childDistances.size()); i-- > 0;) {
+          const std::uint32_t c = n.children[i];
+          if (c < nodes.size() && reachable(e, n.childDistances[i], nodes[c].nodeRadius()))
+            stack.push_back(c);
+        }
+      } else if (n.kind == kLeafNode) {
+        if (n.leafMode == kBKMode)
+          searchBK(n.bkRoot, out);
+        else
+          scanLeaf(n, out);
+      } else if (n.kind == kBKNode) {
+        searchBK(id, out);
+      }
+    }
+  }
+
+  void searchNode(std::uint32_t node, std::vector<SearchResult>& out) const {
+    if (token.isCancelled()) return;
+    searchSubtree(node, out);
+  }
+
+  // One task per reachable child down to maxParallelDepth; results in child order.
+  std::vector<SearchResult> parallel(std::uint32_t node, std::uint64_t depth,
+                                     bool checkToken) const {
+    std::vector<SearchResult> out;
+    const Node& n = nodes[node];
+    if (n.kind != kInternalNode || depth >= config.maxParallelDepth) {
+      if (checkToken)
+        searchNode(node, out);
+      else
+        searchSubtree(node, out);
+      return out;
+    }
+    const std::uint32_t e = pivotDistance(n);
+    std::vector<std::uint32_t> qualifying;
+    for (std::size_t i = 0; i < std::min(n.children.size(), n.childDistances.size()); ++i) {
+      const std::uint32_t c = n.children[i];
+      if (c < nodes.size() && reachable(e, n.childDistances[i], nodes[c].nodeRadius()))
+        qualifying.push_back(c);
+    }
+    if (qualifying.size() < config.minParallelChildren || tasks == nullptr) {
+      for (std::uint32_t c : qualifying) searchNode(c, out);
+      return out;
+    }
+    std::vector<std::vector<SearchResult>> parts(qualifying.size());
+    runClaimed(tasks, qualifying.size(),
+               [&](std::size_t i) { parts[i] = parallel(qualifying[i], depth + 1, false); });
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+};
+
+}  // namespace
+
+std::vector<SearchResult> HMTIndex::fuzzySearch(std::string_view text, std::uint8_t maxDistance) {
+  std::shared_lock reader(lock_);
+  if (root_ == kNoId || root_ >= nodes_.size()) return {};
+  const OsaQuery query(platform::toNfc(text));
+  const Searcher s{nodes_, pool_, query, maxDistance, taskPool_, token_, config_};
+  std::vector<SearchResult> results;
+  if ((config_.parallelSearch & 1) && nodes_[root_].kind == kInternalNode)
+    results = s.parallel(root_, 0, true);
+  else
+    s.searchNode(root_, results);
+  std::sort(results.begin(), results.end());
+  return results;
+}
+
+std::vector<SearchResult> HMTIndex::exactSearch(std::string_view text) {
+  std::shared_lock reader(lock_);
+  if (root_ == kNoId || root_ >= nodes_.size()) return {};
+  const OsaQuery query(platform::toNfc(text));
+  const Searcher s{nodes_, pool_, query, 0, taskPool_, token_, config_};
+  std::vector<SearchResult> results;
+  s.searchNode(root_, results);
+  return results;
+}
+
+}  // namespace tablarium
