@@ -2,7 +2,8 @@
 // The fuzzy (HMT) index of one text column: finds the rows whose text lies within k edits
 // (optimal string alignment over code points of NFC text, case-sensitive) of a query, nearest
 // first, then by row. The answer is exact for every k: distances to the query are computed with
-// the query's own cut-off, and a stored distance or radius of 4 (cut off at 3) never prunes.
+// the query's own cut-off, a stored distance or radius of 4 (cut off at 3) never prunes, and
+// pruning allows for the alignment distance not being a metric (see hmt_search.cpp).
 //
 // Most real columns end in one big list leaf, so a search is mostly one pass over its texts:
 // they are kept contiguous and grouped by length (only lengths within k are read), compared by

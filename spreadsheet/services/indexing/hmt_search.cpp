@@ -34,13 +34,18 @@ struct Searcher {
     return query.distance(pool.get(stringId), cutoff);
   }
 
-  // Whether a child at stored distance c with radius r can hold a text within k of the query,
-  // whose distance to the parent's pivot is e (computed with the cut-off k + 6).
+  // Optimal string alignment is not a metric (CA-AC-ABC: 1 + 1 < 3), so the tree cannot prune
+  // by the triangle inequality on it directly. The Damerau-Levenshtein distance D is a metric
+  // and D <= OSA <= 2D; every bound below goes through D.
+
+  // A child at stored distance c whose radius r bounds the sum of stored distances down to any
+  // text below it: that text x has D(p, x) <= c + r, and the query D(q, p) >= ceil(e / 2), where
+  // e is the query's distance to the parent's pivot p (computed with the cut-off 2k + 13).
   bool reachable(std::uint32_t e, std::uint8_t c, std::uint8_t r) const {
     if (!isBound(c) || !isBound(r)) return true;
-    return e <= std::uint32_t{c} + r + k;
+    return (e + 1) / 2 <= std::uint32_t{c} + r + k;
   }
-  std::uint32_t pivotDistance(const Node& n) const { return distanceTo(n.pivot, k + 6); }
+  std::uint32_t pivotDistance(const Node& n) const { return distanceTo(n.pivot, 2 * k + 13); }
 
   void scanRange(const Node& leaf, const LeafTexts::Group& g, std::size_t begin, std::size_t end,
                  std::uint32_t length, std::vector<SearchResult>& out) const {
@@ -95,16 +100,17 @@ struct Searcher {
       stack.pop_back();
       if (id >= nodes.size() || nodes[id].kind != kBKNode) continue;
       const Node& n = nodes[id];
-      // Children hang at their exact distance 0..3 from this node, far ones at 4 or more, so
-      // the cut-off k + 3 settles every slot.
-      const std::uint32_t d = distanceTo(n.pivot, k + 3);
+      // Every text under slot s is at exactly s from this node, so with d = OSA(q, node) it is
+      // at least max(ceil(d / 2) - s, ceil(s / 2) - d) from the query; the cut-off 2k + 6
+      // settles every slot. Slot 0 holds equal texts: exactly d.
+      const std::uint32_t d = distanceTo(n.pivot, 2 * k + 6);
       if (d <= k) out.push_back({n.pivot, n.externalId, static_cast<std::uint8_t>(d)});
-      const std::uint32_t lo = d > k ? d - k : 0;
-      const std::uint64_t hi = std::uint64_t{d} + k;
       for (auto it = n.farChildren.rbegin(); it != n.farChildren.rend(); ++it)
-        if (hi >= it->first) stack.push_back(it->second);
-      for (std::uint32_t s = 4; s-- > 0;)
-        if (lo <= s && s <= hi && n.slots[s] != kNoId) stack.push_back(n.slots[s]);
+        if (it->first < kTreeFar || d + k >= 2) stack.push_back(it->second);
+      for (std::uint32_t s = 4; s-- > 1;)
+        if (n.slots[s] != kNoId && (d + 1) / 2 <= k + s && (s + 1) / 2 <= k + d)
+          stack.push_back(n.slots[s]);
+      if (n.slots[0] != kNoId && d <= k) stack.push_back(n.slots[0]);
     }
   }
 

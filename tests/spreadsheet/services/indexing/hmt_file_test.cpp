@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "hmt_test_util.h"
@@ -94,19 +95,43 @@ TEST(HMTFile, CorruptedNodesFailValidationWithTheirMessage) {
   }
   nodes[child].parentDistance = saved;
 
-  // One BK node reachable from two parents.
-  std::uint32_t bk = kNoId, other = kNoId;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  nodes[child].pivot = 999'999;
+  EXPECT_THROW(index.validate(), ValidationException);
+}
+
+TEST(HMTFile, BKNodeWithTwoParentsIsACycle) {
+  HMTIndex index;
+  for (const char* t : {"abc", "abd", "abe", "xbc", "zzzzz", "abcd", "ab", "bac"})
+    index.insert(t, 0);
+  NodeArray& nodes = index.mutableNodes();
+  DistanceCache cache(100);
+  const std::uint32_t bkRoot = buildBKTreeFromLeaf(index.root(), nodes, index.stringPool(), cache);
+  nodes[index.root()].bkRoot = bkRoot;
+  nodes[index.root()].leafMode = kBKMode;
+  nodes[index.root()].entries.clear();
+  ASSERT_NO_THROW(index.validate());
+  ASSERT_EQ(index.fuzzySearch("abc", 1).size(), 7u);  // all but zzzzz
+
+  std::uint32_t bk = kNoId, other = kNoId, freeSlot = 0;
+  for (std::uint32_t i = 0; i < nodes.size() && other == kNoId; ++i) {
     if (nodes[i].kind != kBKNode) continue;
-    if (bk == kNoId && nodes[i].slots[1] != kNoId)
+    const auto& slots = nodes[i].slots;
+    if (bk == kNoId && std::any_of(slots.begin(), slots.end(), [](auto s) { return s != kNoId; })) {
       bk = i;
-    else if (other == kNoId && nodes[i].slots[2] == kNoId && i != bk)
-      other = i;
+      continue;
+    }
+    for (std::uint32_t s = 0; s < 4 && other == kNoId; ++s)
+      if (slots[s] == kNoId) {
+        other = i;
+        freeSlot = s;
+      }
   }
   ASSERT_NE(bk, kNoId);
   ASSERT_NE(other, kNoId);
-  const std::uint32_t shared = nodes[bk].slots[1];
-  nodes[other].slots[2] = shared;
+  const auto& bkSlots = nodes[bk].slots;
+  const std::uint32_t shared =
+      *std::find_if(bkSlots.begin(), bkSlots.end(), [](auto s) { return s != kNoId; });
+  nodes[other].slots[freeSlot] = shared;
   EXPECT_THROW(
       {
         try {
@@ -118,10 +143,8 @@ TEST(HMTFile, CorruptedNodesFailValidationWithTheirMessage) {
         }
       },
       ValidationException);
-  nodes[other].slots[2] = kNoId;
-
-  nodes[child].pivot = 999'999;
-  EXPECT_THROW(index.validate(), ValidationException);
+  nodes[other].slots[freeSlot] = kNoId;
+  EXPECT_NO_THROW(index.validate());
 }
 
 TEST(HMTFile, TextsTooLongForTheFileAreRefused) {

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DiffCase{ColumnKind::ShortCode, 900, "code_leaf"},
                       DiffCase{ColumnKind::ShortCode, 8000, "code_tree", true},
                       DiffCase{ColumnKind::Duplicates, 5000, "duplicates_tree", true},
-                      DiffCase{ColumnKind::Combining, 4000, "combining_tree", true},
+                      DiffCase{ColumnKind::Combining, 4000, "combining_tree"},
                       DiffCase{ColumnKind::Random, 60'000, "random_big_leaf"}),
     [](const ::testing::TestParamInfo<DiffCase>& p) { return std::string(p.param.name); });
 

@@ -64,6 +64,7 @@ TEST(HMTRebalance, SplitAndMergeKeepEveryRowOnce) {
   const std::vector<Row> rows = makeColumn(ColumnKind::ShortCode, 3000, 9);
   buildFrom(index, rows);
   const std::size_t before = index.nodes().size();
+  expectWhole(index, rows);
   EXPECT_GT(index.splitOverfullNodes(20), 0u);
   EXPECT_GT(index.nodes().size(), before);
   expectWhole(index, rows);
