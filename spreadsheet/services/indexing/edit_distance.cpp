@@ -97,6 +97,13 @@ std::size_t codePointCount(std::string_view text) {
   return platform::utf8Length(text);
 }
 
+std::uint64_t letterClasses(std::string_view text) {
+  std::uint64_t set = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) set |= std::uint64_t{1} << (utf8Next(text, pos) & 63);
+  return set;
+}
+
 std::uint8_t boundedEditDistance(std::string_view a, std::string_view b, std::uint8_t k) {
   if (a == b) return 0;
   const std::uint32_t limit = std::uint32_t{k} + 1;
@@ -116,7 +123,7 @@ std::uint8_t boundedEditDistance(std::string_view a, std::string_view b, std::ui
   return static_cast<std::uint8_t>(d);
 }
 
-OsaQuery::OsaQuery(std::string_view query) : text_(query) {
+OsaQuery::OsaQuery(std::string_view query) : text_(query), classes_(letterClasses(query)) {
   decodeInto(query, cps_);
   if (cps_.size() > 64) return;
   for (std::size_t i = 0; i < cps_.size(); ++i) {

@@ -11,6 +11,7 @@
 //   allocated per text except for the long-query band, which reuses a per-thread buffer.
 // Both are pure and safe from any thread.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,11 +25,23 @@ std::uint8_t boundedEditDistance(std::string_view a, std::string_view b, std::ui
 // Code points of a text as the distance counts them.
 std::size_t codePointCount(std::string_view text);
 
+// Which of 64 classes (code point mod 64) occur in a text. Each class one text has and the other
+// lacks costs at least one edit of its own (a swap only moves letters both texts have), so
+// max(|A \ B|, |B \ A|) over the classes is a lower bound of the distance: a cheap test that
+// turns away most texts before the kernel runs.
+std::uint64_t letterClasses(std::string_view text);
+inline std::uint32_t classBound(std::uint64_t a, std::uint64_t b) {
+  const auto onlyA = static_cast<std::uint32_t>(std::popcount(a & ~b));
+  const auto onlyB = static_cast<std::uint32_t>(std::popcount(b & ~a));
+  return onlyA > onlyB ? onlyA : onlyB;
+}
+
 class OsaQuery {
  public:
   explicit OsaQuery(std::string_view query);
 
   std::string_view text() const noexcept { return text_; }
+  std::uint64_t classes() const noexcept { return classes_; }
   std::size_t length() const noexcept { return cps_.size(); }
 
   // Distance to `text`, or cutoff + 1 when larger. `textLength` is the text's code-point count.
@@ -50,6 +63,7 @@ class OsaQuery {
 
   std::string text_;
   std::u32string cps_;
+  std::uint64_t classes_ = 0;
   // By byte for texts with one byte per code point: ASCII, and bytes 128..255, which can then
   // only decode as U+FFFD.
   std::array<std::uint64_t, 256> byteMask_{};

@@ -11,6 +11,7 @@ void LeafTexts::add(std::string_view text, std::uint32_t entryIndex) {
   g.bytes.append(text);
   g.ends.push_back(g.bytes.size());
   g.entries.push_back(entryIndex);
+  g.classes.push_back(letterClasses(text));
 }
 
 std::uint64_t nodeCapacityForLevel(std::uint32_t level) noexcept {

@@ -49,6 +49,7 @@ struct LeafTexts {
     std::string bytes;
     std::vector<std::uint64_t> ends;     // end offset of each text in `bytes`
     std::vector<std::uint32_t> entries;  // position of each text in the leaf's entry list
+    std::vector<std::uint64_t> classes;  // letterClasses of each text
   };
   std::map<std::uint32_t, Group> byLength;
 

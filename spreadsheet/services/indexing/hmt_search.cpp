@@ -51,11 +51,13 @@ struct Searcher {
                  std::uint32_t length, std::vector<SearchResult>& out) const {
     const char* base = g.bytes.data();
     std::uint64_t start = begin == 0 ? 0 : g.ends[begin - 1];
+    const std::uint64_t classes = query.classes();
     for (std::size_t i = begin; i < end; ++i) {
-      const std::uint64_t stop = g.ends[i];
+      const std::uint64_t from = start;
+      start = g.ends[i];
+      if (classBound(classes, g.classes[i]) > k) continue;
       const std::uint32_t d = query.distance(
-          std::string_view(base + start, static_cast<std::size_t>(stop - start)), length, k);
-      start = stop;
+          std::string_view(base + from, static_cast<std::size_t>(start - from)), length, k);
       if (d > k) continue;
       const Entry& e = leaf.entries[g.entries[i]];
       out.push_back({e.stringId, e.externalId, static_cast<std::uint8_t>(d)});

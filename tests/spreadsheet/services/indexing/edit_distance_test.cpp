@@ -85,6 +85,7 @@ TEST(EditDistance, MatchesOracleOnRandomTexts) {
     const std::string a = platform::utf8Encode(base);
     const std::string b = platform::utf8Encode(mutate(base, letters));
     const std::uint32_t truth = osaOracle(a, b);
+    ASSERT_LE(classBound(letterClasses(a), letterClasses(b)), truth) << a << " / " << b;
     for (std::uint32_t k = 0; k <= 6; ++k) {
       const std::uint32_t want = std::min(truth, k + 1);
       ASSERT_EQ(boundedEditDistance(a, b, static_cast<std::uint8_t>(k)), want) << a << " / " << b;
