@@ -322,13 +322,14 @@ std::string HMTIndex::getStatsText() const {
   const double bytes = static_cast<double>(memoryUsage());
   const double perEntry = entries ? bytes / static_cast<double>(entries) : 0.0;
   char buf[512];
-  std::snprintf(
-      buf, sizeof buf,
-      "HMT Index Stats:\n  Total nodes: %zu\n  - M-tree internal: %" PRIu64
-      "\n  - M-tree leaf: %" PRIu64 "\n  - BK nodes: %" PRIu64 "\n  Total entries: %" PRIu64
-      "\n  Memory usage: %.2f KB (%.1f bytes/entry)\n  Changes since rebalance: %" PRIu64
-      " / %" PRIu64,
-      nodes_.size(), internal, leaves, bk, entries, bytes / 1024.0, perEntry, changes_, threshold_);
+  std::snprintf(buf, sizeof buf,
+                "HMT Index Stats:\n  Total nodes: %" PRIu64 "\n  - M-tree internal: %" PRIu64
+                "\n  - M-tree leaf: %" PRIu64 "\n  - BK nodes: %" PRIu64
+                "\n  Total entries: %" PRIu64
+                "\n  Memory usage: %.2f KB (%.1f bytes/entry)\n  Changes since rebalance: %" PRIu64
+                " / %" PRIu64,
+                static_cast<std::uint64_t>(nodes_.size()), internal, leaves, bk, entries,
+                bytes / 1024.0, perEntry, changes_, threshold_);
   return buf;
 }
 

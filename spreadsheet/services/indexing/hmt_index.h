@@ -176,6 +176,9 @@ class HMTIndex {
   const NodeArray& nodes() const noexcept { return nodes_; }
   NodeArray& mutableNodes() noexcept { return nodes_; }
 
+  // One split or merge, as the passes above do them, without taking the lock: for tests and for
+  // callers that already serialise all access. A merge that cannot keep every entry reachable
+  // exactly once (the root, one node inside the other) returns kNoId.
   SplitResult splitNode(std::uint32_t nodeId);
   std::uint32_t mergeNodes(std::uint32_t a, std::uint32_t b);
 
