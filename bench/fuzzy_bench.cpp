@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace tablarium;
+using namespace tablarium::hmt;
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t) {
@@ -72,7 +72,7 @@ void runColumn(const std::string& name, const std::string& columnPath,
 
   std::vector<std::string> nfc;  // what the plain loop compares, as the index stores it
   nfc.reserve(texts.size());
-  for (const std::string& t : texts) nfc.push_back(platform::toNfc(t));
+  for (const std::string& t : texts) nfc.push_back(tablarium::platform::toNfc(t));
 
   for (std::uint8_t k : {std::uint8_t{1}, std::uint8_t{2}}) {
     for (std::size_t i = 0; i < std::min<std::size_t>(5, queries.size()); ++i)
@@ -88,7 +88,7 @@ void runColumn(const std::string& name, const std::string& columnPath,
     }
     std::vector<double> scans;
     for (std::size_t i = 0; i < std::min<std::size_t>(20, queries.size()); ++i) {
-      const std::string query = platform::toNfc(queries[i].text);
+      const std::string query = tablarium::platform::toNfc(queries[i].text);
       const auto t = Clock::now();
       std::size_t hits = 0;
       for (const std::string& s : nfc) hits += boundedEditDistance(s, query, k) <= k;

@@ -8,6 +8,7 @@
 #include "spreadsheet/services/indexing/hmt_index.h"
 
 using namespace tablarium;
+using namespace tablarium::hmt;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Mutations would almost never keep the CRC right: mend it, so they reach the parser.

@@ -4,7 +4,7 @@
 
 #include "platform/unicode.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 namespace {
 
@@ -195,4 +195,4 @@ std::uint32_t OsaQuery::banded(std::string_view text, std::size_t, std::uint32_t
                                    : osaBanded(s.b, cps_, cutoff, s.rows);
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

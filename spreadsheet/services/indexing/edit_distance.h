@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 std::uint8_t boundedEditDistance(std::string_view a, std::string_view b, std::uint8_t k);
 
@@ -70,4 +70,4 @@ class OsaQuery {
   std::vector<std::pair<char32_t, std::uint64_t>> other_;  // the query's non-ASCII letters
 };
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -2,7 +2,7 @@
 
 #include "spreadsheet/services/indexing/edit_distance.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 DistanceCache::DistanceCache(std::uint64_t capacity) : capacity_(capacity) {}
 
@@ -70,4 +70,4 @@ void DistanceCache::pushBack(std::uint32_t s) {
   tail_ = s;
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

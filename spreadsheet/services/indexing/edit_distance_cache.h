@@ -11,7 +11,7 @@
 
 #include "spreadsheet/services/indexing/string_pool.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 inline constexpr std::uint8_t kTreeCutoff = 3;
 inline constexpr std::uint8_t kTreeFar = kTreeCutoff + 1;  // a stored distance of 4: unbounded
@@ -50,4 +50,4 @@ class DistanceCache {
   std::uint32_t head_ = kNil, tail_ = kNil;
 };
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

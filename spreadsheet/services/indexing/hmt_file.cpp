@@ -11,7 +11,7 @@
 #include "spreadsheet/services/indexing/edit_distance.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 namespace {
 
@@ -330,4 +330,4 @@ void HMTIndex::validateLocked() const {
   }
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

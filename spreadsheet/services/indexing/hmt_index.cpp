@@ -7,7 +7,7 @@
 
 #include "platform/unicode.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 namespace {
 
@@ -371,4 +371,4 @@ std::uint32_t HMTIndex::depth() const {
   return memo[root_];
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -30,7 +30,7 @@
 #include "spreadsheet/services/indexing/hmt_rw_lock.h"
 #include "spreadsheet/services/indexing/string_pool.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 struct HMTConfig {
   std::uint64_t unused1 = 10;
@@ -213,4 +213,4 @@ class HMTIndex {
   CancellationToken token_;
 };
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -4,7 +4,7 @@
 
 #include "spreadsheet/services/indexing/edit_distance.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 void LeafTexts::add(std::string_view text, std::uint32_t entryIndex) {
   Group& g = byLength[static_cast<std::uint32_t>(codePointCount(text))];
@@ -196,4 +196,4 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   leaf.texts = std::move(texts);
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

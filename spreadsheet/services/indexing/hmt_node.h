@@ -19,7 +19,7 @@
 #include "spreadsheet/services/indexing/edit_distance_cache.h"
 #include "spreadsheet/services/indexing/string_pool.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 struct Entry {
   std::uint32_t stringId = kNoId;
@@ -120,4 +120,4 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool);
 // The per-thread generator that shuffles candidates: unpredictable, not reproducible.
 std::mt19937_64& shuffleGenerator();
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 namespace {
 
@@ -69,4 +69,4 @@ void runClaimed(platform::TaskPool* pool, std::size_t count,
   if (state->error) std::rethrow_exception(state->error);
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

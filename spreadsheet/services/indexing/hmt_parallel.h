@@ -11,9 +11,9 @@
 
 #include "platform/task_pool.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 void runClaimed(platform::TaskPool* pool, std::size_t count,
                 const std::function<void(std::size_t)>& fn);
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -7,7 +7,7 @@
 
 #include "spreadsheet/services/indexing/hmt_index.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 void HMTIndex::rebuildLocked() {
   if (root_ == kNoId) {
@@ -228,4 +228,4 @@ std::uint32_t HMTIndex::mergeNodes(std::uint32_t a, std::uint32_t b) {
   return a;
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <mutex>
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 class HmtRwLock {
  public:
@@ -46,4 +46,4 @@ class HmtRwLock {
   bool writer_ = false;
 };
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

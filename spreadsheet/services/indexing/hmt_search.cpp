@@ -8,7 +8,7 @@
 #include "spreadsheet/services/indexing/hmt_index.h"
 #include "spreadsheet/services/indexing/hmt_parallel.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::vector<SearchResult> HMTIndex::exactSearch(std::string_view text) {
   return results;
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -4,7 +4,7 @@
 
 #include "platform/unicode.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 std::uint32_t StringPool::add(std::string_view text) {
   return addNormalized(platform::toNfc(text));
@@ -61,4 +61,4 @@ void StringPool::assign(std::string data, std::vector<StringRef> refs) {
     if (refs_[i].flags & StringRef::kFreed) free_.push_back(static_cast<std::uint32_t>(i));
 }
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

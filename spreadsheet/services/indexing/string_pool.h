@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tablarium {
+namespace tablarium::hmt {
 
 inline constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
 
@@ -53,4 +53,4 @@ class StringPool {
   std::vector<std::uint32_t> temporaries_;
 };
 
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -7,10 +7,10 @@
 #include "hmt_test_util.h"
 #include "spreadsheet/services/indexing/edit_distance_cache.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 namespace {
 
-using hmt_test::osaOracle;
+using fixture::osaOracle;
 
 TEST(EditDistance, TableOfCases) {
   struct Case {
@@ -142,4 +142,4 @@ TEST(DistanceCache, PairIsSymmetricAndLeastRecentlyUsedIsEvicted) {
 }
 
 }  // namespace
-}  // namespace tablarium
+}  // namespace tablarium::hmt

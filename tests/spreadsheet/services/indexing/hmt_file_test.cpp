@@ -8,10 +8,10 @@
 #include "platform/files.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 namespace {
 
-using namespace hmt_test;
+using namespace fixture;
 
 std::filesystem::path scratchFile(const std::string& name) {
   return platform::tempDirectory() / ("tablarium_hmt_" + name);
@@ -197,4 +197,4 @@ TEST(HMTFile, ReaderRefusesDamagedFiles) {
 }
 
 }  // namespace
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -4,10 +4,10 @@
 
 #include "hmt_test_util.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 namespace {
 
-using namespace hmt_test;
+using namespace fixture;
 
 // Queries: texts of the column, typo'd texts, texts from elsewhere, the empty text.
 std::vector<std::string> queriesFor(ColumnKind kind, const std::vector<Row>& rows,
@@ -228,4 +228,4 @@ TEST(HMTIndex, StatsTextCountsNodesAndEntries) {
 }
 
 }  // namespace
-}  // namespace tablarium
+}  // namespace tablarium::hmt

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tablarium {
+namespace tablarium::hmt {
 namespace {
 
 TEST(StringPool, StoresNfcAndReusesReleasedIdentifiers) {
@@ -78,4 +78,4 @@ TEST(HMTNode, BKTreesOnlyForDeepSmallTightLeaves) {
 }
 
 }  // namespace
-}  // namespace tablarium
+}  // namespace tablarium::hmt

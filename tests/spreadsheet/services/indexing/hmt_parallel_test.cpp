@@ -10,10 +10,10 @@
 #include "hmt_test_util.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 namespace {
 
-using namespace hmt_test;
+using namespace fixture;
 
 // A hang must fail the run, not stall it: report and leave (a deadlocked pool cannot be joined).
 template <class F>
@@ -90,4 +90,4 @@ TEST(HMTParallel, NestedSearchesFromPoolTasksFinish) {
 }
 
 }  // namespace
-}  // namespace tablarium
+}  // namespace tablarium::hmt

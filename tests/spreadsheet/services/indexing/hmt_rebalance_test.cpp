@@ -6,10 +6,10 @@
 #include "spreadsheet/services/indexing/edit_distance.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
-namespace tablarium {
+namespace tablarium::hmt {
 namespace {
 
-using namespace hmt_test;
+using namespace fixture;
 
 TEST(HMTRebalance, InsertionsPastTheThresholdRebuild) {
   struct Case {
@@ -157,4 +157,4 @@ TEST(HMTRebalance, MergePassPairsListedNodesInOrder) {
 }
 
 }  // namespace
-}  // namespace tablarium
+}  // namespace tablarium::hmt

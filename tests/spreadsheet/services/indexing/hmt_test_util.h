@@ -10,7 +10,7 @@
 #include "platform/unicode.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
-namespace tablarium::hmt_test {
+namespace tablarium::hmt::fixture {
 
 // Plain optimal string alignment over code points, no cut-off: obviously right, slow.
 inline std::uint32_t osaOracle(std::string_view a, std::string_view b) {
@@ -128,4 +128,4 @@ inline Shape shapeOf(const HMTIndex& index) {
   return s;
 }
 
-}  // namespace tablarium::hmt_test
+}  // namespace tablarium::hmt::fixture
