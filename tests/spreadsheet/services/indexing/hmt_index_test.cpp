@@ -193,6 +193,24 @@ TEST(HMTIndex, CancelledBuildLeavesAnEmptyConsistentIndex) {
   EXPECT_EQ(index.fuzzySearch("again", 0).size(), 20u);
 }
 
+TEST(HMTIndex, BuildReportsItsPhasesInOrder) {
+  HMTIndex index;
+  std::vector<Entry> entries;
+  for (std::uint64_t r = 0; r < 5000; ++r)
+    entries.push_back({index.stringPool().add("t" + std::to_string(r)), r});
+  std::vector<BuildProgress> seen;
+  index.build(entries, [&](const BuildProgress& p) { seen.push_back(p); });
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.front().phase, 0u);
+  std::vector<std::uint32_t> phases;
+  for (const BuildProgress& p : seen) {
+    EXPECT_EQ(p.total, 5000u);
+    if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+  }
+  EXPECT_EQ(phases, (std::vector<std::uint32_t>{0, 1, 2, 4}));
+  EXPECT_EQ(seen.back().processed, 5000u);
+}
+
 TEST(HMTIndex, CancelledTokenStopsSequentialSearches) {
   HMTIndex index;
   buildFrom(index, numbered(200));
