@@ -1,0 +1,249 @@
+#include "spreadsheet/services/indexing/hmt_index.h"
+
+#include <gtest/gtest.h>
+
+#include "hmt_test_util.h"
+
+namespace tablarium::hmt {
+namespace {
+
+using namespace fixture;
+
+// Queries: texts of the column, typo'd texts, texts from elsewhere, the empty text.
+std::vector<std::string> queriesFor(ColumnKind kind, const std::vector<Row>& rows,
+                                    std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::string> out{""};
+  for (int i = 0; i < 4; ++i) out.push_back(rows[rng() % rows.size()].text);
+  for (int i = 0; i < 4; ++i) {
+    std::string s = rows[rng() % rows.size()].text;
+    if (s.size() > 1) std::swap(s[0], s[1]);
+    s += static_cast<char>('a' + rng() % 3);
+    out.push_back(s);
+  }
+  out.push_back(makeText(kind, rng));
+  return out;
+}
+
+void expectMatchesOracle(HMTIndex& index, const std::vector<Row>& rows,
+                         const std::vector<std::string>& queries, const std::string& label) {
+  for (const std::string& q : queries) {
+    const std::vector<std::uint32_t> truth = oracleDistances(rows, q);
+    for (std::uint32_t k = 0; k <= 5; ++k) {
+      const auto got = index.fuzzySearch(q, static_cast<std::uint8_t>(k));
+      ASSERT_EQ(rowsOf(got), rowsOf(oracleSearch(rows, truth, k)))
+          << label << " query='" << q << "' k=" << k;
+    }
+  }
+}
+
+struct DiffCase {
+  ColumnKind kind;
+  std::size_t size;
+  const char* name;
+  bool bkLeaves = false;  // the column's shape puts BK-trees under the leaves
+};
+
+class HMTIndexDifferential : public ::testing::TestWithParam<DiffCase> {};
+
+// The index against the brute-force answer: as built, after inserts, after a rebuild.
+TEST_P(HMTIndexDifferential, MatchesBruteForce) {
+  const DiffCase c = GetParam();
+  std::vector<Row> rows = makeColumn(c.kind, c.size, 11 + c.size);
+  HMTIndex index;
+  buildFrom(index, rows);
+  ASSERT_NO_THROW(index.validate());
+  const Shape shape = shapeOf(index);
+  RecordProperty("shape", std::to_string(shape.internal) + " internal, " +
+                              std::to_string(shape.leaves) + " leaves, " +
+                              std::to_string(shape.bkNodes) + " BK nodes");
+  if (c.size >= 50'000 || c.size <= 1000) {
+    EXPECT_EQ(shape.internal, 0u);
+    EXPECT_EQ(shape.leaves, 1u);
+  } else {
+    EXPECT_GT(shape.internal, 0u);
+  }
+  if (c.bkLeaves) {
+    EXPECT_GT(shape.bkNodes, 0u);
+  }
+  const auto queries = queriesFor(c.kind, rows, c.size);
+  expectMatchesOracle(index, rows, queries, std::string(c.name) + " built");
+
+  std::mt19937_64 rng(c.size * 3);
+  const std::size_t more = std::min<std::size_t>(300, c.size / 4);
+  for (std::size_t i = 0; i < more; ++i) {
+    Row r{i % 3 == 0 ? rows[rng() % rows.size()].text : makeText(c.kind, rng), rows.size()};
+    index.insert(r.text, r.row);
+    rows.push_back(r);
+  }
+  EXPECT_EQ(index.entryCount(), rows.size());
+  ASSERT_NO_THROW(index.validate());
+  expectMatchesOracle(index, rows, queries, std::string(c.name) + " after inserts");
+
+  index.rebuild();
+  ASSERT_NO_THROW(index.validate());
+  expectMatchesOracle(index, rows, queries, std::string(c.name) + " after rebuild");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, HMTIndexDifferential,
+    ::testing::Values(DiffCase{ColumnKind::Random, 900, "random_leaf"},
+                      DiffCase{ColumnKind::Random, 6000, "random_tree"},
+                      DiffCase{ColumnKind::ShortCode, 900, "code_leaf"},
+                      DiffCase{ColumnKind::ShortCode, 8000, "code_tree", true},
+                      DiffCase{ColumnKind::Duplicates, 5000, "duplicates_tree", true},
+                      DiffCase{ColumnKind::Combining, 4000, "combining_tree"},
+                      DiffCase{ColumnKind::Random, 60'000, "random_big_leaf"}),
+    [](const ::testing::TestParamInfo<DiffCase>& p) { return std::string(p.param.name); });
+
+std::vector<Row> numbered(std::size_t n) {
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < n; ++i) rows.push_back({"text" + std::to_string(i), i});
+  return rows;
+}
+
+TEST(HMTIndex, SizeDecidesBetweenOneLeafAndATree) {
+  HMTIndex small, large;
+  buildFrom(small, numbered(1000));
+  buildFrom(large, numbered(1001));
+  ASSERT_EQ(small.nodes().size(), 1u);
+  EXPECT_EQ(small.nodes()[small.root()].kind, kLeafNode);
+  EXPECT_EQ(small.nodes()[small.root()].entries.size(), 1000u);
+  EXPECT_EQ(large.nodes()[large.root()].kind, kInternalNode);
+  EXPECT_EQ(large.entryCount(), 1001u);
+}
+
+TEST(HMTIndex, DuplicateTextsKeepEveryRow) {
+  // Deep, tight leaves become BK-trees; equal texts there once kept only the first row.
+  HMTIndex index;
+  const std::vector<Row> rows = makeColumn(ColumnKind::ShortCode, 8000, 5);
+  buildFrom(index, rows);
+  std::size_t checked = 0;
+  for (const Node& n : index.nodes()) {
+    if (n.kind != kBKNode || n.slots[0] == kNoId || checked == 5) continue;
+    const std::string text(index.stringPool().get(n.pivot));
+    std::size_t expected = 0;
+    for (const Row& r : rows) expected += r.text == text;
+    EXPECT_EQ(index.exactSearch(text).size(), expected) << text;
+    EXPECT_EQ(index.fuzzySearch(text, 0).size(), expected) << text;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5u);
+}
+
+TEST(HMTIndex, QueryIsComparedInCompositionFormC) {
+  HMTIndex index;
+  buildFrom(index, {{"caf\xC3\xA9", 0}, {"cafe", 1}, {"cafe\xCC\x81s", 2}});
+  const auto hits = index.fuzzySearch("cafe\xCC\x81", 1);  // decomposed é
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].externalId, 0u);
+  EXPECT_EQ(hits[0].distance, 0);
+  EXPECT_EQ(index.exactSearch("cafe\xCC\x81").size(), 1u);
+}
+
+TEST(HMTIndex, EmptyIndexAnswersNothingAndFirstInsertMakesALeaf) {
+  HMTIndex index;
+  EXPECT_TRUE(index.fuzzySearch("x", 3).empty());
+  EXPECT_EQ(index.stringPool().size(), 0u);
+  EXPECT_EQ(index.depth(), 0u);
+  index.insert("hello", 7);
+  ASSERT_EQ(index.nodes().size(), 1u);
+  EXPECT_EQ(index.entryCount(), 1u);
+  EXPECT_EQ(index.depth(), 1u);
+  ASSERT_EQ(index.fuzzySearch("helo", 1).size(), 1u);
+  EXPECT_EQ(index.fuzzySearch("helo", 1)[0].externalId, 7u);
+}
+
+TEST(HMTIndex, RemoveChangesNothingButTheCounter) {
+  HMTIndex index;
+  buildFrom(index, numbered(50));
+  EXPECT_FALSE(index.remove("text1"));
+  EXPECT_EQ(index.getChangesSinceRebalance(), 1u);
+  EXPECT_EQ(index.exactSearch("text1").size(), 1u);
+}
+
+TEST(HMTIndex, EmptyBuildEmptiesTheIndex) {
+  HMTIndex index;
+  buildFrom(index, numbered(50));
+  index.build({});
+  EXPECT_EQ(index.entryCount(), 0u);
+  EXPECT_EQ(index.root(), kNoId);
+  EXPECT_TRUE(index.fuzzySearch("text1", 2).empty());
+}
+
+TEST(HMTIndex, CancelledBuildLeavesAnEmptyConsistentIndex) {
+  HMTIndex index;
+  buildFrom(index, numbered(50));
+  std::vector<Entry> entries;
+  for (std::uint64_t r = 0; r < 20; ++r) entries.push_back({index.stringPool().add("again"), r});
+  index.cancel();
+  try {
+    index.build(entries);
+    FAIL() << "build was not cancelled";
+  } catch (const OperationCancelledException& e) {
+    EXPECT_STREQ(e.what(), "Build cancelled");
+  }
+  EXPECT_EQ(index.entryCount(), 0u);
+  EXPECT_EQ(index.root(), kNoId);
+  EXPECT_NO_THROW(index.validate());
+  EXPECT_TRUE(index.fuzzySearch("again", 0).empty());
+  index.resetCancellation();
+  index.build(entries);
+  EXPECT_EQ(index.entryCount(), 20u);
+  EXPECT_EQ(index.fuzzySearch("again", 0).size(), 20u);
+}
+
+TEST(HMTIndex, BuildReportsItsPhasesInOrder) {
+  HMTIndex index;
+  std::vector<Entry> entries;
+  for (std::uint64_t r = 0; r < 5000; ++r)
+    entries.push_back({index.stringPool().add("t" + std::to_string(r)), r});
+  std::vector<BuildProgress> seen;
+  index.build(entries, [&](const BuildProgress& p) { seen.push_back(p); });
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.front().phase, 0u);
+  std::vector<std::uint32_t> phases;
+  for (const BuildProgress& p : seen) {
+    EXPECT_EQ(p.total, 5000u);
+    if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+  }
+  EXPECT_EQ(phases, (std::vector<std::uint32_t>{0, 1, 2, 4}));
+  EXPECT_EQ(seen.back().processed, 5000u);
+}
+
+TEST(HMTIndex, CancelledTokenStopsSequentialSearches) {
+  HMTIndex index;
+  buildFrom(index, numbered(200));
+  index.cancel();
+  EXPECT_TRUE(index.fuzzySearch("text1", 1).empty());
+  index.resetCancellation();
+  EXPECT_FALSE(index.fuzzySearch("text1", 1).empty());
+}
+
+TEST(HMTIndex, LongTextsAreKeptWhole) {
+  HMTIndex index;
+  const std::string longText = std::string(70'000, 'x') + "end";
+  buildFrom(index, {{longText, 0}, {"short", 1}});
+  ASSERT_EQ(index.stringPool().get(index.nodes()[index.root()].entries[0].stringId).size(),
+            longText.size());
+  ASSERT_EQ(index.exactSearch(longText).size(), 1u);
+  std::string typo = longText;
+  typo[100] = 'y';
+  const auto hits = index.fuzzySearch(typo, 2);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].distance, 1);
+}
+
+TEST(HMTIndex, StatsTextCountsNodesAndEntries) {
+  HMTIndex index;
+  buildFrom(index, numbered(10));
+  const std::string stats = index.getStatsText();
+  EXPECT_NE(stats.find("HMT Index Stats:\n  Total nodes: 1\n  - M-tree internal: 0\n"
+                       "  - M-tree leaf: 1\n  - BK nodes: 0\n  Total entries: 10\n"),
+            std::string::npos)
+      << stats;
+  EXPECT_NE(stats.find("Changes since rebalance: 0 / 1000"), std::string::npos) << stats;
+}
+
+}  // namespace
+}  // namespace tablarium::hmt
