@@ -1,5 +1,6 @@
 #include "spreadsheet/services/performance/cache_engine.h"
 
+#include <bit>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -24,10 +25,8 @@ unsigned long long ull(std::uint64_t v) {
 // --- KeyIndex ---
 
 std::size_t CacheEngine::KeyIndex::home(std::uint64_t key) const noexcept {
-  // Packed addresses of a window differ in low bits of both halves; mix them over the whole word.
-  std::uint64_t h = key * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h) & (keys_.size() - 1);
+  // The product's high bits depend on every bit of the key, row and column alike.
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
 }
 
 std::uint32_t CacheEngine::KeyIndex::find(std::uint64_t key) const noexcept {
@@ -45,6 +44,7 @@ void CacheEngine::KeyIndex::grow() {
   std::vector<std::uint32_t> oldSlots(capacity, kNone);
   oldKeys.swap(keys_);
   oldSlots.swap(slots_);
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
   const std::size_t mask = keys_.size() - 1;
   for (std::size_t j = 0; j < oldKeys.size(); ++j) {
     if (oldKeys[j] == kEmptyKey) continue;
@@ -136,7 +136,23 @@ std::uint32_t CacheEngine::touch(std::uint64_t key) {
     }
     return s;
   }
-  if (!freeSlots_.empty()) {
+  return claimSlot(key);
+}
+
+std::uint32_t CacheEngine::claimSlot(std::uint64_t key) {
+  std::uint32_t s;
+  if (entryCount() >= maxEntries_ && head_ != kNone) {
+    // Reusing the evicted slot spares the free list and keeps the slots at the limit's size.
+    s = head_;
+    ++slotsRecycled_;
+    Slot& old = slots_[s];
+    if (old.hasValue) --valueEntries_;
+    if (!formulaCache_.empty()) formulaCache_.erase(old.key);
+    index_.erase(old.key);
+    unlink(s);
+    old.hasValue = false;
+    old.valid = false;
+  } else if (!freeSlots_.empty()) {
     s = freeSlots_.back();
     freeSlots_.pop_back();
   } else {
@@ -160,7 +176,7 @@ void CacheEngine::storeValue(std::uint64_t key, const CellValue& value) {
 void CacheEngine::dropSlot(std::uint32_t s) {
   Slot& slot = slots_[s];
   if (slot.hasValue) --valueEntries_;
-  formulaCache_.erase(slot.key);
+  if (!formulaCache_.empty()) formulaCache_.erase(slot.key);
   index_.erase(slot.key);
   unlink(s);
   slot.hasValue = false;
@@ -252,7 +268,7 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
         touch(key);
         result[pos] = slots_[s].value;
       } else {
-        missScratch_.push_back(pos);
+        missScratch_.push_back(Miss{pos, s != kNone});
       }
     }
     if (trace && (r - startRow) % 10 == 0) {
@@ -269,9 +285,10 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
   if (misses != 0) {
     TBL_TRACEF("[CACHE DEBUG] ", "Phase 2: Fetching %llu cache misses", ull(misses));
     const platform::MonotonicTime phase2 = trace ? platform::monotonicNow() : start;
+    const std::uint64_t recycledBefore = slotsRecycled_;
     try {
       for (std::size_t j = 0; j < missScratch_.size(); ++j) {
-        const std::size_t at = missScratch_[j];
+        const std::size_t at = missScratch_[j].position;
         const std::uint64_t r = startRow + at / cols;
         const std::uint64_t c = startCol + at % cols;
         if (trace) {
@@ -284,7 +301,17 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
         } else {
           result[at] = readSource(r, c);
         }
-        storeValue(keyOf(r, c), result[at]);
+        // The range's keys are distinct, so a key absent in phase 1 is absent still.
+        const std::uint64_t key = keyOf(r, c);
+        if (missScratch_[j].hadSlot) {
+          storeValue(key, result[at]);
+        } else {
+          Slot& slot = slots_[claimSlot(key)];
+          slot.hasValue = true;
+          slot.valid = true;
+          slot.value = result[at];
+          ++valueEntries_;
+        }
         if (j != 0 && j % 100 == 0)
           TBL_TRACEF("[CACHE DEBUG] ", "Phase 2 progress: %llu/%llu cells fetched in %lld ms",
                      ull(j), ull(misses), millisSince(phase2));
@@ -298,7 +325,8 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
     TBL_TRACEF("[CACHE DEBUG] ", "Phase 3: Cache eviction (cache size: %llu, max: %llu)",
                ull(valueEntries_), ull(maxEntries_));
     const platform::MonotonicTime phase3 = trace ? platform::monotonicNow() : start;
-    const std::uint64_t evicted = evictToLimit();
+    // Misses already took the slots of the least recently used cells as they were stored.
+    const std::uint64_t evicted = evictToLimit() + (slotsRecycled_ - recycledBefore);
     if (evicted != 0)
       TBL_TRACEF("[CACHE DEBUG] ", "Evicted %llu entries in %lld ms", ull(evicted),
                  millisSince(phase3));

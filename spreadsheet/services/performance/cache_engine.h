@@ -117,6 +117,7 @@ class CacheEngine {
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> slots_;
     std::size_t size_ = 0;
+    unsigned shift_ = 64;  // 64 - log2(capacity)
   };
 
   static std::uint64_t keyOf(std::uint64_t row, std::uint64_t col) noexcept {
@@ -133,6 +134,9 @@ class CacheEngine {
   CellValue readSource(std::uint64_t row, std::uint64_t col) const;
   // The slot of the key, made at the back of the order when absent; moved to the back otherwise.
   std::uint32_t touch(std::uint64_t key);
+  // A slot at the back of the order for a key known to be absent: at the limit, the least
+  // recently used cell's slot, its entries dropped; else a free or new one.
+  std::uint32_t claimSlot(std::uint64_t key);
   void unlink(std::uint32_t slot) noexcept;
   void linkBack(std::uint32_t slot) noexcept;
   void storeValue(std::uint64_t key, const CellValue& value);
@@ -156,7 +160,12 @@ class CacheEngine {
   std::unordered_map<std::uint64_t, CacheEntry> formulaCache_;
   std::unordered_map<std::uint64_t, RowCache> rowCache_;
   std::uint64_t rowsStored_ = 0;
-  std::vector<std::size_t> missScratch_;  // positions of a range read's misses, kept for reuse
+  std::uint64_t slotsRecycled_ = 0;  // evictions made by claimSlot
+  struct Miss {
+    std::size_t position;
+    bool hadSlot;  // an invalid entry was there
+  };
+  std::vector<Miss> missScratch_;  // a range read's misses, kept for reuse
 };
 
 }  // namespace tablarium

@@ -244,7 +244,12 @@ TEST(CacheEngineTest, TimingLinesOnlyWithTheTraceSwitchOn) {
       std::find(lines.begin(), lines.end(), "[CACHE DEBUG] Phase 2: Fetching 16 cache misses"),
       lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "[CACHE DEBUG] Phase 3: Cache eviction (cache size: 16, max: 10)"),
+                      "[CACHE DEBUG] Phase 3: Cache eviction (cache size: 10, max: 10)"),
+            lines.end());
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.rfind("[CACHE DEBUG] Evicted 6 entries in ", 0) == 0;
+                         }),
             lines.end());
 }
 
