@@ -1,15 +1,20 @@
 // The data service: writes as history commands, reads from the sheet or through the cache.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/log.h"
 #include "spreadsheet/api/services/data_service.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/services/performance/cache_engine.h"
+#include "spreadsheet/services/performance/trace_switch.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/history/sheet_state.h"
+#include "tests/support/cell_map_sheet.h"
 
 namespace tablarium {
 namespace {
@@ -166,6 +171,59 @@ TEST_F(DataServiceTest, RangeReadsAreRowMajorFromTheSheetOrThroughTheCache) {
   EXPECT_EQ(service.getRangeValues(R("B2")).value()[0].toString(), "b2");
   cache.invalidateCell(A("B2"));
   EXPECT_EQ(service.getRangeValues(R("B2")).value()[0].toString(), "changed");
+}
+
+// A storage view whose every read takes the given time on a manual clock.
+class SlowStorage : public testing::CellMapSheet<ICellStorage> {
+ public:
+  SlowStorage(platform::ManualClock& clock, std::chrono::milliseconds perRead)
+      : CellMapSheet("Slow"), clock_(clock), perRead_(perRead) {}
+  std::unordered_map<CellAddress, Cell> getAllCells() const override { return {}; }
+  Cell getCellAt(const CellAddress& a) const override { return getCell(a); }
+  void putCell(const CellAddress&, const Cell&) override {}
+  std::pair<std::uint64_t, std::uint64_t> getStorageExtent() const override { return {0, 0}; }
+  Cell getCell(const CellAddress& a) const override {
+    clock_.advance(perRead_);
+    return CellMapSheet::getCell(a);
+  }
+
+ private:
+  platform::ManualClock& clock_;
+  std::chrono::milliseconds perRead_;
+};
+
+TEST_F(DataServiceTest, TimingLinesFromAHundredAndOneMillisecondsWithTracesOn) {
+  platform::ManualClock clock(platform::WallTime{}, platform::MonotonicTime{});
+  platform::ScopedClockOverride useClock(clock);
+  platform::ScopedLogCapture capture(true);
+  setViewportTraceEnabled(true);
+  const struct {
+    int ms;
+    std::size_t perfLines;
+  } cases[] = {{100, 0}, {101, 2}};
+  for (const auto& c : cases) {
+    SlowStorage slow(clock, std::chrono::milliseconds(c.ms));
+    CacheEngine cache(slow, 10);
+    service.setCacheEngine(&cache);
+    capture.clear();
+    ASSERT_TRUE(service.getRangeValues(R("A1")).isOk());
+    std::vector<std::string> perf;
+    for (const std::string& line : capture.lines()) {
+      if (line.rfind("[PERF] ", 0) == 0) perf.push_back(line);
+    }
+    ASSERT_EQ(perf.size(), c.perfLines) << c.ms;
+    if (c.perfLines != 0) {
+      EXPECT_EQ(perf[0], "[PERF] getRangeValues: 1 cells in 101 ms (101.00 ms/cell)");
+      EXPECT_EQ(perf[1], "[PERF] getRangeValues TOTAL: 1 cells in 101 ms");
+    }
+  }
+  setViewportTraceEnabled(false);
+  SlowStorage slow(clock, std::chrono::milliseconds(500));
+  CacheEngine cache(slow, 10);
+  service.setCacheEngine(&cache);
+  capture.clear();
+  ASSERT_TRUE(service.getRangeValues(R("A1:B2")).isOk());
+  EXPECT_TRUE(capture.lines().empty());
 }
 
 }  // namespace
