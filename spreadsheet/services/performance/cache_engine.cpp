@@ -127,16 +127,17 @@ void CacheEngine::linkBack(std::uint32_t s) noexcept {
   tail_ = s;
 }
 
+void CacheEngine::moveToBack(std::uint32_t s) noexcept {
+  if (s == tail_) return;
+  unlink(s);
+  linkBack(s);
+}
+
 std::uint32_t CacheEngine::touch(std::uint64_t key) {
-  std::uint32_t s = index_.find(key);
-  if (s != kNone) {
-    if (s != tail_) {
-      unlink(s);
-      linkBack(s);
-    }
-    return s;
-  }
-  return claimSlot(key);
+  const std::uint32_t s = index_.find(key);
+  if (s == kNone) return claimSlot(key);
+  moveToBack(s);
+  return s;
 }
 
 std::uint32_t CacheEngine::claimSlot(std::uint64_t key) {
@@ -201,7 +202,7 @@ CellValue CacheEngine::getCellValue(const CellAddress& address) {
   const std::uint64_t key = keyOf(address);
   const std::uint32_t s = index_.find(key);
   if (s != kNone && slots_[s].hasValue && slots_[s].valid) {
-    touch(key);
+    moveToBack(s);
     return slots_[s].value;
   }
   CellValue value = dataSource_.getCellValue(address);
@@ -218,7 +219,7 @@ std::vector<CellValue> CacheEngine::getCellValues(const std::vector<CellAddress>
     const std::uint64_t key = keyOf(addresses[i]);
     const std::uint32_t s = index_.find(key);
     if (s != kNone && slots_[s].hasValue && slots_[s].valid) {
-      touch(key);
+      moveToBack(s);
       result[i] = slots_[s].value;
     } else {
       misses.push_back(i);
@@ -265,7 +266,7 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
       const std::uint64_t key = keyOf(r, c);
       const std::uint32_t s = index_.find(key);
       if (s != kNone && slots_[s].hasValue && slots_[s].valid) {
-        touch(key);
+        moveToBack(s);
         result[pos] = slots_[s].value;
       } else {
         missScratch_.push_back(Miss{pos, s != kNone});

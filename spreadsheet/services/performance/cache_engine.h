@@ -138,6 +138,7 @@ class CacheEngine {
   // recently used cell's slot, its entries dropped; else a free or new one.
   std::uint32_t claimSlot(std::uint64_t key);
   void unlink(std::uint32_t slot) noexcept;
+  void moveToBack(std::uint32_t slot) noexcept;
   void linkBack(std::uint32_t slot) noexcept;
   void storeValue(std::uint64_t key, const CellValue& value);
   void dropSlot(std::uint32_t slot);
