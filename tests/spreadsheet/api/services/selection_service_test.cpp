@@ -52,6 +52,25 @@ TEST_F(SelectionServiceTest, WholeSheetRowAndColumnSelectionsLeaveTheActiveCell)
   EXPECT_EQ(service.getSelection(), R("A1:D2"));
   service.collapseSelection();
   EXPECT_EQ(service.getSelection(), R("F6"));
+
+  const struct {
+    const char* from;
+    const char* to;
+    CellRange expected;
+    bool all;
+  } extensions[] = {
+      {"A1", "XFD1048576", CellRange(CellAddress(0, 0), CellAddress(1'048'575, 16'383)), true},
+      {"XFD1048576", "A1", CellRange(CellAddress(0, 0), CellAddress(1'048'575, 16'383)), true},
+      {"C3:D4", "XFD1", CellRange(CellAddress(0, 2), CellAddress(2, 16'383)), false},
+      {"B2", "A1048576", R("A2:B1048576"), false},
+  };
+  for (const auto& e : extensions) {
+    service.setSelection(R(e.from));
+    service.extendSelection(CellAddress::parse(e.to));
+    EXPECT_EQ(service.getSelection(), e.expected) << e.from << " to " << e.to;
+    EXPECT_EQ(service.isAllSelected(), e.all) << e.from << " to " << e.to;
+  }
+  EXPECT_EQ(service.getActiveCell(), CellAddress(5, 5));
 }
 
 TEST_F(SelectionServiceTest, MovesStopAtTheEdges) {
