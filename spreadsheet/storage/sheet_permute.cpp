@@ -18,8 +18,16 @@ bool Sheet::permuteRows(const CellRange& range, const std::vector<std::uint32_t>
     return false;
   }
   cfManager_->onRangeModified(range);
+  // As for value writes: a rebuild is asked for only with auto-indexing on; built indexes are
+  // marked stale either way, since every row position of the columns may have changed.
   if (indexManager_) {
-    for (const std::uint32_t column : columns) notifyIndexOfChange(column);
+    for (const std::uint32_t column : columns) {
+      if (autoIndexing_) {
+        notifyIndexOfChange(column);
+      } else {
+        indexManager_->markDirty(column);
+      }
+    }
   }
   return true;
 }
