@@ -1,12 +1,14 @@
 // Sorts every data row of a loaded CSV file by a text column, then by a text and a number
 // column, undoing each, and prints one line per step:
-//   op=O ms=T extra_mb=M bytes_per_row=B
+//   op=O ms=T extra_mb=M bytes_per_row=B cpu_ms=C
+// cpu_ms is the calling thread's CPU time: on a shared machine it moves less than ms does.
 // extra_mb is the peak of heap bytes in use during the step above what was in use before it
 // (counted by this program's operator new), so it covers the sort's keys, the new order, the
 // blocks rebuilt per column and what the undo step keeps. A baseline line measured in the same
 // run sorts the same text keys copied out of the sheet into (text, row) pairs with std::sort:
 // what a sort costs before any cell moves. Usage: sort_bench FILE.csv
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,22 +90,32 @@ using namespace tablarium;
 struct Step {
   double ms;
   double extraMb;
+  double cpuMs;
 };
+
+double threadCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 template <class F>
 Step measure(F&& f) {
   const std::int64_t before = liveBytes.load();
   peakBytes.store(before);
+  const double cpuBefore = threadCpuMs();
   const auto start = std::chrono::steady_clock::now();
   f();
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  return {ms, static_cast<double>(peakBytes.load() - before) / 1048576.0};
+  return {ms, static_cast<double>(peakBytes.load() - before) / 1048576.0,
+          threadCpuMs() - cpuBefore};
 }
 
 void print(const char* op, const Step& s, std::uint64_t rows) {
-  std::printf("op=%s ms=%.0f extra_mb=%.1f bytes_per_row=%.1f\n", op, s.ms, s.extraMb,
-              s.extraMb * 1048576.0 / static_cast<double>(rows));
+  std::printf("op=%s ms=%.0f extra_mb=%.1f bytes_per_row=%.1f cpu_ms=%.0f\n", op, s.ms, s.extraMb,
+              s.extraMb * 1048576.0 / static_cast<double>(rows), s.cpuMs);
 }
 
 std::uint64_t columnNamed(const Sheet& sheet, const std::string& name) {

@@ -68,7 +68,19 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
       }
     }
     if (gather) {
+      // Sources are scattered over the column: asking for a row a little ahead keeps several
+      // cache misses in flight instead of one at a time.
+      constexpr std::uint32_t kAhead = 16;
       for (std::uint32_t d = 0; d < n; ++d) {
+        if (d + kAhead < n) {
+          const std::uint32_t next = first + order[d + kAhead];
+          if (const Block* nb = column->findBlock(next >> Block::kShift)) {
+            const unsigned ni = next & (Block::kSize - 1);
+            __builtin_prefetch(&nb->bits[ni >> 6]);
+            __builtin_prefetch(&nb->tags[ni]);
+            __builtin_prefetch(&nb->payload[ni]);
+          }
+        }
         const std::uint32_t src = first + order[d];
         const Block* b = column->findBlock(src >> Block::kShift);
         const unsigned i = src & (Block::kSize - 1);
