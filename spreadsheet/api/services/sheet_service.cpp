@@ -1,10 +1,10 @@
 #include "spreadsheet/api/services/sheet_service.h"
 
 #include <exception>
-#include <iostream>
 #include <string>
 #include <utility>
 
+#include "platform/log.h"
 #include "platform/unicode.h"
 #include "spreadsheet/config/settings.h"
 #include "spreadsheet/storage/sheet.h"
@@ -99,7 +99,7 @@ Result<void> SheetService::deleteSheet(std::size_t index) {
     }
     if (sheet.hasCallback()) sheet.setCallback(SheetCallback{});
   } catch (const std::exception& e) {
-    std::cerr << "Warning: Error during cascade delete cleanup: " << e.what() << '\n';
+    TBL_ERRLOG("Warning: ", "Error during cascade delete cleanup: ", e.what());
   }
   sheets_.erase(sheets_.begin() + static_cast<std::ptrdiff_t>(index));
   const std::size_t n = sheets_.size();
