@@ -536,6 +536,17 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // cell writes do; a band restore, like the structure changes it undoes, tells only the
   // conditional formatting.
   void restoreSnapshot(const CellSnapshot& snapshot);
+
+  // --- row permutation (sheet_permute.cpp) ---
+  // Reorders the rows of a logical range as SparseStorage::permuteRows does: with `gather`, range
+  // row i takes what range row order[i] held, else range row i goes to range row order[i]. Each
+  // record moves whole; formula texts move as they are. Tells the conditional formatting and the
+  // indexes of the columns. False, with nothing changed, when `order` does not match the range's
+  // rows or is not a permutation.
+  bool permuteRows(const CellRange& range, const std::vector<std::uint32_t>& order, bool gather);
+  // The stored value at a logical address, a formula's last value not evaluated again; Empty
+  // where nothing is stored.
+  CellValue getStoredValue(const CellAddress& address) const;
 };
 
 }  // namespace tablarium

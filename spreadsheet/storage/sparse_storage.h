@@ -307,6 +307,17 @@ class SparseStorage {
   std::uint32_t maxRow_ = 0;
   std::uint32_t columnsAtMaxRow_ = 0;  // stored columns whose last row is maxRow_
   std::size_t reserveBlocks_ = 0;
+
+ public:
+  // --- row permutation (sparse_storage_permute.cpp) ---
+  // Reorders rows first .. first + order.size() - 1 within the given physical columns. With
+  // `gather`, row first + i takes what row first + order[i] held; without, row first + i's
+  // records go to row first + order[i] (the inverse move). `order` must be a permutation of
+  // 0 .. order.size() - 1, else nothing changes and false is returned. Every record moves whole:
+  // value, the file's own text, style, metadata and formula ids; cells outside stay. Extra memory
+  // is one column's blocks of the span at a time (about 9 bytes per row).
+  bool permuteRows(std::uint32_t first, const std::vector<std::uint32_t>& order,
+                   const std::vector<std::uint32_t>& columns, bool gather);
 };
 
 }  // namespace tablarium

@@ -1,0 +1,293 @@
+#include "spreadsheet/api/services/clipboard_service.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "spreadsheet/api/services/clipboard_commands.h"
+#include "spreadsheet/history/command_history.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+const char* const kNotReady = "ClipboardService not ready";
+
+bool validMode(PasteMode mode) {
+  const auto m = static_cast<std::int32_t>(mode);
+  return m >= 0 && m <= 5;
+}
+
+CellAddress offsetBy(const CellAddress& origin, const RelativePosition& p) {
+  return CellAddress(RowIndex(static_cast<std::int64_t>(origin.row.asInt()) +
+                              static_cast<std::int64_t>(p.rowOffset)),
+                     ColumnIndex(static_cast<std::int64_t>(origin.col.asInt()) +
+                                 static_cast<std::int64_t>(p.columnOffset)));
+}
+
+// Runs a command through the history, or directly without one. A refused command did nothing,
+// so the refusal is reported rather than an ok.
+Result<void> runCommand(HistoryService* history, std::unique_ptr<ICommand> command,
+                        const std::string& failure) {
+  if (history != nullptr) {
+    Result<void> done = history->execute(std::move(command));
+    if (!done.isOk()) return Result<void>::err(failure + done.errorText());
+    return Result<void>::ok();
+  }
+  if (!command->execute()) return Result<void>::err(failure + "not applied");
+  return Result<void>::ok();
+}
+
+}  // namespace
+
+ClipboardService::ClipboardService(HistoryService* history) : history_(history) {}
+
+void ClipboardService::initialize() {
+  initialized_ = true;
+  clearContent();
+}
+
+void ClipboardService::dispose() {
+  sheet_ = nullptr;
+  view_ = nullptr;
+  clearContent();
+  initialized_ = false;
+}
+
+void ClipboardService::setSheet(Sheet* sheet) {
+  sheet_ = sheet;
+  if (sheet != nullptr) view_ = sheet;
+}
+
+void ClipboardService::clearContent() {
+  content_ = ClipboardContent{};
+  hasContent_ = false;
+  cutPending_ = false;
+  cutRange_ = CellRange{};
+}
+
+void ClipboardService::endCut() noexcept {
+  cutPending_ = false;
+  cutRange_ = CellRange{};
+}
+
+std::string ClipboardService::getDescription() const {
+  if (!hasContent_) return "Empty";
+  return std::to_string(content_.cells.size()) + " cells from " + content_.sourceRange.toString() +
+         (cutPending_ ? " (cut)" : " (copy)");
+}
+
+ClipboardContent ClipboardService::take(const CellRange& range, bool cut) const {
+  ClipboardContent content;
+  content.sourceRange = range;
+  content.cut = cut;
+  range.forEachCell([&](const CellAddress& a) {
+    content.cells.emplace(a,
+                          sheet_ != nullptr ? sheet_->getCellAt(a) : Cell(view_->getCellValue(a)));
+    return 0;
+  });
+  if (cut && sheet_ != nullptr) content.cutSource = sheet_->snapshotRange(range);
+  return content;
+}
+
+void ClipboardService::install(ClipboardContent content, bool cutPending) {
+  const CellRange range = content.sourceRange;
+  content_ = std::move(content);
+  hasContent_ = true;
+  cutPending_ = cutPending;
+  cutRange_ = cutPending ? range : CellRange{};
+}
+
+void ClipboardService::emptyRange(const CellRange& range) {
+  range.forEachCell([&](const CellAddress& a) {
+    if (sheet_ != nullptr) {
+      if (sheet_->hasValue(a) || sheet_->getCellStyle(a) != CellStyle{}) sheet_->clearCell(a);
+    } else {
+      view_->setCellValue(a, CellValue());
+    }
+    return 0;
+  });
+}
+
+void ClipboardService::write(const ClipboardContent& content, const CellAddress& destination,
+                             PasteMode mode) {
+  for (const auto& [source, c] : content.cells) {
+    const CellAddress t = offsetBy(destination, content.positionOf(source));
+    switch (mode) {
+      case PasteMode::All:
+        if (sheet_ != nullptr) {
+          sheet_->setCell(t, c);
+          // The store keeps no record for an empty value, so a styled blank brings its style.
+          if (c.isEmpty() && c.style != CellStyle{}) sheet_->setCellStyle(t, c.style);
+        } else {
+          view_->setCellValue(t, c.data.value);
+        }
+        break;
+      case PasteMode::Values:
+        if (sheet_ != nullptr) {
+          sheet_->setCell(t, Cell(c.data.value));
+        } else {
+          view_->setCellValue(t, c.data.value);
+        }
+        break;
+      case PasteMode::Formulas:
+        if (c.hasFormula()) {
+          if (sheet_ != nullptr) {
+            Cell f(c.data.value);
+            f.setFormula(c.getFormula());
+            sheet_->setCell(t, f);
+          } else {
+            view_->setCellValue(t, c.data.value);
+          }
+        }
+        break;
+      case PasteMode::SkipBlanks:
+        if (!c.isEmpty()) {
+          if (sheet_ != nullptr) {
+            sheet_->setCell(t, c);
+          } else {
+            view_->setCellValue(t, c.data.value);
+          }
+        } else if (sheet_ != nullptr && sheet_->getCellStyle(t) != c.style) {
+          // The target keeps its value, formula and metadata; only the style comes over.
+          sheet_->setCellStyle(t, c.style);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+Result<void> ClipboardService::copy(const CellRange& range) {
+  if (!isReady()) return Result<void>::err(kNotReady);
+  try {
+    install(take(range, false), false);
+    if (history_ != nullptr) {
+      // The clipboard already holds the copy; the history only makes it undoable.
+      (void)history_->execute(std::make_unique<CopyCommand>(*this, range, content_));
+    }
+    return Result<void>::ok();
+  } catch (const std::exception& e) {
+    return Result<void>::err(std::string("Failed to copy: ") + e.what());
+  }
+}
+
+Result<void> ClipboardService::cut(const CellRange& range) {
+  if (!isReady()) return Result<void>::err(kNotReady);
+  try {
+    ClipboardContent content = take(range, true);
+    install(content, true);
+    return runCommand(history_, std::make_unique<CutCommand>(*this, range, std::move(content)),
+                      "Failed to cut: ");
+  } catch (const std::exception& e) {
+    return Result<void>::err(std::string("Failed to cut: ") + e.what());
+  }
+}
+
+Result<void> ClipboardService::paste(const CellAddress& destination, PasteMode mode) {
+  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!hasContent_) return Result<void>::err("Clipboard is empty");
+  if (!validMode(mode)) {
+    return Result<void>::err(
+        "Invalid paste mode: " + std::to_string(static_cast<std::int32_t>(mode)) +
+        " (expected 0 to 5)");
+  }
+  if (sheet_ == nullptr && view_ == nullptr) return Result<void>::err("Invalid paste destination");
+  try {
+    auto command = std::make_unique<PasteCommand>(*this, destination, mode, content_);
+    Result<void> done = runCommand(history_, std::move(command), "Failed to paste: ");
+    if (done.isOk()) endCut();
+    return done;
+  } catch (const std::exception& e) {
+    return Result<void>::err(std::string("Failed to paste: ") + e.what());
+  }
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+CopyCommand::CopyCommand(ClipboardService& service, const CellRange& range,
+                         ClipboardContent content)
+    : service_(service), range_(range), content_(std::move(content)) {}
+
+bool CopyCommand::execute() {
+  service_.install(content_, false);
+  markExecuted();
+  return true;
+}
+
+bool CopyCommand::undo() {
+  service_.clearContent();
+  return true;
+}
+
+std::string CopyCommand::getDescription() const {
+  return "Copy " + range_.toString();
+}
+
+CutCommand::CutCommand(ClipboardService& service, const CellRange& range, ClipboardContent content)
+    : service_(service), range_(range), content_(std::move(content)) {}
+
+bool CutCommand::execute() {
+  service_.install(content_, true);
+  if (Sheet* sheet = service_.sheet()) before_ = sheet->snapshotRange(range_);
+  service_.emptyRange(range_);
+  markExecuted();
+  return true;
+}
+
+bool CutCommand::undo() {
+  if (Sheet* sheet = service_.sheet(); sheet != nullptr && before_)
+    sheet->restoreSnapshot(*before_);
+  service_.clearContent();
+  return true;
+}
+
+std::string CutCommand::getDescription() const {
+  return "Cut " + range_.toString();
+}
+
+PasteCommand::PasteCommand(ClipboardService& service, const CellAddress& destination,
+                           PasteMode mode, ClipboardContent content)
+    : service_(service), destination_(destination), mode_(mode), content_(std::move(content)) {}
+
+CellRange PasteCommand::target() const {
+  const RelativePosition last = content_.positionOf(content_.sourceRange.end);
+  return CellRange(destination_, offsetBy(destination_, last));
+}
+
+bool PasteCommand::execute() {
+  Sheet* sheet = service_.sheet();
+  if (sheet != nullptr) {
+    if (sourceBeforeUndo_) {
+      sheet->restoreSnapshot(*sourceBeforeUndo_);  // a redo: the source as the paste left it
+      sourceBeforeUndo_.reset();
+    }
+    before_ = sheet->snapshotRange(target());
+  }
+  service_.write(content_, destination_, mode_);
+  markExecuted();
+  return true;
+}
+
+bool PasteCommand::undo() {
+  Sheet* sheet = service_.sheet();
+  if (sheet == nullptr) return true;
+  if (before_) sheet->restoreSnapshot(*before_);
+  if (content_.cut) {
+    sourceBeforeUndo_ = sheet->snapshotRange(content_.sourceRange);
+    if (content_.cutSource) {
+      sheet->restoreSnapshot(*content_.cutSource);
+    } else {
+      for (const auto& [source, cell] : content_.cells) sheet->setCell(source, cell);
+    }
+  }
+  return true;
+}
+
+std::string PasteCommand::getDescription() const {
+  return "Paste to " + destination_.toString();
+}
+
+}  // namespace tablarium

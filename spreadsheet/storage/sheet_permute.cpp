@@ -1,0 +1,39 @@
+// Row permutation of a range: the store moves the records, the sheet tells its listeners once.
+#include <cstdint>
+#include <vector>
+
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+bool Sheet::permuteRows(const CellRange& range, const std::vector<std::uint32_t>& order,
+                        bool gather) {
+  if (static_cast<std::uint64_t>(range.rowCount()) != order.size()) return false;
+  std::vector<std::uint32_t> columns;
+  for (std::int64_t c = range.start.col.asInt(); c <= range.end.col.asInt(); ++c) {
+    columns.push_back(static_cast<std::uint32_t>(physicalOf(static_cast<std::uint64_t>(c))));
+  }
+  if (!storage_->permuteRows(static_cast<std::uint32_t>(range.start.row.asInt()), order, columns,
+                             gather)) {
+    return false;
+  }
+  cfManager_->onRangeModified(range);
+  // As for value writes: a rebuild is asked for only with auto-indexing on; built indexes are
+  // marked stale either way, since every row position of the columns may have changed.
+  if (indexManager_) {
+    for (const std::uint32_t column : columns) {
+      if (autoIndexing_) {
+        notifyIndexOfChange(column);
+      } else {
+        indexManager_->markDirty(column);
+      }
+    }
+  }
+  return true;
+}
+
+CellValue Sheet::getStoredValue(const CellAddress& address) const {
+  return storage_->getCellValue(toPhysical(address));
+}
+
+}  // namespace tablarium
