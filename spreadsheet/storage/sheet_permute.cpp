@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_services.h"
 
 namespace tablarium {
 
@@ -20,15 +21,16 @@ bool Sheet::permuteRows(const CellRange& range, const std::vector<std::uint32_t>
   cfManager_->onRangeModified(range);
   // As for value writes: a rebuild is asked for only with auto-indexing on; built indexes are
   // marked stale either way, since every row position of the columns may have changed.
-  if (indexManager_) {
+  if (indexUpkeep_.hasIndexManager()) {
     for (const std::uint32_t column : columns) {
-      if (autoIndexing_) {
-        notifyIndexOfChange(column);
+      if (indexUpkeep_.isAutoIndexing()) {
+        indexUpkeep_.columnChanged(column);
       } else {
-        indexManager_->markDirty(column);
+        indexUpkeep_.indexManager()->markDirty(column);
       }
     }
   }
+  bumpRevision();
   return true;
 }
 
