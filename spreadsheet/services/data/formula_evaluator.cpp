@@ -22,6 +22,8 @@ namespace {
 // depend on the path that reached it, so nothing below the top may turn it into a value.
 struct EvaluationTooDeep {};
 
+using ResumedValues = std::vector<std::pair<std::uint64_t, CellValue>>;
+
 std::uint64_t addressKey(const CellAddress& a) noexcept {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.row.asInt())) << 32) |
          static_cast<std::uint32_t>(a.col.asInt());
@@ -33,6 +35,14 @@ CellValue errorValue(ErrorType e) noexcept {
 
 bool startsFormula(std::string_view text) noexcept {
   return !text.empty() && text.front() == '=';
+}
+
+// Native nesting at which a reference to another formula cell is handed to the driver instead
+// of being followed. A link of a running total takes two levels.
+constexpr int kNativeReferenceDepth = 64;
+
+std::string readFormula(const ISheet& sheet, const CellAddress& address) {
+  return sheet.getCell(address).data.formula;
 }
 
 // Shared down the recursion of one top-level evaluation.
@@ -47,10 +57,21 @@ class EvaluationContext {
   void pop(const CellAddress& a) { visiting_.erase(addressKey(a)); }
 
   const ISheet& sheet;
-  CellAddress currentCell;  // recorded, not consulted
-  int depth = 0;
-  std::uint64_t cycleHits = 0;                         // circular references met so far
+  CellAddress currentCell;      // recorded, not consulted
+  int depth = 0;                // native nodes under evaluation
+  int nested = 0;               // referenced formula cells under evaluation on the native stack
+  std::uint64_t cycleHits = 0;  // circular references met so far
   std::unordered_map<std::uint64_t, CellValue> known;  // formula cells evaluated without a cycle
+  // Values of cells that met a cycle, computed on the driver's stack for the cell now on top of
+  // it; only a reference made directly by that cell's formula may use them.
+  const ResumedValues* resumed = nullptr;
+  // Set at a reference to a formula cell met too deep on the native stack: every level returns
+  // at once, each referenced cell on the way adding its address, so the driver in evaluate() can
+  // take up exactly that chain of cells on its own stack. A running total down a million rows
+  // thus never recurses more than a few dozen levels. (Unwinding by exception cost more than
+  // the evaluation itself.)
+  bool suspended = false;
+  std::vector<CellAddress> suspendedChain;  // the cell to evaluate first, then its referrers
 
  private:
   std::unordered_set<std::uint64_t> visiting_;
@@ -219,13 +240,17 @@ class FormulaEvaluator::Walk {
   CellValue evaluateFormulaIn(std::string_view formula) {
     if (!startsFormula(formula)) return CellValue(formula);
     const std::shared_ptr<const ASTNode> tree = evaluator_.trees_.get(formula);
-    if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
+    return evaluateTree(*tree);
+  }
+
+  // Step 4 of evaluate(): failures of the walk become error values, except depth, which is meant
+  // for the top.
+  CellValue evaluateTree(const ASTNode& tree) {
+    if (tree.type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
     try {
-      return evaluateNode(*tree);
+      return evaluateNode(tree);
     } catch (const CircularReferenceException&) {
       return errorValue(ErrorType::CYCLE);
-    } catch (const EvaluationTooDeep&) {
-      throw;
     } catch (const std::exception&) {
       return errorValue(ErrorType::VALUE);
     }
@@ -256,16 +281,32 @@ class FormulaEvaluator::Walk {
   }
 
   CellValue evaluateReferencedFormula(const CellAddress& address, std::string_view formula) {
+    if (ctx_.nested == 0 && ctx_.resumed) {
+      for (const auto& [key, value] : *ctx_.resumed)
+        if (key == addressKey(address)) return value;
+    }
+    if (ctx_.depth >= kNativeReferenceDepth) {
+      ctx_.suspended = true;
+      ctx_.suspendedChain.assign(1, address);
+      return {};
+    }
     const std::uint64_t hitsBefore = ctx_.cycleHits;
     ctx_.push(address);
+    ++ctx_.nested;
     CellValue result;
     try {
       result = evaluateFormulaIn(formula);
     } catch (...) {
+      --ctx_.nested;
       ctx_.pop(address);
       throw;
     }
+    --ctx_.nested;
     ctx_.pop(address);
+    if (ctx_.suspended) {
+      ctx_.suspendedChain.push_back(address);
+      return {};
+    }
     // A value reached without meeting a cycle does not depend on the path to it.
     if (ctx_.cycleHits == hitsBefore) ctx_.known.emplace(addressKey(address), result);
     return result;
@@ -282,6 +323,7 @@ class FormulaEvaluator::Walk {
       } else {
         args.push_back(evaluateNode(child));
       }
+      if (ctx_.suspended) return {};
     }
     return evaluator_.functions_.call(name, args);
   }
@@ -359,15 +401,41 @@ class FormulaEvaluator::Walk {
         args[f.argument] = it->second;
       } else {
         args[f.argument] = evaluateReferencedFormula(f.address, f.text);
+        if (ctx_.suspended) return;
       }
     }
   }
 
+  // A chain such as =A1+A2+...+A10000 is a tree as high as it is long: its left operands are
+  // walked in a loop, so only real nesting recurses.
   CellValue evaluateBinary(const ASTNode& node) {
     if (node.children.size() != 2) return errorValue(ErrorType::VALUE);
-    const CellValue left = evaluateNode(node.children[0]);
-    const CellValue right = evaluateNode(node.children[1]);
-    const std::string& op = node.op;
+    if (node.children[0].type != NodeType::BinaryOp) return evaluateLink(node, nullptr);
+    std::vector<const ASTNode*> chain{&node};
+    while (chain.back()->children.size() == 2 &&
+           chain.back()->children[0].type == NodeType::BinaryOp)
+      chain.push_back(&chain.back()->children[0]);
+    if (chain.back()->children.size() != 2) return errorValue(ErrorType::VALUE);
+    CellValue left;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      left = evaluateLink(**it, it == chain.rbegin() ? nullptr : &left);
+      if (ctx_.suspended) return {};
+    }
+    return left;
+  }
+
+  // One operator of a chain; its left operand is given, or evaluated here at the chain's end.
+  CellValue evaluateLink(const ASTNode& link, const CellValue* leftValue) {
+    if (link.children.size() != 2) return errorValue(ErrorType::VALUE);
+    CellValue left = leftValue ? *leftValue : evaluateNode(link.children[0]);
+    if (ctx_.suspended) return {};
+    const CellValue right = evaluateNode(link.children[1]);
+    if (ctx_.suspended) return {};
+    return applyBinary(link.op, left, right);
+  }
+
+  static CellValue applyBinary(const std::string& op, const CellValue& left,
+                               const CellValue& right) {
     if (op == "*") return arithmetic(left, right, multiply);
     if (op == "+")
       return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, false); });
@@ -381,7 +449,9 @@ class FormulaEvaluator::Walk {
 
   CellValue evaluateUnary(const ASTNode& node) {
     if (node.children.size() != 1 || node.op != "-") return errorValue(ErrorType::VALUE);
-    return negate(evaluateNode(node.children[0]));
+    const CellValue operand = evaluateNode(node.children[0]);
+    if (ctx_.suspended) return {};
+    return negate(operand);
   }
 
   [[noreturn, gnu::noinline]] void throwCycle(std::string_view what, std::string_view reference) {
@@ -404,16 +474,62 @@ CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet&
   const std::shared_ptr<const ASTNode> tree =
       trees_.get(formulaText);  // a first-token failure escapes
   if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
+
+  // The cells whose evaluation a suspension handed over, innermost on top; the bottom frame is the
+  // formula asked for. A frame is evaluated again from its formula once the frames above it are
+  // done, and then finds their values in `known` or in its own `resumed`.
+  struct Frame {
+    CellAddress address;
+    std::uint64_t hitsBefore = 0;
+    ResumedValues resumed;
+  };
   EvaluationContext ctx(sheet, cell);
   Walk walk(*this, ctx);
   try {
-    return walk.evaluateNode(*tree);
-  } catch (const CircularReferenceException&) {
-    return errorValue(ErrorType::CYCLE);
-  } catch (const EvaluationTooDeep&) {
-    return errorValue(ErrorType::VALUE);
+    std::vector<Frame> frames(1);
+    bool referrerFails = false;  // the top frame's formula failed in its first token
+    for (;;) {
+      CellValue value;
+      if (referrerFails) {
+        referrerFails = false;
+        value = errorValue(ErrorType::VALUE);
+      } else {
+        ctx.depth = 0;
+        ctx.nested = 0;
+        ctx.resumed = &frames.back().resumed;
+        try {
+          value = frames.size() == 1
+                      ? walk.evaluateTree(*tree)
+                      : walk.evaluateFormulaIn(readFormula(sheet, frames.back().address));
+          if (ctx.suspended) {
+            ctx.suspended = false;
+            for (auto it = ctx.suspendedChain.rbegin(); it != ctx.suspendedChain.rend(); ++it) {
+              frames.push_back(Frame{*it, ctx.cycleHits, {}});
+              ctx.push(*it);
+            }
+            continue;
+          }
+        } catch (const EvaluationTooDeep&) {
+          return errorValue(ErrorType::VALUE);
+        } catch (const std::exception&) {
+          // Only a referenced formula's first token fails out of evaluateFormulaIn; as in a
+          // nested evaluation, the formula that referred to it becomes VALUE.
+          referrerFails = true;
+        }
+      }
+      if (frames.size() == 1) return value;
+      Frame done = std::move(frames.back());
+      frames.pop_back();
+      ctx.pop(done.address);
+      if (referrerFails) continue;
+      if (ctx.cycleHits == done.hitsBefore) {
+        ctx.known.emplace(addressKey(done.address), std::move(value));
+      } else {
+        frames.back().resumed.emplace_back(addressKey(done.address), std::move(value));
+      }
+    }
   } catch (const std::exception&) {
-    return errorValue(ErrorType::VALUE);
+    return errorValue(ErrorType::VALUE);  // out of memory for the frames or the remembered values
   }
 }
 
