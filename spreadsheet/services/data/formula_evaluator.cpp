@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/core/sheet_revision.h"
 #include "spreadsheet/formula/formula_numbers.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 
@@ -23,6 +25,55 @@ namespace {
 struct EvaluationTooDeep {};
 
 using ResumedValues = std::vector<std::pair<std::uint64_t, CellValue>>;
+
+// A sheet with more formula cells than this starts its kept values afresh rather than growing
+// without end (about 100 bytes each).
+constexpr std::size_t kMaxRetainedValues = std::size_t{1} << 21;
+
+}  // namespace
+
+// Values of formula cells computed without a cycle, for one sheet at one revision. Each look-up
+// takes the lock briefly: no lock is held while the sheet is read.
+class RetainedValues {
+ public:
+  bool find(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision, std::uint64_t key,
+            CellValue& out) {
+    std::lock_guard lock(mutex_);
+    if (!matches(sheet, sheetId, revision)) return false;
+    const auto it = values_.find(key);
+    if (it == values_.end()) return false;
+    out = it->second;
+    return true;
+  }
+
+  void keep(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision,
+            std::unordered_map<std::uint64_t, CellValue>& computed) {
+    if (computed.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (!matches(sheet, sheetId, revision) ||
+        values_.size() + computed.size() > kMaxRetainedValues) {
+      values_.clear();
+      sheet_ = &sheet;
+      sheetId_ = sheetId;
+      revision_ = revision;
+    }
+    if (computed.size() > kMaxRetainedValues) return;
+    values_.merge(computed);
+  }
+
+ private:
+  bool matches(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision) const {
+    return sheet_ == &sheet && sheetId_ == sheetId && revision_ == revision;
+  }
+
+  std::mutex mutex_;
+  const ISheet* sheet_ = nullptr;
+  std::int64_t sheetId_ = 0;
+  std::uint64_t revision_ = 0;
+  std::unordered_map<std::uint64_t, CellValue> values_;
+};
+
+namespace {
 
 std::uint64_t addressKey(const CellAddress& a) noexcept {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.row.asInt())) << 32) |
@@ -62,6 +113,19 @@ class EvaluationContext {
   int nested = 0;               // referenced formula cells under evaluation on the native stack
   std::uint64_t cycleHits = 0;  // circular references met so far
   std::unordered_map<std::uint64_t, CellValue> known;  // formula cells evaluated without a cycle
+  // Values kept from earlier evaluations of the same sheet at the same revision, or none.
+  RetainedValues* retained = nullptr;
+  std::int64_t sheetId = 0;
+  std::uint64_t revision = 0;
+
+  // The remembered value of a formula cell, from this evaluation or an earlier one.
+  bool recall(std::uint64_t key, CellValue& out) const {
+    if (const auto it = known.find(key); it != known.end()) {
+      out = it->second;
+      return true;
+    }
+    return retained && retained->find(sheet, sheetId, revision, key, out);
+  }
   // Values of cells that met a cycle, computed on the driver's stack for the cell now on top of
   // it; only a reference made directly by that cell's formula may use them.
   const ResumedValues* resumed = nullptr;
@@ -234,6 +298,8 @@ class FormulaEvaluator::Walk {
     }
   }
 
+  CellValue run(const ASTNode& tree);
+
   // Steps 1-4 of evaluate() for a referenced cell's formula, in this walk's context: failures
   // become values here, except a failure in the formula's first token, which the caller's
   // evaluation handles.
@@ -260,8 +326,7 @@ class FormulaEvaluator::Walk {
   CellValue evaluateCellReference(const std::string& text) {
     const CellAddress address = CellAddress::parse(text);
     if (ctx_.isVisiting(address)) throwCycle("Circular reference: ", text);
-    if (const auto it = ctx_.known.find(addressKey(address)); it != ctx_.known.end())
-      return it->second;
+    if (CellValue remembered; ctx_.recall(addressKey(address), remembered)) return remembered;
     StoredContent content = readCell(ctx_.sheet, address);
     if (content.formula.empty()) return std::move(content.value);
     return evaluateReferencedFormula(address, content.formula);
@@ -397,9 +462,7 @@ class FormulaEvaluator::Walk {
     collectRange(ctx_.sheet, CellRange::parse(text), args, formulas);
     for (PendingFormula& f : formulas) {
       if (ctx_.isVisiting(f.address)) throwCycle("Circular reference in range: ", text);
-      if (const auto it = ctx_.known.find(addressKey(f.address)); it != ctx_.known.end()) {
-        args[f.argument] = it->second;
-      } else {
+      if (!ctx_.recall(addressKey(f.address), args[f.argument])) {
         args[f.argument] = evaluateReferencedFormula(f.address, f.text);
         if (ctx_.suspended) return;
       }
@@ -465,26 +528,16 @@ class FormulaEvaluator::Walk {
   EvaluationContext& ctx_;
 };
 
-FormulaEvaluator::FormulaEvaluator() = default;
-FormulaEvaluator::~FormulaEvaluator() = default;
-
-CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet& sheet,
-                                     CellAddress cell) const {
-  if (!startsFormula(formulaText)) return CellValue(formulaText);
-  const std::shared_ptr<const ASTNode> tree =
-      trees_.get(formulaText);  // a first-token failure escapes
-  if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
-
-  // The cells whose evaluation a suspension handed over, innermost on top; the bottom frame is the
-  // formula asked for. A frame is evaluated again from its formula once the frames above it are
-  // done, and then finds their values in `known` or in its own `resumed`.
+// The cells whose evaluation a suspension handed over, innermost on top; the bottom frame is the
+// formula asked for. A frame is evaluated again from its formula once the frames above it are
+// done, and then finds their values in `known` or in its own `resumed`.
+CellValue FormulaEvaluator::Walk::run(const ASTNode& tree) {
+  EvaluationContext& ctx = ctx_;
   struct Frame {
     CellAddress address;
     std::uint64_t hitsBefore = 0;
     ResumedValues resumed;
   };
-  EvaluationContext ctx(sheet, cell);
-  Walk walk(*this, ctx);
   try {
     std::vector<Frame> frames(1);
     bool referrerFails = false;  // the top frame's formula failed in its first token
@@ -499,8 +552,8 @@ CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet&
         ctx.resumed = &frames.back().resumed;
         try {
           value = frames.size() == 1
-                      ? walk.evaluateTree(*tree)
-                      : walk.evaluateFormulaIn(readFormula(sheet, frames.back().address));
+                      ? evaluateTree(tree)
+                      : evaluateFormulaIn(readFormula(ctx.sheet, frames.back().address));
           if (ctx.suspended) {
             ctx.suspended = false;
             for (auto it = ctx.suspendedChain.rbegin(); it != ctx.suspendedChain.rend(); ++it) {
@@ -531,6 +584,30 @@ CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet&
   } catch (const std::exception&) {
     return errorValue(ErrorType::VALUE);  // out of memory for the frames or the remembered values
   }
+}
+
+FormulaEvaluator::FormulaEvaluator() : retained_(std::make_unique<RetainedValues>()) {}
+FormulaEvaluator::~FormulaEvaluator() = default;
+
+CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet& sheet,
+                                     CellAddress cell) const {
+  if (!startsFormula(formulaText)) return CellValue(formulaText);
+  const std::shared_ptr<const ASTNode> tree =
+      trees_.get(formulaText);  // a first-token failure escapes
+  if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
+
+  EvaluationContext ctx(sheet, cell);
+  const auto* counted = dynamic_cast<const ISheetRevision*>(&sheet);
+  if (counted) {
+    ctx.retained = retained_.get();
+    ctx.sheetId = sheet.getId();
+    ctx.revision = counted->revision();
+  }
+  CellValue result = Walk(*this, ctx).run(*tree);
+  // Values computed while the sheet changed under a reader are not kept.
+  if (counted && counted->revision() == ctx.revision)
+    retained_->keep(sheet, ctx.sheetId, ctx.revision, ctx.known);
+  return result;
 }
 
 }  // namespace tablarium

@@ -9,6 +9,10 @@
 // circular reference is remembered, so a cell reached on several paths is computed once. Parsed
 // trees are kept across calls in a bounded cache keyed by formula text.
 //
+// A sheet that also implements ISheetRevision has these values kept past the call: later
+// evaluations of the same sheet at the same revision reuse them (up to about two million values,
+// then the store starts afresh), so reading a running total again costs a look-up per link met.
+//
 // Chains of references of any length evaluate (a running total down a million rows): past a few
 // dozen levels the chain is continued on a stack of cells kept on the heap, with the same cycle
 // detection and the same values as a plain recursion. Operator chains (=A1+A2+...+A10000) are
@@ -18,6 +22,7 @@
 // Thread-safety: evaluate() may run on several threads at once, for the same or different
 // sheets; each call keeps its own state and the shared tree cache has its own lock. The sheet
 // must not change while an evaluation reads it.
+#include <memory>
 #include <string_view>
 
 #include "spreadsheet/core/cell_address.h"
@@ -27,6 +32,8 @@
 #include "spreadsheet/formula/parsed_formula_cache.h"
 
 namespace tablarium {
+
+class RetainedValues;
 
 // Reached only by a formula nested that deep in itself (the parser allows 256 levels of
 // parentheses, signs and calls, and each can hold a few operators).
@@ -51,6 +58,7 @@ class FormulaEvaluator {
 
   FunctionLibrary functions_;
   mutable ParsedFormulaCache trees_;
+  std::unique_ptr<RetainedValues> retained_;
 };
 
 }  // namespace tablarium

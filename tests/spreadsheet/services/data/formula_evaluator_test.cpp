@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "spreadsheet/core/sheet_revision.h"
 #include "tests/spreadsheet/formula/value_description.h"
 #include "tests/spreadsheet/services/data/fake_sheet.h"
 #include "tests/support/small_stack.h"
@@ -347,47 +348,74 @@ TEST(FormulaEvaluator, CyclesAtAnyDepth) {
   }
 }
 
-// Cn = C(n-1) + An down a column, computed from the address: nothing is stored, so a million rows
-// cost only what the evaluation itself keeps.
-class RunningTotalSheet : public FakeSheet {
+// Cn = C(n-1) + An down a column, with An = n, computed from the address: nothing is stored, so a
+// million rows cost only what the evaluation itself keeps. The sheet counts its changes.
+class RunningTotalSheet : public FakeSheet, public ISheetRevision {
  public:
   explicit RunningTotalSheet(int rows) : rows_(rows) {}
   Cell getCell(const CellAddress& a) const override {
+    ++reads_;
     const int row = a.row.asInt() + 1;
     if (row > rows_) return Cell();
     Cell cell;
     if (a.col.asInt() == 0) {
-      cell.setValue(CellValue(std::int64_t{row}));
+      cell.setValue(CellValue(std::int64_t{row} + (row == changedRow_ ? 1 : 0)));
     } else if (a.col.asInt() == 2) {
       cell.setFormula(row == 1 ? std::string("=A1")
                                : cat({"=C", std::to_string(row - 1), "+A", std::to_string(row)}));
     }
     return cell;
   }
+  std::uint64_t revision() const override { return revision_; }
+  // A(row) becomes row + 1.
+  void change(int row) {
+    changedRow_ = row;
+    ++revision_;
+  }
+  std::uint64_t reads() const { return reads_; }
 
  private:
   int rows_;
+  int changedRow_ = 0;
+  std::uint64_t revision_ = 1;
+  mutable std::uint64_t reads_ = 0;
 };
 
 TEST(FormulaEvaluator, RunningTotalAndLongSumOnASmallStack) {
   const int rows = 1000000;
   const FormulaEvaluator ev;
-  const RunningTotalSheet sheet(rows);
+  RunningTotalSheet sheet(rows);
   std::string sum = "=C1";
   for (int i = 2; i <= 10000; ++i) sum += cat({"+C", std::to_string(i)});
 
-  std::string last, again, middle, longSum;
+  std::string last, again, longSum;
+  std::uint64_t firstReads = 0, againReads = 0;
   testing::runOnSmallStack(256 * 1024, [&] {
     last = read(ev, sheet, at('C', rows));
+    firstReads = sheet.reads();
     again = read(ev, sheet, at('C', rows));
-    middle = read(ev, sheet, "C1000");
+    againReads = sheet.reads() - firstReads;
     longSum = eval(ev, sheet, sum);
   });
   EXPECT_EQ(last, "int:500000500000");
+  EXPECT_GE(firstReads, 2u * rows);
+  // Read again at the same revision: the cell itself, and its formula's two references.
   EXPECT_EQ(again, last);
-  EXPECT_EQ(middle, "int:500500");
+  EXPECT_LE(againReads, 3u);
   // The sum over n of n(n+1)/2 for n up to 10,000 is 10000 * 10001 * 10002 / 6.
   EXPECT_EQ(longSum, "int:166716670000");
+}
+
+TEST(FormulaEvaluator, KeptValuesBelongToOneSheetAndRevision) {
+  const FormulaEvaluator ev;
+  RunningTotalSheet first(100), second(100);
+  EXPECT_EQ(read(ev, first, "C100"), "int:5050");
+  second.change(50);
+  EXPECT_EQ(read(ev, second, "C100"), "int:5051");
+  EXPECT_EQ(read(ev, first, "C100"), "int:5050");
+  first.change(1);
+  EXPECT_EQ(read(ev, first, "C100"), "int:5051");
+  EXPECT_EQ(read(ev, first, "C2"), "int:4");
 }
 
 TEST(FormulaEvaluator, RangesVisitStoredCellsOnly) {
