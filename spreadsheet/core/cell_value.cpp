@@ -438,7 +438,7 @@ void appendNumber(std::string& out, double x, NumberPrecision precision, bool cu
       if (truncateToInt64(x, i)) {
         appendInteger(out, i);
       } else {
-        appendGeneral(out, x, 6);
+        appendAutoNumber(out, x);
       }
       return;
     }
@@ -455,7 +455,7 @@ void appendNumber(std::string& out, double x, NumberPrecision precision, bool cu
       if (places >= 0) {
         appendFixed(out, x, places);
       } else {
-        appendGeneral(out, x, 6);
+        appendAutoNumber(out, x);
       }
       return;
   }

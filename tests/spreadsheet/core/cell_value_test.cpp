@@ -110,7 +110,7 @@ TEST(CellValue, NumberDisplay) {
       {CellValue(1e-300, NumberPrecision::Scientific), "1.000000e-300"},
       {CellValue(42.0, NumberPrecision::Decimal2, false, 5), "42.00"},  // Decimal2 ignores places
       {CellValue(0.5), "0.5"},
-      {CellValue(1234567.0), "1.23457e+06"},
+      {CellValue(1234567.0), "1234567"},
       {CellValue(123456.0), "123456"},
       {CellValue(0.0001), "0.0001"},
       {CellValue(0.00001234), "1.234e-05"},
@@ -123,7 +123,8 @@ TEST(CellValue, NumberDisplay) {
       {CellValue(2.7, NumberPrecision::Integer, false, 3), "2"},
       {CellValue(-9223372036854775808.0, NumberPrecision::Integer), "-9223372036854775808"},
       // No 64-bit integer exists for these: the real value is shown instead.
-      {CellValue(9223372036854775808.0, NumberPrecision::Integer), "9.22337e+18"},
+      {CellValue(9223372036854775808.0, NumberPrecision::Integer), "9223372036854775808"},
+      {CellValue(1.5e300, NumberPrecision::Integer), "1.5e+300"},
       {CellValue(1e19, NumberPrecision::Integer), "1e+19"},
       {CellValue(kNaN, NumberPrecision::Integer), "nan"},
       {CellValue(kInf, NumberPrecision::Integer), "inf"},
