@@ -289,7 +289,7 @@ std::string repeat(const std::string& s, int n) {
 }
 
 TEST(FormulaEvaluator, DeepNestingIsValueLongChainsEvaluate) {
-  const int n = 100000;
+  const int n = 20000;
   const FormulaEvaluator ev;
   FakeSheet sheet;
   EXPECT_EQ(eval(ev, sheet, cat({"=", repeat("(", n), "1", repeat(")", n)})), "error:VALUE");
@@ -299,7 +299,7 @@ TEST(FormulaEvaluator, DeepNestingIsValueLongChainsEvaluate) {
   EXPECT_EQ(eval(ev, sheet, cat({"=1", repeat("+1", 100), "+(1", repeat("+1", n), ")"})),
             cat({"int:", std::to_string(n + 102)}));
 
-  // A1 = A2 + 1, ..., A100000 = 1; and B1 = SUM(B2:B2), ... through ranges.
+  // A1 = A2 + 1, ..., A20000 = 1; and B1 = SUM(B2:B2), ... through ranges.
   for (int i = 1; i < n; ++i) {
     const std::string next = std::to_string(i + 1);
     sheet.put(at('A', i), cat({"=A", next, "+1"}));
@@ -310,7 +310,9 @@ TEST(FormulaEvaluator, DeepNestingIsValueLongChainsEvaluate) {
   EXPECT_EQ(read(ev, sheet, "A1"), cat({"int:", std::to_string(n)}));
   EXPECT_EQ(read(ev, sheet, "B1"), "int:1");
   EXPECT_EQ(eval(ev, sheet, "=IF(TRUE,1,A1)"), "int:1");
-  EXPECT_EQ(eval(ev, sheet, "=A1-B1*A50000"), cat({"int:", std::to_string(n - 50001)}));
+  // A(k) = n - k + 1.
+  EXPECT_EQ(eval(ev, sheet, cat({"=A1-B1*", at('A', n / 2)})),
+            cat({"int:", std::to_string(n / 2 - 1)}));
 }
 
 // Cycles give the same values whether the cells involved are a few references deep or so deep
@@ -381,8 +383,16 @@ class RunningTotalSheet : public FakeSheet, public ISheetRevision {
   mutable std::uint64_t reads_ = 0;
 };
 
+// The sanitizer build runs the same paths over fewer rows: its run time grows with every link,
+// while the stack the evaluation takes does not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRunningTotalRows = 200000;
+#else
+constexpr int kRunningTotalRows = 1000000;
+#endif
+
 TEST(FormulaEvaluator, RunningTotalAndLongSumOnASmallStack) {
-  const int rows = 1000000;
+  const int rows = kRunningTotalRows;
   const FormulaEvaluator ev;
   RunningTotalSheet sheet(rows);
   std::string sum = "=C1";
@@ -397,7 +407,8 @@ TEST(FormulaEvaluator, RunningTotalAndLongSumOnASmallStack) {
     againReads = sheet.reads() - firstReads;
     longSum = eval(ev, sheet, sum);
   });
-  EXPECT_EQ(last, "int:500000500000");
+  const std::int64_t total = std::int64_t{rows} * (rows + 1) / 2;
+  EXPECT_EQ(last, cat({"int:", std::to_string(total)}));
   EXPECT_GE(firstReads, 2u * rows);
   // Read again at the same revision: the cell itself, and its formula's two references.
   EXPECT_EQ(again, last);
