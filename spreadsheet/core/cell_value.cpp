@@ -49,7 +49,7 @@ CellValue::CellValue(double number, NumberPrecision precision, bool isCurrency,
   resetToEmpty();
   type_ = typeByte(CellType::Number);
   p_.number = number;
-  decimalPlaces_ = decimalPlaces;
+  decimalPlaces_ = clampDecimalPlaces(decimalPlaces);
   if (isCurrency) flags_ |= kCurrency;
   const auto p = static_cast<std::int32_t>(precision);
   if (p >= -128 && p <= 127) {
@@ -471,7 +471,7 @@ void CellValue::appendDisplayText(std::string& out) const {
       out += textView();
       return;
     case CellType::Number:
-      appendNumber(out, p_.number, precision(), isCurrency(), decimalPlaces_);
+      appendNumber(out, p_.number, precision(), isCurrency(), decimalPlaces());
       return;
     case CellType::Boolean: {
       const std::string_view raw = rawText();

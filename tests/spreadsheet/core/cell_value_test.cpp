@@ -141,6 +141,27 @@ TEST(CellValue, NumberDisplay) {
   for (const auto& c : cases) EXPECT_EQ(c.value.toString(), c.display);
 }
 
+TEST(CellValue, DecimalPlacesAreClamped) {
+  struct Case {
+    std::int32_t asked;
+    std::int32_t kept;
+  };
+  for (const Case& c :
+       {Case{-1, -1}, Case{-2147483647 - 1, -1}, Case{0, 0}, Case{29, 29},
+        Case{kMaxDecimalPlaces, kMaxDecimalPlaces}, Case{kMaxDecimalPlaces + 1, kMaxDecimalPlaces},
+        Case{2147483647, kMaxDecimalPlaces}}) {
+    const CellValue v(0.25, NumberPrecision::Auto, false, c.asked);
+    EXPECT_EQ(v.decimalPlaces(), c.kept) << c.asked;
+    // "0." and the places; the currency form the same after "$".
+    const std::size_t shown =
+        c.kept < 0 ? 4 : (c.kept == 0 ? 1 : 2 + static_cast<std::size_t>(c.kept));
+    EXPECT_EQ(v.toString().size(), shown) << c.asked;
+    EXPECT_EQ(CellValue(0.25, NumberPrecision::Auto, true, c.asked).toString().size(),
+              1 + (c.kept < 0 ? 4 : shown))
+        << c.asked;
+  }
+}
+
 TEST(CellValue, OtherDisplays) {
   EXPECT_EQ(CellValue(Date{-5, 1, 2}).toString(), "-005-01-02");
   EXPECT_EQ(CellValue(Date{12345, 12, 31}).toString(), "12345-12-31");
