@@ -171,18 +171,10 @@ CellValue toNumber(const CellValue& v) {
       return v;
     case CellType::Boolean:
       return integerValue(v.asBoolean() ? 1 : 0);
-    case CellType::Date: {
-      const auto serial = daySerial(v.asDate());
-      return serial ? integerValue(*serial) : errorValue(ErrorType::VALUE);
-    }
+    case CellType::Date:
     case CellType::Time:
-      return realValue(dayFraction(v.asTime()));
-    case CellType::DateTime: {
-      const DateTime dt = v.asDateTime();
-      const auto serial = daySerial(dt.date);
-      if (!serial) return errorValue(ErrorType::VALUE);
-      return realValue(static_cast<double>(*serial) + dayFraction(dt.time));
-    }
+    case CellType::DateTime:
+      return *dateNumber(v);
     default:
       return errorValue(ErrorType::VALUE);  // GeoPoint; Formula (a formula text without a result)
   }
