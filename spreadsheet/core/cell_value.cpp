@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/number_format.h"
 
 namespace tablarium {
@@ -346,20 +347,20 @@ void CellValue::setRawText(std::string_view rawText) {
 void CellValue::throwNotA(CellType t) {
   switch (t) {
     case CellType::Number:
-      throw std::runtime_error("CellValue is not a number");
+      throw InvalidValueException("CellValue is not a number");
     case CellType::Boolean:
-      throw std::runtime_error("CellValue is not a boolean");
+      throw InvalidValueException("CellValue is not a boolean");
     case CellType::Date:
-      throw std::runtime_error("CellValue is not a date");
+      throw InvalidValueException("CellValue is not a date");
     case CellType::Time:
-      throw std::runtime_error("CellValue is not a time");
+      throw InvalidValueException("CellValue is not a time");
     default:
-      throw std::runtime_error("CellValue is not a datetime");
+      throw InvalidValueException("CellValue is not a datetime");
   }
 }
 
 void CellValue::throwTypeMismatch() {
-  throw std::runtime_error("Type mismatch in CellValue.get");
+  throw InvalidValueException("Type mismatch in CellValue.get");
 }
 
 Date CellValue::asDate() const {
