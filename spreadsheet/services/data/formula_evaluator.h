@@ -20,8 +20,9 @@
 // kMaxEvaluationDepth nodes the evaluation is VALUE instead of overflowing the stack.
 //
 // Thread-safety: evaluate() may run on several threads at once, for the same or different
-// sheets; each call keeps its own state and the shared tree cache has its own lock. The sheet
-// must not change while an evaluation reads it.
+// sheets; each call keeps its own state, and the tree cache and the kept values have their own
+// locks, never held while the sheet is read. The sheet must not change while an evaluation
+// reads it.
 #include <memory>
 #include <string_view>
 
