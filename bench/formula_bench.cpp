@@ -5,6 +5,14 @@
 //                                    the 1,048,576 addresses is read; the baseline.
 //   BM_RunningTotal:                 B(i) = B(i-1) + A(i) over 200 rows, read from the bottom;
 //                                    each link parsed once and evaluated once per read.
+//   BM_MillionRows/running_total:    C(i) = C(i-1) + A(i) over 1,000,000 rows, the last one read;
+//                                    cells are made from their address on each read, as a sheet
+//                                    copies them out of its store. The sheet's revision changes
+//                                    before each read, so nothing is kept between reads.
+//   BM_MillionRows/read_again:       the same read repeated at one revision: the values of the
+//                                    first read are reused.
+//   BM_MillionRows/sum_baseline:     =SUM(A1:A1000000) on the same sheet, every address read once:
+//                                    the cost of reading the rows at all, the baseline.
 // Time per iteration is ns per evaluation; "cells/s" counts stored cells summed.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +21,7 @@
 #include <vector>
 
 #include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/sheet_revision.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 #include "spreadsheet/services/data/formula_evaluator.h"
 #include "tests/support/sheet_stub.h"
@@ -125,6 +134,56 @@ void BM_RunningTotal(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_RunningTotal)->Unit(benchmark::kMicrosecond);
+
+constexpr int kMillion = 1000000;
+
+// A(i) = i and C(i) = C(i-1) + A(i), made from the address: nothing stored.
+class RunningTotalSheet : public BenchSheet, public ISheetRevision {
+ public:
+  std::uint64_t revision() const override { return revision_; }
+  void touch() { ++revision_; }
+
+  Cell getCell(const CellAddress& a) const override {
+    const int row = a.row.asInt() + 1;
+    Cell cell;
+    if (row > kMillion) return cell;
+    if (a.col.asInt() == 0) {
+      cell.setValue(CellValue(std::int64_t{row}));
+    } else if (a.col.asInt() == 2) {
+      cell.setFormula(row == 1 ? std::string("=A1")
+                               : "=C" + std::to_string(row - 1) + "+A" + std::to_string(row));
+    }
+    return cell;
+  }
+  CellRange getUsedRange() const override {
+    return CellRange(CellAddress(0, 0), CellAddress(kMillion - 1, 2));
+  }
+
+ private:
+  std::uint64_t revision_ = 0;
+};
+
+void BM_MillionRows(benchmark::State& state, const char* formula, bool sameRevision) {
+  RunningTotalSheet sheet;
+  const FormulaEvaluator evaluator;
+  const CellAddress at(kMillion - 1, 3);
+  if (sameRevision) benchmark::DoNotOptimize(evaluator.evaluate(formula, sheet, at));
+  for (auto _ : state) {
+    if (!sameRevision) sheet.touch();
+    CellValue v = evaluator.evaluate(formula, sheet, at);
+    benchmark::DoNotOptimize(v);
+  }
+  const CellValue check = evaluator.evaluate(formula, sheet, at);
+  if (!check.isNumber() || check.asNumber() != 500000500000.0) state.SkipWithError("wrong total");
+  state.SetItemsProcessed(state.iterations() * kMillion);
+}
+BENCHMARK_CAPTURE(BM_MillionRows, running_total, "=C1000000", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_MillionRows, read_again, "=C1000000", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MillionRows, sum_baseline, "=SUM(A1:A1000000)", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

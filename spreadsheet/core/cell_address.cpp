@@ -3,21 +3,22 @@
 #include <stdexcept>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/number_parse.h"
 
 namespace tablarium {
 
 namespace detail {
 void throwIndexNegative(bool column) {
-  throw std::runtime_error(column ? "Column index cannot be negative"
-                                  : "Row index cannot be negative");
+  throw InvalidAddressException(column ? "Column index cannot be negative"
+                                       : "Row index cannot be negative");
 }
 void throwIndexTooLarge(bool column) {
-  throw std::runtime_error(column ? "Column index too large" : "Row index too large");
+  throw InvalidAddressException(column ? "Column index too large" : "Row index too large");
 }
 void throwIndexNegativeAfterSubtraction(bool column) {
-  throw std::runtime_error(column ? "Column index cannot be negative after subtraction"
-                                  : "Row index cannot be negative after subtraction");
+  throw InvalidAddressException(column ? "Column index cannot be negative after subtraction"
+                                       : "Row index cannot be negative after subtraction");
 }
 }  // namespace detail
 
@@ -35,7 +36,7 @@ std::int32_t lettersToIndex(std::string_view upper, std::string_view original) {
   std::int64_t value = 0;
   for (char c : upper) {
     if (!isAsciiUpper(c))
-      throw std::runtime_error("Invalid column letter: " + std::string(original));
+      throw InvalidAddressException("Invalid column letter: " + std::string(original));
   }
   for (char c : upper) {
     value = value * 26 + (c - 'A' + 1);
@@ -66,7 +67,7 @@ std::string ColumnIndex::toLetters() const {
 }
 
 std::int32_t parseColumnLetters(std::string_view text) {
-  if (text.empty()) throw std::runtime_error("Empty column letter");
+  if (text.empty()) throw InvalidAddressException("Empty column letter");
   return lettersToIndex(platform::toUpper(text), text);
 }
 
@@ -75,19 +76,20 @@ std::int32_t lettersToColumn(std::string_view text) {
 }
 
 CellAddress CellAddress::parse(std::string_view text) {
-  if (text.empty()) throw std::runtime_error("Empty cell address");
+  if (text.empty()) throw InvalidAddressException("Empty cell address");
   const std::string upper = platform::toUpper(text);
   std::size_t letters = 0;
   while (letters < upper.size() && isAsciiUpper(upper[letters])) ++letters;
   if (letters == 0 || letters == upper.size())
-    throw std::runtime_error("Invalid cell address format: " + std::string(text));
+    throw InvalidAddressException("Invalid cell address format: " + std::string(text));
   const std::string_view digits = std::string_view(upper).substr(letters);
   for (char c : digits) {
     if (!isAsciiDigit(c))
-      throw std::runtime_error("Invalid row number in address: " + std::string(text));
+      throw InvalidAddressException("Invalid row number in address: " + std::string(text));
   }
   const std::int32_t rowNumber = parseInt32(digits);
-  if (rowNumber < 1) throw std::runtime_error("Row number must be positive: " + std::string(text));
+  if (rowNumber < 1)
+    throw InvalidAddressException("Row number must be positive: " + std::string(text));
   const std::string_view columnPart = std::string_view(upper).substr(0, letters);
   return CellAddress(RowIndex(rowNumber - 1), ColumnIndex(lettersToIndex(columnPart, columnPart)));
 }
@@ -99,15 +101,19 @@ std::string CellAddress::toString() const {
 }
 
 CellRange CellRange::parse(std::string_view text) {
-  if (text.empty()) throw std::runtime_error("Empty cell range");
+  if (text.empty()) throw InvalidRangeException("Empty cell range");
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
     const CellAddress a = CellAddress::parse(text);
     return CellRange(a, a);
   }
-  const CellAddress a = CellAddress::parse(text.substr(0, colon));
-  const CellAddress b = CellAddress::parse(text.substr(colon + 1));
-  return CellRange(a, b);
+  try {
+    const CellAddress a = CellAddress::parse(text.substr(0, colon));
+    const CellAddress b = CellAddress::parse(text.substr(colon + 1));
+    return CellRange(a, b);
+  } catch (const InvalidAddressException& e) {
+    throw InvalidRangeException(e.what());  // a corner of a range: the range is what is wrong
+  }
 }
 
 std::string CellRange::toString() const {

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/number_format.h"
 
 namespace tablarium {
@@ -49,7 +50,7 @@ CellValue::CellValue(double number, NumberPrecision precision, bool isCurrency,
   resetToEmpty();
   type_ = typeByte(CellType::Number);
   p_.number = number;
-  decimalPlaces_ = decimalPlaces;
+  decimalPlaces_ = clampDecimalPlaces(decimalPlaces);
   if (isCurrency) flags_ |= kCurrency;
   const auto p = static_cast<std::int32_t>(precision);
   if (p >= -128 && p <= 127) {
@@ -346,20 +347,20 @@ void CellValue::setRawText(std::string_view rawText) {
 void CellValue::throwNotA(CellType t) {
   switch (t) {
     case CellType::Number:
-      throw std::runtime_error("CellValue is not a number");
+      throw InvalidValueException("CellValue is not a number");
     case CellType::Boolean:
-      throw std::runtime_error("CellValue is not a boolean");
+      throw InvalidValueException("CellValue is not a boolean");
     case CellType::Date:
-      throw std::runtime_error("CellValue is not a date");
+      throw InvalidValueException("CellValue is not a date");
     case CellType::Time:
-      throw std::runtime_error("CellValue is not a time");
+      throw InvalidValueException("CellValue is not a time");
     default:
-      throw std::runtime_error("CellValue is not a datetime");
+      throw InvalidValueException("CellValue is not a datetime");
   }
 }
 
 void CellValue::throwTypeMismatch() {
-  throw std::runtime_error("Type mismatch in CellValue.get");
+  throw InvalidValueException("Type mismatch in CellValue.get");
 }
 
 Date CellValue::asDate() const {
@@ -438,7 +439,7 @@ void appendNumber(std::string& out, double x, NumberPrecision precision, bool cu
       if (truncateToInt64(x, i)) {
         appendInteger(out, i);
       } else {
-        appendGeneral(out, x, 6);
+        appendAutoNumber(out, x);
       }
       return;
     }
@@ -455,7 +456,7 @@ void appendNumber(std::string& out, double x, NumberPrecision precision, bool cu
       if (places >= 0) {
         appendFixed(out, x, places);
       } else {
-        appendGeneral(out, x, 6);
+        appendAutoNumber(out, x);
       }
       return;
   }
@@ -471,7 +472,7 @@ void CellValue::appendDisplayText(std::string& out) const {
       out += textView();
       return;
     case CellType::Number:
-      appendNumber(out, p_.number, precision(), isCurrency(), decimalPlaces_);
+      appendNumber(out, p_.number, precision(), isCurrency(), decimalPlaces());
       return;
     case CellType::Boolean: {
       const std::string_view raw = rawText();

@@ -40,6 +40,15 @@ enum class CellType : std::int32_t {
 enum class ErrorType : std::int32_t { REF = 0, DIV0, VALUE, NAME, NUM, NA, NULL_, TYPE, CYCLE };
 
 enum class NumberPrecision : std::int32_t { Auto = 0, Integer, Decimal2, Decimal4, Scientific };
+
+// The most fixed decimal places a number or a column may ask for: a count read from a file such
+// as 2147483647 would otherwise allocate gigabytes each time the number is shown.
+inline constexpr std::int32_t kMaxDecimalPlaces = 30;
+// A count of decimal places as kept: larger ones are kMaxDecimalPlaces, negative ones -1 (none).
+constexpr std::int32_t clampDecimalPlaces(std::int64_t places) noexcept {
+  return places > kMaxDecimalPlaces ? kMaxDecimalPlaces
+                                    : (places < 0 ? -1 : static_cast<std::int32_t>(places));
+}
 enum class CoordinateSystem : std::int32_t { WGS84 = 0, GCJ02, BD09, UTM };
 enum class GeoCoordinateType : std::int32_t { Point = 0, Latitude, Longitude };
 
@@ -111,7 +120,7 @@ class CellValue {
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool> &&
            !std::is_same_v<I, char>) explicit CellValue(I integer) noexcept
       : CellValue(static_cast<double>(integer), NumberPrecision::Integer) {}
-  // Number with its display options (a plain number: Auto, false, -1).
+  // Number with its display options (a plain number: Auto, false, -1); decimalPlaces is clamped.
   explicit CellValue(double number, NumberPrecision precision = NumberPrecision::Auto,
                      bool isCurrency = false, std::int32_t decimalPlaces = -1) noexcept;
   // Text.
@@ -222,7 +231,7 @@ class CellValue {
   // Fields.
   NumberPrecision precision() const noexcept;
   bool isCurrency() const noexcept { return (flags_ & kCurrency) != 0; }
-  std::int32_t decimalPlaces() const noexcept { return decimalPlaces_; }
+  std::int32_t decimalPlaces() const noexcept { return clampDecimalPlaces(decimalPlaces_); }
   bool isJson() const noexcept { return (flags_ & kJson) != 0; }
   void setIsJson(bool on) noexcept {
     flags_ = static_cast<std::uint8_t>(on ? (flags_ | kJson) : (flags_ & ~kJson));

@@ -104,9 +104,7 @@ CellValue cellValueFromJSON(const Json& o) {
                                             : NumberPrecision::Auto;
       const bool currency = o.contains("isCurrency") ? jsonBool(o.at("isCurrency")) : false;
       const std::int32_t places =
-          o.contains("decimalPlaces")
-              ? static_cast<std::int32_t>(jsonInteger(o.at("decimalPlaces")))
-              : -1;
+          o.contains("decimalPlaces") ? clampDecimalPlaces(jsonInteger(o.at("decimalPlaces"))) : -1;
       return CellValue(x, precision, currency, places);
     }
     case CellType::Boolean:

@@ -4,6 +4,7 @@
 
 #include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/number_format.h"
 
 namespace tablarium {
@@ -22,10 +23,10 @@ std::string Date::toString() const {
 
 std::int64_t Date::toDayNumber() const {
   if (month < 1 || month > 12)
-    throw std::runtime_error(std::to_string(month) + " is not a valid month of the year.");
+    throw InvalidValueException(std::to_string(month) + " is not a valid month of the year.");
   if (day < 1 || day > daysInMonth(year, month))
-    throw std::runtime_error(std::to_string(day) + " is not a valid day in " +
-                             std::to_string(month) + " in " + std::to_string(year));
+    throw InvalidValueException(std::to_string(day) + " is not a valid day in " +
+                                std::to_string(month) + " in " + std::to_string(year));
   // 0001-01-01 is day 1.
   return daysFromCivil(year, month, day) - daysFromCivil(1, 1, 1) + 1;
 }

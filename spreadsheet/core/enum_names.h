@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include "spreadsheet/core/exceptions.h"
 
 namespace tablarium {
 
@@ -28,13 +29,14 @@ std::int32_t parseEnumName(const std::array<std::string_view, N>& names, std::st
     if (text.starts_with(names[i]) && (best == N || names[i].size() > names[best].size())) best = i;
   }
   if (best == N)
-    throw std::runtime_error(std::string(enumName) + " does not have a member named '" +
-                             std::string(text) + "'");
+    throw InvalidFormatException(std::string(enumName) + " does not have a member named '" +
+                                 std::string(text) + "'");
   if (names[best].size() < text.size()) {
     const char c = text[names[best].size()];
     const std::string shown = c == '\n' ? std::string("\\n") : std::string(1, c);
-    throw std::runtime_error("Unexpected '" + shown +
-                             "' when converting from type string to type " + std::string(enumName));
+    throw InvalidFormatException("Unexpected '" + shown +
+                                 "' when converting from type string to type " +
+                                 std::string(enumName));
   }
   return static_cast<std::int32_t>(best);
 }

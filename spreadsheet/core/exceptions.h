@@ -1,12 +1,17 @@
 #pragma once
-// The engine's own exception classes: a message and the source position where it was raised.
+// The engine's own exception classes: a message, the kind of failure as an ErrorCode, and the
+// source position where it was raised. Every class derives from std::runtime_error, so callers
+// that catch that still catch them all; describeException gives the code of any exception.
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <version>
 #ifdef __cpp_lib_source_location
 #include <source_location>
 #endif
+
+#include "spreadsheet/core/error_code.h"
 
 namespace tablarium {
 
@@ -41,33 +46,78 @@ class SourceLocation {
 };
 #endif
 
+// Code InternalError unless one is given.
 class SpreadsheetException : public std::runtime_error {
  public:
   explicit SpreadsheetException(const std::string& message,
                                 SourceLocation where = SourceLocation::current())
-      : std::runtime_error(message), where_(where) {}
+      : SpreadsheetException(ErrorCode::InternalError, message, where) {}
+  SpreadsheetException(ErrorCode code, const std::string& message,
+                       SourceLocation where = SourceLocation::current())
+      : std::runtime_error(message), code_(code), where_(where) {}
+  ErrorCode code() const noexcept { return code_; }
   const SourceLocation& where() const noexcept { return where_; }
 
  private:
+  ErrorCode code_;
   SourceLocation where_;
 };
 
+template <ErrorCode Code>
+class CodedException : public SpreadsheetException {
+ public:
+  explicit CodedException(const std::string& message,
+                          SourceLocation where = SourceLocation::current())
+      : SpreadsheetException(Code, message, where) {}
+};
+
 // Message "Circular reference detected: " + text.
-class CircularReferenceException : public SpreadsheetException {
+class CircularReferenceException : public CodedException<ErrorCode::CircularReference> {
  public:
   explicit CircularReferenceException(const std::string& text,
                                       SourceLocation where = SourceLocation::current())
-      : SpreadsheetException("Circular reference detected: " + text, where) {}
+      : CodedException("Circular reference detected: " + text, where) {}
 };
 
-class InvalidAddressException : public SpreadsheetException {
+// A cell address or index that is malformed or outside the sheet.
+class InvalidAddressException : public CodedException<ErrorCode::InvalidAddress> {
  public:
-  using SpreadsheetException::SpreadsheetException;
+  using CodedException::CodedException;
 };
 
-class InvalidRangeException : public SpreadsheetException {
+// A range text or range that is malformed.
+class InvalidRangeException : public CodedException<ErrorCode::InvalidRange> {
  public:
-  using SpreadsheetException::SpreadsheetException;
+  using CodedException::CodedException;
 };
+
+// Text that does not have the form its reader expects (a number, a name, a date, JSON).
+class InvalidFormatException : public CodedException<ErrorCode::InvalidFormat> {
+ public:
+  using CodedException::CodedException;
+};
+
+// A value that has the right form but not an allowed content (a month 13, an overflowing
+// number, a value of another type than asked for).
+class InvalidValueException : public CodedException<ErrorCode::InvalidValue> {
+ public:
+  using CodedException::CodedException;
+};
+
+// A file that cannot be opened, read or written.
+class FileException : public CodedException<ErrorCode::IOError> {
+ public:
+  using CodedException::CodedException;
+};
+
+struct ExceptionReport {
+  ErrorCode code = ErrorCode::InternalError;
+  std::string text;
+};
+
+// The code and message of any exception: an engine exception's own code; InvalidValue for
+// std::invalid_argument, OutOfRange for std::out_of_range and std::length_error, InternalError
+// for any other (text "Unknown exception" for one that is not a std::exception).
+ExceptionReport describeException(std::exception_ptr e);
 
 }  // namespace tablarium

@@ -1,4 +1,5 @@
 #include "spreadsheet/core/json_text.h"
+#include "spreadsheet/core/exceptions.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +11,8 @@ Json parseJsonText(std::string_view text, std::size_t maxDepth) {
   const Json::parser_callback_t limit = [maxDepth](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         static_cast<std::size_t>(depth) >= maxDepth)
-      throw std::runtime_error("JSON nesting deeper than " + std::to_string(maxDepth) + " levels");
+      throw InvalidFormatException("JSON nesting deeper than " + std::to_string(maxDepth) +
+                                   " levels");
     return true;
   };
   return Json::parse(text.begin(), text.end(), limit);
@@ -18,9 +20,10 @@ Json parseJsonText(std::string_view text, std::size_t maxDepth) {
 
 std::string jsonFloatText(double x) {
   if (std::isnan(x))
-    throw std::runtime_error("Cannot encode NaN. Consider passing the specialFloatLiterals flag.");
+    throw InvalidValueException(
+        "Cannot encode NaN. Consider passing the specialFloatLiterals flag.");
   if (std::isinf(x))
-    throw std::runtime_error(
+    throw InvalidValueException(
         "Cannot encode Infinity. Consider passing the specialFloatLiterals flag.");
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 18);
@@ -138,7 +141,7 @@ void writeValue(std::string& out, const Json& v, JsonLayout layout, std::size_t 
       break;
     }
     default:
-      throw std::runtime_error("JSON value of this kind cannot be written");
+      throw InvalidValueException("JSON value of this kind cannot be written");
   }
 }
 
@@ -155,37 +158,37 @@ const Json& jsonRequire(const Json& object, std::string_view key) {
     const auto it = object.find(key);
     if (it != object.end()) return *it;
   }
-  throw std::runtime_error("Key not found: " + std::string(key));
+  throw InvalidFormatException("Key not found: " + std::string(key));
 }
 
 const std::string& jsonString(const Json& v) {
-  if (!v.is_string()) throw std::runtime_error("JSONValue is not a string");
+  if (!v.is_string()) throw InvalidFormatException("JSONValue is not a string");
   return v.get_ref<const std::string&>();
 }
 
 double jsonFloat(const Json& v) {
-  if (!v.is_number_float()) throw std::runtime_error("JSONValue is not a floating type");
+  if (!v.is_number_float()) throw InvalidFormatException("JSONValue is not a floating type");
   return v.get<double>();
 }
 
 std::int64_t jsonInteger(const Json& v) {
-  if (!v.is_number_integer()) throw std::runtime_error("JSONValue is not an integer");
+  if (!v.is_number_integer()) throw InvalidFormatException("JSONValue is not an integer");
   return v.is_number_unsigned() ? static_cast<std::int64_t>(v.get<std::uint64_t>())
                                 : v.get<std::int64_t>();
 }
 
 bool jsonBool(const Json& v) {
-  if (!v.is_boolean()) throw std::runtime_error("JSONValue is not a boolean type");
+  if (!v.is_boolean()) throw InvalidFormatException("JSONValue is not a boolean type");
   return v.get<bool>();
 }
 
 const Json& jsonObject(const Json& v) {
-  if (!v.is_object()) throw std::runtime_error("JSONValue is not an object");
+  if (!v.is_object()) throw InvalidFormatException("JSONValue is not an object");
   return v;
 }
 
 const Json& jsonArray(const Json& v) {
-  if (!v.is_array()) throw std::runtime_error("JSONValue is not an array");
+  if (!v.is_array()) throw InvalidFormatException("JSONValue is not an array");
   return v;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace tablarium {
 namespace {
@@ -45,6 +46,23 @@ void appendGeneral(std::string& out, double x, int significant) {
               32 + static_cast<std::size_t>(significant));
 }
 
+void appendAutoNumber(std::string& out, double x) {
+  if (appendSpecial(out, x)) return;
+  const std::size_t old = out.size();
+  appendChars(out, x, std::chars_format::general, 6, 38);
+  double back = 0.0;
+  const char* first = out.data() + old;
+  const char* last = out.data() + out.size();
+  if (const auto r = std::from_chars(first, last, back);
+      r.ec == std::errc() && r.ptr == last && back == x)
+    return;
+  out.resize(old);
+  // Shortest round trip; 17 significant digits, sign, point and exponent fit.
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
 void appendScientific(std::string& out, double x, int digits) {
   if (appendSpecial(out, x)) return;
   if (digits < 0) digits = 6;
@@ -80,6 +98,12 @@ std::string formatFixed(double x, int digits) {
 std::string formatGeneral(double x, int significant) {
   std::string s;
   appendGeneral(s, x, significant);
+  return s;
+}
+
+std::string formatAutoNumber(double x) {
+  std::string s;
+  appendAutoNumber(s, x);
   return s;
 }
 

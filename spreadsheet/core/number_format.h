@@ -11,6 +11,10 @@ namespace tablarium {
 void appendFixed(std::string& out, double x, int digits);
 // "%.*g" (precision 0 counts as 1).
 void appendGeneral(std::string& out, double x, int significant = 6);
+// "%.6g" when that text reads back as exactly x, else the shortest text that does (in the same
+// style: "1504824", "0.30000000000000004", "1.2345678901234567e+30"). How a number shows when no
+// format is asked for: the person sees the number that is stored.
+void appendAutoNumber(std::string& out, double x);
 // "%.*e"; a negative digit count means 6.
 void appendScientific(std::string& out, double x, int digits = 6);
 // "%d", or "%0<width>d" when width > 0.
@@ -19,6 +23,7 @@ void appendInteger(std::string& out, std::int64_t v, int zeroPadWidth = 0);
 std::string formatFixed(double x, int digits);
 std::string formatGeneral(double x, int significant = 6);
 std::string formatScientific(double x, int digits = 6);
+std::string formatAutoNumber(double x);
 
 // x truncated toward zero to a 64-bit integer, when that is defined (finite and inside the
 // 64-bit range).

@@ -1,4 +1,5 @@
 #include "spreadsheet/core/number_parse.h"
+#include "spreadsheet/core/exceptions.h"
 
 #include <limits>
 #include <stdexcept>
@@ -16,7 +17,7 @@ T parseSigned(std::string_view text, const char* typeName) {
     ++i;
   }
   if (i == text.size())
-    throw std::runtime_error(
+    throw InvalidFormatException(
         std::string("Unexpected end of input when converting from type string to type ") +
         typeName);
   using U = std::make_unsigned_t<T>;
@@ -26,10 +27,11 @@ T parseSigned(std::string_view text, const char* typeName) {
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c < '0' || c > '9')
-      throw std::runtime_error(std::string("Unexpected '") + c +
-                               "' when converting from type string to type " + typeName);
+      throw InvalidFormatException(std::string("Unexpected '") + c +
+                                   "' when converting from type string to type " + typeName);
     const U digit = static_cast<U>(c - '0');
-    if (value > (limit - digit) / 10u) throw std::runtime_error("Overflow in integral conversion");
+    if (value > (limit - digit) / 10u)
+      throw InvalidValueException("Overflow in integral conversion");
     value = value * 10u + digit;
   }
   return negative ? static_cast<T>(U(0) - value) : static_cast<T>(value);

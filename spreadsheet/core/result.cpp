@@ -40,15 +40,5 @@ void throwFailedResultValue(const ErrorInfo& error) {
   throw std::runtime_error("Attempt to get value from failed Result: " + error.toString());
 }
 
-std::string exceptionMessage(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
-
 }  // namespace detail
 }  // namespace tablarium

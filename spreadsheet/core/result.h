@@ -7,27 +7,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "spreadsheet/core/error_code.h"
+#include "spreadsheet/core/exceptions.h"
+
 namespace tablarium {
-
-enum class ErrorCode : std::int32_t {
-  None = 0,
-  InvalidAddress = 1,
-  InvalidRange = 2,
-  InvalidValue = 3,
-  InvalidFormula = 4,
-  CircularReference = 5,
-  DivisionByZero = 6,
-  InvalidOperation = 7,
-  OutOfRange = 8,
-  NotFound = 9,
-  AccessDenied = 10,
-  InvalidFormat = 11,
-  IOError = 12,
-  InternalError = 13,
-};
-
-// Member name; outside 0..13 "cast(const(ErrorCode))" + number.
-std::string errorCodeName(ErrorCode code);
 
 struct ErrorInfo {
   ErrorCode code = ErrorCode::None;
@@ -42,7 +25,11 @@ struct ErrorInfo {
 
 namespace detail {
 [[noreturn]] void throwFailedResultValue(const ErrorInfo& error);
-std::string exceptionMessage(std::exception_ptr e);
+inline std::string exceptionMessage(std::exception_ptr e) {
+  return describeException(e).text;
+}
+// tryRun keeps code InternalError whatever the exception's own code; the exception's text goes
+// into the details.
 inline ErrorInfo tryRunError(std::string_view message, std::exception_ptr e) {
   return ErrorInfo{ErrorCode::InternalError,
                    message.empty() ? std::string("Operation failed") : std::string(message),
@@ -66,6 +53,11 @@ class Result {
   static Result failure(ErrorCode code, std::string message, std::string details = {},
                         std::string location = {}) {
     return failure(ErrorInfo{code, std::move(message), std::move(details), std::move(location)});
+  }
+  // The exception's code and text (describeException) as the error record.
+  static Result failure(std::exception_ptr e) {
+    ExceptionReport report = describeException(e);
+    return failure(report.code, std::move(report.text));
   }
   // Runs the action: ok with what it returns (T's default for an action returning nothing);
   // any exception becomes code InternalError, the message (or "Operation failed"), and the
@@ -130,6 +122,10 @@ class Result<void> {
   static Result failure(ErrorCode code, std::string message, std::string details = {},
                         std::string location = {}) {
     return failure(ErrorInfo{code, std::move(message), std::move(details), std::move(location)});
+  }
+  static Result failure(std::exception_ptr e) {
+    ExceptionReport report = describeException(e);
+    return failure(report.code, std::move(report.text));
   }
   template <class F>
   static Result tryRun(F&& action, std::string_view message = {}) noexcept {

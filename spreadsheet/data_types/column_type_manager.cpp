@@ -15,14 +15,14 @@ namespace {
 // Digits only, the whole name, within 64 bits.
 std::uint64_t parseColumnNumber(const std::string& name) {
   if (name.empty())
-    throw SpreadsheetException("Column number is not a decimal number: '" + name + "'");
+    throw InvalidFormatException("Column number is not a decimal number: '" + name + "'");
   std::uint64_t v = 0;
   for (char c : name) {
     if (c < '0' || c > '9')
-      throw SpreadsheetException("Column number is not a decimal number: '" + name + "'");
+      throw InvalidFormatException("Column number is not a decimal number: '" + name + "'");
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      throw SpreadsheetException("Column number does not fit in 64 bits: '" + name + "'");
+      throw InvalidValueException("Column number does not fit in 64 bits: '" + name + "'");
     }
     v = v * 10 + digit;
   }
@@ -82,11 +82,11 @@ nlohmann::json ColumnTypeManager::toJSON() const {
 
 void ColumnTypeManager::fromJSON(const nlohmann::json& json) {
   clear();
-  if (!json.is_object()) throw SpreadsheetException("Column types must be a JSON object");
+  if (!json.is_object()) throw InvalidFormatException("Column types must be a JSON object");
   for (const auto& [name, entry] : json.items()) {
     const std::uint64_t column = parseColumnNumber(name);
     if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string()) {
-      throw SpreadsheetException("Column type entry '" + name + "' has no \"type\" text");
+      throw InvalidFormatException("Column type entry '" + name + "' has no \"type\" text");
     }
     const CellType type = parseCellType(entry["type"].get_ref<const std::string&>());
     specs_[column] = std::make_shared<ColumnTypeSpec>(type);

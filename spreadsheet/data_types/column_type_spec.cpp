@@ -79,13 +79,13 @@ NumberFormat NumberFormat::integer() {
 
 NumberFormat NumberFormat::decimal(std::int32_t places) {
   NumberFormat f;
-  f.decimalPlaces = places;
+  f.decimalPlaces = clampDecimalPlaces(places);
   return f;
 }
 
 NumberFormat NumberFormat::percentage(std::int32_t places) {
   NumberFormat f;
-  f.decimalPlaces = places;
+  f.decimalPlaces = clampDecimalPlaces(places);
   f.minValue = 0.0;
   f.maxValue = 100.0;
   return f;
@@ -93,7 +93,7 @@ NumberFormat NumberFormat::percentage(std::int32_t places) {
 
 NumberFormat NumberFormat::currency(std::string_view /*symbol*/, std::int32_t places) {
   NumberFormat f;
-  f.decimalPlaces = places;
+  f.decimalPlaces = clampDecimalPlaces(places);
   f.useThousandsSeparator = true;
   return f;
 }
@@ -142,6 +142,7 @@ ColumnTypeSpec& ColumnTypeSpec::setBooleanFormat(BooleanFormat format) {
 }
 
 ColumnTypeSpec& ColumnTypeSpec::setNumberFormat(NumberFormat format) {
+  format.decimalPlaces = clampDecimalPlaces(format.decimalPlaces);
   format_ = std::move(format);
   pattern_.reset();
   return *this;
@@ -313,8 +314,8 @@ CellValue ColumnTypeSpec::convert(const CellValue& value) const {
       const NumberFormat* f = std::get_if<NumberFormat>(&format_);
       if (!f || !value.isNumber()) return value;
       double v = value.asNumber();
-      if (f->decimalPlaces >= 0) {
-        const double scale = std::pow(10.0, f->decimalPlaces);
+      if (const std::int32_t places = clampDecimalPlaces(f->decimalPlaces); places >= 0) {
+        const double scale = std::pow(10.0, places);
         const double scaled = v * scale;
         // Beyond 2^52 the scaled value is already whole (and adding 0.5 could round it up), and
         // an overflowing scale must not turn the value into infinity or NaN.
@@ -347,7 +348,7 @@ std::string ColumnTypeSpec::formatNumber(const CellValue& value) const {
   const double x = value.asNumber();
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "\xE2\x88\x9E" : "-\xE2\x88\x9E";
-  std::string s = fixedText(f.decimalPlaces, x);
+  std::string s = fixedText(clampDecimalPlaces(f.decimalPlaces), x);
   if (!f.useThousandsSeparator) return s;
   const std::size_t point = s.find('.');
   const std::string_view whole = std::string_view(s).substr(0, point);

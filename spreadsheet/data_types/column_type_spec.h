@@ -43,6 +43,8 @@ struct BooleanFormat {
   friend bool operator==(const BooleanFormat&, const BooleanFormat&) = default;
 };
 
+// decimalPlaces is clamped (clampDecimalPlaces) by the factories, by setNumberFormat and where
+// it is used, so a record filled in by hand cannot ask for more than kMaxDecimalPlaces.
 struct NumberFormat {
   std::int32_t decimalPlaces = 2;
   bool useThousandsSeparator = true;

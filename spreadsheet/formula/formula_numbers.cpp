@@ -76,6 +76,25 @@ double dayFraction(const Time& time) noexcept {
   return ((time.hour + time.minute / 60.0) + time.second / 3600.0) / 24.0;
 }
 
+std::optional<CellValue> dateNumber(const CellValue& value) {
+  switch (value.getType()) {
+    case CellType::Date: {
+      const auto serial = daySerial(value.asDate());
+      return serial ? integerValue(*serial) : CellValue(ErrorType::VALUE);
+    }
+    case CellType::Time:
+      return realValue(dayFraction(value.asTime()));
+    case CellType::DateTime: {
+      const DateTime dt = value.asDateTime();
+      const auto serial = daySerial(dt.date);
+      if (!serial) return CellValue(ErrorType::VALUE);
+      return realValue(static_cast<double>(*serial) + dayFraction(dt.time));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<CellValue> numberFromText(std::string_view text) {
   if (text.find('.') != std::string_view::npos) {
     if (const auto x = parseReal(text)) return realValue(*x);

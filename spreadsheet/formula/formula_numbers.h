@@ -33,6 +33,9 @@ CellValue integerOrReal(double x) noexcept;
 std::optional<std::int64_t> daySerial(const Date& date) noexcept;
 // The fraction of a day: ((hour + minute / 60) + second / 3600) / 24.
 double dayFraction(const Time& time) noexcept;
+// The number of a Date (its day serial, an integer), a Time (its day fraction) or a DateTime
+// (both added); the error value VALUE for a date that does not exist. Nothing for other types.
+std::optional<CellValue> dateNumber(const CellValue& value);
 
 // Strict number text: with a "." a decimal real (optional sign, digits, point, digits, optional
 // exponent), otherwise a signed 64-bit integer (optional sign, digits). Nothing is trimmed; any

@@ -1,6 +1,5 @@
 #include "spreadsheet/formula/formula_parser.h"
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -31,10 +30,10 @@ ASTNode FormulaParser::parse(std::string_view formula) {
   lexer_ = std::make_unique<Lexer>(text);  // a bad first token escapes from here
   current_ = lexer_->current();
   try {
-    Parsed tree = parseComparison();
+    ASTNode tree = parseComparison();
     if (current_.type != TokenType::EOF_)
       fail("Unexpected token at position " + std::to_string(current_.position));
-    return std::move(tree.node);
+    return tree;
   } catch (const std::exception& e) {
     return ASTNode(NodeType::ParseError, e.what());
   }
@@ -49,18 +48,16 @@ void FormulaParser::enter() {
   if (++nesting_ > kMaxFormulaDepth) fail(std::string(kFormulaTooDeepMessage));
 }
 
-FormulaParser::Parsed FormulaParser::binary(Parsed left, std::string op, Parsed right) {
-  const int height = 1 + std::max(left.height, right.height);
-  if (height > kMaxFormulaDepth) fail(std::string(kFormulaTooDeepMessage));
-  Parsed out{ASTNode(NodeType::BinaryOp, {}, std::move(op)), height};
-  out.node.children.reserve(2);
-  out.node.children.push_back(std::move(left.node));
-  out.node.children.push_back(std::move(right.node));
+ASTNode FormulaParser::binary(ASTNode left, std::string op, ASTNode right) {
+  ASTNode out(NodeType::BinaryOp, {}, std::move(op));
+  out.children.reserve(2);
+  out.children.push_back(std::move(left));
+  out.children.push_back(std::move(right));
   return out;
 }
 
-FormulaParser::Parsed FormulaParser::parseComparison() {
-  Parsed left = parseAdditive();
+ASTNode FormulaParser::parseComparison() {
+  ASTNode left = parseAdditive();
   while (isComparison(current_.type)) {
     std::string op = current_.value;
     advance();
@@ -69,8 +66,8 @@ FormulaParser::Parsed FormulaParser::parseComparison() {
   return left;
 }
 
-FormulaParser::Parsed FormulaParser::parseAdditive() {
-  Parsed left = parseMultiplicative();
+ASTNode FormulaParser::parseAdditive() {
+  ASTNode left = parseMultiplicative();
   while (current_.type == TokenType::Plus || current_.type == TokenType::Minus) {
     std::string op = current_.value;
     advance();
@@ -79,8 +76,8 @@ FormulaParser::Parsed FormulaParser::parseAdditive() {
   return left;
 }
 
-FormulaParser::Parsed FormulaParser::parseMultiplicative() {
-  Parsed left = parseUnary();
+ASTNode FormulaParser::parseMultiplicative() {
+  ASTNode left = parseUnary();
   while (current_.type == TokenType::Multiply || current_.type == TokenType::Divide) {
     std::string op = current_.value;
     advance();
@@ -89,27 +86,26 @@ FormulaParser::Parsed FormulaParser::parseMultiplicative() {
   return left;
 }
 
-FormulaParser::Parsed FormulaParser::parseUnary() {
+ASTNode FormulaParser::parseUnary() {
   if (current_.type != TokenType::Minus) return parsePrimary();
   advance();
   enter();
-  Parsed operand = parseUnary();
+  ASTNode operand = parseUnary();
   --nesting_;
-  if (operand.height + 1 > kMaxFormulaDepth) fail(std::string(kFormulaTooDeepMessage));
-  Parsed out{ASTNode(NodeType::UnaryOp, {}, "-"), operand.height + 1};
-  out.node.children.push_back(std::move(operand.node));
+  ASTNode out(NodeType::UnaryOp, {}, "-");
+  out.children.push_back(std::move(operand));
   return out;
 }
 
-FormulaParser::Parsed FormulaParser::parsePrimary() {
+ASTNode FormulaParser::parsePrimary() {
   switch (current_.type) {
     case TokenType::Number: {
-      Parsed out{ASTNode(NodeType::NumberLiteral, current_.value)};
+      ASTNode out(NodeType::NumberLiteral, current_.value);
       advance();
       return out;
     }
     case TokenType::String: {
-      Parsed out{ASTNode(NodeType::StringLiteral, current_.value)};
+      ASTNode out(NodeType::StringLiteral, current_.value);
       advance();
       return out;
     }
@@ -117,24 +113,24 @@ FormulaParser::Parsed FormulaParser::parsePrimary() {
       std::string name = current_.value;
       advance();
       if (name == "TRUE" || name == "FALSE")
-        return Parsed{ASTNode(NodeType::BooleanLiteral, std::move(name))};
+        return ASTNode(NodeType::BooleanLiteral, std::move(name));
       if (current_.type != TokenType::LeftParen) fail("Expected '(' after function name: " + name);
       return parseFunctionCall(std::move(name));
     }
     case TokenType::CellRef: {
-      Parsed out{ASTNode(NodeType::CellReference, current_.value)};
+      ASTNode out(NodeType::CellReference, current_.value);
       advance();
       return out;
     }
     case TokenType::Range: {
-      Parsed out{ASTNode(NodeType::RangeReference, current_.value)};
+      ASTNode out(NodeType::RangeReference, current_.value);
       advance();
       return out;
     }
     case TokenType::LeftParen: {
       advance();
       enter();
-      Parsed inner = parseComparison();
+      ASTNode inner = parseComparison();
       --nesting_;
       expect(TokenType::RightParen);
       return inner;
@@ -144,20 +140,17 @@ FormulaParser::Parsed FormulaParser::parsePrimary() {
   }
 }
 
-FormulaParser::Parsed FormulaParser::parseFunctionCall(std::string name) {
+ASTNode FormulaParser::parseFunctionCall(std::string name) {
   expect(TokenType::LeftParen);
   enter();
-  Parsed call{ASTNode(NodeType::FunctionCall, std::move(name))};
+  ASTNode call(NodeType::FunctionCall, std::move(name));
   if (current_.type != TokenType::RightParen) {
     for (;;) {
-      Parsed arg = parseComparison();
-      call.height = std::max(call.height, arg.height + 1);
-      call.node.children.push_back(std::move(arg.node));
+      call.children.push_back(parseComparison());
       if (current_.type != TokenType::Comma) break;
       advance();
     }
   }
-  if (call.height > kMaxFormulaDepth) fail(std::string(kFormulaTooDeepMessage));
   --nesting_;
   expect(TokenType::RightParen);
   return call;

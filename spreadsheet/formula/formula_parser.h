@@ -3,9 +3,11 @@
 //
 // parse() reports every failure after the first token as a tree of one ParseError node carrying
 // the message; a failure while reading the first token ("Unexpected character: ...",
-// "Unterminated string") is thrown as std::runtime_error. Trees are at most kMaxFormulaDepth
-// levels high (parentheses, unary minus, function calls and operator chains all count); a deeper
-// formula is the ParseError "Formula is nested too deeply", so every reader of a tree can recurse.
+// "Unterminated string") is thrown as std::runtime_error. Nesting (parentheses, unary minus and
+// function calls) is at most kMaxFormulaDepth levels; deeper is the ParseError "Formula is nested
+// too deeply". An operator chain is built in a loop and adds no nesting, so =A1+A2+...+A10000
+// parses: its tree is as high as the chain is long, and readers must walk a left operand chain
+// without recursing once per operator.
 //
 // A parser holds the state of the parse in progress: one parser serves one thread at a time.
 #include <cstddef>
@@ -30,20 +32,15 @@ class FormulaParser {
   virtual ASTNode parse(std::string_view formula);
 
  private:
-  struct Parsed {
-    ASTNode node;
-    int height = 1;
-  };
-
-  Parsed parseComparison();
-  Parsed parseAdditive();
-  Parsed parseMultiplicative();
-  Parsed parseUnary();
-  Parsed parsePrimary();
-  Parsed parseFunctionCall(std::string name);
+  ASTNode parseComparison();
+  ASTNode parseAdditive();
+  ASTNode parseMultiplicative();
+  ASTNode parseUnary();
+  ASTNode parsePrimary();
+  ASTNode parseFunctionCall(std::string name);
   void expect(TokenType type);
   void advance();
-  Parsed binary(Parsed left, std::string op, Parsed right);
+  static ASTNode binary(ASTNode left, std::string op, ASTNode right);
   void enter();
 
   std::unique_ptr<Lexer> lexer_;

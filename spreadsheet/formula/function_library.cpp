@@ -141,18 +141,10 @@ CellValue FunctionLibrary::numericArgument(const CellValue& value) {
       return value;
     case CellType::Boolean:
       return integerValue(value.asBoolean() ? 1 : 0);
-    case CellType::Date: {
-      const auto serial = daySerial(value.asDate());
-      return serial ? integerValue(*serial) : CellValue(ErrorType::VALUE);
-    }
+    case CellType::Date:
     case CellType::Time:
-      return realValue(dayFraction(value.asTime()));
-    case CellType::DateTime: {
-      const DateTime dt = value.asDateTime();
-      const auto serial = daySerial(dt.date);
-      if (!serial) return CellValue(ErrorType::VALUE);
-      return realValue(static_cast<double>(*serial) + dayFraction(dt.time));
-    }
+    case CellType::DateTime:
+      return *dateNumber(value);
     default:
       return CellValue(ErrorType::VALUE);  // GeoPoint, Formula
   }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
@@ -28,7 +29,7 @@ CellValue typedValueFromName(std::string_view value, std::string_view type) {
   if (type == "NUMBER") {
     double x = 0;
     if (!parseStrictDouble(value, x))
-      throw std::runtime_error("Invalid number: " + std::string(value));
+      throw InvalidFormatException("Invalid number: " + std::string(value));
     return numberFromText(x, value);
   }
   if (type == "BOOLEAN") return CellValue(parseCsvBoolean(value), value);

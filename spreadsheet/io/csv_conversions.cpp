@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/io/csv_text.h"
 
 namespace tablarium {
@@ -437,19 +438,19 @@ bool tryParseCsvDateTime(std::string_view text, DateTime& out) noexcept {
 
 CellValue parseCsvDate(std::string_view text) {
   Date d;
-  if (!tryParseCsvDate(text, d)) throw std::runtime_error("Invalid date format");
+  if (!tryParseCsvDate(text, d)) throw InvalidFormatException("Invalid date format");
   return CellValue(d);
 }
 
 CellValue parseCsvTime(std::string_view text) {
   Time t;
-  if (!tryParseCsvTime(text, t)) throw std::runtime_error("Invalid time format");
+  if (!tryParseCsvTime(text, t)) throw InvalidFormatException("Invalid time format");
   return CellValue(t);
 }
 
 CellValue parseCsvDateTime(std::string_view text) {
   DateTime dt;
-  if (!tryParseCsvDateTime(text, dt)) throw std::runtime_error("Invalid datetime format");
+  if (!tryParseCsvDateTime(text, dt)) throw InvalidFormatException("Invalid datetime format");
   return CellValue(dt);
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_writers.h"
@@ -14,7 +15,7 @@ void CSVDataHandler::writeCellList(const ISheet& sheet, const std::string& path)
 }
 
 void CSVDataHandler::writeGrid(const ISheet* sheet, const std::string& path) {
-  if (sheet == nullptr) throw std::runtime_error("Sheet is null");
+  if (sheet == nullptr) throw InvalidValueException("Sheet is null");
   writeGridCsv(*sheet, path);
 }
 

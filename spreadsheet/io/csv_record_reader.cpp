@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/task_pool.h"
+#include "spreadsheet/core/exceptions.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -104,10 +105,9 @@ std::ifstream openBinaryInput(const std::string& utf8Path) {
   const std::filesystem::path path = platform::pathFromUtf8(utf8Path);
   std::error_code ec;
   // A folder opens as a stream on some systems and then reads as empty.
-  if (std::filesystem::is_directory(path, ec))
-    throw std::runtime_error("Cannot open file: " + utf8Path);
+  if (std::filesystem::is_directory(path, ec)) throw FileException("Cannot open file: " + utf8Path);
   std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file: " + utf8Path);
+  if (!in) throw FileException("Cannot open file: " + utf8Path);
   return in;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/core/sheet_revision.h"
 #include "spreadsheet/formula/formula_numbers.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 
@@ -21,6 +23,57 @@ namespace {
 // Thrown past every nested evaluation to the top level: a partial result cut by depth would
 // depend on the path that reached it, so nothing below the top may turn it into a value.
 struct EvaluationTooDeep {};
+
+using ResumedValues = std::vector<std::pair<std::uint64_t, CellValue>>;
+
+// A sheet with more formula cells than this starts its kept values afresh rather than growing
+// without end (about 100 bytes each).
+constexpr std::size_t kMaxRetainedValues = std::size_t{1} << 21;
+
+}  // namespace
+
+// Values of formula cells computed without a cycle, for one sheet at one revision. Each look-up
+// takes the lock briefly: no lock is held while the sheet is read.
+class RetainedValues {
+ public:
+  bool find(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision, std::uint64_t key,
+            CellValue& out) {
+    std::lock_guard lock(mutex_);
+    if (!matches(sheet, sheetId, revision)) return false;
+    const auto it = values_.find(key);
+    if (it == values_.end()) return false;
+    out = it->second;
+    return true;
+  }
+
+  void keep(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision,
+            std::unordered_map<std::uint64_t, CellValue>& computed) {
+    if (computed.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (!matches(sheet, sheetId, revision) ||
+        values_.size() + computed.size() > kMaxRetainedValues) {
+      values_.clear();
+      sheet_ = &sheet;
+      sheetId_ = sheetId;
+      revision_ = revision;
+    }
+    if (computed.size() > kMaxRetainedValues) return;
+    values_.merge(computed);
+  }
+
+ private:
+  bool matches(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision) const {
+    return sheet_ == &sheet && sheetId_ == sheetId && revision_ == revision;
+  }
+
+  std::mutex mutex_;
+  const ISheet* sheet_ = nullptr;
+  std::int64_t sheetId_ = 0;
+  std::uint64_t revision_ = 0;
+  std::unordered_map<std::uint64_t, CellValue> values_;
+};
+
+namespace {
 
 std::uint64_t addressKey(const CellAddress& a) noexcept {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a.row.asInt())) << 32) |
@@ -35,6 +88,14 @@ bool startsFormula(std::string_view text) noexcept {
   return !text.empty() && text.front() == '=';
 }
 
+// Native nesting at which a reference to another formula cell is handed to the driver instead
+// of being followed. A link of a running total takes two levels.
+constexpr int kNativeReferenceDepth = 64;
+
+std::string readFormula(const ISheet& sheet, const CellAddress& address) {
+  return sheet.getCell(address).data.formula;
+}
+
 // Shared down the recursion of one top-level evaluation.
 class EvaluationContext {
  public:
@@ -47,10 +108,34 @@ class EvaluationContext {
   void pop(const CellAddress& a) { visiting_.erase(addressKey(a)); }
 
   const ISheet& sheet;
-  CellAddress currentCell;  // recorded, not consulted
-  int depth = 0;
-  std::uint64_t cycleHits = 0;                         // circular references met so far
+  CellAddress currentCell;      // recorded, not consulted
+  int depth = 0;                // native nodes under evaluation
+  int nested = 0;               // referenced formula cells under evaluation on the native stack
+  std::uint64_t cycleHits = 0;  // circular references met so far
   std::unordered_map<std::uint64_t, CellValue> known;  // formula cells evaluated without a cycle
+  // Values kept from earlier evaluations of the same sheet at the same revision, or none.
+  RetainedValues* retained = nullptr;
+  std::int64_t sheetId = 0;
+  std::uint64_t revision = 0;
+
+  // The remembered value of a formula cell, from this evaluation or an earlier one.
+  bool recall(std::uint64_t key, CellValue& out) const {
+    if (const auto it = known.find(key); it != known.end()) {
+      out = it->second;
+      return true;
+    }
+    return retained && retained->find(sheet, sheetId, revision, key, out);
+  }
+  // Values of cells that met a cycle, computed on the driver's stack for the cell now on top of
+  // it; only a reference made directly by that cell's formula may use them.
+  const ResumedValues* resumed = nullptr;
+  // Set at a reference to a formula cell met too deep on the native stack: every level returns
+  // at once, each referenced cell on the way adding its address, so the driver in evaluate() can
+  // take up exactly that chain of cells on its own stack. A running total down a million rows
+  // thus never recurses more than a few dozen levels. (Unwinding by exception cost more than
+  // the evaluation itself.)
+  bool suspended = false;
+  std::vector<CellAddress> suspendedChain;  // the cell to evaluate first, then its referrers
 
  private:
   std::unordered_set<std::uint64_t> visiting_;
@@ -86,18 +171,10 @@ CellValue toNumber(const CellValue& v) {
       return v;
     case CellType::Boolean:
       return integerValue(v.asBoolean() ? 1 : 0);
-    case CellType::Date: {
-      const auto serial = daySerial(v.asDate());
-      return serial ? integerValue(*serial) : errorValue(ErrorType::VALUE);
-    }
+    case CellType::Date:
     case CellType::Time:
-      return realValue(dayFraction(v.asTime()));
-    case CellType::DateTime: {
-      const DateTime dt = v.asDateTime();
-      const auto serial = daySerial(dt.date);
-      if (!serial) return errorValue(ErrorType::VALUE);
-      return realValue(static_cast<double>(*serial) + dayFraction(dt.time));
-    }
+    case CellType::DateTime:
+      return *dateNumber(v);
     default:
       return errorValue(ErrorType::VALUE);  // GeoPoint; Formula (a formula text without a result)
   }
@@ -213,19 +290,25 @@ class FormulaEvaluator::Walk {
     }
   }
 
+  CellValue run(const ASTNode& tree);
+
   // Steps 1-4 of evaluate() for a referenced cell's formula, in this walk's context: failures
   // become values here, except a failure in the formula's first token, which the caller's
   // evaluation handles.
   CellValue evaluateFormulaIn(std::string_view formula) {
     if (!startsFormula(formula)) return CellValue(formula);
     const std::shared_ptr<const ASTNode> tree = evaluator_.trees_.get(formula);
-    if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
+    return evaluateTree(*tree);
+  }
+
+  // Step 4 of evaluate(): failures of the walk become error values, except depth, which is meant
+  // for the top.
+  CellValue evaluateTree(const ASTNode& tree) {
+    if (tree.type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
     try {
-      return evaluateNode(*tree);
+      return evaluateNode(tree);
     } catch (const CircularReferenceException&) {
       return errorValue(ErrorType::CYCLE);
-    } catch (const EvaluationTooDeep&) {
-      throw;
     } catch (const std::exception&) {
       return errorValue(ErrorType::VALUE);
     }
@@ -235,8 +318,7 @@ class FormulaEvaluator::Walk {
   CellValue evaluateCellReference(const std::string& text) {
     const CellAddress address = CellAddress::parse(text);
     if (ctx_.isVisiting(address)) throwCycle("Circular reference: ", text);
-    if (const auto it = ctx_.known.find(addressKey(address)); it != ctx_.known.end())
-      return it->second;
+    if (CellValue remembered; ctx_.recall(addressKey(address), remembered)) return remembered;
     StoredContent content = readCell(ctx_.sheet, address);
     if (content.formula.empty()) return std::move(content.value);
     return evaluateReferencedFormula(address, content.formula);
@@ -256,16 +338,32 @@ class FormulaEvaluator::Walk {
   }
 
   CellValue evaluateReferencedFormula(const CellAddress& address, std::string_view formula) {
+    if (ctx_.nested == 0 && ctx_.resumed) {
+      for (const auto& [key, value] : *ctx_.resumed)
+        if (key == addressKey(address)) return value;
+    }
+    if (ctx_.depth >= kNativeReferenceDepth) {
+      ctx_.suspended = true;
+      ctx_.suspendedChain.assign(1, address);
+      return {};
+    }
     const std::uint64_t hitsBefore = ctx_.cycleHits;
     ctx_.push(address);
+    ++ctx_.nested;
     CellValue result;
     try {
       result = evaluateFormulaIn(formula);
     } catch (...) {
+      --ctx_.nested;
       ctx_.pop(address);
       throw;
     }
+    --ctx_.nested;
     ctx_.pop(address);
+    if (ctx_.suspended) {
+      ctx_.suspendedChain.push_back(address);
+      return {};
+    }
     // A value reached without meeting a cycle does not depend on the path to it.
     if (ctx_.cycleHits == hitsBefore) ctx_.known.emplace(addressKey(address), result);
     return result;
@@ -282,6 +380,7 @@ class FormulaEvaluator::Walk {
       } else {
         args.push_back(evaluateNode(child));
       }
+      if (ctx_.suspended) return {};
     }
     return evaluator_.functions_.call(name, args);
   }
@@ -355,19 +454,43 @@ class FormulaEvaluator::Walk {
     collectRange(ctx_.sheet, CellRange::parse(text), args, formulas);
     for (PendingFormula& f : formulas) {
       if (ctx_.isVisiting(f.address)) throwCycle("Circular reference in range: ", text);
-      if (const auto it = ctx_.known.find(addressKey(f.address)); it != ctx_.known.end()) {
-        args[f.argument] = it->second;
-      } else {
+      if (!ctx_.recall(addressKey(f.address), args[f.argument])) {
         args[f.argument] = evaluateReferencedFormula(f.address, f.text);
+        if (ctx_.suspended) return;
       }
     }
   }
 
+  // A chain such as =A1+A2+...+A10000 is a tree as high as it is long: its left operands are
+  // walked in a loop, so only real nesting recurses.
   CellValue evaluateBinary(const ASTNode& node) {
     if (node.children.size() != 2) return errorValue(ErrorType::VALUE);
-    const CellValue left = evaluateNode(node.children[0]);
-    const CellValue right = evaluateNode(node.children[1]);
-    const std::string& op = node.op;
+    if (node.children[0].type != NodeType::BinaryOp) return evaluateLink(node, nullptr);
+    std::vector<const ASTNode*> chain{&node};
+    while (chain.back()->children.size() == 2 &&
+           chain.back()->children[0].type == NodeType::BinaryOp)
+      chain.push_back(&chain.back()->children[0]);
+    if (chain.back()->children.size() != 2) return errorValue(ErrorType::VALUE);
+    CellValue left;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      left = evaluateLink(**it, it == chain.rbegin() ? nullptr : &left);
+      if (ctx_.suspended) return {};
+    }
+    return left;
+  }
+
+  // One operator of a chain; its left operand is given, or evaluated here at the chain's end.
+  CellValue evaluateLink(const ASTNode& link, const CellValue* leftValue) {
+    if (link.children.size() != 2) return errorValue(ErrorType::VALUE);
+    CellValue left = leftValue ? *leftValue : evaluateNode(link.children[0]);
+    if (ctx_.suspended) return {};
+    const CellValue right = evaluateNode(link.children[1]);
+    if (ctx_.suspended) return {};
+    return applyBinary(link.op, left, right);
+  }
+
+  static CellValue applyBinary(const std::string& op, const CellValue& left,
+                               const CellValue& right) {
     if (op == "*") return arithmetic(left, right, multiply);
     if (op == "+")
       return arithmetic(left, right, [](double x, double y) { return addOrSubtract(x, y, false); });
@@ -381,7 +504,9 @@ class FormulaEvaluator::Walk {
 
   CellValue evaluateUnary(const ASTNode& node) {
     if (node.children.size() != 1 || node.op != "-") return errorValue(ErrorType::VALUE);
-    return negate(evaluateNode(node.children[0]));
+    const CellValue operand = evaluateNode(node.children[0]);
+    if (ctx_.suspended) return {};
+    return negate(operand);
   }
 
   [[noreturn, gnu::noinline]] void throwCycle(std::string_view what, std::string_view reference) {
@@ -395,7 +520,65 @@ class FormulaEvaluator::Walk {
   EvaluationContext& ctx_;
 };
 
-FormulaEvaluator::FormulaEvaluator() = default;
+// The cells whose evaluation a suspension handed over, innermost on top; the bottom frame is the
+// formula asked for. A frame is evaluated again from its formula once the frames above it are
+// done, and then finds their values in `known` or in its own `resumed`.
+CellValue FormulaEvaluator::Walk::run(const ASTNode& tree) {
+  EvaluationContext& ctx = ctx_;
+  struct Frame {
+    CellAddress address;
+    std::uint64_t hitsBefore = 0;
+    ResumedValues resumed;
+  };
+  try {
+    std::vector<Frame> frames(1);
+    bool referrerFails = false;  // the top frame's formula failed in its first token
+    for (;;) {
+      CellValue value;
+      if (referrerFails) {
+        referrerFails = false;
+        value = errorValue(ErrorType::VALUE);
+      } else {
+        ctx.depth = 0;
+        ctx.nested = 0;
+        ctx.resumed = &frames.back().resumed;
+        try {
+          value = frames.size() == 1
+                      ? evaluateTree(tree)
+                      : evaluateFormulaIn(readFormula(ctx.sheet, frames.back().address));
+          if (ctx.suspended) {
+            ctx.suspended = false;
+            for (auto it = ctx.suspendedChain.rbegin(); it != ctx.suspendedChain.rend(); ++it) {
+              frames.push_back(Frame{*it, ctx.cycleHits, {}});
+              ctx.push(*it);
+            }
+            continue;
+          }
+        } catch (const EvaluationTooDeep&) {
+          return errorValue(ErrorType::VALUE);
+        } catch (const std::exception&) {
+          // Only a referenced formula's first token fails out of evaluateFormulaIn; as in a
+          // nested evaluation, the formula that referred to it becomes VALUE.
+          referrerFails = true;
+        }
+      }
+      if (frames.size() == 1) return value;
+      Frame done = std::move(frames.back());
+      frames.pop_back();
+      ctx.pop(done.address);
+      if (referrerFails) continue;
+      if (ctx.cycleHits == done.hitsBefore) {
+        ctx.known.emplace(addressKey(done.address), std::move(value));
+      } else {
+        frames.back().resumed.emplace_back(addressKey(done.address), std::move(value));
+      }
+    }
+  } catch (const std::exception&) {
+    return errorValue(ErrorType::VALUE);  // out of memory for the frames or the remembered values
+  }
+}
+
+FormulaEvaluator::FormulaEvaluator() : retained_(std::make_unique<RetainedValues>()) {}
 FormulaEvaluator::~FormulaEvaluator() = default;
 
 CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet& sheet,
@@ -404,17 +587,19 @@ CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet&
   const std::shared_ptr<const ASTNode> tree =
       trees_.get(formulaText);  // a first-token failure escapes
   if (tree->type == NodeType::ParseError) return errorValue(ErrorType::VALUE);
+
   EvaluationContext ctx(sheet, cell);
-  Walk walk(*this, ctx);
-  try {
-    return walk.evaluateNode(*tree);
-  } catch (const CircularReferenceException&) {
-    return errorValue(ErrorType::CYCLE);
-  } catch (const EvaluationTooDeep&) {
-    return errorValue(ErrorType::VALUE);
-  } catch (const std::exception&) {
-    return errorValue(ErrorType::VALUE);
+  const auto* counted = dynamic_cast<const ISheetRevision*>(&sheet);
+  if (counted) {
+    ctx.retained = retained_.get();
+    ctx.sheetId = sheet.getId();
+    ctx.revision = counted->revision();
   }
+  CellValue result = Walk(*this, ctx).run(*tree);
+  // Values computed while the sheet changed under a reader are not kept.
+  if (counted && counted->revision() == ctx.revision)
+    retained_->keep(sheet, ctx.sheetId, ctx.revision, ctx.known);
+  return result;
 }
 
 }  // namespace tablarium

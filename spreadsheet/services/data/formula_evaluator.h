@@ -7,14 +7,23 @@
 //
 // Within one top-level evaluate() the value of a referenced formula cell whose evaluation met no
 // circular reference is remembered, so a cell reached on several paths is computed once. Parsed
-// trees are kept across calls in a bounded cache keyed by formula text. Evaluation is at most
-// kMaxEvaluationDepth nodes deep, counted across references (a chain A1 = A2 + 1, A2 = A3 + 1,
-// ... costs two levels per link); anything deeper makes the whole evaluation VALUE instead of
-// overflowing the stack.
+// trees are kept across calls in a bounded cache keyed by formula text.
+//
+// A sheet that also implements ISheetRevision has these values kept past the call: later
+// evaluations of the same sheet at the same revision reuse them (up to about two million values,
+// then the store starts afresh), so reading a running total again costs a look-up per link met.
+//
+// Chains of references of any length evaluate (a running total down a million rows): past a few
+// dozen levels the chain is continued on a stack of cells kept on the heap, with the same cycle
+// detection and the same values as a plain recursion. Operator chains (=A1+A2+...+A10000) are
+// walked in a loop. What still recurses is a single formula's own nesting; beyond
+// kMaxEvaluationDepth nodes the evaluation is VALUE instead of overflowing the stack.
 //
 // Thread-safety: evaluate() may run on several threads at once, for the same or different
-// sheets; each call keeps its own state and the shared tree cache has its own lock. The sheet
-// must not change while an evaluation reads it.
+// sheets; each call keeps its own state, and the tree cache and the kept values have their own
+// locks, never held while the sheet is read. The sheet must not change while an evaluation
+// reads it.
+#include <memory>
 #include <string_view>
 
 #include "spreadsheet/core/cell_address.h"
@@ -25,8 +34,10 @@
 
 namespace tablarium {
 
-// At the limit the costliest chain, of ranges (A1 = SUM(A2:A2), ...), takes about 400 KB of
-// stack in an optimised build, well inside the 1 MB a host program's thread may have.
+class RetainedValues;
+
+// Reached only by a formula nested that deep in itself (the parser allows 256 levels of
+// parentheses, signs and calls, and each can hold a few operators).
 inline constexpr int kMaxEvaluationDepth = 512;
 
 class FormulaEvaluator {
@@ -48,6 +59,7 @@ class FormulaEvaluator {
 
   FunctionLibrary functions_;
   mutable ParsedFormulaCache trees_;
+  std::unique_ptr<RetainedValues> retained_;
 };
 
 }  // namespace tablarium

@@ -86,8 +86,23 @@ TEST(CellValueJson, Reading) {
   EXPECT_EQ(read(R"({"type":"Empty","value":"ignored"})"), CellValue());
   EXPECT_EQ(read(R"([1,2])"), CellValue());
   EXPECT_EQ(read(R"({"type":"Number","value":5.0})"), CellValue(5.0));
-  EXPECT_EQ(read(R"({"type":"Number","value":1.5,"decimalPlaces":4294967298})"),
-            CellValue(1.5, NumberPrecision::Auto, false, 2));  // taken as 32 bits
+  // Counts of decimal places are clamped, however large the number in the file.
+  struct Places {
+    const char* json;
+    std::int32_t places;
+  };
+  for (const Places& c :
+       {Places{R"({"type":"Number","value":1.5,"decimalPlaces":3})", 3},
+        Places{R"({"type":"Number","value":1.5,"decimalPlaces":30})", 30},
+        Places{R"({"type":"Number","value":1.5,"decimalPlaces":31})", 30},
+        Places{R"({"type":"Number","value":1.5,"decimalPlaces":2147483647})", 30},
+        Places{R"({"type":"Number","value":1.5,"decimalPlaces":4294967298})", 30},
+        Places{R"({"type":"Number","value":1.5,"decimalPlaces":-4294967295})", -1},
+        Places{R"({"type":"Number","value":1.5,"decimalPlaces":-7})", -1}}) {
+    const CellValue v = read(c.json);
+    EXPECT_EQ(v.decimalPlaces(), c.places) << c.json;
+    EXPECT_EQ(v, CellValue(1.5, NumberPrecision::Auto, false, c.places)) << c.json;
+  }
   EXPECT_EQ(read(R"({"type":"Date","value":"2024-3-7"})").toString(), "2024-03-07");
   EXPECT_EQ(read(R"({"type":"Date","value":"2024/03/07"})"), CellValue());
   EXPECT_EQ(read(R"({"type":"Date","value":"-5-03-07"})"), CellValue());

@@ -110,7 +110,7 @@ TEST(CellValue, NumberDisplay) {
       {CellValue(1e-300, NumberPrecision::Scientific), "1.000000e-300"},
       {CellValue(42.0, NumberPrecision::Decimal2, false, 5), "42.00"},  // Decimal2 ignores places
       {CellValue(0.5), "0.5"},
-      {CellValue(1234567.0), "1.23457e+06"},
+      {CellValue(1234567.0), "1234567"},
       {CellValue(123456.0), "123456"},
       {CellValue(0.0001), "0.0001"},
       {CellValue(0.00001234), "1.234e-05"},
@@ -123,7 +123,8 @@ TEST(CellValue, NumberDisplay) {
       {CellValue(2.7, NumberPrecision::Integer, false, 3), "2"},
       {CellValue(-9223372036854775808.0, NumberPrecision::Integer), "-9223372036854775808"},
       // No 64-bit integer exists for these: the real value is shown instead.
-      {CellValue(9223372036854775808.0, NumberPrecision::Integer), "9.22337e+18"},
+      {CellValue(9223372036854775808.0, NumberPrecision::Integer), "9223372036854775808"},
+      {CellValue(1.5e300, NumberPrecision::Integer), "1.5e+300"},
       {CellValue(1e19, NumberPrecision::Integer), "1e+19"},
       {CellValue(kNaN, NumberPrecision::Integer), "nan"},
       {CellValue(kInf, NumberPrecision::Integer), "inf"},
@@ -138,6 +139,27 @@ TEST(CellValue, NumberDisplay) {
       {CellValue(42.0, static_cast<NumberPrecision>(1000), false, 1), "42.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value.toString(), c.display);
+}
+
+TEST(CellValue, DecimalPlacesAreClamped) {
+  struct Case {
+    std::int32_t asked;
+    std::int32_t kept;
+  };
+  for (const Case& c :
+       {Case{-1, -1}, Case{-2147483647 - 1, -1}, Case{0, 0}, Case{29, 29},
+        Case{kMaxDecimalPlaces, kMaxDecimalPlaces}, Case{kMaxDecimalPlaces + 1, kMaxDecimalPlaces},
+        Case{2147483647, kMaxDecimalPlaces}}) {
+    const CellValue v(0.25, NumberPrecision::Auto, false, c.asked);
+    EXPECT_EQ(v.decimalPlaces(), c.kept) << c.asked;
+    // "0." and the places; the currency form the same after "$".
+    const std::size_t shown =
+        c.kept < 0 ? 4 : (c.kept == 0 ? 1 : 2 + static_cast<std::size_t>(c.kept));
+    EXPECT_EQ(v.toString().size(), shown) << c.asked;
+    EXPECT_EQ(CellValue(0.25, NumberPrecision::Auto, true, c.asked).toString().size(),
+              1 + (c.kept < 0 ? 4 : shown))
+        << c.asked;
+  }
 }
 
 TEST(CellValue, OtherDisplays) {

@@ -50,6 +50,48 @@ TEST(NumberFormat, PrintfForms) {
   }
 }
 
+// %.6g where it reads back, else the shortest text that does.
+TEST(NumberFormat, AutoNumberShowsTheStoredNumber) {
+  struct Case {
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.5, "0.5"},
+      {123456.0, "123456"},
+      {1e100, "1e+100"},
+      {1e-5, "1e-05"},
+      {0.00001234, "1.234e-05"},
+      {-2.75, "-2.75"},
+      {1504824.0, "1504824"},
+      {1000000.0, "1e+06"},
+      {-1234567.0, "-1234567"},
+      {9007199254740993.0, "9007199254740992"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {3.14159265358979, "3.14159265358979"},
+      {123456789012.0, "123456789012"},
+      {1.2345678901234567e30, "1.2345678901234567e+30"},
+      {-1.2345678e-20, "-1.2345678e-20"},
+      {5e-324, "4.94066e-324"},  // reads back: the smallest denormal
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {kNaN, "nan"},
+      {-kInf, "-inf"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = formatAutoNumber(c.x);
+    EXPECT_EQ(text, c.text) << c.text;
+    if (std::isfinite(c.x)) {
+      EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.x) << c.text;
+    }
+  }
+  std::string out = "x=";
+  appendAutoNumber(out, 1504824.0);
+  EXPECT_EQ(out, "x=1504824");
+}
+
 TEST(NumberFormat, Integers) {
   struct Case {
     std::int64_t v;

@@ -487,6 +487,34 @@ TEST(ColumnTypeSpecTest, FormatValue) {
 
 // The setters accept a record of another kind; what needs the right record then either answers
 // with its neutral form or throws, and the type spec is unchanged.
+// Every way a count of decimal places reaches a column keeps it within kMaxDecimalPlaces.
+TEST(ColumnTypeSpecTest, DecimalPlacesAreClamped) {
+  const std::string thirty = "0." + std::string(29, '0') + "5";
+  struct Case {
+    const char* name;
+    NumberFormat format;
+    std::int32_t inRecord;  // as the factory left it
+    std::int32_t kept;      // in the column
+  };
+  const Case cases[] = {
+      {"decimal", NumberFormat::decimal(2147483647), 30, 30},
+      {"percentage", NumberFormat::percentage(31), 30, 30},
+      {"currency", NumberFormat::currency("$", 1000), 30, 30},
+      {"at the limit", NumberFormat::decimal(30), 30, 30},
+      {"negative", NumberFormat::decimal(-2147483647 - 1), -1, -1},
+      {"filled in by hand", numberFormat([](NumberFormat& f) { f.decimalPlaces = 2147483647; }),
+       2147483647, 30},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.format.decimalPlaces, c.inRecord) << c.name;
+    const ColumnTypeSpec spec = numberSpec(c.format);
+    EXPECT_EQ(std::get<NumberFormat>(spec.getFormat()).decimalPlaces, c.kept) << c.name;
+  }
+  const ColumnTypeSpec wide = numberSpec(NumberFormat::decimal(2147483647));
+  EXPECT_EQ(wide.formatValue(CellValue(5e-30)), thirty);
+  EXPECT_EQ(wide.convert(CellValue(0.25)), CellValue(0.25));
+}
+
 TEST(ColumnTypeSpecTest, FormatRecordOfTheWrongKind) {
   ColumnTypeSpec number(CellType::Number);
   number.setTextFormat({});

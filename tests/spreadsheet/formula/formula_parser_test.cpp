@@ -152,28 +152,58 @@ TEST(FormulaParser, DeepFormulasAreParseErrorsNotCrashes) {
   const std::string tooDeep = cat({"error:", kFormulaTooDeepMessage});
   EXPECT_EQ(parsed(cat({"=", repeat("(", n), "1", repeat(")", n)})), tooDeep);
   EXPECT_EQ(parsed(cat({"=", repeat("-", n), "1"})), tooDeep);
-  EXPECT_EQ(parsed(cat({"=1", repeat("+1", n)})), tooDeep);
   EXPECT_EQ(parsed(cat({"=", repeat("SUM(", n), "1", repeat(")", n)})), tooDeep);
   EXPECT_EQ(parsed(cat({"=", repeat("1*(", n), "1", repeat(")", n)})), tooDeep);
   // Unclosed parentheses fail on depth before the missing ")" is noticed.
   EXPECT_EQ(parsed(cat({"=", repeat("(", n)})), tooDeep);
 }
 
-TEST(FormulaParser, DepthLimitBoundary) {
+// The left operand chain of a tree, from the root down: the operators met and the leaf at its end.
+std::string leftChain(const ASTNode& root) {
+  std::string ops;
+  const ASTNode* node = &root;
+  while (node->type == NodeType::BinaryOp) {
+    ops += node->op;
+    if (node->children.at(1).type != NodeType::CellReference &&
+        node->children.at(1).type != NodeType::NumberLiteral)
+      return "right operand is not a leaf";
+    node = &node->children.at(0);
+  }
+  return ops + " " + dump(*node);
+}
+
+TEST(FormulaParser, LongOperatorChainsAreNotNesting) {
+  // =A1+A2+...+A10000: a chain of 9,999 additions, grouped from the left.
+  std::string sum = "=A1";
+  for (int i = 2; i <= 10000; ++i) sum += cat({"+A", std::to_string(i)});
+  EXPECT_EQ(leftChain(FormulaParser().parse(sum)), cat({repeat("+", 9999), " ref:A1"}));
+  EXPECT_EQ(leftChain(FormulaParser().parse(cat({"=2", repeat("*3/4", 5000)}))),
+            cat({repeat("/*", 5000), " 2"}));
+  // The same chains inside real nesting are fine too.
+  EXPECT_EQ(FormulaParser().parse(cat({"=SUM((1", repeat("+1", 100000), "))"})).type,
+            NodeType::FunctionCall);
+  EXPECT_EQ(FormulaParser().parse(cat({"=-(1", repeat("<1", 100000), ")"})).type,
+            NodeType::UnaryOp);
+}
+
+TEST(FormulaParser, DepthLimitCountsNestingOnly) {
   const int d = kMaxFormulaDepth;
-  // A chain of k operators is k + 1 levels high.
-  EXPECT_EQ(FormulaParser().parse(cat({"=1", repeat("+1", d - 1)})).type, NodeType::BinaryOp);
-  EXPECT_EQ(FormulaParser().parse(cat({"=1", repeat("+1", d)})).type, NodeType::ParseError);
-  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("-", d - 1), "1"})).type, NodeType::UnaryOp);
-  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("-", d), "1"})).type, NodeType::ParseError);
-  // Parentheses add no node but still count while nesting.
-  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d), "1", repeat(")", d)})).type,
-            NodeType::NumberLiteral);
-  EXPECT_EQ(FormulaParser().parse(cat({"=", repeat("(", d + 1), "1", repeat(")", d + 1)})).type,
-            NodeType::ParseError);
-  // A deep operand inside a shallow call is still too high.
-  EXPECT_EQ(FormulaParser().parse(cat({"=SUM(1", repeat("+1", d - 1), ")"})).type,
-            NodeType::ParseError);
+  struct Boundary {
+    std::string open, close;
+    NodeType inside;  // the root at the limit
+  };
+  for (const Boundary& b :
+       {Boundary{"(", ")", NodeType::BinaryOp}, Boundary{"-", "", NodeType::BinaryOp},
+        Boundary{"SUM(", ")", NodeType::FunctionCall}, Boundary{"1*(", ")", NodeType::BinaryOp}}) {
+    const std::string body = cat({"1", repeat("+1", 300)});
+    EXPECT_EQ(FormulaParser().parse(cat({"=", repeat(b.open, d), body, repeat(b.close, d)})).type,
+              b.inside)
+        << b.open;
+    EXPECT_EQ(
+        FormulaParser().parse(cat({"=", repeat(b.open, d + 1), body, repeat(b.close, d + 1)})).type,
+        NodeType::ParseError)
+        << b.open;
+  }
 }
 
 }  // namespace

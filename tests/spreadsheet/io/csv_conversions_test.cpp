@@ -197,9 +197,9 @@ TEST(CsvNumberText, FileTextComesBackUnchanged) {
       {"-7", "-7", false},
       {"1.5", "1.5", false},
       {"0.1", "0.1", false},
-      {"1234567", "1.23457e+06", false},
+      {"1234567", "1234567", false},
       {"-0", "-0", false},
-      {"3.14159265358979", "3.14159", false},
+      {"3.14159265358979", "3.14159265358979", false},
       {"6.00", "6", true},
       {"1.50", "1.5", true},
       {"0.0", "0", true},
@@ -210,8 +210,8 @@ TEST(CsvNumberText, FileTextComesBackUnchanged) {
       {"007", "7", true},
       {"1e3", "1000", true},
       {"1E5", "100000", true},
-      {"12345678901234567890", "1.23457e+19", true},
-      {"0.30000000000000004440", "0.3", true},
+      {"12345678901234567890", "12345678901234567168", true},
+      {"0.30000000000000004440", "0.30000000000000004", true},
   };
   for (const Case& c : cases) {
     const CellValue v = inferValue(c.text);

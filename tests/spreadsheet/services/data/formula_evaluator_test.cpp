@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "spreadsheet/core/sheet_revision.h"
 #include "tests/spreadsheet/formula/value_description.h"
 #include "tests/spreadsheet/services/data/fake_sheet.h"
+#include "tests/support/small_stack.h"
 
 namespace tablarium {
 namespace {
@@ -286,15 +288,18 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-TEST(FormulaEvaluator, DeepFormulasAndChainsEndAsValue) {
-  const int n = 100000;
+TEST(FormulaEvaluator, DeepNestingIsValueLongChainsEvaluate) {
+  const int n = 20000;
   const FormulaEvaluator ev;
   FakeSheet sheet;
   EXPECT_EQ(eval(ev, sheet, cat({"=", repeat("(", n), "1", repeat(")", n)})), "error:VALUE");
   EXPECT_EQ(eval(ev, sheet, cat({"=", repeat("-", n), "1"})), "error:VALUE");
-  EXPECT_EQ(eval(ev, sheet, cat({"=1", repeat("+1", n)})), "error:VALUE");
+  EXPECT_EQ(eval(ev, sheet, cat({"=1", repeat("+1", n)})), cat({"int:", std::to_string(n + 1)}));
+  EXPECT_EQ(eval(ev, sheet, cat({"=2", repeat("*1", n), repeat("-1", n), "<3"})), "bool:true");
+  EXPECT_EQ(eval(ev, sheet, cat({"=1", repeat("+1", 100), "+(1", repeat("+1", n), ")"})),
+            cat({"int:", std::to_string(n + 102)}));
 
-  // A1 = A2 + 1, ..., A100000 = 1; and B1 = SUM(B2:B2), ... through ranges.
+  // A1 = A2 + 1, ..., A20000 = 1; and B1 = SUM(B2:B2), ... through ranges.
   for (int i = 1; i < n; ++i) {
     const std::string next = std::to_string(i + 1);
     sheet.put(at('A', i), cat({"=A", next, "+1"}));
@@ -302,24 +307,126 @@ TEST(FormulaEvaluator, DeepFormulasAndChainsEndAsValue) {
   }
   sheet.put(at('A', n), "=1");
   sheet.put(at('B', n), "=1");
-  EXPECT_EQ(read(ev, sheet, "A1"), "error:VALUE");
-  EXPECT_EQ(read(ev, sheet, "B1"), "error:VALUE");
-  EXPECT_EQ(eval(ev, sheet, "=IF(TRUE,1,A1)"), "error:VALUE");
-  // Short stretches of the same chains evaluate.
-  EXPECT_EQ(read(ev, sheet, "A99800"), "int:201");
-  EXPECT_EQ(read(ev, sheet, "B99800"), "int:1");
+  EXPECT_EQ(read(ev, sheet, "A1"), cat({"int:", std::to_string(n)}));
+  EXPECT_EQ(read(ev, sheet, "B1"), "int:1");
+  EXPECT_EQ(eval(ev, sheet, "=IF(TRUE,1,A1)"), "int:1");
+  // A(k) = n - k + 1.
+  EXPECT_EQ(eval(ev, sheet, cat({"=A1-B1*", at('A', n / 2)})),
+            cat({"int:", std::to_string(n / 2 - 1)}));
 }
 
-TEST(FormulaEvaluator, DepthLimitBoundary) {
+// Cycles give the same values whether the cells involved are a few references deep or so deep
+// that the evaluation continues them on its own stack.
+TEST(FormulaEvaluator, CyclesAtAnyDepth) {
+  for (const int length : {5, 40, 400}) {
+    const FormulaEvaluator ev;
+    FakeSheet sheet;
+    // A1 -> A2 -> ... -> A(length) -> A1.
+    for (int i = 1; i < length; ++i) sheet.put(at('A', i), cat({"=", at('A', i + 1), "+1"}));
+    sheet.put(at('A', length), "=A1");
+    // B1 = IF(TRUE, 1, B2), B2 -> ... -> B(length) -> B1: only inside the ring is it a cycle.
+    sheet.put("B1", "=IF(TRUE,1,B2)");
+    for (int i = 2; i < length; ++i) sheet.put(at('B', i), cat({"=", at('B', i + 1)}));
+    sheet.put(at('B', length), "=B1");
+    // C1 -> ... -> C(length) -> COUNT over the ring's cells, which meets the ring's cycle.
+    for (int i = 1; i < length; ++i) sheet.put(at('C', i), cat({"=", at('C', i + 1)}));
+    sheet.put(at('C', length), cat({"=COUNT(B1:", at('B', length), ")"}));
+    // D: a plain chain, read twice by E1, whose own cycle runs through E2.
+    for (int i = 1; i < length; ++i) sheet.put(at('D', i), cat({"=", at('D', i + 1), "+1"}));
+    sheet.put(at('D', length), "=1");
+    sheet.put("E1", cat({"=", at('D', 1), "+", at('D', length / 2 + 1), "+E2"}));
+    sheet.put("E2", "=E1");
+
+    EXPECT_EQ(read(ev, sheet, "A1"), "error:CYCLE") << length;
+    EXPECT_EQ(read(ev, sheet, at('A', length / 2)), "error:CYCLE") << length;
+    EXPECT_EQ(read(ev, sheet, "B1"), "int:1") << length;
+    // From B2 the ring closes at B1, whose IF still gives 1, so every link is 1.
+    EXPECT_EQ(read(ev, sheet, "B2"), "int:1") << length;
+    EXPECT_EQ(read(ev, sheet, at('B', length)), "int:1") << length;
+    EXPECT_EQ(read(ev, sheet, "C1"), cat({"int:", std::to_string(length)})) << length;
+    EXPECT_EQ(read(ev, sheet, "E1"), "error:CYCLE") << length;
+    EXPECT_EQ(eval(ev, sheet, "=D1-D2+E2"), "error:CYCLE") << length;
+    EXPECT_EQ(eval(ev, sheet, "=D1-D2"), "int:1") << length;
+  }
+}
+
+// Cn = C(n-1) + An down a column, with An = n, computed from the address: nothing is stored, so a
+// million rows cost only what the evaluation itself keeps. The sheet counts its changes.
+class RunningTotalSheet : public FakeSheet, public ISheetRevision {
+ public:
+  explicit RunningTotalSheet(int rows) : rows_(rows) {}
+  Cell getCell(const CellAddress& a) const override {
+    ++reads_;
+    const int row = a.row.asInt() + 1;
+    if (row > rows_) return Cell();
+    Cell cell;
+    if (a.col.asInt() == 0) {
+      cell.setValue(CellValue(std::int64_t{row} + (row == changedRow_ ? 1 : 0)));
+    } else if (a.col.asInt() == 2) {
+      cell.setFormula(row == 1 ? std::string("=A1")
+                               : cat({"=C", std::to_string(row - 1), "+A", std::to_string(row)}));
+    }
+    return cell;
+  }
+  std::uint64_t revision() const override { return revision_; }
+  // A(row) becomes row + 1.
+  void change(int row) {
+    changedRow_ = row;
+    ++revision_;
+  }
+  std::uint64_t reads() const { return reads_; }
+
+ private:
+  int rows_;
+  int changedRow_ = 0;
+  std::uint64_t revision_ = 1;
+  mutable std::uint64_t reads_ = 0;
+};
+
+// The sanitizer build runs the same paths over fewer rows: its run time grows with every link,
+// while the stack the evaluation takes does not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRunningTotalRows = 200000;
+#else
+constexpr int kRunningTotalRows = 1000000;
+#endif
+
+TEST(FormulaEvaluator, RunningTotalAndLongSumOnASmallStack) {
+  const int rows = kRunningTotalRows;
   const FormulaEvaluator ev;
-  FakeSheet sheet;
-  // =A1 with A(i) = A(i+1) + 1: one level for the reference, two per link (sum and reference),
-  // one for the last cell's literal.
-  const int links = (kMaxEvaluationDepth - 2) / 2;
-  for (int i = 1; i <= links; ++i) sheet.put(at('A', i), cat({"=", at('A', i + 1), "+1"}));
-  sheet.put(at('A', links + 1), "=1");
-  EXPECT_EQ(eval(ev, sheet, "=A1"), cat({"int:", std::to_string(links + 1)}));
-  EXPECT_EQ(eval(ev, sheet, "=-A1"), "error:VALUE");
+  RunningTotalSheet sheet(rows);
+  std::string sum = "=C1";
+  for (int i = 2; i <= 10000; ++i) sum += cat({"+C", std::to_string(i)});
+
+  std::string last, again, longSum;
+  std::uint64_t firstReads = 0, againReads = 0;
+  testing::runOnSmallStack(256 * 1024, [&] {
+    last = read(ev, sheet, at('C', rows));
+    firstReads = sheet.reads();
+    again = read(ev, sheet, at('C', rows));
+    againReads = sheet.reads() - firstReads;
+    longSum = eval(ev, sheet, sum);
+  });
+  const std::int64_t total = std::int64_t{rows} * (rows + 1) / 2;
+  EXPECT_EQ(last, cat({"int:", std::to_string(total)}));
+  EXPECT_GE(firstReads, 2u * rows);
+  // Read again at the same revision: the cell itself, and its formula's two references.
+  EXPECT_EQ(again, last);
+  EXPECT_LE(againReads, 3u);
+  // The sum over n of n(n+1)/2 for n up to 10,000 is 10000 * 10001 * 10002 / 6.
+  EXPECT_EQ(longSum, "int:166716670000");
+}
+
+TEST(FormulaEvaluator, KeptValuesBelongToOneSheetAndRevision) {
+  const FormulaEvaluator ev;
+  RunningTotalSheet first(100), second(100);
+  EXPECT_EQ(read(ev, first, "C100"), "int:5050");
+  second.change(50);
+  EXPECT_EQ(read(ev, second, "C100"), "int:5051");
+  EXPECT_EQ(read(ev, first, "C100"), "int:5050");
+  first.change(1);
+  EXPECT_EQ(read(ev, first, "C100"), "int:5051");
+  EXPECT_EQ(read(ev, first, "C2"), "int:4");
 }
 
 TEST(FormulaEvaluator, RangesVisitStoredCellsOnly) {
@@ -385,7 +492,8 @@ TEST(FormulaEvaluator, ConcurrentEvaluationsAgree) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 300; ++i) {
         const auto& [formula, expected] = cases[static_cast<std::size_t>(i + t) % cases.size()];
-        if (describe(ev.evaluate(formula, sheet, CellAddress(0, 5))) != expected) ++failures[static_cast<std::size_t>(t)];
+        if (describe(ev.evaluate(formula, sheet, CellAddress(0, 5))) != expected)
+          ++failures[static_cast<std::size_t>(t)];
       }
     });
   }
