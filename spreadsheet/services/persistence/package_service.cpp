@@ -243,6 +243,7 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
       names.push_back(i < manifest.sheetNames.size() ? manifest.sheetNames[i]
                                                      : "Sheet" + std::to_string(i + 1));
       workbook.sheets.push_back(std::make_unique<Sheet>(names.back()));
+      if (indexFactory_) workbook.sheets.back()->setIndexManager(indexFactory_());
     }
 
     std::vector<PendingMergedCells> pending;

@@ -11,9 +11,9 @@
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_data_handler.h"
 #include "spreadsheet/io/csv_sheet_target.h"
-#include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/services/persistence/package_manifest.h"
 #include "spreadsheet/services/persistence/package_records.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
@@ -58,7 +58,8 @@ class PersistenceService {
   Result<LoadedWorkbook> load(const std::string& path);
   // The manifest only.
   Result<PackageManifest> readFileInfo(const std::string& path);
-  // Gives sheets without an index manager one on save and load (empty: they get none).
+  // The index manager each sheet a load creates gets, and sheets without one get on save (empty:
+  // a sheet keeps the one it is built with).
   void setIndexManagerFactory(IndexManagerFactory factory) { indexFactory_ = std::move(factory); }
 
  private:
