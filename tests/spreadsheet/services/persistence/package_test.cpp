@@ -351,7 +351,7 @@ TEST(CompressionHandlerTest, FoldersStatisticsAndSingleMembers) {
   fs::create_directories(src / "data");
   fs::create_directories(src / "empty");
   { std::ofstream(src / "manifest.json") << "{}"; }
-  { std::ofstream(src / "data" / "sheet0.csv") << "ROW,COL\n"; }
+  { std::ofstream(src / "data" / "sheet0.csv", std::ios::binary) << "ROW,COL\n"; }
 #ifndef _WIN32
   fs::create_symlink("/etc", src / "link");  // never followed
 #endif
