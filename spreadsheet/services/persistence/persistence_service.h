@@ -11,6 +11,8 @@
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_data_handler.h"
 #include "spreadsheet/io/csv_sheet_target.h"
+#include "spreadsheet/services/persistence/package_manifest.h"
+#include "spreadsheet/services/persistence/package_records.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -46,6 +48,22 @@ class PersistenceService {
   std::string workFolder_;
   bool syncIndexesOnSave_ = true;
   std::uint8_t compressionOption_ = 0;
+
+  // --- workbook packages ---
+ public:
+  // Writes the workbook as a package (".nxl" appended unless the path ends with it) through a
+  // temporary file renamed over the target, so a failed save keeps the old file.
+  Result<void> save(const PackageWorkbook& workbook, const std::string& path);
+  // Reads a package back; a package that is damaged or past the size limits fails whole.
+  Result<LoadedWorkbook> load(const std::string& path);
+  // The manifest only.
+  Result<PackageManifest> readFileInfo(const std::string& path);
+  // The index manager each sheet a load creates gets, and sheets without one get on save (empty:
+  // a sheet keeps the one it is built with).
+  void setIndexManagerFactory(IndexManagerFactory factory) { indexFactory_ = std::move(factory); }
+
+ private:
+  IndexManagerFactory indexFactory_;
 };
 
 }  // namespace tablarium

@@ -1,0 +1,76 @@
+// Saves and loads a workbook package of one sheet read from a CSV file, and prints
+//   save_s=S load_s=L package_mb=P csv_import_s=C
+// C is the CSV import of the same file in the same run (the baseline: opening the CSV), so the
+// figures are compared as ratios: L / C and S / C.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/uuid.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace {
+
+using namespace tablarium;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
+    return 2;
+  }
+  const std::string csv = argv[1];
+  platform::setLogEnabled(false);
+  PersistenceService service;
+
+  auto sheet = std::make_unique<Sheet>("Sheet1");
+  auto start = std::chrono::steady_clock::now();
+  const Result<void> imported = service.importCSV(*sheet, csv, true, true, nullptr, {});
+  const double importSeconds = secondsSince(start);
+  if (!imported.isOk()) {
+    std::fprintf(stderr, "import: %s\n", imported.errorText().c_str());
+    return 1;
+  }
+
+  const auto package =
+      platform::tempDirectory() / ("package_bench_" + platform::randomUuid() + ".nxl");
+  const std::string packagePath = platform::pathToUtf8(package);
+  start = std::chrono::steady_clock::now();
+  const Result<void> saved = service.save(PackageWorkbook{{sheet.get()}, {}}, packagePath);
+  const double saveSeconds = secondsSince(start);
+  if (!saved.isOk()) {
+    std::fprintf(stderr, "save: %s\n", saved.errorText().c_str());
+    return 1;
+  }
+  const double packageMb = static_cast<double>(std::filesystem::file_size(package)) / 1048576.0;
+  const std::uint64_t cells = sheet->getStoredCellCount();
+  sheet.reset();
+
+  start = std::chrono::steady_clock::now();
+  const Result<LoadedWorkbook> loaded = service.load(packagePath);
+  const double loadSeconds = secondsSince(start);
+  std::filesystem::remove(package);
+  if (!loaded.isOk()) {
+    std::fprintf(stderr, "load: %s\n", loaded.errorText().c_str());
+    return 1;
+  }
+  if (loaded.value().sheets.front()->getStoredCellCount() != cells) {
+    std::fprintf(
+        stderr, "load: %llu cells back of %llu\n",
+        static_cast<unsigned long long>(loaded.value().sheets.front()->getStoredCellCount()),
+        static_cast<unsigned long long>(cells));
+    return 1;
+  }
+  std::printf("save_s=%.3f load_s=%.3f package_mb=%.1f csv_import_s=%.3f\n", saveSeconds,
+              loadSeconds, packageMb, importSeconds);
+  return 0;
+}

@@ -1,0 +1,392 @@
+#include "platform/zip_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/crc32.h"
+
+namespace tablarium::platform {
+
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034b50;
+constexpr std::uint32_t kCentralSig = 0x02014b50;
+constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint32_t kDescriptorSig = 0x08074b50;
+constexpr std::size_t kChunk = 1 << 16;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what);
+}
+
+std::uint16_t get16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+std::uint32_t get32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(get16(b, at)) |
+         (static_cast<std::uint32_t>(get16(b, at + 2)) << 16);
+}
+void put16(std::string& out, std::uint64_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, std::uint64_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, (v >> 16) & 0xFFFF);
+}
+
+bool isDeviceName(std::string_view part) {
+  std::string stem(part.substr(0, part.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN",    "AUX",
+                                                            "NUL", "CONIN$", "CONOUT$"};
+  if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
+}  // namespace
+
+std::string checkedMemberName(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  const auto refuse = [&] { fail("Unsafe member name: " + std::string(name)); };
+  if (out.empty() || out.front() == '/' || out.find(':') != std::string::npos ||
+      out.find('\0') != std::string::npos)
+    refuse();
+  std::string_view rest(out);
+  if (rest.back() == '/') rest.remove_suffix(1);
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == ".." || isDeviceName(part)) refuse();
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- reader
+
+ZipReader::ZipReader(const std::filesystem::path& path) : path_(path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) fail("Cannot open archive: " + ec.message());
+  size_ = size;
+  readDirectory();
+}
+
+ZipReader ZipReader::fromBytes(std::string_view bytes) {
+  ZipReader r;
+  r.memory_ = bytes;
+  r.inMemory_ = true;
+  r.size_ = bytes.size();
+  r.readDirectory();
+  return r;
+}
+
+std::string ZipReader::readAt(std::uint64_t offset, std::uint64_t size) const {
+  if (offset > size_ || size > size_ - offset) fail("ZIP archive is truncated");
+  if (inMemory_) return std::string(memory_.substr(offset, size));
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) fail("Cannot open archive");
+  std::string buf(size, '\0');
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(buf.data(), static_cast<std::streamsize>(size));
+  if (static_cast<std::uint64_t>(in.gcount()) != size) fail("ZIP archive is truncated");
+  return buf;
+}
+
+void ZipReader::readDirectory() {
+  if (size_ < 22) fail("Not a ZIP archive: no end of central directory");
+  const std::uint64_t tailSize = std::min<std::uint64_t>(size_, 22 + 0xFFFF);
+  const std::string tail = readAt(size_ - tailSize, tailSize);
+  std::size_t at = std::string::npos;
+  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;) {
+    if (get32(tail, i) == kEndSig) {
+      at = i;
+      break;
+    }
+  }
+  if (at == std::string::npos) fail("Not a ZIP archive: no end of central directory");
+  const std::string_view end(tail.data() + at, tail.size() - at);
+  const std::uint16_t disk = get16(end, 4), cdDisk = get16(end, 6);
+  const std::uint16_t here = get16(end, 8), total = get16(end, 10);
+  const std::uint32_t cdSize = get32(end, 12), cdOffset = get32(end, 16);
+  if (disk != 0 || cdDisk != 0 || here != total)
+    fail("Multi-volume ZIP archives are not supported");
+  if (total == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF)
+    fail("ZIP64 archives (over 4 GB or 65,535 members) are not supported");
+  const std::uint64_t endOffset = size_ - tailSize + at;
+  if (static_cast<std::uint64_t>(cdOffset) + cdSize > endOffset)
+    fail("ZIP central directory is truncated or out of place");
+  directoryOffset_ = cdOffset;
+  const std::string dir = readAt(cdOffset, cdSize);
+  std::size_t p = 0;
+  members_.reserve(total);
+  for (std::uint32_t k = 0; k < total; ++k) {
+    if (p + 46 > dir.size() || get32(dir, p) != kCentralSig)
+      fail("ZIP central directory is truncated or damaged");
+    ZipMemberInfo m;
+    const std::uint16_t flags = get16(dir, p + 8);
+    m.method = get16(dir, p + 10);
+    m.crc = get32(dir, p + 16);
+    m.compressedSize = get32(dir, p + 20);
+    m.uncompressedSize = get32(dir, p + 24);
+    const std::size_t nameLen = get16(dir, p + 28), extraLen = get16(dir, p + 30),
+                      commentLen = get16(dir, p + 32);
+    m.localHeaderOffset = get32(dir, p + 42);
+    if (p + 46 + nameLen + extraLen + commentLen > dir.size())
+      fail("ZIP central directory is truncated or damaged");
+    const std::string rawName = dir.substr(p + 46, nameLen);
+    p += 46 + nameLen + extraLen + commentLen;
+    if (m.compressedSize == 0xFFFFFFFF || m.uncompressedSize == 0xFFFFFFFF ||
+        m.localHeaderOffset == 0xFFFFFFFF)
+      fail("ZIP64 archives (over 4 GB or 65,535 members) are not supported");
+    if ((flags & 1u) != 0) fail("Encrypted ZIP member: " + rawName);
+    if (m.method != kZipStored && m.method != kZipDeflate)
+      fail("Unsupported compression method in member: " + rawName);
+    if (m.method == kZipStored && m.compressedSize != m.uncompressedSize)
+      fail("Stored member sizes disagree: " + rawName);
+    m.name = checkedMemberName(rawName);
+    if (m.localHeaderOffset + 30 + m.compressedSize > directoryOffset_)
+      fail("ZIP member lies outside the archive: " + rawName);
+    for (const auto& other : members_)
+      if (other.name == m.name) fail("Duplicate ZIP member: " + m.name);
+    members_.push_back(std::move(m));
+  }
+}
+
+const ZipMemberInfo* ZipReader::find(std::string_view name) const {
+  for (const auto& m : members_)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
+  const std::string local = readAt(m.localHeaderOffset, 30);
+  if (get32(local, 0) != kLocalSig) fail("ZIP local header is damaged: " + m.name);
+  const std::uint64_t dataStart =
+      m.localHeaderOffset + 30 + get16(local, 26) + static_cast<std::uint64_t>(get16(local, 28));
+  if (dataStart + m.compressedSize > directoryOffset_)
+    fail("ZIP member lies outside the archive: " + m.name);
+
+  std::ifstream in;
+  if (!inMemory_) {
+    in.open(path_, std::ios::binary);
+    if (!in) fail("Cannot open archive");
+    in.seekg(static_cast<std::streamoff>(dataStart));
+  }
+  std::uint64_t left = m.compressedSize;
+  std::string buf;
+  const auto nextChunk = [&]() -> std::string_view {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+    const std::uint64_t from = dataStart + (m.compressedSize - left);
+    left -= n;
+    if (inMemory_) return memory_.substr(from, n);
+    buf.resize(n);
+    in.read(buf.data(), static_cast<std::streamsize>(n));
+    if (static_cast<std::size_t>(in.gcount()) != n) fail("ZIP archive is truncated");
+    return buf;
+  };
+
+  std::uint32_t crc = 0;
+  std::uint64_t produced = 0;
+  const auto deliver = [&](std::string_view bytes) {
+    produced += bytes.size();
+    if (produced > m.uncompressedSize) fail("ZIP member expands past its declared size: " + m.name);
+    crc = crc32(bytes, crc);
+    sink(bytes);
+  };
+
+  if (m.method == kZipStored) {
+    while (left > 0) deliver(nextChunk());
+  } else {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) fail("zlib inflate could not start");
+    std::string out(kChunk, '\0');
+    int rc = Z_OK;
+    try {
+      while (rc != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+          if (left == 0) fail("ZIP member data is cut short: " + m.name);
+          const std::string_view chunk = nextChunk();
+          z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+          z.avail_in = static_cast<uInt>(chunk.size());
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+          fail("ZIP member does not inflate: " + m.name);
+        deliver(std::string_view(out.data(), out.size() - z.avail_out));
+      }
+    } catch (...) {
+      inflateEnd(&z);
+      throw;
+    }
+    inflateEnd(&z);
+  }
+  if (produced != m.uncompressedSize) fail("ZIP member is shorter than declared: " + m.name);
+  if (crc != m.crc) fail("ZIP member fails its CRC check: " + m.name);
+}
+
+std::string ZipReader::expandToString(const ZipMemberInfo& member) const {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(member.uncompressedSize));
+  expand(member, [&](std::string_view b) { out.append(b); });
+  return out;
+}
+
+// ---------------------------------------------------------------- writer
+
+ZipWriter::ZipWriter(std::function<void(std::string_view)> out) : out_(std::move(out)) {}
+
+void ZipWriter::emit(std::string_view bytes) {
+  offset_ += bytes.size();
+  out_(bytes);
+}
+
+void ZipWriter::add(std::string_view name, std::uint16_t method, std::string_view bytes) {
+  add(name, method, [&](const ZipSink& write) { write(bytes); });
+}
+
+void ZipWriter::add(std::string_view name, std::uint16_t method,
+                    const std::function<void(const ZipSink& write)>& produce) {
+  if (finished_) fail("ZIP archive is already finished");
+  if (method != kZipStored && method != kZipDeflate) fail("unsupported compression method");
+  if (members_.size() >= kZipMaxMembers)
+    fail("ZIP archive would hold more than 65,535 members; not supported");
+  ZipMemberInfo m;
+  m.name = checkedMemberName(name);
+  m.method = method;
+  m.localHeaderOffset = offset_;
+  if (m.name.size() > 0xFFFF) fail("ZIP member name is too long");
+
+  std::string header;
+  put32(header, kLocalSig);
+  put16(header, 20);
+  put16(header, 0x0008 | 0x0800);  // sizes follow the data; names are UTF-8
+  put16(header, method);
+  put16(header, 0);
+  put16(header, 0x21);  // 1980-01-01
+  put32(header, 0);
+  put32(header, 0);
+  put32(header, 0);
+  put16(header, m.name.size());
+  put16(header, 0);
+  header += m.name;
+  emit(header);
+
+  z_stream z{};
+  if (method == kZipDeflate && deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                                            Z_DEFAULT_STRATEGY) != Z_OK)
+    fail("zlib deflate could not start");
+  std::string out(kChunk, '\0');
+  const auto pump = [&](int flush) {
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      const std::size_t n = out.size() - z.avail_out;
+      m.compressedSize += n;
+      emit(std::string_view(out.data(), n));
+    } while (z.avail_out == 0);
+  };
+  try {
+    produce([&](std::string_view bytes) {
+      m.crc = crc32(bytes, m.crc);
+      m.uncompressedSize += bytes.size();
+      if (method == kZipStored) {
+        m.compressedSize += bytes.size();
+        emit(bytes);
+        return;
+      }
+      while (!bytes.empty()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size(), kChunk);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(n);
+        pump(Z_NO_FLUSH);
+        bytes.remove_prefix(n);
+      }
+    });
+    if (method == kZipDeflate) {
+      z.avail_in = 0;
+      int rc = Z_OK;
+      while (rc != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        rc = deflate(&z, Z_FINISH);
+        const std::size_t n = out.size() - z.avail_out;
+        m.compressedSize += n;
+        emit(std::string_view(out.data(), n));
+      }
+      deflateEnd(&z);
+    }
+  } catch (...) {
+    if (method == kZipDeflate) deflateEnd(&z);
+    throw;
+  }
+  if (m.uncompressedSize >= kZipMaxBytes || m.compressedSize >= kZipMaxBytes ||
+      offset_ >= kZipMaxBytes)
+    fail("ZIP archive would pass 4 GB; not supported: " + m.name);
+  std::string desc;
+  put32(desc, kDescriptorSig);
+  put32(desc, m.crc);
+  put32(desc, m.compressedSize);
+  put32(desc, m.uncompressedSize);
+  emit(desc);
+  members_.push_back(std::move(m));
+}
+
+void ZipWriter::finish() {
+  if (finished_) return;
+  const std::uint64_t cdOffset = offset_;
+  std::string dir;
+  for (const auto& m : members_) {
+    put32(dir, kCentralSig);
+    put16(dir, 20);
+    put16(dir, 20);
+    put16(dir, 0x0008 | 0x0800);
+    put16(dir, m.method);
+    put16(dir, 0);
+    put16(dir, 0x21);
+    put32(dir, m.crc);
+    put32(dir, m.compressedSize);
+    put32(dir, m.uncompressedSize);
+    put16(dir, m.name.size());
+    put16(dir, 0);
+    put16(dir, 0);
+    put16(dir, 0);
+    put16(dir, 0);
+    put32(dir, 0);
+    put32(dir, m.localHeaderOffset);
+    dir += m.name;
+  }
+  if (cdOffset + dir.size() + 22 >= kZipMaxBytes)
+    fail("ZIP archive would pass 4 GB; not supported");
+  put32(dir, kEndSig);
+  put16(dir, 0);
+  put16(dir, 0);
+  put16(dir, members_.size());
+  put16(dir, members_.size());
+  put32(dir, dir.size() - 0);  // patched below
+  put32(dir, cdOffset);
+  put16(dir, 0);
+  const std::size_t cdSize = dir.size() - 22;
+  std::string sizeField;
+  put32(sizeField, cdSize);
+  dir.replace(dir.size() - 10, 4, sizeField);
+  emit(dir);
+  finished_ = true;
+}
+
+}  // namespace tablarium::platform

@@ -1,0 +1,89 @@
+#pragma once
+// A small ZIP container over zlib: members stored (0) or deflated (8). No ZIP64: archives past
+// 4 GB or 65,535 members are refused with a clear error on both reading and writing. Reading
+// treats the archive as outside input: names, offsets, sizes and CRCs are all checked.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tablarium::platform {
+
+inline constexpr std::uint16_t kZipStored = 0;
+inline constexpr std::uint16_t kZipDeflate = 8;
+inline constexpr std::uint64_t kZipMaxMembers = 65535;
+inline constexpr std::uint64_t kZipMaxBytes = 0xFFFFFFFFull;
+
+// The member name with "\" turned into "/", or throws std::runtime_error "Unsafe member name:
+// <name>" for names that could land outside a destination folder on either target: empty,
+// absolute ("/x", "\x"), with ":" (drive forms) or NUL, with an empty, "." or ".." component,
+// or with a device name (CON, NUL, COM1, ...) as a component. A trailing "/" (folder entry) is
+// allowed.
+std::string checkedMemberName(std::string_view name);
+
+struct ZipMemberInfo {
+  std::string name;  // as checked by checkedMemberName
+  std::uint16_t method = kZipStored;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
+  std::uint64_t localHeaderOffset = 0;
+  bool isFolder() const { return !name.empty() && name.back() == '/'; }
+};
+
+// Bytes of an expanded member arrive in pieces.
+using ZipSink = std::function<void(std::string_view bytes)>;
+
+// Opens an archive file and reads its central directory. Throws std::runtime_error with a
+// message naming the fault.
+class ZipReader {
+ public:
+  explicit ZipReader(const std::filesystem::path& path);
+  // An archive held in memory (the bytes must outlive the reader).
+  static ZipReader fromBytes(std::string_view bytes);
+
+  const std::vector<ZipMemberInfo>& members() const noexcept { return members_; }
+  const ZipMemberInfo* find(std::string_view name) const;
+  // Expands one member; fails when it inflates past its declared size, is cut short or its CRC
+  // does not match. Nothing past the declared size ever reaches the sink.
+  void expand(const ZipMemberInfo& member, const ZipSink& sink) const;
+  std::string expandToString(const ZipMemberInfo& member) const;
+
+ private:
+  ZipReader() = default;
+  void readDirectory();
+  std::string readAt(std::uint64_t offset, std::uint64_t size) const;
+
+  std::filesystem::path path_;
+  std::string_view memory_;
+  bool inMemory_ = false;
+  std::uint64_t size_ = 0;
+  std::uint64_t directoryOffset_ = 0;
+  std::vector<ZipMemberInfo> members_;
+};
+
+// Writes an archive as a stream of bytes; members go out one after another with a data
+// descriptor, so nothing needs to be sought back. Names are checked as the reader checks them.
+class ZipWriter {
+ public:
+  explicit ZipWriter(std::function<void(std::string_view)> out);
+  // Adds a member whose bytes come from `produce`, which calls the given writer any number of
+  // times. Fails with "unsupported compression method" for a method other than 0 and 8.
+  void add(std::string_view name, std::uint16_t method,
+           const std::function<void(const ZipSink& write)>& produce);
+  void add(std::string_view name, std::uint16_t method, std::string_view bytes);
+  // Writes the central directory; no member may be added afterwards.
+  void finish();
+
+ private:
+  void emit(std::string_view bytes);
+
+  std::function<void(std::string_view)> out_;
+  std::uint64_t offset_ = 0;
+  std::vector<ZipMemberInfo> members_;
+  bool finished_ = false;
+};
+
+}  // namespace tablarium::platform

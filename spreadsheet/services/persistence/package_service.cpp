@@ -1,0 +1,315 @@
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/unicode.h"
+#include "platform/uuid.h"
+#include "spreadsheet/core/json_text.h"
+#include "spreadsheet/services/persistence/compression_handler.h"
+#include "spreadsheet/services/persistence/package_metadata.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+
+namespace tablarium {
+
+namespace fs = std::filesystem;
+using platform::pathFromUtf8;
+using platform::pathToUtf8;
+
+Sheet* LoadedWorkbook::findSheet(std::string_view name) const {
+  for (const auto& s : sheets)
+    if (s->getName() == name) return s.get();
+  return nullptr;
+}
+
+std::shared_ptr<IIndexManager> getOrCreateIndexManager(Sheet& sheet,
+                                                       const IndexManagerFactory& factory) {
+  if (sheet.hasIndexManager()) return sheet.getIndexManager();
+  if (!factory) return nullptr;
+  sheet.setIndexManager(factory());
+  return sheet.getIndexManager();
+}
+
+// ------------------------------------------------------------------ manifest
+
+std::string manifestText(const PackageManifest& m) {
+  const Json j{{"application", m.application},
+               {"created", m.created},
+               {"hasIndexes", m.hasIndexes},
+               {"hasMergedCells", m.hasMergedCells},
+               {"hasNamedRanges", m.hasNamedRanges},
+               {"hasStyles", m.hasStyles},
+               {"modified", m.modified},
+               {"sheetCount", m.sheetCount},
+               {"sheetNames", m.sheetNames},
+               {"version", m.version}};
+  return writeJsonText(j, JsonLayout::Compact);
+}
+
+PackageManifest parseManifest(const std::string& text) {
+  Json j;
+  try {
+    j = parseJsonText(text);
+  } catch (const std::exception& ex) {
+    throw std::runtime_error(std::string("Invalid JSON in manifest: ") + ex.what());
+  }
+  jsonObject(j);
+  PackageManifest m;
+  m.application = "Unknown";
+  if (j.contains("version")) m.version = jsonString(j["version"]);
+  if (j.contains("created")) m.created = jsonString(j["created"]);
+  if (j.contains("modified")) m.modified = jsonString(j["modified"]);
+  if (j.contains("application")) m.application = jsonString(j["application"]);
+  if (!j.contains("sheetCount"))
+    throw std::runtime_error("Missing required field 'sheetCount' in manifest");
+  try {
+    const std::int64_t n = jsonInteger(j["sheetCount"]);
+    if (n < 0) throw std::runtime_error("sheetCount is negative");
+    m.sheetCount = static_cast<std::uint64_t>(n);
+  } catch (const std::exception& ex) {
+    throw std::runtime_error(std::string("Invalid sheetCount in manifest: ") + ex.what());
+  }
+  for (const auto& name : jsonArray(jsonRequire(j, "sheetNames")))
+    m.sheetNames.push_back(jsonString(name));
+  const auto flag = [&](const char* key, bool& value) {
+    if (j.contains(key)) value = jsonBool(j[key]);
+  };
+  flag("hasIndexes", m.hasIndexes);
+  flag("hasStyles", m.hasStyles);
+  flag("hasMergedCells", m.hasMergedCells);
+  flag("hasNamedRanges", m.hasNamedRanges);
+  return m;
+}
+
+void writeManifest(const PackageManifest& manifest, const std::string& path) {
+  platform::atomicReplace(pathFromUtf8(path), manifestText(manifest));
+}
+
+PackageManifest readManifest(const std::string& path) {
+  return parseManifest(platform::readWholeFile(pathFromUtf8(path)));
+}
+
+// ------------------------------------------------------------------ save and load
+
+namespace {
+
+// The text from the last "." of the last path component; a leading "." does not count.
+std::string extensionOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot);
+}
+
+void removeQuietly(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(pathFromUtf8(folder), ec);
+}
+
+// Removes the folder on every way out.
+struct FolderGuard {
+  std::string folder;
+  ~FolderGuard() { removeQuietly(folder); }
+};
+
+void syncIndexes(Sheet& sheet, const IndexManagerFactory& factory) {
+  const auto manager = getOrCreateIndexManager(sheet, factory);
+  if (manager == nullptr || manager->isRebuilding()) return;
+  for (std::uint64_t c = 0; c < 100; ++c) {
+    if (!manager->hasIndex(c)) continue;
+    const auto info = manager->getIndexInfo(c);
+    if (!info || !info->rebuilding) continue;
+    std::map<std::uint64_t, ColumnValues> columns;
+    for (std::uint64_t k = 0; k < 100; ++k) {
+      if (!manager->hasIndex(k)) continue;
+      auto data = sheet.getColumnDataForIndex(k);
+      if (!data.empty()) columns.emplace(k, std::move(data));
+    }
+    manager->rebuildDirtyIndexes(columns);
+    return;
+  }
+}
+
+}  // namespace
+
+Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std::string& path) {
+  try {
+    csvHandler_ = std::make_unique<CSVDataHandler>();
+    JSONMetadataHandler json;
+    CompressionHandler zip;
+    std::string target = path;
+    if (extensionOf(target) != ".nxl") target += ".nxl";
+    if (workbook.sheets.empty()) return Result<void>::err("A workbook package needs a sheet");
+    if (workbook.sheets.size() > kMaxPackageSheets)
+      return Result<void>::err("Too many sheets for a package (" +
+                               std::to_string(workbook.sheets.size()) + ")");
+
+    removeQuietly(workFolder_);
+    FolderGuard guard{workFolder_};
+    const fs::path work = pathFromUtf8(workFolder_);
+    fs::create_directories(work / "data");
+
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+      Sheet& sheet = *workbook.sheets[i];
+      const fs::path file = work / "data" / ("sheet" + std::to_string(i) + ".csv");
+      TBL_LOG("[DEBUG] ", "Writing CSV: ", pathToUtf8(file));
+      csvHandler_->writeCellList(sheet, pathToUtf8(file));
+      // What the load would refuse is refused here, before the old file is touched.
+      if (fs::file_size(file) > kMaxPackageMemberBytes)
+        throw std::runtime_error("Sheet '" + sheet.getName() + "' is too large for a package");
+      names.push_back(sheet.getName());
+    }
+    TBL_LOG("[DEBUG] ", "Saved ", workbook.sheets.size(), " sheets");
+    if (syncIndexesOnSave_)
+      for (Sheet* sheet : workbook.sheets) syncIndexes(*sheet, indexFactory_);
+
+    json.writeMetadata(workbook, pathToUtf8(work / "metadata.json"), indexFactory_);
+
+    PackageManifest manifest;
+    manifest.created = manifest.modified = platform::localTimeText();
+    manifest.sheetCount = workbook.sheets.size();
+    manifest.sheetNames = names;
+    manifest.hasIndexes = syncIndexesOnSave_;
+    manifest.hasStyles = true;
+    for (Sheet* sheet : workbook.sheets)
+      if (!sheet->getMergedRegions().empty()) manifest.hasMergedCells = true;
+    writeManifest(manifest, pathToUtf8(work / "manifest.json"));
+
+    std::uint64_t total = 0;
+    for (const auto& e : fs::recursive_directory_iterator(work))
+      if (e.is_regular_file()) total += e.file_size();
+    if (total > kMaxPackageExpandedBytes)
+      throw std::runtime_error("Workbook is too large for a package");
+    zip.compressDirectory(workFolder_, target, compressionOption_, kMaxPackageBytes);
+    return Result<void>::ok();
+  } catch (const std::exception& ex) {
+    removeQuietly(workFolder_);
+    return Result<void>::err(ex.what());
+  }
+}
+
+Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
+  using R = Result<LoadedWorkbook>;
+  try {
+    csvHandler_ = std::make_unique<CSVDataHandler>();
+    JSONMetadataHandler json;
+    CompressionHandler zip;
+    const fs::path file = pathFromUtf8(path);
+    if (!fs::exists(file)) return R::err("File not found: " + path);
+    const std::string ext = extensionOf(path);
+    if (platform::toLower(ext) != ".nxl")
+      return R::err("Invalid file format. Expected .nxl file, got: " + ext);
+    const auto size = fs::file_size(file);
+    if (size == 0) return R::err("File is empty: " + path);
+    if (size > kMaxPackageBytes)
+      return R::err("File is too large (>1GB). Possibly corrupted: " + path);
+
+    removeQuietly(workFolder_);
+    FolderGuard guard{workFolder_};
+    const fs::path work = pathFromUtf8(workFolder_);
+    fs::create_directories(work);
+    try {
+      zip.extractAll(path, workFolder_,
+                     ExtractLimits{kMaxPackageMemberBytes, kMaxPackageExpandedBytes});
+    } catch (const std::exception& ex) {
+      return R::err(std::string("Invalid or corrupted NXL file. Not a valid ZIP archive: ") +
+                    ex.what());
+    }
+    const fs::path manifestPath = work / "manifest.json";
+    if (!fs::is_regular_file(manifestPath))
+      return R::err("Invalid NXL format: missing manifest.json");
+    PackageManifest manifest;
+    try {
+      manifest = readManifest(pathToUtf8(manifestPath));
+    } catch (const std::exception& ex) {
+      return R::err(std::string("Corrupted manifest.json: ") + ex.what());
+    }
+    if (manifest.sheetCount == 0) return R::err("Invalid manifest: no sheets defined");
+    if (manifest.sheetCount > kMaxPackageSheets)
+      return R::err("Invalid manifest: too many sheets (" + std::to_string(manifest.sheetCount) +
+                    ")");
+    if (manifest.sheetCount != manifest.sheetNames.size())
+      TBL_LOG("[WARNING] ", "Sheet count mismatch in manifest: ", manifest.sheetCount,
+              " sheets but ", manifest.sheetNames.size(), " names");
+    if (manifest.version != "1.0")
+      return R::err("Incompatible file version: " + manifest.version + " (expected 1.0)");
+
+    LoadedWorkbook workbook;
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < manifest.sheetCount; ++i) {
+      names.push_back(i < manifest.sheetNames.size() ? manifest.sheetNames[i]
+                                                     : "Sheet" + std::to_string(i + 1));
+      workbook.sheets.push_back(std::make_unique<Sheet>(names.back()));
+      if (indexFactory_) workbook.sheets.back()->setIndexManager(indexFactory_());
+    }
+
+    std::vector<PendingMergedCells> pending;
+    const fs::path metadataPath = work / "metadata.json";
+    if (fs::is_regular_file(metadataPath)) {
+      try {
+        pending = json.readMetadata(workbook, pathToUtf8(metadataPath), workFolder_, indexFactory_);
+      } catch (const std::exception& ex) {
+        TBL_LOG("[WARNING] ", "Failed to load some metadata: ", ex.what());
+        TBL_LOG("         ", "File will be loaded with default settings");
+        pending.clear();
+      }
+    }
+
+    for (std::uint64_t t = 0; t < manifest.sheetCount; ++t) {
+      const fs::path data = work / "data" / ("sheet" + std::to_string(t) + ".csv");
+      if (!fs::is_regular_file(data)) {
+        TBL_LOG("[WARNING] ", "Missing data file for sheet", t, ". Skipping.");
+        continue;
+      }
+      Sheet* sheet = workbook.findSheet(names[t]);
+      if (sheet == nullptr) continue;
+      sheet->setAutoIndexing(false);
+      try {
+        csvHandler_->readCellList(*sheet, pathToUtf8(data));
+      } catch (const std::exception& ex) {
+        sheet->setAutoIndexing(true);
+        TBL_LOG("[WARNING] ", "Failed to load data for sheet '", names[t], "': ", ex.what());
+        TBL_LOG("         ", "Sheet will be empty");
+        continue;
+      }
+      sheet->setAutoIndexing(true);
+    }
+
+    try {
+      json.restorePendingMergedCells(workbook, pending);
+    } catch (const std::exception& ex) {
+      TBL_LOG("[WARNING] ", "Failed to restore some merged cells: ", ex.what());
+    }
+    return R::ok(std::move(workbook));
+  } catch (const std::exception& ex) {
+    removeQuietly(workFolder_);
+    return R::err(std::string("Failed to load file: ") + ex.what());
+  }
+}
+
+Result<PackageManifest> PersistenceService::readFileInfo(const std::string& path) {
+  using R = Result<PackageManifest>;
+  try {
+    CompressionHandler zip;
+    if (!fs::exists(pathFromUtf8(path))) return R::err("File not found: " + path);
+    const std::string info =
+        pathToUtf8(platform::tempDirectory() / ("info_" + platform::randomUuid()));
+    FolderGuard guard{info};
+    try {
+      fs::create_directories(pathFromUtf8(info));
+      zip.extractFile(path, "manifest.json", info);
+      const fs::path manifest = pathFromUtf8(info) / "manifest.json";
+      if (!fs::is_regular_file(manifest)) return R::err("Invalid file format: missing manifest");
+      return R::ok(readManifest(pathToUtf8(manifest)));
+    } catch (const std::exception& ex) {
+      return R::err(std::string("Failed to read file info: ") + ex.what());
+    }
+  } catch (const std::exception& ex) {
+    return R::err(std::string("Failed to read file info: ") + ex.what());
+  }
+}
+
+}  // namespace tablarium

@@ -1,0 +1,175 @@
+#include "platform/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/uuid.h"
+
+namespace tablarium::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string writeArchive(const std::vector<std::pair<std::string, std::string>>& members,
+                         std::uint16_t method) {
+  std::string out;
+  ZipWriter zip([&](std::string_view b) { out.append(b); });
+  for (const auto& [name, bytes] : members) zip.add(name, method, bytes);
+  zip.finish();
+  return out;
+}
+
+std::string sample(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + (i * 7 + i / 13) % 26));
+  return s;
+}
+
+TEST(ZipArchive, RoundTripsStoredAndDeflatedMembers) {
+  for (const std::uint16_t method : {kZipStored, kZipDeflate}) {
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"manifest.json", "{}"}, {"data/sheet0.csv", sample(300000)}, {"empty.txt", ""}};
+    const std::string bytes = writeArchive(members, method);
+    const ZipReader zip = ZipReader::fromBytes(bytes);
+    ASSERT_EQ(zip.members().size(), members.size());
+    for (const auto& [name, content] : members) {
+      const auto* m = zip.find(name);
+      ASSERT_NE(m, nullptr) << name;
+      EXPECT_EQ(m->method, method);
+      EXPECT_EQ(zip.expandToString(*m), content) << name;
+    }
+  }
+}
+
+TEST(ZipArchive, MemberNamesAreChecked) {
+  EXPECT_EQ(checkedMemberName("data\\sheet0.csv"), "data/sheet0.csv");
+  EXPECT_EQ(checkedMemberName("data/"), "data/");
+  for (const std::string& bad :
+       std::vector<std::string>{"", "/etc/passwd", "\\x", "C:x", "a:b", std::string("a\0b", 3),
+                                "..", "../x", "a/../../x", "a\\..\\x", "a//b", "./a", "CON",
+                                "nul.txt", "data/com1", "LPT9.csv", "conin$"}) {
+    EXPECT_THROW(checkedMemberName(bad), std::runtime_error) << bad;
+  }
+  for (const std::string& fine :
+       std::vector<std::string>{"CONSOLE", "com10", "a..b", "...x", "Sales_2024_1E5B0B4F.idx"})
+    EXPECT_NO_THROW(checkedMemberName(fine)) << fine;
+}
+
+TEST(ZipArchive, WriterRefusesUnknownMethods) {
+  std::string out;
+  ZipWriter zip([&](std::string_view b) { out.append(b); });
+  try {
+    zip.add("a", 12, "x");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "unsupported compression method");
+  }
+}
+
+// Patches a 32-bit field of the first central directory entry.
+void patchCentral(std::string& zip, std::size_t field, std::uint32_t v) {
+  const std::size_t at = zip.find(std::string("PK\x01\x02", 4));
+  for (int i = 0; i < 4; ++i)
+    zip[at + field + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string renamed(std::string zip, const std::string& to) {
+  const std::string from = "ZZZZZZZZ";
+  for (std::size_t at = zip.find(from); at != std::string::npos; at = zip.find(from, at + 1))
+    zip.replace(at, from.size(), to);
+  return zip;
+}
+
+TEST(ZipArchive, CraftedArchivesAreRefusedWithClearErrors) {
+  const std::string good = writeArchive({{"ZZZZZZZZ", sample(5000)}}, kZipDeflate);
+  std::string badCrc = writeArchive({{"a.csv", sample(100)}}, kZipStored);
+  patchCentral(badCrc, 16, 0x12345678);
+  std::string bomb = writeArchive({{"a.csv", std::string(1 << 20, '\0')}}, kZipDeflate);
+  patchCentral(bomb, 24, 1000);
+  std::string cutDirectory = good;
+  cutDirectory.erase(cutDirectory.find(std::string("PK\x01\x02", 4)) + 10, 10);
+  std::string shortData = writeArchive({{"a.csv", sample(100)}}, kZipStored);
+  patchCentral(shortData, 24, 200);  // stored sizes disagree
+  patchCentral(shortData, 20, 200);
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string message;  // start of the error
+  };
+  const std::vector<Case> cases = {
+      {"zip slip", renamed(good, "../evil1"), "Unsafe member name: ../evil1"},
+      {"absolute", renamed(good, "/abs/xyz"), "Unsafe member name: /abs/xyz"},
+      {"drive", renamed(good, "C:xyzabc"), "Unsafe member name: C:xyzabc"},
+      {"backslash slip", renamed(good, "a\\..\\xyz"), "Unsafe member name: a\\..\\xyz"},
+      {"device", renamed(good, "CON.txt1"), "Unsafe member name: CON.txt1"},
+      {"NUL byte", renamed(good, std::string("ab\0cdefg", 8)), "Unsafe member name: ab"},
+      {"bad CRC", badCrc, "ZIP member fails its CRC check: a.csv"},
+      {"bomb", bomb, "ZIP member expands past its declared size: a.csv"},
+      {"truncated directory", cutDirectory, "ZIP central directory is truncated"},
+      {"past the data", shortData, "ZIP member lies outside the archive"},
+      {"not a zip", "hello, world\n", "Not a ZIP archive"},
+      {"truncated end", good.substr(0, good.size() - 5), "Not a ZIP archive"},
+  };
+  for (const auto& c : cases) {
+    try {
+      const ZipReader zip = ZipReader::fromBytes(c.bytes);
+      for (const auto& m : zip.members()) zip.expand(m, [](std::string_view) {});
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
+    }
+  }
+}
+
+// Python's zipfile reads our archives and we read its archives (stored and deflated).
+TEST(ZipArchive, InteroperatesWithPythonZipfile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "python3 is not reachable from the Windows build (Wine)";
+#else
+  if (std::system("python3 -c 'import zipfile' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 with zipfile is not installed";
+  const fs::path dir = tempDirectory() / ("zip-py-" + randomUuid());
+  fs::create_directories(dir);
+  const std::string big = sample(200000);
+  {
+    std::ofstream(dir / "ours.zip", std::ios::binary)
+        << writeArchive({{"data/sheet0.csv", big}, {"manifest.json", "{\"a\":1}"}}, kZipDeflate);
+  }
+  const std::string script =
+      "import zipfile,sys\n"
+      "d=sys.argv[1]\n"
+      "z=zipfile.ZipFile(d+'/ours.zip')\n"
+      "assert z.testzip() is None\n"
+      "a=z.read('data/sheet0.csv')\n"
+      "assert len(a)==" +
+      std::to_string(big.size()) + " and a[:5]==b'" + big.substr(0, 5) +
+      "'\n"
+      "assert z.read('manifest.json')==b'{\"a\":1}'\n"
+      "w=zipfile.ZipFile(d+'/theirs.zip','w')\n"
+      "w.writestr(zipfile.ZipInfo('s.txt'),'stored text')\n"
+      "w.writestr('x/d.txt','deflated '*1000,compress_type=zipfile.ZIP_DEFLATED)\n"
+      "w.close()\n";
+  { std::ofstream(dir / "check.py") << script; }
+  const std::string cmd = "python3 '" + (dir / "check.py").string() + "' '" + dir.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "python could not read our archive";
+  const ZipReader theirs(dir / "theirs.zip");
+  ASSERT_NE(theirs.find("s.txt"), nullptr);
+  EXPECT_EQ(theirs.find("s.txt")->method, kZipStored);
+  EXPECT_EQ(theirs.expandToString(*theirs.find("s.txt")), "stored text");
+  ASSERT_NE(theirs.find("x/d.txt"), nullptr);
+  EXPECT_EQ(theirs.find("x/d.txt")->method, kZipDeflate);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "deflated ";
+  EXPECT_EQ(theirs.expandToString(*theirs.find("x/d.txt")), expected);
+  fs::remove_all(dir);
+#endif
+}
+
+}  // namespace
+}  // namespace tablarium::platform
