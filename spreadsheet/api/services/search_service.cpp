@@ -85,7 +85,13 @@ Result<std::vector<CellAddress>> SearchService::findAll(const std::string& text,
                                : options.indexPattern ? manager->searchPattern(column, text)
                                : options.wholeCell    ? manager->searchExact(column, value)
                                                       : manager->searchContains(column, text);
-        for (const std::uint64_t r : rows) hits.emplace_back(r, column);
+        // Index rows count from the first data row; the index folds case, so each hit is
+        // confirmed on the cell itself.
+        const std::uint64_t offset = sheet_->hasHeaderRow() ? sheet_->getFirstDataRow() : 0;
+        for (const std::uint64_t r : rows) {
+          const CellAddress address(r + offset, column);
+          if (cellMatches(address, text, options)) hits.push_back(address);
+        }
       }
     }
     sheet_->forEachStoredCellInRange(

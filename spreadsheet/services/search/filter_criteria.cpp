@@ -93,8 +93,14 @@ bool filterPasses(const CellValue& value, const FilterCriteria& criteria) {
     case FilterType::EndsWith: {
       const std::string* operand = textOperand(criteria);
       if (operand == nullptr) return criteria.type == FilterType::NotContains;
-      const std::string text = foldCase(value.toString());
-      const std::string needle = foldCase(*operand);
+      // Reused per thread: a filter folds one cell per row of a large range.
+      thread_local std::string display;
+      thread_local std::string text;
+      thread_local std::string needle;
+      display.clear();
+      value.appendDisplayText(display);
+      foldCaseInto(display, text);
+      foldCaseInto(*operand, needle);
       switch (criteria.type) {
         case FilterType::Contains:
           return !text.empty() && text.find(needle) != std::string::npos;
