@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "spreadsheet/history/text_replace.h"
+#include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

@@ -6,7 +6,7 @@
 
 #include "platform/unicode.h"
 #include "spreadsheet/history/fill_commands.h"
-#include "spreadsheet/history/text_replace.h"
+#include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/history/sheet_state.h"
 

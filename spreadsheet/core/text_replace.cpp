@@ -1,4 +1,4 @@
-#include "spreadsheet/history/text_replace.h"
+#include "spreadsheet/core/text_replace.h"
 
 #include <cstdint>
 #include <vector>
@@ -37,32 +37,24 @@ Folded fold(std::string_view s) {
   return f;
 }
 
-std::string replaceExact(std::string_view text, std::string_view find,
-                         std::string_view replacement) {
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t at = text.find(find); at != std::string_view::npos;
-       at = text.find(find, copied)) {
-    out.append(text.substr(copied, at - copied));
-    out.append(replacement);
-    copied = at + find.size();
-  }
-  out.append(text.substr(copied));
-  return out;
-}
-
 }  // namespace
 
-std::string replaceAllOccurrences(std::string_view text, std::string_view find,
-                                  std::string_view replacement, bool caseSensitive) {
-  if (find.empty()) return std::string(text);
-  if (caseSensitive) return replaceExact(text, find, replacement);
+std::vector<TextSpan> findOccurrences(std::string_view text, std::string_view find,
+                                      bool caseSensitive, std::size_t limit) {
+  std::vector<TextSpan> spans;
+  if (find.empty()) return spans;
+  if (caseSensitive) {
+    for (std::size_t at = text.find(find); at != std::string_view::npos;
+         at = text.find(find, at + find.size())) {
+      spans.push_back({at, find.size()});
+      if (limit != 0 && spans.size() == limit) break;
+    }
+    return spans;
+  }
   const Folded hay = fold(text);
   const std::string needle = fold(find).text;
-  if (needle.empty()) return std::string(text);
-  std::string out;
-  std::size_t copied = 0;  // in the original
-  std::size_t from = 0;    // in the folded text
+  if (needle.empty()) return spans;
+  std::size_t from = 0;  // in the folded text
   while (from < hay.text.size()) {
     const std::size_t at = hay.text.find(needle, from);
     if (at == std::string::npos) break;
@@ -75,13 +67,43 @@ std::string replaceAllOccurrences(std::string_view text, std::string_view find,
     }
     const std::size_t first = hay.sourceStart[hay.origin[at]];
     const std::size_t last = hay.sourceStart[hay.origin[end - 1] + 1];
-    out.append(text.substr(copied, first - copied));
-    out.append(replacement);
-    copied = last;
+    spans.push_back({first, last - first});
+    if (limit != 0 && spans.size() == limit) break;
     from = end;
+  }
+  return spans;
+}
+
+std::optional<TextSpan> findFirstOccurrence(std::string_view text, std::string_view find,
+                                            bool caseSensitive) {
+  const auto spans = findOccurrences(text, find, caseSensitive, 1);
+  if (spans.empty()) return std::nullopt;
+  return spans.front();
+}
+
+namespace {
+std::string replaceSpans(std::string_view text, const std::vector<TextSpan>& spans,
+                         std::string_view replacement) {
+  std::string out;
+  std::size_t copied = 0;
+  for (const TextSpan& span : spans) {
+    out.append(text.substr(copied, span.offset - copied));
+    out.append(replacement);
+    copied = span.offset + span.length;
   }
   out.append(text.substr(copied));
   return out;
+}
+}  // namespace
+
+std::string replaceAllOccurrences(std::string_view text, std::string_view find,
+                                  std::string_view replacement, bool caseSensitive) {
+  return replaceSpans(text, findOccurrences(text, find, caseSensitive), replacement);
+}
+
+std::string replaceFirstOccurrence(std::string_view text, std::string_view find,
+                                   std::string_view replacement, bool caseSensitive) {
+  return replaceSpans(text, findOccurrences(text, find, caseSensitive, 1), replacement);
 }
 
 }  // namespace tablarium

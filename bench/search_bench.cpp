@@ -1,0 +1,153 @@
+// Find-all and column filters on a loaded CSV file. Prints one line per case:
+//   op=O indexed=I ms=T hits=H
+// with indexed=0 the same-run baseline (a scan of every stored cell), indexed=1 with an index
+// over every column of the loaded sheet. A first indexed find also checks which columns hold
+// text only; that one-off cost is its own line (op ending in _first). Then the filter cases
+// (hits = rows hidden) and hidden_bytes_per_row=B for a filter that hides half the rows.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/log.h"
+#include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/core/null_index_manager.h"
+#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/services/search/search_engine.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace {
+
+using namespace tablarium;
+
+// The sheet's columns indexed once, answering as the background manager does when idle.
+class BuiltIndexes : public NullIndexManager {
+ public:
+  void build(const Sheet& sheet) {
+    const std::uint64_t last = sheet.getUsedRange().end.col.value();
+    for (std::uint64_t c = 0; c <= last; ++c) {
+      const CellType type = sheet.getColumnType(c);
+      const std::int32_t code = type == CellType::Text      ? 1
+                                : type == CellType::Number  ? 2
+                                : type == CellType::Boolean ? 3
+                                : type == CellType::Date    ? 4
+                                                            : 1;
+      values_[c] = sheet.getColumnDataForIndex(c);
+      index_.buildColumnIndex(c, values_[c], code);
+      types_[c] = code;
+    }
+  }
+  bool hasIndex(std::uint64_t column) const override { return types_.count(column) != 0; }
+  std::optional<IndexInfo> getIndexInfo(std::uint64_t column) const override {
+    const auto it = types_.find(column);
+    if (it == types_.end()) return std::nullopt;
+    IndexInfo info;
+    info.kind = it->second == 1 ? "TEXT" : "NUMERIC";
+    return info;
+  }
+  IndexRows searchContains(std::uint64_t column, const std::string& text) const override {
+    return index_.searchContains(column, text, values_.at(column));
+  }
+
+ private:
+  IndexManager index_;
+  std::map<std::uint64_t, ColumnValues> values_;
+  std::map<std::uint64_t, std::int32_t> types_;
+};
+
+// Runs f (which returns the hit count) and prints its line.
+template <class F>
+void timed(const char* op, int indexed, F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t hits = f();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("op=%s indexed=%d ms=%.2f hits=%llu\n", op, indexed, ms,
+              static_cast<unsigned long long>(hits));
+}
+
+template <class F>
+double millis(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::uint64_t columnNamed(const Sheet& sheet, const std::string& name) {
+  const auto names = sheet.getHeaderNames();
+  return static_cast<std::uint64_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
+    return 2;
+  }
+  platform::setLogEnabled(false);
+  Sheet sheet("Sheet1");
+  PersistenceService persistence;
+  const Result<void> loaded = persistence.importCSV(sheet, argv[1], true, true, nullptr, {});
+  if (!loaded.isOk()) {
+    std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
+    return 1;
+  }
+  const std::uint64_t rows = sheet.getUsedRange().end.row.value();  // data rows under the header
+  auto indexes = std::make_shared<BuiltIndexes>();
+  const double buildMs = millis([&] { indexes->build(sheet); });
+  std::printf("rows=%llu index_build_ms=%.0f\n", static_cast<unsigned long long>(rows), buildMs);
+
+  SearchEngine plain(&sheet, nullptr, nullptr);
+  SearchEngine indexed(&sheet, indexes, nullptr);
+  // A rare text (one order's note), a common one and a number.
+  struct Query {
+    const char* op;
+    std::string text;
+  };
+  const Query queries[] = {
+      {"find_rare", "#23720"}, {"find_common", "shipped"}, {"find_number", "42"}};
+  bool first = true;
+  for (const Query& q : queries) {
+    timed(q.op, 0, [&] { return plain.find(q.text, false, false).size(); });
+    if (first) {
+      const std::string op = std::string(q.op) + "_first";
+      timed(op.c_str(), 1, [&] { return indexed.find(q.text, false, false).size(); });
+      first = false;
+    }
+    timed(q.op, 1, [&] { return indexed.find(q.text, false, false).size(); });
+  }
+
+  FilterService filters;
+  filters.initialize();
+  filters.setSheet(&sheet);
+  filters.setAutoFilter(CellRange(CellAddress(0, 0), sheet.getUsedRange().end)).value();
+  const std::uint64_t category = columnNamed(sheet, "category");
+  const std::uint64_t quantity = columnNamed(sheet, "quantity");
+  const std::uint64_t id = columnNamed(sheet, "id");
+  // hits = rows hidden after the change.
+  const auto filterCase = [&](const char* op, std::uint64_t column, const FilterCriteria& c) {
+    timed((std::string(op) + "_apply").c_str(), 0, [&] {
+      filters.setFilter(column, c).value();
+      return filters.getFilterStats().hiddenCount;
+    });
+    timed((std::string(op) + "_clear").c_str(), 0, [&] {
+      filters.clearFilter(column).value();
+      return filters.getFilterStats().hiddenCount;
+    });
+  };
+  filterCase("filter_text", category, FilterCriteria{FilterType::Contains, {std::string("music")}});
+  filterCase("filter_number", quantity, FilterCriteria{FilterType::GreaterThan, {10.0}});
+
+  filters.setFilter(id, FilterCriteria{FilterType::LessOrEqual, {static_cast<double>(rows / 2)}})
+      .value();
+  const FilterStats stats = filters.getFilterStats();
+  std::printf("hidden_rows=%llu hidden_bytes_per_row=%.3f\n",
+              static_cast<unsigned long long>(stats.hiddenCount),
+              static_cast<double>(filters.hiddenRowsMemoryBytes()) / static_cast<double>(rows));
+  return 0;
+}

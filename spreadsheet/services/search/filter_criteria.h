@@ -1,0 +1,42 @@
+#pragma once
+// The filter of one column and the test of one cell value against it.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+
+namespace tablarium {
+
+enum class FilterType : std::int32_t {
+  Equals = 1,
+  NotEquals = 2,
+  GreaterThan = 3,
+  LessThan = 4,
+  GreaterOrEqual = 5,
+  LessOrEqual = 6,
+  Contains = 7,
+  NotContains = 8,
+  StartsWith = 9,
+  EndsWith = 10,
+  Between = 11,
+  InList = 12,
+};
+
+// Nothing, a number or a text.
+using FilterOperand = std::variant<std::monostate, double, std::string>;
+
+struct FilterCriteria {
+  FilterType type = static_cast<FilterType>(0);
+  std::vector<FilterOperand> values;
+};
+
+// Whether a cell showing `value` passes. Throws std::invalid_argument for a text criterion
+// whose operand is a number.
+bool filterPasses(const CellValue& value, const FilterCriteria& criteria);
+
+// A number operand as InList compares it: general form, six significant digits.
+std::string operandText(const FilterOperand& operand);
+
+}  // namespace tablarium

@@ -1,0 +1,75 @@
+#pragma once
+// A set of rows as bits in 4096-row blocks, created on first use: half a million hidden rows of a
+// million cost about 70 KB instead of a node per row.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tablarium {
+
+class RowBitmap {
+ public:
+  bool contains(std::uint64_t row) const {
+    const auto it = blocks_.find(row >> kShift);
+    return it != blocks_.end() && ((it->second[wordOf(row)] >> (row & 63U)) & 1U) != 0;
+  }
+  void insert(std::uint64_t row) {
+    std::uint64_t& word = blocks_[row >> kShift][wordOf(row)];
+    const std::uint64_t bit = std::uint64_t{1} << (row & 63U);
+    if ((word & bit) == 0) ++count_;
+    word |= bit;
+  }
+  void erase(std::uint64_t row) {
+    const auto it = blocks_.find(row >> kShift);
+    if (it == blocks_.end()) return;
+    std::uint64_t& word = it->second[wordOf(row)];
+    const std::uint64_t bit = std::uint64_t{1} << (row & 63U);
+    if ((word & bit) != 0) --count_;
+    word &= ~bit;
+  }
+  void clear() {
+    blocks_.clear();
+    count_ = 0;
+  }
+  std::uint64_t size() const noexcept { return count_; }
+  // Rows in [first, last] that are set.
+  std::uint64_t countIn(std::uint64_t first, std::uint64_t last) const {
+    std::uint64_t n = 0;
+    forEach([&](std::uint64_t row) {
+      if (row >= first && row <= last) ++n;
+    });
+    return n;
+  }
+  template <class F>
+  void forEach(F&& visit) const {
+    for (const auto& [block, words] : blocks_) {
+      for (std::size_t w = 0; w < kWords; ++w) {
+        for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+          visit((block << kShift) + w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits)));
+        }
+      }
+    }
+  }
+  std::vector<std::uint64_t> toVector() const {
+    std::vector<std::uint64_t> rows;
+    rows.reserve(count_);
+    forEach([&](std::uint64_t row) { rows.push_back(row); });
+    return rows;
+  }
+  std::uint64_t memoryBytes() const noexcept {
+    return sizeof(*this) + blocks_.size() * (sizeof(Block) + 48);  // 48: map node overhead
+  }
+
+ private:
+  static constexpr unsigned kShift = 12;
+  static constexpr std::size_t kWords = (std::size_t{1} << kShift) / 64;
+  using Block = std::array<std::uint64_t, kWords>;
+  static std::size_t wordOf(std::uint64_t row) { return (row >> 6) & (kWords - 1); }
+
+  std::map<std::uint64_t, Block> blocks_;
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace tablarium

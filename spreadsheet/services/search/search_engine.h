@@ -1,0 +1,94 @@
+#pragma once
+// Which cells of a sheet show a text. The column indexes answer the text columns they cover
+// exactly; every other column is walked through the store. Replacements write straight into the
+// sheet and are not undoable.
+//
+// Holds the sheet, its index manager and the row filter, owns none of them. One caller at a time.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/core/shared_records.h"  // SearchResult: text is the matched part, flag a formula hit
+#include "spreadsheet/services/search/row_visibility.h"
+
+namespace tablarium {
+
+class Sheet;
+
+struct FindOptions {
+  bool caseSensitive = false;
+  bool wholeCell = false;
+  bool reserved1 = false;
+  bool searchFormulas = false;
+  bool reserved2 = false;
+};
+
+struct MatchCounts {
+  std::uint64_t cellsVisited = 0;
+  std::uint64_t nonEmptyCells = 0;
+  std::uint64_t matchingCells = 0;
+  std::uint64_t occurrences = 0;
+};
+
+struct ReplaceResult {
+  std::uint64_t count = 0;
+  std::vector<CellAddress> addresses;
+};
+
+// '%' wildcard match of a text against a pattern holding at least one '%'.
+bool matchesPattern(std::string_view text, std::string_view pattern);
+
+class SearchEngine {
+ public:
+  SearchEngine(Sheet* sheet, std::shared_ptr<IIndexManager> indexManager,
+               const IRowVisibility* filter)
+      : sheet_(sheet), index_(std::move(indexManager)), filter_(filter) {}
+
+  void setFilterService(const IRowVisibility* filter) noexcept { filter_ = filter; }
+  void setIncludeHiddenRows(bool on) noexcept { includeHidden_ = on; }
+  bool isRowSearchable(std::uint64_t row) const {
+    return includeHidden_ || filter_ == nullptr || filter_->isRowVisible(row);
+  }
+
+  std::vector<CellAddress> find(const std::string& query, bool caseSensitive, bool wholeCell);
+  std::vector<SearchResult> findDetailed(const std::string& query, const FindOptions& options);
+  std::int32_t replaceInRange(const std::string& find, const std::string& replacement,
+                              const CellRange& range, bool caseSensitive);
+  ReplaceResult replaceAll(const std::string& find, const std::string& replacement,
+                           bool caseSensitive);
+  CellAddress findNext(const std::string& query, const CellAddress& start,
+                       const FindOptions& options) const;
+  CellAddress findNextWithOptions(const std::string& query, const CellAddress& start,
+                                  FindOptions options) const {
+    return findNext(query, start, options);
+  }
+  std::vector<CellAddress> findText(const std::string& query, bool caseSensitive) {
+    return find(query, caseSensitive, false);
+  }
+  MatchCounts countMatches(const std::string& query, bool caseSensitive) const;
+
+  // Steps one cell in a direction code (0 up, 1 down, 2 left, 3 right), wrapping in the range.
+  static CellAddress stepAddress(const CellAddress& address, int direction, const CellRange& range);
+
+ private:
+  bool indexAnswers(std::uint64_t column);
+  std::vector<CellAddress> scan(const std::string& query, bool caseSensitive, bool wholeCell,
+                                const std::vector<bool>* skipColumns) const;
+  bool cellMatches(const CellAddress& address, const std::string& folded,
+                   const FindOptions& options) const;
+
+  Sheet* sheet_;
+  std::shared_ptr<IIndexManager> index_;
+  const IRowVisibility* filter_;
+  bool includeHidden_ = false;
+  // Whether a column holds text cells only, as of a sheet revision.
+  std::uint64_t textColumnsRevision_ = ~std::uint64_t{0};
+  std::map<std::uint64_t, bool> textOnly_;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,241 @@
+// The search engine: the match rule and '%' patterns, find with and without the column indexes,
+// stepping, counting and replacing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/core/null_index_manager.h"
+#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/search/search_engine.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+TEST(SearchPatternTest, PercentShapes) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"anything", "%", true},    {"", "%", true},
+      {"abc", "ab%", true},       {"xabc", "ab%", false},
+      {"xab", "%ab", true},       {"abx", "%ab", false},
+      {"xa%by", "%a%b%", true},   {"xaby", "%a%b%", false},
+      {"abc", "a%c", true},       {"ac", "a%c", true},
+      {"a", "a%c", false},        {"c", "a%c", false},
+      {"xaybzcw", "a%b%c", true}, {"xaycbw", "a%b%c", false},
+      {"ab", "a%%b", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matchesPattern(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+  }
+}
+
+std::vector<std::string> names(const std::vector<CellAddress>& hits) {
+  std::vector<std::string> out;
+  for (const CellAddress& a : hits) out.push_back(a.toString());
+  return out;
+}
+
+TEST(SearchEngineTest, CaseWholeCellAndPatternOptions) {
+  Sheet sheet("S");
+  sheet.setCellValue(CellAddress(0, 0), CellValue("abc")).value();
+  sheet.setCellValue(CellAddress(0, 1), CellValue("xAbCx")).value();
+  sheet.setCellValue(CellAddress(1, 0), CellValue("a%c")).value();
+  sheet.setCellValue(CellAddress(1, 1), CellValue(142.0)).value();
+  sheet.setCellValue(CellAddress(2, 0), CellValue(true)).value();
+  SearchEngine engine(&sheet, nullptr, nullptr);
+  struct Case {
+    const char* query;
+    bool caseSensitive;
+    bool wholeCell;
+    std::vector<std::string> hits;
+  };
+  const std::vector<Case> cases = {
+      {"ABC", false, false, {"A1", "B1"}},
+      {"ABC", true, false, {}},
+      {"abc", false, true, {"A1"}},
+      {"a%c", false, true, {"A2"}},  // '%' is literal for whole cells
+      {"a%c", false, false, {"A1", "A2"}},
+      {"%", false, false, {"A1", "B1", "A2", "B2", "A3"}},
+      {"42", false, false, {"B2"}},
+      {"RU", false, false, {"A3"}},  // the display text of a boolean
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names(engine.find(c.query, c.caseSensitive, c.wholeCell)), c.hits) << c.query;
+  }
+}
+
+class RowsHidden : public IRowVisibility {
+ public:
+  bool isRowVisible(std::uint64_t row) const override { return row != 1; }
+};
+
+TEST(SearchEngineTest, HiddenRowsAreSkippedUnlessIncluded) {
+  Sheet sheet("S");
+  sheet.setCellValue(CellAddress(0, 0), CellValue("hit")).value();
+  sheet.setCellValue(CellAddress(1, 0), CellValue("hit")).value();
+  RowsHidden hidden;
+  SearchEngine engine(&sheet, nullptr, &hidden);
+  EXPECT_EQ(names(engine.find("hit", false, false)), (std::vector<std::string>{"A1"}));
+  engine.setIncludeHiddenRows(true);
+  EXPECT_EQ(names(engine.find("hit", false, false)), (std::vector<std::string>{"A1", "A2"}));
+}
+
+// Answers from a real index built over the sheet's columns, as they were when built; while
+// `stale` is set it says every index is being rebuilt.
+class FakeIndexManager : public NullIndexManager {
+ public:
+  void build(const Sheet& sheet, const std::vector<std::uint64_t>& columns) {
+    for (const std::uint64_t c : columns) {
+      values_[c] = sheet.getColumnDataForIndex(c);
+      index_.buildColumnIndex(c, values_[c], 1);
+    }
+  }
+  bool stale = false;
+  mutable int lookups = 0;
+
+  bool hasIndex(std::uint64_t column) const override { return values_.count(column) != 0; }
+  std::optional<IndexInfo> getIndexInfo(std::uint64_t column) const override {
+    if (!hasIndex(column)) return std::nullopt;
+    IndexInfo info;
+    info.kind = "TEXT";
+    info.rebuilding = stale;
+    return info;
+  }
+  IndexRows searchContains(std::uint64_t column, const std::string& text) const override {
+    ++lookups;
+    return index_.searchContains(column, text, values_.at(column));
+  }
+  IndexRows searchPattern(std::uint64_t column, const std::string& pattern) const override {
+    ++lookups;
+    const std::string core = pattern.substr(pattern.front() == '%' ? 1 : 0);
+    const std::string inner = core.substr(0, core.size() - (core.back() == '%' ? 1 : 0));
+    if (pattern.front() != '%') return index_.searchPrefix(column, inner, values_.at(column));
+    return index_.searchContains(column, inner, values_.at(column));
+  }
+
+ private:
+  IndexManager index_;
+  std::map<std::uint64_t, ColumnValues> values_;
+};
+
+void fillRandom(Sheet& sheet, std::mt19937& rng, int rows) {
+  const char* words[] = {"Peru", "ruby", "Crux", "apple", "Grün", "straße", "42nd", "true"};
+  sheet.setHeaderRow(true, 0);
+  for (int c = 0; c < 5; ++c) {
+    sheet.setCellValue(CellAddress(0, c), CellValue("head" + std::to_string(c))).value();
+  }
+  for (int r = 1; r <= rows; ++r) {
+    if (rng() % 7 != 0) sheet.setCellValue(CellAddress(r, 0), CellValue(words[rng() % 8])).value();
+    sheet.setCellValue(CellAddress(r, 1), CellValue(static_cast<double>(rng() % 300))).value();
+    sheet
+        .setCellValue(CellAddress(r, 2), CellValue(Date{2020 + static_cast<int>(rng() % 5),
+                                                        1 + static_cast<int>(rng() % 12),
+                                                        1 + static_cast<int>(rng() % 28)}))
+        .value();
+    sheet.setCellValue(CellAddress(r, 3), CellValue(rng() % 2 == 0)).value();
+    sheet.setCellValue(CellAddress(r, 4), CellValue(std::string(words[rng() % 8]) + "-x")).value();
+  }
+}
+
+TEST(SearchEngineTest, IndexAssistedFindEqualsFullScan) {
+  const std::vector<std::string> queries = {"ru",  "RU",  "42",   "1",   "%ru",  "ru%",
+                                            "%x%", "grü", "2021", "a%e", "true", "zzz"};
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    Sheet sheet("S");
+    fillRandom(sheet, rng, 120);
+    auto fake = std::make_shared<FakeIndexManager>();
+    fake->build(sheet, {0, 4});
+    SearchEngine indexed(&sheet, fake, nullptr);
+    SearchEngine plain(&sheet, nullptr, nullptr);
+    const auto check = [&](const char* stage) {
+      for (const std::string& q : queries) {
+        for (const bool cs : {false, true}) {
+          auto a = indexed.find(q, cs, false);
+          auto b = plain.find(q, cs, false);
+          std::sort(a.begin(), a.end(), [](auto& x, auto& y) { return x.compare(y) < 0; });
+          EXPECT_EQ(names(a), names(b)) << stage << " seed " << seed << " query " << q;
+        }
+      }
+    };
+    check("fresh");
+    EXPECT_GT(fake->lookups, 0);  // the index really answered
+    // Edits the index has not seen: a new text hit, and a number in a text column.
+    sheet.setCellValue(CellAddress(5, 0), CellValue("xruy")).value();
+    sheet.setCellValue(CellAddress(6, 4), CellValue(421.0)).value();
+    fake->stale = true;
+    check("stale");
+    fake->stale = false;
+    fake->build(sheet, {0, 4});
+    check("rebuilt");
+  }
+}
+
+TEST(SearchEngineTest, FindNextWrapsAndIsBounded) {
+  Sheet sheet("S");
+  sheet.setCellValue(CellAddress(0, 0), CellValue("a")).value();
+  sheet.setCellValue(CellAddress(2, 1), CellValue("a")).value();
+  sheet.setCellValue(CellAddress(1, 1), CellValue("b")).value();
+  SearchEngine engine(&sheet, nullptr, nullptr);
+  const FindOptions options;
+  // Down each column: from B3 (the last cell) it wraps to A1.
+  EXPECT_EQ(engine.findNext("a", CellAddress(2, 1), options), CellAddress(0, 0));
+  EXPECT_EQ(engine.findNext("a", CellAddress(0, 0), options), CellAddress(2, 1));
+  // Only the start matches: the start comes back.
+  EXPECT_EQ(engine.findNext("b", CellAddress(1, 1), options), CellAddress(1, 1));
+  // From outside the used range the walk ends after one pass.
+  EXPECT_EQ(engine.findNext("b", CellAddress(50, 9), options), CellAddress(1, 1));
+  EXPECT_EQ(engine.findNext("zzz", CellAddress(50, 9), options), CellAddress(50, 9));
+}
+
+TEST(SearchEngineTest, CountMatches) {
+  Sheet sheet("S");
+  sheet.setCellValue(CellAddress(0, 0), CellValue("aaaa")).value();
+  sheet.setCellValue(CellAddress(1, 0), CellValue("xAAx")).value();
+  sheet.setCellValue(CellAddress(2, 0), CellValue("b")).value();
+  SearchEngine engine(&sheet, nullptr, nullptr);
+  MatchCounts counts = engine.countMatches("aa", false);
+  EXPECT_EQ(counts.nonEmptyCells, 3u);
+  EXPECT_EQ(counts.matchingCells, 2u);
+  EXPECT_EQ(counts.occurrences, 3u);
+  counts = engine.countMatches("aa", true);
+  EXPECT_EQ(counts.matchingCells, 1u);
+  EXPECT_EQ(counts.occurrences, 2u);
+  counts = engine.countMatches("", false);  // ends, and counts nothing
+  EXPECT_EQ(counts.nonEmptyCells, 3u);
+  EXPECT_EQ(counts.matchingCells, 0u);
+  EXPECT_EQ(counts.occurrences, 0u);
+}
+
+TEST(SearchEngineTest, ReplaceKeepsOriginalBytes) {
+  Sheet sheet("S");
+  sheet.setCellValue(CellAddress(0, 0), CellValue("AbcaB")).value();
+  // U+212A KELVIN SIGN folds to one byte: offsets from a folded copy would cut the text.
+  sheet.setCellValue(CellAddress(1, 0), CellValue("\u212A-ab-\u212A")).value();
+  sheet.setCellValue(CellAddress(2, 0), CellValue("none")).value();
+  SearchEngine engine(&sheet, nullptr, nullptr);
+  EXPECT_EQ(engine.replaceInRange("ab", "x", CellRange(CellAddress(0, 0), CellAddress(0, 0)), true),
+            0);
+  EXPECT_EQ(
+      engine.replaceInRange("ab", "x", CellRange(CellAddress(0, 0), CellAddress(0, 0)), false), 1);
+  EXPECT_EQ(sheet.getCellValue(CellAddress(0, 0)).toString(), "xcx");
+  const ReplaceResult all = engine.replaceAll("AB", "Z", false);
+  EXPECT_EQ(all.count, 1u);
+  EXPECT_EQ(sheet.getCellValue(CellAddress(1, 0)).toString(), "\u212A-Z-\u212A");
+  EXPECT_EQ(engine.replaceAll("", "Z", false).count, 0u);
+  // The matched text of a detailed hit is the original's bytes.
+  const auto detailed = engine.findDetailed("k-z", FindOptions{});
+  ASSERT_EQ(detailed.size(), 1u);
+  EXPECT_EQ(detailed[0].text, "\u212A-Z");
+}
+
+}  // namespace
+}  // namespace tablarium
