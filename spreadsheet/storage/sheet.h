@@ -31,6 +31,7 @@
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/core/shared_records.h"
+#include "spreadsheet/core/sheet_revision.h"
 #include "spreadsheet/data_types/column_type_manager.h"
 #include "spreadsheet/storage/column_order.h"
 #include "spreadsheet/storage/merged_regions.h"
@@ -65,7 +66,7 @@ struct SheetMemoryStats {
   std::uint64_t formulaCount = 0;
 };
 
-class Sheet : public ICellStorage, public IStoredCellWalk {
+class Sheet : public ICellStorage, public IStoredCellWalk, public ISheetRevision {
  public:
   static constexpr std::uint64_t kMaxRows = 1'048'576;
   static constexpr std::uint64_t kMaxColumns = 16'384;
@@ -109,7 +110,7 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // through the one write path (an unchanged value included), range clears, styles, merges, the
   // column order and the structure changes. Layout, column types and formats do not count, nor
   // does the fresh-import store path. Compare two readings to learn whether anything changed.
-  std::uint64_t revision() const noexcept { return revision_; }
+  std::uint64_t revision() const noexcept override { return revision_; }
 
   // --- ISheet ---
   CellValue getCellValue(const CellAddress& address) const override;

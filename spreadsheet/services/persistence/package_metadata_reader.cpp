@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/cell_value_json.h"
+#include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
 #include "spreadsheet/services/persistence/persistence_text.h"
 

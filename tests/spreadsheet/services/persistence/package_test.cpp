@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/zip_archive.h"
+#include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/services/indexing/null_index_manager.h"
 #include "spreadsheet/services/persistence/compression_handler.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
