@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -68,11 +69,11 @@ class CsvImportRun {
       if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
       if (!reader.next(record)) break;
       current->lines += record.lines;
-      const std::string_view text = trimCsvText(record.text);
-      if (text.empty()) continue;
-      if (current->chunks.empty() || current->chunks.back() != reader.chunk())
+      // Every record keeps its own row; a blank one stores nothing there.
+      const bool blank = trimCsvText(record.text).empty();
+      if (!blank && (current->chunks.empty() || current->chunks.back() != reader.chunk()))
         current->chunks.push_back(reader.chunk());
-      current->records.push_back(text);
+      current->records.push_back(blank ? std::string_view() : record.text);
       ++row;
       if (current->records.size() == opt_.batchRecords) {
         if (isCancelled(opt_.cancel)) return cancel();
@@ -85,6 +86,7 @@ class CsvImportRun {
         }
       }
     }
+    stats_.byteOrderMark = reader.hadByteOrderMark();
     while (!inFlight_.empty()) {
       if (!storeOldest()) return cancel();
     }
@@ -131,12 +133,18 @@ class CsvImportRun {
     }
   }
 
-  // Runs on the pool: splits and converts records [lo, hi) into `out`.
-  void convert(const CsvImportBatch& b, ConvertedRows& out, std::size_t lo, std::size_t hi) const {
+  // Runs on the pool: splits and converts records [lo, hi) into `out`. A run of rows is cut
+  // where one much wider or narrower row would make its by-column layout (width x rows) far
+  // larger than its cells, so memory follows the file's size.
+  void convert(const CsvImportBatch& b, std::vector<ConvertedRows>& out, std::size_t lo,
+               std::size_t hi) const {
     out.clear();
-    out.ends.reserve(hi - lo);
+    out.emplace_back();
+    out.back().ends.reserve(hi - lo);
     std::vector<std::string_view> fields;
     fields.reserve(32);
+    std::vector<std::uint8_t> quoted;
+    quoted.reserve(32);
     std::string scratch;
     ConvertedField field;
     const std::size_t typed = opt_.columnTypes.size();
@@ -145,58 +153,88 @@ class CsvImportRun {
         out.clear();  // a cancelled batch is not stored
         return;
       }
-      splitCsvRecord(b.records[i], opt_.delimiter, fields, scratch);
-      std::size_t count = fields.size();
+      std::size_t count = 0;
+      if (!b.records[i].empty()) {
+        splitCsvRecord(b.records[i], opt_.delimiter, fields, scratch, &quoted);
+        count = fields.size();
+      }
       if (opt_.maxColumns != 0) {
         const std::uint64_t room =
             opt_.maxColumns > opt_.startColumn ? opt_.maxColumns - opt_.startColumn : 0;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
       }
+      {
+        const ConvertedRows& unit = out.back();
+        const std::uint64_t width = std::max<std::uint64_t>(unit.width, count);
+        const std::uint64_t cells = unit.cellCount() + count;
+        if (unit.rowCount() > 0 && width * (unit.rowCount() + 1) > 2 * cells + 4096) {
+          out.back().finish();
+          out.emplace_back();
+        }
+      }
+      ConvertedRows& rows = out.back();
       for (std::size_t f = 0; f < count; ++f) {
+        const bool isQuoted = quoted[f] != 0;
         if (f < typed) {
-          convertByType(fields[f], opt_.columnTypes[f], field);
+          convertByType(fields[f], opt_.columnTypes[f], field, isQuoted);
         } else {
-          convertByInference(fields[f], field);
+          convertByInference(fields[f], field, isQuoted);
+        }
+        if (!field.source.empty() && field.kind != ConvertedField::Kind::Empty &&
+            field.kind != ConvertedField::Kind::Boolean) {
+          SparseStorage::prepare(field.toValueWithSource(), RawTextForm::None, rows);
+          continue;
         }
         switch (field.kind) {
           case ConvertedField::Kind::Empty:
-            SparseStorage::prepareEmpty(out);
+            SparseStorage::prepareEmpty(rows);
             break;
           case ConvertedField::Kind::Text:
-            SparseStorage::prepareText(field.text, out);
+            SparseStorage::prepareText(field.text, rows);
             break;
           case ConvertedField::Kind::Number:
-            SparseStorage::prepareNumber(field.number, field.form, out);
+            SparseStorage::prepareNumber(field.number, field.form, rows);
             break;
           case ConvertedField::Kind::Boolean:
-            SparseStorage::prepareBoolean(field.boolean, field.text, out);
+            SparseStorage::prepareBoolean(field.boolean, field.text, rows);
             break;
           case ConvertedField::Kind::Date:
-            SparseStorage::prepareDate(field.date, out);
+            SparseStorage::prepareDate(field.date, rows);
             break;
           case ConvertedField::Kind::DateTime:
-            SparseStorage::prepareDateTime(field.dateTime, field.form, out);
+            SparseStorage::prepareDateTime(field.dateTime, field.form, rows);
             break;
           case ConvertedField::Kind::Value:
-            SparseStorage::prepare(field.value, RawTextForm::None, out);
+            SparseStorage::prepare(field.value, RawTextForm::None, rows);
             break;
         }
       }
-      out.endRow();
+      rows.endRow();
     }
-    out.finish();
+    out.back().finish();
   }
 
   // Waits for the oldest batch and stores it; false when the import is to be cancelled.
   bool storeOldest() {
     std::unique_ptr<CsvImportBatch> b = std::move(inFlight_.front());
     inFlight_.pop_front();
-    for (auto& t : b->tasks) t.wait();
+    // Every task of the batch refers to it: all have ended before a failure frees it.
+    std::exception_ptr failure;
+    for (auto& t : b->tasks) {
+      try {
+        t.wait();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
     b->tasks.clear();
+    if (failure) std::rethrow_exception(failure);
     if (isCancelled(opt_.cancel)) return false;
     sink_.storeBatch(b->out);
     stats_.rowsStored += b->out.rowCount();
-    for (const ConvertedRows& unit : b->out.units_) stats_.cellsStored += unit.cellCount();
+    for (const auto& task : b->out.units_) {
+      for (const ConvertedRows& unit : task) stats_.cellsStored += unit.cellCount();
+    }
     stats_.linesProcessed += b->lines;
     if (b->full) reportProgress();
     b->chunks.clear();

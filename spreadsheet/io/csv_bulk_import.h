@@ -4,7 +4,7 @@
 // made ready for the store there) and handed, in file order and on the calling thread only, to
 // an ImportSink that stores them.
 //
-// Rows: the n-th non-blank record lands on row startRow + n (blank records are closed up).
+// Rows: the n-th record lands on row startRow + n; a blank one stores nothing.
 // Several batches are converted ahead while the calling thread stores the oldest one.
 #include <atomic>
 #include <cstddef>
@@ -65,9 +65,11 @@ class ConvertedBatch {
   template <class F>
   void forEachRow(F&& fn) const {
     std::uint64_t row = firstRow_;
-    for (const ConvertedRows& unit : units_) {
-      unit.forEachRow(row, fn);
-      row += unit.rowCount();
+    for (const auto& task : units_) {
+      for (const ConvertedRows& unit : task) {
+        unit.forEachRow(row, fn);
+        row += unit.rowCount();
+      }
     }
   }
 
@@ -75,9 +77,11 @@ class ConvertedBatch {
   template <class F>
   void forEachRun(F&& fn) const {
     std::uint64_t row = firstRow_;
-    for (const ConvertedRows& unit : units_) {
-      fn(row, unit);
-      row += unit.rowCount();
+    for (const auto& task : units_) {
+      for (const ConvertedRows& unit : task) {
+        fn(row, unit);
+        row += unit.rowCount();
+      }
     }
   }
 
@@ -87,7 +91,7 @@ class ConvertedBatch {
   std::uint64_t firstRow_ = 0;
   std::uint64_t startColumn_ = 0;
   std::size_t rowCount_ = 0;
-  std::vector<ConvertedRows> units_;
+  std::vector<std::vector<ConvertedRows>> units_;  // per task, runs of rows in order
 };
 
 // Where the rows go. begin() is called before the first batch, with the file's line count as a
@@ -118,9 +122,10 @@ struct BulkImportOptions {
 struct BulkImportStats {
   std::uint64_t totalLines = 0;      // the counting pass
   std::uint64_t linesProcessed = 0;  // lines consumed by stored batches and blank records
-  std::uint64_t rowsStored = 0;      // non-blank records handed to the sink
+  std::uint64_t rowsStored = 0;      // records handed to the sink, blank ones included
   std::uint64_t cellsStored = 0;     // values handed to the sink, empty ones included
   bool cancelled = false;
+  bool byteOrderMark = false;  // the file starts with one
 };
 
 class CsvBulkImporter {

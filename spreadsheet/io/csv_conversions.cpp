@@ -594,6 +594,22 @@ void setValue(ConvertedField& out, CellValue&& v) {
 
 }  // namespace
 
+CellValue ConvertedField::toValueWithSource() const {
+  CellValue v = toValue();
+  switch (v.getType()) {
+    case CellType::Text:
+    case CellType::Number:
+    case CellType::Date:
+    case CellType::Time:
+    case CellType::DateTime:
+      if (!source.empty()) v.setRawText(source);
+      break;
+    default:
+      break;  // a boolean's or an error's raw text is what it shows
+  }
+  return v;
+}
+
 CellValue ConvertedField::toValue() const {
   switch (kind) {
     case Kind::Empty:
@@ -620,10 +636,24 @@ CellValue ConvertedField::toValue() const {
   return value;
 }
 
-void convertByType(std::string_view field, CellType type, ConvertedField& out) {
+namespace {
+
+// The value's text: a quoted field as it stands, another one trimmed, with the field's own text
+// kept as the source when trimming changed it.
+std::string_view fieldValueText(std::string_view field, bool quoted, ConvertedField& out) {
   out.form = RawTextForm::None;
-  const std::string_view t = trimCsvText(field);
   out.kind = ConvertedField::Kind::Empty;
+  out.source = {};
+  if (quoted) return field;
+  const std::string_view t = trimCsvText(field);
+  if (t.size() != field.size() && !t.empty()) out.source = field;
+  return t;
+}
+
+}  // namespace
+
+void convertByType(std::string_view field, CellType type, ConvertedField& out, bool quoted) {
+  const std::string_view t = fieldValueText(field, quoted, out);
   if (t.empty() || type == CellType::Empty) return;
   switch (type) {
     case CellType::Number: {
@@ -676,10 +706,8 @@ void convertByType(std::string_view field, CellType type, ConvertedField& out) {
   out.text = t;
 }
 
-void convertByInference(std::string_view field, ConvertedField& out) {
-  out.form = RawTextForm::None;
-  const std::string_view t = trimCsvText(field);
-  out.kind = ConvertedField::Kind::Empty;
+void convertByInference(std::string_view field, ConvertedField& out, bool quoted) {
+  const std::string_view t = fieldValueText(field, quoted, out);
   if (t.empty()) return;
   const char c = t.front();
   if (isDigit(c) || c == '-') {

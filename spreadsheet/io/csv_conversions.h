@@ -100,11 +100,19 @@ struct ConvertedField {
   DateTime dateTime;
   std::string_view text;  // Text: the text; Boolean: its raw text (views into the field)
   CellValue value;        // Value: any other value, with its raw text
+  // An unquoted field with blanks around its value: the field as the file had it, which a save
+  // writes back; empty otherwise.
+  std::string_view source;
 
   // The whole value, raw text included.
   CellValue toValue() const;
+  // The same, with `source` as the raw text of a text, number, date, time or date-time (which a
+  // store keeps as the cell's source text).
+  CellValue toValueWithSource() const;
 };
-void convertByType(std::string_view field, CellType type, ConvertedField& out);
-void convertByInference(std::string_view field, ConvertedField& out);
+// A quoted field's text is taken as it stands (blanks inside quotes are part of the value);
+// any other field is trimmed first.
+void convertByType(std::string_view field, CellType type, ConvertedField& out, bool quoted = false);
+void convertByInference(std::string_view field, ConvertedField& out, bool quoted = false);
 
 }  // namespace tablarium

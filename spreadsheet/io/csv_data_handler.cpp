@@ -53,7 +53,9 @@ BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::str
   options.cancel = cancel;
   options.progress = progress;
   SheetImportSink sink(sheet);
-  return CsvBulkImporter::run(path, sink, options);
+  BulkImportStats stats = CsvBulkImporter::run(path, sink, options);
+  sheet.setSourceByteOrderMark(stats.byteOrderMark);
+  return stats;
 }
 
 void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {

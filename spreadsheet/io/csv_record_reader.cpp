@@ -17,26 +17,39 @@
 namespace tablarium {
 namespace {
 
-// Position of the first line feed or quote at or after `pos`, or `n`.
-std::size_t findLineFeedOrQuote(const char* p, std::size_t pos, std::size_t n) noexcept {
+// Position of the first line end or quote at or after `pos`, or `n`.
+std::size_t findLineEndOrQuote(const char* p, std::size_t pos, std::size_t n,
+                               char lineEnd) noexcept {
 #ifdef TABLARIUM_CSV_SSE2
-  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i ends = _mm_set1_epi8(lineEnd);
   const __m128i quote = _mm_set1_epi8('"');
   for (; pos + 16 <= n; pos += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
     const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, quote)));
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, ends), _mm_cmpeq_epi8(v, quote)));
     if (mask != 0)
       return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   for (; pos < n; ++pos) {
-    if (p[pos] == '\n' || p[pos] == '"') return pos;
+    if (p[pos] == lineEnd || p[pos] == '"') return pos;
   }
   return n;
 }
 
+bool isBlank(char c) noexcept {
+  return c == ' ' || c == '\t';
+}
+
 }  // namespace
+
+void CsvRecordScanner::take(const char* data, std::size_t length, std::uint32_t lines,
+                            CsvRecord& record) const noexcept {
+  // The carriage return of a CR LF line end is no part of the record.
+  if (lineEnd_ == '\n' && length > 0 && data[length - 1] == '\r') --length;
+  record.text = std::string_view(data, length);
+  record.lines = lines;
+}
 
 bool CsvRecordScanner::next(std::string_view buf, std::size_t& pos, bool atEnd,
                             CsvRecord& record) const {
@@ -44,18 +57,18 @@ bool CsvRecordScanner::next(std::string_view buf, std::size_t& pos, bool atEnd,
   const std::size_t n = buf.size();
   if (pos >= n) return false;
   const std::size_t start = pos;
-  const std::size_t hit = findLineFeedOrQuote(data, start, n);
-  if (hit == n || data[hit] == '\n') {
+  const std::size_t hit = findLineEndOrQuote(data, start, n, lineEnd_);
+  if (hit == n || data[hit] == lineEnd_) {
     if (hit == n && !atEnd) return false;
-    record.text = std::string_view(data + start, hit - start);
-    record.lines = 1;
+    take(data + start, hit - start, 1, record);
     pos = hit == n ? n : hit + 1;
     return true;
   }
 
-  // Same quote toggling as the field splitter, plus where each quoted run was opened.
+  // A quote opens a quoted field only at the field's start (blanks before it allowed); elsewhere
+  // it is an ordinary character. Inside quotes a doubled quote is one quote and line ends belong
+  // to the field.
   bool quoting = false;
-  bool spansLines = false;  // the open quote began a field
   bool atFieldStart = true;
   std::uint32_t lines = 1;
   for (std::size_t i = start; i < n; ++i) {
@@ -69,35 +82,50 @@ bool CsvRecordScanner::next(std::string_view buf, std::size_t& pos, bool atEnd,
         } else {
           quoting = false;
         }
-      } else if (c == '\n') {
-        if (!spansLines) {
-          record.text = std::string_view(data + start, i - start);
-          record.lines = lines;
-          pos = i + 1;
-          return true;
-        }
+      } else if (c == lineEnd_) {
         ++lines;
       }
-    } else if (c == '"') {
-      quoting = true;
-      spansLines = atFieldStart;
-      atFieldStart = false;
-    } else if (c == delimiter_) {
-      atFieldStart = true;
-    } else if (c == '\n') {
-      record.text = std::string_view(data + start, i - start);
-      record.lines = lines;
+    } else if (c == lineEnd_) {
+      take(data + start, i - start, lines, record);
       pos = i + 1;
       return true;
-    } else if (c != ' ' && c != '\t') {
+    } else if (c == delimiter_) {
+      atFieldStart = true;
+    } else if (c == '"') {
+      quoting = atFieldStart;
+      atFieldStart = false;
+    } else if (!isBlank(c)) {
       atFieldStart = false;
     }
   }
   if (!atEnd) return false;
-  record.text = std::string_view(data + start, n - start);
-  record.lines = lines;
+  take(data + start, n - start, lines, record);
   pos = n;
   return true;
+}
+
+char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcept {
+  // A file with line feeds keeps stray carriage returns in its fields.
+  if (head.find('\n') != std::string_view::npos) return '\n';
+  bool quoting = false;
+  bool atFieldStart = true;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    if (quoting) {
+      if (c == '"') quoting = false;  // a doubled quote reopens at once
+      continue;
+    }
+    if (c == '\r') return i + 1 < head.size() || atEnd ? '\r' : '\n';
+    if (c == delimiter) {
+      atFieldStart = true;
+    } else if (c == '"') {
+      quoting = atFieldStart;
+      atFieldStart = false;
+    } else if (!isBlank(c)) {
+      atFieldStart = false;
+    }
+  }
+  return '\n';
 }
 
 std::ifstream openBinaryInput(const std::string& utf8Path) {
@@ -244,7 +272,12 @@ bool CsvFileReader::refill() {
   pos_ = 0;
   if (first_) {
     first_ = false;
-    if (fresh->size() >= 3 && std::memcmp(fresh->data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    if (fresh->size() >= 3 && std::memcmp(fresh->data(), "\xEF\xBB\xBF", 3) == 0) {
+      pos_ = 3;
+      byteOrderMark_ = true;
+    }
+    scanner_.setLineEnd(
+        detectCsvLineEnd(std::string_view(*fresh).substr(pos_), scanner_.delimiter(), eof_));
   }
   chunk_ = std::move(fresh);
   return true;

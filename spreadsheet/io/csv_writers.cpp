@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "platform/files.h"
+#include "spreadsheet/core/file_text_source.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_text.h"
-#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {
@@ -24,7 +24,8 @@ CellAddress at(std::int64_t row, std::int64_t col) {
 // The text a sheet keeps beside a value read from a file; other sheets keep none.
 class SourceTexts {
  public:
-  explicit SourceTexts(const ISheet& sheet) : sheet_(dynamic_cast<const Sheet*>(&sheet)) {}
+  explicit SourceTexts(const ISheet& sheet)
+      : sheet_(dynamic_cast<const IFileTextSource*>(&sheet)) {}
   std::string_view at(const CellAddress& address) {
     text_.clear();
     if (sheet_ != nullptr) {
@@ -32,24 +33,45 @@ class SourceTexts {
     }
     return text_;
   }
+  bool byteOrderMark() const { return sheet_ != nullptr && sheet_->hasSourceByteOrderMark(); }
 
  private:
-  const Sheet* sheet_;
+  const IFileTextSource* sheet_;
   std::string text_;
 };
 
 void appendQuotedValue(std::string& line, std::string& scratch, const CellValue& value,
                        std::string_view source, char sep) {
+  const std::string_view core = trimCsvText(source);
+  if (core.size() != source.size() && !core.empty()) {
+    // An unquoted field with blanks around the value goes back as it was, when its value still
+    // writes as the rest of it; quoted, the blanks would become part of the value.
+    scratch.clear();
+    appendGridValueText(scratch, value, core);
+    if (scratch == core && !csvFieldNeedsQuotes(source, sep)) {
+      line.append(source);
+      return;
+    }
+    source = core;
+  }
   scratch.clear();
   appendGridValueText(scratch, value, source);
   appendCsvField(line, scratch, sep);
 }
 
-// A file's first record starting with U+FEFF would lose it to the reader's skip of a byte
-// order mark: a mark of its own in front keeps it.
-void keepLeadingByteOrderMark(std::string& line) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (line.starts_with(kBom)) line.insert(0, kBom);
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The file's byte order mark when it had one. A first record starting with U+FEFF would also
+// lose it to the reader's skip of a mark: a mark of its own in front keeps it.
+void addByteOrderMark(std::string& line, bool fileHadOne) {
+  if (fileHadOne || line.starts_with(kByteOrderMark)) line.insert(0, kByteOrderMark);
+}
+
+// A row with nothing in it is written as an empty line, so that a blank line of the file stays
+// one.
+void endRow(std::string& line, bool anyValue) {
+  if (!anyValue) line.clear();
+  line.append(kCsvLineEnd);
 }
 
 }  // namespace
@@ -128,15 +150,17 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
     SourceTexts sources(sheet);
     for (std::int64_t r = 0; r <= range.end.row.asInt(); ++r) {
       line.clear();
+      bool any = false;
       for (std::int64_t c = 0; c <= range.end.col.asInt(); ++c) {
         if (c > 0) line.push_back(',');
         const CellAddress address = at(r, c);
         const CellValue value = sheet.getCellValue(address);
-        appendQuotedValue(line, scratch, value,
-                          value.isEmpty() ? std::string_view() : sources.at(address), ',');
+        if (value.isEmpty()) continue;
+        any = true;
+        appendQuotedValue(line, scratch, value, sources.at(address), ',');
       }
-      if (r == 0) keepLeadingByteOrderMark(line);
-      line.append(kCsvLineEnd);
+      endRow(line, any);
+      if (r == 0) addByteOrderMark(line, sources.byteOrderMark());
       write(line);
     }
   });
@@ -151,20 +175,28 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
     SourceTexts sources(sheet);
     for (std::int64_t r = range.start.row.asInt(); r <= range.end.row.asInt(); ++r) {
       line.clear();
+      bool any = false;
       for (std::int64_t c = range.start.col.asInt(); c <= range.end.col.asInt(); ++c) {
         if (c > range.start.col.asInt()) line.push_back(delimiter);
         const CellAddress address = at(r, c);
         const Cell cell = sheet.getCell(address);
-        if (formulas && cell.hasFormula()) {
-          appendCsvField(line, cell.getFormula(), delimiter);
-        } else {
-          const CellValue& value = cell.data.value;
-          appendQuotedValue(line, scratch, value,
-                            value.isEmpty() ? std::string_view() : sources.at(address), delimiter);
+        if (cell.hasFormula()) {
+          any = true;
+          if (formulas) {
+            appendCsvField(line, cell.getFormula(), delimiter);
+          } else {
+            // A values export writes what the formula computes.
+            appendQuotedValue(line, scratch, sheet.getCellValue(address), {}, delimiter);
+          }
+          continue;
         }
+        const CellValue& value = cell.data.value;
+        if (value.isEmpty()) continue;
+        any = true;
+        appendQuotedValue(line, scratch, value, sources.at(address), delimiter);
       }
-      if (r == range.start.row.asInt()) keepLeadingByteOrderMark(line);
-      line.append(kCsvLineEnd);
+      endRow(line, any);
+      if (r == range.start.row.asInt()) addByteOrderMark(line, sources.byteOrderMark());
       write(line);
     }
   });

@@ -20,6 +20,7 @@ class SheetCsvTarget final : public CsvSheetTarget {
   void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) override {
     sheet_.setColumnTypeSpec(column, spec);
   }
+  void setSourceByteOrderMark(bool on) override { sheet_.setSourceByteOrderMark(on); }
   // Into a sheet that held nothing when the import began, an empty field changes nothing and
   // sends no notification, so it is not written; and the rows go straight into the store while
   // the sheet has nothing a per-cell write would tell (Sheet::storeImportedRows).

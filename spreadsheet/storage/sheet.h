@@ -25,6 +25,7 @@
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/file_text_source.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/core/shared_records.h"
@@ -58,7 +59,7 @@ struct SheetMemoryStats {
   std::uint64_t formulaCount = 0;
 };
 
-class Sheet : public ICellStorage, public IStoredCellWalk {
+class Sheet : public ICellStorage, public IStoredCellWalk, public IFileTextSource {
  public:
   static constexpr std::uint64_t kMaxRows = 1'048'576;
   static constexpr std::uint64_t kMaxColumns = 16'384;
@@ -180,6 +181,8 @@ class Sheet : public ICellStorage, public IStoredCellWalk {
   // The file text an imported number, date, time or date-time was read from, while no write has
   // replaced the value (a save writes it back); nullopt otherwise.
   std::optional<std::string> getCellSourceText(const CellAddress& address) const;
+  bool hasSourceByteOrderMark() const;
+  void setSourceByteOrderMark(bool on);
 
   // --- column order ---
   // An empty list restores the identity. Otherwise the first min(size, kColumnOrderSize) entries

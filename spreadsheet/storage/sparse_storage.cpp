@@ -56,12 +56,13 @@ bool readRawNumber(std::string_view t, double& out) noexcept {
   return res.ec == std::errc() && res.ptr == t.data() + t.size();
 }
 
-// The types whose raw text a write keeps as the cell's source text. A boolean's raw text is part
-// of its value (it shows), and so is an error's.
+// The types whose raw text a write keeps as the cell's source text (for a text: the unquoted
+// field with the blanks around it). A boolean's raw text is part of its value (it shows), and so
+// is an error's.
 bool sourceTyped(const CellValue& v) noexcept {
   const CellType t = v.getType();
   return t == CellType::Number || t == CellType::Date || t == CellType::Time ||
-         t == CellType::DateTime;
+         t == CellType::DateTime || t == CellType::Text;
 }
 
 // The form that rebuilds the raw text of a number or date-time, when one does.

@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& os, const Rec& r) {
 }
 
 std::vector<Rec> scanAll(std::string_view bytes, char delimiter = ',') {
-  CsvRecordScanner scanner(delimiter);
+  CsvRecordScanner scanner(delimiter, detectCsvLineEnd(bytes, delimiter, true));
   std::vector<Rec> out;
   std::size_t pos = 0;
   CsvRecord r;
@@ -50,16 +50,21 @@ TEST(CsvRecords, RecordsNotLines) {
       {"a,b\nc,d\n", {{"a,b", 1}, {"c,d", 1}}},
       {"last", {{"last", 1}}},
       {"a\n\nb\n", {{"a", 1}, {"", 1}, {"b", 1}}},
-      {"a,b\r\nc\r\n", {{"a,b\r", 1}, {"c\r", 1}}},
+      {"a,b\r\nc\r\n", {{"a,b", 1}, {"c", 1}}},
+      // CR alone ends lines in a file without line feeds; elsewhere it is a character.
+      {"a,b\rc,d\r\r", {{"a,b", 1}, {"c,d", 1}, {"", 1}}},
+      {"\"x\ry\",b\rz", {{"\"x\ry\",b", 2}, {"z", 1}}},
+      {"a\rb\nc\n", {{"a\rb", 1}, {"c", 1}}},
       // A line feed inside a quoted field belongs to the field.
       {"a,\"x\ny\",b\nnext\n", {{"a,\"x\ny\",b", 2}, {"next", 1}}},
-      {"a,\"x\r\ny\r\nz\"\r\nnext", {{"a,\"x\r\ny\r\nz\"\r", 3}, {"next", 1}}},
+      {"a,\"x\r\ny\r\nz\"\r\nnext", {{"a,\"x\r\ny\r\nz\"", 3}, {"next", 1}}},
       {"a, \"blank before\nquote\"\n", {{"a, \"blank before\nquote\"", 2}}},
       {"\"\"\"a\"\"\nb\"\nz\n", {{"\"\"\"a\"\"\nb\"", 2}, {"z", 1}}},
       {"\"a,\"\"b\"\",\nc\",d\n", {{"\"a,\"\"b\"\",\nc\",d", 2}}},
-      // A quote opened in the middle of a field ends at the line's end, as before.
+      // A quote in the middle of a field is an ordinary character.
       {"a,5\" screen,b\nc,d\n", {{"a,5\" screen,b", 1}, {"c,d", 1}}},
       {"x\"y\nz\n", {{"x\"y", 1}, {"z", 1}}},
+      {"37\u00b036'37.8\"N,\"a\nb\"\n", {{"37\u00b036'37.8\"N,\"a\nb\"", 2}}},
       // An open quote at a field start runs to the end of the input.
       {"\"open\nrest\n", {{"\"open\nrest\n", 3}}},
       {"a;\"b;\nc\";d\n", {{"a;\"b;\nc\";d", 2}}},
@@ -109,7 +114,7 @@ TEST(CsvRecords, BinaryModeKeepsEveryByte) {
   const std::string bytes = std::string("a\x1A,b\r\n") + std::string("\0c\n", 3) + "\xFF\xFE\n";
   const std::string path = dir.write("binary.csv", bytes);
   EXPECT_EQ(readFile(path, 1 << 20),
-            (std::vector<Rec>{{"a\x1A,b\r", 1}, {std::string("\0c", 2), 1}, {"\xFF\xFE", 1}}));
+            (std::vector<Rec>{{"a\x1A,b", 1}, {std::string("\0c", 2), 1}, {"\xFF\xFE", 1}}));
   EXPECT_EQ(countLines(path), 3u);
 }
 
