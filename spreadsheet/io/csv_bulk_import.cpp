@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -21,6 +22,25 @@ bool isCancelled(const std::atomic<std::uint8_t>* flag) noexcept {
   return flag != nullptr && (flag->load(std::memory_order_relaxed) & 1u) != 0;
 }
 
+// Lines of a file from its first megabytes: exact when they are the whole file, else scaled to
+// its size. Only the log line uses it; counting a large file would cost a pass over it.
+std::uint64_t estimateLines(const std::string& path, char delimiter) {
+  constexpr std::size_t kHead = std::size_t{4} << 20;
+  std::ifstream in = openBinaryInput(path);
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+  in.seekg(0, std::ios::beg);
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHead)), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.empty()) return 0;
+  const char lineEnd = detectCsvLineEnd(head, delimiter, head.size() == size);
+  const auto ends = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), lineEnd));
+  if (head.size() == size) return ends + (head.back() != lineEnd ? 1 : 0);
+  return static_cast<std::uint64_t>(static_cast<double>(ends) * static_cast<double>(size) /
+                                    static_cast<double>(head.size()));
+}
+
 std::int32_t clampToInt32(std::uint64_t v) noexcept {
   return v > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
 }
@@ -32,7 +52,8 @@ std::int32_t clampToInt32(std::uint64_t v) noexcept {
 struct CsvImportBatch {
   std::vector<std::string_view> records;
   std::vector<CsvFileReader::Chunk> chunks;
-  std::uint64_t lines = 0;  // lines consumed, blank records among them
+  std::uint64_t lines = 0;      // lines consumed, blank records among them
+  std::uint64_t endOffset = 0;  // file bytes consumed through the batch's last record
   bool full = false;
   ConvertedBatch out;
   std::vector<platform::TaskHandle<void>> tasks;
@@ -62,6 +83,7 @@ class CsvImportRun {
   ~CsvImportRun() { drainQuietly(); }
 
   void execute(CsvFileReader& reader) {
+    fileBytes_ = reader.fileSize();
     std::uint64_t row = opt_.startRow;
     std::unique_ptr<CsvImportBatch> current = takeBatch(row);
     CsvRecord record;
@@ -77,6 +99,7 @@ class CsvImportRun {
       ++row;
       if (current->records.size() == opt_.batchRecords) {
         if (isCancelled(opt_.cancel)) return cancel();
+        current->endOffset = reader.consumed();
         current->full = true;
         submit(*current);
         inFlight_.push_back(std::move(current));
@@ -236,24 +259,26 @@ class CsvImportRun {
       for (const ConvertedRows& unit : task) stats_.cellsStored += unit.cellCount();
     }
     stats_.linesProcessed += b->lines;
-    if (b->full) reportProgress();
+    if (b->full) reportProgress(b->endOffset);
     b->chunks.clear();
     spare_.push_back(std::move(b));
     return true;
   }
 
-  void reportProgress() {
-    if (stats_.totalLines == 0) return;
-    const std::uint64_t percent =
-        std::min<std::uint64_t>(100, stats_.linesProcessed * 100 / stats_.totalLines);
+  // Percent by the bytes read; the total is the rows read so far scaled to the whole file, so
+  // no pass over the file is spent counting lines.
+  void reportProgress(std::uint64_t offset) {
+    if (fileBytes_ == 0 || offset == 0) return;
+    const std::uint64_t percent = std::min<std::uint64_t>(100, offset * 100 / fileBytes_);
     if (percent <= lastPercent_) return;
     lastPercent_ = percent;
     TBL_LOG("", "\r", kIndent, "Progress: ", percent, "%");
     if (opt_.progress) {
-      opt_.progress(clampToInt32(stats_.linesProcessed), clampToInt32(stats_.totalLines),
-                    static_cast<float>(static_cast<double>(stats_.linesProcessed) /
-                                       static_cast<double>(stats_.totalLines)),
-                    "Importing data...");
+      const double fraction = static_cast<double>(offset) / static_cast<double>(fileBytes_);
+      const auto total = static_cast<std::uint64_t>(
+          static_cast<double>(stats_.linesProcessed) / fraction + 0.5);
+      opt_.progress(clampToInt32(stats_.linesProcessed), clampToInt32(total),
+                    static_cast<float>(fraction), "Importing data...");
     }
   }
 
@@ -283,6 +308,7 @@ class CsvImportRun {
   std::size_t depth_ = 2;
   std::size_t unit_ = 250;
   std::uint64_t lastPercent_ = 0;
+  std::uint64_t fileBytes_ = 0;
   std::deque<std::unique_ptr<CsvImportBatch>> inFlight_;
   std::vector<std::unique_ptr<CsvImportBatch>> spare_;
 };
@@ -291,8 +317,8 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
                                      const BulkImportOptions& options) {
   BulkImportStats stats;
   CsvFileReader reader(path, options.delimiter);
-  stats.totalLines = countLines(path);
-  TBL_LOG("", kIndent, "Total rows to import: ", stats.totalLines);
+  stats.estimatedLines = estimateLines(path, options.delimiter);
+  TBL_LOG("", kIndent, "Total rows to import: ", stats.estimatedLines);
   TBL_LOG("", kIndent, "Using OPTIMIZED batch import with parallel parsing on ",
           platform::TaskPool::shared().threadCount() + 1, " CPU cores");
   TBL_LOG("", kIndent, "Progress: 0%");
@@ -301,7 +327,7 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
     ImportSink& sink;
     ~SinkGuard() { sink.finish(); }
   };
-  sink.begin(stats.totalLines);
+  sink.begin(stats.estimatedLines);
   SinkGuard guard{sink};
   BulkImportOptions opt = options;
   if (opt.batchRecords == 0) opt.batchRecords = 1000;

@@ -1,6 +1,5 @@
 #pragma once
-// The bulk import of a delimited text file: a counting pass for the progress figures, then
-// batches of 1000 records split and converted in parallel on the shared task pool (each value
+// The bulk import of a delimited text file: batches of 1000 records split and converted in parallel on the shared task pool (each value
 // made ready for the store there) and handed, in file order and on the calling thread only, to
 // an ImportSink that stores them.
 //
@@ -120,7 +119,7 @@ struct BulkImportOptions {
 };
 
 struct BulkImportStats {
-  std::uint64_t totalLines = 0;      // the counting pass
+  std::uint64_t estimatedLines = 0;  // from the file's head; exact for a file of a few MB
   std::uint64_t linesProcessed = 0;  // lines consumed by stored batches and blank records
   std::uint64_t rowsStored = 0;      // records handed to the sink, blank ones included
   std::uint64_t cellsStored = 0;     // values handed to the sink, empty ones included

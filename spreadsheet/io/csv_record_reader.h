@@ -52,12 +52,6 @@ char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcep
 // "Cannot open file: " + path on failure.
 std::ifstream openBinaryInput(const std::string& utf8Path);
 
-// Lines as a line reader counts them: line feeds, plus one for a last line without one. Files
-// of several pieces are counted piece by piece on the shared task pool.
-std::uint64_t countLines(const std::string& utf8Path,
-                         std::uint64_t pieceBytes = std::uint64_t{16} << 20);
-std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept;
-
 // Streams the records of a file through chunks of shared, immutable buffers. A record always
 // lies inside one chunk; the views handed out stay valid while that chunk is referenced.
 class CsvFileReader {
@@ -71,6 +65,9 @@ class CsvFileReader {
   const Chunk& chunk() const { return chunk_; }  // holds the last record returned
   // Whether the file starts with a UTF-8 byte order mark; known once next() was called.
   bool hadByteOrderMark() const noexcept { return byteOrderMark_; }
+  // Bytes of the file up to the end of the last record returned, its line end included.
+  std::uint64_t consumed() const noexcept { return chunkOffset_ + pos_; }
+  std::uint64_t fileSize() const noexcept { return fileSize_; }
 
  private:
   bool refill();
@@ -84,6 +81,8 @@ class CsvFileReader {
   bool eof_ = false;
   bool first_ = true;
   bool byteOrderMark_ = false;
+  std::uint64_t chunkOffset_ = 0;  // file offset of the chunk's first byte
+  std::uint64_t fileSize_ = 0;
 };
 
 }  // namespace tablarium

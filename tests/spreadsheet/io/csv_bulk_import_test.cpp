@@ -109,7 +109,7 @@ TEST(CsvBulkImport, QuotingBlankLinesBomAndCrlf) {
   EXPECT_TRUE(sink.rows[3][2].isNumber());
   EXPECT_TRUE(sink.rows[6][1].isEmpty());  // an empty field is handed on as Empty
   EXPECT_TRUE(stats.byteOrderMark);
-  EXPECT_EQ(stats.totalLines, 9u);
+  EXPECT_EQ(stats.estimatedLines, 9u);
   EXPECT_EQ(stats.linesProcessed, 9u);
   EXPECT_EQ(stats.rowsStored, 8u);
   EXPECT_EQ(stats.cellsStored, 15u);
@@ -155,8 +155,15 @@ TEST(CsvBulkImport, LimitsAndStartPosition) {
   EXPECT_EQ(sink.text(12, 1), "2");
 }
 
+// Progress goes by the bytes read, with the total rows scaled from the rows read so far; no
+// pass over the file counts its lines first.
 TEST(CsvBulkImport, ProgressCallsAndLines) {
   platform::ScopedLogCapture quiet;
+  // After 1000 and 2000 of 2500 numbered lines.
+  const double size = static_cast<double>(numberedLines(2500).size());
+  const double at1000 = static_cast<double>(numberedLines(1000).size()) / size;
+  const double at2000 = static_cast<double>(numberedLines(2000).size()) / size;
+  const auto percent = [](double f) { return static_cast<int>(f * 100); };
   struct Case {
     int lines;
     std::vector<ProgressCall> calls;
@@ -165,8 +172,10 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
       {0, {{0, 0, 1.0f, "Complete"}}},
       {999, {{999, 999, 1.0f, "Complete"}}},
       {2500,
-       {{1000, 2500, 0.4f, "Importing data..."},
-        {2000, 2500, 0.8f, "Importing data..."},
+       {{1000, static_cast<std::int32_t>(1000 / at1000 + 0.5), static_cast<float>(at1000),
+         "Importing data..."},
+        {2000, static_cast<std::int32_t>(2000 / at2000 + 0.5), static_cast<float>(at2000),
+         "Importing data..."},
         {2500, 2500, 1.0f, "Complete"}}},
   };
   testing::ScratchDir dir;
@@ -194,8 +203,8 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
     EXPECT_EQ(lines.back(),
               "\r          Progress: 100% - Imported " + std::to_string(c.lines) + " rows");
     if (c.lines == 2500) {
-      EXPECT_EQ(lines[3], "\r          Progress: 40%");
-      EXPECT_EQ(lines[4], "\r          Progress: 80%");
+      EXPECT_EQ(lines[3], "\r          Progress: " + std::to_string(percent(at1000)) + "%");
+      EXPECT_EQ(lines[4], "\r          Progress: " + std::to_string(percent(at2000)) + "%");
     }
   }
 }
@@ -210,11 +219,16 @@ TEST(CsvBulkImport, MultiLineRecordsCountTheirLines) {
   BulkImportOptions opt;
   opt.progress = progress.callback();
   const BulkImportStats stats = CsvBulkImporter::run(dir.write("multi.csv", text), sink, opt);
-  EXPECT_EQ(stats.totalLines, 2500u);
+  EXPECT_EQ(stats.estimatedLines, 2500u);
   EXPECT_EQ(stats.rowsStored, 1250u);
   EXPECT_EQ(sink.text(1249, 1), "a\nb");
-  EXPECT_EQ(progress.calls, (std::vector<ProgressCall>{{2000, 2500, 0.8f, "Importing data..."},
-                                                       {2500, 2500, 1.0f, "Complete"}}));
+  // The first full batch ends at line 2000 (1000 records).
+  ASSERT_EQ(progress.calls.size(), 2u);
+  EXPECT_EQ(progress.calls[0].processed, 2000);
+  EXPECT_EQ(progress.calls[0].fraction,
+            static_cast<float>(static_cast<double>(text.find("1000,")) /
+                               static_cast<double>(text.size())));
+  EXPECT_EQ(progress.calls[1], (ProgressCall{2500, 2500, 1.0f, "Complete"}));
 }
 
 TEST(CsvBulkImport, CancelBeforeAndDuring) {
@@ -303,7 +317,7 @@ TEST(CsvBulkImport, MalformedInputNeverAborts) {
     EXPECT_EQ(stats.rowsStored, expectedRows) << round;
     EXPECT_EQ(sink.rows.size(), expectedRows) << round;
     if (detectCsvLineEnd(bytes, ',', true) == '\n') {
-      EXPECT_EQ(stats.linesProcessed, stats.totalLines) << round;
+      EXPECT_EQ(stats.linesProcessed, stats.estimatedLines) << round;
     }
   }
 }

@@ -115,7 +115,6 @@ TEST(CsvRecords, BinaryModeKeepsEveryByte) {
   const std::string path = dir.write("binary.csv", bytes);
   EXPECT_EQ(readFile(path, 1 << 20),
             (std::vector<Rec>{{"a\x1A,b", 1}, {std::string("\0c", 2), 1}, {"\xFF\xFE", 1}}));
-  EXPECT_EQ(countLines(path), 3u);
 }
 
 TEST(CsvRecords, MissingFileFailsWithItsName) {
@@ -125,40 +124,6 @@ TEST(CsvRecords, MissingFileFailsWithItsName) {
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file: /no/such/dir/file.csv");
   }
-}
-
-TEST(CsvLineCount, CountsLikeALineReader) {
-  EXPECT_EQ(countLinesInBuffer(""), 0u);
-  EXPECT_EQ(countLinesInBuffer("\n\n"), 2u);
-  std::mt19937 rng(11);
-  for (int round = 0; round < 50; ++round) {
-    std::string s(rng() % 300, 'x');
-    for (char& c : s) {
-      const auto r = static_cast<unsigned>(rng() % 6);
-      c = r == 0 ? '\n' : r == 1 ? '\x8A' : r == 2 ? '\x0B' : static_cast<char>('a' + r);
-    }
-    EXPECT_EQ(countLinesInBuffer(s),
-              static_cast<std::uint64_t>(std::count(s.begin(), s.end(), '\n')));
-  }
-  // Long buffers, line feeds only among them: counts kept in small lanes must not overflow.
-  for (const std::size_t n :
-       {std::size_t{64 * 63 - 1}, std::size_t{64 * 63 + 17}, std::size_t{70001}}) {
-    const std::string feeds(n, '\n');
-    EXPECT_EQ(countLinesInBuffer(feeds), n);
-    EXPECT_EQ(countLinesInBuffer(std::string_view(feeds).substr(3)), n - 3);
-  }
-  testing::ScratchDir dir;
-  EXPECT_EQ(countLines(dir.write("empty.csv", "")), 0u);
-  EXPECT_EQ(countLines(dir.write("one.csv", "a")), 1u);
-  EXPECT_EQ(countLines(dir.write("one_lf.csv", "a\n")), 1u);
-  EXPECT_EQ(countLines(dir.write("two.csv", "a\n\nb")), 3u);
-  // Counted in pieces, a line feed on every border included.
-  std::string many;
-  for (int i = 0; i < 500; ++i) many += std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
-  many += "tail";
-  const std::string path = dir.write("many.csv", many);
-  for (const std::uint64_t piece : {1u, 2u, 7u, 64u, 1000u})
-    EXPECT_EQ(countLines(path, piece), 501u) << piece;
 }
 
 }  // namespace

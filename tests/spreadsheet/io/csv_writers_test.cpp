@@ -117,9 +117,9 @@ TEST(CsvGridWriter, FailedWriteKeepsTheOldFile) {
   const std::string path = dir.write("keep.csv", "old,content\n");
   class Failing : public MapSheet {
    public:
-    CellValue getCellValue(const CellAddress& a) const override {
+    Cell getCell(const CellAddress& a) const override {
       if (a.row.asInt() == 1) throw std::runtime_error("read failed");
-      return MapSheet::getCellValue(a);
+      return MapSheet::getCell(a);
     }
   } sheet;
   sheet.set(0, 0, CellValue("new"));
