@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <deque>
-#include <fstream>
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/log.h"
@@ -22,23 +23,40 @@ bool isCancelled(const std::atomic<std::uint8_t>* flag) noexcept {
   return flag != nullptr && (flag->load(std::memory_order_relaxed) & 1u) != 0;
 }
 
-// Lines of a file from its first megabytes: exact when they are the whole file, else scaled to
-// its size. Only the log line uses it; counting a large file would cost a pass over it.
-std::uint64_t estimateLines(const std::string& path, char delimiter) {
+// What the import needs to know of a file before its pieces go to the pool: its size, byte order
+// mark and line end, and its line count (exact when the head read is the whole file, else
+// scaled to its size; counting a large file would cost a pass over it).
+struct FileHead {
+  std::uint64_t size = 0;
+  bool byteOrderMark = false;
+  char lineEnd = '\n';
+  std::uint64_t estimatedLines = 0;
+};
+
+FileHead readHead(const std::string& path, char delimiter) {
   constexpr std::size_t kHead = std::size_t{4} << 20;
+  FileHead h;
   std::ifstream in = openBinaryInput(path);
   in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+  h.size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
   in.seekg(0, std::ios::beg);
-  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHead)), '\0');
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(h.size, kHead)), '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.empty()) return 0;
-  const char lineEnd = detectCsvLineEnd(head, delimiter, head.size() == size);
-  const auto ends = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), lineEnd));
-  if (head.size() == size) return ends + (head.back() != lineEnd ? 1 : 0);
-  return static_cast<std::uint64_t>(static_cast<double>(ends) * static_cast<double>(size) /
-                                    static_cast<double>(head.size()));
+  std::string_view text = head;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    h.byteOrderMark = true;
+    text.remove_prefix(3);
+  }
+  const bool whole = head.size() == h.size;
+  h.lineEnd = detectCsvLineEnd(text, delimiter, whole);
+  if (text.empty()) return h;
+  const auto ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), h.lineEnd));
+  h.estimatedLines =
+      whole ? ends + (text.back() != h.lineEnd ? 1 : 0)
+            : static_cast<std::uint64_t>(static_cast<double>(ends) * static_cast<double>(h.size) /
+                                         static_cast<double>(head.size()));
+  return h;
 }
 
 std::int32_t clampToInt32(std::uint64_t v) noexcept {
@@ -47,80 +65,87 @@ std::int32_t clampToInt32(std::uint64_t v) noexcept {
 
 }  // namespace
 
-// One batch on its way: the record texts (views into chunks it keeps alive), then the
-// converted rows, filled by the pool's tasks.
-struct CsvImportBatch {
-  std::vector<std::string_view> records;
-  std::vector<CsvFileReader::Chunk> chunks;
-  std::uint64_t lines = 0;      // lines consumed, blank records among them
-  std::uint64_t endOffset = 0;  // file bytes consumed through the batch's last record
-  bool full = false;
+// A byte range of the file. Its records are those that start inside [begin, end); the last one
+// is read to its end even beyond. A task on the pool takes the first line end at or after
+// begin - 1 as the end of the record before and parses from there, finding records and
+// splitting fields in one pass. The calling thread then checks that guess against where the
+// previous piece really ended (a quoted line end can fool it) and parses the piece again when
+// they differ.
+struct CsvImportPiece {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t start = 0;    // where its first record was taken to start
+  std::uint64_t realEnd = 0;  // just past its last record's line end
+  std::uint64_t records = 0;
+  std::uint64_t lines = 0;
   ConvertedBatch out;
-  std::vector<platform::TaskHandle<void>> tasks;
-
-  void reset(std::uint64_t firstRow, std::uint64_t startColumn) {
-    records.clear();
-    chunks.clear();
-    lines = 0;
-    full = false;
-    out.firstRow_ = firstRow;
-    out.startColumn_ = startColumn;
-    out.rowCount_ = 0;
-    tasks.clear();
-  }
+  platform::TaskHandle<void> task;
 };
 
 class CsvImportRun {
  public:
-  CsvImportRun(const BulkImportOptions& options, ImportSink& sink, BulkImportStats& stats)
-      : opt_(options), sink_(sink), stats_(stats), pool_(platform::TaskPool::shared()) {
-    const std::size_t threads = pool_.threadCount() + 1;
-    depth_ = std::max<std::size_t>(2, 2 * threads);
-    // Work units as the pool's loops cut them, but never so small that queueing dominates.
-    unit_ = std::max<std::size_t>(250, (opt_.batchRecords + 4 * threads - 1) / (4 * threads));
+  CsvImportRun(const std::string& path, const FileHead& head, const BulkImportOptions& options,
+               ImportSink& sink, BulkImportStats& stats)
+      : path_(path),
+        head_(head),
+        opt_(options),
+        sink_(sink),
+        stats_(stats),
+        pool_(platform::TaskPool::shared()) {
+    // A few pieces per thread in flight: memory beyond the store stays a few dozen megabytes.
+    window_ = opt_.maxRows != 0 ? 1 : pool_.threadCount() + 2;
   }
 
   ~CsvImportRun() { drainQuietly(); }
 
-  void execute(CsvFileReader& reader) {
-    fileBytes_ = reader.fileSize();
+  void execute() {
+    stats_.byteOrderMark = head_.byteOrderMark;
+    const std::uint64_t first = head_.byteOrderMark ? 3 : 0;
+    const std::uint64_t pieceBytes = std::max<std::uint64_t>(opt_.pieceBytes, 1);
+    std::uint64_t nextBegin = first;
+    std::uint64_t expected = first;  // where the next piece's first record really starts
     std::uint64_t row = opt_.startRow;
-    std::unique_ptr<CsvImportBatch> current = takeBatch(row);
-    CsvRecord record;
     while (true) {
-      if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
-      if (!reader.next(record)) break;
-      current->lines += record.lines;
-      // Every record keeps its own row; a blank one stores nothing there.
-      const bool blank = trimCsvText(record.text).empty();
-      if (!blank && (current->chunks.empty() || current->chunks.back() != reader.chunk()))
-        current->chunks.push_back(reader.chunk());
-      current->records.push_back(blank ? std::string_view() : record.text);
-      ++row;
-      if (current->records.size() == opt_.batchRecords) {
-        if (isCancelled(opt_.cancel)) return cancel();
-        current->endOffset = reader.consumed();
-        current->full = true;
-        submit(*current);
-        inFlight_.push_back(std::move(current));
-        current = takeBatch(row);
-        while (inFlight_.size() > depth_) {
-          if (!storeOldest()) return cancel();
+      while (nextBegin < head_.size && inFlight_.size() < window_) {
+        auto piece = std::make_unique<CsvImportPiece>();
+        piece->begin = nextBegin;
+        piece->end = std::min(head_.size, nextBegin + pieceBytes);
+        nextBegin = piece->end;
+        CsvImportPiece* p = piece.get();
+        const std::uint64_t budget = rowBudget(row);
+        p->task = pool_.submit([this, p, first, budget] {
+          parse(*p, p->begin == first ? std::optional<std::uint64_t>(first) : std::nullopt, budget);
+        });
+        inFlight_.push_back(std::move(piece));
+      }
+      if (inFlight_.empty()) break;
+      std::unique_ptr<CsvImportPiece> piece = takeOldest();
+      if (isCancelled(opt_.cancel)) return cancel();
+      if (piece->start != expected) {
+        if (expected >= piece->end) {
+          piece->out.units_.clear();  // the record before took the whole piece
+          piece->records = piece->lines = 0;
+          piece->realEnd = expected;
+        } else {
+          parse(*piece, expected, rowBudget(row));
         }
       }
-    }
-    stats_.byteOrderMark = reader.hadByteOrderMark();
-    while (!inFlight_.empty()) {
-      if (!storeOldest()) return cancel();
-    }
-    if (!current->records.empty()) {
+      expected = piece->realEnd;
       if (isCancelled(opt_.cancel)) return cancel();
-      submit(*current);
-      inFlight_.push_back(std::move(current));
-      if (!storeOldest()) return cancel();
-    } else {
-      stats_.linesProcessed += current->lines;  // trailing blank lines
+      piece->out.firstRow_ = row;
+      piece->out.startColumn_ = opt_.startColumn;
+      piece->out.rowCount_ = piece->records;
+      if (piece->records > 0) sink_.storeBatch(piece->out);
+      row += piece->records;
+      stats_.rowsStored += piece->records;
+      for (const auto& task : piece->out.units_) {
+        for (const ConvertedRows& unit : task) stats_.cellsStored += unit.cellCount();
+      }
+      stats_.linesProcessed += piece->lines;
+      if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
+      if (piece->realEnd < head_.size) reportProgress(piece->realEnd);
     }
+    drainQuietly();
     TBL_LOG("", "\r", kIndent, "Progress: 100% - Imported ", stats_.linesProcessed, " rows");
     if (opt_.progress) {
       const std::int32_t n = clampToInt32(stats_.linesProcessed);
@@ -129,57 +154,107 @@ class CsvImportRun {
   }
 
  private:
-  std::unique_ptr<CsvImportBatch> takeBatch(std::uint64_t firstRow) {
-    std::unique_ptr<CsvImportBatch> b;
-    if (spare_.empty()) {
-      b = std::make_unique<CsvImportBatch>();
-      b->records.reserve(opt_.batchRecords);
-    } else {
-      b = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    b->reset(firstRow, opt_.startColumn);
-    return b;
+  // Records a piece may still add under maxRows; 0: no limit.
+  std::uint64_t rowBudget(std::uint64_t row) const noexcept {
+    if (opt_.maxRows == 0) return 0;
+    return opt_.maxRows > row ? opt_.maxRows - row : 0;
   }
 
-  void submit(CsvImportBatch& b) {
-    const std::size_t n = b.records.size();
-    const std::size_t units = (n + unit_ - 1) / unit_;
-    b.out.rowCount_ = n;
-    b.out.units_.resize(units);
-    b.tasks.reserve(units);
-    for (std::size_t u = 0; u < units; ++u) {
-      const std::size_t lo = u * unit_;
-      const std::size_t hi = std::min(n, lo + unit_);
-      b.tasks.push_back(
-          pool_.submit([this, &b, u, lo, hi] { convert(b, b.out.units_[u], lo, hi); }));
+  // Waits for the oldest piece. A failure is passed on only once every task has ended: each
+  // refers to its piece and to this run.
+  std::unique_ptr<CsvImportPiece> takeOldest() {
+    std::unique_ptr<CsvImportPiece> piece = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    try {
+      piece->task.wait();
+    } catch (...) {
+      drainQuietly();
+      throw;
     }
+    return piece;
   }
 
-  // Runs on the pool: splits and converts records [lo, hi) into `out`. A run of rows is cut
-  // where one much wider or narrower row would make its by-column layout (width x rows) far
-  // larger than its cells, so memory follows the file's size.
-  void convert(const CsvImportBatch& b, std::vector<ConvertedRows>& out, std::size_t lo,
-               std::size_t hi) const {
-    out.clear();
-    out.emplace_back();
-    out.back().ends.reserve(hi - lo);
-    std::vector<std::string_view> fields;
-    fields.reserve(32);
-    std::vector<std::uint8_t> quoted;
-    quoted.reserve(32);
-    std::string scratch;
-    ConvertedField field;
-    const std::size_t typed = opt_.columnTypes.size();
-    for (std::size_t i = lo; i < hi; ++i) {
-      if (isCancelled(opt_.cancel)) {
-        out.clear();  // a cancelled batch is not stored
-        return;
+  // Parses the piece's records into its converted rows: from `start` when given, else from just
+  // after the first line end at or after begin - 1. `budget`: at most that many records (0: all).
+  void parse(CsvImportPiece& piece, std::optional<std::uint64_t> start,
+             std::uint64_t budget) const {
+    piece.out.units_.assign(1, {});
+    std::vector<ConvertedRows>& out = piece.out.units_[0];
+    piece.records = piece.lines = 0;
+    std::ifstream in = openBinaryInput(path_);
+    const std::uint64_t from = start ? *start : piece.begin - 1;
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string buf;
+    // Reads up to `more` further bytes; false at the end of the file.
+    const auto readMore = [&](std::uint64_t more) {
+      const std::uint64_t have = from + buf.size();
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(more, head_.size - have));
+      if (want == 0) return false;
+      const std::size_t old = buf.size();
+      buf.resize(old + want);
+      in.read(buf.data() + old, static_cast<std::streamsize>(want));
+      buf.resize(old + static_cast<std::size_t>(in.gcount()));
+      return buf.size() > old;
+    };
+    constexpr std::uint64_t kSlack = 64 << 10;
+    readMore(piece.end - from + kSlack);
+    std::size_t pos = 0;
+    if (!start) {
+      while (true) {
+        const std::size_t at = buf.find(head_.lineEnd, pos);
+        if (at != std::string::npos) {
+          pos = at + 1;
+          break;
+        }
+        pos = buf.size();
+        if (!readMore(std::max<std::uint64_t>(buf.size(), kSlack))) break;
       }
+    }
+    piece.start = from + pos;
+    out.emplace_back();
+    Converter converter(opt_);
+    const CsvRecordScanner scanner(opt_.delimiter, head_.lineEnd);
+    CsvRecord record;
+    std::size_t checked = 0;
+    while (from + pos < piece.end && (budget == 0 || piece.records < budget)) {
+      const bool atEnd = from + buf.size() >= head_.size;
+      if (!scanner.next(buf, pos, atEnd, record)) {
+        if (atEnd || !readMore(std::max<std::uint64_t>(buf.size(), kSlack))) {
+          if (atEnd) break;
+        }
+        continue;
+      }
+      if (++checked == 1024) {
+        checked = 0;
+        if (isCancelled(opt_.cancel)) {
+          out.clear();  // a cancelled piece is not stored
+          piece.records = 0;
+          return;
+        }
+      }
+      converter.add(record.text, out);
+      ++piece.records;
+      piece.lines += record.lines;
+    }
+    out.back().finish();
+    piece.realEnd = from + pos;
+  }
+
+  // Splits and converts records into runs of rows. A run is cut where one much wider or narrower
+  // row would make its by-column layout (width x rows) far larger than its cells, so memory
+  // follows the file's size.
+  class Converter {
+   public:
+    explicit Converter(const BulkImportOptions& opt) : opt_(opt) {
+      fields_.reserve(32);
+      quoted_.reserve(32);
+    }
+
+    void add(std::string_view record, std::vector<ConvertedRows>& out) {
       std::size_t count = 0;
-      if (!b.records[i].empty()) {
-        splitCsvRecord(b.records[i], opt_.delimiter, fields, scratch, &quoted);
-        count = fields.size();
+      if (!trimCsvText(record).empty()) {  // a blank record keeps its row with nothing in it
+        splitCsvRecord(record, opt_.delimiter, fields_, scratch_, &quoted_);
+        count = fields_.size();
       }
       if (opt_.maxColumns != 0) {
         const std::uint64_t room =
@@ -196,87 +271,70 @@ class CsvImportRun {
         }
       }
       ConvertedRows& rows = out.back();
+      const std::size_t typed = opt_.columnTypes.size();
       for (std::size_t f = 0; f < count; ++f) {
-        const bool isQuoted = quoted[f] != 0;
+        const bool isQuoted = quoted_[f] != 0;
         if (f < typed) {
-          convertByType(fields[f], opt_.columnTypes[f], field, isQuoted);
+          convertByType(fields_[f], opt_.columnTypes[f], field_, isQuoted);
         } else {
-          convertByInference(fields[f], field, isQuoted);
+          convertByInference(fields_[f], field_, isQuoted);
         }
-        if (!field.source.empty() && field.kind != ConvertedField::Kind::Empty &&
-            field.kind != ConvertedField::Kind::Boolean) {
-          SparseStorage::prepare(field.toValueWithSource(), RawTextForm::None, rows);
-          continue;
-        }
-        switch (field.kind) {
-          case ConvertedField::Kind::Empty:
-            SparseStorage::prepareEmpty(rows);
-            break;
-          case ConvertedField::Kind::Text:
-            SparseStorage::prepareText(field.text, rows);
-            break;
-          case ConvertedField::Kind::Number:
-            SparseStorage::prepareNumber(field.number, field.form, rows);
-            break;
-          case ConvertedField::Kind::Boolean:
-            SparseStorage::prepareBoolean(field.boolean, field.text, rows);
-            break;
-          case ConvertedField::Kind::Date:
-            SparseStorage::prepareDate(field.date, rows);
-            break;
-          case ConvertedField::Kind::DateTime:
-            SparseStorage::prepareDateTime(field.dateTime, field.form, rows);
-            break;
-          case ConvertedField::Kind::Value:
-            SparseStorage::prepare(field.value, RawTextForm::None, rows);
-            break;
-        }
+        prepare(rows);
       }
       rows.endRow();
     }
-    out.back().finish();
-  }
 
-  // Waits for the oldest batch and stores it; false when the import is to be cancelled.
-  bool storeOldest() {
-    std::unique_ptr<CsvImportBatch> b = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    // Every task of the batch refers to it: all have ended before a failure frees it.
-    std::exception_ptr failure;
-    for (auto& t : b->tasks) {
-      try {
-        t.wait();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
+   private:
+    void prepare(ConvertedRows& rows) {
+      if (!field_.source.empty() && field_.kind != ConvertedField::Kind::Empty &&
+          field_.kind != ConvertedField::Kind::Boolean) {
+        SparseStorage::prepare(field_.toValueWithSource(), RawTextForm::None, rows);
+        return;
+      }
+      switch (field_.kind) {
+        case ConvertedField::Kind::Empty:
+          SparseStorage::prepareEmpty(rows);
+          break;
+        case ConvertedField::Kind::Text:
+          SparseStorage::prepareText(field_.text, rows);
+          break;
+        case ConvertedField::Kind::Number:
+          SparseStorage::prepareNumber(field_.number, field_.form, rows);
+          break;
+        case ConvertedField::Kind::Boolean:
+          SparseStorage::prepareBoolean(field_.boolean, field_.text, rows);
+          break;
+        case ConvertedField::Kind::Date:
+          SparseStorage::prepareDate(field_.date, rows);
+          break;
+        case ConvertedField::Kind::DateTime:
+          SparseStorage::prepareDateTime(field_.dateTime, field_.form, rows);
+          break;
+        case ConvertedField::Kind::Value:
+          SparseStorage::prepare(field_.value, RawTextForm::None, rows);
+          break;
       }
     }
-    b->tasks.clear();
-    if (failure) std::rethrow_exception(failure);
-    if (isCancelled(opt_.cancel)) return false;
-    sink_.storeBatch(b->out);
-    stats_.rowsStored += b->out.rowCount();
-    for (const auto& task : b->out.units_) {
-      for (const ConvertedRows& unit : task) stats_.cellsStored += unit.cellCount();
-    }
-    stats_.linesProcessed += b->lines;
-    if (b->full) reportProgress(b->endOffset);
-    b->chunks.clear();
-    spare_.push_back(std::move(b));
-    return true;
-  }
+
+    const BulkImportOptions& opt_;
+    std::vector<std::string_view> fields_;
+    std::vector<std::uint8_t> quoted_;
+    std::string scratch_;
+    ConvertedField field_;
+  };
 
   // Percent by the bytes read; the total is the rows read so far scaled to the whole file, so
   // no pass over the file is spent counting lines.
   void reportProgress(std::uint64_t offset) {
-    if (fileBytes_ == 0 || offset == 0) return;
-    const std::uint64_t percent = std::min<std::uint64_t>(100, offset * 100 / fileBytes_);
+    if (head_.size == 0 || offset == 0) return;
+    const std::uint64_t percent = std::min<std::uint64_t>(100, offset * 100 / head_.size);
     if (percent <= lastPercent_) return;
     lastPercent_ = percent;
     TBL_LOG("", "\r", kIndent, "Progress: ", percent, "%");
     if (opt_.progress) {
-      const double fraction = static_cast<double>(offset) / static_cast<double>(fileBytes_);
-      const auto total = static_cast<std::uint64_t>(
-          static_cast<double>(stats_.linesProcessed) / fraction + 0.5);
+      const double fraction = static_cast<double>(offset) / static_cast<double>(head_.size);
+      const auto total =
+          static_cast<std::uint64_t>(static_cast<double>(stats_.linesProcessed) / fraction + 0.5);
       opt_.progress(clampToInt32(stats_.linesProcessed), clampToInt32(total),
                     static_cast<float>(fraction), "Importing data...");
     }
@@ -288,36 +346,33 @@ class CsvImportRun {
     TBL_LOG("", "\r", kIndent, "Progress: Cancelled by user");
   }
 
-  // Tasks still queued refer to their batches: wait for all before anything is freed.
+  // Tasks still queued refer to their pieces: wait for all before anything is freed.
   void drainQuietly() noexcept {
-    for (auto& b : inFlight_) {
-      for (auto& t : b->tasks) {
-        try {
-          t.wait();
-        } catch (...) {
-        }
+    for (auto& p : inFlight_) {
+      try {
+        p->task.wait();
+      } catch (...) {
       }
     }
     inFlight_.clear();
   }
 
+  const std::string& path_;
+  const FileHead& head_;
   const BulkImportOptions& opt_;
   ImportSink& sink_;
   BulkImportStats& stats_;
   platform::TaskPool& pool_;
-  std::size_t depth_ = 2;
-  std::size_t unit_ = 250;
+  std::size_t window_ = 2;
   std::uint64_t lastPercent_ = 0;
-  std::uint64_t fileBytes_ = 0;
-  std::deque<std::unique_ptr<CsvImportBatch>> inFlight_;
-  std::vector<std::unique_ptr<CsvImportBatch>> spare_;
+  std::deque<std::unique_ptr<CsvImportPiece>> inFlight_;
 };
 
 BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
                                      const BulkImportOptions& options) {
   BulkImportStats stats;
-  CsvFileReader reader(path, options.delimiter);
-  stats.estimatedLines = estimateLines(path, options.delimiter);
+  const FileHead head = readHead(path, options.delimiter);
+  stats.estimatedLines = head.estimatedLines;
   TBL_LOG("", kIndent, "Total rows to import: ", stats.estimatedLines);
   TBL_LOG("", kIndent, "Using OPTIMIZED batch import with parallel parsing on ",
           platform::TaskPool::shared().threadCount() + 1, " CPU cores");
@@ -329,10 +384,8 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
   };
   sink.begin(stats.estimatedLines);
   SinkGuard guard{sink};
-  BulkImportOptions opt = options;
-  if (opt.batchRecords == 0) opt.batchRecords = 1000;
-  CsvImportRun run(opt, sink, stats);
-  run.execute(reader);
+  CsvImportRun run(path, head, options, sink, stats);
+  run.execute();
   return stats;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The bulk import of a delimited text file: batches of 1000 records split and converted in parallel on the shared task pool (each value
-// made ready for the store there) and handed, in file order and on the calling thread only, to
-// an ImportSink that stores them.
+// The bulk import of a delimited text file: pieces of a few megabytes, each read, cut into
+// records, split and converted by one task on the shared task pool (each value made ready for
+// the store there), handed in file order and on the calling thread only to an ImportSink that
+// stores them. No pass over the file counts its lines first.
 //
 // Rows: the n-th record lands on row startRow + n; a blank one stores nothing.
-// Several batches are converted ahead while the calling thread stores the oldest one.
+// Several pieces are converted ahead while the calling thread stores the oldest one.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ struct ImportProgressCallback {
   }
 };
 
-struct CsvImportBatch;
+struct CsvImportPiece;
 class CsvImportRun;
 
 // One work unit's converted rows, made ready for the store.
@@ -85,7 +86,7 @@ class ConvertedBatch {
   }
 
  private:
-  friend struct CsvImportBatch;
+  friend struct CsvImportPiece;
   friend class CsvImportRun;
   std::uint64_t firstRow_ = 0;
   std::uint64_t startColumn_ = 0;
@@ -115,7 +116,9 @@ struct BulkImportOptions {
   // Cancelled when its lowest bit is 1; another thread may set it at any time.
   const std::atomic<std::uint8_t>* cancel = nullptr;
   ImportProgressCallback progress;
-  std::size_t batchRecords = 1000;
+  // The file is parsed in pieces of this many bytes, one task each; each piece's rows reach the
+  // sink as one batch, and progress and cancelling go by piece.
+  std::uint64_t pieceBytes = std::uint64_t{4} << 20;
 };
 
 struct BulkImportStats {

@@ -276,6 +276,10 @@ class SparseStorage {
   template <class V>
   void writeValue(const Slot& s, V&& value, bool markJson, RawTextForm form = RawTextForm::None);
   void compactTexts(Column& column);
+  // One column of appendRows; touches nothing but the column, so columns may run in parallel.
+  struct ColumnAppend;
+  static void appendColumn(Column& c, std::uint32_t firstRow, const PreparedRows& rows,
+                           std::size_t f, ColumnAppend& out);
 
   Ids idsAt(std::uint32_t row, std::uint32_t column, std::uint8_t tag) const;
   void setIds(const Slot& s, std::uint32_t row, std::uint32_t column, const Ids& ids);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -155,15 +156,21 @@ TEST(CsvBulkImport, LimitsAndStartPosition) {
   EXPECT_EQ(sink.text(12, 1), "2");
 }
 
-// Progress goes by the bytes read, with the total rows scaled from the rows read so far; no
-// pass over the file counts its lines first.
+// Lines of ten bytes each, so that pieces of 10,000 bytes hold 1000 lines.
+std::string fixedLines(int n) {
+  std::string s;
+  char line[16];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line, "%05d,row\n", i);
+    s += line;
+  }
+  return s;
+}
+
+// Progress goes by piece and by the bytes read, with the total rows scaled from the rows read so
+// far; no pass over the file counts its lines first.
 TEST(CsvBulkImport, ProgressCallsAndLines) {
   platform::ScopedLogCapture quiet;
-  // After 1000 and 2000 of 2500 numbered lines.
-  const double size = static_cast<double>(numberedLines(2500).size());
-  const double at1000 = static_cast<double>(numberedLines(1000).size()) / size;
-  const double at2000 = static_cast<double>(numberedLines(2000).size()) / size;
-  const auto percent = [](double f) { return static_cast<int>(f * 100); };
   struct Case {
     int lines;
     std::vector<ProgressCall> calls;
@@ -172,27 +179,25 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
       {0, {{0, 0, 1.0f, "Complete"}}},
       {999, {{999, 999, 1.0f, "Complete"}}},
       {2500,
-       {{1000, static_cast<std::int32_t>(1000 / at1000 + 0.5), static_cast<float>(at1000),
-         "Importing data..."},
-        {2000, static_cast<std::int32_t>(2000 / at2000 + 0.5), static_cast<float>(at2000),
-         "Importing data..."},
+       {{1000, 2500, 0.4f, "Importing data..."},
+        {2000, 2500, 0.8f, "Importing data..."},
         {2500, 2500, 1.0f, "Complete"}}},
   };
   testing::ScratchDir dir;
   for (const Case& c : cases) {
-    const std::string path = dir.write("lines.csv", numberedLines(c.lines));
+    const std::string path = dir.write("lines.csv", fixedLines(c.lines));
     RecordingSink sink;
     ProgressLog progress;
     BulkImportOptions opt;
     opt.progress = progress.callback();
+    opt.pieceBytes = 10000;
     platform::ScopedLogCapture capture;
     const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
     EXPECT_EQ(progress.calls, c.calls) << c.lines;
     EXPECT_EQ(stats.rowsStored, static_cast<std::uint64_t>(c.lines));
     EXPECT_EQ(sink.rows.size(), static_cast<std::size_t>(c.lines));
     if (c.lines > 0) {
-      EXPECT_EQ(sink.text(static_cast<std::uint64_t>(c.lines - 1), 1),
-                "row " + std::to_string(c.lines - 1));
+      EXPECT_EQ(sink.text(static_cast<std::uint64_t>(c.lines - 1), 1), "row");
     }
     const std::vector<std::string> lines = capture.lines();
     ASSERT_GE(lines.size(), 4u);
@@ -203,39 +208,46 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
     EXPECT_EQ(lines.back(),
               "\r          Progress: 100% - Imported " + std::to_string(c.lines) + " rows");
     if (c.lines == 2500) {
-      EXPECT_EQ(lines[3], "\r          Progress: " + std::to_string(percent(at1000)) + "%");
-      EXPECT_EQ(lines[4], "\r          Progress: " + std::to_string(percent(at2000)) + "%");
+      EXPECT_EQ(lines[3], "\r          Progress: 40%");
+      EXPECT_EQ(lines[4], "\r          Progress: 80%");
     }
   }
 }
 
-TEST(CsvBulkImport, MultiLineRecordsCountTheirLines) {
+// Records with line breaks inside quotes, cut into small pieces: a piece that guessed its first
+// record's start inside a quoted field is parsed again from where the piece before it ended.
+TEST(CsvBulkImport, MultiLineRecordsAcrossPieces) {
   platform::ScopedLogCapture quiet;
   testing::ScratchDir dir;
   std::string text;
-  for (int i = 0; i < 1250; ++i) text += std::to_string(i) + ",\"a\nb\"\n";  // 2500 lines
-  ProgressLog progress;
-  RecordingSink sink;
-  BulkImportOptions opt;
-  opt.progress = progress.callback();
-  const BulkImportStats stats = CsvBulkImporter::run(dir.write("multi.csv", text), sink, opt);
-  EXPECT_EQ(stats.estimatedLines, 2500u);
-  EXPECT_EQ(stats.rowsStored, 1250u);
-  EXPECT_EQ(sink.text(1249, 1), "a\nb");
-  // The first full batch ends at line 2000 (1000 records).
-  ASSERT_EQ(progress.calls.size(), 2u);
-  EXPECT_EQ(progress.calls[0].processed, 2000);
-  EXPECT_EQ(progress.calls[0].fraction,
-            static_cast<float>(static_cast<double>(text.find("1000,")) /
-                               static_cast<double>(text.size())));
-  EXPECT_EQ(progress.calls[1], (ProgressCall{2500, 2500, 1.0f, "Complete"}));
+  for (int i = 0; i < 1250; ++i) {
+    text += std::to_string(i) + ",\"a\n" + std::string(static_cast<std::size_t>(i % 37), 'x') +
+            "\nb\"\n";  // 3 lines a record
+  }
+  const std::string path = dir.write("multi.csv", text);
+  for (const std::uint64_t piece :
+       {std::uint64_t{7}, std::uint64_t{100}, std::uint64_t{4096}, std::uint64_t{1} << 22}) {
+    RecordingSink sink;
+    BulkImportOptions opt;
+    opt.pieceBytes = piece;
+    const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
+    EXPECT_EQ(stats.estimatedLines, 3750u);
+    EXPECT_EQ(stats.linesProcessed, 3750u) << piece;
+    ASSERT_EQ(sink.rows.size(), 1250u) << piece;
+    for (int i = 0; i < 1250; ++i) {
+      const auto r = static_cast<std::uint64_t>(i);
+      ASSERT_EQ(sink.text(r, 0), std::to_string(i)) << piece;
+      ASSERT_EQ(sink.text(r, 1), "a\n" + std::string(static_cast<std::size_t>(i % 37), 'x') + "\nb")
+          << piece << " row " << i;
+    }
+  }
 }
 
 TEST(CsvBulkImport, CancelBeforeAndDuring) {
   platform::ScopedLogCapture quiet;
   testing::ScratchDir dir;
   for (const int lines : {500, 5000}) {
-    const std::string path = dir.write("cancel.csv", numberedLines(lines));
+    const std::string path = dir.write("cancel.csv", fixedLines(lines));
     std::atomic<std::uint8_t> cancel{1};
     RecordingSink sink;
     ProgressLog progress;
@@ -251,7 +263,7 @@ TEST(CsvBulkImport, CancelBeforeAndDuring) {
     EXPECT_EQ(sink.finished, 1);
   }
   // Set while importing: what was stored stays, nothing after it is stored.
-  const std::string path = dir.write("cancel_late.csv", numberedLines(20000));
+  const std::string path = dir.write("cancel_late.csv", fixedLines(20000));
   std::atomic<std::uint8_t> cancel{0};
   RecordingSink sink;
   ProgressLog progress;
@@ -259,6 +271,7 @@ TEST(CsvBulkImport, CancelBeforeAndDuring) {
   BulkImportOptions opt;
   opt.cancel = &cancel;
   opt.progress = progress.callback();
+  opt.pieceBytes = 10000;
   const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
   EXPECT_TRUE(stats.cancelled);
   EXPECT_EQ(sink.rows.size(), 1000u);
@@ -310,7 +323,7 @@ TEST(CsvBulkImport, MalformedInputNeverAborts) {
     }
     RecordingSink sink;
     BulkImportOptions opt;
-    opt.batchRecords = 7;  // many batches
+    opt.pieceBytes = 61;  // many pieces
     if (round % 2)
       opt.columnTypes = {CellType::Number, CellType::Date, CellType::Boolean, CellType::Error};
     const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
@@ -357,7 +370,9 @@ TEST(CsvBulkImport, FailuresReachTheCaller) {
   RecordingSink failing;
   failing.throwOnBatch = 2;
   try {
-    CsvBulkImporter::run(dir.write("fail.csv", numberedLines(5000)), failing, {});
+    BulkImportOptions opt;
+    opt.pieceBytes = 1000;
+    CsvBulkImporter::run(dir.write("fail.csv", numberedLines(5000)), failing, opt);
     FAIL() << "expected the sink's failure";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "disk full");
