@@ -5,7 +5,8 @@
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_writers.h"
-#include "spreadsheet/io/sheet_csv_target.h"
+#include "spreadsheet/io/sheet_import_adapter.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 

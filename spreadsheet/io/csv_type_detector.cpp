@@ -9,7 +9,8 @@
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
-#include "spreadsheet/io/sheet_csv_target.h"
+#include "spreadsheet/io/sheet_import_adapter.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {

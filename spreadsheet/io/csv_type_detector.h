@@ -8,10 +8,11 @@
 
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/data_types/text_pattern.h"
-#include "spreadsheet/io/csv_sheet_target.h"
-#include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/io/csv_import_target.h"
 
 namespace tablarium {
+
+class Sheet;
 
 struct DetectionResult {
   bool hasHeader = false;
