@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/storage/raw_text_form.h"
 
 namespace tablarium {
@@ -22,14 +23,6 @@ namespace tablarium {
 bool matchesInferredNumber(std::string_view t) noexcept;
 // "^\d{4}-\d{2}-\d{2}$".
 bool matchesIsoDate(std::string_view t) noexcept;
-
-// The strict whole-text conversion: optional sign, digits with an optional fraction (".5" and
-// "5." included), optional exponent; nothing else, no blanks, no inf or nan, no overflow.
-bool parseStrictDouble(std::string_view t, double& out) noexcept;
-// Optional sign and decimal digits only, within range.
-bool parseStrictInt32(std::string_view t, std::int32_t& out) noexcept;
-bool parseStrictInt64(std::string_view t, std::int64_t& out) noexcept;
-bool parseStrictUInt32(std::string_view t, std::uint32_t& out) noexcept;  // digits only
 
 // A Number with precision Auto, not currency, decimal places unset, read from `text` (see
 // above for the form).
