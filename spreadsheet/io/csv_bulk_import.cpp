@@ -71,10 +71,12 @@ std::int32_t clampToInt32(std::uint64_t v) noexcept {
 // splitting fields in one pass. The calling thread then checks that guess against where the
 // previous piece really ended (a quoted line end can fool it) and parses the piece again when
 // they differ.
+inline constexpr std::uint64_t kNoStart = ~std::uint64_t{0};
+
 struct CsvImportPiece {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
-  std::uint64_t start = 0;    // where its first record was taken to start
+  std::uint64_t start = 0;    // where its first record was taken to start; kNoStart: no guess
   std::uint64_t realEnd = 0;  // just past its last record's line end
   std::uint64_t records = 0;
   std::uint64_t lines = 0;
@@ -185,30 +187,36 @@ class CsvImportRun {
     const std::uint64_t from = start ? *start : piece.begin - 1;
     in.seekg(static_cast<std::streamoff>(from));
     std::string buf;
+    bool eof = false;  // also when the file turns out shorter than its size said
     // Reads up to `more` further bytes; false at the end of the file.
     const auto readMore = [&](std::uint64_t more) {
       const std::uint64_t have = from + buf.size();
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(more, head_.size - have));
-      if (want == 0) return false;
       const std::size_t old = buf.size();
-      buf.resize(old + want);
-      in.read(buf.data() + old, static_cast<std::streamsize>(want));
-      buf.resize(old + static_cast<std::size_t>(in.gcount()));
-      return buf.size() > old;
+      if (want > 0) {
+        buf.resize(old + want);
+        in.read(buf.data() + old, static_cast<std::streamsize>(want));
+        buf.resize(old + static_cast<std::size_t>(in.gcount()));
+      }
+      if (buf.size() == old) eof = true;
+      return !eof;
     };
     constexpr std::uint64_t kSlack = 64 << 10;
-    readMore(piece.end - from + kSlack);
+    readMore(piece.end - from + std::min<std::uint64_t>(kSlack, opt_.pieceBytes));
+    // A guess never reads far past its piece: a quote left open would otherwise make every later
+    // piece read to the end of the file. Giving up costs nothing when the piece before covers
+    // this one, and else one parse from the known start.
+    const std::size_t guessLimit =
+        static_cast<std::size_t>(piece.end - from + 4 * opt_.pieceBytes + 4096);
+    const auto giveUp = [&] {
+      piece.start = kNoStart;
+      out.clear();
+    };
     std::size_t pos = 0;
     if (!start) {
-      while (true) {
-        const std::size_t at = buf.find(head_.lineEnd, pos);
-        if (at != std::string::npos) {
-          pos = at + 1;
-          break;
-        }
-        pos = buf.size();
-        if (!readMore(std::max<std::uint64_t>(buf.size(), kSlack))) break;
-      }
+      const std::size_t at = buf.find(head_.lineEnd);
+      if (at == std::string::npos || from + at + 1 > piece.end) return giveUp();
+      pos = at + 1;
     }
     piece.start = from + pos;
     out.emplace_back();
@@ -217,11 +225,11 @@ class CsvImportRun {
     CsvRecord record;
     std::size_t checked = 0;
     while (from + pos < piece.end && (budget == 0 || piece.records < budget)) {
-      const bool atEnd = from + buf.size() >= head_.size;
+      const bool atEnd = eof || from + buf.size() >= head_.size;
       if (!scanner.next(buf, pos, atEnd, record)) {
-        if (atEnd || !readMore(std::max<std::uint64_t>(buf.size(), kSlack))) {
-          if (atEnd) break;
-        }
+        if (atEnd) break;
+        if (!start && buf.size() > guessLimit) return giveUp();
+        readMore(std::max<std::uint64_t>(buf.size(), kSlack));
         continue;
       }
       if (++checked == 1024) {

@@ -15,7 +15,6 @@ namespace {
 using slot::kIdsBit;
 using slot::kKindMask;
 
-constexpr std::uint32_t kMaxIdx = static_cast<std::uint32_t>(kMaxIndex);
 
 bool asciiSpaceOrNonAscii(unsigned char c) noexcept {
   return c >= 0x80 || c == ' ' || (c >= 9 && c <= 13);

@@ -241,6 +241,17 @@ TEST(CsvBulkImport, MultiLineRecordsAcrossPieces) {
           << piece << " row " << i;
     }
   }
+  // A quote left open at the start takes the rest of the file into one record.
+  std::string open = "\"open";
+  for (int i = 0; i < 2000; ++i) open += "\nline " + std::to_string(i) + ",x";
+  RecordingSink sink;
+  BulkImportOptions opt;
+  opt.pieceBytes = 64;
+  const BulkImportStats stats = CsvBulkImporter::run(dir.write("open.csv", open), sink, opt);
+  EXPECT_EQ(stats.rowsStored, 1u);
+  EXPECT_EQ(stats.linesProcessed, 2001u);
+  ASSERT_EQ(sink.rows.size(), 1u);
+  EXPECT_EQ(sink.rows[0].size(), 1u);
 }
 
 TEST(CsvBulkImport, CancelBeforeAndDuring) {
