@@ -290,6 +290,23 @@ std::string toLower(std::string_view s) {
   return out;
 }
 
+void appendLowerEachCodePoint(std::string& out, std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      out.push_back(asciiLower(s[pos++]));
+      continue;
+    }
+    const char32_t cp = utf8Next(s, pos);
+    const auto& r = tables::record(cp);
+    if (r.flags & tables::kSpecialLower) {
+      appendList(out, specialCase(cp).lower);
+    } else {
+      utf8Append(out, withDelta(cp, r.lowerDelta));
+    }
+  }
+}
+
 bool isWhiteSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || cp - 0x09 < 5;
   return (tables::record(cp).flags & tables::kWhiteSpace) != 0;

@@ -38,6 +38,10 @@ char32_t simpleLower(char32_t cp);
 // come out as U+FFFD, as in every function here that returns a new text.
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);
+// The same full lower-case mapping, code point by code point, without the final-sigma context:
+// the mapping of a text is then the concatenation of the mappings of its parts, which prefix and
+// substring lookups over lower-cased keys rely on. Appends to `out`.
+void appendLowerEachCodePoint(std::string& out, std::string_view s);
 
 // Normalization Form C. Text already in NFC comes back unchanged after a quick check.
 std::string toNfc(std::string_view s);

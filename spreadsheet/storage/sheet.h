@@ -40,6 +40,7 @@
 
 namespace tablarium {
 
+struct CellSnapshot;
 class FormulaEvaluator;
 class NavigationEngine;
 class SheetDataSourceAdapter;
@@ -508,6 +509,20 @@ class Sheet : public ICellStorage, public IStoredCellWalk, public IFileTextSourc
   // What the column-data delegate reaches the sheet through: index builds may run on other
   // threads, and the sheet nulls it when it goes away.
   std::shared_ptr<std::atomic<const Sheet*>> selfCell_;
+
+ public:
+  // --- snapshots for undo (sheet_snapshot.cpp) ---
+  // What a logical range, a list of logical cells, a band of rows or a band of physical columns
+  // stores; only stored cells are visited. Bands also keep their heights (widths) and the merged
+  // regions that meet them.
+  CellSnapshot snapshotRange(const CellRange& range) const;
+  CellSnapshot snapshotCells(const std::vector<CellAddress>& addresses) const;
+  CellSnapshot snapshotRows(std::uint64_t first, std::uint64_t count) const;
+  CellSnapshot snapshotColumns(std::uint64_t first, std::uint64_t count) const;
+  // Empties the snapshot's area and puts back what it held. A range or cell restore notifies as
+  // cell writes do; a band restore, like the structure changes it undoes, tells only the
+  // conditional formatting.
+  void restoreSnapshot(const CellSnapshot& snapshot);
 };
 
 }  // namespace tablarium

@@ -1,0 +1,256 @@
+#include "spreadsheet/api/services/merge_service.h"
+
+#include <algorithm>
+
+#include "spreadsheet/history/command_history.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+const char* const kNotReady = "MergeService not ready";
+
+}  // namespace
+
+MergeService::MergeService(HistoryService* history) : history_(history) {}
+
+void MergeService::initialize() {
+  initialized_ = true;
+  regions_.clear();
+}
+
+void MergeService::dispose() {
+  sheet_ = nullptr;
+  view_ = nullptr;
+  secondView_ = nullptr;
+  regions_.clear();
+  initialized_ = false;
+}
+
+bool MergeService::isReady() const {
+  return initialized_ && (sheet_ != nullptr || view_ != nullptr);
+}
+
+void MergeService::setSheet(Sheet* sheet) {
+  if (sheet == nullptr) return;
+  sheet_ = sheet;
+  view_ = sheet;
+  secondView_ = sheet;
+  regions_.clear();
+  for (const MergedRegion& region : sheet->getMergedRegions()) regions_.push_back(region.range);
+}
+
+void MergeService::setSheetViews(ISheet* view, ICellStorage* secondView) {
+  view_ = view;
+  secondView_ = secondView;
+}
+
+CellValue MergeService::readValue(const CellAddress& address) const {
+  if (view_ != nullptr) return view_->getCellValue(address);
+  if (sheet_ != nullptr) return sheet_->getCellValue(address);
+  return CellValue();
+}
+
+void MergeService::clearValue(const CellAddress& address) {
+  if (sheet_ != nullptr) {
+    sheet_->clearCell(address);
+  } else if (view_ != nullptr) {
+    view_->setCellValue(address, CellValue::empty());
+  }
+}
+
+void MergeService::writeValue(const CellAddress& address, const CellValue& value) {
+  if (sheet_ != nullptr) {
+    sheet_->setCellValue(address, value);
+  } else if (view_ != nullptr) {
+    view_->setCellValue(address, value);
+  }
+}
+
+const CellRange* MergeService::firstIntersecting(const CellRange& range) const {
+  const auto it = std::find_if(regions_.begin(), regions_.end(),
+                               [&](const CellRange& r) { return r.intersects(range); });
+  return it != regions_.end() ? &*it : nullptr;
+}
+
+bool MergeService::applyMerge(const CellRange& range) {
+  const CellValue main = readValue(range.start);
+  // A region the sheet refuses must not enter the list either: the two would disagree, and the
+  // next hand-over of the sheet would silently drop it.
+  if (sheet_ != nullptr && !sheet_->addMergedRegion(range, Cell(main))) return false;
+  regions_.push_back(range);
+  range.forEachCell([&](const CellAddress& a) {
+    if (a != range.start) clearValue(a);
+    return 0;
+  });
+  return true;
+}
+
+void MergeService::removeRegion(const CellRange& range) {
+  std::erase(regions_, range);
+  if (sheet_ != nullptr) sheet_->removeMergedRegionAt(range);
+}
+
+Result<void> MergeService::mergeCells(const CellRange& range) {
+  if (!isReady()) return Result<void>::err(kNotReady);
+  if (range.cellCount64() < 2) return Result<void>::err("Invalid range for merging");
+  if (firstIntersecting(range) != nullptr) {
+    return Result<void>::err("Range overlaps with existing merged cells");
+  }
+  if (history_ != nullptr) {
+    Result<void> done =
+        history_->execute(std::make_unique<merge_service::MergeCellsCommand>(*this, range));
+    if (!done.isOk()) return Result<void>::failure(done.error());
+    return Result<void>::ok();
+  }
+  if (!applyMerge(range)) {
+    return Result<void>::err("Failed to register merged region in Sheet's manager");
+  }
+  return Result<void>::ok();
+}
+
+Result<void> MergeService::unmergeCells(const CellRange& range) {
+  if (!isReady()) return Result<void>::err(kNotReady);
+  const CellRange* found = firstIntersecting(range);
+  if (found == nullptr) return Result<void>::err("No merged cells found in the specified range");
+  const CellRange region = *found;
+  if (history_ != nullptr) {
+    Result<void> done =
+        history_->execute(std::make_unique<merge_service::UnmergeCellsCommand>(*this, region));
+    if (!done.isOk()) return Result<void>::failure(done.error());
+    return Result<void>::ok();
+  }
+  removeRegion(region);
+  return Result<void>::ok();
+}
+
+bool MergeService::isMerged(const CellAddress& address) const {
+  return std::any_of(regions_.begin(), regions_.end(),
+                     [&](const CellRange& r) { return r.contains(address); });
+}
+
+Result<CellRange> MergeService::getMergedRegion(const CellAddress& address) const {
+  for (const CellRange& r : regions_) {
+    if (r.contains(address)) return Result<CellRange>::ok(r);
+  }
+  return Result<CellRange>::err("Cell is not part of a merged region");
+}
+
+void MergeService::unmergeAll() {
+  if (sheet_ != nullptr) {
+    for (const CellRange& r : regions_) sheet_->removeMergedRegionAt(r);
+  }
+  regions_.clear();
+}
+
+std::pair<CellRange, bool> MergeService::findMergedRange(const CellAddress& address) const {
+  for (const CellRange& r : regions_) {
+    if (r.contains(address)) return {r, true};
+  }
+  return {CellRange(address, address), false};
+}
+
+namespace {
+
+// Stops at the second non-empty value.
+template <class Read>
+int nonEmptyValues(const CellRange& range, Read&& read) {
+  int found = 0;
+  range.forEachCell([&](const CellAddress& a) {
+    if (!read(a).isEmpty()) ++found;
+    return found >= 2 ? 1 : 0;
+  });
+  return found;
+}
+
+}  // namespace
+
+bool MergeService::canMerge(const CellRange& range) const {
+  if (range.cellCount64() < 2 || firstIntersecting(range) != nullptr) return false;
+  return nonEmptyValues(range, [&](const CellAddress& a) { return readValue(a); }) < 2;
+}
+
+std::vector<MergedAreaInfo> MergeService::getMergedRegionsInRange(const CellRange& range) const {
+  std::vector<MergedAreaInfo> out;
+  for (const CellRange& r : regions_) {
+    if (!r.intersects(range)) continue;
+    MergedAreaInfo info;
+    info.range = r;
+    info.value = readValue(r.start);
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::string MergeService::validateMerge(const CellRange& range) const {
+  if (range.cellCount64() < 2) return "Range must contain at least 2 cells";
+  if (const CellRange* r = firstIntersecting(range)) {
+    return "Range overlaps with existing merged region " + r->toString();
+  }
+  if (nonEmptyValues(range, [&](const CellAddress& a) { return readValue(a); }) >= 2) {
+    return "Merging would cause data loss in non-empty cells";
+  }
+  return {};
+}
+
+namespace merge_service {
+
+MergeCellsCommand::MergeCellsCommand(MergeService& service, const CellRange& range)
+    : service_(service), range_(range) {}
+
+bool MergeCellsCommand::execute() {
+  before_.reset();
+  values_.clear();
+  if (Sheet* sheet = service_.sheet()) {
+    before_ = sheet->snapshotRange(range_);
+  } else {
+    range_.forEachCell([&](const CellAddress& a) {
+      values_.emplace_back(a, service_.readValue(a));
+      return 0;
+    });
+  }
+  if (!service_.applyMerge(range_)) return false;
+  markExecuted();
+  return true;
+}
+
+bool MergeCellsCommand::undo() {
+  service_.removeRegion(range_);
+  if (before_) {
+    service_.sheet()->restoreSnapshot(*before_);
+  } else {
+    for (const auto& [address, value] : values_) service_.writeValue(address, value);
+  }
+  return true;
+}
+
+std::string MergeCellsCommand::getDescription() const {
+  return "Merge cells " + range_.toString();
+}
+
+UnmergeCellsCommand::UnmergeCellsCommand(MergeService& service, const CellRange& range)
+    : service_(service), range_(range) {}
+
+bool UnmergeCellsCommand::execute() {
+  mainValue_ = service_.readValue(range_.start);
+  service_.removeRegion(range_);
+  markExecuted();
+  return true;
+}
+
+bool UnmergeCellsCommand::undo() {
+  if (!service_.applyMerge(range_)) return false;
+  // Unmerging left the cell alone, so it normally still shows this value; rewriting an equal
+  // value would only replace a formula's stored result.
+  if (service_.readValue(range_.start) != mainValue_) {
+    service_.writeValue(range_.start, mainValue_);
+  }
+  return true;
+}
+
+std::string UnmergeCellsCommand::getDescription() const {
+  return "Unmerge cells " + range_.toString();
+}
+
+}  // namespace merge_service
+}  // namespace tablarium

@@ -1,0 +1,210 @@
+#include "spreadsheet/history/command_history.h"
+
+#include <exception>
+#include <utility>
+
+namespace tablarium {
+
+// ---- CommandHistory -----------------------------------------------------------------------------
+
+CommandHistory::CommandHistory(std::size_t maxSize) : maxSize_(maxSize) {}
+
+bool CommandHistory::execute(std::unique_ptr<ICommand> command) {
+  if (!command || !command->execute()) return false;
+  commands_.resize(position_);
+  commands_.push_back(std::move(command));
+  ++position_;
+  if (commands_.size() > maxSize_) {
+    commands_.erase(commands_.begin());
+    --position_;
+  }
+  return true;
+}
+
+bool CommandHistory::undo() {
+  if (!canUndo()) return false;
+  --position_;
+  return commands_[position_]->undo();
+}
+
+bool CommandHistory::redo() {
+  if (!canRedo()) return false;
+  // The position moves even when the run fails, so a failing redo cannot be retried for ever.
+  const bool ran = commands_[position_]->execute();
+  ++position_;
+  return ran;
+}
+
+void CommandHistory::clear() noexcept {
+  commands_.clear();
+  position_ = 0;
+}
+
+std::string CommandHistory::getUndoDescription() const {
+  return canUndo() ? commands_[position_ - 1]->getDescription() : std::string();
+}
+
+std::string CommandHistory::getRedoDescription() const {
+  return canRedo() ? commands_[position_]->getDescription() : std::string();
+}
+
+// ---- BatchCommand -------------------------------------------------------------------------------
+
+BatchCommand::BatchCommand(std::string description) : description_(std::move(description)) {}
+
+std::size_t BatchCommand::add(std::unique_ptr<ICommand> command) {
+  commands_.push_back(std::move(command));
+  return commands_.size();
+}
+
+bool BatchCommand::execute() {
+  std::size_t done = 0;
+  const auto rollBack = [&] {
+    for (std::size_t k = done; k-- > 0;) {
+      if (commands_[k]->canUndo()) commands_[k]->undo();
+    }
+  };
+  try {
+    for (; done < commands_.size(); ++done) {
+      if (!commands_[done]->execute()) {
+        rollBack();
+        return false;
+      }
+    }
+  } catch (...) {
+    rollBack();
+    throw;
+  }
+  markExecuted();
+  return true;
+}
+
+bool BatchCommand::undo() {
+  if (!isExecuted()) return false;
+  for (std::size_t k = commands_.size(); k-- > 0;) {
+    if (commands_[k]->canUndo()) commands_[k]->undo();
+  }
+  return true;
+}
+
+bool BatchCommand::canUndo() const {
+  return isExecuted() && !commands_.empty();
+}
+
+std::string BatchCommand::getDescription() const {
+  if (!description_.empty()) return description_;
+  if (commands_.empty()) return "Empty batch";
+  if (commands_.size() == 1) return commands_.front()->getDescription();
+  return "Batch of " + std::to_string(commands_.size()) + " operations";
+}
+
+// ---- HistoryService -----------------------------------------------------------------------------
+
+namespace {
+
+const char* const kNotInitialized = "HistoryService not initialized";
+
+std::string messageOf(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+HistoryService::HistoryService(std::size_t maxSize) : history_(maxSize) {}
+
+void HistoryService::dispose() {
+  history_.clear();
+  initialized_ = false;
+}
+
+Result<void> HistoryService::execute(std::unique_ptr<ICommand> command) {
+  if (!initialized_) return Result<void>::err(kNotInitialized);
+  try {
+    if (batchDepth_ > 0 && openBatch_) {
+      openBatch_->add(std::move(command));
+      return Result<void>::ok();
+    }
+    const std::string description = command ? command->getDescription() : std::string();
+    if (!history_.execute(std::move(command))) {
+      return Result<void>::err("Failed to execute command: " + description);
+    }
+  } catch (...) {
+    return Result<void>::err("Exception during command execution: " +
+                             messageOf(std::current_exception()));
+  }
+  return Result<void>::ok();
+}
+
+Result<void> HistoryService::undo() {
+  if (!initialized_) return Result<void>::err(kNotInitialized);
+  if (!history_.canUndo()) return Result<void>::err("Nothing to undo");
+  try {
+    history_.undo();
+  } catch (...) {
+    return Result<void>::err("Failed to undo: " + messageOf(std::current_exception()));
+  }
+  return Result<void>::ok();
+}
+
+Result<void> HistoryService::redo() {
+  if (!initialized_) return Result<void>::err(kNotInitialized);
+  if (!history_.canRedo()) return Result<void>::err("Nothing to redo");
+  try {
+    history_.redo();
+  } catch (...) {
+    return Result<void>::err("Failed to redo: " + messageOf(std::current_exception()));
+  }
+  return Result<void>::ok();
+}
+
+bool HistoryService::canUndo() const {
+  return initialized_ && history_.canUndo();
+}
+
+bool HistoryService::canRedo() const {
+  return initialized_ && history_.canRedo();
+}
+
+std::string HistoryService::getUndoDescription() const {
+  return initialized_ ? history_.getUndoDescription() : std::string();
+}
+
+std::string HistoryService::getRedoDescription() const {
+  return initialized_ ? history_.getRedoDescription() : std::string();
+}
+
+void HistoryService::clear() {
+  if (initialized_) history_.clear();
+}
+
+std::size_t HistoryService::getHistorySize() const {
+  return initialized_ ? history_.getCount() : 0;
+}
+
+void HistoryService::beginBatch(const std::string& description) {
+  if (batchDepth_++ == 0) openBatch_ = std::make_unique<BatchCommand>(description);
+}
+
+Result<void> HistoryService::endBatch() {
+  if (batchDepth_ <= 0) return Result<void>::err("No active batch to end");
+  if (--batchDepth_ > 0) return Result<void>::ok();
+  std::unique_ptr<BatchCommand> batch = std::move(openBatch_);
+  if (!batch || batch->isEmpty()) return Result<void>::ok();
+  try {
+    if (!history_.execute(std::move(batch))) {
+      return Result<void>::err("Failed to add batch to history");
+    }
+  } catch (...) {
+    return Result<void>::failure(ErrorCode::InvalidOperation, "Failed to add batch to history",
+                                 messageOf(std::current_exception()));
+  }
+  return Result<void>::ok();
+}
+
+}  // namespace tablarium

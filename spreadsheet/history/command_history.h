@@ -1,0 +1,128 @@
+#pragma once
+// The bounded list of done commands, batches of commands run as one undo step, and the history
+// service a workbook shares between every service that changes cells.
+//
+// One caller at a time: nothing here locks (the exported interface holds its data lock, writer
+// side, around execute, undo, redo, clear and the batch calls). The history owns the commands it
+// keeps, a batch owns its members, the service owns its open batch until it hands it over.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/core/result.h"
+#include "spreadsheet/history/command.h"
+#include "spreadsheet/history/service.h"
+
+namespace tablarium {
+
+// Commands before the position are done (the last of them undoes next), those from it on are
+// undone (the first of them redoes next). position <= size <= maximum size.
+class CommandHistory {
+ public:
+  explicit CommandHistory(std::size_t maxSize);
+
+  // Runs the command; on success drops the redo tail, keeps it and, past the maximum, drops the
+  // oldest. A command that fails is not kept and the history is unchanged.
+  bool execute(std::unique_ptr<ICommand> command);
+  // The command's own undo result.
+  bool undo();
+  // The run's result; the position moves on whatever it is.
+  bool redo();
+  bool canUndo() const noexcept { return position_ != 0; }
+  bool canRedo() const noexcept { return position_ < commands_.size(); }
+  void clear() noexcept;
+  std::string getUndoDescription() const;  // "" when there is nothing to undo
+  std::string getRedoDescription() const;
+  std::size_t getCount() const noexcept { return commands_.size(); }
+  std::size_t getPosition() const noexcept { return position_; }
+  std::size_t getMaxSize() const noexcept { return maxSize_; }
+
+ private:
+  std::vector<std::unique_ptr<ICommand>> commands_;
+  std::size_t position_ = 0;
+  std::size_t maxSize_;
+};
+
+// Commands run in the order added, as one undo step. A member that fails (or throws) makes the
+// members this run had applied undo, in reverse, before the failure is reported, so a failed
+// batch leaves the sheet as it found it.
+class BatchCommand : public BaseCommand {
+ public:
+  explicit BatchCommand(std::string description);
+  // The new number of members.
+  std::size_t add(std::unique_ptr<ICommand> command);
+  std::size_t getCommandCount() const noexcept { return commands_.size(); }
+  bool isEmpty() const noexcept { return commands_.empty(); }
+  bool execute() override;
+  // Undoes, last to first, every member whose canUndo holds; false when the batch never ran.
+  bool undo() override;
+  // Executed and not empty.
+  bool canUndo() const override;
+  // The description given; else "Empty batch", the only member's own, or "Batch of N operations".
+  std::string getDescription() const override;
+
+ private:
+  std::vector<std::unique_ptr<ICommand>> commands_;
+  std::string description_;
+};
+
+class IHistoryService : public IService {
+ public:
+  virtual Result<void> execute(std::unique_ptr<ICommand> command) = 0;
+  virtual Result<void> undo() = 0;
+  virtual Result<void> redo() = 0;
+  virtual bool canUndo() const = 0;
+  virtual bool canRedo() const = 0;
+  virtual std::string getUndoDescription() const = 0;
+  virtual std::string getRedoDescription() const = 0;
+  virtual void clear() = 0;
+  virtual std::size_t getHistorySize() const = 0;
+};
+
+// Every failure is an InvalidOperation error with the texts below. Outside a batch a command
+// runs at once; inside one it is only added and runs when the outermost batch ends.
+class HistoryService : public IHistoryService {
+ public:
+  // The facade's history keeps 100 commands.
+  explicit HistoryService(std::size_t maxSize = 100);
+
+  void initialize() override { initialized_ = true; }
+  // Clears the history; an open batch and its depth stay.
+  void dispose() override;
+  bool isReady() const override { return initialized_; }
+
+  // "HistoryService not initialized", "Failed to execute command: <description>",
+  // "Exception during command execution: <message>".
+  Result<void> execute(std::unique_ptr<ICommand> command) override;
+  // "Nothing to undo" / "Failed to undo: <message>"; the command's own undo result is not
+  // looked at.
+  Result<void> undo() override;
+  Result<void> redo() override;
+  bool canUndo() const override;
+  bool canRedo() const override;
+  std::string getUndoDescription() const override;
+  std::string getRedoDescription() const override;
+  void clear() override;
+  void clearHistory() { clear(); }
+  std::size_t getHistorySize() const override;
+
+  // Nested calls only count; the outermost one's description names the batch.
+  void beginBatch(const std::string& description = {});
+  // "No active batch to end"; at the outermost end an empty batch is dropped, any other runs
+  // once and is kept as one command, or "Failed to add batch to history" when it failed.
+  Result<void> endBatch();
+  bool isInBatch() const noexcept { return batchDepth_ > 0; }
+  std::int32_t getBatchDepth() const noexcept { return batchDepth_; }
+
+  const CommandHistory& history() const noexcept { return history_; }
+
+ private:
+  CommandHistory history_;
+  bool initialized_ = false;
+  std::unique_ptr<BatchCommand> openBatch_;
+  std::int32_t batchDepth_ = 0;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,151 @@
+#pragma once
+// Commands that change the shape of a sheet: inserting, deleting and clearing rows and columns,
+// moving a column in the column order, resizing. Row and column numbers are zero-based and go to
+// the sheet as they are (Sheet's structure changes take physical columns; moves and clears take
+// logical ones). Deletions and clears keep a snapshot of the band they remove, taken when they
+// run, so their size follows the band, not the sheet. A command marks itself executed when its
+// change happened, so a batch or group that holds one undoes it with the rest.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "spreadsheet/history/command.h"
+#include "spreadsheet/storage/cell_snapshot.h"
+
+namespace tablarium {
+
+class Sheet;
+
+class InsertRowsCommand : public BaseCommand {
+ public:
+  InsertRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Insert 3 row(s) at 5"
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  std::uint64_t count_;
+};
+
+class DeleteRowsCommand : public BaseCommand {
+ public:
+  DeleteRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Delete 2 row(s) from 5"
+  // What the last run removed (cells, heights, merged regions); none before the first.
+  const std::optional<CellSnapshot>& removed() const noexcept { return removed_; }
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  std::uint64_t count_;
+  std::optional<CellSnapshot> removed_;
+};
+
+class InsertColumnsCommand : public BaseCommand {
+ public:
+  InsertColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Insert 2 column(s) at C"
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  std::uint64_t count_;
+};
+
+// Column types and formats stay with their column numbers when columns are deleted, so undo
+// has only cells, widths and merged regions to put back.
+class DeleteColumnsCommand : public BaseCommand {
+ public:
+  DeleteColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Delete 1 column(s) from C"
+  const std::optional<CellSnapshot>& removed() const noexcept { return removed_; }
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  std::uint64_t count_;
+  std::optional<CellSnapshot> removed_;
+};
+
+// Moves an entry of the logical column order. execute answers the sheet: true for from == to
+// (nothing moves, nothing to undo), false when either is not below the column limit.
+class MoveColumnCommand : public BaseCommand {
+ public:
+  MoveColumnCommand(Sheet& sheet, std::uint64_t from, std::uint64_t to);
+  bool execute() override;
+  // False when the last run moved nothing.
+  bool undo() override;
+  std::string getDescription() const override;  // "Move column A to C"
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t from_;
+  std::uint64_t to_;
+  bool moved_ = false;
+  bool orderWasModified_ = false;
+};
+
+// Removes every stored cell of a (logical) row or column.
+class ClearRowCommand : public BaseCommand {
+ public:
+  ClearRowCommand(Sheet& sheet, std::uint64_t index);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Clear row 3"
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  std::optional<CellSnapshot> cleared_;
+};
+
+class ClearColumnCommand : public BaseCommand {
+ public:
+  ClearColumnCommand(Sheet& sheet, std::uint64_t index);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Clear column C"
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  std::optional<CellSnapshot> cleared_;
+};
+
+class SetColumnWidthCommand : public BaseCommand {
+ public:
+  SetColumnWidthCommand(Sheet& sheet, std::uint64_t index, float width);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Resize column C"
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  float size_;
+  float old_ = 0.0f;
+};
+
+class SetRowHeightCommand : public BaseCommand {
+ public:
+  SetRowHeightCommand(Sheet& sheet, std::uint64_t index, float height);
+  bool execute() override;
+  bool undo() override;
+  std::string getDescription() const override;  // "Resize row 4"
+
+ private:
+  Sheet& sheet_;
+  std::uint64_t index_;
+  float size_;
+  float old_ = 0.0f;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,220 @@
+#include "spreadsheet/services/indexing/compact_index_manager.h"
+
+#include <algorithm>
+#include <string>
+
+#include "spreadsheet/core/text_fold.h"
+
+namespace tablarium {
+
+namespace {
+
+// Keeps the candidates whose cell text passes `test(text, scratch)`; ascending and unique.
+template <class Test>
+IndexRows confirmTexts(IndexRows candidates, const ColumnValues& values, Test&& test) {
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::string scratch;
+  std::size_t kept = 0;
+  for (std::uint64_t row : candidates) {
+    if (row >= values.size() || !values[row].isText()) continue;
+    const std::string_view text = values[row].textView();
+    if (text.empty()) continue;
+    if (test(text, scratch)) candidates[kept++] = row;
+  }
+  candidates.resize(kept);
+  return candidates;
+}
+
+// Moves the entries of (from, to] one column down, or of [to, from) one up, then `from`'s entry
+// to `to`; missing entries stay missing. Touches only the keys present, whatever the distance.
+template <class Map>
+void moveEntries(Map& map, std::uint64_t from, std::uint64_t to) {
+  auto moving = map.extract(from);
+  std::vector<std::uint64_t> keys;
+  if (from < to) {
+    for (auto it = map.upper_bound(from); it != map.end() && it->first <= to; ++it) {
+      keys.push_back(it->first);
+    }
+    for (std::uint64_t k : keys) {
+      auto node = map.extract(k);
+      node.key() = k - 1;
+      map.insert(std::move(node));
+    }
+  } else {
+    for (auto it = map.lower_bound(to); it != map.end() && it->first < from; ++it) {
+      keys.push_back(it->first);
+    }
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+      auto node = map.extract(*k);
+      node.key() = *k + 1;
+      map.insert(std::move(node));
+    }
+  }
+  if (moving) {
+    moving.key() = to;
+    map.insert(std::move(moving));
+  }
+}
+
+template <class Map>
+void swapEntries(Map& map, std::uint64_t a, std::uint64_t b) {
+  auto na = map.extract(a);
+  auto nb = map.extract(b);
+  if (na) {
+    na.key() = b;
+    map.insert(std::move(na));
+  }
+  if (nb) {
+    nb.key() = a;
+    map.insert(std::move(nb));
+  }
+}
+
+}  // namespace
+
+template <class F>
+void IndexManager::forEachMap(F&& f) {
+  f(range_);
+  f(text_);
+  f(bool_);
+  f(chunks_);
+  f(dirty_);
+  f(types_);
+}
+
+void IndexManager::buildColumnIndexEx(std::uint64_t column, const ColumnValues& values,
+                                      std::int32_t type, bool withChunks) {
+  if (type == kIndexTypeText && withChunks) {
+    buildColumnIndexEx(column, std::make_shared<const ColumnValues>(values), type, withChunks);
+    return;
+  }
+  // Nothing below keeps the pointer, so an aliasing one to the caller's vector is enough.
+  buildColumnIndexEx(column, std::shared_ptr<const ColumnValues>(std::shared_ptr<void>(), &values),
+                     type, withChunks);
+}
+
+void IndexManager::buildColumnIndexEx(std::uint64_t column,
+                                      std::shared_ptr<const ColumnValues> values, std::int32_t type,
+                                      bool withChunks) {
+  range_.erase(column);
+  if (withChunks) chunks_.erase(column);
+  text_.erase(column);
+  bool_.erase(column);
+  static const ColumnValues kNone;
+  const ColumnValues& v = values ? *values : kNone;
+  switch (type) {
+    case kIndexTypeText: {
+      if (withChunks) {
+        std::vector<MTreeIndex> list;
+        list.reserve((v.size() + kChunkRows - 1) / kChunkRows);
+        for (std::size_t first = 0; first < v.size(); first += kChunkRows) {
+          list.emplace_back().build(values, first, kChunkRows, first);
+        }
+        chunks_[column] = std::move(list);
+      }
+      ARTIndex art;
+      art.build(v);
+      text_[column] = std::move(art);
+      break;
+    }
+    case kIndexTypeBoolean: {
+      BoolIndex b;
+      b.build(v);
+      bool_[column] = std::move(b);
+      break;
+    }
+    case kIndexTypeNumber:
+    case kIndexTypeDate:
+    case kIndexTypeTime:
+    case kIndexTypeDateTime: {
+      RangeIndex r;
+      r.build(v, type);
+      range_[column] = std::move(r);
+      break;
+    }
+    default:
+      break;
+  }
+  types_[column] = type;
+  dirty_[column] = false;
+}
+
+IndexRows IndexManager::searchPrefix(std::uint64_t column, std::string_view prefix,
+                                     const ColumnValues& values) const {
+  const auto it = text_.find(column);
+  if (it == text_.end() || prefix.empty()) return {};
+  const std::string p = foldCase(prefix);
+  return confirmTexts(
+      it->second.findPrefixCandidates(prefix), values,
+      [&p](std::string_view t, std::string& scratch) { return foldedStartsWith(t, p, scratch); });
+}
+
+IndexRows IndexManager::searchContains(std::uint64_t column, std::string_view text,
+                                       const ColumnValues& values) const {
+  const auto it = text_.find(column);
+  if (it == text_.end() || text.empty()) return {};
+  const std::string q = foldCase(text);
+  return confirmTexts(it->second.findContaining(text), values,
+                      [&q](std::string_view t, std::string& scratch) {
+                        foldCaseInto(t, scratch);
+                        return scratch.find(q) != std::string::npos;
+                      });
+}
+
+IndexRows IndexManager::searchExact(std::uint64_t column, const CellValue& value,
+                                    const ColumnValues& values) const {
+  if (const auto b = bool_.find(column); b != bool_.end()) return b->second.find(value);
+  if (const auto c = chunks_.find(column); c != chunks_.end()) {
+    const std::string query = value.get<std::string>();
+    IndexRows rows;
+    for (const MTreeIndex& chunk : c->second) {
+      const IndexRows part = chunk.searchExact(query);
+      rows.insert(rows.end(), part.begin(), part.end());
+    }
+    return rows;
+  }
+  if (const auto t = text_.find(column); t != text_.end()) {
+    const std::string query = value.get<std::string>();
+    const std::string q = foldCase(query);
+    return confirmTexts(t->second.findExact(query), values,
+                        [&q](std::string_view text, std::string& scratch) {
+                          return foldedEquals(text, q, scratch);
+                        });
+  }
+  if (const auto r = range_.find(column); r != range_.end()) return r->second.find(value);
+  return {};
+}
+
+IndexRows IndexManager::searchRange(std::uint64_t column, const CellValue& low,
+                                    const CellValue& high) const {
+  const auto it = range_.find(column);
+  return it == range_.end() ? IndexRows{} : it->second.findRange(low, high);
+}
+
+bool IndexManager::isDirty(std::uint64_t column) const {
+  const auto it = dirty_.find(column);
+  return it != dirty_.end() && it->second;
+}
+
+std::optional<std::int32_t> IndexManager::columnType(std::uint64_t column) const {
+  const auto it = types_.find(column);
+  if (it == types_.end()) return std::nullopt;
+  return it->second;
+}
+
+void IndexManager::clear() {
+  forEachMap([](auto& map) { map.clear(); });
+}
+
+void IndexManager::moveColumn(std::uint64_t from, std::uint64_t to) {
+  if (from == to) return;
+  forEachMap([from, to](auto& map) { moveEntries(map, from, to); });
+}
+
+void IndexManager::swapColumns(std::uint64_t a, std::uint64_t b) {
+  if (a == b) return;
+  forEachMap([a, b](auto& map) { swapEntries(map, a, b); });
+}
+
+}  // namespace tablarium

@@ -1,0 +1,259 @@
+#include "spreadsheet/services/indexing/compact_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "spreadsheet/core/calendar.h"
+#include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/services/indexing/index_byte_io.h"
+
+namespace tablarium {
+
+namespace {
+
+using index_bytes::Order;
+
+bool lessNanLast(double a, double b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
+
+void sortRows(IndexRows& rows) {
+  std::sort(rows.begin(), rows.end());
+}
+
+}  // namespace
+
+std::int64_t RangeIndex::dayNumber(const Date& d) noexcept {
+  return calendar::daysFromCivil(d.year, d.month, d.day);
+}
+
+std::int64_t RangeIndex::secondNumber(const Time& t) noexcept {
+  return std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second;
+}
+
+std::int64_t RangeIndex::dateTimeNumber(const DateTime& dt) noexcept {
+  return dayNumber(dt.date) * 86400 + secondNumber(dt.time);
+}
+
+double RangeIndex::queryNumber(const CellValue& v, std::int32_t columnType) {
+  switch (columnType) {
+    case kIndexTypeDate:
+      return static_cast<double>(dayNumber(v.get<Date>()));
+    case kIndexTypeTime:
+      return static_cast<double>(secondNumber(v.get<Time>()));
+    case kIndexTypeDateTime:
+      return static_cast<double>(dateTimeNumber(v.get<DateTime>()));
+    default:
+      return v.get<double>();
+  }
+}
+
+std::uint32_t RangeIndex::scaled(double v) noexcept {
+  const double s = std::trunc(v * 1000.0);
+  if (!(s >= -2147483648.0 && s <= 4294967295.0)) return 0x80000000u;
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(s));
+}
+
+void RangeIndex::build(const ColumnValues& values, std::int32_t columnType) {
+  if (values.empty()) return;
+  columnType_ = columnType;
+  const bool numeric = columnType == kIndexTypeNumber || columnType == kIndexTypeDate ||
+                       columnType == kIndexTypeTime || columnType == kIndexTypeDateTime;
+  if (!numeric) return;
+  std::vector<double> vals;
+  std::vector<std::uint64_t> rows;
+  vals.reserve(values.size());
+  rows.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const CellValue& v = values[i];
+    if (v.isEmpty() || static_cast<std::int32_t>(v.getType()) != columnType) continue;
+    vals.push_back(queryNumber(v, columnType));
+    rows.push_back(i);
+  }
+  if (vals.empty()) return;
+  vals.shrink_to_fit();
+  rows.shrink_to_fit();
+  values_ = std::move(vals);
+  rows_ = std::move(rows);
+
+  double lo = values_.front(), hi = values_.front();
+  for (double v : values_) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  minScaled_ = scaled(lo);
+  maxScaled_ = scaled(hi);
+  bucketMask_ = 0;
+  if (hi - lo > 0) {
+    for (double v : values_) {
+      const double b = std::trunc((v - lo) / (hi - lo) * 15.0);
+      if (b >= 0 && b <= 15)
+        bucketMask_ = static_cast<std::uint16_t>(bucketMask_ | (1u << static_cast<int>(b)));
+    }
+  } else {
+    bucketMask_ = 1;
+  }
+  rebuildOrder();
+}
+
+void RangeIndex::rebuildOrder() {
+  order_.clear();
+  nanStart_ = 0;
+  if (values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+  order_.resize(values_.size());
+  std::iota(order_.begin(), order_.end(), 0u);
+  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    if (lessNanLast(values_[a], values_[b])) return true;
+    if (lessNanLast(values_[b], values_[a])) return false;
+    return a < b;
+  });
+  nanStart_ = static_cast<std::size_t>(
+      std::partition_point(order_.begin(), order_.end(),
+                           [this](std::uint32_t p) { return !std::isnan(values_[p]); }) -
+      order_.begin());
+}
+
+IndexRows RangeIndex::rowsBetween(double low, double high) const {
+  IndexRows out;
+  if (!(low <= high)) return out;  // NaN bounds included
+  if (order_.size() != values_.size()) {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (low <= values_[i] && values_[i] <= high) out.push_back(rows_[i]);
+    }
+    return out;
+  }
+  const auto begin = order_.begin();
+  const auto end = order_.begin() + static_cast<std::ptrdiff_t>(nanStart_);
+  const auto from = std::lower_bound(begin, end, low,
+                                     [this](std::uint32_t p, double v) { return values_[p] < v; });
+  const auto to = std::upper_bound(from, end, high,
+                                   [this](double v, std::uint32_t p) { return v < values_[p]; });
+  out.reserve(static_cast<std::size_t>(to - from));
+  for (auto it = from; it != to; ++it) out.push_back(rows_[*it]);
+  // Equal values are ordered by position, so an exact lookup comes out sorted already.
+  if (!std::is_sorted(out.begin(), out.end())) sortRows(out);
+  return out;
+}
+
+IndexRows RangeIndex::find(const CellValue& value) const {
+  if (values_.empty()) return {};
+  const double q = queryNumber(value, columnType_);
+  return rowsBetween(q, q);
+}
+
+IndexRows RangeIndex::findRange(const CellValue& low, const CellValue& high) const {
+  if (values_.empty()) return {};
+  return rowsBetween(queryNumber(low, columnType_), queryNumber(high, columnType_));
+}
+
+IndexBytes RangeIndex::serialize() const {
+  IndexBytes out;
+  out.reserve(13 + values_.size() * 12);
+  index_bytes::Writer w(out);
+  w.put<Order::Big>(minScaled_);
+  w.put<Order::Big>(
+      static_cast<std::uint32_t>(((maxScaled_ & 0x0FFFFFFFu) << 4) | ((bucketMask_ >> 12) & 0xFu)));
+  w.putByte(static_cast<std::uint8_t>(columnType_));
+  w.put<Order::Big>(static_cast<std::uint32_t>(values_.size()));
+  for (double v : values_) w.putDouble(v);
+  for (std::uint64_t r : rows_) w.put<Order::Big>(static_cast<std::uint32_t>(r));
+  return out;
+}
+
+bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
+  index_bytes::Reader r(data, size);
+  std::uint32_t minScaled = 0, packed = 0;
+  if (!r.get<Order::Big>(minScaled) || !r.get<Order::Big>(packed)) return false;
+  std::int32_t columnType = kIndexTypeNumber;
+  std::vector<double> values;
+  std::vector<std::uint64_t> rows;
+  if (!r.atEnd()) {
+    std::uint8_t type = 0;
+    std::uint32_t n = 0;
+    if (!r.get<Order::Big>(type) || !r.get<Order::Big>(n)) return false;
+    if (type != kIndexTypeNumber && type != kIndexTypeDate && type != kIndexTypeTime &&
+        type != kIndexTypeDateTime) {
+      return false;
+    }
+    if (!r.fits(n, 12) || r.remaining() != std::size_t{n} * 12) return false;
+    columnType = type;
+    values.resize(n);
+    rows.resize(n);
+    for (double& v : values) r.getDouble(v);
+    for (std::uint64_t& row : rows) {
+      std::uint32_t low = 0;
+      r.get<Order::Big>(low);
+      row = low;
+    }
+  }
+  minScaled_ = minScaled;
+  maxScaled_ = packed >> 4;
+  bucketMask_ = static_cast<std::uint16_t>((packed & 0xFu) << 12);
+  columnType_ = columnType;
+  values_ = std::move(values);
+  rows_ = std::move(rows);
+  rebuildOrder();
+  return true;
+}
+
+void BoolIndex::build(const ColumnValues& values) {
+  if (values.empty()) return;
+  trueRows_.clear();
+  falseRows_.clear();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values[i].isBoolean()) continue;
+    (values[i].asBoolean() ? trueRows_ : falseRows_).push_back(i);
+  }
+  rowCount_ = values.size();
+}
+
+IndexRows BoolIndex::find(const CellValue& value) const {
+  if (!value.isBoolean()) return {};
+  return value.asBoolean() ? trueRows_ : falseRows_;
+}
+
+IndexBytes BoolIndex::serialize() const {
+  IndexBytes out;
+  out.reserve(12 + (trueRows_.size() + falseRows_.size()) * 4);
+  index_bytes::Writer w(out);
+  w.put<Order::Little>(static_cast<std::uint32_t>(rowCount_));
+  w.put<Order::Little>(static_cast<std::uint32_t>(trueRows_.size()));
+  for (std::uint64_t r : trueRows_) w.put<Order::Little>(static_cast<std::uint32_t>(r));
+  w.put<Order::Little>(static_cast<std::uint32_t>(falseRows_.size()));
+  for (std::uint64_t r : falseRows_) w.put<Order::Little>(static_cast<std::uint32_t>(r));
+  return out;
+}
+
+void BoolIndex::deserialize(const std::uint8_t* data, std::size_t size) {
+  if (size < 12) throw SpreadsheetException("Invalid BoolIndex data: too short");
+  index_bytes::Reader r(data, size);
+  std::uint32_t rowCount = 0, count = 0;
+  r.get<Order::Little>(rowCount);
+  r.get<Order::Little>(count);
+  const auto readRows = [&r](std::uint32_t n, std::vector<std::uint64_t>& rows,
+                             const char* message) {
+    if (!r.fits(n, 4)) throw SpreadsheetException(message);
+    rows.resize(n);
+    for (std::uint64_t& row : rows) {
+      std::uint32_t v = 0;
+      r.get<Order::Little>(v);
+      row = v;
+    }
+  };
+  std::vector<std::uint64_t> trueRows, falseRows;
+  readRows(count, trueRows, "Invalid BoolIndex data: unexpected end while reading true rows");
+  if (!r.get<Order::Little>(count)) {
+    throw SpreadsheetException("Invalid BoolIndex data: unexpected end while reading false count");
+  }
+  readRows(count, falseRows, "Invalid BoolIndex data: unexpected end while reading false rows");
+  if (!r.atEnd()) throw SpreadsheetException("Invalid BoolIndex data: trailing bytes");
+  rowCount_ = rowCount;
+  trueRows_ = std::move(trueRows);
+  falseRows_ = std::move(falseRows);
+}
+
+}  // namespace tablarium

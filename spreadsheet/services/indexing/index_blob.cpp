@@ -1,0 +1,144 @@
+// The compact index blob: IndexManager::serialize and IndexManager::deserialize.
+#include <exception>
+#include <limits>
+
+#include "platform/log.h"
+#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/indexing/index_byte_io.h"
+
+namespace tablarium {
+
+namespace {
+
+using index_bytes::Order;
+
+bool isRangeType(std::int32_t type) {
+  return type == kIndexTypeNumber || type == kIndexTypeDate || type == kIndexTypeTime ||
+         type == kIndexTypeDateTime;
+}
+
+void putPayload(index_bytes::Writer& w, const IndexBytes& payload) {
+  w.put<Order::Big>(static_cast<std::uint32_t>(payload.size()));
+  w.putBytes(payload);
+}
+
+// Smallest entry: column, type and kind.
+constexpr std::size_t kMinEntryBytes = 6;
+
+}  // namespace
+
+IndexBytes IndexManager::serialize() const {
+  IndexBytes out;
+  index_bytes::Writer w(out);
+  w.putByte(kBlobVersion);
+  w.put<Order::Big>(static_cast<std::uint32_t>(types_.size()));
+  for (const auto& [column, type] : types_) {
+    w.put<Order::Big>(static_cast<std::uint32_t>(column));
+    w.putByte(static_cast<std::uint8_t>(type));
+    const auto range = range_.find(column);
+    const auto text = text_.find(column);
+    const auto chunks = chunks_.find(column);
+    const auto boolean = bool_.find(column);
+    if (type == kIndexTypeText && text != text_.end()) {
+      w.putByte(kKindText);
+      putPayload(w, text->second.serialize());
+    } else if (type == kIndexTypeText && chunks != chunks_.end() && !chunks->second.empty()) {
+      // Chunk contents are rebuilt from the data; the count alone says the column had them.
+      w.putByte(kKindChunks);
+      const std::size_t n = std::min<std::size_t>(chunks->second.size(), 0xFFFF);
+      w.put<Order::Big>(static_cast<std::uint16_t>(n));
+    } else if (isRangeType(type) && range != range_.end()) {
+      w.putByte(kKindRange);
+      putPayload(w, range->second.serialize());
+    } else if (type == kIndexTypeBoolean && boolean != bool_.end()) {
+      w.putByte(kKindBoolean);
+      putPayload(w, boolean->second.serialize());
+    } else {
+      w.putByte(kKindNone);
+    }
+  }
+  return out;
+}
+
+bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
+  const auto fail = [](const auto&... why) {
+    TBL_LOG("[DEBUG] ", why...);
+    return false;
+  };
+  if (size < 5) return fail("Not enough data for header (", size, " < 5)");
+  const std::uint8_t version = data[0];
+  if (version != 1 && version != kBlobVersion) return fail("Unsupported version: ", int{version});
+  index_bytes::Reader r(data + 1, size - 1);
+  std::uint32_t count = 0;
+  r.get<Order::Big>(count);
+  if (!r.fits(count, kMinEntryBytes)) return fail("Entry count ", count, " exceeds the data");
+
+  IndexManager next;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t column = 0;
+    std::uint8_t type = 0, kind = 0;
+    if (!r.get<Order::Big>(column) || !r.get<Order::Big>(type) || !r.get<Order::Big>(kind)) {
+      return fail("Not enough data for entry ", i, " at offset ", r.offset() + 1);
+    }
+    if (type > kIndexTypeDateTime) return fail("Unknown column type ", int{type});
+    if (!next.types_.emplace(column, type).second) return fail("Column ", column, " repeated");
+    next.dirty_[column] = false;
+
+    const std::uint8_t* payload = nullptr;
+    std::uint32_t length = 0;
+    if (kind == kKindRange || kind == kKindText || kind == kKindBoolean) {
+      if (!r.get<Order::Big>(length) || !r.take(length, payload)) {
+        return fail("Not enough data for the payload of column ", column);
+      }
+    }
+    switch (kind) {
+      case kKindRange: {
+        RangeIndex index;
+        if (!isRangeType(type)) return fail("Range entry for column type ", int{type});
+        if (!index.deserialize(payload, length)) return fail("Bad range payload, column ", column);
+        const bool stale = version == 1 && (type == kIndexTypeDate || type == kIndexTypeDateTime);
+        if (index.values().empty() || stale) {
+          // Older blobs: no values, or dates counted with 28-day Februaries.
+          next.dirty_[column] = true;
+        } else if (index.columnType() != type) {
+          return fail("Range payload of type ", index.columnType(), " for type ", int{type});
+        } else {
+          next.range_.emplace(column, std::move(index));
+        }
+        break;
+      }
+      case kKindText:
+      case kKindBoolean: {
+        if (type != (kind == kKindText ? kIndexTypeText : kIndexTypeBoolean)) {
+          return fail("Entry kind ", int{kind}, " for column type ", int{type});
+        }
+        try {
+          if (kind == kKindText) {
+            next.text_[column].deserialize(payload, length);
+          } else {
+            next.bool_[column].deserialize(payload, length);
+          }
+        } catch (const std::exception& e) {
+          return fail(e.what(), " (column ", column, ")");
+        }
+        break;
+      }
+      case kKindChunks: {
+        std::uint16_t chunks = 0;
+        if (type != kIndexTypeText) return fail("Chunk entry for column type ", int{type});
+        if (!r.get<Order::Big>(chunks)) return fail("Not enough data for chunk count");
+        next.dirty_[column] = true;
+        break;
+      }
+      case kKindNone:
+        break;
+      default:
+        return fail("Unknown index kind ", int{kind}, " for column ", column);
+    }
+  }
+  if (!r.atEnd()) return fail(r.remaining(), " bytes after the last entry");
+  *this = std::move(next);
+  return true;
+}
+
+}  // namespace tablarium

@@ -1,0 +1,173 @@
+// Sheet: snapshots of the stored records of a range, a list of cells or a band of rows or
+// columns, and putting them back, for undo.
+#include <algorithm>
+#include <set>
+
+#include "spreadsheet/storage/cell_snapshot.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+constexpr auto kLastIndex = static_cast<std::uint64_t>(kMaxIndex);
+
+// The last line of a band, clamped to the largest index; first must not pass it.
+std::uint64_t lastLine(std::uint64_t first, std::uint64_t count) noexcept {
+  return count - 1 > kLastIndex - first ? kLastIndex : first + count - 1;
+}
+
+bool meetsBand(const CellRange& r, bool columns, std::uint64_t first, std::uint64_t last) {
+  const std::uint64_t s = columns ? r.start.col.value() : r.start.row.value();
+  const std::uint64_t e = columns ? r.end.col.value() : r.end.row.value();
+  return s <= last && e >= first;
+}
+
+CellRange bandRange(bool columns, std::uint64_t first, std::uint64_t last) {
+  return columns ? CellRange(CellAddress(std::uint64_t{0}, first), CellAddress(kLastIndex, last))
+                 : CellRange(CellAddress(first, std::uint64_t{0}), CellAddress(last, kLastIndex));
+}
+
+}  // namespace
+
+CellSnapshot Sheet::snapshotRange(const CellRange& range) const {
+  CellSnapshot s;
+  s.area = CellSnapshot::Area::Range;
+  s.range = range;
+  forEachStoredIn(range, [&](const CellAddress&, const CellAddress& physical) {
+    if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({physical, *rec});
+    return true;
+  });
+  return s;
+}
+
+CellSnapshot Sheet::snapshotCells(const std::vector<CellAddress>& addresses) const {
+  CellSnapshot s;
+  s.area = CellSnapshot::Area::Cells;
+  s.cells = addresses;
+  for (const CellAddress& a : addresses) {
+    const CellAddress physical = toPhysical(a);
+    if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({physical, *rec});
+  }
+  return s;
+}
+
+CellSnapshot Sheet::snapshotRows(std::uint64_t first, std::uint64_t count) const {
+  CellSnapshot s;
+  s.area = CellSnapshot::Area::Rows;
+  s.first = first;
+  s.count = count;
+  if (count == 0 || first > kLastIndex) return s;
+  const std::uint64_t last = lastLine(first, count);
+  if (storage_->getCellCount() != 0) {
+    const auto [lastRow, lastCol] = storage_->getBounds();
+    // Column by column: a stored column costs one look-up, and only the band's blocks are read.
+    for (std::uint64_t c = 0; first <= lastRow && c <= lastCol; ++c) {
+      storage_->forEachInColumn(c, first, std::min(last, lastRow),
+                                [&](std::uint32_t row, const CellValue&) {
+                                  const CellAddress physical(row, c);
+                                  if (auto rec = takeRecordWithSourceText(physical))
+                                    s.records.push_back({physical, *rec});
+                                  return true;
+                                });
+    }
+  }
+  for (auto it = rowHeights_.lower_bound(first); it != rowHeights_.end() && it->first <= last;
+       ++it) {
+    s.sizes.emplace_back(it->first, it->second);
+  }
+  for (const MergedRegion& m : mergedRegions_.regions()) {
+    if (meetsBand(m.range, false, first, last)) s.merges.push_back(m);
+  }
+  return s;
+}
+
+CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) const {
+  CellSnapshot s;
+  s.area = CellSnapshot::Area::Columns;
+  s.first = first;
+  s.count = count;
+  if (count == 0 || first > kLastIndex) return s;
+  const std::uint64_t last = lastLine(first, count);
+  if (storage_->getCellCount() != 0) {
+    const std::uint64_t lastCol = storage_->getBounds().second;
+    for (std::uint64_t c = first; c <= std::min(last, lastCol); ++c) {
+      for (const CellAddress& physical : storage_->getColumnAddresses(c)) {
+        if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({physical, *rec});
+      }
+    }
+  }
+  for (auto it = columnWidths_.lower_bound(first); it != columnWidths_.end() && it->first <= last;
+       ++it) {
+    s.sizes.emplace_back(it->first, it->second);
+  }
+  for (const MergedRegion& m : mergedRegions_.regions()) {
+    if (meetsBand(m.range, true, first, last)) s.merges.push_back(m);
+  }
+  return s;
+}
+
+void Sheet::restoreSnapshot(const CellSnapshot& s) {
+  using Area = CellSnapshot::Area;
+  const bool band = s.area == Area::Rows || s.area == Area::Columns;
+  if (band && (s.count == 0 || s.first > kLastIndex)) return;
+  std::set<std::uint64_t> changedColumns;  // physical
+  switch (s.area) {
+    case Area::Cells:
+      for (const CellAddress& a : s.cells) {
+        const CellAddress physical = toPhysical(a);
+        if (storage_->removeCell(physical)) changedColumns.insert(physical.col.value());
+      }
+      break;
+    case Area::Range: {
+      std::vector<CellAddress> stored;
+      forEachStoredIn(s.range, [&](const CellAddress&, const CellAddress& physical) {
+        stored.push_back(physical);
+        return true;
+      });
+      for (const CellAddress& physical : stored) {
+        storage_->removeCell(physical);
+        changedColumns.insert(physical.col.value());
+      }
+      break;
+    }
+    case Area::Rows:
+    case Area::Columns: {
+      const bool columns = s.area == Area::Columns;
+      const std::uint64_t last = lastLine(s.first, s.count);
+      storage_->removeRange(bandRange(columns, s.first, last));
+      auto& sizes = columns ? columnWidths_ : rowHeights_;
+      sizes.erase(sizes.lower_bound(s.first), sizes.upper_bound(last));
+      for (const auto& [line, size] : s.sizes) sizes[line] = size;
+      break;
+    }
+  }
+  for (const CellSnapshot::Record& r : s.records) {
+    storeRecord(r.address, r.cell);
+    changedColumns.insert(r.address.col.value());
+  }
+  if (band) {
+    // A region the change cut or moved lies inside its old range again once the lines are back;
+    // it gives way to the region as it was.
+    for (const MergedRegion& m : s.merges) {
+      std::vector<CellRange> inside;
+      for (const MergedRegion& now : mergedRegions_.regions()) {
+        if (now.range.intersects(m.range)) inside.push_back(now.range);
+      }
+      for (const CellRange& r : inside) mergedRegions_.removeAt(r);
+      mergedRegions_.add(m.range, m.mainCell, m.preservedData, m.preservedTypes);
+    }
+    cfManager_->refreshIntersecting(
+        bandRange(s.area == Area::Columns, s.first, lastLine(s.first, s.count)));
+    return;
+  }
+  if (s.area == Area::Range) {
+    cfManager_->onRangeModified(s.range);
+  } else {
+    for (const CellAddress& a : s.cells) cfManager_->onRangeModified(CellRange(a, a));
+  }
+  if (indexManager_) {
+    for (const std::uint64_t column : changedColumns) notifyIndexOfChange(column);
+  }
+}
+
+}  // namespace tablarium

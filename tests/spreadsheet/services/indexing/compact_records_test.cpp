@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "index_test_util.h"
+#include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/services/indexing/compact_records.h"
+
+namespace tablarium {
+namespace {
+
+using index_test::bytes;
+using index_test::concat;
+
+ColumnValues numbers(std::initializer_list<double> list) {
+  ColumnValues out;
+  for (double d : list) out.emplace_back(d);
+  return out;
+}
+
+TEST(RangeIndex, BucketsAndScaledBounds) {
+  RangeIndex same;
+  same.build(numbers({4, 4, 4}), kIndexTypeNumber);
+  EXPECT_EQ(same.bucketMask(), 1);
+
+  RangeIndex spread;
+  spread.build(numbers({0, 5, 10}), kIndexTypeNumber);
+  EXPECT_EQ(spread.bucketMask(), (1 << 0) | (1 << 7) | (1 << 15));
+  EXPECT_EQ(spread.minScaled(), 0u);
+  EXPECT_EQ(spread.maxScaled(), 10000u);
+
+  struct Case {
+    double value;
+    std::uint32_t scaled;
+  };
+  const Case cases[] = {{-2.0, 0xFFFFF830u},         {1.9999, 1999u},
+                        {4294967.2955, 4294967295u}, {4294967.3, 0x80000000u},
+                        {-2147483.65, 0x80000000u},  {std::nan(""), 0x80000000u}};
+  for (const auto& c : cases) EXPECT_EQ(RangeIndex::scaled(c.value), c.scaled) << c.value;
+}
+
+TEST(RangeIndex, LookupsKeepRowOrderAndSkipOtherTypes) {
+  ColumnValues column = numbers({5, 1, 5, 3});
+  column.insert(column.begin() + 2, CellValue("5"));
+  column.emplace_back();
+  RangeIndex index;
+  index.build(column, kIndexTypeNumber);
+  EXPECT_EQ(index.rows(), (IndexRows{0, 1, 3, 4}));
+  EXPECT_EQ(index.find(CellValue(5.0)), (IndexRows{0, 3}));
+  EXPECT_EQ(index.findRange(CellValue(2.0), CellValue(5.0)), (IndexRows{0, 3, 4}));
+  EXPECT_EQ(index.findRange(CellValue(5.0), CellValue(2.0)), IndexRows{});
+  EXPECT_THROW(index.find(CellValue("5")), std::runtime_error);  // Type mismatch in CellValue.get
+
+  RangeIndex untouched;
+  untouched.build({}, kIndexTypeDate);
+  EXPECT_EQ(untouched.columnType(), kIndexTypeNumber);
+  EXPECT_EQ(untouched.minScaled(), RangeIndex::kFreshMinScaled);
+}
+
+TEST(RangeIndex, LeapDaysHaveTheirOwnDayNumber) {
+  const Date feb29{2024, 2, 29}, mar1{2024, 3, 1}, feb28{2023, 2, 28}, mar1b{2023, 3, 1};
+  EXPECT_EQ(RangeIndex::dayNumber({1970, 1, 1}), 0);
+  EXPECT_EQ(RangeIndex::dayNumber(mar1) - RangeIndex::dayNumber(feb29), 1);
+  EXPECT_EQ(RangeIndex::dayNumber(mar1b) - RangeIndex::dayNumber(feb28), 1);
+  EXPECT_EQ(RangeIndex::dayNumber({2000, 3, 1}) - RangeIndex::dayNumber({2000, 2, 28}), 2);
+
+  RangeIndex dates;
+  dates.build({CellValue(Date{2024, 2, 28}), CellValue(feb29), CellValue(mar1)}, kIndexTypeDate);
+  EXPECT_EQ(dates.findRange(CellValue(Date{2024, 1, 1}), CellValue(feb29)), (IndexRows{0, 1}));
+  EXPECT_EQ(dates.find(CellValue(mar1)), (IndexRows{2}));
+
+  RangeIndex stamps;
+  stamps.build({CellValue(DateTime{feb29, {23, 59, 59}}), CellValue(DateTime{mar1, {0, 0, 0}})},
+               kIndexTypeDateTime);
+  EXPECT_EQ(stamps.findRange(CellValue(DateTime{feb29, {0, 0, 0}}),
+                             CellValue(DateTime{feb29, {23, 59, 59}})),
+            (IndexRows{0}));
+}
+
+TEST(RangePayload, GoldenBytesAndRoundTrip) {
+  RangeIndex index;
+  index.build({CellValue(1.5), CellValue(), CellValue(-2.0)}, kIndexTypeNumber);
+  const IndexBytes expected = bytes({0xFF, 0xFF, 0xF8, 0x30,     // min -2000
+                                     0x00, 0x00, 0x5D, 0xC8,     // max 1500 << 4 | mask bits 15-12
+                                     2,    0,    0,    0,    2,  // type, count
+                                     0x3F, 0xF8, 0,    0,    0, 0, 0, 0, 0xC0, 0, 0, 0,
+                                     0,    0,    0,    0,    0, 0, 0, 0, 0,    0, 0, 2});
+  EXPECT_EQ(index.serialize(), expected);
+  RangeIndex back;
+  ASSERT_TRUE(back.deserialize(expected));
+  EXPECT_EQ(back.values(), index.values());
+  EXPECT_EQ(back.rows(), index.rows());
+  EXPECT_EQ(back.bucketMask(), 0x8000);  // only the top four bits travel
+  EXPECT_EQ(back.find(CellValue(-2.0)), (IndexRows{2}));
+
+  // A maximum above 2^28 / 1000 loses its top bits, never its values.
+  RangeIndex big;
+  big.build(numbers({1, 300000}), kIndexTypeNumber);
+  RangeIndex bigBack;
+  ASSERT_TRUE(bigBack.deserialize(big.serialize()));
+  EXPECT_EQ(bigBack.maxScaled(), 300000000u & 0x0FFFFFFFu);
+  EXPECT_EQ(bigBack.values(), big.values());
+
+  // The 8-byte header of an old empty index reads as an empty number index.
+  RangeIndex old;
+  old.build(numbers({7}), kIndexTypeTime);
+  ASSERT_TRUE(old.deserialize(bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})));
+  EXPECT_TRUE(old.values().empty());
+  EXPECT_EQ(old.columnType(), kIndexTypeNumber);
+}
+
+TEST(RangePayload, MalformedPayloadsAreRefused) {
+  RangeIndex good;
+  good.build(numbers({1, 2}), kIndexTypeNumber);
+  const IndexBytes valid = good.serialize();
+  std::vector<IndexBytes> cases;
+  for (std::size_t n = 0; n < valid.size(); ++n) {
+    if (n != 8) cases.emplace_back(valid.begin(), valid.begin() + static_cast<long>(n));
+  }
+  cases.push_back(concat({valid, bytes({0})}));                                 // trailing
+  cases.push_back(bytes({0, 0, 0, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF}));  // huge count
+  cases.push_back(bytes({0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0}));              // type 7
+  for (const auto& c : cases) {
+    RangeIndex index = good;
+    EXPECT_FALSE(index.deserialize(c)) << c.size() << " bytes";
+    EXPECT_EQ(index.values(), good.values());
+    EXPECT_EQ(index.rows(), good.rows());
+  }
+}
+
+TEST(BoolPayload, GoldenBytesAndMalformedInput) {
+  BoolIndex index;
+  index.build({CellValue(true), CellValue(false), CellValue(), CellValue(true), CellValue("x")});
+  EXPECT_EQ(index.find(CellValue(true)), (IndexRows{0, 3}));
+  EXPECT_EQ(index.find(CellValue(false)), (IndexRows{1}));
+  EXPECT_EQ(index.find(CellValue(1.0)), IndexRows{});
+  const IndexBytes expected =
+      bytes({5, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  EXPECT_EQ(index.serialize(), expected);
+  BoolIndex back;
+  back.deserialize(expected);
+  EXPECT_EQ(back.trueRows(), index.trueRows());
+  EXPECT_EQ(back.falseRows(), index.falseRows());
+  EXPECT_EQ(back.rowCount(), 5u);
+
+  struct Case {
+    IndexBytes data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {IndexBytes(expected.begin(), expected.begin() + 11), "Invalid BoolIndex data: too short"},
+      {IndexBytes(expected.begin(), expected.begin() + 15),
+       "Invalid BoolIndex data: unexpected end while reading true rows"},
+      {bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+       "Invalid BoolIndex data: unexpected end while reading true rows"},
+      {IndexBytes(expected.begin(), expected.begin() + 18),
+       "Invalid BoolIndex data: unexpected end while reading false count"},
+      {IndexBytes(expected.begin(), expected.begin() + 23),
+       "Invalid BoolIndex data: unexpected end while reading false rows"},
+      {concat({expected, bytes({9})}), "Invalid BoolIndex data: trailing bytes"},
+  };
+  for (const auto& c : cases) {
+    BoolIndex target = index;
+    try {
+      target.deserialize(c.data);
+      ADD_FAILURE() << "no failure for " << c.message;
+    } catch (const SpreadsheetException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(target.trueRows(), index.trueRows());
+    EXPECT_EQ(target.rowCount(), index.rowCount());
+  }
+}
+
+}  // namespace
+}  // namespace tablarium
