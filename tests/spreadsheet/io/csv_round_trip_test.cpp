@@ -14,11 +14,13 @@
 namespace tablarium {
 namespace {
 
-// Line feeds of a fixture as the writer ends its lines.
+// Line feeds of a fixture, outside quotes, as the writer ends its lines.
 std::string withLineEnds(std::string_view lf) {
   std::string out;
+  bool quoted = false;
   for (const char c : lf) {
-    if (c == '\n') {
+    if (c == '"') quoted = !quoted;
+    if (c == '\n' && !quoted) {
       out.append(kCsvLineEnd);
     } else {
       out.push_back(c);
