@@ -53,7 +53,11 @@ void appendQuotedValue(std::string& line, std::string& scratch, const CellValue&
     // writes as the rest of it; quoted, the blanks would become part of the value.
     scratch.clear();
     appendGridValueText(scratch, value, core);
-    if (scratch == core && !csvFieldNeedsQuotes(source, sep)) {
+    // A quote inside it is an ordinary character as long as it does not open the field.
+    const bool plain =
+        source.find_first_of(std::string{sep, '\r', '\n'}) == std::string_view::npos &&
+        core.front() != '"';
+    if (scratch == core && plain) {
       line.append(source);
       return;
     }
