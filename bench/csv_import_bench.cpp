@@ -1,11 +1,14 @@
 // Loads a CSV file into a new Sheet exactly as opening a file does (cell-list check, type
 // detection, bulk import, header and column types applied) and prints one line:
 //   rows=R cells=C seconds=S mb_per_s=M peak_rss_mb=P bytes_per_cell=B
+// then the save of the loaded table with the grid writer to a temporary file:
+//   save_s=S saved_bytes=N save_per_load=R peak_per_file=R
 // bytes_per_cell is the growth of resident memory that stays after the load, per stored cell.
 // A second line gives the CPU seconds of the calling thread (which stores every cell) and of the
 // process, and the seconds of the same import with nothing stored, measured in the same run:
 // the baseline that shows what storing costs.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "platform/log.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_type_detector.h"
+#include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -91,6 +95,20 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(cells), seconds,
       static_cast<double>(fileBytes) / 1e6 / seconds, static_cast<double>(peak) / 1048576.0,
       bytesPerCell);
+
+  // Saving the loaded table with the grid writer, to a temporary file.
+  const std::filesystem::path saved =
+      platform::tempDirectory() / ("csv_import_bench_" + std::to_string(getpid()) + ".csv");
+  const auto saveStart = std::chrono::steady_clock::now();
+  writeGridCsv(*sheet, platform::pathToUtf8(saved));
+  const double saveSeconds = secondsSince(saveStart);
+  std::error_code ec;
+  const std::uint64_t savedBytes = std::filesystem::file_size(saved, ec);
+  std::filesystem::remove(saved, ec);
+  std::printf("save_s=%.3f saved_bytes=%llu save_per_load=%.2f peak_per_file=%.2f\n", saveSeconds,
+              static_cast<unsigned long long>(savedBytes), saveSeconds / seconds,
+              static_cast<double>(peak) / static_cast<double>(fileBytes));
+  sheet.reset();
 
   BulkImportOptions options;
   options.columnTypes = CSVTypeDetector().detect(path, ',', 100).columnTypes;

@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string quoted;
       appendCsvField(quoted, f, delimiter);
     }
-    (void)countLinesInBuffer(record.text);
   }
   return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/log.h"
@@ -20,82 +23,131 @@ bool isCancelled(const std::atomic<std::uint8_t>* flag) noexcept {
   return flag != nullptr && (flag->load(std::memory_order_relaxed) & 1u) != 0;
 }
 
+// What the import needs to know of a file before its pieces go to the pool: its size, byte order
+// mark and line end, and its line count (exact when the head read is the whole file, else
+// scaled to its size; counting a large file would cost a pass over it).
+struct FileHead {
+  std::uint64_t size = 0;
+  bool byteOrderMark = false;
+  char lineEnd = '\n';
+  std::uint64_t estimatedLines = 0;
+};
+
+FileHead readHead(const std::string& path, char delimiter) {
+  constexpr std::size_t kHead = std::size_t{4} << 20;
+  FileHead h;
+  std::ifstream in = openBinaryInput(path);
+  in.seekg(0, std::ios::end);
+  h.size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+  in.seekg(0, std::ios::beg);
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(h.size, kHead)), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  std::string_view text = head;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    h.byteOrderMark = true;
+    text.remove_prefix(3);
+  }
+  const bool whole = head.size() == h.size;
+  h.lineEnd = detectCsvLineEnd(text, delimiter, whole);
+  if (text.empty()) return h;
+  const auto ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), h.lineEnd));
+  h.estimatedLines =
+      whole ? ends + (text.back() != h.lineEnd ? 1 : 0)
+            : static_cast<std::uint64_t>(static_cast<double>(ends) * static_cast<double>(h.size) /
+                                         static_cast<double>(head.size()));
+  return h;
+}
+
 std::int32_t clampToInt32(std::uint64_t v) noexcept {
   return v > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
 }
 
 }  // namespace
 
-// One batch on its way: the record texts (views into chunks it keeps alive), then the
-// converted rows, filled by the pool's tasks.
-struct CsvImportBatch {
-  std::vector<std::string_view> records;
-  std::vector<CsvFileReader::Chunk> chunks;
-  std::uint64_t lines = 0;  // lines consumed, blank records among them
-  bool full = false;
-  ConvertedBatch out;
-  std::vector<platform::TaskHandle<void>> tasks;
+// A byte range of the file. Its records are those that start inside [begin, end); the last one
+// is read to its end even beyond. A task on the pool takes the first line end at or after
+// begin - 1 as the end of the record before and parses from there, finding records and
+// splitting fields in one pass. The calling thread then checks that guess against where the
+// previous piece really ended (a quoted line end can fool it) and parses the piece again when
+// they differ.
+inline constexpr std::uint64_t kNoStart = ~std::uint64_t{0};
 
-  void reset(std::uint64_t firstRow, std::uint64_t startColumn) {
-    records.clear();
-    chunks.clear();
-    lines = 0;
-    full = false;
-    out.firstRow_ = firstRow;
-    out.startColumn_ = startColumn;
-    out.rowCount_ = 0;
-    tasks.clear();
-  }
+struct CsvImportPiece {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t start = 0;    // where its first record was taken to start; kNoStart: no guess
+  std::uint64_t realEnd = 0;  // just past its last record's line end
+  std::uint64_t records = 0;
+  std::uint64_t lines = 0;
+  ConvertedBatch out;
+  platform::TaskHandle<void> task;
 };
 
 class CsvImportRun {
  public:
-  CsvImportRun(const BulkImportOptions& options, ImportSink& sink, BulkImportStats& stats)
-      : opt_(options), sink_(sink), stats_(stats), pool_(platform::TaskPool::shared()) {
-    const std::size_t threads = pool_.threadCount() + 1;
-    depth_ = std::max<std::size_t>(2, 2 * threads);
-    // Work units as the pool's loops cut them, but never so small that queueing dominates.
-    unit_ = std::max<std::size_t>(250, (opt_.batchRecords + 4 * threads - 1) / (4 * threads));
+  CsvImportRun(const std::string& path, const FileHead& head, const BulkImportOptions& options,
+               ImportSink& sink, BulkImportStats& stats)
+      : path_(path),
+        head_(head),
+        opt_(options),
+        sink_(sink),
+        stats_(stats),
+        pool_(platform::TaskPool::shared()) {
+    // A few pieces per thread in flight: memory beyond the store stays a few dozen megabytes.
+    window_ = opt_.maxRows != 0 ? 1 : pool_.threadCount() + 2;
   }
 
   ~CsvImportRun() { drainQuietly(); }
 
-  void execute(CsvFileReader& reader) {
+  void execute() {
+    stats_.byteOrderMark = head_.byteOrderMark;
+    const std::uint64_t first = head_.byteOrderMark ? 3 : 0;
+    const std::uint64_t pieceBytes = std::max<std::uint64_t>(opt_.pieceBytes, 1);
+    std::uint64_t nextBegin = first;
+    std::uint64_t expected = first;  // where the next piece's first record really starts
     std::uint64_t row = opt_.startRow;
-    std::unique_ptr<CsvImportBatch> current = takeBatch(row);
-    CsvRecord record;
     while (true) {
-      if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
-      if (!reader.next(record)) break;
-      current->lines += record.lines;
-      const std::string_view text = trimCsvText(record.text);
-      if (text.empty()) continue;
-      if (current->chunks.empty() || current->chunks.back() != reader.chunk())
-        current->chunks.push_back(reader.chunk());
-      current->records.push_back(text);
-      ++row;
-      if (current->records.size() == opt_.batchRecords) {
-        if (isCancelled(opt_.cancel)) return cancel();
-        current->full = true;
-        submit(*current);
-        inFlight_.push_back(std::move(current));
-        current = takeBatch(row);
-        while (inFlight_.size() > depth_) {
-          if (!storeOldest()) return cancel();
+      while (nextBegin < head_.size && inFlight_.size() < window_) {
+        auto piece = std::make_unique<CsvImportPiece>();
+        piece->begin = nextBegin;
+        piece->end = std::min(head_.size, nextBegin + pieceBytes);
+        nextBegin = piece->end;
+        CsvImportPiece* p = piece.get();
+        const std::uint64_t budget = rowBudget(row);
+        p->task = pool_.submit([this, p, first, budget] {
+          parse(*p, p->begin == first ? std::optional<std::uint64_t>(first) : std::nullopt, budget);
+        });
+        inFlight_.push_back(std::move(piece));
+      }
+      if (inFlight_.empty()) break;
+      std::unique_ptr<CsvImportPiece> piece = takeOldest();
+      if (isCancelled(opt_.cancel)) return cancel();
+      if (piece->start != expected) {
+        if (expected >= piece->end) {
+          piece->out.units_.clear();  // the record before took the whole piece
+          piece->records = piece->lines = 0;
+          piece->realEnd = expected;
+        } else {
+          parse(*piece, expected, rowBudget(row));
         }
       }
-    }
-    while (!inFlight_.empty()) {
-      if (!storeOldest()) return cancel();
-    }
-    if (!current->records.empty()) {
+      expected = piece->realEnd;
       if (isCancelled(opt_.cancel)) return cancel();
-      submit(*current);
-      inFlight_.push_back(std::move(current));
-      if (!storeOldest()) return cancel();
-    } else {
-      stats_.linesProcessed += current->lines;  // trailing blank lines
+      piece->out.firstRow_ = row;
+      piece->out.startColumn_ = opt_.startColumn;
+      piece->out.rowCount_ = piece->records;
+      if (piece->records > 0) sink_.storeBatch(piece->out);
+      row += piece->records;
+      stats_.rowsStored += piece->records;
+      for (const auto& task : piece->out.units_) {
+        for (const ConvertedRows& unit : task) stats_.cellsStored += unit.cellCount();
+      }
+      stats_.linesProcessed += piece->lines;
+      if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
+      if (piece->realEnd < head_.size) reportProgress(piece->realEnd);
     }
+    drainQuietly();
     TBL_LOG("", "\r", kIndent, "Progress: 100% - Imported ", stats_.linesProcessed, " rows");
     if (opt_.progress) {
       const std::int32_t n = clampToInt32(stats_.linesProcessed);
@@ -104,118 +156,195 @@ class CsvImportRun {
   }
 
  private:
-  std::unique_ptr<CsvImportBatch> takeBatch(std::uint64_t firstRow) {
-    std::unique_ptr<CsvImportBatch> b;
-    if (spare_.empty()) {
-      b = std::make_unique<CsvImportBatch>();
-      b->records.reserve(opt_.batchRecords);
-    } else {
-      b = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    b->reset(firstRow, opt_.startColumn);
-    return b;
+  // Records a piece may still add under maxRows; 0: no limit.
+  std::uint64_t rowBudget(std::uint64_t row) const noexcept {
+    if (opt_.maxRows == 0) return 0;
+    return opt_.maxRows > row ? opt_.maxRows - row : 0;
   }
 
-  void submit(CsvImportBatch& b) {
-    const std::size_t n = b.records.size();
-    const std::size_t units = (n + unit_ - 1) / unit_;
-    b.out.rowCount_ = n;
-    b.out.units_.resize(units);
-    b.tasks.reserve(units);
-    for (std::size_t u = 0; u < units; ++u) {
-      const std::size_t lo = u * unit_;
-      const std::size_t hi = std::min(n, lo + unit_);
-      b.tasks.push_back(
-          pool_.submit([this, &b, u, lo, hi] { convert(b, b.out.units_[u], lo, hi); }));
+  // Waits for the oldest piece. A failure is passed on only once every task has ended: each
+  // refers to its piece and to this run.
+  std::unique_ptr<CsvImportPiece> takeOldest() {
+    std::unique_ptr<CsvImportPiece> piece = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    try {
+      piece->task.wait();
+    } catch (...) {
+      drainQuietly();
+      throw;
     }
+    return piece;
   }
 
-  // Runs on the pool: splits and converts records [lo, hi) into `out`.
-  void convert(const CsvImportBatch& b, ConvertedRows& out, std::size_t lo, std::size_t hi) const {
-    out.clear();
-    out.ends.reserve(hi - lo);
-    std::vector<std::string_view> fields;
-    fields.reserve(32);
-    std::string scratch;
-    ConvertedField field;
-    const std::size_t typed = opt_.columnTypes.size();
-    for (std::size_t i = lo; i < hi; ++i) {
-      if (isCancelled(opt_.cancel)) {
-        out.clear();  // a cancelled batch is not stored
-        return;
+  // Parses the piece's records into its converted rows: from `start` when given, else from just
+  // after the first line end at or after begin - 1. `budget`: at most that many records (0: all).
+  void parse(CsvImportPiece& piece, std::optional<std::uint64_t> start,
+             std::uint64_t budget) const {
+    piece.out.units_.assign(1, {});
+    std::vector<ConvertedRows>& out = piece.out.units_[0];
+    piece.records = piece.lines = 0;
+    std::ifstream in = openBinaryInput(path_);
+    const std::uint64_t from = start ? *start : piece.begin - 1;
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string buf;
+    bool eof = false;  // also when the file turns out shorter than its size said
+    // Reads up to `more` further bytes; false at the end of the file.
+    const auto readMore = [&](std::uint64_t more) {
+      const std::uint64_t have = from + buf.size();
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(more, head_.size - have));
+      const std::size_t old = buf.size();
+      if (want > 0) {
+        buf.resize(old + want);
+        in.read(buf.data() + old, static_cast<std::streamsize>(want));
+        buf.resize(old + static_cast<std::size_t>(in.gcount()));
       }
-      splitCsvRecord(b.records[i], opt_.delimiter, fields, scratch);
-      std::size_t count = fields.size();
+      if (buf.size() == old) eof = true;
+      return !eof;
+    };
+    constexpr std::uint64_t kSlack = 64 << 10;
+    readMore(piece.end - from + std::min<std::uint64_t>(kSlack, opt_.pieceBytes));
+    // A guess never reads far past its piece: a quote left open would otherwise make every later
+    // piece read to the end of the file. Giving up costs nothing when the piece before covers
+    // this one, and else one parse from the known start.
+    const std::size_t guessLimit =
+        static_cast<std::size_t>(piece.end - from + 4 * opt_.pieceBytes + 4096);
+    const auto giveUp = [&] {
+      piece.start = kNoStart;
+      out.clear();
+    };
+    std::size_t pos = 0;
+    if (!start) {
+      const std::size_t at = buf.find(head_.lineEnd);
+      if (at == std::string::npos || from + at + 1 > piece.end) return giveUp();
+      pos = at + 1;
+    }
+    piece.start = from + pos;
+    out.emplace_back();
+    Converter converter(opt_);
+    const CsvRecordScanner scanner(opt_.delimiter, head_.lineEnd);
+    CsvRecord record;
+    std::size_t checked = 0;
+    while (from + pos < piece.end && (budget == 0 || piece.records < budget)) {
+      const bool atEnd = eof || from + buf.size() >= head_.size;
+      if (!scanner.next(buf, pos, atEnd, record)) {
+        if (atEnd) break;
+        if (!start && buf.size() > guessLimit) return giveUp();
+        readMore(std::max<std::uint64_t>(buf.size(), kSlack));
+        continue;
+      }
+      if (++checked == 1024) {
+        checked = 0;
+        if (isCancelled(opt_.cancel)) {
+          out.clear();  // a cancelled piece is not stored
+          piece.records = 0;
+          return;
+        }
+      }
+      converter.add(record.text, out);
+      ++piece.records;
+      piece.lines += record.lines;
+    }
+    out.back().finish();
+    piece.realEnd = from + pos;
+  }
+
+  // Splits and converts records into runs of rows. A run is cut where one much wider or narrower
+  // row would make its by-column layout (width x rows) far larger than its cells, so memory
+  // follows the file's size.
+  class Converter {
+   public:
+    explicit Converter(const BulkImportOptions& opt) : opt_(opt) {
+      fields_.reserve(32);
+      quoted_.reserve(32);
+    }
+
+    void add(std::string_view record, std::vector<ConvertedRows>& out) {
+      std::size_t count = 0;
+      if (!trimCsvText(record).empty()) {  // a blank record keeps its row with nothing in it
+        splitCsvRecord(record, opt_.delimiter, fields_, scratch_, &quoted_);
+        count = fields_.size();
+      }
       if (opt_.maxColumns != 0) {
         const std::uint64_t room =
             opt_.maxColumns > opt_.startColumn ? opt_.maxColumns - opt_.startColumn : 0;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
       }
-      for (std::size_t f = 0; f < count; ++f) {
-        if (f < typed) {
-          convertByType(fields[f], opt_.columnTypes[f], field);
-        } else {
-          convertByInference(fields[f], field);
-        }
-        switch (field.kind) {
-          case ConvertedField::Kind::Empty:
-            SparseStorage::prepareEmpty(out);
-            break;
-          case ConvertedField::Kind::Text:
-            SparseStorage::prepareText(field.text, out);
-            break;
-          case ConvertedField::Kind::Number:
-            SparseStorage::prepareNumber(field.number, field.form, out);
-            break;
-          case ConvertedField::Kind::Boolean:
-            SparseStorage::prepareBoolean(field.boolean, field.text, out);
-            break;
-          case ConvertedField::Kind::Date:
-            SparseStorage::prepareDate(field.date, out);
-            break;
-          case ConvertedField::Kind::DateTime:
-            SparseStorage::prepareDateTime(field.dateTime, field.form, out);
-            break;
-          case ConvertedField::Kind::Value:
-            SparseStorage::prepare(field.value, RawTextForm::None, out);
-            break;
+      {
+        const ConvertedRows& unit = out.back();
+        const std::uint64_t width = std::max<std::uint64_t>(unit.width, count);
+        const std::uint64_t cells = unit.cellCount() + count;
+        if (unit.rowCount() > 0 && width * (unit.rowCount() + 1) > 2 * cells + 4096) {
+          out.back().finish();
+          out.emplace_back();
         }
       }
-      out.endRow();
+      ConvertedRows& rows = out.back();
+      const std::size_t typed = opt_.columnTypes.size();
+      for (std::size_t f = 0; f < count; ++f) {
+        const bool isQuoted = quoted_[f] != 0;
+        if (f < typed) {
+          convertByType(fields_[f], opt_.columnTypes[f], field_, isQuoted);
+        } else {
+          convertByInference(fields_[f], field_, isQuoted);
+        }
+        prepare(rows);
+      }
+      rows.endRow();
     }
-    out.finish();
-  }
 
-  // Waits for the oldest batch and stores it; false when the import is to be cancelled.
-  bool storeOldest() {
-    std::unique_ptr<CsvImportBatch> b = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    for (auto& t : b->tasks) t.wait();
-    b->tasks.clear();
-    if (isCancelled(opt_.cancel)) return false;
-    sink_.storeBatch(b->out);
-    stats_.rowsStored += b->out.rowCount();
-    for (const ConvertedRows& unit : b->out.units_) stats_.cellsStored += unit.cellCount();
-    stats_.linesProcessed += b->lines;
-    if (b->full) reportProgress();
-    b->chunks.clear();
-    spare_.push_back(std::move(b));
-    return true;
-  }
+   private:
+    void prepare(ConvertedRows& rows) {
+      if (!field_.source.empty() && field_.kind != ConvertedField::Kind::Empty &&
+          field_.kind != ConvertedField::Kind::Boolean) {
+        SparseStorage::prepare(field_.toValueWithSource(), RawTextForm::None, rows);
+        return;
+      }
+      switch (field_.kind) {
+        case ConvertedField::Kind::Empty:
+          SparseStorage::prepareEmpty(rows);
+          break;
+        case ConvertedField::Kind::Text:
+          SparseStorage::prepareText(field_.text, rows);
+          break;
+        case ConvertedField::Kind::Number:
+          SparseStorage::prepareNumber(field_.number, field_.form, rows);
+          break;
+        case ConvertedField::Kind::Boolean:
+          SparseStorage::prepareBoolean(field_.boolean, field_.text, rows);
+          break;
+        case ConvertedField::Kind::Date:
+          SparseStorage::prepareDate(field_.date, rows);
+          break;
+        case ConvertedField::Kind::DateTime:
+          SparseStorage::prepareDateTime(field_.dateTime, field_.form, rows);
+          break;
+        case ConvertedField::Kind::Value:
+          SparseStorage::prepare(field_.value, RawTextForm::None, rows);
+          break;
+      }
+    }
 
-  void reportProgress() {
-    if (stats_.totalLines == 0) return;
-    const std::uint64_t percent =
-        std::min<std::uint64_t>(100, stats_.linesProcessed * 100 / stats_.totalLines);
+    const BulkImportOptions& opt_;
+    std::vector<std::string_view> fields_;
+    std::vector<std::uint8_t> quoted_;
+    std::string scratch_;
+    ConvertedField field_;
+  };
+
+  // Percent by the bytes read; the total is the rows read so far scaled to the whole file, so
+  // no pass over the file is spent counting lines.
+  void reportProgress(std::uint64_t offset) {
+    if (head_.size == 0 || offset == 0) return;
+    const std::uint64_t percent = std::min<std::uint64_t>(100, offset * 100 / head_.size);
     if (percent <= lastPercent_) return;
     lastPercent_ = percent;
     TBL_LOG("", "\r", kIndent, "Progress: ", percent, "%");
     if (opt_.progress) {
-      opt_.progress(clampToInt32(stats_.linesProcessed), clampToInt32(stats_.totalLines),
-                    static_cast<float>(static_cast<double>(stats_.linesProcessed) /
-                                       static_cast<double>(stats_.totalLines)),
-                    "Importing data...");
+      const double fraction = static_cast<double>(offset) / static_cast<double>(head_.size);
+      const auto total =
+          static_cast<std::uint64_t>(static_cast<double>(stats_.linesProcessed) / fraction + 0.5);
+      opt_.progress(clampToInt32(stats_.linesProcessed), clampToInt32(total),
+                    static_cast<float>(fraction), "Importing data...");
     }
   }
 
@@ -225,36 +354,34 @@ class CsvImportRun {
     TBL_LOG("", "\r", kIndent, "Progress: Cancelled by user");
   }
 
-  // Tasks still queued refer to their batches: wait for all before anything is freed.
+  // Tasks still queued refer to their pieces: wait for all before anything is freed.
   void drainQuietly() noexcept {
-    for (auto& b : inFlight_) {
-      for (auto& t : b->tasks) {
-        try {
-          t.wait();
-        } catch (...) {
-        }
+    for (auto& p : inFlight_) {
+      try {
+        p->task.wait();
+      } catch (...) {
       }
     }
     inFlight_.clear();
   }
 
+  const std::string& path_;
+  const FileHead& head_;
   const BulkImportOptions& opt_;
   ImportSink& sink_;
   BulkImportStats& stats_;
   platform::TaskPool& pool_;
-  std::size_t depth_ = 2;
-  std::size_t unit_ = 250;
+  std::size_t window_ = 2;
   std::uint64_t lastPercent_ = 0;
-  std::deque<std::unique_ptr<CsvImportBatch>> inFlight_;
-  std::vector<std::unique_ptr<CsvImportBatch>> spare_;
+  std::deque<std::unique_ptr<CsvImportPiece>> inFlight_;
 };
 
 BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
                                      const BulkImportOptions& options) {
   BulkImportStats stats;
-  CsvFileReader reader(path, options.delimiter);
-  stats.totalLines = countLines(path);
-  TBL_LOG("", kIndent, "Total rows to import: ", stats.totalLines);
+  const FileHead head = readHead(path, options.delimiter);
+  stats.estimatedLines = head.estimatedLines;
+  TBL_LOG("", kIndent, "Total rows to import: ", stats.estimatedLines);
   TBL_LOG("", kIndent, "Using OPTIMIZED batch import with parallel parsing on ",
           platform::TaskPool::shared().threadCount() + 1, " CPU cores");
   TBL_LOG("", kIndent, "Progress: 0%");
@@ -263,12 +390,10 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
     ImportSink& sink;
     ~SinkGuard() { sink.finish(); }
   };
-  sink.begin(stats.totalLines);
+  sink.begin(stats.estimatedLines);
   SinkGuard guard{sink};
-  BulkImportOptions opt = options;
-  if (opt.batchRecords == 0) opt.batchRecords = 1000;
-  CsvImportRun run(opt, sink, stats);
-  run.execute(reader);
+  CsvImportRun run(path, head, options, sink, stats);
+  run.execute();
   return stats;
 }
 

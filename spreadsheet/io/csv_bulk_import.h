@@ -1,11 +1,11 @@
 #pragma once
-// The bulk import of a delimited text file: a counting pass for the progress figures, then
-// batches of 1000 records split and converted in parallel on the shared task pool (each value
-// made ready for the store there) and handed, in file order and on the calling thread only, to
-// an ImportSink that stores them.
+// The bulk import of a delimited text file: pieces of a few megabytes, each read, cut into
+// records, split and converted by one task on the shared task pool (each value made ready for
+// the store there), handed in file order and on the calling thread only to an ImportSink that
+// stores them. No pass over the file counts its lines first.
 //
-// Rows: the n-th non-blank record lands on row startRow + n (blank records are closed up).
-// Several batches are converted ahead while the calling thread stores the oldest one.
+// Rows: the n-th record lands on row startRow + n; a blank one stores nothing.
+// Several pieces are converted ahead while the calling thread stores the oldest one.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct ImportProgressCallback {
   }
 };
 
-struct CsvImportBatch;
+struct CsvImportPiece;
 class CsvImportRun;
 
 // One work unit's converted rows, made ready for the store.
@@ -65,9 +65,11 @@ class ConvertedBatch {
   template <class F>
   void forEachRow(F&& fn) const {
     std::uint64_t row = firstRow_;
-    for (const ConvertedRows& unit : units_) {
-      unit.forEachRow(row, fn);
-      row += unit.rowCount();
+    for (const auto& task : units_) {
+      for (const ConvertedRows& unit : task) {
+        unit.forEachRow(row, fn);
+        row += unit.rowCount();
+      }
     }
   }
 
@@ -75,19 +77,21 @@ class ConvertedBatch {
   template <class F>
   void forEachRun(F&& fn) const {
     std::uint64_t row = firstRow_;
-    for (const ConvertedRows& unit : units_) {
-      fn(row, unit);
-      row += unit.rowCount();
+    for (const auto& task : units_) {
+      for (const ConvertedRows& unit : task) {
+        fn(row, unit);
+        row += unit.rowCount();
+      }
     }
   }
 
  private:
-  friend struct CsvImportBatch;
+  friend struct CsvImportPiece;
   friend class CsvImportRun;
   std::uint64_t firstRow_ = 0;
   std::uint64_t startColumn_ = 0;
   std::size_t rowCount_ = 0;
-  std::vector<ConvertedRows> units_;
+  std::vector<std::vector<ConvertedRows>> units_;  // per task, runs of rows in order
 };
 
 // Where the rows go. begin() is called before the first batch, with the file's line count as a
@@ -112,15 +116,18 @@ struct BulkImportOptions {
   // Cancelled when its lowest bit is 1; another thread may set it at any time.
   const std::atomic<std::uint8_t>* cancel = nullptr;
   ImportProgressCallback progress;
-  std::size_t batchRecords = 1000;
+  // The file is parsed in pieces of this many bytes, one task each; each piece's rows reach the
+  // sink as one batch, and progress and cancelling go by piece.
+  std::uint64_t pieceBytes = std::uint64_t{4} << 20;
 };
 
 struct BulkImportStats {
-  std::uint64_t totalLines = 0;      // the counting pass
+  std::uint64_t estimatedLines = 0;  // from the file's head; exact for a file of a few MB
   std::uint64_t linesProcessed = 0;  // lines consumed by stored batches and blank records
-  std::uint64_t rowsStored = 0;      // non-blank records handed to the sink
+  std::uint64_t rowsStored = 0;      // records handed to the sink, blank ones included
   std::uint64_t cellsStored = 0;     // values handed to the sink, empty ones included
   bool cancelled = false;
+  bool byteOrderMark = false;  // the file starts with one
 };
 
 class CsvBulkImporter {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "spreadsheet/core/date_time_text.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/io/csv_text.h"
 
@@ -37,21 +38,6 @@ std::size_t skipDigits(std::string_view t, std::size_t i) noexcept {
 
 bool sameBits(double a, double b) noexcept {
   return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Splits `text` at every `sep` into exactly `N` parts; false for any other count.
-template <std::size_t N>
-bool splitExactly(std::string_view text, char sep, std::string_view (&parts)[N]) noexcept {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == sep) {
-      if (count == N) return false;
-      parts[count++] = text.substr(start, i - start);
-      start = i + 1;
-    }
-  }
-  return count == N;
 }
 
 // Fraction digits of a plain decimal "[+-]?digits(.digits)?", or -1 for any other form.
@@ -94,78 +80,6 @@ bool matchesIsoDate(std::string_view t) noexcept {
   for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
     if (!isDigit(t[i])) return false;
   }
-  return true;
-}
-
-bool parseStrictDouble(std::string_view t, double& out) noexcept {
-  std::size_t i = 0;
-  bool plus = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
-    plus = t[i] == '+';
-    ++i;
-  }
-  const std::size_t intEnd = skipDigits(t, i);
-  std::size_t j = intEnd;
-  std::size_t mantissaDigits = intEnd - i;
-  if (j < t.size() && t[j] == '.') {
-    const std::size_t fracEnd = skipDigits(t, j + 1);
-    mantissaDigits += fracEnd - j - 1;
-    j = fracEnd;
-  }
-  if (mantissaDigits == 0) return false;
-  if (j < t.size() && (t[j] == 'e' || t[j] == 'E')) {
-    std::size_t k = j + 1;
-    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
-    const std::size_t m = skipDigits(t, k);
-    if (m == k) return false;
-    j = m;
-  }
-  if (j != t.size()) return false;
-  // from_chars takes no '+' but otherwise reads exactly this form, locale-free.
-  const char* first = t.data() + (plus ? 1 : 0);
-  const auto res = std::from_chars(first, t.data() + t.size(), out);
-  return res.ec == std::errc() && res.ptr == t.data() + t.size();
-}
-
-bool parseStrictInt64(std::string_view t, std::int64_t& out) noexcept {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
-    negative = t[i] == '-';
-    ++i;
-  }
-  if (i == t.size()) return false;
-  const std::uint64_t limit =
-      negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(INT64_MAX);
-  std::uint64_t v = 0;
-  for (; i < t.size(); ++i) {
-    if (!isDigit(t[i])) return false;
-    const auto d = static_cast<std::uint64_t>(t[i] - '0');
-    if (v > (limit - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  out = negative ? static_cast<std::int64_t>(std::uint64_t{0} - v) : static_cast<std::int64_t>(v);
-  return true;
-}
-
-bool parseStrictInt32(std::string_view t, std::int32_t& out) noexcept {
-  std::int64_t v = 0;
-  if (t.size() > 12 || !parseStrictInt64(t, v)) return false;
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    return false;
-  out = static_cast<std::int32_t>(v);
-  return true;
-}
-
-bool parseStrictUInt32(std::string_view t, std::uint32_t& out) noexcept {
-  if (t.empty()) return false;
-  std::uint64_t v = 0;
-  for (const char c : t) {
-    if (!isDigit(c)) return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  out = static_cast<std::uint32_t>(v);
   return true;
 }
 
@@ -407,33 +321,24 @@ bool fastTime(std::string_view t, Time& out) noexcept {
 
 }  // namespace
 
+// Year first and digits only, so that a day-first "05-01-2024" is not year 5, day 2024; times
+// of exactly three parts; date and time joined by one "T", or else by one blank.
+constexpr DateTextRules kCsvDate{true};
+constexpr TimeTextRules kCsvTime{false};
+
 bool tryParseCsvDate(std::string_view text, Date& out) noexcept {
-  if (fastDate(text, out)) return true;
-  std::string_view parts[3];
-  if (!splitExactly(text, '-', parts)) return false;
-  // Year first: a day-first "05-01-2024" must not become year 5, day 2024.
-  if (parts[0].size() < 4) return false;
-  for (const std::string_view& p : parts) {
-    if (p.empty() || skipDigits(p, 0) != p.size()) return false;
-  }
-  return parseStrictInt32(parts[0], out.year) && parseStrictInt32(parts[1], out.month) &&
-         parseStrictInt32(parts[2], out.day);
+  return fastDate(text, out) || readDateText(text, out, kCsvDate);
 }
 
 bool tryParseCsvTime(std::string_view text, Time& out) noexcept {
-  if (fastTime(text, out)) return true;
-  std::string_view parts[3];
-  return splitExactly(text, ':', parts) && parseStrictInt32(parts[0], out.hour) &&
-         parseStrictInt32(parts[1], out.minute) && parseStrictInt32(parts[2], out.second);
+  return fastTime(text, out) || readTimeText(text, out, kCsvTime);
 }
 
 bool tryParseCsvDateTime(std::string_view text, DateTime& out) noexcept {
   if (text.size() == 19 && (text[10] == 'T' || text[10] == ' ') &&
       fastDate(text.substr(0, 10), out.date) && fastTime(text.substr(11), out.time))
     return true;
-  std::string_view parts[2];
-  if (!splitExactly(text, 'T', parts) && !splitExactly(text, ' ', parts)) return false;
-  return tryParseCsvDate(parts[0], out.date) && tryParseCsvTime(parts[1], out.time);
+  return readDateTimeText(text, out, DateTimeJoin::TOrBlank, kCsvDate, kCsvTime);
 }
 
 CellValue parseCsvDate(std::string_view text) {
@@ -595,6 +500,22 @@ void setValue(ConvertedField& out, CellValue&& v) {
 
 }  // namespace
 
+CellValue ConvertedField::toValueWithSource() const {
+  CellValue v = toValue();
+  switch (v.getType()) {
+    case CellType::Text:
+    case CellType::Number:
+    case CellType::Date:
+    case CellType::Time:
+    case CellType::DateTime:
+      if (!source.empty()) v.setRawText(source);
+      break;
+    default:
+      break;  // a boolean's or an error's raw text is what it shows
+  }
+  return v;
+}
+
 CellValue ConvertedField::toValue() const {
   switch (kind) {
     case Kind::Empty:
@@ -621,10 +542,24 @@ CellValue ConvertedField::toValue() const {
   return value;
 }
 
-void convertByType(std::string_view field, CellType type, ConvertedField& out) {
+namespace {
+
+// The value's text: a quoted field as it stands, another one trimmed, with the field's own text
+// kept as the source when trimming changed it.
+std::string_view fieldValueText(std::string_view field, bool quoted, ConvertedField& out) {
   out.form = RawTextForm::None;
-  const std::string_view t = trimCsvText(field);
   out.kind = ConvertedField::Kind::Empty;
+  out.source = {};
+  if (quoted) return field;
+  const std::string_view t = trimCsvText(field);
+  if (t.size() != field.size() && !t.empty()) out.source = field;
+  return t;
+}
+
+}  // namespace
+
+void convertByType(std::string_view field, CellType type, ConvertedField& out, bool quoted) {
+  const std::string_view t = fieldValueText(field, quoted, out);
   if (t.empty() || type == CellType::Empty) return;
   switch (type) {
     case CellType::Number: {
@@ -677,10 +612,8 @@ void convertByType(std::string_view field, CellType type, ConvertedField& out) {
   out.text = t;
 }
 
-void convertByInference(std::string_view field, ConvertedField& out) {
-  out.form = RawTextForm::None;
-  const std::string_view t = trimCsvText(field);
-  out.kind = ConvertedField::Kind::Empty;
+void convertByInference(std::string_view field, ConvertedField& out, bool quoted) {
+  const std::string_view t = fieldValueText(field, quoted, out);
   if (t.empty()) return;
   const char c = t.front();
   if (isDigit(c) || c == '-') {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/storage/raw_text_form.h"
 
 namespace tablarium {
@@ -22,14 +23,6 @@ namespace tablarium {
 bool matchesInferredNumber(std::string_view t) noexcept;
 // "^\d{4}-\d{2}-\d{2}$".
 bool matchesIsoDate(std::string_view t) noexcept;
-
-// The strict whole-text conversion: optional sign, digits with an optional fraction (".5" and
-// "5." included), optional exponent; nothing else, no blanks, no inf or nan, no overflow.
-bool parseStrictDouble(std::string_view t, double& out) noexcept;
-// Optional sign and decimal digits only, within range.
-bool parseStrictInt32(std::string_view t, std::int32_t& out) noexcept;
-bool parseStrictInt64(std::string_view t, std::int64_t& out) noexcept;
-bool parseStrictUInt32(std::string_view t, std::uint32_t& out) noexcept;  // digits only
 
 // A Number with precision Auto, not currency, decimal places unset, read from `text` (see
 // above for the form).
@@ -100,11 +93,19 @@ struct ConvertedField {
   DateTime dateTime;
   std::string_view text;  // Text: the text; Boolean: its raw text (views into the field)
   CellValue value;        // Value: any other value, with its raw text
+  // An unquoted field with blanks around its value: the field as the file had it, which a save
+  // writes back; empty otherwise.
+  std::string_view source;
 
   // The whole value, raw text included.
   CellValue toValue() const;
+  // The same, with `source` as the raw text of a text, number, date, time or date-time (which a
+  // store keeps as the cell's source text).
+  CellValue toValueWithSource() const;
 };
-void convertByType(std::string_view field, CellType type, ConvertedField& out);
-void convertByInference(std::string_view field, ConvertedField& out);
+// A quoted field's text is taken as it stands (blanks inside quotes are part of the value);
+// any other field is trimmed first.
+void convertByType(std::string_view field, CellType type, ConvertedField& out, bool quoted = false);
+void convertByInference(std::string_view field, ConvertedField& out, bool quoted = false);
 
 }  // namespace tablarium

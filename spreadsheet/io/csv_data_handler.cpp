@@ -6,7 +6,8 @@
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_writers.h"
-#include "spreadsheet/io/sheet_csv_target.h"
+#include "spreadsheet/io/sheet_import_adapter.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
@@ -54,7 +55,9 @@ BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::str
   options.cancel = cancel;
   options.progress = progress;
   SheetImportSink sink(sheet);
-  return CsvBulkImporter::run(path, sink, options);
+  BulkImportStats stats = CsvBulkImporter::run(path, sink, options);
+  sheet.setSourceByteOrderMark(stats.byteOrderMark);
+  return stats;
 }
 
 void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {

@@ -10,10 +10,11 @@
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/io/csv_bulk_import.h"
-#include "spreadsheet/io/csv_sheet_target.h"
-#include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/io/csv_import_target.h"
 
 namespace tablarium {
+
+class Sheet;
 
 class CSVDataHandler {
  public:

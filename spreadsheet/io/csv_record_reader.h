@@ -1,10 +1,12 @@
 #pragma once
-// Reads a delimited text file record by record. A record usually is one line, but a line feed
+// Reads a delimited text file record by record. A record usually is one line, but a line end
 // inside a quoted field belongs to the field: a field opened with a quote at its start (blanks
-// before it allowed) runs until its closing quote, across lines. A quote that opens in the middle
-// of a field never spans lines, so one stray quote cannot swallow the rest of the file.
+// before it allowed) runs until its closing quote, across lines. A quote anywhere else is an
+// ordinary character, so one stray quote cannot swallow the rest of the file.
+// Lines end with LF or CR LF, or with CR alone in files whose first chunk holds no LF.
 // Files are read in binary (text mode on Windows stops at byte 0x1A); a UTF-8 byte order mark at
-// the start of the file is skipped; bytes are passed on as they are, valid UTF-8 or not.
+// the start of the file is skipped and remembered; bytes are passed on as they are, valid UTF-8
+// or not.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -16,32 +18,39 @@
 namespace tablarium {
 
 struct CsvRecord {
-  std::string_view text;    // without the line feed that ends it (a carriage return stays)
+  std::string_view text;    // without the line end that ends it
   std::uint32_t lines = 1;  // physical lines the record spans
 };
 
 // Finds record ends in a byte buffer.
 class CsvRecordScanner {
  public:
-  explicit CsvRecordScanner(char delimiter = ',') : delimiter_(delimiter) {}
+  explicit CsvRecordScanner(char delimiter = ',', char lineEnd = '\n')
+      : delimiter_(delimiter), lineEnd_(lineEnd) {}
 
-  // Takes the record starting at `pos`. Without a line feed ending it inside `buf` the record
+  char delimiter() const noexcept { return delimiter_; }
+  // '\n' (LF, a CR before it dropped) or '\r' (CR alone).
+  void setLineEnd(char lineEnd) noexcept { lineEnd_ = lineEnd; }
+
+  // Takes the record starting at `pos`. Without a line end ending it inside `buf` the record
   // is complete only at the end of the input (`atEnd`); otherwise returns false and leaves
   // `pos` alone. At the end of the input an empty rest gives no record.
   bool next(std::string_view buf, std::size_t& pos, bool atEnd, CsvRecord& record) const;
 
  private:
+  void take(const char* data, std::size_t length, std::uint32_t lines,
+            CsvRecord& record) const noexcept;
+
   char delimiter_;
+  char lineEnd_;
 };
+
+// The line end of a file from its first bytes: '\r' when they hold no LF and a CR outside quotes,
+// else '\n'. `atEnd`: `head` is the whole file.
+char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcept;
 
 // "Cannot open file: " + path on failure.
 std::ifstream openBinaryInput(const std::string& utf8Path);
-
-// Lines as a line reader counts them: line feeds, plus one for a last line without one. Files
-// of several pieces are counted piece by piece on the shared task pool.
-std::uint64_t countLines(const std::string& utf8Path,
-                         std::uint64_t pieceBytes = std::uint64_t{16} << 20);
-std::uint64_t countLinesInBuffer(std::string_view bytes) noexcept;
 
 // Streams the records of a file through chunks of shared, immutable buffers. A record always
 // lies inside one chunk; the views handed out stay valid while that chunk is referenced.
@@ -54,6 +63,11 @@ class CsvFileReader {
 
   bool next(CsvRecord& record);
   const Chunk& chunk() const { return chunk_; }  // holds the last record returned
+  // Whether the file starts with a UTF-8 byte order mark; known once next() was called.
+  bool hadByteOrderMark() const noexcept { return byteOrderMark_; }
+  // Bytes of the file up to the end of the last record returned, its line end included.
+  std::uint64_t consumed() const noexcept { return chunkOffset_ + pos_; }
+  std::uint64_t fileSize() const noexcept { return fileSize_; }
 
  private:
   bool refill();
@@ -66,6 +80,9 @@ class CsvFileReader {
   std::size_t pos_ = 0;
   bool eof_ = false;
   bool first_ = true;
+  bool byteOrderMark_ = false;
+  std::uint64_t chunkOffset_ = 0;  // file offset of the chunk's first byte
+  std::uint64_t fileSize_ = 0;
 };
 
 }  // namespace tablarium

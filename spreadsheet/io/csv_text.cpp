@@ -105,33 +105,62 @@ bool splitWithoutQuotes(const char* data, std::size_t n, char delimiter,
 }  // namespace
 
 void splitCsvRecord(std::string_view record, char delimiter, std::vector<std::string_view>& fields,
-                    std::string& scratch) {
+                    std::string& scratch, std::vector<std::uint8_t>* quoted) {
   fields.clear();
   scratch.clear();
+  if (quoted != nullptr) quoted->clear();
   const char* data = record.data();
   const std::size_t n = record.size();
-  if (delimiter != '"' && splitWithoutQuotes(data, n, delimiter, fields)) return;
+  if (delimiter != '"' && splitWithoutQuotes(data, n, delimiter, fields)) {
+    if (quoted != nullptr) quoted->assign(fields.size(), 0);
+    return;
+  }
   // Unquoted text is never longer than the record, so the views into scratch stay valid.
   scratch.reserve(n);
   FieldBuilder field{record, scratch};
-  bool quoting = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = data[i];
-    if (c == '"') {
-      if (quoting && i + 1 < n && data[i + 1] == '"') {
-        field.append(i);
-        ++i;
-      } else {
-        quoting = !quoting;
-      }
-    } else if (c == delimiter && !quoting) {
-      fields.push_back(field.finish());
+  const auto blank = [&](std::size_t i) {
+    return (data[i] == ' ' || data[i] == '\t') && data[i] != delimiter;
+  };
+  std::size_t i = 0;
+  while (true) {
+    std::size_t j = i;
+    while (j < n && blank(j)) ++j;
+    if (j < n && data[j] == '"') {
       field.start();
+      bool closed = false;
+      for (i = j + 1; i < n; ++i) {
+        if (data[i] != '"') {
+          field.append(i);
+        } else if (i + 1 < n && data[i + 1] == '"') {
+          field.append(i++);
+        } else {
+          closed = true;
+          ++i;
+          break;
+        }
+      }
+      if (closed) {
+        // Whatever follows the closing quote up to the delimiter belongs to the field, less the
+        // blanks before the delimiter.
+        std::size_t k = i;
+        while (k < n && data[k] != delimiter) ++k;
+        std::size_t e = k;
+        while (e > i && blank(e - 1)) --e;
+        for (; i < e; ++i) field.append(i);
+        i = k;
+      }
+      fields.push_back(field.finish());
+      if (quoted != nullptr) quoted->push_back(1);
     } else {
-      field.append(i);
+      std::size_t k = i;
+      while (k < n && data[k] != delimiter) ++k;
+      fields.emplace_back(data + i, k - i);
+      if (quoted != nullptr) quoted->push_back(0);
+      i = k;
     }
+    if (i >= n) break;
+    ++i;  // the delimiter; a delimiter at the end leaves an empty last field
   }
-  fields.push_back(field.finish());
 }
 
 std::vector<std::string> splitCsvRecord(std::string_view record, char delimiter) {
@@ -148,8 +177,14 @@ bool csvFieldNeedsQuotes(std::string_view text, char separator) noexcept {
   return false;
 }
 
+bool csvValueNeedsQuotes(std::string_view text, char separator) {
+  // Unquoted, blanks at either end would be trimmed away on reading.
+  return csvFieldNeedsQuotes(text, separator) ||
+         (!text.empty() && trimCsvText(text).size() != text.size());
+}
+
 void appendCsvField(std::string& out, std::string_view text, char separator) {
-  if (!csvFieldNeedsQuotes(text, separator)) {
+  if (!csvValueNeedsQuotes(text, separator)) {
     out.append(text);
     return;
   }

@@ -9,7 +9,8 @@
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
-#include "spreadsheet/io/sheet_csv_target.h"
+#include "spreadsheet/io/sheet_import_adapter.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {
@@ -65,6 +66,11 @@ const std::vector<NamedPattern>& dateFormats() {
   };
   return formats;
 }
+
+// Longer than any date, time or date-time the patterns take ("September 30, 2024", a date-time
+// with milliseconds) with room for extra blanks: the patterns are not run on longer values, so a
+// sampled text of a megabyte costs nothing.
+constexpr std::size_t kMaxDateTimeLength = 40;
 
 bool anyMatches(const std::vector<TextPattern>& patterns, std::string_view v) {
   for (const TextPattern& p : patterns) {
@@ -152,9 +158,14 @@ DetectionResult CSVTypeDetector::detect(const std::string& path, char delimiter,
     std::vector<std::string> lines;
     CsvFileReader reader(path, delimiter, std::size_t{64} << 10);
     CsvRecord record;
+    std::uint64_t records = 0;
     while (lines.size() < maxLines + 1 && reader.next(record)) {
       const std::string_view t = trimCsvText(record.text);
-      if (!t.empty()) lines.emplace_back(t);
+      if (!t.empty()) {
+        if (lines.empty()) result.headerRow = records;
+        lines.emplace_back(t);
+      }
+      ++records;
     }
     if (lines.size() < 2) {
       result.warnings.push_back("CSV file has less than 2 rows, cannot determine types");
@@ -209,7 +220,7 @@ void CSVTypeDetector::applyTypesToSheet(CsvSheetTarget& sheet, const DetectionRe
   TBL_LOG(kTag, "Column types count: ", result.columnTypes.size());
   if (result.hasHeader) {
     TBL_LOG(kTag, "Setting header row...");
-    sheet.setHeaderRow(true, 0);
+    sheet.setHeaderRow(true, result.headerRow);
     TBL_LOG(kTag, "Header row set.");
   }
   TBL_LOG(kTag, "Applying column types...");
@@ -281,6 +292,7 @@ CellType CSVTypeDetector::detectValueKind(std::string_view value) const {
   if (v.empty()) return CellType::Empty;
   if (matchesBooleanPattern(v)) return CellType::Boolean;
   if (matchesInferredNumber(v)) return CellType::Number;
+  if (v.size() > kMaxDateTimeLength) return CellType::Text;
   if (anyMatches(dateTimePatterns_, v)) return CellType::DateTime;
   if (anyMatches(datePatterns_, v)) return CellType::Date;
   if (anyMatches(timePatterns_, v)) return CellType::Time;
@@ -289,6 +301,7 @@ CellType CSVTypeDetector::detectValueKind(std::string_view value) const {
 
 std::string CSVTypeDetector::detectDateFormat(std::string_view value) const {
   const std::string_view v = trimCsvText(value);
+  if (v.size() > kMaxDateTimeLength) return {};
   if (v.find('T') != std::string_view::npos || v.find(' ') != std::string_view::npos) {
     for (const NamedPattern& f : dateTimeFormats()) {
       if (f.pattern.search(v)) return f.name;
@@ -461,6 +474,7 @@ bool CSVTypeDetector::isNonIntegerNumber(std::string_view text) {
 }
 
 bool CSVTypeDetector::looksLikeDate(std::string_view text) {
+  if (text.size() > kMaxDateTimeLength) return false;
   static const TextPattern patterns[] = {
       TextPattern(R"(^\d{4}[-/]\d{1,2}[-/]\d{1,2}$)"),
       TextPattern(R"(^\d{1,2}[-/]\d{1,2}[-/]\d{4}$)"),

@@ -8,13 +8,15 @@
 
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/data_types/text_pattern.h"
-#include "spreadsheet/io/csv_sheet_target.h"
-#include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/io/csv_import_target.h"
 
 namespace tablarium {
 
+class Sheet;
+
 struct DetectionResult {
   bool hasHeader = false;
+  std::uint64_t headerRow = 0;  // the first non-blank record's row: the header when there is one
   std::vector<CellType> columnTypes;
   std::vector<std::string> columnFormats;  // date format name of Date/DateTime columns
   std::vector<std::string> columnNames;
@@ -31,7 +33,7 @@ class CSVTypeDetector {
   // Never fails: every failure becomes a warning.
   virtual DetectionResult detect(const std::string& path, char delimiter,
                                  std::uint64_t sampleLines);
-  // Marks row 0 as the header when there is one and gives every column whose type is neither
+  // Marks the header row when there is one and gives every column whose type is neither
   // Empty nor Error a type specification of that type.
   virtual void applyTypesToSheet(CsvSheetTarget& sheet, const DetectionResult& result);
   void applyTypesToSheet(Sheet& sheet, const DetectionResult& result);

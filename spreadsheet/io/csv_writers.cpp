@@ -1,11 +1,16 @@
 #include "spreadsheet/io/csv_writers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
+#include <memory>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/task_pool.h"
+#include "spreadsheet/core/file_text_source.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_text.h"
-#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {
@@ -24,7 +29,8 @@ CellAddress at(std::int64_t row, std::int64_t col) {
 // The text a sheet keeps beside a value read from a file; other sheets keep none.
 class SourceTexts {
  public:
-  explicit SourceTexts(const ISheet& sheet) : sheet_(dynamic_cast<const Sheet*>(&sheet)) {}
+  explicit SourceTexts(const ISheet& sheet)
+      : sheet_(dynamic_cast<const IFileTextSource*>(&sheet)) {}
   std::string_view at(const CellAddress& address) {
     text_.clear();
     if (sheet_ != nullptr) {
@@ -32,25 +38,39 @@ class SourceTexts {
     }
     return text_;
   }
+  bool byteOrderMark() const { return sheet_ != nullptr && sheet_->hasSourceByteOrderMark(); }
 
  private:
-  const Sheet* sheet_;
+  const IFileTextSource* sheet_;
   std::string text_;
 };
 
 void appendQuotedValue(std::string& line, std::string& scratch, const CellValue& value,
                        std::string_view source, char sep) {
+  const std::string_view core = trimCsvText(source);
+  if (core.size() != source.size() && !core.empty()) {
+    // An unquoted field with blanks around the value goes back as it was, when its value still
+    // writes as the rest of it; quoted, the blanks would become part of the value.
+    scratch.clear();
+    appendGridValueText(scratch, value, core);
+    // A quote inside it is an ordinary character as long as it does not open the field.
+    const bool plain =
+        source.find_first_of(std::string{sep, '\r', '\n'}) == std::string_view::npos &&
+        core.front() != '"';
+    if (scratch == core && plain) {
+      line.append(source);
+      return;
+    }
+    source = core;
+  }
   scratch.clear();
   appendGridValueText(scratch, value, source);
   appendCsvField(line, scratch, sep);
 }
 
-// A file's first record starting with U+FEFF would lose it to the reader's skip of a byte
-// order mark: a mark of its own in front keeps it.
-void keepLeadingByteOrderMark(std::string& line) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (line.starts_with(kBom)) line.insert(0, kBom);
-}
+// Written when the file read had one. A first record starting with U+FEFF also needs one of its
+// own in front, or it would lose that character to the reader's skip of a mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -120,25 +140,122 @@ std::string_view cellListTypeWord(CellType type) noexcept {
   }
 }
 
+namespace {
+
+// A formula cell met while formatting off the calling thread: evaluating it is not safe there
+// (the evaluator keeps a cache), so the calling thread writes its value at `offset`.
+struct PendingFormula {
+  std::size_t offset;
+  CellAddress address;
+};
+
+struct RowBlock {
+  std::string text;
+  std::vector<PendingFormula> formulas;
+};
+
+// Rows first..last of a grid, formatted in blocks on the shared pool and written in order.
+// formatRow(row, block, sources) appends the row's line, line end included.
+template <class FormatRow>
+void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, char sep,
+                    const platform::ChunkWriter& write, const FormatRow& formatRow) {
+  constexpr std::int64_t kBlockRows = 8192;
+  platform::TaskPool& pool = platform::TaskPool::shared();
+  const std::size_t window = 2 * (pool.threadCount() + 1);
+  const std::int64_t blocks = last < first ? 0 : (last - first) / kBlockRows + 1;
+  std::deque<std::pair<std::unique_ptr<RowBlock>, platform::TaskHandle<void>>> inFlight;
+  const auto submit = [&](std::int64_t k) {
+    auto block = std::make_unique<RowBlock>();
+    RowBlock* out = block.get();
+    const std::int64_t lo = first + k * kBlockRows;
+    const std::int64_t hi = std::min(last, lo + kBlockRows - 1);
+    inFlight.emplace_back(std::move(block), pool.submit([&sheet, &formatRow, out, lo, hi] {
+      SourceTexts sources(sheet);
+      for (std::int64_t r = lo; r <= hi; ++r) formatRow(r, *out, sources);
+    }));
+  };
+  // Every submitted task refers to its block and to the caller's state: all end before either
+  // goes, whatever fails.
+  struct Drain {
+    decltype(inFlight)& tasks;
+    ~Drain() {
+      for (auto& [block, task] : tasks) {
+        try {
+          task.wait();
+        } catch (...) {
+        }
+      }
+    }
+  } drain{inFlight};
+  const bool byteOrderMark = SourceTexts(sheet).byteOrderMark();
+  std::int64_t next = 0;
+  std::string scratch;
+  std::string value;
+  for (std::int64_t k = 0; k < blocks; ++k) {
+    while (next < blocks && inFlight.size() < window) submit(next++);
+    inFlight.front().second.wait();
+    const std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
+    inFlight.pop_front();
+    std::string_view text = block->text;
+    if (k == 0 && (byteOrderMark || text.starts_with(kByteOrderMark))) write(kByteOrderMark);
+    std::size_t at = 0;
+    for (const PendingFormula& f : block->formulas) {
+      write(text.substr(at, f.offset - at));
+      value.clear();
+      appendQuotedValue(value, scratch, sheet.getCellValue(f.address), {}, sep);
+      write(value);
+      at = f.offset;
+    }
+    write(text.substr(at));
+  }
+}
+
+// One grid row of columns firstCol..lastCol: stored values (the file's texts where kept), the
+// formulas' texts when `formulas`, else their values (filled in by the calling thread).
+void formatGridRow(const ISheet& sheet, std::int64_t r, std::int64_t firstCol, std::int64_t lastCol,
+                   bool formulas, char sep, RowBlock& block, SourceTexts& sources,
+                   std::string& scratch) {
+  std::string& line = block.text;
+  const std::size_t rowStart = line.size();
+  const std::size_t pendingBefore = block.formulas.size();
+  bool any = false;
+  for (std::int64_t c = firstCol; c <= lastCol; ++c) {
+    if (c > firstCol) line.push_back(sep);
+    const CellAddress address = at(r, c);
+    const Cell cell = sheet.getCell(address);
+    if (cell.hasFormula()) {
+      any = true;
+      if (formulas) {
+        appendCsvField(line, cell.getFormula(), sep);
+      } else {
+        block.formulas.push_back({line.size(), address});
+      }
+      continue;
+    }
+    const CellValue& value = cell.data.value;
+    if (value.isEmpty()) continue;
+    any = true;
+    appendQuotedValue(line, scratch, value, sources.at(address), sep);
+  }
+  if (!any) {
+    // A row with nothing in it is an empty line, so that a blank line of the file stays one.
+    line.resize(rowStart);
+    block.formulas.resize(pendingBefore);
+  }
+  line.append(kCsvLineEnd);
+}
+
+}  // namespace
+
 void writeGridCsv(const ISheet& sheet, const std::string& path) {
   const CellRange range = sheet.getUsedRange();
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
-    std::string line;
-    std::string scratch;
-    SourceTexts sources(sheet);
-    for (std::int64_t r = 0; r <= range.end.row.asInt(); ++r) {
-      line.clear();
-      for (std::int64_t c = 0; c <= range.end.col.asInt(); ++c) {
-        if (c > 0) line.push_back(',');
-        const CellAddress address = at(r, c);
-        const CellValue value = sheet.getCellValue(address);
-        appendQuotedValue(line, scratch, value,
-                          value.isEmpty() ? std::string_view() : sources.at(address), ',');
-      }
-      if (r == 0) keepLeadingByteOrderMark(line);
-      line.append(kCsvLineEnd);
-      write(line);
-    }
+    const std::int64_t lastCol = range.end.col.asInt();
+    writeRowBlocks(sheet, 0, range.end.row.asInt(), ',', write,
+                   [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+                     thread_local std::string scratch;
+                     formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+                   });
   });
 }
 
@@ -146,27 +263,14 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
                        char delimiter) {
   const CellRange range = sheet.getUsedRange();
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
-    std::string line;
-    std::string scratch;
-    SourceTexts sources(sheet);
-    for (std::int64_t r = range.start.row.asInt(); r <= range.end.row.asInt(); ++r) {
-      line.clear();
-      for (std::int64_t c = range.start.col.asInt(); c <= range.end.col.asInt(); ++c) {
-        if (c > range.start.col.asInt()) line.push_back(delimiter);
-        const CellAddress address = at(r, c);
-        const Cell cell = sheet.getCell(address);
-        if (formulas && cell.hasFormula()) {
-          appendCsvField(line, cell.getFormula(), delimiter);
-        } else {
-          const CellValue& value = cell.data.value;
-          appendQuotedValue(line, scratch, value,
-                            value.isEmpty() ? std::string_view() : sources.at(address), delimiter);
-        }
-      }
-      if (r == range.start.row.asInt()) keepLeadingByteOrderMark(line);
-      line.append(kCsvLineEnd);
-      write(line);
-    }
+    const std::int64_t firstCol = range.start.col.asInt();
+    const std::int64_t lastCol = range.end.col.asInt();
+    writeRowBlocks(sheet, range.start.row.asInt(), range.end.row.asInt(), delimiter, write,
+                   [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+                     thread_local std::string scratch;
+                     formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources,
+                                   scratch);
+                   });
   });
 }
 

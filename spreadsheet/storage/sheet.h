@@ -27,6 +27,7 @@
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/file_text_source.h"
 #include "spreadsheet/core/i_stored_cell_walk.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/core/result.h"
@@ -66,7 +67,10 @@ struct SheetMemoryStats {
   std::uint64_t formulaCount = 0;
 };
 
-class Sheet : public ICellStorage, public IStoredCellWalk, public ISheetRevision {
+class Sheet : public ICellStorage,
+              public IStoredCellWalk,
+              public ISheetRevision,
+              public IFileTextSource {
  public:
   static constexpr std::uint64_t kMaxRows = 1'048'576;
   static constexpr std::uint64_t kMaxColumns = 16'384;
@@ -189,6 +193,8 @@ class Sheet : public ICellStorage, public IStoredCellWalk, public ISheetRevision
   // The file text an imported number, date, time or date-time was read from, while no write has
   // replaced the value (a save writes it back); nullopt otherwise.
   std::optional<std::string> getCellSourceText(const CellAddress& address) const;
+  bool hasSourceByteOrderMark() const;
+  void setSourceByteOrderMark(bool on);
 
   // --- column order (ColumnOrder) ---
   // An empty list restores the identity. Otherwise the first min(size, kColumnOrderSize) entries

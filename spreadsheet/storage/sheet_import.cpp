@@ -29,4 +29,12 @@ std::optional<std::string> Sheet::getCellSourceText(const CellAddress& address) 
   return storage_->getSourceText(toPhysical(address));
 }
 
+bool Sheet::hasSourceByteOrderMark() const {
+  return storage_->hasSourceByteOrderMark();
+}
+
+void Sheet::setSourceByteOrderMark(bool on) {
+  storage_->setSourceByteOrderMark(on);
+}
+
 }  // namespace tablarium

@@ -159,6 +159,11 @@ class SparseStorage {
   // or column passes the largest index, before anything is written.
   void appendRows(std::uint32_t firstRow, std::uint32_t firstColumn, const PreparedRows& rows);
 
+  // Whether the file the cells were read from began with a byte order mark; a save writes one
+  // back. Kept across clear(): it belongs to the file, which the next import sets again.
+  void setSourceByteOrderMark(bool on) noexcept { byteOrderMark_ = on; }
+  bool hasSourceByteOrderMark() const noexcept { return byteOrderMark_; }
+
   // --- reading (safe from several threads at once while nobody writes) ---
   CellValue getCellValue(const CellAddress& address) const;
   // The file text the cell's number, date, time or date-time was read from, while the cell keeps
@@ -271,6 +276,10 @@ class SparseStorage {
   template <class V>
   void writeValue(const Slot& s, V&& value, bool markJson, RawTextForm form = RawTextForm::None);
   void compactTexts(Column& column);
+  // One column of appendRows; touches nothing but the column, so columns may run in parallel.
+  struct ColumnAppend;
+  static void appendColumn(Column& c, std::uint32_t firstRow, const PreparedRows& rows,
+                           std::size_t f, ColumnAppend& out);
 
   Ids idsAt(std::uint32_t row, std::uint32_t column, std::uint8_t tag) const;
   void setIds(const Slot& s, std::uint32_t row, std::uint32_t column, const Ids& ids);
@@ -307,6 +316,7 @@ class SparseStorage {
   std::uint32_t maxRow_ = 0;
   std::uint32_t columnsAtMaxRow_ = 0;  // stored columns whose last row is maxRow_
   std::size_t reserveBlocks_ = 0;
+  bool byteOrderMark_ = false;
 
  public:
   // --- row permutation (sparse_storage_permute.cpp) ---

@@ -2,6 +2,10 @@
 #include "spreadsheet/storage/sparse_storage.h"
 #include "spreadsheet/storage/sparse_storage_layout.h"
 
+#include <algorithm>
+
+#include "platform/task_pool.h"
+
 namespace tablarium {
 
 namespace {
@@ -49,6 +53,21 @@ void PreparedRows::finish() {
   texts = std::move(byColumnTexts);
 }
 
+// What storing one column of prepared rows left for the sequential step after it.
+struct SparseStorage::ColumnAppend {
+  std::uint64_t added = 0;
+  std::uint32_t lastAdded = 0;
+  bool wasEmpty = false;
+  std::vector<std::size_t> written;  // rows of the column that already held a cell
+  struct Side {
+    std::size_t k;
+    std::uint64_t* payload;
+  };
+  std::vector<Side> side;  // cells whose value goes to the side table
+  bool oneCopy = false;    // the column's texts went to its arena in one piece at pieceBase
+  TextArena::Ref pieceBase = 0;
+};
+
 void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn,
                                const PreparedRows& rows) {
   const std::size_t n = rows.rowCount();
@@ -57,94 +76,122 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
   if (firstColumn > kMaxIdx || rows.width - 1 > kMaxIdx - firstColumn)
     detail::throwIndexTooLarge(true);
 
-  std::vector<std::size_t> written;  // rows of the column that already held a cell
+  // The columns are made first; then each is filled on its own, in parallel, touching nothing
+  // shared; the side table, rewrites, counts and bounds follow in order.
+  std::vector<Column*> targets(rows.width, nullptr);
   for (std::uint32_t f = 0; f < rows.width; ++f) {
     const std::uint8_t* kinds = rows.kinds.data() + static_cast<std::size_t>(f) * n;
-    const std::uint64_t* payloads = rows.payloads.data() + static_cast<std::size_t>(f) * n;
-    std::size_t first = 0;
-    while (first < n && kinds[first] == 0) ++first;
-    if (first == n) continue;  // nothing but empty values: the column is not touched
-    Column& c = ensureColumn(firstColumn + f);
-    const bool wasEmpty = c.count == 0;
-    // The column's texts go to its arena in one piece; a cell's text is then named by the
-    // piece's reference plus the text's place in it.
-    const std::string_view texts =
-        std::string_view(rows.texts)
-            .substr(rows.columnTexts[f], rows.columnTexts[f + 1] - rows.columnTexts[f]);
-    const bool oneCopy = !texts.empty() && texts.size() < (std::size_t{1} << 31);
-    const TextArena::Ref textBase = oneCopy ? c.texts.addEncoded(texts) : 0;
-    bool added = false;
-    std::uint32_t lastAdded = 0;
-    // Block by block: the rows of one block are filled in one pass.
-    for (std::size_t r = first; r < n;) {
-      const std::uint32_t row = firstRow + static_cast<std::uint32_t>(r);
-      const std::uint32_t bi = row >> Block::kShift;
-      const unsigned start = row & (Block::kSize - 1);
-      const std::size_t stop = std::min<std::size_t>(n, r + (Block::kSize - start));
-      Block* b = c.findBlock(bi);
-      if (b == nullptr) {
-        auto nb = std::make_unique_for_overwrite<Block>();
-        b = nb.get();
-        if (c.blocks.empty() || c.blocks.back().first < bi) {
-          c.blocks.emplace_back(bi, std::move(nb));
-        } else {
-          c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi,
-                           std::move(nb));
-        }
-      }
-      for (std::size_t k = r; k < stop; ++k) {
-        const std::uint8_t kind = kinds[k] & slot::kKindMask;
-        if (kind == 0) continue;
-        const unsigned index = start + static_cast<unsigned>(k - r);
-        if (b->has(index)) {
-          written.push_back(k);
-          continue;
-        }
-        std::uint64_t payload = payloads[k];
-        if (slot::isArena(kind)) {
-          payload = oneCopy ? textBase + payload
-                            : c.texts.add(TextArena::decodedAt(texts.data() + payload));
-        } else if (kind == slot::kSide) {
-          payload = allocSide(CellValue(rows.values[payload]));
-        }
-        b->set(index);
-        b->tags[index] = kind;
-        b->payload[index] = payload;
-        ++c.count;
-        ++count_;
-        added = true;
-        lastAdded = firstRow + static_cast<std::uint32_t>(k);
-      }
-      r = stop;
+    if (std::any_of(kinds, kinds + n, [](std::uint8_t k) { return k != 0; }))
+      targets[f] = &ensureColumn(firstColumn + f);
+  }
+  std::vector<ColumnAppend> results(rows.width);
+  const auto fill = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t f = lo; f < hi; ++f) {
+      if (targets[f] != nullptr) appendColumn(*targets[f], firstRow, rows, f, results[f]);
     }
+  };
+  // Small runs are not worth the pool's hand-over.
+  if (static_cast<std::uint64_t>(n) * rows.width < 65536 || rows.width == 1) {
+    fill(0, rows.width);
+  } else {
+    platform::TaskPool::shared().parallelFor(0, rows.width, 1, fill);
+  }
+
+  for (std::uint32_t f = 0; f < rows.width; ++f) {
+    if (targets[f] == nullptr) continue;
+    Column& c = *targets[f];
+    ColumnAppend& r = results[f];
+    for (const ColumnAppend::Side& s : r.side) {
+      *s.payload = allocSide(CellValue(rows.values[rows.payloads[f * n + s.k]]));
+    }
+    count_ += r.added;
     // Cells written before are rewritten as setCellValue would. Their texts in the piece are
     // released first: a rewrite may compact the arena, which keeps only texts that cells name.
-    if (!written.empty()) {
-      if (oneCopy) {
-        for (const std::size_t k : written) {
-          if (isArenaCell(kinds[k])) c.texts.release(textBase + payloads[k]);
-        }
+    if (!r.written.empty()) {
+      const std::uint8_t* kinds = rows.kinds.data() + static_cast<std::size_t>(f) * n;
+      for (const std::size_t k : r.written) {
+        if (isArenaCell(kinds[k]) && r.oneCopy)
+          c.texts.release(r.pieceBase + rows.payloads[f * n + k]);
       }
-      for (const std::size_t k : written) {
+      for (const std::size_t k : r.written) {
         const std::uint32_t row = firstRow + static_cast<std::uint32_t>(k);
         Block* b = c.findBlock(row >> Block::kShift);
         writeValue(Slot{&c, b, row & (Block::kSize - 1)}, preparedValue(rows, k, f),
                    (kinds[k] & slot::kMarkedJson) != 0);
       }
-      written.clear();
     }
     // Rows only grow within a column, so the last one added is its new largest when it passes
     // the old one.
-    if (added) {
-      if (wasEmpty) {
-        c.maxRow = lastAdded;
-        noteMaxChange(false, 0, true, lastAdded);
-      } else if (lastAdded > c.maxRow) {
+    if (r.added != 0) {
+      if (r.wasEmpty) {
+        c.maxRow = r.lastAdded;
+        noteMaxChange(false, 0, true, r.lastAdded);
+      } else if (r.lastAdded > c.maxRow) {
         const std::uint32_t old = c.maxRow;
-        c.maxRow = lastAdded;
-        noteMaxChange(true, old, true, lastAdded);
+        c.maxRow = r.lastAdded;
+        noteMaxChange(true, old, true, r.lastAdded);
       }
     }
+  }
+}
+
+void SparseStorage::appendColumn(Column& c, std::uint32_t firstRow, const PreparedRows& rows,
+                                 std::size_t f, ColumnAppend& out) {
+  const std::size_t n = rows.rowCount();
+  const std::uint8_t* kinds = rows.kinds.data() + f * n;
+  const std::uint64_t* payloads = rows.payloads.data() + f * n;
+  std::size_t first = 0;
+  while (first < n && kinds[first] == 0) ++first;
+  out.wasEmpty = c.count == 0;
+  // The column's texts go to its arena in one piece; a cell's text is then named by the
+  // piece's reference plus the text's place in it.
+  const std::string_view texts =
+      std::string_view(rows.texts)
+          .substr(rows.columnTexts[f], rows.columnTexts[f + 1] - rows.columnTexts[f]);
+  const bool oneCopy = !texts.empty() && texts.size() < (std::size_t{1} << 31);
+  const TextArena::Ref textBase = oneCopy ? c.texts.addEncoded(texts) : 0;
+  out.oneCopy = oneCopy;
+  out.pieceBase = textBase;
+  // Block by block: the rows of one block are filled in one pass.
+  for (std::size_t r = first; r < n;) {
+    const std::uint32_t row = firstRow + static_cast<std::uint32_t>(r);
+    const std::uint32_t bi = row >> Block::kShift;
+    const unsigned start = row & (Block::kSize - 1);
+    const std::size_t stop = std::min<std::size_t>(n, r + (Block::kSize - start));
+    Block* b = c.findBlock(bi);
+    if (b == nullptr) {
+      auto nb = std::make_unique_for_overwrite<Block>();
+      b = nb.get();
+      if (c.blocks.empty() || c.blocks.back().first < bi) {
+        c.blocks.emplace_back(bi, std::move(nb));
+      } else {
+        c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi,
+                         std::move(nb));
+      }
+    }
+    for (std::size_t k = r; k < stop; ++k) {
+      const std::uint8_t kind = kinds[k] & slot::kKindMask;
+      if (kind == 0) continue;
+      const unsigned index = start + static_cast<unsigned>(k - r);
+      if (b->has(index)) {
+        out.written.push_back(k);
+        continue;
+      }
+      std::uint64_t payload = payloads[k];
+      if (slot::isArena(kind)) {
+        payload = oneCopy ? textBase + payload
+                          : c.texts.add(TextArena::decodedAt(texts.data() + payload));
+      } else if (kind == slot::kSide) {
+        out.side.push_back({k, &b->payload[index]});
+      }
+      b->set(index);
+      b->tags[index] = kind;
+      b->payload[index] = payload;
+      ++c.count;
+      ++out.added;
+      out.lastAdded = firstRow + static_cast<std::uint32_t>(k);
+    }
+    r = stop;
   }
 }
 

@@ -7,7 +7,8 @@
 #include "platform/uuid.h"
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_type_detector.h"
-#include "spreadsheet/io/sheet_csv_target.h"
+#include "spreadsheet/io/sheet_import_adapter.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {

@@ -1,6 +1,11 @@
 #pragma once
 // The engine's file service: the entry points for reading a CSV file into one sheet and writing
 // one sheet as CSV. (Workbook packages are added with the package format.)
+//
+// Ownership and threads: the service owns only its CSV handler, remade for every call, and its
+// settings; it keeps no sheet beyond a call. Calls on one service must not overlap (each replaces
+// the handler); a call runs on the caller's thread and uses the shared task pool inside. The
+// sheet must not be touched by anyone else during a call, except for setting the cancel flag.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,12 +15,13 @@
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_data_handler.h"
-#include "spreadsheet/io/csv_sheet_target.h"
+#include "spreadsheet/io/csv_import_target.h"
 #include "spreadsheet/services/persistence/package_manifest.h"
 #include "spreadsheet/services/persistence/package_records.h"
-#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
+
+class Sheet;
 
 class PersistenceService {
  public:

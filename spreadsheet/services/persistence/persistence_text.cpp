@@ -1,41 +1,19 @@
 #include "spreadsheet/services/persistence/persistence_text.h"
 
 #include <string>
-#include <vector>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/date_time_text.h"
+#include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/io/csv_conversions.h"
 
 namespace tablarium {
 namespace {
 
-std::vector<std::string_view> splitAll(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == sep) {
-      parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
-bool readDate(std::string_view text, Date& d) {
-  const auto parts = splitAll(text, '-');
-  return parts.size() == 3 && parseStrictInt32(parts[0], d.year) &&
-         parseStrictInt32(parts[1], d.month) && parseStrictInt32(parts[2], d.day);
-}
-
-// At least hour and minute; seconds 0 when missing; parts after the third ignored.
-bool readTime(std::string_view text, Time& t) {
-  const auto parts = splitAll(text, ':');
-  if (parts.size() < 2 || !parseStrictInt32(parts[0], t.hour) ||
-      !parseStrictInt32(parts[1], t.minute))
-    return false;
-  t.second = 0;
-  return parts.size() < 3 || parseStrictInt32(parts[2], t.second);
-}
+// Dates of three integer parts; times of at least hour and minute (seconds 0 when missing, parts
+// after the third ignored); a date-time joined by its first blank.
+constexpr DateTextRules kMetadataDate{false};
+constexpr TimeTextRules kMetadataTime{true};
 
 ErrorType metadataErrorType(std::string_view upper) {
   struct Entry {
@@ -122,15 +100,13 @@ CellValue parseTypedValue(std::string_view value, std::string_view typeWord) {
   if (word == "ERROR") return CellValue::makeError(metadataErrorType(platform::toUpper(value)));
   if (word == "DATE") {
     Date d;
-    if (readDate(value, d)) return CellValue(d);
+    if (readDateText(value, d, kMetadataDate)) return CellValue(d);
   } else if (word == "TIME") {
     Time t;
-    if (readTime(value, t)) return CellValue(t);
+    if (readTimeText(value, t, kMetadataTime)) return CellValue(t);
   } else if (word == "DATETIME") {
-    const std::size_t blank = value.find(' ');
     DateTime dt;
-    if (blank != std::string_view::npos && blank > 0 && readDate(value.substr(0, blank), dt.date) &&
-        readTime(value.substr(blank + 1), dt.time))
+    if (readDateTimeText(value, dt, DateTimeJoin::FirstBlank, kMetadataDate, kMetadataTime))
       return CellValue(dt);
   }
   return CellValue(value);

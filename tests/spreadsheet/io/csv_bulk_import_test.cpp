@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -89,12 +90,16 @@ TEST(CsvBulkImport, QuotingBlankLinesBomAndCrlf) {
   RecordingSink sink;
   const BulkImportStats stats =
       CsvBulkImporter::run(testing::fixturePath("quoting.csv"), sink, BulkImportOptions{});
+  // Blank lines keep their rows, with nothing in them; blanks inside quotes are kept.
   const std::vector<std::vector<std::string>> expected = {
+      {},
+      {},
       {"name", "note", "qty"},
       {"Smith, John", "said \"hi\"", "3"},
+      {},
       {"plain", "two\r\nlines", "4"},
       {"x", "", "5"},
-      {"a", "b", "c"},
+      {"a", "b", "  c  "},
   };
   ASSERT_EQ(sink.rows.size(), expected.size());
   for (std::size_t r = 0; r < expected.size(); ++r) {
@@ -102,11 +107,12 @@ TEST(CsvBulkImport, QuotingBlankLinesBomAndCrlf) {
     for (std::size_t c = 0; c < expected[r].size(); ++c)
       EXPECT_EQ(sink.text(r, c), expected[r][c]) << r << "," << c;
   }
-  EXPECT_TRUE(sink.rows[1][2].isNumber());
-  EXPECT_TRUE(sink.rows[3][1].isEmpty());  // an empty field is handed on as Empty
-  EXPECT_EQ(stats.totalLines, 9u);
+  EXPECT_TRUE(sink.rows[3][2].isNumber());
+  EXPECT_TRUE(sink.rows[6][1].isEmpty());  // an empty field is handed on as Empty
+  EXPECT_TRUE(stats.byteOrderMark);
+  EXPECT_EQ(stats.estimatedLines, 9u);
   EXPECT_EQ(stats.linesProcessed, 9u);
-  EXPECT_EQ(stats.rowsStored, 5u);
+  EXPECT_EQ(stats.rowsStored, 8u);
   EXPECT_EQ(stats.cellsStored, 15u);
   EXPECT_EQ(sink.begun, 1);
   EXPECT_EQ(sink.finished, 1);
@@ -145,10 +151,24 @@ TEST(CsvBulkImport, LimitsAndStartPosition) {
   EXPECT_EQ(sink.startColumn, 2u);
   EXPECT_EQ(sink.rows.begin()->first, 10u);
   EXPECT_EQ(sink.rows[10].size(), 2u);
-  EXPECT_EQ(sink.text(11, 0), "1");
-  EXPECT_EQ(sink.text(12, 1), "6");
+  EXPECT_TRUE(sink.rows[11].empty());  // the blank line
+  EXPECT_EQ(sink.text(12, 0), "1");
+  EXPECT_EQ(sink.text(12, 1), "2");
 }
 
+// Lines of ten bytes each, so that pieces of 10,000 bytes hold 1000 lines.
+std::string fixedLines(int n) {
+  std::string s;
+  char line[16];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line, "%05d,row\n", i);
+    s += line;
+  }
+  return s;
+}
+
+// Progress goes by piece and by the bytes read, with the total rows scaled from the rows read so
+// far; no pass over the file counts its lines first.
 TEST(CsvBulkImport, ProgressCallsAndLines) {
   platform::ScopedLogCapture quiet;
   struct Case {
@@ -165,19 +185,19 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
   };
   testing::ScratchDir dir;
   for (const Case& c : cases) {
-    const std::string path = dir.write("lines.csv", numberedLines(c.lines));
+    const std::string path = dir.write("lines.csv", fixedLines(c.lines));
     RecordingSink sink;
     ProgressLog progress;
     BulkImportOptions opt;
     opt.progress = progress.callback();
+    opt.pieceBytes = 10000;
     platform::ScopedLogCapture capture;
     const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
     EXPECT_EQ(progress.calls, c.calls) << c.lines;
     EXPECT_EQ(stats.rowsStored, static_cast<std::uint64_t>(c.lines));
     EXPECT_EQ(sink.rows.size(), static_cast<std::size_t>(c.lines));
     if (c.lines > 0) {
-      EXPECT_EQ(sink.text(static_cast<std::uint64_t>(c.lines - 1), 1),
-                "row " + std::to_string(c.lines - 1));
+      EXPECT_EQ(sink.text(static_cast<std::uint64_t>(c.lines - 1), 1), "row");
     }
     const std::vector<std::string> lines = capture.lines();
     ASSERT_GE(lines.size(), 4u);
@@ -194,28 +214,51 @@ TEST(CsvBulkImport, ProgressCallsAndLines) {
   }
 }
 
-TEST(CsvBulkImport, MultiLineRecordsCountTheirLines) {
+// Records with line breaks inside quotes, cut into small pieces: a piece that guessed its first
+// record's start inside a quoted field is parsed again from where the piece before it ended.
+TEST(CsvBulkImport, MultiLineRecordsAcrossPieces) {
   platform::ScopedLogCapture quiet;
   testing::ScratchDir dir;
   std::string text;
-  for (int i = 0; i < 1250; ++i) text += std::to_string(i) + ",\"a\nb\"\n";  // 2500 lines
-  ProgressLog progress;
+  for (int i = 0; i < 1250; ++i) {
+    text += std::to_string(i) + ",\"a\n" + std::string(static_cast<std::size_t>(i % 37), 'x') +
+            "\nb\"\n";  // 3 lines a record
+  }
+  const std::string path = dir.write("multi.csv", text);
+  for (const std::uint64_t piece :
+       {std::uint64_t{7}, std::uint64_t{100}, std::uint64_t{4096}, std::uint64_t{1} << 22}) {
+    RecordingSink sink;
+    BulkImportOptions opt;
+    opt.pieceBytes = piece;
+    const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
+    EXPECT_EQ(stats.estimatedLines, 3750u);
+    EXPECT_EQ(stats.linesProcessed, 3750u) << piece;
+    ASSERT_EQ(sink.rows.size(), 1250u) << piece;
+    for (int i = 0; i < 1250; ++i) {
+      const auto r = static_cast<std::uint64_t>(i);
+      ASSERT_EQ(sink.text(r, 0), std::to_string(i)) << piece;
+      ASSERT_EQ(sink.text(r, 1), "a\n" + std::string(static_cast<std::size_t>(i % 37), 'x') + "\nb")
+          << piece << " row " << i;
+    }
+  }
+  // A quote left open at the start takes the rest of the file into one record.
+  std::string open = "\"open";
+  for (int i = 0; i < 2000; ++i) open += "\nline " + std::to_string(i) + ",x";
   RecordingSink sink;
   BulkImportOptions opt;
-  opt.progress = progress.callback();
-  const BulkImportStats stats = CsvBulkImporter::run(dir.write("multi.csv", text), sink, opt);
-  EXPECT_EQ(stats.totalLines, 2500u);
-  EXPECT_EQ(stats.rowsStored, 1250u);
-  EXPECT_EQ(sink.text(1249, 1), "a\nb");
-  EXPECT_EQ(progress.calls, (std::vector<ProgressCall>{{2000, 2500, 0.8f, "Importing data..."},
-                                                       {2500, 2500, 1.0f, "Complete"}}));
+  opt.pieceBytes = 64;
+  const BulkImportStats stats = CsvBulkImporter::run(dir.write("open.csv", open), sink, opt);
+  EXPECT_EQ(stats.rowsStored, 1u);
+  EXPECT_EQ(stats.linesProcessed, 2001u);
+  ASSERT_EQ(sink.rows.size(), 1u);
+  EXPECT_EQ(sink.rows[0].size(), 1u);
 }
 
 TEST(CsvBulkImport, CancelBeforeAndDuring) {
   platform::ScopedLogCapture quiet;
   testing::ScratchDir dir;
   for (const int lines : {500, 5000}) {
-    const std::string path = dir.write("cancel.csv", numberedLines(lines));
+    const std::string path = dir.write("cancel.csv", fixedLines(lines));
     std::atomic<std::uint8_t> cancel{1};
     RecordingSink sink;
     ProgressLog progress;
@@ -231,7 +274,7 @@ TEST(CsvBulkImport, CancelBeforeAndDuring) {
     EXPECT_EQ(sink.finished, 1);
   }
   // Set while importing: what was stored stays, nothing after it is stored.
-  const std::string path = dir.write("cancel_late.csv", numberedLines(20000));
+  const std::string path = dir.write("cancel_late.csv", fixedLines(20000));
   std::atomic<std::uint8_t> cancel{0};
   RecordingSink sink;
   ProgressLog progress;
@@ -239,6 +282,7 @@ TEST(CsvBulkImport, CancelBeforeAndDuring) {
   BulkImportOptions opt;
   opt.cancel = &cancel;
   opt.progress = progress.callback();
+  opt.pieceBytes = 10000;
   const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
   EXPECT_TRUE(stats.cancelled);
   EXPECT_EQ(sink.rows.size(), 1000u);
@@ -253,8 +297,7 @@ TEST(CsvBulkImport, CancelBeforeAndDuring) {
 }
 
 // Malformed input of every kind (stray and open quotes, lone carriage returns, NUL bytes,
-// invalid UTF-8, huge fields) is read to its end: no failure, and exactly one row per
-// non-blank record.
+// invalid UTF-8, huge fields) is read to its end: no failure, and exactly one row per record.
 TEST(CsvBulkImport, MalformedInputNeverAborts) {
   platform::ScopedLogCapture quiet;
   std::mt19937 rng(17);
@@ -287,18 +330,45 @@ TEST(CsvBulkImport, MalformedInputNeverAborts) {
     {
       CsvFileReader reader(path, ',');
       CsvRecord r;
-      while (reader.next(r)) expectedRows += trimCsvText(r.text).empty() ? 0u : 1u;
+      while (reader.next(r)) ++expectedRows;
     }
     RecordingSink sink;
     BulkImportOptions opt;
-    opt.batchRecords = 7;  // many batches
+    opt.pieceBytes = 61;  // many pieces
     if (round % 2)
       opt.columnTypes = {CellType::Number, CellType::Date, CellType::Boolean, CellType::Error};
     const BulkImportStats stats = CsvBulkImporter::run(path, sink, opt);
     EXPECT_EQ(stats.rowsStored, expectedRows) << round;
     EXPECT_EQ(sink.rows.size(), expectedRows) << round;
-    EXPECT_EQ(stats.linesProcessed, stats.totalLines) << round;
+    if (detectCsvLineEnd(bytes, ',', true) == '\n') {
+      EXPECT_EQ(stats.linesProcessed, stats.estimatedLines) << round;
+    }
   }
+}
+
+// One very wide record among narrow ones: the rows handed on are laid out by column in runs whose
+// width times rows stays near their cell count, so memory follows the file's size.
+TEST(CsvBulkImport, WideRecordKeepsRunsNearTheirCells) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  std::string bytes = "1,2\n" + std::string(200000, ',') + "\n";
+  for (int i = 0; i < 3000; ++i) bytes += "3,4\n";
+  class RunSink : public ImportSink {
+   public:
+    void storeBatch(ConvertedBatch& batch) override {
+      batch.forEachRun([&](std::uint64_t first, const ConvertedRows& run) {
+        EXPECT_LE(std::uint64_t{run.width} * run.rowCount(), 2 * run.cellCount() + 4096) << first;
+        for (std::size_t r = 0; r < run.rowCount(); ++r) widths.push_back(run.rowWidth(r));
+      });
+    }
+    std::vector<std::uint32_t> widths;
+  } sink;
+  CsvBulkImporter::run(dir.write("wide.csv", bytes), sink, BulkImportOptions{});
+  ASSERT_EQ(sink.widths.size(), 3002u);
+  EXPECT_EQ(sink.widths[0], 2u);
+  EXPECT_EQ(sink.widths[1], 200001u);
+  EXPECT_EQ(sink.widths[2], 2u);
+  EXPECT_EQ(sink.widths[3001], 2u);
 }
 
 TEST(CsvBulkImport, FailuresReachTheCaller) {
@@ -311,7 +381,9 @@ TEST(CsvBulkImport, FailuresReachTheCaller) {
   RecordingSink failing;
   failing.throwOnBatch = 2;
   try {
-    CsvBulkImporter::run(dir.write("fail.csv", numberedLines(5000)), failing, {});
+    BulkImportOptions opt;
+    opt.pieceBytes = 1000;
+    CsvBulkImporter::run(dir.write("fail.csv", numberedLines(5000)), failing, opt);
     FAIL() << "expected the sink's failure";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "disk full");

@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& os, const Rec& r) {
 }
 
 std::vector<Rec> scanAll(std::string_view bytes, char delimiter = ',') {
-  CsvRecordScanner scanner(delimiter);
+  CsvRecordScanner scanner(delimiter, detectCsvLineEnd(bytes, delimiter, true));
   std::vector<Rec> out;
   std::size_t pos = 0;
   CsvRecord r;
@@ -50,16 +50,21 @@ TEST(CsvRecords, RecordsNotLines) {
       {"a,b\nc,d\n", {{"a,b", 1}, {"c,d", 1}}},
       {"last", {{"last", 1}}},
       {"a\n\nb\n", {{"a", 1}, {"", 1}, {"b", 1}}},
-      {"a,b\r\nc\r\n", {{"a,b\r", 1}, {"c\r", 1}}},
+      {"a,b\r\nc\r\n", {{"a,b", 1}, {"c", 1}}},
+      // CR alone ends lines in a file without line feeds; elsewhere it is a character.
+      {"a,b\rc,d\r\r", {{"a,b", 1}, {"c,d", 1}, {"", 1}}},
+      {"\"x\ry\",b\rz", {{"\"x\ry\",b", 2}, {"z", 1}}},
+      {"a\rb\nc\n", {{"a\rb", 1}, {"c", 1}}},
       // A line feed inside a quoted field belongs to the field.
       {"a,\"x\ny\",b\nnext\n", {{"a,\"x\ny\",b", 2}, {"next", 1}}},
-      {"a,\"x\r\ny\r\nz\"\r\nnext", {{"a,\"x\r\ny\r\nz\"\r", 3}, {"next", 1}}},
+      {"a,\"x\r\ny\r\nz\"\r\nnext", {{"a,\"x\r\ny\r\nz\"", 3}, {"next", 1}}},
       {"a, \"blank before\nquote\"\n", {{"a, \"blank before\nquote\"", 2}}},
       {"\"\"\"a\"\"\nb\"\nz\n", {{"\"\"\"a\"\"\nb\"", 2}, {"z", 1}}},
       {"\"a,\"\"b\"\",\nc\",d\n", {{"\"a,\"\"b\"\",\nc\",d", 2}}},
-      // A quote opened in the middle of a field ends at the line's end, as before.
+      // A quote in the middle of a field is an ordinary character.
       {"a,5\" screen,b\nc,d\n", {{"a,5\" screen,b", 1}, {"c,d", 1}}},
       {"x\"y\nz\n", {{"x\"y", 1}, {"z", 1}}},
+      {"37\u00b036'37.8\"N,\"a\nb\"\n", {{"37\u00b036'37.8\"N,\"a\nb\"", 2}}},
       // An open quote at a field start runs to the end of the input.
       {"\"open\nrest\n", {{"\"open\nrest\n", 3}}},
       {"a;\"b;\nc\";d\n", {{"a;\"b;\nc\";d", 2}}},
@@ -109,8 +114,7 @@ TEST(CsvRecords, BinaryModeKeepsEveryByte) {
   const std::string bytes = std::string("a\x1A,b\r\n") + std::string("\0c\n", 3) + "\xFF\xFE\n";
   const std::string path = dir.write("binary.csv", bytes);
   EXPECT_EQ(readFile(path, 1 << 20),
-            (std::vector<Rec>{{"a\x1A,b\r", 1}, {std::string("\0c", 2), 1}, {"\xFF\xFE", 1}}));
-  EXPECT_EQ(countLines(path), 3u);
+            (std::vector<Rec>{{"a\x1A,b", 1}, {std::string("\0c", 2), 1}, {"\xFF\xFE", 1}}));
 }
 
 TEST(CsvRecords, MissingFileFailsWithItsName) {
@@ -120,40 +124,6 @@ TEST(CsvRecords, MissingFileFailsWithItsName) {
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file: /no/such/dir/file.csv");
   }
-}
-
-TEST(CsvLineCount, CountsLikeALineReader) {
-  EXPECT_EQ(countLinesInBuffer(""), 0u);
-  EXPECT_EQ(countLinesInBuffer("\n\n"), 2u);
-  std::mt19937 rng(11);
-  for (int round = 0; round < 50; ++round) {
-    std::string s(rng() % 300, 'x');
-    for (char& c : s) {
-      const auto r = static_cast<unsigned>(rng() % 6);
-      c = r == 0 ? '\n' : r == 1 ? '\x8A' : r == 2 ? '\x0B' : static_cast<char>('a' + r);
-    }
-    EXPECT_EQ(countLinesInBuffer(s),
-              static_cast<std::uint64_t>(std::count(s.begin(), s.end(), '\n')));
-  }
-  // Long buffers, line feeds only among them: counts kept in small lanes must not overflow.
-  for (const std::size_t n :
-       {std::size_t{64 * 63 - 1}, std::size_t{64 * 63 + 17}, std::size_t{70001}}) {
-    const std::string feeds(n, '\n');
-    EXPECT_EQ(countLinesInBuffer(feeds), n);
-    EXPECT_EQ(countLinesInBuffer(std::string_view(feeds).substr(3)), n - 3);
-  }
-  testing::ScratchDir dir;
-  EXPECT_EQ(countLines(dir.write("empty.csv", "")), 0u);
-  EXPECT_EQ(countLines(dir.write("one.csv", "a")), 1u);
-  EXPECT_EQ(countLines(dir.write("one_lf.csv", "a\n")), 1u);
-  EXPECT_EQ(countLines(dir.write("two.csv", "a\n\nb")), 3u);
-  // Counted in pieces, a line feed on every border included.
-  std::string many;
-  for (int i = 0; i < 500; ++i) many += std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
-  many += "tail";
-  const std::string path = dir.write("many.csv", many);
-  for (const std::uint64_t piece : {1u, 2u, 7u, 64u, 1000u})
-    EXPECT_EQ(countLines(path, piece), 501u) << piece;
 }
 
 }  // namespace

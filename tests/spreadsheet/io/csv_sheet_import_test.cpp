@@ -188,7 +188,7 @@ TEST(CsvSheetImport, WriteDropsTheFileTextAndRowInsertionKeepsIt) {
   auto expected = recordsOf(source);
   expected[1][1] = "6";
   expected[1][2] = "8";
-  const auto blank = std::vector<std::string>(expected[0].size(), "");
+  const auto blank = std::vector<std::string>{""};  // rows with nothing are empty lines
   expected.insert(expected.begin() + 1, 2, blank);
   EXPECT_EQ(recordsOf(written), expected);
 }

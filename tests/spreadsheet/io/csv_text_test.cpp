@@ -27,7 +27,10 @@ TEST(CsvSplit, FieldsOfOneRecord) {
       {"\"say \"\"hi\"\"\",2", ',', {"say \"hi\"", "2"}},
       {"\"\"", ',', {""}},
       {"\"\"\"\"", ',', {"\""}},
-      {"ab\"c,d\"e,f", ',', {"abc,de", "f"}},  // a quote inside a field switches quoting
+      {"ab\"c,d\"e,f", ',', {"ab\"c", "d\"e", "f"}},  // a quote inside a field is a character
+      {"x\"y,2", ',', {"x\"y", "2"}},
+      {" \"a b\" ,c", ',', {"a b", "c"}},  // blanks outside the quotes are not the value's
+      {"\"a\"b \"c\" ,d", ',', {"ab \"c\"", "d"}},
       {"a,\"open, to the end", ',', {"a", "open, to the end"}},
       {"\"line1\nline2\",x", ',', {"line1\nline2", "x"}},
       {"\"cr\r\nlf\",x", ',', {"cr\r\nlf", "x"}},
@@ -42,36 +45,75 @@ TEST(CsvSplit, FieldsOfOneRecord) {
 
 // The splitting rule byte by byte, as a reference for the quicker splitter.
 Fields referenceSplit(const std::string& record, char delimiter) {
+  enum class State { Start, Plain, Quoted, AfterQuote };
+  const auto isBlank = [&](char c) { return (c == ' ' || c == '\t') && c != delimiter; };
+  const auto rtrimBlanks = [&](std::string s) {
+    while (!s.empty() && isBlank(s.back())) s.pop_back();
+    return s;
+  };
   Fields out;
   std::string field;
-  bool quoting = false;
+  std::string after;
+  State state = State::Start;
   for (std::size_t i = 0; i < record.size(); ++i) {
     const char c = record[i];
-    if (c == '"' && quoting && i + 1 < record.size() && record[i + 1] == '"') {
-      field.push_back('"');
-      ++i;
-    } else if (c == '"') {
-      quoting = !quoting;
-    } else if (c == delimiter && !quoting) {
-      out.push_back(field);
-      field.clear();
-    } else {
-      field.push_back(c);
+    switch (state) {
+      case State::Start:
+        if (c == delimiter) {
+          out.push_back(field);
+          field.clear();
+        } else if (c == '"') {
+          field.clear();
+          state = State::Quoted;
+        } else {
+          field.push_back(c);
+          if (!isBlank(c)) state = State::Plain;
+        }
+        break;
+      case State::Plain:
+        if (c == delimiter) {
+          out.push_back(field);
+          field.clear();
+          state = State::Start;
+        } else {
+          field.push_back(c);
+        }
+        break;
+      case State::Quoted:
+        if (c != '"') {
+          field.push_back(c);
+        } else if (i + 1 < record.size() && record[i + 1] == '"') {
+          field.push_back('"');
+          ++i;
+        } else {
+          state = State::AfterQuote;
+        }
+        break;
+      case State::AfterQuote:
+        if (c == delimiter) {
+          out.push_back(field + rtrimBlanks(after));
+          field.clear();
+          after.clear();
+          state = State::Start;
+        } else {
+          after.push_back(c);
+        }
+        break;
     }
   }
-  out.push_back(field);
+  out.push_back(state == State::AfterQuote ? field + rtrimBlanks(after) : field);
   return out;
 }
 
 // Long records, with and without quotes, delimiters on both sides of every 16-byte step.
 TEST(CsvSplit, AgreesWithTheRuleOnLongRecords) {
   std::mt19937 rng(3);
-  const char alphabet[] = {'a', 'b', ',', ',', ';', ' ', '"', '\n'};
+  const char alphabet[] = {'a', 'b', ',', ',', ';', ' ', '\t', '"', '\n'};
   for (int round = 0; round < 3000; ++round) {
     std::string record(rng() % 80, 'x');
     const bool quotes = round % 2 == 0;
     for (char& c : record) {
-      c = alphabet[rng() % (quotes ? 8 : 6)];
+      c = alphabet[rng() % (quotes ? 9 : 7)];
     }
     for (const char delimiter : {',', ';'}) {
       ASSERT_EQ(splitCsvRecord(record, delimiter), referenceSplit(record, delimiter)) << record;

@@ -96,8 +96,12 @@ TEST(CsvColumnTypes, ValueKindsAndThreshold) {
       {"10:30", CellType::Time},
       {"", CellType::Empty},
       {"abc", CellType::Text},
+      // Dates have a bounded length: longer values never reach the patterns.
+      {"September   30,      2024", CellType::Date},
+      {"15                                March 2024", CellType::Text},
   };
   for (const Case& k : kinds) EXPECT_EQ(d.detectValueKind(k.value), k.kind) << k.value;
+  EXPECT_EQ(d.detectValueKind(std::string(1 << 20, '1') + "-01-05"), CellType::Text);
 
   auto column = [](int numbers, int words) {
     std::vector<std::string> v;

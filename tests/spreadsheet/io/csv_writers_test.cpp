@@ -85,11 +85,12 @@ TEST(CsvGridWriter, EmptySheetAndUsedRange) {
   sheet.set(1, 2, CellValue("a,b"));
   sheet.setFormula(2, 1, "=SUM(B2;C2)", CellValue(3.0));
   writeUsedRangeCsv(sheet, dir.path("used.csv"), false, ';');
-  // MapSheet's used range starts at A1, so columns A and row 1 are written too.
-  EXPECT_EQ(testing::readAll(dir.path("used.csv")), lines({";;", ";\"a;b\";a,b", ";;"}));
+  // MapSheet's used range starts at A1, so columns A and row 1 are written too; a row with
+  // nothing is an empty line, and a values export writes what a formula computes.
+  EXPECT_EQ(testing::readAll(dir.path("used.csv")), lines({"", ";\"a;b\";a,b", ";3;"}));
   writeUsedRangeCsv(sheet, dir.path("used_f.csv"), true, ';');
   EXPECT_EQ(testing::readAll(dir.path("used_f.csv")),
-            lines({";;", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
+            lines({"", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
 }
 
 // A first cell starting with U+FEFF (a file that began with two byte order marks) must not
@@ -116,9 +117,9 @@ TEST(CsvGridWriter, FailedWriteKeepsTheOldFile) {
   const std::string path = dir.write("keep.csv", "old,content\n");
   class Failing : public MapSheet {
    public:
-    CellValue getCellValue(const CellAddress& a) const override {
+    Cell getCell(const CellAddress& a) const override {
       if (a.row.asInt() == 1) throw std::runtime_error("read failed");
-      return MapSheet::getCellValue(a);
+      return MapSheet::getCell(a);
     }
   } sheet;
   sheet.set(0, 0, CellValue("new"));

@@ -7,7 +7,7 @@
 
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/io/csv_bulk_import.h"
-#include "spreadsheet/io/csv_sheet_target.h"
+#include "spreadsheet/io/csv_import_target.h"
 
 namespace tablarium::testing {
 

@@ -85,8 +85,8 @@ TEST(SparseStorageTest, EveryKindOfValueReadsBackEqual) {
   EXPECT_EQ(s.getCellCount(), 2 * values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& [name, v] = values[i];
-    // A number's raw text is its file text, kept beside the value.
-    const bool beside = v.isNumber() && !v.rawText().empty();
+    // A number's or a text's raw text is its file text, kept beside the value.
+    const bool beside = (v.isNumber() || v.isText()) && !v.rawText().empty();
     const CellValue expected = beside ? withRaw(v, "") : v;
     for (int col : {1, 2}) {
       const CellValue back = s.getCellValue(at(static_cast<std::int32_t>(i), col));

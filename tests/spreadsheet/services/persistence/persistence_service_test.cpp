@@ -73,10 +73,12 @@ TEST_F(PersistenceServiceTest, LookalikesOfCellListsAreGrids) {
     const char* bytes;
     std::vector<std::vector<std::string>> grid;
   };
+  // Blank lines keep their rows.
   const Case cases[] = {
       {"0,0,5\n1,2,7\n3,4,9\n", {{"0", "0", "5"}, {"1", "2", "7"}, {"3", "4", "9"}}},
       {"row,col,value\n1,1,x\n", {{"row", "col", "value"}, {"1", "1", "x"}}},
-      {"\n\nRowId,Colour,Value\n1,red,3\n", {{"RowId", "Colour", "Value"}, {"1", "red", "3"}}},
+      {"\n\nRowId,Colour,Value\n1,red,3\n",
+       {{"", "", ""}, {"", "", ""}, {"RowId", "Colour", "Value"}, {"1", "red", "3"}}},
   };
   for (const Case& c : cases) {
     MapSheetTarget target;

@@ -22,6 +22,8 @@ class CsvSheetTarget {
   virtual void clearAll() = 0;
   virtual void setHeaderRow(bool on, std::uint64_t row) = 0;
   virtual void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) = 0;
+  // Whether the file read began with a byte order mark, for the save; a sheet may ignore it.
+  virtual void setSourceByteOrderMark(bool /*on*/) {}
 
   // Called when an import's rows are about to arrive.
   virtual void beginImport() {}

@@ -1,4 +1,4 @@
-#include "spreadsheet/io/csv_sheet_target.h"
+#include "spreadsheet/io/csv_import_target.h"
 
 namespace tablarium {
 

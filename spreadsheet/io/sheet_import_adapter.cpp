@@ -1,0 +1,56 @@
+#include "spreadsheet/io/sheet_import_adapter.h"
+
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+ISheet& SheetCsvTarget::cells() {
+  return sheet_;
+}
+void SheetCsvTarget::setCellFormula(const CellAddress& address, std::string_view formula) {
+  sheet_.setCellFormula(address, formula);
+}
+bool SheetCsvTarget::isAutoIndexing() const {
+  return sheet_.isAutoIndexing();
+}
+void SheetCsvTarget::setAutoIndexing(bool on) {
+  sheet_.setAutoIndexing(on);
+}
+void SheetCsvTarget::clearAll() {
+  sheet_.clearAll();
+}
+void SheetCsvTarget::setHeaderRow(bool on, std::uint64_t row) {
+  sheet_.setHeaderRow(on, row);
+}
+void SheetCsvTarget::setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) {
+  sheet_.setColumnTypeSpec(column, spec);
+}
+void SheetCsvTarget::setSourceByteOrderMark(bool on) {
+  sheet_.setSourceByteOrderMark(on);
+}
+void SheetCsvTarget::beginImport() {
+  startedEmpty_ = sheet_.getStoredCellCount() == 0;
+}
+
+void SheetCsvTarget::storeBatch(ConvertedBatch& batch) {
+  if (!startedEmpty_) {
+    CsvSheetTarget::storeBatch(batch);
+    return;
+  }
+  const std::uint64_t firstColumn = batch.startColumn();
+  batch.forEachRun([&](std::uint64_t firstRow, const ConvertedRows& run) {
+    if (sheet_.storeImportedRows(firstRow, firstColumn, run)) return;
+    run.forEachRow(firstRow, [&](std::uint64_t row, std::span<CellValue> values) {
+      for (std::size_t f = 0; f < values.size(); ++f) {
+        if (values[f].isEmpty()) continue;
+        try {
+          (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
+        } catch (const std::exception&) {
+          // An address beyond the index range: this field is not stored, the import goes on.
+        }
+      }
+    });
+  });
+}
+
+}  // namespace tablarium

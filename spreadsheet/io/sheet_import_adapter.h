@@ -1,0 +1,33 @@
+#pragma once
+// The Sheet as the target of a CSV import or a cell-list read: the adapter that gives it the
+// CsvSheetTarget interface. It holds a reference; the sheet must outlive it.
+#include "spreadsheet/io/csv_import_target.h"
+
+namespace tablarium {
+
+class Sheet;
+
+class SheetCsvTarget final : public CsvSheetTarget {
+ public:
+  explicit SheetCsvTarget(Sheet& sheet) : sheet_(sheet) {}
+
+  ISheet& cells() override;
+  void setCellFormula(const CellAddress& address, std::string_view formula) override;
+  bool isAutoIndexing() const override;
+  void setAutoIndexing(bool on) override;
+  void clearAll() override;
+  void setHeaderRow(bool on, std::uint64_t row) override;
+  void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) override;
+  void setSourceByteOrderMark(bool on) override;
+  // Into a sheet that held nothing when the import began, an empty field changes nothing and
+  // sends no notification, so it is not written; and the rows go straight into the store while
+  // the sheet has nothing a per-cell write would tell (Sheet::storeImportedRows).
+  void beginImport() override;
+  void storeBatch(ConvertedBatch& batch) override;
+
+ private:
+  Sheet& sheet_;
+  bool startedEmpty_ = false;
+};
+
+}  // namespace tablarium
