@@ -22,6 +22,7 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   if (!columnOrder_.isIdentityOver(firstColumn, widest)) return false;
   storage_->appendRows(static_cast<std::uint32_t>(firstRow),
                        static_cast<std::uint32_t>(firstColumn), rows);
+  bumpRevision();
   return true;
 }
 
