@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <bcrypt.h>
+// bcrypt.h needs the types of windows.h; a block of its own keeps include sorting off the order.
 #include <windows.h>
+
+#include <bcrypt.h>
 #else
 #include <fcntl.h>
 #include <sys/random.h>
