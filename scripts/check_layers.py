@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Checks that every project include follows the layer order of the sources.
+
+Usage: check_layers.py [--root DIR]
+
+Reads each #include in spreadsheet/, c_api/, frontend/ and platform/ under DIR (default: the
+repository holding this script), maps the including file and the included file to their folders
+and compares the edge with the table below. Prints one line per include that breaks it
+(file:line, the include, the edge) and exits 1; exits 0 when there is none.
+"""
+
+import argparse
+import fnmatch
+import os
+import re
+import sys
+
+SOURCE_ROOTS = ("spreadsheet", "c_api", "frontend", "platform")
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+# Lowest first. A folder may include its own layer and every layer below it. "shared" layers are
+# one unit (their folders include each other); in a "separate" layer the folders stand side by
+# side and do not include each other.
+LAYERS = [
+    ("platform", "shared", ["platform"]),
+    ("core", "shared", ["spreadsheet/core", "spreadsheet/config"]),
+    ("storage", "shared", ["spreadsheet/storage", "spreadsheet/data_types"]),
+    ("formula/formatting/io", "separate",
+     ["spreadsheet/formula", "spreadsheet/formatting", "spreadsheet/io"]),
+    ("services", "shared",
+     ["spreadsheet/services", "spreadsheet/history", "spreadsheet/ui", "spreadsheet/macros",
+      "spreadsheet/dsl"]),
+    ("api", "shared", ["spreadsheet/api"]),
+    ("c_api", "shared", ["c_api"]),
+    ("frontend", "shared", ["frontend"]),
+]
+
+# The front-end reaches the engine only through the exported C interface.
+ONLY = {"frontend": ["frontend", "c_api"]}
+
+# The Sheet's sources (not its headers) assemble the parts it owns from the layers above it.
+EXCEPTIONS = [
+    ("spreadsheet/storage/sheet*.cpp",
+     ["spreadsheet/formatting", "spreadsheet/formula", "spreadsheet/services/data",
+      "spreadsheet/services/navigation", "spreadsheet/services/indexing"]),
+]
+
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def folder_of(rel_path):
+    """The (layer index, folder) of a repository-relative path, or None when no layer holds it."""
+    best = None
+    for index, (_, _, folders) in enumerate(LAYERS):
+        for folder in folders:
+            if rel_path == folder or rel_path.startswith(folder + "/"):
+                if best is None or len(folder) > len(best[1]):
+                    best = (index, folder)
+    return best
+
+
+def under(path, prefix):
+    return path == prefix or path.startswith(prefix + "/")
+
+
+def allowed(source, target):
+    """Whether the file at repository path source may include the file at path target."""
+    src, dst = folder_of(source), folder_of(target)
+    if src is None or dst is None:
+        return False
+    for pattern, targets in EXCEPTIONS:
+        if fnmatch.fnmatchcase(source, pattern) and any(under(target, t) for t in targets):
+            return True
+    layer_name = LAYERS[src[0]][0]
+    if layer_name in ONLY:
+        return any(under(target, t) for t in ONLY[layer_name])
+    if dst[0] < src[0]:
+        return True
+    if dst[0] > src[0]:
+        return False
+    return LAYERS[src[0]][1] == "shared" or src[1] == dst[1]
+
+
+def resolve(root, source, text, quoted):
+    """The repository-relative path an include names, or None for headers outside the project."""
+    if text.split("/", 1)[0] in SOURCE_ROOTS:
+        return os.path.normpath(text).replace(os.sep, "/")
+    if quoted:
+        # A path relative to the including file, when such a file exists.
+        candidate = os.path.normpath(os.path.join(os.path.dirname(source), text))
+        candidate = candidate.replace(os.sep, "/")
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def edge_label(source, target):
+    names = []
+    for path in (source, target):
+        found = folder_of(path)
+        layer = LAYERS[found[0]][0] if found else "no layer"
+        names.append(f"{os.path.dirname(path)} ({layer})")
+    return " -> ".join(names)
+
+
+def check(root):
+    problems = []
+    for top in SOURCE_ROOTS:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
+            dirnames.sort()
+            for name in sorted(filenames):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                full = os.path.join(dirpath, name)
+                source = os.path.relpath(full, root).replace(os.sep, "/")
+                with open(full, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE_RE.match(line)
+                        if not m:
+                            continue
+                        target = resolve(root, source, m.group(2), m.group(1) == '"')
+                        if target is None or allowed(source, target):
+                            continue
+                        spelled = line.strip()
+                        problems.append(
+                            f"{source}:{number}: {spelled}: "
+                            f"{edge_label(source, target)} is not an allowed edge")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    default_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--root", default=default_root, help="repository root to check")
+    args = parser.parse_args()
+    problems = check(args.root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} include(s) break the layer order "
+              "(platform <- core <- storage <- formula/formatting/io <- services <- api <- c_api "
+              "<- frontend); see the table in scripts/check_layers.py", file=sys.stderr)
+        return 1
+    print("layers: every project include follows the layer order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

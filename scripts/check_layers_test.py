@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Shows that check_layers.py passes a well-layered tree and catches planted wrong includes."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "check_layers.py")
+REPO = os.path.dirname(HERE)
+
+
+def run(root):
+    r = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
+    return r.returncode, [line for line in r.stdout.splitlines() if ": #include" in line]
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+# A tree that uses every kind of allowed edge once.
+GOOD = {
+    "platform/files.h": "#include <string>\n",
+    "spreadsheet/core/cell.h": '#include "platform/files.h"\n#include <nlohmann/json.hpp>\n',
+    "spreadsheet/config/settings.h": '#include "spreadsheet/core/cell.h"\n',
+    "spreadsheet/core/uses_config.cpp": '#include "spreadsheet/config/settings.h"\n',
+    "spreadsheet/data_types/types.h": '#include "spreadsheet/core/cell.h"\n',
+    "spreadsheet/storage/sheet.h": '#include "spreadsheet/data_types/types.h"\n',
+    "spreadsheet/storage/sheet_parts.cpp": (
+        '#include "sheet.h"\n'
+        '#include "spreadsheet/formula/parser.h"\n'
+        '#include "spreadsheet/formatting/rules.h"\n'
+        '#include "spreadsheet/services/data/evaluator.h"\n'
+        '#include "spreadsheet/services/indexing/index.h"\n'),
+    "spreadsheet/formula/parser.h": '#include "spreadsheet/storage/sheet.h"\n',
+    "spreadsheet/formatting/rules.h": '#include "../core/cell.h"\n',
+    "spreadsheet/io/csv.h": '#include "spreadsheet/storage/sheet.h"\n',
+    "spreadsheet/services/data/evaluator.h": '#include "spreadsheet/formula/parser.h"\n',
+    "spreadsheet/services/indexing/index.h": '#include "spreadsheet/services/data/evaluator.h"\n',
+    "spreadsheet/services/persistence/save.h": '#include "spreadsheet/io/csv.h"\n',
+    "spreadsheet/history/command.h": '#include "spreadsheet/services/persistence/save.h"\n',
+    "spreadsheet/api/services/search.h": '#include "spreadsheet/history/command.h"\n',
+    "c_api/tablarium.h": "#include <stdint.h>\n",
+    "c_api/tablarium.cpp": '#include "c_api/tablarium.h"\n#include "spreadsheet/api/services/search.h"\n',
+    "frontend/window/main.cpp": '#include "c_api/tablarium.h"\n',
+}
+
+# (file, include, edge words the report must name): one wrong include each.
+PLANTED = [
+    ("spreadsheet/core/cell.h", '"spreadsheet/storage/sheet.h"',
+     "spreadsheet/core (core) -> spreadsheet/storage (storage)"),
+    ("platform/files.h", '"spreadsheet/core/cell.h"',
+     "platform (platform) -> spreadsheet/core (core)"),
+    ("spreadsheet/storage/sheet.h", '"spreadsheet/formula/parser.h"',
+     "spreadsheet/storage (storage) -> spreadsheet/formula (formula/formatting/io)"),
+    ("spreadsheet/storage/cell_pool.cpp", '"spreadsheet/formatting/rules.h"',
+     "spreadsheet/storage (storage) -> spreadsheet/formatting (formula/formatting/io)"),
+    ("spreadsheet/storage/sheet_parts.cpp", '"spreadsheet/services/persistence/save.h"',
+     "spreadsheet/storage (storage) -> spreadsheet/services/persistence (services)"),
+    ("spreadsheet/formatting/rules.h", '"spreadsheet/services/indexing/index.h"',
+     "spreadsheet/formatting (formula/formatting/io) -> spreadsheet/services/indexing (services)"),
+    ("spreadsheet/formula/parser.h", '"spreadsheet/io/csv.h"',
+     "spreadsheet/formula (formula/formatting/io) -> spreadsheet/io (formula/formatting/io)"),
+    ("spreadsheet/io/csv.h", '"../api/services/search.h"',
+     "spreadsheet/io (formula/formatting/io) -> spreadsheet/api/services (api)"),
+    ("spreadsheet/api/services/search.h", "<c_api/tablarium.h>",
+     "spreadsheet/api/services (api) -> c_api (c_api)"),
+    ("frontend/window/main.cpp", '"spreadsheet/api/services/search.h"',
+     "frontend/window (frontend) -> spreadsheet/api/services (api)"),
+    ("spreadsheet/services/data/evaluator.h", '"spreadsheet/unlisted/thing.h"',
+     "spreadsheet/services/data (services) -> spreadsheet/unlisted (no layer)"),
+]
+
+
+class CheckLayersTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="tablarium-layers-")
+        self.addCleanup(shutil.rmtree, self.root)
+
+    def test_allowed_edges_pass(self):
+        for rel, text in GOOD.items():
+            write(self.root, rel, text)
+        code, lines = run(self.root)
+        self.assertEqual((code, lines), (0, []))
+
+    def test_each_planted_include_is_reported_with_its_line_and_edge(self):
+        for rel, include, edge in PLANTED:
+            with self.subTest(file=rel, include=include):
+                shutil.rmtree(self.root)
+                for good_rel, text in GOOD.items():
+                    write(self.root, good_rel, text)
+                path = os.path.join(self.root, rel)
+                before = ""
+                if os.path.exists(path):
+                    with open(path, encoding="utf-8") as f:
+                        before = f.read()
+                write(self.root, rel, before + "\n#include " + include + "\n")
+                line_number = before.count("\n") + 2
+                code, lines = run(self.root)
+                self.assertEqual(code, 1)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith(f"{rel}:{line_number}: #include {include}: "),
+                                lines[0])
+                self.assertIn(edge, lines[0])
+
+    def test_planted_include_in_a_copy_of_the_real_tree(self):
+        for top in ("spreadsheet", "platform", "c_api", "frontend"):
+            if os.path.isdir(os.path.join(REPO, top)):
+                shutil.copytree(os.path.join(REPO, top), os.path.join(self.root, top))
+        _, today = run(self.root)
+        target = os.path.join(self.root, "spreadsheet", "core", "cell_value.h")
+        self.assertTrue(os.path.isfile(target))
+        with open(target, "a", encoding="utf-8") as f:
+            f.write('#include "spreadsheet/io/csv_writers.h"\n')
+        code, lines = run(self.root)
+        self.assertEqual(code, 1)
+        added = [line for line in lines if line not in today]
+        self.assertEqual(len(added), 1, added)
+        self.assertTrue(added[0].startswith("spreadsheet/core/cell_value.h:"), added[0])
+        self.assertIn("spreadsheet/core (core) -> spreadsheet/io (formula/formatting/io)",
+                      added[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
