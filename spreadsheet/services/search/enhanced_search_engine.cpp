@@ -1,0 +1,231 @@
+#include "spreadsheet/services/search/enhanced_search_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/column_index.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+constexpr std::uint64_t kIndexedColumnScan = 100;
+
+CellAddress at(std::uint64_t row, std::uint64_t column) {
+  return CellAddress(RowIndex(row), ColumnIndex(column));
+}
+
+bool textMatches(std::string_view text, std::string_view query, bool wholeCell) {
+  return wholeCell ? text == query : text.find(query) != std::string_view::npos;
+}
+
+}  // namespace
+
+void EnhancedSearchEngine::setSearchColumns(const std::vector<std::uint64_t>& columns) {
+  searchColumns_ = columns;
+  std::sort(searchColumns_.begin(), searchColumns_.end());
+  searchColumns_.erase(std::unique(searchColumns_.begin(), searchColumns_.end()),
+                       searchColumns_.end());
+}
+
+bool EnhancedSearchEngine::hasIndexForColumn(std::uint64_t column) const {
+  return indexManager_ && indexManager_->hasIndex(column);
+}
+
+void EnhancedSearchEngine::rebuildDirtyIndexes() {
+  if (indexManager_) indexManager_->rebuildDirtyIndexes({});
+}
+
+std::vector<CellAddress> EnhancedSearchEngine::scanColumn(std::uint64_t column,
+                                                          const std::string& query,
+                                                          bool caseSensitive,
+                                                          bool wholeCell) const {
+  std::vector<CellAddress> out;
+  const CellRange used = sheet_.getUsedRange();
+  const std::string q = caseSensitive ? query : foldCase(query);
+  for (std::uint64_t r = used.start.row.value(); r <= used.end.row.value(); ++r) {
+    const CellAddress a = at(r, column);
+    const CellValue v = sheet_.getCellValue(a);
+    if (v.isEmpty()) continue;
+    const std::string text = caseSensitive ? v.toString() : foldCase(v.toString());
+    if (textMatches(text, q, wholeCell)) out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<CellAddress> EnhancedSearchEngine::find(const std::string& query, bool caseSensitive,
+                                                    bool wholeCell) {
+  if (!searchColumns_.empty() && useIndexes_ && indexManager_) {
+    return indexedFind(query, caseSensitive, wholeCell);
+  }
+  std::vector<std::uint64_t> columns = searchColumns_;
+  if (columns.empty()) {
+    const CellRange used = sheet_.getUsedRange();
+    for (std::uint64_t c = used.start.col.value(); c <= used.end.col.value(); ++c) {
+      columns.push_back(c);
+    }
+  }
+  std::vector<CellAddress> out;
+  for (std::uint64_t c : columns) {
+    const auto hits = scanColumn(c, query, caseSensitive, wholeCell);
+    out.insert(out.end(), hits.begin(), hits.end());
+  }
+  return out;
+}
+
+std::vector<CellAddress> EnhancedSearchEngine::indexedFind(const std::string& query,
+                                                           bool caseSensitive,
+                                                           bool wholeCell) const {
+  std::vector<CellAddress> out;
+  for (std::uint64_t column : searchColumns_) {
+    const std::shared_ptr<IColumnIndex> index = indexManager_->getColumnIndex(column);
+    const auto scan = [&] {
+      const auto hits = scanColumn(column, query, caseSensitive, wholeCell);
+      out.insert(out.end(), hits.begin(), hits.end());
+    };
+    if (!index || index->isDirty()) {
+      scan();
+      continue;
+    }
+    IndexRows rows;
+    if (wholeCell && index->getColumnType() == kIndexTypeText) {
+      rows = index->find(CellValue(query));
+    } else if (!wholeCell && index->supportsTextSearch()) {
+      rows = index->findContaining(query);
+    } else {
+      // A text query cannot be looked up in a number or boolean index: scan instead.
+      scan();
+      continue;
+    }
+    std::sort(rows.begin(), rows.end());
+    for (std::uint64_t row : rows) {
+      const CellAddress a = at(row, column);
+      if (caseSensitive && !textMatches(sheet_.getCellValue(a).toString(), query, wholeCell)) {
+        continue;
+      }
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
+CellType EnhancedSearchEngine::detectColumnType(std::uint64_t column) const {
+  const CellRange used = sheet_.getUsedRange();
+  std::vector<std::pair<CellType, std::uint64_t>> counts;  // in order of first appearance
+  std::uint64_t seen = 0;
+  for (std::uint64_t r = used.start.row.value(); r <= used.end.row.value() && seen < 100; ++r) {
+    const CellValue v = sheet_.getCellValue(at(r, column));
+    if (v.isEmpty()) continue;
+    ++seen;
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& p) { return p.first == v.getType(); });
+    if (it == counts.end()) {
+      counts.emplace_back(v.getType(), 1);
+    } else {
+      ++it->second;
+    }
+  }
+  if (counts.empty()) return CellType::Text;
+  // max_element keeps the first of equal counts: the first type met wins a tie.
+  return std::max_element(counts.begin(), counts.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+void EnhancedSearchEngine::createIndex(std::uint64_t column, CellType type) {
+  if (!indexManager_) return;
+  if (type == CellType::Empty) type = detectColumnType(column);
+  indexManager_->buildIndex(column, {}, kIndexHintDetect);
+  recordedTypes_[column] = type;
+}
+
+bool EnhancedSearchEngine::valueInRange(const CellValue& value, const CellValue& minimum,
+                                        const CellValue& maximum) {
+  if (value.isEmpty()) return false;
+  const CellType t = value.getType();
+  if (minimum.getType() != t || maximum.getType() != t) return false;
+  switch (t) {
+    case CellType::Text:
+      return minimum.toString() <= value.toString() && value.toString() <= maximum.toString();
+    case CellType::Number:
+      return minimum.asNumber() <= value.asNumber() && value.asNumber() <= maximum.asNumber();
+    case CellType::Date:
+    case CellType::DateTime: {
+      const auto key = [](const CellValue& v) {
+        const Date d = v.getType() == CellType::Date ? v.asDate() : v.asDateTime().date;
+        return std::tuple(d.year, d.month, d.day);
+      };
+      return key(minimum) <= key(value) && key(value) <= key(maximum);
+    }
+    default:
+      return false;
+  }
+}
+
+std::vector<CellAddress> EnhancedSearchEngine::scanColumnRange(std::uint64_t column,
+                                                               const CellValue& minimum,
+                                                               const CellValue& maximum) const {
+  std::vector<CellAddress> out;
+  const CellRange used = sheet_.getUsedRange();
+  for (std::uint64_t r = used.start.row.value(); r <= used.end.row.value(); ++r) {
+    const CellAddress a = at(r, column);
+    if (valueInRange(sheet_.getCellValue(a), minimum, maximum)) out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<CellAddress> EnhancedSearchEngine::findInRange(const CellValue& minimum,
+                                                           const CellValue& maximum,
+                                                           bool indexOnly) {
+  std::vector<CellAddress> out;
+  if (!useIndexes_ || !indexManager_) return out;
+  std::vector<std::uint64_t> columns = searchColumns_;
+  if (columns.empty()) {
+    for (std::uint64_t c = 0; c < kIndexedColumnScan; ++c) {
+      auto recorded = recordedTypes_.find(c);
+      if (recorded == recordedTypes_.end() || !indexManager_->hasIndex(c)) continue;
+      const CellType t = recorded->second;
+      if (t == CellType::Number || t == CellType::Date || t == CellType::DateTime) {
+        columns.push_back(c);
+      }
+    }
+  }
+  for (std::uint64_t column : columns) {
+    const std::shared_ptr<IColumnIndex> index = indexManager_->getColumnIndex(column);
+    if (index && index->supportsRangeQuery()) {
+      IndexRows rows = index->findRange(minimum, maximum);
+      std::sort(rows.begin(), rows.end());
+      for (std::uint64_t row : rows) out.push_back(at(row, column));
+    } else if (!indexOnly) {
+      const auto hits = scanColumnRange(column, minimum, maximum);
+      out.insert(out.end(), hits.begin(), hits.end());
+    }
+  }
+  return out;
+}
+
+IndexCoverage EnhancedSearchEngine::getIndexCoverage() const {
+  IndexCoverage c;
+  c.columnCount = sheet_.getUsedRange().end.col.value() + 1;
+  for (std::uint64_t col = 0; col < kIndexedColumnScan; ++col) {
+    if (hasIndexForColumn(col)) ++c.indexedColumns;
+  }
+  std::vector<std::uint64_t> considered = searchColumns_;
+  if (considered.empty()) {
+    for (std::uint64_t col = 0; col < c.columnCount; ++col) considered.push_back(col);
+  }
+  c.consideredColumns = considered.size();
+  c.indexesActive = useIndexes_ && c.indexedColumns > 0;
+  const auto withIndex = static_cast<std::uint64_t>(
+      std::count_if(considered.begin(), considered.end(),
+                    [&](std::uint64_t col) { return hasIndexForColumn(col); }));
+  c.coverage = considered.empty()
+                   ? std::numeric_limits<double>::quiet_NaN()
+                   : static_cast<double>(withIndex) / static_cast<double>(considered.size());
+  return c;
+}
+
+}  // namespace tablarium

@@ -1,0 +1,72 @@
+#pragma once
+// Searches restricted to chosen columns, answered from the column indexes where they can and by
+// a scan of the column where they cannot; value-range searches; an index-coverage report.
+// Scans read every row of the used range, hidden or not. One caller at a time.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/i_index_manager.h"
+
+namespace tablarium {
+
+class Sheet;
+
+struct IndexCoverage {
+  std::uint64_t columnCount = 0;
+  std::uint64_t indexedColumns = 0;     // among columns 0 to 99
+  std::uint64_t consideredColumns = 0;  // the search columns, else every used column
+  bool indexesActive = false;
+  double coverage = 0.0;  // NaN when nothing is considered
+};
+
+class EnhancedSearchEngine {
+ public:
+  // The sheet must outlive this object; the index manager may be null.
+  EnhancedSearchEngine(const Sheet& sheet, std::shared_ptr<IIndexManager> indexManager)
+      : sheet_(sheet), indexManager_(std::move(indexManager)) {}
+  virtual ~EnhancedSearchEngine() = default;
+
+  // Matching cells in column order, then row order. Without search columns every column of the
+  // used range is scanned.
+  virtual std::vector<CellAddress> find(const std::string& query, bool caseSensitive,
+                                        bool wholeCell);
+  // Kept sorted ascending without duplicates; empty means all columns.
+  virtual void setSearchColumns(const std::vector<std::uint64_t>& columns);
+  virtual void clearSearchColumns() { searchColumns_.clear(); }
+  virtual std::vector<std::uint64_t> getSearchColumns() const { return searchColumns_; }
+  virtual bool hasIndexForColumn(std::uint64_t column) const;
+  virtual void setUseIndexes(bool on) { useIndexes_ = on; }
+  // A type of Empty detects the column's type from its first 100 non-empty values.
+  virtual void createIndex(std::uint64_t column, CellType type);
+  virtual void rebuildDirtyIndexes();
+  // Cells whose value lies within [minimum, maximum]; both bounds and the value must be of one
+  // type. With indexOnly, columns without a range index are skipped instead of scanned.
+  virtual std::vector<CellAddress> findInRange(const CellValue& minimum, const CellValue& maximum,
+                                               bool indexOnly);
+  virtual IndexCoverage getIndexCoverage() const;
+
+  CellType detectColumnType(std::uint64_t column) const;
+  static bool valueInRange(const CellValue& value, const CellValue& minimum,
+                           const CellValue& maximum);
+
+ private:
+  std::vector<CellAddress> scanColumn(std::uint64_t column, const std::string& query,
+                                      bool caseSensitive, bool wholeCell) const;
+  std::vector<CellAddress> indexedFind(const std::string& query, bool caseSensitive,
+                                       bool wholeCell) const;
+  std::vector<CellAddress> scanColumnRange(std::uint64_t column, const CellValue& minimum,
+                                           const CellValue& maximum) const;
+
+  const Sheet& sheet_;
+  std::shared_ptr<IIndexManager> indexManager_;
+  std::vector<std::uint64_t> searchColumns_;
+  bool useIndexes_ = true;
+  std::map<std::uint64_t, CellType> recordedTypes_;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,146 @@
+// Merge, column-type, conditional-format, validation, selection and hide commands: execute, undo
+// and redo on a real sheet.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "spreadsheet/history/sheet_state_commands.h"
+#include "spreadsheet/storage/sheet.h"
+#include "tests/spreadsheet/history/sheet_state.h"
+
+namespace tablarium {
+namespace {
+
+using testing::A;
+using testing::R;
+using testing::sheetState;
+
+void fill(Sheet& s) {
+  s.setCellValue(A("A1"), CellValue("a1"));
+  s.setCellValue(A("B1"), CellValue(2.5));
+  s.setCellValue(A("A2"), CellValue("a2"));
+  s.setCellValue(A("C3"), CellValue("x"));
+  s.setCellValue(A("C4"), CellValue(7));
+}
+
+struct Case {
+  const char* description;
+  std::function<std::unique_ptr<ICommand>(Sheet&)> make;
+  std::function<bool(const Sheet&)> changed;  // what execute must have done
+};
+
+TEST(SheetStateCommands, ExecuteUndoRedoRestoreTheSheet) {
+  const Case cases[] = {
+      {"Merge cells A1:B2",
+       [](Sheet& s) { return std::make_unique<MergeCellsCommand>(s, R("A1:B2")); },
+       [](const Sheet& s) { return s.isMerged(A("B2")) && !s.hasValue(A("A2")); }},
+      {"Change column C type to Number",
+       [](Sheet& s) { return std::make_unique<SetColumnTypeCommand>(s, 2, CellType::Number); },
+       [](const Sheet& s) { return s.getColumnType(2) == CellType::Number; }},
+      {"Add conditional format to A1:A4",
+       [](Sheet& s) {
+         return std::make_unique<AddConditionalFormatCommand>(s, R("A1:A4"), ConditionalCondition{},
+                                                              ConditionalStyle{}, 1);
+       },
+       [](const Sheet&) { return true; }},
+      {"Set validation for A1:B2",
+       [](Sheet& s) {
+         return std::make_unique<SetValidationCommand>(s, R("A1:B2"), ValidationRule{});
+       },
+       [](const Sheet&) { return true; }},
+      {"Selection change",
+       [](Sheet& s) { return std::make_unique<SelectionCommand>(s, R("B2:C5")); },
+       [](const Sheet& s) { return s.getPrimarySelection() == R("B2:C5"); }},
+      {"Hide 2 row(s)",
+       [](Sheet& s) {
+         return std::make_unique<HideCommand>(HideCommand::rows(s, {1, 4}));
+       },
+       [](const Sheet&) { return true; }},
+      {"Hide 3 column(s)",
+       [](Sheet& s) {
+         return std::make_unique<HideCommand>(HideCommand::columns(s, {"A", "C", "AA"}));
+       },
+       [](const Sheet&) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Sheet sheet("S");
+    fill(sheet);
+    sheet.setSelection(R("A1"));
+    const std::string before = sheetState(sheet);
+    const CellType typeBefore = sheet.getColumnType(2);
+    auto cmd = c.make(sheet);
+    EXPECT_EQ(cmd->getDescription(), c.description);
+    ASSERT_TRUE(cmd->execute());
+    EXPECT_TRUE(c.changed(sheet));
+    const std::string after = sheetState(sheet);
+    ASSERT_TRUE(cmd->undo());
+    EXPECT_EQ(sheetState(sheet), before);
+    EXPECT_EQ(sheet.getPrimarySelection(), R("A1"));
+    EXPECT_EQ(sheet.getColumnType(2), typeBefore);
+    ASSERT_TRUE(cmd->execute());
+    EXPECT_EQ(sheetState(sheet), after);
+    EXPECT_TRUE(c.changed(sheet));
+  }
+}
+
+TEST(SheetStateCommands, MergeOverAnExistingRegionFailsAndItsUndoTouchesNothing) {
+  Sheet sheet("S");
+  fill(sheet);
+  ASSERT_TRUE(sheet.mergeCells(R("B2:C3")));
+  const std::string before = sheetState(sheet);
+  MergeCellsCommand cmd(sheet, R("A1:B2"));
+  EXPECT_FALSE(cmd.execute());
+  EXPECT_FALSE(cmd.undo());
+  EXPECT_EQ(sheetState(sheet), before);
+  EXPECT_FALSE(cmd.canUndo());
+}
+
+TEST(SheetStateCommands, UnmergeWithoutRegionFailsAndUndoRemerges) {
+  Sheet sheet("S");
+  fill(sheet);
+  UnmergeCellsCommand none(sheet, R("A1:B2"));
+  EXPECT_FALSE(none.execute());
+  EXPECT_FALSE(none.undo());
+
+  ASSERT_TRUE(sheet.mergeCells(R("A1:B2")));
+  const std::string merged = sheetState(sheet);
+  UnmergeCellsCommand cmd(sheet, R("A1:B2"));
+  ASSERT_TRUE(cmd.execute());
+  EXPECT_FALSE(sheet.isMerged(A("B2")));
+  EXPECT_EQ(cmd.getDescription(), "Unmerge cells A1:B2");
+  ASSERT_TRUE(cmd.undo());
+  EXPECT_EQ(sheetState(sheet), merged);
+}
+
+TEST(SheetStateCommands, ColumnTypeUndoRestoresEveryKeptCellNotOnlyErrors) {
+  // Cells the type change turned into other values, errors or not, all come back.
+  Sheet sheet("S");
+  sheet.setCellValue(A("A1"), CellValue("12"));
+  sheet.setCellValue(A("A2"), CellValue("word"));
+  sheet.setCellValue(A("A3"), CellValue(3));
+  const std::string before = sheetState(sheet);
+  SetColumnTypeCommand cmd(sheet, 0, CellType::Number);
+  ASSERT_TRUE(cmd.execute());
+  sheet.setCellValue(A("A1"), CellValue(12));                // converted cleanly
+  sheet.setCellValue(A("A2"), CellValue(ErrorType::VALUE));  // failed to convert
+  ASSERT_TRUE(cmd.undo());
+  EXPECT_EQ(sheetState(sheet), before);
+  EXPECT_FALSE(sheet.hasColumnTypeSpec(0));
+}
+
+TEST(SheetStateCommands, ColumnTypeReachesRowsBeyondTheRowLimit) {
+  Sheet sheet("S");
+  const CellAddress deep(RowIndex(Sheet::kMaxRows + 5), ColumnIndex(1));
+  sheet.setCellValue(deep, CellValue("deep"));
+  SetColumnTypeCommand cmd(sheet, 1, CellType::Number);
+  ASSERT_TRUE(cmd.execute());
+  sheet.setCellValue(deep, CellValue(ErrorType::VALUE));
+  ASSERT_TRUE(cmd.undo());
+  EXPECT_EQ(sheet.getCellValue(deep).toString(), "deep");
+}
+
+}  // namespace
+}  // namespace tablarium
