@@ -106,7 +106,7 @@ AsyncIndexManager::AsyncIndexManager(std::size_t workers) {
     const unsigned cpus = std::thread::hardware_concurrency();
     workers = cpus < 2 ? 1 : cpus - 1;
   }
-  maxQueued_ = workers * 2;
+  maxQueued_ = workers + 1;
   pool_ = std::make_unique<platform::TaskPool>(workers);
 }
 
