@@ -452,7 +452,8 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& 
     const std::size_t n = columnValues(column).size();
     if (n >= values.size()) headerOffset = n - values.size();
   }
-  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{}, pool_.get());
+  // The shared pool: this build holds the index lock, which queued builds of ours wait for.
+  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   std::vector<hmt::Entry> entries;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const CellValue& v = values[i];
