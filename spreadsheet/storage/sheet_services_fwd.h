@@ -1,14 +1,13 @@
 #pragma once
 // The services every sheet owns, under the names the sheet uses, declared only: sheet.h and its
-// users need no more than this. sheet_services.h has the definitions. Swapping in the real
-// column-index manager changes the adapter's alias here and its definition there.
+// users need no more than this. sheet_services.h has the definitions.
 namespace tablarium {
 
 class ConditionalFormattingManager;
 class ValidationEngine;
-class IndexManagerStandIn;
+class AsyncIndexManagerAdapter;
 
-using SheetIndexManagerAdapter = IndexManagerStandIn;
+using SheetIndexManagerAdapter = AsyncIndexManagerAdapter;
 using SheetConditionalFormatting = ConditionalFormattingManager;
 using SheetValidationEngine = ValidationEngine;
 

@@ -217,4 +217,49 @@ void IndexManager::swapColumns(std::uint64_t a, std::uint64_t b) {
   forEachMap([a, b](auto& map) { swapEntries(map, a, b); });
 }
 
+void IndexManager::copyColumnFrom(const IndexManager& other, std::uint64_t column) {
+  if (const auto it = other.range_.find(column); it != other.range_.end())
+    range_[column] = it->second;
+  if (const auto it = other.chunks_.find(column); it != other.chunks_.end())
+    chunks_[column] = it->second;
+  if (const auto it = other.text_.find(column); it != other.text_.end()) text_[column] = it->second;
+  if (const auto it = other.types_.find(column); it != other.types_.end())
+    types_[column] = it->second;
+}
+
+void IndexManager::installColumnFrom(IndexManager& other, std::uint64_t column, std::int32_t type) {
+  auto take = [column](auto& to, auto& from) {
+    const auto it = from.find(column);
+    if (it == from.end()) return;
+    to[column] = std::move(it->second);
+    from.erase(it);
+  };
+  switch (type) {
+    case kIndexTypeText:
+      take(chunks_, other.chunks_);
+      take(text_, other.text_);
+      break;
+    case kIndexTypeBoolean:
+      take(bool_, other.bool_);
+      break;
+    case kIndexTypeNumber:
+    case kIndexTypeDate:
+    case kIndexTypeTime:
+    case kIndexTypeDateTime:
+      take(range_, other.range_);
+      break;
+    default:
+      return;
+  }
+  types_[column] = type;
+}
+
+void IndexManager::removeColumnIndexes(std::uint64_t column, bool withType) {
+  range_.erase(column);
+  text_.erase(column);
+  bool_.erase(column);
+  chunks_.erase(column);
+  if (withType) types_.erase(column);
+}
+
 }  // namespace tablarium

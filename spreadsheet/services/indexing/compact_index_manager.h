@@ -66,6 +66,13 @@ class IndexManager {
   std::optional<std::int32_t> columnType(std::uint64_t column) const;
   bool removeTextIndex(std::uint64_t column) { return text_.erase(column) != 0; }
   void clear();
+  // Per-column moves between two sets, for a manager that keeps a live set and a snapshot.
+  // `copyColumnFrom` copies the range, chunk-list and text entries (with the recorded type);
+  // `installColumnFrom` moves the index of `type`'s kind in and records the type.
+  void copyColumnFrom(const IndexManager& other, std::uint64_t column);
+  void installColumnFrom(IndexManager& other, std::uint64_t column, std::int32_t type);
+  // Drops the column's indexes; `withType` also forgets its recorded type.
+  void removeColumnIndexes(std::uint64_t column, bool withType);
 
   // The compact index blob (big-endian): version, entry count, then one entry per column with a
   // recorded type, ascending: column, type, kind and the kind's payload.

@@ -1,0 +1,129 @@
+// Loads a CSV file as opening a file does, then indexes every column as the post-load indexing
+// does (a background batch of every column, then the fuzzy index of each text column), saves the
+// indexes to the on-disk cache and reads them back into a fresh manager. Prints one line:
+//   columns=C build_s=B load_s=L sheet_mb=S extra_peak_mb=X cache_save_s=W cache_load_s=R
+// sheet_mb is the resident growth the loaded sheet keeps; extra_peak_mb the peak resident growth
+// above that while indexing. The load is the baseline the build is measured against. Linux only
+// (memory from /proc).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace {
+
+using namespace tablarium;
+
+std::pair<std::uint64_t, std::uint64_t> residentBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  std::uint64_t rss = 0, peak = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stoull(line.substr(6)) * 1024;
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stoull(line.substr(6)) * 1024;
+  }
+  return {rss, peak};
+}
+
+// Starts a new peak from the current resident size.
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double mb(std::uint64_t bytes) {
+  return static_cast<double>(bytes) / 1048576.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
+    return 2;
+  }
+  const std::string path = argv[1];
+  const std::filesystem::path file = platform::pathFromUtf8(path);
+  platform::setLogEnabled(false);
+  const std::uint64_t rssBefore = residentBytes().first;
+
+  auto sheet = std::make_unique<Sheet>("Sheet1");
+  PersistenceService service;
+  // The digest is taken once, beside the load rather than after it.
+  auto digest = std::async(std::launch::async, [&] { return IndexCacheManager::fileHash(file); });
+  const auto loadStart = std::chrono::steady_clock::now();
+  const Result<void> loaded = service.importCSV(*sheet, path, true, true, nullptr, {});
+  const double loadSeconds = secondsSince(loadStart);
+  if (!loaded.isOk()) {
+    std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
+    return 1;
+  }
+  const std::uint64_t rssLoaded = residentBytes().first;
+  resetPeak();
+
+  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+  if (adapter == nullptr) {
+    std::fprintf(stderr, "the sheet's index manager is not the adapter\n");
+    return 1;
+  }
+  const std::uint64_t columns = sheet->getUsedRange().end.col.value() + 1;
+  const auto buildStart = std::chrono::steady_clock::now();
+  adapter->beginBatch(columns);
+  // One column's values at a time leave this thread; the manager bounds how many wait queued.
+  for (std::uint64_t c = 0; c < columns; ++c) {
+    adapter->buildIndexAsync(c, sheet->getColumnDataForIndex(c), kIndexHintDetect);
+  }
+  AsyncIndexManager& manager = adapter->getAsyncManager();
+  while (isInProgress(manager.getStatus())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::uint64_t c = 0; c < columns; ++c) {
+    if (sheet->getColumnType(c) == CellType::Text || manager.getIndexType(c) == kIndexTypeText) {
+      adapter->buildHMTIndex(c, sheet->getColumnDataForIndex(c));
+    }
+  }
+  const double buildSeconds = secondsSince(buildStart);
+  const std::uint64_t peak = residentBytes().second;
+
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("index_build_bench_" + std::to_string(getpid()));
+  IndexCacheManager cache(root);
+  const std::string hash = digest.get();
+  const auto saveStart = std::chrono::steady_clock::now();
+  cache.saveIndexes(file, hash, adapter->serialize(), 0, static_cast<std::int64_t>(columns));
+  const double saveSeconds = secondsSince(saveStart);
+
+  AsyncIndexManagerAdapter restored(1);
+  const auto readStart = std::chrono::steady_clock::now();
+  const auto bytes = cache.loadIndexes(file, hash);
+  const bool ok = bytes && restored.getAsyncManager().deserialize(*bytes);
+  const double readSeconds = secondsSince(readStart);
+  std::filesystem::remove_all(root);
+  if (!ok) {
+    std::fprintf(stderr, "cache read back failed\n");
+    return 1;
+  }
+
+  std::printf(
+      "columns=%llu build_s=%.3f load_s=%.3f sheet_mb=%.1f extra_peak_mb=%.1f cache_save_s=%.3f "
+      "cache_load_s=%.3f\n",
+      static_cast<unsigned long long>(columns), buildSeconds, loadSeconds,
+      mb(rssLoaded > rssBefore ? rssLoaded - rssBefore : 0),
+      mb(peak > rssLoaded ? peak - rssLoaded : 0), saveSeconds, readSeconds);
+  return 0;
+}

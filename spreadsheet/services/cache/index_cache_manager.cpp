@@ -1,0 +1,422 @@
+#include "spreadsheet/services/cache/index_cache_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <string_view>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/md5.h"
+#include "spreadsheet/core/json_text.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tablarium {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTag = "[Cache] ";
+constexpr const char* kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::int64_t kMaxAgeSeconds = 30LL * 24 * 3600;
+// The files an entry folder may hold; nothing else is ever deleted.
+constexpr const char* kEntryFiles[] = {"meta.json", "indexes.idx", "index_map.json"};
+
+std::string nowText() {
+  return platform::formatLocalTime(platform::wallNow());
+}
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(platform::wallNow().time_since_epoch())
+      .count();
+}
+
+// Local ISO 8601 text back to Unix seconds; nothing when it is not such a text.
+std::optional<std::int64_t> parseLocalTime(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(t);
+}
+
+Json readJsonFile(const fs::path& path) {
+  return parseJsonText(platform::readWholeFile(path));
+}
+
+void writeJsonFile(const fs::path& path, const Json& value) {
+  platform::atomicReplace(path, writeJsonText(value));
+}
+
+std::int64_t intOr(const Json& object, const char* key, std::int64_t fallback) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return fallback;
+  return it->get<std::int64_t>();
+}
+
+bool isPlainFile(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  return !ec && fs::is_regular_file(st);
+}
+
+bool isPlainDir(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  return !ec && fs::is_directory(st);
+}
+
+// "col_" + 12 upper-case hex digits + "_" + one of the four kind words + ".idx".
+bool isColumnFileName(const std::string& name) {
+  if (name.size() < 22 || name.compare(0, 4, "col_") != 0) return false;
+  for (std::size_t i = 4; i < 16; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  if (name[16] != '_') return false;
+  for (const char* kind : {"art", "hmt", "bool", "range"}) {
+    if (name.substr(17) == std::string(kind) + ".idx") return true;
+  }
+  return false;
+}
+
+void makePrivateDir(const fs::path& dir) {
+  fs::create_directories(dir);
+#if !defined(_WIN32)
+  ::chmod(dir.c_str(), 0700);
+#endif
+}
+
+}  // namespace
+
+fs::path IndexCacheManager::defaultCacheRoot() {
+#if defined(_WIN32)
+  return platform::tempDirectory() / "tablarium";
+#else
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
+    return fs::path(xdg) / "tablarium";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    return fs::path(home) / ".cache" / "tablarium";
+  return platform::tempDirectory() / ("tablarium-" + std::to_string(::getuid()));
+#endif
+}
+
+IndexCacheManager::IndexCacheManager() : IndexCacheManager(defaultCacheRoot()) {}
+
+IndexCacheManager::IndexCacheManager(fs::path root) : root_(std::move(root)) {
+  try {
+    makePrivateDir(root_);
+#if !defined(_WIN32)
+    // A folder someone else made for us is not ours to trust.
+    struct stat st {};
+    if (::lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+      TBL_LOG(kTag, "Cache folder is not the user's own; cache disabled");
+      enabled_ = false;
+      return;
+    }
+#endif
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Failed to create cache folder: ", e.what());
+  }
+  loadCacheInfo();
+}
+
+std::string IndexCacheManager::fileHash(const fs::path& dataFile) {
+  return platform::md5FileHex(dataFile);
+}
+
+std::string IndexCacheManager::compactHash(const std::string& digestHex) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const char c = i < digestHex.size() ? digestHex[i] : '0';
+    std::uint64_t v = 0;
+    if (c >= '0' && c <= '9')
+      v = static_cast<std::uint64_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v = static_cast<std::uint64_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v = static_cast<std::uint64_t>(c - 'A' + 10);
+    n = n * 16 + v;
+  }
+  std::string out;
+  do {
+    out.insert(out.begin(), kAlphabet[n % 62]);
+    n /= 62;
+  } while (n != 0);
+  while (out.size() < 10) out.insert(out.begin(), '0');
+  return out;
+}
+
+bool IndexCacheManager::isCompactHashName(const std::string& name) {
+  if (name.size() < 10 || name.size() > 11) return false;
+  for (const char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+void IndexCacheManager::setCacheDir(const fs::path& root) {
+  root_ = root;
+  try {
+    makePrivateDir(root_);
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Failed to create cache folder: ", e.what());
+  }
+}
+
+fs::path IndexCacheManager::entryDir(const std::string& hash) const {
+  return root_ / hash;
+}
+
+void IndexCacheManager::loadCacheInfo() {
+  stats_ = {};
+  const fs::path file = root_ / "cache.json";
+  if (!isPlainFile(file)) return;
+  try {
+    const Json j = readJsonFile(file);
+    if (!j.is_object()) return;
+    stats_.entryCount = intOr(j, "entry_count", 0);
+    stats_.totalSizeBytes = intOr(j, "total_size_bytes", 0);
+    stats_.lastCleanup = intOr(j, "last_cleanup", 0);
+    stats_.hits = intOr(j, "hits", 0);
+    stats_.misses = intOr(j, "misses", 0);
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Failed to load cache info: ", e.what());
+    stats_ = {};
+  }
+}
+
+bool IndexCacheManager::removeEntry(const std::string& hash) {
+  if (!isCompactHashName(hash)) return false;
+  const fs::path dir = entryDir(hash);
+  if (dir.parent_path() != root_ || !isPlainDir(dir)) return false;
+  std::error_code ec;
+  for (const char* name : kEntryFiles) {
+    if (isPlainFile(dir / name)) fs::remove(dir / name, ec);
+  }
+  const fs::path columns = dir / "indexes";
+  if (isPlainDir(columns)) {
+    for (const auto& e : fs::directory_iterator(columns, ec)) {
+      const std::string name = platform::pathToUtf8(e.path().filename());
+      if (isColumnFileName(name) && isPlainFile(e.path())) fs::remove(e.path(), ec);
+    }
+    fs::remove(columns, ec);  // only when empty
+  }
+  fs::remove(dir, ec);  // only when empty: anything planted stays
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
+    const fs::path& dataFile, const std::string& digestHex) {
+  (void)dataFile;
+  if (!enabled_) return std::nullopt;
+  const std::string hash = compactHash(digestHex);
+  const fs::path dir = entryDir(hash);
+  const fs::path meta = dir / "meta.json";
+  const fs::path idx = dir / "indexes.idx";
+  try {
+    if (!isPlainFile(meta) || !isPlainFile(idx)) {
+      ++stats_.misses;
+      return std::nullopt;
+    }
+    Json m = readJsonFile(meta);
+    const std::string& md5 = jsonString(jsonRequire(m, "md5"));
+    const std::int64_t length = jsonInteger(jsonRequire(m, "index_bytes"));
+    const std::string& indexMd5 = jsonString(jsonRequire(m, "index_md5"));
+    std::string bytes;
+    if (md5 == digestHex) bytes = platform::readWholeFile(idx);
+    if (md5 != digestHex || static_cast<std::int64_t>(bytes.size()) != length ||
+        platform::md5Hex(bytes) != indexMd5) {
+      TBL_LOG(kTag, "Invalid cache entry, removing it (", hash, ")");
+      removeEntry(hash);
+      ++stats_.misses;
+      return std::nullopt;
+    }
+    m["last_accessed"] = nowText();
+    writeJsonFile(meta, m);
+    ++stats_.hits;
+    TBL_LOG(kTag, "Loaded indexes from cache (", hash, ") - ", bytes.size(), " bytes");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Error loading from cache: ", e.what());
+    removeEntry(hash);
+    ++stats_.misses;
+    return std::nullopt;
+  }
+}
+
+void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string& digestHex,
+                                    const std::vector<std::uint8_t>& bytes, std::int64_t rows,
+                                    std::int64_t columns) {
+  if (!enabled_) return;
+  try {
+    const std::string hash = compactHash(digestHex);
+    const fs::path dir = entryDir(hash);
+    makePrivateDir(dir);
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    platform::atomicReplace(dir / "indexes.idx", view);
+    const std::string now = nowText();
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(dataFile, ec);
+    const std::uintmax_t size = fs::file_size(dataFile, ec);
+    Json m = Json::object();
+    m["lib_version"] = "2.1.0";
+    m["created_at"] = now;
+    m["last_accessed"] = now;
+    m["original_path"] = platform::pathToUtf8(absolute.empty() ? dataFile : absolute);
+    m["file_size"] = ec ? 0 : static_cast<std::int64_t>(size);
+    m["md5"] = digestHex;
+    m["compact_hash"] = hash;
+    m["rows"] = rows;
+    m["columns"] = columns;
+    m["index_bytes"] = static_cast<std::int64_t>(bytes.size());
+    m["index_md5"] = platform::md5Hex(view);
+    writeJsonFile(dir / "meta.json", m);
+    updateCacheInfo(hash, m["original_path"].get<std::string>(), now);
+    TBL_LOG(kTag, "Saved indexes to cache (", hash, ") - ", bytes.size(), " bytes");
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Failed to save cache: ", e.what());
+  }
+}
+
+void IndexCacheManager::updateCacheInfo(const std::string& hash, const std::string& originalPath,
+                                        const std::string& lastAccessed) {
+  const fs::path file = root_ / "cache.json";
+  Json j = Json::object();
+  if (isPlainFile(file)) {
+    try {
+      j = readJsonFile(file);
+    } catch (const std::exception&) {
+      j = Json::object();
+    }
+    if (!j.is_object()) j = Json::object();
+  }
+  Json entries = Json::array();
+  if (const auto it = j.find("entries"); it != j.end() && it->is_array()) {
+    for (const Json& e : *it) {
+      const auto h = e.find("compact_hash");
+      if (h != e.end() && h->is_string() && h->get<std::string>() == hash) continue;
+      entries.push_back(e);
+    }
+  }
+  entries.push_back(
+      {{"compact_hash", hash}, {"original_path", originalPath}, {"last_accessed", lastAccessed}});
+  stats_.entryCount = static_cast<std::int64_t>(entries.size());
+  j["entries"] = std::move(entries);
+  j["entry_count"] = stats_.entryCount;
+  j["total_size_bytes"] = stats_.totalSizeBytes;
+  j["last_cleanup"] = stats_.lastCleanup;
+  j["hits"] = stats_.hits;
+  j["misses"] = stats_.misses;
+  writeJsonFile(file, j);
+}
+
+void IndexCacheManager::invalidate(const std::string& digestHex) {
+  if (!enabled_) return;
+  try {
+    const std::string hash = compactHash(digestHex);
+    if (removeEntry(hash)) TBL_LOG(kTag, "Invalidated cache (", hash, ")");
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Failed to invalidate cache: ", e.what());
+  }
+}
+
+void IndexCacheManager::touch(const fs::path& dataFile, const std::string& digestHex,
+                              const std::vector<std::uint8_t>& bytes, std::int64_t rows,
+                              std::int64_t columns) {
+  if (!enabled_) return;
+  try {
+    const std::string hash = compactHash(digestHex);
+    const fs::path dir = entryDir(hash);
+    if (!isPlainDir(dir)) {
+      saveIndexes(dataFile, digestHex, bytes, rows, columns);
+      return;
+    }
+    const fs::path meta = dir / "meta.json";
+    if (!isPlainFile(meta)) return;
+    Json m = readJsonFile(meta);
+    m["last_accessed"] = nowText();
+    writeJsonFile(meta, m);
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Failed to update cache: ", e.what());
+  }
+}
+
+void IndexCacheManager::cleanup() {
+  if (!enabled_) return;
+  try {
+    const fs::path file = root_ / "cache.json";
+    if (!isPlainFile(file)) return;
+    Json j = readJsonFile(file);
+    if (!j.is_object()) return;
+    const auto it = j.find("entries");
+    if (it == j.end() || !it->is_array()) return;
+    const std::int64_t now = unixNow();
+    Json kept = Json::array();
+    std::int64_t removed = 0;
+    double freed = 0;
+    for (const Json& e : *it) {
+      const auto at = e.is_object() ? e.find("last_accessed") : e.end();
+      const std::optional<std::int64_t> when =
+          at != e.end() && at->is_string() ? parseLocalTime(at->get<std::string>()) : std::nullopt;
+      if (when && now - *when <= kMaxAgeSeconds) {
+        kept.push_back(e);
+        continue;
+      }
+      const auto h = e.is_object() ? e.find("compact_hash") : e.end();
+      if (h == e.end() || !h->is_string()) continue;
+      const std::string hash = h->get<std::string>();
+      if (!isCompactHashName(hash) || !isPlainDir(entryDir(hash))) continue;
+      const double size = static_cast<double>(intOr(e, "size_bytes", 0));
+      removeEntry(hash);
+      TBL_LOGF("[Cache] ", "Removed old cache: %s (%.1f MB)", hash.c_str(), size / 1024 / 1024);
+      ++removed;
+      freed += size;
+    }
+    j["entries"] = std::move(kept);
+    j["last_cleanup"] = now;
+    writeJsonFile(file, j);
+    if (removed > 0) {
+      TBL_LOGF("[Cache] ", "Cleanup complete: removed %lld entries, freed %.1f MB",
+               static_cast<long long>(removed), freed / 1024 / 1024);
+    }
+    stats_.lastCleanup = now;
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Cleanup failed: ", e.what());
+  }
+}
+
+void IndexCacheManager::clearAll() {
+  try {
+    std::error_code ec;
+    if (isPlainDir(root_)) {
+      for (const auto& e : fs::directory_iterator(root_, ec)) {
+        const std::string name = platform::pathToUtf8(e.path().filename());
+        if (isCompactHashName(name)) removeEntry(name);
+      }
+      if (isPlainFile(root_ / "cache.json")) fs::remove(root_ / "cache.json", ec);
+    }
+    makePrivateDir(root_);
+    stats_ = {};
+    TBL_LOG(kTag, "Cleared entire cache");
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Error clearing cache: ", e.what());
+  }
+}
+
+}  // namespace tablarium

@@ -1,0 +1,80 @@
+#pragma once
+// IndexCacheManager: the serialised indexes of data files, kept in a private per-user folder and
+// found again by the data file's content (its MD5), whatever the file is called now.
+//
+// Layout under the root: cache.json (entries and counters) and one folder per data file named by
+// the compact hash of its digest, holding meta.json and indexes.idx. meta.json records the
+// length and MD5 of indexes.idx; bytes that do not match are a miss and the entry is dropped.
+// The bytes handed out are still outside input: the caller parses them with the bounded reader.
+//
+// Removal goes only by names the cache makes itself and deletes only the files it writes, never
+// following links, so a planted cache.json entry cannot reach outside the root.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tablarium {
+
+struct IndexCacheStats {
+  std::int64_t entryCount = 0;
+  std::int64_t totalSizeBytes = 0;
+  std::int64_t lastCleanup = 0;  // Unix seconds
+  std::int64_t hits = 0;
+  std::int64_t misses = 0;
+};
+
+class IndexCacheManager {
+ public:
+  // The per-user default root (see defaultCacheRoot).
+  IndexCacheManager();
+  explicit IndexCacheManager(std::filesystem::path root);
+  virtual ~IndexCacheManager() = default;
+
+  // Windows: the user's temporary folder + "tablarium". Elsewhere $XDG_CACHE_HOME (else
+  // ~/.cache) + "tablarium"; without either, a 0700 folder of the user's own in the temporary
+  // folder.
+  static std::filesystem::path defaultCacheRoot();
+
+  // 32 upper-case hex digits of the file's MD5; compute once per load and pass it on.
+  static std::string fileHash(const std::filesystem::path& dataFile);
+  // The folder name of a digest: its first 16 hex digits in base 62, at least 10 characters.
+  static std::string compactHash(const std::string& digestHex);
+  // Whether `name` has the form compactHash gives.
+  static bool isCompactHashName(const std::string& name);
+
+  void setEnabled(bool on) noexcept { enabled_ = on; }
+  bool isEnabled() const noexcept { return enabled_; }
+  void setCacheDir(const std::filesystem::path& root);
+  const std::filesystem::path& getCacheDir() const noexcept { return root_; }
+  IndexCacheStats getStats() const noexcept { return stats_; }
+
+  // The cached index bytes of the content with this digest, or nothing (a miss).
+  std::optional<std::vector<std::uint8_t>> loadIndexes(const std::filesystem::path& dataFile,
+                                                       const std::string& digestHex);
+  void saveIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
+                   const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
+  void invalidate(const std::string& digestHex);
+  // Renews the entry's access time, or saves it when there is none.
+  void touch(const std::filesystem::path& dataFile, const std::string& digestHex,
+             const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
+  // Drops entries not used for 30 days.
+  void cleanup();
+  // Every entry and counter goes; works while disabled too.
+  void clearAll();
+
+ private:
+  void loadCacheInfo();
+  void updateCacheInfo(const std::string& hash, const std::string& originalPath,
+                       const std::string& lastAccessed);
+  // Deletes an entry folder's own files and then the folder; false when it is not an entry.
+  bool removeEntry(const std::string& hash);
+  std::filesystem::path entryDir(const std::string& hash) const;
+
+  std::filesystem::path root_;
+  bool enabled_ = true;
+  IndexCacheStats stats_;
+};
+
+}  // namespace tablarium

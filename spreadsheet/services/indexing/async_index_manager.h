@@ -1,0 +1,204 @@
+#pragma once
+// AsyncIndexManager: every column index of one sheet. Builds run on the caller's thread or as
+// tasks on the manager's own pool; while a column is rebuilt in the background its previous
+// indexes stay in a snapshot that answers its searches. Fuzzy indexes are kept per text column.
+//
+// Pool tasks never read the sheet: whoever queues a build hands it the column's values. The data
+// provider is only called on the caller's thread (search confirmation, fuzzy row offsets).
+//
+// Callbacks run on whichever thread reaches them (a pool thread for background builds), one at a
+// time and in the order the status changed, after the index lock is released.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/task_pool.h"
+#include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/services/indexing/compact_index_manager.h"
+
+namespace tablarium {
+
+namespace hmt {
+class HMTIndex;
+}
+
+struct IndexMemoryStats {
+  std::uint64_t totalMb = 0;
+  std::uint64_t numericMb = 0;
+  std::uint64_t fuzzyMb = 0;
+  std::uint64_t variableMb = 0;
+  std::uint64_t indexedColumns = 0;
+};
+
+// Status helpers read by the loader's poller on its copies.
+bool isInProgress(const IndexBuildStatus& s) noexcept;
+float progress(const IndexBuildStatus& s) noexcept;
+// `nowTicks` in 100-ns ticks of the standard clock.
+std::int64_t estimatedRemainingMs(const IndexBuildStatus& s, std::int64_t nowTicks) noexcept;
+std::int64_t durationMs(const IndexBuildStatus& s) noexcept;
+
+class AsyncIndexManager {
+ public:
+  // `workers` 0 picks one less than the processor count (at least one). Threads start on the
+  // first queued task, so a sheet that never builds in the background starts none.
+  explicit AsyncIndexManager(std::size_t workers = 0);
+  virtual ~AsyncIndexManager();
+  AsyncIndexManager(const AsyncIndexManager&) = delete;
+  AsyncIndexManager& operator=(const AsyncIndexManager&) = delete;
+
+  // Locked read access to the live index set for callers outside the manager.
+  void withIndexes(const std::function<void(const IndexManager&)>& fn) const;
+
+  void setDataProvider(ColumnDataProvider provider);
+  void beginBatch(std::uint64_t count);
+  void adjustTotalColumns(std::uint64_t count);
+  IndexBuildStatus getStatus() const;
+  IndexMemoryStats getMemoryStats() const;
+  void setProgressCallback(IndexProgressCallback callback);
+  void setStatusCallback(IndexStatusCallback callback);
+  // Queued tasks still run; later background requests build on the caller's thread.
+  void stopAllTasks();
+
+  void forceAsyncBuild(std::uint64_t column, ColumnValues values, std::int32_t type);
+  void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
+    buildIndexEx(column, values, type, true);
+  }
+  void buildIndexEx(std::uint64_t column, const ColumnValues& values, std::int32_t type,
+                    bool withChunks);
+
+  bool buildHMTIndex(std::uint64_t column, const ColumnValues& values);
+  bool hasHMTIndex(std::uint64_t column) const;
+  bool hasHMT(std::uint64_t column) const { return hasHMTIndex(column); }
+  void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
+  void removeHMTIndex(std::uint64_t column);
+  IndexRows fuzzySearch(std::uint64_t column, const std::string& query,
+                        std::uint8_t maxDistance) const;
+  IndexRows searchHMT(std::uint64_t column, const std::string& query,
+                      std::uint8_t maxDistance) const {
+    return fuzzySearch(column, query, maxDistance);
+  }
+  std::uint64_t getHMTIndexCount() const;
+  void clearHMTIndexes();
+
+  bool isColumnRebuilding(std::uint64_t column) const;
+  double getColumnRebuildProgress(std::uint64_t column) const;
+
+  IndexRows searchPrefix(std::uint64_t column, const std::string& text) const;
+  IndexRows searchContains(std::uint64_t column, const std::string& text) const;
+  IndexRows searchExact(std::uint64_t column, const CellValue& value) const;
+  IndexRows searchTextExact(std::uint64_t column, const std::string& text) const;
+  IndexRows searchRange(std::uint64_t column, const CellValue& low, const CellValue& high) const;
+
+  void waitForRebuilds() const;
+  std::vector<std::uint64_t> getRebuildingColumns() const;
+  void removeIndex(std::uint64_t column);
+  bool hasIndex(std::uint64_t column) const;
+  std::int32_t getIndexType(std::uint64_t column) const;
+  void markDirty(std::uint64_t column);
+  bool isDirty(std::uint64_t column) const;
+  bool isRebuilding() const;
+  double getRebuildProgress() const;
+  void clearAll();
+  std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t column) const;
+  std::uint64_t getIndexEntryCount(std::uint64_t column) const;
+  IndexBytes serialize() const;
+  // Bounded, all-or-nothing reader: false (and nothing changed) on bytes that are not a whole
+  // index blob.
+  bool deserialize(const IndexBytes& bytes);
+  void moveColumnIndex(std::uint64_t from, std::uint64_t to);
+  void swapColumnIndexes(std::uint64_t a, std::uint64_t b);
+
+ protected:
+  // The unlocked build step of a background build.
+  virtual void buildTemporary(IndexManager& temp, std::uint64_t column, const ColumnValues& values,
+                              std::int32_t type) {
+    temp.buildColumnIndex(column, values, type);
+  }
+
+ private:
+  // The index lock; releasing the outermost hold delivers the queued callback calls.
+  class Lock {
+   public:
+    explicit Lock(const AsyncIndexManager& m) : m_(m) { lock(); }
+    ~Lock() {
+      if (owns_) unlock();
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void lock();
+    void unlock();
+
+   private:
+    const AsyncIndexManager& m_;
+    bool owns_ = false;
+  };
+
+  void deliver() const;
+
+  void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
+                          std::uint64_t generation);
+  void runBatchTask(std::uint64_t column, const ColumnValues& values, std::int32_t type,
+                    std::uint64_t generation);
+  std::uint64_t nextGeneration(std::uint64_t column);
+  bool isCurrent(std::uint64_t column, std::uint64_t generation) const;
+  void abandonBuild(std::uint64_t column);
+  bool submit(std::function<void()> task);
+  void updateStatus(const std::function<void(IndexBuildStatus&)>& change, bool progressCall);
+  void changeState(IndexBuildState to, const std::function<void(IndexBuildStatus&)>& change,
+                   bool onlyFromScheduled);
+  void onColumnCompleted(std::uint64_t column, const std::string& message);
+  void markComplete();
+  const ColumnValues& columnValues(std::uint64_t column) const;
+  const ColumnValues& valuesOrNone(std::uint64_t column) const;
+  void dropCachedValues(std::uint64_t column) const;
+  void dropCachedValues() const;
+  IndexRows filterRows(std::uint64_t column, IndexRows rows, const std::string& query,
+                       int mode) const;
+  void installFrom(IndexManager& temp, std::uint64_t column, std::int32_t type);
+
+  mutable std::recursive_mutex indexLock_;
+  mutable std::size_t lockDepth_ = 0;
+  mutable std::deque<std::function<void()>> pendingCalls_;
+  mutable bool delivering_ = false;
+  IndexManager live_;
+  IndexManager snapshot_;
+  std::map<std::uint64_t, std::unique_ptr<hmt::HMTIndex>> hmt_;
+  std::map<std::uint64_t, bool> rebuilding_;
+  std::map<std::uint64_t, double> rebuildProgress_;
+  // The latest build asked for per column: an older background result is dropped, not installed
+  // over a newer one.
+  std::map<std::uint64_t, std::uint64_t> generation_;
+  std::uint64_t generationCounter_ = 0;
+  ColumnDataProvider dataProvider_;
+  mutable std::map<std::uint64_t, ColumnValues> valueCache_;
+  mutable std::list<std::uint64_t> valueCacheOrder_;
+  static constexpr std::size_t kValueCacheCapacity = 3;
+
+  mutable std::mutex statusLock_;
+  IndexBuildStatus status_;
+  IndexProgressCallback progressCallback_;
+  IndexStatusCallback statusCallback_;
+
+  std::atomic<std::uint64_t> batchTotal_{0};
+  std::atomic<std::uint64_t> batchCompleted_{0};
+  std::atomic<bool> batchActive_{false};
+
+  // Bounds the column copies waiting in the queue.
+  std::mutex queueLock_;
+  std::condition_variable queueSpace_;
+  std::size_t queued_ = 0;
+  std::size_t maxQueued_ = 0;
+
+  bool stopped_ = false;
+  std::unique_ptr<platform::TaskPool> pool_;
+};
+
+}  // namespace tablarium

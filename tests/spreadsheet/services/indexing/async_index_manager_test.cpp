@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "index_test_util.h"
+#include "spreadsheet/services/indexing/async_index_manager.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/column_index.h"
+#include "spreadsheet/services/indexing/index_kind.h"
+
+namespace tablarium {
+namespace {
+
+using index_test::texts;
+
+ColumnValues numbers(std::initializer_list<double> list) {
+  ColumnValues out;
+  for (double d : list) out.emplace_back(d);
+  return out;
+}
+
+// Waits for a condition the pool brings about; a hang fails the test instead of the run.
+template <class F>
+bool eventually(F&& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Blocks a pool thread inside a callback until released.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock<std::mutex> l(m_);
+    reached_ = true;
+    cv_.notify_all();
+    cv_.wait(l, [this] { return open_; });
+  }
+  void waitReached() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return reached_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> l(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+// Column 0's background build fails.
+class FailingColumnZero : public AsyncIndexManager {
+ public:
+  using AsyncIndexManager::AsyncIndexManager;
+
+ protected:
+  void buildTemporary(IndexManager& temp, std::uint64_t column, const ColumnValues& values,
+                      std::int32_t type) override {
+    if (column == 0) throw std::runtime_error("disk on fire");
+    AsyncIndexManager::buildTemporary(temp, column, values, type);
+  }
+};
+
+TEST(IndexKind, ExactWordsOnly) {
+  EXPECT_EQ(parseIndexKind("art"), 0);
+  EXPECT_EQ(parseIndexKind("hmt"), 1);
+  EXPECT_EQ(parseIndexKind("bool"), 2);
+  EXPECT_EQ(parseIndexKind("range"), 3);
+  for (const char* other : {"ART", "", "ranges", "../x"}) EXPECT_LT(parseIndexKind(other), 0);
+}
+
+TEST(ResolveIndexType, MajoritiesAndTies) {
+  const CellValue date(Date{2024, 1, 2});
+  const CellValue num(1.0);
+  const CellValue text("a");
+  const CellValue yes(true);
+  struct Case {
+    ColumnValues values;
+    IndexTypeHint hint;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {{date, date, date, num, num, text}, 4, kIndexTypeNumber},  // dates must exceed half
+      {{date, date, date, date, num, num, num}, 4, kIndexTypeDate},
+      {{text, num}, 4, kIndexTypeNumber},
+      {{text, yes, text, yes}, 4, kIndexTypeText},
+      {{yes, yes, text}, 4, kIndexTypeBoolean},
+      {{text, date}, 1, kIndexTypeDate},  // the first value that decides
+      {{}, 1, kIndexTypeNone},
+      {{CellValue(), CellValue()}, 4, kIndexTypeNone},
+      {{num}, 2, kIndexTypeText},
+      {{num}, 3, kIndexTypeBoolean},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolveIndexType(c.values, c.hint), c.expected);
+}
+
+TEST(AsyncIndexManagerAdapter, PatternSearchRoutesByPercentSigns) {
+  AsyncIndexManagerAdapter adapter(1);
+  const ColumnValues col = texts({"apple", "pineapple", "apricot", "grape"});
+  adapter.setDataProvider([col](std::uint64_t) { return col; });
+  adapter.buildIndex(0, col, kIndexHintText);
+  EXPECT_EQ(adapter.searchPattern(0, "%apple"), (IndexRows{0, 1}));
+  EXPECT_EQ(adapter.searchPattern(0, "%apple%"), (IndexRows{0, 1}));
+  EXPECT_EQ(adapter.searchPattern(0, "ap%"), (IndexRows{0, 2}));
+  EXPECT_EQ(adapter.searchPattern(0, "grape"), (IndexRows{3}));
+  EXPECT_TRUE(adapter.searchPattern(0, "%").empty());
+
+  adapter.buildIndex(1, numbers({1, 2}), kIndexHintDetect);
+  EXPECT_THROW(adapter.searchPattern(1, "abc"), std::exception);
+}
+
+TEST(AsyncIndexManagerAdapter, HintsFollowMovesSwapsAndDirtyRebuilds) {
+  AsyncIndexManagerAdapter adapter(1);
+  adapter.buildIndex(2, numbers({1, 2}), kIndexHintNumeric);
+  adapter.moveColumn(2, 5);
+  EXPECT_FALSE(adapter.typeHint(2));
+  EXPECT_EQ(adapter.typeHint(5), kIndexHintNumeric);
+  adapter.swapColumns(5, 7);
+  EXPECT_FALSE(adapter.typeHint(5));
+  EXPECT_EQ(adapter.typeHint(7), kIndexHintNumeric);
+
+  // A dirty column without a hint is rebuilt by detection; a clean one is left alone.
+  adapter.getManager().buildIndex(3, texts({"x"}), kIndexTypeText);
+  adapter.markDirty(3);
+  adapter.rebuildDirtyIndexes({{3, numbers({4, 5})}, {7, texts({"y"})}});
+  adapter.getManager().waitForRebuilds();  // a changed type is rebuilt in the background
+  EXPECT_EQ(adapter.getManager().getIndexType(3), kIndexTypeNumber);
+  EXPECT_EQ(adapter.getManager().getIndexType(7), kIndexTypeNumber);
+
+  adapter.buildIndex(9, {CellValue(Date{2024, 5, 1})}, kIndexHintDetect);
+  const auto info = adapter.getIndexInfo(9);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->kind, "HASH");
+  EXPECT_EQ(info->memoryBytes, 128u);
+  EXPECT_FALSE(adapter.getIndexInfo(10));
+}
+
+TEST(AsyncIndexManager, BatchNotifiesScheduledInProgressCompleteInOrder) {
+  AsyncIndexManager m(1);
+  std::mutex mu;
+  std::vector<std::pair<int, int>> states;
+  m.setStatusCallback([&](std::int32_t from, std::int32_t to, const IndexBuildStatus&) {
+    std::lock_guard<std::mutex> l(mu);
+    states.emplace_back(from, to);
+  });
+  m.beginBatch(2);
+  m.forceAsyncBuild(0, numbers({3, 1, 2}), kIndexTypeNumber);
+  m.forceAsyncBuild(1, {CellValue(Date{2024, 1, 1})}, kIndexTypeDate);
+  ASSERT_TRUE(eventually([&] { return m.getStatus().state == IndexBuildState::Complete; }));
+  const IndexBuildStatus s = m.getStatus();
+  EXPECT_EQ(s.processedColumns, 2u);
+  EXPECT_EQ(s.message, "Indexing complete");
+  EXPECT_GT(s.endTime, 0);
+  EXPECT_EQ(m.getIndexType(1), kIndexTypeDate);
+  EXPECT_EQ(m.searchRange(0, CellValue(2.0), CellValue(3.0)), (IndexRows{0, 2}));
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(states, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}}));
+}
+
+TEST(AsyncIndexManager, ThrowingColumnStillEndsTheBatchWithItsError) {
+  FailingColumnZero m(1);
+  std::mutex mu;
+  std::vector<std::string> messages;
+  m.setProgressCallback([&](const IndexBuildStatus& s) {
+    std::lock_guard<std::mutex> l(mu);
+    messages.push_back(s.message);
+  });
+  m.beginBatch(2);
+  m.forceAsyncBuild(0, numbers({1}), kIndexTypeNumber);
+  m.forceAsyncBuild(1, numbers({1}), kIndexTypeNumber);
+  ASSERT_TRUE(eventually([&] { return m.getStatus().state == IndexBuildState::Complete; }));
+  EXPECT_FALSE(m.isColumnRebuilding(0));
+  EXPECT_FALSE(m.isRebuilding());
+  EXPECT_EQ(m.getStatus().processedColumns, 2u);
+  EXPECT_FALSE(m.hasIndex(0));
+  EXPECT_TRUE(m.hasIndex(1));
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(), "Index build failed for column 0: disk on fire"),
+      messages.end());
+}
+
+TEST(AsyncIndexManager, ThrowingRebuildFallsBackToTheLiveIndex) {
+  FailingColumnZero m(1);
+  m.buildIndex(0, texts({"apple"}), kIndexTypeText);
+  m.buildIndex(0, numbers({1}), kIndexTypeNumber);
+  m.waitForRebuilds();
+  EXPECT_FALSE(m.isColumnRebuilding(0));
+  EXPECT_EQ(m.getIndexType(0), kIndexTypeText);
+}
+
+TEST(AsyncIndexManager, AfterStopEditsBuildHereAndLeaveNoColumnRebuilding) {
+  AsyncIndexManager m(1);
+  m.buildIndex(0, texts({"a", "b"}), kIndexTypeText);
+  m.stopAllTasks();
+  m.buildIndex(0, numbers({5, 6}), kIndexTypeNumber);  // a different type: a rebuild
+  m.forceAsyncBuild(1, numbers({7}), kIndexTypeNumber);
+  m.buildHMTIndexAsync(0, texts({"a"}));
+  EXPECT_FALSE(m.isRebuilding());
+  EXPECT_TRUE(m.getRebuildingColumns().empty());
+  EXPECT_EQ(m.getIndexType(0), kIndexTypeNumber);
+  EXPECT_EQ(m.searchRange(0, CellValue(6.0), CellValue(6.0)), (IndexRows{1}));
+  EXPECT_EQ(m.searchRange(1, CellValue(7.0), CellValue(7.0)), (IndexRows{0}));
+}
+
+TEST(AsyncIndexManager, SearchesDuringARebuildAnswerFromTheSnapshot) {
+  AsyncIndexManager m(1);
+  const ColumnValues old = texts({"apple", "banana", "apricot"});
+  m.setDataProvider([&](std::uint64_t c) { return c == 0 ? old : numbers({1, 2, 3}); });
+  m.buildIndex(0, old, kIndexTypeText);
+  m.buildIndex(1, numbers({1, 2, 3}), kIndexTypeNumber);
+  Gate gate;
+  m.setProgressCallback([&](const IndexBuildStatus& s) {
+    if (s.message == "Building temporary index...") gate.wait();
+  });
+  m.buildIndex(0, numbers({10, 20, 30}), kIndexTypeNumber);
+  gate.waitReached();
+  EXPECT_TRUE(m.isColumnRebuilding(0));
+  EXPECT_EQ(m.searchPrefix(0, "ap"), (IndexRows{0, 2}));
+  EXPECT_EQ(m.searchContains(0, "nan"), (IndexRows{1}));
+  ASSERT_NE(m.getColumnIndex(0), nullptr);
+  EXPECT_EQ(m.getColumnIndex(0)->getColumnType(), kIndexTypeText);
+  // Other columns answer as usual meanwhile.
+  EXPECT_EQ(m.searchRange(1, CellValue(2.0), CellValue(3.0)), (IndexRows{1, 2}));
+  gate.open();
+  m.waitForRebuilds();
+  EXPECT_EQ(m.getIndexType(0), kIndexTypeNumber);
+  EXPECT_EQ(m.searchRange(0, CellValue(15.0), CellValue(30.0)), (IndexRows{1, 2}));
+}
+
+TEST(AsyncIndexManager, SearchesConfirmAgainstValuesAfterAnEdit) {
+  AsyncIndexManager m(1);
+  std::mutex mu;
+  ColumnValues col = texts({"apple", "apricot", "kiwi"});
+  m.setDataProvider([&](std::uint64_t) {
+    std::lock_guard<std::mutex> l(mu);
+    return col;
+  });
+  m.buildIndex(0, col, kIndexTypeText);
+  EXPECT_EQ(m.searchPrefix(0, "ap"), (IndexRows{0, 1}));
+  {
+    std::lock_guard<std::mutex> l(mu);
+    col[1] = CellValue("melon");
+  }
+  m.markDirty(0);
+  EXPECT_EQ(m.searchPrefix(0, "ap"), (IndexRows{0}));
+  EXPECT_EQ(m.searchTextExact(0, "apricot"), IndexRows{});
+}
+
+TEST(AsyncIndexManager, SerializeRestoreReproducesEveryAnswer) {
+  const ColumnValues text = texts({"apple", "banana", nullptr, "apricot"});
+  const ColumnValues nums = numbers({3.5, -1, 7, 3.5});
+  const ColumnValues flags = {CellValue(true), CellValue(false), CellValue(true)};
+  const ColumnValues dates = {CellValue(Date{2024, 2, 29}), CellValue(Date{2023, 1, 1})};
+  auto provider = [&](std::uint64_t c) {
+    return c == 0 ? text : c == 1 ? nums : c == 2 ? flags : dates;
+  };
+  AsyncIndexManager a(1);
+  AsyncIndexManager b(1);
+  a.setDataProvider(provider);
+  b.setDataProvider(provider);
+  a.buildIndex(0, text, kIndexTypeText);
+  a.buildIndex(1, nums, kIndexTypeNumber);
+  a.buildIndex(2, flags, kIndexTypeBoolean);
+  a.buildIndex(3, dates, kIndexTypeDate);
+  ASSERT_TRUE(b.deserialize(a.serialize()));
+  for (AsyncIndexManager* m : {&a, &b}) {
+    SCOPED_TRACE(m == &a ? "built" : "restored");
+    EXPECT_EQ(m->searchPrefix(0, "AP"), (IndexRows{0, 3}));
+    EXPECT_EQ(m->searchContains(0, "nan"), (IndexRows{1}));
+    EXPECT_EQ(m->searchExact(0, CellValue("banana")), (IndexRows{1}));
+    EXPECT_EQ(m->searchRange(1, CellValue(0.0), CellValue(4.0)), (IndexRows{0, 3}));
+    EXPECT_EQ(m->searchExact(2, CellValue(true)), (IndexRows{0, 2}));
+    EXPECT_EQ(m->searchRange(3, CellValue(Date{2024, 1, 1}), CellValue(Date{2024, 12, 31})),
+              (IndexRows{0}));
+    EXPECT_EQ(m->getIndexType(3), kIndexTypeDate);
+  }
+  // Bytes that are not a whole blob change nothing.
+  IndexBytes bytes = a.serialize();
+  bytes.resize(bytes.size() - 3);
+  EXPECT_FALSE(b.deserialize(bytes));
+  EXPECT_EQ(b.searchRange(1, CellValue(0.0), CellValue(4.0)), (IndexRows{0, 3}));
+}
+
+TEST(AsyncIndexManager, FuzzyIndexOnlyForTextColumns) {
+  AsyncIndexManager m(1);
+  const ColumnValues col = texts({"kitten", "sitting", nullptr, "mitten"});
+  m.buildIndex(0, col, kIndexTypeText);
+  m.buildIndex(1, numbers({1}), kIndexTypeNumber);
+  EXPECT_FALSE(m.buildHMTIndex(1, numbers({1})));
+  ASSERT_TRUE(m.buildHMTIndex(0, col));
+  EXPECT_EQ(m.getHMTIndexCount(), 1u);
+  IndexRows rows = m.fuzzySearch(0, "kitten", 1);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (IndexRows{0, 3}));
+  EXPECT_TRUE(m.fuzzySearch(1, "x", 1).empty());
+}
+
+TEST(IndexBuildStatus, ProgressAndEstimates) {
+  IndexBuildStatus s;
+  EXPECT_EQ(progress(s), 0.0f);
+  s.totalColumns = 4;
+  s.processedColumns = 5;
+  EXPECT_EQ(progress(s), 1.0f);
+  s.state = IndexBuildState::Scheduled;
+  s.startTime = 1'000'000;
+  EXPECT_EQ(estimatedRemainingMs(s, 50'000'000), -1);
+  s.state = IndexBuildState::InProgress;
+  s.processedColumns = 1;
+  EXPECT_EQ(estimatedRemainingMs(s, 1'000'000 + 5'000), -1);  // within the first millisecond
+  EXPECT_EQ(estimatedRemainingMs(s, 1'000'000 + 10'000'000), 3000);
+  s.state = IndexBuildState::Complete;
+  s.endTime = 1'000'000 + 20'000'000;
+  EXPECT_EQ(durationMs(s), 2000);
+}
+
+// Run under the thread sanitizer: searches, background builds, edits and locked direct access
+// of the live set from several threads at once.
+TEST(AsyncIndexManager, ConcurrentSearchesBuildsEditsAndDirectAccess) {
+  AsyncIndexManagerAdapter adapter(3);
+  AsyncIndexManager& m = adapter.getAsyncManager();
+  std::mutex mu;
+  std::vector<ColumnValues> cols(4, texts({"alpha", "beta", "alps", "gamma"}));
+  adapter.setDataProvider([&](std::uint64_t c) {
+    std::lock_guard<std::mutex> l(mu);
+    return c < cols.size() ? cols[c] : ColumnValues{};
+  });
+  std::atomic<int> progressCalls{0};
+  adapter.setProgressCallback([&](const IndexBuildStatus&) { ++progressCalls; });
+  adapter.beginBatch(4);
+  for (std::uint64_t c = 0; c < 4; ++c) adapter.buildIndexAsync(c, cols[c], kIndexHintText);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (!stop) {
+      for (std::uint64_t c = 0; c < 4; ++c) {
+        const IndexRows r = adapter.searchPrefix(c, "al");
+        for (std::uint64_t row : r) EXPECT_LT(row, 4u);
+        adapter.searchPattern(c, "%mm%");
+        (void)adapter.getColumnIndex(c);
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop) {
+      std::size_t n = 0;
+      m.withIndexes([&](const IndexManager& set) { n = set.columnTypes().size(); });
+      EXPECT_LE(n, 4u);
+      (void)adapter.getStatus();
+      (void)adapter.getRebuildProgress();
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    const std::uint64_t c = static_cast<std::uint64_t>(round % 4);
+    ColumnValues next;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      cols[c][0] = CellValue(round % 2 ? "alpine" : "zulu");
+      next = cols[c];
+    }
+    adapter.markDirty(c);
+    if (round % 3 == 0) {
+      m.forceAsyncBuild(c, std::move(next), kIndexTypeText);
+    } else {
+      adapter.buildIndex(c, next, kIndexHintText);
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return !adapter.isRebuilding(); }));
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(adapter.getStatus().state, IndexBuildState::Complete);
+  EXPECT_GT(progressCalls.load(), 0);
+  for (std::uint64_t c = 0; c < 4; ++c) {
+    ColumnValues current;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      current = cols[c];
+    }
+    const bool alpine = current[0].get<std::string>() == "alpine";
+    EXPECT_EQ(adapter.searchPrefix(c, "alp"), alpine ? (IndexRows{0, 2}) : (IndexRows{2}));
+  }
+}
+
+}  // namespace
+}  // namespace tablarium
