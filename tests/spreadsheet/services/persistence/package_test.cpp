@@ -149,6 +149,8 @@ TEST_F(PackageTest, RoundTripKeepsEveryMetadataKind) {
 
 TEST_F(PackageTest, GoldenMetadataAndManifestText) {
   Sheet sheet("S 1");
+  // Without an index manager the metadata has no "indexes" entry; the round trip covers that one.
+  sheet.setIndexManager(nullptr);
   ASSERT_TRUE(sheet.setCellValue(CellAddress(0, 0), CellValue("a/b")).isOk());
   sheet.setColumnWidth(0, 120.0f);
   PackageWorkbook book{{&sheet}, {{"N", "A1"}}};
