@@ -1,7 +1,8 @@
 // A file through the product's import, written back as a grid and imported again: the cells must
 // come back as they were, on the same rows. (The file's own texts may not all survive: blanks
-// holding a lone CR around an unquoted field are dropped, the value kept.) Without type detection the
-// second load must equal the first exactly; with it, a blank line the save leaves (a line of only
+// holding a lone CR around an unquoted field are dropped, the value kept.) Without type detection
+// the second load must equal the first exactly; with it, a blank line the save leaves (a line of
+// only
 // "" becomes an empty line) may shift the detector's sample, so only the counts are compared.
 #include <cstdlib>
 

@@ -28,9 +28,9 @@ LAYERS = [
     ("formula/formatting/io", "separate",
      ["spreadsheet/formula", "spreadsheet/formatting", "spreadsheet/io"]),
     ("services", "shared",
-     ["spreadsheet/services", "spreadsheet/history", "spreadsheet/ui", "spreadsheet/macros",
-      "spreadsheet/dsl"]),
-    ("api", "shared", ["spreadsheet/api"]),
+     ["spreadsheet/services", "spreadsheet/history", "spreadsheet/macros", "spreadsheet/dsl"]),
+    # The UI state is saved from and restored to the selection and named-range services.
+    ("api", "shared", ["spreadsheet/api", "spreadsheet/ui"]),
     ("c_api", "shared", ["c_api"]),
     ("frontend", "shared", ["frontend"]),
 ]
@@ -38,11 +38,15 @@ LAYERS = [
 # The front-end reaches the engine only through the exported C interface.
 ONLY = {"frontend": ["frontend", "c_api"]}
 
-# The Sheet's sources (not its headers) assemble the parts it owns from the layers above it.
+# The Sheet's sources assemble the parts it owns from the layers above it: its .cpp files, the
+# header that defines those services for them (sheet.h itself only declares them), and the
+# layout records, whose value-dependent formats hold a formatting condition.
+_SHEET_PARTS = ["spreadsheet/formatting", "spreadsheet/formula", "spreadsheet/services/data",
+                "spreadsheet/services/navigation", "spreadsheet/services/indexing"]
 EXCEPTIONS = [
-    ("spreadsheet/storage/sheet*.cpp",
-     ["spreadsheet/formatting", "spreadsheet/formula", "spreadsheet/services/data",
-      "spreadsheet/services/navigation", "spreadsheet/services/indexing"]),
+    ("spreadsheet/storage/sheet*.cpp", _SHEET_PARTS),
+    ("spreadsheet/storage/sheet_services.h", _SHEET_PARTS),
+    ("spreadsheet/storage/sheet_layout_records.h", ["spreadsheet/formatting"]),
 ]
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -11,7 +11,8 @@ std::string tokenTypeToString(TokenType type) {
       "Minus",     "Multiply",     "Divide",    "Equal",      "NotEqual", "LessThan", "GreaterThan",
       "LessEqual", "GreaterEqual", "LeftParen", "RightParen", "Comma",    "Colon"};
   const auto v = static_cast<std::int32_t>(type);
-  if (v >= 0 && v < static_cast<std::int32_t>(kNames.size())) return std::string(kNames[static_cast<std::size_t>(v)]);
+  if (v >= 0 && v < static_cast<std::int32_t>(kNames.size()))
+    return std::string(kNames[static_cast<std::size_t>(v)]);
   return "cast(TokenType)" + std::to_string(v);
 }
 

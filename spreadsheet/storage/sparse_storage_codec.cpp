@@ -15,7 +15,6 @@ namespace {
 using slot::kIdsBit;
 using slot::kKindMask;
 
-
 bool asciiSpaceOrNonAscii(unsigned char c) noexcept {
   return c >= 0x80 || c == ' ' || (c >= 9 && c <= 13);
 }

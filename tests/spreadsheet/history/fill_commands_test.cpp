@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/unicode.h"
-#include "spreadsheet/history/fill_commands.h"
 #include "spreadsheet/core/text_replace.h"
+#include "spreadsheet/history/fill_commands.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/history/sheet_state.h"
 
