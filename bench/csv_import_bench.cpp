@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/io/csv_bulk_import.h"
@@ -27,18 +28,6 @@
 namespace {
 
 using namespace tablarium;
-
-// Resident and peak resident set in bytes (Linux).
-std::pair<std::uint64_t, std::uint64_t> residentBytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  std::uint64_t rss = 0, peak = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::stoull(line.substr(6)) * 1024;
-    if (line.rfind("VmHWM:", 0) == 0) peak = std::stoull(line.substr(6)) * 1024;
-  }
-  return {rss, peak};
-}
 
 double cpuSeconds(int who) {
   rusage u{};
@@ -67,7 +56,7 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   platform::setLogEnabled(false);
   const std::uint64_t fileBytes = std::filesystem::file_size(platform::pathFromUtf8(path));
-  const std::uint64_t rssBefore = residentBytes().first;
+  const std::uint64_t rssBefore = bench::residentBytes().first;
 
   auto sheet = std::make_unique<Sheet>("Sheet1");
   PersistenceService service;
@@ -82,7 +71,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
     return 1;
   }
-  const auto [rssAfter, peak] = residentBytes();
+  const auto [rssAfter, peak] = bench::residentBytes();
   const CellRange used = sheet->getUsedRange();
   const std::uint64_t cells = sheet->getStoredCellCount();
   const double bytesPerCell =

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/log.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/history/structure_commands.h"
@@ -58,14 +59,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
     return 2;
   }
-  platform::setLogEnabled(false);
   auto sheet = std::make_unique<Sheet>("Sheet1");
-  PersistenceService persistence;
-  const Result<void> loaded = persistence.importCSV(*sheet, argv[1], true, true, nullptr, {});
-  if (!loaded.isOk()) {
-    std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
-    return 1;
-  }
+  if (!bench::loadCsv(*sheet, argv[1])) return 1;
   const std::uint64_t columns = sheet->getStorageExtent().second + 1;
   const std::uint64_t storedCells = sheet->getStoredCellCount();
 

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
@@ -25,17 +26,6 @@
 namespace {
 
 using namespace tablarium;
-
-std::pair<std::uint64_t, std::uint64_t> residentBytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  std::uint64_t rss = 0, peak = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::stoull(line.substr(6)) * 1024;
-    if (line.rfind("VmHWM:", 0) == 0) peak = std::stoull(line.substr(6)) * 1024;
-  }
-  return {rss, peak};
-}
 
 // Starts a new peak from the current resident size.
 void resetPeak() {
@@ -60,7 +50,7 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   const std::filesystem::path file = platform::pathFromUtf8(path);
   platform::setLogEnabled(false);
-  const std::uint64_t rssBefore = residentBytes().first;
+  const std::uint64_t rssBefore = bench::residentBytes().first;
 
   auto sheet = std::make_unique<Sheet>("Sheet1");
   PersistenceService service;
@@ -73,7 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
     return 1;
   }
-  const std::uint64_t rssLoaded = residentBytes().first;
+  const std::uint64_t rssLoaded = bench::residentBytes().first;
   resetPeak();
 
   auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
@@ -98,7 +88,7 @@ int main(int argc, char** argv) {
     }
   }
   const double buildSeconds = secondsSince(buildStart);
-  const std::uint64_t peak = residentBytes().second;
+  const std::uint64_t peak = bench::residentBytes().second;
 
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("index_build_bench_" + std::to_string(getpid()));

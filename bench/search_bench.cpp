@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/log.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/core/null_index_manager.h"
@@ -89,14 +90,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
     return 2;
   }
-  platform::setLogEnabled(false);
   Sheet sheet("Sheet1");
-  PersistenceService persistence;
-  const Result<void> loaded = persistence.importCSV(sheet, argv[1], true, true, nullptr, {});
-  if (!loaded.isOk()) {
-    std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
-    return 1;
-  }
+  if (!bench::loadCsv(sheet, argv[1])) return 1;
   const std::uint64_t rows = sheet.getUsedRange().end.row.value();  // data rows under the header
   auto indexes = std::make_shared<BuiltIndexes>();
   const double buildMs = millis([&] { indexes->build(sheet); });

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/log.h"
 #include "spreadsheet/api/services/data_service.h"
 #include "spreadsheet/history/command_history.h"
@@ -68,14 +69,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
     return 2;
   }
-  platform::setLogEnabled(false);
   Sheet sheet("Sheet1");
-  PersistenceService persistence;
-  const Result<void> loaded = persistence.importCSV(sheet, argv[1], true, true, nullptr, {});
-  if (!loaded.isOk()) {
-    std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
-    return 1;
-  }
+  if (!bench::loadCsv(sheet, argv[1])) return 1;
   const std::uint64_t rows = sheet.getUsedRange().end.row.value() + 1;
   if (rows < kWindowRows) {
     std::fprintf(stderr, "the table has fewer rows than a window\n");

@@ -16,21 +16,6 @@ using slot::kKindMask;
 
 constexpr std::uint32_t kMaxIdx = static_cast<std::uint32_t>(kMaxIndex);
 
-bool asciiSpaceOrNonAscii(unsigned char c) noexcept {
-  return c >= 0x80 || c == ' ' || (c >= 9 && c <= 13);
-}
-
-// A text that, trimmed of white space, is at least two characters wrapped in {} or [].
-bool looksLikeJson(std::string_view s) {
-  if (s.empty()) return false;
-  if (asciiSpaceOrNonAscii(static_cast<unsigned char>(s.front())) ||
-      asciiSpaceOrNonAscii(static_cast<unsigned char>(s.back()))) {
-    s = platform::trimWhiteSpace(s);
-  }
-  if (s.size() < 2) return false;
-  return (s.front() == '{' && s.back() == '}') || (s.front() == '[' && s.back() == ']');
-}
-
 }  // namespace
 
 SparseStorage::SparseStorage() : pool_(std::make_unique<CellPoolManager>()) {}
@@ -218,7 +203,7 @@ void SparseStorage::setValueImpl(std::uint32_t row, std::uint32_t column, V&& va
     return;
   }
   const bool markJson =
-      value.getType() == CellType::Text && !value.isJson() && looksLikeJson(value.textView());
+      value.getType() == CellType::Text && !value.isJson() && slot::looksLikeJson(value.textView());
   bool created = false;
   const Slot s = ensureSlot(row, column, created);
   writeValue(s, std::forward<V>(value), markJson);

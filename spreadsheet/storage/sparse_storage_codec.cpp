@@ -15,21 +15,6 @@ namespace {
 using slot::kIdsBit;
 using slot::kKindMask;
 
-bool asciiSpaceOrNonAscii(unsigned char c) noexcept {
-  return c >= 0x80 || c == ' ' || (c >= 9 && c <= 13);
-}
-
-// A text that, trimmed of white space, is at least two characters wrapped in {} or [].
-bool looksLikeJson(std::string_view s) {
-  if (s.empty()) return false;
-  if (asciiSpaceOrNonAscii(static_cast<unsigned char>(s.front())) ||
-      asciiSpaceOrNonAscii(static_cast<unsigned char>(s.back()))) {
-    s = platform::trimWhiteSpace(s);
-  }
-  if (s.size() < 2) return false;
-  return (s.front() == '{' && s.back() == '}') || (s.front() == '[' && s.back() == ']');
-}
-
 // Display options and rare fields at their defaults (the ones a given kind carries excepted).
 // The inline flags are tested first: every value is asked this on every write.
 bool defaultsExceptPrecisionJsonRaw(const CellValue& v) noexcept {
@@ -386,7 +371,7 @@ void pushCell(PreparedRows& rows, std::uint8_t kind, std::uint64_t payload) {
 void SparseStorage::prepare(const CellValue& value, RawTextForm form, PreparedRows& rows) {
   if (value.isEmpty()) return pushCell(rows, 0, 0);
   const bool markJson =
-      value.getType() == CellType::Text && !value.isJson() && looksLikeJson(value.textView());
+      value.getType() == CellType::Text && !value.isJson() && slot::looksLikeJson(value.textView());
   if (!rawEmpty(value)) form = ownRawTextForm(value);
   const std::uint8_t marked = markJson ? slot::kMarkedJson : 0;
   std::uint8_t kind = 0;
@@ -440,7 +425,7 @@ void SparseStorage::prepareDateTime(const DateTime& dt, RawTextForm form, Prepar
 }
 
 void SparseStorage::prepareText(std::string_view text, PreparedRows& rows) {
-  const bool json = looksLikeJson(text);
+  const bool json = slot::looksLikeJson(text);
   const std::uint8_t marked = json ? slot::kMarkedJson : 0;
   if (text.size() <= slot::kInlineMax) {
     std::uint64_t payload = 0;
@@ -469,5 +454,25 @@ CellValue SparseStorage::preparedValue(const PreparedRows& rows, std::size_t r, 
   if (rows.kinds[i] & slot::kMarkedJson) v.setIsJson(false);
   return v;
 }
+
+namespace slot {
+
+namespace {
+bool asciiSpaceOrNonAscii(unsigned char c) noexcept {
+  return c >= 0x80 || c == ' ' || (c >= 9 && c <= 13);
+}
+}  // namespace
+
+bool looksLikeJson(std::string_view s) {
+  if (s.empty()) return false;
+  if (asciiSpaceOrNonAscii(static_cast<unsigned char>(s.front())) ||
+      asciiSpaceOrNonAscii(static_cast<unsigned char>(s.back()))) {
+    s = platform::trimWhiteSpace(s);
+  }
+  if (s.size() < 2) return false;
+  return (s.front() == '{' && s.back() == '}') || (s.front() == '[' && s.back() == ']');
+}
+
+}  // namespace slot
 
 }  // namespace tablarium

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,10 @@ inline bool isArena(std::uint8_t kind) noexcept {
 inline bool isNumberFixed(std::uint8_t kind) noexcept {
   return kind >= kNumberFixed && kind <= kNumberFixed + kMaxRawFixedDigits;
 }
+// A text that, trimmed of white space, is at least two characters wrapped in {} or []: the store
+// keeps such texts apart from JSON values it reads back as JSON.
+bool looksLikeJson(std::string_view s);
+
 }  // namespace slot
 
 struct SparseStorage::Block {
