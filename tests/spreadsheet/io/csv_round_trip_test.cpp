@@ -15,16 +15,31 @@ namespace tablarium {
 namespace {
 
 // Line feeds of a fixture, outside quotes, as the writer ends its lines.
+// A quote opens a quoted field only at the field's start (blanks before it allowed); inside one,
+// a doubled quote is a quote and a single one closes it.
 std::string withLineEnds(std::string_view lf) {
   std::string out;
   bool quoted = false;
-  for (const char c : lf) {
-    if (c == '"') quoted = !quoted;
-    if (c == '\n' && !quoted) {
+  bool fieldStart = true;
+  for (std::size_t i = 0; i < lf.size(); ++i) {
+    const char c = lf[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < lf.size() && lf[i + 1] == '"') {
+        out.append("\"\"");
+        ++i;
+        continue;
+      }
+      if (c == '"') quoted = false;
+      out.push_back(c);
+      continue;
+    }
+    if (c == '"' && fieldStart) quoted = true;
+    if (c == '\n') {
       out.append(kCsvLineEnd);
     } else {
       out.push_back(c);
     }
+    fieldStart = c == ',' || c == '\n' || (fieldStart && c == ' ');
   }
   return out;
 }
