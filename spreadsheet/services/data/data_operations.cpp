@@ -5,24 +5,13 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "spreadsheet/api/services/sort_order.h"
+
 namespace tablarium {
 namespace {
 
 CellAddress at(std::uint64_t row, std::uint64_t column) {
   return CellAddress(RowIndex(row), ColumnIndex(column));
-}
-
-std::int64_t dateKey(const Date& d) {
-  return std::int64_t{d.year} * 10000 + d.month * 100 + d.day;
-}
-
-std::int64_t timeKey(const Time& t) {
-  return std::int64_t{t.hour} * 3600 + t.minute * 60 + t.second;
-}
-
-template <typename T>
-bool ordered(const T& a, const T& b, bool ascending) {
-  return ascending ? a < b : b < a;
 }
 
 bool isWhole(double v) {
@@ -41,39 +30,14 @@ std::string_view stripped(std::string_view s) {
 }  // namespace
 
 bool SortValueOrder::operator()(const CellValue& a, const CellValue& b) const {
-  const bool ea = a.isEmpty();
-  const bool eb = b.isEmpty();
-  if (ea || eb) return ea && eb ? false : (ea ? !ascending : ascending);
-  const auto ta = static_cast<std::int32_t>(a.getType());
-  const auto tb = static_cast<std::int32_t>(b.getType());
-  if (ta != tb) return ordered(ta, tb, ascending);
-  switch (a.getType()) {
-    case CellType::Error:
-      return false;
-    case CellType::Number: {
-      const double x = a.toDouble();
-      const double y = b.toDouble();
-      const bool nx = std::isnan(x);
-      const bool ny = std::isnan(y);
-      if (nx || ny) return !nx && ny;
-      return ordered(x, y, ascending);
-    }
-    case CellType::Boolean:
-      return ordered(a.asBoolean(), b.asBoolean(), ascending);
-    case CellType::Date:
-      return ordered(dateKey(a.asDate()), dateKey(b.asDate()), ascending);
-    case CellType::Time:
-      return ordered(timeKey(a.asTime()), timeKey(b.asTime()), ascending);
-    case CellType::DateTime: {
-      const DateTime x = a.asDateTime();
-      const DateTime y = b.asDateTime();
-      return ordered(std::pair(dateKey(x.date), timeKey(x.time)),
-                     std::pair(dateKey(y.date), timeKey(y.time)), ascending);
-    }
-    default:
-      // char_traits<char> compares as unsigned bytes.
-      return ordered(a.toString(), b.toString(), ascending);
+  // NaN stays after the numbers either way; the rest is the sort service's order, reversed.
+  if (a.getType() == CellType::Number && b.getType() == CellType::Number) {
+    const bool nx = std::isnan(a.toDouble());
+    const bool ny = std::isnan(b.toDouble());
+    if (nx || ny) return !nx && ny;
   }
+  const int r = compareSortValues(a, b, false);
+  return ascending ? r < 0 : r > 0;
 }
 
 bool compareValues(const CellValue& a, const CellValue& b, bool ascending) {

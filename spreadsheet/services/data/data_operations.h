@@ -12,9 +12,9 @@
 
 namespace tablarium {
 
-// The engine's sort ordering of values, written once here: empty values last when ascending
-// and first when descending; different types by their CellType number; NaN after every other
-// number in either direction, so the order stays a strict weak ordering. Callers keep ties in
+// The sort service's ordering of values (sort_order.h) with a direction: empty values last when
+// ascending and first when descending; different types by their CellType number; NaN after every
+// other number in either direction, so the order stays a strict weak ordering. Callers keep ties in
 // row order with a stable sort.
 struct SortValueOrder {
   bool ascending = true;

@@ -58,22 +58,27 @@ std::vector<CellAddress> EnhancedSearchEngine::scanColumn(std::uint64_t column,
 
 std::vector<CellAddress> EnhancedSearchEngine::find(const std::string& query, bool caseSensitive,
                                                     bool wholeCell) {
-  if (!searchColumns_.empty() && useIndexes_ && indexManager_) {
-    return indexedFind(query, caseSensitive, wholeCell);
-  }
-  std::vector<std::uint64_t> columns = searchColumns_;
-  if (columns.empty()) {
-    const CellRange used = sheet_.getUsedRange();
-    for (std::uint64_t c = used.start.col.value(); c <= used.end.col.value(); ++c) {
-      columns.push_back(c);
-    }
-  }
+  if (searchColumns_.empty()) return SearchEngine::find(query, caseSensitive, wholeCell);
+  if (useIndexes_ && indexManager_) return indexedFind(query, caseSensitive, wholeCell);
   std::vector<CellAddress> out;
-  for (std::uint64_t c : columns) {
+  for (std::uint64_t c : searchColumns_) {
     const auto hits = scanColumn(c, query, caseSensitive, wholeCell);
     out.insert(out.end(), hits.begin(), hits.end());
   }
   return out;
+}
+
+std::vector<SearchResult> EnhancedSearchEngine::findDetailed(const std::string& query,
+                                                             const FindOptions& options) {
+  std::vector<SearchResult> all = SearchEngine::findDetailed(query, options);
+  if (searchColumns_.empty()) return all;
+  std::vector<SearchResult> kept;
+  for (SearchResult& r : all) {
+    if (std::binary_search(searchColumns_.begin(), searchColumns_.end(), r.address.col.value())) {
+      kept.push_back(std::move(r));
+    }
+  }
+  return kept;
 }
 
 std::vector<CellAddress> EnhancedSearchEngine::indexedFind(const std::string& query,

@@ -11,6 +11,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/services/search/search_engine.h"
 
 namespace tablarium {
 
@@ -24,17 +25,21 @@ struct IndexCoverage {
   double coverage = 0.0;  // NaN when nothing is considered
 };
 
-class EnhancedSearchEngine {
+class EnhancedSearchEngine : public SearchEngine {
  public:
   // The sheet must outlive this object; the index manager may be null.
-  EnhancedSearchEngine(const Sheet& sheet, std::shared_ptr<IIndexManager> indexManager)
-      : sheet_(sheet), indexManager_(std::move(indexManager)) {}
-  virtual ~EnhancedSearchEngine() = default;
+  EnhancedSearchEngine(Sheet& sheet, std::shared_ptr<IIndexManager> indexManager)
+      : SearchEngine(&sheet, indexManager, nullptr),
+        sheet_(sheet),
+        indexManager_(std::move(indexManager)) {}
 
-  // Matching cells in column order, then row order. Without search columns every column of the
-  // used range is scanned.
-  virtual std::vector<CellAddress> find(const std::string& query, bool caseSensitive,
-                                        bool wholeCell);
+  // With search columns: matching cells in column order, then row order. Without them the
+  // plain search answers.
+  std::vector<CellAddress> find(const std::string& query, bool caseSensitive,
+                                bool wholeCell) override;
+  // The plain detailed search, kept to the search columns when there are any.
+  std::vector<SearchResult> findDetailed(const std::string& query,
+                                         const FindOptions& options) override;
   // Kept sorted ascending without duplicates; empty means all columns.
   virtual void setSearchColumns(const std::vector<std::uint64_t>& columns);
   virtual void clearSearchColumns() { searchColumns_.clear(); }

@@ -48,6 +48,7 @@ class SearchEngine {
   SearchEngine(Sheet* sheet, std::shared_ptr<IIndexManager> indexManager,
                const IRowVisibility* filter)
       : sheet_(sheet), index_(std::move(indexManager)), filter_(filter) {}
+  virtual ~SearchEngine() = default;
 
   void setFilterService(const IRowVisibility* filter) noexcept { filter_ = filter; }
   void setIncludeHiddenRows(bool on) noexcept { includeHidden_ = on; }
@@ -55,8 +56,10 @@ class SearchEngine {
     return includeHidden_ || filter_ == nullptr || filter_->isRowVisible(row);
   }
 
-  std::vector<CellAddress> find(const std::string& query, bool caseSensitive, bool wholeCell);
-  std::vector<SearchResult> findDetailed(const std::string& query, const FindOptions& options);
+  virtual std::vector<CellAddress> find(const std::string& query, bool caseSensitive,
+                                        bool wholeCell);
+  virtual std::vector<SearchResult> findDetailed(const std::string& query,
+                                                 const FindOptions& options);
   std::int32_t replaceInRange(const std::string& find, const std::string& replacement,
                               const CellRange& range, bool caseSensitive);
   ReplaceResult replaceAll(const std::string& find, const std::string& replacement,

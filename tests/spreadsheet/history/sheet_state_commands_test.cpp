@@ -7,6 +7,8 @@
 #include <string>
 
 #include "spreadsheet/history/sheet_state_commands.h"
+
+#include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/history/sheet_state.h"
 
@@ -140,6 +142,48 @@ TEST(SheetStateCommands, ColumnTypeReachesRowsBeyondTheRowLimit) {
   sheet.setCellValue(deep, CellValue(ErrorType::VALUE));
   ASSERT_TRUE(cmd.undo());
   EXPECT_EQ(sheet.getCellValue(deep).toString(), "deep");
+}
+
+TEST(SheetStateCommands, SetFilterUndoRestoresTheReplacedCriterionOrNone) {
+  Sheet sheet("S");
+  for (std::int32_t r = 0; r < 4; ++r) {
+    ASSERT_TRUE(sheet.setCellValue(CellAddress(RowIndex(r), ColumnIndex(2)), CellValue(r * 10)));
+  }
+  FilterService filters;
+  filters.initialize();
+  filters.setSheet(&sheet);
+  ASSERT_TRUE(filters.setAutoFilter(R("A1:C4")));
+  const auto visible = [&] {
+    std::string out;
+    for (std::uint64_t r = 0; r < 4; ++r) out += filters.isRowVisible(r) ? '1' : '0';
+    return out;
+  };
+  const auto greaterThan = [](double v) {
+    return FilterCriteria{FilterType::GreaterThan, {FilterOperand(v)}};
+  };
+  struct FilterCase {
+    bool hadOld;
+    const char* before;
+  };
+  for (const FilterCase c : {FilterCase{false, "1111"}, FilterCase{true, "0011"}}) {
+    SCOPED_TRACE(c.hadOld);
+    ASSERT_TRUE(filters.clearFilter(2));
+    if (c.hadOld) {
+      ASSERT_TRUE(filters.setFilter(2, greaterThan(15)));
+    }
+    ASSERT_EQ(visible(), c.before);
+    SetFilterCommand cmd(filters, 2, greaterThan(5));
+    EXPECT_EQ(cmd.getDescription(), "Set filter on column C");
+    ASSERT_TRUE(cmd.execute());
+    EXPECT_EQ(visible(), "0111");
+    ASSERT_TRUE(cmd.undo());
+    EXPECT_EQ(visible(), c.before);
+    EXPECT_EQ(filters.hasFilter(2), c.hadOld);
+    ASSERT_TRUE(cmd.execute());  // redo
+    EXPECT_EQ(visible(), "0111");
+  }
+  FilterService notReady;
+  EXPECT_FALSE(SetFilterCommand(notReady, 0, greaterThan(1)).execute());
 }
 
 }  // namespace

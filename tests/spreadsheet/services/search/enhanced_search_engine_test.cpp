@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "spreadsheet/core/null_index_manager.h"
@@ -82,9 +84,34 @@ TEST_F(EnhancedSearchTest, IndexedAnswersEqualAScan) {
                 scanned(columns, c.query, c.caseSensitive, c.wholeCell));
     }
   }
-  // Without search columns every used column is scanned.
+  // Without search columns the plain search finds the same cells, in row order.
   EnhancedSearchEngine all(sheet, im);
-  EXPECT_EQ(all.find("apple", false, false), scanned({0, 1, 2}, "apple", false, false));
+  auto byRow = scanned({0, 1, 2}, "apple", false, false);
+  std::sort(byRow.begin(), byRow.end(), [](const CellAddress& a, const CellAddress& b) {
+    return std::pair(a.row.value(), a.col.value()) < std::pair(b.row.value(), b.col.value());
+  });
+  EXPECT_EQ(all.find("apple", false, false), byRow);
+}
+
+TEST_F(EnhancedSearchTest, WithoutSearchColumnsThePlainSearchAnswers) {
+  EnhancedSearchEngine engine(sheet, im);
+  SearchEngine plain(&sheet, im, nullptr);
+  EXPECT_EQ(engine.find("apple", false, false), plain.find("apple", false, false));
+  const FindOptions options;
+  const auto everything = plain.findDetailed("apple", options);
+  EXPECT_EQ(engine.findDetailed("apple", options), everything);
+  // Column 2 holds "row apple pie" and so on; column 0 hits must be dropped.
+  engine.setSearchColumns({2});
+  std::vector<SearchResult> inColumn2;
+  for (const SearchResult& r : everything) {
+    if (r.address.col.value() == 2) inColumn2.push_back(r);
+  }
+  ASSERT_FALSE(inColumn2.empty());
+  ASSERT_LT(inColumn2.size(), everything.size());
+  EXPECT_EQ(engine.findDetailed("apple", options), inColumn2);
+  // Indexes on every search column do not empty the answer.
+  engine.setSearchColumns({0});
+  EXPECT_FALSE(engine.findDetailed("apple", options).empty());
 }
 
 TEST_F(EnhancedSearchTest, ADirtyIndexIsBypassedByAScan) {
