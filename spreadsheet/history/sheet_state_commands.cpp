@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -98,21 +97,6 @@ bool AddConditionalFormatCommand::undo() {
 
 std::string AddConditionalFormatCommand::getDescription() const {
   return "Add conditional format to " + range_.toString();
-}
-
-bool SetFilterCommand::execute() {
-  hadOldFilter_ = filters_.hasFilter(column_);
-  if (hadOldFilter_) oldFilter_ = filters_.getFilter(column_);
-  return filters_.setFilter(column_, newFilter_).isOk();
-}
-
-bool SetFilterCommand::undo() {
-  return (hadOldFilter_ ? filters_.setFilter(column_, oldFilter_) : filters_.clearFilter(column_))
-      .isOk();
-}
-
-std::string SetFilterCommand::getDescription() const {
-  return "Set filter on column " + columnToLetters(column_);
 }
 
 SetValidationCommand::SetValidationCommand(Sheet& sheet, const CellRange& range,

@@ -20,7 +20,6 @@
 
 namespace tablarium {
 
-class FilterService;
 class Sheet;
 
 // Merges a range; undo unmerges it and puts back every cell the merge cleared.
@@ -87,24 +86,6 @@ class AddConditionalFormatCommand : public BaseCommand {
   ConditionalStyle style_;
   std::int32_t priority_;
   std::string ruleId_;
-};
-
-// One column's criterion through the filter service; undo puts back the one it replaced, or
-// clears the column when there was none.
-class SetFilterCommand : public BaseCommand {
- public:
-  SetFilterCommand(FilterService& filters, std::uint64_t column, FilterCriteria criteria)
-      : filters_(filters), column_(column), newFilter_(std::move(criteria)) {}
-  bool execute() override;  // false when the service refuses
-  bool undo() override;
-  std::string getDescription() const override;  // "Set filter on column C"
-
- private:
-  FilterService& filters_;
-  std::uint64_t column_;
-  FilterCriteria newFilter_;
-  FilterCriteria oldFilter_;
-  bool hadOldFilter_ = false;
 };
 
 class SetValidationCommand : public BaseCommand {

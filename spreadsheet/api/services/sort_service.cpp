@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "spreadsheet/api/services/sort_command.h"
-#include "spreadsheet/api/services/sort_order.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/history/command_history.h"
+#include "spreadsheet/services/data/sort_order.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

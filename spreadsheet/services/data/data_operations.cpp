@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "spreadsheet/api/services/sort_order.h"
+#include "spreadsheet/services/data/sort_order.h"
 
 namespace tablarium {
 namespace {

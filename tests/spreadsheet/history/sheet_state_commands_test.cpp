@@ -8,6 +8,7 @@
 
 #include "spreadsheet/history/sheet_state_commands.h"
 
+#include "spreadsheet/api/services/filter_command.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/history/sheet_state.h"

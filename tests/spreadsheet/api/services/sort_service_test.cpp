@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "spreadsheet/api/services/sort_command.h"
-#include "spreadsheet/api/services/sort_order.h"
 #include "spreadsheet/api/services/sort_service.h"
 #include "spreadsheet/history/command_history.h"
+#include "spreadsheet/services/data/sort_order.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/history/sheet_state.h"
 

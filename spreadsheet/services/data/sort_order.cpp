@@ -1,4 +1,4 @@
-#include "spreadsheet/api/services/sort_order.h"
+#include "spreadsheet/services/data/sort_order.h"
 
 #include <bit>
 #include <cmath>
