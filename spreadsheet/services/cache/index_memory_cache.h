@@ -16,7 +16,7 @@
 
 namespace tablarium {
 
-struct IndexCacheStats {
+struct MemoryIndexCacheStats {
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
   std::uint64_t lookups = 0;
@@ -60,7 +60,7 @@ class IndexCache {
   virtual void remove(const std::string& sheet, std::uint64_t column);
   virtual void removeSheet(const std::string& sheet);
   virtual void clear();
-  virtual IndexCacheStats getStats() const { return stats_; }
+  virtual MemoryIndexCacheStats getStats() const { return stats_; }
   virtual std::uint64_t getMemoryUsage() const { return currentMemory_; }
   virtual std::uint64_t getEntryCount() const;
   virtual void setTTL(std::chrono::nanoseconds ttl) { ttl_ = ttl; }
@@ -82,7 +82,7 @@ class IndexCache {
   std::uint64_t maxEntries_;
   std::map<std::string, std::map<std::uint64_t, IndexCacheEntry>> entries_;
   std::list<Key> usage_;  // least recently used first
-  IndexCacheStats stats_;
+  MemoryIndexCacheStats stats_;
   std::chrono::nanoseconds ttl_;
   bool compression_ = false;
 };

@@ -74,7 +74,7 @@ TEST_F(IndexMemoryCache, EntriesExpireCountedFromCreation) {
   EXPECT_EQ(cache.get("S", 1), nullptr);
   EXPECT_EQ(cache.getEntryCount(), 0u);
   EXPECT_EQ(cache.getMemoryUsage(), 0u);
-  const IndexCacheStats s = cache.getStats();
+  const MemoryIndexCacheStats s = cache.getStats();
   EXPECT_EQ(s.lookups, 2u);
   EXPECT_EQ(s.hits, 1u);
   EXPECT_EQ(s.misses, 1u);
