@@ -8,7 +8,10 @@ target_compile_options(tablarium_options INTERFACE -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-Wshadow -Wconversion -Wsign-conversion -Wpedantic -Wold-style-cast
     -Wnon-virtual-dtor -Woverloaded-virtual>)
 if(TABLARIUM_WERROR)
-  target_compile_options(tablarium_options INTERFACE -Werror)
+  # gcc's maybe-uninitialized analysis changes with the optimisation level and gives false
+  # alarms on std::optional at -O1; it stays a warning.
+  target_compile_options(tablarium_options INTERFACE -Werror
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
 endif()
 target_link_libraries(tablarium_options INTERFACE Threads::Threads)
 if(WIN32)
