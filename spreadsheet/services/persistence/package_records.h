@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "spreadsheet/services/indexing/i_index_manager.h"
+#include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
