@@ -192,8 +192,8 @@ class Sheet : public ICellStorage,
                          const PreparedRows& rows);
   // The file text an imported number, date, time or date-time was read from, while no write has
   // replaced the value (a save writes it back); nullopt otherwise.
-  std::optional<std::string> getCellSourceText(const CellAddress& address) const;
-  bool hasSourceByteOrderMark() const;
+  std::optional<std::string> getCellSourceText(const CellAddress& address) const override;
+  bool hasSourceByteOrderMark() const override;
   void setSourceByteOrderMark(bool on);
 
   // --- column order (ColumnOrder) ---

@@ -155,7 +155,9 @@ void FilterService::applyFilters() {
 
 void FilterService::evaluateColumns(std::uint64_t first, std::uint64_t last) {
   const std::size_t span = static_cast<std::size_t>(last - first + 1);
-  for (const auto& [column, criteria] : filters_) {
+  for (const auto& entry : filters_) {
+    const std::uint64_t column = entry.first;
+    const FilterCriteria& criteria = entry.second;
     // Decide the empty cells once; then only the stored cells that differ from them are walked.
     const bool emptyPasses = filterPasses(CellValue(), criteria);
     std::vector<bool> differs(span, false);
