@@ -115,7 +115,8 @@ class Spreadsheet {
   Result<Sheet*> getSheetByName(std::string_view name) const;
   // Throws "Failed to create sheet: <name> - <error>" when it can neither find nor create it.
   Sheet& getOrCreateSheet(std::string_view name);
-  // Refuses to delete the last sheet.
+  // Refuses to delete the last sheet. The services then get the new active sheet at once (the
+  // row/column service only when it held the deleted one): none keeps a deleted sheet.
   Result<void> deleteSheet(std::size_t index);
   std::size_t getSheetCount() const;
   // The first free name of base, base2, base3, ...

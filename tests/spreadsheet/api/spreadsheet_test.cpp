@@ -256,6 +256,17 @@ TEST(SpreadsheetTest, SheetOperationsAndTheirMessages) {
   EXPECT_EQ(book.getAllSheets().size(), book.getSheetCount());
 }
 
+// Deleting the sheet the services hold must not leave them pointing at freed memory.
+TEST(SpreadsheetTest, DeletingTheHeldSheetHandsTheNewActiveOneOver) {
+  auto book = twoSheets();
+  ASSERT_TRUE(book->deleteSheet(0).isOk());
+  ASSERT_EQ(book->getSheetNames(), Names{"Sheet2"});
+  EXPECT_EQ(book->getDataService().getCellValue(A("A2")).value().toString(), "two");
+  EXPECT_EQ(book->getSearchService().findAll("two", {}).value().size(), 1u);
+  ASSERT_TRUE(book->getRowColumnService().insertRows(0, 1).isOk());
+  EXPECT_EQ(text(*book->peekActiveSheet(), "A3"), "two");
+}
+
 TEST(SpreadsheetTest, DisposeRunsOnceKeepsTheSheetsAndRefusesFurtherUse) {
   Spreadsheet book;
   Sheet* sheet = book.peekActiveSheet();
