@@ -3,6 +3,7 @@
 // validation, the text dump, and the stand-ins' refusals.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,10 @@ TEST_F(SpreadsheetOperationsTest, CellsFormulasAndStylesWithUndo) {
   EXPECT_TRUE(book.canUndo());
   EXPECT_TRUE(book.canRedo());
 
-  book.setCellTextColorA1("A1", 0x80FF0000u);  // red in the lowest byte
+  ASSERT_TRUE(book.setCellTextColorA1("A1", 0x80FF0000u).isOk());  // red in the lowest byte
   EXPECT_EQ(sheet().getCellAt(A("A1")).style.textColor, Color(0, 0, 255, 128));
-  book.setCellAlignmentA1("A1", 1, 5);
+  ASSERT_TRUE(book.setCellAlignmentA1("A1", 1, 5).isOk());
+  EXPECT_THROW((void)book.setCellAlignmentA1("A1", 7, 0), std::invalid_argument);
   EXPECT_EQ(sheet().getCellAt(A("A1")).style.horizontalAlign, Alignment::Center);
   EXPECT_EQ(sheet().getCellAt(A("A1")).style.verticalAlign, Alignment::Middle);
   EXPECT_EQ(at("A1"), "4");  // the value stays
