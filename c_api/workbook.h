@@ -9,11 +9,12 @@ class DataService;
 class HistoryService;
 class RowColumnService;
 class Sheet;
+class Spreadsheet;
 }  // namespace tablarium
 
 namespace tablarium::capi {
 
-class Workbook;
+using Workbook = Spreadsheet;
 
 // A new workbook with one empty sheet "Sheet1", active and known to its services. Starts no
 // thread and reads nothing from disk.
