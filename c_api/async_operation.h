@@ -44,6 +44,8 @@ struct AsyncOperation {
   std::atomic<std::int64_t> phaseStartMs{0};
   SS_IndexingCallback indexingCallback = nullptr;  // under mutex
   void* indexingUserData = nullptr;                // under mutex
+  SS_CSVLoadCallback csvCallback = nullptr;        // under mutex
+  void* csvUserData = nullptr;                     // under mutex
   std::mutex mutex;
 
   // Set when ss_async_destroy ran on the worker's own thread: the worker then unregisters and

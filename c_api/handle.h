@@ -136,6 +136,10 @@ struct SpreadsheetWrapper {
   tablarium::capi::SearchCache searchCache;
   std::string currentFilePath;
   std::uint64_t structureEditCount = 0;
+
+  // Edits collected by an open batch: the caches forget them when the outermost batch closes.
+  bool batchPending = false;
+  std::set<std::uint64_t> batchDirtyColumns;
 };
 
 namespace tablarium::capi {

@@ -7,6 +7,10 @@
 
 #include "c_api/async_operation.h"
 #include "c_api/handle.h"
+#include "c_api/visible_rows.h"
+#include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/storage/sheet.h"
 
 using namespace tablarium::capi;
 
@@ -55,6 +59,39 @@ SS_API int32_t ss_test_start_async(SpreadsheetWrapper* h, const SS_TestWork* wor
 
 SS_API int32_t ss_test_live_handles(void) {
   return liveHandleCount();
+}
+
+SS_API int32_t ss_test_filter_equals(SpreadsheetWrapper* h, int32_t col, const char* text) {
+  if (h == nullptr || text == nullptr) return SS_ERROR_NULL_POINTER;
+  WriteHold hold(h);
+  tablarium::FilterService* filter = h->table.filterService.get();
+  tablarium::Sheet* sheet = h->table.activeSheet;
+  if (filter == nullptr || sheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  if (!filter->setAutoFilter(sheet->getUsedRange()).isOk()) return SS_ERROR_OPERATION_FAILED;
+  tablarium::FilterCriteria criteria;
+  criteria.type = tablarium::FilterType::Equals;
+  criteria.values.emplace_back(std::string(text));
+  if (!filter->setFilter(static_cast<std::uint64_t>(col), criteria).isOk())
+    return SS_ERROR_OPERATION_FAILED;
+  invalidateVisibleRows(h);
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  tablarium::AsyncIndexManagerAdapter* index = nullptr;
+  tablarium::ColumnValues values;
+  {
+    ReadHold hold(h, false);
+    tablarium::Sheet* sheet = h->table.activeSheet;
+    if (sheet == nullptr) return SS_ERROR_INTERNAL;
+    index = dynamic_cast<tablarium::AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+    if (index == nullptr) return SS_ERROR_INTERNAL;
+    values = sheet->getColumnDataForIndex(static_cast<std::uint64_t>(col));
+  }
+  index->getAsyncManager().forceAsyncBuild(static_cast<std::uint64_t>(col), std::move(values), 2);
+  index->getAsyncManager().waitForRebuilds();
+  return SS_OK;
 }
 
 }  // extern "C"

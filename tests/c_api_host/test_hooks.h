@@ -23,6 +23,11 @@ typedef struct SS_TestWork {
 SS_API int32_t ss_test_start_async(SpreadsheetWrapper* h, const SS_TestWork* work,
                                    AsyncOperation** out);
 SS_API int32_t ss_test_live_handles(void);
+/* Hides, through the handle's filter service, every row of the used range below row 0 whose
+ * cell in `col` does not show `text` (what the filter exports will do). */
+SS_API int32_t ss_test_filter_equals(SpreadsheetWrapper* h, int32_t col, const char* text);
+/* Builds the column's index in the background on the active sheet and waits for it. */
+SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col);
 
 #ifdef __cplusplus
 }
