@@ -5,9 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
@@ -123,6 +132,64 @@ TEST_F(CApiConcurrency, OperationsFromSeveralThreadsThenDeferredDestroy) {
   }
   for (AsyncOperation* op : kept) ss_async_destroy(op);
   EXPECT_EQ(ss_test_live_handles(), live);
+}
+
+// The grid's loader reads windows on its own thread while the interface thread edits, runs
+// batches and an asynchronous load swaps the table in.
+TEST_F(CApiConcurrency, LoaderReadsWhileEditsBatchesAndALoadSwap) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tablarium_capi_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "swap.csv").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "id,name,amount\n";
+    for (int r = 0; r < 20000; ++r) out << r << ",name" << r % 7 << "," << r * 0.5 << "\n";
+  }
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> failures{0};
+  std::thread loader([&] {
+    std::vector<SS_CellValue> window(50 * 20);
+    int32_t start = 0;
+    while (!stop.load()) {
+      SS_Range r{start, 0, start + 49, 19};
+      int32_t n = 0;
+      if (ss_get_range_values(h, &r, window.data(), 1000, &n) != 0 || n != 1000)
+        failures.fetch_add(1);
+      reads.fetch_add(1);
+      start = (start + 37) % 19000;
+    }
+  });
+  SS_LoadParams params{};
+  params.path = path.c_str();
+  AsyncOperation* op = nullptr;
+  ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(ss_set_cell_number(h, i % 50, i % 5, i), 0);
+    if (i % 20 == 0) {
+      ASSERT_EQ(ss_begin_batch(h, "edits"), 0);
+      ASSERT_EQ(ss_set_cell_text(h, 1, 1, "batched"), 0);
+      ASSERT_EQ(ss_set_cell_text(h, 2, 1, "batched"), 0);
+      ASSERT_EQ(ss_end_batch(h), 0);
+      ASSERT_EQ(ss_undo(h), 0);
+    }
+  }
+  waitComplete(op);
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  ss_async_destroy(op);
+  ASSERT_EQ(ss_set_cell_text(h, 3, 1, "after"), 0);
+  SS_CellValue v{};
+  ASSERT_EQ(ss_get_cell(h, 3, 1, &v), 0);
+  EXPECT_STREQ(v.text, "after");
+  stop.store(true);
+  loader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(failures.load(), 0);
+  ss_destroy(h);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
