@@ -1,0 +1,111 @@
+// The exported interface on a large file: an asynchronous load against the engine's own import of
+// the same file (the baseline, measured first in the same run), then the grid's 50 x 20 window
+// reads, random and sequential, while a second thread edits cells.
+// Usage: c_api_bench FILE [READS]
+// Prints: load_s=L import_s=I viewport_median_us=M viewport_p99_us=P
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "c_api/tablarium.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: c_api_bench FILE [READS]\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  const int reads = argc > 2 ? std::atoi(argv[2]) : 20000;
+
+  // Baseline: the engine's own import into a sheet, released before the interface's load.
+  double importSeconds;
+  {
+    auto sheet = std::make_unique<tablarium::Sheet>("Sheet1");
+    const auto t0 = Clock::now();
+    if (!tablarium::bench::loadCsv(*sheet, path)) return 1;
+    importSeconds = secondsSince(t0);
+  }
+
+  if (ss_initialize() != 0) return 1;
+  SpreadsheetWrapper* h = ss_create();
+  if (h == nullptr) return 1;
+  SS_LoadParams params{};
+  params.path = path;
+  AsyncOperation* op = nullptr;
+  const auto t0 = Clock::now();
+  if (ss_load_csv_async(h, &params, &op) != 0) {
+    std::fprintf(stderr, "%s\n", ss_get_last_error(h));
+    return 1;
+  }
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double loadSeconds = secondsSince(t0);
+  const int32_t result = ss_async_get_result(op);
+  ss_async_destroy(op);
+  if (result != 0) {
+    std::fprintf(stderr, "load failed: %s\n", ss_get_last_error(h));
+    return 1;
+  }
+  int32_t lastRow = 0;
+  ss_get_last_row(h, &lastRow);
+  const int32_t maxStart = std::max(1, lastRow - 50);
+
+  std::atomic<bool> stop{false};
+  std::thread editor([&] {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> row(1, maxStart);
+    while (!stop.load()) {
+      ss_set_cell_number(h, row(rng), 0, 1.5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+
+  std::vector<SS_CellValue> window(50 * 20);
+  std::vector<double> micros;
+  micros.reserve(static_cast<std::size_t>(reads));
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> start(0, maxStart);
+  int32_t sequential = 0;
+  for (int i = 0; i < reads; ++i) {
+    // Half random jumps, half scrolling down a screen at a time.
+    int32_t r;
+    if (i % 2 == 0) {
+      r = start(rng);
+    } else {
+      r = sequential;
+      sequential = (sequential + 50) % maxStart;
+    }
+    SS_Range range{r, 0, r + 49, 19};
+    int32_t n = 0;
+    const auto t = Clock::now();
+    ss_get_range_values(h, &range, window.data(), 1000, &n);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+  }
+  stop.store(true);
+  editor.join();
+  std::sort(micros.begin(), micros.end());
+  const double median = micros[micros.size() / 2];
+  const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  std::printf("load_s=%.3f import_s=%.3f viewport_median_us=%.1f viewport_p99_us=%.1f\n",
+              loadSeconds, importSeconds, median, p99);
+  ss_destroy(h);
+  ss_shutdown();
+  return 0;
+}

@@ -1,0 +1,224 @@
+// Loading, saving and exporting files synchronously, and the visible-rows CSV writer.
+#include <filesystem>
+#include <string>
+
+#include "c_api/handle.h"
+#include "c_api/tablarium.h"
+#include "c_api/table_load.h"
+#include "c_api/text_copy.h"
+#include "c_api/visible_rows.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/api/spreadsheet.h"
+#include "spreadsheet/api/spreadsheet_persistence_helper.h"
+#include "spreadsheet/core/file_text_source.h"
+#include "spreadsheet/io/csv_writers.h"
+#include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/storage/sheet.h"
+
+using namespace tablarium;
+using namespace tablarium::capi;
+
+namespace {
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(platform::pathFromUtf8(path), ec);
+}
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(platform::pathFromUtf8(path), ec);
+  return ec ? path : platform::pathToUtf8(abs);
+}
+
+// The CSV load inside the writer hold the caller already has. `old` receives the replaced table
+// for destruction after the hold ends.
+SS_Error loadCsvLocked(SpreadsheetWrapper* h, const std::string& path, TableObjects& old) {
+  if (!fileExists(path)) return fail(h, SS_ERROR_FILE_NOT_FOUND, "File not found: " + path);
+  stopIndexTasks(h);
+  TableObjects fresh;
+  const ImportOutcome outcome = importTable(*h->persistence, path, nullptr, {}, fresh);
+  h->searchCache.reset();
+  if (outcome.code != SS_OK) return fail(h, outcome.code, outcome.message);
+  if (fresh.navigation == nullptr)
+    return fail(h, SS_ERROR_INTERNAL, "Failed to create navigation engine");
+  if (!fresh.cacheEngine) return fail(h, SS_ERROR_INTERNAL, "Failed to create CacheEngine");
+  old = installTable(h, std::move(fresh), absolutePath(path));
+  return SS_OK;
+}
+
+// A field of the visible-rows writer: quoted when it holds a comma, a quote or a line break
+// (CR as well as LF: a bare CR ends a record for most readers).
+void appendField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Writes the rows the filters (or the collection) leave visible, replacing the file through a
+// temporary file.
+SS_Error saveVisible(SpreadsheetWrapper* h, const std::string& path) {
+  Sheet* sheet = h->table.activeSheet;
+  if (sheet == nullptr) return SS_ERROR_INTERNAL;
+  const CellRange used = sheet->getUsedRange();
+  const std::uint64_t rowCount = used.end.row.value() + 1;
+  const FilterService* filter = h->table.filterService.get();
+  const auto visible = [&](std::uint64_t r) {
+    return filter == nullptr || filter->isRowVisible(r);
+  };
+  const auto* source = dynamic_cast<const IFileTextSource*>(sheet);
+  std::string text, field;
+  const auto writeRow = [&](std::uint64_t r) {
+    for (std::uint64_t c = used.start.col.value(); c <= used.end.col.value(); ++c) {
+      if (c != used.start.col.value()) text += ',';
+      const CellAddress a(r, c);
+      field.clear();
+      // The file's own text for cells nobody edited: a save must not change them.
+      std::optional<std::string> original;
+      if (source != nullptr) original = source->getCellSourceText(a);
+      appendGridValueText(field, sheet->getCellValue(a), original ? *original : "");
+      appendField(text, field);
+    }
+    text += '\n';
+  };
+  if (h->collectionFilterActive && !h->rowCollection.empty()) {
+    for (std::uint64_t r : h->rowCollection)
+      if (r < rowCount && visible(r)) writeRow(r);
+  } else {
+    for (std::uint64_t r = used.start.row.value(); r <= used.end.row.value(); ++r)
+      if (visible(r)) writeRow(r);
+  }
+  try {
+    platform::atomicReplace(platform::pathFromUtf8(path), text);
+  } catch (const std::exception& e) {
+    h->error.set(SS_ERROR_FILE_IO, "Failed to write CSV file: ", e.what());
+    return SS_ERROR_FILE_IO;
+  }
+  return SS_OK;
+}
+
+SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
+  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    Sheet* sheet = h->table.activeSheet;
+    if (sheet == nullptr) return SS_ERROR_INTERNAL;
+    if (sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
+      return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order before CSV export");
+    const Result<void> r = h->persistence->exportSheetCSV(sheet, path);
+    if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
+    // Keep the written file's index cache entry fresh, so the next open finds the indexes.
+    try {
+      const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
+      if (index && h->indexCache) {
+        const CellRange bounds = sheet->getDataBounds();
+        bool anyIndex = false;
+        for (std::uint64_t c = 0; c <= bounds.end.col.value() && !anyIndex; ++c)
+          anyIndex = index->hasIndex(c);
+        if (anyIndex) {
+          const std::filesystem::path file = platform::pathFromUtf8(path);
+          h->indexCache->touch(file, IndexCacheManager::fileHash(file), index->serialize(),
+                               static_cast<std::int64_t>(bounds.end.row.value() + 1),
+                               static_cast<std::int64_t>(bounds.end.col.value() + 1));
+        }
+      }
+    } catch (const std::exception& e) {
+      TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", e.what());
+    }
+    return SS_OK;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+SS_API int32_t ss_load_csv(SpreadsheetWrapper* h, const char* path) {
+  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
+  TableObjects old;
+  const SS_Error e = guarded(h, SS_ERROR_INTERNAL, "CSV load failed: ", [&] {
+    WriteHold hold(h);
+    return loadCsvLocked(h, path, old);
+  });
+  disposeTable(std::move(old));
+  return e;
+}
+
+SS_API int32_t ss_load_file(SpreadsheetWrapper* h, const char* path) {
+  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
+  const std::string p(path);
+  const std::size_t dot = p.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : p.substr(dot);
+  TableObjects old;
+  const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    if (ext == ".csv" || ext == ".txt") return loadCsvLocked(h, p, old);
+    if (ext == ".nxl")
+      return fail(h, SS_ERROR_FILE_IO, "Loading workbook packages is not available yet");
+    return fail(h, SS_ERROR_FILE_IO, "Unsupported file format: " + ext + ". Supported: .csv, .nxl");
+  });
+  disposeTable(std::move(old));
+  return e;
+}
+
+SS_API int32_t ss_save_file(SpreadsheetWrapper* h, const char* path) {
+  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    if (!h->table.spreadsheet) return SS_ERROR_INTERNAL;
+    Sheet* sheet = h->table.activeSheet;
+    if (sheet != nullptr && sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
+      return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order before save");
+    const Result<void> r =
+        h->persistence->save(SpreadsheetPersistenceHelper::packageOf(*h->table.spreadsheet), path);
+    if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_export_csv(SpreadsheetWrapper* h, const char* path) {
+  return exportCsv(h, path);
+}
+SS_API int32_t ss_save_csv(SpreadsheetWrapper* h, const char* path) {
+  return exportCsv(h, path);
+}
+
+SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_FileInfo* out) {
+  if (h == nullptr || path == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    ReadHold hold(h);
+    Result<PackageManifest> r = h->persistence->readFileInfo(path);
+    if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
+    const PackageManifest& m = r.value();
+    copyText(out->file_path, path);
+    copyText(out->version, m.version);
+    out->sheet_count = static_cast<std::int64_t>(m.sheetCount);
+    out->reserved0 = 0;
+    out->reserved1 = 0;
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
+  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    ReadHold hold(h);
+    return saveVisible(h, path);
+  });
+}
+
+SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path) {
+  return ss_save_csv_visible(h, path);
+}
+
+}  // extern "C"

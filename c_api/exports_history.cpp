@@ -1,0 +1,149 @@
+// Undo, redo, batches, and the handle's cell-value cache.
+#include <cmath>
+#include <limits>
+
+#include "c_api/edit_upkeep.h"
+#include "c_api/handle.h"
+#include "c_api/tablarium.h"
+#include "spreadsheet/history/command_history.h"
+#include "spreadsheet/services/performance/cache_engine.h"
+
+using namespace tablarium;
+using namespace tablarium::capi;
+
+namespace {
+
+SS_Error replay(SpreadsheetWrapper* h, bool redo) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    HistoryService* history = h->table.historyService;
+    if (history == nullptr) return SS_ERROR_INTERNAL;
+    if (redo ? !history->canRedo() : !history->canUndo())
+      return fail(h, SS_ERROR_OPERATION_FAILED, redo ? "Nothing to redo" : "Nothing to undo");
+    const Result<void> r = redo ? history->redo() : history->undo();
+    // Whatever the outcome, the sheet may have changed under the caches.
+    afterHistoryChange(h);
+    if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
+    return SS_OK;
+  });
+}
+
+// The boolean and void exports: nothing for a missing handle or service, errors swallowed.
+template <class Body>
+void quietly(SpreadsheetWrapper* h, Body&& body) noexcept {
+  if (h == nullptr) return;
+  try {
+    WriteHold hold(h, false);
+    body();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+SS_API int32_t ss_undo(SpreadsheetWrapper* h) {
+  return replay(h, false);
+}
+SS_API int32_t ss_redo(SpreadsheetWrapper* h) {
+  return replay(h, true);
+}
+
+SS_API int32_t ss_can_undo(SpreadsheetWrapper* h) {
+  if (h == nullptr) return 0;
+  try {
+    ReadHold hold(h, false);
+    return h->table.historyService != nullptr && h->table.historyService->canUndo() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+SS_API int32_t ss_can_redo(SpreadsheetWrapper* h) {
+  if (h == nullptr) return 0;
+  try {
+    ReadHold hold(h, false);
+    return h->table.historyService != nullptr && h->table.historyService->canRedo() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+SS_API void ss_clear_history(SpreadsheetWrapper* h) {
+  quietly(h, [&] {
+    if (h->table.historyService != nullptr) h->table.historyService->clear();
+  });
+}
+
+SS_API int32_t ss_begin_batch(SpreadsheetWrapper* h, const char* name) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    if (h->table.historyService == nullptr) return SS_ERROR_INTERNAL;
+    h->table.historyService->beginBatch(name != nullptr ? name : "Batch operation");
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_end_batch(SpreadsheetWrapper* h) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    HistoryService* history = h->table.historyService;
+    if (history == nullptr) return SS_ERROR_INTERNAL;
+    const bool outermost = history->getBatchDepth() == 1;
+    const Result<void> r = history->endBatch();
+    // The collected edits ran only now: this is when the caches must forget them.
+    if (outermost) afterHistoryChange(h);
+    if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_get_cache_stats(SpreadsheetWrapper* h, SS_CacheStats* out) {
+  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    ReadHold hold(h);
+    CacheEngine* cache = h->table.cacheEngine.get();
+    if (cache == nullptr) return SS_ERROR_INTERNAL;
+    const CacheStatistics s = cache->getStatistics();
+    out->total_entries = s.formulaEntries + s.valueEntries;
+    out->valid_entries = s.validFormulaEntries + s.validValueEntries;
+    out->invalid_entries = s.invalidEntries;
+    out->hit_ratio = s.validRatio;
+    out->max_entries = cache->getMaxEntries();
+    return SS_OK;
+  });
+}
+
+SS_API void ss_clear_cache(SpreadsheetWrapper* h) {
+  quietly(h, [&] {
+    if (h->table.cacheEngine) h->table.cacheEngine->clear();
+  });
+}
+
+SS_API void ss_set_cache_size(SpreadsheetWrapper* h, size_t max_entries) {
+  quietly(h, [&] {
+    if (h->table.cacheEngine) h->table.cacheEngine->setMaxEntries(max_entries);
+  });
+}
+
+SS_API void ss_invalidate_cache_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
+  quietly(h, [&] {
+    if (h->table.cacheEngine) h->table.cacheEngine->invalidateCell(CellAddress(row, col));
+  });
+}
+
+SS_API void ss_invalidate_cache_range(SpreadsheetWrapper* h, const SS_Range* range) {
+  if (range == nullptr) return;
+  quietly(h, [&] {
+    if (h->table.cacheEngine)
+      h->table.cacheEngine->invalidateRange(
+          CellRange(CellAddress(range->start_row, range->start_col),
+                    CellAddress(range->end_row, range->end_col)));
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,389 @@
+// The background CSV load: a new table is built from the file while the old one stays readable,
+// swapped in under the writer side, and then (on request) indexed.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "c_api/async_operation.h"
+#include "c_api/handle.h"
+#include "c_api/tablarium.h"
+#include "c_api/table_load.h"
+#include "c_api/text_copy.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "spreadsheet/data_types/column_type_spec.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/storage/sheet.h"
+
+using namespace tablarium;
+using namespace tablarium::capi;
+
+namespace {
+
+// What one status record carries beyond the operation's own counters.
+struct StatusParts {
+  float progress = 0.0f;
+  bool dataReady = false;
+  bool indexingComplete = false;
+  float indexingProgress = 0.0f;
+  std::int32_t completedColumns = 0;
+  std::int32_t totalColumns = 0;
+  std::string_view columnName;
+  std::string_view indexType;
+};
+
+// Builds the record and calls the host's callback, with no lock held during the call.
+void sendStatus(AsyncOperation& op, const StatusParts& parts) {
+  SS_CSVLoadCallback callback;
+  void* userData;
+  SS_CSVLoadStatus s{};
+  {
+    std::lock_guard<std::mutex> lock(op.mutex);
+    callback = op.csvCallback;
+    userData = op.csvUserData;
+    if (callback == nullptr) return;
+    copyText(s.status_message, std::string_view(op.statusText));
+  }
+  s.total_rows = op.totalRows.load();
+  s.rows_processed = op.rowsProcessed.load();
+  s.progress = parts.progress;
+  s.is_loading = parts.progress < 1.0f;
+  s.start_time_ms = op.startTimeMs.load();
+  const std::int64_t elapsed = nowMs() - s.start_time_ms;
+  const float p = parts.progress;
+  if (elapsed > 0 && p > 0.01f && p < 1.0f) {
+    const double e = static_cast<double>(elapsed);
+    s.estimated_remaining_ms = static_cast<std::int64_t>(e / static_cast<double>(p) - e);
+  } else {
+    s.estimated_remaining_ms = s.is_loading ? -1 : 0;
+  }
+  copyText(s.file_path, op.path);
+  s.csv_data_ready = parts.dataReady;
+  s.load_complete = parts.dataReady;
+  s.indexing_complete = parts.indexingComplete;
+  s.indexing_progress = parts.indexingProgress;
+  s.completed_columns = parts.completedColumns;
+  s.total_columns = parts.totalColumns;
+  copyText(s.current_column_name, parts.columnName);
+  copyText(s.index_type, parts.indexType);
+  callback(&s, userData);
+}
+
+// The one road of import progress to the callback: at most one report per 50 ms, except that
+// reports of 1.0 always pass.
+void updateProgressThrottled(AsyncOperation& op, float p, std::string_view message) {
+  const std::int64_t now = nowMs();
+  const std::int64_t last = op.lastProgressMs.load();
+  if (now - last < 50 && last > 0 && p < 1.0f) return;
+  op.progress.store(p);
+  op.lastProgressMs.store(now);
+  op.setStatusText(message);
+  StatusParts parts;
+  parts.progress = p;
+  parts.dataReady = p >= 1.0f;
+  sendStatus(op, parts);
+}
+
+void onImportProgress(void* context, std::int32_t processed, std::int32_t total, float fraction,
+                      std::string_view message) {
+  auto& op = *static_cast<AsyncOperation*>(context);
+  op.rowsProcessed.store(processed);
+  op.totalRows.store(total);
+  updateProgressThrottled(op, 0.10f + 0.85f * fraction, message);
+}
+
+// The final report of a load, with the indexing marked as ended.
+void sendIndexingEnded(AsyncOperation& op, std::string_view message, std::int32_t columns) {
+  op.indexingComplete.store(true);
+  op.setStatusText(message);
+  StatusParts parts;
+  parts.progress = 1.0f;
+  parts.dataReady = true;
+  parts.indexingComplete = true;
+  parts.indexingProgress = 1.0f;
+  parts.completedColumns = columns;
+  parts.totalColumns = columns;
+  sendStatus(op, parts);
+}
+
+// The index manager's progress reaches the host through this receiver, on the manager's pool
+// threads. It is uninstalled on every way out of the indexing, and the uninstall waits for calls
+// already inside, so no call can reach the operation after it is gone.
+class IndexProgressRelay {
+ public:
+  IndexProgressRelay(AsyncIndexManager& manager, AsyncOperation& op)
+      : manager_(manager), state_(std::make_shared<State>()) {
+    state_->op = &op;
+    std::shared_ptr<State> state = state_;
+    manager_.setProgressCallback([state](const IndexBuildStatus& s) {
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->alive) return;
+        ++state->inFlight;
+      }
+      relay(*state->op, s);
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        --state->inFlight;
+      }
+      state->idle.notify_all();
+    });
+  }
+  ~IndexProgressRelay() {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->alive = false;
+    }
+    try {
+      manager_.setProgressCallback({});
+    } catch (...) {
+    }
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->inFlight == 0; });
+  }
+  IndexProgressRelay(const IndexProgressRelay&) = delete;
+  IndexProgressRelay& operator=(const IndexProgressRelay&) = delete;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool alive = true;
+    int inFlight = 0;
+    AsyncOperation* op = nullptr;
+  };
+
+  static void relay(AsyncOperation& op, const IndexBuildStatus& s) {
+    const auto total = static_cast<std::int32_t>(s.totalColumns);
+    const auto done = static_cast<std::int32_t>(s.processedColumns);
+    const float fraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0f;
+    op.totalColumns.store(total);
+    op.completedColumns.store(done);
+    op.currentColumn.store(static_cast<std::int32_t>(s.currentColumn));
+    op.indexingProgress.store(fraction);
+    op.progress.store(1.0f);
+    op.setStatusText(s.message);
+    StatusParts parts;
+    parts.progress = 1.0f;
+    parts.dataReady = true;
+    parts.indexingProgress = fraction;
+    parts.completedColumns = done;
+    parts.totalColumns = total;
+    sendStatus(op, parts);
+  }
+
+  AsyncIndexManager& manager_;
+  std::shared_ptr<State> state_;
+};
+
+bool cancelled(const AsyncOperation& op) {
+  return op.isCancelled.load() != 0;
+}
+
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Builds every column's index of the table just loaded; `workbook` keeps it alive should another
+// load replace it meanwhile (the indexing then stops).
+void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workbook, Sheet* sheet) {
+  SpreadsheetWrapper* h = op.wrapper;
+  (void)workbook;
+  std::int32_t columns = 0;
+  {
+    ReadHold hold(h, false);
+    if (sheet != nullptr)
+      columns = static_cast<std::int32_t>(sheet->getUsedRange().end.col.value() + 1);
+  }
+  {
+    StatusParts parts;
+    parts.progress = 1.0f;
+    parts.dataReady = true;
+    parts.totalColumns = columns;
+    op.setStatusText("CSV load complete!");
+    sendStatus(op, parts);
+  }
+  op.phase.store(SS_PHASE_STARTED);
+  op.phaseStartMs.store(nowMs());
+  op.indexingStarted.store(true);
+  op.progress.store(0.0f);
+  updateProgressThrottled(op, 0.0f, "Indexing scheduled...");
+
+  if (sheet == nullptr) return sendIndexingEnded(op, "CSV loaded (indexing skipped - no sheet)", 0);
+  if (!sheet->getIndexManager())
+    return sendIndexingEnded(op, "CSV loaded (indexing skipped - no index manager)", 0);
+  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+  if (adapter == nullptr)
+    return sendIndexingEnded(op, "CSV loaded (indexing skipped - wrong manager type)", 0);
+
+  std::uint64_t rows = 0;
+  std::uint64_t cols = 0;
+  {
+    ReadHold hold(h, false);
+    try {
+      const CellRange used = sheet->getUsedRange();
+      rows = used.end.row.value() + 1;
+      cols = used.end.col.value() + 1;
+    } catch (...) {
+      try {
+        const CellRange bounds = sheet->getDataBounds();
+        rows = bounds.end.row.value() + 1;
+        cols = bounds.end.col.value() + 1;
+      } catch (...) {
+      }
+    }
+    // A table with one empty cell has nothing to index.
+    if (rows == 1 && cols == 1 && sheet->getCellValue(CellAddress(0, 0)).isEmpty()) rows = 0;
+  }
+  if (rows == 0 || cols == 0) return sendIndexingEnded(op, "CSV loaded (no data to index)", 0);
+
+  AsyncIndexManager& manager = adapter->getAsyncManager();
+  IndexProgressRelay relay(manager, op);
+  adapter->beginBatch(cols);
+  std::vector<std::pair<std::uint64_t, ColumnValues>> textColumns;
+  for (std::uint64_t c = 0; c < cols && !cancelled(op); ++c) {
+    ColumnValues values;
+    bool text = false;
+    {
+      ReadHold hold(h, false);
+      if (h->table.activeSheet != sheet) break;  // replaced by a later load
+      values.reserve(static_cast<std::size_t>(rows));
+      for (std::uint64_t r = 0; r < rows; ++r)
+        values.push_back(sheet->getCellValue(CellAddress(r, c)));
+      text =
+          sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+    }
+    if (text) textColumns.emplace_back(c, values);
+    adapter->buildIndexAsync(c, std::move(values), 4);
+  }
+
+  sleepMs(100);
+  while (true) {
+    if (cancelled(op)) {
+      manager.stopAllTasks();
+      break;
+    }
+    const IndexBuildStatus s = manager.getStatus();
+    if (!isInProgress(s)) break;
+    const auto total = static_cast<std::int32_t>(s.totalColumns);
+    const auto done = static_cast<std::int32_t>(s.processedColumns);
+    const float fraction =
+        total > 0 ? std::min(1.0f, static_cast<float>(done) / static_cast<float>(total)) : 0.0f;
+    char message[128];
+    std::snprintf(message, sizeof message, "Indexing: %d/%d columns (%.0f%%)", done, total,
+                  static_cast<double>(fraction) * 100.0);
+    op.setStatusText(message);
+    StatusParts parts;
+    parts.progress = 1.0f;
+    parts.dataReady = true;
+    parts.indexingProgress = fraction;
+    parts.completedColumns = done;
+    parts.totalColumns = total;
+    parts.columnName = s.columnLabel;
+    parts.indexType = s.indexKind;
+    sendStatus(op, parts);
+    sleepMs(50);
+  }
+
+  for (auto& [column, values] : textColumns) {
+    if (cancelled(op)) break;
+    try {
+      manager.buildHMTIndex(column, values);
+    } catch (const std::exception& e) {
+      TBL_LOG("[AsyncOp] ", "Fuzzy index of column ", column, " failed: ", e.what());
+    }
+  }
+  sendIndexingEnded(op, "All indexing complete!", static_cast<std::int32_t>(cols));
+}
+
+void loadCsvWorker(AsyncOperation& op) {
+  SpreadsheetWrapper* h = op.wrapper;
+  op.progress.store(0.0f);
+  op.rowsProcessed.store(0);
+  op.totalRows.store(0);
+  op.startTimeMs.store(nowMs());
+  op.setStatusText("Starting CSV load...");
+  if (cancelled(op)) return op.setResult(SS_ERROR_OPERATION_FAILED);
+  try {
+    h->error.clear();
+    {
+      WriteHold hold(h, false);
+      stopIndexTasks(h);
+    }
+    updateProgressThrottled(op, 0.05f, "Initializing spreadsheet...");
+    if (cancelled(op)) return op.setResult(SS_ERROR_OPERATION_FAILED);
+    updateProgressThrottled(op, 0.10f, "Parsing CSV file...");
+    // A service of its own: the handle's may be in use by a synchronous export meanwhile.
+    PersistenceService persistence;
+    TableObjects fresh;
+    const ImportOutcome outcome =
+        importTable(persistence, op.path, &op.isCancelled, {onImportProgress, &op}, fresh);
+    if (outcome.code != SS_OK) {
+      h->error.set(outcome.code, outcome.message);
+      disposeTable(std::move(fresh));
+      return op.setResult(outcome.code);
+    }
+    if (cancelled(op)) {
+      disposeTable(std::move(fresh));
+      return op.setResult(SS_ERROR_OPERATION_FAILED);
+    }
+    updateProgressThrottled(op, 0.95f, "Finalizing...");
+    const std::shared_ptr<Workbook> workbook = fresh.spreadsheet;
+    Sheet* sheet = fresh.activeSheet;
+    TableObjects old;
+    {
+      WriteHold hold(h, false);
+      old = installTable(h, std::move(fresh), op.path);
+    }
+    disposeTable(std::move(old));
+    updateProgressThrottled(op, 1.0f, "CSV load complete!");
+    if ((op.flags & SS_LOAD_BUILD_INDEXES) == 0) {
+      sendIndexingEnded(op, "CSV load complete!", 0);
+    } else {
+      indexLoadedTable(op, workbook, sheet);
+      if (!op.indexingComplete.load()) sendIndexingEnded(op, "Indexing complete (forced)", 0);
+    }
+    op.setResult(SS_OK);
+  } catch (const std::exception& e) {
+    h->error.set(SS_ERROR_INTERNAL, "Async load failed: ", e.what());
+    op.setStatusText(std::string("Error: ") + e.what());
+    op.setResult(SS_ERROR_INTERNAL);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* params,
+                                 AsyncOperation** out) {
+  if (h == nullptr || params == nullptr || out == nullptr || params->path == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  try {
+    const std::string path(params->path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(platform::pathFromUtf8(path), ec)) {
+      h->error.set(SS_ERROR_FILE_NOT_FOUND, "File not found: ", path);
+      return SS_ERROR_FILE_NOT_FOUND;
+    }
+    auto* op = new AsyncOperation();
+    op->path = path;
+    op->flags = params->flags;
+    op->csvCallback = params->callback;
+    op->csvUserData = params->user_data;
+    return startOperation(h, op, loadCsvWorker, "Failed to start async load: ", SS_ERROR_INTERNAL,
+                          out);
+  } catch (const std::exception& e) {
+    h->error.set(SS_ERROR_INTERNAL, "Failed to start async load: ", e.what());
+    return SS_ERROR_INTERNAL;
+  }
+}
+
+}  // extern "C"

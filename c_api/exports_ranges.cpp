@@ -1,0 +1,259 @@
+// Reading and writing rectangles of cells, and the fills.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "c_api/cell_record.h"
+#include "c_api/edit_upkeep.h"
+#include "c_api/handle.h"
+#include "c_api/tablarium.h"
+#include "c_api/visible_rows.h"
+#include "spreadsheet/api/services/data_service.h"
+#include "spreadsheet/history/cell_commands.h"
+#include "spreadsheet/history/command_history.h"
+#include "spreadsheet/history/fill_commands.h"
+#include "spreadsheet/storage/sheet.h"
+
+using namespace tablarium;
+using namespace tablarium::capi;
+
+namespace {
+
+// Codes of a range argument before the lock: -2 for a negative coordinate, -3 reversed.
+SS_Error checkRange(const SS_Range& r) {
+  if (r.start_row < 0 || r.start_col < 0 || r.end_row < 0 || r.end_col < 0)
+    return SS_ERROR_INVALID_ADDRESS;
+  if (r.end_row < r.start_row || r.end_col < r.start_col) return SS_ERROR_INVALID_RANGE;
+  return SS_OK;
+}
+
+std::int64_t cellCount(const SS_Range& r) {
+  return (static_cast<std::int64_t>(r.end_row) - r.start_row + 1) *
+         (static_cast<std::int64_t>(r.end_col) - r.start_col + 1);
+}
+
+CellRange toCellRange(const SS_Range& r) {
+  return CellRange(CellAddress(r.start_row, r.start_col), CellAddress(r.end_row, r.end_col));
+}
+
+// The rows a write may reach: the sheet's row limit, or the stored rows when the file had more.
+std::uint64_t rowLimit(SpreadsheetWrapper* h) {
+  return std::max<std::uint64_t>(Sheet::kMaxRows, usedRowCount(h));
+}
+
+// A write past the table's limits would run for hours over cells nobody asked for.
+bool withinLimits(SpreadsheetWrapper* h, std::int64_t lastRow, std::int64_t lastCol) {
+  return static_cast<std::uint64_t>(lastRow) < rowLimit(h) &&
+         static_cast<std::uint64_t>(lastCol) < Sheet::kMaxColumns;
+}
+
+SS_Error runCommand(SpreadsheetWrapper* h, std::unique_ptr<ICommand> command) {
+  const Result<void> r = h->table.historyService->execute(std::move(command));
+  if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
+  return SS_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
+                                   int32_t capacity, int32_t* out_count) {
+  if (h == nullptr || range == nullptr || out == nullptr || out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  const SS_Error bad = checkRange(*range);
+  if (bad != SS_OK) return bad;
+  const std::int64_t cells = cellCount(*range);
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    ReadHold hold(h);
+    if (h->table.dataService == nullptr) return SS_ERROR_INTERNAL;
+    if (capacity < cells)
+      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Output buffer too small for range");
+    Result<std::vector<CellValue>> values =
+        h->table.dataService->getRangeValues(toCellRange(*range));
+    if (!values.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, values.error().message);
+    // One text buffer per thread: the grid's loader calls this many times a second.
+    thread_local std::string scratch;
+    std::int32_t written = 0;
+    for (const CellValue& v : values.value()) {
+      if (written >= capacity) break;
+      SS_CellValue& rec = out[written++];
+      fillCellRecord(rec, v, scratch);
+      rec.has_formula = false;
+      rec.formula[0] = '\0';
+    }
+    *out_count = written;
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, int32_t value_type,
+                                  const char* text, double number, bool boolean) {
+  if (h == nullptr || range == nullptr) return SS_ERROR_NULL_POINTER;
+  const SS_Error bad = checkRange(*range);
+  if (bad != SS_OK) return bad;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    TableObjects& t = h->table;
+    if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+    CellValue value;
+    switch (value_type) {
+      case SS_VALUE_EMPTY:
+        break;
+      case SS_VALUE_TEXT:
+        if (text == nullptr) return SS_ERROR_NULL_POINTER;
+        value = CellValue(std::string_view(text));
+        break;
+      case SS_VALUE_NUMBER:
+        value = numberValue(number);
+        break;
+      case SS_VALUE_BOOLEAN:
+        value = CellValue(boolean);
+        break;
+      default:
+        return fail(h, SS_ERROR_INVALID_ADDRESS, "Invalid value type");
+    }
+    if (!withinLimits(h, range->end_row, range->end_col))
+      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Range exceeds the sheet's limits");
+    const CellRange cells = toCellRange(*range);
+    const SS_Error e =
+        runCommand(h, std::make_unique<SetRangeCommand>(*t.activeSheet, cells, value));
+    if (e != SS_OK) return e;
+    afterEdit(h, cells);
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
+                                   const SS_CellValue* values, int32_t count) {
+  if (h == nullptr || range == nullptr || values == nullptr) return SS_ERROR_NULL_POINTER;
+  const SS_Error bad = checkRange(*range);
+  if (bad != SS_OK) return bad;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    TableObjects& t = h->table;
+    if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+    if (count < cellCount(*range))
+      return fail(h, SS_ERROR_INVALID_RANGE, "Not enough values for range");
+    if (!withinLimits(h, range->end_row, range->end_col))
+      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Range exceeds the sheet's limits");
+    HistoryService& history = *t.historyService;
+    const CellRange cells = toCellRange(*range);
+    history.beginBatch("Set range values");
+    const bool outermost = history.getBatchDepth() == 1;
+    // The batch closes on every path, also when a command throws.
+    struct BatchCloser {
+      HistoryService& history;
+      bool open = true;
+      Result<void> close() {
+        open = false;
+        return history.endBatch();
+      }
+      ~BatchCloser() {
+        if (open) (void)history.endBatch();
+      }
+    } closer{history};
+    std::int32_t used = 0;
+    for (std::int64_t r = range->start_row; r <= range->end_row; ++r) {
+      for (std::int64_t c = range->start_col; c <= range->end_col && used < count; ++c) {
+        const Result<void> added = history.execute(std::make_unique<SetValueCommand>(
+            *t.activeSheet, CellAddress(r, c), valueOfRecord(values[used++])));
+        if (!added.isOk()) {
+          (void)closer.close();
+          if (outermost) afterHistoryChange(h);
+          return fail(h, SS_ERROR_OPERATION_FAILED, added.error().message);
+        }
+      }
+    }
+    afterEdit(h, cells);  // inside the batch: remembered for its close
+    const Result<void> closed = closer.close();
+    if (outermost) afterHistoryChange(h);
+    if (!closed.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, closed.error().message);
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_clear_range(SpreadsheetWrapper* h, const SS_Range* range) {
+  if (h == nullptr || range == nullptr) return SS_ERROR_NULL_POINTER;
+  const SS_Error bad = checkRange(*range);
+  if (bad != SS_OK) return bad;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    if (h->table.dataService == nullptr) return SS_ERROR_INTERNAL;
+    const CellRange cells = toCellRange(*range);
+    const Result<void> r = h->table.dataService->clearRange(cells);
+    if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
+    afterEdit(h, cells);
+    return SS_OK;
+  });
+}
+
+namespace {
+
+enum class Fill { Down, Right };
+
+SS_Error fill(SpreadsheetWrapper* h, Fill kind, int32_t sr, int32_t sc, int32_t er, int32_t ec) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (sr < 0 || sc < 0 || er < 0 || ec < 0) return SS_ERROR_INVALID_ADDRESS;
+  if (kind == Fill::Down ? sr >= er : sc >= ec) return SS_ERROR_INVALID_RANGE;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    TableObjects& t = h->table;
+    if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+    if (!withinLimits(h, er, ec)) return SS_ERROR_INVALID_RANGE;
+    const CellRange range(CellAddress(sr, sc), CellAddress(er, ec));
+    std::unique_ptr<ICommand> command;
+    if (kind == Fill::Down)
+      command = std::make_unique<FillDownCommand>(*t.activeSheet, range);
+    else
+      command = std::make_unique<FillRightCommand>(*t.activeSheet, range);
+    const SS_Error e = runCommand(h, std::move(command));
+    if (e != SS_OK) return e;
+    afterEdit(h, range, true);
+    return SS_OK;
+  });
+}
+
+}  // namespace
+
+SS_API int32_t ss_fill_down(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                            int32_t end_row, int32_t end_col) {
+  return fill(h, Fill::Down, start_row, start_col, end_row, end_col);
+}
+
+SS_API int32_t ss_fill_right(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                             int32_t end_row, int32_t end_col) {
+  return fill(h, Fill::Right, start_row, start_col, end_row, end_col);
+}
+
+SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                            int32_t end_row, int32_t end_col, int32_t direction, int32_t count,
+                            int32_t series) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (start_row < 0 || start_col < 0 || end_row < 0 || end_col < 0) return SS_ERROR_INVALID_ADDRESS;
+  if ((series != 0 && series != 1) || (direction != 0 && direction != 1) || count <= 0)
+    return SS_ERROR_INVALID_RANGE;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    WriteHold hold(h);
+    TableObjects& t = h->table;
+    if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+    const CellRange source(CellAddress(start_row, start_col), CellAddress(end_row, end_col));
+    const std::int64_t lastRow = direction == 0 ? std::int64_t{end_row} + count : end_row;
+    const std::int64_t lastCol = direction == 1 ? std::int64_t{end_col} + count : end_col;
+    // The count is the caller's: the target must stay inside the table.
+    if (!withinLimits(h, lastRow, lastCol)) return SS_ERROR_INVALID_RANGE;
+    const CellRange target = direction == 0
+                                 ? CellRange(CellAddress(std::int64_t{end_row} + 1, start_col),
+                                             CellAddress(lastRow, end_col))
+                                 : CellRange(CellAddress(start_row, std::int64_t{end_col} + 1),
+                                             CellAddress(end_row, lastCol));
+    const SS_Error e = runCommand(
+        h, std::make_unique<AutoFillCommand>(*t.activeSheet, source, target, series == 1));
+    if (e != SS_OK) return e;
+    afterEdit(h, CellRange(source.start, target.end), true);
+    return SS_OK;
+  });
+}
+
+}  // extern "C"

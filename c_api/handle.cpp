@@ -1,0 +1,146 @@
+#include "c_api/handle.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "c_api/text_copy.h"
+#include "platform/log.h"
+#include "spreadsheet/api/services/data_service.h"
+#include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/api/services/named_ranges_service.h"
+#include "spreadsheet/api/services/row_column_service.h"
+#include "spreadsheet/api/services/selection_service.h"
+#include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/performance/cache_engine.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/services/search/search_engine.h"
+#include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sheet_data_source_adapter.h"
+#include "spreadsheet/ui/state/ui_state_service.h"
+
+namespace tablarium::capi {
+
+void ErrorSlot::clear() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  text_[0] = '\0';
+  code_ = SS_OK;
+}
+
+void ErrorSlot::set(SS_Error code, std::string_view message) noexcept {
+  set(code, {}, message);
+}
+
+void ErrorSlot::set(SS_Error code, std::string_view prefix, std::string_view message) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  code_ = code;
+  // Built in place: no allocation, so a failure report cannot itself fail.
+  const std::size_t p = utf8CutLength(prefix, kCapacity - 1);
+  std::memcpy(text_, prefix.data(), p);
+  const std::size_t m = utf8CutLength(message, kCapacity - 1 - p);
+  if (m != 0) std::memcpy(text_ + p, message.data(), m);
+  text_[p + m] = '\0';
+}
+
+SS_Error ErrorSlot::code() const noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return code_;
+}
+
+void ErrorSlot::copyText(char* out) const noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::memcpy(out, text_, kCapacity);
+}
+
+TableObjects::TableObjects() = default;
+TableObjects::TableObjects(TableObjects&&) noexcept = default;
+TableObjects& TableObjects::operator=(TableObjects&&) noexcept = default;
+TableObjects::~TableObjects() = default;
+
+namespace {
+
+AsyncIndexManagerAdapter* asyncIndexManager(Sheet* sheet) {
+  if (sheet == nullptr) return nullptr;
+  return dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+}
+
+}  // namespace
+
+TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook) {
+  TableObjects t;
+  t.spreadsheet = std::move(workbook);
+  t.dataService = &dataService(*t.spreadsheet);
+  t.historyService = &historyService(*t.spreadsheet);
+  t.activeSheet = activeSheet(*t.spreadsheet);
+  if (t.activeSheet != nullptr) {
+    Sheet& sheet = *t.activeSheet;
+    t.dataSource = &sheet.getDataSource();
+    t.cacheEngine = std::make_unique<CacheEngine>(*t.dataSource, 10000);
+    t.navigation = &sheet.getNavigationEngine();
+    t.dataService->setCacheEngine(t.cacheEngine.get());
+    t.dataService->setSheet(&sheet);
+    rowColumnService(*t.spreadsheet).setSheet(&sheet);
+    t.filterService = std::make_unique<FilterService>();
+    t.filterService->setSheet(&sheet);
+    t.filterService->initialize();
+    std::shared_ptr<IIndexManager> index;
+    if (asyncIndexManager(&sheet) != nullptr) index = sheet.getIndexManager();
+    t.searchEngine = std::make_unique<SearchEngine>(&sheet, index, t.filterService.get());
+  }
+  return t;
+}
+
+void drainIndexWork(TableObjects& table) noexcept {
+  try {
+    if (AsyncIndexManagerAdapter* index = asyncIndexManager(table.activeSheet)) {
+      AsyncIndexManager& manager = index->getAsyncManager();
+      manager.stopAllTasks();
+      // Tasks already queued still run against the sheet's indexes: the sheet must outlive them.
+      manager.waitForRebuilds();
+      manager.setProgressCallback({});
+    }
+  } catch (const std::exception& e) {
+    TBL_LOG("[ReallyDestroy] ", "ERROR while stopping index tasks: ", e.what());
+  } catch (...) {
+  }
+}
+
+void reallyDestroy(SpreadsheetWrapper* h) noexcept {
+  try {
+    TableObjects old;
+    {
+      std::unique_lock<WriterPreferringLock> lock(h->dataLock);
+      old = std::move(h->table);
+      if (old.cacheEngine) {
+        try {
+          old.cacheEngine->clear();
+        } catch (...) {
+        }
+      }
+    }
+    drainIndexWork(old);
+    old = TableObjects();
+    delete h;
+  } catch (const std::exception& e) {
+    TBL_LOGF("[ReallyDestroy] ", "ERROR during destruction: %s", e.what());
+  } catch (...) {
+    TBL_LOG("[ReallyDestroy] ", "ERROR during destruction: unknown error");
+  }
+}
+
+}  // namespace tablarium::capi
+
+namespace {
+std::atomic<std::int32_t> liveHandles{0};
+}
+
+std::int32_t tablarium::capi::liveHandleCount() noexcept {
+  return liveHandles.load();
+}
+
+SpreadsheetWrapper::SpreadsheetWrapper() {
+  liveHandles.fetch_add(1);
+}
+SpreadsheetWrapper::~SpreadsheetWrapper() {
+  liveHandles.fetch_sub(1);
+}

@@ -1,0 +1,199 @@
+#pragma once
+// The record behind a table handle (SpreadsheetWrapper*), its locks and its last-error slot.
+//
+// Locks, outermost first: dataLock (reader/writer, writers preferred) guards everything reachable
+// from the handle; indexWriteLock is for index-building workers; visibleRowsMutex only around the
+// check-and-rebuild of the visible-row cache; operationsMutex only around the operation list;
+// each operation's own mutex; the error slot's mutex only while the slot is read or written. An
+// export takes dataLock once and never calls a host callback while it holds any of them.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "c_api/rw_lock.h"
+#include "c_api/tablarium.h"
+#include "c_api/workbook.h"
+#include "spreadsheet/core/cell.h"
+#include "spreadsheet/core/cell_address.h"
+
+namespace tablarium {
+class CacheEngine;
+class FilterService;
+class IndexCacheManager;
+class NamedRangesService;
+class NavigationEngine;
+class PersistenceService;
+class SearchEngine;
+class SelectionService;
+class Sheet;
+class SheetDataSourceAdapter;
+class UIStateService;
+}  // namespace tablarium
+
+namespace tablarium::capi {
+
+// The last error of a handle. Readers and writers of either side of the data lock may use it at
+// once, so every access takes the slot's own short lock.
+class ErrorSlot {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+
+  void clear() noexcept;
+  // The message is cut to 1023 bytes at a character boundary. Never throws.
+  void set(SS_Error code, std::string_view message) noexcept;
+  void set(SS_Error code, std::string_view prefix, std::string_view message) noexcept;
+  SS_Error code() const noexcept;
+  // Copies the text into `out` (kCapacity bytes).
+  void copyText(char* out) const noexcept;
+
+ private:
+  mutable std::mutex mutex_;
+  char text_[kCapacity] = {};
+  SS_Error code_ = SS_OK;
+};
+
+// The find-next memory (filled by the search exports).
+struct SearchCache {
+  std::string query;
+  bool caseSensitive = false;
+  bool wholeCell = false;
+  std::vector<CellAddress> cachedHits;
+
+  void reset() {
+    query.clear();
+    cachedHits.clear();
+  }
+};
+
+// The engine objects of the table a handle shows; a load builds a new set and swaps it in whole.
+// Members are destroyed in reverse order, so the workbook outlives the cache and the services
+// that point into its sheet.
+struct TableObjects {
+  std::shared_ptr<Workbook> spreadsheet;
+  Sheet* activeSheet = nullptr;
+  DataService* dataService = nullptr;
+  HistoryService* historyService = nullptr;
+  SheetDataSourceAdapter* dataSource = nullptr;
+  NavigationEngine* navigation = nullptr;
+  std::unique_ptr<CacheEngine> cacheEngine;
+  std::unique_ptr<FilterService> filterService;
+  std::unique_ptr<SearchEngine> searchEngine;
+
+  TableObjects();
+  TableObjects(TableObjects&&) noexcept;
+  TableObjects& operator=(TableObjects&&) noexcept;
+  ~TableObjects();
+};
+
+// Builds the objects around a workbook's active sheet: the cell cache of 10000 entries, the
+// data service reading through it, a filter service and a search engine of the handle's own.
+TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook);
+
+// Stops the background index work of the table's sheet and waits for what already runs, so the
+// table can be destroyed. Takes no handle lock.
+void drainIndexWork(TableObjects& table) noexcept;
+
+}  // namespace tablarium::capi
+
+struct SpreadsheetWrapper {
+  SpreadsheetWrapper();
+  ~SpreadsheetWrapper();
+  SpreadsheetWrapper(const SpreadsheetWrapper&) = delete;
+  SpreadsheetWrapper& operator=(const SpreadsheetWrapper&) = delete;
+
+  tablarium::capi::TableObjects table;
+  std::unique_ptr<tablarium::PersistenceService> persistence;
+  tablarium::TableSettings settings;  // the selection service points at it
+  std::unique_ptr<tablarium::SelectionService> selection;
+  std::unique_ptr<tablarium::NamedRangesService> namedRanges;
+  std::unique_ptr<tablarium::UIStateService> uiState;
+  std::unique_ptr<tablarium::IndexCacheManager> indexCache;
+
+  std::mutex operationsMutex;
+  std::vector<AsyncOperation*> registeredOperations;  // in registration order
+  bool pendingDestroy = false;
+
+  tablarium::capi::WriterPreferringLock dataLock;
+  tablarium::capi::WriterPreferringLock indexWriteLock;
+  tablarium::capi::ErrorSlot error;
+
+  // View state.
+  bool showSelectedActive = false;
+  std::set<std::uint64_t> showSelectedRows;
+  std::set<std::uint64_t> rowCollection;
+  bool collectionFilterActive = false;
+  std::mutex visibleRowsMutex;
+  std::shared_ptr<const std::vector<std::int32_t>> visibleRows;  // installed arrays never change
+  bool visibleRowsValid = false;
+  std::int32_t scrollRow = 0;
+  std::int32_t scrollColumn = 0;
+  tablarium::capi::SearchCache searchCache;
+  std::string currentFilePath;
+  std::uint64_t structureEditCount = 0;
+
+  // Edits collected by an open batch: the caches forget them when the outermost batch closes.
+  bool batchPending = false;
+  std::set<std::uint64_t> batchDirtyColumns;
+};
+
+namespace tablarium::capi {
+
+// The reader or writer side of the data lock, taken after the argument checks; the error slot
+// is cleared once it is held.
+class ReadHold {
+ public:
+  explicit ReadHold(SpreadsheetWrapper* h, bool clearError = true) : lock_(h->dataLock) {
+    if (clearError) h->error.clear();
+  }
+
+ private:
+  std::shared_lock<WriterPreferringLock> lock_;
+};
+
+class WriteHold {
+ public:
+  explicit WriteHold(SpreadsheetWrapper* h, bool clearError = true) : lock_(h->dataLock) {
+    if (clearError) h->error.clear();
+  }
+
+ private:
+  std::unique_lock<WriterPreferringLock> lock_;
+};
+
+// Stores the code and message of a failure in the slot and returns the code.
+inline SS_Error fail(SpreadsheetWrapper* h, SS_Error code, std::string_view message = {}) {
+  h->error.set(code, message);
+  return code;
+}
+
+// Runs an export's body and turns any exception into `code` with `prefix` + message in the slot.
+template <class Body>
+SS_Error guarded(SpreadsheetWrapper* h, SS_Error code, std::string_view prefix,
+                 Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    h->error.set(code, prefix, e.what());
+  } catch (...) {
+    h->error.set(code, prefix, "unknown error");
+  }
+  return code;
+}
+
+// Destroys the handle's engine objects and frees the record: called by ss_destroy, or by the
+// unregistration of the last operation of a handle marked for destruction.
+void reallyDestroy(SpreadsheetWrapper* h) noexcept;
+
+// Handle records allocated and not yet freed (the tests watch deferred destruction with it).
+std::int32_t liveHandleCount() noexcept;
+
+// Whether ss_initialize has run (and ss_shutdown not since).
+bool runtimeRunning() noexcept;
+
+}  // namespace tablarium::capi

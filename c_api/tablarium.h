@@ -1,0 +1,397 @@
+/* The table engine's exported interface: plain C, one header.
+ *
+ * Rules that hold for every function below unless its comment says otherwise:
+ * - A table handle (SpreadsheetWrapper*) comes from ss_create after ss_initialize and is given
+ *   back with ss_destroy exactly once. Functions that take a handle answer a NULL handle with
+ *   SS_ERROR_NULL_POINTER (pointer and void functions just return).
+ * - Functions returning SS_Error clear the handle's last error when they start their work and
+ *   store the code and a UTF-8 message there when they fail; failures of argument checks made
+ *   before that leave the last error as it was.
+ * - No exception or signal crosses this boundary; every function may be called from any thread.
+ *   Calls on one handle are serialised by the handle's reader/writer lock.
+ * - Texts are NUL-terminated UTF-8. Texts copied into fixed fields or caller buffers are cut at
+ *   the last whole character that fits.
+ * - Asynchronous work returns an AsyncOperation* that the caller polls and finally hands to
+ *   ss_async_destroy exactly once, also after cancelling. Callbacks run on engine threads, never
+ *   while the engine holds a lock of the handle: they may call back into this interface.
+ */
+#ifndef TABLARIUM_H
+#define TABLARIUM_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(TABLARIUM_BUILDING_LIBRARY)
+#define SS_API __declspec(dllexport)
+#else
+#define SS_API __declspec(dllimport)
+#endif
+#else
+#define SS_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define SS_STATIC_ASSERT(cond, text) static_assert(cond, text)
+extern "C" {
+#else
+#define SS_STATIC_ASSERT(cond, text) _Static_assert(cond, text)
+#endif
+
+typedef struct SpreadsheetWrapper SpreadsheetWrapper;
+typedef struct AsyncOperation AsyncOperation;
+
+/* ---- result codes and errors ---- */
+
+typedef int32_t SS_Error;
+#define SS_OK 0
+#define SS_ERROR_NULL_POINTER (-1)
+#define SS_ERROR_INVALID_ADDRESS (-2)
+#define SS_ERROR_INVALID_RANGE (-3)
+#define SS_ERROR_FILE_NOT_FOUND (-4)
+#define SS_ERROR_FILE_IO (-5)
+#define SS_ERROR_PARSE_ERROR (-6)
+#define SS_ERROR_OUT_OF_MEMORY (-7)
+#define SS_ERROR_INTERNAL (-8)
+#define SS_ERROR_NOT_INITIALIZED (-9)
+#define SS_ERROR_THREAD_ERROR (-10)
+#define SS_ERROR_OPERATION_FAILED (-11)
+#define SS_ERROR_OUT_OF_BOUNDS (-12)
+#define SS_ERROR_NOT_FOUND (-13)
+#define SS_ERROR_TYPE_MISMATCH (-14)
+#define SS_ERROR_INVALID_FORMAT (-15)
+#define SS_ERROR_VALIDATION_FAILED (-16)
+#define SS_ERROR_BUFFER_TOO_SMALL (-17)
+
+/* ---- lifecycle ---- */
+
+/* 0 when the runtime runs (also when it already ran); -10 while another thread starts it. */
+SS_API int32_t ss_initialize(void);
+SS_API void ss_shutdown(void);
+SS_API int32_t ss_is_initialized(void);
+/* NULL before ss_initialize, after ss_shutdown, or when the engine cannot be built. */
+SS_API SpreadsheetWrapper* ss_create(void);
+/* Destroys the handle now, or, while asynchronous operations are registered on it, cancels them
+ * and destroys it when the last of them is given to ss_async_destroy. */
+SS_API void ss_destroy(SpreadsheetWrapper* h);
+/* Returns memory the engine no longer uses to the operating system. */
+SS_API void ss_force_gc_collect(SpreadsheetWrapper* h);
+/* A value that stays the same for the calling thread and differs between live threads. */
+SS_API void* ss_get_current_thread_id(void);
+
+/* ---- errors, version, A1 texts ---- */
+
+/* A copy of the handle's last error message in a buffer of the calling thread, valid until that
+ * thread calls ss_get_last_error again; "Invalid handle" for NULL. */
+SS_API const char* ss_get_last_error(SpreadsheetWrapper* h);
+/* -1 for NULL. */
+SS_API int32_t ss_get_last_error_code(SpreadsheetWrapper* h);
+SS_API void ss_clear_error(SpreadsheetWrapper* h);
+SS_API const char* ss_get_version(void);
+/* Zero-based column to letters (0 A, 25 Z, 26 AA); -1 for a NULL or empty buffer, -2 for a
+ * negative column. A text cut to the buffer still returns 0. */
+SS_API int32_t ss_column_to_letter(int32_t col, char* buf, size_t buf_len);
+/* Zero-based cell to A1 text; codes as ss_column_to_letter. */
+SS_API int32_t ss_cell_to_a1(int32_t row, int32_t col, char* buf, size_t buf_len);
+
+/* ---- asynchronous operations ---- */
+
+/* 1 when complete (also for NULL), else 0. */
+SS_API int32_t ss_async_is_complete(AsyncOperation* op);
+/* The final result once complete, 0 while running, -1 for NULL. */
+SS_API int32_t ss_async_get_result(AsyncOperation* op);
+SS_API void ss_async_cancel(AsyncOperation* op);
+SS_API float ss_async_get_progress(AsyncOperation* op);
+SS_API int32_t ss_async_get_rows_processed(AsyncOperation* op);
+SS_API int32_t ss_async_get_total_rows(AsyncOperation* op);
+/* Cancels a running operation, waits for its worker and releases it (and the handle, when that
+ * was destroyed meanwhile). Called from the operation's own callback it does not wait: the
+ * worker releases the operation when it ends. */
+SS_API void ss_async_destroy(AsyncOperation* op);
+
+/* ---- indexing status ---- */
+
+/* Operation kinds passed to the indexing callback. */
+#define SS_OP_GENERIC 0
+#define SS_OP_BUILD_COLUMN_INDEX 1
+#define SS_OP_BUILD_ALL_INDEXES 2
+#define SS_OP_REBUILD_COLUMN_INDEX 3
+#define SS_OP_REBUILD_ALL_INDEXES 4
+#define SS_OP_BUILD_HMT_INDEX 5
+#define SS_OP_BUILD_ART_INDEX 6
+#define SS_OP_BUILD_RANGE_INDEX 7
+#define SS_OP_BUILD_BOOL_INDEX 8
+
+/* Indexing phases. */
+#define SS_PHASE_NONE 0
+#define SS_PHASE_STARTED 1
+#define SS_PHASE_BUILDING 2
+#define SS_PHASE_COMPLETE 3
+
+typedef struct SS_IndexingStatus {
+  AsyncOperation* operation;
+  int32_t op_type;
+  int32_t phase;
+  float progress;
+  int32_t total_columns;
+  int32_t completed_columns;
+  int32_t current_column; /* -1 when none */
+  int32_t current_column_index;
+  char indexing_text[128];
+  char phase_text[32];
+  uint32_t reserved0;
+  uint64_t indexing_start;
+  uint64_t indexing_end;
+  float indexing_progress;
+  uint32_t reserved1;
+  int64_t elapsed_ms;
+  uint64_t estimated_remaining_ms;
+} SS_IndexingStatus;
+
+/* Called on the worker at each change of indexing phase; the record lives during the call. */
+typedef void (*SS_IndexingCallback)(AsyncOperation* op, int32_t op_type, int32_t old_phase,
+                                    int32_t new_phase, const SS_IndexingStatus* status,
+                                    void* user_data);
+
+/* -1 for a NULL op or callback (a previous callback stays); replaces an earlier pair. */
+SS_API int32_t ss_async_set_indexing_callback(AsyncOperation* op, SS_IndexingCallback callback,
+                                              void* user_data);
+SS_API int32_t ss_get_indexing_status_extended(AsyncOperation* op, SS_IndexingStatus* out);
+
+/* ---- records of cells, ranges and files ---- */
+
+typedef struct SS_Range {
+  int32_t start_row;
+  int32_t start_col;
+  int32_t end_row; /* inclusive */
+  int32_t end_col; /* inclusive */
+} SS_Range;
+
+/* Value types of SS_CellValue. */
+#define SS_VALUE_EMPTY 0
+#define SS_VALUE_TEXT 1
+#define SS_VALUE_NUMBER 2
+#define SS_VALUE_BOOLEAN 3
+
+typedef struct SS_CellValue {
+  int32_t type;
+  char text[256]; /* display text */
+  double number;
+  bool boolean;
+  bool has_formula;
+  char formula[256];
+} SS_CellValue;
+
+typedef struct SS_FilterStats {
+  int32_t filter_count;
+  int32_t hidden_rows;
+  int32_t visible_rows;
+  int32_t total_rows;
+  bool collection_filter;
+  bool any_filter_active;
+} SS_FilterStats;
+
+typedef struct SS_FileInfo {
+  char file_path[256];
+  char version[64];
+  int64_t sheet_count;
+  int64_t reserved0;
+  int64_t reserved1;
+} SS_FileInfo;
+
+typedef struct SS_CacheStats {
+  uint64_t total_entries;
+  uint64_t valid_entries;
+  uint64_t invalid_entries;
+  double hit_ratio; /* NaN when the cache is empty */
+  uint64_t max_entries;
+} SS_CacheStats;
+
+/* ---- asynchronous CSV load ---- */
+
+typedef struct SS_CSVLoadStatus {
+  int32_t total_rows;
+  int32_t rows_processed;
+  float progress;
+  bool is_loading;
+  uint8_t reserved0[3];
+  int64_t start_time_ms;
+  int64_t estimated_remaining_ms;
+  char status_message[128];
+  char file_path[256];
+  bool csv_data_ready;
+  bool load_complete;
+  bool indexing_complete;
+  uint8_t reserved1;
+  float indexing_progress;
+  int32_t completed_columns;
+  int32_t total_columns;
+  char current_column_name[128];
+  char index_type[32];
+} SS_CSVLoadStatus;
+
+/* Called on engine threads (the load's worker and the index builders, possibly two at once);
+ * the record lives during the call. No lock of the handle is held meanwhile. */
+typedef void (*SS_CSVLoadCallback)(SS_CSVLoadStatus* status, void* user_data);
+
+/* flags bit 0: build the column indexes after the load. */
+#define SS_LOAD_BUILD_INDEXES 1
+
+typedef struct SS_LoadParams {
+  const char* path;
+  int32_t flags;
+  int32_t reserved0;
+  SS_CSVLoadCallback callback; /* may be NULL */
+  void* user_data;
+} SS_LoadParams;
+
+/* Loads a CSV file into a new table in the background and swaps it in; the old table stays
+ * readable until then. -4 when the file does not exist. Result -11 when cancelled before the
+ * swap (the old table stays), -6 when the import fails. */
+SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* params,
+                                 AsyncOperation** out);
+
+/* ---- files ---- */
+
+/* .csv and .txt load as CSV, .nxl as a workbook package; anything else is -5. */
+SS_API int32_t ss_load_file(SpreadsheetWrapper* h, const char* path);
+SS_API int32_t ss_load_csv(SpreadsheetWrapper* h, const char* path);
+/* Saves the workbook as a package (".nxl" appended when missing). */
+SS_API int32_t ss_save_file(SpreadsheetWrapper* h, const char* path);
+/* Writes the active sheet as CSV, replacing the file through a temporary file. Cells read from
+ * a file keep their text; other numbers are written so they read back exactly. */
+SS_API int32_t ss_export_csv(SpreadsheetWrapper* h, const char* path);
+SS_API int32_t ss_save_csv(SpreadsheetWrapper* h, const char* path);
+SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_FileInfo* out);
+/* Writes only the rows the filters (or the row collection) leave visible. */
+SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path);
+SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path);
+
+/* ---- cells ---- */
+
+/* Rows of ss_get_cell, ss_set_cell_text, ss_set_cell_number and ss_clear_cell are logical rows
+ * (positions among the visible rows) while a filter is active; -2 "Row is hidden by filters"
+ * when the row has no visible row. Other row arguments are sheet rows. */
+SS_API int32_t ss_get_cell(SpreadsheetWrapper* h, int32_t row, int32_t col, SS_CellValue* out);
+/* At most `capacity` records, row-major; *out_count = records written. */
+SS_API int32_t ss_get_range(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
+                            int32_t capacity, int32_t* out_count);
+SS_API int32_t ss_set_cell_text(SpreadsheetWrapper* h, int32_t row, int32_t col, const char* text);
+SS_API int32_t ss_set_cell_number(SpreadsheetWrapper* h, int32_t row, int32_t col, double value);
+SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col,
+                                   const char* formula);
+SS_API int32_t ss_get_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col, char* buf,
+                                   int32_t buf_len);
+SS_API int32_t ss_has_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col, int32_t* out);
+SS_API int32_t ss_clear_cell(SpreadsheetWrapper* h, int32_t row, int32_t col);
+SS_API int32_t ss_recalculate(SpreadsheetWrapper* h);
+SS_API int32_t ss_set_auto_recalculate(SpreadsheetWrapper* h, int32_t enabled);
+SS_API int32_t ss_get_used_range(SpreadsheetWrapper* h, SS_Range* out);
+SS_API int32_t ss_get_last_row(SpreadsheetWrapper* h, int32_t* out);
+SS_API int32_t ss_get_last_column(SpreadsheetWrapper* h, int32_t* out);
+SS_API int32_t ss_set_active_cell(SpreadsheetWrapper* h, int32_t row, int32_t col);
+SS_API int32_t ss_get_active_cell(SpreadsheetWrapper* h, int32_t* row, int32_t* col);
+SS_API int32_t ss_filter_get_stats(SpreadsheetWrapper* h, SS_FilterStats* out);
+
+/* ---- ranges and fills ---- */
+
+/* The grid's read: -2 for negative coordinates, -3 for a reversed range, -12 when the range has
+ * more cells than `capacity`. Formulas are not reported. */
+SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
+                                   int32_t capacity, int32_t* out_count);
+SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, int32_t value_type,
+                                  const char* text, double number, bool boolean);
+/* Row-major values, one undo step; -3 when fewer values than cells. */
+SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
+                                   const SS_CellValue* values, int32_t count);
+SS_API int32_t ss_clear_range(SpreadsheetWrapper* h, const SS_Range* range);
+SS_API int32_t ss_fill_down(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                            int32_t end_row, int32_t end_col);
+SS_API int32_t ss_fill_right(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                             int32_t end_row, int32_t end_col);
+/* direction 0 down, 1 right; series 1 continues a detected series, 0 copies. */
+SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                            int32_t end_row, int32_t end_col, int32_t direction, int32_t count,
+                            int32_t series);
+
+/* ---- history, batches and cell cache ---- */
+
+SS_API int32_t ss_undo(SpreadsheetWrapper* h);
+SS_API int32_t ss_redo(SpreadsheetWrapper* h);
+SS_API int32_t ss_can_undo(SpreadsheetWrapper* h);
+SS_API int32_t ss_can_redo(SpreadsheetWrapper* h);
+SS_API void ss_clear_history(SpreadsheetWrapper* h);
+/* Batches nest; the outermost end runs the collected edits as one undo step. */
+SS_API int32_t ss_begin_batch(SpreadsheetWrapper* h, const char* name);
+SS_API int32_t ss_end_batch(SpreadsheetWrapper* h);
+SS_API int32_t ss_get_cache_stats(SpreadsheetWrapper* h, SS_CacheStats* out);
+SS_API void ss_clear_cache(SpreadsheetWrapper* h);
+SS_API void ss_set_cache_size(SpreadsheetWrapper* h, size_t max_entries);
+SS_API void ss_invalidate_cache_cell(SpreadsheetWrapper* h, int32_t row, int32_t col);
+SS_API void ss_invalidate_cache_range(SpreadsheetWrapper* h, const SS_Range* range);
+
+/* ---- visible rows ---- */
+
+/* -1 for every failure (no handle, a negative row, no such visible row). */
+SS_API int32_t ss_logical_to_physical_row(SpreadsheetWrapper* h, int32_t logical_index);
+SS_API int32_t ss_physical_to_logical_row(SpreadsheetWrapper* h, int32_t physical_row);
+
+/* ---- record layouts shared with hosts ---- */
+
+SS_STATIC_ASSERT(sizeof(SS_IndexingStatus) == 240, "SS_IndexingStatus is 240 bytes");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, op_type) == 8, "op_type at 8");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, phase) == 12, "phase at 12");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, progress) == 16, "progress at 16");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, total_columns) == 20, "total_columns at 20");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, completed_columns) == 24, "completed at 24");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, current_column) == 28, "current_column at 28");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, current_column_index) == 32, "column index at 32");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, indexing_text) == 36, "indexing_text at 36");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, phase_text) == 164, "phase_text at 164");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, indexing_start) == 200, "indexing_start at 200");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, indexing_end) == 208, "indexing_end at 208");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, indexing_progress) == 216, "progress at 216");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, elapsed_ms) == 224, "elapsed_ms at 224");
+SS_STATIC_ASSERT(offsetof(SS_IndexingStatus, estimated_remaining_ms) == 232, "remaining at 232");
+
+SS_STATIC_ASSERT(sizeof(SS_Range) == 16, "SS_Range is 16 bytes");
+SS_STATIC_ASSERT(sizeof(SS_CellValue) == 536, "SS_CellValue is 536 bytes");
+SS_STATIC_ASSERT(offsetof(SS_CellValue, text) == 4, "text at 4");
+SS_STATIC_ASSERT(offsetof(SS_CellValue, number) == 264, "number at 264");
+SS_STATIC_ASSERT(offsetof(SS_CellValue, boolean) == 272, "boolean at 272");
+SS_STATIC_ASSERT(offsetof(SS_CellValue, has_formula) == 273, "has_formula at 273");
+SS_STATIC_ASSERT(offsetof(SS_CellValue, formula) == 274, "formula at 274");
+SS_STATIC_ASSERT(offsetof(SS_FilterStats, total_rows) == 12, "total_rows at 12");
+SS_STATIC_ASSERT(offsetof(SS_FilterStats, collection_filter) == 16, "collection at 16");
+SS_STATIC_ASSERT(offsetof(SS_FilterStats, any_filter_active) == 17, "any filter at 17");
+SS_STATIC_ASSERT(sizeof(SS_FileInfo) == 344, "SS_FileInfo is 344 bytes");
+SS_STATIC_ASSERT(offsetof(SS_FileInfo, version) == 256, "version at 256");
+SS_STATIC_ASSERT(offsetof(SS_FileInfo, sheet_count) == 320, "sheet_count at 320");
+SS_STATIC_ASSERT(sizeof(SS_CacheStats) == 40, "SS_CacheStats is 40 bytes");
+SS_STATIC_ASSERT(offsetof(SS_CacheStats, hit_ratio) == 24, "hit_ratio at 24");
+SS_STATIC_ASSERT(sizeof(SS_LoadParams) == 32, "SS_LoadParams is 32 bytes");
+SS_STATIC_ASSERT(offsetof(SS_LoadParams, flags) == 8, "flags at 8");
+SS_STATIC_ASSERT(offsetof(SS_LoadParams, callback) == 16, "callback at 16");
+SS_STATIC_ASSERT(offsetof(SS_LoadParams, user_data) == 24, "user_data at 24");
+SS_STATIC_ASSERT(sizeof(SS_CSVLoadStatus) == 592, "SS_CSVLoadStatus is 592 bytes");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, progress) == 8, "progress at 8");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, is_loading) == 12, "is_loading at 12");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, start_time_ms) == 16, "start_time_ms at 16");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, estimated_remaining_ms) == 24, "remaining at 24");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, status_message) == 32, "status_message at 32");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, file_path) == 160, "file_path at 160");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, csv_data_ready) == 416, "data ready at 416");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, load_complete) == 417, "load_complete at 417");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, indexing_complete) == 418, "indexing at 418");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, indexing_progress) == 420, "progress at 420");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, completed_columns) == 424, "completed at 424");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, total_columns) == 428, "total_columns at 428");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, current_column_name) == 432, "name at 432");
+SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, index_type) == 560, "index_type at 560");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TABLARIUM_H */

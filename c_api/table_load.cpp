@@ -1,0 +1,50 @@
+#include "c_api/table_load.h"
+
+#include "c_api/visible_rows.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium::capi {
+
+ImportOutcome importTable(PersistenceService& persistence, const std::string& path,
+                          const std::atomic<std::uint8_t>* cancel, ImportProgressCallback progress,
+                          TableObjects& out) {
+  TableObjects fresh = bindWorkbook(makeWorkbook());
+  if (fresh.activeSheet == nullptr) return {SS_ERROR_INTERNAL, "Failed to get active sheet"};
+  const Result<void> r =
+      persistence.importCSV(*fresh.activeSheet, path, true, true, cancel, progress);
+  if (!r.isOk()) return {SS_ERROR_PARSE_ERROR, r.error().message};
+  out = std::move(fresh);
+  return {};
+}
+
+void stopIndexTasks(SpreadsheetWrapper* h) noexcept {
+  try {
+    Sheet* sheet = h->table.activeSheet;
+    if (sheet == nullptr) return;
+    if (auto* index = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get()))
+      index->getAsyncManager().stopAllTasks();
+  } catch (...) {
+  }
+}
+
+TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string filePath) {
+  std::swap(h->table, fresh);
+  h->searchCache.reset();
+  h->currentFilePath = std::move(filePath);
+  h->batchPending = false;
+  h->batchDirtyColumns.clear();
+  invalidateVisibleRows(h);
+  return fresh;
+}
+
+void disposeTable(TableObjects table) noexcept {
+  drainIndexWork(table);
+  try {
+    table = TableObjects();
+  } catch (...) {
+  }
+}
+
+}  // namespace tablarium::capi

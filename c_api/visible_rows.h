@@ -1,0 +1,31 @@
+#pragma once
+// The handle's map from logical rows (positions among the rows the filters leave visible) to
+// the sheet's physical rows. Every function here runs while the caller holds the data lock,
+// either side; the cache itself is guarded by visibleRowsMutex.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "c_api/handle.h"
+
+namespace tablarium::capi {
+
+// A column filter, the show-only-selected filter or the collection filter is on. False without
+// a filter service or an active sheet.
+bool filtersActive(SpreadsheetWrapper* h);
+
+// The visible physical rows in ascending order, rebuilt when the cache is invalid. The array
+// handed out never changes; a later rebuild installs a new one.
+std::shared_ptr<const std::vector<std::int32_t>> visibleRowsCached(SpreadsheetWrapper* h);
+
+// -1 without a filter service, for a negative row, or for a row without a visible row.
+std::int32_t logicalToPhysicalRow(SpreadsheetWrapper* h, std::int32_t logical);
+std::int32_t physicalToLogicalRow(SpreadsheetWrapper* h, std::int32_t physical);
+
+// Loads, structure changes, undo, redo and closing batches call this.
+void invalidateVisibleRows(SpreadsheetWrapper* h);
+
+// The active sheet's used row count (last used row + 1), 0 without a sheet.
+std::uint64_t usedRowCount(SpreadsheetWrapper* h);
+
+}  // namespace tablarium::capi

@@ -1,0 +1,30 @@
+#include "c_api/workbook.h"
+
+#include "spreadsheet/api/spreadsheet.h"
+
+namespace tablarium::capi {
+
+std::shared_ptr<Workbook> makeWorkbook() {
+  return std::make_shared<Workbook>();
+}
+
+Sheet* activeSheet(Workbook& workbook) {
+  return workbook.getActiveSheet();
+}
+DataService& dataService(Workbook& workbook) {
+  return workbook.getDataService();
+}
+HistoryService& historyService(Workbook& workbook) {
+  return workbook.getHistoryService();
+}
+RowColumnService& rowColumnService(Workbook& workbook) {
+  return workbook.getRowColumnService();
+}
+void recalculate(Workbook& workbook) {
+  workbook.recalculate();
+}
+void setAutoRecalculate(Workbook& workbook, bool on) {
+  workbook.setAutoRecalculate(on);
+}
+
+}  // namespace tablarium::capi

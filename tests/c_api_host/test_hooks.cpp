@@ -1,0 +1,97 @@
+#include "tests/c_api_host/test_hooks.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "c_api/async_operation.h"
+#include "c_api/handle.h"
+#include "c_api/visible_rows.h"
+#include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/storage/sheet.h"
+
+using namespace tablarium::capi;
+
+extern "C" {
+
+SS_API int32_t ss_test_start_async(SpreadsheetWrapper* h, const SS_TestWork* work,
+                                   AsyncOperation** out) {
+  if (h == nullptr || work == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  const SS_TestWork w = *work;
+  const std::string message = w.message != nullptr ? w.message : "";
+  auto* op = new AsyncOperation();
+  op->operationType = SS_OP_BUILD_ART_INDEX;
+  ThreadFactory failing;
+  if (w.fail_thread_start != 0) {
+    failing = [](std::function<void()>) -> std::thread {
+      throw std::runtime_error("no thread for you");
+    };
+  }
+  auto body = [w, message](AsyncOperation& o) {
+    if (w.set_start_time != 0) o.startTimeMs.store(nowMs());
+    for (std::int32_t i = 0; i < w.steps && o.isCancelled.load() == 0; ++i) {
+      if (w.read_lock_steps != 0) {
+        std::shared_lock<WriterPreferringLock> lock(o.wrapper->dataLock);
+        o.rowsProcessed.fetch_add(1);
+      }
+      o.progress.store(static_cast<float>(i + 1) / static_cast<float>(w.steps));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (w.phases != 0) {
+      for (std::int32_t p = SS_PHASE_STARTED; p <= SS_PHASE_COMPLETE; ++p) {
+        const std::int32_t old = o.phase.exchange(p);
+        notifyIndexingProgress(&o, old, p);
+      }
+    }
+    if (w.wait_for_cancel != 0) {
+      while (o.isCancelled.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      o.setResult(SS_ERROR_OPERATION_FAILED);
+      return;
+    }
+    if (w.result != SS_OK) o.wrapper->error.set(w.result, message);
+    o.setResult(w.result);
+  };
+  return startOperation(h, op, body, "Failed to start async work: ", SS_ERROR_INTERNAL, out,
+                        failing);
+}
+
+SS_API int32_t ss_test_live_handles(void) {
+  return liveHandleCount();
+}
+
+SS_API int32_t ss_test_filter_equals(SpreadsheetWrapper* h, int32_t col, const char* text) {
+  if (h == nullptr || text == nullptr) return SS_ERROR_NULL_POINTER;
+  WriteHold hold(h);
+  tablarium::FilterService* filter = h->table.filterService.get();
+  tablarium::Sheet* sheet = h->table.activeSheet;
+  if (filter == nullptr || sheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  if (!filter->setAutoFilter(sheet->getUsedRange()).isOk()) return SS_ERROR_OPERATION_FAILED;
+  tablarium::FilterCriteria criteria;
+  criteria.type = tablarium::FilterType::Equals;
+  criteria.values.emplace_back(std::string(text));
+  if (!filter->setFilter(static_cast<std::uint64_t>(col), criteria).isOk())
+    return SS_ERROR_OPERATION_FAILED;
+  invalidateVisibleRows(h);
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  tablarium::AsyncIndexManagerAdapter* index = nullptr;
+  tablarium::ColumnValues values;
+  {
+    ReadHold hold(h, false);
+    tablarium::Sheet* sheet = h->table.activeSheet;
+    if (sheet == nullptr) return SS_ERROR_INTERNAL;
+    index = dynamic_cast<tablarium::AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+    if (index == nullptr) return SS_ERROR_INTERNAL;
+    values = sheet->getColumnDataForIndex(static_cast<std::uint64_t>(col));
+  }
+  index->getAsyncManager().forceAsyncBuild(static_cast<std::uint64_t>(col), std::move(values), 2);
+  index->getAsyncManager().waitForRebuilds();
+  return SS_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+/* Test-only additions to the exported interface: a starter of asynchronous work whose worker
+ * does what the test asks, and a count of live handles. Built into tablarium_testing only. */
+#ifndef TABLARIUM_TEST_HOOKS_H
+#define TABLARIUM_TEST_HOOKS_H
+
+#include "c_api/tablarium.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SS_TestWork {
+  int32_t steps;             /* steps of about 1 ms; progress rises by 1/steps per step */
+  int32_t result;            /* the operation's result; a failure also goes to the error slot */
+  const char* message;       /* the failure's message */
+  int32_t wait_for_cancel;   /* 1: after the steps, run until cancelled (result -11) */
+  int32_t fail_thread_start; /* 1: starting the worker thread fails after registration */
+  int32_t phases;            /* 1: walk the indexing phases 1, 2, 3 after the steps */
+  int32_t set_start_time;    /* 1: the worker records its start time */
+  int32_t read_lock_steps;   /* 1: every step holds the handle's data lock, reader side */
+} SS_TestWork;
+
+SS_API int32_t ss_test_start_async(SpreadsheetWrapper* h, const SS_TestWork* work,
+                                   AsyncOperation** out);
+SS_API int32_t ss_test_live_handles(void);
+/* Hides, through the handle's filter service, every row of the used range below row 0 whose
+ * cell in `col` does not show `text` (what the filter exports will do). */
+SS_API int32_t ss_test_filter_equals(SpreadsheetWrapper* h, int32_t col, const char* text);
+/* Builds the column's index in the background on the active sheet and waits for it. */
+SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
