@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/unicode.h"
+#include "spreadsheet/api/services/data_service.h"
 #include "spreadsheet/api/services/merge_service.h"
 #include "spreadsheet/api/services/text_transforms.h"
 #include "spreadsheet/history/cell_commands.h"
@@ -65,19 +66,33 @@ const char* opName(int op) {
 
 }  // namespace
 
-TextService::TextService(HistoryService* history, MergeService* merges)
-    : history_(history), merges_(merges) {}
+TextService::TextService(DataService* data, HistoryService* history, MergeService* merges)
+    : data_(data), history_(history), merges_(merges) {}
+
+bool TextService::isReady() const {
+  return ready_ && sheet_ != nullptr && (data_ == nullptr || data_->isReady());
+}
+
+void TextService::setSheet(Sheet* sheet) {
+  sheet_ = sheet;
+  if (data_ != nullptr) data_->setSheet(sheet);
+}
 
 TextService::~TextService() = default;
 
 void TextService::dispose() {
   sheet_ = nullptr;
+  data_ = nullptr;
   history_ = nullptr;
   ready_ = false;
 }
 
 CellValue TextService::read(std::uint64_t row, std::uint64_t column) const {
   try {
+    if (data_ != nullptr) {
+      Result<CellValue> value = data_->getCellValue(at(row, column));
+      return value.isOk() ? std::move(value).value() : CellValue();
+    }
     return sheet_->getCellValue(at(row, column));
   } catch (const std::exception&) {
     return CellValue();  // a cell that cannot be read counts as empty

@@ -22,6 +22,7 @@
 namespace tablarium {
 
 class CommandGroup;
+class DataService;
 class HistoryService;
 class MergeService;
 class Sheet;
@@ -35,14 +36,18 @@ enum class MergeStrategy : std::int32_t {
 class TextService : public IService {
  public:
   // History and merge service may be null; without a merge service no cell counts as merged.
-  TextService(HistoryService* history, MergeService* merges);
+  // Cells are read through the data service, which is handed every sheet this service gets;
+  // without one they are read from the sheet.
+  TextService(DataService* data, HistoryService* history, MergeService* merges);
+  TextService(HistoryService* history, MergeService* merges)
+      : TextService(nullptr, history, merges) {}
   ~TextService() override;
 
   void initialize() override { ready_ = true; }
   // The merge service stays.
   void dispose() override;
-  bool isReady() const override { return ready_ && sheet_ != nullptr; }
-  void setSheet(Sheet* sheet) noexcept { sheet_ = sheet; }
+  bool isReady() const override;
+  void setSheet(Sheet* sheet);
 
   Result<void> splitColumn(std::string_view sourceColumn, std::string_view delimiter,
                            const std::vector<std::string>& targetColumns, MergeStrategy strategy,
@@ -82,6 +87,7 @@ class TextService : public IService {
                         const std::string& directFailure);
 
   Sheet* sheet_ = nullptr;
+  DataService* data_;
   HistoryService* history_;
   MergeService* merges_;
   bool ready_ = false;
