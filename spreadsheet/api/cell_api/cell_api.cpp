@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/unicode.h"
+#include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -223,6 +224,9 @@ bool looksLikeTime(std::string_view text) {
   const char m = static_cast<char>(text[i + 1] | 0x20);
   return (a == 'a' || a == 'p') && m == 'm';
 }
+
+CellAPI::CellAPI(Spreadsheet& spreadsheet)
+    : CellAPI([&spreadsheet] { return spreadsheet.getActiveSheet(); }, &spreadsheet) {}
 
 CellAPI::CellAPI(ActiveSheetLookup activeSheet, Spreadsheet* spreadsheet)
     : activeSheet_(std::move(activeSheet)), spreadsheet_(spreadsheet) {}

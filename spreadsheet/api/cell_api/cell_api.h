@@ -2,7 +2,8 @@
 // The cell API over a workbook's active sheet: cell states with a bounded cache, single-cell
 // edits, cursor navigation, merges and type conversions.
 //
-// The active sheet is looked up afresh for every operation; an operation that finds none does
+// The active sheet is looked up afresh for every operation (the workbook's may change between
+// calls); an operation that finds none does
 // nothing and gives its fixed answer. Every operation holds one lock for its whole run, so pool
 // tasks (virtual-table prefetch, parallel range reads) may call in beside the owner's thread;
 // the sheet itself is reached only under that lock.
@@ -31,6 +32,9 @@ class CellAPI : public ICellAPI {
   // Skipped candidates one navigate call tries before giving up.
   static constexpr int kMaxNavigationAttempts = 1000;
 
+  // Serves the workbook's active sheet (Spreadsheet::getActiveSheet, asked on every operation).
+  explicit CellAPI(Spreadsheet& spreadsheet);
+  // Serves whatever sheet the lookup answers; getSpreadsheet gives `spreadsheet`.
   explicit CellAPI(ActiveSheetLookup activeSheet, Spreadsheet* spreadsheet = nullptr);
 
   CellState getCellState(const CellAddress& address) override;

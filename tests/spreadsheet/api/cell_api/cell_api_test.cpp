@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium::api::cell_api {
@@ -66,6 +67,18 @@ TEST(CellApiNoSheetTest, EveryOperationGivesItsFixedAnswer) {
   EXPECT_EQ(api.getDataExtent(), R("A1:A1"));
   EXPECT_FALSE(api.setCellValue(b2, CellValue(1)));
   EXPECT_TRUE(api.getCell(b2).isEmpty());
+}
+
+TEST(CellApiWorkbookTest, FollowsTheWorkbooksActiveSheet) {
+  Spreadsheet workbook;
+  CellAPI api(workbook);
+  EXPECT_EQ(api.getSpreadsheet(), &workbook);
+  EXPECT_TRUE(api.setCellValue(A("A1"), CellValue("first")));
+  ASSERT_TRUE(workbook.createSheet("Second").isOk());
+  workbook.setActiveSheet(1);
+  EXPECT_TRUE(api.setCellValue(A("A1"), CellValue("second")));
+  EXPECT_EQ(workbook.getSheet(0).value()->getCellValue(A("A1")), CellValue("first"));
+  EXPECT_EQ(workbook.getSheet(1).value()->getCellValue(A("A1")), CellValue("second"));
 }
 
 TEST_F(CellApiTest, StateCarriesValueStyleAndMergeAndIsServedFromTheCache) {
