@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -259,7 +258,8 @@ std::string CellAPI::formatDisplayText(const CellValue& value, CellType type) {
       return value.isText() ? std::string(value.textView()) : value.toString();
     case CellType::Number:
       if (!value.isNumber()) return value.toString();
-      if (value.precision() == NumberPrecision::Integer) {
+      if (value.precision() == NumberPrecision::Integer && value.asNumber() > -9.2e18 &&
+          value.asNumber() < 9.2e18) {
         return std::to_string(static_cast<std::int64_t>(value.asNumber()));
       }
       return formatGeneral(value.asNumber());
