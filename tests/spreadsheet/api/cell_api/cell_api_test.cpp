@@ -127,6 +127,7 @@ TEST(CellApiDisplayTextTest, FormatsEachType) {
       {CellValue(), CellType::Number, ""},
       {CellValue(42), CellType::Number, "42"},
       {CellValue(1234567.0), CellType::Number, "1.23457e+06"},
+      {CellValue(1e19, NumberPrecision::Integer), CellType::Number, "1e+19"},
       {CellValue(true), CellType::Boolean, "TRUE"},
       {CellValue(Date{2024, 3, 5}), CellType::Date, "2024-03-05"},
       {CellValue(Time{7, 8, 9}), CellType::Time, "07:08:09"},
