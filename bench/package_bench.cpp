@@ -1,10 +1,7 @@
 // Saves and loads a workbook package of one sheet read from a CSV file, and prints
 //   save_s=S load_s=L package_mb=P csv_import_s=C
 // C is the CSV import of the same file in the same run (the baseline: opening the CSV), so the
-// figures are compared as ratios: L / C and S / C. A second line gives I, the time the imported
-// sheet takes to build the indexes of its typed columns: the load builds them before it returns
-// (switching auto-indexing back on), the import leaves them for later, so L - I is the part of
-// the load that compares with C.
+// figures are compared as ratios: L / C and S / C.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,10 +53,6 @@ int main(int argc, char** argv) {
   }
   const double packageMb = static_cast<double>(std::filesystem::file_size(package)) / 1048576.0;
   const std::uint64_t cells = sheet->getStoredCellCount();
-  start = std::chrono::steady_clock::now();
-  sheet->setAutoIndexing(false);
-  sheet->setAutoIndexing(true);
-  const double indexSeconds = secondsSince(start);
   sheet.reset();
 
   start = std::chrono::steady_clock::now();
@@ -79,6 +72,5 @@ int main(int argc, char** argv) {
   }
   std::printf("save_s=%.3f load_s=%.3f package_mb=%.1f csv_import_s=%.3f\n", saveSeconds,
               loadSeconds, packageMb, importSeconds);
-  std::printf("index_build_s=%.3f\n", indexSeconds);
   return 0;
 }
