@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -62,6 +64,22 @@ std::int64_t intOr(const Json& object, const char* key, std::int64_t fallback) {
 bool isColumnFileName(std::string_view name) {
   if (name.size() < 22 || name[16] != '_' || name.substr(name.size() - 4) != ".idx") return false;
   return isColumnIdName(name.substr(0, 16)) && isIndexKindWord(name.substr(17, name.size() - 21));
+}
+
+// The whole file straight into the byte array handed out (indexes.idx runs to hundreds of MB).
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file for reading: " + platform::pathToUtf8(path));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size) || in.peek() != EOF) {
+    throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
+  }
+  return out;
 }
 
 }  // namespace
@@ -200,10 +218,11 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
     const std::string& md5 = jsonString(jsonRequire(m, "md5"));
     const std::int64_t length = jsonInteger(jsonRequire(m, "index_bytes"));
     const std::string& indexMd5 = jsonString(jsonRequire(m, "index_md5"));
-    std::string bytes;
-    if (md5 == digestHex) bytes = platform::readWholeFile(idx);
+    std::vector<std::uint8_t> bytes;
+    if (md5 == digestHex) bytes = readBytes(idx);
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (md5 != digestHex || static_cast<std::int64_t>(bytes.size()) != length ||
-        platform::md5Hex(bytes) != indexMd5) {
+        platform::md5Hex(view) != indexMd5) {
       TBL_LOG(kTag, "Invalid cache entry, removing it (", hash, ")");
       removeEntry(hash);
       ++stats_.misses;
@@ -213,7 +232,7 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
     writeJsonFile(meta, m);
     ++stats_.hits;
     TBL_LOG(kTag, "Loaded indexes from cache (", hash, ") - ", bytes.size(), " bytes");
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return bytes;
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Error loading from cache: ", e.what());
     removeEntry(hash);

@@ -1,4 +1,5 @@
 // The compact index blob: IndexManager::serialize and IndexManager::deserialize.
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -28,33 +29,55 @@ constexpr std::size_t kMinEntryBytes = 6;
 }  // namespace
 
 IndexBytes IndexManager::serialize() const {
-  IndexBytes out;
-  index_bytes::Writer w(out);
-  w.putByte(kBlobVersion);
-  w.put<Order::Big>(static_cast<std::uint32_t>(types_.size()));
+  // Payloads first, so the blob is allocated once at its final size: growing a blob of a few
+  // hundred megabytes by doubling copies it over and over.
+  struct Entry {
+    std::uint32_t column;
+    std::uint8_t type;
+    std::uint8_t kind;
+    IndexBytes payload;
+    std::uint16_t chunks = 0;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(types_.size());
+  std::size_t total = 5;
   for (const auto& [column, type] : types_) {
-    w.put<Order::Big>(static_cast<std::uint32_t>(column));
-    w.putByte(static_cast<std::uint8_t>(type));
+    Entry e{static_cast<std::uint32_t>(column), static_cast<std::uint8_t>(type), kKindNone, {}};
     const auto range = range_.find(column);
     const auto text = text_.find(column);
     const auto chunks = chunks_.find(column);
     const auto boolean = bool_.find(column);
     if (type == kIndexTypeText && text != text_.end()) {
-      w.putByte(kKindText);
-      putPayload(w, text->second.serialize());
+      e.kind = kKindText;
+      e.payload = text->second.serialize();
     } else if (type == kIndexTypeText && chunks != chunks_.end() && !chunks->second.empty()) {
       // Chunk contents are rebuilt from the data; the count alone says the column had them.
-      w.putByte(kKindChunks);
-      const std::size_t n = std::min<std::size_t>(chunks->second.size(), 0xFFFF);
-      w.put<Order::Big>(static_cast<std::uint16_t>(n));
+      e.kind = kKindChunks;
+      e.chunks = static_cast<std::uint16_t>(std::min<std::size_t>(chunks->second.size(), 0xFFFF));
     } else if (isRangeType(type) && range != range_.end()) {
-      w.putByte(kKindRange);
-      putPayload(w, range->second.serialize());
+      e.kind = kKindRange;
+      e.payload = range->second.serialize();
     } else if (type == kIndexTypeBoolean && boolean != bool_.end()) {
-      w.putByte(kKindBoolean);
-      putPayload(w, boolean->second.serialize());
-    } else {
-      w.putByte(kKindNone);
+      e.kind = kKindBoolean;
+      e.payload = boolean->second.serialize();
+    }
+    total += 6 + (e.kind == kKindChunks ? 2 : e.kind == kKindNone ? 0 : 4) + e.payload.size();
+    entries.push_back(std::move(e));
+  }
+  IndexBytes out;
+  out.reserve(total);
+  index_bytes::Writer w(out);
+  w.putByte(kBlobVersion);
+  w.put<Order::Big>(static_cast<std::uint32_t>(entries.size()));
+  for (Entry& e : entries) {
+    w.put<Order::Big>(e.column);
+    w.putByte(e.type);
+    w.putByte(e.kind);
+    if (e.kind == kKindChunks) {
+      w.put<Order::Big>(e.chunks);
+    } else if (e.kind != kKindNone) {
+      putPayload(w, e.payload);
+      IndexBytes().swap(e.payload);
     }
   }
   return out;
