@@ -81,6 +81,14 @@ fs::path IndexCacheManager::columnFile(const std::string& hash, const std::strin
   return entryDir(hash) / "indexes" / (columnId + "_" + kind + ".idx");
 }
 
+bool IndexCacheManager::removeColumnFile(const std::string& hash, const fs::path& file) const {
+  // Through a linked "indexes" folder the file would lie elsewhere.
+  if (!isPlainDir(entryDir(hash)) || !isPlainDir(entryDir(hash) / "indexes") || !isPlainFile(file))
+    return false;
+  std::error_code ec;
+  return fs::remove(file, ec);
+}
+
 std::optional<IndexMap> IndexCacheManager::readIndexMap(const std::string& hash) const {
   const fs::path file = entryDir(hash) / "index_map.json";
   if (!isPlainFile(file)) return std::nullopt;
@@ -214,8 +222,7 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadColumnIndex(
     const std::string bytes = platform::readWholeFile(file);
     if (platform::md5Hex(bytes) != info->second.indexHash) {
       TBL_LOG(kTag, "Index file corrupted, removing: ", platform::pathToUtf8(file));
-      std::error_code ec;
-      fs::remove(file, ec);
+      removeColumnFile(hash, file);
       return std::nullopt;
     }
     TBL_LOG(kTag, "Loaded column index ", column->second.columnName, " (", columnId,
@@ -275,8 +282,9 @@ void IndexCacheManager::removeColumnIndex(const fs::path& dataFile, const std::s
     auto removeFile = [&](const std::string& k) {
       const fs::path file = columnFile(hash, columnId, k);
       if (!isPlainFile(file)) return;
-      std::error_code ec;
-      if (fs::remove(file, ec)) TBL_LOG(kTag, "Removed index file: ", platform::pathToUtf8(file));
+      if (removeColumnFile(hash, file)) {
+        TBL_LOG(kTag, "Removed index file: ", platform::pathToUtf8(file));
+      }
     };
     if (kind.empty()) {
       for (const auto& [k, info] : column->second.indexes) removeFile(k);

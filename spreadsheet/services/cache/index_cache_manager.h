@@ -122,6 +122,7 @@ class IndexCacheManager {
   void renewAccess(const std::string& hash);
   std::optional<IndexMap> readIndexMap(const std::string& hash) const;
   void writeIndexMap(const std::string& hash, const IndexMap& map) const;
+  bool removeColumnFile(const std::string& hash, const std::filesystem::path& file) const;
   std::filesystem::path columnFile(const std::string& hash, const std::string& columnId,
                                    const std::string& kind) const;
 

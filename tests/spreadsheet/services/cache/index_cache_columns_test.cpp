@@ -208,6 +208,20 @@ TEST_F(ColumnCacheTest, PlantedNamesInTheIndexMapReachNothingOutside) {
     cache.removeColumnIndex(data_, digest_, columnId, kind);
     EXPECT_EQ(platform::readWholeFile(outside), "keep");
   }
+  // Nor through a linked "indexes" folder.
+  save(cache, 0, "Name", "art", "text", kArt);
+  const fs::path elsewhere = base_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  platform::atomicReplace(elsewhere / (name + "_art.idx"), "keep");
+  fs::remove_all(entry_ / "indexes");
+  std::error_code ec;
+  fs::create_directory_symlink(elsewhere, entry_ / "indexes", ec);
+  if (!ec) {
+    EXPECT_FALSE(cache.loadColumnIndex(data_, digest_, name, "art"));
+    cache.removeColumnIndex(data_, digest_, name, "");
+    EXPECT_EQ(platform::readWholeFile(elsewhere / (name + "_art.idx")), "keep");
+  }
+
   // A map with a name the cache would not make is no map at all.
   const std::int64_t misses = cache.getStats().misses;
   platform::atomicReplace(entry_ / "index_map.json",
