@@ -114,9 +114,13 @@ void RangeIndex::rebuildOrder() {
       keyed.push_back({values_[i], p});
     }
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  const auto before = [](const Keyed& a, const Keyed& b) {
     return a.value < b.value || (a.value == b.value && a.position < b.position);
-  });
+  };
+  // Ids, running totals and dates of appended rows often come in order already.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) {
+    std::sort(keyed.begin(), keyed.end(), before);
+  }
   order_.reserve(values_.size());
   for (const Keyed& k : keyed) order_.push_back(k.position);
   nanStart_ = order_.size();

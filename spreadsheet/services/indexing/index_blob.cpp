@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "platform/log.h"
+#include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/compact_index_manager.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
 
@@ -97,6 +99,15 @@ bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
   if (!r.fits(count, kMinEntryBytes)) return fail("Entry count ", count, " exceeds the data");
 
   IndexManager next;
+  // Range payloads are read after the walk, side by side: each sorts its values again, which is
+  // most of the time a restore takes.
+  struct PendingRange {
+    std::uint32_t column;
+    std::uint8_t type;
+    const std::uint8_t* payload;
+    std::uint32_t length;
+  };
+  std::vector<PendingRange> ranges;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t column = 0;
     std::uint8_t type = 0, kind = 0;
@@ -116,18 +127,8 @@ bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
     }
     switch (kind) {
       case kKindRange: {
-        RangeIndex index;
         if (!isRangeType(type)) return fail("Range entry for column type ", int{type});
-        if (!index.deserialize(payload, length)) return fail("Bad range payload, column ", column);
-        const bool stale = version == 1 && (type == kIndexTypeDate || type == kIndexTypeDateTime);
-        if (index.values().empty() || stale) {
-          // Older blobs: no values, or dates counted with 28-day Februaries.
-          next.dirty_[column] = true;
-        } else if (index.columnType() != type) {
-          return fail("Range payload of type ", index.columnType(), " for type ", int{type});
-        } else {
-          next.range_.emplace(column, std::move(index));
-        }
+        ranges.push_back({column, type, payload, length});
         break;
       }
       case kKindText:
@@ -160,6 +161,32 @@ bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
     }
   }
   if (!r.atEnd()) return fail(r.remaining(), " bytes after the last entry");
+
+  std::vector<RangeIndex> read(ranges.size());
+  std::vector<char> good(ranges.size(), 0);
+  const auto readRanges = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      good[k] = read[k].deserialize(ranges[k].payload, ranges[k].length) ? 1 : 0;
+    }
+  };
+  if (ranges.size() > 1) {
+    platform::TaskPool::shared().parallelFor(0, ranges.size(), 1, readRanges);
+  } else {
+    readRanges(0, ranges.size());
+  }
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    const PendingRange& p = ranges[k];
+    if (!good[k]) return fail("Bad range payload, column ", p.column);
+    const bool stale = version == 1 && (p.type == kIndexTypeDate || p.type == kIndexTypeDateTime);
+    if (read[k].values().empty() || stale) {
+      // Older blobs: no values, or dates counted with 28-day Februaries.
+      next.dirty_[p.column] = true;
+    } else if (read[k].columnType() != p.type) {
+      return fail("Range payload of type ", read[k].columnType(), " for type ", int{p.type});
+    } else {
+      next.range_.emplace(p.column, std::move(read[k]));
+    }
+  }
   *this = std::move(next);
   return true;
 }
