@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/log.h"
@@ -99,15 +100,20 @@ bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
   if (!r.fits(count, kMinEntryBytes)) return fail("Entry count ", count, " exceeds the data");
 
   IndexManager next;
-  // Range payloads are read after the walk, side by side: each sorts its values again, which is
-  // most of the time a restore takes.
-  struct PendingRange {
+  // Payloads are read after the walk, side by side: ranges sort their values again and text keys
+  // are checked in order, which is most of the time a restore takes.
+  struct Pending {
     std::uint32_t column;
     std::uint8_t type;
+    std::uint8_t kind;
     const std::uint8_t* payload;
     std::uint32_t length;
+    RangeIndex range;
+    ARTIndex text;
+    BoolIndex boolean;
+    std::string error;  // empty when the payload was read
   };
-  std::vector<PendingRange> ranges;
+  std::vector<Pending> pending;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t column = 0;
     std::uint8_t type = 0, kind = 0;
@@ -126,27 +132,17 @@ bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
       }
     }
     switch (kind) {
-      case kKindRange: {
+      case kKindRange:
         if (!isRangeType(type)) return fail("Range entry for column type ", int{type});
-        ranges.push_back({column, type, payload, length});
+        pending.push_back({column, type, kind, payload, length, {}, {}, {}, {}});
         break;
-      }
       case kKindText:
-      case kKindBoolean: {
+      case kKindBoolean:
         if (type != (kind == kKindText ? kIndexTypeText : kIndexTypeBoolean)) {
           return fail("Entry kind ", int{kind}, " for column type ", int{type});
         }
-        try {
-          if (kind == kKindText) {
-            next.text_[column].deserialize(payload, length);
-          } else {
-            next.bool_[column].deserialize(payload, length);
-          }
-        } catch (const std::exception& e) {
-          return fail(e.what(), " (column ", column, ")");
-        }
+        pending.push_back({column, type, kind, payload, length, {}, {}, {}, {}});
         break;
-      }
       case kKindChunks: {
         std::uint16_t chunks = 0;
         if (type != kIndexTypeText) return fail("Chunk entry for column type ", int{type});
@@ -162,29 +158,43 @@ bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
   }
   if (!r.atEnd()) return fail(r.remaining(), " bytes after the last entry");
 
-  std::vector<RangeIndex> read(ranges.size());
-  std::vector<char> good(ranges.size(), 0);
-  const auto readRanges = [&](std::size_t lo, std::size_t hi) {
+  const auto readPayloads = [&pending](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
-      good[k] = read[k].deserialize(ranges[k].payload, ranges[k].length) ? 1 : 0;
+      Pending& p = pending[k];
+      try {
+        if (p.kind == kKindRange) {
+          if (!p.range.deserialize(p.payload, p.length)) p.error = "Bad range payload";
+        } else if (p.kind == kKindText) {
+          p.text.deserialize(p.payload, p.length);
+        } else {
+          p.boolean.deserialize(p.payload, p.length);
+        }
+      } catch (const std::exception& e) {
+        p.error = e.what();
+      }
     }
   };
-  if (ranges.size() > 1) {
-    platform::TaskPool::shared().parallelFor(0, ranges.size(), 1, readRanges);
+  if (pending.size() > 1) {
+    platform::TaskPool::shared().parallelFor(0, pending.size(), 1, readPayloads);
   } else {
-    readRanges(0, ranges.size());
+    readPayloads(0, pending.size());
   }
-  for (std::size_t k = 0; k < ranges.size(); ++k) {
-    const PendingRange& p = ranges[k];
-    if (!good[k]) return fail("Bad range payload, column ", p.column);
-    const bool stale = version == 1 && (p.type == kIndexTypeDate || p.type == kIndexTypeDateTime);
-    if (read[k].values().empty() || stale) {
-      // Older blobs: no values, or dates counted with 28-day Februaries.
-      next.dirty_[p.column] = true;
-    } else if (read[k].columnType() != p.type) {
-      return fail("Range payload of type ", read[k].columnType(), " for type ", int{p.type});
+  for (Pending& p : pending) {
+    if (!p.error.empty()) return fail(p.error, " (column ", p.column, ")");
+    if (p.kind == kKindText) {
+      next.text_.emplace(p.column, std::move(p.text));
+    } else if (p.kind == kKindBoolean) {
+      next.bool_.emplace(p.column, std::move(p.boolean));
     } else {
-      next.range_.emplace(p.column, std::move(read[k]));
+      const bool stale = version == 1 && (p.type == kIndexTypeDate || p.type == kIndexTypeDateTime);
+      if (p.range.values().empty() || stale) {
+        // Older blobs: no values, or dates counted with 28-day Februaries.
+        next.dirty_[p.column] = true;
+      } else if (p.range.columnType() != p.type) {
+        return fail("Range payload of type ", p.range.columnType(), " for type ", int{p.type});
+      } else {
+        next.range_.emplace(p.column, std::move(p.range));
+      }
     }
   }
   *this = std::move(next);
