@@ -207,8 +207,13 @@ Result<void> Spreadsheet::deleteSheet(std::size_t index) {
   requireLive();
   if (sheets_->getSheetCount() < 2) return Result<void>::err("Нельзя удалить последний лист");
   try {
+    const Result<Sheet*> doomed = sheets_->getSheet(index);
     Result<void> done = sheets_->deleteSheet(index);
     if (!done) return passOn<void>(done.error());
+    // The deleted sheet is gone: no service may keep pointing at it until the next hand-over.
+    Sheet* active = sheets_->getActiveSheet();
+    handOver(active);
+    if (doomed && rowColumn_->getSheet() == doomed.value()) rowColumn_->setSheet(active);
     return done;
   } catch (const std::exception& ex) {
     return Result<void>::err(std::string("Ошибка при удалении листа: ") + ex.what());

@@ -115,7 +115,8 @@ class Spreadsheet {
   Result<Sheet*> getSheetByName(std::string_view name) const;
   // Throws "Failed to create sheet: <name> - <error>" when it can neither find nor create it.
   Sheet& getOrCreateSheet(std::string_view name);
-  // Refuses to delete the last sheet.
+  // Refuses to delete the last sheet. The services then get the new active sheet at once (the
+  // row/column service only when it held the deleted one): none keeps a deleted sheet.
   Result<void> deleteSheet(std::size_t index);
   std::size_t getSheetCount() const;
   // The first free name of base, base2, base3, ...
@@ -139,10 +140,12 @@ class Spreadsheet {
   // "Failed to clear cell: <reason>" for a text that does not parse.
   Result<void> clearCell(std::string_view a1);
   // Red in the lowest byte, then green, blue, alpha. Not undoable.
-  void setCellTextColor(const CellAddress& address, std::uint32_t rgba);
-  void setCellTextColorA1(std::string_view a1, std::uint32_t rgba);
-  void setCellAlignment(const CellAddress& address, std::int32_t horizontal, std::int32_t vertical);
-  void setCellAlignmentA1(std::string_view a1, std::int32_t horizontal, std::int32_t vertical);
+  Result<void> setCellTextColor(const CellAddress& address, std::uint32_t rgba);
+  Result<void> setCellTextColorA1(std::string_view a1, std::uint32_t rgba);
+  Result<void> setCellAlignment(const CellAddress& address, std::int32_t horizontal,
+                                std::int32_t vertical);
+  Result<void> setCellAlignmentA1(std::string_view a1, std::int32_t horizontal,
+                                  std::int32_t vertical);
   Result<void> setRangeValue(std::string_view range, const CellValue& value);
   // Reads every formula cell of the range once; always 0.
   std::int32_t recalculateRange(std::string_view range);

@@ -138,31 +138,31 @@ Result<void> Spreadsheet::clearCell(std::string_view a1) {
   }
 }
 
-void Spreadsheet::setCellTextColor(const CellAddress& address, std::uint32_t rgba) {
+Result<void> Spreadsheet::setCellTextColor(const CellAddress& address, std::uint32_t rgba) {
   Sheet* sheet = getActiveSheet();
-  if (sheet == nullptr) return;
+  if (sheet == nullptr) return Result<void>::err(kNoActiveSheet);
   Cell cell = sheet->getCellAt(address);
   cell.style.textColor = colorOf(rgba);
-  (void)sheet->setCell(address, cell);
+  return sheet->setCell(address, cell);
 }
 
-void Spreadsheet::setCellTextColorA1(std::string_view a1, std::uint32_t rgba) {
-  setCellTextColor(CellAddress::parse(a1), rgba);
+Result<void> Spreadsheet::setCellTextColorA1(std::string_view a1, std::uint32_t rgba) {
+  return setCellTextColor(CellAddress::parse(a1), rgba);
 }
 
-void Spreadsheet::setCellAlignment(const CellAddress& address, std::int32_t horizontal,
-                                   std::int32_t vertical) {
+Result<void> Spreadsheet::setCellAlignment(const CellAddress& address, std::int32_t horizontal,
+                                           std::int32_t vertical) {
   Sheet* sheet = getActiveSheet();
-  if (sheet == nullptr) return;
+  if (sheet == nullptr) return Result<void>::err(kNoActiveSheet);
   Cell cell = sheet->getCellAt(address);
   cell.style.horizontalAlign = alignmentOf(horizontal);
   cell.style.verticalAlign = alignmentOf(vertical);
-  (void)sheet->setCell(address, cell);
+  return sheet->setCell(address, cell);
 }
 
-void Spreadsheet::setCellAlignmentA1(std::string_view a1, std::int32_t horizontal,
-                                     std::int32_t vertical) {
-  setCellAlignment(CellAddress::parse(a1), horizontal, vertical);
+Result<void> Spreadsheet::setCellAlignmentA1(std::string_view a1, std::int32_t horizontal,
+                                             std::int32_t vertical) {
+  return setCellAlignment(CellAddress::parse(a1), horizontal, vertical);
 }
 
 Result<void> Spreadsheet::setRangeValue(std::string_view range, const CellValue& value) {

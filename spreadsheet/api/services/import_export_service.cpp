@@ -64,6 +64,11 @@ CellAddress at(std::int64_t row, std::int64_t column) {
   return CellAddress(RowIndex(row), ColumnIndex(column));
 }
 
+// A formula cell stores no value of its own: what it shows is its evaluation.
+std::string shownValue(const Sheet& sheet, const CellAddress& address, const Cell& cell) {
+  return cell.hasFormula() ? sheet.getCellValue(address).toString() : cell.getValue().toString();
+}
+
 }  // namespace
 
 Result<void> ImportExportService::importCSV(const std::string& path) {
@@ -149,9 +154,9 @@ Result<std::string> ImportExportService::exportText(const ExportOptions& options
       for (std::int64_t c = c0; c <= c1; ++c) {
         if (c != c0) out += options.delimiter;
         const Cell cell = sheet->getCellAt(at(r, c));
-        const std::string text = options.exportFormulas && cell.hasFormula()
-                                     ? cell.getFormula()
-                                     : cell.getValue().toString();
+        const std::string text = !cell.hasFormula()       ? cell.getValue().toString()
+                                 : options.exportFormulas ? cell.getFormula()
+                                                          : shownValue(*sheet, at(r, c), cell);
         out += quoteField(text, options.delimiter);
       }
     }
@@ -182,7 +187,7 @@ Result<std::string> ImportExportService::exportHTML(const CellRange& requested) 
         out += "    <";
         out += tag;
         if (!css.empty()) out += " style=\"" + css + "\"";
-        out += ">" + escapeHtml(cell.getValue().toString()) + "</" + tag + ">\n";
+        out += ">" + escapeHtml(shownValue(*sheet, at(r, c), cell)) + "</" + tag + ">\n";
       }
       out += "  </tr>\n";
     }

@@ -28,6 +28,7 @@ class RowColumnService : public IService {
   // Initialised and a sheet handed over.
   bool isReady() const override { return initialized_ && sheet_ != nullptr; }
   void setSheet(Sheet* sheet) noexcept { sheet_ = sheet; }
+  Sheet* getSheet() const noexcept { return sheet_; }
 
   // A count of 0 (and a move onto itself) succeeds with nothing recorded.
   Result<void> insertRows(std::size_t index, std::size_t count);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/api/services/data_service.h"
 #include "spreadsheet/api/services/merge_service.h"
 #include "spreadsheet/api/services/text_service.h"
 #include "spreadsheet/api/services/text_transforms.h"
@@ -208,6 +209,26 @@ TEST(TextRulesTest, MatchTheRegularExpressionsTheyReplace) {
       EXPECT_EQ(std::string(*found), m.str());
     }
   }
+}
+
+// Given a data service, the text service hands it every sheet and reads through it, so it is
+// ready only while the data service is.
+TEST(TextServiceDataPath, ReadsThroughTheDataServiceItHandsSheetsTo) {
+  Sheet sheet{"S"};
+  ASSERT_TRUE(sheet.setCellValue(A("A1"), CellValue(std::string("abc"))).isOk());
+  HistoryService history;
+  history.initialize();
+  DataService data{history};
+  TextService text{&data, &history, nullptr};
+  text.initialize();
+  text.setSheet(&sheet);
+  EXPECT_EQ(text.toUpperCase(R("A1")).error().message, "TextService not ready");
+  data.initialize();
+  EXPECT_TRUE(data.isReady());
+  ASSERT_TRUE(text.toUpperCase(R("A1")).isOk());
+  EXPECT_EQ(sheet.getCellValue(A("A1")).toString(), "ABC");
+  data.setSheet(nullptr);
+  EXPECT_FALSE(text.isReady());
 }
 
 }  // namespace

@@ -1,0 +1,272 @@
+// Each family of facade operations once on a real sheet: cells, ranges, structure with undo,
+// merges, selection, named ranges, find and replace, clipboard, conditional formats,
+// validation, the text dump, and the stand-ins' refusals.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/api/services/search_service.h"
+#include "spreadsheet/api/spreadsheet.h"
+#include "spreadsheet/formatting/conditional_formatting_manager.h"
+#include "spreadsheet/services/data/validation_engine.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+CellAddress A(const char* a1) {
+  return CellAddress::parse(a1);
+}
+CellValue T(const char* text) {
+  return CellValue(std::string(text));
+}
+
+class SpreadsheetOperationsTest : public ::testing::Test {
+ protected:
+  std::string at(const char* a1) { return sheet().getCellValue(A(a1)).toString(); }
+  Sheet& sheet() { return *book.peekActiveSheet(); }
+  Spreadsheet book;
+};
+
+TEST_F(SpreadsheetOperationsTest, CellsFormulasAndStylesWithUndo) {
+  ASSERT_TRUE(book.setCellValueA1("A1", CellValue(std::int64_t{4})).isOk());
+  ASSERT_TRUE(book.setCellFormulaA1("B1", "A1*2").isOk());
+  EXPECT_EQ(book.getCellFormulaA1("B1"), "=A1*2");
+  EXPECT_EQ(book.getCellValueA1("B1").toString(), "8");
+  const Result<void> bad = book.setCellValueA1("1A", T("x"));
+  ASSERT_FALSE(bad.isOk());
+  EXPECT_EQ(bad.error().message.rfind("Invalid address: ", 0), 0u);
+  EXPECT_EQ(book.clearCell("??").error().message.rfind("Failed to clear cell: ", 0), 0u);
+
+  ASSERT_TRUE(book.clearCell("A1").isOk());
+  EXPECT_EQ(at("A1"), "");
+  ASSERT_TRUE(book.undo().isOk());
+  EXPECT_EQ(at("A1"), "4");
+  EXPECT_TRUE(book.canUndo());
+  EXPECT_TRUE(book.canRedo());
+
+  ASSERT_TRUE(book.setCellTextColorA1("A1", 0x80FF0000u).isOk());  // red in the lowest byte
+  EXPECT_EQ(sheet().getCellAt(A("A1")).style.textColor, Color(0, 0, 255, 128));
+  ASSERT_TRUE(book.setCellAlignmentA1("A1", 1, 5).isOk());
+  EXPECT_THROW((void)book.setCellAlignmentA1("A1", 7, 0), std::invalid_argument);
+  EXPECT_EQ(sheet().getCellAt(A("A1")).style.horizontalAlign, Alignment::Center);
+  EXPECT_EQ(sheet().getCellAt(A("A1")).style.verticalAlign, Alignment::Middle);
+  EXPECT_EQ(at("A1"), "4");  // the value stays
+
+  ASSERT_TRUE(book.setRangeValue("C1:D2", T("r")).isOk());
+  EXPECT_EQ(at("D2"), "r");
+  ASSERT_TRUE(book.undo().isOk());
+  EXPECT_EQ(at("D2"), "");
+  EXPECT_EQ(book.getUsedRangeText(), "A1:B1");
+  EXPECT_EQ(book.recalculateRange("A1:Z100"), 0);
+}
+
+TEST_F(SpreadsheetOperationsTest, RowsAndColumnsWithUndo) {
+  ASSERT_TRUE(book.setCellValueA1("A1", T("top")).isOk());
+  ASSERT_TRUE(book.setCellValueA1("A2", T("next")).isOk());
+  ASSERT_TRUE(book.insertRows(1, 2).isOk());  // 1-based
+  EXPECT_EQ(at("A3"), "top");
+  ASSERT_TRUE(book.undo().isOk());
+  EXPECT_EQ(at("A1"), "top");
+  ASSERT_TRUE(book.deleteRows(1, 1).isOk());
+  EXPECT_EQ(at("A1"), "next");
+  ASSERT_TRUE(book.clearRow(1).isOk());
+  EXPECT_EQ(at("A1"), "");
+  ASSERT_TRUE(book.undo().isOk());
+  ASSERT_TRUE(book.undo().isOk());
+  EXPECT_EQ(at("A2"), "next");
+  // Row 0 is no 1-based row: refused, nothing recorded.
+  EXPECT_FALSE(book.insertRows(0, 1).isOk());
+  EXPECT_FALSE(book.deleteRows(1, -1).isOk());
+
+  book.setRowHeight(2, 33.0);
+  EXPECT_FLOAT_EQ(sheet().getRowHeight(1), 33.0f);
+  book.setColumnWidth("b", 120.0);
+  EXPECT_FLOAT_EQ(sheet().getColumnWidth(1), 120.0f);
+  book.insertColumns("A", 1);
+  EXPECT_EQ(at("B1"), "top");
+  book.deleteColumns("A", 1);
+  EXPECT_EQ(at("A1"), "top");
+  book.setColumnType("C", static_cast<std::int32_t>(CellType::Number));
+  EXPECT_EQ(book.getColumnType("C"), CellType::Number);
+  EXPECT_EQ(book.getColumnTypeInfo(2).type, CellType::Number);
+  EXPECT_EQ(book.getColumnSample(0).value.toString(), "top");
+
+  // Letters read loosely here: b is column 1, AA column 26.
+  ASSERT_TRUE(book.setCellValueA1("B1", T("moved")).isOk());
+  EXPECT_TRUE(book.moveColumn("b", "AA"));
+  EXPECT_EQ(at("AA1"), "moved");
+  EXPECT_TRUE(book.swapColumns("A", "AA"));
+  EXPECT_EQ(at("A1"), "moved");
+  EXPECT_FALSE(book.moveColumn("A", "ZZZZ"));  // beyond the last column
+}
+
+TEST_F(SpreadsheetOperationsTest, FillsDownRightAndBySeries) {
+  ASSERT_TRUE(book.setCellValueA1("A1", CellValue(std::int64_t{1})).isOk());
+  ASSERT_TRUE(book.setCellValueA1("A2", CellValue(std::int64_t{2})).isOk());
+  ASSERT_TRUE(book.fillRightA1("A1:C1").isOk());
+  EXPECT_EQ(at("C1"), "1");
+  ASSERT_TRUE(book.autoFill(CellRange::parse("A1:A2"), false, 2, 1).isOk());  // down, series
+  EXPECT_EQ(at("A4"), "4");
+  ASSERT_TRUE(book.setCellValueA1("B1", CellValue(std::int64_t{5})).isOk());
+  ASSERT_TRUE(book.autoFill(CellRange::parse("A1:B1"), true, 1, 1).isOk());  // right
+  EXPECT_EQ(at("C1"), "9");
+  ASSERT_TRUE(book.fillDownA1("C1:C3").isOk());
+  EXPECT_EQ(at("C3"), "9");
+}
+
+TEST_F(SpreadsheetOperationsTest, MergeChecksAndMessages) {
+  EXPECT_EQ(book.checkMerge("A1"), "Range must contain at least 2 cells");
+  ASSERT_TRUE(book.mergeCells("A1").isOk());  // the two-cell minimum is not applied here
+  ASSERT_TRUE(book.unmergeCells("A1").isOk());
+  ASSERT_TRUE(book.setCellValueA1("B2", T("main")).isOk());
+  ASSERT_TRUE(book.mergeCells("B2:C3").isOk());
+  EXPECT_EQ(book.checkMerge("C3:D4"), "Range intersects with existing merged cells");
+  EXPECT_EQ(book.checkMerge("D4:E4"), "");
+  EXPECT_FALSE(book.canMerge("A1:B2"));
+  EXPECT_EQ(book.mergeCells("C3:D4").error().message,
+            "Cannot merge cells: range intersects with existing merged cells");
+  EXPECT_TRUE(book.isCellMergedA1("C3"));
+  EXPECT_EQ(book.getMergedRangeTextA1("C2"), "B2:C3");
+  EXPECT_EQ(book.getMergedRangeTextA1("F6"), "F6");
+  EXPECT_EQ(book.getMergedRangeA1("F6"), std::make_pair(CellRange::parse("F6"), false));
+  const auto all = book.getAllMergedRegions();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].range, CellRange::parse("B2:C3"));
+  EXPECT_EQ(all[0].value.toString(), "main");
+  EXPECT_EQ(book.getMergedRegionsInRange("A1:A9").size(), 0u);
+  EXPECT_EQ(book.unmergeCells("E5").error().message,
+            "No merged cells found in the specified range");
+  ASSERT_TRUE(book.unmergeCells("C3").isOk());  // the region holding the range's start
+  EXPECT_FALSE(book.isCellMergedA1("B2"));
+}
+
+TEST_F(SpreadsheetOperationsTest, SelectionNavigationAndNamedRanges) {
+  ASSERT_TRUE(book.setActiveCellA1("D4").isOk());
+  EXPECT_EQ(book.getActiveCell(), A("A1"));  // the sheet keeps no active cell
+  book.selectRow(1);
+  EXPECT_TRUE(book.isCellSelected(CellAddress(0, 16383)));
+  EXPECT_FALSE(book.isCellSelectedA1("A2"));
+  book.selectRange("B2:C3");
+  EXPECT_EQ(book.getSelectedRangeTexts(), std::vector<std::string>{"B2:C3"});
+  book.selectAll();
+  EXPECT_TRUE(book.isCellSelected(CellAddress(1048575, 16383)));
+
+  for (const char* a1 : {"B2", "B3", "B4", "C2"})
+    ASSERT_TRUE(book.setCellValueA1(a1, T("x")).isOk());
+  EXPECT_EQ(book.navigateToEdgeA1("B2", 1), A("B3"));  // the nearest filled cell below
+  EXPECT_EQ(book.getCurrentRegionA1("B3"), CellRange::parse("B2:C4"));
+  EXPECT_EQ(book.getLastCell(), A("C4"));
+
+  EXPECT_TRUE(book.addNamedRange("Prices", "A1:B9"));
+  EXPECT_FALSE(book.addNamedRange("Prices", "A1"));
+  EXPECT_EQ(book.getNamedRange("Prices"), "A1:B9");
+  EXPECT_TRUE(book.removeNamedRange("Prices"));
+  EXPECT_EQ(book.getNamedRange("Prices"), "");
+}
+
+TEST_F(SpreadsheetOperationsTest, FindInAllSheetsKeepsTheActiveSheet) {
+  ASSERT_TRUE(book.setCellValueA1("B2", T("needle")).isOk());
+  Sheet* second = book.createSheet("Second").value();
+  Sheet* third = book.createSheet("Third").value();
+  ASSERT_TRUE(second->setCellValue(A("C3"), T("Needle")).isOk());
+  ASSERT_TRUE(third->setCellValue(A("D4"), T("needle")).isOk());
+  book.setActiveSheet(1);
+  ASSERT_EQ(book.getActiveSheet(), second);
+  EXPECT_EQ(book.findInAllSheets("needle", true, false),
+            (std::vector<CellAddress>{A("B2"), A("D4")}));
+  EXPECT_EQ(book.findInAllSheets("needle", false, true).size(), 3u);
+  EXPECT_EQ(book.peekActiveSheet(), second);
+  // The search service is back on the active sheet.
+  EXPECT_EQ(book.getSearchService().findAll("Needle", ServiceSearchOptions{true}).value(),
+            std::vector<CellAddress>{A("C3")});
+  EXPECT_EQ(book.replaceText("needle", "pin", false), 1);
+  EXPECT_EQ(second->getCellValue(A("C3")).toString(), "pin");
+}
+
+TEST_F(SpreadsheetOperationsTest, ClipboardThroughTheFacade) {
+  ASSERT_TRUE(book.setCellValueA1("A1", T("copy me")).isOk());
+  ASSERT_TRUE(book.copy("A1").isOk());
+  ASSERT_TRUE(book.paste("C3", 0).isOk());
+  EXPECT_EQ(at("C3"), "copy me");
+  EXPECT_EQ(book.paste("C4", 9).error().message, "Invalid paste mode: 9 (expected 0 to 5)");
+  ASSERT_TRUE(book.cut("C3").isOk());
+  ASSERT_TRUE(book.paste("E5", 0).isOk());
+  EXPECT_EQ(at("C3"), "");
+  EXPECT_EQ(at("E5"), "copy me");
+}
+
+TEST_F(SpreadsheetOperationsTest, ConditionalFormatsAndValidation) {
+  using Op = ConditionalCondition::Operator;
+  const std::string notEqual =
+      book.addConditionalFormat("A1:A5", "<>", "5", 0xFF0000FFu, 0xFF00FF00u);
+  const std::string unknown = book.addConditionalFormat("B1:B5", "~", "abc", 0, 0);
+  const std::string contains = book.addTextContainsFormat("C1:C5", "err", 0, 0);
+  const auto rules = sheet().getConditionalFormatting().getAllRules();
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_EQ(rules[0].id, notEqual);
+  EXPECT_EQ(rules[0].condition.op, Op::NotEqual);
+  EXPECT_EQ(rules[0].condition.values, std::vector<CellValue>{CellValue(5.0)});
+  EXPECT_EQ(rules[0].style.fontColor, Color(255, 0, 0, 255));
+  EXPECT_EQ(rules[0].style.backgroundColor, Color(0, 255, 0, 255));
+  EXPECT_FALSE(rules[0].style.hasBackgroundColor);
+  EXPECT_EQ(rules[1].condition.op, Op::Equal);
+  EXPECT_EQ(rules[1].condition.values, std::vector<CellValue>{T("abc")});
+  EXPECT_EQ(rules[2].condition.type, ConditionalCondition::Type::Text);
+  EXPECT_EQ(rules[2].condition.op, Op::Contains);
+  EXPECT_TRUE(book.removeConditionalFormat(contains));
+  EXPECT_FALSE(book.removeConditionalFormat(contains));
+  book.clearConditionalFormats("B1:B5");
+  ASSERT_EQ(sheet().getConditionalFormatting().getAllRules().size(), 1u);
+  EXPECT_EQ(sheet().getConditionalFormatting().getAllRules()[0].id, notEqual);
+  (void)unknown;
+
+  ValidationRule rule;
+  rule.type = ValidationRule::Type::List;
+  rule.listValues = {"yes"};
+  ASSERT_TRUE(sheet().validationEngine().setRangeRule(CellRange::parse("A1:A3"), rule).isOk());
+  ASSERT_TRUE(book.removeRangeValidation("A1:A3").isOk());
+  EXPECT_FALSE(sheet().validationEngine().getRule(A("A2")).isOk());
+}
+
+TEST_F(SpreadsheetOperationsTest, TextDumpPicksTheSheetByIndex) {
+  ASSERT_TRUE(book.setCellValueA1("A1", T("first")).isOk());
+  ASSERT_TRUE(book.createSheet("Other").isOk());
+  book.setActiveSheet(1);
+  const std::string first = book.dumpSheet(-1, false);
+  EXPECT_EQ(first.rfind("Sheet: \"Sheet1\"\n", 0), 0u);
+  EXPECT_NE(first.find("first"), std::string::npos);
+  EXPECT_EQ(book.dumpSheet(1, false).rfind("Sheet: \"Other\"\n", 0), 0u);
+  EXPECT_EQ(book.dumpSheet(7, false).rfind("No sheet found: [InvalidOperation] ", 0), 0u);
+}
+
+TEST_F(SpreadsheetOperationsTest, MacroAndDatabaseStandInsRefusePlainly) {
+  EXPECT_THROW((void)book.createMacro("m", "code", ""), SpreadsheetException);
+  try {
+    (void)book.createMacro("m", "code", "Nope");
+  } catch (const std::exception& ex) {
+    EXPECT_EQ(std::string(ex.what()), "Sheet 'Nope' not found");
+  }
+  const MacroExecutionResult run = book.runActiveSheetMacros();
+  EXPECT_FALSE(run.success);
+  EXPECT_EQ(run.message, kMacrosNotAvailable);
+  EXPECT_FALSE(book.runSheetMacros("Sheet1").success);
+  EXPECT_EQ(book.getMacroCount(), 0u);
+  EXPECT_FALSE(book.hasMacro("Sheet1"));
+
+  EXPECT_EQ(book.connectDatabase({"main", "db"}).error().message, kDatabaseNotAvailable);
+  EXPECT_EQ(book.disconnectDatabase("main").error().message, "Connection not found: main");
+  EXPECT_EQ(book.importQueryToSheet("select 1", A("A1"), true, "main", nullptr).error().message,
+            kDatabaseNotAvailable);
+  EXPECT_EQ(book.importQueryToSheetByName("q", A("A1"), true, "main", "Nope").error().message,
+            "Sheet not found: Nope");
+  EXPECT_EQ(book.exportRangeToDatabase(CellRange(), "t", {}, nullptr).error().message,
+            kDatabaseNotAvailable);
+  EXPECT_EQ(book.exportRangeToDatabaseByName(CellRange(), "t", {}, "Nope").error().message,
+            "Sheet not found: Nope");
+}
+
+}  // namespace
+}  // namespace tablarium
