@@ -88,6 +88,10 @@ Result<std::vector<CellAddress>> SearchService::findAll(const std::string& text,
     std::vector<CellAddress> hits;
     const CellRange range = activeRange();
     std::vector<bool> fromIndex;
+    // Index rows start at the first data row; header rows above it are read from the store.
+    const std::uint64_t dataRow = sheet_->hasHeaderRow()
+                                      ? std::max(range.start.row.value(), sheet_->getFirstDataRow())
+                                      : range.start.row.value();
     if (canUseIndexes() && !customRange_ && options.searchValues) {
       IIndexManager& manager = *sheet_->getIndexManager();
       fromIndex.assign(range.end.col.value() + 1, false);
@@ -115,7 +119,9 @@ Result<std::vector<CellAddress>> SearchService::findAll(const std::string& text,
     sheet_->forEachStoredCellInRange(
         range, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
           const std::uint64_t column = address.col.value();
-          if (column < fromIndex.size() && fromIndex[column]) return true;
+          if (column < fromIndex.size() && fromIndex[column] && address.row.value() >= dataRow) {
+            return true;
+          }
           if (storedCellMatches(value, formula, text, options)) hits.push_back(address);
           return true;
         });

@@ -199,24 +199,23 @@ std::vector<CellAddress> SearchEngine::find(const std::string& query, bool caseS
   std::vector<CellAddress> hits;
   if (useIndex) {
     try {
-      const IndexBuildState state = index_->getStatus().state;
-      if (state != IndexBuildState::Scheduled && state != IndexBuildState::InProgress) {
-        std::vector<CellAddress> found;
-        for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
-          if (plan[column] != kScan || !indexAnswers(column, dataRow, lastRow)) continue;
-          for (const std::uint64_t r : index_->searchPattern(column, query)) {
-            const CellAddress address(sheetRowOfIndexRow(*sheet_, r), column);
-            const CellValue value = sheet_->getCellValue(address);
-            if (value.isEmpty()) continue;
-            if (matchRule(folded(value.toString(), caseSensitive), q, false)) {
-              found.push_back(address);
-            }
+      // Each column is asked whether its index is current: a column queued for a background
+      // build says it is being rebuilt, an edited one that it waits for a rebuild.
+      std::vector<CellAddress> found;
+      for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
+        if (plan[column] != kScan || !indexAnswers(column, dataRow, lastRow)) continue;
+        for (const std::uint64_t r : index_->searchPattern(column, query)) {
+          const CellAddress address(sheetRowOfIndexRow(*sheet_, r), column);
+          const CellValue value = sheet_->getCellValue(address);
+          if (value.isEmpty()) continue;
+          if (matchRule(folded(value.toString(), caseSensitive), q, false)) {
+            found.push_back(address);
           }
-          plan[column] = kIndexed;
         }
-        hits = std::move(found);
-        indexed = std::find(plan.begin(), plan.end(), kIndexed) != plan.end();
+        plan[column] = kIndexed;
       }
+      hits = std::move(found);
+      indexed = std::find(plan.begin(), plan.end(), kIndexed) != plan.end();
     } catch (const std::exception&) {
       // An index that fails to answer is no reason to fail the search: scan instead.
       hits.clear();
