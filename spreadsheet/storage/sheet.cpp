@@ -270,6 +270,18 @@ void Sheet::forEachStoredCellInRange(const CellRange& range, const StoredCellVis
   });
 }
 
+void Sheet::forEachStoredCellView(
+    std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+    const std::function<bool(std::uint64_t row, const StoredCellView& cell)>& visit) const {
+  if (column > static_cast<std::uint64_t>(kMaxIndex)) return;
+  const auto logical = static_cast<std::int32_t>(column);
+  const std::int32_t physical =
+      column < ColumnOrder::kSize ? columnOrder_.physicalColumn(logical) : logical;
+  storage_->forEachCellViewInColumn(
+      static_cast<std::uint64_t>(physical), firstRow, lastRow,
+      [&](std::uint32_t row, const StoredCellView& cell) { return visit(row, cell); });
+}
+
 ColumnContents Sheet::storedColumnContents(std::uint64_t column, std::uint64_t firstRow,
                                            std::uint64_t lastRow) const {
   if (column > static_cast<std::uint64_t>(kMaxIndex)) return {};

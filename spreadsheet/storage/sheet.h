@@ -154,6 +154,12 @@ class Sheet : public ICellStorage,
   // --- IStoredCellWalk: the stored cells of a logical range, for formula ranges ---
   void forEachStoredCellInRange(const CellRange& range,
                                 const StoredCellVisitor& visit) const override;
+  // The stored cells of a logical column within the rows, rows ascending, texts as views of the
+  // store's bytes; a formula cell gives its stored value and formula id. Stops when visit
+  // returns false. Nothing may write to the sheet during the walk.
+  void forEachStoredCellView(
+      std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+      const std::function<bool(std::uint64_t row, const StoredCellView& cell)>& visit) const;
   // What a logical column holds within the rows, from the store's slot tags (no text read).
   ColumnContents storedColumnContents(std::uint64_t column, std::uint64_t firstRow,
                                       std::uint64_t lastRow) const;

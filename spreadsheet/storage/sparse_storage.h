@@ -69,6 +69,15 @@ struct ColumnContents {
   }
 };
 
+// One stored cell as a quick walk hands it over: a text as a view of the store's own bytes, any
+// other value decoded. Valid during the call only.
+struct StoredCellView {
+  std::string_view text;             // a Text value's text
+  const CellValue* value = nullptr;  // every other value (Empty included); null for a text
+  std::uint32_t formulaId = 0;       // 0 without a formula
+  bool isText() const noexcept { return value == nullptr; }
+};
+
 // Rows of values made ready for the store on any thread, so that storing them is little more
 // than a copy: the SparseStorage::prepare functions add the cells of a row, endRow closes it,
 // and finish lays the cells out by column as the store takes them. Only the store reads the
@@ -217,6 +226,10 @@ class SparseStorage {
   void forEachRecordInColumn(
       std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
       const std::function<bool(std::uint32_t, const CellValue&, std::uint32_t)>& fn) const;
+  // As forEachRecordInColumn, with texts handed over without making a value.
+  void forEachCellViewInColumn(
+      std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+      const std::function<bool(std::uint32_t, const StoredCellView&)>& fn) const;
   // What the column holds within the span, read from the slot tags alone.
   ColumnContents columnContents(std::uint64_t column, std::uint64_t firstRow,
                                 std::uint64_t lastRow) const;

@@ -118,6 +118,46 @@ void SparseStorage::forEachRecordInColumn(
   }
 }
 
+void SparseStorage::forEachCellViewInColumn(
+    std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+    const std::function<bool(std::uint32_t, const StoredCellView&)>& fn) const {
+  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
+  lastRow = std::min(lastRow, kMaxIdx);
+  const Column* c = findColumn(static_cast<std::uint32_t>(column));
+  if (!c) return;
+  CellValue decoded;
+  StoredCellView view;
+  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
+       k < c->blocks.size(); ++k) {
+    const auto& [bi, b] = c->blocks[k];
+    const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+    if (base > lastRow) break;
+    const unsigned from = firstRow > base ? static_cast<unsigned>(firstRow - base) : 0;
+    for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      const std::uint64_t row = base + static_cast<unsigned>(i);
+      if (row > lastRow) return;
+      const std::uint8_t tag = b->tags[i];
+      const std::uint8_t kind = tag & slot::kKindMask;
+      const auto r = static_cast<std::uint32_t>(row);
+      view.formulaId = (tag & slot::kIdsBit) ? idsAt(r, c->number, tag).formula : 0;
+      if (kind == slot::kArenaText || kind == slot::kArenaJson) {
+        view.text = c->texts.get(b->payload[i]);
+        view.value = nullptr;
+      } else if ((kind >= slot::kInlineText && kind <= slot::kInlineText + slot::kInlineMax) ||
+                 (kind >= slot::kInlineJson && kind <= slot::kInlineJson + slot::kInlineMax)) {
+        const unsigned first = kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText;
+        view.text = std::string_view(reinterpret_cast<const char*>(&b->payload[i]), kind - first);
+        view.value = nullptr;
+      } else {
+        decoded = decode(*c, tag, b->payload[i]);
+        view.text = {};
+        view.value = &decoded;
+      }
+      if (!fn(r, view)) return;
+    }
+  }
+}
+
 ColumnContents SparseStorage::columnContents(std::uint64_t column, std::uint64_t firstRow,
                                              std::uint64_t lastRow) const {
   ColumnContents out;

@@ -168,13 +168,16 @@ void FilterService::evaluateColumns(std::uint64_t first, std::uint64_t last) {
     // Decide the empty cells once; then only the stored cells that differ from them are walked.
     const bool emptyPasses = test.passes(CellValue());
     std::fill(differs.begin(), differs.end(), 0);
-    const CellRange walk(at(first, column), at(last, column));
-    sheet_->forEachStoredCellInRange(
-        walk, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
-          const bool passes =
-              formula.empty() ? test.passes(value) : test.passes(sheet_->getCellValue(address));
+    sheet_->forEachStoredCellView(
+        column, first, last, [&](std::uint64_t row, const StoredCellView& cell) {
+          bool passes;
+          if (cell.formulaId != 0) {
+            passes = test.passes(sheet_->getCellValue(at(row, column)));
+          } else {
+            passes = cell.isText() ? test.passesText(cell.text) : test.passes(*cell.value);
+          }
           if (passes != emptyPasses) {
-            const std::uint64_t i = address.row.value() - first;
+            const std::uint64_t i = row - first;
             differs[static_cast<std::size_t>(i / 64)] |= std::uint64_t{1} << (i % 64);
           }
           return true;

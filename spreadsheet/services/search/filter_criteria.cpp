@@ -80,17 +80,17 @@ FilterTest::FilterTest(const FilterCriteria& criteria) : criteria_(criteria) {
 
 bool FilterTest::passes(const CellValue& value) const {
   if (!textKind_) return filterPasses(value, criteria_);
+  if (value.isText()) return passesText(value.textView());
+  display_.clear();
+  value.appendDisplayText(display_);
+  return passesText(display_);
+}
+
+bool FilterTest::passesText(std::string_view text) const {
+  if (!textKind_) return filterPasses(CellValue(text, false), criteria_);
   // A number is refused rather than guessed at.
   if (numberOperand_) throw std::invalid_argument("Text filter operand must be a text");
   if (!hasNeedle_) return criteria_.type == FilterType::NotContains;
-  std::string_view text;
-  if (value.isText()) {
-    text = value.textView();
-  } else {
-    display_.clear();
-    value.appendDisplayText(display_);
-    text = display_;
-  }
   foldForMatch(text, folded_);
   return textKindPasses(criteria_.type, folded_, needle_);
 }

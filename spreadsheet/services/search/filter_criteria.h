@@ -44,6 +44,8 @@ class FilterTest {
   explicit FilterTest(const FilterCriteria& criteria);
   // As filterPasses.
   bool passes(const CellValue& value) const;
+  // As passes for a Text value of `text`.
+  bool passesText(std::string_view text) const;
 
  private:
   const FilterCriteria& criteria_;

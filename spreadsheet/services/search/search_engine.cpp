@@ -144,31 +144,31 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   std::string display;
   std::string folded;
   CellValue evaluated;
-  sheet_->forEachStoredCellInRange(
-      CellRange(CellAddress(firstRow, column), CellAddress(lastRow, column)),
-      [&](const CellAddress& address, const CellValue& stored, std::string_view formula) {
-        if (!isRowSearchable(address.row.value())) return true;
-        const CellValue* value = &stored;
-        if (!formula.empty()) {
-          evaluated = sheet_->getCellValue(address);
-          value = &evaluated;
-        }
-        if (value->isEmpty()) return true;
-        std::string_view text;
-        if (value->isText()) {
-          text = value->textView();
-        } else {
-          display.clear();
-          value->appendDisplayText(display);
-          text = display;
-        }
-        if (fold) {
-          foldForMatch(text, folded);
-          text = folded;
-        }
-        if (matchRule(text, q, wholeCell)) hits.push_back(address);
-        return true;
-      });
+  sheet_->forEachStoredCellView(column, firstRow, lastRow,
+                                [&](std::uint64_t row, const StoredCellView& cell) {
+                                  if (!isRowSearchable(row)) return true;
+                                  std::string_view text;
+                                  if (cell.formulaId != 0 || !cell.isText()) {
+                                    const CellValue* value = cell.value;
+                                    if (cell.formulaId != 0) {
+                                      evaluated = sheet_->getCellValue(CellAddress(row, column));
+                                      value = &evaluated;
+                                    }
+                                    if (value->isEmpty()) return true;
+                                    display.clear();
+                                    value->appendDisplayText(display);
+                                    text = display;
+                                  } else {
+                                    text = cell.text;
+                                  }
+                                  if (fold) {
+                                    foldForMatch(text, folded);
+                                    text = folded;
+                                  }
+                                  if (matchRule(text, q, wholeCell))
+                                    hits.push_back(CellAddress(row, column));
+                                  return true;
+                                });
 }
 
 std::vector<CellAddress> SearchEngine::find(const std::string& query, bool caseSensitive,
