@@ -635,6 +635,27 @@ TEST(SparseStorageTest, ColumnContentsAndRecordWalk) {
   EXPECT_EQ(formulas[2], s.tryGetCell(at(4, 0))->formulaId);
   EXPECT_NE(formulas[2], 0U);
   EXPECT_EQ(formulas[1], 0U);
+
+  // Texts come as views of the store's bytes, inline or not, JSON-looking or not.
+  const std::vector<std::string> texts = {
+      "", "short", "eight ch", "a longer text than eight", "[1,2]", "{\"k\": \"a longer json\"}"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    s.setCellValue(at(static_cast<std::int32_t>(i), 1), CellValue(texts[i]));
+  }
+  std::vector<std::string> seen;
+  s.forEachCellViewInColumn(1, 0, 100, [&](std::uint32_t row, const StoredCellView& cell) {
+    const CellValue stored = s.getCellValue(at(static_cast<std::int32_t>(row), 1));
+    EXPECT_EQ(cell.isText(), stored.isText()) << row;
+    seen.push_back(cell.isText() ? std::string(cell.text) : cell.value->toString());
+    return true;
+  });
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const CellValue stored = s.getCellValue(at(static_cast<std::int32_t>(i), 1));
+    if (!stored.isEmpty()) expected.push_back(stored.toString());
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen.size(), texts.size());
 }
 
 }  // namespace
