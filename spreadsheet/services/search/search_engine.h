@@ -1,7 +1,8 @@
 #pragma once
-// Which cells of a sheet show a text. The column indexes answer the text columns they cover
-// exactly; every other column is walked through the store. Replacements write straight into the
-// sheet and are not undoable.
+// Which cells of a sheet show a text. A current text index over a column of texts alone answers
+// a prefix pattern ("abc%") for that column; columns of numbers, dates and booleans whose display
+// texts cannot hold the query are not read; every other column is walked through the store.
+// Replacements write straight into the sheet and are not undoable.
 //
 // Holds the sheet, its index manager and the row filter, owns none of them. One caller at a time.
 #include <cstdint>
