@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c_api/tablarium.h"
+#include "tests/c_api_host/index_hooks.h"
 
 namespace {
 
@@ -512,6 +513,51 @@ TEST_F(CApiView, GotoCellAndScrollPosition) {
   EXPECT_EQ(ss_goto_cell(h, -1, 0), -8);
   ASSERT_EQ(ss_get_scroll_position(h, &row, &col), 0);
   EXPECT_EQ(row, 5);
+}
+
+// Index positions count from the first data row: when a filter makes row 0 the header, and when
+// rows are inserted, moved or undone, the built indexes name the wrong rows and must go.
+TEST_F(CApiView, RowRenumberingRetiresColumnIndexes) {
+  // A rebuilt index stays marked dirty in the index manager, so "dirty" is only seen rising once;
+  // the fuzzy index is built again before every step and must be gone after it.
+  const auto fuzzyCount = [&] {
+    int32_t dirty = -1, fuzzy = -1;
+    EXPECT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
+    return fuzzy;
+  };
+  ASSERT_EQ(ss_test_build_fuzzy_index(h, 0), 0);
+  int32_t dirty = -1, fuzzy = -1;
+  ASSERT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
+  ASSERT_EQ(dirty, 0);
+  ASSERT_GT(fuzzy, 0);
+  ASSERT_EQ(ss_filter_apply_pattern(h, 1, ">0"), 0);  // row 0 becomes the header
+  ASSERT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
+  EXPECT_EQ(dirty, 1);
+  EXPECT_EQ(fuzzy, 0);
+
+  ASSERT_EQ(ss_test_build_fuzzy_index(h, 0), 0);
+  ASSERT_EQ(ss_filter_apply_pattern(h, 1, ">1"), 0);  // the header stays: nothing to retire
+  EXPECT_GT(fuzzyCount(), 0);
+
+  struct Step {
+    const char* name;
+    int32_t (*run)(SpreadsheetWrapper*);
+  };
+  const Step steps[] = {
+      {"insert", [](SpreadsheetWrapper* w) { return ss_insert_rows(w, 2, 1); }},
+      {"undo", [](SpreadsheetWrapper* w) { return ss_undo(w); }},
+      {"redo", [](SpreadsheetWrapper* w) { return ss_redo(w); }},
+      {"delete", [](SpreadsheetWrapper* w) { return ss_delete_rows(w, 2, 1); }},
+      {"swap", [](SpreadsheetWrapper* w) { return ss_swap_rows(w, 1, 3); }},
+      {"move", [](SpreadsheetWrapper* w) { return ss_move_row(w, 1, 3); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_EQ(ss_test_build_fuzzy_index(h, 0), 0);
+    ASSERT_GT(fuzzyCount(), 0);
+    ASSERT_EQ(step.run(h), 0);
+    EXPECT_EQ(fuzzyCount(), 0);
+  }
 }
 
 // The grid's loader reads the visible rows and their values while filters and the collection
