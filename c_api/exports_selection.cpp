@@ -151,7 +151,7 @@ SS_API int32_t ss_add_selection_range(SpreadsheetWrapper* h, const SS_Range* ran
   if (h == nullptr || range == nullptr) return SS_ERROR_NULL_POINTER;
   return onSheet(h, true, [&](Sheet& sheet) {
     if (negative(*range))
-      return fail(h, SS_ERROR_INVALID_RANGE, "Invalid range: row is hidden by filters");
+      return fail(h, SS_ERROR_INVALID_RANGE, "Invalid range: negative indices not allowed");
     const auto r = mapped(h, *range, true);  // mapped with or without filters
     if (!r) return fail(h, SS_ERROR_INVALID_RANGE, "Invalid range: row is hidden by filters");
     sheet.addSelection(*r);
