@@ -36,6 +36,16 @@ std::int32_t ColumnOrder::logicalColumn(const PhysicalToLogical& inverse,
   return it != inverse.end() ? it->second : physical;
 }
 
+std::uint64_t ColumnOrder::logicalExtent(std::uint64_t lastPhysical) const noexcept {
+  if (!modified_) return lastPhysical;
+  // Columns past the map show themselves.
+  std::uint64_t extent = lastPhysical >= map_.size() ? lastPhysical : 0;
+  for (std::size_t logical = map_.size(); logical-- > 0;) {
+    if (map_[logical] <= lastPhysical) return std::max<std::uint64_t>(extent, logical);
+  }
+  return extent;
+}
+
 bool ColumnOrder::isIdentityOver(std::uint64_t first, std::uint64_t count) const noexcept {
   for (std::uint64_t c = first; c < first + count && c < map_.size(); ++c) {
     if (map_[c] != c) return false;

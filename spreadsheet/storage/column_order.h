@@ -31,6 +31,9 @@ class ColumnOrder {
   // is the identity.
   PhysicalToLogical logicalColumns() const;
   std::int32_t logicalColumn(const PhysicalToLogical& inverse, std::int32_t physical) const;
+  // The last logical column that shows a physical column at or before `lastPhysical`: where a
+  // walk over shown columns must stop so that no stored column is left out.
+  std::uint64_t logicalExtent(std::uint64_t lastPhysical) const noexcept;
   // Whether logical columns first .. first + count - 1 are shown from themselves.
   bool isIdentityOver(std::uint64_t first, std::uint64_t count) const noexcept;
 

@@ -169,13 +169,21 @@ CellRange Sheet::getUsedRange() const {
   return navigation_ ? navigation_->getUsedRange() : getDataBounds();
 }
 
+std::uint64_t Sheet::lastStoredColumn() const {
+  return storage_->getBounds().second;
+}
+
 CellRange Sheet::getDataBounds() const {
-  const auto [row, col] = storage_->getBounds();
+  const auto [row, col] = getStorageExtent();
   return CellRange(CellAddress(), CellAddress(row, col));
 }
 
+// Callers walk logical columns: a stored column moved past the last stored one must still be
+// inside the extent, or a save would leave its cells out.
 std::pair<std::uint64_t, std::uint64_t> Sheet::getStorageExtent() const {
-  return storage_->getBounds();
+  auto bounds = storage_->getBounds();
+  bounds.second = columnOrder_.logicalExtent(bounds.second);
+  return bounds;
 }
 
 CellAddress Sheet::findNearestStoredAddress(const CellAddress& address, int direction) const {

@@ -148,7 +148,7 @@ class Sheet : public ICellStorage,
   Cell getCellAt(const CellAddress& address) const override { return getCell(address); }
   // setCell without the index notification.
   void putCell(const CellAddress& address, const Cell& cell) override;
-  // (last stored row, last stored column), physical.
+  // (last stored row, last logical column showing a stored column).
   std::pair<std::uint64_t, std::uint64_t> getStorageExtent() const override;
 
   // --- IStoredCellWalk: the stored cells of a logical range, for formula ranges ---
@@ -170,7 +170,7 @@ class Sheet : public ICellStorage,
   // Empty without a stored formula.
   std::string getCellFormula(const CellAddress& address) const;
   bool hasCellFormula(const CellAddress& address) const;
-  // A1 to (last stored row, last stored column).
+  // A1 to getStorageExtent().
   CellRange getDataBounds() const;
   std::uint64_t getStoredCellCount() const noexcept { return storage_->getCellCount(); }
   // The nearest stored address beyond `address` on its own column (0 up, 1 down) or row (2 left,
@@ -213,7 +213,7 @@ class Sheet : public ICellStorage,
   // Empty when the order is not modified or nothing is stored right of column 0; otherwise the
   // first min(last stored column + 100, kColumnOrderSize) entries.
   std::vector<std::uint64_t> getColumnOrder() const {
-    return columnOrder_.shown(getStorageExtent().second);
+    return columnOrder_.shown(lastStoredColumn());
   }
   // On logical positions; only the map changes.
   bool moveColumn(std::uint64_t from, std::uint64_t to);
@@ -436,6 +436,8 @@ class Sheet : public ICellStorage,
   }
 
  private:
+  // The last physical column holding a record.
+  std::uint64_t lastStoredColumn() const;
   friend class DataOpsStub;
   friend struct SheetTestAccess;
 

@@ -250,6 +250,8 @@ void IndexManager::installColumnFrom(IndexManager& other, std::uint64_t column, 
       return;
   }
   types_[column] = type;
+  // The index moved in was built from the column's current values.
+  dirty_[column] = false;
 }
 
 void IndexManager::removeColumnIndexes(std::uint64_t column, bool withType) {

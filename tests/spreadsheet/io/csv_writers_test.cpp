@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_type_detector.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {
@@ -95,6 +97,25 @@ TEST(CsvGridWriter, EmptySheetAndUsedRange) {
 
 // A first cell starting with U+FEFF (a file that began with two byte order marks) must not
 // lose it to the reader's skip of one mark at the start of a file.
+// A column moved right past the last stored one is still written, by both writers.
+TEST(CsvGridWriter, ColumnMovedPastTheStoredOnesIsKept) {
+  Sheet sheet("S");
+  for (int c = 0; c < 3; ++c) {
+    sheet.setCellValue(CellAddress(std::uint64_t{0}, static_cast<std::uint64_t>(c)),
+                       CellValue(std::string(1, static_cast<char>('a' + c))));
+  }
+  ASSERT_TRUE(sheet.moveColumn(0, 5));
+  EXPECT_EQ(sheet.getUsedRange().end.col.value(), 5u);
+  testing::ScratchDir dir;
+  writeGridCsv(sheet, dir.path("grid.csv"));
+  EXPECT_EQ(testing::readAll(dir.path("grid.csv")), lines({"b,c,,,,a"}));
+  writeCellListCsv(sheet, dir.path("list.csv"), false);
+  const auto records = recordsOf(dir.path("list.csv"));
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& record) {
+    return record.size() > 2 && record[1] == "5" && record[2] == "a";
+  })) << testing::readAll(dir.path("list.csv"));
+}
+
 TEST(CsvGridWriter, LeadingByteOrderMarkInTheFirstCellComesBack) {
   platform::ScopedLogCapture quiet;
   testing::ScratchDir dir;

@@ -147,6 +147,19 @@ TEST(IndexManager, BuildsChunksOfSixtyFourRows) {
   EXPECT_THROW(m.searchExact(0, CellValue(6.0), column), std::runtime_error);
 }
 
+TEST(IndexManager, AnIndexBuiltAsideComesInClean) {
+  ColumnValues column;
+  for (int i = 0; i < 10; ++i) column.emplace_back(static_cast<double>(i));
+  IndexManager live;
+  live.buildColumnIndex(0, column, kIndexTypeNumber);
+  live.markDirty(0);
+  IndexManager aside;
+  aside.buildColumnIndex(0, column, kIndexTypeNumber);
+  live.installColumnFrom(aside, 0, kIndexTypeNumber);
+  EXPECT_FALSE(live.isDirty(0));
+  EXPECT_EQ(live.rangeIndexes().count(0), 1u);
+}
+
 TEST(IndexManager, TextAnswersAreCheckedAgainstTheCells) {
   const ColumnValues column = texts({"abcx", "ABCD", "apple",
                                      "\xC3\x89"
