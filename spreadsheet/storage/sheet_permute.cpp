@@ -38,4 +38,13 @@ CellValue Sheet::getStoredValue(const CellAddress& address) const {
   return storage_->getCellValue(toPhysical(address));
 }
 
+void Sheet::peekStoredValue(std::uint32_t row, std::uint32_t storedColumn,
+                            StoredValueView& out) const {
+  storage_->peekValue(row, storedColumn, out);
+}
+
+void Sheet::prefetchStored(std::uint32_t row, std::uint32_t storedColumn) const noexcept {
+  storage_->prefetchSlot(row, storedColumn);
+}
+
 }  // namespace tablarium
