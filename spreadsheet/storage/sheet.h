@@ -555,12 +555,12 @@ class Sheet : public ICellStorage,
   // where nothing is stored.
   CellValue getStoredValue(const CellAddress& address) const;
   // For reading many stored values of one column in place: the store's column of a logical
-  // column, then SparseStorage::peekValue and prefetchSlot on it.
+  // column, then SparseStorage::peekValue, and prefetchSlot or (`text`) prefetchText, on it.
   std::uint32_t storedColumnOf(std::uint64_t column) const noexcept {
     return static_cast<std::uint32_t>(physicalOf(column));
   }
   void peekStoredValue(std::uint32_t row, std::uint32_t storedColumn, StoredValueView& out) const;
-  void prefetchStored(std::uint32_t row, std::uint32_t storedColumn) const noexcept;
+  void prefetchStored(std::uint32_t row, std::uint32_t storedColumn, bool text) const noexcept;
 };
 
 }  // namespace tablarium

@@ -43,8 +43,13 @@ void Sheet::peekStoredValue(std::uint32_t row, std::uint32_t storedColumn,
   storage_->peekValue(row, storedColumn, out);
 }
 
-void Sheet::prefetchStored(std::uint32_t row, std::uint32_t storedColumn) const noexcept {
-  storage_->prefetchSlot(row, storedColumn);
+void Sheet::prefetchStored(std::uint32_t row, std::uint32_t storedColumn,
+                           bool text) const noexcept {
+  if (text) {
+    storage_->prefetchText(row, storedColumn);
+  } else {
+    storage_->prefetchSlot(row, storedColumn);
+  }
 }
 
 }  // namespace tablarium

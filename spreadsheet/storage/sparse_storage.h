@@ -340,8 +340,10 @@ class SparseStorage {
                    const std::vector<std::uint32_t>& columns, bool gather);
   // The value at (row, column) without copying a text or number out of the store.
   void peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const;
-  // Asks the memory for the slot of (row, column) ahead of a peekValue on it.
+  // Ask the memory ahead of a peekValue at (row, column): for the slot, then, once the slot has
+  // come, for the text it names.
   void prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept;
+  void prefetchText(std::uint32_t row, std::uint32_t column) const noexcept;
 };
 
 }  // namespace tablarium

@@ -197,4 +197,11 @@ void SparseStorage::prefetchSlot(std::uint32_t row, std::uint32_t column) const 
   }
 }
 
+void SparseStorage::prefetchText(std::uint32_t row, std::uint32_t column) const noexcept {
+  const auto s = findSlot(row, column);
+  if (s && slot::isArena(s->block->tags[s->index] & slot::kKindMask)) {
+    __builtin_prefetch(s->column->texts.address(s->block->payload[s->index]));
+  }
+}
+
 }  // namespace tablarium

@@ -97,7 +97,7 @@ class KeyOrder {
   std::vector<std::uint32_t> run() {
     if (order_.size() < 2) return std::move(order_);
     // Depth first, one frame per level under way, so the frames stay few whatever the data.
-    begin(Frame{0, order_.size(), 0, 0, 0, false});
+    begin(Frame{0, order_.size(), 0, 0, 0, false, 0});
     while (!frames_.empty()) {
       Frame& f = frames_.back();
       if (f.next >= f.hi) {
@@ -119,7 +119,7 @@ class KeyOrder {
                   order_.begin() + static_cast<std::ptrdiff_t>(b));
         continue;
       }
-      begin(Frame{a, b, a, c, level, level >= kKeyLevels});
+      begin(Frame{a, b, a, c, level, level >= kKeyLevels, f.kind});
     }
     keys_ = {};
     return std::move(order_);
@@ -132,7 +132,8 @@ class KeyOrder {
     std::size_t next;  // where the next run of equal rows starts
     std::size_t criterion;
     unsigned level;
-    bool byValue;  // sorted by comparing values, not keys
+    bool byValue;   // sorted by comparing values, not keys
+    unsigned kind;  // of the values of a run, as the top bits of their key of level 0
   };
 
   std::uint64_t keyOf(std::uint32_t offset, std::size_t c, unsigned level, bool& last) {
@@ -166,8 +167,13 @@ class KeyOrder {
       const std::uint32_t column = columns_[f.criterion];
       const bool descending = criteria_[f.criterion].order != 0;
       bool last = false;
+      for (std::size_t i = 0; i < std::min(n, 2 * kAhead); ++i) {
+        sheet_.prefetchStored(firstRow_ + rows[i], column, false);
+      }
       for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) sheet_.prefetchStored(firstRow_ + rows[i + kAhead], column);
+        if (i + 2 * kAhead < n)
+          sheet_.prefetchStored(firstRow_ + rows[i + 2 * kAhead], column, false);
+        if (i + kAhead < n) sheet_.prefetchStored(firstRow_ + rows[i + kAhead], column, true);
         const std::uint64_t key = keyOf(rows[i], f.criterion, f.level, last);
         keys[i] = descending ? ~key : key;
       }
@@ -186,11 +192,12 @@ class KeyOrder {
     return b;
   }
 
-  // Whether equal keys at the frame's level mean equal values for the rows from position a on.
-  bool lastLevel(const Frame& f, std::size_t a) {
-    bool last = false;
-    keyOf(order_[a], f.criterion, f.level, last);
-    return last;
+  // Whether equal keys at the frame's level mean equal values for the rows from position a on;
+  // a frame of level 0 learns its rows' kind here.
+  bool lastLevel(Frame& f, std::size_t a) const {
+    const std::uint64_t key = criteria_[f.criterion].order != 0 ? ~keys_[a] : keys_[a];
+    if (f.level == 0) f.kind = static_cast<unsigned>(key >> 60);
+    return sortKeyIsLast(key, f.level, f.kind);
   }
 
   const Sheet& sheet_;

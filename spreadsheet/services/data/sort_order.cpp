@@ -199,4 +199,25 @@ std::uint64_t sortKey(const StoredValueView& v, bool ignoreCase, unsigned level,
   }
 }
 
+bool sortKeyIsLast(std::uint64_t key, unsigned level, unsigned kind) noexcept {
+  switch (static_cast<CellType>(kind)) {
+    case CellType::Number:
+      return level > 0;
+    case CellType::Boolean:
+    case CellType::Error:
+      return true;
+    case CellType::Date:
+    case CellType::Time:
+      return level >= 2;
+    case CellType::DateTime:
+      return level >= 3;
+    case CellType::Text:
+    case CellType::Formula:
+    case CellType::GeoPoint:
+      return (key & (level == 0 ? 0xFu : 0xFFu)) <= 7;
+    default:
+      return kind == kEmptyClass;
+  }
+}
+
 }  // namespace tablarium

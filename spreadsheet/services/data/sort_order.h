@@ -26,5 +26,8 @@ int compareSortValues(const CellValue& x, const CellValue& y, bool ignoreCase);
 // (folded first when case is ignored), numbers two levels, dates and times up to four.
 std::uint64_t sortKey(const StoredValueView& v, bool ignoreCase, unsigned level,
                       std::string& scratch, bool& last);
+// The same `last`, told by the key alone: `kind` is the top four bits of the value's key of
+// level 0.
+bool sortKeyIsLast(std::uint64_t key, unsigned level, unsigned kind) noexcept;
 
 }  // namespace tablarium

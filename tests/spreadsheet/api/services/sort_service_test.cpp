@@ -271,13 +271,16 @@ int compareByKeys(const CellValue& x, const CellValue& y, bool ignoreCase) {
   const StoredValueView vy = viewOf(y);
   std::string sx;
   std::string sy;
+  unsigned kind = 0;
   for (unsigned level = 0; level < 64; ++level) {
     bool lx = false;
     bool ly = false;
     const std::uint64_t kx = sortKey(vx, ignoreCase, level, sx, lx);
     const std::uint64_t ky = sortKey(vy, ignoreCase, level, sy, ly);
     if (kx != ky) return kx < ky ? -1 : 1;
+    if (level == 0) kind = static_cast<unsigned>(kx >> 60);
     EXPECT_EQ(lx, ly) << x.toString() << " / " << y.toString() << " level " << level;
+    EXPECT_EQ(sortKeyIsLast(kx, level, kind), lx) << x.toString() << " level " << level;
     if (lx) return 0;
   }
   ADD_FAILURE() << "no last level for " << x.toString() << " / " << y.toString();
