@@ -191,7 +191,19 @@ TEST_F(SortServiceTest, AgreesWithAStableSortByTheFullComparison) {
   // values, dates, booleans, empty cells.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string shared(50, 'p');
+  // Numbers in each form the store keeps: with the file's own text beside them ("007", "2.50"),
+  // with display options (kept whole apart from the slots).
+  auto withFileText = [](double x, const char* text) {
+    CellValue v(x);
+    v.setRawText(text);
+    return v;
+  };
   const std::vector<CellValue> pool = {CellValue(),
+                                       withFileText(7.0, "007"),
+                                       withFileText(2.5, "2.50"),
+                                       CellValue(7.0, NumberPrecision::Auto, true),
+                                       CellValue(std::int64_t{-7}),
+                                       CellValue(2.5, NumberPrecision::Decimal2),
                                        CellValue("apple"),
                                        CellValue("Apple"),
                                        CellValue("applesauce and more"),
