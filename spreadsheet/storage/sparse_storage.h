@@ -57,10 +57,6 @@ struct StorageMemory {
   std::uint64_t total() const noexcept { return blockBytes + textBytes + sideValueBytes + idBytes; }
 };
 
-// Rows of values made ready for the store on any thread, so that storing them is little more
-// than a copy: the SparseStorage::prepare functions add the cells of a row, endRow closes it,
-// and finish lays the cells out by column as the store takes them. Only the store reads the
-// cells; a row may hold fewer cells than the widest one.
 // A stored value read in place, for callers that look at many cells (a sort's keys): a text is
 // a view into the store, valid until the next write; a number is in `number`; any other value is
 // decoded into `other`. `type` is Empty where nothing is stored.
@@ -71,6 +67,10 @@ struct StoredValueView {
   CellValue other;
 };
 
+// Rows of values made ready for the store on any thread, so that storing them is little more
+// than a copy: the SparseStorage::prepare functions add the cells of a row, endRow closes it,
+// and finish lays the cells out by column as the store takes them. Only the store reads the
+// cells; a row may hold fewer cells than the widest one.
 struct PreparedRows {
   void clear() noexcept {
     kinds.clear();
