@@ -571,6 +571,13 @@ class Sheet : public ICellStorage,
   // The stored value at a logical address, a formula's last value not evaluated again; Empty
   // where nothing is stored.
   CellValue getStoredValue(const CellAddress& address) const;
+  // For reading many stored values of one column in place: the store's column of a logical
+  // column, then SparseStorage::peekValue, and prefetchSlot or (`text`) prefetchText, on it.
+  std::uint32_t storedColumnOf(std::uint64_t column) const noexcept {
+    return static_cast<std::uint32_t>(physicalOf(column));
+  }
+  void peekStoredValue(std::uint32_t row, std::uint32_t storedColumn, StoredValueView& out) const;
+  void prefetchStored(std::uint32_t row, std::uint32_t storedColumn, bool text) const noexcept;
 };
 
 }  // namespace tablarium

@@ -38,4 +38,18 @@ CellValue Sheet::getStoredValue(const CellAddress& address) const {
   return storage_->getCellValue(toPhysical(address));
 }
 
+void Sheet::peekStoredValue(std::uint32_t row, std::uint32_t storedColumn,
+                            StoredValueView& out) const {
+  storage_->peekValue(row, storedColumn, out);
+}
+
+void Sheet::prefetchStored(std::uint32_t row, std::uint32_t storedColumn,
+                           bool text) const noexcept {
+  if (text) {
+    storage_->prefetchText(row, storedColumn);
+  } else {
+    storage_->prefetchSlot(row, storedColumn);
+  }
+}
+
 }  // namespace tablarium

@@ -78,6 +78,16 @@ struct StoredCellView {
   bool isText() const noexcept { return value == nullptr; }
 };
 
+// A stored value read in place, for callers that look at many cells (a sort's keys): a text is
+// a view into the store, valid until the next write; a number is in `number`; any other value is
+// decoded into `other`. `type` is Empty where nothing is stored.
+struct StoredValueView {
+  CellType type = CellType::Empty;
+  double number = 0.0;
+  std::string_view text;
+  CellValue other;
+};
+
 // Rows of values made ready for the store on any thread, so that storing them is little more
 // than a copy: the SparseStorage::prepare functions add the cells of a row, endRow closes it,
 // and finish lays the cells out by column as the store takes them. Only the store reads the
@@ -358,9 +368,15 @@ class SparseStorage {
   // records go to row first + order[i] (the inverse move). `order` must be a permutation of
   // 0 .. order.size() - 1, else nothing changes and false is returned. Every record moves whole:
   // value, the file's own text, style, metadata and formula ids; cells outside stay. Extra memory
-  // is one column's blocks of the span at a time (about 9 bytes per row).
+  // is 9 bytes per row of the span, reused for every column; the blocks are written in place.
   bool permuteRows(std::uint32_t first, const std::vector<std::uint32_t>& order,
                    const std::vector<std::uint32_t>& columns, bool gather);
+  // The value at (row, column) without copying a text or number out of the store.
+  void peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const;
+  // Ask the memory ahead of a peekValue at (row, column): for the slot, then, once the slot has
+  // come, for the text it names.
+  void prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept;
+  void prefetchText(std::uint32_t row, std::uint32_t column) const noexcept;
 };
 
 }  // namespace tablarium

@@ -1,8 +1,14 @@
-// Row permutation of the sparse store: a sort moves every row of a range at once, so the blocks
-// of each column are rebuilt in the new order instead of writing cell by cell. Slots keep their
-// tag and payload bytes unchanged: arena references stay within their column and side-table
-// indexes are global, so nothing a payload points to has to move.
+// Row permutation of the sparse store: a sort moves every row of a range at once, so each column
+// of the range is moved as a whole instead of cell by cell. The column's slots of the span are
+// copied out into two flat arrays (reused for every column) and written back into the column's
+// own blocks in the new order; one side of the move runs through the column in order, the other
+// jumps about in the flat arrays, which stay in cache far better than the blocks. Blocks are made
+// only where a span block holds nothing yet and freed where one ends up empty, so a sort does not
+// allocate a second copy of the column. Slots keep their tag and payload bytes unchanged: arena
+// references stay within their column and side-table indexes are global, so nothing a payload
+// points to has to move.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -35,63 +41,81 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
   const std::uint32_t last = static_cast<std::uint32_t>(first + n - 1);
   const std::uint32_t firstBlock = first >> Block::kShift;
   const std::uint32_t lastBlock = last >> Block::kShift;
+  constexpr std::size_t kAhead = 16;  // rows ahead whose scattered slot is asked for early
 
+  std::vector<std::uint8_t> tags;  // per row of the span; 0 where nothing is stored
+  std::vector<std::uint64_t> payloads;
   for (const std::uint32_t number : columns) {
     Column* column = findColumn(number);
     if (column == nullptr) continue;
     const std::size_t lo = column->lowerBound(firstBlock);
     const std::size_t hi = column->lowerBound(lastBlock + 1);
     if (lo == hi) continue;  // nothing stored in the span
+    if (tags.empty()) {
+      tags.resize(n);
+      payloads.resize(n);
+    }
+    std::fill(tags.begin(), tags.end(), std::uint8_t{0});
 
-    std::vector<std::unique_ptr<Block>> fresh(lastBlock - firstBlock + 1);
-    auto put = [&](std::uint32_t row, std::uint8_t tag, std::uint64_t payload) {
-      auto& target = fresh[(row >> Block::kShift) - firstBlock];
-      if (!target) target = std::make_unique_for_overwrite<Block>();
-      const unsigned i = row & (Block::kSize - 1);
-      target->set(i);
-      target->tags[i] = tag;
-      target->payload[i] = payload;
-    };
+    // The span's blocks by position, owned here until they go back into the column.
+    std::vector<std::unique_ptr<Block>> span(lastBlock - firstBlock + 1);
     for (std::size_t e = lo; e < hi; ++e) {
-      const std::uint32_t bi = column->blocks[e].first;
-      const Block& old = *column->blocks[e].second;
-      for (int i = old.nextFrom(0); i >= 0; i = i + 1 < static_cast<int>(Block::kSize)
-                                                    ? old.nextFrom(static_cast<unsigned>(i) + 1)
-                                                    : -1) {
-        const std::uint32_t row = (bi << Block::kShift) | static_cast<std::uint32_t>(i);
-        const auto u = static_cast<unsigned>(i);
-        if (row < first || row > last) {
-          put(row, old.tags[u], old.payload[u]);  // edge rows of a block the span cuts
-        } else if (!gather) {
-          put(first + order[row - first], old.tags[u], old.payload[u]);
-        }
-      }
+      span[column->blocks[e].first - firstBlock] = std::move(column->blocks[e].second);
     }
-    if (gather) {
-      // Sources are scattered over the column: asking for a row a little ahead keeps several
-      // cache misses in flight instead of one at a time.
-      constexpr std::uint32_t kAhead = 16;
-      for (std::uint32_t d = 0; d < n; ++d) {
-        if (d + kAhead < n) {
-          const std::uint32_t next = first + order[d + kAhead];
-          if (const Block* nb = column->findBlock(next >> Block::kShift)) {
-            const unsigned ni = next & (Block::kSize - 1);
-            __builtin_prefetch(&nb->bits[ni >> 6]);
-            __builtin_prefetch(&nb->tags[ni]);
-            __builtin_prefetch(&nb->payload[ni]);
+
+    // Copy out, taking the rows out of their blocks. With `gather` row k of the span goes to
+    // position k, else to order[k], where it is to end up.
+    for (std::uint32_t k = 0; k < span.size(); ++k) {
+      Block* b = span[k].get();
+      if (b == nullptr) continue;
+      const std::uint32_t base = (firstBlock + k) << Block::kShift;
+      const std::uint32_t from = std::max(first, base) - base;
+      const std::uint32_t to = std::min(last, base + Block::kSize - 1) - base;  // inclusive
+      for (std::uint32_t w = from / 64; w <= to / 64; ++w) {
+        std::uint64_t mask = ~std::uint64_t{0};
+        if (w == from / 64) mask &= ~std::uint64_t{0} << (from % 64);
+        if (w == to / 64 && to % 64 != 63) mask &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
+        for (std::uint64_t m = b->bits[w] & mask; m != 0; m &= m - 1) {
+          const unsigned i = w * 64 + static_cast<unsigned>(std::countr_zero(m));
+          const std::size_t offset = base + i - first;
+          if (!gather && offset + kAhead < n) {
+            __builtin_prefetch(&tags[order[offset + kAhead]], 1);
+            __builtin_prefetch(&payloads[order[offset + kAhead]], 1);
           }
+          const std::size_t dest = gather ? offset : order[offset];
+          tags[dest] = b->tags[i];
+          payloads[dest] = b->payload[i];
         }
-        const std::uint32_t src = first + order[d];
-        const Block* b = column->findBlock(src >> Block::kShift);
-        const unsigned i = src & (Block::kSize - 1);
-        if (b != nullptr && b->has(i)) put(first + d, b->tags[i], b->payload[i]);
+        b->count -= static_cast<std::uint32_t>(std::popcount(b->bits[w] & mask));
+        b->bits[w] &= ~mask;
       }
     }
 
-    // Swap the span's blocks for the rebuilt ones; the count of the column does not change.
+    // Write back in row order.
+    for (std::size_t d = 0; d < n; ++d) {
+      std::size_t source = d;
+      if (gather) {
+        if (d + kAhead < n) {
+          __builtin_prefetch(&tags[order[d + kAhead]]);
+          __builtin_prefetch(&payloads[order[d + kAhead]]);
+        }
+        source = order[d];
+      }
+      const std::uint8_t tag = tags[source];
+      if (tag == 0) continue;
+      const std::uint32_t row = first + static_cast<std::uint32_t>(d);
+      auto& b = span[(row >> Block::kShift) - firstBlock];
+      if (!b) b = std::make_unique_for_overwrite<Block>();
+      const unsigned i = row & (Block::kSize - 1);
+      b->set(i);
+      b->tags[i] = tag;
+      b->payload[i] = payloads[source];
+    }
+
+    // Put the span's blocks back; those left empty go. The count of the column does not change.
     std::vector<Column::Entry> rebuilt;
-    for (std::uint32_t k = 0; k < fresh.size(); ++k) {
-      if (fresh[k]) rebuilt.emplace_back(firstBlock + k, std::move(fresh[k]));
+    for (std::uint32_t k = 0; k < span.size(); ++k) {
+      if (span[k] && span[k]->count != 0) rebuilt.emplace_back(firstBlock + k, std::move(span[k]));
     }
     auto at = column->blocks.erase(column->blocks.begin() + static_cast<std::ptrdiff_t>(lo),
                                    column->blocks.begin() + static_cast<std::ptrdiff_t>(hi));
@@ -126,6 +150,58 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
     ids_[key(first + to, static_cast<std::uint32_t>(k >> 32))] = ids;
   }
   return true;
+}
+
+void SparseStorage::peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const {
+  out.type = CellType::Empty;
+  const auto s = findSlot(row, column);
+  if (!s) return;
+  const std::uint8_t kind = s->block->tags[s->index] & slot::kKindMask;
+  const std::uint64_t payload = s->block->payload[s->index];
+  if (kind == slot::kNumber || kind == slot::kNumberInt || slot::isNumberFixed(kind)) {
+    out.type = CellType::Number;
+    out.number = std::bit_cast<double>(payload);
+  } else if (kind == slot::kArenaText || kind == slot::kArenaJson) {
+    out.type = CellType::Text;
+    out.text = s->column->texts.get(payload);
+  } else if (kind >= slot::kInlineText && kind <= slot::kInlineJson + slot::kInlineMax) {
+    out.type = CellType::Text;
+    const auto len = static_cast<std::size_t>(
+        kind - (kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText));
+    out.text = std::string_view(reinterpret_cast<const char*>(&s->block->payload[s->index]), len);
+  } else if (kind == slot::kSide) {
+    const CellValue& v = side_[payload];
+    out.type = v.getType();
+    if (out.type == CellType::Text) {
+      out.text = v.textView();
+    } else if (out.type == CellType::Number) {
+      out.number = v.toDouble();
+    } else {
+      out.other = v;
+    }
+  } else {
+    out.other = decode(*s->column, s->block->tags[s->index], payload);
+    out.type = out.other.getType();
+    if (out.type == CellType::Number) out.number = out.other.toDouble();
+  }
+}
+
+void SparseStorage::prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept {
+  const Column* c = findColumn(column);
+  if (c == nullptr) return;
+  if (const Block* b = c->findBlock(row >> Block::kShift)) {
+    const unsigned i = row & (Block::kSize - 1);
+    __builtin_prefetch(&b->bits[i >> 6]);
+    __builtin_prefetch(&b->tags[i]);
+    __builtin_prefetch(&b->payload[i]);
+  }
+}
+
+void SparseStorage::prefetchText(std::uint32_t row, std::uint32_t column) const noexcept {
+  const auto s = findSlot(row, column);
+  if (s && slot::isArena(s->block->tags[s->index] & slot::kKindMask)) {
+    __builtin_prefetch(s->column->texts.address(s->block->payload[s->index]));
+  }
 }
 
 }  // namespace tablarium

@@ -54,6 +54,10 @@ class TextArena {
     const Chunk& c = chunks_[static_cast<std::size_t>(ref >> 32)];
     return decodedAt(c.data.get() + (ref & 0xffffffffu));
   }
+  // Where the text is kept (its length first), without reading it: to ask the memory for it early.
+  const char* address(Ref ref) const noexcept {
+    return chunks_[static_cast<std::size_t>(ref >> 32)].data.get() + (ref & 0xffffffffu);
+  }
   // The text is no longer referenced; its bytes become garbage.
   void release(Ref ref) noexcept;
 

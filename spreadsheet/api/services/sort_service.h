@@ -62,9 +62,6 @@ class SortService : public ISortService {
   Result<void> sortCustom(const CellRange& range, const SortComparison& comparison) override;
 
  private:
-  // The new order of the range's rows (entry i: the range row that goes to position i).
-  std::vector<std::uint32_t> computeOrder(const CellRange& range,
-                                          const std::vector<SortCriteria>& criteria) const;
   Result<void> run(const CellRange& range, std::vector<std::uint32_t> order,
                    const char* historyFailure);
 

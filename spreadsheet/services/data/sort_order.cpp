@@ -1,5 +1,6 @@
 #include "spreadsheet/services/data/sort_order.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string_view>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::uint64_t kEmptyClass = 15;  // after every CellType number
 constexpr unsigned kClassShift = 60;
-constexpr std::uint64_t kPayloadMask = (std::uint64_t{1} << kClassShift) - 1;
 
 bool isEmptyValue(const CellValue& v) noexcept {
   return v.getType() == CellType::Empty;
@@ -50,12 +50,43 @@ std::uint64_t numberBits(double x) noexcept {
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-std::uint64_t textKey(std::string_view t) noexcept {
+// The text a value sorts by: folded when case is ignored (copied only where folding changes
+// it); for a formula or a geo point its display text as it stands.
+std::string_view sortText(const StoredValueView& v, bool fold, std::string& scratch) {
+  if (v.type != CellType::Text) {
+    scratch = v.other.toString();
+    return scratch;
+  }
+  const std::string_view t = v.text;
+  if (!fold) return t;
+  bool upper = false;
+  for (const char c : t) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      foldCaseInto(t, scratch);
+      return scratch;
+    }
+    upper = upper || (u >= 'A' && u <= 'Z');
+  }
+  if (!upper) return t;
+  scratch.assign(t);
+  for (char& c : scratch) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return scratch;
+}
+
+// Seven bytes of the text from `offset` on, zero past its end, as a big-endian number.
+std::uint64_t sevenBytes(std::string_view t, std::size_t offset) noexcept {
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 7; ++i) {
+  for (std::size_t i = offset; i < offset + 7; ++i) {
     key = (key << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
   }
-  return (key << 4) | std::min<std::uint64_t>(t.size(), 8);
+  return key;
+}
+
+std::uint64_t biased(std::int32_t x) noexcept {
+  return static_cast<std::uint32_t>(x) ^ 0x80000000u;
 }
 
 }  // namespace
@@ -114,41 +145,79 @@ int compareSortValues(const CellValue& x, const CellValue& y, bool ignoreCase) {
   return compareSortValues(x, y, ignoreCase, a, b);
 }
 
-std::uint64_t sortKey(const CellValue& v, bool ignoreCase, std::string& scratch) {
-  if (isEmptyValue(v)) return kEmptyClass << kClassShift;
-  const auto type = static_cast<std::uint64_t>(v.getType());
-  std::uint64_t payload = 0;
-  switch (v.getType()) {
+std::uint64_t sortKey(const StoredValueView& v, bool ignoreCase, unsigned level,
+                      std::string& scratch, bool& last) {
+  last = true;
+  const auto cls = static_cast<std::uint64_t>(v.type) << kClassShift;
+  switch (v.type) {
+    case CellType::Empty:
+      return kEmptyClass << kClassShift;
     case CellType::Number:
-      payload = numberBits(v.toDouble()) >> 4;
-      break;
+      last = level > 0;
+      return level == 0 ? cls | numberBits(v.number) >> 4 : numberBits(v.number);
     case CellType::Boolean:
-      payload = v.asBoolean() ? 1 : 0;
-      break;
+      return cls | (v.other.asBoolean() ? 1u : 0u);
     case CellType::Error:
-      break;
-    case CellType::Text:
-      payload = textKey(textOf(v, ignoreCase, scratch));
-      break;
+      return cls;
     case CellType::Date:
     case CellType::Time:
-    case CellType::DateTime:
-      payload = 0;  // left to the full comparison
-      break;
-    default:
-      payload = textKey(textOf(v, false, scratch));
-      break;
+    case CellType::DateTime: {
+      // Level 0 tells the kind, each further level two of the fields, most significant first.
+      std::int32_t f[6] = {};
+      unsigned count = 3;
+      if (v.type == CellType::Date) {
+        const Date d = v.other.asDate();
+        f[0] = d.year, f[1] = d.month, f[2] = d.day;
+      } else if (v.type == CellType::Time) {
+        const Time t = v.other.asTime();
+        f[0] = t.hour, f[1] = t.minute, f[2] = t.second;
+      } else {
+        const DateTime dt = v.other.asDateTime();
+        f[0] = dt.date.year, f[1] = dt.date.month, f[2] = dt.date.day;
+        f[3] = dt.time.hour, f[4] = dt.time.minute, f[5] = dt.time.second;
+        count = 6;
+      }
+      if (level == 0) {
+        last = false;
+        return cls;
+      }
+      const unsigned i = 2 * (level - 1);
+      last = i + 2 >= count;
+      return (biased(i < count ? f[i] : 0) << 32) | biased(i + 1 < count ? f[i + 1] : 0);
+    }
+    default: {
+      // Seven bytes a level and how many remain (up to eight): a text sorts before a longer
+      // one it begins, and equal keys with fewer than eight remaining mean equal texts.
+      const std::string_view t = sortText(v, ignoreCase && v.type == CellType::Text, scratch);
+      const std::size_t offset = std::size_t{7} * level;
+      const std::size_t rest = t.size() > offset ? t.size() - offset : 0;
+      last = rest <= 7;
+      const std::uint64_t tail = std::min<std::size_t>(rest, 8);
+      if (level == 0) return cls | sevenBytes(t, 0) << 4 | tail;
+      return sevenBytes(t, offset) << 8 | tail;
+    }
   }
-  return (type << kClassShift) | (payload & kPayloadMask);
 }
 
-bool sortKeyIsExact(std::uint64_t key) noexcept {
-  const std::uint64_t cls = key >> kClassShift;
-  if (cls == kEmptyClass || cls == static_cast<std::uint64_t>(CellType::Error) ||
-      cls == static_cast<std::uint64_t>(CellType::Boolean)) {
-    return true;
+bool sortKeyIsLast(std::uint64_t key, unsigned level, unsigned kind) noexcept {
+  switch (static_cast<CellType>(kind)) {
+    case CellType::Number:
+      return level > 0;
+    case CellType::Boolean:
+    case CellType::Error:
+      return true;
+    case CellType::Date:
+    case CellType::Time:
+      return level >= 2;
+    case CellType::DateTime:
+      return level >= 3;
+    case CellType::Text:
+    case CellType::Formula:
+    case CellType::GeoPoint:
+      return (key & (level == 0 ? 0xFu : 0xFFu)) <= 7;
+    default:
+      return kind == kEmptyClass;
   }
-  return cls == static_cast<std::uint64_t>(CellType::Text) && (key & 0xF) <= 7;
 }
 
 }  // namespace tablarium

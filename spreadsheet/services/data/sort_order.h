@@ -9,6 +9,7 @@
 #include <string>
 
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/storage/sparse_storage.h"
 
 namespace tablarium {
 
@@ -17,10 +18,16 @@ int compareSortValues(const CellValue& x, const CellValue& y, bool ignoreCase,
                       std::string& scratchX, std::string& scratchY);
 int compareSortValues(const CellValue& x, const CellValue& y, bool ignoreCase);
 
-// A 64-bit key that agrees with compareSortValues: key(x) < key(y) only when x sorts before y,
-// and equal values give equal keys. Equal keys say nothing unless sortKeyIsExact holds for both.
-std::uint64_t sortKey(const CellValue& v, bool ignoreCase, std::string& scratch);
-// The key alone decides: a text of at most seven bytes (after folding), or an empty cell.
-bool sortKeyIsExact(std::uint64_t key) noexcept;
+// The same order as a sequence of 64-bit keys per value, so that a sort can compare integers
+// instead of cells: two values compare as their keys of level 0 do, and where those are equal,
+// as their keys of level 1, and so on, until the keys differ or `last` says equal keys mean equal
+// values. A level's key means something only between values whose keys of every earlier level
+// were equal (so of one kind); `last` is then the same for both. Texts give seven bytes a level
+// (folded first when case is ignored), numbers two levels, dates and times up to four.
+std::uint64_t sortKey(const StoredValueView& v, bool ignoreCase, unsigned level,
+                      std::string& scratch, bool& last);
+// The same `last`, told by the key alone: `kind` is the top four bits of the value's key of
+// level 0.
+bool sortKeyIsLast(std::uint64_t key, unsigned level, unsigned kind) noexcept;
 
 }  // namespace tablarium

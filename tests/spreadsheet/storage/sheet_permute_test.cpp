@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/sparse_storage.h"
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
@@ -109,6 +110,31 @@ TEST(SheetPermuteTest, KeepsTheUsedRangeExactWhenTheLastRowMoves) {
   ASSERT_TRUE(sheet.permuteRows(CellRange::parse("A1:A700"), order, true));
   EXPECT_EQ(sheet.getStorageExtent().first, 699u);
   EXPECT_EQ(sheet.getCellValue(A("A700")).toString(), "bottom");
+}
+
+TEST(SheetPermuteTest, BlocksLeftEmptyGoAndBlocksThatReceiveRowsAreMade) {
+  // Ten cells at the top of a 1000-row span, reversed to its bottom: the first block of 256 rows
+  // empties, the fourth is made; then back.
+  SparseStorage store;
+  for (int r = 0; r < 10; ++r) store.setCellValue(CellAddress(r, 3), CellValue(std::int64_t{r}));
+  const std::uint64_t blockBytes = store.memoryUsage().blockBytes;
+  std::vector<std::uint32_t> order(1000);
+  std::iota(order.begin(), order.end(), 0u);
+  std::reverse(order.begin(), order.end());
+
+  ASSERT_TRUE(store.permuteRows(0, order, {3}, true));
+  EXPECT_EQ(store.getCellCount(), 10u);
+  EXPECT_EQ(store.getBounds().first, 999u);
+  EXPECT_EQ(store.getCellValue(CellAddress(999, 3)).toString(), "0");
+  EXPECT_EQ(store.getCellValue(CellAddress(990, 3)).toString(), "9");
+  EXPECT_FALSE(store.hasCell(CellAddress(0, 3)));
+  EXPECT_EQ(store.memoryUsage().blockBytes, blockBytes);
+  EXPECT_EQ(store.findNearestAddress(CellAddress(0, 3), SparseStorage::Down), CellAddress(990, 3));
+
+  ASSERT_TRUE(store.permuteRows(0, order, {3}, false));
+  EXPECT_EQ(store.getBounds().first, 9u);
+  EXPECT_EQ(store.getCellValue(CellAddress(0, 3)).toString(), "0");
+  EXPECT_EQ(store.memoryUsage().blockBytes, blockBytes);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,43 +185,173 @@ TEST_F(SortServiceTest, WithoutAHistoryTheSortRunsDirectly) {
   EXPECT_EQ(tags(2), "r1 r0 ");
 }
 
-TEST(SortOrderTest, KeysAgreeWithTheFullComparison) {
+TEST_F(SortServiceTest, AgreesWithAStableSortByTheFullComparison) {
+  // Enough rows for the radix passes, few distinct keys so that ties run deep: texts sharing
+  // long prefixes (some beyond the keyed bytes), case variants, numbers with NaN and equal
+  // values, dates, booleans, empty cells.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<CellValue> values = {CellValue(),
-                                         CellValue("a"),
-                                         CellValue("A"),
-                                         CellValue("ab"),
-                                         CellValue("abcdefgh"),
-                                         CellValue("abcdefgi"),
-                                         CellValue("Ärger"),
-                                         CellValue(-1.0),
-                                         CellValue(0.0),
-                                         CellValue(-0.0),
-                                         CellValue(1e300),
-                                         CellValue(nan),
-                                         CellValue(true),
-                                         CellValue(false),
-                                         CellValue(Date{2024, 1, 2}),
-                                         CellValue(Date{2023, 12, 31}),
-                                         CellValue(ErrorType::DIV0)};
-  std::string s;
+  const std::string shared(50, 'p');
+  // Numbers in each form the store keeps: with the file's own text beside them ("007", "2.50"),
+  // with display options (kept whole apart from the slots).
+  auto withFileText = [](double x, const char* text) {
+    CellValue v(x);
+    v.setRawText(text);
+    return v;
+  };
+  const std::vector<CellValue> pool = {CellValue(),
+                                       withFileText(7.0, "007"),
+                                       withFileText(2.5, "2.50"),
+                                       CellValue(7.0, NumberPrecision::Auto, true),
+                                       CellValue(std::int64_t{-7}),
+                                       CellValue(2.5, NumberPrecision::Decimal2),
+                                       CellValue("apple"),
+                                       CellValue("Apple"),
+                                       CellValue("applesauce and more"),
+                                       CellValue("APPLESAUCE AND MORE!"),
+                                       CellValue(shared + "x"),
+                                       CellValue(shared + "X"),
+                                       CellValue(shared + "w"),
+                                       CellValue(shared),
+                                       CellValue("\xC3\x84rger"),
+                                       CellValue("\xC3\xA4rger"),
+                                       CellValue(2.5),
+                                       CellValue(-7.0),
+                                       CellValue(nan),
+                                       CellValue(1e-300),
+                                       CellValue(true),
+                                       CellValue(Date{2024, 5, 1}),
+                                       CellValue(Date{2024, 4, 30}),
+                                       CellValue(ErrorType::NA)};
+  constexpr int kRows = 3000;
+  std::mt19937 rng(11);
+  std::vector<std::vector<CellValue>> rows(kRows);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const CellValue& v = pool[rng() % pool.size()];
+      rows[static_cast<std::size_t>(r)].push_back(v);
+      sheet.setCellValue(CellAddress(r + 1, c + 1), v);
+    }
+    sheet.setCellValue(CellAddress(r + 1, 4), CellValue(std::int64_t{r}));
+  }
+  const CellRange range(CellAddress(1, 1), CellAddress(kRows, 4));
+  const std::vector<std::vector<SortCriteria>> cases = {
+      {{1, 0, true}},
+      {{1, 1, true}},
+      {{1, 0, false}, {2, 1, true}},
+      {{2, 1, true}, {3, 0, false}, {1, 0, true}},
+      {{3, 0, true}, {3, 0, false}},
+  };
+  for (const auto& criteria : cases) {
+    std::vector<int> expected(kRows);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+      for (const SortCriteria& k : criteria) {
+        const auto col = static_cast<std::size_t>(k.column - 1);
+        const int r = compareSortValues(rows[static_cast<std::size_t>(a)][col],
+                                        rows[static_cast<std::size_t>(b)][col], k.ignoreCase);
+        if (r != 0) return k.order == 0 ? r < 0 : r > 0;
+      }
+      return false;
+    });
+    ASSERT_TRUE(service.sort(range, criteria).isOk());
+    std::vector<int> got;
+    for (int r = 0; r < kRows; ++r) {
+      got.push_back(static_cast<int>(sheet.getCellValue(CellAddress(r + 1, 4)).toDouble()));
+    }
+    EXPECT_EQ(got, expected) << "criteria starting with column " << criteria[0].column;
+    ASSERT_TRUE(history.undo().isOk());
+  }
+}
+
+// What the store's peek gives for a value.
+StoredValueView viewOf(const CellValue& v) {
+  StoredValueView out;
+  out.type = v.getType();
+  if (out.type == CellType::Text) {
+    out.text = v.textView();
+  } else if (out.type == CellType::Number) {
+    out.number = v.toDouble();
+  } else {
+    out.other = v;
+  }
+  return out;
+}
+
+// Two values compared by their key sequences, as the sort does.
+int compareByKeys(const CellValue& x, const CellValue& y, bool ignoreCase) {
+  const StoredValueView vx = viewOf(x);
+  const StoredValueView vy = viewOf(y);
+  std::string sx;
+  std::string sy;
+  unsigned kind = 0;
+  for (unsigned level = 0; level < 64; ++level) {
+    bool lx = false;
+    bool ly = false;
+    const std::uint64_t kx = sortKey(vx, ignoreCase, level, sx, lx);
+    const std::uint64_t ky = sortKey(vy, ignoreCase, level, sy, ly);
+    if (kx != ky) return kx < ky ? -1 : 1;
+    if (level == 0) kind = static_cast<unsigned>(kx >> 60);
+    EXPECT_EQ(lx, ly) << x.toString() << " / " << y.toString() << " level " << level;
+    EXPECT_EQ(sortKeyIsLast(kx, level, kind), lx) << x.toString() << " level " << level;
+    if (lx) return 0;
+  }
+  ADD_FAILURE() << "no last level for " << x.toString() << " / " << y.toString();
+  return 0;
+}
+
+TEST(SortOrderTest, KeySequencesAgreeWithTheFullComparison) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string longText(40, 'q');
+  const std::vector<CellValue> values = {
+      CellValue(),
+      CellValue("a"),
+      CellValue("A"),
+      CellValue("ab"),
+      CellValue(std::string("ab\0", 3)),  // a zero byte is not the end of the text
+      CellValue("abcdefg"),
+      CellValue("abcdefgh"),
+      CellValue("ABCDEFGI"),
+      CellValue("abcdefghijklmn"),
+      CellValue("abcdefghijklmnop"),
+      CellValue(longText),
+      CellValue(longText + "a"),
+      CellValue(longText + "B"),
+      CellValue("\xE2\x84\xAA"),  // the Kelvin sign folds to one byte: "k"
+      CellValue("k"),
+      CellValue("\xC4\xB0stanbul"),  // İ folds to i and a combining dot
+      CellValue("istanbul"),
+      CellValue("Ärger"),
+      CellValue("{\"json\": 1}", true),
+      CellValue(-inf),
+      CellValue(-1.0),
+      CellValue(0.0),
+      CellValue(-0.0),
+      CellValue(1.0),
+      CellValue(std::nextafter(1.0, 2.0)),
+      CellValue(1e300),
+      CellValue(inf),
+      CellValue(nan),
+      CellValue(true),
+      CellValue(false),
+      CellValue(Date{2024, 1, 2}),
+      CellValue(Date{2024, 1, 3}),
+      CellValue(Date{2023, 12, 31}),
+      CellValue(Date{-5, 1, 1}),
+      CellValue(Time{9, 30, 0}),
+      CellValue(Time{9, 30, 1}),
+      CellValue(DateTime{Date{2024, 1, 2}, Time{0, 0, 1}}),
+      CellValue(DateTime{Date{2024, 1, 2}, Time{0, 0, 2}}),
+      CellValue(DateTime{Date{2024, 1, 1}, Time{23, 59, 59}}),
+      CellValue(ErrorType::DIV0),
+      CellValue(ErrorType::NA)};
   for (const bool ignoreCase : {true, false}) {
     for (const CellValue& x : values) {
       for (const CellValue& y : values) {
         const int full = compareSortValues(x, y, ignoreCase);
         EXPECT_EQ(full, -compareSortValues(y, x, ignoreCase));
-        const std::uint64_t kx = sortKey(x, ignoreCase, s);
-        const std::uint64_t ky = sortKey(y, ignoreCase, s);
-        const std::string pair = x.toString() + " / " + y.toString();
-        if (kx < ky) {
-          EXPECT_LT(full, 0) << pair;
-        }
-        if (kx == ky && sortKeyIsExact(kx)) {
-          EXPECT_EQ(full, 0) << pair;
-        }
-        if (full == 0) {
-          EXPECT_EQ(kx, ky) << pair;
-        }
+        EXPECT_EQ(compareByKeys(x, y, ignoreCase), full)
+            << x.toString() << " / " << y.toString() << " ignoreCase " << ignoreCase;
       }
     }
   }
