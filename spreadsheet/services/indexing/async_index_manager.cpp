@@ -660,6 +660,15 @@ void AsyncIndexManager::removeIndex(std::uint64_t column) {
   dropCachedValues(column);
 }
 
+void AsyncIndexManager::removeIndexOfKind(std::uint64_t column, IndexManager::BlobKind kind) {
+  Lock lock(*this);
+  live_.removeColumnIndexOfKind(column, kind);
+  snapshot_.removeColumnIndexOfKind(column, kind);
+  // The type stays recorded: the next build of the column must not take it as up to date.
+  live_.markDirty(column);
+  dropCachedValues(column);
+}
+
 bool AsyncIndexManager::hasIndex(std::uint64_t column) const {
   Lock lock(*this);
   return live_.hasIndex(column);

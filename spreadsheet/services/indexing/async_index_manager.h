@@ -100,6 +100,7 @@ class AsyncIndexManager {
   void waitForRebuilds() const;
   std::vector<std::uint64_t> getRebuildingColumns() const;
   void removeIndex(std::uint64_t column);
+  void removeIndexOfKind(std::uint64_t column, IndexManager::BlobKind kind);
   bool hasIndex(std::uint64_t column) const;
   std::int32_t getIndexType(std::uint64_t column) const;
   void markDirty(std::uint64_t column);
