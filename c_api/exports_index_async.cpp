@@ -185,12 +185,15 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
   op.setStatusText("Building HMT index...");
   try {
     std::optional<ColumnValues> values;
+    std::optional<std::uint64_t> offset;
     {
       ReadHold hold(h, false);
       Sheet* sheet = h->table.activeSheet;
       if (sheet != nullptr && sheet->getIndexManager()) {
         op.setStatusText("Gathering column data...");
         values = sheet->getColumnDataForIndex(col64(column));
+        if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
+          offset = index->getAsyncManager().hmtRowOffset(col64(column), values->size());
       }
     }
     if (values) {
@@ -198,7 +201,8 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
       op.indexingProgress.store(0.2f);
       IndexWriteHold build(h->indexWriteLock);
       if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet)) {
-        index->buildHMTIndex(col64(column), *values);
+        // A column not indexed as text is skipped and still counts as done.
+        if (offset) index->getAsyncManager().buildHMTIndexUnlocked(col64(column), *values, *offset);
         op.progress.store(1.0f);
         op.indexingProgress.store(1.0f);
         op.completedColumns.store(1);

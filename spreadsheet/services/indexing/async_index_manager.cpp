@@ -445,14 +445,26 @@ void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& v
 }
 
 bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& values) {
+  const std::optional<std::uint64_t> offset = hmtRowOffset(column, values.size());
+  return offset && buildHMTIndexUnlocked(column, values, *offset);
+}
+
+std::optional<std::uint64_t> AsyncIndexManager::hmtRowOffset(std::uint64_t column,
+                                                             std::size_t valueCount) const {
   Lock lock(*this);
-  if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
+  if (live_.columnType(column).value_or(0) != kIndexTypeText) return std::nullopt;
   std::uint64_t headerOffset = 0;
   if (dataProvider_) {
     const std::size_t n = columnValues(column).size();
-    if (n >= values.size()) headerOffset = n - values.size();
+    if (n >= valueCount) headerOffset = n - valueCount;
   }
-  // The shared pool: this build holds the index lock, which queued builds of ours wait for.
+  return headerOffset;
+}
+
+bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
+                                              std::uint64_t headerOffset) {
+  // Built without the index lock: edits mark columns dirty under it, and a writer must not wait
+  // for a whole fuzzy build.
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   std::vector<hmt::Entry> entries;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -464,6 +476,9 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& 
   }
   if (entries.empty()) return false;
   index->build(entries);
+  Lock lock(*this);
+  // The column may have stopped being text meanwhile.
+  if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
   hmt_[column] = std::move(index);
   return true;
 }
