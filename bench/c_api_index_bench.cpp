@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "column index failed: %s\n", ss_get_last_error(h));
     return 1;
   }
+  // Background indexing started by the load would weigh on both figures: let it end first.
+  while (ss_is_index_rebuilding(h) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   int32_t lastRow = 0;
   ss_get_last_row(h, &lastRow);
   const int32_t maxStart = std::max(1, lastRow - 50);

@@ -192,8 +192,11 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
       if (sheet != nullptr && sheet->getIndexManager()) {
         op.setStatusText("Gathering column data...");
         values = sheet->getColumnDataForIndex(col64(column));
-        if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
-          offset = index->getAsyncManager().hmtRowOffset(col64(column), values->size());
+        // The values are the index manager's own column view, so they start at its row 0; asking
+        // it for the offset would copy the column a second time under the lock.
+        AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+        if (index != nullptr && index->getAsyncManager().getIndexType(col64(column)) == 1)
+          offset = 0;
       }
     }
     if (values) {
