@@ -145,6 +145,8 @@ struct SpreadsheetWrapper {
   std::int32_t scrollColumn = 0;
   tablarium::capi::SearchCache searchCache;
   std::string currentFilePath;
+  // The sheet's revision when currentFilePath was loaded: cached indexes fit only that state.
+  std::uint64_t loadedRevision = 0;
   std::uint64_t structureEditCount = 0;
 
   // Edits collected by an open batch: the caches forget them when the outermost batch closes.

@@ -483,6 +483,122 @@ SS_API int32_t ss_get_all_merged_regions(SpreadsheetWrapper* h, SS_Range* out, i
 SS_API int32_t ss_goto_cell(SpreadsheetWrapper* h, int32_t row, int32_t col);
 SS_API int32_t ss_get_scroll_position(SpreadsheetWrapper* h, int32_t* row, int32_t* col);
 
+/* ---- column indexes, background index builds, the index cache, column types ---- */
+
+typedef struct SS_IndexManagerStatus {
+  int32_t state; /* 1 scheduled, 2 in progress, 3 complete, else 0 */
+  int32_t total_columns;
+  int32_t processed_columns;
+  int32_t current_column;
+  float progress;
+  float computed_progress;
+  int64_t start_time_ms;
+  int64_t end_time_ms;
+  int64_t duration_ms;
+  int64_t estimated_remaining_ms; /* -1 when there is no estimate */
+  char message[256];
+} SS_IndexManagerStatus;
+
+/* Index kinds are the lower-case words "art", "hmt", "bool" and "range". */
+SS_API int32_t ss_build_column_index(SpreadsheetWrapper* h, int32_t column);
+/* Reloads the indexes of an unchanged loaded file from the cache, else builds every typed
+ * column (and caches them). */
+SS_API int32_t ss_build_all_indexes(SpreadsheetWrapper* h);
+SS_API int32_t ss_build_all_indexes_without_hmt(SpreadsheetWrapper* h);
+SS_API int32_t ss_build_all_hmt_indexes(SpreadsheetWrapper* h);
+/* 1 or 0; -1 without an active sheet. */
+SS_API int32_t ss_has_column_index(SpreadsheetWrapper* h, int32_t column);
+SS_API int32_t ss_is_index_rebuilding(SpreadsheetWrapper* h);
+/* -1.0 for NULL or without an index manager; 1.0 when nothing is rebuilt. */
+SS_API double ss_get_index_rebuild_progress(SpreadsheetWrapper* h);
+SS_API double ss_get_column_index_rebuild_progress(SpreadsheetWrapper* h, int32_t column);
+SS_API int32_t ss_get_indexing_status(SpreadsheetWrapper* h, SS_IndexManagerStatus* out);
+/* Builds only on a column indexed as text; other columns are skipped and still give 0. The two
+ * HMT exports of one column leave the last error as it was. */
+SS_API int32_t ss_build_hmt_index(SpreadsheetWrapper* h, int32_t column);
+/* Stops at the first column that fails and returns its code. */
+SS_API int32_t ss_build_hmt_indexes(SpreadsheetWrapper* h, const int32_t* columns, int32_t count);
+SS_API int32_t ss_remove_hmt_index(SpreadsheetWrapper* h, int32_t column);
+SS_API int32_t ss_has_hmt_index(SpreadsheetWrapper* h, int32_t column);
+SS_API int32_t ss_build_art_index(SpreadsheetWrapper* h, int32_t column);
+SS_API int32_t ss_remove_art_index(SpreadsheetWrapper* h, int32_t column);
+SS_API int32_t ss_has_art_index(SpreadsheetWrapper* h, int32_t column);
+SS_API int32_t ss_build_index_with_type(SpreadsheetWrapper* h, int32_t column, const char* kind);
+/* A NULL kind removes every kind of the column's indexes. */
+SS_API int32_t ss_remove_column_index(SpreadsheetWrapper* h, int32_t column, const char* kind);
+SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int32_t* has_hmt,
+                                     int32_t* has_art, int32_t* has_range, int32_t* has_bool);
+
+/* Background builds: the column's values are copied under the reader side and the index is
+ * built without the data lock, so reads and edits go on meanwhile. */
+SS_API int32_t ss_build_all_indexes_async(SpreadsheetWrapper* h, AsyncOperation** out);
+SS_API int32_t ss_build_column_index_async(SpreadsheetWrapper* h, int32_t column,
+                                           AsyncOperation** out);
+SS_API int32_t ss_build_hmt_index_async(SpreadsheetWrapper* h, int32_t column,
+                                        AsyncOperation** out);
+SS_API int32_t ss_build_art_index_async(SpreadsheetWrapper* h, int32_t column,
+                                        AsyncOperation** out);
+SS_API int32_t ss_build_index_with_type_async(SpreadsheetWrapper* h, int32_t column,
+                                              const char* kind, AsyncOperation** out);
+SS_API int32_t ss_rebuild_all_indexes_async(SpreadsheetWrapper* h, AsyncOperation** out);
+/* A NULL or empty kind rebuilds every kind of the column. */
+SS_API int32_t ss_rebuild_column_index_async(SpreadsheetWrapper* h, int32_t column,
+                                             const char* kind, AsyncOperation** out);
+
+typedef struct SS_IndexCacheStats {
+  int32_t entry_count;
+  uint32_t reserved0;
+  uint64_t total_size_bytes;
+  int64_t last_cleanup; /* seconds since 1970-01-01 UTC, 0 before the first */
+  int32_t hits;
+  int32_t misses;
+} SS_IndexCacheStats;
+
+SS_API int32_t ss_cache_set_enabled(SpreadsheetWrapper* h, int32_t enabled);
+SS_API int32_t ss_cache_is_enabled(SpreadsheetWrapper* h);
+SS_API int32_t ss_cache_get_stats(SpreadsheetWrapper* h, SS_IndexCacheStats* out);
+SS_API int32_t ss_cache_cleanup(SpreadsheetWrapper* h);
+SS_API int32_t ss_cache_clear(SpreadsheetWrapper* h);
+SS_API int32_t ss_cache_get_root_dir(SpreadsheetWrapper* h, char* buf, int32_t buf_len);
+
+typedef struct SS_ValidationResult {
+  bool valid;
+  char message[256];
+  bool has_converted_value;
+} SS_ValidationResult;
+
+/* Column type codes: 1 text, 2 number, 3 boolean, 4 date, 5 time, 6 date-time. */
+SS_API int32_t ss_set_column_date_format(SpreadsheetWrapper* h, int32_t column, const char* format);
+SS_API int32_t ss_set_column_time_format(SpreadsheetWrapper* h, int32_t column, const char* format);
+SS_API int32_t ss_set_column_datetime_format(SpreadsheetWrapper* h, int32_t column,
+                                             const char* format);
+/* kind: "integer", "decimal", "currency" (NULL symbol: "$"), "percentage", "scientific". */
+SS_API int32_t ss_set_column_number_format(SpreadsheetWrapper* h, int32_t column, const char* kind,
+                                           int32_t decimals, const char* currency_symbol);
+/* -17 when the text and its NUL do not fit; the message names the size needed. */
+SS_API int32_t ss_get_cell_formatted(SpreadsheetWrapper* h, int32_t row, int32_t col, char* buf,
+                                     int32_t buf_len);
+SS_API int32_t ss_validate_cell(SpreadsheetWrapper* h, int32_t row, int32_t col,
+                                SS_ValidationResult* out);
+SS_API int32_t ss_column_has_type_spec(SpreadsheetWrapper* h, int32_t column, int32_t* out);
+/* type: 0 empty .. 7 error; anything else declares a text column. */
+SS_API int32_t ss_set_column_type(SpreadsheetWrapper* h, int32_t column, int32_t type);
+SS_API int32_t ss_clear_column_type_spec(SpreadsheetWrapper* h, int32_t column);
+/* Declares a date column with the format and counts its valid and invalid non-empty cells down
+ * to the last used row (either count pointer may be NULL); `reserved` is not used. */
+SS_API int32_t ss_convert_column_date_format(SpreadsheetWrapper* h, int32_t column,
+                                             const char* new_format, const void* reserved,
+                                             int32_t* valid_count, int32_t* invalid_count);
+/* -13 when the column has no type. */
+SS_API int32_t ss_get_column_type(SpreadsheetWrapper* h, int32_t column, int32_t* out);
+
+SS_STATIC_ASSERT(sizeof(SS_IndexManagerStatus) == 312, "SS_IndexManagerStatus is 312 bytes");
+SS_STATIC_ASSERT(offsetof(SS_IndexManagerStatus, start_time_ms) == 24, "start at 24");
+SS_STATIC_ASSERT(offsetof(SS_IndexManagerStatus, message) == 56, "message at 56");
+SS_STATIC_ASSERT(sizeof(SS_IndexCacheStats) == 32, "SS_IndexCacheStats is 32 bytes");
+SS_STATIC_ASSERT(offsetof(SS_IndexCacheStats, hits) == 24, "hits at 24");
+SS_STATIC_ASSERT(sizeof(SS_ValidationResult) == 258, "SS_ValidationResult is 258 bytes");
+
 /* ---- record layouts shared with hosts ---- */
 
 SS_STATIC_ASSERT(sizeof(SS_IndexingStatus) == 240, "SS_IndexingStatus is 240 bytes");

@@ -33,6 +33,7 @@ TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string
   std::swap(h->table, fresh);
   h->searchCache.reset();
   h->currentFilePath = std::move(filePath);
+  h->loadedRevision = h->table.activeSheet != nullptr ? h->table.activeSheet->revision() : 0;
   h->batchPending = false;
   h->batchDirtyColumns.clear();
   invalidateVisibleRows(h);

@@ -445,17 +445,29 @@ void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& v
 }
 
 bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& values) {
+  const std::optional<std::uint64_t> offset = hmtRowOffset(column, values.size());
+  return offset && buildHMTIndexUnlocked(column, values, *offset);
+}
+
+std::optional<std::uint64_t> AsyncIndexManager::hmtRowOffset(std::uint64_t column,
+                                                             std::size_t valueCount) const {
   Lock lock(*this);
-  if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
+  if (live_.columnType(column).value_or(0) != kIndexTypeText) return std::nullopt;
   std::uint64_t headerOffset = 0;
   if (dataProvider_) {
     // Only the length is wanted: the array is not kept in the value cache, where it would pin a
     // whole column's copy after the build.
     const std::size_t n = valueCache_.count(column) != 0 ? valueCache_.at(column).size()
                                                          : dataProvider_(column).size();
-    if (n >= values.size()) headerOffset = n - values.size();
+    if (n >= valueCount) headerOffset = n - valueCount;
   }
-  // The shared pool: this build holds the index lock, which queued builds of ours wait for.
+  return headerOffset;
+}
+
+bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
+                                              std::uint64_t headerOffset) {
+  // Built without the index lock: edits mark columns dirty under it, and a writer must not wait
+  // for a whole fuzzy build.
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   std::size_t count = 0, bytes = 0;
   for (const CellValue& v : values) {
@@ -475,6 +487,9 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& 
   }
   if (entries.empty()) return false;
   index->build(entries);
+  Lock lock(*this);
+  // The column may have stopped being text meanwhile.
+  if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
   hmt_[column] = std::move(index);
   return true;
 }
@@ -668,6 +683,15 @@ void AsyncIndexManager::removeIndex(std::uint64_t column) {
   rebuilding_.erase(column);
   rebuildProgress_.erase(column);
   nextGeneration(column);
+  dropCachedValues(column);
+}
+
+void AsyncIndexManager::removeIndexOfKind(std::uint64_t column, IndexManager::BlobKind kind) {
+  Lock lock(*this);
+  live_.removeColumnIndexOfKind(column, kind);
+  snapshot_.removeColumnIndexOfKind(column, kind);
+  // The type stays recorded: the next build of the column must not take it as up to date.
+  live_.markDirty(column);
   dropCachedValues(column);
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ class AsyncIndexManager {
                     bool withChunks);
 
   bool buildHMTIndex(std::uint64_t column, const ColumnValues& values);
+  // The same build in two steps, for a caller that copies the column under a lock of its own:
+  // the row offset of the values (nothing when the column is not indexed as text; may call the
+  // data provider), then the build, which holds the index lock only to install the result.
+  std::optional<std::uint64_t> hmtRowOffset(std::uint64_t column, std::size_t valueCount) const;
+  bool buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
+                             std::uint64_t headerOffset);
   bool hasHMTIndex(std::uint64_t column) const;
   bool hasHMT(std::uint64_t column) const { return hasHMTIndex(column); }
   void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
@@ -100,6 +107,7 @@ class AsyncIndexManager {
   void waitForRebuilds() const;
   std::vector<std::uint64_t> getRebuildingColumns() const;
   void removeIndex(std::uint64_t column);
+  void removeIndexOfKind(std::uint64_t column, IndexManager::BlobKind kind);
   bool hasIndex(std::uint64_t column) const;
   std::int32_t getIndexType(std::uint64_t column) const;
   void markDirty(std::uint64_t column);

@@ -262,4 +262,13 @@ void IndexManager::removeColumnIndexes(std::uint64_t column, bool withType) {
   if (withType) types_.erase(column);
 }
 
+void IndexManager::removeColumnIndexOfKind(std::uint64_t column, BlobKind kind) {
+  if (kind == kKindRange) range_.erase(column);
+  if (kind == kKindBoolean) bool_.erase(column);
+  if (kind == kKindText || kind == kKindChunks) {
+    text_.erase(column);
+    chunks_.erase(column);
+  }
+}
+
 }  // namespace tablarium

@@ -72,6 +72,9 @@ class IndexManager {
   void installColumnFrom(IndexManager& other, std::uint64_t column, std::int32_t type);
   // Drops the column's indexes; `withType` also forgets its recorded type.
   void removeColumnIndexes(std::uint64_t column, bool withType);
+  // Drops one kind of the column's indexes (kKindRange, kKindText with its chunk lists,
+  // kKindBoolean); the recorded type stays.
+  void removeColumnIndexOfKind(std::uint64_t column, BlobKind kind);
 
   // The compact index blob (big-endian): version, entry count, then one entry per column with a
   // recorded type, ascending: column, type, kind and the kind's payload.

@@ -1,0 +1,486 @@
+// Column indexes, their background builds, the index cache and column types, through the
+// exported functions on a loaded file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "c_api/tablarium.h"
+#include "tests/c_api_host/test_hooks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void setEnv(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void waitComplete(AsyncOperation* op) {
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct Flags {
+  int32_t hmt = -1, art = -1, range = -1, boolean = -1;
+  bool operator==(const Flags&) const = default;
+};
+
+// Columns: 0 text, 1 number, 2 boolean, 3 date, 4 text.
+class CApiColumnIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ss_initialize(), 0);
+    static const fs::path base = fs::temp_directory_path();  // before the variables change
+    dir_ = base / ("tablarium_colidx_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "cache");
+    // The handle's cache folder follows these, so the test's entries stay in its own folder.
+#if defined(_WIN32)
+    setEnv("TMP", (dir_ / "cache").string());
+    setEnv("TEMP", (dir_ / "cache").string());
+#else
+    setEnv("XDG_CACHE_HOME", (dir_ / "cache").string());
+#endif
+    path_ = (dir_ / "data.csv").string();
+    std::ofstream out(path_, std::ios::binary);
+    out << "name,amount,active,day,city\n";
+    for (int r = 0; r < 200; ++r) {
+      out << "name" << r % 13 << "," << r * 1.5 << "," << (r % 2 == 0 ? "true" : "false")
+          << ",2024-01-" << (r % 28 + 10 < 10 ? "0" : "") << (r % 18 + 10) << ",city" << r % 5
+          << "\n";
+    }
+    out.close();
+    h_ = ss_create();
+    ASSERT_NE(h_, nullptr);
+    ASSERT_EQ(ss_load_csv(h_, path_.c_str()), 0) << ss_get_last_error(h_);
+  }
+  void TearDown() override {
+    ss_destroy(h_);
+    fs::remove_all(dir_);
+  }
+
+  Flags flags(int32_t col) {
+    Flags f;
+    EXPECT_EQ(ss_get_column_indexes(h_, col, &f.hmt, &f.art, &f.range, &f.boolean), 0);
+    return f;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  SpreadsheetWrapper* h_ = nullptr;
+};
+
+TEST_F(CApiColumnIndex, LoadedColumnsCarryTheirTypes) {
+  const int32_t expected[] = {1, 2, 3, 4, 1};
+  for (int32_t c = 0; c < 5; ++c) {
+    int32_t type = 0;
+    ASSERT_EQ(ss_get_column_type(h_, c, &type), 0);
+    EXPECT_EQ(type, expected[c]) << "column " << c;
+  }
+}
+
+// Every kind against every column type, starting from a column without indexes.
+TEST_F(CApiColumnIndex, KindByColumnTypeTable) {
+  const std::string text = "ART index can only be built on text/string columns";
+  const std::string hmtText = "HMT index can only be built on text/string columns";
+  const std::string boolText = "Bool index can only be built on boolean columns";
+  const std::string rangeText =
+      "Range index can only be built on numeric, date, time, or datetime columns";
+  const std::string unknown = "Unknown index type. Valid types: hmt, art, range, bool";
+  struct Case {
+    int32_t col;
+    const char* kind;
+    int32_t code;
+    std::string message;
+    Flags after;
+  };
+  const Case cases[] = {
+      {0, "art", 0, "", {0, 1, 0, 0}},
+      // The column stays recorded as text after its indexes went, so the fuzzy index builds.
+      {0, "hmt", 0, "", {1, 0, 0, 0}},
+      {0, "bool", -14, boolText, {0, 0, 0, 0}},
+      {0, "range", -14, rangeText, {0, 0, 0, 0}},
+      {1, "range", 0, "", {0, 0, 1, 0}},
+      {1, "art", -14, text, {0, 0, 0, 0}},
+      {1, "hmt", -14, hmtText, {0, 0, 0, 0}},
+      {1, "bool", -14, boolText, {0, 0, 0, 0}},
+      {2, "bool", 0, "", {0, 0, 0, 1}},
+      {2, "range", -14, rangeText, {0, 0, 0, 0}},
+      {3, "range", 0, "", {0, 0, 1, 0}},
+      {3, "art", -14, text, {0, 0, 0, 0}},
+      {0, "HMT", -16, unknown, {0, 0, 0, 0}},
+      {0, "", -16, unknown, {0, 0, 0, 0}},
+      {1, "index", -16, unknown, {0, 0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.col) + " " + k.kind);
+    ASSERT_EQ(ss_remove_column_index(h_, k.col, nullptr), 0);
+    EXPECT_EQ(ss_build_index_with_type(h_, k.col, k.kind), k.code);
+    EXPECT_EQ(ss_get_last_error(h_), k.message);
+    EXPECT_EQ(flags(k.col), k.after);
+  }
+  // With the compact text index in place the fuzzy build takes.
+  ASSERT_EQ(ss_build_column_index(h_, 0), 0);
+  ASSERT_EQ(ss_build_index_with_type(h_, 0, "hmt"), 0);
+  EXPECT_EQ(flags(0), (Flags{1, 1, 0, 0}));
+  EXPECT_EQ(ss_has_hmt_index(h_, 0), 1);
+  // One kind goes, the others stay; the empty kind is no kind.
+  EXPECT_EQ(ss_remove_column_index(h_, 0, "hmt"), 0);
+  EXPECT_EQ(flags(0), (Flags{0, 1, 0, 0}));
+  EXPECT_EQ(ss_remove_column_index(h_, 0, ""), -16);
+  EXPECT_EQ(ss_remove_art_index(h_, 0), 0);
+  EXPECT_EQ(ss_has_art_index(h_, 0), 0);
+}
+
+TEST_F(CApiColumnIndex, SynchronousBuildsAndQueries) {
+  const std::string noSpec = "Column has no type specification. Cannot build index.";
+  EXPECT_EQ(ss_build_column_index(h_, 40), -11);
+  EXPECT_EQ(ss_get_last_error(h_), noSpec);
+  EXPECT_EQ(ss_build_column_index(h_, -1), -11);
+  EXPECT_EQ(ss_build_column_index(h_, 1), 0);
+  EXPECT_EQ(ss_has_column_index(h_, 1), 1);
+  EXPECT_EQ(ss_has_column_index(h_, 40), 0);
+
+  ASSERT_EQ(ss_build_column_index(h_, 0), 0);
+  ASSERT_EQ(ss_build_column_index(h_, 4), 0);
+  const int32_t cols[] = {0, -1, 4};
+  EXPECT_EQ(ss_build_hmt_indexes(h_, cols, 3), -2);
+  EXPECT_EQ(ss_has_hmt_index(h_, 0), 1);
+  EXPECT_EQ(ss_has_hmt_index(h_, 4), 0);
+  EXPECT_EQ(ss_build_hmt_indexes(h_, nullptr, 1), -1);
+
+  int32_t a = 0;
+  EXPECT_EQ(ss_get_column_indexes(h_, 0, &a, &a, &a, nullptr), -1);
+  EXPECT_EQ(ss_get_column_indexes(h_, -1, nullptr, &a, &a, &a), -2);
+  EXPECT_DOUBLE_EQ(ss_get_index_rebuild_progress(h_), 1.0);
+  EXPECT_DOUBLE_EQ(ss_get_index_rebuild_progress(nullptr), -1.0);
+  EXPECT_EQ(ss_is_index_rebuilding(h_), 0);
+  SS_IndexManagerStatus st{};
+  EXPECT_EQ(ss_get_indexing_status(h_, &st), 0);
+  EXPECT_EQ(ss_get_indexing_status(h_, nullptr), -1);
+
+  // Every typed column builds; the fuzzy indexes follow the text columns.
+  ASSERT_EQ(ss_remove_column_index(h_, 0, nullptr), 0);
+  EXPECT_EQ(ss_build_all_indexes_without_hmt(h_), 0);
+  EXPECT_EQ(ss_build_all_hmt_indexes(h_), 0);
+  EXPECT_EQ(flags(0), (Flags{1, 1, 0, 0}));
+  EXPECT_EQ(flags(4).hmt, 1);
+  EXPECT_EQ(flags(2), (Flags{0, 0, 0, 1}));
+}
+
+TEST_F(CApiColumnIndex, AllIndexesNeedATypedColumn) {
+  for (int32_t c = 0; c < 5; ++c) ASSERT_EQ(ss_clear_column_type_spec(h_, c), 0);
+  EXPECT_EQ(ss_build_all_indexes(h_), -11);
+  EXPECT_STREQ(ss_get_last_error(h_),
+               "No columns with type specifications found. No indexes built.");
+  EXPECT_EQ(ss_build_all_hmt_indexes(h_), -11);
+  EXPECT_STREQ(ss_get_last_error(h_), "No text columns found. No HMT indexes built.");
+}
+
+// The cache answers for the file as loaded, and only while the sheet is unchanged.
+TEST_F(CApiColumnIndex, CacheReusedForTheUnchangedFileAndBypassedAfterAnEdit) {
+  char root[512];
+  ASSERT_EQ(ss_cache_get_root_dir(h_, root, sizeof root), 0);
+  EXPECT_EQ(std::string(root).rfind((dir_ / "cache").string(), 0), 0u) << root;
+  EXPECT_EQ(ss_cache_is_enabled(h_), 1);
+  ASSERT_EQ(ss_cache_clear(h_), 0);
+
+  ASSERT_EQ(ss_build_all_indexes(h_), 0);  // builds and stores
+  SS_IndexCacheStats before{};
+  ASSERT_EQ(ss_cache_get_stats(h_, &before), 0);
+  EXPECT_GE(before.entry_count, 1);
+
+  for (int32_t c = 0; c < 5; ++c) ASSERT_EQ(ss_remove_column_index(h_, c, nullptr), 0);
+  ASSERT_EQ(ss_build_all_indexes(h_), 0);  // reloaded
+  SS_IndexCacheStats reloaded{};
+  ASSERT_EQ(ss_cache_get_stats(h_, &reloaded), 0);
+  EXPECT_EQ(reloaded.hits, before.hits + 1);
+  EXPECT_EQ(ss_has_column_index(h_, 1), 1);
+
+  // An edit: the cached indexes no longer fit the sheet.
+  ASSERT_EQ(ss_set_cell_number(h_, 5, 1, 123456.0), 0);
+  for (int32_t c = 0; c < 5; ++c) ASSERT_EQ(ss_remove_column_index(h_, c, nullptr), 0);
+  ASSERT_EQ(ss_build_all_indexes(h_), 0);
+  SS_IndexCacheStats edited{};
+  ASSERT_EQ(ss_cache_get_stats(h_, &edited), 0);
+  EXPECT_EQ(edited.hits, reloaded.hits);
+  EXPECT_EQ(edited.misses, reloaded.misses);
+  EXPECT_EQ(ss_has_column_index(h_, 1), 1);
+
+  EXPECT_EQ(ss_cache_set_enabled(h_, 0), 0);
+  EXPECT_EQ(ss_cache_is_enabled(h_), 0);
+  EXPECT_EQ(ss_cache_set_enabled(h_, 2), 0);
+  EXPECT_EQ(ss_cache_is_enabled(h_), 1);
+  char one[1] = {'x'};
+  EXPECT_EQ(ss_cache_get_root_dir(h_, one, 1), 0);
+  EXPECT_EQ(one[0], '\0');
+  EXPECT_EQ(ss_cache_get_root_dir(h_, one, 0), -1);
+  EXPECT_EQ(ss_cache_get_stats(h_, nullptr), -1);
+  EXPECT_EQ(ss_cache_cleanup(h_), 0);
+}
+
+TEST_F(CApiColumnIndex, ColumnTypesAndFormats) {
+  EXPECT_EQ(ss_set_column_number_format(h_, 1, "Currency", 2, nullptr), -15);
+  EXPECT_STREQ(ss_get_last_error(h_),
+               "Invalid format type. Use: integer, decimal, currency, percentage, or scientific");
+  EXPECT_EQ(ss_set_column_number_format(h_, 1, "currency", 2, nullptr), 0);
+  int32_t type = 0;
+  EXPECT_EQ(ss_get_column_type(h_, 1, &type), 0);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(ss_set_column_date_format(h_, 3, ""), -15);
+  EXPECT_STREQ(ss_get_last_error(h_), "Format string cannot be empty");
+  EXPECT_EQ(ss_set_column_time_format(h_, -1, "HH:mm"), -12);
+
+  EXPECT_EQ(ss_set_column_type(h_, 7, 9), 0);
+  EXPECT_EQ(ss_get_column_type(h_, 7, &type), 0);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(ss_get_column_type(h_, 8, &type), -13);
+  EXPECT_STREQ(ss_get_last_error(h_), "Column has no type specification");
+  int32_t has = -1;
+  EXPECT_EQ(ss_column_has_type_spec(h_, 8, &has), 0);
+  EXPECT_EQ(has, 0);
+
+  // A cell whose display text is 5 bytes: 6 bytes fit, 5 do not.
+  ASSERT_EQ(ss_set_cell_text(h_, 1, 8, "hello"), 0);
+  char buf[6];
+  EXPECT_EQ(ss_get_cell_formatted(h_, 1, 8, buf, 6), 0);
+  EXPECT_STREQ(buf, "hello");
+  EXPECT_EQ(ss_get_cell_formatted(h_, 1, 8, buf, 5), -17);
+  EXPECT_STREQ(ss_get_last_error(h_), "Buffer too small. Need 6 bytes, have 5");
+
+  SS_ValidationResult v{};
+  EXPECT_EQ(ss_validate_cell(h_, 1, 8, &v), 0);
+  EXPECT_TRUE(v.valid);
+  ASSERT_EQ(ss_set_column_type(h_, 8, 2), 0);
+  EXPECT_EQ(ss_validate_cell(h_, 1, 8, &v), 0);
+  EXPECT_FALSE(v.valid);
+  EXPECT_NE(v.message[0], '\0');
+
+  int32_t valid = -1, invalid = -1;
+  ASSERT_EQ(ss_set_cell_text(h_, 2, 3, "not a date"), 0);
+  EXPECT_EQ(ss_convert_column_date_format(h_, 3, "yyyy-MM-dd", nullptr, &valid, &invalid), 0);
+  EXPECT_GE(valid, 199);
+  EXPECT_GE(invalid, 1);
+  EXPECT_EQ(ss_convert_column_date_format(h_, 3, "dd.MM.yyyy", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ss_get_column_type(h_, 3, &type), 0);
+  EXPECT_EQ(type, 4);
+}
+
+struct Transitions {
+  std::mutex m;
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  std::vector<int32_t> types;
+  SpreadsheetWrapper* h = nullptr;
+  std::atomic<int> exportFailures{0};
+};
+
+// Calls exports of the same handle, reader and writer side: a callback made under the data lock
+// would never return.
+void recordAndCallBack(AsyncOperation*, int32_t type, int32_t from, int32_t to,
+                       const SS_IndexingStatus* status, void* user) {
+  auto* t = static_cast<Transitions*>(user);
+  if (ss_has_column_index(t->h, 0) < 0) t->exportFailures.fetch_add(1);
+  if (ss_set_cell_text(t->h, 150, 9, "from callback") != 0) t->exportFailures.fetch_add(1);
+  std::lock_guard<std::mutex> lock(t->m);
+  t->seen.emplace_back(from, to);
+  t->types.push_back(type);
+  if (status->phase != to) t->exportFailures.fetch_add(1);
+}
+
+TEST_F(CApiColumnIndex, PhasedWorkersCallBackOutsideTheDataLock) {
+  struct Start {
+    int32_t type;
+    int32_t (*start)(SpreadsheetWrapper*, AsyncOperation**);
+  };
+  const Start starts[] = {
+      {6, [](SpreadsheetWrapper* h,
+             AsyncOperation** op) { return ss_build_art_index_async(h, 0, op); }},
+      {3, [](SpreadsheetWrapper* h,
+             AsyncOperation** op) { return ss_rebuild_column_index_async(h, 0, nullptr, op); }},
+      {4, [](SpreadsheetWrapper* h,
+             AsyncOperation** op) { return ss_rebuild_all_indexes_async(h, op); }},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.type);
+    Transitions t;
+    t.h = h_;
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(s.start(h_, &op), 0);
+    ASSERT_EQ(ss_async_set_indexing_callback(op, recordAndCallBack, &t), 0);
+    waitComplete(op);
+    EXPECT_EQ(ss_async_get_result(op), 0);
+    SS_IndexingStatus st{};
+    ASSERT_EQ(ss_get_indexing_status_extended(op, &st), 0);
+    EXPECT_EQ(st.phase, 3);
+    EXPECT_FLOAT_EQ(st.progress, 1.0f);
+    ss_async_destroy(op);
+    // The callback may be set after the first transitions went: what it saw is a tail of the
+    // sequence, each step at most once, ending in (2, 3).
+    const std::vector<std::pair<int32_t, int32_t>> all = {{0, 1}, {1, 2}, {2, 3}};
+    ASSERT_FALSE(t.seen.empty());
+    const std::vector<std::pair<int32_t, int32_t>> tail(
+        all.end() - static_cast<long>(t.seen.size()), all.end());
+    EXPECT_EQ(t.seen, tail);
+    for (int32_t type : t.types) EXPECT_EQ(type, s.type);
+    EXPECT_EQ(t.exportFailures.load(), 0);
+  }
+  EXPECT_EQ(flags(0).art, 1);
+  EXPECT_EQ(ss_has_column_index(h_, 3), 1);
+}
+
+TEST_F(CApiColumnIndex, ColumnAndTypedBackgroundBuilds) {
+  AsyncOperation* op = nullptr;
+  EXPECT_EQ(ss_build_index_with_type_async(h_, 1, "hmt", &op), -14);
+  EXPECT_STREQ(ss_get_last_error(h_), "hmt index can only be built on text/string columns");
+  EXPECT_EQ(op, nullptr);
+  EXPECT_EQ(ss_build_index_with_type_async(h_, 1, "Hmt", &op), -16);
+  EXPECT_EQ(ss_build_art_index_async(h_, 1, &op), -14);
+  EXPECT_EQ(ss_build_hmt_index_async(h_, -1, &op), -2);
+
+  ASSERT_EQ(ss_remove_column_index(h_, 3, nullptr), 0);
+  ASSERT_EQ(ss_build_index_with_type_async(h_, 3, "range", &op), 0);
+  SS_IndexingStatus st{};
+  ASSERT_EQ(ss_get_indexing_status_extended(op, &st), 0);
+  EXPECT_EQ(st.op_type, 7);
+  waitComplete(op);
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  EXPECT_FLOAT_EQ(ss_async_get_progress(op), 1.0f);
+  ss_async_destroy(op);
+  EXPECT_EQ(flags(3).range, 1);
+
+  // A number column has no text index: the fuzzy build completes as done, without an index.
+  ASSERT_EQ(ss_build_hmt_index_async(h_, 1, &op), 0);
+  waitComplete(op);
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  ASSERT_EQ(ss_get_indexing_status_extended(op, &st), 0);
+  EXPECT_EQ(st.completed_columns, 1);
+  ss_async_destroy(op);
+  EXPECT_EQ(ss_has_hmt_index(h_, 1), 0);
+
+  ASSERT_EQ(ss_build_column_index_async(h_, 40, &op), 0);
+  waitComplete(op);
+  EXPECT_EQ(ss_async_get_result(op), -11);
+  ss_async_destroy(op);
+}
+
+TEST_F(CApiColumnIndex, AllColumnsBuildSkipsUntypedColumnsAndCancels) {
+  ASSERT_EQ(ss_clear_column_type_spec(h_, 2), 0);
+  ASSERT_EQ(ss_clear_column_type_spec(h_, 4), 0);
+  AsyncOperation* op = nullptr;
+  ASSERT_EQ(ss_build_all_indexes_async(h_, &op), 0);
+  waitComplete(op);
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  EXPECT_FLOAT_EQ(ss_async_get_progress(op), 1.0f);
+  EXPECT_EQ(ss_async_get_total_rows(op), 5);
+  ss_async_destroy(op);
+
+  ASSERT_EQ(ss_build_all_indexes_async(h_, &op), 0);
+  ss_async_cancel(op);
+  waitComplete(op);
+  const int32_t r = ss_async_get_result(op);
+  EXPECT_TRUE(r == -11 || r == 0) << r;
+  if (r == -11) {
+    EXPECT_LT(ss_async_get_rows_processed(op), 5);
+  }
+  ss_async_destroy(op);
+}
+
+// The handle goes while background builds run: they finish against it, then it is freed.
+TEST_F(CApiColumnIndex, DestroyDuringBuilds) {
+  const int32_t live = ss_test_live_handles();
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ss_load_csv(h, path_.c_str()), 0);
+  AsyncOperation* a = nullptr;
+  AsyncOperation* b = nullptr;
+  ASSERT_EQ(ss_rebuild_all_indexes_async(h, &a), 0);
+  ASSERT_EQ(ss_build_all_indexes_async(h, &b), 0);
+  ss_destroy(h);
+  waitComplete(a);
+  waitComplete(b);
+  ss_async_destroy(a);
+  ss_async_destroy(b);
+  EXPECT_EQ(ss_test_live_handles(), live);
+}
+
+// Two background builds beside index queries, edits and window reads (run under TSan too).
+TEST_F(CApiColumnIndex, BuildsBesideQueriesEditsAndReads) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::thread reader([&] {
+    std::vector<SS_CellValue> window(50 * 5);
+    while (!stop.load()) {
+      SS_Range r{0, 0, 49, 4};
+      int32_t n = 0;
+      if (ss_get_range_values(h_, &r, window.data(), 250, &n) != 0) failures.fetch_add(1);
+      if (ss_has_column_index(h_, 0) < 0 || ss_has_hmt_index(h_, 0) < 0 ||
+          ss_has_art_index(h_, 4) < 0)
+        failures.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    AsyncOperation* a = nullptr;
+    AsyncOperation* b = nullptr;
+    ASSERT_EQ(ss_build_all_indexes_async(h_, &a), 0);
+    ASSERT_EQ(ss_rebuild_column_index_async(h_, 0, "art", &b), 0);
+    for (int i = 0; i < 30; ++i)
+      ASSERT_EQ(ss_set_cell_text(h_, 1 + i, 0, ("edited" + std::to_string(i)).c_str()), 0);
+    waitComplete(a);
+    waitComplete(b);
+    EXPECT_EQ(ss_async_get_result(a), 0);
+    EXPECT_EQ(ss_async_get_result(b), 0);
+    ss_async_destroy(a);
+    ss_async_destroy(b);
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(ss_has_column_index(h_, 0), 1);
+}
+
+}  // namespace
+
+// Imports keep rows past the address limit; the date check counts them too.
+TEST(CApiColumnTypes, DateFormatCountsReachTheLastStoredRow) {
+#if defined(_WIN32) || !defined(NDEBUG)
+  GTEST_SKIP() << "a file past the row limit takes too long to load here";
+#else
+  ASSERT_EQ(ss_initialize(), 0);
+  const fs::path file =
+      fs::temp_directory_path() / ("tablarium_dates_" + std::to_string(::getpid()) + ".csv");
+  constexpr int kRows = 1048576 + 24;
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "day\n";
+    for (int r = 0; r < kRows; ++r) out << (r >= kRows - 4 ? "soon" : "2024-03-05") << "\n";
+  }
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ss_load_csv(h, file.string().c_str()), 0);
+  int32_t valid = 0, invalid = 0;
+  ASSERT_EQ(ss_convert_column_date_format(h, 0, "yyyy-MM-dd", nullptr, &valid, &invalid), 0);
+  EXPECT_EQ(invalid, 4);
+  EXPECT_EQ(valid, kRows - 4);
+  ss_destroy(h);
+  fs::remove(file);
+#endif
+}
