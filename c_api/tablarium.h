@@ -372,8 +372,8 @@ typedef struct SS_SearchHit {
 /* Rows are logical rows (positions among the rows the filters leave visible), except in
  * ss_find_next and ss_fuzzy_search, which report sheet rows. */
 SS_API int32_t ss_find_all(SpreadsheetWrapper* h, const char* query,
-                           const SS_SearchOptions* options, SS_SearchHit* results,
-                           int32_t capacity, int32_t* out_count);
+                           const SS_SearchOptions* options, SS_SearchHit* results, int32_t capacity,
+                           int32_t* out_count);
 /* SS_ERROR_OPERATION_FAILED "Not found" after the last hit; no wrap-around. */
 SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t row, int32_t col,
                             const SS_SearchOptions* options, SS_SearchHit* out);
@@ -387,9 +387,29 @@ SS_API int32_t ss_find_in_column(SpreadsheetWrapper* h, const char* query, int32
                                  const SS_SearchOptions* options, SS_SearchHit* results,
                                  int32_t capacity, int32_t* out_count);
 SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* query, int32_t column,
-                                         double min_similarity, int32_t mode,
-                                         int32_t max_distance, SS_SearchHit* results,
-                                         int32_t capacity, int32_t* out_count);
+                                         double min_similarity, int32_t mode, int32_t max_distance,
+                                         SS_SearchHit* results, int32_t capacity,
+                                         int32_t* out_count);
+
+/* Background searches: hits are sheet rows, read with ss_async_get_search_results once the
+ * operation is complete (SS_ERROR_OPERATION_FAILED before). */
+SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
+                                 const SS_SearchOptions* options, AsyncOperation** out);
+/* A case-insensitive substring search of the whole sheet; the fuzzy arguments are checked only. */
+SS_API int32_t ss_fuzzy_search_async(SpreadsheetWrapper* h, const char* query,
+                                     double min_similarity, int32_t mode, int32_t max_distance,
+                                     AsyncOperation** out);
+SS_API int32_t ss_fuzzy_search_all_async(SpreadsheetWrapper* h, const char* query,
+                                         double min_similarity, int32_t mode, int32_t max_distance,
+                                         AsyncOperation** out);
+SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query, int32_t column,
+                                       const SS_SearchOptions* options, AsyncOperation** out);
+SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char* query,
+                                               int32_t column, double min_similarity, int32_t mode,
+                                               int32_t max_distance, AsyncOperation** out);
+/* Writes row, column and score 1.0 of up to capacity hits; the other fields stay as given. */
+SS_API int32_t ss_async_get_search_results(AsyncOperation* op, SS_SearchHit* results,
+                                           int32_t capacity, int32_t* out_count);
 
 SS_STATIC_ASSERT(sizeof(SS_SearchOptions) == 28, "SS_SearchOptions is 28 bytes");
 SS_STATIC_ASSERT(offsetof(SS_SearchOptions, start_row) == 8, "start_row at 8");

@@ -227,6 +227,86 @@ TEST_F(CApiSearch, ReplaceAllIsOneUndoStepAndAnEmptyFindDoesNothing) {
   EXPECT_EQ(cellText(h, 1, 2), "red pear");
 }
 
+std::vector<Hit> asyncHits(AsyncOperation* op, int32_t* rc) {
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  *rc = ss_async_get_result(op);
+  std::vector<SS_SearchHit> hits(64);
+  int32_t n = -1;
+  EXPECT_EQ(ss_async_get_search_results(op, hits.data(), 64, &n), 0);
+  ss_async_destroy(op);
+  return hitsOf(hits.data(), n);
+}
+
+TEST_F(CApiSearch, BackgroundSearchesAndTheResultCopy) {
+  AsyncOperation* op = nullptr;
+  int32_t rc = -99;
+  ASSERT_EQ(ss_find_all_async(h, "APPLE", nullptr, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc),
+            (std::vector<Hit>{{1, 1}, {1, 2}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2}}));
+  EXPECT_EQ(rc, 0);
+
+  // Rows 2 to the last, column 1 only; a short buffer gets the first hits and nothing else.
+  SS_SearchOptions o = noRange();
+  o.start_row = 2;
+  o.start_col = 1;
+  o.end_col = 1;
+  ASSERT_EQ(ss_find_all_async(h, "apple", &o, &op), 0);
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SS_SearchHit hits[3];
+  std::memset(hits, 0, sizeof hits);
+  std::strcpy(hits[0].text, "old");
+  std::strcpy(hits[2].text, "untouched");
+  int32_t n = -1;
+  ASSERT_EQ(ss_async_get_search_results(op, hits, 2, &n), 0);
+  EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{2, 1}, {3, 1}}));
+  EXPECT_EQ(hits[0].score, 1.0f);
+  EXPECT_STREQ(hits[0].text, "old");
+  EXPECT_STREQ(hits[2].text, "untouched");
+  EXPECT_EQ(hits[2].row, 0);
+  ss_async_destroy(op);
+
+  // The column search keeps to its column whatever range the options name.
+  o = noRange();
+  o.start_row = 0;
+  o.start_col = 0;
+  o.end_row = 6;
+  o.end_col = 3;
+  ASSERT_EQ(ss_find_in_column_async(h, "apple", 2, &o, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{1, 2}, {4, 2}, {6, 2}}));
+  EXPECT_EQ(rc, 0);
+
+  for (const int32_t mode : {-1, 3, 7}) {
+    op = nullptr;
+    EXPECT_EQ(ss_fuzzy_search_async(h, "apple", 0.5, mode, 1, &op), SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(ss_fuzzy_search_all_async(h, "apple", 0.5, mode, 1, &op), SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(ss_fuzzy_search_in_column_async(h, "apple", 1, 0.5, mode, 1, &op),
+              SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(op, nullptr);
+  }
+  EXPECT_EQ(ss_async_get_search_results(nullptr, hits, 2, &n), SS_ERROR_NULL_POINTER);
+}
+
+TEST_F(CApiSearch, ACancelledSearchEndsWithItsCode) {
+  std::string csv = "id,name\n";
+  for (int r = 0; r < 20000; ++r) csv += std::to_string(r) + ",apple " + std::to_string(r) + "\n";
+  ASSERT_EQ(ss_load_csv(h, writeFile("cancel.csv", csv).c_str()), 0);
+  int cancelledRuns = 0;
+  for (int i = 0; i < 10; ++i) {
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(ss_find_all_async(h, "apple", nullptr, &op), 0);
+    ss_async_cancel(op);
+    int32_t rc = -99;
+    const std::vector<Hit> got = asyncHits(op, &rc);
+    if (rc == SS_ERROR_OPERATION_FAILED) {
+      ++cancelledRuns;
+      EXPECT_LT(got.size(), 20000u);
+    } else {
+      EXPECT_EQ(rc, 0);  // the cancel came after the copy
+    }
+  }
+  EXPECT_GE(cancelledRuns, 1);
+}
+
 class CApiFuzzySearch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -296,6 +376,21 @@ TEST_F(CApiFuzzySearch, WithoutIndexesTheSearchSaysSo) {
                  "Fuzzy search requires text indexes - indexes not available");
   }
   EXPECT_EQ(n, 0);
+}
+
+TEST_F(CApiFuzzySearch, BackgroundFuzzySearches) {
+  ASSERT_EQ(loadWithIndexes(h, writeFile("fuzzy_async.csv", kFruit)), 0);
+  AsyncOperation* op = nullptr;
+  int32_t rc = -99;
+  ASSERT_EQ(ss_fuzzy_search_in_column_async(h, "banan", 1, -1.0, SS_FUZZY_MODE_EXACT, 1, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{4, 1}}));
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(ss_fuzzy_search_all_async(h, "cherri", -1.0, SS_FUZZY_MODE_FAST, 1, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{6, 1}}));
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(ss_fuzzy_search_in_column_async(h, "banan", 40, 0.5, SS_FUZZY_MODE_EXACT, 1, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), std::vector<Hit>{});
+  EXPECT_EQ(rc, SS_ERROR_OPERATION_FAILED);
 }
 
 // With more fuzzy-indexed columns than pool threads the whole-sheet search still finishes.
