@@ -1,6 +1,7 @@
 // Find, find next, replace all and the fuzzy searches through the exported functions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -305,6 +306,42 @@ TEST_F(CApiSearch, ACancelledSearchEndsWithItsCode) {
     }
   }
   EXPECT_GE(cancelledRuns, 1);
+}
+
+// A background search beside a writer and a window reader (run under ThreadSanitizer too).
+TEST_F(CApiSearch, SearchWorkerBesideAWriterAndAReader) {
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      EXPECT_EQ(ss_set_cell_text(h, 1 + i % 6, 2, i % 2 ? "apple" : "plum"), 0);
+      int32_t n = 0;
+      SS_SearchHit hit{};
+      ss_find_next(h, "apple", -1, -1, nullptr, &hit);
+      EXPECT_EQ(ss_replace_all(h, "zzz", "y", nullptr, &n), 0);
+    }
+  });
+  std::thread reader([&] {
+    SS_CellValue cells[28];
+    const SS_Range window{0, 0, 6, 3};
+    while (!stop.load()) {
+      int32_t n = 0;
+      EXPECT_EQ(ss_get_range_values(h, &window, cells, 28, &n), 0);
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(ss_find_all_async(h, "apple", nullptr, &op), 0);
+    int32_t rc = -99;
+    const std::vector<Hit> got = asyncHits(op, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_GE(got.size(), 4u);  // the name column's four never change
+    SS_SearchHit hits[16];
+    int32_t n = -1;
+    EXPECT_EQ(ss_find_all(h, "apple", nullptr, hits, 16, &n), 0);
+  }
+  stop.store(true);
+  writer.join();
+  reader.join();
 }
 
 class CApiFuzzySearch : public ::testing::Test {
