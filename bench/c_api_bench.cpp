@@ -1,8 +1,10 @@
 // The exported interface on a large file: an asynchronous load against the engine's own import of
 // the same file (the baseline, measured first in the same run), then the grid's 50 x 20 window
 // reads, random and sequential, while a second thread edits cells.
-// Usage: c_api_bench FILE [READS]
-// Prints: load_s=L import_s=I viewport_median_us=M viewport_p99_us=P
+// Usage: c_api_bench FILE [READS [SECONDS]] (window reads, 5000 by default, stopped after
+// SECONDS, 120 by default)
+// Prints: load_s=L import_s=I viewport_median_us=M viewport_p99_us=P, then a line with the reads
+// and edits made.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[1];
-  const int reads = argc > 2 ? std::atoi(argv[2]) : 20000;
+  const int reads = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const double readSeconds = argc > 3 ? std::atof(argv[3]) : 120.0;
 
   // Baseline: the engine's own import into a sheet, released before the interface's load.
   double importSeconds;
@@ -68,11 +71,13 @@ int main(int argc, char** argv) {
   const int32_t maxStart = std::max(1, lastRow - 50);
 
   std::atomic<bool> stop{false};
+  std::atomic<int> edits{0};
   std::thread editor([&] {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int32_t> row(1, maxStart);
     while (!stop.load()) {
       ss_set_cell_number(h, row(rng), 0, 1.5);
+      edits.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
@@ -83,7 +88,8 @@ int main(int argc, char** argv) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int32_t> start(0, maxStart);
   int32_t sequential = 0;
-  for (int i = 0; i < reads; ++i) {
+  const auto readStart = Clock::now();
+  for (int i = 0; i < reads && secondsSince(readStart) < readSeconds; ++i) {
     // Half random jumps, half scrolling down a screen at a time.
     int32_t r;
     if (i % 2 == 0) {
@@ -105,6 +111,7 @@ int main(int argc, char** argv) {
   const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
   std::printf("load_s=%.3f import_s=%.3f viewport_median_us=%.1f viewport_p99_us=%.1f\n",
               loadSeconds, importSeconds, median, p99);
+  std::printf("reads=%zu edits=%d\n", micros.size(), edits.load());
   ss_destroy(h);
   ss_shutdown();
   return 0;

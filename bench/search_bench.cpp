@@ -1,63 +1,24 @@
 // Find-all and column filters on a loaded CSV file. Prints one line per case:
 //   op=O indexed=I ms=T hits=H
-// with indexed=0 the same-run baseline (a scan of every stored cell), indexed=1 with an index
-// over every column of the loaded sheet. A first indexed find also checks which columns hold
-// text only; that one-off cost is its own line (op ending in _first). Then the filter cases
-// (hits = rows hidden) and hidden_bytes_per_row=B for a filter that hides half the rows.
+// with indexed=0 the same-run baseline (every column read from the store), indexed=1 with the
+// sheet's own index manager holding an index of every column. A first find also learns what each
+// column holds (cached until the sheet changes); that one-off cost is its own line (op ending in
+// _first). Then the filter cases (hits = rows hidden) and hidden_bytes_per_row=B for a filter that
+// hides half the rows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "bench/bench_support.h"
-#include "platform/log.h"
 #include "spreadsheet/api/services/filter_service.h"
-#include "spreadsheet/core/null_index_manager.h"
-#include "spreadsheet/services/indexing/compact_index_manager.h"
-#include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace {
 
 using namespace tablarium;
-
-// The sheet's columns indexed once, answering as the background manager does when idle.
-class BuiltIndexes : public NullIndexManager {
- public:
-  void build(const Sheet& sheet) {
-    const std::uint64_t last = sheet.getUsedRange().end.col.value();
-    for (std::uint64_t c = 0; c <= last; ++c) {
-      const CellType type = sheet.getColumnType(c);
-      const std::int32_t code = type == CellType::Text      ? 1
-                                : type == CellType::Number  ? 2
-                                : type == CellType::Boolean ? 3
-                                : type == CellType::Date    ? 4
-                                                            : 1;
-      values_[c] = sheet.getColumnDataForIndex(c);
-      index_.buildColumnIndex(c, values_[c], code);
-      types_[c] = code;
-    }
-  }
-  bool hasIndex(std::uint64_t column) const override { return types_.count(column) != 0; }
-  std::optional<IndexInfo> getIndexInfo(std::uint64_t column) const override {
-    const auto it = types_.find(column);
-    if (it == types_.end()) return std::nullopt;
-    IndexInfo info;
-    info.kind = it->second == 1 ? "TEXT" : "NUMERIC";
-    return info;
-  }
-  IndexRows searchContains(std::uint64_t column, const std::string& text) const override {
-    return index_.searchContains(column, text, values_.at(column));
-  }
-
- private:
-  IndexManager index_;
-  std::map<std::uint64_t, ColumnValues> values_;
-  std::map<std::uint64_t, std::int32_t> types_;
-};
 
 // Runs f (which returns the hit count) and prints its line.
 template <class F>
@@ -93,8 +54,13 @@ int main(int argc, char** argv) {
   Sheet sheet("Sheet1");
   if (!bench::loadCsv(sheet, argv[1])) return 1;
   const std::uint64_t rows = sheet.getUsedRange().end.row.value();  // data rows under the header
-  auto indexes = std::make_shared<BuiltIndexes>();
-  const double buildMs = millis([&] { indexes->build(sheet); });
+  const std::shared_ptr<IIndexManager> indexes = sheet.getIndexManager();
+  const double buildMs = millis([&] {
+    const std::uint64_t last = sheet.getUsedRange().end.col.value();
+    for (std::uint64_t c = 0; c <= last; ++c) {
+      indexes->buildIndex(c, sheet.getColumnDataForIndex(c), kIndexHintDetect);
+    }
+  });
   std::printf("rows=%llu index_build_ms=%.0f\n", static_cast<unsigned long long>(rows), buildMs);
 
   SearchEngine plain(&sheet, nullptr, nullptr);
@@ -108,41 +74,50 @@ int main(int argc, char** argv) {
       {"find_rare", "#23720"}, {"find_common", "shipped"}, {"find_number", "42"}};
   bool first = true;
   for (const Query& q : queries) {
-    timed(q.op, 0, [&] { return plain.find(q.text, false, false).size(); });
     if (first) {
       const std::string op = std::string(q.op) + "_first";
+      timed(op.c_str(), 0, [&] { return plain.find(q.text, false, false).size(); });
       timed(op.c_str(), 1, [&] { return indexed.find(q.text, false, false).size(); });
       first = false;
     }
+    timed(q.op, 0, [&] { return plain.find(q.text, false, false).size(); });
     timed(q.op, 1, [&] { return indexed.find(q.text, false, false).size(); });
   }
 
-  FilterService filters;
-  filters.initialize();
-  filters.setSheet(&sheet);
-  filters.setAutoFilter(CellRange(CellAddress(0, 0), sheet.getUsedRange().end)).value();
   const std::uint64_t category = columnNamed(sheet, "category");
   const std::uint64_t quantity = columnNamed(sheet, "quantity");
   const std::uint64_t id = columnNamed(sheet, "id");
   // hits = rows hidden after the change.
-  const auto filterCase = [&](const char* op, std::uint64_t column, const FilterCriteria& c) {
-    timed((std::string(op) + "_apply").c_str(), 0, [&] {
+  const auto filterCase = [&](FilterService& filters, int withIndex, const char* op,
+                              std::uint64_t column, const FilterCriteria& c) {
+    timed((std::string(op) + "_apply").c_str(), withIndex, [&] {
       filters.setFilter(column, c).value();
       return filters.getFilterStats().hiddenCount;
     });
-    timed((std::string(op) + "_clear").c_str(), 0, [&] {
+    timed((std::string(op) + "_clear").c_str(), withIndex, [&] {
       filters.clearFilter(column).value();
       return filters.getFilterStats().hiddenCount;
     });
   };
-  filterCase("filter_text", category, FilterCriteria{FilterType::Contains, {std::string("music")}});
-  filterCase("filter_number", quantity, FilterCriteria{FilterType::GreaterThan, {10.0}});
+  FilterService walked;
+  FilterService fromIndex(nullptr, indexes);
+  fromIndex.setUseIndexes(true);
+  for (FilterService* filters : {&walked, &fromIndex}) {
+    const int withIndex = filters == &fromIndex ? 1 : 0;
+    filters->initialize();
+    filters->setSheet(&sheet);
+    filters->setAutoFilter(CellRange(CellAddress(0, 0), sheet.getUsedRange().end)).value();
+    filterCase(*filters, withIndex, "filter_text", category,
+               FilterCriteria{FilterType::Contains, {std::string("music")}});
+    filterCase(*filters, withIndex, "filter_number", quantity,
+               FilterCriteria{FilterType::GreaterThan, {10.0}});
+  }
 
-  filters.setFilter(id, FilterCriteria{FilterType::LessOrEqual, {static_cast<double>(rows / 2)}})
+  walked.setFilter(id, FilterCriteria{FilterType::LessOrEqual, {static_cast<double>(rows / 2)}})
       .value();
-  const FilterStats stats = filters.getFilterStats();
+  const FilterStats stats = walked.getFilterStats();
   std::printf("hidden_rows=%llu hidden_bytes_per_row=%.3f\n",
               static_cast<unsigned long long>(stats.hiddenCount),
-              static_cast<double>(filters.hiddenRowsMemoryBytes()) / static_cast<double>(rows));
+              static_cast<double>(walked.hiddenRowsMemoryBytes()) / static_cast<double>(rows));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
+#include "c_api/view_state.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/services/performance/cache_engine.h"
 
@@ -24,6 +25,8 @@ SS_Error replay(SpreadsheetWrapper* h, bool redo) {
     const Result<void> r = redo ? history->redo() : history->undo();
     // Whatever the outcome, the sheet may have changed under the caches.
     afterHistoryChange(h);
+    // The step may have been a row insert or delete: index positions follow the rows.
+    afterRowsRenumbered(h);
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     return SS_OK;
   });

@@ -36,7 +36,7 @@ void ErrorSlot::set(SS_Error code, std::string_view prefix, std::string_view mes
   code_ = code;
   // Built in place: no allocation, so a failure report cannot itself fail.
   const std::size_t p = utf8CutLength(prefix, kCapacity - 1);
-  std::memcpy(text_, prefix.data(), p);
+  if (p != 0) std::memcpy(text_, prefix.data(), p);
   const std::size_t m = utf8CutLength(message, kCapacity - 1 - p);
   if (m != 0) std::memcpy(text_ + p, message.data(), m);
   text_[p + m] = '\0';

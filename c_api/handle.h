@@ -71,6 +71,15 @@ struct SearchCache {
   }
 };
 
+// A named snapshot of the row collection.
+struct SavedCollection {
+  std::string name;
+  std::string description;
+  std::string source;
+  std::set<std::uint64_t> rows;
+  std::int64_t timestamp = 0;  // seconds since 1970-01-01 UTC
+};
+
 // The engine objects of the table a handle shows; a load builds a new set and swaps it in whole.
 // Members are destroyed in reverse order, so the workbook outlives the cache and the services
 // that point into its sheet.
@@ -128,6 +137,7 @@ struct SpreadsheetWrapper {
   std::set<std::uint64_t> showSelectedRows;
   std::set<std::uint64_t> rowCollection;
   bool collectionFilterActive = false;
+  std::vector<tablarium::capi::SavedCollection> savedCollections;
   std::mutex visibleRowsMutex;
   std::shared_ptr<const std::vector<std::int32_t>> visibleRows;  // installed arrays never change
   bool visibleRowsValid = false;

@@ -418,6 +418,152 @@ SS_STATIC_ASSERT(sizeof(SS_SearchHit) == 280, "SS_SearchHit is 280 bytes");
 SS_STATIC_ASSERT(offsetof(SS_SearchHit, match_start) == 264, "match_start at 264");
 SS_STATIC_ASSERT(offsetof(SS_SearchHit, score) == 276, "score at 276");
 
+/* ---- filters ---- */
+
+/* Criterion kinds of SS_FilterCriteria: 0 every row, 1 equal, 2 not equal, 3 greater, 4 less,
+ * 5 greater or equal, 6 less or equal, 7 contains, 8 does not contain, 9 starts with, 10 ends
+ * with, 11 between value and value2 (both included), 12 one of values[0..count), 13 every row
+ * (the text is kept). For kinds 7-10 a text with '%' at the start and/or end chooses contains,
+ * ends with or starts with; '%' alone or an empty text passes every row. */
+typedef struct SS_FilterCriteria {
+  int32_t kind;
+  double value;
+  double value2;
+  char text[768];
+  int32_t count;
+  double values[64];
+} SS_FilterCriteria;
+
+/* Columns are sheet columns; rows of ss_get_visible_rows and ss_is_row_hidden are sheet rows.
+ * A row is visible exactly when it passes every active filter kind: the column criteria, the
+ * row collection (when its filter is on) and show-only-selected. The first filter on a sheet
+ * without a header row makes row 0 the header, which stays visible. */
+SS_API int32_t ss_filter_apply(SpreadsheetWrapper* h, int32_t column,
+                               const SS_FilterCriteria* criteria);
+/* Text columns: "%x%" contains, "%x" ends with, "x%" starts with, "%" every row, else equal.
+ * Numbers: optional >=, <=, >, < then a number. Dates: optional operator then year, year-month
+ * or year-month-day. Booleans: true/yes/1/on/y or false/no/0/off/n. A blank pattern clears the
+ * column. -6 with the reason when the pattern does not read; the old criterion stays. */
+SS_API int32_t ss_filter_apply_pattern(SpreadsheetWrapper* h, int32_t column, const char* pattern);
+SS_API int32_t ss_filter_clear(SpreadsheetWrapper* h, int32_t column);
+/* Clears the column criteria and show-only-selected; the collection filter stays. */
+SS_API int32_t ss_filter_clear_all(SpreadsheetWrapper* h);
+/* Keeps only the used rows of the selection list; -11 "No cells selected" without one. */
+SS_API int32_t ss_filter_show_only_selected(SpreadsheetWrapper* h);
+SS_API int32_t ss_filter_clear_show_selected(SpreadsheetWrapper* h);
+/* With rows NULL *out_count is the number of visible rows; else at most capacity are copied. */
+SS_API int32_t ss_get_visible_rows(SpreadsheetWrapper* h, int32_t* rows, int32_t capacity,
+                                   int32_t* out_count);
+/* 1 hidden, 0 visible (also for a negative row), -1 failure. */
+SS_API int32_t ss_is_row_hidden(SpreadsheetWrapper* h, int32_t row);
+SS_API int32_t ss_search_set_include_hidden_rows(SpreadsheetWrapper* h, int32_t include);
+/* Applies the value as ss_filter_apply_pattern does, on a worker; the result is its code. */
+SS_API int32_t ss_filter_apply_async(SpreadsheetWrapper* h, int32_t column, const char* value,
+                                     AsyncOperation** out);
+
+/* ---- selection ---- */
+
+/* The selection list holds sheet rows; these functions take and give logical rows while a
+ * filter is active. An end row of 1048575 in ss_set_selection means "to the last row". Stored
+ * ranges are kept inside the rows and columns that can exist. A handle without a sheet gives
+ * -8. */
+SS_API int32_t ss_set_selection(SpreadsheetWrapper* h, const SS_Range* range);
+SS_API int32_t ss_set_selection_multiple(SpreadsheetWrapper* h, const SS_Range* ranges,
+                                         int32_t count);
+SS_API int32_t ss_select_rows(SpreadsheetWrapper* h, const int32_t* rows, int32_t count);
+SS_API int32_t ss_add_selection_range(SpreadsheetWrapper* h, const SS_Range* range);
+/* The UI selection (the active cell's service), not the selection list. */
+SS_API int32_t ss_get_selection(SpreadsheetWrapper* h, SS_Range* out);
+SS_API int32_t ss_get_selection_count(SpreadsheetWrapper* h, int32_t* out);
+/* With out NULL *out_count is the number of ranges; ranges with a hidden row come as -1s. */
+SS_API int32_t ss_get_selection_ranges(SpreadsheetWrapper* h, SS_Range* out, int32_t capacity,
+                                       int32_t* out_count);
+SS_API int32_t ss_clear_selection(SpreadsheetWrapper* h);
+SS_API int32_t ss_clear_all_selections(SpreadsheetWrapper* h);
+/* Sheet row and column; -2 for negative ones. */
+SS_API int32_t ss_is_cell_selected(SpreadsheetWrapper* h, int32_t row, int32_t col, int32_t* out);
+SS_API int32_t ss_is_column_selected(SpreadsheetWrapper* h, int32_t col, int32_t* out);
+SS_API int32_t ss_is_row_selected(SpreadsheetWrapper* h, int32_t logical_row, int32_t* out);
+/* Clears or fills every cell of the selection list; not recorded for undo. value_type as
+ * SS_CellValue (0 empty, 1 text, 2 number, 3 boolean, 4 the #VALUE! error, 5-7 text); -3 for
+ * others. */
+SS_API int32_t ss_delete_selected(SpreadsheetWrapper* h);
+SS_API int32_t ss_fill_selected(SpreadsheetWrapper* h, int32_t value_type, const char* text,
+                                double number, bool boolean);
+
+/* ---- row collections ---- */
+
+typedef struct SS_CollectionInfo {
+  char name[256];
+  char description[256];
+  char source[512];
+  size_t row_count;
+  int64_t timestamp; /* seconds since 1970-01-01 UTC */
+} SS_CollectionInfo;
+
+typedef void (*SS_CollectionListCallback)(size_t index, const SS_CollectionInfo* info,
+                                          void* user_data);
+
+/* A set of sheet rows gathered from the selection list (only rows that exist), shown alone
+ * while its filter is on; named snapshots live with the handle only. */
+SS_API void ss_collection_add_selected(SpreadsheetWrapper* h);
+SS_API void ss_collection_remove_selected(SpreadsheetWrapper* h);
+SS_API void ss_collection_clear(SpreadsheetWrapper* h);
+SS_API void ss_collection_toggle_filter(SpreadsheetWrapper* h, bool enable);
+SS_API int32_t ss_collection_size(SpreadsheetWrapper* h);
+SS_API bool ss_collection_contains(SpreadsheetWrapper* h, size_t row);
+SS_API bool ss_collection_is_filter_active(SpreadsheetWrapper* h);
+/* -11 "Collection is empty" for an empty collection. */
+SS_API int32_t ss_collection_save(SpreadsheetWrapper* h, const char* name, const char* description,
+                                  const char* source);
+/* -12 "Invalid collection index"; replace empties the collection first, else merges. */
+SS_API int32_t ss_collection_load(SpreadsheetWrapper* h, size_t index, bool replace);
+SS_API size_t ss_collection_history_count(SpreadsheetWrapper* h);
+SS_API int32_t ss_collection_history_delete(SpreadsheetWrapper* h, size_t index);
+SS_API void ss_collection_history_clear(SpreadsheetWrapper* h);
+SS_API bool ss_collection_history_get_info(SpreadsheetWrapper* h, size_t index,
+                                           SS_CollectionInfo* out);
+/* The callback runs once per saved collection after the handle's lock is released. */
+SS_API void ss_collection_history_list(SpreadsheetWrapper* h, SS_CollectionListCallback callback,
+                                       void* user_data);
+SS_API int32_t ss_collection_history_rename(SpreadsheetWrapper* h, size_t index, const char* name);
+
+/* ---- sheet structure ---- */
+
+/* Sheet rows and columns. Inserts, deletes and column moves are undo steps; swaps, row moves
+ * and the commit are not. Counts beyond the sheet's rows or columns are -2. */
+SS_API int32_t ss_insert_rows(SpreadsheetWrapper* h, int32_t row, int32_t count);
+SS_API int32_t ss_delete_rows(SpreadsheetWrapper* h, int32_t row, int32_t count);
+SS_API int32_t ss_insert_columns(SpreadsheetWrapper* h, int32_t col, int32_t count);
+SS_API int32_t ss_delete_columns(SpreadsheetWrapper* h, int32_t col, int32_t count);
+/* Moves and swaps in the pending column order, applied by ss_commit_column_order. */
+SS_API int32_t ss_move_column(SpreadsheetWrapper* h, int32_t from_col, int32_t to_col);
+SS_API int32_t ss_swap_columns(SpreadsheetWrapper* h, int32_t col_a, int32_t col_b);
+SS_API int32_t ss_is_column_order_dirty(SpreadsheetWrapper* h, int32_t* out);
+SS_API int32_t ss_commit_column_order(SpreadsheetWrapper* h);
+SS_API int32_t ss_move_row(SpreadsheetWrapper* h, int32_t from_row, int32_t to_row);
+SS_API int32_t ss_swap_rows(SpreadsheetWrapper* h, int32_t row_a, int32_t row_b);
+
+/* ---- merged regions ---- */
+
+SS_API int32_t ss_merge_cells(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                              int32_t end_row, int32_t end_col);
+SS_API int32_t ss_unmerge_cells(SpreadsheetWrapper* h, int32_t start_row, int32_t start_col,
+                                int32_t end_row, int32_t end_col);
+/* 1 merged, 0 not, -1 failure. */
+SS_API int32_t ss_is_cell_merged(SpreadsheetWrapper* h, int32_t row, int32_t col);
+/* -13 when the cell is in no region (*out and the last error unchanged). */
+SS_API int32_t ss_get_merged_region(SpreadsheetWrapper* h, int32_t row, int32_t col, SS_Range* out);
+SS_API int32_t ss_get_merged_regions_count(SpreadsheetWrapper* h);
+SS_API int32_t ss_get_all_merged_regions(SpreadsheetWrapper* h, SS_Range* out, int32_t capacity,
+                                         int32_t* out_count);
+
+/* ---- navigation ---- */
+
+/* Makes the cell the active cell and the scroll position. */
+SS_API int32_t ss_goto_cell(SpreadsheetWrapper* h, int32_t row, int32_t col);
+SS_API int32_t ss_get_scroll_position(SpreadsheetWrapper* h, int32_t* row, int32_t* col);
+
 /* ---- record layouts shared with hosts ---- */
 
 SS_STATIC_ASSERT(sizeof(SS_IndexingStatus) == 240, "SS_IndexingStatus is 240 bytes");
@@ -470,6 +616,13 @@ SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, completed_columns) == 424, "complete
 SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, total_columns) == 428, "total_columns at 428");
 SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, current_column_name) == 432, "name at 432");
 SS_STATIC_ASSERT(offsetof(SS_CSVLoadStatus, index_type) == 560, "index_type at 560");
+SS_STATIC_ASSERT(sizeof(SS_FilterCriteria) == 1312, "SS_FilterCriteria is 1312 bytes");
+SS_STATIC_ASSERT(offsetof(SS_FilterCriteria, text) == 24, "text at 24");
+SS_STATIC_ASSERT(offsetof(SS_FilterCriteria, count) == 792, "count at 792");
+SS_STATIC_ASSERT(offsetof(SS_FilterCriteria, values) == 800, "values at 800");
+SS_STATIC_ASSERT(sizeof(SS_CollectionInfo) == 1040, "SS_CollectionInfo is 1040 bytes");
+SS_STATIC_ASSERT(offsetof(SS_CollectionInfo, row_count) == 1024, "row_count at 1024");
+SS_STATIC_ASSERT(offsetof(SS_CollectionInfo, timestamp) == 1032, "timestamp at 1032");
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,13 @@ HistoryService& historyService(Workbook& workbook) {
 RowColumnService& rowColumnService(Workbook& workbook) {
   return workbook.getRowColumnService();
 }
+MergeService& mergeService(Workbook& workbook) {
+  return workbook.getMergeService();
+}
+bool swapColumns(Workbook& workbook, std::string_view firstLetters,
+                 std::string_view secondLetters) {
+  return workbook.swapColumns(firstLetters, secondLetters);
+}
 void recalculate(Workbook& workbook) {
   workbook.recalculate();
 }

@@ -3,10 +3,12 @@
 // Every place the interface touches the workbook's own type goes through this header, so the
 // handle code does not depend on how the workbook object is put together.
 #include <memory>
+#include <string_view>
 
 namespace tablarium {
 class DataService;
 class HistoryService;
+class MergeService;
 class RowColumnService;
 class Sheet;
 class Spreadsheet;
@@ -25,6 +27,8 @@ Sheet* activeSheet(Workbook& workbook);
 DataService& dataService(Workbook& workbook);
 HistoryService& historyService(Workbook& workbook);
 RowColumnService& rowColumnService(Workbook& workbook);
+MergeService& mergeService(Workbook& workbook);
+bool swapColumns(Workbook& workbook, std::string_view firstLetters, std::string_view secondLetters);
 void recalculate(Workbook& workbook);
 void setAutoRecalculate(Workbook& workbook, bool on);
 

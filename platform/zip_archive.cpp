@@ -6,10 +6,12 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/crc32.h"
+#include "platform/task_pool.h"
 
 namespace tablarium::platform {
 
@@ -71,6 +73,39 @@ std::string checkedMemberName(std::string_view name) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
+  return out;
+}
+
+std::string inflateZlib(std::string_view bytes, std::uint64_t maxBytes) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) fail("zlib inflate could not start");
+  std::string out;
+  std::string buf(kChunk, '\0');
+  int rc = Z_OK;
+  try {
+    while (rc != Z_STREAM_END) {
+      // Input may run out while output is still pending: only a call that could make no
+      // progress without more input means the stream is cut short.
+      if (z.avail_in == 0 && !bytes.empty()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size(), kChunk);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(n);
+        bytes.remove_prefix(n);
+      }
+      z.next_out = reinterpret_cast<Bytef*>(buf.data());
+      z.avail_out = static_cast<uInt>(buf.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_BUF_ERROR && z.avail_in == 0 && bytes.empty()) fail("zlib stream is cut short");
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) fail("zlib stream is damaged");
+      const std::size_t n = buf.size() - z.avail_out;
+      if (out.size() + n > maxBytes) fail("zlib stream inflates past its limit");
+      out.append(buf, 0, n);
+    }
+  } catch (...) {
+    inflateEnd(&z);
+    throw;
+  }
+  inflateEnd(&z);
   return out;
 }
 
@@ -216,8 +251,9 @@ void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
     int rc = Z_OK;
     try {
       while (rc != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-          if (left == 0) fail("ZIP member data is cut short: " + m.name);
+        // Input may run out while output is still pending: only a call that could make no
+        // progress without more input means the data is cut short.
+        if (z.avail_in == 0 && left > 0) {
           const std::string_view chunk = nextChunk();
           z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
           z.avail_in = static_cast<uInt>(chunk.size());
@@ -225,6 +261,8 @@ void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
         z.next_out = reinterpret_cast<Bytef*>(out.data());
         z.avail_out = static_cast<uInt>(out.size());
         rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0)
+          fail("ZIP member data is cut short: " + m.name);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
           fail("ZIP member does not inflate: " + m.name);
         deliver(std::string_view(out.data(), out.size() - z.avail_out));
@@ -248,7 +286,110 @@ std::string ZipReader::expandToString(const ZipMemberInfo& member) const {
 
 // ---------------------------------------------------------------- writer
 
-ZipWriter::ZipWriter(std::function<void(std::string_view)> out) : out_(std::move(out)) {}
+namespace {
+
+// A member is deflated in blocks of this size on the shared pool. Each block after the first is
+// primed with the 32 KiB before it, so the ratio stays close to that of one stream, and ends on
+// a byte boundary (a sync flush): the blocks' outputs joined are one ordinary deflate stream.
+constexpr std::size_t kDeflateBlock = std::size_t{1} << 20;
+constexpr std::size_t kDeflateWindow = std::size_t{1} << 15;
+
+struct DeflatedBlock {
+  std::string bytes;
+  std::uint32_t crc = 0;
+  std::size_t inputSize = 0;
+};
+
+DeflatedBlock deflateBlock(const std::string& input, std::size_t dictionary, bool last, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    fail("zlib deflate could not start");
+  DeflatedBlock out;
+  const std::string_view data = std::string_view(input).substr(dictionary);
+  out.inputSize = data.size();
+  out.crc = crc32(data);
+  try {
+    if (dictionary > 0 && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(input.data()),
+                                               static_cast<uInt>(dictionary)) != Z_OK)
+      fail("zlib deflate could not take its dictionary");
+    out.bytes.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
+    z.avail_out = static_cast<uInt>(out.bytes.size());
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    while (true) {
+      const int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) fail("zlib deflate failed");
+      if (last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0)) break;
+      if (z.avail_out == 0) {
+        const std::size_t done = out.bytes.size();
+        out.bytes.resize(done * 2);
+        z.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + done);
+        z.avail_out = static_cast<uInt>(out.bytes.size() - done);
+      }
+    }
+    out.bytes.resize(out.bytes.size() - z.avail_out);
+  } catch (...) {
+    deflateEnd(&z);
+    throw;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+void ZipWriter::deflateMember(ZipMemberInfo& m,
+                              const std::function<void(const ZipSink& write)>& produce) {
+  TaskPool& pool = TaskPool::shared();
+  const std::size_t window = 2 * (pool.threadCount() + 1);
+  std::deque<TaskHandle<DeflatedBlock>> inFlight;
+  const auto emitOldest = [&] {
+    DeflatedBlock block = inFlight.front().get();
+    inFlight.pop_front();
+    m.crc = static_cast<std::uint32_t>(
+        crc32_combine(m.crc, block.crc, static_cast<z_off_t>(block.inputSize)));
+    m.uncompressedSize += block.inputSize;
+    m.compressedSize += block.bytes.size();
+    emit(block.bytes);
+  };
+  // Each pending block carries the window before it in front of its own bytes.
+  std::string pending;
+  std::size_t dictionary = 0;
+  const auto submit = [&](bool last) {
+    while (inFlight.size() >= window) emitOldest();
+    std::string next;
+    if (!last) {
+      const std::size_t keep = std::min(kDeflateWindow, pending.size() - dictionary);
+      next.reserve(kDeflateBlock + kDeflateWindow);
+      next.assign(pending, pending.size() - keep, keep);
+    }
+    inFlight.push_back(pool.submit([input = std::move(pending), dictionary, last, level = level_] {
+      return deflateBlock(input, dictionary, last, level);
+    }));
+    dictionary = next.size();
+    pending = std::move(next);
+  };
+  pending.reserve(kDeflateBlock);
+  // On a failure the tasks still queued own their bytes and simply run out.
+  produce([&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t room = kDeflateBlock + dictionary - pending.size();
+      const std::size_t n = std::min(room, bytes.size());
+      pending.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      if (pending.size() == kDeflateBlock + dictionary) submit(false);
+    }
+  });
+  submit(true);
+  while (!inFlight.empty()) emitOldest();
+}
+
+ZipWriter::ZipWriter(std::function<void(std::string_view)> out, int level)
+    : out_(std::move(out)), level_(level) {
+  if (level < 1 || level > 9) fail("ZIP deflate level must be between 1 and 9");
+}
 
 void ZipWriter::emit(std::string_view bytes) {
   offset_ += bytes.size();
@@ -286,54 +427,15 @@ void ZipWriter::add(std::string_view name, std::uint16_t method,
   header += m.name;
   emit(header);
 
-  z_stream z{};
-  if (method == kZipDeflate && deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                                            Z_DEFAULT_STRATEGY) != Z_OK)
-    fail("zlib deflate could not start");
-  std::string out(kChunk, '\0');
-  const auto pump = [&](int flush) {
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      const std::size_t n = out.size() - z.avail_out;
-      m.compressedSize += n;
-      emit(std::string_view(out.data(), n));
-    } while (z.avail_out == 0);
-  };
-  try {
+  if (method == kZipStored) {
     produce([&](std::string_view bytes) {
       m.crc = crc32(bytes, m.crc);
       m.uncompressedSize += bytes.size();
-      if (method == kZipStored) {
-        m.compressedSize += bytes.size();
-        emit(bytes);
-        return;
-      }
-      while (!bytes.empty()) {
-        const std::size_t n = std::min<std::size_t>(bytes.size(), kChunk);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        z.avail_in = static_cast<uInt>(n);
-        pump(Z_NO_FLUSH);
-        bytes.remove_prefix(n);
-      }
+      m.compressedSize += bytes.size();
+      emit(bytes);
     });
-    if (method == kZipDeflate) {
-      z.avail_in = 0;
-      int rc = Z_OK;
-      while (rc != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        rc = deflate(&z, Z_FINISH);
-        const std::size_t n = out.size() - z.avail_out;
-        m.compressedSize += n;
-        emit(std::string_view(out.data(), n));
-      }
-      deflateEnd(&z);
-    }
-  } catch (...) {
-    if (method == kZipDeflate) deflateEnd(&z);
-    throw;
+  } else {
+    deflateMember(m, produce);
   }
   if (m.uncompressedSize >= kZipMaxBytes || m.compressedSize >= kZipMaxBytes ||
       offset_ >= kZipMaxBytes)

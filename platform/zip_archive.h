@@ -33,6 +33,10 @@ struct ZipMemberInfo {
   bool isFolder() const { return !name.empty() && name.back() == '/'; }
 };
 
+// Inflates a zlib stream (RFC 1950: header, deflate data, Adler-32). Throws std::runtime_error
+// when the stream is damaged or cut short, or would inflate past maxBytes.
+std::string inflateZlib(std::string_view bytes, std::uint64_t maxBytes);
+
 // Bytes of an expanded member arrive in pieces.
 using ZipSink = std::function<void(std::string_view bytes)>;
 
@@ -68,7 +72,8 @@ class ZipReader {
 // descriptor, so nothing needs to be sought back. Names are checked as the reader checks them.
 class ZipWriter {
  public:
-  explicit ZipWriter(std::function<void(std::string_view)> out);
+  // `level`: zlib's 1 (fastest) to 9 (smallest); 6 is zlib's default.
+  explicit ZipWriter(std::function<void(std::string_view)> out, int level = 6);
   // Adds a member whose bytes come from `produce`, which calls the given writer any number of
   // times. Fails with "unsupported compression method" for a method other than 0 and 8.
   void add(std::string_view name, std::uint16_t method,
@@ -79,8 +84,11 @@ class ZipWriter {
 
  private:
   void emit(std::string_view bytes);
+  void deflateMember(ZipMemberInfo& member,
+                     const std::function<void(const ZipSink& write)>& produce);
 
   std::function<void(std::string_view)> out_;
+  int level_;
   std::uint64_t offset_ = 0;
   std::vector<ZipMemberInfo> members_;
   bool finished_ = false;

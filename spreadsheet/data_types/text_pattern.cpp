@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/unicode.h"
 
@@ -85,6 +86,7 @@ struct Node {
   char32_t cp = 0;                  // Char
   std::uint32_t index = 0;          // Class: class index; Assert: the Op
   std::uint32_t min = 0, max = 0;   // Repeat
+  bool lazy = false;                // Repeat: fewer repetitions preferred
   std::vector<std::uint32_t> kids;  // Concat, Alt, Repeat (one kid)
 };
 
@@ -97,8 +99,12 @@ struct ClassAtom {
 
 class Parser {
  public:
-  Parser(std::string_view pattern, std::vector<Node>& nodes, std::vector<CharClass>& classes)
-      : p_(platform::utf8Decode(pattern)), nodes_(nodes), classes_(classes) {}
+  Parser(std::string_view pattern, std::vector<Node>& nodes, std::vector<CharClass>& classes,
+         bool ignoreCase)
+      : p_(platform::utf8Decode(pattern)),
+        nodes_(nodes),
+        classes_(classes),
+        ignoreCase_(ignoreCase) {}
 
   std::uint32_t parse() {
     const std::uint32_t root = disjunction();
@@ -198,8 +204,11 @@ class Parser {
     } else if (!braceQuantifier(lo, hi)) {
       return atomNode;
     }
-    if (at(U'?')) ++i_;  // lazy or greedy makes no difference to whether a match exists
     Node n;
+    if (at(U'?')) {
+      ++i_;
+      n.lazy = true;
+    }
     n.kind = Node::Repeat;
     n.min = lo;
     n.max = hi;
@@ -482,6 +491,7 @@ class Parser {
       }
     }
     normalize(ranges);
+    if (ignoreCase_) addCaseForms(ranges);
     if (negate) ranges = complement(ranges);
     classes_.push_back(std::move(ranges));
     Node n;
@@ -490,11 +500,31 @@ class Parser {
     return add(std::move(n));
   }
 
+  // Before a negation: [^a] must refuse A as well when case is ignored. Wide ranges (\S,
+  // [\u0000-\uffff]) are taken as they are, which keeps a pattern's compile time bounded.
+  static void addCaseForms(CharClass& ranges) {
+    constexpr char32_t kWidestRangeWalked = 4096;
+    CharClass more;
+    for (const auto& [lo, hi] : ranges) {
+      if (hi - lo >= kWidestRangeWalked) continue;
+      for (char32_t c = lo; c <= hi; ++c) {
+        const char32_t lower = platform::simpleLower(c);
+        const char32_t upper = platform::simpleUpper(c);
+        if (lower != c) more.emplace_back(lower, lower);
+        if (upper != c) more.emplace_back(upper, upper);
+        if (c == kMaxCodePoint) break;
+      }
+    }
+    ranges.insert(ranges.end(), more.begin(), more.end());
+    normalize(ranges);
+  }
+
   std::u32string p_;
   std::size_t i_ = 0;
   int depth_ = 0;
   std::vector<Node>& nodes_;
   std::vector<CharClass>& classes_;
+  bool ignoreCase_;
 };
 
 class Compiler {
@@ -560,6 +590,7 @@ class Compiler {
           emit(kid);
           push({Op::Jump, split});
           out_[split].y = pc();
+          if (n.lazy) std::swap(out_[split].x, out_[split].y);
         } else {
           std::vector<std::uint32_t> splits;
           for (std::uint32_t k = n.min; k < n.max; ++k) {
@@ -568,7 +599,10 @@ class Compiler {
             splits.push_back(split);
             emit(kid);
           }
-          for (std::uint32_t s : splits) out_[s].y = pc();
+          for (std::uint32_t s : splits) {
+            out_[s].y = pc();
+            if (n.lazy) std::swap(out_[s].x, out_[s].y);
+          }
         }
         break;
       }
@@ -581,10 +615,11 @@ class Compiler {
 
 }  // namespace
 
-TextPattern::TextPattern(std::string_view pattern) : source_(pattern) {
+TextPattern::TextPattern(std::string_view pattern, bool ignoreCase)
+    : source_(pattern), ignoreCase_(ignoreCase) {
   try {
     std::vector<Node> nodes;
-    Parser parser(pattern, nodes, classes_);
+    Parser parser(pattern, nodes, classes_, ignoreCase);
     const std::uint32_t root = parser.parse();
     Compiler(nodes, program_).compile(root);
   } catch (const std::exception& e) {
@@ -597,6 +632,14 @@ TextPattern::TextPattern(std::string_view pattern) : source_(pattern) {
 }
 
 bool TextPattern::consumes(const Instruction& ins, char32_t c) const {
+  if (consumesExactly(ins, c)) return true;
+  if (!ignoreCase_) return false;
+  const char32_t lower = platform::simpleLower(c);
+  const char32_t upper = platform::simpleUpper(c);
+  return (lower != c && consumesExactly(ins, lower)) || (upper != c && consumesExactly(ins, upper));
+}
+
+bool TextPattern::consumesExactly(const Instruction& ins, char32_t c) const {
   if (ins.op == Op::Char) return ins.x == static_cast<std::uint32_t>(c);
   if (ins.op != Op::Class) return false;
   const CharClass& cls = classes_[ins.x];
@@ -680,6 +723,70 @@ bool TextPattern::search(std::string_view text) const {
     c = following;
     after = afterNext;
   }
+}
+
+namespace {
+
+// The code point that ends just before byte `pos`, or kNoChar at the start.
+char32_t charBefore(std::string_view text, std::size_t pos) {
+  if (pos == 0) return kNoChar;
+  std::size_t begin = pos - 1;
+  for (int back = 0;
+       back < 3 && begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80; ++back) {
+    --begin;
+  }
+  std::size_t at = begin;
+  char32_t c = platform::utf8Next(text, at);
+  // Bytes that do not form one sequence ending at pos each read as U+FFFD.
+  return at == pos ? c : platform::kReplacementCharacter;
+}
+
+}  // namespace
+
+// The search above with each thread's start kept beside it. Threads stay in priority order, a
+// match cuts off the threads behind it, and no new start is tried once a match is known.
+std::optional<TextPattern::Match> TextPattern::find(std::string_view text, std::size_t from) const {
+  if (!valid() || from > text.size()) return std::nullopt;
+  const std::size_t n = program_.size();
+  std::vector<std::uint32_t> cur, next, curSparse(n), nextSparse(n), stack;
+  std::vector<std::size_t> curStarts, nextStarts;
+  cur.reserve(n);
+  next.reserve(n);
+  std::optional<Match> best;
+  char32_t prev = charBefore(text, from);
+  std::size_t pos = from;
+  std::size_t after = from;
+  char32_t c = from < text.size() ? platform::utf8Next(text, after) : kNoChar;
+  if (addThread(cur, curSparse, stack, 0, prev, c)) best = Match{pos, 0};
+  curStarts.assign(cur.size(), pos);
+  while (c != kNoChar && !(best && cur.empty())) {
+    std::size_t afterNext = after;
+    const char32_t following = after < text.size() ? platform::utf8Next(text, afterNext) : kNoChar;
+    next.clear();
+    nextStarts.clear();
+    for (std::size_t k = 0; k < cur.size(); ++k) {
+      if (!consumes(program_[cur[k]], c)) continue;
+      const std::size_t start = curStarts[k];
+      const bool matched = addThread(next, nextSparse, stack, cur[k] + 1, c, following);
+      nextStarts.resize(next.size(), start);
+      if (matched) {
+        best = Match{start, after - start};
+        break;
+      }
+    }
+    if (!best) {
+      if (addThread(next, nextSparse, stack, 0, c, following)) best = Match{after, 0};
+      nextStarts.resize(next.size(), after);
+    }
+    cur.swap(next);
+    curSparse.swap(nextSparse);
+    curStarts.swap(nextStarts);
+    prev = c;
+    c = following;
+    pos = after;
+    after = afterNext;
+  }
+  return best;
 }
 
 }  // namespace tablarium

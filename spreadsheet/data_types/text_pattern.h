@@ -5,6 +5,7 @@
 // Back-references and lookaround cannot be matched that way; a pattern using them does not compile.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,7 +20,8 @@ class TextPattern {
   static constexpr int kMaxNesting = 100;
 
   // Never throws for a bad pattern: the result is then invalid, says why, and matches nothing.
-  explicit TextPattern(std::string_view pattern);
+  // With ignoreCase a character also matches its simple upper- and lower-case forms.
+  explicit TextPattern(std::string_view pattern, bool ignoreCase = false);
 
   bool valid() const noexcept { return error_.empty(); }
   const std::string& error() const noexcept { return error_; }
@@ -28,6 +30,14 @@ class TextPattern {
   // Whether the pattern matches anywhere in the text (anchors in the pattern anchor it).
   // Invalid UTF-8 in the text reads as U+FFFD.
   bool search(std::string_view text) const;
+
+  // The leftmost match at or after byte `from` (ECMAScript's choice among matches starting
+  // there: the alternative and repetition count the pattern prefers), in bytes of the text.
+  struct Match {
+    std::size_t start = 0;
+    std::size_t length = 0;
+  };
+  std::optional<Match> find(std::string_view text, std::size_t from = 0) const;
 
   enum class Op : std::uint8_t {
     Char,
@@ -53,11 +63,13 @@ class TextPattern {
                  std::vector<std::uint32_t>& stack, std::uint32_t pc, char32_t prev,
                  char32_t cur) const;
   bool consumes(const Instruction& ins, char32_t c) const;
+  bool consumesExactly(const Instruction& ins, char32_t c) const;
 
   std::string source_;
   std::string error_;
   std::vector<Instruction> program_;
   std::vector<CharClass> classes_;
+  bool ignoreCase_ = false;
 };
 
 }  // namespace tablarium

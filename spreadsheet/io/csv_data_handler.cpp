@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/io/cell_list_bulk_reader.h"
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_writers.h"
@@ -29,15 +30,7 @@ void CSVDataHandler::readCellList(CsvSheetTarget& sheet, const std::string& path
   options.hasHeader = hasHeader_;
   options.maxRows = maxRows_;
   options.maxColumns = maxColumns_;
-  ISheet& cells = sheet.cells();
-  readCellListFile(
-      path, options, [&](const CellAddress& address, CellValue&& value, std::string_view formula) {
-        if (formula.empty()) {
-          (void)cells.setCellValue(address, value);
-        } else {
-          sheet.setCellFormula(address, formula);  // evaluated on reading; the value is not stored
-        }
-      });
+  readCellListInto(path, options, sheet);
 }
 
 BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::string& path,

@@ -31,6 +31,12 @@ class CsvSheetTarget {
   // empty ones too, and a failed write is passed over; a sheet with a faster path for a fresh
   // import may take it here.
   virtual void storeBatch(ConvertedBatch& batch);
+  // Stores finished rows from (firstRow, firstColumn) on in one write, as per-cell writes of their
+  // non-empty values would; false, with nothing written, when the sheet takes no such write now.
+  virtual bool storePreparedRows(std::uint64_t /*firstRow*/, std::uint64_t /*firstColumn*/,
+                                 const PreparedRows& /*rows*/) {
+    return false;
+  }
 };
 
 // The import's sink for a sheet: auto-indexing off while rows arrive, back as it was on every

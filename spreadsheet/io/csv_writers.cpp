@@ -155,10 +155,13 @@ struct RowBlock {
 };
 
 // Rows first..last of a grid, formatted in blocks on the shared pool and written in order.
-// formatRow(row, block, sources) appends the row's line, line end included.
-template <class FormatRow>
-void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, char sep,
-                    const platform::ChunkWriter& write, const FormatRow& formatRow) {
+// formatRow(row, block, sources) appends the row's text; fillFormula(out, address, sources)
+// appends what stands at a pending formula's offset, on the calling thread. A byte order mark
+// goes first when `mark` and the file read had one.
+template <class FormatRow, class FillFormula>
+void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, bool mark,
+                    const platform::ChunkWriter& write, const FormatRow& formatRow,
+                    FillFormula fillFormula) {
   constexpr std::int64_t kBlockRows = 8192;
   platform::TaskPool& pool = platform::TaskPool::shared();
   const std::size_t window = 2 * (pool.threadCount() + 1);
@@ -187,9 +190,9 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
       }
     }
   } drain{inFlight};
-  const bool byteOrderMark = SourceTexts(sheet).byteOrderMark();
+  SourceTexts sources(sheet);
+  const bool byteOrderMark = mark && sources.byteOrderMark();
   std::int64_t next = 0;
-  std::string scratch;
   std::string value;
   for (std::int64_t k = 0; k < blocks; ++k) {
     while (next < blocks && inFlight.size() < window) submit(next++);
@@ -197,12 +200,13 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
     const std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
     inFlight.pop_front();
     std::string_view text = block->text;
-    if (k == 0 && (byteOrderMark || text.starts_with(kByteOrderMark))) write(kByteOrderMark);
+    if (k == 0 && mark && (byteOrderMark || text.starts_with(kByteOrderMark)))
+      write(kByteOrderMark);
     std::size_t at = 0;
     for (const PendingFormula& f : block->formulas) {
       write(text.substr(at, f.offset - at));
       value.clear();
-      appendQuotedValue(value, scratch, sheet.getCellValue(f.address), {}, sep);
+      fillFormula(value, f.address, sources);
       write(value);
       at = f.offset;
     }
@@ -245,17 +249,61 @@ void formatGridRow(const ISheet& sheet, std::int64_t r, std::int64_t firstCol, s
   line.append(kCsvLineEnd);
 }
 
+// A grid field of a formula cell: the value it computes.
+auto formulaValueFiller(const ISheet& sheet, char sep) {
+  return [&sheet, sep, scratch = std::string()](std::string& out, const CellAddress& address,
+                                                SourceTexts&) mutable {
+    appendQuotedValue(out, scratch, sheet.getCellValue(address), {}, sep);
+  };
+}
+
+// One line of the cell list.
+void appendCellListLine(std::string& line, std::string& scratch, const CellAddress& address,
+                        const CellValue& value, std::string_view source, std::string_view formula) {
+  appendInt(line, address.row.asInt());
+  line.push_back(',');
+  appendInt(line, address.col.asInt());
+  line.push_back(',');
+  scratch.clear();
+  appendCellListValueText(scratch, value, value.isEmpty() ? std::string_view() : source);
+  appendCsvField(line, scratch, ',');
+  line.push_back(',');
+  appendCsvField(line, formula, ',');
+  line.push_back(',');
+  line.append(cellListTypeWord(value.getType()));
+  line.append(kCsvLineEnd);
+}
+
+// The cell list's lines of row r; a formula cell is left to the calling thread, which lists it
+// with the value it computes.
+void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol, RowBlock& block,
+                       SourceTexts& sources, std::string& scratch) {
+  for (std::int64_t c = 0; c <= lastCol; ++c) {
+    const CellAddress address = at(r, c);
+    const Cell cell = sheet.getCell(address);
+    if (!cell.getFormula().empty()) {
+      block.formulas.push_back({block.text.size(), address});
+      continue;
+    }
+    const CellValue& value = cell.data.value;
+    if (value.getType() == CellType::Empty) continue;
+    appendCellListLine(block.text, scratch, address, value, sources.at(address), {});
+  }
+}
+
 }  // namespace
 
 void writeGridCsv(const ISheet& sheet, const std::string& path) {
   const CellRange range = sheet.getUsedRange();
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     const std::int64_t lastCol = range.end.col.asInt();
-    writeRowBlocks(sheet, 0, range.end.row.asInt(), ',', write,
-                   [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
-                     thread_local std::string scratch;
-                     formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
-                   });
+    writeRowBlocks(
+        sheet, 0, range.end.row.asInt(), true, write,
+        [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+          thread_local std::string scratch;
+          formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+        },
+        formulaValueFiller(sheet, ','));
   });
 }
 
@@ -265,51 +313,36 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     const std::int64_t firstCol = range.start.col.asInt();
     const std::int64_t lastCol = range.end.col.asInt();
-    writeRowBlocks(sheet, range.start.row.asInt(), range.end.row.asInt(), delimiter, write,
-                   [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
-                     thread_local std::string scratch;
-                     formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources,
-                                   scratch);
-                   });
+    writeRowBlocks(
+        sheet, range.start.row.asInt(), range.end.row.asInt(), true, write,
+        [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+          thread_local std::string scratch;
+          formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources, scratch);
+        },
+        formulaValueFiller(sheet, delimiter));
   });
 }
 
 void writeCellListCsv(const ISheet& sheet, const std::string& path, bool header) {
   const CellRange range = sheet.getUsedRange();
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
-    std::string line;
-    std::string scratch;
-    SourceTexts sources(sheet);
     if (header) {
-      line.assign(kCellListHeader);
+      std::string line(kCellListHeader);
       line.append(kCsvLineEnd);
       write(line);
     }
-    for (std::int64_t r = 0; r <= range.end.row.asInt(); ++r) {
-      for (std::int64_t c = 0; c <= range.end.col.asInt(); ++c) {
-        const CellAddress address = at(r, c);
-        const Cell cell = sheet.getCell(address);
-        const std::string& formula = cell.getFormula();
-        // A formula cell is listed with the value it computes.
-        const CellValue value = formula.empty() ? cell.data.value : sheet.getCellValue(address);
-        if (value.getType() == CellType::Empty && formula.empty()) continue;
-        line.clear();
-        appendInt(line, r);
-        line.push_back(',');
-        appendInt(line, c);
-        line.push_back(',');
-        scratch.clear();
-        appendCellListValueText(scratch, value,
-                                value.isEmpty() ? std::string_view() : sources.at(address));
-        appendCsvField(line, scratch, ',');
-        line.push_back(',');
-        appendCsvField(line, formula, ',');
-        line.push_back(',');
-        line.append(cellListTypeWord(value.getType()));
-        line.append(kCsvLineEnd);
-        write(line);
-      }
-    }
+    const std::int64_t lastCol = range.end.col.asInt();
+    std::string scratch;
+    writeRowBlocks(
+        sheet, 0, range.end.row.asInt(), false, write,
+        [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+          thread_local std::string rowScratch;
+          formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
+        },
+        [&](std::string& out, const CellAddress& address, SourceTexts& sources) {
+          appendCellListLine(out, scratch, address, sheet.getCellValue(address),
+                             sources.at(address), sheet.getCell(address).getFormula());
+        });
   });
 }
 

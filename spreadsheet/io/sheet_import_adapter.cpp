@@ -32,6 +32,11 @@ void SheetCsvTarget::beginImport() {
   startedEmpty_ = sheet_.getStoredCellCount() == 0;
 }
 
+bool SheetCsvTarget::storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                       const PreparedRows& rows) {
+  return sheet_.storeImportedRows(firstRow, firstColumn, rows);
+}
+
 void SheetCsvTarget::storeBatch(ConvertedBatch& batch) {
   if (!startedEmpty_) {
     CsvSheetTarget::storeBatch(batch);

@@ -24,6 +24,8 @@ class SheetCsvTarget final : public CsvSheetTarget {
   // the sheet has nothing a per-cell write would tell (Sheet::storeImportedRows).
   void beginImport() override;
   void storeBatch(ConvertedBatch& batch) override;
+  bool storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                         const PreparedRows& rows) override;
 
  private:
   Sheet& sheet_;

@@ -205,52 +205,90 @@ std::unordered_map<CellAddress, Cell> Sheet::getAllCells() const {
   return cells;
 }
 
-bool Sheet::forEachStoredIn(
+bool Sheet::forEachStoredColumnIn(
     const CellRange& range,
-    const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const {
+    const std::function<bool(std::int32_t logical, std::int32_t physical, std::uint64_t firstRow,
+                             std::uint64_t lastRow)>& visit) const {
   if (storage_->getCellCount() == 0) return true;
   const auto [lastRow, lastCol] = storage_->getBounds();
   const std::int64_t firstRow = range.start.row.asInt();
   const std::int64_t endRow =
       std::min<std::int64_t>(range.end.row.asInt(), static_cast<std::int64_t>(lastRow));
   if (firstRow > endRow) return true;
-  bool go = true;
-  const auto walkColumn = [&](std::int32_t logical, std::int32_t physical) {
-    storage_->forEachInColumn(
-        static_cast<std::uint64_t>(physical), static_cast<std::uint64_t>(firstRow),
-        static_cast<std::uint64_t>(endRow), [&](std::uint32_t row, const CellValue&) {
-          go = visit(CellAddress(row, logical), CellAddress(row, physical));
-          return go;
-        });
-  };
+  const auto rowFrom = static_cast<std::uint64_t>(firstRow);
+  const auto rowTo = static_cast<std::uint64_t>(endRow);
   // Logical columns inside the map go through it; those beyond it are stored as they are, up to
   // the last stored column.
   const std::int64_t firstCol = range.start.col.asInt();
   const std::int64_t mapEnd = std::min<std::int64_t>(
       range.end.col.asInt(), static_cast<std::int64_t>(ColumnOrder::kSize) - 1);
-  for (std::int64_t c = firstCol; go && c <= mapEnd; ++c) {
+  for (std::int64_t c = firstCol; c <= mapEnd; ++c) {
     const auto logical = static_cast<std::int32_t>(c);
-    walkColumn(logical, columnOrder_.physicalColumn(logical));
+    if (!visit(logical, columnOrder_.physicalColumn(logical), rowFrom, rowTo)) return false;
   }
   const std::int64_t tailEnd =
       std::min<std::int64_t>(range.end.col.asInt(), static_cast<std::int64_t>(lastCol));
   for (std::int64_t c =
            std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(ColumnOrder::kSize));
-       go && c <= tailEnd; ++c) {
-    walkColumn(static_cast<std::int32_t>(c), static_cast<std::int32_t>(c));
+       c <= tailEnd; ++c) {
+    const auto column = static_cast<std::int32_t>(c);
+    if (!visit(column, column, rowFrom, rowTo)) return false;
   }
-  return go;
+  return true;
+}
+
+bool Sheet::forEachStoredIn(
+    const CellRange& range,
+    const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const {
+  return forEachStoredColumnIn(range, [&](std::int32_t logical, std::int32_t physical,
+                                          std::uint64_t firstRow, std::uint64_t lastRow) {
+    bool go = true;
+    storage_->forEachInColumn(static_cast<std::uint64_t>(physical), firstRow, lastRow,
+                              [&](std::uint32_t row, const CellValue&) {
+                                go = visit(CellAddress(row, logical), CellAddress(row, physical));
+                                return go;
+                              });
+    return go;
+  });
 }
 
 void Sheet::forEachStoredCellInRange(const CellRange& range, const StoredCellVisitor& visit) const {
-  forEachStoredIn(range, [&](const CellAddress& logical, const CellAddress& physical) {
-    const std::optional<OptimizedCell> record = storage_->tryGetCell(physical);
-    if (!record || record->isEmpty()) return true;
-    const std::string_view formula = record->formulaId != 0
-                                         ? cellPool_->getFormulaRegistry().get(record->formulaId)
-                                         : std::string_view();
-    return visit(logical, record->value, formula);
+  const FormulaRegistry& formulas = cellPool_->getFormulaRegistry();
+  // Straight through the column's blocks: one decode per cell, no look-up by address.
+  forEachStoredColumnIn(range, [&](std::int32_t logical, std::int32_t physical,
+                                   std::uint64_t firstRow, std::uint64_t lastRow) {
+    bool go = true;
+    storage_->forEachRecordInColumn(
+        static_cast<std::uint64_t>(physical), firstRow, lastRow,
+        [&](std::uint32_t row, const CellValue& value, std::uint32_t formulaId) {
+          if (formulaId == 0 && value.isEmpty()) return true;
+          go = visit(CellAddress(row, logical), value,
+                     formulaId != 0 ? formulas.get(formulaId) : std::string_view());
+          return go;
+        });
+    return go;
   });
+}
+
+void Sheet::forEachStoredCellView(
+    std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+    const std::function<bool(std::uint64_t row, const StoredCellView& cell)>& visit) const {
+  if (column > static_cast<std::uint64_t>(kMaxIndex)) return;
+  const auto logical = static_cast<std::int32_t>(column);
+  const std::int32_t physical =
+      column < ColumnOrder::kSize ? columnOrder_.physicalColumn(logical) : logical;
+  storage_->forEachCellViewInColumn(
+      static_cast<std::uint64_t>(physical), firstRow, lastRow,
+      [&](std::uint32_t row, const StoredCellView& cell) { return visit(row, cell); });
+}
+
+ColumnContents Sheet::storedColumnContents(std::uint64_t column, std::uint64_t firstRow,
+                                           std::uint64_t lastRow) const {
+  if (column > static_cast<std::uint64_t>(kMaxIndex)) return {};
+  const auto logical = static_cast<std::int32_t>(column);
+  const std::int32_t physical =
+      column < ColumnOrder::kSize ? columnOrder_.physicalColumn(logical) : logical;
+  return storage_->columnContents(static_cast<std::uint64_t>(physical), firstRow, lastRow);
 }
 
 }  // namespace tablarium

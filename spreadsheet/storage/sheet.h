@@ -154,6 +154,15 @@ class Sheet : public ICellStorage,
   // --- IStoredCellWalk: the stored cells of a logical range, for formula ranges ---
   void forEachStoredCellInRange(const CellRange& range,
                                 const StoredCellVisitor& visit) const override;
+  // The stored cells of a logical column within the rows, rows ascending, texts as views of the
+  // store's bytes; a formula cell gives its stored value and formula id. Stops when visit
+  // returns false. Nothing may write to the sheet during the walk.
+  void forEachStoredCellView(
+      std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+      const std::function<bool(std::uint64_t row, const StoredCellView& cell)>& visit) const;
+  // What a logical column holds within the rows, from the store's slot tags (no text read).
+  ColumnContents storedColumnContents(std::uint64_t column, std::uint64_t firstRow,
+                                      std::uint64_t lastRow) const;
 
   // --- further reads ---
   // The default style when nothing is stored.
@@ -472,6 +481,12 @@ class Sheet : public ICellStorage,
   bool forEachStoredIn(
       const CellRange& range,
       const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const;
+  // Calls visit(logical, physical, first row, last row) for each column of the range that may
+  // hold stored cells, rows clipped to the stored ones, until it returns false (then false).
+  bool forEachStoredColumnIn(
+      const CellRange& range,
+      const std::function<bool(std::int32_t logical, std::int32_t physical, std::uint64_t firstRow,
+                               std::uint64_t lastRow)>& visit) const;
   // Stores a copy of a record (value, style, metadata, formula) at a logical address with the
   // notifications of setCell, or clears the address as clearCell does when there is none.
   void copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record);

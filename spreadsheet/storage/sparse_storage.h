@@ -57,6 +57,27 @@ struct StorageMemory {
   std::uint64_t total() const noexcept { return blockBytes + textBytes + sideValueBytes + idBytes; }
 };
 
+// The kinds of value a stretch of one column holds, learnt without decoding a text.
+struct ColumnContents {
+  std::uint32_t types = 0;      // bit 1 << CellType for each type of value stored
+  bool formulas = false;        // a cell has a formula
+  bool displayOptions = false;  // a value keeps options of its own (currency, places, ...)
+  std::uint64_t booleanTextBytes[4] = {};  // bytes of the booleans' own texts, as a bit set
+
+  bool has(CellType type) const noexcept {
+    return (types >> static_cast<unsigned>(type) & 1U) != 0;
+  }
+};
+
+// One stored cell as a quick walk hands it over: a text as a view of the store's own bytes, any
+// other value decoded. Valid during the call only.
+struct StoredCellView {
+  std::string_view text;             // a Text value's text
+  const CellValue* value = nullptr;  // every other value (Empty included); null for a text
+  std::uint32_t formulaId = 0;       // 0 without a formula
+  bool isText() const noexcept { return value == nullptr; }
+};
+
 // Rows of values made ready for the store on any thread, so that storing them is little more
 // than a copy: the SparseStorage::prepare functions add the cells of a row, endRow closes it,
 // and finish lays the cells out by column as the store takes them. Only the store reads the
@@ -200,6 +221,18 @@ class SparseStorage {
   // fn returns false to stop. No per-row allocation for rows that hold nothing.
   void forEachInColumn(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
                        const std::function<bool(std::uint32_t, const CellValue&)>& fn) const;
+  // As forEachInColumn, with each cell's formula id (0 without one): one decode per cell and no
+  // look-up, for walks that read whole columns.
+  void forEachRecordInColumn(
+      std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+      const std::function<bool(std::uint32_t, const CellValue&, std::uint32_t)>& fn) const;
+  // As forEachRecordInColumn, with texts handed over without making a value.
+  void forEachCellViewInColumn(
+      std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+      const std::function<bool(std::uint32_t, const StoredCellView&)>& fn) const;
+  // What the column holds within the span, read from the slot tags alone.
+  ColumnContents columnContents(std::uint64_t column, std::uint64_t firstRow,
+                                std::uint64_t lastRow) const;
   CellMap copyCellMap() const;
   StorageStatistics getStatistics() const noexcept;
   StorageMemory memoryUsage() const noexcept;

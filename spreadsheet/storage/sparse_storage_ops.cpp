@@ -94,6 +94,137 @@ void SparseStorage::forEachInColumn(
   }
 }
 
+void SparseStorage::forEachRecordInColumn(
+    std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+    const std::function<bool(std::uint32_t, const CellValue&, std::uint32_t)>& fn) const {
+  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
+  lastRow = std::min(lastRow, kMaxIdx);
+  const Column* c = findColumn(static_cast<std::uint32_t>(column));
+  if (!c) return;
+  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
+       k < c->blocks.size(); ++k) {
+    const auto& [bi, b] = c->blocks[k];
+    const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+    if (base > lastRow) break;
+    const unsigned from = firstRow > base ? static_cast<unsigned>(firstRow - base) : 0;
+    for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      const std::uint64_t row = base + static_cast<unsigned>(i);
+      if (row > lastRow) return;
+      const std::uint8_t tag = b->tags[i];
+      const auto r = static_cast<std::uint32_t>(row);
+      const std::uint32_t formula = (tag & slot::kIdsBit) ? idsAt(r, c->number, tag).formula : 0;
+      if (!fn(r, decode(*c, tag, b->payload[i]), formula)) return;
+    }
+  }
+}
+
+void SparseStorage::forEachCellViewInColumn(
+    std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+    const std::function<bool(std::uint32_t, const StoredCellView&)>& fn) const {
+  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
+  lastRow = std::min(lastRow, kMaxIdx);
+  const Column* c = findColumn(static_cast<std::uint32_t>(column));
+  if (!c) return;
+  CellValue decoded;
+  StoredCellView view;
+  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
+       k < c->blocks.size(); ++k) {
+    const auto& [bi, b] = c->blocks[k];
+    const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+    if (base > lastRow) break;
+    const unsigned from = firstRow > base ? static_cast<unsigned>(firstRow - base) : 0;
+    for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      const std::uint64_t row = base + static_cast<unsigned>(i);
+      if (row > lastRow) return;
+      const std::uint8_t tag = b->tags[i];
+      const std::uint8_t kind = tag & slot::kKindMask;
+      const auto r = static_cast<std::uint32_t>(row);
+      view.formulaId = (tag & slot::kIdsBit) ? idsAt(r, c->number, tag).formula : 0;
+      if (kind == slot::kArenaText || kind == slot::kArenaJson) {
+        view.text = c->texts.get(b->payload[i]);
+        view.value = nullptr;
+      } else if ((kind >= slot::kInlineText && kind <= slot::kInlineText + slot::kInlineMax) ||
+                 (kind >= slot::kInlineJson && kind <= slot::kInlineJson + slot::kInlineMax)) {
+        const unsigned first = kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText;
+        view.text = std::string_view(reinterpret_cast<const char*>(&b->payload[i]), kind - first);
+        view.value = nullptr;
+      } else {
+        decoded = decode(*c, tag, b->payload[i]);
+        view.text = {};
+        view.value = &decoded;
+      }
+      if (!fn(r, view)) return;
+    }
+  }
+}
+
+ColumnContents SparseStorage::columnContents(std::uint64_t column, std::uint64_t firstRow,
+                                             std::uint64_t lastRow) const {
+  ColumnContents out;
+  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return out;
+  lastRow = std::min(lastRow, kMaxIdx);
+  const Column* c = findColumn(static_cast<std::uint32_t>(column));
+  if (!c) return out;
+  const auto mark = [&out](CellType t) { out.types |= 1U << static_cast<unsigned>(t); };
+  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
+       k < c->blocks.size(); ++k) {
+    const auto& [bi, b] = c->blocks[k];
+    const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+    if (base > lastRow) break;
+    const unsigned from = firstRow > base ? static_cast<unsigned>(firstRow - base) : 0;
+    for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      const std::uint64_t row = base + static_cast<unsigned>(i);
+      if (row > lastRow) return out;
+      const std::uint8_t tag = b->tags[i];
+      const std::uint8_t kind = tag & slot::kKindMask;
+      const std::uint64_t payload = b->payload[i];
+      if ((tag & slot::kIdsBit) &&
+          idsAt(static_cast<std::uint32_t>(row), c->number, tag).formula != 0) {
+        out.formulas = true;
+      }
+      switch (kind) {
+        case slot::kEmpty:
+          break;
+        case slot::kNumber:
+        case slot::kNumberInt:
+        case slot::kNumberRaw:
+          mark(CellType::Number);
+          break;
+        case slot::kBool: {
+          mark(CellType::Boolean);
+          const std::size_t length = (payload >> 1) & 0x7U;
+          for (std::size_t j = 1; j <= length; ++j) {
+            const auto byte = static_cast<unsigned>((payload >> (8 * j)) & 0xFFU);
+            out.booleanTextBytes[byte >> 6] |= std::uint64_t{1} << (byte & 63U);
+          }
+          break;
+        }
+        case slot::kDate:
+          mark(CellType::Date);
+          break;
+        case slot::kTime:
+          mark(CellType::Time);
+          break;
+        case slot::kDateTime:
+        case slot::kDateTimeSpace:
+          mark(CellType::DateTime);
+          break;
+        case slot::kError:
+          mark(CellType::Error);
+          break;
+        case slot::kSide:
+          mark(side_[payload].getType());
+          out.displayOptions = true;
+          break;
+        default:
+          mark(slot::isNumberFixed(kind) ? CellType::Number : CellType::Text);
+          break;
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<CellValue> SparseStorage::getColumnValues(std::uint64_t column, std::uint64_t firstRow,
                                                       std::uint64_t lastRow) const {
   if (lastRow < firstRow) return {};

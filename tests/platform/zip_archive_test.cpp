@@ -30,10 +30,16 @@ std::string sample(std::size_t n) {
   return s;
 }
 
+// Large members are deflated in 1 MiB blocks: sizes around the block edges.
 TEST(ZipArchive, RoundTripsStoredAndDeflatedMembers) {
   for (const std::uint16_t method : {kZipStored, kZipDeflate}) {
     const std::vector<std::pair<std::string, std::string>> members = {
-        {"manifest.json", "{}"}, {"data/sheet0.csv", sample(300000)}, {"empty.txt", ""}};
+        {"manifest.json", "{}"},
+        {"data/sheet0.csv", sample(300000)},
+        {"empty.txt", ""},
+        {"block.bin", sample(std::size_t{1} << 20)},
+        {"block1.bin", sample((std::size_t{1} << 20) + 1)},
+        {"blocks.bin", sample(2621441)}};
     const std::string bytes = writeArchive(members, method);
     const ZipReader zip = ZipReader::fromBytes(bytes);
     ASSERT_EQ(zip.members().size(), members.size());
@@ -136,7 +142,7 @@ TEST(ZipArchive, InteroperatesWithPythonZipfile) {
     GTEST_SKIP() << "python3 with zipfile is not installed";
   const fs::path dir = tempDirectory() / ("zip-py-" + randomUuid());
   fs::create_directories(dir);
-  const std::string big = sample(200000);
+  const std::string big = sample(3000001);
   {
     std::ofstream(dir / "ours.zip", std::ios::binary)
         << writeArchive({{"data/sheet0.csv", big}, {"manifest.json", "{\"a\":1}"}}, kZipDeflate);

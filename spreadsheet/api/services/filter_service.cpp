@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <limits>
 
 #include "spreadsheet/api/services/merge_service.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/compact_column_indexes.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -149,30 +153,149 @@ void FilterService::applyFilters() {
     first = sheet_->getHeaderRowIndex() + 1;
   }
   if (first > end || filters_.empty() || sheet_ == nullptr) return;
-  evaluateColumns(first, end);
-  if (merge_ != nullptr && range_.end.col >= range_.start.col) applyMergedRegions(first, end);
+  if (!canUseIndexes() || !evaluateFromIndexes(first, end)) evaluateColumns(first, end);
+  if (merge_ != nullptr && range_.end.col >= range_.start.col) syncMergedRows(first, end);
 }
 
 void FilterService::evaluateColumns(std::uint64_t first, std::uint64_t last) {
-  const std::size_t span = static_cast<std::size_t>(last - first + 1);
+  const std::uint64_t span = last - first + 1;
+  const std::size_t words = static_cast<std::size_t>((span + 63) / 64);
+  std::vector<std::uint64_t> failing(words, 0);
+  std::vector<std::uint64_t> differs(words);
   for (const auto& entry : filters_) {
     const std::uint64_t column = entry.first;
-    const FilterCriteria& criteria = entry.second;
+    const FilterTest test(entry.second);
     // Decide the empty cells once; then only the stored cells that differ from them are walked.
-    const bool emptyPasses = filterPasses(CellValue(), criteria);
-    std::vector<bool> differs(span, false);
-    const CellRange walk(at(first, column), at(last, column));
-    sheet_->forEachStoredCellInRange(walk, [&](const CellAddress& address, const CellValue& value,
-                                               std::string_view formula) {
-      const bool passes = formula.empty() ? filterPasses(value, criteria)
-                                          : filterPasses(sheet_->getCellValue(address), criteria);
-      differs[static_cast<std::size_t>(address.row.value() - first)] = passes != emptyPasses;
-      return true;
-    });
-    for (std::size_t i = 0; i < span; ++i) {
-      const bool passes = differs[i] ? !emptyPasses : emptyPasses;
-      if (!passes) hidden_.insert(first + i);
+    const bool emptyPasses = test.passes(CellValue());
+    std::fill(differs.begin(), differs.end(), 0);
+    sheet_->forEachStoredCellView(
+        column, first, last, [&](std::uint64_t row, const StoredCellView& cell) {
+          bool passes;
+          if (cell.formulaId != 0) {
+            passes = test.passes(sheet_->getCellValue(at(row, column)));
+          } else {
+            passes = cell.isText() ? test.passesText(cell.text) : test.passes(*cell.value);
+          }
+          if (passes != emptyPasses) {
+            const std::uint64_t i = row - first;
+            differs[static_cast<std::size_t>(i / 64)] |= std::uint64_t{1} << (i % 64);
+          }
+          return true;
+        });
+    for (std::size_t w = 0; w < words; ++w) failing[w] |= emptyPasses ? differs[w] : ~differs[w];
+  }
+  hidden_.insertBits(first, failing, span);
+}
+
+bool FilterService::evaluateFromIndexes(std::uint64_t first, std::uint64_t last) {
+  std::optional<std::vector<std::uint64_t>> matched;
+  for (const auto& [column, criteria] : filters_) {
+    auto rows = queryIndex(column, criteria, first, last);
+    if (!rows) return false;
+    if (!matched) {
+      matched = std::move(rows);
+      continue;
     }
+    std::vector<std::uint64_t> both;
+    std::set_intersection(matched->begin(), matched->end(), rows->begin(), rows->end(),
+                          std::back_inserter(both));
+    *matched = std::move(both);
+  }
+  if (!matched) return false;
+  const std::uint64_t span = last - first + 1;
+  std::vector<std::uint64_t> failing(static_cast<std::size_t>((span + 63) / 64), ~std::uint64_t{0});
+  for (const std::uint64_t row : *matched) {
+    const std::uint64_t i = row - first;
+    failing[static_cast<std::size_t>(i / 64)] &= ~(std::uint64_t{1} << (i % 64));
+  }
+  hidden_.insertBits(first, failing, span);
+  return true;
+}
+
+std::optional<std::vector<std::uint64_t>> FilterService::queryIndex(std::uint64_t column,
+                                                                    const FilterCriteria& criteria,
+                                                                    std::uint64_t first,
+                                                                    std::uint64_t last) {
+  // The index holds one kind of cell and nothing else: a row it leaves out passes only when an
+  // empty cell would, or when the column holds something else. Index rows count from the first
+  // data row of the physical column, so a moved column is not looked up.
+  if (!canUseIndexes() || sheet_->isColumnOrderModified()) return std::nullopt;
+  const FilterTest test(criteria);
+  try {
+    if (test.passes(CellValue())) return std::nullopt;
+    if (!index_->hasIndex(column)) return std::nullopt;
+    const auto info = index_->getIndexInfo(column);
+    if (!info || info->rebuilding) return std::nullopt;
+    if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(index_.get())) {
+      if (adapter->getAsyncManager().isDirty(column)) return std::nullopt;  // missed edits
+    }
+    const std::shared_ptr<IColumnIndex> index = index_->getColumnIndex(column);
+    if (index == nullptr) return std::nullopt;
+    const ColumnContents contents = sheet_->storedColumnContents(column, first, last);
+    if (contents.formulas) return std::nullopt;
+    const auto only = [&contents](CellType type) {
+      return (contents.types & ~(1U << static_cast<unsigned>(type))) == 0;
+    };
+    const auto& ops = criteria.values;
+    const auto number = [&ops](std::size_t i) { return std::get_if<double>(&ops[i]); };
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    IndexRows rows;
+    if (const auto* text = dynamic_cast<const CompactTextIndex*>(index.get())) {
+      // Key candidates of the exact text: every cell showing it, and some that share its key.
+      if (criteria.type != FilterType::Equals || ops.empty() || !only(CellType::Text)) {
+        return std::nullopt;
+      }
+      const std::string* operand = std::get_if<std::string>(&ops[0]);
+      if (operand == nullptr) return std::nullopt;
+      rows = text->index().findExact(*operand);
+    } else if (const auto* range = dynamic_cast<const CompactRangeIndex*>(index.get())) {
+      if (range->getColumnType() != kIndexTypeNumber || !only(CellType::Number)) {
+        return std::nullopt;
+      }
+      // Bounds reach the infinities: a range that stopped at the largest finite number would
+      // leave out infinite cells that pass.
+      const double* a = ops.empty() ? nullptr : number(0);
+      switch (criteria.type) {
+        case FilterType::Equals:
+          if (a == nullptr) return std::nullopt;
+          rows = range->find(CellValue(*a));
+          break;
+        case FilterType::GreaterThan:
+        case FilterType::GreaterOrEqual:
+          if (a == nullptr) return std::nullopt;
+          rows = range->findRange(CellValue(*a), CellValue(kInf));
+          break;
+        case FilterType::LessThan:
+        case FilterType::LessOrEqual:
+          if (a == nullptr) return std::nullopt;
+          rows = range->findRange(CellValue(-kInf), CellValue(*a));
+          break;
+        case FilterType::Between: {
+          const double* b = ops.size() < 2 ? nullptr : number(1);
+          if (a == nullptr || b == nullptr) return std::nullopt;
+          rows = range->findRange(CellValue(*a), CellValue(*b));
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+    if (rows.empty()) return std::nullopt;
+    // Each candidate is confirmed on its cell: keys are shared, and bounds are inclusive.
+    const std::uint64_t offset = sheet_->hasHeaderRow() ? sheet_->getFirstDataRow() : 0;
+    std::vector<std::uint64_t> passing;
+    for (const std::uint64_t r : rows) {
+      const std::uint64_t row = r + offset;
+      if (row < first || row > last) continue;
+      if (test.passes(sheet_->getCellValue(at(row, column)))) passing.push_back(row);
+    }
+    std::sort(passing.begin(), passing.end());
+    passing.erase(std::unique(passing.begin(), passing.end()), passing.end());
+    return passing;
+  } catch (const std::exception&) {
+    return std::nullopt;  // the walk decides, and reports what fails
   }
 }
 
@@ -186,7 +309,7 @@ bool FilterService::rowPasses(std::uint64_t row,
   return true;
 }
 
-void FilterService::applyMergedRegions(std::uint64_t first, std::uint64_t last) {
+void FilterService::syncMergedRows(std::uint64_t first, std::uint64_t last) {
   std::vector<CellRange> regions;
   for (const CellRange& region : merge_->getMergedRegions()) {
     if (region.end.col < range_.start.col || region.start.col > range_.end.col) continue;

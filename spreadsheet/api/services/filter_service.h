@@ -4,13 +4,17 @@
 // range again, column by column through the store. With a merge service, the rows of a merged
 // region follow the region's top row.
 //
-// Holds the sheet and the merge service, owns neither. One caller at a time.
+// Holds the sheet and the merge service, owns neither; shares the index source. One caller at a
+// time.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/services/search/filter_criteria.h"
 #include "spreadsheet/services/search/row_bitmap.h"
@@ -37,28 +41,50 @@ struct FilterStats {
   CellRange range;
 };
 
-class FilterService : public IRowVisibility {
+// What the rest of the engine may ask of a filter service.
+class IFilterService {
  public:
-  explicit FilterService(IMergeService* mergeService = nullptr) : merge_(mergeService) {}
+  virtual ~IFilterService() = default;
+  virtual void initialize() = 0;
+  virtual void dispose() = 0;
+  virtual bool isReady() const = 0;
+  virtual Result<void> setFilter(std::uint64_t column, const FilterCriteria& criteria) = 0;
+  virtual Result<void> setFilters(const std::map<std::uint64_t, FilterCriteria>& filters) = 0;
+  virtual Result<void> clearFilter(std::uint64_t column) = 0;
+  virtual void clearAllFilters() = 0;
+  virtual std::vector<std::uint64_t> getHiddenRows() const = 0;
+  virtual std::vector<std::uint64_t> listHiddenRows() const = 0;
+  virtual bool isRowVisible(std::uint64_t row) const = 0;
+  virtual Result<void> setAutoFilterRange(CellRange range) = 0;
+};
 
-  void initialize();
-  void dispose();
-  bool isReady() const noexcept { return ready_ && sheet_ != nullptr; }
+// With an index source and index use switched on, criteria that a column index answers exactly
+// take their rows from it (each one confirmed on its cell); every other case walks the columns.
+// Both give the same rows.
+class FilterService : public IFilterService, public IRowVisibility {
+ public:
+  explicit FilterService(IMergeService* mergeService = nullptr,
+                         std::shared_ptr<IIndexManager> indexSource = nullptr)
+      : merge_(mergeService), index_(std::move(indexSource)) {}
+
+  void initialize() override;
+  void dispose() override;
+  bool isReady() const noexcept override { return ready_ && sheet_ != nullptr; }
   void setSheet(Sheet* sheet) noexcept { sheet_ = sheet; }
 
   void setSelectionFilter(SelectionFilterState state) { selection_ = std::move(state); }
   const SelectionFilterState& getSelectionFilter() const noexcept { return selection_; }
 
   Result<void> setAutoFilter(CellRange range);
-  Result<void> setAutoFilterRange(CellRange range) { return setAutoFilter(range); }
-  Result<void> setFilter(std::uint64_t column, const FilterCriteria& criteria);
-  Result<void> setFilters(const std::map<std::uint64_t, FilterCriteria>& filters);
-  Result<void> clearFilter(std::uint64_t column);
+  Result<void> setAutoFilterRange(CellRange range) override { return setAutoFilter(range); }
+  Result<void> setFilter(std::uint64_t column, const FilterCriteria& criteria) override;
+  Result<void> setFilters(const std::map<std::uint64_t, FilterCriteria>& filters) override;
+  Result<void> clearFilter(std::uint64_t column) override;
   // No readiness check; a failure reaches the caller.
-  void clearAllFilters();
+  void clearAllFilters() override;
 
-  std::vector<std::uint64_t> getHiddenRows() const { return hidden_.toVector(); }
-  std::vector<std::uint64_t> listHiddenRows() const { return hidden_.toVector(); }
+  std::vector<std::uint64_t> getHiddenRows() const override { return hidden_.toVector(); }
+  std::vector<std::uint64_t> listHiddenRows() const override { return hidden_.toVector(); }
   bool isRowVisible(std::uint64_t row) const override { return !hidden_.contains(row); }
   bool isRowHidden(std::uint64_t row) const { return hidden_.contains(row); }
   // Single marks without evaluation; the next evaluation discards them.
@@ -71,21 +97,34 @@ class FilterService : public IRowVisibility {
   FilterStats getFilterStats() const;
   std::uint64_t hiddenRowsMemoryBytes() const noexcept { return hidden_.memoryBytes(); }
 
+  void setUseIndexes(bool on) noexcept { useIndexes_ = on; }
+  bool canUseIndexes() const noexcept { return useIndexes_ && index_ != nullptr; }
+
  private:
   bool excludedBySelection(std::uint64_t row) const;
   void applyFilters();
-  // Marks the evaluation rows in [first, last] that fail a criterion.
+  // Marks the evaluation rows in [first, last] that fail a criterion, walking each column.
   void evaluateColumns(std::uint64_t first, std::uint64_t last);
-  void applyMergedRegions(std::uint64_t first, std::uint64_t last);
+  // The same from the column indexes; false (nothing marked) when one criterion has no answer.
+  bool evaluateFromIndexes(std::uint64_t first, std::uint64_t last);
+  // The rows in [first, last] that pass the criterion, when the column's index gives exactly
+  // them; nullopt otherwise.
+  std::optional<std::vector<std::uint64_t>> queryIndex(std::uint64_t column,
+                                                       const FilterCriteria& criteria,
+                                                       std::uint64_t first, std::uint64_t last);
+  // Rows inside merged regions follow the regions' top rows.
+  void syncMergedRows(std::uint64_t first, std::uint64_t last);
   bool rowPasses(std::uint64_t row, const std::map<std::uint64_t, std::uint64_t>& remap) const;
 
   Sheet* sheet_ = nullptr;
   IMergeService* merge_ = nullptr;
+  std::shared_ptr<IIndexManager> index_;
   std::map<std::uint64_t, FilterCriteria> filters_;
   RowBitmap hidden_;
   CellRange range_;
   bool autoFilterOn_ = false;
   bool ready_ = false;
+  bool useIndexes_ = false;
   SelectionFilterState selection_;
 };
 

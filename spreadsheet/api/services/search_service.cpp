@@ -7,6 +7,7 @@
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
+#include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -54,6 +55,20 @@ CellRange SearchService::activeRange() const {
   return customRange_ ? searchRange_ : sheet_->getUsedRange();
 }
 
+bool SearchService::storedCellMatches(const CellValue& value, std::string_view formula,
+                                      const std::string& text,
+                                      const ServiceSearchOptions& options) {
+  try {
+    if (value.isEmpty() && formula.empty()) return false;
+    if (options.searchFormulas && !formula.empty()) {
+      return textMatches(std::string(formula), text, options);
+    }
+    return options.searchValues && textMatches(value.toString(), text, options);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool SearchService::cellMatches(const CellAddress& address, const std::string& text,
                                 const ServiceSearchOptions& options) const {
   try {
@@ -73,32 +88,41 @@ Result<std::vector<CellAddress>> SearchService::findAll(const std::string& text,
     std::vector<CellAddress> hits;
     const CellRange range = activeRange();
     std::vector<bool> fromIndex;
-    if (canUseIndexes() && !customRange_) {
-      const auto& manager = sheet_->getIndexManager();
+    // Index rows start at the first data row; header rows above it are read from the store.
+    const std::uint64_t dataRow = sheet_->hasHeaderRow()
+                                      ? std::max(range.start.row.value(), sheet_->getFirstDataRow())
+                                      : range.start.row.value();
+    if (canUseIndexes() && !customRange_ && options.searchValues) {
+      IIndexManager& manager = *sheet_->getIndexManager();
       fromIndex.assign(range.end.col.value() + 1, false);
       for (std::uint64_t column = range.start.col.value(); column <= range.end.col.value();
            ++column) {
-        if (!manager->hasIndex(column)) continue;
+        // Only a text index over texts alone holds every cell a scan would find; the rest are
+        // scanned.
+        if (!textIndexIsCurrent(*sheet_, manager, column) ||
+            !holdsTextOnly(sheet_->storedColumnContents(column, range.start.row.value(),
+                                                        range.end.row.value()))) {
+          continue;
+        }
         fromIndex[column] = true;
-        const CellValue value(text);
-        const IndexRows rows = options.indexExact     ? manager->searchExact(column, value)
-                               : options.indexPattern ? manager->searchPattern(column, text)
-                               : options.wholeCell    ? manager->searchExact(column, value)
-                                                      : manager->searchContains(column, text);
-        // Index rows count from the first data row; the index folds case, so each hit is
-        // confirmed on the cell itself.
-        const std::uint64_t offset = sheet_->hasHeaderRow() ? sheet_->getFirstDataRow() : 0;
+        // A folded substring lookup holds every cell the cell test passes, whole cell or not;
+        // an exact or '%' lookup would lose substring hits.
+        const IndexRows rows = manager.searchContains(column, text);
         for (const std::uint64_t r : rows) {
-          const CellAddress address(r + offset, column);
-          if (cellMatches(address, text, options)) hits.push_back(address);
+          const CellAddress address(sheetRowOfIndexRow(*sheet_, r), column);
+          if (range.contains(address) && cellMatches(address, text, options)) {
+            hits.push_back(address);
+          }
         }
       }
     }
     sheet_->forEachStoredCellInRange(
-        range, [&](const CellAddress& address, const CellValue&, std::string_view) {
+        range, [&](const CellAddress& address, const CellValue& value, std::string_view formula) {
           const std::uint64_t column = address.col.value();
-          if (column < fromIndex.size() && fromIndex[column]) return true;
-          if (cellMatches(address, text, options)) hits.push_back(address);
+          if (column < fromIndex.size() && fromIndex[column] && address.row.value() >= dataRow) {
+            return true;
+          }
+          if (storedCellMatches(value, formula, text, options)) hits.push_back(address);
           return true;
         });
     std::sort(hits.begin(), hits.end(),

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -12,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/md5.h"
 #include "spreadsheet/core/json_text.h"
+#include "spreadsheet/services/cache/cache_files.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -20,17 +23,13 @@
 
 namespace tablarium {
 namespace fs = std::filesystem;
+using namespace cache_files;
 namespace {
 
-constexpr std::string_view kTag = "[Cache] ";
 constexpr const char* kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::int64_t kMaxAgeSeconds = 30LL * 24 * 3600;
 // The files an entry folder may hold; nothing else is ever deleted.
 constexpr const char* kEntryFiles[] = {"meta.json", "indexes.idx", "index_map.json"};
-
-std::string nowText() {
-  return platform::formatLocalTime(platform::wallNow());
-}
 
 std::int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(platform::wallNow().time_since_epoch())
@@ -55,51 +54,32 @@ std::optional<std::int64_t> parseLocalTime(const std::string& text) {
   return static_cast<std::int64_t>(t);
 }
 
-Json readJsonFile(const fs::path& path) {
-  return parseJsonText(platform::readWholeFile(path));
-}
-
-void writeJsonFile(const fs::path& path, const Json& value) {
-  platform::atomicReplace(path, writeJsonText(value));
-}
-
 std::int64_t intOr(const Json& object, const char* key, std::int64_t fallback) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return fallback;
   return it->get<std::int64_t>();
 }
 
-bool isPlainFile(const fs::path& p) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(p, ec);
-  return !ec && fs::is_regular_file(st);
-}
-
-bool isPlainDir(const fs::path& p) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(p, ec);
-  return !ec && fs::is_directory(st);
-}
-
 // "col_" + 12 upper-case hex digits + "_" + one of the four kind words + ".idx".
-bool isColumnFileName(const std::string& name) {
-  if (name.size() < 22 || name.compare(0, 4, "col_") != 0) return false;
-  for (std::size_t i = 4; i < 16; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  if (name[16] != '_') return false;
-  for (const char* kind : {"art", "hmt", "bool", "range"}) {
-    if (name.substr(17) == std::string(kind) + ".idx") return true;
-  }
-  return false;
+bool isColumnFileName(std::string_view name) {
+  if (name.size() < 22 || name[16] != '_' || name.substr(name.size() - 4) != ".idx") return false;
+  return isColumnIdName(name.substr(0, 16)) && isIndexKindWord(name.substr(17, name.size() - 21));
 }
 
-void makePrivateDir(const fs::path& dir) {
-  fs::create_directories(dir);
-#if !defined(_WIN32)
-  ::chmod(dir.c_str(), 0700);
-#endif
+// The whole file straight into the byte array handed out (indexes.idx runs to hundreds of MB).
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file for reading: " + platform::pathToUtf8(path));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size) || in.peek() != EOF) {
+    throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
+  }
+  return out;
 }
 
 }  // namespace
@@ -238,10 +218,11 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
     const std::string& md5 = jsonString(jsonRequire(m, "md5"));
     const std::int64_t length = jsonInteger(jsonRequire(m, "index_bytes"));
     const std::string& indexMd5 = jsonString(jsonRequire(m, "index_md5"));
-    std::string bytes;
-    if (md5 == digestHex) bytes = platform::readWholeFile(idx);
+    std::vector<std::uint8_t> bytes;
+    if (md5 == digestHex) bytes = readBytes(idx);
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (md5 != digestHex || static_cast<std::int64_t>(bytes.size()) != length ||
-        platform::md5Hex(bytes) != indexMd5) {
+        platform::md5Hex(view) != indexMd5) {
       TBL_LOG(kTag, "Invalid cache entry, removing it (", hash, ")");
       removeEntry(hash);
       ++stats_.misses;
@@ -251,7 +232,7 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
     writeJsonFile(meta, m);
     ++stats_.hits;
     TBL_LOG(kTag, "Loaded indexes from cache (", hash, ") - ", bytes.size(), " bytes");
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return bytes;
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Error loading from cache: ", e.what());
     removeEntry(hash);
@@ -270,28 +251,49 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
     makePrivateDir(dir);
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     platform::atomicReplace(dir / "indexes.idx", view);
-    const std::string now = nowText();
+    const std::string now = writeMeta(dataFile, digestHex, hash, rows, columns, &bytes);
     std::error_code ec;
     const fs::path absolute = fs::absolute(dataFile, ec);
-    const std::uintmax_t size = fs::file_size(dataFile, ec);
-    Json m = Json::object();
-    m["lib_version"] = "2.1.0";
-    m["created_at"] = now;
-    m["last_accessed"] = now;
-    m["original_path"] = platform::pathToUtf8(absolute.empty() ? dataFile : absolute);
-    m["file_size"] = ec ? 0 : static_cast<std::int64_t>(size);
-    m["md5"] = digestHex;
-    m["compact_hash"] = hash;
-    m["rows"] = rows;
-    m["columns"] = columns;
-    m["index_bytes"] = static_cast<std::int64_t>(bytes.size());
-    m["index_md5"] = platform::md5Hex(view);
-    writeJsonFile(dir / "meta.json", m);
-    updateCacheInfo(hash, m["original_path"].get<std::string>(), now);
+    updateCacheInfo(hash, platform::pathToUtf8(absolute.empty() ? dataFile : absolute), now);
     TBL_LOG(kTag, "Saved indexes to cache (", hash, ") - ", bytes.size(), " bytes");
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Warning: Failed to save cache: ", e.what());
   }
+}
+
+std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::string& digestHex,
+                                         const std::string& hash, std::int64_t rows,
+                                         std::int64_t columns,
+                                         const std::vector<std::uint8_t>* indexBytes) {
+  const std::string now = nowText();
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(dataFile, ec);
+  const std::uintmax_t size = fs::file_size(dataFile, ec);
+  Json m = Json::object();
+  m["lib_version"] = "2.1.0";
+  m["created_at"] = now;
+  m["last_accessed"] = now;
+  m["original_path"] = platform::pathToUtf8(absolute.empty() ? dataFile : absolute);
+  m["file_size"] = ec ? 0 : static_cast<std::int64_t>(size);
+  m["md5"] = digestHex;
+  m["compact_hash"] = hash;
+  m["rows"] = rows;
+  m["columns"] = columns;
+  if (indexBytes != nullptr) {
+    m["index_bytes"] = static_cast<std::int64_t>(indexBytes->size());
+    m["index_md5"] = platform::md5Hex(
+        std::string_view(reinterpret_cast<const char*>(indexBytes->data()), indexBytes->size()));
+  }
+  writeJsonFile(entryDir(hash) / "meta.json", m);
+  return now;
+}
+
+void IndexCacheManager::renewAccess(const std::string& hash) {
+  const fs::path meta = entryDir(hash) / "meta.json";
+  if (!isPlainFile(meta)) return;
+  Json m = readJsonFile(meta);
+  m["last_accessed"] = nowText();
+  writeJsonFile(meta, m);
 }
 
 void IndexCacheManager::updateCacheInfo(const std::string& hash, const std::string& originalPath,
@@ -347,11 +349,9 @@ void IndexCacheManager::touch(const fs::path& dataFile, const std::string& diges
       saveIndexes(dataFile, digestHex, bytes, rows, columns);
       return;
     }
-    const fs::path meta = dir / "meta.json";
-    if (!isPlainFile(meta)) return;
-    Json m = readJsonFile(meta);
-    m["last_accessed"] = nowText();
-    writeJsonFile(meta, m);
+    if (!isPlainFile(dir / "meta.json")) return;
+    renewAccess(hash);
+    TBL_LOG(kTag, "Updated cache timestamp (", hash, ")");
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Warning: Failed to update cache: ", e.what());
   }

@@ -7,13 +7,21 @@
 // length and MD5 of indexes.idx; bytes that do not match are a miss and the entry is dropped.
 // The bytes handed out are still outside input: the caller parses them with the bounded reader.
 //
+// An entry may also keep single columns: index_map.json describes them and indexes/ holds one
+// file per column id and kind ("col_" + 12 hex digits, "_", kind, ".idx"). Paths are built only
+// from ids and kind words of that form, never from a file name read back.
+//
 // Removal goes only by names the cache makes itself and deletes only the files it writes, never
 // following links, so a planted cache.json entry cannot reach outside the root.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "spreadsheet/services/cache/index_map.h"
 
 namespace tablarium {
 
@@ -43,6 +51,13 @@ class IndexCacheManager {
   static std::string compactHash(const std::string& digestHex);
   // Whether `name` has the form compactHash gives.
   static bool isCompactHashName(const std::string& name);
+  // "col_" + the first 12 hex digits of MD5(lower-case name | data type | MD5 hex of the first
+  // 1024 sample bytes).
+  static std::string columnId(const std::string& columnName, const std::string& dataType,
+                              std::string_view sample);
+  // Whether an index kind (any case) suits a data type name (exact): art/hmt for string and
+  // text, bool for boolean and bool, range for number, date, time and datetime.
+  static bool isTypeCompatible(const std::string& kind, const std::string& dataType);
 
   void setEnabled(bool on) noexcept { enabled_ = on; }
   bool isEnabled() const noexcept { return enabled_; }
@@ -59,6 +74,34 @@ class IndexCacheManager {
   // Renews the entry's access time, or saves it when there is none.
   void touch(const std::filesystem::path& dataFile, const std::string& digestHex,
              const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
+  // Per-column storage. Every call takes the data file's digest like the whole-table calls.
+  // The map of the entry, checked against meta.json like loadIndexes (a hit or a miss).
+  std::optional<IndexMap> loadIndexMap(const std::filesystem::path& dataFile,
+                                       const std::string& digestHex);
+  // The bytes stored for one column and kind, when their MD5 still matches; a file that does
+  // not match is deleted. Counts nothing.
+  std::optional<std::vector<std::uint8_t>> loadColumnIndex(const std::filesystem::path& dataFile,
+                                                           const std::string& digestHex,
+                                                           const std::string& columnId,
+                                                           const std::string& kind);
+  // Every kind stored for the column whose bytes match (a mismatching file is kept).
+  std::map<std::string, std::vector<std::uint8_t>> loadAllColumnIndexes(
+      const std::filesystem::path& dataFile, const std::string& digestHex,
+      const std::string& columnId);
+  // Refused (two lines) when the kind does not suit the data type.
+  void saveColumnIndex(const std::filesystem::path& dataFile, const std::string& digestHex,
+                       std::int64_t column, const std::string& columnName, std::string_view sample,
+                       const std::string& kind, const std::vector<std::uint8_t>& bytes,
+                       const std::string& dataType, std::int64_t recordCount,
+                       std::int64_t buildTimeMs, const HMTInfo& hmtInfo,
+                       const NumericInfo& numericInfo, const ARTInfo& artInfo);
+  // An empty kind removes every kind of the column.
+  void removeColumnIndex(const std::filesystem::path& dataFile, const std::string& digestHex,
+                         const std::string& columnId, const std::string& kind);
+  // New column numbers by column id; the mapping is then rebuilt from every column.
+  void updateColumnMapping(const std::filesystem::path& dataFile, const std::string& digestHex,
+                           const std::map<std::string, std::int64_t>& columns);
+
   // Drops entries not used for 30 days.
   void cleanup();
   // Every entry and counter goes; works while disabled too.
@@ -71,6 +114,17 @@ class IndexCacheManager {
   // Deletes an entry folder's own files and then the folder; false when it is not an entry.
   bool removeEntry(const std::string& hash);
   std::filesystem::path entryDir(const std::string& hash) const;
+  // Writes meta.json anew for the content with this digest.
+  std::string writeMeta(const std::filesystem::path& dataFile, const std::string& digestHex,
+                        const std::string& hash, std::int64_t rows, std::int64_t columns,
+                        const std::vector<std::uint8_t>* indexBytes);
+  // Sets meta.json's access time to now, when the entry has one.
+  void renewAccess(const std::string& hash);
+  std::optional<IndexMap> readIndexMap(const std::string& hash) const;
+  void writeIndexMap(const std::string& hash, const IndexMap& map) const;
+  bool removeColumnFile(const std::string& hash, const std::filesystem::path& file) const;
+  std::filesystem::path columnFile(const std::string& hash, const std::string& columnId,
+                                   const std::string& kind) const;
 
   std::filesystem::path root_;
   bool enabled_ = true;

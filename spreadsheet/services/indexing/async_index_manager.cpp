@@ -449,16 +449,27 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& 
   if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
   std::uint64_t headerOffset = 0;
   if (dataProvider_) {
-    const std::size_t n = columnValues(column).size();
+    // Only the length is wanted: the array is not kept in the value cache, where it would pin a
+    // whole column's copy after the build.
+    const std::size_t n = valueCache_.count(column) != 0 ? valueCache_.at(column).size()
+                                                         : dataProvider_(column).size();
     if (n >= values.size()) headerOffset = n - values.size();
   }
   // The shared pool: this build holds the index lock, which queued builds of ours wait for.
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
+  std::size_t count = 0, bytes = 0;
+  for (const CellValue& v : values) {
+    if (v.getType() != CellType::Text || v.textView().empty()) continue;
+    ++count;
+    bytes += v.textView().size();
+  }
+  index->stringPool().reserve(count, bytes);
   std::vector<hmt::Entry> entries;
+  entries.reserve(count);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const CellValue& v = values[i];
     if (v.isEmpty() || v.getType() != CellType::Text) continue;
-    const std::string& text = v.get<std::string>();
+    const std::string_view text = v.textView();
     if (text.empty()) continue;
     entries.push_back({index->stringPool().add(text), headerOffset + i});
   }

@@ -85,11 +85,8 @@ void IndexManager::forEachMap(F&& f) {
 
 void IndexManager::buildColumnIndexEx(std::uint64_t column, const ColumnValues& values,
                                       std::int32_t type, bool withChunks) {
-  if (type == kIndexTypeText && withChunks) {
-    buildColumnIndexEx(column, std::make_shared<const ColumnValues>(values), type, withChunks);
-    return;
-  }
-  // Nothing below keeps the pointer, so an aliasing one to the caller's vector is enough.
+  // Nothing below keeps the pointer (chunk lists copy the texts), so an aliasing one to the
+  // caller's vector is enough.
   buildColumnIndexEx(column, std::shared_ptr<const ColumnValues>(std::shared_ptr<void>(), &values),
                      type, withChunks);
 }
@@ -106,10 +103,11 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column,
   switch (type) {
     case kIndexTypeText: {
       if (withChunks) {
+        const auto texts = std::make_shared<const ColumnTexts>(v);
         std::vector<MTreeIndex> list;
         list.reserve((v.size() + kChunkRows - 1) / kChunkRows);
         for (std::size_t first = 0; first < v.size(); first += kChunkRows) {
-          list.emplace_back().build(values, first, kChunkRows, first);
+          list.emplace_back().build(texts, first, kChunkRows, first);
         }
         chunks_[column] = std::move(list);
       }

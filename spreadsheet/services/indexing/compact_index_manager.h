@@ -40,10 +40,9 @@ class IndexManager {
   void buildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
     buildColumnIndexEx(column, values, type, true);
   }
-  // Copies the values once when chunks are built (they share ownership of the copy).
+  // Chunk lists keep a compact copy of the column's texts; nothing keeps `values`.
   void buildColumnIndexEx(std::uint64_t column, const ColumnValues& values, std::int32_t type,
                           bool withChunks);
-  // No copy: the chunk lists share ownership of `values`.
   void buildColumnIndexEx(std::uint64_t column, std::shared_ptr<const ColumnValues> values,
                           std::int32_t type, bool withChunks);
 

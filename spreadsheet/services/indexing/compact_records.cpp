@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/exceptions.h"
@@ -14,12 +13,6 @@ namespace tablarium {
 namespace {
 
 using index_bytes::Order;
-
-bool lessNanLast(double a, double b) {
-  if (std::isnan(a)) return false;
-  if (std::isnan(b)) return true;
-  return a < b;
-}
 
 void sortRows(IndexRows& rows) {
   std::sort(rows.begin(), rows.end());
@@ -104,17 +97,34 @@ void RangeIndex::rebuildOrder() {
   order_.clear();
   nanStart_ = 0;
   if (values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
-  order_.resize(values_.size());
-  std::iota(order_.begin(), order_.end(), 0u);
-  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    if (lessNanLast(values_[a], values_[b])) return true;
-    if (lessNanLast(values_[b], values_[a])) return false;
-    return a < b;
-  });
-  nanStart_ = static_cast<std::size_t>(
-      std::partition_point(order_.begin(), order_.end(),
-                           [this](std::uint32_t p) { return !std::isnan(values_[p]); }) -
-      order_.begin());
+  // Sorting (value, position) pairs side by side is several times faster than sorting positions
+  // through the values; NaN cannot be ordered that way, so NaN positions go last as they come.
+  struct Keyed {
+    double value;
+    std::uint32_t position;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(values_.size());
+  std::vector<std::uint32_t> nans;
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const auto p = static_cast<std::uint32_t>(i);
+    if (std::isnan(values_[i])) {
+      nans.push_back(p);
+    } else {
+      keyed.push_back({values_[i], p});
+    }
+  }
+  const auto before = [](const Keyed& a, const Keyed& b) {
+    return a.value < b.value || (a.value == b.value && a.position < b.position);
+  };
+  // Ids, running totals and dates of appended rows often come in order already.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) {
+    std::sort(keyed.begin(), keyed.end(), before);
+  }
+  order_.reserve(values_.size());
+  for (const Keyed& k : keyed) order_.push_back(k.position);
+  nanStart_ = order_.size();
+  order_.insert(order_.end(), nans.begin(), nans.end());
 }
 
 IndexRows RangeIndex::rowsBetween(double low, double high) const {

@@ -16,9 +16,14 @@ std::uint8_t DistanceCache::distance(const StringPool& pool, std::uint32_t a, st
     pushBack(it->second);
     return s.distance;
   }
-  const std::uint8_t d = boundedEditDistance(pool.get(a), pool.get(b), kTreeCutoff);
+  const std::uint8_t d = measure(pool, a, b);
   put(key, d);
   return d;
+}
+
+std::uint8_t DistanceCache::measure(const StringPool& pool, std::uint32_t a, std::uint32_t b) {
+  if (a == b) return 0;
+  return boundedEditDistance(pool.get(a), pool.get(b), kTreeCutoff);
 }
 
 void DistanceCache::put(std::uint64_t key, std::uint8_t distance) {

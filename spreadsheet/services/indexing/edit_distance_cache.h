@@ -21,6 +21,9 @@ class DistanceCache {
   explicit DistanceCache(std::uint64_t capacity);
 
   std::uint8_t distance(const StringPool& pool, std::uint32_t a, std::uint32_t b);
+  // The same distance without keeping it: for pairs measured once (every entry against its
+  // leaf's pivot), which would otherwise fill the memo with a whole column's pairs.
+  static std::uint8_t measure(const StringPool& pool, std::uint32_t a, std::uint32_t b);
   void put(std::uint64_t key, std::uint8_t distance);
   void clear();
 

@@ -69,7 +69,7 @@ void HMTIndex::build(const std::vector<Entry>& entries, const BuildProgressCallb
 std::uint8_t HMTIndex::leafRadius(const Node& leaf) {
   std::uint8_t r = 0;
   for (const Entry& e : leaf.entries) {
-    r = std::max(r, cache_.distance(pool_, leaf.pivot, e.stringId));
+    r = std::max(r, DistanceCache::measure(pool_, leaf.pivot, e.stringId));
     if (r == kTreeFar) break;  // cannot grow further
   }
   return r;
@@ -106,7 +106,8 @@ std::uint32_t HMTIndex::buildTree(NodeArray& nodes, const std::vector<Entry>& en
   const std::uint32_t p = chooseRoutingObject(pool_, samples, cache_);
 
   std::vector<std::uint8_t> dist(n);
-  for (std::size_t i = 0; i < n; ++i) dist[i] = cache_.distance(pool_, entries[i].stringId, p);
+  for (std::size_t i = 0; i < n; ++i)
+    dist[i] = DistanceCache::measure(pool_, entries[i].stringId, p);
 
   std::size_t w;
   if (level <= 2)

@@ -191,8 +191,32 @@ void collectEntries(std::uint32_t node, const NodeArray& nodes, std::vector<Entr
 
 void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   auto texts = std::make_shared<LeafTexts>();
-  for (std::size_t i = 0; i < leaf.entries.size(); ++i)
-    texts->add(pool.get(leaf.entries[i].stringId), static_cast<std::uint32_t>(i));
+  // Sized first, so a leaf of a whole column carries no growth slack: the groups hold a second
+  // copy of every text and three words a row.
+  std::vector<std::uint32_t> lengths(leaf.entries.size());
+  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> sizes;  // texts, bytes
+  for (std::size_t i = 0; i < leaf.entries.size(); ++i) {
+    const std::string_view text = pool.get(leaf.entries[i].stringId);
+    lengths[i] = static_cast<std::uint32_t>(codePointCount(text));
+    auto& [count, bytes] = sizes[lengths[i]];
+    ++count;
+    bytes += text.size();
+  }
+  for (const auto& [length, size] : sizes) {
+    LeafTexts::Group& g = texts->byLength[length];
+    g.bytes.reserve(size.second);
+    g.ends.reserve(size.first);
+    g.entries.reserve(size.first);
+    g.classes.reserve(size.first);
+  }
+  for (std::size_t i = 0; i < leaf.entries.size(); ++i) {
+    const std::string_view text = pool.get(leaf.entries[i].stringId);
+    LeafTexts::Group& g = texts->byLength[lengths[i]];
+    g.bytes.append(text);
+    g.ends.push_back(g.bytes.size());
+    g.entries.push_back(static_cast<std::uint32_t>(i));
+    g.classes.push_back(letterClasses(text));
+  }
   leaf.texts = std::move(texts);
 }
 

@@ -33,6 +33,11 @@ class StringPool {
   std::uint32_t addTemporary(std::string_view text);
   // As add, for text the caller has already normalised.
   std::uint32_t addNormalized(std::string_view nfcText);
+  // Room for `count` more texts of `bytes` bytes in all, so a pool filled once has no slack.
+  void reserve(std::size_t count, std::size_t bytes) {
+    refs_.reserve(refs_.size() + count);
+    data_.reserve(data_.size() + bytes);
+  }
 
   std::string_view get(std::uint32_t id) const noexcept;  // empty when out of range or freed
   void releaseTemporaries();

@@ -49,10 +49,41 @@ std::uint32_t MTreeIndex::hashText(std::string_view bytes) noexcept {
   return h;
 }
 
-void MTreeIndex::build(std::shared_ptr<const ColumnValues> column, std::size_t first,
+ColumnTexts::ColumnTexts(const ColumnValues& values) {
+  std::uint64_t total = 0;
+  for (const CellValue& v : values) {
+    if (v.getType() == CellType::Text) total += v.textView().size();
+  }
+  bytes_.reserve(static_cast<std::size_t>(total));
+  const bool wide = total > UINT32_MAX;
+  (wide ? wideEnds_.reserve(values.size()) : ends_.reserve(values.size()));
+  for (const CellValue& v : values) {
+    if (v.getType() == CellType::Text) bytes_.append(v.textView());
+    if (wide) {
+      wideEnds_.push_back(bytes_.size());
+    } else {
+      ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    }
+  }
+}
+
+std::string_view ColumnTexts::at(std::size_t i) const noexcept {
+  if (i >= size()) return {};
+  const std::uint64_t end = wideEnds_.empty() ? ends_[i] : wideEnds_[i];
+  const std::uint64_t begin = i == 0 ? 0 : (wideEnds_.empty() ? ends_[i - 1] : wideEnds_[i - 1]);
+  return std::string_view(bytes_).substr(static_cast<std::size_t>(begin),
+                                         static_cast<std::size_t>(end - begin));
+}
+
+void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,
                        std::size_t count, std::uint64_t startRow) {
-  column_ = std::move(column);
-  const std::size_t size = column_ ? column_->size() : 0;
+  build(column ? std::make_shared<const ColumnTexts>(*column) : nullptr, first, count, startRow);
+}
+
+void MTreeIndex::build(std::shared_ptr<const ColumnTexts> texts, std::size_t first,
+                       std::size_t count, std::uint64_t startRow) {
+  texts_ = std::move(texts);
+  const std::size_t size = texts_ ? texts_->size() : 0;
   first_ = std::min(first, size);
   // Positions are 32-bit; a chunk is normally 64 rows.
   count_ = std::min({count, size - first_, std::size_t{UINT32_MAX}});
@@ -96,9 +127,8 @@ void MTreeIndex::build(std::shared_ptr<const ColumnValues> column, std::size_t f
 }
 
 std::string_view MTreeIndex::textAt(std::uint32_t position) const noexcept {
-  if (!column_ || position >= count_) return {};
-  const CellValue& v = (*column_)[first_ + position];
-  return v.getType() == CellType::Text ? v.textView() : std::string_view{};
+  if (!texts_ || position >= count_) return {};
+  return texts_->at(first_ + position);
 }
 
 IndexRows MTreeIndex::searchExact(std::string_view query) const {

@@ -4,18 +4,41 @@
 // case-insensitive. The index keeps only positions and 32-bit FNV-1a hashes; lookups fold the
 // cell's text again and compare it, so two texts with one hash are still told apart.
 //
-// Ownership: the index shares ownership of the column's values, so it stays valid however long
-// it outlives the caller's copy. A value record: copy freely; not safe to build while another
+// Ownership: the index shares ownership of the column's texts, so it stays valid however long
+// it outlives the caller's values. A value record: copy freely; not safe to build while another
 // thread reads it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "spreadsheet/services/indexing/column_index_types.h"
 
 namespace tablarium {
+
+// The texts of one column laid end to end, shared by every chunk of its list: the bytes plus
+// 4 bytes a row, where a copy of the column's values costs 32 bytes a row and pins every text
+// block. Cells that hold no text have the empty text. Immutable once made; safe to read from
+// any thread.
+class ColumnTexts {
+ public:
+  explicit ColumnTexts(const ColumnValues& values);
+
+  std::size_t size() const noexcept { return wideEnds_.empty() ? ends_.size() : wideEnds_.size(); }
+  std::string_view at(std::size_t i) const noexcept;
+  std::size_t memoryBytes() const noexcept {
+    return bytes_.capacity() + ends_.capacity() * sizeof(std::uint32_t) +
+           wideEnds_.capacity() * sizeof(std::uint64_t);
+  }
+
+ private:
+  std::string bytes_;
+  // End offset of each text; the wide form only for columns of 4 GiB of text or more.
+  std::vector<std::uint32_t> ends_;
+  std::vector<std::uint64_t> wideEnds_;
+};
 
 struct MTreeSlot {
   std::uint32_t position = 0;  // in the chunk
@@ -40,8 +63,11 @@ class MTreeIndex {
 
   // Indexes values [first, first + count) of `column` (clamped to its size); a lookup answers
   // startRow + position. Empty cells, non-text cells and texts that fold to nothing are skipped.
-  void build(std::shared_ptr<const ColumnValues> column, std::size_t first, std::size_t count,
+  void build(std::shared_ptr<const ColumnTexts> texts, std::size_t first, std::size_t count,
              std::uint64_t startRow);
+  // The same over values: their texts are copied (for a single chunk; a list shares one copy).
+  void build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,
+             std::size_t count, std::uint64_t startRow);
 
   // Rows whose folded text equals the folded query, ascending.
   IndexRows searchExact(std::string_view query) const;
@@ -53,13 +79,13 @@ class MTreeIndex {
   std::size_t valueCount() const noexcept { return count_; }
   const std::vector<MTreeLeafNode>& leaves() const noexcept { return leaves_; }
   const std::vector<LeafHashRange>& hashRanges() const noexcept { return ranges_; }
-  // Bytes the index holds itself (not the shared column).
+  // Bytes the index holds itself (not the shared texts).
   std::size_t memoryBytes() const noexcept;
 
  private:
   std::string_view textAt(std::uint32_t position) const noexcept;
 
-  std::shared_ptr<const ColumnValues> column_;
+  std::shared_ptr<const ColumnTexts> texts_;
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   std::uint64_t startRow_ = 0;

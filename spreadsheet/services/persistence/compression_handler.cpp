@@ -52,12 +52,12 @@ void writeMemberFile(const platform::ZipReader& zip, const platform::ZipMemberIn
 
 void CompressionHandler::compressDirectory(const std::string& sourceFolder,
                                            const std::string& archivePath, std::uint8_t option) {
-  compressDirectory(sourceFolder, archivePath, option, platform::kZipMaxBytes);
+  compressDirectory(sourceFolder, archivePath, option, platform::kZipMaxBytes, 6);
 }
 
 void CompressionHandler::compressDirectory(const std::string& sourceFolder,
                                            const std::string& archivePath, std::uint8_t,
-                                           std::uint64_t maxArchiveBytes) {
+                                           std::uint64_t maxArchiveBytes, int level) {
   const fs::path root = pathFromUtf8(sourceFolder);
   if (!fs::is_directory(fs::symlink_status(root)))
     throw std::runtime_error("Source directory does not exist: " + sourceFolder);
@@ -73,13 +73,15 @@ void CompressionHandler::compressDirectory(const std::string& sourceFolder,
   const std::uint16_t method = compressionMethod_;
   platform::atomicReplace(pathFromUtf8(archivePath), [&](const platform::ChunkWriter& write) {
     std::uint64_t written = 0;
-    platform::ZipWriter zip([&](std::string_view bytes) {
-      written += bytes.size();
-      if (written > maxArchiveBytes)
-        throw std::runtime_error("Archive would be larger than " + std::to_string(maxArchiveBytes) +
-                                 " bytes");
-      write(bytes);
-    });
+    platform::ZipWriter zip(
+        [&](std::string_view bytes) {
+          written += bytes.size();
+          if (written > maxArchiveBytes)
+            throw std::runtime_error("Archive would be larger than " +
+                                     std::to_string(maxArchiveBytes) + " bytes");
+          write(bytes);
+        },
+        level);
     for (const auto& file : files) {
       const std::string name = platform::pathToUtf8(file.lexically_relative(root));
       zip.add(name, method, [&](const platform::ZipSink& sink) {

@@ -30,9 +30,10 @@ class CompressionHandler {
   // Links inside the folder are not followed: only regular files become members.
   virtual void compressDirectory(const std::string& sourceFolder, const std::string& archivePath,
                                  std::uint8_t option);
-  // The same, refusing (and writing nothing) when the archive would pass maxArchiveBytes.
+  // The same, refusing (and writing nothing) when the archive would pass maxArchiveBytes, with
+  // zlib's deflate level `level`.
   void compressDirectory(const std::string& sourceFolder, const std::string& archivePath,
-                         std::uint8_t option, std::uint64_t maxArchiveBytes);
+                         std::uint8_t option, std::uint64_t maxArchiveBytes, int level);
   // Every member is checked (names, sizes against `limits`) before the first file is written.
   virtual void extractAll(const std::string& archivePath, const std::string& destinationFolder);
   void extractAll(const std::string& archivePath, const std::string& destinationFolder,

@@ -13,6 +13,9 @@ inline constexpr std::uint64_t kMaxPackageMemberBytes = 2147483648;  // 2 GiB
 // All members together, the most a ZIP archive without ZIP64 can describe.
 inline constexpr std::uint64_t kMaxPackageExpandedBytes = 0xFFFFFFFFull;
 inline constexpr std::uint64_t kMaxPackageSheets = 1000;
+// zlib's fastest level: about 3.5 times the speed of its default 6 for packages some 20% larger,
+// which is what lets a save keep pace with opening the CSV.
+inline constexpr int kPackageDeflateLevel = 1;
 
 struct PackageManifest {
   std::string version = "1.0";

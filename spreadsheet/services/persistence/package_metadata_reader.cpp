@@ -8,6 +8,7 @@
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/cell_value_json.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
+#include "spreadsheet/services/persistence/package_manifest.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
 #include "spreadsheet/services/persistence/persistence_text.h"
 
@@ -331,6 +332,21 @@ void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
     }
     return;
   }
+  if (object.contains("data") && object["data"].is_string()) {
+    // The older layout: the index bytes inside metadata.json, Base64, optionally zlib-packed.
+    try {
+      std::string bytes = decodeBase64(object["data"].get<std::string>());
+      if (object.contains("compressed") && object["compressed"].is_boolean() &&
+          object["compressed"].get<bool>())
+        bytes = platform::inflateZlib(bytes, kMaxPackageMemberBytes);
+      if (manager == nullptr) throw std::runtime_error("the sheet has no index manager");
+      manager->deserialize(IndexBytes(bytes.begin(), bytes.end()));
+      TBL_LOG("[INFO] ", "Loaded indexes from Base64 format (legacy)");
+    } catch (const std::exception& ex) {
+      TBL_LOG("[WARNING] ", "Failed to deserialize indexes: ", ex.what());
+    }
+    return;
+  }
   TBL_LOG("[INFO] ", "No serialized index data found. Indexes will be rebuilt on first use.");
 }
 
@@ -423,7 +439,12 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadata(
           readDimensionsDetail(entry["dimensions_detail"], *sheet);
         if (entry.contains("indexes")) {
           try {
-            readIndexes(jsonObject(entry["indexes"]), *sheet, base, factory);
+            // An older layout lists index entries in an array; each is read as the object form.
+            if (entry["indexes"].is_array())
+              for (const auto& element : entry["indexes"])
+                readIndexes(jsonObject(element), *sheet, base, factory);
+            else
+              readIndexes(jsonObject(entry["indexes"]), *sheet, base, factory);
           } catch (const std::exception& ex) {
             TBL_LOG("[WARNING] ", "Failed to load indexes: ", ex.what());
           }

@@ -183,7 +183,8 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
       if (e.is_regular_file()) total += e.file_size();
     if (total > kMaxPackageExpandedBytes)
       throw std::runtime_error("Workbook is too large for a package");
-    zip.compressDirectory(workFolder_, target, compressionOption_, kMaxPackageBytes);
+    zip.compressDirectory(workFolder_, target, compressionOption_, kMaxPackageBytes,
+                          kPackageDeflateLevel);
     return Result<void>::ok();
   } catch (const std::exception& ex) {
     removeQuietly(workFolder_);

@@ -1,5 +1,6 @@
 #include "spreadsheet/services/persistence/persistence_text.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/unicode.h"
@@ -114,6 +115,35 @@ CellValue parseTypedValue(std::string_view value, std::string_view typeWord) {
 
 bool isMergedMarker(std::string_view text) noexcept {
   return text == kMergedMarker;
+}
+
+std::string decodeBase64(std::string_view text) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  const auto invalid = [] { throw std::runtime_error("Invalid Base64 data"); };
+  if (text.size() % 4 != 0) invalid();
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const std::size_t pad = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int v = k >= 4 - pad ? 0 : value(text[i + k]);
+      if (v < 0) invalid();
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    out.push_back(static_cast<char>((group >> 16) & 0xFF));
+    if (pad < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
+  }
+  return out;
 }
 
 }  // namespace tablarium

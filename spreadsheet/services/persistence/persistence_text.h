@@ -1,6 +1,7 @@
 #pragma once
 // The upper-case words the workbook metadata stores for cell types, alignments and typed
 // values, and back. None of these fails on any text.
+#include <string>
 #include <string_view>
 
 #include "spreadsheet/core/cell.h"
@@ -20,5 +21,8 @@ Alignment alignmentFromString(std::string_view text);
 // Text of the whole value (Number 0 for NUMBER).
 CellValue parseTypedValue(std::string_view value, std::string_view typeWord);
 bool isMergedMarker(std::string_view text) noexcept;
+// Standard Base64 with "=" padding, nothing else in between; throws std::runtime_error "Invalid
+// Base64 data" otherwise.
+std::string decodeBase64(std::string_view text);
 
 }  // namespace tablarium

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/search/match_text.h"
 
 namespace tablarium {
 namespace {
@@ -47,17 +48,52 @@ bool compareValue(const CellValue& value, const FilterOperand& operand, Mode mod
   return false;
 }
 
-// The operand's text for the text kinds; a number is refused rather than guessed at.
-const std::string* textOperand(const FilterCriteria& criteria) {
-  if (criteria.values.empty()) return nullptr;
-  const FilterOperand& operand = criteria.values.front();
-  if (std::holds_alternative<double>(operand)) {
-    throw std::invalid_argument("Text filter operand must be a text");
+bool textKindPasses(FilterType type, std::string_view text, std::string_view needle) {
+  const bool contains = !text.empty() && text.find(needle) != std::string_view::npos;
+  switch (type) {
+    case FilterType::Contains:
+      return contains;
+    case FilterType::NotContains:
+      return !contains;
+    case FilterType::StartsWith:
+      return text.size() >= needle.size() && text.compare(0, needle.size(), needle) == 0;
+    default:
+      return text.size() >= needle.size() &&
+             text.compare(text.size() - needle.size(), needle.size(), needle) == 0;
   }
-  return std::get_if<std::string>(&operand);
 }
 
 }  // namespace
+
+FilterTest::FilterTest(const FilterCriteria& criteria) : criteria_(criteria) {
+  const FilterType t = criteria.type;
+  textKind_ = t == FilterType::Contains || t == FilterType::NotContains ||
+              t == FilterType::StartsWith || t == FilterType::EndsWith;
+  if (!textKind_ || criteria.values.empty()) return;
+  const FilterOperand& operand = criteria.values.front();
+  numberOperand_ = std::holds_alternative<double>(operand);
+  if (const std::string* text = std::get_if<std::string>(&operand)) {
+    hasNeedle_ = true;
+    foldCaseInto(*text, needle_);
+  }
+}
+
+bool FilterTest::passes(const CellValue& value) const {
+  if (!textKind_) return filterPasses(value, criteria_);
+  if (value.isText()) return passesText(value.textView());
+  display_.clear();
+  value.appendDisplayText(display_);
+  return passesText(display_);
+}
+
+bool FilterTest::passesText(std::string_view text) const {
+  if (!textKind_) return filterPasses(CellValue(text, false), criteria_);
+  // A number is refused rather than guessed at.
+  if (numberOperand_) throw std::invalid_argument("Text filter operand must be a text");
+  if (!hasNeedle_) return criteria_.type == FilterType::NotContains;
+  foldForMatch(text, folded_);
+  return textKindPasses(criteria_.type, folded_, needle_);
+}
 
 std::string operandText(const FilterOperand& operand) {
   if (const double* number = std::get_if<double>(&operand)) {
@@ -90,29 +126,8 @@ bool filterPasses(const CellValue& value, const FilterCriteria& criteria) {
     case FilterType::Contains:
     case FilterType::NotContains:
     case FilterType::StartsWith:
-    case FilterType::EndsWith: {
-      const std::string* operand = textOperand(criteria);
-      if (operand == nullptr) return criteria.type == FilterType::NotContains;
-      // Reused per thread: a filter folds one cell per row of a large range.
-      thread_local std::string display;
-      thread_local std::string text;
-      thread_local std::string needle;
-      display.clear();
-      value.appendDisplayText(display);
-      foldCaseInto(display, text);
-      foldCaseInto(*operand, needle);
-      switch (criteria.type) {
-        case FilterType::Contains:
-          return !text.empty() && text.find(needle) != std::string::npos;
-        case FilterType::NotContains:
-          return !(!text.empty() && text.find(needle) != std::string::npos);
-        case FilterType::StartsWith:
-          return text.size() >= needle.size() && text.compare(0, needle.size(), needle) == 0;
-        default:
-          return text.size() >= needle.size() &&
-                 text.compare(text.size() - needle.size(), needle.size(), needle) == 0;
-      }
-    }
+    case FilterType::EndsWith:
+      return FilterTest(criteria).passes(value);
     case FilterType::InList: {
       const std::string text = value.toString();
       for (const FilterOperand& operand : ops) {

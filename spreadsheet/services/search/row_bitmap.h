@@ -21,6 +21,28 @@ class RowBitmap {
     if ((word & bit) == 0) ++count_;
     word |= bit;
   }
+  // Sets row first + i for each set bit i < count of `bits`, 64 rows a word, ascending: one
+  // block look-up per block rather than per row.
+  void insertBits(std::uint64_t first, const std::vector<std::uint64_t>& bits,
+                  std::uint64_t count) {
+    std::uint64_t current = ~std::uint64_t{0};
+    Block* block = nullptr;
+    for (std::size_t w = 0; w < bits.size(); ++w) {
+      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+        const std::uint64_t i = w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
+        if (i >= count) return;
+        const std::uint64_t row = first + i;
+        if (block == nullptr || (row >> kShift) != current) {
+          current = row >> kShift;
+          block = &blocks_[current];
+        }
+        std::uint64_t& target = (*block)[wordOf(row)];
+        const std::uint64_t bit = std::uint64_t{1} << (row & 63U);
+        if ((target & bit) == 0) ++count_;
+        target |= bit;
+      }
+    }
+  }
   void erase(std::uint64_t row) {
     const auto it = blocks_.find(row >> kShift);
     if (it == blocks_.end()) return;

@@ -1,10 +1,13 @@
 #include "spreadsheet/services/search/search_engine.h"
 
 #include <algorithm>
+#include <bitset>
 #include <exception>
 
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
+#include "spreadsheet/services/search/index_coverage.h"
+#include "spreadsheet/services/search/match_text.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -35,12 +38,47 @@ bool columnMajor(const CellAddress& a, const CellAddress& b) {
   return a.col != b.col ? a.col < b.col : a.row < b.row;
 }
 
-// The '%' shapes the index's pattern lookup takes as this engine does.
-bool indexPatternShape(std::string_view q) {
-  const std::size_t n = q.size();
-  const std::size_t count = static_cast<std::size_t>(std::count(q.begin(), q.end(), '%'));
-  if (count == 1) return n > 1 && (q.front() == '%' || q.back() == '%');
-  return count == 2 && n > 2 && q.front() == '%' && q.back() == '%';
+// Bytes that can occur in the display texts of a column holding numbers, dates, times, date-times
+// or booleans only (both cases of each letter, so a folded text is covered too); false when any
+// byte can (texts, errors, formulas, values with options of their own).
+using ByteSet = std::bitset<256>;
+bool displayBytes(const ColumnContents& c, ByteSet& out) {
+  constexpr unsigned kPlain =
+      1U << static_cast<unsigned>(CellType::Number) |
+      1U << static_cast<unsigned>(CellType::Boolean) | 1U << static_cast<unsigned>(CellType::Date) |
+      1U << static_cast<unsigned>(CellType::Time) | 1U << static_cast<unsigned>(CellType::DateTime);
+  if (c.formulas || c.displayOptions || (c.types & ~kPlain) != 0) return false;
+  out.reset();
+  const auto add = [&out](std::string_view bytes) {
+    for (const char ch : bytes) out.set(static_cast<unsigned char>(ch));
+  };
+  // "1e+20", "-inf", "nan"; dates "2024-01-31" (a year may be negative), times "08:05:00".
+  if (c.has(CellType::Number)) add("0123456789.-+eEinfaINFA");
+  if (c.has(CellType::Date)) add("0123456789-");
+  if (c.has(CellType::Time)) add("0123456789:-");
+  if (c.has(CellType::DateTime)) add("0123456789-:Tt");
+  if (c.has(CellType::Boolean)) {
+    add("TRUEFALSEtruefalse");
+    for (unsigned b = 0; b < 256; ++b) {
+      if ((c.booleanTextBytes[b >> 6] >> (b & 63U) & 1U) == 0) continue;
+      if (b >= 0x80) return false;  // folding a non-ASCII text is not byte for byte
+      out.set(b);
+      if (b >= 'a' && b <= 'z') out.set(b - 32);
+      if (b >= 'A' && b <= 'Z') out.set(b + 32);
+    }
+  }
+  return true;
+}
+
+// Whether a text made of `bytes` alone can match the (folded) query: every byte the match needs
+// must be among them ('%' of a pattern needs none).
+bool canMatch(std::string_view query, bool wholeCell, const ByteSet& bytes) {
+  const bool pattern = !wholeCell && query.find('%') != std::string_view::npos;
+  for (const char ch : query) {
+    if (pattern && ch == '%') continue;
+    if (!bytes.test(static_cast<unsigned char>(ch))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,101 +113,125 @@ bool matchesPattern(std::string_view text, std::string_view pattern) {
   return true;
 }
 
-bool SearchEngine::indexAnswers(std::uint64_t column) {
-  if (!index_->hasIndex(column)) return false;
-  const auto info = index_->getIndexInfo(column);
-  if (!info || info->rebuilding || info->kind != "TEXT") return false;
-  // The text index holds text cells only: a column with any other kind is scanned.
-  if (textColumnsRevision_ != sheet_->revision()) {
-    textOnly_.clear();
-    textColumnsRevision_ = sheet_->revision();
-  }
-  const auto cached = textOnly_.find(column);
-  if (cached != textOnly_.end()) return cached->second;
-  bool onlyText = true;
-  const CellRange used = sheet_->getUsedRange();
-  sheet_->forEachStoredCellInRange(
-      CellRange(CellAddress(used.start.row, ColumnIndex(column)),
-                CellAddress(used.end.row, ColumnIndex(column))),
-      [&](const CellAddress&, const CellValue& value, std::string_view formula) {
-        onlyText = formula.empty() && (value.isEmpty() || value.isText());
-        return onlyText;
-      });
-  textOnly_[column] = onlyText;
-  return onlyText;
+std::uint64_t SearchEngine::dataRowOf(const CellRange& used) const {
+  const std::uint64_t first = used.start.row.value();
+  return sheet_->hasHeaderRow() ? std::max(first, sheet_->getFirstDataRow()) : first;
 }
 
-std::vector<CellAddress> SearchEngine::scan(const std::string& query, bool caseSensitive,
-                                            bool wholeCell,
-                                            const std::vector<bool>* skipColumns) const {
-  const std::string q = folded(query, caseSensitive);
-  std::vector<CellAddress> hits;
-  std::string text;
-  sheet_->forEachStoredCellInRange(
-      sheet_->getUsedRange(),
-      [&](const CellAddress& address, const CellValue& stored, std::string_view formula) {
-        const std::uint64_t column = address.col.value();
-        if (skipColumns != nullptr && column < skipColumns->size() && (*skipColumns)[column]) {
-          return true;
-        }
-        if (!isRowSearchable(address.row.value())) return true;
-        const CellValue value = formula.empty() ? stored : sheet_->getCellValue(address);
-        if (value.isEmpty()) return true;
-        if (caseSensitive) {
-          text = value.toString();
-        } else {
-          foldCaseInto(value.toString(), text);
-        }
-        if (matchRule(text, q, wholeCell)) hits.push_back(address);
-        return true;
-      });
-  return hits;
+const ColumnContents& SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firstRow,
+                                               std::uint64_t lastRow) {
+  if (contentsRevision_ != sheet_->revision() || contentsRows_ != std::pair(firstRow, lastRow)) {
+    contents_.clear();
+    contentsRevision_ = sheet_->revision();
+    contentsRows_ = {firstRow, lastRow};
+  }
+  const auto cached = contents_.find(column);
+  if (cached != contents_.end()) return cached->second;
+  return contents_[column] = sheet_->storedColumnContents(column, firstRow, lastRow);
+}
+
+bool SearchEngine::indexAnswers(std::uint64_t column, std::uint64_t firstRow,
+                                std::uint64_t lastRow) {
+  return textIndexIsCurrent(*sheet_, *index_, column) &&
+         holdsTextOnly(contentsOf(column, firstRow, lastRow));
+}
+
+void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
+                                  std::uint64_t lastRow, const std::string& q, bool caseSensitive,
+                                  bool wholeCell, std::vector<CellAddress>& hits) const {
+  if (firstRow > lastRow) return;
+  const bool fold = !caseSensitive && matchNeedsFolding(q);
+  std::string display;
+  std::string folded;
+  CellValue evaluated;
+  sheet_->forEachStoredCellView(column, firstRow, lastRow,
+                                [&](std::uint64_t row, const StoredCellView& cell) {
+                                  if (!isRowSearchable(row)) return true;
+                                  std::string_view text;
+                                  if (cell.formulaId != 0 || !cell.isText()) {
+                                    const CellValue* value = cell.value;
+                                    if (cell.formulaId != 0) {
+                                      evaluated = sheet_->getCellValue(CellAddress(row, column));
+                                      value = &evaluated;
+                                    }
+                                    if (value->isEmpty()) return true;
+                                    display.clear();
+                                    value->appendDisplayText(display);
+                                    text = display;
+                                  } else {
+                                    text = cell.text;
+                                  }
+                                  if (fold) {
+                                    foldForMatch(text, folded);
+                                    text = folded;
+                                  }
+                                  if (matchRule(text, q, wholeCell))
+                                    hits.push_back(CellAddress(row, column));
+                                  return true;
+                                });
 }
 
 std::vector<CellAddress> SearchEngine::find(const std::string& query, bool caseSensitive,
                                             bool wholeCell) {
-  const bool useIndex = index_ != nullptr && !wholeCell && !query.empty() &&
-                        !sheet_->isColumnOrderModified() &&
-                        (query.find('%') == std::string::npos || indexPatternShape(query));
-  if (useIndex) {
-    try {
-      const IndexBuildState state = index_->getStatus().state;
-      if (state != IndexBuildState::Scheduled && state != IndexBuildState::InProgress) {
-        const std::uint64_t lastColumn = sheet_->getUsedRange().end.col.value();
-        std::vector<bool> answered(lastColumn + 1, false);
-        bool any = false;
-        for (std::uint64_t column = 0; column <= lastColumn; ++column) {
-          answered[column] = indexAnswers(column);
-          any = any || answered[column];
-        }
-        if (any) {
-          const std::string q = folded(query, caseSensitive);
-          const bool pattern = query.find('%') != std::string::npos;
-          const std::uint64_t offset = sheet_->hasHeaderRow() ? sheet_->getFirstDataRow() : 0;
-          std::vector<CellAddress> hits = scan(query, caseSensitive, false, &answered);
-          std::string text;
-          for (std::uint64_t column = 0; column <= lastColumn; ++column) {
-            if (!answered[column]) continue;
-            const IndexRows rows = pattern ? index_->searchPattern(column, query)
-                                           : index_->searchContains(column, query);
-            for (const std::uint64_t r : rows) {
-              const CellAddress address(r + offset, column);
-              const CellValue value = sheet_->getCellValue(address);
-              if (value.isEmpty()) continue;
-              text = folded(value.toString(), caseSensitive);
-              if (matchRule(text, q, false)) hits.push_back(address);
-            }
-          }
-          std::sort(hits.begin(), hits.end(), columnMajor);
-          return hits;
-        }
-      }
-    } catch (const std::exception&) {
-      // An index that fails to answer is no reason to fail the search: scan instead.
+  const CellRange used = sheet_->getUsedRange();
+  const std::uint64_t firstColumn = used.start.col.value();
+  const std::uint64_t lastColumn = used.end.col.value();
+  const std::uint64_t firstRow = used.start.row.value();
+  const std::uint64_t lastRow = used.end.row.value();
+  // Header rows are always read; what a column holds is judged over its data rows.
+  const std::uint64_t dataRow = dataRowOf(used);
+  const std::string q = folded(query, caseSensitive);
+  // Data rows holding no text, whose display texts cannot match, are left out: the result is the
+  // scan's without reading them.
+  std::vector<char> plan(lastColumn + 1, kScan);
+  ByteSet bytes;
+  for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
+    if (displayBytes(contentsOf(column, dataRow, lastRow), bytes) &&
+        !canMatch(q, wholeCell, bytes)) {
+      plan[column] = kSkip;
     }
   }
-  std::vector<CellAddress> hits = scan(query, caseSensitive, wholeCell, nullptr);
-  std::sort(hits.begin(), hits.end(), rowMajor);
+  // The text index's keys narrow a prefix; for a substring it answers with every text of the
+  // column, which costs more than reading the column.
+  const bool useIndex = index_ != nullptr && !wholeCell && query.size() > 1 &&
+                        query.back() == '%' && query.find('%') == query.size() - 1;
+  bool indexed = false;
+  std::vector<CellAddress> hits;
+  if (useIndex) {
+    try {
+      // Each column is asked whether its index is current: a column queued for a background
+      // build says it is being rebuilt, an edited one that it waits for a rebuild.
+      std::vector<CellAddress> found;
+      for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
+        if (plan[column] != kScan || !indexAnswers(column, dataRow, lastRow)) continue;
+        for (const std::uint64_t r : index_->searchPattern(column, query)) {
+          const CellAddress address(sheetRowOfIndexRow(*sheet_, r), column);
+          const CellValue value = sheet_->getCellValue(address);
+          if (value.isEmpty()) continue;
+          if (matchRule(folded(value.toString(), caseSensitive), q, false)) {
+            found.push_back(address);
+          }
+        }
+        plan[column] = kIndexed;
+      }
+      hits = std::move(found);
+      indexed = std::find(plan.begin(), plan.end(), kIndexed) != plan.end();
+    } catch (const std::exception&) {
+      // An index that fails to answer is no reason to fail the search: scan instead.
+      hits.clear();
+      for (char& p : plan) p = p == kIndexed ? kScan : p;
+    }
+  }
+  for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
+    if (dataRow > firstRow) {
+      scanColumnInto(column, firstRow, std::min(dataRow - 1, lastRow), q, caseSensitive, wholeCell,
+                     hits);
+    }
+    if (plan[column] == kScan) {
+      scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, hits);
+    }
+  }
+  std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);
   return hits;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Which cells of a sheet show a text. The column indexes answer the text columns they cover
-// exactly; every other column is walked through the store. Replacements write straight into the
-// sheet and are not undoable.
+// Which cells of a sheet show a text. A current text index over a column of texts alone answers
+// a prefix pattern ("abc%") for that column; columns of numbers, dates and booleans whose display
+// texts cannot hold the query are not read; every other column is walked through the store.
+// Replacements write straight into the sheet and are not undoable.
 //
 // Holds the sheet, its index manager and the row filter, owns none of them. One caller at a time.
 #include <cstdint>
@@ -9,12 +10,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/shared_records.h"  // SearchResult: text is the matched part, flag a formula hit
 #include "spreadsheet/services/search/row_visibility.h"
+#include "spreadsheet/storage/sparse_storage.h"  // ColumnContents
 
 namespace tablarium {
 
@@ -79,9 +82,21 @@ class SearchEngine {
   static CellAddress stepAddress(const CellAddress& address, int direction, const CellRange& range);
 
  private:
-  bool indexAnswers(std::uint64_t column);
-  std::vector<CellAddress> scan(const std::string& query, bool caseSensitive, bool wholeCell,
-                                const std::vector<bool>* skipColumns) const;
+  static constexpr char kScan = 0;
+  static constexpr char kSkip = 1;
+  static constexpr char kIndexed = 2;
+
+  // The first row of the used range below any header rows.
+  std::uint64_t dataRowOf(const CellRange& used) const;
+  // What the column holds in the rows, as of the sheet's revision.
+  const ColumnContents& contentsOf(std::uint64_t column, std::uint64_t firstRow,
+                                   std::uint64_t lastRow);
+  bool indexAnswers(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow);
+  // Appends the hits of one column within the rows, rows ascending; `q` is folded unless
+  // `caseSensitive`.
+  void scanColumnInto(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+                      const std::string& q, bool caseSensitive, bool wholeCell,
+                      std::vector<CellAddress>& hits) const;
   bool cellMatches(const CellAddress& address, const std::string& folded,
                    const FindOptions& options) const;
 
@@ -89,9 +104,9 @@ class SearchEngine {
   std::shared_ptr<IIndexManager> index_;
   const IRowVisibility* filter_;
   bool includeHidden_ = false;
-  // Whether a column holds text cells only, as of a sheet revision.
-  std::uint64_t textColumnsRevision_ = ~std::uint64_t{0};
-  std::map<std::uint64_t, bool> textOnly_;
+  std::uint64_t contentsRevision_ = ~std::uint64_t{0};
+  std::pair<std::uint64_t, std::uint64_t> contentsRows_;
+  std::map<std::uint64_t, ColumnContents> contents_;
 };
 
 }  // namespace tablarium

@@ -120,6 +120,48 @@ TEST(TextPatternTest, SearchTable) {
   }
 }
 
+TEST(TextPatternTest, FindAgreesWithSearch) {
+  for (const auto& c : kSearchCases) {
+    TextPattern p(c.pattern);
+    EXPECT_EQ(p.find(c.text).has_value(), c.matches) << "pattern " << c.pattern;
+  }
+}
+
+TEST(TextPatternTest, FindGivesTheLeftmostPreferredMatchInBytes) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    std::size_t from;
+    std::size_t start;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"b+", "abbbc", 0, 1, 3},   // greedy
+      {"b+?", "abbbc", 0, 1, 1},  // lazy
+      {"a|ab", "xab", 0, 1, 1},   // first alternative wins
+      {"ab|a", "xab", 0, 1, 2},
+      {"x*", "abc", 0, 0, 0},     // empty match at the start
+      {"c", "abcabc", 3, 5, 1},   // from a later byte
+      {"\\bb", "ab b", 1, 3, 1},  // the word boundary sees the character before `from`
+      {"\\u00e9+", "x\xc3\xa9\xc3\xa9y", 0, 1, 4},  // bytes, not code points
+  };
+  for (const Case& c : cases) {
+    const auto m = TextPattern(c.pattern).find(c.text, c.from);
+    ASSERT_TRUE(m.has_value()) << c.pattern;
+    EXPECT_EQ(m->start, c.start) << c.pattern;
+    EXPECT_EQ(m->length, c.length) << c.pattern;
+  }
+  EXPECT_FALSE(TextPattern("^a").find("aa", 1).has_value());  // ^ needs the text's start
+}
+
+TEST(TextPatternTest, IgnoreCaseFoldsCharactersAndClasses) {
+  EXPECT_FALSE(TextPattern("abc").search("xABCx"));
+  EXPECT_TRUE(TextPattern("abc", true).search("xABCx"));
+  EXPECT_TRUE(TextPattern("^[a-c]+$", true).search("AbC"));
+  EXPECT_TRUE(TextPattern("\u00e9t\u00e9", true).search("\xc3\x89T\xc3\x89"));  // ÉTÉ
+  EXPECT_FALSE(TextPattern("[^a]", true).search("A"));
+}
+
 TEST(TextPatternTest, NulCharacter) {
   TextPattern p("^a\\0b$");
   ASSERT_TRUE(p.valid());

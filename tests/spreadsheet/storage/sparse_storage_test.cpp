@@ -594,5 +594,69 @@ TEST(SparseStorageTest, RewritingOneCellDoesNotGrowMemory) {
   }
 }
 
+// What a column holds, read from the tags of its slots, and the walk that hands each cell's
+// formula id with its value.
+TEST(SparseStorageTest, ColumnContentsAndRecordWalk) {
+  SparseStorage s;
+  s.setCellValue(at(0, 0), CellValue("header"));
+  s.setCellValue(at(1, 0), CellValue(1.5));
+  s.setCellValue(at(2, 0), CellValue(Date{2024, 1, 2}));
+  s.setCellValue(at(3, 0), CellValue(true, "yes"));
+  s.setCell(at(4, 0), CellValue(2.0), CellStyle{}, CellMetadata{}, "=1+1");
+  s.setCellValue(at(5, 0), CellValue(9.99, NumberPrecision::Auto, true, -1));
+  s.setCellValue(at(300, 0), CellValue(false));
+
+  const auto bit = [](CellType t) { return 1U << static_cast<unsigned>(t); };
+  const ColumnContents rows1to3 = s.columnContents(0, 1, 3);
+  EXPECT_EQ(rows1to3.types, bit(CellType::Number) | bit(CellType::Date) | bit(CellType::Boolean));
+  EXPECT_FALSE(rows1to3.formulas);
+  EXPECT_FALSE(rows1to3.displayOptions);
+  std::string bytes;
+  for (unsigned b = 0; b < 256; ++b) {
+    if ((rows1to3.booleanTextBytes[b >> 6] >> (b & 63U) & 1U) != 0) bytes += static_cast<char>(b);
+  }
+  EXPECT_EQ(bytes, "esy");
+  const ColumnContents all = s.columnContents(0, 0, 1000);
+  EXPECT_TRUE(all.has(CellType::Text));
+  EXPECT_TRUE(all.formulas);
+  EXPECT_TRUE(all.displayOptions);  // the currency
+  EXPECT_EQ(s.columnContents(0, 6, 299).types, 0U);
+  EXPECT_EQ(s.columnContents(7, 0, 1000).types, 0U);
+
+  std::vector<std::uint32_t> rows;
+  std::vector<std::uint32_t> formulas;
+  s.forEachRecordInColumn(0, 2, 300, [&](std::uint32_t row, const CellValue& v, std::uint32_t f) {
+    EXPECT_EQ(v, s.getCellValue(at(static_cast<std::int32_t>(row), 0)));
+    rows.push_back(row);
+    formulas.push_back(f);
+    return row < 5;  // stops after row 5
+  });
+  EXPECT_EQ(rows, (std::vector<std::uint32_t>{2, 3, 4, 5}));
+  EXPECT_EQ(formulas[2], s.tryGetCell(at(4, 0))->formulaId);
+  EXPECT_NE(formulas[2], 0U);
+  EXPECT_EQ(formulas[1], 0U);
+
+  // Texts come as views of the store's bytes, inline or not, JSON-looking or not.
+  const std::vector<std::string> texts = {
+      "", "short", "eight ch", "a longer text than eight", "[1,2]", "{\"k\": \"a longer json\"}"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    s.setCellValue(at(static_cast<std::int32_t>(i), 1), CellValue(texts[i]));
+  }
+  std::vector<std::string> seen;
+  s.forEachCellViewInColumn(1, 0, 100, [&](std::uint32_t row, const StoredCellView& cell) {
+    const CellValue stored = s.getCellValue(at(static_cast<std::int32_t>(row), 1));
+    EXPECT_EQ(cell.isText(), stored.isText()) << row;
+    seen.push_back(cell.isText() ? std::string(cell.text) : cell.value->toString());
+    return true;
+  });
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const CellValue stored = s.getCellValue(at(static_cast<std::int32_t>(i), 1));
+    if (!stored.isEmpty()) expected.push_back(stored.toString());
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen.size(), texts.size());
+}
+
 }  // namespace
 }  // namespace tablarium

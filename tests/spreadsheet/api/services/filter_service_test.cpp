@@ -2,12 +2,15 @@
 // the selection filter and the statistics.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/api/services/merge_service.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/counting_index_manager.h"
 
 namespace tablarium {
 namespace {
@@ -180,6 +183,81 @@ TEST(FilterServiceTest, StatisticsCountRowsReallyVisible) {
     // Eleven rows less the header and three hidden; without a header row 0 is data too.
     EXPECT_EQ(stats.visibleRows, header ? 7 : 8);
   }
+}
+
+// Numbers with gaps, texts, and a column mixing both under a header, with a merged region; the
+// sheet's own indexes answer what they answer exactly, and the rows hidden are the walk's.
+TEST(FilterServiceTest, IndexedEvaluationHidesWhatTheWalkHides) {
+  std::mt19937 rng(7);
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  const char* words[] = {"abc", "ABC", "abd", "x", "Peru"};
+  for (int c = 0; c < 3; ++c) {
+    sheet.setCellValue(CellAddress(0, c), CellValue("h" + std::to_string(c))).value();
+  }
+  for (int r = 1; r <= 200; ++r) {
+    if (rng() % 9 != 0) {
+      sheet.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(rng() % 80) / 2)).value();
+    }
+    sheet.setCellValue(CellAddress(r, 1), CellValue(words[rng() % 5])).value();
+    sheet
+        .setCellValue(CellAddress(r, 2), rng() % 2 == 0 ? CellValue(static_cast<double>(rng() % 9))
+                                                        : CellValue(words[rng() % 5]))
+        .value();
+  }
+  MergeService merges(nullptr);
+  merges.initialize();
+  merges.setSheet(&sheet);
+  ASSERT_TRUE(merges.mergeCells(CellRange(CellAddress(10, 0), CellAddress(12, 1))));
+  auto indexes = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(indexes);
+  indexes->indexColumns(sheet, 0, 2);
+
+  FilterService walked(&merges);
+  FilterService indexed(&merges, indexes);
+  EXPECT_FALSE(indexed.canUseIndexes());
+  indexed.setUseIndexes(true);
+  EXPECT_TRUE(indexed.canUseIndexes());
+  EXPECT_FALSE(walked.canUseIndexes());
+  for (FilterService* f : {&walked, &indexed}) {
+    f->initialize();
+    f->setSheet(&sheet);
+    // Rows past the stored ones are evaluated as empty cells.
+    ASSERT_TRUE(f->setAutoFilter(CellRange(CellAddress(0, 0), CellAddress(205, 2))));
+  }
+  using Filters = std::map<std::uint64_t, FilterCriteria>;
+  const std::vector<Filters> cases = {
+      {{0, crit(1, {12.0})}},
+      {{0, crit(3, {20.0})}},
+      {{0, crit(5, {20.0})}},
+      {{0, crit(4, {5.0})}},  // empty cells pass: only the walk can say which
+      {{0, crit(6, {-1.0})}},
+      {{0, crit(11, {10.0, 20.0})}},
+      {{0, crit(11, {10.0})}},
+      {{0, crit(3, {500.0})}},  // nothing passes
+      {{1, crit(1, {std::string("abc")})}},
+      {{1, crit(1, {std::string("ABC")})}},
+      {{1, crit(7, {std::string("b")})}},
+      {{2, crit(1, {3.0})}},  // numbers and texts: no index holds both
+      {{0, crit(3, {10.0})}, {1, crit(1, {std::string("abc")})}},
+  };
+  const auto check = [&](const char* stage) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      ASSERT_TRUE(walked.setFilters(cases[i]));
+      ASSERT_TRUE(indexed.setFilters(cases[i]));
+      EXPECT_EQ(indexed.getHiddenRows(), walked.getHiddenRows()) << stage << " case " << i;
+    }
+  };
+  check("fresh");
+  EXPECT_GT(indexes->lookups, 0);  // the indexes really answered
+  // The first edit of a column rebuilds its index at once, the next one leaves it waiting.
+  sheet.setCellValue(CellAddress(3, 0), CellValue(12.0)).value();
+  sheet.setCellValue(CellAddress(4, 0), CellValue(30.0)).value();
+  sheet.setCellValue(CellAddress(5, 1), CellValue("abc")).value();
+  sheet.setCellValue(CellAddress(6, 1), CellValue("abc")).value();
+  check("edited");
+  indexes->indexColumns(sheet, 0, 2);
+  check("rebuilt");
 }
 
 }  // namespace

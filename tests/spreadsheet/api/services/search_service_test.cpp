@@ -1,11 +1,13 @@
 // The facade's find and replace: options, order, wrap-around and single-occurrence replace.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "spreadsheet/api/services/search_service.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/counting_index_manager.h"
 
 namespace tablarium {
 namespace {
@@ -76,6 +78,54 @@ TEST_F(SearchServiceTest, ReplaceFirstOccurrenceOnOriginalBytes) {
   EXPECT_EQ(service.replaceAll("b", "Q", o).value(), 4);
   EXPECT_EQ(sheet.getCellValue(CellAddress(0, 1)).toString(), "xAQy");
   EXPECT_EQ(sheet.getCellValue(CellAddress(4, 0)).toString(), "\u212A-Q");
+}
+
+// A header, a text column, a number column and a text column holding a number: the sheet's text
+// indexes answer for the columns of texts alone, and the hits are the scan's.
+TEST(SearchServiceIndexTest, IndexedFindAllEqualsTheScan) {
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  const char* words[] = {"ab", "xABy", "aXa", "b%", "Grün"};
+  for (int c = 0; c < 3; ++c) {
+    sheet.setCellValue(CellAddress(0, c), CellValue("head ab " + std::to_string(c))).value();
+  }
+  for (int r = 1; r <= 40; ++r) {
+    sheet.setCellValue(CellAddress(r, 0), CellValue(words[r % 5])).value();
+    sheet.setCellValue(CellAddress(r, 1), CellValue(static_cast<double>(r))).value();
+    sheet.setCellValue(CellAddress(r, 2), r == 7 ? CellValue(12.0) : CellValue(words[r % 3]))
+        .value();
+  }
+  auto indexes = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(indexes);
+  indexes->indexColumns(sheet, 0, 2);
+  SearchService plain, indexed;
+  for (SearchService* s : {&plain, &indexed}) {
+    s->initialize();
+    s->setSheet(&sheet);
+  }
+  indexed.setUseIndexes(true);
+  EXPECT_TRUE(indexed.canUseIndexes());
+  EXPECT_FALSE(plain.canUseIndexes());
+  const auto check = [&](const char* stage) {
+    for (const char* text : {"ab", "AB", "1", "b%", "grü", "head", "x", "aXa"}) {
+      for (int variant = 0; variant < 5; ++variant) {
+        ServiceSearchOptions o;
+        o.caseSensitive = variant == 1;
+        o.wholeCell = variant == 2 || variant == 3;
+        o.indexExact = variant == 3;
+        o.indexPattern = variant == 4;
+        const auto a = indexed.findAll(text, o);
+        const auto b = plain.findAll(text, o);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a.value(), b.value()) << stage << " '" << text << "' variant " << variant;
+      }
+    }
+  };
+  check("fresh");
+  EXPECT_GT(indexes->lookups, 0);
+  sheet.setCellValue(CellAddress(3, 0), CellValue("zab")).value();
+  sheet.setCellValue(CellAddress(4, 0), CellValue("abz")).value();  // waits for a rebuild
+  check("edited");
 }
 
 }  // namespace

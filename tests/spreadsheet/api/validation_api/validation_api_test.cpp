@@ -1,5 +1,7 @@
 #include "spreadsheet/api/validation_api/validation_api.h"
 
+#include "spreadsheet/api/cell_api/cell_api.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -17,12 +19,17 @@ CellAddress A(const char* text) {
   return CellAddress::parse(text);
 }
 
-class MapCells : public ICellAPI {
+// A cell API over no sheet whose states come from a map.
+class MapCells : public cell_api::CellAPI {
  public:
+  MapCells() : CellAPI(nullptr) {}
   CellState getCellState(const CellAddress& address) override {
     ++reads;
     const auto it = values.find(address);
-    return CellState{address, it == values.end() ? CellValue() : it->second};
+    CellState state;
+    state.address = address;
+    if (it != values.end()) state.value = it->second;
+    return state;
   }
   std::unordered_map<CellAddress, CellValue> values;
   int reads = 0;

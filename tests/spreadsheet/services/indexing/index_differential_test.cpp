@@ -2,6 +2,7 @@
 // empty cells, other types mixed in, and dates around leap days.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <tuple>
 
@@ -165,9 +166,13 @@ TEST(IndexDifferential, RangeLookupsEqualAScan) {
     ColumnValues numbers, dates;
     for (int i = 0; i < 400; ++i) {
       const auto kind = rng() % 8;
-      numbers.push_back(kind == 0   ? CellValue()
-                        : kind == 1 ? CellValue("7")
-                                    : CellValue(static_cast<double>(rng() % 50) / 4.0 - 5.0));
+      // NaN never matches and -0 equals 0.
+      numbers.push_back(kind == 0                     ? CellValue()
+                        : kind == 1                   ? CellValue("7")
+                        : kind == 2 && rng() % 4 == 0 ? CellValue(std::nan(""))
+                        : kind == 3 && rng() % 4 == 0
+                            ? CellValue(-0.0)
+                            : CellValue(static_cast<double>(rng() % 50) / 4.0 - 5.0));
       dates.push_back(kind == 0   ? CellValue()
                       : kind == 1 ? CellValue(3.0)
                                   : CellValue(randomDate()));

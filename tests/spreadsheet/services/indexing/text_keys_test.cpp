@@ -194,6 +194,22 @@ TEST(MTreeIndex, HashCollisionsAreToldApartByText) {
   EXPECT_EQ(chunk.searchExact("costarring"), (IndexRows{1}));
 }
 
+TEST(ColumnTexts, EachRowKeepsItsTextAndOtherCellsHoldNone) {
+  const ColumnValues values{CellValue("short"),
+                            CellValue(2.5),
+                            CellValue(),
+                            CellValue(""),
+                            CellValue("a text longer than the inline capacity of a cell"),
+                            CellValue(true),
+                            CellValue("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0")};
+  const ColumnTexts texts(values);
+  ASSERT_EQ(texts.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(texts.at(i), values[i].isText() ? values[i].textView() : std::string_view()) << i;
+  }
+  EXPECT_EQ(texts.at(values.size()), std::string_view());
+}
+
 TEST(MTreeIndex, OutlivesTheCallersColumn) {
   MTreeIndex chunk;
   {

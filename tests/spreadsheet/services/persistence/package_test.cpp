@@ -333,6 +333,46 @@ TEST_F(PackageTest, LoadIsTolerantOfMissingPartsAndDeepMetadata) {
   EXPECT_TRUE(sawJsonWarning);
 }
 
+// Index bytes kept inside metadata.json as Base64, zlib-packed or not, alone or in an array;
+// what does not decode leaves the sheet's indexes to be rebuilt and the load goes on.
+TEST_F(PackageTest, OlderIndexLayoutsAreRead) {
+  struct Case {
+    const char* sheet;
+    const char* indexes;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"Plain", R"({"data": "YmxvYi1vbmU="})", "blob-one"},
+      {"Packed", R"({"data": "eJxLyslP0i0pzwcADf0DJw==", "compressed": true})", "blob-two"},
+      {"Listed", R"([{"data": "YmxvYi10aHJlZQ=="}])", "blob-three"},
+      {"NotBase64", R"({"data": "blob?"})", ""},
+      {"CutShort", R"({"data": "eJxLyslP0k3LLy0=", "compressed": true})", ""},
+  };
+  std::string names;
+  std::string sheets;
+  for (const Case& c : cases) {
+    names += std::string(names.empty() ? "" : ",") + "\"" + c.sheet + "\"";
+    sheets += std::string(sheets.empty() ? "" : ",") + "{\"name\": \"" + c.sheet +
+              "\", \"indexes\": " + c.indexes + "}";
+  }
+  const std::string path = package(
+      "legacy.nxl", {{"manifest.json", "{\"sheetCount\":5,\"sheetNames\":[" + names + "]}"},
+                     {"metadata.json", "{\"version\": \"1.0\", \"sheets\": [" + sheets + "]}"}});
+  auto r = service_.load(path);
+  ASSERT_TRUE(r.isOk()) << r.error().message;
+  for (const Case& c : cases) {
+    const Sheet* sheet = r.value().findSheet(c.sheet);
+    ASSERT_NE(sheet, nullptr) << c.sheet;
+    const auto* manager = dynamic_cast<const BlobIndexManager*>(sheet->getIndexManager().get());
+    ASSERT_NE(manager, nullptr) << c.sheet;
+    EXPECT_EQ(std::string(manager->bytes.begin(), manager->bytes.end()), c.bytes) << c.sheet;
+  }
+  std::size_t failures = 0;
+  for (const auto& line : quiet_.lines())
+    if (line.find("Failed to deserialize indexes: ") != std::string::npos) ++failures;
+  EXPECT_EQ(failures, 2u);
+}
+
 TEST_F(PackageTest, ReadFileInfo) {
   Sheet sheet("Only");
   PackageWorkbook book{{&sheet}, {}};

@@ -63,5 +63,19 @@ TEST(PersistenceText, TypedValues) {
   }
 }
 
+TEST(PersistenceText, Base64) {
+  const std::pair<const char*, const char*> good[] = {{"", ""},
+                                                      {"Zg==", "f"},
+                                                      {"Zm8=", "fo"},
+                                                      {"Zm9v", "foo"},
+                                                      {"Zm9vYg==", "foob"},
+                                                      {"Zm9vYmE=", "fooba"},
+                                                      {"Zm9vYmFy", "foobar"},
+                                                      {"+/8=", "\xFB\xFF"}};
+  for (const auto& [text, bytes] : good) EXPECT_EQ(decodeBase64(text), bytes) << text;
+  for (const char* bad : {"Zg=", "Z===", "Zm9v!A==", "=Zg=", "Zg==Zg==", "Zm9 v", "Zg\n=="})
+    EXPECT_THROW(decodeBase64(bad), std::runtime_error) << bad;
+}
+
 }  // namespace
 }  // namespace tablarium

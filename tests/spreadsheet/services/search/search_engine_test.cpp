@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "spreadsheet/core/null_index_manager.h"
+#include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/compact_index_manager.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/counting_index_manager.h"
 
 namespace tablarium {
 namespace {
@@ -126,55 +128,104 @@ class FakeIndexManager : public NullIndexManager {
   std::map<std::uint64_t, ColumnValues> values_;
 };
 
+// Text, numbers with an error among them, dates, booleans (some with a text of their own, as a
+// file gives them), text again; a header row above.
 void fillRandom(Sheet& sheet, std::mt19937& rng, int rows) {
   const char* words[] = {"Peru", "ruby", "Crux", "apple", "Grün", "straße", "42nd", "true"};
+  const char* yesNo[] = {"yes", "No", "oui", "non"};
   sheet.setHeaderRow(true, 0);
   for (int c = 0; c < 5; ++c) {
     sheet.setCellValue(CellAddress(0, c), CellValue("head" + std::to_string(c))).value();
   }
   for (int r = 1; r <= rows; ++r) {
     if (rng() % 7 != 0) sheet.setCellValue(CellAddress(r, 0), CellValue(words[rng() % 8])).value();
-    sheet.setCellValue(CellAddress(r, 1), CellValue(static_cast<double>(rng() % 300))).value();
+    const CellValue number = rng() % 40 == 0 ? CellValue(ErrorType::NA)
+                                             : CellValue(static_cast<double>(rng() % 300) / 4);
+    sheet.setCellValue(CellAddress(r, 1), number).value();
     sheet
         .setCellValue(CellAddress(r, 2), CellValue(Date{2020 + static_cast<int>(rng() % 5),
                                                         1 + static_cast<int>(rng() % 12),
                                                         1 + static_cast<int>(rng() % 28)}))
         .value();
-    sheet.setCellValue(CellAddress(r, 3), CellValue(rng() % 2 == 0)).value();
+    const bool b = rng() % 2 == 0;
+    sheet
+        .setCellValue(CellAddress(r, 3),
+                      rng() % 3 == 0 ? CellValue(b, yesNo[rng() % 4]) : CellValue(b))
+        .value();
     sheet.setCellValue(CellAddress(r, 4), CellValue(std::string(words[rng() % 8]) + "-x")).value();
   }
 }
 
-TEST(SearchEngineTest, IndexAssistedFindEqualsFullScan) {
-  const std::vector<std::string> queries = {"ru",  "RU",  "42",   "1",   "%ru",  "ru%",
-                                            "%x%", "grü", "2021", "a%e", "true", "zzz"};
+// The scan as plainly as it can be said: every address of the used range, row by row.
+std::vector<std::string> scanned(const Sheet& sheet, const std::string& query, bool caseSensitive,
+                                 bool wholeCell) {
+  const std::string q = caseSensitive ? query : foldCase(query);
+  const CellRange used = sheet.getUsedRange();
+  std::vector<std::string> out;
+  used.forEachCell([&](const CellAddress& a) {
+    const CellValue v = sheet.getCellValue(a);
+    if (v.isEmpty()) return 0;
+    const std::string t = caseSensitive ? v.toString() : foldCase(v.toString());
+    const bool hit = wholeCell ? t == q
+                     : q.find('%') != std::string::npos
+                         ? matchesPattern(t, q)
+                         : !t.empty() && t.find(q) != std::string::npos;
+    if (hit) out.push_back(a.toString());
+    return 0;
+  });
+  return out;
+}
+
+std::vector<std::string> rowMajorNames(std::vector<CellAddress> hits) {
+  std::sort(hits.begin(), hits.end(), [](auto& x, auto& y) { return x.compare(y) < 0; });
+  return names(hits);
+}
+
+TEST(SearchEngineTest, FindEqualsAPlainScanWithAndWithoutIndexes) {
+  // Substrings, '%' shapes, numbers, dates, booleans' own texts, the header, errors, and texts no
+  // column shows.
+  const std::vector<std::string> queries = {"ru",  "RU",   "42",  "1",       "%ru", "ru%", "%x%",
+                                            "grü", "2021", "a%e", "true",    "zzz", "he%", "HEAD",
+                                            "#",   "#n/a", "-0",  "2022-0%", "ye",  "NO",  ".7",
+                                            "e+",  "",     "%",   "oui",     "t",   "5%",  "%-x"};
   for (const unsigned seed : {1u, 2u, 3u}) {
     std::mt19937 rng(seed);
     Sheet sheet("S");
     fillRandom(sheet, rng, 120);
+    auto real = std::make_shared<test_support::CountingIndexManager>();
+    sheet.setIndexManager(real);
+    real->indexColumns(sheet, 0, 4);
     auto fake = std::make_shared<FakeIndexManager>();
     fake->build(sheet, {0, 4});
-    SearchEngine indexed(&sheet, fake, nullptr);
+    fake->stale = true;  // says every index is being rebuilt
+    SearchEngine withSheetIndexes(&sheet, real, nullptr);
+    SearchEngine rebuilding(&sheet, fake, nullptr);
     SearchEngine plain(&sheet, nullptr, nullptr);
     const auto check = [&](const char* stage) {
       for (const std::string& q : queries) {
         for (const bool cs : {false, true}) {
-          auto a = indexed.find(q, cs, false);
-          auto b = plain.find(q, cs, false);
-          std::sort(a.begin(), a.end(), [](auto& x, auto& y) { return x.compare(y) < 0; });
-          EXPECT_EQ(names(a), names(b)) << stage << " seed " << seed << " query " << q;
+          for (const bool whole : {false, true}) {
+            const auto expected = scanned(sheet, q, cs, whole);
+            const std::string what = std::string(stage) + " seed " + std::to_string(seed) +
+                                     " query '" + q + "' cs " + std::to_string(cs) + " whole " +
+                                     std::to_string(whole);
+            EXPECT_EQ(names(plain.find(q, cs, whole)), expected) << what;
+            EXPECT_EQ(rowMajorNames(withSheetIndexes.find(q, cs, whole)), expected) << what;
+            EXPECT_EQ(rowMajorNames(rebuilding.find(q, cs, whole)), expected) << what;
+          }
         }
       }
     };
     check("fresh");
-    EXPECT_GT(fake->lookups, 0);  // the index really answered
-    // Edits the index has not seen: a new text hit, and a number in a text column.
+    EXPECT_GT(real->lookups, 0);  // the index really answered
+    // The first edit of a column rebuilds its index at once; the next ones within half a second
+    // leave it waiting: a new text hit, a number in a text column.
     sheet.setCellValue(CellAddress(5, 0), CellValue("xruy")).value();
+    sheet.setCellValue(CellAddress(7, 0), CellValue("ruin")).value();
     sheet.setCellValue(CellAddress(6, 4), CellValue(421.0)).value();
-    fake->stale = true;
-    check("stale");
-    fake->stale = false;
-    fake->build(sheet, {0, 4});
+    sheet.setCellValue(CellAddress(8, 4), CellValue("rum-x")).value();
+    check("edited");
+    real->indexColumns(sheet, 0, 4);
     check("rebuilt");
   }
 }

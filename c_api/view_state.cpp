@@ -1,0 +1,42 @@
+#include "c_api/view_state.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "c_api/edit_upkeep.h"
+#include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/performance/cache_engine.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium::capi {
+
+std::uint64_t rowBound(SpreadsheetWrapper* h) {
+  return std::max(kRowLimit, usedRowCount(h));
+}
+
+void reapplyVisibility(SpreadsheetWrapper* h) {
+  TableObjects& t = h->table;
+  invalidateVisibleRows(h);
+  if (!t.filterService || t.activeSheet == nullptr) return;
+  t.filterService->setSelectionFilter(SelectionFilterState{
+      h->collectionFilterActive, h->rowCollection, h->showSelectedActive, h->showSelectedRows});
+  // Re-setting the range evaluates criteria and the selection kinds together over the used rows.
+  const CellRange used = t.activeSheet->getUsedRange();
+  const Result<void> r = t.filterService->setAutoFilter(CellRange(CellAddress(), used.end));
+  if (!r) throw std::runtime_error(r.error().message);
+}
+
+void afterRowsRenumbered(SpreadsheetWrapper* h) {
+  TableObjects& t = h->table;
+  if (t.cacheEngine) t.cacheEngine->clear();
+  h->searchCache.reset();
+  invalidateVisibleRows(h);
+  Sheet* sheet = t.activeSheet;
+  if (sheet == nullptr) return;
+  markColumnsDirty(h, 0, sheet->getUsedRange().end.col.value());
+  if (auto* index = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get()))
+    index->clearHMTIndexes();
+}
+
+}  // namespace tablarium::capi

@@ -1,0 +1,45 @@
+#pragma once
+// Row visibility and index upkeep shared by the filter, selection, collection and structure
+// exports. Every function runs under the writer side of the data lock unless it says otherwise.
+#include <cstdint>
+
+#include "c_api/handle.h"
+#include "spreadsheet/core/cell_address.h"
+
+namespace tablarium::capi {
+
+// The sheet row limit; rows typed by a person stop here, imported rows may go further.
+inline constexpr std::uint64_t kRowLimit = 1048576;
+inline constexpr std::uint64_t kColumnLimit = 16384;
+// The end row a caller gives for "down to the last row".
+inline constexpr std::int32_t kLastRowSentinel = 1048575;
+
+// The larger of the row limit and the stored extent: rows beyond it cannot exist.
+std::uint64_t rowBound(SpreadsheetWrapper* h);
+
+// Hands the collection and show-only-selected state to the filter service and evaluates its
+// criteria again over the used rows, so a row is visible exactly when it passes every active
+// filter kind. Marks the visible-row cache invalid. Throws on a failure of the filter service.
+void reapplyVisibility(SpreadsheetWrapper* h);
+
+// After the header row or the order of rows changed (inserts, deletes, moves, swaps, undo and
+// redo): index positions no longer name the right rows, so every used column's index is marked
+// dirty and the fuzzy indexes go; the cell cache, the find-next cache and the visible-row cache
+// are dropped too.
+void afterRowsRenumbered(SpreadsheetWrapper* h);
+
+// Calls `visit` for every row of `range` that is a used row, in order; nothing for rows beyond.
+template <class Visit>
+void forEachUsedRow(SpreadsheetWrapper* h, const CellRange& range, Visit&& visit);
+
+}  // namespace tablarium::capi
+
+#include "c_api/visible_rows.h"
+
+template <class Visit>
+void tablarium::capi::forEachUsedRow(SpreadsheetWrapper* h, const CellRange& range, Visit&& visit) {
+  const std::uint64_t used = usedRowCount(h);
+  if (used == 0) return;
+  const std::uint64_t last = range.end.row.value() < used ? range.end.row.value() : used - 1;
+  for (std::uint64_t r = range.start.row.value(); r <= last; ++r) visit(r);
+}

@@ -1,0 +1,29 @@
+#include "spreadsheet/services/search/index_coverage.h"
+
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+bool holdsTextOnly(const ColumnContents& contents) noexcept {
+  constexpr unsigned kText = 1U << static_cast<unsigned>(CellType::Text);
+  return !contents.formulas && (contents.types & ~kText) == 0;
+}
+
+bool textIndexIsCurrent(const Sheet& sheet, IIndexManager& manager, std::uint64_t column) {
+  if (sheet.isColumnOrderModified() || !manager.hasIndex(column)) return false;
+  const auto info = manager.getIndexInfo(column);
+  if (!info || info->rebuilding || info->kind != "TEXT") return false;
+  // The sheet's own manager rebuilds after edits only now and then; until it has, the index
+  // misses them.
+  if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(&manager)) {
+    if (adapter->getAsyncManager().isDirty(column)) return false;
+  }
+  return true;
+}
+
+std::uint64_t sheetRowOfIndexRow(const Sheet& sheet, std::uint64_t indexRow) noexcept {
+  return indexRow + (sheet.hasHeaderRow() ? sheet.getFirstDataRow() : 0);
+}
+
+}  // namespace tablarium

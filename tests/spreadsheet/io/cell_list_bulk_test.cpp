@@ -1,0 +1,188 @@
+// The cell list read and written in pieces on the task pool, against the record-by-record forms:
+// the sheet a read leaves and the bytes a write makes must not depend on where pieces are cut.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/log.h"
+#include "spreadsheet/io/cell_list_bulk_reader.h"
+#include "spreadsheet/io/cell_list_reader.h"
+#include "spreadsheet/io/csv_text.h"
+#include "spreadsheet/io/csv_writers.h"
+#include "spreadsheet/io/sheet_import_adapter.h"
+#include "spreadsheet/storage/sheet.h"
+#include "tests/spreadsheet/io/io_test_util.h"
+
+namespace tablarium {
+namespace {
+
+// Both read with auto-indexing off, as a package load does: a sheet that keeps its indexes up
+// takes every read cell by cell.
+
+// Reading record by record, each cell written as the record comes.
+void readOneByOne(Sheet& sheet, const std::string& path) {
+  sheet.setAutoIndexing(false);
+  readCellListFile(path, {}, [&](const CellAddress& a, CellValue&& v, std::string_view f) {
+    if (f.empty())
+      (void)sheet.setCellValue(a, v);
+    else
+      sheet.setCellFormula(a, f);
+  });
+}
+
+void readInPieces(Sheet& sheet, const std::string& path) {
+  sheet.setAutoIndexing(false);
+  SheetCsvTarget target(sheet);
+  readCellListInto(path, {}, target);
+}
+
+void expectSameCells(const Sheet& got, const Sheet& expected) {
+  ASSERT_EQ(got.getStoredCellCount(), expected.getStoredCellCount());
+  const auto cells = expected.getAllCells();
+  for (const auto& [address, cell] : cells) {
+    EXPECT_EQ(got.getCellValue(address), expected.getCellValue(address)) << address.toString();
+    EXPECT_EQ(got.getCellFormula(address), expected.getCellFormula(address)) << address.toString();
+    EXPECT_EQ(got.getCellSourceText(address), expected.getCellSourceText(address))
+        << address.toString();
+  }
+  EXPECT_EQ(got.getAllCells().size(), cells.size());
+}
+
+// Rows of five cells, past three pieces of 65,536 records, with formulas, merge markers, empty
+// values, quoted line ends and lines that make no cell throughout; lines out of order or
+// repeated, and cells far to the right (when asked), only in rows 20,000 to 20,999, so that the
+// pieces there are written cell by cell and the others in one write each.
+std::string mixedCellList(std::uint32_t seed, bool farRight) {
+  std::mt19937 rng(seed);
+  std::string out = "ROW,COL,VALUE,FORMULA,TYPE\r\n";
+  const auto line = [&](std::uint32_t r, std::uint32_t c, std::string_view rest) {
+    out += std::to_string(r) + "," + std::to_string(c) + "," + std::string(rest) + "\r\n";
+  };
+  for (std::uint32_t r = 0; r < 45000; ++r) {
+    for (std::uint32_t c = 0; c < 5; ++c) {
+      switch (rng() % 200) {
+        case 0:
+          line(r, c, "3,=A1+2,NUMBER");
+          continue;
+        case 1:
+          line(r, c, ",,MERGED");
+          continue;
+        case 2:
+          line(r, c, ",,EMPTY");
+          continue;
+        case 3:
+          if (r / 1000 == 20) line(r - 10, c, "back,,TEXT");
+          break;
+        case 4:
+          if (farRight && r / 1000 == 20) line(r, 9000, "far,,TEXT");
+          break;
+        case 5:
+          line(r, c, "\"two\r\nlines, quoted\",,TEXT");
+          continue;
+        case 6:
+          out += "garbage\r\n\r\n";
+          break;
+        default:
+          break;
+      }
+      switch (c) {
+        case 0:
+          line(r, c, std::to_string(rng() % 100000) + ".50,,NUMBER");
+          break;
+        case 1:
+          line(r, c, "name " + std::to_string(rng() % 997) + ",,TEXT");
+          break;
+        case 2:
+          line(r, c, "2024-01-0" + std::to_string(1 + rng() % 9) + ",,DATE");
+          break;
+        case 3:
+          line(r, c, (rng() % 2 ? "true" : "false") + std::string(",,BOOLEAN"));
+          break;
+        default:
+          line(r, c, "{\"k\": " + std::to_string(r) + "},,TEXT");
+      }
+    }
+  }
+  return out;
+}
+
+TEST(CellListBulkRead, SameSheetAsRecordByRecord) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  const std::string ordered = mixedCellList(5, true);
+  std::string plain = "ROW,COL,VALUE,FORMULA,TYPE\n";
+  for (std::uint32_t r = 0; r < 70000; ++r)
+    for (std::uint32_t c = 0; c < 3; ++c)
+      plain +=
+          std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(r * c) + ",,NUMBER\n";
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"mixed.csv", ordered},
+                                    {"plain.csv", plain},
+                                    {"headless.csv", ordered.substr(ordered.find('\n') + 1)}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.write(name, bytes);
+    Sheet expected("Expected");
+    readOneByOne(expected, path);
+    Sheet got("Got");
+    readInPieces(got, path);
+    expectSameCells(got, expected);
+    // A sheet that already holds cells where the list writes takes them cell by cell.
+    Sheet heldExpected("HeldExpected");
+    Sheet held("Held");
+    for (Sheet* s : {&heldExpected, &held}) {
+      (void)s->setCellValue(CellAddress(30000, 1), CellValue("kept?"));
+      (void)s->setCellValue(CellAddress(90000, 7), CellValue("below"));
+    }
+    readOneByOne(heldExpected, path);
+    readInPieces(held, path);
+    expectSameCells(held, heldExpected);
+  }
+}
+
+// The writer as it was before the rows were formatted in blocks: one cell after the other.
+std::string cellListOneByOne(const Sheet& sheet) {
+  std::string out(kCellListHeader);
+  out.append(kCsvLineEnd);
+  const CellRange range = sheet.getUsedRange();
+  std::string scratch;
+  for (std::int32_t r = 0; r <= range.end.row.asInt(); ++r) {
+    for (std::int32_t c = 0; c <= range.end.col.asInt(); ++c) {
+      const CellAddress a(r, c);
+      const Cell cell = sheet.getCell(a);
+      const std::string& formula = cell.getFormula();
+      const CellValue value = formula.empty() ? cell.data.value : sheet.getCellValue(a);
+      if (value.getType() == CellType::Empty && formula.empty()) continue;
+      out += std::to_string(r) + "," + std::to_string(c) + ",";
+      scratch.clear();
+      const std::string source = sheet.getCellSourceText(a).value_or("");
+      appendCellListValueText(scratch, value, value.isEmpty() ? std::string_view() : source);
+      appendCsvField(out, scratch, ',');
+      out.push_back(',');
+      appendCsvField(out, formula, ',');
+      out.push_back(',');
+      out.append(cellListTypeWord(value.getType()));
+      out.append(kCsvLineEnd);
+    }
+  }
+  return out;
+}
+
+TEST(CellListBulkWrite, SameBytesAsCellByCell) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  const std::string path = dir.write("source.csv", mixedCellList(9, false));
+  Sheet sheet("Sheet1");
+  readInPieces(sheet, path);
+  // Formulas at the edges of the writer's blocks of 8,192 rows, one whose value is empty.
+  for (const std::int32_t r : {0, 8191, 8192, 16383, 44999})
+    sheet.setCellFormula(CellAddress(r, 2), "=A" + std::to_string(r + 1) + "*2");
+  sheet.setCellFormula(CellAddress(8192, 3), "=Z1");
+  const std::string written = dir.path("written.csv");
+  writeCellListCsv(sheet, written, true);
+  const std::string bytes = testing::readAll(written);
+  EXPECT_EQ(bytes, cellListOneByOne(sheet));
+  EXPECT_NE(bytes.find("8191,2,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tablarium
