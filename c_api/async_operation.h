@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "c_api/tablarium.h"
 
@@ -46,6 +48,8 @@ struct AsyncOperation {
   void* indexingUserData = nullptr;                // under mutex
   SS_CSVLoadCallback csvCallback = nullptr;        // under mutex
   void* csvUserData = nullptr;                     // under mutex
+  std::vector<std::pair<std::int32_t, std::int32_t>>
+      searchResults;  // sheet row, column; under mutex
   std::mutex mutex;
 
   // Set when ss_async_destroy ran on the worker's own thread: the worker then unregisters and

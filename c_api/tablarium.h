@@ -337,6 +337,87 @@ SS_API void ss_invalidate_cache_range(SpreadsheetWrapper* h, const SS_Range* ran
 SS_API int32_t ss_logical_to_physical_row(SpreadsheetWrapper* h, int32_t logical_index);
 SS_API int32_t ss_physical_to_logical_row(SpreadsheetWrapper* h, int32_t physical_row);
 
+/* ---- find, replace and fuzzy search ---- */
+
+typedef struct SS_SearchOptions {
+  bool case_sensitive;
+  bool whole_cell;
+  bool search_formulas; /* carried to the background searches; no export acts on it */
+  bool search_values;
+  bool use_regex;
+  bool wrap_around;
+  int32_t start_row; /* search range, -1 for none */
+  int32_t start_col;
+  int32_t end_row;
+  int32_t end_col;
+  bool auto_select;      /* ss_find_all: select the found cells */
+  bool add_to_selection; /* ss_find_next: add the hit to the selection */
+} SS_SearchOptions;
+
+typedef struct SS_SearchHit {
+  int32_t row;
+  int32_t column;
+  char text[256]; /* display text, cut to 255 bytes */
+  int32_t match_start;
+  int32_t match_length;
+  bool reserved;
+  float score; /* written by ss_async_get_search_results only */
+} SS_SearchHit;
+
+/* Fuzzy modes; any other value is refused with SS_ERROR_INVALID_RANGE. */
+#define SS_FUZZY_MODE_FAST 0
+#define SS_FUZZY_MODE_EXACT 1
+#define SS_FUZZY_MODE_BALANCED 2
+
+/* Rows are logical rows (positions among the rows the filters leave visible), except in
+ * ss_find_next and ss_fuzzy_search, which report sheet rows. */
+SS_API int32_t ss_find_all(SpreadsheetWrapper* h, const char* query,
+                           const SS_SearchOptions* options, SS_SearchHit* results, int32_t capacity,
+                           int32_t* out_count);
+/* SS_ERROR_OPERATION_FAILED "Not found" after the last hit; no wrap-around. */
+SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t row, int32_t col,
+                            const SS_SearchOptions* options, SS_SearchHit* out);
+/* One undo step; an empty find text replaces nothing. */
+SS_API int32_t ss_replace_all(SpreadsheetWrapper* h, const char* find, const char* replace,
+                              const SS_SearchOptions* options, int32_t* out_count);
+SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double min_similarity,
+                               int32_t mode, int32_t max_distance, SS_SearchHit* results,
+                               int32_t capacity, int32_t* out_count);
+SS_API int32_t ss_find_in_column(SpreadsheetWrapper* h, const char* query, int32_t column,
+                                 const SS_SearchOptions* options, SS_SearchHit* results,
+                                 int32_t capacity, int32_t* out_count);
+SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* query, int32_t column,
+                                         double min_similarity, int32_t mode, int32_t max_distance,
+                                         SS_SearchHit* results, int32_t capacity,
+                                         int32_t* out_count);
+
+/* Background searches: hits are sheet rows, read with ss_async_get_search_results once the
+ * operation is complete (SS_ERROR_OPERATION_FAILED before). */
+SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
+                                 const SS_SearchOptions* options, AsyncOperation** out);
+/* A case-insensitive substring search of the whole sheet; the fuzzy arguments are checked only. */
+SS_API int32_t ss_fuzzy_search_async(SpreadsheetWrapper* h, const char* query,
+                                     double min_similarity, int32_t mode, int32_t max_distance,
+                                     AsyncOperation** out);
+SS_API int32_t ss_fuzzy_search_all_async(SpreadsheetWrapper* h, const char* query,
+                                         double min_similarity, int32_t mode, int32_t max_distance,
+                                         AsyncOperation** out);
+SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query, int32_t column,
+                                       const SS_SearchOptions* options, AsyncOperation** out);
+SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char* query,
+                                               int32_t column, double min_similarity, int32_t mode,
+                                               int32_t max_distance, AsyncOperation** out);
+/* Writes row, column and score 1.0 of up to capacity hits; the other fields stay as given. */
+SS_API int32_t ss_async_get_search_results(AsyncOperation* op, SS_SearchHit* results,
+                                           int32_t capacity, int32_t* out_count);
+
+SS_STATIC_ASSERT(sizeof(SS_SearchOptions) == 28, "SS_SearchOptions is 28 bytes");
+SS_STATIC_ASSERT(offsetof(SS_SearchOptions, start_row) == 8, "start_row at 8");
+SS_STATIC_ASSERT(offsetof(SS_SearchOptions, auto_select) == 24, "auto_select at 24");
+SS_STATIC_ASSERT(sizeof(SS_SearchHit) == 280, "SS_SearchHit is 280 bytes");
+SS_STATIC_ASSERT(offsetof(SS_SearchHit, match_start) == 264, "match_start at 264");
+SS_STATIC_ASSERT(offsetof(SS_SearchHit, score) == 276, "score at 276");
+
 /* ---- filters ---- */
 
 /* Criterion kinds of SS_FilterCriteria: 0 every row, 1 equal, 2 not equal, 3 greater, 4 less,

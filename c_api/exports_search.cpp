@@ -1,0 +1,411 @@
+// Find, find next, replace all and the fuzzy searches, synchronous.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "c_api/edit_upkeep.h"
+#include "c_api/handle.h"
+#include "c_api/search_support.h"
+#include "c_api/tablarium.h"
+#include "c_api/text_copy.h"
+#include "c_api/visible_rows.h"
+#include "spreadsheet/history/command_history.h"
+#include "spreadsheet/history/fill_commands.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/edit_distance.h"
+#include "spreadsheet/services/search/search_engine.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium::capi {
+
+bool validFuzzyMode(std::int32_t mode) noexcept {
+  return mode >= SS_FUZZY_MODE_FAST && mode <= SS_FUZZY_MODE_BALANCED;
+}
+
+SS_Error failBadMode(SpreadsheetWrapper* h, std::int32_t mode) {
+  return fail(h, SS_ERROR_INVALID_RANGE, "Invalid fuzzy search mode: " + std::to_string(mode));
+}
+
+std::uint8_t distanceLimit(std::int32_t maxDistance) noexcept {
+  return static_cast<std::uint8_t>(std::clamp(maxDistance, 0, 255));
+}
+
+std::vector<CellAddress> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
+                                          std::uint64_t column, const std::string& query,
+                                          std::uint8_t maxDistance) {
+  std::vector<CellAddress> cells;
+  // The fuzzy index holds sheet rows as it was built; once the column changed it may point
+  // at rows whose text moved or changed, so those hits are checked against the cell.
+  const bool stale = manager.isDirty(column);
+  for (const std::uint64_t row : manager.fuzzySearch(column, query, maxDistance)) {
+    const CellAddress address(row, column);
+    if (stale) {
+      const CellValue value = sheet.getCellValue(address);
+      if (value.isEmpty()) continue;
+      if (hmt::boundedEditDistance(query, value.toString(), maxDistance) > maxDistance) continue;
+    }
+    cells.push_back(address);
+  }
+  return cells;
+}
+
+}  // namespace tablarium::capi
+
+using namespace tablarium;
+using namespace tablarium::capi;
+
+namespace {
+
+constexpr std::int32_t kFindNextRowBound = 1000000;
+constexpr std::int32_t kFindNextColumnBound = 10000;
+
+// Sheet rows to logical rows for many hits: one look at the visible rows, a binary search each.
+class LogicalRows {
+ public:
+  explicit LogicalRows(SpreadsheetWrapper* h) {
+    if (filtersActive(h)) rows_ = visibleRowsCached(h);
+  }
+  // -1 for a row the filters hide.
+  std::int32_t of(std::uint64_t physical) const {
+    if (!rows_) return static_cast<std::int32_t>(physical);
+    const auto it =
+        std::lower_bound(rows_->begin(), rows_->end(), static_cast<std::int64_t>(physical),
+                         [](std::int32_t a, std::int64_t b) { return a < b; });
+    if (it == rows_->end() || static_cast<std::uint64_t>(*it) != physical) return -1;
+    return static_cast<std::int32_t>(it - rows_->begin());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<std::int32_t>> rows_;
+};
+
+void writeHit(SS_SearchHit& out, std::int32_t row, std::uint64_t column, const std::string& text,
+              std::size_t queryLength) {
+  out.row = row;
+  out.column = static_cast<std::int32_t>(column);
+  copyText(out.text, text);
+  out.match_start = 0;
+  out.match_length = static_cast<std::int32_t>(queryLength);
+  out.reserved = false;
+}
+
+// The range of the options, when they name one; a negative start fails with the engine's words.
+struct RangeChoice {
+  std::optional<CellRange> range;
+  const char* error = nullptr;
+};
+
+RangeChoice rangeOf(const SS_SearchOptions& o) {
+  RangeChoice c;
+  if (o.start_row < 0) {
+    c.error = "Row index too large";
+  } else if (o.start_col < 0) {
+    c.error = "Column index too large";
+  } else {
+    const auto r0 = static_cast<std::uint64_t>(std::min(o.start_row, o.end_row));
+    const auto r1 = static_cast<std::uint64_t>(std::max(o.start_row, o.end_row));
+    const auto c0 = static_cast<std::uint64_t>(std::min(o.start_col, o.end_col));
+    const auto c1 = static_cast<std::uint64_t>(std::max(o.start_col, o.end_col));
+    c.range = CellRange(CellAddress(r0, c0), CellAddress(r1, c1));
+  }
+  return c;
+}
+
+SS_Error findAllLocked(SpreadsheetWrapper* h, const std::string& query, const SS_SearchOptions* o,
+                       SS_SearchHit* results, std::int32_t capacity, std::int32_t* outCount) {
+  TableObjects& t = h->table;
+  if (!t.searchEngine || t.activeSheet == nullptr)
+    return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+  std::optional<CellRange> range;
+  if (o != nullptr && o->end_row >= 0 && o->end_col >= 0) {
+    const RangeChoice c = rangeOf(*o);
+    if (c.error != nullptr) return fail(h, SS_ERROR_INTERNAL, c.error);
+    range = c.range;
+  }
+  const bool caseSensitive = o != nullptr && o->case_sensitive;
+  const bool wholeCell = o != nullptr && o->whole_cell;
+  const std::vector<CellAddress> hits = t.searchEngine->find(query, caseSensitive, wholeCell);
+  const LogicalRows logical(h);
+  std::int32_t count = 0;
+  for (const CellAddress& hit : hits) {
+    if (count >= capacity) break;
+    if (range && !range->contains(hit)) continue;
+    const std::int32_t row = logical.of(hit.row.value());
+    if (row < 0) continue;
+    try {
+      writeHit(results[count], row, hit.col.value(), t.activeSheet->getCellValue(hit).toString(),
+               query.size());
+    } catch (const std::exception&) {
+      continue;  // an unreadable cell is left out, the rest still count
+    }
+    ++count;
+  }
+  *outCount = count;
+  if (o != nullptr && o->auto_select && count >= 1) {
+    Sheet& sheet = *t.activeSheet;
+    sheet.clearSelection();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t physical = logicalToPhysicalRow(h, results[i].row);
+      if (physical < 0) continue;
+      const CellAddress a(static_cast<std::uint64_t>(physical),
+                          static_cast<std::uint64_t>(results[i].column));
+      sheet.addSelection(CellRange(a, a));
+    }
+  }
+  return SS_OK;
+}
+
+// The reader side, or the writer side when the options change the selection.
+template <class Body>
+SS_Error withSearchLock(SpreadsheetWrapper* h, bool write, Body&& body) {
+  if (write) {
+    WriteHold hold(h);
+    return body();
+  }
+  ReadHold hold(h);
+  return body();
+}
+
+bool containsFolded(const std::string& text, const std::string& find, bool caseSensitive) {
+  if (caseSensitive) return text.find(find) != std::string::npos;
+  const auto lower = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  return lower(text).find(lower(find)) != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" {
+
+SS_API int32_t ss_find_all(SpreadsheetWrapper* h, const char* query,
+                           const SS_SearchOptions* options, SS_SearchHit* results, int32_t capacity,
+                           int32_t* out_count) {
+  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  const std::string q(query);
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    return withSearchLock(h, options != nullptr && options->auto_select, [&] {
+      return findAllLocked(h, q, options, results, capacity, out_count);
+    });
+  });
+}
+
+SS_API int32_t ss_find_in_column(SpreadsheetWrapper* h, const char* query, int32_t column,
+                                 const SS_SearchOptions* options, SS_SearchHit* results,
+                                 int32_t capacity, int32_t* out_count) {
+  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  const std::string q(query);
+  SS_SearchOptions o{};
+  if (options != nullptr)
+    o = *options;
+  else
+    o.search_values = true;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    return withSearchLock(h, o.auto_select, [&]() -> SS_Error {
+      if (h->table.activeSheet == nullptr)
+        return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+      const std::uint64_t last = h->table.activeSheet->getUsedRange().end.row.value();
+      o.start_row = 0;
+      o.start_col = column;
+      o.end_row = static_cast<std::int32_t>(std::min<std::uint64_t>(last, INT32_MAX));
+      o.end_col = column;
+      // A negative column names no range: the whole sheet is searched.
+      return findAllLocked(h, q, &o, results, capacity, out_count);
+    });
+  });
+}
+
+SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t row, int32_t col,
+                            const SS_SearchOptions* options, SS_SearchHit* out) {
+  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  const std::string q(query);
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
+    WriteHold hold(h);
+    TableObjects& t = h->table;
+    if (!t.searchEngine || t.activeSheet == nullptr)
+      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+    const bool c = options != nullptr && options->case_sensitive;
+    const bool w = options != nullptr && options->whole_cell;
+    SearchCache& cache = h->searchCache;
+    if (cache.query != q || cache.caseSensitive != c || cache.wholeCell != w ||
+        cache.cachedHits.empty()) {
+      std::vector<CellAddress> hits = t.searchEngine->find(q, c, w);
+      // An answer from the column indexes comes grouped by column; stepping needs sheet order.
+      std::sort(hits.begin(), hits.end(), [](const CellAddress& a, const CellAddress& b) {
+        return a.row.value() != b.row.value() ? a.row.value() < b.row.value()
+                                              : a.col.value() < b.col.value();
+      });
+      cache.query = q;
+      cache.caseSensitive = c;
+      cache.wholeCell = w;
+      cache.cachedHits = std::move(hits);
+    }
+    std::optional<CellRange> range;
+    if (options != nullptr && options->end_row != -1 && options->end_col != -1 &&
+        static_cast<std::uint32_t>(options->end_row) < kFindNextRowBound &&
+        static_cast<std::uint32_t>(options->end_col) < kFindNextColumnBound) {
+      const RangeChoice choice = rangeOf(*options);
+      if (choice.error != nullptr) return fail(h, SS_ERROR_INTERNAL, choice.error);
+      range = choice.range;
+    }
+    const CellAddress* found = nullptr;
+    for (const CellAddress& hit : cache.cachedHits) {
+      if (range && !range->contains(hit)) continue;
+      const auto r = static_cast<std::int64_t>(hit.row.value());
+      const auto k = static_cast<std::int64_t>(hit.col.value());
+      if (r > row || (r == row && k > col)) {
+        found = &hit;
+        break;
+      }
+    }
+    if (found == nullptr) return fail(h, SS_ERROR_OPERATION_FAILED, "Not found");
+    const CellAddress hit = *found;
+    writeHit(*out, static_cast<std::int32_t>(hit.row.value()), hit.col.value(),
+             t.activeSheet->getCellValue(hit).toString(), q.size());
+    if (options != nullptr && options->add_to_selection)
+      t.activeSheet->addSelection(CellRange(hit, hit));
+    else
+      t.activeSheet->setSelection(CellRange(hit, hit));
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_replace_all(SpreadsheetWrapper* h, const char* find, const char* replace,
+                              const SS_SearchOptions* options, int32_t* out_count) {
+  if (h == nullptr || find == nullptr || replace == nullptr || out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  const std::string f(find);
+  const std::string r(replace);
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
+    WriteHold hold(h);
+    TableObjects& t = h->table;
+    if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+    if (!t.searchEngine) return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+    *out_count = 0;
+    // Every text contains the empty text: replacing it would only grow texts.
+    if (f.empty()) return SS_OK;
+    const bool caseSensitive = options != nullptr && options->case_sensitive;
+    Sheet& sheet = *t.activeSheet;
+    std::vector<CellAddress> addresses;
+    std::uint64_t firstCol = UINT64_MAX;
+    std::uint64_t lastCol = 0;
+    sheet.getUsedRange().forEachCell([&](const CellAddress& a) -> int {
+      const Cell cell = sheet.getCellAt(a);
+      if (cell.isEmpty()) return 0;
+      if (!containsFolded(cell.data.value.toString(), f, caseSensitive)) return 0;
+      addresses.push_back(a);
+      firstCol = std::min(firstCol, a.col.value());
+      lastCol = std::max(lastCol, a.col.value());
+      return 0;
+    });
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(addresses.size(), INT32_MAX));
+    *out_count = n;
+    if (addresses.empty()) return SS_OK;
+    const CellRange touched(CellAddress(addresses.front().row.value(), firstCol),
+                            CellAddress(addresses.back().row.value(), lastCol));
+    const Result<void> result = t.historyService->execute(
+        std::make_unique<ReplaceCommand>(sheet, std::move(addresses), f, r, caseSensitive));
+    if (!result.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, result.error().message);
+    afterEdit(h, touched, true);
+    h->searchCache.reset();
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double min_similarity,
+                               int32_t mode, int32_t max_distance, SS_SearchHit* results,
+                               int32_t capacity, int32_t* out_count) {
+  (void)min_similarity;  // the lookup matches by edit distance alone
+  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  const std::string q(query);
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
+    ReadHold hold(h);
+    TableObjects& t = h->table;
+    if (!t.searchEngine || t.activeSheet == nullptr)
+      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+    Sheet& sheet = *t.activeSheet;
+    if (!sheet.getIndexManager()) {
+      *out_count = 0;
+      return fail(h, SS_ERROR_OPERATION_FAILED,
+                  "Fuzzy search requires text indexes - indexes not available");
+    }
+    if (!validFuzzyMode(mode)) return failBadMode(h, mode);
+    std::vector<CellAddress> cells;
+    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
+    if (adapter != nullptr) {
+      AsyncIndexManager& manager = adapter->getAsyncManager();
+      const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
+      // Column after column on this thread: each lookup spreads over the pool inside the index,
+      // and nothing here waits on the pool while the index lock is held.
+      for (std::uint64_t column = 0; column <= lastColumn; ++column) {
+        if (!manager.hasHMTIndex(column)) continue;
+        std::vector<CellAddress> found =
+            fuzzyColumnCells(sheet, manager, column, q, distanceLimit(max_distance));
+        cells.insert(cells.end(), found.begin(), found.end());
+      }
+    }
+    std::int32_t count = 0;
+    for (const CellAddress& cell : cells) {
+      if (count >= capacity) break;
+      if (!t.searchEngine->isRowSearchable(cell.row.value())) continue;
+      writeHit(results[count], static_cast<std::int32_t>(cell.row.value()), cell.col.value(),
+               sheet.getCellValue(cell).toString(), q.size());
+      ++count;
+    }
+    *out_count = count;
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* query, int32_t column,
+                                         double min_similarity, int32_t mode, int32_t max_distance,
+                                         SS_SearchHit* results, int32_t capacity,
+                                         int32_t* out_count) {
+  (void)min_similarity;  // the lookup matches by edit distance alone
+  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  const std::string q(query);
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
+    ReadHold hold(h);
+    TableObjects& t = h->table;
+    if (!t.searchEngine || t.activeSheet == nullptr)
+      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+    if (!validFuzzyMode(mode)) return failBadMode(h, mode);
+    Sheet& sheet = *t.activeSheet;
+    *out_count = 0;
+    if (!sheet.getIndexManager())
+      return fail(h, SS_ERROR_OPERATION_FAILED,
+                  "Fuzzy search requires text indexes - indexes not available");
+    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
+    if (adapter == nullptr)
+      return fail(h, SS_ERROR_OPERATION_FAILED,
+                  "Column does not have a text index - cannot perform fuzzy search");
+    if (column < 0) return SS_OK;  // no such column, so no index and no hits
+    const std::vector<CellAddress> cells =
+        fuzzyColumnCells(sheet, adapter->getAsyncManager(), static_cast<std::uint64_t>(column), q,
+                         distanceLimit(max_distance));
+    const LogicalRows logical(h);
+    std::int32_t count = 0;
+    for (const CellAddress& cell : cells) {
+      if (count >= capacity) break;
+      if (!t.searchEngine->isRowSearchable(cell.row.value())) continue;
+      const std::int32_t row = logical.of(cell.row.value());
+      if (row < 0) continue;
+      writeHit(results[count], row, cell.col.value(), sheet.getCellValue(cell).toString(),
+               q.size());
+      ++count;
+    }
+    *out_count = count;
+    return SS_OK;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,458 @@
+// Find, find next, replace all and the fuzzy searches through the exported functions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "c_api/tablarium.h"
+#include "tests/c_api_host/test_hooks.h"
+
+namespace {
+
+std::string writeFile(const std::string& name, const std::string& text) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("tablarium_search_" + std::to_string(getpid()) + "_" + name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+// Row 0 is the header; "grp" A keeps rows 1, 3, 5 and 6 under the filter.
+const char* const kFruit =
+    "id,name,note,grp\n"
+    "1,Apple,red apple,A\n"
+    "2,apple,green,B\n"
+    "3,APPLE pie,x,A\n"
+    "4,banana,apple%,B\n"
+    "5,apple,y,A\n"
+    "6,cherry,apple tart,A\n";
+
+int32_t loadWithIndexes(SpreadsheetWrapper* h, const std::string& path) {
+  SS_LoadParams params{};
+  params.path = path.c_str();
+  params.flags = SS_LOAD_BUILD_INDEXES;
+  AsyncOperation* op = nullptr;
+  int32_t rc = ss_load_csv_async(h, &params, &op);
+  if (rc != 0) return rc;
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  rc = ss_async_get_result(op);
+  ss_async_destroy(op);
+  return rc;
+}
+
+std::string cellText(SpreadsheetWrapper* h, int32_t row, int32_t col) {
+  SS_CellValue v{};
+  if (ss_get_cell(h, row, col, &v) != 0) return "<error>";
+  return v.text;
+}
+
+SS_SearchOptions noRange() {
+  SS_SearchOptions o{};
+  o.start_row = o.start_col = o.end_row = o.end_col = -1;
+  return o;
+}
+
+struct Hit {
+  int32_t row;
+  int32_t column;
+  bool operator==(const Hit&) const = default;
+};
+
+std::vector<Hit> hitsOf(const SS_SearchHit* hits, int32_t n) {
+  std::vector<Hit> out;
+  for (int32_t i = 0; i < n; ++i) out.push_back({hits[i].row, hits[i].column});
+  return out;
+}
+
+class CApiSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ss_initialize(), 0);
+    h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_load_csv(h, writeFile("fruit.csv", kFruit).c_str()), 0);
+  }
+  void TearDown() override { ss_destroy(h); }
+
+  std::vector<Hit> findAll(const char* query, const SS_SearchOptions* o) {
+    SS_SearchHit hits[16];
+    int32_t n = -1;
+    EXPECT_EQ(ss_find_all(h, query, o, hits, 16, &n), 0);
+    return hitsOf(hits, n);
+  }
+
+  SpreadsheetWrapper* h = nullptr;
+};
+
+TEST_F(CApiSearch, FindAllOptionsAndLogicalRowsUnderAFilter) {
+  struct Case {
+    const char* query;
+    bool caseSensitive;
+    bool wholeCell;
+    std::vector<Hit> all;       // no filter: sheet rows
+    std::vector<Hit> filtered;  // grp = A: logical rows
+  };
+  const Case cases[] = {
+      {"apple",
+       false,
+       false,
+       {{1, 1}, {1, 2}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2}},
+       {{1, 1}, {1, 2}, {2, 1}, {3, 1}, {4, 2}}},
+      {"apple", true, false, {{1, 2}, {2, 1}, {4, 2}, {5, 1}, {6, 2}}, {{1, 2}, {3, 1}, {4, 2}}},
+      {"apple", false, true, {{1, 1}, {2, 1}, {5, 1}}, {{1, 1}, {3, 1}}},
+      {"apple", true, true, {{2, 1}, {5, 1}}, {{3, 1}}},
+      {"%pie", false, false, {{3, 1}}, {{2, 1}}},
+      {"a%tart", false, false, {{6, 2}}, {{4, 2}}},
+  };
+  for (const Case& c : cases) {
+    SS_SearchOptions o = noRange();
+    o.case_sensitive = c.caseSensitive;
+    o.whole_cell = c.wholeCell;
+    EXPECT_EQ(findAll(c.query, &o), c.all) << c.query << c.caseSensitive << c.wholeCell;
+  }
+  ASSERT_EQ(ss_test_filter_equals(h, 3, "A"), 0);
+  for (const Case& c : cases) {
+    SS_SearchOptions o = noRange();
+    o.case_sensitive = c.caseSensitive;
+    o.whole_cell = c.wholeCell;
+    EXPECT_EQ(findAll(c.query, &o), c.filtered) << c.query << c.caseSensitive << c.wholeCell;
+  }
+  // The column search reports logical rows too, and only its column.
+  SS_SearchHit hits[8];
+  int32_t n = -1;
+  ASSERT_EQ(ss_find_in_column(h, "apple", 2, nullptr, hits, 8, &n), 0);
+  EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{1, 2}, {4, 2}}));
+  EXPECT_STREQ(hits[1].text, "apple tart");
+  EXPECT_EQ(hits[1].match_length, 5);
+}
+
+TEST_F(CApiSearch, FindAllCapacityRangeAndSelection) {
+  SS_SearchOptions o = noRange();
+  o.whole_cell = true;
+  SS_SearchHit hits[2];
+  int32_t n = -1;
+  EXPECT_EQ(ss_find_all(h, "apple", &o, hits, 0, &n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ss_find_all(h, "apple", &o, hits, 2, &n), 0);
+  EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{1, 1}, {2, 1}}));
+  EXPECT_STREQ(hits[0].text, "Apple");
+
+  o = noRange();
+  o.start_row = 4;
+  o.start_col = 2;
+  o.end_row = 6;
+  o.end_col = 1;  // corners put in order
+  EXPECT_EQ(findAll("apple", &o), (std::vector<Hit>{{4, 2}, {5, 1}, {6, 2}}));
+  o.start_row = -1;
+  o.end_row = 5;
+  EXPECT_EQ(ss_find_all(h, "apple", &o, hits, 2, &n), SS_ERROR_INTERNAL);
+  EXPECT_STREQ(ss_get_last_error(h), "Row index too large");
+
+  EXPECT_EQ(ss_find_all(h, nullptr, &o, hits, 2, &n), SS_ERROR_NULL_POINTER);
+}
+
+TEST_F(CApiSearch, FindNextStepsInSheetOrderAndEnds) {
+  SS_SearchOptions o = noRange();
+  o.whole_cell = true;
+  SS_SearchHit hit{};
+  std::vector<Hit> steps;
+  int32_t row = -1, col = -1;
+  while (ss_find_next(h, "apple", row, col, &o, &hit) == 0) {
+    steps.push_back({hit.row, hit.column});
+    row = hit.row;
+    col = hit.column;
+    ASSERT_LT(steps.size(), 10u);
+  }
+  EXPECT_EQ(steps, (std::vector<Hit>{{1, 1}, {2, 1}, {5, 1}}));
+  EXPECT_EQ(ss_get_last_error_code(h), SS_ERROR_OPERATION_FAILED);
+  EXPECT_STREQ(ss_get_last_error(h), "Not found");
+
+  // A changed flag searches again; so does a search after an edit emptied the cache.
+  o.case_sensitive = true;
+  ASSERT_EQ(ss_find_next(h, "apple", -1, -1, &o, &hit), 0);
+  EXPECT_EQ((Hit{hit.row, hit.column}), (Hit{2, 1}));
+  ASSERT_EQ(ss_set_cell_text(h, 0, 1, "apple"), 0);
+  ASSERT_EQ(ss_find_next(h, "apple", -1, -1, &o, &hit), 0);
+  EXPECT_EQ((Hit{hit.row, hit.column}), (Hit{0, 1}));
+
+  // An end at the row bound names no range.
+  o.start_row = 5;
+  o.start_col = 0;
+  o.end_row = 1000000;
+  o.end_col = 3;
+  ASSERT_EQ(ss_find_next(h, "apple", 0, 1, &o, &hit), 0);
+  EXPECT_EQ((Hit{hit.row, hit.column}), (Hit{2, 1}));
+}
+
+TEST_F(CApiSearch, ReplaceAllIsOneUndoStepAndAnEmptyFindDoesNothing) {
+  const bool couldUndo = ss_can_undo(h) != 0;
+  int32_t n = -1;
+  EXPECT_EQ(ss_replace_all(h, "", "x", nullptr, &n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ss_replace_all(h, "durian", "x", nullptr, &n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ss_can_undo(h) != 0, couldUndo);
+  EXPECT_EQ(cellText(h, 1, 1), "Apple");
+
+  EXPECT_EQ(ss_replace_all(h, "apple", "pear", nullptr, &n), 0);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(cellText(h, 1, 1), "pear");
+  EXPECT_EQ(cellText(h, 3, 1), "pear pie");
+  EXPECT_EQ(cellText(h, 6, 2), "pear tart");
+  EXPECT_EQ(findAll("apple", nullptr), std::vector<Hit>{});
+  ASSERT_EQ(ss_undo(h), 0);
+  EXPECT_EQ(cellText(h, 1, 1), "Apple");
+  EXPECT_EQ(cellText(h, 3, 1), "APPLE pie");
+  EXPECT_EQ(cellText(h, 6, 2), "apple tart");
+  EXPECT_EQ(findAll("apple", nullptr).size(), 7u);
+
+  // Case-sensitive: only the lower-case texts change.
+  SS_SearchOptions o = noRange();
+  o.case_sensitive = true;
+  EXPECT_EQ(ss_replace_all(h, "apple", "pear", &o, &n), 0);
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(cellText(h, 1, 1), "Apple");
+  EXPECT_EQ(cellText(h, 1, 2), "red pear");
+}
+
+std::vector<Hit> asyncHits(AsyncOperation* op, int32_t* rc) {
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  *rc = ss_async_get_result(op);
+  std::vector<SS_SearchHit> hits(64);
+  int32_t n = -1;
+  EXPECT_EQ(ss_async_get_search_results(op, hits.data(), 64, &n), 0);
+  ss_async_destroy(op);
+  return hitsOf(hits.data(), n);
+}
+
+TEST_F(CApiSearch, BackgroundSearchesAndTheResultCopy) {
+  AsyncOperation* op = nullptr;
+  int32_t rc = -99;
+  ASSERT_EQ(ss_find_all_async(h, "APPLE", nullptr, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc),
+            (std::vector<Hit>{{1, 1}, {1, 2}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2}}));
+  EXPECT_EQ(rc, 0);
+
+  // Rows 2 to the last, column 1 only; a short buffer gets the first hits and nothing else.
+  SS_SearchOptions o = noRange();
+  o.start_row = 2;
+  o.start_col = 1;
+  o.end_col = 1;
+  ASSERT_EQ(ss_find_all_async(h, "apple", &o, &op), 0);
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SS_SearchHit hits[3];
+  std::memset(hits, 0, sizeof hits);
+  std::strcpy(hits[0].text, "old");
+  std::strcpy(hits[2].text, "untouched");
+  int32_t n = -1;
+  ASSERT_EQ(ss_async_get_search_results(op, hits, 2, &n), 0);
+  EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{2, 1}, {3, 1}}));
+  EXPECT_EQ(hits[0].score, 1.0f);
+  EXPECT_STREQ(hits[0].text, "old");
+  EXPECT_STREQ(hits[2].text, "untouched");
+  EXPECT_EQ(hits[2].row, 0);
+  ss_async_destroy(op);
+
+  // The column search keeps to its column whatever range the options name.
+  o = noRange();
+  o.start_row = 0;
+  o.start_col = 0;
+  o.end_row = 6;
+  o.end_col = 3;
+  ASSERT_EQ(ss_find_in_column_async(h, "apple", 2, &o, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{1, 2}, {4, 2}, {6, 2}}));
+  EXPECT_EQ(rc, 0);
+
+  for (const int32_t mode : {-1, 3, 7}) {
+    op = nullptr;
+    EXPECT_EQ(ss_fuzzy_search_async(h, "apple", 0.5, mode, 1, &op), SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(ss_fuzzy_search_all_async(h, "apple", 0.5, mode, 1, &op), SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(ss_fuzzy_search_in_column_async(h, "apple", 1, 0.5, mode, 1, &op),
+              SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(op, nullptr);
+  }
+  EXPECT_EQ(ss_async_get_search_results(nullptr, hits, 2, &n), SS_ERROR_NULL_POINTER);
+}
+
+TEST_F(CApiSearch, ACancelledSearchEndsWithItsCode) {
+  std::string csv = "id,name\n";
+  for (int r = 0; r < 20000; ++r) csv += std::to_string(r) + ",apple " + std::to_string(r) + "\n";
+  ASSERT_EQ(ss_load_csv(h, writeFile("cancel.csv", csv).c_str()), 0);
+  int cancelledRuns = 0;
+  for (int i = 0; i < 10; ++i) {
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(ss_find_all_async(h, "apple", nullptr, &op), 0);
+    ss_async_cancel(op);
+    int32_t rc = -99;
+    const std::vector<Hit> got = asyncHits(op, &rc);
+    if (rc == SS_ERROR_OPERATION_FAILED) {
+      ++cancelledRuns;
+      EXPECT_LT(got.size(), 20000u);
+    } else {
+      EXPECT_EQ(rc, 0);  // the cancel came after the copy
+    }
+  }
+  EXPECT_GE(cancelledRuns, 1);
+}
+
+// A background search beside a writer and a window reader (run under ThreadSanitizer too).
+TEST_F(CApiSearch, SearchWorkerBesideAWriterAndAReader) {
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      EXPECT_EQ(ss_set_cell_text(h, 1 + i % 6, 2, i % 2 ? "apple" : "plum"), 0);
+      int32_t n = 0;
+      SS_SearchHit hit{};
+      ss_find_next(h, "apple", -1, -1, nullptr, &hit);
+      EXPECT_EQ(ss_replace_all(h, "zzz", "y", nullptr, &n), 0);
+    }
+  });
+  std::thread reader([&] {
+    SS_CellValue cells[28];
+    const SS_Range window{0, 0, 6, 3};
+    while (!stop.load()) {
+      int32_t n = 0;
+      EXPECT_EQ(ss_get_range_values(h, &window, cells, 28, &n), 0);
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(ss_find_all_async(h, "apple", nullptr, &op), 0);
+    int32_t rc = -99;
+    const std::vector<Hit> got = asyncHits(op, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_GE(got.size(), 4u);  // the name column's four never change
+    SS_SearchHit hits[16];
+    int32_t n = -1;
+    EXPECT_EQ(ss_find_all(h, "apple", nullptr, hits, 16, &n), 0);
+  }
+  stop.store(true);
+  writer.join();
+  reader.join();
+}
+
+class CApiFuzzySearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ss_initialize(), 0);
+    h = ss_create();
+    ASSERT_NE(h, nullptr);
+  }
+  void TearDown() override { ss_destroy(h); }
+  SpreadsheetWrapper* h = nullptr;
+};
+
+TEST_F(CApiFuzzySearch, ColumnHitsAreSheetRowsBelowTheHeader) {
+  ASSERT_EQ(loadWithIndexes(h, writeFile("fuzzy.csv", kFruit)), 0);
+  SS_SearchHit hits[8];
+  int32_t n = -1;
+  ASSERT_EQ(ss_fuzzy_search_in_column(h, "Apple", 1, -1.0, SS_FUZZY_MODE_FAST, 0, hits, 8, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ((Hit{hits[0].row, hits[0].column}), (Hit{1, 1}));
+  EXPECT_STREQ(hits[0].text, "Apple");
+
+  ASSERT_EQ(ss_fuzzy_search_in_column(h, "banan", 1, 0.5, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ((Hit{hits[0].row, hits[0].column}), (Hit{4, 1}));
+  EXPECT_STREQ(hits[0].text, "banana");
+
+  // Whole sheet: sheet rows.
+  ASSERT_EQ(ss_fuzzy_search(h, "cherri", 0.6, SS_FUZZY_MODE_BALANCED, 1, hits, 8, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ((Hit{hits[0].row, hits[0].column}), (Hit{6, 1}));
+
+  // After an edit the moved text is not reported on its old row.
+  ASSERT_EQ(ss_set_cell_text(h, 4, 1, "kiwi"), 0);
+  ASSERT_EQ(ss_fuzzy_search_in_column(h, "banana", 1, 0.5, SS_FUZZY_MODE_EXACT, 0, hits, 8, &n), 0);
+  EXPECT_EQ(n, 0);
+
+  // Under a filter the column search gives logical rows and leaves hidden rows out.
+  ASSERT_EQ(ss_test_filter_equals(h, 3, "A"), 0);
+  ASSERT_EQ(ss_fuzzy_search_in_column(h, "cherry", 1, 0.5, SS_FUZZY_MODE_FAST, 0, hits, 8, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ((Hit{hits[0].row, hits[0].column}), (Hit{4, 1}));
+  ASSERT_EQ(ss_fuzzy_search_in_column(h, "apple", 1, 0.5, SS_FUZZY_MODE_FAST, 0, hits, 8, &n), 0);
+  EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{3, 1}}));  // row 2 is hidden, row 5 is logical 3
+}
+
+TEST_F(CApiFuzzySearch, ModesOutsideTheTablesAreRefused) {
+  ASSERT_EQ(loadWithIndexes(h, writeFile("modes.csv", kFruit)), 0);
+  SS_SearchHit hits[4];
+  for (const int32_t mode : {-1, 3, 1000}) {
+    int32_t n = -1;
+    EXPECT_EQ(ss_fuzzy_search(h, "apple", 0.5, mode, 1, hits, 4, &n), SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(ss_fuzzy_search_in_column(h, "apple", 1, 0.5, mode, 1, hits, 4, &n),
+              SS_ERROR_INVALID_RANGE);
+    EXPECT_EQ(std::string(ss_get_last_error(h)),
+              "Invalid fuzzy search mode: " + std::to_string(mode));
+  }
+}
+
+TEST_F(CApiFuzzySearch, WithoutIndexesTheSearchSaysSo) {
+  ASSERT_EQ(ss_load_csv(h, writeFile("plain.csv", kFruit).c_str()), 0);
+  SS_SearchHit hits[4];
+  int32_t n = -1;
+  const int32_t rc = ss_fuzzy_search_in_column(h, "apple", 1, 0.5, 0, 1, hits, 4, &n);
+  // A sheet without an index manager refuses; one with an empty manager finds nothing.
+  if (rc != 0) {
+    EXPECT_EQ(rc, SS_ERROR_OPERATION_FAILED);
+    EXPECT_STREQ(ss_get_last_error(h),
+                 "Fuzzy search requires text indexes - indexes not available");
+  }
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(CApiFuzzySearch, BackgroundFuzzySearches) {
+  ASSERT_EQ(loadWithIndexes(h, writeFile("fuzzy_async.csv", kFruit)), 0);
+  AsyncOperation* op = nullptr;
+  int32_t rc = -99;
+  ASSERT_EQ(ss_fuzzy_search_in_column_async(h, "banan", 1, -1.0, SS_FUZZY_MODE_EXACT, 1, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{4, 1}}));
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(ss_fuzzy_search_all_async(h, "cherri", -1.0, SS_FUZZY_MODE_FAST, 1, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{6, 1}}));
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(ss_fuzzy_search_in_column_async(h, "banan", 40, 0.5, SS_FUZZY_MODE_EXACT, 1, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), std::vector<Hit>{});
+  EXPECT_EQ(rc, SS_ERROR_OPERATION_FAILED);
+}
+
+// With more fuzzy-indexed columns than pool threads the whole-sheet search still finishes.
+TEST_F(CApiFuzzySearch, ManyIndexedColumnsFinish) {
+  const unsigned columns = std::max(16u, 2 * std::thread::hardware_concurrency());
+  std::string csv;
+  for (unsigned c = 0; c < columns; ++c) csv += (c ? ",h" : "h") + std::to_string(c);
+  csv += "\n";
+  for (int r = 0; r < 300; ++r) {
+    for (unsigned c = 0; c < columns; ++c)
+      csv += (c ? ",w" : "w") + std::to_string(r) + "x" + std::to_string(c);
+    csv += "\n";
+  }
+  ASSERT_EQ(loadWithIndexes(h, writeFile("wide.csv", csv)), 0);
+  auto search = std::async(std::launch::async, [&] {
+    std::vector<SS_SearchHit> hits(64);
+    int32_t n = -1;
+    const int32_t rc = ss_fuzzy_search(h, "w17x3", 0.5, 0, 0, hits.data(), 64, &n);
+    return std::make_pair(rc, n > 0 ? Hit{hits[0].row, hits[0].column} : Hit{-1, -1});
+  });
+  ASSERT_EQ(search.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the whole-sheet fuzzy search does not finish";
+  const auto [rc, first] = search.get();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(first, (Hit{18, 3}));
+}
+
+}  // namespace
