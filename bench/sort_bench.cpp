@@ -4,9 +4,9 @@
 // cpu_ms is the calling thread's CPU time: on a shared machine it moves less than ms does.
 // extra_mb is the peak of heap bytes in use during the step above what was in use before it
 // (counted by this program's operator new), so it covers the sort's keys, the new order, the
-// flat buffer the rows of each column pass through and what the undo step keeps. A baseline line measured in the same
-// run sorts the same text keys copied out of the sheet into (text, row) pairs with std::sort:
-// what a sort costs before any cell moves. Usage: sort_bench FILE.csv
+// flat buffer the rows of each column pass through and what the undo step keeps. A baseline line
+// measured in the same run sorts the same text keys copied out of the sheet into (text, row) pairs
+// with std::sort: what a sort costs before any cell moves. Usage: sort_bench FILE.csv
 #include <malloc.h>
 #include <sys/resource.h>
 
