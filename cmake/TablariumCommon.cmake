@@ -1,5 +1,14 @@
 # Shared compiler settings and third-party locations for both targets.
 find_package(Threads REQUIRED)
+
+# ccache hashes the paths of a compile command; with the source folder as its base they are
+# relative, so clones and worktrees in other folders share what any of them compiled.
+foreach(lang C CXX)
+  if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+        ${CMAKE_${lang}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
 find_package(ZLIB REQUIRED)
 
 add_library(tablarium_options INTERFACE)

@@ -6,7 +6,8 @@ foreach(f IN LISTS TABLARIUM_REPLAY_FILES)
   get_filename_component(target ${f} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" name ${target})
   add_executable(${name}_replay ${f} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_link_libraries(${name}_replay PRIVATE tablarium_engine tablarium_platform)
+  target_link_libraries(${name}_replay PRIVATE tablarium_engine tablarium_platform
+                                               tablarium_test_options)
   add_test(NAME ${name}_fuzz_replay
            COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}
                    ${CMAKE_SOURCE_DIR}/tests/data/fuzz_regressions/${name})

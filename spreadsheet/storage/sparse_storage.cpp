@@ -63,17 +63,7 @@ SparseStorage::Slot SparseStorage::ensureSlot(std::uint32_t row, std::uint32_t c
                                               bool& created) {
   Column& c = ensureColumn(column);
   const std::uint32_t bi = row >> Block::kShift;
-  Block* b = c.findBlock(bi);
-  if (!b) {
-    auto nb = std::make_unique_for_overwrite<Block>();
-    b = nb.get();
-    if (c.blocks.empty() || c.blocks.back().first < bi) {
-      c.blocks.emplace_back(bi, std::move(nb));
-    } else {
-      c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi,
-                       std::move(nb));
-    }
-  }
+  Block* b = &c.findOrAddBlock(bi);
   const unsigned i = row & (Block::kSize - 1);
   created = !b->has(i);
   if (created) {

@@ -158,17 +158,7 @@ void SparseStorage::appendColumn(Column& c, std::uint32_t firstRow, const Prepar
     const std::uint32_t bi = row >> Block::kShift;
     const unsigned start = row & (Block::kSize - 1);
     const std::size_t stop = std::min<std::size_t>(n, r + (Block::kSize - start));
-    Block* b = c.findBlock(bi);
-    if (b == nullptr) {
-      auto nb = std::make_unique_for_overwrite<Block>();
-      b = nb.get();
-      if (c.blocks.empty() || c.blocks.back().first < bi) {
-        c.blocks.emplace_back(bi, std::move(nb));
-      } else {
-        c.blocks.emplace(c.blocks.begin() + static_cast<std::ptrdiff_t>(c.lowerBound(bi)), bi,
-                         std::move(nb));
-      }
-    }
+    Block* b = &c.findOrAddBlock(bi);
     for (std::size_t k = r; k < stop; ++k) {
       const std::uint8_t kind = kinds[k] & slot::kKindMask;
       if (kind == 0) continue;

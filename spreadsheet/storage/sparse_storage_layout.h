@@ -2,6 +2,7 @@
 // Internal layout of SparseStorage, shared by its source files. Not for other users.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -117,6 +118,19 @@ struct SparseStorage::Column {
     if (blocks.back().first == bi) return blocks.back().second.get();  // appending
     const std::size_t i = lowerBound(bi);
     return i < blocks.size() && blocks[i].first == bi ? blocks[i].second.get() : nullptr;
+  }
+  // The block of index bi, made (slots unset) when the column has none yet.
+  Block& findOrAddBlock(std::uint32_t bi) {
+    if (Block* b = findBlock(bi)) return *b;
+    auto nb = std::make_unique_for_overwrite<Block>();
+    Block& made = *nb;
+    if (blocks.empty() || blocks.back().first < bi) {
+      blocks.emplace_back(bi, std::move(nb));
+    } else {
+      blocks.emplace(blocks.begin() + static_cast<std::ptrdiff_t>(lowerBound(bi)), bi,
+                     std::move(nb));
+    }
+    return made;
   }
 };
 

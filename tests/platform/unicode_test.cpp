@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_data_dir.h"
+
 namespace tablarium::platform {
 namespace {
 
@@ -374,7 +376,9 @@ std::string fromHex(std::string_view field) {
 // Conformance with the Unicode normalization test: c2 == NFC(c1) == NFC(c2) for every line, and
 // every code point not listed as a source in part 1 is its own NFC.
 TEST(Unicode, NfcConformance) {
-  std::ifstream file(TABLARIUM_TEST_DATA_DIR "/unicode/normalization_test.txt", std::ios::binary);
+  std::ifstream file(
+      std::string(tablarium::testing::testDataDir()) + "/unicode/normalization_test.txt",
+      std::ios::binary);
   ASSERT_TRUE(file) << "missing normalization_test.txt";
   std::vector<bool> listed(0x110000);
   int part = -1;

@@ -10,11 +10,12 @@
 #include "platform/files.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
+#include "tests/support/test_data_dir.h"
 
 namespace tablarium::testing {
 
 inline std::string fixturePath(std::string_view name) {
-  return std::string(TABLARIUM_TEST_DATA_DIR) + "/csv/" + std::string(name);
+  return std::string(testDataDir()) + "/csv/" + std::string(name);
 }
 
 // A folder of its own under the temporary directory, removed with the object.
