@@ -76,22 +76,9 @@ std::int32_t SparseStorage::visitCells(const ConstCellVisitor& visit) const {
 void SparseStorage::forEachInColumn(
     std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
     const std::function<bool(std::uint32_t, const CellValue&)>& fn) const {
-  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
-  lastRow = std::min(lastRow, kMaxIdx);
-  const Column* c = findColumn(static_cast<std::uint32_t>(column));
-  if (!c) return;
-  for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
-       k < c->blocks.size(); ++k) {
-    const auto& [bi, b] = c->blocks[k];
-    const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
-    if (base > lastRow) break;
-    const unsigned from = firstRow > base ? static_cast<unsigned>(firstRow - base) : 0;
-    for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
-      const std::uint64_t row = base + static_cast<unsigned>(i);
-      if (row > lastRow) return;
-      if (!fn(static_cast<std::uint32_t>(row), decode(*c, b->tags[i], b->payload[i]))) return;
-    }
-  }
+  forEachRecordInColumn(
+      column, firstRow, lastRow,
+      [&fn](std::uint32_t row, const CellValue& value, std::uint32_t) { return fn(row, value); });
 }
 
 void SparseStorage::forEachRecordInColumn(
