@@ -86,9 +86,9 @@ Result<void> ValidationService::setValidation(const CellRange& range, const Vali
   if (!isReady()) return Result<void>::err(kNotReady);
   try {
     const auto old = rangeRules_.find(range.toString());
-    std::unique_ptr<SetValidationCommand> command;
+    std::unique_ptr<validation_service::SetValidationCommand> command;
     if (history_ != nullptr)
-      command = std::make_unique<SetValidationCommand>(
+      command = std::make_unique<validation_service::SetValidationCommand>(
           *this, range, rule, old == rangeRules_.end() ? nullptr : &old->second);
     storeRule(range, rule);
     // The history's own refusal does not make the setting fail: the rule stands either way.
@@ -173,21 +173,23 @@ RangeValidation ValidationService::getRangeValidation(const CellRange& range) co
   return answer;
 }
 
-SetValidationCommand::SetValidationCommand(ValidationService& service, const CellRange& range,
-                                           ValidationRule rule, const ValidationRule* oldRule)
+validation_service::SetValidationCommand::SetValidationCommand(ValidationService& service,
+                                                               const CellRange& range,
+                                                               ValidationRule rule,
+                                                               const ValidationRule* oldRule)
     : service_(service),
       range_(range),
       newRule_(std::move(rule)),
       oldRule_(oldRule != nullptr ? *oldRule : ValidationRule{}),
       hadOldRule_(oldRule != nullptr) {}
 
-bool SetValidationCommand::execute() {
+bool validation_service::SetValidationCommand::execute() {
   service_.storeRule(range_, newRule_);
   markExecuted();
   return true;
 }
 
-bool SetValidationCommand::undo() {
+bool validation_service::SetValidationCommand::undo() {
   if (hadOldRule_)
     service_.storeRule(range_, oldRule_);
   else
@@ -195,7 +197,7 @@ bool SetValidationCommand::undo() {
   return true;
 }
 
-std::string SetValidationCommand::getDescription() const {
+std::string validation_service::SetValidationCommand::getDescription() const {
   return "Set validation for " + range_.toString();
 }
 

@@ -95,6 +95,9 @@ class ValidationService : public IValidationService {
   bool ready_ = false;
 };
 
+// The service's own command, apart from the history's sheet-level one of the same name.
+namespace validation_service {
+
 // One setting of a rule on a range; undo restores the rule the range had, or removes it.
 class SetValidationCommand : public BaseCommand {
  public:
@@ -112,4 +115,5 @@ class SetValidationCommand : public BaseCommand {
   bool hadOldRule_;
 };
 
+}  // namespace validation_service
 }  // namespace tablarium
