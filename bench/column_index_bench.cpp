@@ -5,9 +5,10 @@
 // over the rows. scan_us is the same exact lookup done as a scan; scan_prefix_us and
 // scan_range_us the prefix and range lookups. Text kinds: "text" (the sorted key array, answers
 // confirmed against the cells) and "chunk" (the 64-row chunk lists). bytes_per_row is the
-// index's own memory per row of the column, the stored column not counted. A line per column
-// follows the kind lines. On a kind line build_ms and bytes_per_row are per column (the mean over
-// the kind's columns) and the lookup figures are means over all its columns' lookups.
+// index's own memory per row of the column, the stored column not counted; chunk lines add
+// shared_texts_bytes_per_row, the one copy of the column's texts the chunks share. A line per
+// column follows the kind lines. On a kind line build_ms and bytes_per_row are per column (the mean
+// over the kind's columns) and the lookup figures are means over all its columns' lookups.
 //   usage: column_index_bench FILE.csv   (e.g. from gen_csv.py --rows 1000000)
 #include <algorithm>
 #include <chrono>
@@ -47,6 +48,7 @@ struct Figures {
   double buildMs = 0, bytes = 0;
   double exact = 0, prefix = -1, range = -1;
   double scan = 0, scanPrefix = -1, scanRange = -1;
+  double sharedTexts = -1;  // chunk lists: the one copy of the column's texts they share
   int columns = 0;
 };
 
@@ -57,6 +59,7 @@ void add(Figures& sum, const Figures& f) {
   sum.rows = f.rows;
   sum.buildMs += f.buildMs;
   sum.bytes += f.bytes;
+  if (f.sharedTexts >= 0) sum.sharedTexts = std::max(sum.sharedTexts, 0.0) + f.sharedTexts;
   sum.exact = mean(sum.columns ? sum.exact : -1, f.exact);
   sum.prefix = mean(sum.prefix, f.prefix);
   sum.range = mean(sum.range, f.range);
@@ -78,6 +81,10 @@ void print(const std::string& head, const Figures& f, const std::string& tail = 
   }
   if (f.range >= 0) {
     std::printf(" scan_range_us=%.2f range_speedup=%.0f", f.scanRange, f.scanRange / f.range);
+  }
+  if (f.sharedTexts >= 0) {
+    std::printf(" shared_texts_bytes_per_row=%.2f",
+                f.sharedTexts / static_cast<double>(std::max<std::uint64_t>(f.rows, 1)));
   }
   std::printf("%s\n", tail.c_str());
 }
@@ -109,16 +116,19 @@ Figures textFigures(const ColumnValues& v, bool chunks) {
   const auto shared = std::make_shared<const ColumnValues>(v);
   IndexManager m;
   if (chunks) {
-    // Timed alone: the index set builds the key array beside the chunk lists.
+    // Timed alone: the index set builds the key array beside the chunk lists. Every chunk of
+    // the list shares one copy of the column's texts, as the index set makes it.
     auto start = Clock::now();
+    const auto texts = std::make_shared<const ColumnTexts>(v);
     std::vector<MTreeIndex> list((v.size() + IndexManager::kChunkRows - 1) /
                                  IndexManager::kChunkRows);
     for (std::size_t k = 0; k < list.size(); ++k) {
-      list[k].build(shared, k * IndexManager::kChunkRows, IndexManager::kChunkRows,
+      list[k].build(texts, k * IndexManager::kChunkRows, IndexManager::kChunkRows,
                     k * IndexManager::kChunkRows);
     }
     f.buildMs = microsSince(start) / 1000;
     for (const auto& c : list) f.bytes += static_cast<double>(c.memoryBytes());
+    f.sharedTexts = static_cast<double>(texts->memoryBytes());
     m.buildColumnIndexEx(0, shared, kIndexTypeText, true);
   } else {
     auto start = Clock::now();
@@ -288,6 +298,7 @@ int main(int argc, char** argv) {
   }
   for (auto& [kind, f] : kinds) {
     f.bytes /= f.columns;  // per row of one column
+    if (f.sharedTexts >= 0) f.sharedTexts /= f.columns;
     f.buildMs /= f.columns;
     print("kind=" + kind, f, " columns=" + std::to_string(f.columns));
   }

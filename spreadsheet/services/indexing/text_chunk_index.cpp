@@ -1,6 +1,7 @@
 #include "spreadsheet/services/indexing/text_chunk_index.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,15 +50,20 @@ std::uint32_t MTreeIndex::hashText(std::string_view bytes) noexcept {
   return h;
 }
 
-ColumnTexts::ColumnTexts(const ColumnValues& values) {
+ColumnTexts::ColumnTexts(const ColumnValues& values, std::size_t first, std::size_t count) {
+  first = std::min(first, values.size());
+  count = std::min(count, values.size() - first);
+  const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = begin + static_cast<std::ptrdiff_t>(count);
   std::uint64_t total = 0;
-  for (const CellValue& v : values) {
-    if (v.getType() == CellType::Text) total += v.textView().size();
+  for (auto it = begin; it != end; ++it) {
+    if (it->getType() == CellType::Text) total += it->textView().size();
   }
   bytes_.reserve(static_cast<std::size_t>(total));
   const bool wide = total > UINT32_MAX;
-  (wide ? wideEnds_.reserve(values.size()) : ends_.reserve(values.size()));
-  for (const CellValue& v : values) {
+  (wide ? wideEnds_.reserve(count) : ends_.reserve(count));
+  for (auto it = begin; it != end; ++it) {
+    const CellValue& v = *it;
     if (v.getType() == CellType::Text) bytes_.append(v.textView());
     if (wide) {
       wideEnds_.push_back(bytes_.size());
@@ -77,7 +83,9 @@ std::string_view ColumnTexts::at(std::size_t i) const noexcept {
 
 void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,
                        std::size_t count, std::uint64_t startRow) {
-  build(column ? std::make_shared<const ColumnTexts>(*column) : nullptr, first, count, startRow);
+  // A copy of the whole column per chunk would make a list of chunks quadratic in memory.
+  build(column ? std::make_shared<const ColumnTexts>(*column, first, count) : nullptr, 0, count,
+        startRow);
 }
 
 void MTreeIndex::build(std::shared_ptr<const ColumnTexts> texts, std::size_t first,

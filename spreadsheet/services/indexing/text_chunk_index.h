@@ -24,7 +24,9 @@ namespace tablarium {
 // any thread.
 class ColumnTexts {
  public:
-  explicit ColumnTexts(const ColumnValues& values);
+  explicit ColumnTexts(const ColumnValues& values) : ColumnTexts(values, 0, values.size()) {}
+  // Values [first, first + count) only, clamped to the column.
+  ColumnTexts(const ColumnValues& values, std::size_t first, std::size_t count);
 
   std::size_t size() const noexcept { return wideEnds_.empty() ? ends_.size() : wideEnds_.size(); }
   std::string_view at(std::size_t i) const noexcept;
@@ -65,7 +67,8 @@ class MTreeIndex {
   // startRow + position. Empty cells, non-text cells and texts that fold to nothing are skipped.
   void build(std::shared_ptr<const ColumnTexts> texts, std::size_t first, std::size_t count,
              std::uint64_t startRow);
-  // The same over values: their texts are copied (for a single chunk; a list shares one copy).
+  // The same over values: only the chunk's own texts are copied (a list shares one copy of the
+  // column instead).
   void build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,
              std::size_t count, std::uint64_t startRow);
 

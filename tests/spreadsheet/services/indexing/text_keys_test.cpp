@@ -208,6 +208,20 @@ TEST(ColumnTexts, EachRowKeepsItsTextAndOtherCellsHoldNone) {
     EXPECT_EQ(texts.at(i), values[i].isText() ? values[i].textView() : std::string_view()) << i;
   }
   EXPECT_EQ(texts.at(values.size()), std::string_view());
+
+  // A chunk's own rows only, clamped to the column.
+  struct Slice {
+    std::size_t first, count, size;
+  };
+  for (const Slice s :
+       {Slice{0, 7, 7}, Slice{2, 3, 3}, Slice{4, 10, 3}, Slice{7, 1, 0}, Slice{9, 2, 0}}) {
+    const ColumnTexts part(values, s.first, s.count);
+    ASSERT_EQ(part.size(), s.size) << s.first << "+" << s.count;
+    for (std::size_t i = 0; i < s.size; ++i) {
+      const CellValue& v = values[s.first + i];
+      EXPECT_EQ(part.at(i), v.isText() ? v.textView() : std::string_view()) << s.first + i;
+    }
+  }
 }
 
 TEST(MTreeIndex, OutlivesTheCallersColumn) {
