@@ -50,6 +50,25 @@ SS_Error loadCsvLocked(SpreadsheetWrapper* h, const std::string& path, TableObje
   return SS_OK;
 }
 
+// The package load inside the writer hold the caller already has: the package is read and made
+// into a whole new table before anything of the old one changes. The path is not kept: it names
+// no CSV file whose index cache entry could serve this table.
+SS_Error loadPackageLocked(SpreadsheetWrapper* h, const std::string& path, TableObjects& old) {
+  Result<LoadedWorkbook> loaded = h->persistence->load(path);
+  if (!loaded.isOk()) return fail(h, SS_ERROR_FILE_IO, loaded.error().message);
+  std::string refusal;
+  std::shared_ptr<Workbook> workbook = makeWorkbook(loaded.value(), refusal);
+  if (workbook == nullptr) return fail(h, SS_ERROR_FILE_IO, refusal);
+  TableObjects fresh = bindWorkbook(std::move(workbook));
+  if (fresh.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "Failed to get active sheet");
+  if (fresh.navigation == nullptr)
+    return fail(h, SS_ERROR_INTERNAL, "Failed to create navigation engine");
+  if (!fresh.cacheEngine) return fail(h, SS_ERROR_INTERNAL, "Failed to create CacheEngine");
+  stopIndexTasks(h);
+  old = installTable(h, std::move(fresh), std::string());
+  return SS_OK;
+}
+
 // A field of the visible-rows writer: quoted when it holds a comma, a quote or a line break
 // (CR as well as LF: a bare CR ends a record for most readers).
 void appendField(std::string& out, std::string_view text) {
@@ -163,8 +182,7 @@ SS_API int32_t ss_load_file(SpreadsheetWrapper* h, const char* path) {
   const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     WriteHold hold(h);
     if (ext == ".csv" || ext == ".txt") return loadCsvLocked(h, p, old);
-    if (ext == ".nxl")
-      return fail(h, SS_ERROR_FILE_IO, "Loading workbook packages is not available yet");
+    if (ext == ".nxl") return loadPackageLocked(h, p, old);
     return fail(h, SS_ERROR_FILE_IO, "Unsupported file format: " + ext + ". Supported: .csv, .nxl");
   });
   disposeTable(std::move(old));

@@ -254,7 +254,8 @@ SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* par
 
 /* ---- files ---- */
 
-/* .csv and .txt load as CSV, .nxl as a workbook package; anything else is -5. */
+/* .csv and .txt load as CSV, .nxl as a workbook package; anything else is -5. A package shows
+ * its first sheet; its other sheets are kept and saved with it. A failed load keeps the table. */
 SS_API int32_t ss_load_file(SpreadsheetWrapper* h, const char* path);
 SS_API int32_t ss_load_csv(SpreadsheetWrapper* h, const char* path);
 /* Saves the workbook as a package (".nxl" appended when missing). */

@@ -1,11 +1,22 @@
 #include "c_api/workbook.h"
 
 #include "spreadsheet/api/spreadsheet.h"
+#include "spreadsheet/services/persistence/package_records.h"
 
 namespace tablarium::capi {
 
 std::shared_ptr<Workbook> makeWorkbook() {
   return std::make_shared<Workbook>();
+}
+
+std::shared_ptr<Workbook> makeWorkbook(LoadedWorkbook& loaded, std::string& error) {
+  auto workbook = std::make_shared<Workbook>();
+  const Result<void> taken = workbook->adoptLoadedWorkbook(loaded);
+  if (!taken) {
+    error = taken.error().message;
+    return nullptr;
+  }
+  return workbook;
 }
 
 Sheet* activeSheet(Workbook& workbook) {

@@ -3,6 +3,7 @@
 // Every place the interface touches the workbook's own type goes through this header, so the
 // handle code does not depend on how the workbook object is put together.
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tablarium {
@@ -12,6 +13,7 @@ class MergeService;
 class RowColumnService;
 class Sheet;
 class Spreadsheet;
+struct LoadedWorkbook;
 }  // namespace tablarium
 
 namespace tablarium::capi {
@@ -21,6 +23,9 @@ using Workbook = Spreadsheet;
 // A new workbook with one empty sheet "Sheet1", active and known to its services. Starts no
 // thread and reads nothing from disk.
 std::shared_ptr<Workbook> makeWorkbook();
+// A new workbook made of the sheets of a package read back, the first one active and known to
+// its services. Null with `error` set when the workbook cannot take them.
+std::shared_ptr<Workbook> makeWorkbook(LoadedWorkbook& loaded, std::string& error);
 
 // The active sheet, handed to the workbook's services first; null when there is none.
 Sheet* activeSheet(Workbook& workbook);

@@ -42,6 +42,7 @@ class SheetService;
 class SortService;
 class TextService;
 class ValidationService;
+struct LoadedWorkbook;
 
 struct ColumnTypeInfo {
   CellType type = CellType::Text;
@@ -273,6 +274,11 @@ class Spreadsheet {
   // Into the active sheet ("Sheet1" is made when there is none).
   Result<void> importCsv(const std::string& path, bool clearFirst);
   Result<PackageManifest> getFileInfo(const std::string& path);
+  // For a facade nobody has used yet: the sheets of a package read back take the place of
+  // "Sheet1" in their order, the first one active and handed to every service as a sheet switch
+  // does, and the package's named ranges are added. Fails as SheetService::replaceSheets does,
+  // changing nothing; on success `loaded` is left without sheets.
+  Result<void> adoptLoadedWorkbook(LoadedWorkbook& loaded);
   // Neither reads or writes a file: both always fail (InternalError) with their reason.
   Result<void> loadFile(const std::string& path);
   Result<void> saveFile(const std::string& path);

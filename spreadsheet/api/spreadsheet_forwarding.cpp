@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "spreadsheet/api/services/clipboard_service.h"
 #include "spreadsheet/api/services/named_ranges_service.h"
+#include "spreadsheet/api/services/row_column_service.h"
 #include "spreadsheet/api/services/search_service.h"
 #include "spreadsheet/api/services/sheet_service.h"
 #include "spreadsheet/api/spreadsheet.h"
@@ -286,6 +287,25 @@ Result<void> Spreadsheet::importCsv(const std::string& path, bool clearFirst) {
     sheet = made.value();
   }
   return getPersistenceService().importCSV(*sheet, path, clearFirst, true, nullptr, {});
+}
+
+Result<void> Spreadsheet::adoptLoadedWorkbook(LoadedWorkbook& loaded) {
+  requireLive();
+  std::vector<std::unique_ptr<Sheet>> replaced = std::move(loaded.sheets);
+  loaded.sheets.clear();
+  Result<void> taken = sheets_->replaceSheets(replaced);
+  if (!taken) {
+    loaded.sheets = std::move(replaced);
+    return taken;
+  }
+  for (const NamedRangeRecord& range : loaded.namedRanges)
+    (void)namedRanges_->add(range.name, range.value);
+  // The replaced sheets go only once no service points at them any more.
+  Sheet* active = sheets_->getActiveSheet();
+  handOver(active);
+  rowColumn_->setSheet(active);
+  history_->clear();
+  return taken;
 }
 
 Result<PackageManifest> Spreadsheet::getFileInfo(const std::string& path) {

@@ -192,4 +192,52 @@ TEST_F(CApiConcurrency, LoaderReadsWhileEditsBatchesAndALoadSwap) {
   std::filesystem::remove_all(dir);
 }
 
+// Workbook packages swapped in by ss_load_file while a loader thread reads windows: the reader
+// sees one whole table or the other, never a table half replaced.
+TEST_F(CApiConcurrency, LoaderReadsWhilePackagesLoadAndSave) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tablarium_capi_pkg_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string books[2] = {(dir / "a.nxl").string(), (dir / "b.nxl").string()};
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  for (int b = 0; b < 2; ++b) {
+    for (int32_t r = 0; r < 200; ++r)
+      for (int32_t c = 0; c < 4; ++c)
+        ASSERT_EQ(ss_set_cell_text(h, r, c, b == 0 ? "first" : "second"), 0);
+    ASSERT_EQ(ss_save_file(h, books[b].c_str()), 0) << ss_get_last_error(h);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> mixed{0};
+  std::thread loader([&] {
+    std::vector<SS_CellValue> window(50 * 4);
+    int32_t start = 0;
+    while (!stop.load()) {
+      SS_Range r{start, 0, start + 49, 3};
+      int32_t n = 0;
+      if (ss_get_range_values(h, &r, window.data(), 200, &n) != 0 || n != 200) {
+        mixed.fetch_add(1);
+      } else {
+        for (const SS_CellValue& v : window)
+          if (std::strcmp(v.text, window[0].text) != 0) mixed.fetch_add(1);
+      }
+      reads.fetch_add(1);
+      start = (start + 37) % 150;
+    }
+  });
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(ss_load_file(h, books[i % 2].c_str()), 0) << ss_get_last_error(h);
+    if (i % 4 == 0) {
+      ASSERT_EQ(ss_save_file(h, books[i % 2].c_str()), 0) << ss_get_last_error(h);
+    }
+  }
+  stop.store(true);
+  loader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+  ss_destroy(h);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -503,6 +503,39 @@ static long diff_files(const char* a, const char* b, long skip) {
   return result;
 }
 
+/* Cells of columns 0-4, rows 0 to last_row, that differ between the two tables (type, text or
+ * number); a read that fails counts once and ends the comparison. */
+static long count_mismatches(SpreadsheetWrapper* h, SpreadsheetWrapper* back, long last_row) {
+  SS_CellValue* a = (SS_CellValue*)calloc(1000 * 5, sizeof(SS_CellValue));
+  SS_CellValue* b = (SS_CellValue*)calloc(1000 * 5, sizeof(SS_CellValue));
+  long start, mismatches = 0;
+  int32_t na = 0, nb = 0, k;
+  if (a == NULL || b == NULL) {
+    last_row = -1;
+    mismatches = 1;
+  }
+  for (start = 0; start <= last_row; start += 1000) {
+    SS_Range r;
+    r.start_row = (int32_t)start;
+    r.start_col = 0;
+    r.end_row = (int32_t)(start + 999 > last_row ? last_row : start + 999);
+    r.end_col = 4;
+    if (ss_get_range_values(h, &r, a, 5000, &na) != 0 ||
+        ss_get_range_values(back, &r, b, 5000, &nb) != 0 || na != nb) {
+      ++mismatches;
+      break;
+    }
+    for (k = 0; k < na; ++k) {
+      if (a[k].type != b[k].type || strcmp(a[k].text, b[k].text) != 0 ||
+          (a[k].type == SS_VALUE_NUMBER && a[k].number != b[k].number))
+        ++mismatches;
+    }
+  }
+  free(a);
+  free(b);
+  return mismatches;
+}
+
 static void test_load_read_edit_save(void) {
   char src[512], saved[512], missing[512];
   SpreadsheetWrapper* h = ss_create();
@@ -611,32 +644,7 @@ static void test_load_read_edit_save(void) {
   CHECK_EQ_INT(diff_files(src, saved, 11), 0);
   back = ss_create();
   CHECK_EQ_INT(ss_load_csv(back, saved), 0);
-  {
-    SS_CellValue* a = (SS_CellValue*)calloc(1000 * 5, sizeof(SS_CellValue));
-    SS_CellValue* b = (SS_CellValue*)calloc(1000 * 5, sizeof(SS_CellValue));
-    long start, mismatches = 0;
-    int32_t na = 0, nb = 0, k;
-    for (start = 0; start <= table_rows; start += 1000) {
-      SS_Range r;
-      r.start_row = (int32_t)start;
-      r.start_col = 0;
-      r.end_row = (int32_t)(start + 999 > table_rows ? table_rows : start + 999);
-      r.end_col = 4;
-      if (ss_get_range_values(h, &r, a, 5000, &na) != 0 ||
-          ss_get_range_values(back, &r, b, 5000, &nb) != 0 || na != nb) {
-        ++mismatches;
-        break;
-      }
-      for (k = 0; k < na; ++k) {
-        if (a[k].type != b[k].type || strcmp(a[k].text, b[k].text) != 0 ||
-            (a[k].type == SS_VALUE_NUMBER && a[k].number != b[k].number))
-          ++mismatches;
-      }
-    }
-    CHECK_EQ_INT(mismatches, 0);
-    free(a);
-    free(b);
-  }
+  CHECK_EQ_INT(count_mismatches(h, back, table_rows), 0);
   check_cell_text(back, 10, 4, "changed");
   ss_destroy(back);
   ss_destroy(h);
@@ -876,6 +884,43 @@ static void test_index_build_after_load_operation_is_gone(void) {
   free(log);
 }
 
+/* A workbook package saved through the interface loads back into another handle cell for cell;
+ * a damaged package is refused and the table stays. */
+static void test_package_round_trip(void) {
+  char csv[512], book[512], named[512];
+  SpreadsheetWrapper* h = ss_create();
+  SpreadsheetWrapper* back = ss_create();
+  SS_FileInfo info;
+  FILE* f;
+  path_in(csv, sizeof csv, "package_source.csv");
+  path_in(book, sizeof book, "package_book");
+  path_in(named, sizeof named, "package_book.nxl");
+  CHECK(write_table(csv, 2000));
+  CHECK_EQ_INT(ss_load_file(h, csv), 0);
+  CHECK_EQ_INT(ss_set_cell_text(h, 10, 4, "changed"), 0);
+  CHECK_EQ_INT(ss_set_cell_number(h, 11, 2, 0.1 + 0.2), 0);
+  CHECK_EQ_INT(ss_save_file(h, book), 0);
+  CHECK_EQ_INT(ss_get_file_info(h, named, &info), 0);
+  CHECK_EQ_INT(info.sheet_count, 1);
+  CHECK_EQ_STR(info.version, "1.0");
+  CHECK_EQ_INT(ss_load_file(back, named), 0);
+  CHECK_EQ_INT(count_mismatches(h, back, 2000), 0);
+  check_cell_text(back, 10, 4, "changed");
+  CHECK_EQ_INT(ss_can_undo(back), 0);
+
+  f = fopen(named, "wb");
+  CHECK(f != NULL);
+  if (f) {
+    fputs("PK but not really", f);
+    fclose(f);
+  }
+  CHECK_EQ_INT(ss_load_file(back, named), -5);
+  CHECK(strncmp(ss_get_last_error(back), "Invalid or corrupted NXL file.", 30) == 0);
+  check_cell_text(back, 10, 4, "changed");
+  ss_destroy(back);
+  ss_destroy(h);
+}
+
 /* ---- main ---- */
 
 int main(int argc, char** argv) {
@@ -892,6 +937,7 @@ int main(int argc, char** argv) {
   test_indexing_callback();
   test_cell_values_and_codes();
   test_visible_csv_writer();
+  test_package_round_trip();
   test_logical_rows_under_filter();
   test_index_build_after_load_operation_is_gone();
   test_load_read_edit_save();

@@ -194,4 +194,18 @@ std::vector<Sheet*> SheetService::getAllSheets() const {
   return all;
 }
 
+Result<void> SheetService::replaceSheets(std::vector<std::unique_ptr<Sheet>>& sheets) {
+  if (sheets.empty()) return Result<void>::err("No sheets to take");
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const std::string& name = sheets[i]->name();
+    bool clash = i > 0 && (name.empty() || normalizeName(name) != name);
+    for (std::size_t k = 0; k < i && !clash; ++k) clash = sheets[k]->name() == name;
+    if (clash) return Result<void>::err("Failed to add sheet: " + name);
+  }
+  sheets_.swap(sheets);
+  active_ = 0;
+  initialized_ = true;
+  return Result<void>::ok();
+}
+
 }  // namespace tablarium

@@ -73,6 +73,11 @@ class SheetService : public ISheetService {
   bool hasSheet(std::string_view name) const override;
   Result<std::size_t> getSheetIndex(std::string_view name) const override;
   std::vector<Sheet*> getAllSheets() const;
+  // Takes `sheets` in their order in place of the current ones; the first becomes active. The
+  // first keeps its name as it is; every other name must be one createSheet would keep, and no
+  // two may be equal, else "Failed to add sheet: <name>" and nothing changes. On success
+  // `sheets` holds the replaced sheets, so the caller decides when they go.
+  Result<void> replaceSheets(std::vector<std::unique_ptr<Sheet>>& sheets);
 
   // Blanks to "_", then at most 16 bytes without splitting a UTF-8 character.
   static std::string normalizeName(std::string_view name);

@@ -9,6 +9,9 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "spreadsheet/api/services/data_service.h"
+#include "spreadsheet/api/services/merge_service.h"
+#include "spreadsheet/api/services/row_column_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
@@ -148,6 +151,57 @@ TEST_F(SpreadsheetFilesTest, LoadFileAndSaveFileAlwaysRefuse) {
   EXPECT_EQ(book.saveFile(dir.path("out.ods")).error().details,
             "Неподдерживаемый формат файла: .ods");
   EXPECT_FALSE(fs::exists(platform::pathFromUtf8(out)));
+}
+
+// Sheets read from a package take the place of "Sheet1": order and names as they were read, the
+// first one active and known to the services, the named ranges added, nothing to undo.
+TEST_F(SpreadsheetFilesTest, AdoptsTheSheetsOfALoadedWorkbook) {
+  ASSERT_TRUE(book.setCellValue(A("A1"), T("old")).isOk());
+  ASSERT_TRUE(book.canUndo());
+  LoadedWorkbook loaded;
+  for (const char* name : {"First sheet", "Second", "Third"}) {
+    loaded.sheets.push_back(std::make_unique<Sheet>(name));
+    ASSERT_TRUE(loaded.sheets.back()->setCellValue(A("B2"), T(name)).isOk());
+  }
+  loaded.namedRanges = {{"Totals", "B1:B3"}};
+  Sheet* first = loaded.sheets[0].get();
+
+  ASSERT_TRUE(book.adoptLoadedWorkbook(loaded).isOk());
+  EXPECT_TRUE(loaded.sheets.empty());
+  EXPECT_EQ(book.getSheetNames(), (std::vector<std::string>{"First sheet", "Second", "Third"}));
+  EXPECT_EQ(book.peekActiveSheet(), first);
+  EXPECT_EQ(book.getDataService().getCellValue(A("B2")).value().asText(), "First sheet");
+  EXPECT_EQ(book.getMergeService().sheet(), first);
+  EXPECT_EQ(book.getRowColumnService().getSheet(), first);
+  EXPECT_EQ(book.getNamedRange("Totals"), "B1:B3");
+  EXPECT_FALSE(book.canUndo());
+  book.setActiveSheet(2);
+  EXPECT_EQ(book.getActiveSheet()->getCellValue(A("B2")).asText(), "Third");
+}
+
+// Names the sheet list could not tell apart or would change refuse the whole workbook, and the
+// facade keeps its own sheet.
+TEST_F(SpreadsheetFilesTest, RefusesLoadedSheetsItCannotName) {
+  ASSERT_TRUE(book.setCellValue(A("A1"), T("kept")).isOk());
+  const std::vector<std::vector<std::string>> cases{
+      {}, {"A", "A"}, {"A", "two words"}, {"A", ""}, {"A", "a name of twenty bytes"}};
+  for (const auto& names : cases) {
+    SCOPED_TRACE(names.size() < 2 ? std::string("(none)") : names[1]);
+    LoadedWorkbook loaded;
+    for (const std::string& name : names) loaded.sheets.push_back(std::make_unique<Sheet>(name));
+    const Result<void> r = book.adoptLoadedWorkbook(loaded);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_EQ(r.error().message,
+              names.empty() ? "No sheets to take" : "Failed to add sheet: " + names[1]);
+    EXPECT_EQ(loaded.sheets.size(), names.size());
+    EXPECT_EQ(book.getSheetNames(), std::vector<std::string>{"Sheet1"});
+    EXPECT_EQ(book.getCellValue(A("A1")).asText(), "kept");
+  }
+  // The first sheet's name is kept as it was written.
+  LoadedWorkbook loaded;
+  loaded.sheets.push_back(std::make_unique<Sheet>("a first name with blanks"));
+  ASSERT_TRUE(book.adoptLoadedWorkbook(loaded).isOk());
+  EXPECT_EQ(book.getSheetNames(), std::vector<std::string>{"a first name with blanks"});
 }
 
 }  // namespace

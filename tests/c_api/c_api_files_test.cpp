@@ -1,0 +1,319 @@
+// Saving and loading workbook packages and CSV files through the exported functions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "c_api/tablarium.h"
+#include "platform/files.h"
+#include "spreadsheet/api/services/sheet_service.h"
+#include "spreadsheet/api/spreadsheet.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
+#include "spreadsheet/storage/sheet.h"
+#include "tests/c_api_host/index_hooks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Quotes, commas, a line break, non-ASCII text and numbers whose own text is not the shortest.
+const char* const kCsv =
+    "name,amount,note\n"
+    "apple,1.50,\"red, ripe\"\n"
+    "banana,007,\"two\nlines\"\n"
+    "cherry,-0,\"say \"\"hi\"\"\"\n"
+    "Äpfel,1e3,ünïcode\n";
+
+struct Cell {
+  int32_t type = SS_VALUE_EMPTY;
+  std::string text;
+  std::uint64_t numberBits = 0;
+  bool boolean = false;
+  std::string formula;
+  bool operator==(const Cell&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Cell& c) {
+  return os << "{type " << c.type << ", \"" << c.text << "\", bits " << c.numberBits << ", "
+            << c.boolean << ", \"" << c.formula << "\"}";
+}
+
+Cell cellAt(SpreadsheetWrapper* h, int32_t row, int32_t col) {
+  SS_CellValue v{};
+  EXPECT_EQ(ss_get_cell(h, row, col, &v), 0) << ss_get_last_error(h);
+  Cell c;
+  c.type = v.type;
+  c.text = v.text;
+  if (v.type == SS_VALUE_NUMBER) std::memcpy(&c.numberBits, &v.number, sizeof v.number);
+  c.boolean = v.type == SS_VALUE_BOOLEAN && v.boolean;
+  if (v.has_formula) c.formula = v.formula;
+  return c;
+}
+
+// Every cell of the used range, row-major, with the range's size in front.
+std::vector<Cell> allCells(SpreadsheetWrapper* h) {
+  SS_Range used{};
+  EXPECT_EQ(ss_get_used_range(h, &used), 0) << ss_get_last_error(h);
+  std::vector<Cell> cells;
+  Cell size;
+  size.text = std::to_string(used.end_row) + "x" + std::to_string(used.end_col);
+  cells.push_back(size);
+  for (int32_t r = 0; r <= used.end_row; ++r)
+    for (int32_t c = 0; c <= used.end_col; ++c) cells.push_back(cellAt(h, r, c));
+  return cells;
+}
+
+std::string readBytes(const std::string& path) {
+  return tablarium::platform::readWholeFile(tablarium::platform::pathFromUtf8(path));
+}
+
+class CApiFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ss_initialize(), 0);
+    dir = fs::temp_directory_path() /
+          ("tablarium_files_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    csv = path("table.csv");
+    std::ofstream(csv, std::ios::binary) << kCsv;
+    h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_load_file(h, csv.c_str()), 0) << ss_get_last_error(h);
+  }
+  void TearDown() override {
+    ss_destroy(h);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  // Edits that a save must carry: a new text, a number without a short exact text, a formula.
+  void edit() {
+    ASSERT_EQ(ss_set_cell_text(h, 1, 2, "edited, \"quoted\""), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 2, 1, 0.1 + 0.2), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 5, 3, -1234.5e-7), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 6, 0, "=1+2"), 0);
+  }
+
+  fs::path dir;
+  std::string csv;
+  SpreadsheetWrapper* h = nullptr;
+};
+
+TEST_F(CApiFiles, PackageSaveLoadsBackEveryCell) {
+  edit();
+  const std::vector<Cell> before = allCells(h);
+  ASSERT_EQ(ss_save_file(h, path("book").c_str()), 0) << ss_get_last_error(h);
+  const std::string book = path("book.nxl");
+  ASSERT_TRUE(fs::is_regular_file(book));
+
+  SS_FileInfo info{};
+  ASSERT_EQ(ss_get_file_info(h, book.c_str(), &info), 0) << ss_get_last_error(h);
+  EXPECT_EQ(info.sheet_count, 1);
+  EXPECT_STREQ(info.version, "1.0");
+
+  // Into a new handle and over the table it was saved from: the same cells, nothing to undo.
+  SpreadsheetWrapper* other = ss_create();
+  for (SpreadsheetWrapper* target : {other, h}) {
+    ASSERT_EQ(ss_load_file(target, book.c_str()), 0) << ss_get_last_error(target);
+    EXPECT_STREQ(ss_get_last_error(target), "");
+    EXPECT_EQ(allCells(target), before);
+    EXPECT_EQ(ss_can_undo(target), 0);
+  }
+  // The loaded table is live: edits and undo work on it.
+  ASSERT_EQ(ss_set_cell_text(other, 0, 0, "changed"), 0);
+  EXPECT_EQ(cellAt(other, 0, 0).text, "changed");
+  ASSERT_EQ(ss_undo(other), 0);
+  EXPECT_EQ(allCells(other), before);
+  ss_destroy(other);
+}
+
+TEST_F(CApiFiles, CsvSaveLoadsBackEveryCell) {
+  edit();
+  const std::vector<Cell> before = allCells(h);
+  const std::string out = path("out.csv");
+  ASSERT_EQ(ss_save_csv(h, out.c_str()), 0) << ss_get_last_error(h);
+  SpreadsheetWrapper* other = ss_create();
+  ASSERT_EQ(ss_load_file(other, out.c_str()), 0) << ss_get_last_error(other);
+  const std::vector<Cell> after = allCells(other);
+  // A CSV keeps no formula: the cell comes back as the text of the formula's value.
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i].formula.empty()) {
+      EXPECT_EQ(after[i], before[i]) << "cell " << i;
+    } else {
+      EXPECT_EQ(after[i].text, before[i].text) << "cell " << i;
+      EXPECT_EQ(after[i].formula, "");
+    }
+  }
+  ss_destroy(other);
+}
+
+// A workbook of several sheets written by the engine itself: every sheet, its name and place,
+// its cells and the named ranges survive a load and a save through the interface; the first
+// sheet is the one the interface shows.
+TEST_F(CApiFiles, EverySheetOfAPackageIsKept) {
+  using namespace tablarium;
+  const std::vector<std::string> names{"First", "Second_sheet", "Third"};
+  const std::string written = path("three.nxl");
+  {
+    Spreadsheet book;
+    ASSERT_TRUE(book.getSheetService().renameSheet(0, names[0]).isOk());
+    ASSERT_TRUE(book.createSheet(names[1]).isOk());
+    ASSERT_TRUE(book.createSheet(names[2]).isOk());
+    for (std::size_t s = 0; s < names.size(); ++s) {
+      Sheet* sheet = book.getSheet(s).value();
+      for (std::uint64_t r = 0; r < 3; ++r)
+        ASSERT_TRUE(
+            sheet->setCellValue(CellAddress(r, s), CellValue(names[s] + std::to_string(r))).isOk());
+    }
+    ASSERT_TRUE(book.addNamedRange("Totals", "B1:B3"));
+    ASSERT_TRUE(book.saveWorkbook(written).isOk());
+  }
+
+  ASSERT_EQ(ss_load_file(h, written.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(cellAt(h, 2, 0).text, "First2");
+  EXPECT_EQ(cellAt(h, 0, 1).type, SS_VALUE_EMPTY);  // Second_sheet's cells stay on their sheet
+
+  const std::string resaved = path("again.nxl");
+  ASSERT_EQ(ss_save_file(h, resaved.c_str()), 0) << ss_get_last_error(h);
+  PersistenceService reader;
+  Result<LoadedWorkbook> back = reader.load(resaved);
+  ASSERT_TRUE(back.isOk()) << back.error().message;
+  ASSERT_EQ(back.value().sheets.size(), names.size());
+  for (std::size_t s = 0; s < names.size(); ++s) {
+    const Sheet& sheet = *back.value().sheets[s];
+    EXPECT_EQ(sheet.getName(), names[s]);
+    for (std::uint64_t r = 0; r < 3; ++r)
+      EXPECT_EQ(sheet.getCellValue(CellAddress(r, s)).asText(), names[s] + std::to_string(r));
+    EXPECT_EQ(sheet.getUsedRange().end.col.value(), s);
+  }
+  EXPECT_EQ(back.value().namedRanges, (std::vector<NamedRangeRecord>{{"Totals", "B1:B3"}}));
+}
+
+// The loaded table comes with its column index ready, not waiting for a rebuild.
+TEST_F(CApiFiles, ColumnIndexesComeBackFromThePackage) {
+  ASSERT_EQ(ss_build_column_index(h, 0), 0) << ss_get_last_error(h);
+  const std::string book = path("indexed.nxl");
+  ASSERT_EQ(ss_save_file(h, book.c_str()), 0) << ss_get_last_error(h);
+
+  SpreadsheetWrapper* other = ss_create();
+  ASSERT_EQ(ss_load_file(other, book.c_str()), 0) << ss_get_last_error(other);
+  EXPECT_EQ(ss_has_column_index(other, 0), 1);
+  int32_t dirty = -1, fuzzy = -1;
+  ASSERT_EQ(ss_test_index_state(other, 0, &dirty, &fuzzy), 0);
+  EXPECT_EQ(dirty, 0);
+  EXPECT_EQ(ss_is_index_rebuilding(other), 0);
+  ss_destroy(other);
+}
+
+// What belonged to the table a package replaces goes with it: filtered rows and find-next hits.
+TEST_F(CApiFiles, PackageLoadForgetsTheOldTablesViewAndHits) {
+  SS_SearchOptions options{};
+  options.start_row = options.start_col = options.end_row = options.end_col = -1;
+  SS_SearchHit hit{};
+  ASSERT_EQ(ss_find_next(h, "cherry", 0, 0, &options, &hit), 0) << ss_get_last_error(h);
+  ASSERT_EQ(hit.row, 3);
+
+  SpreadsheetWrapper* writer = ss_create();
+  for (int32_t r = 0; r < 6; ++r)
+    ASSERT_EQ(ss_set_cell_text(writer, r, 0, r == 5 ? "cherry" : "other"), 0);
+  const std::string book = path("other.nxl");
+  ASSERT_EQ(ss_save_file(writer, book.c_str()), 0) << ss_get_last_error(writer);
+  ss_destroy(writer);
+
+  ASSERT_EQ(ss_filter_apply_pattern(h, 0, "apple"), 0) << ss_get_last_error(h);
+  SS_FilterStats stats{};
+  ASSERT_EQ(ss_filter_get_stats(h, &stats), 0);
+  ASSERT_LT(stats.visible_rows, stats.total_rows);
+
+  ASSERT_EQ(ss_load_file(h, book.c_str()), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_filter_get_stats(h, &stats), 0);
+  EXPECT_FALSE(stats.any_filter_active);
+  EXPECT_EQ(ss_logical_to_physical_row(h, 5), 5);
+  ASSERT_EQ(ss_find_next(h, "cherry", 0, 0, &options, &hit), 0) << ss_get_last_error(h);
+  EXPECT_EQ(hit.row, 5);
+  EXPECT_EQ(hit.column, 0);
+}
+
+// A load that fails leaves the table as it was and says why.
+TEST_F(CApiFiles, FailedLoadKeepsTheTable) {
+  const std::vector<Cell> before = allCells(h);
+  {
+    std::ofstream(path("text.nxl"), std::ios::binary) << "not an archive";
+    // Two sheets of one name: the workbook could tell them apart by position only.
+    tablarium::Sheet a("Twin"), b("Twin");
+    ASSERT_TRUE(a.setCellValue(tablarium::CellAddress(0, 0), tablarium::CellValue(1.0)).isOk());
+    tablarium::PersistenceService writer;
+    ASSERT_TRUE(writer.save(tablarium::PackageWorkbook{{&a, &b}, {}}, path("twins.nxl")).isOk());
+  }
+  struct Case {
+    std::string file;
+    int32_t code;
+    std::string messageStart;
+  };
+  const std::vector<Case> cases{
+      {path("missing.nxl"), -5, "File not found: " + path("missing.nxl")},
+      {path("text.nxl"), -5, "Invalid or corrupted NXL file. Not a valid ZIP archive: "},
+      {path("twins.nxl"), -5, "Failed to add sheet: Twin"},
+      {path("table.NXL"), -5, "Unsupported file format: .NXL. Supported: .csv, .nxl"},
+      {path("missing.csv"), -4, "File not found: " + path("missing.csv")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ss_load_file(h, c.file.c_str()), c.code) << c.file;
+    EXPECT_EQ(ss_get_last_error_code(h), c.code) << c.file;
+    EXPECT_EQ(std::string(ss_get_last_error(h)).rfind(c.messageStart, 0), 0u)
+        << c.file << ": " << ss_get_last_error(h);
+    EXPECT_EQ(allCells(h), before) << c.file;
+  }
+}
+
+// A save that cannot write reports why through the last error, keeps the file that was there
+// and changes nothing in the table.
+TEST_F(CApiFiles, FailedSaveKeepsTheOldFile) {
+  const std::string book = path("book.nxl");
+  ASSERT_EQ(ss_save_file(h, book.c_str()), 0) << ss_get_last_error(h);
+  const std::string saved = readBytes(book);
+  edit();
+  const std::vector<Cell> edited = allCells(h);
+
+  // Below a file as if it were a folder, and into a folder that does not exist.
+  for (const std::string& bad : {book + "/inner.nxl", path("no_folder/book.nxl")}) {
+    EXPECT_EQ(ss_save_file(h, bad.c_str()), -5) << bad;
+    EXPECT_EQ(ss_get_last_error_code(h), -5);
+    EXPECT_STRNE(ss_get_last_error(h), "") << bad;
+    EXPECT_EQ(readBytes(book), saved);
+    EXPECT_EQ(allCells(h), edited);
+  }
+  EXPECT_FALSE(fs::exists(path("no_folder")));
+  // Only the package is left in the folder: no temporary file stays behind.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"book.nxl", "table.csv"}));
+
+  // The error clears with the next call that works, and the table saves as edited.
+  ASSERT_EQ(ss_save_file(h, book.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_STREQ(ss_get_last_error(h), "");
+  SpreadsheetWrapper* other = ss_create();
+  ASSERT_EQ(ss_load_file(other, book.c_str()), 0) << ss_get_last_error(other);
+  EXPECT_EQ(allCells(other), edited);
+  ss_destroy(other);
+}
+
+}  // namespace
