@@ -58,6 +58,15 @@ void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {
   readCellList(static_cast<CsvSheetTarget&>(target), path);
 }
 
+void CSVDataHandler::readCellList(Sheet& sheet, const CellListProducer& produce) {
+  CellListOptions options;
+  options.hasHeader = hasHeader_;
+  options.maxRows = maxRows_;
+  options.maxColumns = maxColumns_;
+  SheetCsvTarget target(sheet);
+  readCellListInto(produce, options, target);
+}
+
 BulkImportStats CSVDataHandler::importBulk(Sheet& sheet, const std::string& path,
                                            std::uint64_t startRow, std::uint64_t startColumn,
                                            const std::vector<CellType>& columnTypes,

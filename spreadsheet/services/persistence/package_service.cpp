@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "platform/clock.h"
@@ -6,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/unicode.h"
 #include "platform/uuid.h"
+#include "platform/zip_archive.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/persistence/compression_handler.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
@@ -197,7 +201,6 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
   try {
     csvHandler_ = std::make_unique<CSVDataHandler>();
     JSONMetadataHandler json;
-    CompressionHandler zip;
     const fs::path file = pathFromUtf8(path);
     if (!fs::exists(file)) return R::err("File not found: " + path);
     const std::string ext = extensionOf(path);
@@ -210,21 +213,43 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
 
     removeQuietly(workFolder_);
     FolderGuard guard{workFolder_};
-    const fs::path work = pathFromUtf8(workFolder_);
-    fs::create_directories(work);
+    // The archive is read in place: each member is inflated straight into what reads it, the
+    // cell lists while they are parsed. A member that fails to inflate fails the whole load.
+    const auto corrupted = [](const std::string& what) {
+      return R::err(std::string("Invalid or corrupted NXL file. Not a valid ZIP archive: ") + what);
+    };
+    std::optional<platform::ZipReader> zip;
     try {
-      zip.extractAll(path, workFolder_,
-                     ExtractLimits{kMaxPackageMemberBytes, kMaxPackageExpandedBytes});
+      zip.emplace(file);
+      checkExtractLimits(*zip, ExtractLimits{kMaxPackageMemberBytes, kMaxPackageExpandedBytes});
     } catch (const std::exception& ex) {
-      return R::err(std::string("Invalid or corrupted NXL file. Not a valid ZIP archive: ") +
-                    ex.what());
+      return corrupted(ex.what());
     }
-    const fs::path manifestPath = work / "manifest.json";
-    if (!fs::is_regular_file(manifestPath))
-      return R::err("Invalid NXL format: missing manifest.json");
+    std::set<std::string> consumed;
+    const auto member = [&](const std::string& name) -> const platform::ZipMemberInfo* {
+      const platform::ZipMemberInfo* m = zip->find(name);
+      if (m == nullptr || m->isFolder()) return nullptr;
+      consumed.insert(m->name);
+      return m;
+    };
+    // What a member that fails to inflate said (set on the cell lists' producer thread, read
+    // after it has ended).
+    std::string damage;
+    const auto noteDamage = [&damage](const std::exception& ex) {
+      if (damage.empty()) damage = ex.what();
+    };
+
+    const platform::ZipMemberInfo* manifestMember = member("manifest.json");
+    if (manifestMember == nullptr) return R::err("Invalid NXL format: missing manifest.json");
+    std::string manifestText;
+    try {
+      manifestText = zip->expandToString(*manifestMember);
+    } catch (const std::exception& ex) {
+      return corrupted(ex.what());
+    }
     PackageManifest manifest;
     try {
-      manifest = readManifest(pathToUtf8(manifestPath));
+      manifest = parseManifest(manifestText);
     } catch (const std::exception& ex) {
       return R::err(std::string("Corrupted manifest.json: ") + ex.what());
     }
@@ -248,20 +273,42 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
     }
 
     std::vector<PendingMergedCells> pending;
-    const fs::path metadataPath = work / "metadata.json";
-    if (fs::is_regular_file(metadataPath)) {
+    if (const platform::ZipMemberInfo* m = member("metadata.json")) {
+      std::string text;
       try {
-        pending = json.readMetadata(workbook, pathToUtf8(metadataPath), workFolder_, indexFactory_);
+        text = zip->expandToString(*m);
+      } catch (const std::exception& ex) {
+        return corrupted(ex.what());
+      }
+      const IndexFileSource indexFiles = [&](const std::string& name, IndexBytes& bytes) {
+        const platform::ZipMemberInfo* index = member("data/" + name);
+        if (index == nullptr) return false;
+        // The declared size is only a claim: room grows with what really arrives.
+        bytes.clear();
+        bytes.reserve(static_cast<std::size_t>(
+            std::min(index->uncompressedSize, index->compressedSize * 1032 + 1024)));
+        try {
+          zip->expand(*index,
+                      [&](std::string_view b) { bytes.insert(bytes.end(), b.begin(), b.end()); });
+        } catch (const std::exception& ex) {
+          noteDamage(ex);
+          throw;
+        }
+        return true;
+      };
+      try {
+        pending = json.readMetadataText(workbook, text, indexFiles, indexFactory_);
       } catch (const std::exception& ex) {
         TBL_LOG("[WARNING] ", "Failed to load some metadata: ", ex.what());
         TBL_LOG("         ", "File will be loaded with default settings");
         pending.clear();
       }
+      if (!damage.empty()) return corrupted(damage);
     }
 
     for (std::uint64_t t = 0; t < manifest.sheetCount; ++t) {
-      const fs::path data = work / "data" / ("sheet" + std::to_string(t) + ".csv");
-      if (!fs::is_regular_file(data)) {
+      const platform::ZipMemberInfo* data = member("data/sheet" + std::to_string(t) + ".csv");
+      if (data == nullptr) {
         TBL_LOG("[WARNING] ", "Missing data file for sheet", t, ". Skipping.");
         continue;
       }
@@ -269,14 +316,30 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
       if (sheet == nullptr) continue;
       sheet->setAutoIndexing(false);
       try {
-        csvHandler_->readCellList(*sheet, pathToUtf8(data));
+        csvHandler_->readCellList(*sheet, [&](const CellListByteSink& write) {
+          try {
+            zip->expand(*data, write);
+          } catch (const std::exception& ex) {
+            noteDamage(ex);
+            throw;
+          }
+        });
       } catch (const std::exception& ex) {
+        if (!damage.empty()) return corrupted(damage);
         sheet->setAutoIndexing(true);
         TBL_LOG("[WARNING] ", "Failed to load data for sheet '", names[t], "': ", ex.what());
         TBL_LOG("         ", "Sheet will be empty");
         continue;
       }
       sheet->setAutoIndexing(true);
+    }
+
+    // Members nothing read are still checked whole, as an unpack would.
+    try {
+      for (const auto& m : zip->members())
+        if (!m.isFolder() && consumed.count(m.name) == 0) zip->expand(m, [](std::string_view) {});
+    } catch (const std::exception& ex) {
+      return corrupted(ex.what());
     }
 
     try {
