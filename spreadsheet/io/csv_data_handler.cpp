@@ -16,6 +16,10 @@ void CSVDataHandler::writeCellList(const ISheet& sheet, const std::string& path)
   writeCellListCsv(sheet, path, hasHeader_);
 }
 
+void CSVDataHandler::writeCellList(const ISheet& sheet, const platform::ChunkWriter& write) {
+  writeCellListCsv(sheet, write, hasHeader_);
+}
+
 void CSVDataHandler::writeGrid(const ISheet* sheet, const std::string& path) {
   if (sheet == nullptr) throw InvalidValueException("Sheet is null");
   writeGridCsv(*sheet, path);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/isheet.h"
 #include "spreadsheet/io/cell_list_bulk_reader.h"
@@ -38,6 +39,8 @@ class CSVDataHandler {
 
   // The same for a Sheet.
   void readCellList(Sheet& sheet, const std::string& path);
+  // The cell list's bytes handed to `write` in order (a package member being deflated).
+  void writeCellList(const ISheet& sheet, const platform::ChunkWriter& write);
   // A cell list whose bytes `produce` writes (a package member being inflated).
   void readCellList(Sheet& sheet, const CellListProducer& produce);
   BulkImportStats importBulk(Sheet& sheet, const std::string& path, std::uint64_t startRow,

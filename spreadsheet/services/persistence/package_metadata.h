@@ -36,6 +36,9 @@ std::string indexFileName(const std::string& sheetName);
 // when there is none. May throw when the file is there but cannot be read.
 using IndexFileSource = std::function<bool(const std::string& name, IndexBytes& bytes)>;
 
+// Takes a sheet's index file: its plain name and its bytes.
+using IndexFileSink = std::function<void(const std::string& name, const IndexBytes& bytes)>;
+
 class JSONMetadataHandler {
  public:
   virtual ~JSONMetadataHandler() = default;
@@ -59,6 +62,9 @@ class JSONMetadataHandler {
   // The metadata document itself, without files (the index files are written when dataFolder
   // is not empty).
   Json buildMetadata(const PackageWorkbook& workbook, const std::string& dataFolder,
+                     const IndexManagerFactory& factory);
+  // The same, each index file handed to `indexFiles`.
+  Json buildMetadata(const PackageWorkbook& workbook, const IndexFileSink& indexFiles,
                      const IndexManagerFactory& factory);
   static Json writeColumnTypes(const Sheet& sheet);
   static Json writeConditionalFormatting(const Sheet& sheet);

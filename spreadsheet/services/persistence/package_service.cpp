@@ -142,7 +142,6 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
   try {
     csvHandler_ = std::make_unique<CSVDataHandler>();
     JSONMetadataHandler json;
-    CompressionHandler zip;
     std::string target = path;
     if (extensionOf(target) != ".nxl") target += ".nxl";
     if (workbook.sheets.empty()) return Result<void>::err("A workbook package needs a sheet");
@@ -152,43 +151,77 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
 
     removeQuietly(workFolder_);
     FolderGuard guard{workFolder_};
-    const fs::path work = pathFromUtf8(workFolder_);
-    fs::create_directories(work / "data");
+    // The members go straight into the archive, each deflated on the pool while the next bytes
+    // are formatted; the archive goes to a temporary file renamed over the target at the end,
+    // so a failure anywhere (a limit the load would refuse included) keeps the old file.
+    platform::atomicReplace(pathFromUtf8(target), [&](const platform::ChunkWriter& out) {
+      std::uint64_t archived = 0;
+      platform::ZipWriter zip(
+          [&](std::string_view bytes) {
+            archived += bytes.size();
+            if (archived > kMaxPackageBytes)
+              throw std::runtime_error("Archive would be larger than " +
+                                       std::to_string(kMaxPackageBytes) + " bytes");
+            out(bytes);
+          },
+          kPackageDeflateLevel);
+      std::uint64_t expanded = 0;
+      const auto count = [&](std::uint64_t bytes) {
+        expanded += bytes;
+        if (expanded > kMaxPackageExpandedBytes)
+          throw std::runtime_error("Workbook is too large for a package");
+      };
 
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-      Sheet& sheet = *workbook.sheets[i];
-      const fs::path file = work / "data" / ("sheet" + std::to_string(i) + ".csv");
-      TBL_LOG("[DEBUG] ", "Writing CSV: ", pathToUtf8(file));
-      csvHandler_->writeCellList(sheet, pathToUtf8(file));
-      // What the load would refuse is refused here, before the old file is touched.
-      if (fs::file_size(file) > kMaxPackageMemberBytes)
-        throw std::runtime_error("Sheet '" + sheet.getName() + "' is too large for a package");
-      names.push_back(sheet.getName());
-    }
-    TBL_LOG("[DEBUG] ", "Saved ", workbook.sheets.size(), " sheets");
-    if (syncIndexesOnSave_)
-      for (Sheet* sheet : workbook.sheets) syncIndexes(*sheet, indexFactory_);
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        Sheet& sheet = *workbook.sheets[i];
+        const std::string member = "data/sheet" + std::to_string(i) + ".csv";
+        TBL_LOG("[DEBUG] ", "Writing CSV: ", member);
+        zip.add(member, platform::kZipDeflate, [&](const platform::ZipSink& sink) {
+          std::uint64_t written = 0;
+          csvHandler_->writeCellList(sheet, [&](std::string_view bytes) {
+            written += bytes.size();
+            // What the load would refuse is refused here, before the old file is touched.
+            if (written > kMaxPackageMemberBytes)
+              throw std::runtime_error("Sheet '" + sheet.getName() +
+                                       "' is too large for a package");
+            count(bytes.size());
+            sink(bytes);
+          });
+        });
+        names.push_back(sheet.getName());
+      }
+      TBL_LOG("[DEBUG] ", "Saved ", workbook.sheets.size(), " sheets");
+      if (syncIndexesOnSave_)
+        for (Sheet* sheet : workbook.sheets) syncIndexes(*sheet, indexFactory_);
 
-    json.writeMetadata(workbook, pathToUtf8(work / "metadata.json"), indexFactory_);
+      const Json metadata = json.buildMetadata(
+          workbook,
+          [&](const std::string& name, const IndexBytes& bytes) {
+            if (bytes.size() > kMaxPackageMemberBytes)
+              throw std::runtime_error("Indexes of a sheet are too large for a package");
+            count(bytes.size());
+            zip.add("data/" + name, platform::kZipDeflate,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          },
+          indexFactory_);
+      const std::string metadataText = writeJsonText(metadata, JsonLayout::Indented);
+      count(metadataText.size());
+      zip.add("metadata.json", platform::kZipDeflate, metadataText);
 
-    PackageManifest manifest;
-    manifest.created = manifest.modified = platform::localTimeText();
-    manifest.sheetCount = workbook.sheets.size();
-    manifest.sheetNames = names;
-    manifest.hasIndexes = syncIndexesOnSave_;
-    manifest.hasStyles = true;
-    for (Sheet* sheet : workbook.sheets)
-      if (!sheet->getMergedRegions().empty()) manifest.hasMergedCells = true;
-    writeManifest(manifest, pathToUtf8(work / "manifest.json"));
-
-    std::uint64_t total = 0;
-    for (const auto& e : fs::recursive_directory_iterator(work))
-      if (e.is_regular_file()) total += e.file_size();
-    if (total > kMaxPackageExpandedBytes)
-      throw std::runtime_error("Workbook is too large for a package");
-    zip.compressDirectory(workFolder_, target, compressionOption_, kMaxPackageBytes,
-                          kPackageDeflateLevel);
+      PackageManifest manifest;
+      manifest.created = manifest.modified = platform::localTimeText();
+      manifest.sheetCount = workbook.sheets.size();
+      manifest.sheetNames = names;
+      manifest.hasIndexes = syncIndexesOnSave_;
+      manifest.hasStyles = true;
+      for (Sheet* sheet : workbook.sheets)
+        if (!sheet->getMergedRegions().empty()) manifest.hasMergedCells = true;
+      const std::string manifestJson = manifestText(manifest);
+      count(manifestJson.size());
+      zip.add("manifest.json", platform::kZipDeflate, manifestJson);
+      zip.finish();
+    });
     return Result<void>::ok();
   } catch (const std::exception& ex) {
     removeQuietly(workFolder_);
