@@ -1,13 +1,18 @@
 #include "spreadsheet/io/cell_list_bulk_reader.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <exception>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/task_pool.h"
-#include "platform/unicode.h"
 #include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
@@ -16,8 +21,114 @@
 namespace tablarium {
 namespace {
 
-// Records per run: a few MB of text, enough to keep a task busy for a while.
-constexpr std::size_t kRunRecords = std::size_t{1} << 16;
+// How far a cut may move on to reach a change of row.
+constexpr std::size_t kRowSearchBytes = std::size_t{64} << 10;
+// The head of the input its line end is told from.
+constexpr std::size_t kLineEndHead = std::size_t{4} << 20;
+
+using Buffer = std::shared_ptr<std::string>;
+
+// Runs the producer on a thread of its own and hands its bytes over in buffers of a fixed size.
+class ByteFeed {
+ public:
+  ByteFeed(const CellListProducer& produce, std::size_t bytes) : bytes_(bytes) {
+    thread_ = std::thread([this, &produce] { run(produce); });
+  }
+  ByteFeed(const ByteFeed&) = delete;
+  ByteFeed& operator=(const ByteFeed&) = delete;
+  ~ByteFeed() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next buffer, or null after the last; rethrows what the producer threw.
+  Buffer next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+    if (!ready_.empty()) {
+      Buffer b = std::move(ready_.front());
+      ready_.pop_front();
+      changed_.notify_all();
+      return b;
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    return nullptr;
+  }
+
+  // A buffer the caller is done with, to be filled again.
+  void giveBack(Buffer b) {
+    if (b.use_count() != 1) return;
+    b->clear();
+    const std::lock_guard lock(mutex_);
+    if (spare_.size() < 2) spare_.push_back(std::move(b));
+  }
+
+ private:
+  struct Stopped {};
+
+  Buffer fresh() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        Buffer b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+      }
+    }
+    auto b = std::make_shared<std::string>();
+    b->reserve(bytes_);
+    return b;
+  }
+
+  void push(Buffer b) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ready_.size() < 2 || stopping_; });
+    if (stopping_) throw Stopped{};
+    ready_.push_back(std::move(b));
+    changed_.notify_all();
+  }
+
+  void run(const CellListProducer& produce) {
+    try {
+      Buffer b = fresh();
+      produce([&](std::string_view bytes) {
+        while (!bytes.empty()) {
+          const std::size_t n = std::min(bytes_ - b->size(), bytes.size());
+          b->append(bytes.substr(0, n));
+          bytes.remove_prefix(n);
+          if (b->size() == bytes_) {
+            push(std::move(b));
+            b = fresh();
+          }
+        }
+      });
+      if (!b->empty()) push(std::move(b));
+    } catch (const Stopped&) {
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  const std::size_t bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Buffer> ready_;
+  std::vector<Buffer> spare_;
+  bool done_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
 
 struct CellEntry {
   std::uint32_t row = 0;
@@ -31,14 +142,40 @@ struct FormulaEntry {
 };
 
 struct Run {
-  std::vector<CsvFileReader::Chunk> chunks;  // keep the record views alive
-  std::vector<std::string_view> records;     // trimmed, not blank, header passed over
-  std::vector<CellEntry> entries;            // the records that make a cell, in file order
-  std::vector<FormulaEntry> formulas;        // in file order
-  PreparedRows rows;                         // the entries from row firstRow, when `prepared`
+  std::shared_ptr<const std::string> window;
+  std::size_t begin = 0;                  // where its first record starts
+  std::size_t limit = 0;                  // records starting before this are its own
+  std::size_t end = 0;                    // where the record after its last starts, once read
+  std::vector<std::string_view> records;  // trimmed, not blank
+  std::vector<CellEntry> entries;         // the records that make a cell, in file order
+  std::vector<FormulaEntry> formulas;     // in file order
+  // The first record that looks like the header line, and the entry it made (-1: none).
+  std::ptrdiff_t headerRecord = -1;
+  std::ptrdiff_t headerEntry = -1;
+  PreparedRows rows;  // the entries from row firstRow, when `prepared`
   bool prepared = false;
   std::uint32_t firstRow = 0;
 };
+
+// Whether the text holds `word` (upper-case ASCII) in any case.
+bool containsWord(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    for (; k < word.size(); ++k) {
+      char c = text[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != word[k]) break;
+    }
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+// The header line is the first record that names both ROW and COL.
+bool looksLikeHeader(std::string_view line) {
+  return containsWord(line, "ROW") && containsWord(line, "COL");
+}
 
 // One record as readCellListFile reads it; false for a record that makes no cell.
 bool parseRecord(std::string_view line, const CellListOptions& options,
@@ -112,19 +249,60 @@ void prepareRun(Run& run) {
   run.prepared = true;
 }
 
+// Splits the run's share of its window into records: those starting before `limit`, the last one
+// running on past it when it must. A record the window does not hold whole ends the run
+// (atEnd: the window is the end of the input).
+void scanRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, bool hasHeader) {
+  const std::string_view buf(*run.window);
+  std::size_t at = run.begin;
+  CsvRecord record;
+  while (at < run.limit) {
+    const std::size_t start = at;
+    if (!scanner.next(buf, at, atEnd, record)) {
+      at = start;
+      break;
+    }
+    const std::string_view line = trimCsvText(record.text);
+    if (line.empty()) continue;
+    if (hasHeader && run.headerRecord < 0 && looksLikeHeader(line))
+      run.headerRecord = static_cast<std::ptrdiff_t>(run.records.size());
+    run.records.push_back(line);
+  }
+  run.end = at;
+}
+
 void parseRun(Run& run, const CellListOptions& options) {
   std::vector<std::string_view> fields;
   std::string scratch;
   std::string formula;
   CellEntry entry;
   run.entries.reserve(run.records.size());
-  for (const std::string_view record : run.records) {
-    if (!parseRecord(record, options, fields, scratch, entry, formula)) continue;
+  for (std::size_t i = 0; i < run.records.size(); ++i) {
+    if (!parseRecord(run.records[i], options, fields, scratch, entry, formula)) continue;
+    if (static_cast<std::ptrdiff_t>(i) == run.headerRecord)
+      run.headerEntry = static_cast<std::ptrdiff_t>(run.entries.size());
     if (!formula.empty()) run.formulas.push_back({run.entries.size(), formula});
     run.entries.push_back(std::move(entry));
   }
-  run.records = {};
-  run.chunks = {};
+  prepareRun(run);
+}
+
+void readRun(Run& run, const CsvRecordScanner& scanner, bool atEnd,
+             const CellListOptions& options) {
+  scanRun(run, scanner, atEnd, options.hasHeader);
+  parseRun(run, options);
+}
+
+// The header line made a cell in its run; it is dropped and the run laid out again.
+void dropHeaderEntry(Run& run) {
+  const auto gone = static_cast<std::size_t>(run.headerEntry);
+  run.entries.erase(run.entries.begin() + run.headerEntry);
+  std::erase_if(run.formulas, [&](const FormulaEntry& f) { return f.entry == gone; });
+  for (FormulaEntry& f : run.formulas)
+    if (f.entry > gone) --f.entry;
+  run.headerEntry = -1;
+  run.rows = PreparedRows();
+  run.prepared = false;
   prepareRun(run);
 }
 
@@ -152,7 +330,7 @@ void storeRun(Run& run, CsvSheetTarget& target) {
   }
 }
 
-// The row number a record starts with, or -1.
+// The row number a line starts with, or -1.
 std::int64_t leadingRow(std::string_view line) {
   std::int64_t row = 0;
   std::size_t i = 0;
@@ -161,67 +339,201 @@ std::int64_t leadingRow(std::string_view line) {
   return i > 0 && i < line.size() && line[i] == ',' ? row : -1;
 }
 
+// The start of the line after the line end at or after `from`, or npos.
+std::size_t nextLineStart(std::string_view buf, std::size_t from, char lineEnd) {
+  if (from >= buf.size()) return std::string_view::npos;
+  const void* hit = std::memchr(buf.data() + from, lineEnd, buf.size() - from);
+  if (hit == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(hit) - buf.data()) + 1;
+}
+
+// A line start at or after `from` where, as far as a look at the lines without their quotes
+// tells, a new row begins; npos when the window holds no further line start. It is only a
+// guess: the reading checks it.
+std::size_t cutNear(std::string_view buf, std::size_t from, char lineEnd) {
+  std::size_t at = nextLineStart(buf, from, lineEnd);
+  if (at == std::string_view::npos || at >= buf.size()) return std::string_view::npos;
+  const std::size_t first = at;
+  const std::int64_t row = leadingRow(buf.substr(at, 16));
+  if (row < 0) return first;
+  while (at - first < kRowSearchBytes) {
+    const std::size_t next = nextLineStart(buf, at, lineEnd);
+    if (next == std::string_view::npos || next >= buf.size()) return first;
+    if (leadingRow(buf.substr(next, 16)) != row) return next;
+    at = next;
+  }
+  return first;
+}
+
+// The start of the line that ends with the line end at `end`.
+std::size_t startOfLineEndingAt(std::string_view buf, std::size_t end, char lineEnd) {
+  if (end == 0) return 0;
+  const std::size_t before = buf.rfind(lineEnd, end - 1);
+  return before == std::string_view::npos ? 0 : before + 1;
+}
+
+// Where the bytes start that wait for the next window: the line the window cuts short, and, as a
+// guess, the whole last row before it, so that a row is not split between two pieces. npos: no
+// line end after `from`.
+std::size_t carryStart(std::string_view buf, std::size_t from, char lineEnd) {
+  const std::size_t lastEnd = buf.rfind(lineEnd);
+  if (lastEnd == std::string_view::npos || lastEnd < from) return std::string_view::npos;
+  const std::size_t tail = lastEnd + 1;
+  std::size_t start = startOfLineEndingAt(buf, lastEnd, lineEnd);
+  if (start <= from) return tail;
+  const std::int64_t row = leadingRow(buf.substr(start, 16));
+  if (row < 0) return tail;
+  const std::size_t floor = buf.size() > kRowSearchBytes ? buf.size() - kRowSearchBytes : 0;
+  while (start > from && start > floor) {
+    const std::size_t prev = startOfLineEndingAt(buf, start - 1, lineEnd);
+    if (prev < from || leadingRow(buf.substr(prev, 16)) != row) break;
+    start = prev;
+  }
+  return start > from ? start : tail;
+}
+
 }  // namespace
 
 void readCellListInto(const std::string& path, const CellListOptions& options,
                       CsvSheetTarget& target) {
-  CsvFileReader reader(path, ',');
+  std::ifstream in = openBinaryInput(path);
+  readCellListInto(
+      [&in](const CellListByteSink& write) {
+        std::string buf(std::size_t{1} << 20, '\0');
+        while (in) {
+          in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+          const auto n = static_cast<std::size_t>(in.gcount());
+          if (n > 0) write(std::string_view(buf.data(), n));
+        }
+      },
+      options, target);
+}
+
+void readCellListInto(const CellListProducer& produce, const CellListOptions& options,
+                      CsvSheetTarget& target, const CellListCuts& sizes) {
+  const std::size_t windowBytes = std::max<std::size_t>(sizes.windowBytes, 1);
+  const std::size_t pieceBytes = std::max<std::size_t>(sizes.pieceBytes, 1);
   platform::TaskPool& pool = platform::TaskPool::shared();
-  const std::size_t window = 2 * (pool.threadCount() + 1);
-  std::deque<std::pair<std::unique_ptr<Run>, platform::TaskHandle<void>>> inFlight;
-  // Every task refers to its run: all end before the runs go, whatever fails.
+  CsvRecordScanner scanner(',');
+  struct Piece {
+    std::unique_ptr<Run> run;
+    platform::TaskHandle<void> task;
+  };
+  std::deque<Piece> reading;                 // the newest window's pieces, in order
+  std::deque<std::unique_ptr<Run>> checked;  // read, in order, to be stored
+  // Every task refers to its run and to the scanner: all end before either goes, whatever fails.
   struct Drain {
-    decltype(inFlight)& tasks;
+    std::deque<Piece>& pieces;
     ~Drain() {
-      for (auto& [run, task] : tasks) {
+      for (Piece& p : pieces) {
         try {
-          task.wait();
+          p.task.wait();
         } catch (...) {
         }
       }
     }
-  } drain{inFlight};
-  const auto storeOldest = [&] {
-    inFlight.front().second.wait();
-    const std::unique_ptr<Run> run = std::move(inFlight.front().first);
-    inFlight.pop_front();
-    storeRun(*run, target);
-  };
-  auto run = std::make_unique<Run>();
-  const auto submit = [&] {
-    if (run->records.empty()) return;
-    while (inFlight.size() >= window) storeOldest();
-    Run* r = run.get();
-    inFlight.emplace_back(std::move(run), pool.submit([r, &options] { parseRun(*r, options); }));
-    run = std::make_unique<Run>();
+  } drain{reading};
+  ByteFeed feed(produce, windowBytes);
+
+  bool headerSkipped = false;
+  const auto store = [&] {
+    for (const std::unique_ptr<Run>& run : checked) {
+      if (options.hasHeader && !headerSkipped && run->headerRecord >= 0) {
+        headerSkipped = true;
+        if (run->headerEntry >= 0) dropHeaderEntry(*run);
+      }
+      storeRun(*run, target);
+    }
+    checked.clear();
   };
 
-  CsvRecord record;
-  bool headerSkipped = false;
-  std::int64_t lastRow = -1;
-  while (reader.next(record)) {
-    const std::string_view line = trimCsvText(record.text);
-    if (line.empty()) continue;
-    if (!headerSkipped && options.hasHeader) {
-      const std::string upper = platform::toUpper(line);
-      if (upper.find("ROW") != std::string::npos && upper.find("COL") != std::string::npos) {
-        headerSkipped = true;
-        continue;
+  std::vector<Buffer> windows;  // filled again once no run holds them
+  const auto freshWindow = [&]() -> Buffer {
+    for (const Buffer& w : windows)
+      if (w.use_count() == 1) return w;
+    windows.push_back(std::make_shared<std::string>());
+    return windows.back();
+  };
+
+  std::string carry;  // the bytes from the last record end of the window before
+  bool firstWindow = true;
+  char lineEnd = '\n';
+  while (true) {
+    Buffer chunk = feed.next();
+    if (chunk == nullptr && carry.empty()) break;
+    // A buffer shorter than the feed's size is the last.
+    bool atEnd = chunk == nullptr || chunk->size() < windowBytes;
+    const Buffer window = freshWindow();
+    window->assign(carry);
+    carry.clear();
+    if (chunk != nullptr) {
+      window->append(*chunk);
+      feed.giveBack(std::move(chunk));
+    }
+    std::size_t begin = 0;
+    if (firstWindow) {
+      firstWindow = false;
+      // The line end is told from the head a file read tells it from; a line feed in it decides.
+      while (!atEnd && window->size() < kLineEndHead + 3 &&
+             window->find('\n') == std::string::npos) {
+        chunk = feed.next();
+        atEnd = chunk == nullptr || chunk->size() < windowBytes;
+        if (chunk == nullptr) break;
+        window->append(*chunk);
+        feed.giveBack(std::move(chunk));
+      }
+      if (std::string_view(*window).starts_with("\xEF\xBB\xBF")) begin = 3;
+      const std::string_view head = std::string_view(*window).substr(begin, kLineEndHead);
+      lineEnd = detectCsvLineEnd(head, ',', atEnd && head.size() == window->size() - begin);
+      scanner.setLineEnd(lineEnd);
+    }
+    const std::string_view buf(*window);
+
+    const std::size_t stop = atEnd ? buf.size() : carryStart(buf, begin, lineEnd);
+    if (stop != std::string_view::npos) {
+      std::vector<std::size_t> cuts{begin};
+      while (cuts.back() + pieceBytes < stop) {
+        const std::size_t cut = cutNear(buf.substr(0, stop), cuts.back() + pieceBytes, lineEnd);
+        if (cut == std::string_view::npos) break;
+        cuts.push_back(cut);
+      }
+      cuts.push_back(stop);
+      for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        auto run = std::make_unique<Run>();
+        run->window = window;
+        run->begin = cuts[k];
+        run->limit = cuts[k + 1];
+        Run* r = run.get();
+        reading.push_back({std::move(run), pool.submit([r, &scanner, atEnd, &options] {
+                             readRun(*r, scanner, atEnd, options);
+                           })});
       }
     }
-    // A run ends where the row changes, so that the next one starts below it.
-    const std::size_t size = run->records.size();
-    if (size + 1 >= kRunRecords) {
-      const std::int64_t row = leadingRow(line);
-      if (size >= kRunRecords && (row != lastRow || row < 0 || size >= 4 * kRunRecords)) submit();
-      lastRow = row;
+    // The window before is stored while this one is read.
+    store();
+
+    // A piece is right when it starts where the one before it ended; otherwise its cut fell
+    // inside a record, and it is read again from there.
+    std::size_t expected = begin;
+    while (!reading.empty()) {
+      reading.front().task.wait();
+      std::unique_ptr<Run> run = std::move(reading.front().run);
+      reading.pop_front();
+      if (run->begin != expected) {
+        auto again = std::make_unique<Run>();
+        again->window = window;
+        again->begin = expected;
+        again->limit = std::max(run->limit, expected);
+        readRun(*again, scanner, atEnd, options);
+        run = std::move(again);
+      }
+      expected = run->end;
+      checked.push_back(std::move(run));
     }
-    if (run->chunks.empty() || run->chunks.back() != reader.chunk())
-      run->chunks.push_back(reader.chunk());
-    run->records.push_back(line);
+    if (atEnd) break;
+    carry.assign(buf.substr(expected));
   }
-  submit();
-  while (!inFlight.empty()) storeOldest();
+  store();
 }
 
 }  // namespace tablarium

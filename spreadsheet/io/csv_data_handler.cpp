@@ -16,6 +16,10 @@ void CSVDataHandler::writeCellList(const ISheet& sheet, const std::string& path)
   writeCellListCsv(sheet, path, hasHeader_);
 }
 
+void CSVDataHandler::writeCellList(const ISheet& sheet, const platform::ChunkWriter& write) {
+  writeCellListCsv(sheet, write, hasHeader_);
+}
+
 void CSVDataHandler::writeGrid(const ISheet* sheet, const std::string& path) {
   if (sheet == nullptr) throw InvalidValueException("Sheet is null");
   writeGridCsv(*sheet, path);
@@ -56,6 +60,15 @@ BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::str
 void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {
   SheetCsvTarget target(sheet);
   readCellList(static_cast<CsvSheetTarget&>(target), path);
+}
+
+void CSVDataHandler::readCellList(Sheet& sheet, const CellListProducer& produce) {
+  CellListOptions options;
+  options.hasHeader = hasHeader_;
+  options.maxRows = maxRows_;
+  options.maxColumns = maxColumns_;
+  SheetCsvTarget target(sheet);
+  readCellListInto(produce, options, target);
 }
 
 BulkImportStats CSVDataHandler::importBulk(Sheet& sheet, const std::string& path,

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/isheet.h"
+#include "spreadsheet/io/cell_list_bulk_reader.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_import_target.h"
 
@@ -37,6 +39,10 @@ class CSVDataHandler {
 
   // The same for a Sheet.
   void readCellList(Sheet& sheet, const std::string& path);
+  // The cell list's bytes handed to `write` in order (a package member being deflated).
+  void writeCellList(const ISheet& sheet, const platform::ChunkWriter& write);
+  // A cell list whose bytes `produce` writes (a package member being inflated).
+  void readCellList(Sheet& sheet, const CellListProducer& produce);
   BulkImportStats importBulk(Sheet& sheet, const std::string& path, std::uint64_t startRow,
                              std::uint64_t startColumn, const std::vector<CellType>& columnTypes,
                              const std::atomic<std::uint8_t>* cancel,

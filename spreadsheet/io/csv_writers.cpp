@@ -324,26 +324,30 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
 }
 
 void writeCellListCsv(const ISheet& sheet, const std::string& path, bool header) {
-  const CellRange range = sheet.getUsedRange();
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
-    if (header) {
-      std::string line(kCellListHeader);
-      line.append(kCsvLineEnd);
-      write(line);
-    }
-    const std::int64_t lastCol = range.end.col.asInt();
-    std::string scratch;
-    writeRowBlocks(
-        sheet, 0, range.end.row.asInt(), false, write,
-        [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
-          thread_local std::string rowScratch;
-          formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
-        },
-        [&](std::string& out, const CellAddress& address, SourceTexts& sources) {
-          appendCellListLine(out, scratch, address, sheet.getCellValue(address),
-                             sources.at(address), sheet.getCell(address).getFormula());
-        });
+    writeCellListCsv(sheet, write, header);
   });
+}
+
+void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, bool header) {
+  const CellRange range = sheet.getUsedRange();
+  if (header) {
+    std::string line(kCellListHeader);
+    line.append(kCsvLineEnd);
+    write(line);
+  }
+  const std::int64_t lastCol = range.end.col.asInt();
+  std::string scratch;
+  writeRowBlocks(
+      sheet, 0, range.end.row.asInt(), false, write,
+      [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+        thread_local std::string rowScratch;
+        formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
+      },
+      [&](std::string& out, const CellAddress& address, SourceTexts& sources) {
+        appendCellListLine(out, scratch, address, sheet.getCellValue(address), sources.at(address),
+                           sheet.getCell(address).getFormula());
+      });
 }
 
 }  // namespace tablarium

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/isheet.h"
 
@@ -41,5 +42,7 @@ void writeGridCsv(const ISheet& sheet, const std::string& path);
 void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas, char delimiter);
 // One line per cell with a value or a formula, after the header line when `header`.
 void writeCellListCsv(const ISheet& sheet, const std::string& path, bool header);
+// The same bytes, handed to `write` in order.
+void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, bool header);
 
 }  // namespace tablarium

@@ -50,6 +50,17 @@ void writeMemberFile(const platform::ZipReader& zip, const platform::ZipMemberIn
 
 }  // namespace
 
+void checkExtractLimits(const platform::ZipReader& zip, const ExtractLimits& limits) {
+  std::uint64_t total = 0;
+  for (const auto& m : zip.members()) {
+    if (m.uncompressedSize > limits.maxMemberBytes)
+      throw std::runtime_error("ZIP member is larger than the load limit: " + m.name);
+    total += m.uncompressedSize;
+    if (total > limits.maxTotalBytes)
+      throw std::runtime_error("ZIP archive expands past the load limit");
+  }
+}
+
 void CompressionHandler::compressDirectory(const std::string& sourceFolder,
                                            const std::string& archivePath, std::uint8_t option) {
   compressDirectory(sourceFolder, archivePath, option, platform::kZipMaxBytes, 6);
@@ -109,14 +120,7 @@ void CompressionHandler::extractAll(const std::string& archivePath,
                                     const ExtractLimits& limits) {
   requireArchive(archivePath);
   const platform::ZipReader zip(pathFromUtf8(archivePath));
-  std::uint64_t total = 0;
-  for (const auto& m : zip.members()) {
-    if (m.uncompressedSize > limits.maxMemberBytes)
-      throw std::runtime_error("ZIP member is larger than the load limit: " + m.name);
-    total += m.uncompressedSize;
-    if (total > limits.maxTotalBytes)
-      throw std::runtime_error("ZIP archive expands past the load limit");
-  }
+  checkExtractLimits(zip, limits);
   const fs::path root = pathFromUtf8(destinationFolder);
   fs::create_directories(root);
   for (const auto& m : zip.members()) {

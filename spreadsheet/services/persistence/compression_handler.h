@@ -23,6 +23,13 @@ struct ExtractLimits {
   std::uint64_t maxTotalBytes = 0xFFFFFFFFull;
 };
 
+namespace platform {
+class ZipReader;
+}
+
+// Throws when a member's declared size or the sum of them passes the limits.
+void checkExtractLimits(const platform::ZipReader& zip, const ExtractLimits& limits);
+
 class CompressionHandler {
  public:
   virtual ~CompressionHandler() = default;

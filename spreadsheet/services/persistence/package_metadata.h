@@ -3,6 +3,7 @@
 // hold, written and read back. Reading is tolerant: a bad part is reported and skipped; only an
 // unreadable or unparsable file fails.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ double floatFromJson(const Json& v);
 // result is no plain file name (a sheet name made of dots only, a device name, ":" ...).
 std::string indexFileName(const std::string& sheetName);
 
+// Fills `bytes` with the index file of that plain name from the package's "data" folder; false
+// when there is none. May throw when the file is there but cannot be read.
+using IndexFileSource = std::function<bool(const std::string& name, IndexBytes& bytes)>;
+
+// Takes a sheet's index file: its plain name and its bytes.
+using IndexFileSink = std::function<void(const std::string& name, const IndexBytes& bytes)>;
+
 class JSONMetadataHandler {
  public:
   virtual ~JSONMetadataHandler() = default;
@@ -43,12 +51,20 @@ class JSONMetadataHandler {
                                                        const std::string& path,
                                                        const std::string& extractFolder,
                                                        const IndexManagerFactory& factory);
+  // The same from metadata.json's text, the index files taken from `indexFiles`.
+  std::vector<PendingMergedCells> readMetadataText(LoadedWorkbook& workbook,
+                                                   const std::string& text,
+                                                   const IndexFileSource& indexFiles,
+                                                   const IndexManagerFactory& factory);
   virtual void restorePendingMergedCells(LoadedWorkbook& workbook,
                                          const std::vector<PendingMergedCells>& pending);
 
   // The metadata document itself, without files (the index files are written when dataFolder
   // is not empty).
   Json buildMetadata(const PackageWorkbook& workbook, const std::string& dataFolder,
+                     const IndexManagerFactory& factory);
+  // The same, each index file handed to `indexFiles`.
+  Json buildMetadata(const PackageWorkbook& workbook, const IndexFileSink& indexFiles,
                      const IndexManagerFactory& factory);
   static Json writeColumnTypes(const Sheet& sheet);
   static Json writeConditionalFormatting(const Sheet& sheet);
@@ -63,6 +79,8 @@ class JSONMetadataHandler {
   static void readNamedRanges(const Json& array, LoadedWorkbook& workbook);
   static void readMergedCells(const Json& array, Sheet& sheet);
   static void readIndexes(const Json& object, Sheet& sheet, const std::string& baseFolder,
+                          const IndexManagerFactory& factory);
+  static void readIndexes(const Json& object, Sheet& sheet, const IndexFileSource& indexFiles,
                           const IndexManagerFactory& factory);
 };
 

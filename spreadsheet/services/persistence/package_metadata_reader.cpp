@@ -304,8 +304,30 @@ void JSONMetadataHandler::readNamedRanges(const Json& array, LoadedWorkbook& wor
   }
 }
 
+namespace {
+
+// Index files from the "data" folder under `baseFolder`; links are not followed.
+IndexFileSource folderIndexFiles(const std::string& baseFolder) {
+  return [baseFolder](const std::string& name, IndexBytes& bytes) {
+    const fs::path path =
+        platform::pathFromUtf8(baseFolder) / "data" / platform::pathFromUtf8(name);
+    if (!fs::is_regular_file(fs::symlink_status(path))) return false;
+    const std::string text = platform::readWholeFile(path);
+    bytes.assign(text.begin(), text.end());
+    return true;
+  };
+}
+
+}  // namespace
+
 void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
                                       const std::string& baseFolder,
+                                      const IndexManagerFactory& factory) {
+  readIndexes(object, sheet, folderIndexFiles(baseFolder), factory);
+}
+
+void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
+                                      const IndexFileSource& indexFiles,
                                       const IndexManagerFactory& factory) {
   const auto manager = getOrCreateIndexManager(sheet, factory);
   if (object.contains("indexFile") && object["indexFile"].is_string()) {
@@ -316,16 +338,14 @@ void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
     } catch (const std::exception&) {
       plain = false;
     }
-    const fs::path path = platform::pathFromUtf8(baseFolder) / "data" /
-                          (plain ? platform::pathFromUtf8(name) : fs::path("-"));
-    if (!plain || !fs::is_regular_file(fs::symlink_status(path)) || manager == nullptr) {
-      TBL_LOG("[WARNING] ", "Index file not found: ", platform::pathToUtf8(path),
-              ". Indexes will be rebuilt.");
-      return;
-    }
+    IndexBytes bytes;
     try {
-      const std::string bytes = platform::readWholeFile(path);
-      manager->deserialize(IndexBytes(bytes.begin(), bytes.end()));
+      if (!plain || manager == nullptr || !indexFiles(name, bytes)) {
+        TBL_LOG("[WARNING] ", "Index file not found: data/", plain ? name : std::string("-"),
+                ". Indexes will be rebuilt.");
+        return;
+      }
+      manager->deserialize(bytes);
       TBL_LOG("[INFO] ", "Loaded indexes from ", name, " (", bytes.size(), " bytes)");
     } catch (const std::exception& ex) {
       TBL_LOG("[WARNING] ", "Failed to load indexes from file: ", ex.what());
@@ -401,6 +421,15 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadata(
   } catch (const std::exception& ex) {
     throw std::runtime_error(std::string("Failed to read metadata file: ") + ex.what());
   }
+  const std::string base = extractFolder.empty()
+                               ? platform::pathToUtf8(platform::pathFromUtf8(path).parent_path())
+                               : extractFolder;
+  return readMetadataText(workbook, text, folderIndexFiles(base), factory);
+}
+
+std::vector<PendingMergedCells> JSONMetadataHandler::readMetadataText(
+    LoadedWorkbook& workbook, const std::string& text, const IndexFileSource& indexFiles,
+    const IndexManagerFactory& factory) {
   Json root;
   try {
     root = parseJsonText(text);
@@ -410,9 +439,6 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadata(
   jsonObject(root);
   if (root.contains("version")) jsonString(root["version"]);
   std::vector<PendingMergedCells> pending;
-  const std::string base = extractFolder.empty()
-                               ? platform::pathToUtf8(platform::pathFromUtf8(path).parent_path())
-                               : extractFolder;
   if (root.contains("sheets") && root["sheets"].is_array()) {
     for (const auto& entry : root["sheets"]) {
       try {
@@ -442,9 +468,9 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadata(
             // An older layout lists index entries in an array; each is read as the object form.
             if (entry["indexes"].is_array())
               for (const auto& element : entry["indexes"])
-                readIndexes(jsonObject(element), *sheet, base, factory);
+                readIndexes(jsonObject(element), *sheet, indexFiles, factory);
             else
-              readIndexes(jsonObject(entry["indexes"]), *sheet, base, factory);
+              readIndexes(jsonObject(entry["indexes"]), *sheet, indexFiles, factory);
           } catch (const std::exception& ex) {
             TBL_LOG("[WARNING] ", "Failed to load indexes: ", ex.what());
           }

@@ -114,19 +114,11 @@ Json cellTextJson(const CellValue& v, const std::string& formula) {
 }
 
 Json writeIndexes(IIndexManager& manager, const std::string& sheetName,
-                  const std::string& dataFolder) {
+                  const IndexFileSink& indexFiles) {
   const IndexBytes data = manager.serialize();
   if (data.empty()) return nullptr;
   const std::string name = indexFileName(sheetName);
-  if (!dataFolder.empty()) {
-    const fs::path folder = platform::pathFromUtf8(dataFolder);
-    fs::create_directories(folder);
-    const fs::path file = folder / platform::pathFromUtf8(name);
-    platform::atomicReplace(
-        file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    TBL_LOG("[DEBUG] ", "Saved index file: ", platform::pathToUtf8(file), " (", data.size(),
-            " bytes)");
-  }
+  indexFiles(name, data);
   return Json{{"indexFile", name},
               {"format", "binary"},
               {"version", "1.0"},
@@ -247,6 +239,24 @@ Json JSONMetadataHandler::writeDimensionsDetail(const Sheet& sheet) {
 Json JSONMetadataHandler::buildMetadata(const PackageWorkbook& workbook,
                                         const std::string& dataFolder,
                                         const IndexManagerFactory& factory) {
+  return buildMetadata(
+      workbook,
+      [&](const std::string& name, const IndexBytes& data) {
+        if (dataFolder.empty()) return;
+        const fs::path folder = platform::pathFromUtf8(dataFolder);
+        fs::create_directories(folder);
+        const fs::path file = folder / platform::pathFromUtf8(name);
+        platform::atomicReplace(
+            file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        TBL_LOG("[DEBUG] ", "Saved index file: ", platform::pathToUtf8(file), " (", data.size(),
+                " bytes)");
+      },
+      factory);
+}
+
+Json JSONMetadataHandler::buildMetadata(const PackageWorkbook& workbook,
+                                        const IndexFileSink& indexFiles,
+                                        const IndexManagerFactory& factory) {
   Json root{{"version", "1.0"}};
   Json sheets = Json::array();
   std::int64_t id = 1;
@@ -262,7 +272,7 @@ Json JSONMetadataHandler::buildMetadata(const PackageWorkbook& workbook,
     s["dimensions"] = Json{{"rows", static_cast<std::int64_t>(used.end.row.asInt()) + 1},
                            {"cols", static_cast<std::int64_t>(used.end.col.asInt()) + 1}};
     if (auto manager = getOrCreateIndexManager(*sheet, factory))
-      putIf(s, "indexes", writeIndexes(*manager, sheet->getName(), dataFolder));
+      putIf(s, "indexes", writeIndexes(*manager, sheet->getName(), indexFiles));
     s["styles"] = writeStyles();
     putIf(s, "conditionalFormatting", writeConditionalFormatting(*sheet));
     putIf(s, "mergedCells", writeMergedCells(*sheet));

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "platform/clock.h"
@@ -6,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/unicode.h"
 #include "platform/uuid.h"
+#include "platform/zip_archive.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/persistence/compression_handler.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
@@ -138,7 +142,6 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
   try {
     csvHandler_ = std::make_unique<CSVDataHandler>();
     JSONMetadataHandler json;
-    CompressionHandler zip;
     std::string target = path;
     if (extensionOf(target) != ".nxl") target += ".nxl";
     if (workbook.sheets.empty()) return Result<void>::err("A workbook package needs a sheet");
@@ -148,43 +151,77 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
 
     removeQuietly(workFolder_);
     FolderGuard guard{workFolder_};
-    const fs::path work = pathFromUtf8(workFolder_);
-    fs::create_directories(work / "data");
+    // The members go straight into the archive, each deflated on the pool while the next bytes
+    // are formatted; the archive goes to a temporary file renamed over the target at the end,
+    // so a failure anywhere (a limit the load would refuse included) keeps the old file.
+    platform::atomicReplace(pathFromUtf8(target), [&](const platform::ChunkWriter& out) {
+      std::uint64_t archived = 0;
+      platform::ZipWriter zip(
+          [&](std::string_view bytes) {
+            archived += bytes.size();
+            if (archived > kMaxPackageBytes)
+              throw std::runtime_error("Archive would be larger than " +
+                                       std::to_string(kMaxPackageBytes) + " bytes");
+            out(bytes);
+          },
+          kPackageDeflateLevel);
+      std::uint64_t expanded = 0;
+      const auto count = [&](std::uint64_t bytes) {
+        expanded += bytes;
+        if (expanded > kMaxPackageExpandedBytes)
+          throw std::runtime_error("Workbook is too large for a package");
+      };
 
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-      Sheet& sheet = *workbook.sheets[i];
-      const fs::path file = work / "data" / ("sheet" + std::to_string(i) + ".csv");
-      TBL_LOG("[DEBUG] ", "Writing CSV: ", pathToUtf8(file));
-      csvHandler_->writeCellList(sheet, pathToUtf8(file));
-      // What the load would refuse is refused here, before the old file is touched.
-      if (fs::file_size(file) > kMaxPackageMemberBytes)
-        throw std::runtime_error("Sheet '" + sheet.getName() + "' is too large for a package");
-      names.push_back(sheet.getName());
-    }
-    TBL_LOG("[DEBUG] ", "Saved ", workbook.sheets.size(), " sheets");
-    if (syncIndexesOnSave_)
-      for (Sheet* sheet : workbook.sheets) syncIndexes(*sheet, indexFactory_);
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        Sheet& sheet = *workbook.sheets[i];
+        const std::string member = "data/sheet" + std::to_string(i) + ".csv";
+        TBL_LOG("[DEBUG] ", "Writing CSV: ", member);
+        zip.add(member, platform::kZipDeflate, [&](const platform::ZipSink& sink) {
+          std::uint64_t written = 0;
+          csvHandler_->writeCellList(sheet, [&](std::string_view bytes) {
+            written += bytes.size();
+            // What the load would refuse is refused here, before the old file is touched.
+            if (written > kMaxPackageMemberBytes)
+              throw std::runtime_error("Sheet '" + sheet.getName() +
+                                       "' is too large for a package");
+            count(bytes.size());
+            sink(bytes);
+          });
+        });
+        names.push_back(sheet.getName());
+      }
+      TBL_LOG("[DEBUG] ", "Saved ", workbook.sheets.size(), " sheets");
+      if (syncIndexesOnSave_)
+        for (Sheet* sheet : workbook.sheets) syncIndexes(*sheet, indexFactory_);
 
-    json.writeMetadata(workbook, pathToUtf8(work / "metadata.json"), indexFactory_);
+      const Json metadata = json.buildMetadata(
+          workbook,
+          [&](const std::string& name, const IndexBytes& bytes) {
+            if (bytes.size() > kMaxPackageMemberBytes)
+              throw std::runtime_error("Indexes of a sheet are too large for a package");
+            count(bytes.size());
+            zip.add("data/" + name, platform::kZipDeflate,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          },
+          indexFactory_);
+      const std::string metadataText = writeJsonText(metadata, JsonLayout::Indented);
+      count(metadataText.size());
+      zip.add("metadata.json", platform::kZipDeflate, metadataText);
 
-    PackageManifest manifest;
-    manifest.created = manifest.modified = platform::localTimeText();
-    manifest.sheetCount = workbook.sheets.size();
-    manifest.sheetNames = names;
-    manifest.hasIndexes = syncIndexesOnSave_;
-    manifest.hasStyles = true;
-    for (Sheet* sheet : workbook.sheets)
-      if (!sheet->getMergedRegions().empty()) manifest.hasMergedCells = true;
-    writeManifest(manifest, pathToUtf8(work / "manifest.json"));
-
-    std::uint64_t total = 0;
-    for (const auto& e : fs::recursive_directory_iterator(work))
-      if (e.is_regular_file()) total += e.file_size();
-    if (total > kMaxPackageExpandedBytes)
-      throw std::runtime_error("Workbook is too large for a package");
-    zip.compressDirectory(workFolder_, target, compressionOption_, kMaxPackageBytes,
-                          kPackageDeflateLevel);
+      PackageManifest manifest;
+      manifest.created = manifest.modified = platform::localTimeText();
+      manifest.sheetCount = workbook.sheets.size();
+      manifest.sheetNames = names;
+      manifest.hasIndexes = syncIndexesOnSave_;
+      manifest.hasStyles = true;
+      for (Sheet* sheet : workbook.sheets)
+        if (!sheet->getMergedRegions().empty()) manifest.hasMergedCells = true;
+      const std::string manifestJson = manifestText(manifest);
+      count(manifestJson.size());
+      zip.add("manifest.json", platform::kZipDeflate, manifestJson);
+      zip.finish();
+    });
     return Result<void>::ok();
   } catch (const std::exception& ex) {
     removeQuietly(workFolder_);
@@ -197,7 +234,6 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
   try {
     csvHandler_ = std::make_unique<CSVDataHandler>();
     JSONMetadataHandler json;
-    CompressionHandler zip;
     const fs::path file = pathFromUtf8(path);
     if (!fs::exists(file)) return R::err("File not found: " + path);
     const std::string ext = extensionOf(path);
@@ -210,21 +246,43 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
 
     removeQuietly(workFolder_);
     FolderGuard guard{workFolder_};
-    const fs::path work = pathFromUtf8(workFolder_);
-    fs::create_directories(work);
+    // The archive is read in place: each member is inflated straight into what reads it, the
+    // cell lists while they are parsed. A member that fails to inflate fails the whole load.
+    const auto corrupted = [](const std::string& what) {
+      return R::err(std::string("Invalid or corrupted NXL file. Not a valid ZIP archive: ") + what);
+    };
+    std::optional<platform::ZipReader> zip;
     try {
-      zip.extractAll(path, workFolder_,
-                     ExtractLimits{kMaxPackageMemberBytes, kMaxPackageExpandedBytes});
+      zip.emplace(file);
+      checkExtractLimits(*zip, ExtractLimits{kMaxPackageMemberBytes, kMaxPackageExpandedBytes});
     } catch (const std::exception& ex) {
-      return R::err(std::string("Invalid or corrupted NXL file. Not a valid ZIP archive: ") +
-                    ex.what());
+      return corrupted(ex.what());
     }
-    const fs::path manifestPath = work / "manifest.json";
-    if (!fs::is_regular_file(manifestPath))
-      return R::err("Invalid NXL format: missing manifest.json");
+    std::set<std::string> consumed;
+    const auto member = [&](const std::string& name) -> const platform::ZipMemberInfo* {
+      const platform::ZipMemberInfo* m = zip->find(name);
+      if (m == nullptr || m->isFolder()) return nullptr;
+      consumed.insert(m->name);
+      return m;
+    };
+    // What a member that fails to inflate said (set on the cell lists' producer thread, read
+    // after it has ended).
+    std::string damage;
+    const auto noteDamage = [&damage](const std::exception& ex) {
+      if (damage.empty()) damage = ex.what();
+    };
+
+    const platform::ZipMemberInfo* manifestMember = member("manifest.json");
+    if (manifestMember == nullptr) return R::err("Invalid NXL format: missing manifest.json");
+    std::string manifestText;
+    try {
+      manifestText = zip->expandToString(*manifestMember);
+    } catch (const std::exception& ex) {
+      return corrupted(ex.what());
+    }
     PackageManifest manifest;
     try {
-      manifest = readManifest(pathToUtf8(manifestPath));
+      manifest = parseManifest(manifestText);
     } catch (const std::exception& ex) {
       return R::err(std::string("Corrupted manifest.json: ") + ex.what());
     }
@@ -248,20 +306,42 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
     }
 
     std::vector<PendingMergedCells> pending;
-    const fs::path metadataPath = work / "metadata.json";
-    if (fs::is_regular_file(metadataPath)) {
+    if (const platform::ZipMemberInfo* m = member("metadata.json")) {
+      std::string text;
       try {
-        pending = json.readMetadata(workbook, pathToUtf8(metadataPath), workFolder_, indexFactory_);
+        text = zip->expandToString(*m);
+      } catch (const std::exception& ex) {
+        return corrupted(ex.what());
+      }
+      const IndexFileSource indexFiles = [&](const std::string& name, IndexBytes& bytes) {
+        const platform::ZipMemberInfo* index = member("data/" + name);
+        if (index == nullptr) return false;
+        // The declared size is only a claim: room grows with what really arrives.
+        bytes.clear();
+        bytes.reserve(static_cast<std::size_t>(
+            std::min(index->uncompressedSize, index->compressedSize * 1032 + 1024)));
+        try {
+          zip->expand(*index,
+                      [&](std::string_view b) { bytes.insert(bytes.end(), b.begin(), b.end()); });
+        } catch (const std::exception& ex) {
+          noteDamage(ex);
+          throw;
+        }
+        return true;
+      };
+      try {
+        pending = json.readMetadataText(workbook, text, indexFiles, indexFactory_);
       } catch (const std::exception& ex) {
         TBL_LOG("[WARNING] ", "Failed to load some metadata: ", ex.what());
         TBL_LOG("         ", "File will be loaded with default settings");
         pending.clear();
       }
+      if (!damage.empty()) return corrupted(damage);
     }
 
     for (std::uint64_t t = 0; t < manifest.sheetCount; ++t) {
-      const fs::path data = work / "data" / ("sheet" + std::to_string(t) + ".csv");
-      if (!fs::is_regular_file(data)) {
+      const platform::ZipMemberInfo* data = member("data/sheet" + std::to_string(t) + ".csv");
+      if (data == nullptr) {
         TBL_LOG("[WARNING] ", "Missing data file for sheet", t, ". Skipping.");
         continue;
       }
@@ -269,14 +349,30 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
       if (sheet == nullptr) continue;
       sheet->setAutoIndexing(false);
       try {
-        csvHandler_->readCellList(*sheet, pathToUtf8(data));
+        csvHandler_->readCellList(*sheet, [&](const CellListByteSink& write) {
+          try {
+            zip->expand(*data, write);
+          } catch (const std::exception& ex) {
+            noteDamage(ex);
+            throw;
+          }
+        });
       } catch (const std::exception& ex) {
+        if (!damage.empty()) return corrupted(damage);
         sheet->setAutoIndexing(true);
         TBL_LOG("[WARNING] ", "Failed to load data for sheet '", names[t], "': ", ex.what());
         TBL_LOG("         ", "Sheet will be empty");
         continue;
       }
       sheet->setAutoIndexing(true);
+    }
+
+    // Members nothing read are still checked whole, as an unpack would.
+    try {
+      for (const auto& m : zip->members())
+        if (!m.isFolder() && consumed.count(m.name) == 0) zip->expand(m, [](std::string_view) {});
+    } catch (const std::exception& ex) {
+      return corrupted(ex.what());
     }
 
     try {

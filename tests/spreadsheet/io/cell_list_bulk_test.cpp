@@ -139,6 +139,69 @@ TEST(CellListBulkRead, SameSheetAsRecordByRecord) {
   }
 }
 
+// Fed from a producer in odd-sized writes and cut into small windows and pieces, so that windows
+// and pieces end inside records, inside quoted line ends, inside rows and inside a record longer
+// than a window; a byte order mark and line ends of CR alone come through as from a file.
+TEST(CellListBulkRead, SameSheetWhereverTheInputIsCut) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  std::string mixed = mixedCellList(7, true);
+  mixed.resize(mixed.find("\r\n21000,") + 2);
+  // Quoted values whose inner lines read like records of their own.
+  for (std::uint32_t r = 21000; r < 21300; ++r)
+    mixed += std::to_string(r) + ",0,\"in\r\n" + std::to_string(r + 1) + ",1,not a cell\r\n" +
+             std::to_string(r + 1) + ",2,nor this,,TEXT\",,TEXT\r\n" + std::to_string(r) +
+             ",1,plain,,TEXT\r\n";
+  mixed += "21300,0,\"" + std::string(5000, 'x') + "\r\n" + std::string(3000, 'y') + "\",,TEXT\r\n";
+  const std::string crOnly =
+      "\xEF\xBB\xBFROW,COL,VALUE,FORMULA,TYPE\r0,0,a,,TEXT\r0,1,\"two\rlines\",,TEXT\r\r3,2,4,,"
+      "NUMBER";
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    CellListCuts cuts;
+  };
+  const Case cases[] = {{"mixed, 64 KiB windows", &mixed, {64 << 10, 4 << 10}},
+                        {"mixed, 3000-byte windows", &mixed, {3000, 500}},
+                        {"mixed, 200-byte windows", &mixed, {200, 37}},
+                        {"CR only", &crOnly, {16, 8}},
+                        {"CR only, one window", &crOnly, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("list.csv", *c.bytes);
+    Sheet expected("Expected");
+    readOneByOne(expected, path);
+    Sheet got("Got");
+    got.setAutoIndexing(false);
+    SheetCsvTarget target(got);
+    readCellListInto(
+        [&](const CellListByteSink& write) {
+          for (std::size_t at = 0; at < c.bytes->size(); at += 777)
+            write(std::string_view(*c.bytes).substr(at, 777));
+        },
+        {}, target, c.cuts);
+    expectSameCells(got, expected);
+  }
+}
+
+TEST(CellListBulkRead, ProducerFailureReachesTheCaller) {
+  std::string list = "ROW,COL,VALUE,FORMULA,TYPE\n";
+  for (int r = 0; r < 2000; ++r) list += std::to_string(r) + ",0,x,,TEXT\n";
+  Sheet sheet("Sheet1");
+  SheetCsvTarget target(sheet);
+  try {
+    readCellListInto(
+        [&](const CellListByteSink& write) {
+          write(std::string_view(list).substr(0, list.size() / 2));
+          throw std::runtime_error("member is damaged");
+        },
+        {}, target, {4096, 1024});
+    FAIL() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "member is damaged");
+  }
+}
+
 // The writer as it was before the rows were formatted in blocks: one cell after the other.
 std::string cellListOneByOne(const Sheet& sheet) {
   std::string out(kCellListHeader);

@@ -274,12 +274,31 @@ TEST_F(PackageTest, LoadRefusesBadPackagesClearly) {
       bytes.replace(at, 8, "../evil1");
     platform::atomicReplace(platform::pathFromUtf8(slip), bytes);
   }
+  // A member whose bytes do not match its CRC fails the load whole, whichever part reads it.
+  const auto damaged = [&](const std::string& file, const std::string& memberName) {
+    const std::string path = package(
+        file, {{"manifest.json", R"({"sheetCount":1,"sheetNames":["A"]})"},
+               {"metadata.json", R"({"sheets":[{"name":"A","indexes":{"indexFile":"A.idx"}}]})"},
+               {"data/sheet0.csv", "ROW,COL,VALUE,FORMULA,TYPE\n0,0,hi,,TEXT\n"},
+               {"data/A.idx", "index bytes"},
+               {"extra.txt", "nobody reads this"}});
+    std::string bytes = platform::readWholeFile(platform::pathFromUtf8(path));
+    const std::size_t entry = bytes.find("PK\x01\x02", bytes.rfind(memberName) - 46);
+    bytes[entry + 16] = static_cast<char>(bytes[entry + 16] ^ 0x5A);
+    platform::atomicReplace(platform::pathFromUtf8(path), bytes);
+    return path;
+  };
+  const std::string crcFault =
+      "Invalid or corrupted NXL file. Not a valid ZIP archive: ZIP member fails its CRC check: ";
 
   struct Case {
     std::string path;
     std::string message;  // start of the error
   };
   const std::vector<Case> cases = {
+      {damaged("cells.nxl", "data/sheet0.csv"), crcFault + "data/sheet0.csv"},
+      {damaged("index.nxl", "data/A.idx"), crcFault + "data/A.idx"},
+      {damaged("extra.nxl", "extra.txt"), crcFault + "extra.txt"},
       {dir_.path("missing.nxl"), "File not found: "},
       {withManifest("x.zip", "{}"), "Invalid file format. Expected .nxl file, got: .zip"},
       {withManifest("noext", "{}"), "Invalid file format. Expected .nxl file, got: "},
