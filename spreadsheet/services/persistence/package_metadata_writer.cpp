@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -113,11 +115,16 @@ Json cellTextJson(const CellValue& v, const std::string& formula) {
               {"type", cellTypeToString(v.getType())}};
 }
 
+// `used` keeps two sheets of one name from writing one member twice (an archive the reader
+// refuses).
 Json writeIndexes(IIndexManager& manager, const std::string& sheetName,
-                  const IndexFileSink& indexFiles) {
+                  const IndexFileSink& indexFiles, std::set<std::string>& used) {
   const IndexBytes data = manager.serialize();
   if (data.empty()) return nullptr;
-  const std::string name = indexFileName(sheetName);
+  const std::string first = indexFileName(sheetName);
+  std::string name = first;
+  for (int n = 2; !used.insert(name).second; ++n)
+    name = first.substr(0, first.size() - 4) + "_" + std::to_string(n) + ".idx";
   indexFiles(name, data);
   return Json{{"indexFile", name},
               {"format", "binary"},
@@ -260,6 +267,7 @@ Json JSONMetadataHandler::buildMetadata(const PackageWorkbook& workbook,
   Json root{{"version", "1.0"}};
   Json sheets = Json::array();
   std::int64_t id = 1;
+  std::set<std::string> usedIndexFiles;
   const auto putIf = [](Json& object, const char* key, Json value) {
     if (!value.is_null()) object[key] = std::move(value);
   };
@@ -272,7 +280,7 @@ Json JSONMetadataHandler::buildMetadata(const PackageWorkbook& workbook,
     s["dimensions"] = Json{{"rows", static_cast<std::int64_t>(used.end.row.asInt()) + 1},
                            {"cols", static_cast<std::int64_t>(used.end.col.asInt()) + 1}};
     if (auto manager = getOrCreateIndexManager(*sheet, factory))
-      putIf(s, "indexes", writeIndexes(*manager, sheet->getName(), indexFiles));
+      putIf(s, "indexes", writeIndexes(*manager, sheet->getName(), indexFiles, usedIndexFiles));
     s["styles"] = writeStyles();
     putIf(s, "conditionalFormatting", writeConditionalFormatting(*sheet));
     putIf(s, "mergedCells", writeMergedCells(*sheet));
