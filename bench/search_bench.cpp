@@ -4,7 +4,9 @@
 // sheet's own index manager holding an index of every column. A first find also learns what each
 // column holds (cached until the sheet changes); that one-off cost is its own line (op ending in
 // _first). Then the filter cases (hits = rows hidden) and hidden_bytes_per_row=B for a filter that
-// hides half the rows.
+// hides half the rows. After the build, substring_filter_bytes_per_row=B: the substring
+// pre-filters' bytes per row of each column that has one, and substring_filter_build_ms=T, the
+// time building them again takes (their share of index_build_ms).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "bench/bench_support.h"
 #include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -62,6 +65,27 @@ int main(int argc, char** argv) {
     }
   });
   std::printf("rows=%llu index_build_ms=%.0f\n", static_cast<unsigned long long>(rows), buildMs);
+  if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(indexes.get())) {
+    adapter->getAsyncManager().waitForRebuilds();
+    std::uint64_t bytes = 0;
+    std::uint64_t columns = 0;
+    double filterMs = 0.0;
+    for (std::uint64_t c = 0; c <= sheet.getUsedRange().end.col.value(); ++c) {
+      if (const auto filter = adapter->getAsyncManager().substringFilter(c)) {
+        bytes += filter->memoryBytes();
+        ++columns;
+        // The pre-filters' share of the build: the same filter again from the same values.
+        const ColumnValues values = sheet.getColumnDataForIndex(c);
+        filterMs += millis([&] { return SubstringFilter(values).rowCount(); });
+      }
+    }
+    std::printf(
+        "substring_filter_columns=%llu substring_filter_bytes_per_row=%.3f "
+        "substring_filter_build_ms=%.0f\n",
+        static_cast<unsigned long long>(columns),
+        columns == 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(columns * rows),
+        filterMs);
+  }
 
   SearchEngine plain(&sheet, nullptr, nullptr);
   SearchEngine indexed(&sheet, indexes, nullptr);

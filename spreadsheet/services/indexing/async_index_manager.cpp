@@ -664,6 +664,14 @@ IndexRows AsyncIndexManager::searchRange(std::uint64_t column, const CellValue& 
   return live_.searchRange(column, low, high);
 }
 
+std::shared_ptr<const SubstringFilter> AsyncIndexManager::substringFilter(
+    std::uint64_t column) const {
+  Lock lock(*this);
+  if (isColumnRebuilding(column) || live_.isDirty(column)) return nullptr;
+  const auto it = live_.substringFilters().find(column);
+  return it == live_.substringFilters().end() ? nullptr : it->second;
+}
+
 void AsyncIndexManager::waitForRebuilds() const {
   while (isRebuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

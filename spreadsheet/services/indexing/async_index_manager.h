@@ -103,6 +103,9 @@ class AsyncIndexManager {
   IndexRows searchExact(std::uint64_t column, const CellValue& value) const;
   IndexRows searchTextExact(std::uint64_t column, const std::string& text) const;
   IndexRows searchRange(std::uint64_t column, const CellValue& low, const CellValue& high) const;
+  // The column's substring pre-filter, only while it matches the column's values: none while the
+  // column waits for or undergoes a rebuild, nor after a restore from bytes.
+  std::shared_ptr<const SubstringFilter> substringFilter(std::uint64_t column) const;
 
   void waitForRebuilds() const;
   std::vector<std::uint64_t> getRebuildingColumns() const;

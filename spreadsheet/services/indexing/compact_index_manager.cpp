@@ -81,6 +81,7 @@ void IndexManager::forEachMap(F&& f) {
   f(chunks_);
   f(dirty_);
   f(types_);
+  f(substring_);
 }
 
 void IndexManager::buildColumnIndexEx(std::uint64_t column, const ColumnValues& values,
@@ -98,6 +99,7 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column,
   if (withChunks) chunks_.erase(column);
   text_.erase(column);
   bool_.erase(column);
+  substring_.erase(column);
   static const ColumnValues kNone;
   const ColumnValues& v = values ? *values : kNone;
   switch (type) {
@@ -133,6 +135,10 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column,
     }
     default:
       break;
+  }
+  // Any column holding texts, whatever kind of index it got (postal codes mix numbers and texts).
+  if (std::any_of(v.begin(), v.end(), [](const CellValue& c) { return c.isText(); })) {
+    substring_[column] = std::make_shared<const SubstringFilter>(v);
   }
   types_[column] = type;
   dirty_[column] = false;
@@ -221,6 +227,8 @@ void IndexManager::copyColumnFrom(const IndexManager& other, std::uint64_t colum
   if (const auto it = other.chunks_.find(column); it != other.chunks_.end())
     chunks_[column] = it->second;
   if (const auto it = other.text_.find(column); it != other.text_.end()) text_[column] = it->second;
+  if (const auto it = other.substring_.find(column); it != other.substring_.end())
+    substring_[column] = it->second;
   if (const auto it = other.types_.find(column); it != other.types_.end())
     types_[column] = it->second;
 }
@@ -232,6 +240,8 @@ void IndexManager::installColumnFrom(IndexManager& other, std::uint64_t column, 
     to[column] = std::move(it->second);
     from.erase(it);
   };
+  substring_.erase(column);
+  take(substring_, other.substring_);
   switch (type) {
     case kIndexTypeText:
       take(chunks_, other.chunks_);
@@ -257,6 +267,7 @@ void IndexManager::installColumnFrom(IndexManager& other, std::uint64_t column, 
 void IndexManager::removeColumnIndexes(std::uint64_t column, bool withType) {
   range_.erase(column);
   text_.erase(column);
+  substring_.erase(column);
   bool_.erase(column);
   chunks_.erase(column);
   if (withType) types_.erase(column);
@@ -267,6 +278,7 @@ void IndexManager::removeColumnIndexOfKind(std::uint64_t column, BlobKind kind) 
   if (kind == kKindBoolean) bool_.erase(column);
   if (kind == kKindText || kind == kKindChunks) {
     text_.erase(column);
+    substring_.erase(column);
     chunks_.erase(column);
   }
 }

@@ -19,6 +19,7 @@
 #include "spreadsheet/services/indexing/column_index_types.h"
 #include "spreadsheet/services/indexing/compact_records.h"
 #include "spreadsheet/services/indexing/sorted_array_text_index.h"
+#include "spreadsheet/services/indexing/substring_filter.h"
 #include "spreadsheet/services/indexing/text_chunk_index.h"
 
 namespace tablarium {
@@ -63,7 +64,10 @@ class IndexManager {
   bool isDirty(std::uint64_t column) const;
   bool hasIndex(std::uint64_t column) const { return types_.count(column) != 0; }
   std::optional<std::int32_t> columnType(std::uint64_t column) const;
-  bool removeTextIndex(std::uint64_t column) { return text_.erase(column) != 0; }
+  bool removeTextIndex(std::uint64_t column) {
+    substring_.erase(column);
+    return text_.erase(column) != 0;
+  }
   void clear();
   // Per-column moves between two sets, for a manager that keeps a live set and a snapshot.
   // `copyColumnFrom` copies the range, chunk-list and text entries (with the recorded type);
@@ -100,6 +104,12 @@ class IndexManager {
     return chunks_;
   }
   const std::map<std::uint64_t, std::int32_t>& columnTypes() const noexcept { return types_; }
+  // Built with the index of each column holding texts, from the same values; never stored in
+  // the blob.
+  const std::map<std::uint64_t, std::shared_ptr<const SubstringFilter>>& substringFilters()
+      const noexcept {
+    return substring_;
+  }
 
  private:
   template <class F>
@@ -111,6 +121,7 @@ class IndexManager {
   std::map<std::uint64_t, std::vector<MTreeIndex>> chunks_;
   std::map<std::uint64_t, bool> dirty_;
   std::map<std::uint64_t, std::int32_t> types_;
+  std::map<std::uint64_t, std::shared_ptr<const SubstringFilter>> substring_;
 };
 
 }  // namespace tablarium

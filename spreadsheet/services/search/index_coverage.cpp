@@ -22,6 +22,15 @@ bool textIndexIsCurrent(const Sheet& sheet, IIndexManager& manager, std::uint64_
   return true;
 }
 
+std::shared_ptr<const SubstringFilter> currentSubstringFilter(const Sheet& sheet,
+                                                              IIndexManager& manager,
+                                                              std::uint64_t column) {
+  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(&manager);
+  if (adapter == nullptr || sheet.isColumnOrderModified()) return nullptr;
+  // Answers only while the column's index is neither waiting for nor undergoing a rebuild.
+  return adapter->getAsyncManager().substringFilter(column);
+}
+
 std::uint64_t sheetRowOfIndexRow(const Sheet& sheet, std::uint64_t indexRow) noexcept {
   return indexRow + (sheet.hasHeaderRow() ? sheet.getFirstDataRow() : 0);
 }

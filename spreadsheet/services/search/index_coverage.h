@@ -3,6 +3,7 @@
 // they were when it was built, so it answers for a column of texts alone whose index has seen
 // every edit. Index rows then count from the sheet's first data row.
 #include <cstdint>
+#include <memory>
 
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/storage/sparse_storage.h"
@@ -10,6 +11,7 @@
 namespace tablarium {
 
 class Sheet;
+class SubstringFilter;
 
 // Whether `contents` are texts alone (no formula, no other kind of value).
 bool holdsTextOnly(const ColumnContents& contents) noexcept;
@@ -18,6 +20,13 @@ bool holdsTextOnly(const ColumnContents& contents) noexcept;
 // rebuilt nor waiting for one. A sheet whose columns were moved is never answered (index columns
 // are physical).
 bool textIndexIsCurrent(const Sheet& sheet, IIndexManager& manager, std::uint64_t column);
+
+// The substring pre-filter built with the column's index (of any kind, for a column holding
+// texts), when that index is current as above; null otherwise. It covers the display texts of
+// every stored value of the column.
+std::shared_ptr<const SubstringFilter> currentSubstringFilter(const Sheet& sheet,
+                                                              IIndexManager& manager,
+                                                              std::uint64_t column);
 
 // The sheet row of an index row.
 std::uint64_t sheetRowOfIndexRow(const Sheet& sheet, std::uint64_t indexRow) noexcept;

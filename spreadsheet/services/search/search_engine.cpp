@@ -4,6 +4,7 @@
 #include <bitset>
 #include <exception>
 
+#include "platform/unicode.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/services/search/index_coverage.h"
@@ -79,6 +80,30 @@ bool canMatch(std::string_view query, bool wholeCell, const ByteSet& bytes) {
     if (!bytes.test(static_cast<unsigned char>(ch))) return false;
   }
   return true;
+}
+
+// The trigrams every cell that matches must hold once folded: those of the folded query, or of
+// each piece of a pattern. A case-sensitive match of valid UTF-8 starts and ends on whole code
+// points, and folding goes code point by code point, so the folded text holds the folded query
+// too; for a query of broken UTF-8 that is not so, and nothing is narrowed.
+SubstringFilter::Probe probeOf(const std::string& query, const std::string& q, bool caseSensitive,
+                               bool wholeCell) {
+  if (caseSensitive && !platform::utf8IsValid(query)) return {};
+  const std::string f = caseSensitive ? foldCase(query) : q;
+  std::vector<std::string_view> pieces;
+  const std::string_view all(f);
+  if (wholeCell || all.find('%') == std::string_view::npos) {
+    pieces.push_back(all);
+  } else {
+    std::size_t from = 0;
+    while (from <= all.size()) {
+      std::size_t end = all.find('%', from);
+      if (end == std::string_view::npos) end = all.size();
+      pieces.push_back(all.substr(from, end - from));
+      from = end + 1;
+    }
+  }
+  return SubstringFilter::probe(pieces);
 }
 
 }  // namespace
@@ -171,6 +196,30 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
                                 });
 }
 
+bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
+                                    std::uint64_t lastRow, const SubstringFilter::Probe& probe,
+                                    const std::string& q, bool caseSensitive, bool wholeCell,
+                                    std::vector<CellAddress>& hits) {
+  if (dataRow > lastRow || contentsOf(column, dataRow, lastRow).formulas) return false;
+  std::shared_ptr<const SubstringFilter> filter;
+  try {
+    filter = currentSubstringFilter(*sheet_, *index_, column);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (filter == nullptr) return false;
+  // Index row 0 is the first data row; rows past the filter's end are read whole.
+  const std::uint64_t base = sheetRowOfIndexRow(*sheet_, 0);
+  filter->forEachCandidateRun(probe, [&](std::uint64_t first, std::uint64_t last) {
+    const std::uint64_t from = std::max(base + first, dataRow);
+    const std::uint64_t to = std::min(base + last, lastRow);
+    if (from <= to) scanColumnInto(column, from, to, q, caseSensitive, wholeCell, hits);
+  });
+  const std::uint64_t tail = std::max(base + filter->rowCount(), dataRow);
+  if (tail <= lastRow) scanColumnInto(column, tail, lastRow, q, caseSensitive, wholeCell, hits);
+  return true;
+}
+
 std::vector<CellAddress> SearchEngine::find(const std::string& query, bool caseSensitive,
                                             bool wholeCell) {
   const CellRange used = sheet_->getUsedRange();
@@ -222,14 +271,21 @@ std::vector<CellAddress> SearchEngine::find(const std::string& query, bool caseS
       for (char& p : plan) p = p == kIndexed ? kScan : p;
     }
   }
+  // Columns the index did not answer are read; a column's substring pre-filter, when current,
+  // leaves out the blocks that cannot hold a match.
+  const SubstringFilter::Probe narrow =
+      index_ != nullptr ? probeOf(query, q, caseSensitive, wholeCell) : SubstringFilter::Probe{};
   for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
     if (dataRow > firstRow) {
       scanColumnInto(column, firstRow, std::min(dataRow - 1, lastRow), q, caseSensitive, wholeCell,
                      hits);
     }
-    if (plan[column] == kScan) {
-      scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, hits);
+    if (plan[column] != kScan) continue;
+    if (!narrow.empty() &&
+        scanNarrowedInto(column, dataRow, lastRow, narrow, q, caseSensitive, wholeCell, hits)) {
+      continue;
     }
+    scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, hits);
   }
   std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);
   return hits;

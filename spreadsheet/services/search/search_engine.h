@@ -1,7 +1,9 @@
 #pragma once
 // Which cells of a sheet show a text. A current text index over a column of texts alone answers
 // a prefix pattern ("abc%") for that column; columns of numbers, dates and booleans whose display
-// texts cannot hold the query are not read; every other column is walked through the store.
+// texts cannot hold the query are not read; every other column is walked through the store,
+// only the blocks of rows that its current substring pre-filter leaves for a query of three bytes
+// or more.
 // Replacements write straight into the sheet and are not undoable.
 //
 // Holds the sheet, its index manager and the row filter, owns none of them. One caller at a time.
@@ -16,6 +18,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/shared_records.h"  // SearchResult: text is the matched part, flag a formula hit
+#include "spreadsheet/services/indexing/substring_filter.h"
 #include "spreadsheet/services/search/row_visibility.h"
 #include "spreadsheet/storage/sparse_storage.h"  // ColumnContents
 
@@ -97,6 +100,12 @@ class SearchEngine {
   void scanColumnInto(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
                       const std::string& q, bool caseSensitive, bool wholeCell,
                       std::vector<CellAddress>& hits) const;
+  // As scanColumnInto over the data rows, reading only the blocks the column's substring
+  // pre-filter leaves for `probe`; false, having read nothing, when the column has no current
+  // pre-filter or holds formulas (whose values change without an edit of the column).
+  bool scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow, std::uint64_t lastRow,
+                        const SubstringFilter::Probe& probe, const std::string& q,
+                        bool caseSensitive, bool wholeCell, std::vector<CellAddress>& hits);
   bool cellMatches(const CellAddress& address, const std::string& folded,
                    const FindOptions& options) const;
 

@@ -230,6 +230,111 @@ TEST(SearchEngineTest, FindEqualsAPlainScanWithAndWithoutIndexes) {
   }
 }
 
+// Blocks of random texts (mixed case, non-ASCII), a column of texts and numbers, and queries cut
+// from the cells (some through a character): the columns' substring pre-filters narrow what is
+// read, and the answers stay the scan's through edits, inserted rows, rebuilds and a restore.
+TEST(SearchEngineTest, PreFilteredFindEqualsAPlainScan) {
+  const char* syllables[] = {"ka",
+                             "Ro",
+                             "Ã"
+                             "e",
+                             "Ä°s",
+                             "Î£Î",
+                             "âª",
+                             "n",
+                             "#2",
+                             "37",
+                             "æ¥",
+                             "e",
+                             "LU"};
+  std::mt19937 rng(11);
+  const auto word = [&] {
+    std::string w;
+    for (auto n = 2 + rng() % 5; n > 0; --n) w += syllables[rng() % std::size(syllables)];
+    return w;
+  };
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  for (int c = 0; c < 3; ++c) {
+    sheet.setCellValue(CellAddress(0, c), CellValue("Head" + std::to_string(c))).value();
+  }
+  for (int r = 1; r <= 1200; ++r) {
+    if (rng() % 5 != 0) sheet.setCellValue(CellAddress(r, 0), CellValue(word())).value();
+    const CellValue mixed =
+        rng() % 3 == 0 ? CellValue(static_cast<double>(rng() % 5000)) : CellValue(word());
+    sheet.setCellValue(CellAddress(r, 1), mixed).value();
+    sheet.setCellValue(CellAddress(r, 2), CellValue(word() + " " + word())).value();
+  }
+  auto manager = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(manager);
+  manager->indexColumns(sheet, 0, 2);
+  for (std::uint64_t c = 0; c < 3; ++c) {
+    EXPECT_NE(manager->getAsyncManager().substringFilter(c), nullptr) << "column " << c;
+  }
+
+  std::vector<std::string> queries = {"#237",
+                                      "\xC4\xB0S",
+                                      "is",
+                                      "\xCF\x83\xCE\xB1",
+                                      "\xE2\x84\xAA"
+                                      "a",
+                                      "kro",
+                                      "%ka%ro%",
+                                      "ka%",
+                                      "%lu",
+                                      "ab\xC3",
+                                      "1234",
+                                      "zzz",
+                                      "head",
+                                      "rolu",
+                                      "e ka"};
+  for (int i = 0; i < 30; ++i) {
+    const std::string text =
+        sheet.getCellValue(CellAddress(1 + rng() % 1200, rng() % 3)).toString();
+    if (text.size() < 4) continue;
+    const std::size_t from = rng() % (text.size() - 3);
+    std::string query = text.substr(from, 3 + rng() % 4);
+    if (i % 2 == 0)
+      for (char& ch : query) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    queries.push_back(query);
+  }
+  SearchEngine indexed(&sheet, manager, nullptr);
+  const auto check = [&](const char* stage) {
+    for (const std::string& q : queries) {
+      for (const bool cs : {false, true}) {
+        for (const bool whole : {false, true}) {
+          EXPECT_EQ(rowMajorNames(indexed.find(q, cs, whole)), scanned(sheet, q, cs, whole))
+              << stage << " query '" << q << "' cs " << cs << " whole " << whole;
+        }
+      }
+    }
+  };
+  check("fresh");
+  // Edits leave their columns waiting for a rebuild (the sheet rebuilds now and then).
+  sheet.setCellValue(CellAddress(700, 2), CellValue("unique KALU")).value();
+  sheet.setCellValue(CellAddress(5, 2), CellValue("new #2371 text")).value();
+  sheet.setCellValue(CellAddress(900, 1), CellValue(23712.0)).value();
+  queries.insert(queries.end(), {"unique", "#2371", "2371", "new #"});
+  check("edited");
+  manager->indexColumns(sheet, 0, 2);
+  check("rebuilt");
+  // Rows moved under every index, marked stale as the exported interface marks them after a
+  // structure change; then column 0 alone is rebuilt.
+  EXPECT_TRUE(sheet.swapRows(10, 1000));
+  sheet.insertRows(300, 2);
+  for (std::uint64_t c = 0; c < 3; ++c) manager->markDirty(c);
+  sheet.setCellValue(CellAddress(300, 0), CellValue("inserted Kalu")).value();
+  manager->indexColumns(sheet, 0, 0);
+  EXPECT_NE(manager->getAsyncManager().substringFilter(0), nullptr);
+  EXPECT_EQ(manager->getAsyncManager().substringFilter(1), nullptr);
+  check("rows moved");
+  // Bytes carry no pre-filter: the restored columns are read whole.
+  manager->indexColumns(sheet, 0, 2);
+  ASSERT_TRUE(manager->getAsyncManager().deserialize(manager->getAsyncManager().serialize()));
+  EXPECT_EQ(manager->getAsyncManager().substringFilter(2), nullptr);
+  check("restored");
+}
+
 TEST(SearchEngineTest, FindNextWrapsAndIsBounded) {
   Sheet sheet("S");
   sheet.setCellValue(CellAddress(0, 0), CellValue("a")).value();

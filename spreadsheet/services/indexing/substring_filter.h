@@ -1,0 +1,79 @@
+#pragma once
+// SubstringFilter: a pre-filter for substring queries over one column. For each block of
+// kBlockRows rows it keeps a bitmap of the hashed trigrams (runs of three bytes) of the folded
+// display texts in the block. A text holding a query holds each of the query's trigrams, so a
+// block whose bitmap lacks one cannot hold a match; the other blocks are candidates, which the
+// caller confirms against the cells. A query shorter than three bytes narrows nothing.
+//
+// Texts are folded with foldCaseInto, as searches fold them: a folded query's trigrams are in the
+// bitmap of every block holding a case-insensitive match, and (for a query of valid UTF-8) of
+// every block holding a case-sensitive one.
+//
+// Rows are positions in the values the filter was built from. Immutable once built; safe to read
+// from any thread. Two bytes per row.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+
+namespace tablarium {
+
+class SubstringFilter {
+ public:
+  static constexpr std::uint64_t kBlockRows = 256;
+  static constexpr std::size_t kBlockBits = 4096;
+
+  // The trigrams a block must hold, as (word, mask) pairs.
+  class Probe {
+   public:
+    bool empty() const noexcept { return words_.empty(); }
+
+   private:
+    friend class SubstringFilter;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> words_;
+  };
+
+  SubstringFilter() = default;
+  explicit SubstringFilter(const std::vector<CellValue>& values);
+
+  // The probe of texts that must all occur in a matching (folded) text; pieces shorter than
+  // three bytes add nothing.
+  static Probe probe(const std::vector<std::string_view>& foldedPieces);
+
+  std::uint64_t rowCount() const noexcept { return rows_; }
+  std::uint64_t blockCount() const noexcept { return (rows_ + kBlockRows - 1) / kBlockRows; }
+  std::size_t memoryBytes() const noexcept { return bits_.size() * sizeof(std::uint64_t); }
+
+  bool blockMayHold(std::uint64_t block, const Probe& probe) const noexcept;
+
+  // Calls f(firstRow, lastRow) for each run of candidate blocks, ascending; lastRow is within
+  // rowCount(). An empty probe gives every row.
+  template <class F>
+  void forEachCandidateRun(const Probe& p, F&& f) const {
+    std::uint64_t block = 0;
+    const std::uint64_t blocks = blockCount();
+    while (block < blocks) {
+      if (!blockMayHold(block, p)) {
+        ++block;
+        continue;
+      }
+      const std::uint64_t first = block;
+      while (block < blocks && blockMayHold(block, p)) ++block;
+      const std::uint64_t end = block * kBlockRows < rows_ ? block * kBlockRows : rows_;
+      f(first * kBlockRows, end - 1);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kWords = kBlockBits / 64;
+
+  void addText(std::uint64_t block, std::string_view folded);
+
+  std::uint64_t rows_ = 0;
+  std::vector<std::uint64_t> bits_;  // kWords per block
+};
+
+}  // namespace tablarium

@@ -1,0 +1,124 @@
+// The substring pre-filter: every block holding a match stays a candidate, whatever the case,
+// script or kind of value; blocks without the query's trigrams are left out.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/substring_filter.h"
+
+namespace tablarium {
+namespace {
+
+constexpr std::uint64_t kBlock = SubstringFilter::kBlockRows;
+
+std::set<std::uint64_t> candidateRows(const SubstringFilter& filter, const std::string& folded) {
+  std::set<std::uint64_t> rows;
+  filter.forEachCandidateRun(SubstringFilter::probe({folded}),
+                             [&](std::uint64_t first, std::uint64_t last) {
+                               EXPECT_LE(first, last);
+                               EXPECT_LT(last, filter.rowCount());
+                               for (std::uint64_t r = first; r <= last; ++r) rows.insert(r);
+                             });
+  return rows;
+}
+
+TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
+  // Mixed case, letters whose folding changes their length (İ, the Kelvin sign), broken UTF-8,
+  // and numbers, dates and booleans, which are matched on their display texts.
+  const std::vector<std::string> pieces = {"Grün",
+                                           "STRASSE",
+                                           "straße",
+                                           "İst",
+                                           "\xE2\x84\xAA"
+                                           "elvin",
+                                           "ΣΟΦΙΑ",
+                                           "ab\xC3",
+                                           "#2372",
+                                           "x",
+                                           "Peru",
+                                           "日本語"};
+  std::mt19937 rng(7);
+  std::vector<CellValue> values;
+  for (int r = 0; r < 5 * static_cast<int>(kBlock) + 17; ++r) {
+    switch (rng() % 6) {
+      case 0:
+        values.emplace_back();
+        break;
+      case 1:
+        values.emplace_back(static_cast<double>(rng() % 100000) / 8);
+        break;
+      case 2:
+        values.emplace_back(
+            Date{2000 + static_cast<int>(rng() % 30), 1 + static_cast<int>(rng() % 12), 1});
+        break;
+      case 3:
+        values.emplace_back(rng() % 2 == 0, rng() % 2 == 0 ? "Ja" : "");
+        break;
+      default:
+        values.emplace_back(pieces[rng() % pieces.size()] + pieces[rng() % pieces.size()] +
+                            std::to_string(rng() % 1000));
+    }
+  }
+  const SubstringFilter filter(values);
+  EXPECT_EQ(filter.rowCount(), values.size());
+  EXPECT_EQ(filter.memoryBytes(), filter.blockCount() * kBlock * 2);  // two bytes a row
+
+  int queries = 0;
+  for (std::size_t row = 0; row < values.size(); row += 13) {
+    const std::string text = values[row].toString();
+    if (text.size() < 4) continue;
+    // A piece of the cell, upper-cased for half the rows: the folded query is what is looked for.
+    const std::size_t from = rng() % (text.size() - 3);
+    std::string query = text.substr(from, 3 + rng() % (text.size() - from - 2));
+    if (row % 2 == 0)
+      for (char& c : query) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    const std::string folded = foldCase(query);
+    const std::set<std::uint64_t> rows = candidateRows(filter, folded);
+    for (std::uint64_t r = 0; r < values.size(); ++r) {
+      if (values[r].isEmpty()) continue;
+      if (foldCase(values[r].toString()).find(folded) == std::string::npos) continue;
+      EXPECT_EQ(rows.count(r), 1U)
+          << "row " << r << " '" << values[r].toString() << "' ~ '" << query << "'";
+    }
+    ++queries;
+  }
+  EXPECT_GT(queries, 50);
+}
+
+TEST(SubstringFilterTest, LeavesOutBlocksWithoutTheQuery) {
+  std::vector<CellValue> values(4 * kBlock + 10);
+  for (std::size_t r = 0; r < values.size(); ++r)
+    values[r] = CellValue("row " + std::to_string(r % 50));
+  values[kBlock + 5] = CellValue("promo code #23720");
+  values[4 * kBlock + 3] = CellValue("Größe XL");
+  const SubstringFilter filter(values);
+
+  struct Case {
+    std::string folded;
+    std::vector<std::uint64_t> blocks;  // candidate blocks
+  };
+  const Case cases[] = {
+      {"#23720", {1}}, {"code #", {1}},         {"größe", {4}}, {"row 4", {0, 1, 2, 3}},
+      {"zzz", {}},     {"#2", {0, 1, 2, 3, 4}},  // shorter than a trigram: nothing narrowed
+  };
+  for (const Case& c : cases) {
+    std::set<std::uint64_t> blocks;
+    for (const std::uint64_t r : candidateRows(filter, c.folded)) blocks.insert(r / kBlock);
+    EXPECT_EQ(std::vector<std::uint64_t>(blocks.begin(), blocks.end()), c.blocks) << c.folded;
+  }
+  // Pieces of a pattern must all be there.
+  std::vector<std::uint64_t> runs;
+  filter.forEachCandidateRun(SubstringFilter::probe({"promo", "720"}),
+                             [&](std::uint64_t first, std::uint64_t last) {
+                               runs.push_back(first);
+                               runs.push_back(last);
+                             });
+  EXPECT_EQ(runs, (std::vector<std::uint64_t>{kBlock, 2 * kBlock - 1}));
+}
+
+}  // namespace
+}  // namespace tablarium
