@@ -22,6 +22,8 @@ constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::uint32_t kEndSig = 0x06054b50;
 constexpr std::uint32_t kDescriptorSig = 0x08074b50;
 constexpr std::size_t kChunk = 1 << 16;
+// The extra field that lists the blocks of a member deflated in independent blocks.
+constexpr std::uint16_t kBlockTableId = 0x4254;
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what);
@@ -53,6 +55,24 @@ bool isDeviceName(std::string_view part) {
   if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
   return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
          stem[3] >= '0' && stem[3] <= '9';
+}
+
+// Takes the block table from a central directory entry's extra fields; a table that does not add
+// up is ignored (the member is then read as one stream).
+void readBlockTable(std::string_view extra, ZipMemberInfo& m) {
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const std::uint16_t id = get16(extra, at);
+    const std::size_t length = get16(extra, at + 2);
+    if (at + 4 + length > extra.size()) return;
+    if (id == kBlockTableId && length >= 12 && length % 4 == 0) {
+      m.blockBytes = get32(extra, at + 4);
+      m.blockSizes.clear();
+      for (std::size_t k = 8; k < 4 + length; k += 4) m.blockSizes.push_back(get32(extra, at + k));
+      return;
+    }
+    at += 4 + length;
+  }
 }
 
 }  // namespace
@@ -182,6 +202,7 @@ void ZipReader::readDirectory() {
     if (p + 46 + nameLen + extraLen + commentLen > dir.size())
       fail("ZIP central directory is truncated or damaged");
     const std::string rawName = dir.substr(p + 46, nameLen);
+    readBlockTable(std::string_view(dir).substr(p + 46 + nameLen, extraLen), m);
     p += 46 + nameLen + extraLen + commentLen;
     if (m.compressedSize == 0xFFFFFFFF || m.uncompressedSize == 0xFFFFFFFF ||
         m.localHeaderOffset == 0xFFFFFFFF)
@@ -213,6 +234,10 @@ void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
       m.localHeaderOffset + 30 + get16(local, 26) + static_cast<std::uint64_t>(get16(local, 28));
   if (dataStart + m.compressedSize > directoryOffset_)
     fail("ZIP member lies outside the archive: " + m.name);
+  if (m.method == kZipDeflate && hasUsableBlocks(m)) {
+    expandBlocks(m, dataStart, sink);
+    return;
+  }
 
   std::ifstream in;
   if (!inMemory_) {
@@ -277,6 +302,100 @@ void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
   if (crc != m.crc) fail("ZIP member fails its CRC check: " + m.name);
 }
 
+namespace {
+
+struct InflatedBlock {
+  std::string bytes;
+  std::uint32_t crc = 0;
+};
+
+// One block of a member deflated in independent blocks: it must take exactly its input and give
+// exactly `expected` bytes; only the last one ends the stream.
+InflatedBlock inflateBlock(const std::string& input, std::size_t expected, bool last,
+                           const std::string& name) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) fail("zlib inflate could not start");
+  InflatedBlock out;
+  out.bytes.resize(expected + 1);  // one more: a block that gives too much shows
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
+  z.avail_out = static_cast<uInt>(out.bytes.size());
+  int rc = Z_OK;
+  while (rc == Z_OK && z.avail_in > 0 && z.avail_out > 0) rc = inflate(&z, Z_NO_FLUSH);
+  if (rc == Z_OK && last) rc = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  const std::size_t produced = out.bytes.size() - z.avail_out;
+  const bool ended = rc == Z_STREAM_END;
+  if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || z.avail_in != 0 ||
+      produced != expected || ended != last)
+    fail("ZIP member does not inflate: " + name);
+  out.bytes.resize(expected);
+  out.crc = crc32(out.bytes);
+  return out;
+}
+
+}  // namespace
+
+bool ZipReader::hasUsableBlocks(const ZipMemberInfo& m) const {
+  const std::size_t count = m.blockSizes.size();
+  if (m.blockBytes == 0 || count < 2) return false;
+  std::uint64_t sum = 0;
+  for (const std::uint32_t size : m.blockSizes) sum += size;
+  const std::uint64_t full = std::uint64_t{m.blockBytes} * (count - 1);
+  return sum == m.compressedSize && m.uncompressedSize > full &&
+         m.uncompressedSize - full <= m.blockBytes;
+}
+
+// The blocks are inflated on the shared pool, a few per worker ahead, and handed on in order.
+void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
+                             const ZipSink& sink) const {
+  TaskPool& pool = TaskPool::shared();
+  const std::size_t window = 2 * (pool.threadCount() + 1);
+  std::deque<TaskHandle<InflatedBlock>> inFlight;
+  // Every task owns its input: on a failure those still queued simply run out.
+  std::ifstream in;
+  if (!inMemory_) {
+    in.open(path_, std::ios::binary);
+    if (!in) fail("Cannot open archive");
+    in.seekg(static_cast<std::streamoff>(dataStart));
+  }
+  std::uint32_t crc = 0;
+  std::uint64_t produced = 0;
+  const auto deliverOldest = [&] {
+    const InflatedBlock block = inFlight.front().get();
+    inFlight.pop_front();
+    crc = static_cast<std::uint32_t>(
+        crc32_combine(crc, block.crc, static_cast<z_off_t>(block.bytes.size())));
+    produced += block.bytes.size();
+    sink(block.bytes);
+  };
+  std::uint64_t offset = dataStart;
+  const std::size_t count = m.blockSizes.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    while (inFlight.size() >= window) deliverOldest();
+    const std::size_t size = m.blockSizes[k];
+    std::string input;
+    if (inMemory_) {
+      input.assign(memory_.substr(offset, size));
+    } else {
+      input.resize(size);
+      in.read(input.data(), static_cast<std::streamsize>(size));
+      if (static_cast<std::size_t>(in.gcount()) != size) fail("ZIP archive is truncated");
+    }
+    offset += size;
+    const bool last = k + 1 == count;
+    const auto expected = static_cast<std::size_t>(
+        last ? m.uncompressedSize - std::uint64_t{m.blockBytes} * (count - 1) : m.blockBytes);
+    inFlight.push_back(pool.submit([input = std::move(input), expected, last, name = m.name] {
+      return inflateBlock(input, expected, last, name);
+    }));
+  }
+  while (!inFlight.empty()) deliverOldest();
+  if (produced != m.uncompressedSize) fail("ZIP member is shorter than declared: " + m.name);
+  if (crc != m.crc) fail("ZIP member fails its CRC check: " + m.name);
+}
+
 std::string ZipReader::expandToString(const ZipMemberInfo& member) const {
   std::string out;
   out.reserve(static_cast<std::size_t>(member.uncompressedSize));
@@ -288,11 +407,10 @@ std::string ZipReader::expandToString(const ZipMemberInfo& member) const {
 
 namespace {
 
-// A member is deflated in blocks of this size on the shared pool. Each block after the first is
-// primed with the 32 KiB before it, so the ratio stays close to that of one stream, and ends on
-// a byte boundary (a sync flush): the blocks' outputs joined are one ordinary deflate stream.
+// A member is deflated in blocks of this size on the shared pool. Each block is a deflate stream
+// of its own that ends on a byte boundary (a sync flush), so the blocks' outputs joined are one
+// ordinary deflate stream, and each block inflates without the ones before it.
 constexpr std::size_t kDeflateBlock = std::size_t{1} << 20;
-constexpr std::size_t kDeflateWindow = std::size_t{1} << 15;
 
 struct DeflatedBlock {
   std::string bytes;
@@ -300,18 +418,15 @@ struct DeflatedBlock {
   std::size_t inputSize = 0;
 };
 
-DeflatedBlock deflateBlock(const std::string& input, std::size_t dictionary, bool last, int level) {
+DeflatedBlock deflateBlock(const std::string& input, bool last, int level) {
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     fail("zlib deflate could not start");
   DeflatedBlock out;
-  const std::string_view data = std::string_view(input).substr(dictionary);
+  const std::string_view data = input;
   out.inputSize = data.size();
   out.crc = crc32(data);
   try {
-    if (dictionary > 0 && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(input.data()),
-                                               static_cast<uInt>(dictionary)) != Z_OK)
-      fail("zlib deflate could not take its dictionary");
     out.bytes.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -352,38 +467,36 @@ void ZipWriter::deflateMember(ZipMemberInfo& m,
         crc32_combine(m.crc, block.crc, static_cast<z_off_t>(block.inputSize)));
     m.uncompressedSize += block.inputSize;
     m.compressedSize += block.bytes.size();
+    m.blockSizes.push_back(static_cast<std::uint32_t>(block.bytes.size()));
     emit(block.bytes);
   };
-  // Each pending block carries the window before it in front of its own bytes.
   std::string pending;
-  std::size_t dictionary = 0;
   const auto submit = [&](bool last) {
     while (inFlight.size() >= window) emitOldest();
-    std::string next;
-    if (!last) {
-      const std::size_t keep = std::min(kDeflateWindow, pending.size() - dictionary);
-      next.reserve(kDeflateBlock + kDeflateWindow);
-      next.assign(pending, pending.size() - keep, keep);
-    }
-    inFlight.push_back(pool.submit([input = std::move(pending), dictionary, last, level = level_] {
-      return deflateBlock(input, dictionary, last, level);
+    inFlight.push_back(pool.submit([input = std::move(pending), last, level = level_] {
+      return deflateBlock(input, last, level);
     }));
-    dictionary = next.size();
-    pending = std::move(next);
+    pending = std::string();
+    pending.reserve(kDeflateBlock);
   };
   pending.reserve(kDeflateBlock);
   // On a failure the tasks still queued own their bytes and simply run out.
   produce([&](std::string_view bytes) {
     while (!bytes.empty()) {
-      const std::size_t room = kDeflateBlock + dictionary - pending.size();
-      const std::size_t n = std::min(room, bytes.size());
+      const std::size_t n = std::min(kDeflateBlock - pending.size(), bytes.size());
       pending.append(bytes.substr(0, n));
       bytes.remove_prefix(n);
-      if (pending.size() == kDeflateBlock + dictionary) submit(false);
+      if (pending.size() == kDeflateBlock) submit(false);
     }
   });
   submit(true);
   while (!inFlight.empty()) emitOldest();
+  m.blockBytes = static_cast<std::uint32_t>(kDeflateBlock);
+  // The table fits an extra field up to 16,381 blocks, past the 4 GB a member may hold.
+  if (m.blockSizes.size() < 2 || 8 + 4 * m.blockSizes.size() > 0xFFFF) {
+    m.blockBytes = 0;
+    m.blockSizes.clear();
+  }
 }
 
 ZipWriter::ZipWriter(std::function<void(std::string_view)> out, int level)
@@ -464,14 +577,22 @@ void ZipWriter::finish() {
     put32(dir, m.crc);
     put32(dir, m.compressedSize);
     put32(dir, m.uncompressedSize);
+    std::string extra;
+    if (!m.blockSizes.empty()) {
+      put16(extra, kBlockTableId);
+      put16(extra, 4 + 4 * m.blockSizes.size());
+      put32(extra, m.blockBytes);
+      for (const std::uint32_t size : m.blockSizes) put32(extra, size);
+    }
     put16(dir, m.name.size());
-    put16(dir, 0);
+    put16(dir, extra.size());
     put16(dir, 0);
     put16(dir, 0);
     put16(dir, 0);
     put32(dir, 0);
     put32(dir, m.localHeaderOffset);
     dir += m.name;
+    dir += extra;
   }
   if (cdOffset + dir.size() + 22 >= kZipMaxBytes)
     fail("ZIP archive would pass 4 GB; not supported");

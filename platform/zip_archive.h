@@ -30,6 +30,11 @@ struct ZipMemberInfo {
   std::uint64_t compressedSize = 0;
   std::uint64_t uncompressedSize = 0;
   std::uint64_t localHeaderOffset = 0;
+  // A deflated member this writer split into independent blocks of blockBytes input each: the
+  // compressed size of every block, so that a reader may inflate them side by side. Other tools
+  // see an extra field they do not know and read the member as one stream.
+  std::uint32_t blockBytes = 0;
+  std::vector<std::uint32_t> blockSizes;
   bool isFolder() const { return !name.empty() && name.back() == '/'; }
 };
 
@@ -59,6 +64,9 @@ class ZipReader {
   ZipReader() = default;
   void readDirectory();
   std::string readAt(std::uint64_t offset, std::uint64_t size) const;
+  bool hasUsableBlocks(const ZipMemberInfo& member) const;
+  void expandBlocks(const ZipMemberInfo& member, std::uint64_t dataStart,
+                    const ZipSink& sink) const;
 
   std::filesystem::path path_;
   std::string_view memory_;

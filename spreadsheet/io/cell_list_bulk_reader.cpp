@@ -287,9 +287,10 @@ void parseRun(Run& run, const CellListOptions& options) {
   prepareRun(run);
 }
 
-void readRun(Run& run, const CsvRecordScanner& scanner, bool atEnd,
+// lookForHeader: the header line may still be ahead.
+void readRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, bool lookForHeader,
              const CellListOptions& options) {
-  scanRun(run, scanner, atEnd, options.hasHeader);
+  scanRun(run, scanner, atEnd, lookForHeader);
   parseRun(run, options);
 }
 
@@ -498,15 +499,17 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
         cuts.push_back(cut);
       }
       cuts.push_back(stop);
+      const bool lookForHeader = options.hasHeader && !headerSkipped;
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         auto run = std::make_unique<Run>();
         run->window = window;
         run->begin = cuts[k];
         run->limit = cuts[k + 1];
         Run* r = run.get();
-        reading.push_back({std::move(run), pool.submit([r, &scanner, atEnd, &options] {
-                             readRun(*r, scanner, atEnd, options);
-                           })});
+        reading.push_back(
+            {std::move(run), pool.submit([r, &scanner, atEnd, lookForHeader, &options] {
+               readRun(*r, scanner, atEnd, lookForHeader, options);
+             })});
       }
     }
     // The window before is stored while this one is read.
@@ -524,7 +527,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
         again->window = window;
         again->begin = expected;
         again->limit = std::max(run->limit, expected);
-        readRun(*again, scanner, atEnd, options);
+        readRun(*again, scanner, atEnd, options.hasHeader && !headerSkipped, options);
         run = std::move(again);
       }
       expected = run->end;

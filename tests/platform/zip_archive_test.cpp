@@ -52,6 +52,55 @@ TEST(ZipArchive, RoundTripsStoredAndDeflatedMembers) {
   }
 }
 
+// A member of several blocks lists them in an extra field of its own and is read block by block
+// side by side; a list that does not add up is passed over and the member read as one stream,
+// and a list that adds up but lies fails clearly.
+TEST(ZipArchive, BlockListsAreCheckedBeforeUse) {
+  const std::string content = sample(2621441);
+  const std::string bytes = writeArchive({{"blocks.bin", content}}, kZipDeflate);
+  const ZipReader reader = ZipReader::fromBytes(bytes);
+  const auto* listed = reader.find("blocks.bin");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->blockBytes, 1u << 20);
+  ASSERT_EQ(listed->blockSizes.size(), 3u);
+  // The list sits after the member's name in the central directory: id, length, block bytes, sizes.
+  const std::size_t table = bytes.find("TB", bytes.rfind("blocks.bin"));
+  ASSERT_NE(table, std::string::npos);
+  const auto sizeAt = [&](std::string& b, int k) -> unsigned char& {
+    return reinterpret_cast<unsigned char&>(b[table + 8 + 4 * static_cast<std::size_t>(k)]);
+  };
+  std::string offSum = bytes;
+  ++sizeAt(offSum, 0);
+  std::string shifted = bytes;
+  ++sizeAt(shifted, 0);
+  --sizeAt(shifted, 1);
+  std::string damaged = bytes;
+  damaged[30 + std::string("blocks.bin").size() + listed->blockSizes[0] + 100] ^= 0x55;
+  struct Case {
+    const char* name;
+    const std::string* archive;
+    const char* error;  // nullptr: reads back whole
+  };
+  const Case cases[] = {{"as written", &bytes, nullptr},
+                        {"sizes that do not add up", &offSum, nullptr},
+                        {"sizes shifted between blocks", &shifted, "ZIP member does not inflate"},
+                        {"a damaged block", &damaged, "ZIP member"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZipReader zip = ZipReader::fromBytes(*c.archive);
+    if (c.error == nullptr) {
+      EXPECT_EQ(zip.expandToString(*zip.find("blocks.bin")), content);
+      continue;
+    }
+    try {
+      (void)zip.expandToString(*zip.find("blocks.bin"));
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(ZipArchive, MemberNamesAreChecked) {
   EXPECT_EQ(checkedMemberName("data\\sheet0.csv"), "data/sheet0.csv");
   EXPECT_EQ(checkedMemberName("data/"), "data/");
