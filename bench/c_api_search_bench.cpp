@@ -1,18 +1,24 @@
 // Searches through the exported interface against the engine's own search of the same file,
 // measured first in the same run: a rare text found without and with the column indexes, and a
-// fuzzy lookup in the name column's fuzzy index.
+// fuzzy lookup in the name column's fuzzy index. Then the longest wait of a writer (a cell edit
+// from another thread) during a find-all: the search holding the reader side for the whole engine
+// find, as it did before it read in blocks, against ss_find_all.
 // Usage: c_api_search_bench FILE [REPEATS]
-// Prints: find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z and the baselines.
+// Prints: find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z and the baselines;
+// writer_wait_max_ms whole_hold=W blocks=B.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
@@ -50,6 +56,26 @@ int32_t load(SpreadsheetWrapper* h, const char* path, int32_t flags) {
   const int32_t rc = ss_async_get_result(op);
   ss_async_destroy(op);
   return rc;
+}
+
+// The longest ss_set_cell_text call while `search` runs, edits a millisecond apart.
+template <class F>
+double writerWaitMaxMs(SpreadsheetWrapper* h, F&& search) {
+  std::atomic<bool> done{false};
+  double worst = 0;
+  std::thread writer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      const auto t0 = Clock::now();
+      ss_set_cell_text(h, 1, 0, i % 2 ? "x" : "y");
+      worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  search();
+  done.store(true);
+  writer.join();
+  return worst;
 }
 
 }  // namespace
@@ -105,13 +131,22 @@ int main(int argc, char** argv) {
     ss_fuzzy_search_in_column(h, kFuzzy, static_cast<int32_t>(kNameColumn), 0.5,
                               SS_FUZZY_MODE_BALANCED, kDistance, hits.data(), 4096, &n);
   });
+  const int32_t apiFuzzyHits = n;
+  // The search as it was: the engine's find under one hold of the reader side.
+  const double wholeHoldWaitMs = writerWaitMaxMs(h, [&] {
+    std::shared_lock<tablarium::capi::WriterPreferringLock> hold(h->dataLock);
+    h->table.searchEngine->find(kRare, false, false);
+  });
+  const double blocksWaitMs =
+      writerWaitMaxMs(h, [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); });
   std::printf("find_rare_ms=%.2f fuzzy_column_ms=%.3f\n", apiRareMs, apiFuzzyMs);
   std::printf("find_rare_indexed_ms=%.2f\n", apiRareIndexedMs);
   std::printf(
       "engine_find_rare_ms=%.2f engine_find_rare_indexed_ms=%.2f engine_fuzzy_column_ms=%.3f\n",
       rareMs, rareIndexedMs, fuzzyMs);
-  std::printf("hits: find_rare=%d (engine %zu) fuzzy=%d (engine %zu)\n", apiRareHits, rareHits, n,
-              fuzzyHits);
+  std::printf("writer_wait_max_ms whole_hold=%.2f blocks=%.2f\n", wholeHoldWaitMs, blocksWaitMs);
+  std::printf("hits: find_rare=%d (engine %zu) fuzzy=%d (engine %zu)\n", apiRareHits, rareHits,
+              apiFuzzyHits, fuzzyHits);
   ss_destroy(h);
   ss_shutdown();
   return 0;
