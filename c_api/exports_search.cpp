@@ -359,27 +359,11 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
                             const SS_SearchOptions* options, SS_SearchHit* out) {
   if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
-    WriteHold hold(h);
+  const bool c = options != nullptr && options->case_sensitive;
+  const bool w = options != nullptr && options->whole_cell;
+  // The hit after (row, col) among the remembered ones, selected; under the writer side.
+  const auto step = [&]() -> SS_Error {
     TableObjects& t = h->table;
-    if (!t.searchEngine || t.activeSheet == nullptr)
-      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
-    const bool c = options != nullptr && options->case_sensitive;
-    const bool w = options != nullptr && options->whole_cell;
-    SearchCache& cache = h->searchCache;
-    if (cache.query != q || cache.caseSensitive != c || cache.wholeCell != w ||
-        cache.cachedHits.empty()) {
-      std::vector<CellAddress> hits = t.searchEngine->find(q, c, w);
-      // An answer from the column indexes comes grouped by column; stepping needs sheet order.
-      std::sort(hits.begin(), hits.end(), [](const CellAddress& a, const CellAddress& b) {
-        return a.row.value() != b.row.value() ? a.row.value() < b.row.value()
-                                              : a.col.value() < b.col.value();
-      });
-      cache.query = q;
-      cache.caseSensitive = c;
-      cache.wholeCell = w;
-      cache.cachedHits = std::move(hits);
-    }
     std::optional<CellRange> range;
     if (options != nullptr && options->end_row != -1 && options->end_col != -1 &&
         static_cast<std::uint32_t>(options->end_row) < kFindNextRowBound &&
@@ -389,7 +373,7 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
       range = choice.range;
     }
     const CellAddress* found = nullptr;
-    for (const CellAddress& hit : cache.cachedHits) {
+    for (const CellAddress& hit : h->searchCache.cachedHits) {
       if (range && !range->contains(hit)) continue;
       const auto r = static_cast<std::int64_t>(hit.row.value());
       const auto k = static_cast<std::int64_t>(hit.col.value());
@@ -407,6 +391,42 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
     else
       t.activeSheet->setSelection(CellRange(hit, hit));
     return SS_OK;
+  };
+  const auto remembered = [&] {
+    const SearchCache& cache = h->searchCache;
+    return cache.query == q && cache.caseSensitive == c && cache.wholeCell == w &&
+           !cache.cachedHits.empty();
+  };
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
+    {
+      WriteHold hold(h);
+      if (!h->table.searchEngine || h->table.activeSheet == nullptr)
+        return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+      if (remembered()) return step();
+    }
+    // A new search reads the sheet in blocks; the hits are remembered and stepped under the
+    // writer side at the end.
+    SS_Error rc = SS_OK;
+    std::vector<CellAddress> hits;
+    const BlockedFindEnd end = findInBlocks(
+        h, q, c, w, true, false, [](double) { return true; },
+        [&](std::vector<CellAddress>& found) {
+          // An answer from the column indexes comes grouped by column; stepping needs sheet order.
+          std::sort(found.begin(), found.end(), [](const CellAddress& a, const CellAddress& b) {
+            return a.row.value() != b.row.value() ? a.row.value() < b.row.value()
+                                                  : a.col.value() < b.col.value();
+          });
+          SearchCache& cache = h->searchCache;
+          cache.query = q;
+          cache.caseSensitive = c;
+          cache.wholeCell = w;
+          cache.cachedHits = std::move(found);
+          rc = step();
+        },
+        hits);
+    if (end == BlockedFindEnd::NoEngine)
+      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+    return rc;
   });
 }
 
