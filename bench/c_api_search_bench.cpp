@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
         engine.find(kRare, false, false);
       });
   const int32_t apiRareHits = n;
+  // The same sheet searched by an engine without the handle's row filter.
+  SearchEngine unfiltered(h->table.activeSheet, nullptr, nullptr);
+  const double unfilteredRareMs = medianMs(repeats, [&] { unfiltered.find(kRare, false, false); });
   if (load(h, path, SS_LOAD_BUILD_INDEXES) != 0) return 1;
   waitForIndexes(h);
   SearchEngine& indexedEngine = *h->table.searchEngine;
@@ -192,8 +195,8 @@ int main(int argc, char** argv) {
       rareMs, rareIndexedMs, fuzzyMs);
   std::printf(
       "same_sheet_engine_find_rare_ms=%.2f same_sheet_engine_find_rare_indexed_ms=%.2f "
-      "same_index_engine_fuzzy_column_ms=%.3f\n",
-      sameRareMs, sameRareIndexedMs, sameFuzzyMs);
+      "same_index_engine_fuzzy_column_ms=%.3f same_sheet_unfiltered_engine_find_rare_ms=%.2f\n",
+      sameRareMs, sameRareIndexedMs, sameFuzzyMs, unfilteredRareMs);
   std::printf("writer_wait_max_ms idle=%.2f whole_hold=%.2f blocks=%.2f\n", idleWaitMs,
               wholeHoldWaitMs, blocksWaitMs);
   std::printf("hits: find_rare=%d (engine %zu) fuzzy=%d (engine %zu)\n", apiRareHits, rareHits,

@@ -160,7 +160,8 @@ bool SearchEngine::indexAnswers(std::uint64_t column, std::uint64_t firstRow,
 
 void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
                                   std::uint64_t lastRow, const std::string& q, bool caseSensitive,
-                                  bool wholeCell, std::vector<CellAddress>& hits) const {
+                                  bool wholeCell, const RowsLeftOut& leftOut,
+                                  std::vector<CellAddress>& hits) const {
   if (firstRow > lastRow) return;
   const bool fold = !caseSensitive && matchNeedsFolding(q);
   std::string display;
@@ -168,7 +169,7 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   CellValue evaluated;
   sheet_->forEachStoredCellView(column, firstRow, lastRow,
                                 [&](std::uint64_t row, const StoredCellView& cell) {
-                                  if (!isRowSearchable(row)) return true;
+                                  if (leftOut.has(row)) return true;
                                   std::string_view text;
                                   if (cell.formulaId != 0 || !cell.isText()) {
                                     const CellValue* value = cell.value;
@@ -263,13 +264,21 @@ std::vector<CellAddress> SearchEngine::findInRows(const std::string& query, bool
       for (char& p : plan) p = p == kIndexed ? kScan : p;
     }
   }
+  // The filter is asked once a row, not once a cell.
+  RowsLeftOut leftOut;
+  if (!includeHidden_ && filter_ != nullptr) {
+    leftOut.first = firstRow;
+    leftOut.rows.resize(lastRow - firstRow + 1);
+    for (std::uint64_t row = firstRow; row <= lastRow; ++row)
+      leftOut.rows[row - firstRow] = filter_->isRowVisible(row) ? 0 : 1;
+  }
   for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
     if (dataRow > firstRow) {
       scanColumnInto(column, firstRow, std::min(dataRow - 1, lastRow), q, caseSensitive, wholeCell,
-                     hits);
+                     leftOut, hits);
     }
     if (plan[column] == kScan) {
-      scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, hits);
+      scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
     }
   }
   std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);

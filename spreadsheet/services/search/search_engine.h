@@ -110,11 +110,18 @@ class SearchEngine {
   const std::vector<std::uint64_t>& indexRowsOf(std::uint64_t column, const std::string& query);
   // Drops what was learnt about the sheet once it changed.
   void forgetIfChanged();
+  // Rows from `first` on that the filter hides (1) while hidden rows are not searched; none when
+  // `rows` is empty.
+  struct RowsLeftOut {
+    std::uint64_t first = 0;
+    std::vector<char> rows;
+    bool has(std::uint64_t row) const { return !rows.empty() && rows[row - first] != 0; }
+  };
   // Appends the hits of one column within the rows, rows ascending; `q` is folded unless
   // `caseSensitive`.
   void scanColumnInto(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
                       const std::string& q, bool caseSensitive, bool wholeCell,
-                      std::vector<CellAddress>& hits) const;
+                      const RowsLeftOut& leftOut, std::vector<CellAddress>& hits) const;
   bool cellMatches(const CellAddress& address, const std::string& folded,
                    const FindOptions& options) const;
 
@@ -122,7 +129,8 @@ class SearchEngine {
   std::shared_ptr<IIndexManager> index_;
   const IRowVisibility* filter_;
   bool includeHidden_ = false;
-  static constexpr std::size_t kContentsEntries = 4096;
+  // Room for every block of a search of a few million rows (an entry is about a hundred bytes).
+  static constexpr std::size_t kContentsEntries = std::size_t{1} << 16;
   std::mutex callMutex_;
   std::uint64_t contentsRevision_ = ~std::uint64_t{0};
   // Keyed by (column, first row, last row).
