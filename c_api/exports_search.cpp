@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
 #include "c_api/visible_rows.h"
+#include "platform/task_pool.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/history/fill_commands.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
@@ -34,23 +38,138 @@ std::uint8_t distanceLimit(std::int32_t maxDistance) noexcept {
   return static_cast<std::uint8_t>(std::clamp(maxDistance, 0, 255));
 }
 
-std::vector<CellAddress> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
-                                          std::uint64_t column, const std::string& query,
-                                          std::uint8_t maxDistance) {
-  std::vector<CellAddress> cells;
-  // The fuzzy index holds sheet rows as it was built; once the column changed it may point
-  // at rows whose text moved or changed, so those hits are checked against the cell.
-  const bool stale = manager.isDirty(column);
+std::vector<FuzzyCell> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
+                                        std::uint64_t column, const std::string& query,
+                                        std::uint8_t maxDistance) {
+  std::vector<FuzzyCell> cells;
   for (const std::uint64_t row : manager.fuzzySearch(column, query, maxDistance)) {
     const CellAddress address(row, column);
-    if (stale) {
-      const CellValue value = sheet.getCellValue(address);
-      if (value.isEmpty()) continue;
-      if (hmt::boundedEditDistance(query, value.toString(), maxDistance) > maxDistance) continue;
-    }
-    cells.push_back(address);
+    const CellValue value = sheet.getCellValue(address);
+    if (value.isEmpty()) continue;
+    std::string text = value.toString();
+    if (hmt::boundedEditDistance(query, text, maxDistance) > maxDistance) continue;
+    cells.push_back({address, std::move(text)});
   }
   return cells;
+}
+
+void rebuildFuzzyIndexes(SpreadsheetWrapper* h) {
+  Sheet* sheet = h->table.activeSheet;
+  if (sheet == nullptr) return;
+  // The task keeps the manager alive; it never reads the sheet.
+  std::shared_ptr<IIndexManager> keep = sheet->getIndexManager();
+  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(keep.get());
+  if (adapter == nullptr) return;
+  AsyncIndexManager& manager = adapter->getAsyncManager();
+  std::shared_ptr<FuzzyRebuilds> rebuilds = h->fuzzyRebuilds;
+  const std::uint64_t generation = ++rebuilds->generation;
+  const std::uint64_t lastColumn = sheet->getUsedRange().end.col.value();
+  // The index holds sheet rows; the copied values start at the first data row.
+  const std::uint64_t firstRow = sheet->getFirstDataRow();
+  for (std::uint64_t column = 0; column <= lastColumn; ++column) {
+    if (!manager.hasHMTIndex(column)) continue;
+    auto values = std::make_shared<const ColumnValues>(sheet->getColumnDataForIndex(column));
+    platform::TaskPool::shared().submit([keep, rebuilds, values, column, generation, firstRow] {
+      if (rebuilds->generation.load() != generation) return;
+      std::lock_guard<std::mutex> one(rebuilds->building);
+      if (rebuilds->generation.load() != generation) return;
+      auto& m = static_cast<AsyncIndexManagerAdapter&>(*keep).getAsyncManager();
+      m.buildHMTIndexUnlocked(column, *values, firstRow);
+    });
+  }
+}
+
+namespace {
+
+// What the cell addresses of a search refer to: the table and the layout of its cells.
+struct LayoutStamp {
+  const Sheet* sheet = nullptr;
+  const SearchEngine* engine = nullptr;
+  std::uint64_t layout = 0;
+  bool operator==(const LayoutStamp&) const = default;
+};
+
+LayoutStamp stampOf(const SpreadsheetWrapper* h) {
+  return {h->table.activeSheet, h->table.searchEngine.get(), h->layoutRevision};
+}
+
+bool columnMajor(const CellAddress& a, const CellAddress& b) {
+  return a.col != b.col ? a.col < b.col : a.row < b.row;
+}
+
+// Restarts after a change of addresses before the whole sheet is read under one hold.
+constexpr int kBlockedAttempts = 3;
+
+}  // namespace
+
+BlockedFindEnd findInBlocks(SpreadsheetWrapper* h, const std::string& query, bool caseSensitive,
+                            bool wholeCell, bool writeAtEnd, bool clearError,
+                            const std::function<bool(double)>& between,
+                            const std::function<void(std::vector<CellAddress>&)>& finish,
+                            std::vector<CellAddress>& hits) {
+  for (int attempt = 1;; ++attempt) {
+    hits.clear();
+    bool indexed = false;
+    bool restart = false;
+    LayoutStamp stamp;
+    std::uint64_t revision = 0;
+    for (std::uint64_t from = 0;; from += kSearchRowsPerHold) {
+      double fraction = 0;
+      {
+        ReadHold hold(h, clearError);
+        clearError = false;
+        SearchEngine* engine = h->table.searchEngine.get();
+        if (engine == nullptr || h->table.activeSheet == nullptr) return BlockedFindEnd::NoEngine;
+        if (from == 0) {
+          stamp = stampOf(h);
+          revision = h->table.activeSheet->revision();
+        } else if (!(stampOf(h) == stamp)) {
+          restart = true;
+          break;
+        }
+        const std::uint64_t last = engine->lastRow();
+        if (from > last) break;
+        const std::uint64_t to = std::min(last, from + (kSearchRowsPerHold - 1));
+        bool blockIndexed = false;
+        std::vector<CellAddress> block =
+            engine->findInRows(query, caseSensitive, wholeCell, from, to, blockIndexed);
+        indexed = indexed || blockIndexed;
+        hits.insert(hits.end(), block.begin(), block.end());
+        if (to == last) break;
+        fraction = static_cast<double>(to + 1) / static_cast<double>(last + 1);
+      }
+      if (!between(fraction)) return BlockedFindEnd::Stopped;
+    }
+    if (restart) continue;
+    // Nothing: read again.
+    const auto conclude = [&]() -> std::optional<BlockedFindEnd> {
+      SearchEngine* engine = h->table.searchEngine.get();
+      if (engine == nullptr || h->table.activeSheet == nullptr) return BlockedFindEnd::NoEngine;
+      if (!(stampOf(h) == stamp)) {
+        if (attempt < kBlockedAttempts) return std::nullopt;
+        // Addresses keep changing: read the whole sheet under this hold.
+        hits = engine->find(query, caseSensitive, wholeCell);
+      } else {
+        if (h->table.activeSheet->revision() != revision) {
+          std::erase_if(hits, [&](const CellAddress& a) {
+            return !engine->cellShows(a, query, caseSensitive, wholeCell);
+          });
+        }
+        if (indexed) std::stable_sort(hits.begin(), hits.end(), columnMajor);
+      }
+      finish(hits);
+      return BlockedFindEnd::Finished;
+    };
+    std::optional<BlockedFindEnd> end;
+    if (writeAtEnd) {
+      WriteHold hold(h, false);
+      end = conclude();
+    } else {
+      ReadHold hold(h, false);
+      end = conclude();
+    }
+    if (end) return *end;
+  }
 }
 
 }  // namespace tablarium::capi
@@ -115,20 +234,17 @@ RangeChoice rangeOf(const SS_SearchOptions& o) {
   return c;
 }
 
-SS_Error findAllLocked(SpreadsheetWrapper* h, const std::string& query, const SS_SearchOptions* o,
-                       SS_SearchHit* results, std::int32_t capacity, std::int32_t* outCount) {
+// Writes the hits of a search that the options' range and the filters keep; under the data lock.
+SS_Error reportHits(SpreadsheetWrapper* h, const std::string& query, const SS_SearchOptions* o,
+                    const std::vector<CellAddress>& hits, SS_SearchHit* results,
+                    std::int32_t capacity, std::int32_t* outCount) {
   TableObjects& t = h->table;
-  if (!t.searchEngine || t.activeSheet == nullptr)
-    return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
   std::optional<CellRange> range;
   if (o != nullptr && o->end_row >= 0 && o->end_col >= 0) {
     const RangeChoice c = rangeOf(*o);
     if (c.error != nullptr) return fail(h, SS_ERROR_INTERNAL, c.error);
     range = c.range;
   }
-  const bool caseSensitive = o != nullptr && o->case_sensitive;
-  const bool wholeCell = o != nullptr && o->whole_cell;
-  const std::vector<CellAddress> hits = t.searchEngine->find(query, caseSensitive, wholeCell);
   const LogicalRows logical(h);
   std::int32_t count = 0;
   for (const CellAddress& hit : hits) {
@@ -159,15 +275,45 @@ SS_Error findAllLocked(SpreadsheetWrapper* h, const std::string& query, const SS
   return SS_OK;
 }
 
-// The reader side, or the writer side when the options change the selection.
-template <class Body>
-SS_Error withSearchLock(SpreadsheetWrapper* h, bool write, Body&& body) {
-  if (write) {
-    WriteHold hold(h);
-    return body();
+// ss_find_all, or with `column` ss_find_in_column: the search reads the sheet in blocks, the
+// hits are written under one last hold (the writer side when the options select them).
+SS_Error findAll(SpreadsheetWrapper* h, const std::string& query, const SS_SearchOptions* o,
+                 std::optional<std::int32_t> column, SS_SearchHit* results, std::int32_t capacity,
+                 std::int32_t* outCount) {
+  if (!column && o != nullptr && o->end_row >= 0 && o->end_col >= 0) {
+    const RangeChoice c = rangeOf(*o);
+    if (c.error != nullptr) {
+      ReadHold hold(h);
+      if (!h->table.searchEngine || h->table.activeSheet == nullptr)
+        return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+      return fail(h, SS_ERROR_INTERNAL, c.error);
+    }
   }
-  ReadHold hold(h);
-  return body();
+  const bool caseSensitive = o != nullptr && o->case_sensitive;
+  const bool wholeCell = o != nullptr && o->whole_cell;
+  SS_Error rc = SS_OK;
+  std::vector<CellAddress> hits;
+  const BlockedFindEnd end = findInBlocks(
+      h, query, caseSensitive, wholeCell, o != nullptr && o->auto_select, true,
+      [](double) { return true; },
+      [&](std::vector<CellAddress>& found) {
+        if (!column) {
+          rc = reportHits(h, query, o, found, results, capacity, outCount);
+          return;
+        }
+        SS_SearchOptions inColumn = *o;
+        const std::uint64_t last = h->table.activeSheet->getUsedRange().end.row.value();
+        inColumn.start_row = 0;
+        inColumn.start_col = *column;
+        inColumn.end_row = static_cast<std::int32_t>(std::min<std::uint64_t>(last, INT32_MAX));
+        inColumn.end_col = *column;
+        // A negative column names no range: the whole sheet is searched.
+        rc = reportHits(h, query, &inColumn, found, results, capacity, outCount);
+      },
+      hits);
+  if (end == BlockedFindEnd::NoEngine)
+    return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+  return rc;
 }
 
 bool containsFolded(const std::string& text, const std::string& find, bool caseSensitive) {
@@ -190,9 +336,7 @@ SS_API int32_t ss_find_all(SpreadsheetWrapper* h, const char* query,
     return SS_ERROR_NULL_POINTER;
   const std::string q(query);
   return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    return withSearchLock(h, options != nullptr && options->auto_select, [&] {
-      return findAllLocked(h, q, options, results, capacity, out_count);
-    });
+    return findAll(h, q, options, std::nullopt, results, capacity, out_count);
   });
 }
 
@@ -207,46 +351,19 @@ SS_API int32_t ss_find_in_column(SpreadsheetWrapper* h, const char* query, int32
     o = *options;
   else
     o.search_values = true;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    return withSearchLock(h, o.auto_select, [&]() -> SS_Error {
-      if (h->table.activeSheet == nullptr)
-        return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
-      const std::uint64_t last = h->table.activeSheet->getUsedRange().end.row.value();
-      o.start_row = 0;
-      o.start_col = column;
-      o.end_row = static_cast<std::int32_t>(std::min<std::uint64_t>(last, INT32_MAX));
-      o.end_col = column;
-      // A negative column names no range: the whole sheet is searched.
-      return findAllLocked(h, q, &o, results, capacity, out_count);
-    });
-  });
+  return guarded(h, SS_ERROR_INTERNAL, {},
+                 [&] { return findAll(h, q, &o, column, results, capacity, out_count); });
 }
 
 SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t row, int32_t col,
                             const SS_SearchOptions* options, SS_SearchHit* out) {
   if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
-    WriteHold hold(h);
+  const bool c = options != nullptr && options->case_sensitive;
+  const bool w = options != nullptr && options->whole_cell;
+  // The hit after (row, col) among the remembered ones, selected; under the writer side.
+  const auto step = [&]() -> SS_Error {
     TableObjects& t = h->table;
-    if (!t.searchEngine || t.activeSheet == nullptr)
-      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
-    const bool c = options != nullptr && options->case_sensitive;
-    const bool w = options != nullptr && options->whole_cell;
-    SearchCache& cache = h->searchCache;
-    if (cache.query != q || cache.caseSensitive != c || cache.wholeCell != w ||
-        cache.cachedHits.empty()) {
-      std::vector<CellAddress> hits = t.searchEngine->find(q, c, w);
-      // An answer from the column indexes comes grouped by column; stepping needs sheet order.
-      std::sort(hits.begin(), hits.end(), [](const CellAddress& a, const CellAddress& b) {
-        return a.row.value() != b.row.value() ? a.row.value() < b.row.value()
-                                              : a.col.value() < b.col.value();
-      });
-      cache.query = q;
-      cache.caseSensitive = c;
-      cache.wholeCell = w;
-      cache.cachedHits = std::move(hits);
-    }
     std::optional<CellRange> range;
     if (options != nullptr && options->end_row != -1 && options->end_col != -1 &&
         static_cast<std::uint32_t>(options->end_row) < kFindNextRowBound &&
@@ -256,7 +373,7 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
       range = choice.range;
     }
     const CellAddress* found = nullptr;
-    for (const CellAddress& hit : cache.cachedHits) {
+    for (const CellAddress& hit : h->searchCache.cachedHits) {
       if (range && !range->contains(hit)) continue;
       const auto r = static_cast<std::int64_t>(hit.row.value());
       const auto k = static_cast<std::int64_t>(hit.col.value());
@@ -274,6 +391,42 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
     else
       t.activeSheet->setSelection(CellRange(hit, hit));
     return SS_OK;
+  };
+  const auto remembered = [&] {
+    const SearchCache& cache = h->searchCache;
+    return cache.query == q && cache.caseSensitive == c && cache.wholeCell == w &&
+           !cache.cachedHits.empty();
+  };
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
+    {
+      WriteHold hold(h);
+      if (!h->table.searchEngine || h->table.activeSheet == nullptr)
+        return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+      if (remembered()) return step();
+    }
+    // A new search reads the sheet in blocks; the hits are remembered and stepped under the
+    // writer side at the end.
+    SS_Error rc = SS_OK;
+    std::vector<CellAddress> hits;
+    const BlockedFindEnd end = findInBlocks(
+        h, q, c, w, true, false, [](double) { return true; },
+        [&](std::vector<CellAddress>& found) {
+          // An answer from the column indexes comes grouped by column; stepping needs sheet order.
+          std::sort(found.begin(), found.end(), [](const CellAddress& a, const CellAddress& b) {
+            return a.row.value() != b.row.value() ? a.row.value() < b.row.value()
+                                                  : a.col.value() < b.col.value();
+          });
+          SearchCache& cache = h->searchCache;
+          cache.query = q;
+          cache.caseSensitive = c;
+          cache.wholeCell = w;
+          cache.cachedHits = std::move(found);
+          rc = step();
+        },
+        hits);
+    if (end == BlockedFindEnd::NoEngine)
+      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+    return rc;
   });
 }
 
@@ -338,7 +491,7 @@ SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double 
                   "Fuzzy search requires text indexes - indexes not available");
     }
     if (!validFuzzyMode(mode)) return failBadMode(h, mode);
-    std::vector<CellAddress> cells;
+    std::vector<FuzzyCell> cells;
     auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
     if (adapter != nullptr) {
       AsyncIndexManager& manager = adapter->getAsyncManager();
@@ -347,17 +500,18 @@ SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double 
       // and nothing here waits on the pool while the index lock is held.
       for (std::uint64_t column = 0; column <= lastColumn; ++column) {
         if (!manager.hasHMTIndex(column)) continue;
-        std::vector<CellAddress> found =
+        std::vector<FuzzyCell> found =
             fuzzyColumnCells(sheet, manager, column, q, distanceLimit(max_distance));
-        cells.insert(cells.end(), found.begin(), found.end());
+        std::move(found.begin(), found.end(), std::back_inserter(cells));
       }
     }
     std::int32_t count = 0;
-    for (const CellAddress& cell : cells) {
+    for (const FuzzyCell& cell : cells) {
       if (count >= capacity) break;
-      if (!t.searchEngine->isRowSearchable(cell.row.value())) continue;
-      writeHit(results[count], static_cast<std::int32_t>(cell.row.value()), cell.col.value(),
-               sheet.getCellValue(cell).toString(), q.size());
+      const CellAddress& a = cell.address;
+      if (!t.searchEngine->isRowSearchable(a.row.value())) continue;
+      writeHit(results[count], static_cast<std::int32_t>(a.row.value()), a.col.value(), cell.text,
+               q.size());
       ++count;
     }
     *out_count = count;
@@ -389,18 +543,18 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Column does not have a text index - cannot perform fuzzy search");
     if (column < 0) return SS_OK;  // no such column, so no index and no hits
-    const std::vector<CellAddress> cells =
+    const std::vector<FuzzyCell> cells =
         fuzzyColumnCells(sheet, adapter->getAsyncManager(), static_cast<std::uint64_t>(column), q,
                          distanceLimit(max_distance));
     const LogicalRows logical(h);
     std::int32_t count = 0;
-    for (const CellAddress& cell : cells) {
+    for (const FuzzyCell& cell : cells) {
       if (count >= capacity) break;
-      if (!t.searchEngine->isRowSearchable(cell.row.value())) continue;
-      const std::int32_t row = logical.of(cell.row.value());
+      const CellAddress& a = cell.address;
+      if (!t.searchEngine->isRowSearchable(a.row.value())) continue;
+      const std::int32_t row = logical.of(a.row.value());
       if (row < 0) continue;
-      writeHit(results[count], row, cell.col.value(), sheet.getCellValue(cell).toString(),
-               q.size());
+      writeHit(results[count], row, a.col.value(), cell.text, q.size());
       ++count;
     }
     *out_count = count;

@@ -1,6 +1,7 @@
 // Searches on a worker thread and the copy of their hits.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ bool cancelled(const AsyncOperation& op) {
   return op.isCancelled.load() != 0;
 }
 
+void storeResults(AsyncOperation& op, const std::vector<FuzzyCell>& cells) {
+  std::lock_guard<std::mutex> lock(op.mutex);
+  op.searchResults.clear();
+  op.searchResults.reserve(cells.size());
+  for (const FuzzyCell& c : cells)
+    op.searchResults.emplace_back(static_cast<std::int32_t>(c.address.row.value()),
+                                  static_cast<std::int32_t>(c.address.col.value()));
+}
+
 void storeResults(AsyncOperation& op, const std::vector<CellAddress>& cells) {
   std::lock_guard<std::mutex> lock(op.mutex);
   op.searchResults.clear();
@@ -32,47 +42,79 @@ void storeResults(AsyncOperation& op, const std::vector<CellAddress>& cells) {
                                   static_cast<std::int32_t>(c.col.value()));
 }
 
-// The whole-sheet substring search (case-insensitive), kept to `range` when there is one.
-void exactSearchWorker(AsyncOperation& op, const std::string& query,
-                       std::optional<CellRange> range) {
+// What a background exact search looks for and where.
+struct ExactSearch {
+  std::string query;
+  bool caseSensitive = false;
+  bool wholeCell = false;
+  std::optional<CellRange> range;
+};
+
+// False when cancelled during the copy; the hits copied so far stay.
+bool copyHits(AsyncOperation& op, const std::vector<CellAddress>& hits) {
+  std::lock_guard<std::mutex> lock(op.mutex);
+  op.searchResults.clear();
+  op.searchResults.reserve(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (i % 100 == 0 && cancelled(op)) return false;
+    op.searchResults.emplace_back(static_cast<std::int32_t>(hits[i].row.value()),
+                                  static_cast<std::int32_t>(hits[i].col.value()));
+    if (i % 1000 == 0)
+      op.progress.store(0.7f + 0.3f * static_cast<float>(i) / static_cast<float>(hits.size()));
+  }
+  return true;
+}
+
+// The whole-sheet search, kept to the range when there is one. The sheet is read in blocks of
+// rows, so writers of the handle get in between blocks; cancelling stops between blocks.
+void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
   SpreadsheetWrapper* h = op.wrapper;
   op.progress.store(0.0f);
   op.rowsProcessed.store(0);
-  std::shared_lock<WriterPreferringLock> hold(h->dataLock);
   if (cancelled(op)) return op.setResult(SS_ERROR_OPERATION_FAILED);
-  h->error.clear();
   try {
-    TableObjects& t = h->table;
-    if (t.activeSheet == nullptr) {
-      h->error.set(SS_ERROR_INTERNAL, "No active sheet");
-      return op.setResult(SS_ERROR_INTERNAL);
+    {
+      ReadHold hold(h);
+      TableObjects& t = h->table;
+      if (t.activeSheet == nullptr) {
+        h->error.set(SS_ERROR_INTERNAL, "No active sheet");
+        return op.setResult(SS_ERROR_INTERNAL);
+      }
+      op.progress.store(0.1f);
+      if (!t.searchEngine) {
+        h->error.set(SS_ERROR_INTERNAL, "SearchEngine not available");
+        return op.setResult(SS_ERROR_INTERNAL);
+      }
     }
-    op.progress.store(0.1f);
-    if (!t.searchEngine) {
+    bool stopped = false;
+    std::size_t count = 0;
+    std::vector<CellAddress> hits;
+    const BlockedFindEnd end = findInBlocks(
+        h, search.query, search.caseSensitive, search.wholeCell, false, false,
+        [&](double fraction) {
+          op.progress.store(0.1f + 0.6f * static_cast<float>(fraction));
+          return !cancelled(op);
+        },
+        [&](std::vector<CellAddress>& found) {
+          if (search.range)
+            std::erase_if(found, [&](const CellAddress& a) { return !search.range->contains(a); });
+          op.progress.store(0.7f);
+          stopped = !copyHits(op, found);
+          count = found.size();
+        },
+        hits);
+    if (end == BlockedFindEnd::NoEngine) {
       h->error.set(SS_ERROR_INTERNAL, "SearchEngine not available");
       return op.setResult(SS_ERROR_INTERNAL);
     }
-    std::vector<CellAddress> hits = t.searchEngine->find(query, false, false);
-    if (range) {
-      std::erase_if(hits, [&](const CellAddress& a) { return !range->contains(a); });
+    if (end == BlockedFindEnd::Stopped) {
+      if (search.range)
+        std::erase_if(hits, [&](const CellAddress& a) { return !search.range->contains(a); });
+      storeResults(op, hits);  // what the blocks read so far found
+      return op.setResult(SS_ERROR_OPERATION_FAILED);
     }
-    op.progress.store(0.7f);
-    {
-      std::lock_guard<std::mutex> lock(op.mutex);
-      op.searchResults.clear();
-      op.searchResults.reserve(hits.size());
-      for (std::size_t i = 0; i < hits.size(); ++i) {
-        if (i % 100 == 0 && cancelled(op)) {
-          op.result = SS_ERROR_OPERATION_FAILED;  // the hits copied so far stay
-          return;
-        }
-        op.searchResults.emplace_back(static_cast<std::int32_t>(hits[i].row.value()),
-                                      static_cast<std::int32_t>(hits[i].col.value()));
-        if (i % 1000 == 0)
-          op.progress.store(0.7f + 0.3f * static_cast<float>(i) / static_cast<float>(hits.size()));
-      }
-    }
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(hits.size(), INT32_MAX));
+    if (stopped) return op.setResult(SS_ERROR_OPERATION_FAILED);
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(count, INT32_MAX));
     op.progress.store(1.0f);
     op.rowsProcessed.store(n);
     op.totalRows.store(n);
@@ -90,6 +132,33 @@ AsyncIndexManager* fuzzyManager(Sheet* sheet) {
   return adapter != nullptr ? &adapter->getAsyncManager() : nullptr;
 }
 
+// The fuzzy lookup over every column with a fuzzy index, one column after another on this worker
+// (the index spreads each lookup over the pool). With `skipHidden` rows the filters hide are left
+// out, as in the synchronous search.
+void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t maxDistance,
+                      bool skipHidden) {
+  SpreadsheetWrapper* h = o.wrapper;
+  std::shared_lock<WriterPreferringLock> hold(h->dataLock);
+  if (cancelled(o)) return o.setResult(SS_OK);
+  Sheet* sheet = h->table.activeSheet;
+  AsyncIndexManager* manager = fuzzyManager(sheet);
+  if (manager == nullptr) return o.setResult(SS_ERROR_OPERATION_FAILED);
+  std::vector<FuzzyCell> cells;
+  const std::uint64_t lastColumn = sheet->getUsedRange().end.col.value();
+  for (std::uint64_t column = 0; column <= lastColumn && !cancelled(o); ++column) {
+    if (!manager->hasHMTIndex(column)) continue;
+    std::vector<FuzzyCell> found = fuzzyColumnCells(*sheet, *manager, column, query, maxDistance);
+    std::move(found.begin(), found.end(), std::back_inserter(cells));
+  }
+  const SearchEngine* engine = h->table.searchEngine.get();
+  if (skipHidden && engine != nullptr) {
+    std::erase_if(
+        cells, [&](const FuzzyCell& c) { return !engine->isRowSearchable(c.address.row.value()); });
+  }
+  storeResults(o, cells);
+  o.setResult(SS_OK);
+}
+
 SS_Error start(SpreadsheetWrapper* h, AsyncOperation* op, WorkerBody body, const char* prefix,
                AsyncOperation** out) {
   return startOperation(h, op, std::move(body), prefix, SS_ERROR_INTERNAL, out);
@@ -102,9 +171,12 @@ extern "C" {
 SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
                                  const SS_SearchOptions* options, AsyncOperation** out) {
   if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  const std::string q(query);
+  ExactSearch search;
+  search.query = query;
+  // The caller's flags count here as in the synchronous search.
+  search.caseSensitive = options != nullptr && options->case_sensitive;
+  search.wholeCell = options != nullptr && options->whole_cell;
   return guarded(h, SS_ERROR_INTERNAL, "Failed to start async search: ", [&]() -> SS_Error {
-    std::optional<CellRange> range;
     if (options != nullptr && (options->start_row >= 0 || options->start_col >= 0)) {
       ReadHold hold(h, false);
       Sheet* sheet = h->table.activeSheet;
@@ -116,12 +188,12 @@ SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
                                                     : static_cast<std::uint64_t>(options->end_row);
       const std::uint64_t c1 = options->end_col < 0 ? bounds.end.col.value()
                                                     : static_cast<std::uint64_t>(options->end_col);
-      range = CellRange(CellAddress(std::min(r0, r1), std::min(c0, c1)),
-                        CellAddress(std::max(r0, r1), std::max(c0, c1)));
+      search.range = CellRange(CellAddress(std::min(r0, r1), std::min(c0, c1)),
+                               CellAddress(std::max(r0, r1), std::max(c0, c1)));
     }
     auto* op = new AsyncOperation();
     return start(
-        h, op, [q, range](AsyncOperation& o) { exactSearchWorker(o, q, range); },
+        h, op, [search](AsyncOperation& o) { exactSearchWorker(o, search); },
         "Failed to start async search: ", out);
   });
 }
@@ -129,15 +201,15 @@ SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
 SS_API int32_t ss_fuzzy_search_async(SpreadsheetWrapper* h, const char* query,
                                      double min_similarity, int32_t mode, int32_t max_distance,
                                      AsyncOperation** out) {
-  (void)min_similarity;
-  (void)max_distance;
+  (void)min_similarity;  // the lookup matches by edit distance alone
   if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
   if (!validFuzzyMode(mode)) return failBadMode(h, mode);
   const std::string q(query);
+  const std::uint8_t k = distanceLimit(max_distance);
   return guarded(h, SS_ERROR_INTERNAL, "Failed to start async fuzzy search: ", [&] {
     auto* op = new AsyncOperation();
     return start(
-        h, op, [q](AsyncOperation& o) { exactSearchWorker(o, q, std::nullopt); },
+        h, op, [q, k](AsyncOperation& o) { fuzzySheetWorker(o, q, k, true); },
         "Failed to start async fuzzy search: ", out);
   });
 }
@@ -152,25 +224,9 @@ SS_API int32_t ss_fuzzy_search_all_async(SpreadsheetWrapper* h, const char* quer
   const std::uint8_t k = distanceLimit(max_distance);
   return guarded(h, SS_ERROR_INTERNAL, "Failed to start async search: ", [&] {
     auto* op = new AsyncOperation();
-    auto body = [q, k](AsyncOperation& o) {
-      SpreadsheetWrapper* wh = o.wrapper;
-      std::shared_lock<WriterPreferringLock> hold(wh->dataLock);
-      if (cancelled(o)) return o.setResult(SS_OK);
-      Sheet* sheet = wh->table.activeSheet;
-      AsyncIndexManager* manager = fuzzyManager(sheet);
-      if (manager == nullptr) return o.setResult(SS_ERROR_OPERATION_FAILED);
-      std::vector<CellAddress> cells;
-      const std::uint64_t lastColumn = sheet->getUsedRange().end.col.value();
-      // One column after another on this worker; the index spreads each lookup over the pool.
-      for (std::uint64_t column = 0; column <= lastColumn && !cancelled(o); ++column) {
-        if (!manager->hasHMTIndex(column)) continue;
-        std::vector<CellAddress> found = fuzzyColumnCells(*sheet, *manager, column, q, k);
-        cells.insert(cells.end(), found.begin(), found.end());
-      }
-      storeResults(o, cells);
-      o.setResult(SS_OK);
-    };
-    return start(h, op, body, "Failed to start async search: ", out);
+    return start(
+        h, op, [q, k](AsyncOperation& o) { fuzzySheetWorker(o, q, k, false); },
+        "Failed to start async search: ", out);
   });
 }
 
@@ -178,6 +234,8 @@ SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query,
                                        const SS_SearchOptions* options, AsyncOperation** out) {
   if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
+  const bool caseSensitive = options != nullptr && options->case_sensitive;
+  const bool wholeCell = options != nullptr && options->whole_cell;
   return guarded(h, SS_ERROR_INTERNAL, "Failed to start async search in column: ", [&] {
     if (options != nullptr && options->start_row >= 0) {
       if (options->start_col < 0 || options->end_col < 0)
@@ -186,19 +244,22 @@ SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query,
     }
     auto* op = new AsyncOperation();
     op->column = column;
-    auto body = [q, column](AsyncOperation& o) {
-      SpreadsheetWrapper* wh = o.wrapper;
-      std::shared_lock<WriterPreferringLock> hold(wh->dataLock);
+    auto body = [q, column, caseSensitive, wholeCell](AsyncOperation& o) {
       if (cancelled(o)) return o.setResult(SS_OK);
-      TableObjects& t = wh->table;
-      if (!t.searchEngine || t.activeSheet == nullptr) return o.setResult(SS_ERROR_INTERNAL);
+      std::vector<CellAddress> hits;
       // The column is the range, whatever range the options named.
-      std::vector<CellAddress> hits = t.searchEngine->find(q, false, false);
-      std::erase_if(hits, [&](const CellAddress& a) {
-        return column < 0 || a.col.value() != static_cast<std::uint64_t>(column);
-      });
-      storeResults(o, hits);
-      o.setResult(SS_OK);
+      const BlockedFindEnd end = findInBlocks(
+          o.wrapper, q, caseSensitive, wholeCell, false, false,
+          [&o](double) { return !cancelled(o); },
+          [&](std::vector<CellAddress>& found) {
+            std::erase_if(found, [&](const CellAddress& a) {
+              return column < 0 || a.col.value() != static_cast<std::uint64_t>(column);
+            });
+            storeResults(o, found);
+          },
+          hits);
+      if (end == BlockedFindEnd::NoEngine) return o.setResult(SS_ERROR_INTERNAL);
+      o.setResult(SS_OK);  // cancelled: complete with nothing found
     };
     return start(h, op, body, "Failed to start async search in column: ", out);
   });

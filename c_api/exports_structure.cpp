@@ -22,6 +22,12 @@ void clearCellCache(SpreadsheetWrapper* h) {
   if (h->table.cacheEngine) h->table.cacheEngine->clear();
 }
 
+// Cells changed column: remembered hits point at other cells now.
+void columnsMoved(SpreadsheetWrapper* h) {
+  ++h->layoutRevision;
+  h->searchCache.reset();
+}
+
 // A change of position `at` for `count` rows or columns stays inside `bound`.
 bool fits(std::int32_t at, std::int32_t count, std::uint64_t bound) {
   if (at < 0 || count < 1) return false;
@@ -63,6 +69,7 @@ SS_Error changeColumns(SpreadsheetWrapper* h, std::int32_t col, std::int32_t cou
     const Result<void> r = insert ? service.insertColumns(at, n) : service.deleteColumns(at, n);
     if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     clearCellCache(h);
+    ++h->layoutRevision;
     h->searchCache.reset();
     invalidateVisibleRows(h);
     if (Sheet* sheet = h->table.activeSheet) {
@@ -123,6 +130,7 @@ SS_API int32_t ss_move_column(SpreadsheetWrapper* h, int32_t from_col, int32_t t
             .moveColumn(static_cast<std::size_t>(from_col), static_cast<std::size_t>(to_col));
     if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     clearCellCache(h);
+    columnsMoved(h);
     return SS_OK;
   });
 }
@@ -140,6 +148,7 @@ SS_API int32_t ss_swap_columns(SpreadsheetWrapper* h, int32_t col_a, int32_t col
                      columnToLetters(static_cast<std::uint64_t>(col_b))))
       return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to swap columns");
     clearCellCache(h);
+    columnsMoved(h);
     return SS_OK;
   });
 }

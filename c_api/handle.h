@@ -71,6 +71,13 @@ struct SearchCache {
   }
 };
 
+// Background rebuilds of the fuzzy indexes after rows changed places: a request older than the
+// latest is skipped, and one build runs at a time, so the latest rows are installed last.
+struct FuzzyRebuilds {
+  std::atomic<std::uint64_t> generation{0};
+  std::mutex building;
+};
+
 // A named snapshot of the row collection.
 struct SavedCollection {
   std::string name;
@@ -148,6 +155,12 @@ struct SpreadsheetWrapper {
   // The sheet's revision when currentFilePath was loaded: cached indexes fit only that state.
   std::uint64_t loadedRevision = 0;
   std::uint64_t structureEditCount = 0;
+  // Grows whenever cells change address (rows or columns inserted, deleted, moved, renumbered):
+  // a search read in blocks starts again when it changed between two blocks.
+  std::uint64_t layoutRevision = 0;
+  // Shared with the rebuild tasks, which may outlive the handle.
+  std::shared_ptr<tablarium::capi::FuzzyRebuilds> fuzzyRebuilds =
+      std::make_shared<tablarium::capi::FuzzyRebuilds>();
 
   // Edits collected by an open batch: the caches forget them when the outermost batch closes.
   bool batchPending = false;

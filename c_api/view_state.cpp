@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "c_api/edit_upkeep.h"
+#include "c_api/search_support.h"
 #include "spreadsheet/api/services/filter_service.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/performance/cache_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -29,14 +29,14 @@ void reapplyVisibility(SpreadsheetWrapper* h) {
 
 void afterRowsRenumbered(SpreadsheetWrapper* h) {
   TableObjects& t = h->table;
+  ++h->layoutRevision;
   if (t.cacheEngine) t.cacheEngine->clear();
   h->searchCache.reset();
   invalidateVisibleRows(h);
   Sheet* sheet = t.activeSheet;
   if (sheet == nullptr) return;
   markColumnsDirty(h, 0, sheet->getUsedRange().end.col.value());
-  if (auto* index = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get()))
-    index->clearHMTIndexes();
+  rebuildFuzzyIndexes(h);
 }
 
 }  // namespace tablarium::capi

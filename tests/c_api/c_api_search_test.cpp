@@ -195,6 +195,13 @@ TEST_F(CApiSearch, FindNextStepsInSheetOrderAndEnds) {
   o.end_col = 3;
   ASSERT_EQ(ss_find_next(h, "apple", 0, 1, &o, &hit), 0);
   EXPECT_EQ((Hit{hit.row, hit.column}), (Hit{2, 1}));
+
+  // Swapped columns: the remembered hits would name other cells.
+  ASSERT_EQ(ss_find_next(h, "banana", -1, -1, nullptr, &hit), 0);
+  EXPECT_EQ((Hit{hit.row, hit.column}), (Hit{4, 1}));
+  ASSERT_EQ(ss_swap_columns(h, 1, 2), 0);
+  ASSERT_EQ(ss_find_next(h, "banana", -1, -1, nullptr, &hit), 0);
+  EXPECT_EQ((Hit{hit.row, hit.column}), (Hit{4, 2}));
 }
 
 TEST_F(CApiSearch, ReplaceAllIsOneUndoStepAndAnEmptyFindDoesNothing) {
@@ -306,6 +313,72 @@ TEST_F(CApiSearch, ACancelledSearchEndsWithItsCode) {
     }
   }
   EXPECT_GE(cancelledRuns, 1);
+}
+
+// The background searches honour the case and whole-cell flags as ss_find_all does.
+TEST_F(CApiSearch, BackgroundSearchesKeepTheCallersFlags) {
+  for (const bool caseSensitive : {false, true}) {
+    for (const bool wholeCell : {false, true}) {
+      SS_SearchOptions o = noRange();
+      o.case_sensitive = caseSensitive;
+      o.whole_cell = wholeCell;
+      const std::vector<Hit> expected = findAll("apple", &o);  // no filter: sheet rows
+      std::vector<Hit> inColumn;
+      for (const Hit& hit : expected)
+        if (hit.column == 1) inColumn.push_back(hit);
+      AsyncOperation* op = nullptr;
+      int32_t rc = -99;
+      ASSERT_EQ(ss_find_all_async(h, "apple", &o, &op), 0);
+      EXPECT_EQ(asyncHits(op, &rc), expected) << caseSensitive << wholeCell;
+      EXPECT_EQ(rc, 0);
+      ASSERT_EQ(ss_find_in_column_async(h, "apple", 1, &o, &op), 0);
+      EXPECT_EQ(asyncHits(op, &rc), inColumn) << caseSensitive << wholeCell;
+      EXPECT_EQ(rc, 0);
+    }
+  }
+}
+
+// A long search reads the sheet in blocks of rows; an edit lands after the first block.
+TEST_F(CApiSearch, EditsBetweenTheBlocksOfALongSearch) {
+  std::string csv = "id,name\n";
+  for (int r = 1; r <= 12000; ++r) {
+    const bool needle = r == 100 || r == 5000 || r == 9000;
+    csv += std::to_string(r) + (needle ? ",needle\n" : ",hay\n");
+  }
+  const std::string path = writeFile("blocks.csv", csv);
+  struct Case {
+    const char* what;
+    SS_TestBetween edit;
+    std::vector<Hit> hits;
+  };
+  const Case cases[] = {
+      {"nothing", [](void*) {}, {{100, 1}, {5000, 1}, {9000, 1}}},
+      // A cell already read that stops matching is left out; one that starts matching is not
+      // seen; the blocks still to come are read as they are.
+      {"cells",
+       [](void* u) {
+         auto* w = static_cast<SpreadsheetWrapper*>(u);
+         EXPECT_EQ(ss_set_cell_text(w, 100, 1, "hay"), 0);
+         EXPECT_EQ(ss_set_cell_text(w, 200, 1, "needle"), 0);
+         EXPECT_EQ(ss_set_cell_text(w, 9000, 1, "hay"), 0);
+         EXPECT_EQ(ss_set_cell_text(w, 6000, 1, "needle"), 0);
+       },
+       {{5000, 1}, {6000, 1}}},
+      // Rows that change places start the reading again.
+      {"inserted",
+       [](void* u) { EXPECT_EQ(ss_insert_rows(static_cast<SpreadsheetWrapper*>(u), 10, 2), 0); },
+       {{102, 1}, {5002, 1}, {9002, 1}}},
+      {"deleted",
+       [](void* u) { EXPECT_EQ(ss_delete_rows(static_cast<SpreadsheetWrapper*>(u), 50, 1), 0); },
+       {{99, 1}, {4999, 1}, {8999, 1}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ss_load_csv(h, path.c_str()), 0);
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    ASSERT_EQ(ss_test_find_in_blocks(h, "needle", c.edit, h, hits, 8, &n), 0) << c.what;
+    EXPECT_EQ(hitsOf(hits, n), c.hits) << c.what;
+  }
 }
 
 // A background search beside a writer and a window reader (run under ThreadSanitizer too).
@@ -425,9 +498,44 @@ TEST_F(CApiFuzzySearch, BackgroundFuzzySearches) {
   ASSERT_EQ(ss_fuzzy_search_all_async(h, "cherri", -1.0, SS_FUZZY_MODE_FAST, 1, &op), 0);
   EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{6, 1}}));
   EXPECT_EQ(rc, 0);
+  // The whole-sheet background search finds typos too, not only the text itself.
+  ASSERT_EQ(ss_fuzzy_search_async(h, "cherri", 0.6, SS_FUZZY_MODE_BALANCED, 1, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{6, 1}}));
+  EXPECT_EQ(rc, 0);
   ASSERT_EQ(ss_fuzzy_search_in_column_async(h, "banan", 40, 0.5, SS_FUZZY_MODE_EXACT, 1, &op), 0);
   EXPECT_EQ(asyncHits(op, &rc), std::vector<Hit>{});
   EXPECT_EQ(rc, SS_ERROR_OPERATION_FAILED);
+}
+
+// The fuzzy index holds sheet rows: after rows change places it never reports a wrong row, and
+// it is built again on the new rows.
+TEST_F(CApiFuzzySearch, HitsFollowRowsInsertedAndUndone) {
+  ASSERT_EQ(loadWithIndexes(h, writeFile("fuzzy_rows.csv", kFruit)), 0);
+  // The first hit of the query, {-1, -1} for none; every hit's text must be the cell's.
+  const auto first = [&](const char* query) {
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    EXPECT_EQ(ss_fuzzy_search_in_column(h, query, 1, 0.5, SS_FUZZY_MODE_EXACT, 0, hits, 8, &n), 0);
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(cellText(h, hits[i].row, 1), hits[i].text);
+    return n > 0 ? Hit{hits[0].row, hits[0].column} : Hit{-1, -1};
+  };
+  const auto eventually = [&](const char* query, Hit expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Hit got = first(query);
+    while (!(got == expected) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      got = first(query);
+    }
+    return got;
+  };
+  ASSERT_EQ(ss_insert_rows(h, 2, 3), 0);  // banana goes from row 4 to row 7
+  const Hit now = first("banana");
+  EXPECT_TRUE(now == (Hit{-1, -1}) || now == (Hit{7, 1}));
+  EXPECT_EQ(eventually("banana", {7, 1}), (Hit{7, 1}));
+  EXPECT_EQ(first("Apple"), (Hit{1, 1}));  // above the insert
+  ASSERT_EQ(ss_undo(h), 0);
+  EXPECT_EQ(eventually("banana", {4, 1}), (Hit{4, 1}));
+  EXPECT_EQ(eventually("cherry", {6, 1}), (Hit{6, 1}));
 }
 
 // With more fuzzy-indexed columns than pool threads the whole-sheet search still finishes.

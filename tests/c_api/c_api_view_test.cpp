@@ -516,10 +516,12 @@ TEST_F(CApiView, GotoCellAndScrollPosition) {
 }
 
 // Index positions count from the first data row: when a filter makes row 0 the header, and when
-// rows are inserted, moved or undone, the built indexes name the wrong rows and must go.
+// rows are inserted, moved or undone, the built indexes name the wrong rows: the column indexes
+// go dirty, the fuzzy index is built again on the new rows (its hits checked on the cells until
+// then), never dropped.
 TEST_F(CApiView, RowRenumberingRetiresColumnIndexes) {
   // A rebuilt index stays marked dirty in the index manager, so "dirty" is only seen rising once;
-  // the fuzzy index is built again before every step and must be gone after it.
+  // the fuzzy index is built before every step and must still be there after it.
   const auto fuzzyCount = [&] {
     int32_t dirty = -1, fuzzy = -1;
     EXPECT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
@@ -533,7 +535,7 @@ TEST_F(CApiView, RowRenumberingRetiresColumnIndexes) {
   ASSERT_EQ(ss_filter_apply_pattern(h, 1, ">0"), 0);  // row 0 becomes the header
   ASSERT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
   EXPECT_EQ(dirty, 1);
-  EXPECT_EQ(fuzzy, 0);
+  EXPECT_GT(fuzzy, 0);
 
   ASSERT_EQ(ss_test_build_fuzzy_index(h, 0), 0);
   ASSERT_EQ(ss_filter_apply_pattern(h, 1, ">1"), 0);  // the header stays: nothing to retire
@@ -556,7 +558,7 @@ TEST_F(CApiView, RowRenumberingRetiresColumnIndexes) {
     ASSERT_EQ(ss_test_build_fuzzy_index(h, 0), 0);
     ASSERT_GT(fuzzyCount(), 0);
     ASSERT_EQ(step.run(h), 0);
-    EXPECT_EQ(fuzzyCount(), 0);
+    EXPECT_GT(fuzzyCount(), 0);
   }
 }
 

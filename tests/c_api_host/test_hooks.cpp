@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "c_api/async_operation.h"
 #include "c_api/handle.h"
+#include "c_api/search_support.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
@@ -92,6 +94,35 @@ SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col) {
   index->getAsyncManager().forceAsyncBuild(static_cast<std::uint64_t>(col), std::move(values), 2);
   index->getAsyncManager().waitForRebuilds();
   return SS_OK;
+}
+
+SS_API int32_t ss_test_find_in_blocks(SpreadsheetWrapper* h, const char* query,
+                                      SS_TestBetween between, void* user, SS_SearchHit* hits,
+                                      int32_t capacity, int32_t* out_count) {
+  if (h == nullptr || query == nullptr || between == nullptr || hits == nullptr ||
+      out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  bool called = false;
+  std::int32_t count = 0;
+  std::vector<tablarium::CellAddress> found;
+  const BlockedFindEnd end = findInBlocks(
+      h, query, false, false, false, true,
+      [&](double) {
+        if (!called) between(user);
+        called = true;
+        return true;
+      },
+      [&](std::vector<tablarium::CellAddress>& all) {
+        for (const tablarium::CellAddress& a : all) {
+          if (count >= capacity) break;
+          hits[count].row = static_cast<std::int32_t>(a.row.value());
+          hits[count].column = static_cast<std::int32_t>(a.col.value());
+          ++count;
+        }
+      },
+      found);
+  *out_count = count;
+  return end == BlockedFindEnd::Finished ? SS_OK : SS_ERROR_INTERNAL;
 }
 
 }  // extern "C"

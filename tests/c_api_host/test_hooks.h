@@ -28,6 +28,13 @@ SS_API int32_t ss_test_live_handles(void);
 SS_API int32_t ss_test_filter_equals(SpreadsheetWrapper* h, int32_t col, const char* text);
 /* Builds the column's index in the background on the active sheet and waits for it. */
 SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col);
+/* The whole-sheet search of ss_find_all (no options), read in blocks of rows; `between` runs
+ * once, with no lock held, after the first block, so a test's edit lands between two blocks.
+ * Writes the sheet row and column of up to `capacity` hits. */
+typedef void (*SS_TestBetween)(void* user);
+SS_API int32_t ss_test_find_in_blocks(SpreadsheetWrapper* h, const char* query,
+                                      SS_TestBetween between, void* user, SS_SearchHit* hits,
+                                      int32_t capacity, int32_t* out_count);
 
 #ifdef __cplusplus
 }

@@ -145,14 +145,36 @@ std::uint64_t SearchEngine::dataRowOf(const CellRange& used) const {
 
 const ColumnContents& SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firstRow,
                                                std::uint64_t lastRow) {
-  if (contentsRevision_ != sheet_->revision() || contentsRows_ != std::pair(firstRow, lastRow)) {
-    contents_.clear();
-    contentsRevision_ = sheet_->revision();
-    contentsRows_ = {firstRow, lastRow};
-  }
-  const auto cached = contents_.find(column);
+  forgetIfChanged();
+  const auto key = std::tuple(column, firstRow, lastRow);
+  const auto cached = contents_.find(key);
   if (cached != contents_.end()) return cached->second;
-  return contents_[column] = sheet_->storedColumnContents(column, firstRow, lastRow);
+  // Blocks of rows each leave an entry: keep the table small.
+  if (contents_.size() >= kContentsEntries) contents_.clear();
+  return contents_[key] = sheet_->storedColumnContents(column, firstRow, lastRow);
+}
+
+void SearchEngine::forgetIfChanged() {
+  if (contentsRevision_ == sheet_->revision()) return;
+  contents_.clear();
+  indexRows_.clear();
+  contentsRevision_ = sheet_->revision();
+}
+
+const std::vector<std::uint64_t>& SearchEngine::indexRowsOf(std::uint64_t column,
+                                                            const std::string& query) {
+  forgetIfChanged();
+  if (indexRowsQuery_ != query) {
+    indexRows_.clear();
+    indexRowsQuery_ = query;
+  }
+  const auto cached = indexRows_.find(column);
+  if (cached != indexRows_.end()) return cached->second;
+  std::vector<std::uint64_t> rows;
+  for (const std::uint64_t r : index_->searchPattern(column, query))
+    rows.push_back(sheetRowOfIndexRow(*sheet_, r));
+  std::sort(rows.begin(), rows.end());
+  return indexRows_[column] = std::move(rows);
 }
 
 bool SearchEngine::indexAnswers(std::uint64_t column, std::uint64_t firstRow,
@@ -163,7 +185,8 @@ bool SearchEngine::indexAnswers(std::uint64_t column, std::uint64_t firstRow,
 
 void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
                                   std::uint64_t lastRow, const std::string& q, bool caseSensitive,
-                                  bool wholeCell, std::vector<CellAddress>& hits) const {
+                                  bool wholeCell, const RowsLeftOut& leftOut,
+                                  std::vector<CellAddress>& hits) const {
   if (firstRow > lastRow) return;
   const bool fold = !caseSensitive && matchNeedsFolding(q);
   std::string display;
@@ -171,7 +194,7 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   CellValue evaluated;
   sheet_->forEachStoredCellView(column, firstRow, lastRow,
                                 [&](std::uint64_t row, const StoredCellView& cell) {
-                                  if (!isRowSearchable(row)) return true;
+                                  if (leftOut.has(row)) return true;
                                   std::string_view text;
                                   if (cell.formulaId != 0 || !cell.isText()) {
                                     const CellValue* value = cell.value;
@@ -199,7 +222,7 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
 bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
                                     std::uint64_t lastRow, const SubstringFilter::Probe& probe,
                                     const std::string& q, bool caseSensitive, bool wholeCell,
-                                    std::vector<CellAddress>& hits) {
+                                    const RowsLeftOut& leftOut, std::vector<CellAddress>& hits) {
   if (dataRow > lastRow || contentsOf(column, dataRow, lastRow).formulas) return false;
   std::shared_ptr<const SubstringFilter> filter;
   try {
@@ -213,48 +236,68 @@ bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
   filter->forEachCandidateRun(probe, [&](std::uint64_t first, std::uint64_t last) {
     const std::uint64_t from = std::max(base + first, dataRow);
     const std::uint64_t to = std::min(base + last, lastRow);
-    if (from <= to) scanColumnInto(column, from, to, q, caseSensitive, wholeCell, hits);
+    if (from <= to) scanColumnInto(column, from, to, q, caseSensitive, wholeCell, leftOut, hits);
   });
   const std::uint64_t tail = std::max(base + filter->rowCount(), dataRow);
-  if (tail <= lastRow) scanColumnInto(column, tail, lastRow, q, caseSensitive, wholeCell, hits);
+  if (tail <= lastRow)
+    scanColumnInto(column, tail, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
   return true;
 }
 
 std::vector<CellAddress> SearchEngine::find(const std::string& query, bool caseSensitive,
                                             bool wholeCell) {
+  bool indexed = false;
+  return findInRows(query, caseSensitive, wholeCell, 0, ~std::uint64_t{0}, indexed);
+}
+
+std::uint64_t SearchEngine::lastRow() const {
+  return sheet_->getUsedRange().end.row.value();
+}
+
+std::vector<CellAddress> SearchEngine::findInRows(const std::string& query, bool caseSensitive,
+                                                  bool wholeCell, std::uint64_t fromRow,
+                                                  std::uint64_t toRow, bool& indexed) {
+  std::lock_guard<std::mutex> hold(callMutex_);
+  indexed = false;
   const CellRange used = sheet_->getUsedRange();
   const std::uint64_t firstColumn = used.start.col.value();
   const std::uint64_t lastColumn = used.end.col.value();
-  const std::uint64_t firstRow = used.start.row.value();
-  const std::uint64_t lastRow = used.end.row.value();
+  const std::uint64_t firstRow = std::max(used.start.row.value(), fromRow);
+  const std::uint64_t lastRow = std::min(used.end.row.value(), toRow);
+  std::vector<CellAddress> hits;
+  if (firstRow > lastRow) return hits;
   // Header rows are always read; what a column holds is judged over its data rows.
-  const std::uint64_t dataRow = dataRowOf(used);
+  const std::uint64_t dataRow = std::max(dataRowOf(used), firstRow);
+  const std::uint64_t allDataRow = dataRowOf(used);
+  const std::uint64_t allLastRow = used.end.row.value();
   const std::string q = folded(query, caseSensitive);
   // Data rows holding no text, whose display texts cannot match, are left out: the result is the
   // scan's without reading them.
   std::vector<char> plan(lastColumn + 1, kScan);
   ByteSet bytes;
-  for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
-    if (displayBytes(contentsOf(column, dataRow, lastRow), bytes) &&
-        !canMatch(q, wholeCell, bytes)) {
-      plan[column] = kSkip;
+  if (dataRow <= lastRow) {
+    for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
+      if (displayBytes(contentsOf(column, dataRow, lastRow), bytes) &&
+          !canMatch(q, wholeCell, bytes)) {
+        plan[column] = kSkip;
+      }
     }
   }
   // The text index's keys narrow a prefix; for a substring it answers with every text of the
   // column, which costs more than reading the column.
   const bool useIndex = index_ != nullptr && !wholeCell && query.size() > 1 &&
                         query.back() == '%' && query.find('%') == query.size() - 1;
-  bool indexed = false;
-  std::vector<CellAddress> hits;
-  if (useIndex) {
+  if (useIndex && dataRow <= lastRow) {
     try {
       // Each column is asked whether its index is current: a column queued for a background
       // build says it is being rebuilt, an edited one that it waits for a rebuild.
       std::vector<CellAddress> found;
       for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
-        if (plan[column] != kScan || !indexAnswers(column, dataRow, lastRow)) continue;
-        for (const std::uint64_t r : index_->searchPattern(column, query)) {
-          const CellAddress address(sheetRowOfIndexRow(*sheet_, r), column);
+        if (plan[column] != kScan || !indexAnswers(column, allDataRow, allLastRow)) continue;
+        const std::vector<std::uint64_t>& rows = indexRowsOf(column, query);
+        for (auto it = std::lower_bound(rows.begin(), rows.end(), dataRow);
+             it != rows.end() && *it <= lastRow; ++it) {
+          const CellAddress address(*it, column);
           const CellValue value = sheet_->getCellValue(address);
           if (value.isEmpty()) continue;
           if (matchRule(folded(value.toString(), caseSensitive), q, false)) {
@@ -275,20 +318,36 @@ std::vector<CellAddress> SearchEngine::find(const std::string& query, bool caseS
   // leaves out the blocks that cannot hold a match.
   const SubstringFilter::Probe narrow =
       index_ != nullptr ? probeOf(query, q, caseSensitive, wholeCell) : SubstringFilter::Probe{};
+  // The filter is asked once a row, not once a cell.
+  RowsLeftOut leftOut;
+  if (!includeHidden_ && filter_ != nullptr) {
+    leftOut.first = firstRow;
+    leftOut.rows.resize(lastRow - firstRow + 1);
+    for (std::uint64_t row = firstRow; row <= lastRow; ++row)
+      leftOut.rows[row - firstRow] = filter_->isRowVisible(row) ? 0 : 1;
+  }
   for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
     if (dataRow > firstRow) {
       scanColumnInto(column, firstRow, std::min(dataRow - 1, lastRow), q, caseSensitive, wholeCell,
-                     hits);
+                     leftOut, hits);
     }
     if (plan[column] != kScan) continue;
-    if (!narrow.empty() &&
-        scanNarrowedInto(column, dataRow, lastRow, narrow, q, caseSensitive, wholeCell, hits)) {
+    if (!narrow.empty() && scanNarrowedInto(column, dataRow, lastRow, narrow, q, caseSensitive,
+                                            wholeCell, leftOut, hits)) {
       continue;
     }
-    scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, hits);
+    scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
   }
   std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);
   return hits;
+}
+
+bool SearchEngine::cellShows(const CellAddress& address, const std::string& query,
+                             bool caseSensitive, bool wholeCell) const {
+  const CellValue value = sheet_->getCellValue(address);
+  if (value.isEmpty()) return false;
+  return matchRule(folded(value.toString(), caseSensitive), folded(query, caseSensitive),
+                   wholeCell);
 }
 
 std::vector<SearchResult> SearchEngine::findDetailed(const std::string& query,

@@ -6,12 +6,16 @@
 // or more.
 // Replacements write straight into the sheet and are not undoable.
 //
-// Holds the sheet, its index manager and the row filter, owns none of them. One caller at a time.
+// Holds the sheet, its index manager and the row filter, owns none of them. find() and
+// findInRows() may be called from several readers of the sheet at once; the rest one caller at
+// a time.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,6 +68,16 @@ class SearchEngine {
 
   virtual std::vector<CellAddress> find(const std::string& query, bool caseSensitive,
                                         bool wholeCell);
+  // find() over the rows fromRow..toRow only: the hits find() gives in those rows, in its order.
+  // `indexed` tells whether the column indexes answered (hits grouped by column, not row-major).
+  // Walking a sheet in blocks of rows lets a caller release its lock between blocks.
+  std::vector<CellAddress> findInRows(const std::string& query, bool caseSensitive, bool wholeCell,
+                                      std::uint64_t fromRow, std::uint64_t toRow, bool& indexed);
+  // The last row find() reads.
+  std::uint64_t lastRow() const;
+  // Whether the cell's display text matches the query as find() matches it.
+  bool cellShows(const CellAddress& address, const std::string& query, bool caseSensitive,
+                 bool wholeCell) const;
   virtual std::vector<SearchResult> findDetailed(const std::string& query,
                                                  const FindOptions& options);
   std::int32_t replaceInRange(const std::string& find, const std::string& replacement,
@@ -95,17 +109,29 @@ class SearchEngine {
   const ColumnContents& contentsOf(std::uint64_t column, std::uint64_t firstRow,
                                    std::uint64_t lastRow);
   bool indexAnswers(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow);
+  // The sheet rows the column's text index gives for the pattern, ascending.
+  const std::vector<std::uint64_t>& indexRowsOf(std::uint64_t column, const std::string& query);
+  // Drops what was learnt about the sheet once it changed.
+  void forgetIfChanged();
+  // Rows from `first` on that the filter hides (1) while hidden rows are not searched; none when
+  // `rows` is empty.
+  struct RowsLeftOut {
+    std::uint64_t first = 0;
+    std::vector<char> rows;
+    bool has(std::uint64_t row) const { return !rows.empty() && rows[row - first] != 0; }
+  };
   // Appends the hits of one column within the rows, rows ascending; `q` is folded unless
   // `caseSensitive`.
   void scanColumnInto(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
                       const std::string& q, bool caseSensitive, bool wholeCell,
-                      std::vector<CellAddress>& hits) const;
+                      const RowsLeftOut& leftOut, std::vector<CellAddress>& hits) const;
   // As scanColumnInto over the data rows, reading only the blocks the column's substring
   // pre-filter leaves for `probe`; false, having read nothing, when the column has no current
   // pre-filter or holds formulas (whose values change without an edit of the column).
   bool scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow, std::uint64_t lastRow,
                         const SubstringFilter::Probe& probe, const std::string& q,
-                        bool caseSensitive, bool wholeCell, std::vector<CellAddress>& hits);
+                        bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
+                        std::vector<CellAddress>& hits);
   bool cellMatches(const CellAddress& address, const std::string& folded,
                    const FindOptions& options) const;
 
@@ -113,9 +139,14 @@ class SearchEngine {
   std::shared_ptr<IIndexManager> index_;
   const IRowVisibility* filter_;
   bool includeHidden_ = false;
+  // Room for every block of a search of a few million rows (an entry is about a hundred bytes).
+  static constexpr std::size_t kContentsEntries = std::size_t{1} << 16;
+  std::mutex callMutex_;
   std::uint64_t contentsRevision_ = ~std::uint64_t{0};
-  std::pair<std::uint64_t, std::uint64_t> contentsRows_;
-  std::map<std::uint64_t, ColumnContents> contents_;
+  // Keyed by (column, first row, last row).
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, ColumnContents> contents_;
+  std::string indexRowsQuery_;
+  std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
 };
 
 }  // namespace tablarium

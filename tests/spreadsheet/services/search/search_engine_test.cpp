@@ -181,6 +181,25 @@ std::vector<std::string> rowMajorNames(std::vector<CellAddress> hits) {
   return names(hits);
 }
 
+// find() read in blocks of `rows` rows, put back in find()'s order.
+std::vector<std::string> inBlocks(SearchEngine& engine, const std::string& query, bool cs,
+                                  bool whole, std::uint64_t rows) {
+  std::vector<CellAddress> all;
+  bool anyIndexed = false;
+  for (std::uint64_t from = 0; from <= engine.lastRow(); from += rows) {
+    bool indexed = false;
+    const auto block = engine.findInRows(query, cs, whole, from, from + rows - 1, indexed);
+    anyIndexed = anyIndexed || indexed;
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  if (anyIndexed) {
+    std::stable_sort(all.begin(), all.end(), [](const CellAddress& a, const CellAddress& b) {
+      return a.col != b.col ? a.col < b.col : a.row < b.row;
+    });
+  }
+  return names(all);
+}
+
 TEST(SearchEngineTest, FindEqualsAPlainScanWithAndWithoutIndexes) {
   // Substrings, '%' shapes, numbers, dates, booleans' own texts, the header, errors, and texts no
   // column shows.
@@ -212,6 +231,11 @@ TEST(SearchEngineTest, FindEqualsAPlainScanWithAndWithoutIndexes) {
             EXPECT_EQ(names(plain.find(q, cs, whole)), expected) << what;
             EXPECT_EQ(rowMajorNames(withSheetIndexes.find(q, cs, whole)), expected) << what;
             EXPECT_EQ(rowMajorNames(rebuilding.find(q, cs, whole)), expected) << what;
+            // Blocks of rows, the header's block included, give what one whole find gives.
+            EXPECT_EQ(inBlocks(plain, q, cs, whole, 7), expected) << what;
+            EXPECT_EQ(inBlocks(withSheetIndexes, q, cs, whole, 7),
+                      names(withSheetIndexes.find(q, cs, whole)))
+                << what;
           }
         }
       }
