@@ -120,8 +120,9 @@ class CsvImportRun {
         sink_(sink),
         stats_(stats),
         pool_(platform::TaskPool::shared()) {
-    // A few pieces per thread in flight: memory beyond the store stays a few dozen megabytes.
-    window_ = opt_.maxRows != 0 ? 1 : pool_.threadCount() + 2;
+    // Pieces in flight for about half the threads, the others storing columns: memory beyond
+    // the store stays a few dozen megabytes.
+    window_ = opt_.maxRows != 0 ? 1 : pool_.threadCount() / 2 + 2;
   }
 
   ~CsvImportRun() { drainQuietly(); }
