@@ -1,10 +1,12 @@
 #include "spreadsheet/io/csv_bulk_import.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -63,6 +65,30 @@ std::int32_t clampToInt32(std::uint64_t v) noexcept {
   return v > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
 }
 
+// Bytes read from the file. Growing it copies only what it holds and zeroes nothing.
+struct ReadBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+
+  void reserve(std::size_t n) {
+    if (n <= capacity) return;
+    auto fresh = std::make_unique_for_overwrite<char[]>(n);
+    if (size > 0) std::memcpy(fresh.get(), data.get(), size);
+    data = std::move(fresh);
+    capacity = n;
+  }
+  std::string_view view() const noexcept { return {data.get(), size}; }
+};
+
+// What pieces already stored leave for the next ones to use.
+struct ImportSpares {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<ConvertedRows>> rows;
+  std::vector<ReadBuffer> buffers;
+  std::atomic<std::size_t> live{0};  // runs handed out and not let go yet
+};
+
 }  // namespace
 
 // A byte range of the file. Its records are those that start inside [begin, end); the last one
@@ -94,8 +120,9 @@ class CsvImportRun {
         sink_(sink),
         stats_(stats),
         pool_(platform::TaskPool::shared()) {
-    // A few pieces per thread in flight: memory beyond the store stays a few dozen megabytes.
-    window_ = opt_.maxRows != 0 ? 1 : pool_.threadCount() + 2;
+    // Pieces in flight for about half the threads, the others storing columns: memory beyond
+    // the store stays a few dozen megabytes.
+    window_ = opt_.maxRows != 0 ? 1 : pool_.threadCount() / 2 + 2;
   }
 
   ~CsvImportRun() { drainQuietly(); }
@@ -108,7 +135,9 @@ class CsvImportRun {
     std::uint64_t expected = first;  // where the next piece's first record really starts
     std::uint64_t row = opt_.startRow;
     while (true) {
-      while (nextBegin < head_.size && inFlight_.size() < window_) {
+      // Runs a sink still holds count too, so that memory stays bounded when storing lags.
+      while (nextBegin < head_.size && (inFlight_.empty() || (inFlight_.size() < window_ &&
+                                                              spares_->live.load() < window_))) {
         auto piece = std::make_unique<CsvImportPiece>();
         piece->begin = nextBegin;
         piece->end = std::min(head_.size, nextBegin + pieceBytes);
@@ -140,14 +169,14 @@ class CsvImportRun {
       if (piece->records > 0) sink_.storeBatch(piece->out);
       row += piece->records;
       stats_.rowsStored += piece->records;
-      for (const auto& task : piece->out.units_) {
-        for (const ConvertedRows& unit : task) stats_.cellsStored += unit.cellCount();
-      }
+      for (const auto& unit : piece->out.units_) stats_.cellsStored += unit->cellCount();
+      piece->out.units_.clear();
       stats_.linesProcessed += piece->lines;
       if (opt_.maxRows != 0 && row >= opt_.maxRows) break;
       if (piece->realEnd < head_.size) reportProgress(piece->realEnd);
     }
     drainQuietly();
+    sink_.complete();
     TBL_LOG("", "\r", kIndent, "Progress: 100% - Imported ", stats_.linesProcessed, " rows");
     if (opt_.progress) {
       const std::int32_t n = clampToInt32(stats_.linesProcessed);
@@ -178,30 +207,35 @@ class CsvImportRun {
 
   // Parses the piece's records into its converted rows: from `start` when given, else from just
   // after the first line end at or after begin - 1. `budget`: at most that many records (0: all).
-  void parse(CsvImportPiece& piece, std::optional<std::uint64_t> start,
-             std::uint64_t budget) const {
-    piece.out.units_.assign(1, {});
-    std::vector<ConvertedRows>& out = piece.out.units_[0];
+  void parse(CsvImportPiece& piece, std::optional<std::uint64_t> start, std::uint64_t budget) {
+    piece.out.units_.clear();
+    std::vector<std::shared_ptr<ConvertedRows>>& out = piece.out.units_;
     piece.records = piece.lines = 0;
     std::ifstream in = openBinaryInput(path_);
     const std::uint64_t from = start ? *start : piece.begin - 1;
     in.seekg(static_cast<std::streamoff>(from));
-    std::string buf;
+    struct BufferLease {
+      CsvImportRun& run;
+      ReadBuffer buf;
+      ~BufferLease() { run.giveBack(std::move(buf)); }
+    } lease{*this, takeBuffer()};
+    ReadBuffer& buf = lease.buf;
     bool eof = false;  // also when the file turns out shorter than its size said
     // Reads up to `more` further bytes; false at the end of the file.
     const auto readMore = [&](std::uint64_t more) {
-      const std::uint64_t have = from + buf.size();
+      const std::uint64_t have = from + buf.size;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(more, head_.size - have));
-      const std::size_t old = buf.size();
+      const std::size_t old = buf.size;
       if (want > 0) {
-        buf.resize(old + want);
-        in.read(buf.data() + old, static_cast<std::streamsize>(want));
-        buf.resize(old + static_cast<std::size_t>(in.gcount()));
+        buf.reserve(old + want);
+        in.read(buf.data.get() + old, static_cast<std::streamsize>(want));
+        buf.size = old + static_cast<std::size_t>(in.gcount());
       }
-      if (buf.size() == old) eof = true;
+      if (buf.size == old) eof = true;
       return !eof;
     };
     constexpr std::uint64_t kSlack = 64 << 10;
+    buf.size = 0;
     readMore(piece.end - from + std::min<std::uint64_t>(kSlack, opt_.pieceBytes));
     // A guess never reads far past its piece: a quote left open would otherwise make every later
     // piece read to the end of the file. Giving up costs nothing when the piece before covers
@@ -214,22 +248,22 @@ class CsvImportRun {
     };
     std::size_t pos = 0;
     if (!start) {
-      const std::size_t at = buf.find(head_.lineEnd);
+      const std::size_t at = buf.view().find(head_.lineEnd);
       if (at == std::string::npos || from + at + 1 > piece.end) return giveUp();
       pos = at + 1;
     }
     piece.start = from + pos;
-    out.emplace_back();
-    Converter converter(opt_);
+    out.push_back(takeRows());
+    Converter converter(*this);
     const CsvRecordScanner scanner(opt_.delimiter, head_.lineEnd);
     CsvRecord record;
     std::size_t checked = 0;
     while (from + pos < piece.end && (budget == 0 || piece.records < budget)) {
-      const bool atEnd = eof || from + buf.size() >= head_.size;
-      if (!scanner.next(buf, pos, atEnd, record)) {
+      const bool atEnd = eof || from + buf.size >= head_.size;
+      if (!scanner.next(buf.view(), pos, atEnd, record)) {
         if (atEnd) break;
-        if (!start && buf.size() > guessLimit) return giveUp();
-        readMore(std::max<std::uint64_t>(buf.size(), kSlack));
+        if (!start && buf.size > guessLimit) return giveUp();
+        readMore(std::max<std::uint64_t>(buf.size, kSlack));
         continue;
       }
       if (++checked == 1024) {
@@ -244,8 +278,49 @@ class CsvImportRun {
       ++piece.records;
       piece.lines += record.lines;
     }
-    out.back().finish();
+    out.back()->finish();
     piece.realEnd = from + pos;
+  }
+
+  // Buffers and rows of pieces already stored are used again: fresh memory costs page faults.
+  // A run goes back to the spares when its last hold is let go, by this run or by a sink.
+  std::shared_ptr<ConvertedRows> takeRows() {
+    std::unique_ptr<ConvertedRows> rows;
+    {
+      std::lock_guard lock(spares_->mutex);
+      if (!spares_->rows.empty()) {
+        rows = std::move(spares_->rows.back());
+        spares_->rows.pop_back();
+      }
+    }
+    if (!rows) rows = std::make_unique<ConvertedRows>();
+    spares_->live.fetch_add(1);
+    return std::shared_ptr<ConvertedRows>(rows.release(), [spares = spares_](ConvertedRows* p) {
+      std::unique_ptr<ConvertedRows> owned(p);
+      spares->live.fetch_sub(1);
+      try {
+        owned->clear();
+        std::lock_guard lock(spares->mutex);
+        spares->rows.push_back(std::move(owned));
+      } catch (...) {
+        // Not kept: freed here.
+      }
+    });
+  }
+  ReadBuffer takeBuffer() {
+    std::lock_guard lock(spares_->mutex);
+    if (spares_->buffers.empty()) return {};
+    ReadBuffer buf = std::move(spares_->buffers.back());
+    spares_->buffers.pop_back();
+    return buf;
+  }
+  void giveBack(ReadBuffer&& buf) noexcept {
+    try {
+      std::lock_guard lock(spares_->mutex);
+      spares_->buffers.push_back(std::move(buf));
+    } catch (...) {
+      // Not kept: the next read allocates again.
+    }
   }
 
   // Splits and converts records into runs of rows. A run is cut where one much wider or narrower
@@ -253,12 +328,12 @@ class CsvImportRun {
   // follows the file's size.
   class Converter {
    public:
-    explicit Converter(const BulkImportOptions& opt) : opt_(opt) {
+    explicit Converter(CsvImportRun& run) : run_(run), opt_(run.opt_) {
       fields_.reserve(32);
       quoted_.reserve(32);
     }
 
-    void add(std::string_view record, std::vector<ConvertedRows>& out) {
+    void add(std::string_view record, std::vector<std::shared_ptr<ConvertedRows>>& out) {
       std::size_t count = 0;
       if (!trimCsvText(record).empty()) {  // a blank record keeps its row with nothing in it
         splitCsvRecord(record, opt_.delimiter, fields_, scratch_, &quoted_);
@@ -270,15 +345,15 @@ class CsvImportRun {
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
       }
       {
-        const ConvertedRows& unit = out.back();
+        const ConvertedRows& unit = *out.back();
         const std::uint64_t width = std::max<std::uint64_t>(unit.width, count);
         const std::uint64_t cells = unit.cellCount() + count;
         if (unit.rowCount() > 0 && width * (unit.rowCount() + 1) > 2 * cells + 4096) {
-          out.back().finish();
-          out.emplace_back();
+          out.back()->finish();
+          out.push_back(run_.takeRows());
         }
       }
-      ConvertedRows& rows = out.back();
+      ConvertedRows& rows = *out.back();
       const std::size_t typed = opt_.columnTypes.size();
       for (std::size_t f = 0; f < count; ++f) {
         const bool isQuoted = quoted_[f] != 0;
@@ -324,6 +399,7 @@ class CsvImportRun {
       }
     }
 
+    CsvImportRun& run_;
     const BulkImportOptions& opt_;
     std::vector<std::string_view> fields_;
     std::vector<std::uint8_t> quoted_;
@@ -374,6 +450,7 @@ class CsvImportRun {
   std::size_t window_ = 2;
   std::uint64_t lastPercent_ = 0;
   std::deque<std::unique_ptr<CsvImportPiece>> inFlight_;
+  std::shared_ptr<ImportSpares> spares_ = std::make_shared<ImportSpares>();
 };
 
 BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,

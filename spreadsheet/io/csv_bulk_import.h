@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,11 +66,9 @@ class ConvertedBatch {
   template <class F>
   void forEachRow(F&& fn) const {
     std::uint64_t row = firstRow_;
-    for (const auto& task : units_) {
-      for (const ConvertedRows& unit : task) {
-        unit.forEachRow(row, fn);
-        row += unit.rowCount();
-      }
+    for (const auto& unit : units_) {
+      unit->forEachRow(row, fn);
+      row += unit->rowCount();
     }
   }
 
@@ -77,11 +76,20 @@ class ConvertedBatch {
   template <class F>
   void forEachRun(F&& fn) const {
     std::uint64_t row = firstRow_;
-    for (const auto& task : units_) {
-      for (const ConvertedRows& unit : task) {
-        fn(row, unit);
-        row += unit.rowCount();
-      }
+    for (const auto& unit : units_) {
+      fn(row, static_cast<const ConvertedRows&>(*unit));
+      row += unit->rowCount();
+    }
+  }
+
+  // The same with shared hold of each run, for a sink that keeps runs beyond the call; the
+  // importer reuses a run's memory once the last hold is let go.
+  template <class F>
+  void forEachSharedRun(F&& fn) const {
+    std::uint64_t row = firstRow_;
+    for (const auto& unit : units_) {
+      fn(row, std::shared_ptr<const ConvertedRows>(unit));
+      row += unit->rowCount();
     }
   }
 
@@ -91,17 +99,19 @@ class ConvertedBatch {
   std::uint64_t firstRow_ = 0;
   std::uint64_t startColumn_ = 0;
   std::size_t rowCount_ = 0;
-  std::vector<std::vector<ConvertedRows>> units_;  // per task, runs of rows in order
+  std::vector<std::shared_ptr<ConvertedRows>> units_;  // runs of rows in order
 };
 
 // Where the rows go. begin() is called before the first batch, with the file's line count as a
-// capacity hint, and finish() on every way out (normal end, cancel, exception) once begin() has
-// been called.
+// capacity hint; complete() after the last batch of an import that ran to its end (a sink that
+// stores in the background waits there and passes a failure on); and finish() on every way out
+// (normal end, cancel, exception) once begin() has been called.
 class ImportSink {
  public:
   virtual ~ImportSink() = default;
   virtual void begin(std::uint64_t /*expectedRows*/) {}
   virtual void storeBatch(ConvertedBatch& batch) = 0;
+  virtual void complete() {}
   virtual void finish() noexcept {}
 };
 

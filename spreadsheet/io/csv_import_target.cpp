@@ -24,6 +24,10 @@ void SheetImportSink::begin(std::uint64_t) {
 
 void SheetImportSink::finish() noexcept {
   try {
+    target_.endImport();  // after complete() this has nothing left to wait for
+  } catch (...) {
+  }
+  try {
     target_.setAutoIndexing(wasAutoIndexing_);
   } catch (...) {
   }

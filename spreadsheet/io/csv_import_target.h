@@ -27,6 +27,9 @@ class CsvSheetTarget {
 
   // Called when an import's rows are about to arrive.
   virtual void beginImport() {}
+  // Called after an import's last batch, on every way out: a target that stores in the
+  // background waits there for all of it and passes a failure on.
+  virtual void endImport() {}
   // Stores one converted batch of an import. Every value goes through ISheet::setCellValue,
   // empty ones too, and a failed write is passed over; a sheet with a faster path for a fresh
   // import may take it here.
@@ -46,6 +49,7 @@ class SheetImportSink final : public ImportSink {
   explicit SheetImportSink(CsvSheetTarget& target) : target_(target) {}
   void begin(std::uint64_t expectedRows) override;
   void storeBatch(ConvertedBatch& batch) override { target_.storeBatch(batch); }
+  void complete() override { target_.endImport(); }
   void finish() noexcept override;
 
  private:

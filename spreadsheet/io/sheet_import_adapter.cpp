@@ -30,6 +30,12 @@ void SheetCsvTarget::setSourceByteOrderMark(bool on) {
 }
 void SheetCsvTarget::beginImport() {
   startedEmpty_ = sheet_.getStoredCellCount() == 0;
+  background_ = startedEmpty_ && sheet_.beginBackgroundImport();
+}
+
+void SheetCsvTarget::endImport() {
+  background_ = false;
+  sheet_.finishBackgroundImport();
 }
 
 bool SheetCsvTarget::storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
@@ -43,18 +49,32 @@ void SheetCsvTarget::storeBatch(ConvertedBatch& batch) {
     return;
   }
   const std::uint64_t firstColumn = batch.startColumn();
-  batch.forEachRun([&](std::uint64_t firstRow, const ConvertedRows& run) {
-    if (sheet_.storeImportedRows(firstRow, firstColumn, run)) return;
-    run.forEachRow(firstRow, [&](std::uint64_t row, std::span<CellValue> values) {
-      for (std::size_t f = 0; f < values.size(); ++f) {
-        if (values[f].isEmpty()) continue;
-        try {
-          (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
-        } catch (const std::exception&) {
-          // An address beyond the index range: this field is not stored, the import goes on.
-        }
-      }
+  if (background_) {
+    batch.forEachSharedRun([&](std::uint64_t firstRow, std::shared_ptr<const ConvertedRows> run) {
+      // A refused run ends the background write; it and the rest go the ways below.
+      if (background_ && sheet_.storeImportedRowsInBackground(firstRow, firstColumn, run)) return;
+      background_ = false;
+      storeRun(firstRow, firstColumn, *run);
     });
+    return;
+  }
+  batch.forEachRun([&](std::uint64_t firstRow, const ConvertedRows& run) {
+    storeRun(firstRow, firstColumn, run);
+  });
+}
+
+void SheetCsvTarget::storeRun(std::uint64_t firstRow, std::uint64_t firstColumn,
+                              const ConvertedRows& run) {
+  if (sheet_.storeImportedRows(firstRow, firstColumn, run)) return;
+  run.forEachRow(firstRow, [&](std::uint64_t row, std::span<CellValue> values) {
+    for (std::size_t f = 0; f < values.size(); ++f) {
+      if (values[f].isEmpty()) continue;
+      try {
+        (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
+      } catch (const std::exception&) {
+        // An address beyond the index range: this field is not stored, the import goes on.
+      }
+    }
   });
 }
 

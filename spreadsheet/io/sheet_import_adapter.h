@@ -20,16 +20,21 @@ class SheetCsvTarget final : public CsvSheetTarget {
   void setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) override;
   void setSourceByteOrderMark(bool on) override;
   // Into a sheet that held nothing when the import began, an empty field changes nothing and
-  // sends no notification, so it is not written; and the rows go straight into the store while
-  // the sheet has nothing a per-cell write would tell (Sheet::storeImportedRows).
+  // sends no notification, so it is not written; and the rows go straight into the store, in
+  // the background, while the sheet has nothing a per-cell write would tell
+  // (Sheet::storeImportedRowsInBackground, else Sheet::storeImportedRows).
   void beginImport() override;
+  void endImport() override;
   void storeBatch(ConvertedBatch& batch) override;
   bool storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
                          const PreparedRows& rows) override;
 
  private:
+  void storeRun(std::uint64_t firstRow, std::uint64_t firstColumn, const ConvertedRows& run);
+
   Sheet& sheet_;
   bool startedEmpty_ = false;
+  bool background_ = false;
 };
 
 }  // namespace tablarium

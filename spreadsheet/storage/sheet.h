@@ -199,6 +199,17 @@ class Sheet : public ICellStorage,
   // setCellValue for every non-empty value, and true; otherwise nothing is written and false.
   bool storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
                          const PreparedRows& rows);
+  // The same write for a whole import, in the background (SparseStorage::BackgroundAppend):
+  // begun, with true, when the sheet holds nothing and a per-cell write would do nothing else.
+  // Rows handed over then must lie below those before. A store that these rows cannot take
+  // (columns not shown where they are stored, a row past the last index) is refused with false
+  // after the rows handed over before are stored, which ends the background write. Until
+  // finishBackgroundImport the sheet must be neither read nor written otherwise; it waits for
+  // every write and passes a failure on.
+  bool beginBackgroundImport();
+  bool storeImportedRowsInBackground(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                     std::shared_ptr<const PreparedRows> rows);
+  void finishBackgroundImport();
   // The file text an imported number, date, time or date-time was read from, while no write has
   // replaced the value (a save writes it back); nullopt otherwise.
   std::optional<std::string> getCellSourceText(const CellAddress& address) const override;
@@ -546,6 +557,8 @@ class Sheet : public ICellStorage,
   // After columnTypes_, which it reads.
   SheetIndexUpkeep indexUpkeep_;
   std::uint64_t revision_ = 0;
+  // After storage_, so that it ends before the store goes.
+  std::unique_ptr<SparseStorage::BackgroundAppend> backgroundImport_;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---

@@ -26,6 +26,38 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   return true;
 }
 
+bool Sheet::beginBackgroundImport() {
+  if (backgroundImport_ || storage_->getCellCount() != 0) return false;
+  if (!cfManager_->getAllRules().empty()) return false;
+  if (hasIndexManager() && isAutoIndexing()) return false;
+  backgroundImport_ = std::make_unique<SparseStorage::BackgroundAppend>(*storage_);
+  return true;
+}
+
+bool Sheet::storeImportedRowsInBackground(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                          std::shared_ptr<const PreparedRows> rows) {
+  if (!backgroundImport_) return false;
+  if (rows->ends.empty()) return true;
+  const std::uint64_t widest = rows->width;
+  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxIndex);
+  if (firstRow > limit || rows->ends.size() - 1 > limit - firstRow ||
+      (widest != 0 && (firstColumn > limit || widest - 1 > limit - firstColumn)) ||
+      !columnOrder_.isIdentityOver(firstColumn, widest)) {
+    finishBackgroundImport();
+    return false;
+  }
+  backgroundImport_->add(static_cast<std::uint32_t>(firstRow),
+                         static_cast<std::uint32_t>(firstColumn), std::move(rows));
+  return true;
+}
+
+void Sheet::finishBackgroundImport() {
+  if (!backgroundImport_) return;
+  const std::unique_ptr<SparseStorage::BackgroundAppend> work = std::move(backgroundImport_);
+  bumpRevision();
+  work->finish();
+}
+
 std::optional<std::string> Sheet::getCellSourceText(const CellAddress& address) const {
   return storage_->getSourceText(toPhysical(address));
 }

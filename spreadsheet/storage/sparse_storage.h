@@ -90,42 +90,63 @@ struct StoredValueView {
 
 // Rows of values made ready for the store on any thread, so that storing them is little more
 // than a copy: the SparseStorage::prepare functions add the cells of a row, endRow closes it,
-// and finish lays the cells out by column as the store takes them. Only the store reads the
-// cells; a row may hold fewer cells than the widest one.
+// and finish closes the columns. The cells are laid out by column as they arrive, as the store
+// takes them. Only the store reads the cells; a row may hold fewer cells than the widest one.
+// clear() keeps every buffer's room, so rows made again in the same object cost no allocation.
 struct PreparedRows {
+  // One column's cells: row r at index r (after finish), kind 0 where a row is shorter.
+  struct Column {
+    std::vector<std::uint8_t> kinds;  // the slot kind; 0 for an empty value
+    std::vector<std::uint64_t> payloads;
+    std::string texts;  // texts the cells keep, laid out as the arena keeps them
+  };
+
   void clear() noexcept {
-    kinds.clear();
-    payloads.clear();
+    for (std::uint32_t f = 0; f < width; ++f) {
+      columns_[f].kinds.clear();
+      columns_[f].payloads.clear();
+      columns_[f].texts.clear();
+    }
     ends.clear();
-    texts.clear();
     values.clear();
-    columnTexts.clear();
     width = 0;
+    current_ = 0;
+  }
+  // Where the next cell of the current row goes: the column is made, or padded to the row, first.
+  Column& nextCell() {
+    if (current_ == width) {
+      if (columns_.size() == width) columns_.emplace_back();
+      ++width;
+    }
+    Column& c = columns_[current_++];
+    if (c.kinds.size() < ends.size()) {
+      c.kinds.resize(ends.size(), 0);
+      c.payloads.resize(ends.size(), 0);
+    }
+    return c;
   }
   // Closes the row of the cells prepared since the last one.
   void endRow() {
-    const auto end = static_cast<std::uint32_t>(kinds.size());
-    width = std::max(width, end - (ends.empty() ? 0 : ends.back()));
-    ends.push_back(end);
+    ends.push_back((ends.empty() ? 0 : ends.back()) + current_);
+    current_ = 0;
   }
   std::size_t rowCount() const noexcept { return ends.size(); }
-  // Cells of row r (before or after finish).
+  // Cells of row r.
   std::uint32_t rowWidth(std::size_t r) const noexcept {
     return ends[r] - (r == 0 ? 0 : ends[r - 1]);
   }
   std::uint64_t cellCount() const noexcept { return ends.empty() ? 0 : ends.back(); }
-  // Called once, after the last row.
+  // Called once, after the last row: every column then holds rowCount() cells.
   void finish();
+  const Column& column(std::size_t f) const noexcept { return columns_[f]; }
 
-  // Row by row until finish, then column by column: cell (r, f) at f * rowCount() + r, empty
-  // where a row is shorter.
-  std::vector<std::uint8_t> kinds;  // the slot kind; 0 for an empty value
-  std::vector<std::uint64_t> payloads;
-  std::vector<std::uint32_t> ends;         // cells of row r end at ends[r] (row by row)
-  std::string texts;                       // texts the cells keep, laid out as the arena keeps them
-  std::vector<CellValue> values;           // values no slot holds
-  std::vector<std::uint64_t> columnTexts;  // after finish: column f's texts from columnTexts[f]
+  std::vector<std::uint32_t> ends;  // cells of row r end at ends[r], counted row by row
+  std::vector<CellValue> values;    // values no slot holds
   std::uint32_t width = 0;
+
+ private:
+  std::vector<Column> columns_;  // the first `width` in use, the rest kept for reuse
+  std::uint32_t current_ = 0;    // cells of the current row so far
 };
 
 class SparseStorage {
@@ -189,6 +210,31 @@ class SparseStorage {
   // rewritten as setCellValue would. Throws as the row-and-column setCellValue does when a row
   // or column passes the largest index, before anything is written.
   void appendRows(std::uint32_t firstRow, std::uint32_t firstColumn, const PreparedRows& rows);
+  // The same write for a whole import into a store that holds nothing, in the background: each
+  // add() hands over finished rows that lie below every row added before; their columns are
+  // filled on the shared task pool, each column's rows in order and the columns side by side,
+  // while the caller goes on. The rows are let go (their pointer reset) once stored. Until
+  // finish() or the destructor has returned the store must be neither read nor written
+  // otherwise; both wait for every write and then set the counts and bounds.
+  class BackgroundAppend {
+   public:
+    // Throws std::logic_error when the store holds a cell.
+    explicit BackgroundAppend(SparseStorage& storage);
+    ~BackgroundAppend();
+    BackgroundAppend(const BackgroundAppend&) = delete;
+    BackgroundAppend& operator=(const BackgroundAppend&) = delete;
+
+    // Throws, before anything is handed over, as appendRows does for a row or column past the
+    // largest index, and std::logic_error for rows not below every row added before.
+    void add(std::uint32_t firstRow, std::uint32_t firstColumn,
+             std::shared_ptr<const PreparedRows> rows);
+    // Passes on the first failure of a background write, after every write has ended.
+    void finish();
+
+   private:
+    struct State;
+    std::shared_ptr<State> state_;
+  };
 
   // Whether the file the cells were read from began with a byte order mark; a save writes one
   // back. Kept across clear(): it belongs to the file, which the next import sets again.

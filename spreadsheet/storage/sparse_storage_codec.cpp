@@ -361,9 +361,17 @@ void SparseStorage::compactTexts(Column& column) {
 
 namespace {
 
+void pushCell(PreparedRows::Column& c, std::uint8_t kind, std::uint64_t payload) {
+  c.kinds.push_back(kind);
+  c.payloads.push_back(payload);
+}
+
 void pushCell(PreparedRows& rows, std::uint8_t kind, std::uint64_t payload) {
-  rows.kinds.push_back(kind);
-  rows.payloads.push_back(payload);
+  pushCell(rows.nextCell(), kind, payload);
+}
+
+void pushSide(PreparedRows& rows, std::uint8_t marked) {
+  pushCell(rows, slot::kSide | marked, rows.values.size());
 }
 
 }  // namespace
@@ -378,16 +386,17 @@ void SparseStorage::prepare(const CellValue& value, RawTextForm form, PreparedRo
   std::uint64_t payload = 0;
   std::string_view text;
   if (encodeValue(value, markJson, form, kind, payload, text)) {
+    PreparedRows::Column& c = rows.nextCell();
     if (slot::isArena(kind)) {
-      payload = rows.texts.size();
-      TextArena::appendEncoded(rows.texts, text);
+      payload = c.texts.size();
+      TextArena::appendEncoded(c.texts, text);
     }
-    return pushCell(rows, kind | marked, payload);
+    return pushCell(c, kind | marked, payload);
   }
   CellValue copy(value);
   if (markJson) copy.setIsJson(true);
   if (rawEmpty(copy)) applyRawTextForm(copy, form);
-  pushCell(rows, slot::kSide | marked, rows.values.size());
+  pushSide(rows, marked);
   rows.values.push_back(std::move(copy));
 }
 
@@ -435,23 +444,23 @@ void SparseStorage::prepareText(std::string_view text, PreparedRows& rows) {
     return pushCell(rows, kind | marked, payload);
   }
   if (text.size() <= TextArena::kMaxText) {
-    pushCell(rows, (json ? slot::kArenaJson : slot::kArenaText) | marked, rows.texts.size());
-    return TextArena::appendEncoded(rows.texts, text);
+    PreparedRows::Column& c = rows.nextCell();
+    pushCell(c, (json ? slot::kArenaJson : slot::kArenaText) | marked, c.texts.size());
+    return TextArena::appendEncoded(c.texts, text);
   }
-  pushCell(rows, slot::kSide | marked, rows.values.size());
+  pushSide(rows, marked);
   rows.values.emplace_back(text, json);
 }
 
 CellValue SparseStorage::preparedValue(const PreparedRows& rows, std::size_t r, std::size_t f) {
-  const std::size_t i = f * rows.rowCount() + r;
-  const std::uint8_t kind = rows.kinds[i] & slot::kKindMask;
-  const std::uint64_t payload = rows.payloads[i];
+  const PreparedRows::Column& c = rows.column(f);
+  const std::uint8_t kind = c.kinds[r] & slot::kKindMask;
+  const std::uint64_t payload = c.payloads[r];
   if (kind == 0) return CellValue();
   std::string_view text;
-  if (slot::isArena(kind))
-    text = TextArena::decodedAt(rows.texts.data() + rows.columnTexts[f] + payload);
+  if (slot::isArena(kind)) text = TextArena::decodedAt(c.texts.data() + payload);
   CellValue v = kind == slot::kSide ? rows.values[payload] : decodeValue(kind, payload, text, true);
-  if (rows.kinds[i] & slot::kMarkedJson) v.setIsJson(false);
+  if (c.kinds[r] & slot::kMarkedJson) v.setIsJson(false);
   return v;
 }
 

@@ -3,6 +3,10 @@
 #include "spreadsheet/storage/sparse_storage_layout.h"
 
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
 
 #include "platform/task_pool.h"
 
@@ -18,39 +22,11 @@ bool isArenaCell(std::uint8_t kind) noexcept {
 
 }  // namespace
 
-// Lays the cells out by column, each column's texts together, so that the store copies a run of
-// a column at a time and its texts in one piece.
 void PreparedRows::finish() {
-  const std::size_t n = rowCount();
-  std::vector<std::uint8_t> byColumnKinds(static_cast<std::size_t>(width) * n, 0);
-  std::vector<std::uint64_t> byColumnPayloads(static_cast<std::size_t>(width) * n, 0);
-  std::string byColumnTexts;
-  byColumnTexts.reserve(texts.size());
-  columnTexts.assign(static_cast<std::size_t>(width) + 1, 0);
   for (std::uint32_t f = 0; f < width; ++f) {
-    columnTexts[f] = byColumnTexts.size();
-    std::uint32_t begin = 0;
-    for (std::size_t r = 0; r < n; ++r) {
-      const std::uint32_t i = begin + f;
-      const std::uint32_t end = ends[r];
-      begin = end;
-      if (i >= end) continue;
-      const std::size_t to = static_cast<std::size_t>(f) * n + r;
-      byColumnKinds[to] = kinds[i];
-      std::uint64_t payload = payloads[i];
-      if (isArenaCell(kinds[i])) {
-        const char* at = texts.data() + payload;
-        const std::string_view text = TextArena::decodedAt(at);
-        payload = byColumnTexts.size() - columnTexts[f];
-        byColumnTexts.append(at, static_cast<std::size_t>(text.data() + text.size() - at));
-      }
-      byColumnPayloads[to] = payload;
-    }
+    columns_[f].kinds.resize(ends.size(), 0);
+    columns_[f].payloads.resize(ends.size(), 0);
   }
-  columnTexts[width] = byColumnTexts.size();
-  kinds = std::move(byColumnKinds);
-  payloads = std::move(byColumnPayloads);
-  texts = std::move(byColumnTexts);
 }
 
 // What storing one column of prepared rows left for the sequential step after it.
@@ -80,7 +56,7 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
   // shared; the side table, rewrites, counts and bounds follow in order.
   std::vector<Column*> targets(rows.width, nullptr);
   for (std::uint32_t f = 0; f < rows.width; ++f) {
-    const std::uint8_t* kinds = rows.kinds.data() + static_cast<std::size_t>(f) * n;
+    const std::uint8_t* kinds = rows.column(f).kinds.data();
     if (std::any_of(kinds, kinds + n, [](std::uint8_t k) { return k != 0; }))
       targets[f] = &ensureColumn(firstColumn + f);
   }
@@ -102,16 +78,16 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
     Column& c = *targets[f];
     ColumnAppend& r = results[f];
     for (const ColumnAppend::Side& s : r.side) {
-      *s.payload = allocSide(CellValue(rows.values[rows.payloads[f * n + s.k]]));
+      *s.payload = allocSide(CellValue(rows.values[rows.column(f).payloads[s.k]]));
     }
     count_ += r.added;
     // Cells written before are rewritten as setCellValue would. Their texts in the piece are
     // released first: a rewrite may compact the arena, which keeps only texts that cells name.
     if (!r.written.empty()) {
-      const std::uint8_t* kinds = rows.kinds.data() + static_cast<std::size_t>(f) * n;
+      const std::uint8_t* kinds = rows.column(f).kinds.data();
       for (const std::size_t k : r.written) {
         if (isArenaCell(kinds[k]) && r.oneCopy)
-          c.texts.release(r.pieceBase + rows.payloads[f * n + k]);
+          c.texts.release(r.pieceBase + rows.column(f).payloads[k]);
       }
       for (const std::size_t k : r.written) {
         const std::uint32_t row = firstRow + static_cast<std::uint32_t>(k);
@@ -138,16 +114,14 @@ void SparseStorage::appendRows(std::uint32_t firstRow, std::uint32_t firstColumn
 void SparseStorage::appendColumn(Column& c, std::uint32_t firstRow, const PreparedRows& rows,
                                  std::size_t f, ColumnAppend& out) {
   const std::size_t n = rows.rowCount();
-  const std::uint8_t* kinds = rows.kinds.data() + f * n;
-  const std::uint64_t* payloads = rows.payloads.data() + f * n;
+  const std::uint8_t* kinds = rows.column(f).kinds.data();
+  const std::uint64_t* payloads = rows.column(f).payloads.data();
   std::size_t first = 0;
   while (first < n && kinds[first] == 0) ++first;
   out.wasEmpty = c.count == 0;
   // The column's texts go to its arena in one piece; a cell's text is then named by the
   // piece's reference plus the text's place in it.
-  const std::string_view texts =
-      std::string_view(rows.texts)
-          .substr(rows.columnTexts[f], rows.columnTexts[f + 1] - rows.columnTexts[f]);
+  const std::string_view texts = rows.column(f).texts;
   const bool oneCopy = !texts.empty() && texts.size() < (std::size_t{1} << 31);
   const TextArena::Ref textBase = oneCopy ? c.texts.addEncoded(texts) : 0;
   out.oneCopy = oneCopy;
@@ -183,6 +157,162 @@ void SparseStorage::appendColumn(Column& c, std::uint32_t firstRow, const Prepar
     }
     r = stop;
   }
+}
+
+// Each column is a lane: its rows are stored in the order they were added, by one task at a time,
+// so no two threads touch one column; different columns run side by side. Only the side table
+// is shared, under a lock.
+struct SparseStorage::BackgroundAppend::State {
+  struct Rows {
+    std::uint32_t firstRow = 0;
+    std::vector<Column*> targets;  // by field; null for a field with nothing stored
+    std::shared_ptr<const PreparedRows> rows;
+  };
+  struct Lane {
+    std::deque<std::shared_ptr<const Rows>> queue;
+    bool running = false;
+    std::uint64_t added = 0;
+  };
+  static constexpr std::size_t kLanes = 64;  // column f goes to lane f % kLanes
+
+  explicit State(SparseStorage& s) : storage(s), lanes(kLanes) {}
+
+  void run(std::size_t lane) noexcept {
+    while (true) {
+      std::shared_ptr<const Rows> next;
+      {
+        std::lock_guard lock(mutex);
+        Lane& l = lanes[lane];
+        if (l.queue.empty()) {
+          l.running = false;
+          return;
+        }
+        next = std::move(l.queue.front());
+        l.queue.pop_front();
+      }
+      if (!failed.load(std::memory_order_relaxed)) {
+        try {
+          store(*next, lane);
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          if (!error) error = std::current_exception();
+          failed.store(true, std::memory_order_relaxed);
+        }
+      }
+      next.reset();  // outside the lock: letting the rows go may take other locks
+    }
+  }
+
+  void store(const Rows& r, std::size_t lane) {
+    for (std::size_t f = lane; f < r.targets.size(); f += kLanes) {
+      Column* c = r.targets[f];
+      if (c == nullptr) continue;
+      ColumnAppend out;
+      appendColumn(*c, r.firstRow, *r.rows, f, out);
+      // Below every row added before, into a store that was empty: nothing was there.
+      if (!out.written.empty()) throw std::logic_error("Imported rows overlap stored cells");
+      if (!out.side.empty()) {
+        std::lock_guard lock(sideMutex);
+        for (const ColumnAppend::Side& side : out.side) {
+          *side.payload =
+              storage.allocSide(CellValue(r.rows->values[r.rows->column(f).payloads[side.k]]));
+        }
+      }
+      if (out.added != 0) c->maxRow = out.lastAdded;
+      std::lock_guard lock(mutex);
+      lanes[lane].added += out.added;
+    }
+  }
+
+  // Waits for every lane, then counts what was stored. Columns made for rows that a failure
+  // left unstored are dropped.
+  void settle() noexcept {
+    for (auto& task : tasks) {
+      try {
+        task.wait();
+      } catch (...) {
+      }
+    }
+    tasks.clear();
+    if (settled) return;
+    settled = true;
+    for (const Lane& l : lanes) storage.count_ += l.added;
+    for (std::size_t i = storage.columns_.size(); i-- > 0;) {
+      if (storage.columns_[i]->count == 0) storage.eraseColumnAt(i);
+    }
+    storage.recomputeMaxRow();
+  }
+
+  SparseStorage& storage;
+  std::mutex mutex;  // the lanes
+  std::vector<Lane> lanes;
+  std::vector<platform::TaskHandle<void>> tasks;  // only the adding thread touches these
+  std::mutex sideMutex;
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::uint64_t nextRow = 0;  // the next rows added start here or further down
+  bool settled = false;
+};
+
+SparseStorage::BackgroundAppend::BackgroundAppend(SparseStorage& storage)
+    : state_(std::make_shared<State>(storage)) {
+  if (storage.count_ != 0) throw std::logic_error("The store already holds cells");
+}
+
+SparseStorage::BackgroundAppend::~BackgroundAppend() {
+  state_->settle();
+}
+
+void SparseStorage::BackgroundAppend::add(std::uint32_t firstRow, std::uint32_t firstColumn,
+                                          std::shared_ptr<const PreparedRows> rows) {
+  State& st = *state_;
+  const std::size_t n = rows->rowCount();
+  if (n == 0 || rows->width == 0) return;
+  if (firstRow > kMaxIdx || n - 1 > kMaxIdx - firstRow) detail::throwIndexTooLarge(false);
+  if (firstColumn > kMaxIdx || rows->width - 1 > kMaxIdx - firstColumn)
+    detail::throwIndexTooLarge(true);
+  if (firstRow < st.nextRow) throw std::logic_error("Imported rows must follow the rows before");
+  st.nextRow = std::uint64_t{firstRow} + n;
+
+  auto r = std::make_shared<State::Rows>();
+  r->firstRow = firstRow;
+  r->targets.assign(rows->width, nullptr);
+  for (std::uint32_t f = 0; f < rows->width; ++f) {
+    const std::vector<std::uint8_t>& kinds = rows->column(f).kinds;
+    if (std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k != 0; }))
+      r->targets[f] = &st.storage.ensureColumn(firstColumn + f);
+  }
+  r->rows = std::move(rows);
+  std::erase_if(st.tasks, [](const platform::TaskHandle<void>& t) { return t.ready(); });
+  const std::size_t lanes = std::min(State::kLanes, r->targets.size());
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    bool start = false;
+    {
+      std::lock_guard lock(st.mutex);
+      State::Lane& l = st.lanes[lane];
+      l.queue.push_back(r);
+      start = !l.running;
+      l.running = true;
+    }
+    if (start) {
+      try {
+        st.tasks.push_back(
+            platform::TaskPool::shared().submit([state = state_, lane] { state->run(lane); }));
+      } catch (...) {
+        // Other lanes have the rows already: the import cannot be whole any more.
+        std::lock_guard lock(st.mutex);
+        st.lanes[lane].running = false;
+        if (!st.error) st.error = std::current_exception();
+        st.failed.store(true, std::memory_order_relaxed);
+        throw;
+      }
+    }
+  }
+}
+
+void SparseStorage::BackgroundAppend::finish() {
+  state_->settle();
+  if (state_->error) std::rethrow_exception(state_->error);
 }
 
 }  // namespace tablarium

@@ -6,11 +6,13 @@
 
 #include "platform/log.h"
 #include "spreadsheet/io/cell_list_reader.h"
+#include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_data_handler.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_type_detector.h"
 #include "spreadsheet/io/csv_writers.h"
+#include "spreadsheet/io/sheet_import_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/storage/sheet_services.h"
 #include "tests/spreadsheet/io/io_test_util.h"
@@ -66,8 +68,9 @@ TEST(CsvSheetImport, CellsShowTheirValues) {
   }
 }
 
-// A fresh sheet takes the store path; a sheet with a formatting rule, and one that held a cell
-// when the import began, write cell by cell. All three end with the same cells.
+// A fresh sheet takes the store path (also when the file comes in many small pieces, which the
+// store takes in the background); a sheet with a formatting rule, and one that held a cell when
+// the import began, write cell by cell. All end with the same cells.
 TEST(CsvSheetImport, StorePathEqualsCellByCellWrites) {
   platform::ScopedLogCapture quiet;
   for (const char* name : {"numbers_roundtrip.csv", "generated_orders.csv", "quoting.csv"}) {
@@ -83,18 +86,31 @@ TEST(CsvSheetImport, StorePathEqualsCellByCellWrites) {
     held.setCellValue(far, CellValue("x"));
     for (Sheet* sheet : {&fresh, &ruled, &held}) import(*sheet, path);
     held.clearCell(far);
+    Sheet pieces("Pieces");
+    {
+      SheetCsvTarget target(pieces);
+      SheetImportSink sink(target);
+      BulkImportOptions options;
+      options.columnTypes = detectedTypes(path);
+      options.pieceBytes = 97;
+      CsvBulkImporter::run(path, sink, options);
+    }
     SCOPED_TRACE(name);
     const CellRange used = fresh.getUsedRange();
     ASSERT_GT(fresh.getStoredCellCount(), 10u);
     EXPECT_EQ(ruled.getStoredCellCount(), fresh.getStoredCellCount());
     EXPECT_EQ(ruled.getUsedRange(), used);
     EXPECT_EQ(held.getUsedRange(), used);
+    EXPECT_EQ(pieces.getUsedRange(), used);
+    EXPECT_EQ(pieces.getStoredCellCount(), fresh.getStoredCellCount());
     for (std::int32_t r = 0; r <= used.end.row.asInt(); ++r) {
       for (std::int32_t c = 0; c <= used.end.col.asInt(); ++c) {
         const CellAddress a(r, c);
         const CellValue v = fresh.getCellValue(a);
         EXPECT_EQ(ruled.getCellValue(a), v) << a.toString();
         EXPECT_EQ(held.getCellValue(a), v) << a.toString();
+        EXPECT_EQ(pieces.getCellValue(a), v) << a.toString();
+        EXPECT_EQ(pieces.getCellSourceText(a), fresh.getCellSourceText(a)) << a.toString();
         EXPECT_EQ(v.isJson(), held.getCellValue(a).isJson()) << a.toString();
         EXPECT_EQ(ruled.getCellSourceText(a), fresh.getCellSourceText(a)) << a.toString();
         EXPECT_EQ(held.getCellSourceText(a), fresh.getCellSourceText(a)) << a.toString();

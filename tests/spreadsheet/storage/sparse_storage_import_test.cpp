@@ -3,7 +3,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,41 @@ TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
       EXPECT_EQ(bulk.memoryUsage().deadTextBytes, 0u);
     }
   }
+}
+
+// The background write of a whole import gives what appending the same runs in order gives:
+// runs of mixed kinds (side values included), ragged and of different widths, some crossing
+// block ends, with a gap of rows between two; the runs are let go once stored. Rows above those
+// added before, and a store that holds a cell, are refused.
+TEST(SparseStorageImport, BackgroundWriteEqualsAppendingInOrder) {
+  std::mt19937 rng(7);
+  struct Run {
+    std::uint32_t firstRow;
+    std::shared_ptr<PreparedRows> rows;
+  };
+  std::vector<Run> runs;
+  std::uint32_t row = 5;
+  for (const std::size_t count : {300u, 1u, 700u, 40u, 256u}) {
+    auto rows = std::make_shared<PreparedRows>();
+    for (std::size_t r = 0; r < count; ++r)
+      prepareRow(*rows, mixedRow(rng, r % 11 == 0 ? 2 : 5 + runs.size()));
+    rows->finish();
+    runs.push_back({row, rows});
+    row += static_cast<std::uint32_t>(count) + (runs.size() == 2 ? 1000u : 0u);
+  }
+  SparseStorage inOrder;
+  for (const Run& r : runs) inOrder.appendRows(r.firstRow, 1, *r.rows);
+  SparseStorage background;
+  {
+    SparseStorage::BackgroundAppend write(background);
+    for (const Run& r : runs) write.add(r.firstRow, 1, r.rows);
+    EXPECT_THROW(write.add(runs.back().firstRow, 1, runs.back().rows), std::logic_error);
+    write.finish();
+  }
+  expectSameCells(inOrder, background);
+  expectSameCells(background, inOrder);
+  for (const Run& r : runs) EXPECT_EQ(r.rows.use_count(), 1);
+  EXPECT_THROW(SparseStorage::BackgroundAppend{background}, std::logic_error);
 }
 
 TEST(SparseStorageImport, RowsPastTheLastIndexAreRefusedBeforeAnyWrite) {
