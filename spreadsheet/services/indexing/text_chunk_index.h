@@ -25,6 +25,10 @@ namespace tablarium {
 class ColumnTexts {
  public:
   explicit ColumnTexts(const ColumnValues& values);
+  // Texts already laid out: `ends` (or `wideEnds`, when the bytes pass 4 GiB) holds the end
+  // offset of each text, ascending.
+  ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
+              std::vector<std::uint64_t> wideEnds);
 
   std::size_t size() const noexcept { return wideEnds_.empty() ? ends_.size() : wideEnds_.size(); }
   std::string_view at(std::size_t i) const noexcept;
