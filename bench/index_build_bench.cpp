@@ -5,6 +5,7 @@
 // sheet_mb is the resident growth the loaded sheet keeps; extra_peak_mb the peak resident growth
 // above that while indexing. The load is the baseline the build is measured against. Linux only
 // (memory from /proc).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "platform/log.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -72,21 +76,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint64_t columns = sheet->getUsedRange().end.col.value() + 1;
+  const std::uint64_t rows = sheet->getUsedRange().end.row.value() + 1;
   const auto buildStart = std::chrono::steady_clock::now();
   adapter->beginBatch(columns);
-  // One column's values at a time leave this thread; the manager bounds how many wait queued.
-  for (std::uint64_t c = 0; c < columns; ++c) {
-    adapter->buildIndexAsync(c, sheet->getColumnDataForIndex(c), kIndexHintDetect);
+  // As the post-load indexing does: every row from the top, a few columns copied side by side,
+  // the manager bounding how many more wait queued. Text columns' copies are kept for the fuzzy
+  // indexes: their texts are the ones the chunk lists keep anyway.
+  AsyncIndexManager::CompactColumns textColumns;
+  constexpr std::uint64_t kCopiedAtOnce = 4;
+  for (std::uint64_t first = 0; first < columns; first += kCopiedAtOnce) {
+    const std::uint64_t count = std::min(kCopiedAtOnce, columns - first);
+    auto copies = CompactColumn::ofSheetColumns(*sheet, first, count, 0, rows - 1);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const std::uint64_t c = first + k;
+      if (sheet->getColumnType(c) == CellType::Text ||
+          resolveIndexType(*copies[k], kIndexHintDetect) == kIndexTypeText) {
+        textColumns.emplace_back(c, copies[k]);
+      }
+      adapter->buildIndexAsync(c, std::move(copies[k]), kIndexHintDetect);
+    }
   }
   AsyncIndexManager& manager = adapter->getAsyncManager();
   while (isInProgress(manager.getStatus())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (std::uint64_t c = 0; c < columns; ++c) {
-    if (sheet->getColumnType(c) == CellType::Text || manager.getIndexType(c) == kIndexTypeText) {
-      adapter->buildHMTIndex(c, sheet->getColumnDataForIndex(c));
-    }
-  }
+  manager.buildHMTIndexes(textColumns);
+  textColumns.clear();
   const double buildSeconds = secondsSince(buildStart);
   const std::uint64_t peak = bench::residentBytes().second;
 

@@ -1,5 +1,6 @@
 // The background CSV load: a new table is built from the file while the old one stays readable,
 // swapped in under the writer side, and then (on request) indexed.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/log.h"
 #include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -247,21 +249,29 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
   AsyncIndexManager& manager = adapter->getAsyncManager();
   IndexProgressRelay relay(manager, op);
   adapter->beginBatch(cols);
-  std::vector<std::pair<std::uint64_t, ColumnValues>> textColumns;
-  for (std::uint64_t c = 0; c < cols && !cancelled(op); ++c) {
-    ColumnValues values;
-    bool text = false;
+  // A text column's compact copy is kept for its fuzzy index: its texts are the ones the column's
+  // chunk lists keep anyway.
+  AsyncIndexManager::CompactColumns textColumns;
+  // A few columns are copied side by side; the manager bounds how many more wait queued.
+  constexpr std::uint64_t kCopiedAtOnce = 4;
+  for (std::uint64_t first = 0; first < cols && !cancelled(op); first += kCopiedAtOnce) {
+    const std::uint64_t count = std::min(kCopiedAtOnce, cols - first);
+    std::vector<std::shared_ptr<const CompactColumn>> copies;
+    std::vector<bool> text(static_cast<std::size_t>(count), false);
     {
       ReadHold hold(h, false);
       if (h->table.activeSheet != sheet) break;  // replaced by a later load
-      values.reserve(static_cast<std::size_t>(rows));
-      for (std::uint64_t r = 0; r < rows; ++r)
-        values.push_back(sheet->getCellValue(CellAddress(r, c)));
-      text =
-          sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+      copies = CompactColumn::ofSheetColumns(*sheet, first, count, 0, rows - 1);
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const std::uint64_t c = first + k;
+        text[k] =
+            sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+      }
     }
-    if (text) textColumns.emplace_back(c, values);
-    adapter->buildIndexAsync(c, std::move(values), 4);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      if (text[k]) textColumns.emplace_back(first + k, copies[k]);
+      adapter->buildIndexAsync(first + k, std::move(copies[k]), 4);
+    }
   }
 
   sleepMs(100);
@@ -292,14 +302,7 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
     sleepMs(50);
   }
 
-  for (auto& [column, values] : textColumns) {
-    if (cancelled(op)) break;
-    try {
-      manager.buildHMTIndex(column, values);
-    } catch (const std::exception& e) {
-      TBL_LOG("[AsyncOp] ", "Fuzzy index of column ", column, " failed: ", e.what());
-    }
-  }
+  manager.buildHMTIndexes(textColumns, [&op] { return cancelled(op); });
   sendIndexingEnded(op, "All indexing complete!", static_cast<std::int32_t>(cols));
 }
 

@@ -1,5 +1,6 @@
 #include "spreadsheet/services/cache/index_cache_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/md5.h"
+#include "platform/task_pool.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/cache/cache_files.h"
 
@@ -64,6 +66,33 @@ std::int64_t intOr(const Json& object, const char* key, std::int64_t fallback) {
 bool isColumnFileName(std::string_view name) {
   if (name.size() < 22 || name[16] != '_' || name.substr(name.size() - 4) != ".idx") return false;
   return isColumnIdName(name.substr(0, 16)) && isIndexKindWord(name.substr(17, name.size() - 21));
+}
+
+// The digest meta.json keeps of indexes.idx: the MD5 of the MD5s of its 4 MiB pieces, hashed
+// side by side, so checking a file of gigabytes does not take one core seconds. Upper-case hex.
+std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+  std::vector<platform::Md5Digest> digests(pieces);
+  const auto hashPieces = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::size_t first = k * kPiece;
+      const std::size_t n = std::min(kPiece, bytes.size() - first);
+      digests[k] =
+          platform::md5(std::string_view(reinterpret_cast<const char*>(bytes.data() + first), n));
+    }
+  };
+  if (pieces > 1) {
+    platform::TaskPool::shared().parallelFor(0, pieces, 1, hashPieces);
+  } else {
+    hashPieces(0, pieces);
+  }
+  platform::Md5 all;
+  all.update(std::string_view(std::to_string(bytes.size())));
+  for (const platform::Md5Digest& d : digests) {
+    all.update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  }
+  return platform::md5Hex(all.finish());
 }
 
 // The whole file straight into the byte array handed out (indexes.idx runs to hundreds of MB).
@@ -217,12 +246,19 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
     Json m = readJsonFile(meta);
     const std::string& md5 = jsonString(jsonRequire(m, "md5"));
     const std::int64_t length = jsonInteger(jsonRequire(m, "index_bytes"));
-    const std::string& indexMd5 = jsonString(jsonRequire(m, "index_md5"));
+    // Entries written before the piecewise digest keep the whole file's MD5.
+    const bool pieces = m.contains("index_digest");
+    const std::string& indexDigest =
+        jsonString(jsonRequire(m, pieces ? "index_digest" : "index_md5"));
     std::vector<std::uint8_t> bytes;
     if (md5 == digestHex) bytes = readBytes(idx);
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto digestOf = [&bytes, pieces] {
+      return pieces ? pieceDigest(bytes)
+                    : platform::md5Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                        bytes.size()));
+    };
     if (md5 != digestHex || static_cast<std::int64_t>(bytes.size()) != length ||
-        platform::md5Hex(view) != indexMd5) {
+        digestOf() != indexDigest) {
       TBL_LOG(kTag, "Invalid cache entry, removing it (", hash, ")");
       removeEntry(hash);
       ++stats_.misses;
@@ -281,8 +317,7 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
   m["columns"] = columns;
   if (indexBytes != nullptr) {
     m["index_bytes"] = static_cast<std::int64_t>(indexBytes->size());
-    m["index_md5"] = platform::md5Hex(
-        std::string_view(reinterpret_cast<const char*>(indexBytes->data()), indexBytes->size()));
+    m["index_digest"] = pieceDigest(*indexBytes);
   }
   writeJsonFile(entryDir(hash) / "meta.json", m);
   return now;

@@ -285,7 +285,20 @@ void AsyncIndexManager::abandonBuild(std::uint64_t column) {
 
 void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues values,
                                         std::int32_t type) {
-  auto shared = std::make_shared<const ColumnValues>(std::move(values));
+  scheduleBatchBuild(column, std::make_shared<const ColumnValues>(std::move(values)), type);
+}
+
+void AsyncIndexManager::forceAsyncBuild(std::uint64_t column,
+                                        std::shared_ptr<const CompactColumn> values,
+                                        std::int32_t type) {
+  if (!values) values = std::make_shared<const CompactColumn>();
+  scheduleBatchBuild(column, std::move(values), type);
+}
+
+template <class Values>
+void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
+                                           std::shared_ptr<const Values> shared,
+                                           std::int32_t type) {
   std::uint64_t generation = 0;
   {
     Lock lock(*this);
@@ -313,8 +326,9 @@ void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues value
   runBatchTask(column, *shared, type, generation);
 }
 
-void AsyncIndexManager::runBatchTask(std::uint64_t column, const ColumnValues& values,
-                                     std::int32_t type, std::uint64_t generation) {
+template <class Values>
+void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
+                                     std::uint64_t generation) {
   std::string error;
   try {
     rebuildColumnIndex(column, values, type, generation);
@@ -347,6 +361,11 @@ void AsyncIndexManager::installFrom(IndexManager& temp, std::uint64_t column, st
 }
 
 void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const ColumnValues& values,
+                                           std::int32_t type, std::uint64_t generation) {
+  rebuildColumnIndex(column, CompactColumn(values), type, generation);
+}
+
+void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactColumn& values,
                                            std::int32_t type, std::uint64_t generation) {
   auto step = [&](double p, const char* kind, const char* message) {
     Lock lock(*this);
@@ -487,6 +506,56 @@ bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const Column
   }
   if (entries.empty()) return false;
   index->build(entries);
+  return installHMT(column, std::move(index));
+}
+
+bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn& values) {
+  {
+    Lock lock(*this);
+    if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
+  }
+  const ColumnTexts* texts = values.texts().get();
+  if (texts == nullptr) return false;
+  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
+  std::size_t count = 0, bytes = 0;
+  for (std::size_t i = 0; i < texts->size(); ++i) {
+    const std::size_t n = texts->at(i).size();
+    count += n != 0 ? 1 : 0;
+    bytes += n;
+  }
+  index->stringPool().reserve(count, bytes);
+  std::vector<hmt::Entry> entries;
+  entries.reserve(count);
+  for (std::size_t i = 0; i < texts->size(); ++i) {
+    const std::string_view text = texts->at(i);
+    if (!text.empty()) entries.push_back({index->stringPool().add(text), i});
+  }
+  if (entries.empty()) return false;
+  index->build(entries);
+  return installHMT(column, std::move(index));
+}
+
+std::uint64_t AsyncIndexManager::buildHMTIndexes(const CompactColumns& columns,
+                                                 const std::function<bool()>& stop) {
+  std::atomic<std::uint64_t> built{0};
+  // Each build is one thread's work; running them side by side is what makes them quick.
+  platform::TaskPool::shared().parallelFor(
+      0, columns.size(), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+          if (stop && stop()) return;
+          const auto& [column, values] = columns[k];
+          try {
+            if (values && buildHMTIndex(column, *values)) built.fetch_add(1);
+          } catch (const std::exception& e) {
+            TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
+                       " failed: ", e.what());
+          }
+        }
+      });
+  return built.load();
+}
+
+bool AsyncIndexManager::installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index) {
   Lock lock(*this);
   // The column may have stopped being text meanwhile.
   if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;

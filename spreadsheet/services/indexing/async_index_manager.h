@@ -69,6 +69,9 @@ class AsyncIndexManager {
   void stopAllTasks();
 
   void forceAsyncBuild(std::uint64_t column, ColumnValues values, std::int32_t type);
+  // The same from a compact copy of the column (no CellValue array is made).
+  void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
+                       std::int32_t type);
   void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
     buildIndexEx(column, values, type, true);
   }
@@ -85,6 +88,16 @@ class AsyncIndexManager {
   bool hasHMTIndex(std::uint64_t column) const;
   bool hasHMT(std::uint64_t column) const { return hasHMTIndex(column); }
   void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
+  // The fuzzy index from a compact column, its positions taken as they are: no row offset is
+  // looked up (that would copy the whole column through the data provider).
+  bool buildHMTIndex(std::uint64_t column, const CompactColumn& values);
+  // Those builds for several columns side by side on the shared pool. A column whose build
+  // fails is logged and left without a fuzzy index; none starts once `stop` says so. Returns
+  // how many were built.
+  using CompactColumns =
+      std::vector<std::pair<std::uint64_t, std::shared_ptr<const CompactColumn>>>;
+  std::uint64_t buildHMTIndexes(const CompactColumns& columns,
+                                const std::function<bool()>& stop = nullptr);
   void removeHMTIndex(std::uint64_t column);
   IndexRows fuzzySearch(std::uint64_t column, const std::string& query,
                         std::uint8_t maxDistance) const;
@@ -129,9 +142,9 @@ class AsyncIndexManager {
 
  protected:
   // The unlocked build step of a background build.
-  virtual void buildTemporary(IndexManager& temp, std::uint64_t column, const ColumnValues& values,
+  virtual void buildTemporary(IndexManager& temp, std::uint64_t column, const CompactColumn& values,
                               std::int32_t type) {
-    temp.buildColumnIndex(column, values, type);
+    temp.buildColumnIndexEx(column, values, type, true);
   }
 
  private:
@@ -156,8 +169,15 @@ class AsyncIndexManager {
 
   void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
                           std::uint64_t generation);
-  void runBatchTask(std::uint64_t column, const ColumnValues& values, std::int32_t type,
+  void rebuildColumnIndex(std::uint64_t column, const CompactColumn& values, std::int32_t type,
+                          std::uint64_t generation);
+  template <class Values>
+  void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
                     std::uint64_t generation);
+  template <class Values>
+  void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
+                          std::int32_t type);
+  bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index);
   std::uint64_t nextGeneration(std::uint64_t column);
   bool isCurrent(std::uint64_t column, std::uint64_t generation) const;
   void abandonBuild(std::uint64_t column);

@@ -69,6 +69,34 @@ std::int32_t resolveIndexType(const ColumnValues& values, IndexTypeHint hint) {
   return texts < bools ? kIndexTypeBoolean : kIndexTypeText;
 }
 
+std::int32_t resolveIndexType(const CompactColumn& values, IndexTypeHint hint) {
+  if (hint == kIndexHintNumeric && !values.empty()) {
+    switch (values.firstNumberLike()) {
+      case CellType::Date:
+        return kIndexTypeDate;
+      case CellType::Time:
+        return kIndexTypeTime;
+      case CellType::DateTime:
+        return kIndexTypeDateTime;
+      default:
+        return kIndexTypeNumber;
+    }
+  }
+  if (hint == kIndexHintText) return kIndexTypeText;
+  if (hint == kIndexHintBoolean) return kIndexTypeBoolean;
+  const std::uint64_t total = values.nonEmptyCount();
+  if (total == 0) return kIndexTypeNone;
+  const std::uint64_t half = total / 2;
+  const std::uint64_t texts = values.count(CellType::Text);
+  const std::uint64_t numbers = values.count(CellType::Number);
+  const std::uint64_t bools = values.count(CellType::Boolean);
+  if (values.count(CellType::Date) > half) return kIndexTypeDate;
+  if (values.count(CellType::Time) > half) return kIndexTypeTime;
+  if (values.count(CellType::DateTime) > half) return kIndexTypeDateTime;
+  if (numbers >= texts && numbers >= bools) return kIndexTypeNumber;
+  return texts < bools ? kIndexTypeBoolean : kIndexTypeText;
+}
+
 AsyncIndexManagerAdapter::AsyncIndexManagerAdapter(std::size_t workers)
     : manager_(std::make_unique<AsyncIndexManager>(workers)) {}
 
@@ -99,6 +127,14 @@ std::optional<IndexTypeHint> AsyncIndexManagerAdapter::typeHint(std::uint64_t co
 void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column, ColumnValues values,
                                                IndexTypeHint hint) {
   const std::int32_t code = resolveIndexType(values, hint);
+  recordHint(column, hint);
+  manager_->forceAsyncBuild(column, std::move(values), code);
+}
+
+void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column,
+                                               std::shared_ptr<const CompactColumn> values,
+                                               IndexTypeHint hint) {
+  const std::int32_t code = values ? resolveIndexType(*values, hint) : kIndexTypeNone;
   recordHint(column, hint);
   manager_->forceAsyncBuild(column, std::move(values), code);
 }
@@ -183,6 +219,10 @@ IndexRows AsyncIndexManagerAdapter::searchContains(std::uint64_t column,
 }
 
 bool AsyncIndexManagerAdapter::buildHMTIndex(std::uint64_t column, const ColumnValues& values) {
+  return manager_->buildHMTIndex(column, values);
+}
+
+bool AsyncIndexManagerAdapter::buildHMTIndex(std::uint64_t column, const CompactColumn& values) {
   return manager_->buildHMTIndex(column, values);
 }
 

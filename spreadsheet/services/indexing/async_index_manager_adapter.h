@@ -14,6 +14,7 @@ namespace tablarium {
 
 // The column type code a build request resolves to (0 nothing to index).
 std::int32_t resolveIndexType(const ColumnValues& values, IndexTypeHint hint);
+std::int32_t resolveIndexType(const CompactColumn& values, IndexTypeHint hint);
 
 class AsyncIndexManagerAdapter : public IIndexManager {
  public:
@@ -25,6 +26,9 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   virtual void setDataProvider(ColumnDataProvider provider);
   virtual void beginBatch(std::uint64_t columns);
   virtual void buildIndexAsync(std::uint64_t column, ColumnValues values, IndexTypeHint hint);
+  // The same from a compact copy of the column, read in place of a CellValue array.
+  void buildIndexAsync(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
+                       IndexTypeHint hint);
 
   void buildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
   void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
@@ -40,6 +44,8 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   IndexRows searchPrefix(std::uint64_t column, const std::string& prefix) const override;
   IndexRows searchContains(std::uint64_t column, const std::string& text) const override;
   bool buildHMTIndex(std::uint64_t column, const ColumnValues& values) override;
+  // Positions of `values` are taken as they are (see AsyncIndexManager).
+  bool buildHMTIndex(std::uint64_t column, const CompactColumn& values);
   bool hasHMTIndex(std::uint64_t column) const override;
   void rebuildDirtyIndexes(const std::map<std::uint64_t, ColumnValues>& columns) override;
   bool isRebuilding() const override;

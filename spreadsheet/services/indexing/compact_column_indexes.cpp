@@ -90,7 +90,7 @@ void CompactBoolIndex::clear() {
 }
 
 ColumnIndexStats CompactBoolIndex::getStats() const {
-  const std::uint64_t memory = (index_.trueRows().size() + index_.falseRows().size()) * 8 + 12;
+  const std::uint64_t memory = (index_.trueCount() + index_.falseCount()) * 8 + 12;
   return {2, rowCount_, perRow(2, rowCount_), memory, dirty_, "BOOL"};
 }
 
@@ -236,8 +236,8 @@ void CompactTextIndex::deserialize(const IndexBytes& bytes) {
   r.get<Order::Big>(rowCount);
   ARTIndex index;
   index.deserialize(bytes.data() + 5, bytes.size() - 6);
-  if (std::any_of(index.rows().begin(), index.rows().end(),
-                  [rowCount](std::uint64_t row) { return row >= rowCount; })) {
+  if (std::any_of(index.rowNumbers().begin(), index.rowNumbers().end(),
+                  [rowCount](std::uint32_t row) { return row >= rowCount; })) {
     throw SpreadsheetException("Invalid compact text index data");
   }
   index_ = std::move(index);

@@ -86,26 +86,31 @@ void IndexManager::forEachMap(F&& f) {
 
 void IndexManager::buildColumnIndexEx(std::uint64_t column, const ColumnValues& values,
                                       std::int32_t type, bool withChunks) {
-  // Nothing below keeps the pointer (chunk lists copy the texts), so an aliasing one to the
-  // caller's vector is enough.
-  buildColumnIndexEx(column, std::shared_ptr<const ColumnValues>(std::shared_ptr<void>(), &values),
-                     type, withChunks);
+  buildColumnIndexEx(column, CompactColumn(values), type, withChunks);
 }
 
 void IndexManager::buildColumnIndexEx(std::uint64_t column,
                                       std::shared_ptr<const ColumnValues> values, std::int32_t type,
                                       bool withChunks) {
+  buildColumnIndexEx(column, values ? CompactColumn(*values) : CompactColumn(), type, withChunks);
+}
+
+void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn& v,
+                                      std::int32_t type, bool withChunks) {
   range_.erase(column);
   if (withChunks) chunks_.erase(column);
   text_.erase(column);
   bool_.erase(column);
   substring_.erase(column);
-  static const ColumnValues kNone;
-  const ColumnValues& v = values ? *values : kNone;
   switch (type) {
     case kIndexTypeText: {
       if (withChunks) {
-        const auto texts = std::make_shared<const ColumnTexts>(v);
+        // A column without texts still gets its (empty) chunks.
+        const std::shared_ptr<const ColumnTexts> texts =
+            v.texts() ? v.texts()
+                      : std::make_shared<const ColumnTexts>(std::string(),
+                                                            std::vector<std::uint32_t>(v.size(), 0),
+                                                            std::vector<std::uint64_t>());
         std::vector<MTreeIndex> list;
         list.reserve((v.size() + kChunkRows - 1) / kChunkRows);
         for (std::size_t first = 0; first < v.size(); first += kChunkRows) {
@@ -114,13 +119,13 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column,
         chunks_[column] = std::move(list);
       }
       ARTIndex art;
-      art.build(v);
+      if (v.texts()) art.build(*v.texts());
       text_[column] = std::move(art);
       break;
     }
     case kIndexTypeBoolean: {
       BoolIndex b;
-      b.build(v);
+      b.buildFrom(v);
       bool_[column] = std::move(b);
       break;
     }
@@ -129,7 +134,7 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column,
     case kIndexTypeTime:
     case kIndexTypeDateTime: {
       RangeIndex r;
-      r.build(v, type);
+      r.buildFrom(v, type);
       range_[column] = std::move(r);
       break;
     }
@@ -137,7 +142,7 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column,
       break;
   }
   // Any column holding texts, whatever kind of index it got (postal codes mix numbers and texts).
-  if (std::any_of(v.begin(), v.end(), [](const CellValue& c) { return c.isText(); })) {
+  if (v.count(CellType::Text) > 0) {
     substring_[column] = std::make_shared<const SubstringFilter>(v);
   }
   types_[column] = type;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "spreadsheet/services/indexing/column_index_types.h"
+#include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/indexing/compact_records.h"
 #include "spreadsheet/services/indexing/sorted_array_text_index.h"
 #include "spreadsheet/services/indexing/substring_filter.h"
@@ -46,6 +47,9 @@ class IndexManager {
                           bool withChunks);
   void buildColumnIndexEx(std::uint64_t column, std::shared_ptr<const ColumnValues> values,
                           std::int32_t type, bool withChunks);
+  // The same from a compact column; chunk lists share its texts.
+  void buildColumnIndexEx(std::uint64_t column, const CompactColumn& values, std::int32_t type,
+                          bool withChunks);
 
   // Rows, ascending and unique, whose folded text starts with / contains / equals the folded
   // query; `values` are the column's current cells. Nothing for an empty query or without a

@@ -1,11 +1,14 @@
 #include "spreadsheet/services/indexing/compact_records.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
 
 namespace tablarium {
@@ -16,6 +19,45 @@ using index_bytes::Order;
 
 void sortRows(IndexRows& rows) {
   std::sort(rows.begin(), rows.end());
+}
+
+struct Keyed {
+  std::uint64_t key;
+  std::uint32_t position;
+};
+
+// Unsigned keys in the order of the values (not NaN); -0 and +0 get one key, as they compare
+// equal.
+std::uint64_t orderKey(double v) noexcept {
+  if (v == 0.0) v = 0.0;
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// By key, equal keys keeping their order: a byte-wise least-significant-first radix sort that
+// skips the bytes every key shares (most of them for ids, prices and dates), several times
+// quicker than a comparison sort on a column of millions.
+void radixSort(std::vector<Keyed>& keyed) {
+  const std::size_t n = keyed.size();
+  if (n < 2) return;
+  std::array<std::array<std::size_t, 256>, 8> counts{};
+  for (const Keyed& k : keyed) {
+    for (unsigned b = 0; b < 8; ++b) ++counts[b][(k.key >> (8 * b)) & 0xFFu];
+  }
+  std::vector<Keyed> other;
+  for (unsigned b = 0; b < 8; ++b) {
+    auto& c = counts[b];
+    if (c[(keyed.front().key >> (8 * b)) & 0xFFu] == n) continue;
+    if (other.empty()) other.resize(n);
+    std::size_t sum = 0;
+    for (std::size_t& x : c) {
+      const std::size_t t = x;
+      x = sum;
+      sum += t;
+    }
+    for (const Keyed& k : keyed) other[c[(k.key >> (8 * b)) & 0xFFu]++] = k;
+    keyed.swap(other);
+  }
 }
 
 }  // namespace
@@ -52,24 +94,30 @@ std::uint32_t RangeIndex::scaled(double v) noexcept {
 }
 
 void RangeIndex::build(const ColumnValues& values, std::int32_t columnType) {
+  buildFrom(CompactColumn(values), columnType);
+}
+
+void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType) {
   if (values.empty()) return;
   columnType_ = columnType;
   const bool numeric = columnType == kIndexTypeNumber || columnType == kIndexTypeDate ||
                        columnType == kIndexTypeTime || columnType == kIndexTypeDateTime;
   if (!numeric) return;
+  const std::uint64_t n = values.count(static_cast<CellType>(columnType));
+  const auto wanted = static_cast<std::uint8_t>(columnType);
+  if (n == 0) return;
   std::vector<double> vals;
-  std::vector<std::uint64_t> rows;
-  vals.reserve(values.size());
-  rows.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const CellValue& v = values[i];
-    if (v.isEmpty() || static_cast<std::int32_t>(v.getType()) != columnType) continue;
-    vals.push_back(queryNumber(v, columnType));
-    rows.push_back(i);
+  std::vector<IndexRow> rows;
+  vals.reserve(static_cast<std::size_t>(n));
+  rows.reserve(static_cast<std::size_t>(n));
+  const auto& types = values.types();
+  const auto& numbers = values.numbers();
+  const auto& positions = values.positions();
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i] != wanted) continue;
+    vals.push_back(numbers[i]);
+    rows.push_back(positions[i]);
   }
-  if (vals.empty()) return;
-  vals.shrink_to_fit();
-  rows.shrink_to_fit();
   values_ = std::move(vals);
   rows_ = std::move(rows);
 
@@ -97,12 +145,7 @@ void RangeIndex::rebuildOrder() {
   order_.clear();
   nanStart_ = 0;
   if (values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
-  // Sorting (value, position) pairs side by side is several times faster than sorting positions
-  // through the values; NaN cannot be ordered that way, so NaN positions go last as they come.
-  struct Keyed {
-    double value;
-    std::uint32_t position;
-  };
+  // NaN cannot be ordered: NaN positions go last as they come.
   std::vector<Keyed> keyed;
   keyed.reserve(values_.size());
   std::vector<std::uint32_t> nans;
@@ -111,15 +154,13 @@ void RangeIndex::rebuildOrder() {
     if (std::isnan(values_[i])) {
       nans.push_back(p);
     } else {
-      keyed.push_back({values_[i], p});
+      keyed.push_back({orderKey(values_[i]), p});
     }
   }
-  const auto before = [](const Keyed& a, const Keyed& b) {
-    return a.value < b.value || (a.value == b.value && a.position < b.position);
-  };
   // Ids, running totals and dates of appended rows often come in order already.
-  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) {
-    std::sort(keyed.begin(), keyed.end(), before);
+  if (!std::is_sorted(keyed.begin(), keyed.end(),
+                      [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
+    radixSort(keyed);
   }
   order_.reserve(values_.size());
   for (const Keyed& k : keyed) order_.push_back(k.position);
@@ -170,7 +211,7 @@ IndexBytes RangeIndex::serialize() const {
   w.putByte(static_cast<std::uint8_t>(columnType_));
   w.put<Order::Big>(static_cast<std::uint32_t>(values_.size()));
   for (double v : values_) w.putDouble(v);
-  for (std::uint64_t r : rows_) w.put<Order::Big>(static_cast<std::uint32_t>(r));
+  for (IndexRow r : rows_) w.put<Order::Big>(r);
   return out;
 }
 
@@ -180,7 +221,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   if (!r.get<Order::Big>(minScaled) || !r.get<Order::Big>(packed)) return false;
   std::int32_t columnType = kIndexTypeNumber;
   std::vector<double> values;
-  std::vector<std::uint64_t> rows;
+  std::vector<IndexRow> rows;
   if (!r.atEnd()) {
     std::uint8_t type = 0;
     std::uint32_t n = 0;
@@ -194,11 +235,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     values.resize(n);
     rows.resize(n);
     for (double& v : values) r.getDouble(v);
-    for (std::uint64_t& row : rows) {
-      std::uint32_t low = 0;
-      r.get<Order::Big>(low);
-      row = low;
-    }
+    for (IndexRow& row : rows) r.get<Order::Big>(row);
   }
   minScaled_ = minScaled;
   maxScaled_ = packed >> 4;
@@ -211,19 +248,24 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
 }
 
 void BoolIndex::build(const ColumnValues& values) {
+  buildFrom(CompactColumn(values));
+}
+
+void BoolIndex::buildFrom(const CompactColumn& values) {
   if (values.empty()) return;
   trueRows_.clear();
   falseRows_.clear();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values[i].isBoolean()) continue;
-    (values[i].asBoolean() ? trueRows_ : falseRows_).push_back(i);
+  const auto& types = values.types();
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i] != static_cast<std::uint8_t>(CellType::Boolean)) continue;
+    (values.numbers()[i] != 0.0 ? trueRows_ : falseRows_).push_back(values.positions()[i]);
   }
   rowCount_ = values.size();
 }
 
 IndexRows BoolIndex::find(const CellValue& value) const {
   if (!value.isBoolean()) return {};
-  return value.asBoolean() ? trueRows_ : falseRows_;
+  return value.asBoolean() ? trueRows() : falseRows();
 }
 
 IndexBytes BoolIndex::serialize() const {
@@ -232,9 +274,9 @@ IndexBytes BoolIndex::serialize() const {
   index_bytes::Writer w(out);
   w.put<Order::Little>(static_cast<std::uint32_t>(rowCount_));
   w.put<Order::Little>(static_cast<std::uint32_t>(trueRows_.size()));
-  for (std::uint64_t r : trueRows_) w.put<Order::Little>(static_cast<std::uint32_t>(r));
+  for (IndexRow r : trueRows_) w.put<Order::Little>(r);
   w.put<Order::Little>(static_cast<std::uint32_t>(falseRows_.size()));
-  for (std::uint64_t r : falseRows_) w.put<Order::Little>(static_cast<std::uint32_t>(r));
+  for (IndexRow r : falseRows_) w.put<Order::Little>(r);
   return out;
 }
 
@@ -244,17 +286,12 @@ void BoolIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   std::uint32_t rowCount = 0, count = 0;
   r.get<Order::Little>(rowCount);
   r.get<Order::Little>(count);
-  const auto readRows = [&r](std::uint32_t n, std::vector<std::uint64_t>& rows,
-                             const char* message) {
+  const auto readRows = [&r](std::uint32_t n, std::vector<IndexRow>& rows, const char* message) {
     if (!r.fits(n, 4)) throw SpreadsheetException(message);
     rows.resize(n);
-    for (std::uint64_t& row : rows) {
-      std::uint32_t v = 0;
-      r.get<Order::Little>(v);
-      row = v;
-    }
+    for (IndexRow& row : rows) r.get<Order::Little>(row);
   };
-  std::vector<std::uint64_t> trueRows, falseRows;
+  std::vector<IndexRow> trueRows, falseRows;
   readRows(count, trueRows, "Invalid BoolIndex data: unexpected end while reading true rows");
   if (!r.get<Order::Little>(count)) {
     throw SpreadsheetException("Invalid BoolIndex data: unexpected end while reading false count");

@@ -17,6 +17,11 @@
 
 namespace tablarium {
 
+class CompactColumn;
+
+// Row numbers as an index keeps them: the store numbers rows in 32 bits.
+using IndexRow = std::uint32_t;
+
 class RangeIndex {
  public:
   static constexpr std::uint32_t kFreshMinScaled = 0xFFFFFFFFu;
@@ -35,12 +40,13 @@ class RangeIndex {
   // Cells whose type equals `columnType` contribute; no values leaves the index unchanged, as
   // does a column where nothing contributes (apart from recording the type).
   void build(const ColumnValues& values, std::int32_t columnType);
+  void buildFrom(const CompactColumn& values, std::int32_t columnType);
 
   // Rows whose value equals the query (converted by the column type), in row order.
   IndexRows find(const CellValue& value) const;
   // Rows with low <= value <= high (bounds converted by the column type), in row order.
   IndexRows findRange(const CellValue& low, const CellValue& high) const;
-  IndexRows allRows() const { return rows_; }
+  IndexRows allRows() const { return IndexRows(rows_.begin(), rows_.end()); }
 
   // The range payload (big-endian): min, max's low 28 bits with the mask's top four, type, count,
   // values, rows as their low 32 bits.
@@ -57,9 +63,9 @@ class RangeIndex {
   std::uint16_t bucketMask() const noexcept { return bucketMask_; }
   std::int32_t columnType() const noexcept { return columnType_; }
   const std::vector<double>& values() const noexcept { return values_; }
-  const std::vector<std::uint64_t>& rows() const noexcept { return rows_; }
+  IndexRows rows() const { return allRows(); }
   std::size_t memoryBytes() const noexcept {
-    return values_.capacity() * sizeof(double) + rows_.capacity() * sizeof(std::uint64_t) +
+    return values_.capacity() * sizeof(double) + rows_.capacity() * sizeof(IndexRow) +
            order_.capacity() * sizeof(std::uint32_t);
   }
 
@@ -70,7 +76,7 @@ class RangeIndex {
   std::uint32_t minScaled_ = kFreshMinScaled;
   std::uint32_t maxScaled_ = 0;
   std::uint16_t bucketMask_ = 0;
-  std::vector<std::uint64_t> rows_;
+  std::vector<IndexRow> rows_;
   std::vector<double> values_;
   std::int32_t columnType_ = kIndexTypeNumber;
   // Positions into values_ ordered by value, NaN last; empty when the index holds 2^32 values or
@@ -84,9 +90,10 @@ class BoolIndex {
  public:
   // Non-empty Boolean cells add their row; no values leaves the index unchanged.
   void build(const ColumnValues& values);
+  void buildFrom(const CompactColumn& values);
   // The true or the false rows; nothing for an empty or non-boolean query.
   IndexRows find(const CellValue& value) const;
-  IndexRows trueRowsCopy() const { return trueRows_; }
+  IndexRows trueRowsCopy() const { return IndexRows(trueRows_.begin(), trueRows_.end()); }
 
   // Little-endian 32-bit fields: row count, true count, true rows, false count, false rows.
   IndexBytes serialize() const;
@@ -94,8 +101,10 @@ class BoolIndex {
   void deserialize(const std::uint8_t* data, std::size_t size);
   void deserialize(const IndexBytes& bytes) { deserialize(bytes.data(), bytes.size()); }
 
-  const std::vector<std::uint64_t>& trueRows() const noexcept { return trueRows_; }
-  const std::vector<std::uint64_t>& falseRows() const noexcept { return falseRows_; }
+  IndexRows trueRows() const { return trueRowsCopy(); }
+  IndexRows falseRows() const { return IndexRows(falseRows_.begin(), falseRows_.end()); }
+  std::size_t trueCount() const noexcept { return trueRows_.size(); }
+  std::size_t falseCount() const noexcept { return falseRows_.size(); }
   std::uint64_t rowCount() const noexcept { return rowCount_; }
   void clear() noexcept {
     trueRows_.clear();
@@ -104,8 +113,8 @@ class BoolIndex {
   }
 
  private:
-  std::vector<std::uint64_t> trueRows_;
-  std::vector<std::uint64_t> falseRows_;
+  std::vector<IndexRow> trueRows_;
+  std::vector<IndexRow> falseRows_;
   std::uint64_t rowCount_ = 0;
 };
 

@@ -1,12 +1,14 @@
 #include "spreadsheet/services/indexing/sorted_array_text_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/unicode.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
+#include "spreadsheet/services/indexing/text_chunk_index.h"
 
 namespace tablarium {
 
@@ -91,25 +93,33 @@ std::uint64_t ARTIndex::makeKey(std::string_view text) {
 
 void ARTIndex::build(const ColumnValues& values) {
   if (values.empty()) return;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
-  pairs.reserve(values.size());
+  build(ColumnTexts(values));
+}
+
+void ARTIndex::build(const ColumnTexts& texts) {
+  struct Pair {
+    std::uint64_t key;
+    std::uint32_t row;
+  };
+  std::vector<Pair> pairs;
+  pairs.reserve(texts.size());
   std::string folded;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const CellValue& v = values[i];
-    if (v.getType() != CellType::Text || v.textView().empty()) continue;
-    foldCaseInto(v.textView(), folded);
-    pairs.emplace_back(keyOfFolded(folded), i);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts.at(i);
+    if (text.empty()) continue;
+    foldCaseInto(text, folded);
+    pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
   }
   if (pairs.empty()) return;
-  std::sort(pairs.begin(), pairs.end());
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    return a.key != b.key ? a.key < b.key : a.row < b.row;
+  });
   keys_.resize(pairs.size());
   rows_.resize(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    keys_[i] = pairs[i].first;
-    rows_[i] = pairs[i].second;
+    keys_[i] = pairs[i].key;
+    rows_[i] = pairs[i].row;
   }
-  keys_.shrink_to_fit();
-  rows_.shrink_to_fit();
 }
 
 IndexRows ARTIndex::findKey(std::uint64_t key) const {
@@ -141,7 +151,7 @@ IndexRows ARTIndex::findExact(std::string_view text) const {
 
 IndexRows ARTIndex::findContaining(std::string_view text) const {
   if (empty() || text.empty()) return {};
-  return rows_;
+  return rows();
 }
 
 IndexRows ARTIndex::findPrefixCandidates(std::string_view prefix) const {
@@ -162,7 +172,7 @@ IndexBytes ARTIndex::serialize() const {
   w.put<Order::Little>(std::uint32_t{1});
   w.put<Order::Little>(static_cast<std::uint64_t>(keys_.size()));
   for (std::uint64_t k : keys_) w.put<Order::Little>(k);
-  for (std::uint64_t r : rows_) w.put<Order::Little>(r);
+  for (std::uint32_t r : rows_) w.put<Order::Little>(std::uint64_t{r});
   return out;
 }
 
@@ -180,8 +190,13 @@ void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
   for (auto& k : keys) r.get<Order::Little>(k);
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated rows");
-  std::vector<std::uint64_t> rows(static_cast<std::size_t>(n));
-  for (auto& row : rows) r.get<Order::Little>(row);
+  std::vector<std::uint32_t> rows(static_cast<std::size_t>(n));
+  for (auto& row : rows) {
+    std::uint64_t wide = 0;
+    r.get<Order::Little>(wide);
+    if (wide > UINT32_MAX) throw SpreadsheetException("Invalid ART index data: row out of range");
+    row = static_cast<std::uint32_t>(wide);
+  }
   if (!r.atEnd()) throw SpreadsheetException("Invalid ART index data: trailing bytes");
   if (!std::is_sorted(keys.begin(), keys.end())) {
     throw SpreadsheetException("Invalid ART index data: keys out of order");

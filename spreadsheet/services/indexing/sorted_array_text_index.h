@@ -14,6 +14,8 @@
 
 namespace tablarium {
 
+class ColumnTexts;
+
 class ARTIndex {
  public:
   static constexpr std::uint64_t kEmptyTextKey = 0xFFFFFFFFFFFF0000ULL;
@@ -26,6 +28,8 @@ class ARTIndex {
 
   // Non-empty Text cells only. No values, or none of them a text: the index stays as it was.
   void build(const ColumnValues& values);
+  // The same over a column's texts (the empty text stands for a cell without one).
+  void build(const ColumnTexts& texts);
 
   IndexRows findKey(std::uint64_t key) const;
   IndexRows findKeyRange(std::uint64_t low, std::uint64_t high) const;
@@ -38,19 +42,21 @@ class ARTIndex {
   // the prefix's first unit (one-unit prefix) or its first two units (longer prefixes).
   IndexRows findPrefixCandidates(std::string_view prefix) const;
 
-  // The payload: magic, version 1, count, keys, rows (little-endian).
+  // The payload: magic, version 1, count, keys, rows (little-endian, 64 bits each).
   IndexBytes serialize() const;
   // All or nothing: throws with a fixed message and leaves the index unchanged when the payload
-  // is short, has another magic or version, disagrees with its count or holds unsorted keys.
+  // is short, has another magic or version, disagrees with its count, holds unsorted keys or a
+  // row the store cannot have (2^32 or more).
   void deserialize(const IndexBytes& bytes) { deserialize(bytes.data(), bytes.size()); }
   void deserialize(const std::uint8_t* data, std::size_t size);
 
   bool empty() const noexcept { return keys_.empty(); }
   std::size_t size() const noexcept { return keys_.size(); }
   const std::vector<std::uint64_t>& keys() const noexcept { return keys_; }
-  const std::vector<std::uint64_t>& rows() const noexcept { return rows_; }
+  IndexRows rows() const { return IndexRows(rows_.begin(), rows_.end()); }
+  const std::vector<std::uint32_t>& rowNumbers() const noexcept { return rows_; }
   std::size_t memoryBytes() const noexcept {
-    return (keys_.capacity() + rows_.capacity()) * sizeof(std::uint64_t);
+    return keys_.capacity() * sizeof(std::uint64_t) + rows_.capacity() * sizeof(std::uint32_t);
   }
   void clear() noexcept {
     keys_.clear();
@@ -61,7 +67,7 @@ class ARTIndex {
 
  private:
   std::vector<std::uint64_t> keys_;  // ascending
-  std::vector<std::uint64_t> rows_;  // parallel to keys_
+  std::vector<std::uint32_t> rows_;  // parallel to keys_
 };
 
 }  // namespace tablarium

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/compact_column.h"
 
 namespace tablarium {
 namespace {
@@ -39,28 +40,42 @@ SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(v
   for (std::size_t row = 0; row < values.size(); ++row) {
     const CellValue& value = values[row];
     if (value.isEmpty()) continue;
-    std::string_view text;
     if (value.isText()) {
-      text = value.textView();
+      addAnyText(row / kBlockRows, value.textView(), folded);
     } else {
       display.clear();
       value.appendDisplayText(display);
-      text = display;
+      addAnyText(row / kBlockRows, display, folded);
     }
-    if (text.size() < 3) continue;
-    const std::uint64_t block = row / kBlockRows;
-    if (isAscii(text)) {
-      // ASCII folds byte for byte: hash in place.
-      std::uint64_t* words = bits_.data() + block * kWords;
-      for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-        const std::uint32_t bit =
-            bitOf(asciiLower(text[i]), asciiLower(text[i + 1]), asciiLower(text[i + 2]));
-        words[bit >> 6] |= std::uint64_t{1} << (bit & 63U);
-      }
-    } else {
-      foldCaseInto(text, folded);
-      addText(block, folded);
+  }
+}
+
+SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.size()) {
+  bits_.assign(blockCount() * kWords, 0);
+  std::string folded;
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    addAnyText(row / kBlockRows, column.textAt(row), folded);
+  }
+  // The copy keeps no display text of numbers, dates and booleans: their blocks stay candidates.
+  for (const std::uint32_t position : column.positions()) {
+    std::uint64_t* words = bits_.data() + (position / kBlockRows) * kWords;
+    std::fill(words, words + kWords, ~std::uint64_t{0});
+  }
+}
+
+void SubstringFilter::addAnyText(std::uint64_t block, std::string_view text, std::string& folded) {
+  if (text.size() < 3) return;
+  if (isAscii(text)) {
+    // ASCII folds byte for byte: hash in place.
+    std::uint64_t* words = bits_.data() + block * kWords;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+      const std::uint32_t bit =
+          bitOf(asciiLower(text[i]), asciiLower(text[i + 1]), asciiLower(text[i + 2]));
+      words[bit >> 6] |= std::uint64_t{1} << (bit & 63U);
     }
+  } else {
+    foldCaseInto(text, folded);
+    addText(block, folded);
   }
 }
 

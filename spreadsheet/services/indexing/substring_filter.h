@@ -21,6 +21,8 @@
 
 namespace tablarium {
 
+class CompactColumn;
+
 class SubstringFilter {
  public:
   static constexpr std::uint64_t kBlockRows = 256;
@@ -38,6 +40,7 @@ class SubstringFilter {
 
   SubstringFilter() = default;
   explicit SubstringFilter(const std::vector<CellValue>& values);
+  explicit SubstringFilter(const CompactColumn& column);
 
   // The probe of texts that must all occur in a matching (folded) text; pieces shorter than
   // three bytes add nothing.
@@ -71,6 +74,7 @@ class SubstringFilter {
   static constexpr std::size_t kWords = kBlockBits / 64;
 
   void addText(std::uint64_t block, std::string_view folded);
+  void addAnyText(std::uint64_t block, std::string_view text, std::string& folded);
 
   std::uint64_t rows_ = 0;
   std::vector<std::uint64_t> bits_;  // kWords per block

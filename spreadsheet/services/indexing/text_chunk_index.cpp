@@ -73,6 +73,12 @@ ColumnTexts::ColumnTexts(const ColumnValues& values, std::size_t first, std::siz
   }
 }
 
+ColumnTexts::ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
+                         std::vector<std::uint64_t> wideEnds)
+    : bytes_(std::move(bytes)), ends_(std::move(ends)), wideEnds_(std::move(wideEnds)) {
+  if (!wideEnds_.empty()) ends_.clear();
+}
+
 std::string_view ColumnTexts::at(std::size_t i) const noexcept {
   if (i >= size()) return {};
   const std::uint64_t end = wideEnds_.empty() ? ends_[i] : wideEnds_[i];

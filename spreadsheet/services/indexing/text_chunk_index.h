@@ -27,6 +27,10 @@ class ColumnTexts {
   explicit ColumnTexts(const ColumnValues& values) : ColumnTexts(values, 0, values.size()) {}
   // Values [first, first + count) only, clamped to the column.
   ColumnTexts(const ColumnValues& values, std::size_t first, std::size_t count);
+  // Texts already laid out: `ends` (or `wideEnds`, when the bytes pass 4 GiB) holds the end
+  // offset of each text, ascending.
+  ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
+              std::vector<std::uint64_t> wideEnds);
 
   std::size_t size() const noexcept { return wideEnds_.empty() ? ends_.size() : wideEnds_.size(); }
   std::string_view at(std::size_t i) const noexcept;

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/md5.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/async_index_manager.h"
@@ -89,6 +90,39 @@ TEST_F(IndexCacheTest, TruncatedOrAlteredIndexBytesAreAMissAndTheEntryGoes) {
     // The rebuilt entry is used again.
     cache.saveIndexes(data, digest, kBytes, 1, 1);
     EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
+  }
+}
+
+TEST_F(IndexCacheTest, BigIndexBytesAndEntriesKeepingTheWholeFileDigestAreChecked) {
+  const fs::path data = writeData("w.csv", "x\n2\n");
+  const std::string digest = IndexCacheManager::fileHash(data);
+  const fs::path dir = root_ / IndexCacheManager::compactHash(digest);
+  // Several pieces of the piecewise digest, one byte changed in the last.
+  std::vector<std::uint8_t> big((std::size_t{9} << 20) + 5);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+  IndexCacheManager cache(root_);
+  cache.saveIndexes(data, digest, big, 1, 1);
+  EXPECT_EQ(cache.loadIndexes(data, digest), big);
+  std::vector<std::uint8_t> altered = big;
+  altered.back() ^= 1;
+  platform::atomicReplace(
+      dir / "indexes.idx",
+      std::string_view(reinterpret_cast<const char*>(altered.data()), altered.size()));
+  EXPECT_FALSE(cache.loadIndexes(data, digest));
+
+  // An entry written with the whole file's MD5 still loads, and is still checked.
+  for (const bool intact : {true, false}) {
+    cache.saveIndexes(data, digest, kBytes, 1, 1);
+    Json meta = parseJsonText(platform::readWholeFile(dir / "meta.json"));
+    meta.erase("index_digest");
+    meta["index_md5"] = platform::md5Hex(std::string_view(
+        reinterpret_cast<const char*>(kBytes.data()), kBytes.size() - (intact ? 0 : 1)));
+    platform::atomicReplace(dir / "meta.json", writeJsonText(meta));
+    if (intact) {
+      EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
+    } else {
+      EXPECT_FALSE(cache.loadIndexes(data, digest));
+    }
   }
 }
 

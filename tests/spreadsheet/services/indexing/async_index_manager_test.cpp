@@ -70,7 +70,7 @@ class FailingColumnZero : public AsyncIndexManager {
   using AsyncIndexManager::AsyncIndexManager;
 
  protected:
-  void buildTemporary(IndexManager& temp, std::uint64_t column, const ColumnValues& values,
+  void buildTemporary(IndexManager& temp, std::uint64_t column, const CompactColumn& values,
                       std::int32_t type) override {
     if (column == 0) throw std::runtime_error("disk on fire");
     AsyncIndexManager::buildTemporary(temp, column, values, type);

@@ -149,6 +149,8 @@ std::tuple<int, int, int> parts(const Date& d) {
 }
 
 TEST(IndexDifferential, RangeLookupsEqualAScan) {
+  // Values whose sign and exponent bits differ from the common ones.
+  const double kExtremes[] = {HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 5e-324, -5e-324};
   std::mt19937 rng(42);
   const auto randomDate = [&rng] {
     // Around leap days of leap and common years, century rules included.
@@ -170,8 +172,9 @@ TEST(IndexDifferential, RangeLookupsEqualAScan) {
       numbers.push_back(kind == 0                     ? CellValue()
                         : kind == 1                   ? CellValue("7")
                         : kind == 2 && rng() % 4 == 0 ? CellValue(std::nan(""))
-                        : kind == 3 && rng() % 4 == 0
-                            ? CellValue(-0.0)
+                        : kind == 3 && rng() % 4 == 0 ? CellValue(-0.0)
+                        : kind == 4 && rng() % 4 == 0
+                            ? CellValue(kExtremes[rng() % std::size(kExtremes)])
                             : CellValue(static_cast<double>(rng() % 50) / 4.0 - 5.0));
       dates.push_back(kind == 0   ? CellValue()
                       : kind == 1 ? CellValue(3.0)
@@ -189,6 +192,10 @@ TEST(IndexDifferential, RangeLookupsEqualAScan) {
       double lo = static_cast<double>(rng() % 50) / 4.0 - 5.0,
              hi = lo + static_cast<double>(rng() % 20) / 4.0;
       if (q % 7 == 0) std::swap(lo, hi);
+      if (q % 10 == 1) {
+        lo = -HUGE_VAL;
+        hi = 1e300;
+      }
       IndexRows inRange, equal;
       for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (!numbers[i].isNumber()) continue;

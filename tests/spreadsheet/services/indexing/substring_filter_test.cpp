@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/indexing/substring_filter.h"
 
 namespace tablarium {
@@ -63,30 +64,34 @@ TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
                             std::to_string(rng() % 1000));
     }
   }
-  const SubstringFilter filter(values);
-  EXPECT_EQ(filter.rowCount(), values.size());
-  EXPECT_EQ(filter.memoryBytes(), filter.blockCount() * kBlock * 2);  // two bytes a row
+  // Built from the values and from the index build's compact copy of them.
+  const SubstringFilter fromValues(values);
+  const SubstringFilter fromCopy{CompactColumn(values)};
+  for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
+    EXPECT_EQ(filter->rowCount(), values.size());
+    EXPECT_EQ(filter->memoryBytes(), filter->blockCount() * kBlock * 2);  // two bytes a row
 
-  int queries = 0;
-  for (std::size_t row = 0; row < values.size(); row += 13) {
-    const std::string text = values[row].toString();
-    if (text.size() < 4) continue;
-    // A piece of the cell, upper-cased for half the rows: the folded query is what is looked for.
-    const std::size_t from = rng() % (text.size() - 3);
-    std::string query = text.substr(from, 3 + rng() % (text.size() - from - 2));
-    if (row % 2 == 0)
-      for (char& c : query) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    const std::string folded = foldCase(query);
-    const std::set<std::uint64_t> rows = candidateRows(filter, folded);
-    for (std::uint64_t r = 0; r < values.size(); ++r) {
-      if (values[r].isEmpty()) continue;
-      if (foldCase(values[r].toString()).find(folded) == std::string::npos) continue;
-      EXPECT_EQ(rows.count(r), 1U)
-          << "row " << r << " '" << values[r].toString() << "' ~ '" << query << "'";
+    int queries = 0;
+    for (std::size_t row = 0; row < values.size(); row += 13) {
+      const std::string text = values[row].toString();
+      if (text.size() < 4) continue;
+      // A piece of the cell, upper-cased for half the rows: the folded query is what is looked for.
+      const std::size_t from = rng() % (text.size() - 3);
+      std::string query = text.substr(from, 3 + rng() % (text.size() - from - 2));
+      if (row % 2 == 0)
+        for (char& c : query) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      const std::string folded = foldCase(query);
+      const std::set<std::uint64_t> rows = candidateRows(*filter, folded);
+      for (std::uint64_t r = 0; r < values.size(); ++r) {
+        if (values[r].isEmpty()) continue;
+        if (foldCase(values[r].toString()).find(folded) == std::string::npos) continue;
+        EXPECT_EQ(rows.count(r), 1U)
+            << "row " << r << " '" << values[r].toString() << "' ~ '" << query << "'";
+      }
+      ++queries;
     }
-    ++queries;
+    EXPECT_GT(queries, 50);
   }
-  EXPECT_GT(queries, 50);
 }
 
 TEST(SubstringFilterTest, LeavesOutBlocksWithoutTheQuery) {

@@ -156,6 +156,9 @@ TEST(ARTIndexPayload, MalformedPayloadsFailAndChangeNothing) {
   IndexBytes unsorted = valid;
   std::swap_ranges(unsorted.begin() + 16, unsorted.begin() + 24, unsorted.begin() + 24);
   cases.push_back({unsorted, "Invalid ART index data: keys out of order"});
+  IndexBytes wideRow = valid;
+  wideRow[32 + 4] = 1;  // row 2^32: beyond any row the store numbers
+  cases.push_back({wideRow, "Invalid ART index data: row out of range"});
 
   for (const auto& c : cases) {
     ARTIndex index = good;

@@ -1,0 +1,119 @@
+// Column snapshots taken straight from a sheet's store against the CellValue arrays the sheet
+// hands out: the same positions, the same indexes, the same answers.
+#include "spreadsheet/services/indexing/compact_column.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+// Column 0 texts with gaps (one long enough to leave the inline slot), 1 numbers, 2 dates,
+// 3 date-times and times, 4 booleans, 5 a mix with an error, 6 nothing below the header.
+std::unique_ptr<Sheet> makeSheet(bool header) {
+  auto sheet = std::make_unique<Sheet>("S");
+  sheet->setHeaderRow(header, 0);
+  const std::string longText(300, 'q');
+  const CellValue cells[][7] = {
+      {CellValue("name"), CellValue("n"), CellValue("d"), CellValue("t"), CellValue("b"),
+       CellValue("m"), CellValue("e")},
+      {CellValue("Apple"), CellValue(3.5), CellValue(Date{2024, 2, 29}),
+       CellValue(DateTime{{2020, 1, 1}, {12, 0, 1}}), CellValue(true), CellValue("x"), CellValue()},
+      {CellValue(), CellValue(-1.0), CellValue(Date{1969, 12, 31}), CellValue(Time{23, 59, 59}),
+       CellValue(false), CellValue(2.0), CellValue()},
+      {CellValue(longText), CellValue(), CellValue(), CellValue(), CellValue(), CellValue(true),
+       CellValue()},
+      {CellValue("\xC3\x89t\xC3\xA9"), CellValue(3.5), CellValue(Date{2024, 3, 1}),
+       CellValue(DateTime{{1999, 12, 31}, {0, 0, 0}}), CellValue(true), CellValue(ErrorType::NA),
+       CellValue()},
+      {CellValue("apple"), CellValue(7.0), CellValue("n/a"), CellValue(), CellValue(), CellValue(),
+       CellValue()},
+  };
+  for (std::uint64_t r = 0; r < std::size(cells); ++r) {
+    for (std::uint64_t c = 0; c < 7; ++c) {
+      if (!cells[r][c].isEmpty()) sheet->setCellValue(CellAddress(r, c), cells[r][c]);
+    }
+  }
+  return sheet;
+}
+
+TEST(CompactColumn, SheetWalkBuildsWhatTheValuesBuild) {
+  for (const bool header : {false, true}) {
+    const auto owner = makeSheet(header);
+    const Sheet& sheet = *owner;
+    const auto sideBySide = CompactColumn::ofSheetColumns(sheet, 0, 8, sheet.getFirstDataRow(),
+                                                          sheet.getStorageExtent().first);
+    for (std::uint64_t c = 0; c < 8; ++c) {
+      const ColumnValues values = sheet.getColumnDataForIndex(c);
+      const CompactColumn snap = CompactColumn::ofSheetColumn(sheet, c);
+      ASSERT_EQ(snap.size(), values.size()) << c;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(snap.textAt(i), values[i].textView()) << c << "/" << i;
+        EXPECT_EQ(sideBySide[c]->textAt(i), values[i].textView()) << c << "/" << i;
+      }
+      EXPECT_EQ(sideBySide[c]->numbers(), snap.numbers());
+      EXPECT_EQ(sideBySide[c]->positions(), snap.positions());
+      for (IndexTypeHint hint = 1; hint <= 4; ++hint) {
+        EXPECT_EQ(resolveIndexType(snap, hint), resolveIndexType(values, hint)) << c;
+      }
+      for (std::int32_t type = kIndexTypeText; type <= kIndexTypeDateTime; ++type) {
+        IndexManager fromValues, fromSnapshot;
+        fromValues.buildColumnIndex(c, values, type);
+        fromSnapshot.buildColumnIndexEx(c, snap, type, true);
+        EXPECT_EQ(fromSnapshot.serialize(), fromValues.serialize()) << c << " type " << type;
+        if (type != kIndexTypeText) continue;
+        for (const char* q : {"apple", "\xC3\xA9T\xC3\x89", "qq"}) {
+          EXPECT_EQ(fromSnapshot.searchExact(c, CellValue(q), values),
+                    fromValues.searchExact(c, CellValue(q), values));
+          EXPECT_EQ(fromSnapshot.searchPrefix(c, q, values), fromValues.searchPrefix(c, q, values));
+        }
+      }
+    }
+  }
+}
+
+TEST(CompactColumn, BackgroundAndFuzzyBuildsAnswerAsFromValues) {
+  const auto owner = makeSheet(false);
+  const Sheet& sheet = *owner;
+  AsyncIndexManagerAdapter fromValues(2), fromSnapshot(2);
+  for (AsyncIndexManagerAdapter* a : {&fromValues, &fromSnapshot}) {
+    a->setDataProvider([&sheet](std::uint64_t c) { return sheet.getColumnDataForIndex(c); });
+    a->beginBatch(7);
+  }
+  for (std::uint64_t c = 0; c < 7; ++c) {
+    fromValues.buildIndexAsync(c, sheet.getColumnDataForIndex(c), kIndexHintDetect);
+    fromSnapshot.buildIndexAsync(
+        c, std::make_shared<const CompactColumn>(CompactColumn::ofSheetColumn(sheet, c)),
+        kIndexHintDetect);
+  }
+  for (AsyncIndexManagerAdapter* a : {&fromValues, &fromSnapshot}) {
+    while (isInProgress(a->getStatus())) std::this_thread::yield();
+  }
+  EXPECT_EQ(fromSnapshot.serialize(), fromValues.serialize());
+  EXPECT_TRUE(fromValues.buildHMTIndex(0, sheet.getColumnDataForIndex(0)));
+  EXPECT_TRUE(fromSnapshot.buildHMTIndex(0, CompactColumn::ofSheetColumn(sheet, 0)));
+  // Column 1 holds numbers: no fuzzy index.
+  EXPECT_FALSE(fromSnapshot.buildHMTIndex(1, CompactColumn::ofSheetColumn(sheet, 1)));
+  AsyncIndexManager::CompactColumns both;
+  for (const std::uint64_t c : {0u, 1u, 2u}) {
+    both.emplace_back(
+        c, std::make_shared<const CompactColumn>(CompactColumn::ofSheetColumn(sheet, c)));
+  }
+  AsyncIndexManager& side = fromSnapshot.getAsyncManager();
+  EXPECT_EQ(side.buildHMTIndexes(both), 1u);
+  EXPECT_EQ(side.buildHMTIndexes(both, [] { return true; }), 0u);
+  for (const char* q : {"Apple", "Etr", "name"}) {
+    EXPECT_EQ(fromSnapshot.searchHMT(0, q, 2), fromValues.searchHMT(0, q, 2)) << q;
+  }
+  EXPECT_EQ(fromSnapshot.searchHMT(0, "Apple", 1), (IndexRows{1, 5}));
+}
+
+}  // namespace
+}  // namespace tablarium
