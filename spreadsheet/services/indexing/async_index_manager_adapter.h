@@ -25,6 +25,9 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   virtual void setDataProvider(ColumnDataProvider provider);
   virtual void beginBatch(std::uint64_t columns);
   virtual void buildIndexAsync(std::uint64_t column, ColumnValues values, IndexTypeHint hint);
+  // The sheet's rebuild after edits: records the hint and leaves the build to the pool.
+  virtual void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                                   std::uint64_t firstRow);
 
   void buildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
   void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
