@@ -378,6 +378,9 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   live_.removeColumnIndexes(column, false);
   installFrom(temp, column, type);
   if (type == kIndexTypeNone) live_.buildColumnIndexEx(column, values, type, true);
+  // A background rebuild this one overtook installs nothing: its flag is cleared here.
+  if (const auto r = rebuilding_.find(column); r != rebuilding_.end() && r->second)
+    abandonBuild(column);
   // Changed again since the copy: the index misses that change until the next rebuild.
   if (dirtyStamp_[column] != dirtyStamp) live_.markDirty(column);
   if (withFuzzy) {
