@@ -1,5 +1,7 @@
 #include "c_api/column_index_work.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
@@ -66,6 +68,50 @@ SS_Error checkKind(SpreadsheetWrapper* h, std::int32_t kind, std::int32_t type,
   }
 }
 
+std::optional<ColumnValues> copyColumnInSteps(SpreadsheetWrapper* h, std::int32_t column,
+                                              bool& changed) {
+  changed = false;
+  if (column < 0) return std::nullopt;
+  const std::uint64_t c = col64(column);
+  const Sheet* first = nullptr;
+  std::uint64_t firstRow = 0;
+  std::uint64_t nextRow = 0;
+  std::uint64_t revision = 0;
+  ColumnValues out;
+  for (;;) {
+    ReadHold hold(h, false);
+    const Sheet* sheet = h->table.activeSheet;
+    if (sheet == nullptr || (first != nullptr && sheet != first)) return std::nullopt;
+    if (first == nullptr) {
+      first = sheet;
+      firstRow = nextRow = sheet->getFirstDataRow();
+      revision = sheet->columnRevision(c);
+    } else if (sheet->columnRevision(c) != revision || sheet->getFirstDataRow() != firstRow) {
+      // Starting over could go on for ever under steady edits; the caller marks the column.
+      changed = true;
+      if (sheet->getFirstDataRow() != firstRow) {
+        firstRow = nextRow = sheet->getFirstDataRow();
+        out.clear();
+      }
+      revision = sheet->columnRevision(c);
+    }
+    const auto [lastRow, lastColumn] = sheet->storedBounds();
+    if (c > lastColumn || firstRow > lastRow) return ColumnValues{};
+    if (nextRow <= lastRow) {
+      const std::uint64_t to = std::min(lastRow, nextRow + kCopyRowsPerHold - 1);
+      ColumnValues part = sheet->getColumnDataForIndex(c, nextRow, to);
+      out.resize(static_cast<std::size_t>(nextRow - firstRow));
+      out.insert(out.end(), std::make_move_iterator(part.begin()),
+                 std::make_move_iterator(part.end()));
+      nextRow = to + 1;
+    }
+    if (nextRow > lastRow) {
+      out.resize(static_cast<std::size_t>(lastRow - firstRow + 1));
+      return out;
+    }
+  }
+}
+
 SS_Error buildColumnIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
@@ -87,8 +133,9 @@ SS_Error buildHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return SS_OK;
   const ColumnValues values = sheet->getColumnDataForIndex(col64(column));
-  // A column not indexed as text is skipped by the index manager, without an error.
-  index->buildHMTIndex(col64(column), values);
+  // A column not indexed as text is skipped by the index manager, without an error. Hits are
+  // sheet rows: the values start at the first data row.
+  index->getAsyncManager().buildHMTIndexUnlocked(col64(column), values, sheet->getFirstDataRow());
   return SS_OK;
 }
 

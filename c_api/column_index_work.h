@@ -41,6 +41,14 @@ struct ColumnSnapshot {
   ColumnValues values;
 };
 
+// The column's index values (as Sheet::getColumnDataForIndex gives them) copied a bounded number
+// of rows per hold of the reader side, so a writer waits for one step at most. Nothing when the
+// table has no active sheet or another table was swapped in meanwhile. `changed` is set when
+// the column was written while it was copied: the copy may mix old and new values there.
+std::optional<ColumnValues> copyColumnInSteps(SpreadsheetWrapper* h, std::int32_t column,
+                                              bool& changed);
+inline constexpr std::uint64_t kCopyRowsPerHold = 4096;
+
 SS_Error buildColumnIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 SS_Error buildHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 SS_Error buildArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);

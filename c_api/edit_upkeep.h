@@ -22,4 +22,8 @@ void afterHistoryChange(SpreadsheetWrapper* h);
 // Marks the columns' indexes dirty when the sheet's index manager builds in the background.
 void markColumnsDirty(SpreadsheetWrapper* h, std::uint64_t first, std::uint64_t last);
 
+// Lets the active sheet's index upkeep copy columns on the pool under the reader side, a step
+// at a time, instead of on the writer's thread.
+void ensureIndexReadAccess(SpreadsheetWrapper* h);
+
 }  // namespace tablarium::capi

@@ -163,7 +163,12 @@ SS_API int32_t ss_build_all_hmt_indexes(SpreadsheetWrapper* h) {
       if (!sheet->hasColumnTypeSpec(col) ||
           columnTypeCode(*sheet, c) != static_cast<std::int32_t>(CellType::Text))
         continue;
-      if (index->buildHMTIndex(col, sheet->getColumnDataForIndex(col))) ++built;
+      // Hits are sheet rows: the values start at the first data row.
+      auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(index.get());
+      if (adapter != nullptr ? adapter->getAsyncManager().buildHMTIndexUnlocked(
+                                   col, sheet->getColumnDataForIndex(col), sheet->getFirstDataRow())
+                             : index->buildHMTIndex(col, sheet->getColumnDataForIndex(col)))
+        ++built;
     }
     if (built == 0)
       return fail(h, SS_ERROR_OPERATION_FAILED, "No text columns found. No HMT indexes built.");

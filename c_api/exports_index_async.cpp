@@ -1,6 +1,7 @@
-// Index builds on a worker thread. A worker copies the column under the reader side of the data
-// lock, lets it go and builds under indexWriteLock: reads and edits go on while a column builds,
-// and two index workers of one handle never build at once. Callbacks run with no lock held.
+// Index builds on a worker thread. A worker copies the column a bounded number of rows per hold of
+// the reader side, lets it go and builds under indexWriteLock: reads and edits go on while a
+// column is copied and built, and two index workers of one handle never build at once. Callbacks
+// run with no lock held.
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -76,8 +77,11 @@ void columnBuild(AsyncOperation& op, std::int32_t column) {
         return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kNoTypeSpec));
       op.progress.store(0.3f);
       snap.type = columnTypeCode(*sheet, column);
-      snap.values = sheet->getColumnDataForIndex(col64(column));
     }
+    bool changed = false;
+    std::optional<ColumnValues> values = copyColumnInSteps(h, column, changed);
+    if (!values) return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
+    snap.values = std::move(*values);
     op.progress.store(0.5f);
     {
       IndexWriteHold build(h->indexWriteLock);
@@ -88,6 +92,7 @@ void columnBuild(AsyncOperation& op, std::int32_t column) {
       if (index == nullptr)
         return complete(op, fail(h, SS_ERROR_INTERNAL, "Index manager type mismatch"));
       index->getAsyncManager().buildIndex(col64(column), snap.values, snap.type);
+      if (changed) index->markDirty(col64(column));
     }
     op.progress.store(1.0f);
     complete(op, SS_OK);
@@ -124,6 +129,7 @@ void allColumnsBuild(AsyncOperation& op) {
     for (std::int32_t c = 0; c < columns; ++c) {
       if (op.isCancelled.load() != 0) return complete(op, SS_ERROR_OPERATION_FAILED);
       std::optional<ColumnSnapshot> snap;
+      bool changed = false;
       {
         ReadHold hold(h, false);
         Sheet* sheet = h->table.activeSheet;
@@ -136,7 +142,12 @@ void allColumnsBuild(AsyncOperation& op) {
             index->getManager().adjustTotalColumns(static_cast<std::uint64_t>(columns));
         }
         if (sheet->hasColumnTypeSpec(col64(c)))
-          snap = ColumnSnapshot{columnTypeCode(*sheet, c), sheet->getColumnDataForIndex(col64(c))};
+          snap = ColumnSnapshot{columnTypeCode(*sheet, c), {}};
+      }
+      if (snap) {
+        std::optional<ColumnValues> values = copyColumnInSteps(h, c, changed);
+        if (!values) break;
+        snap->values = std::move(*values);
       }
       if (!snap) {
         ++skipped;
@@ -149,6 +160,7 @@ void allColumnsBuild(AsyncOperation& op) {
             TBL_LOG("[AsyncIndex] ", "Index manager not available for column ", c);
           } else {
             index->getAsyncManager().buildIndex(col64(c), snap->values, snap->type);
+            if (changed) index->markDirty(col64(c));
             ++successful;
           }
         } catch (const std::exception& e) {
@@ -186,18 +198,21 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
   try {
     std::optional<ColumnValues> values;
     std::optional<std::uint64_t> offset;
+    bool gather = false;
     {
       ReadHold hold(h, false);
       Sheet* sheet = h->table.activeSheet;
-      if (sheet != nullptr && sheet->getIndexManager()) {
-        op.setStatusText("Gathering column data...");
-        values = sheet->getColumnDataForIndex(col64(column));
-        // The values are the index manager's own column view, so they start at its row 0; asking
-        // it for the offset would copy the column a second time under the lock.
-        AsyncIndexManagerAdapter* index = indexAdapter(sheet);
-        if (index != nullptr && index->getAsyncManager().getIndexType(col64(column)) == 1)
-          offset = 0;
-      }
+      gather = sheet != nullptr && sheet->getIndexManager() != nullptr;
+    }
+    bool changed = false;
+    if (gather) {
+      op.setStatusText("Gathering column data...");
+      values = copyColumnInSteps(h, column, changed);
+      ReadHold hold(h, false);
+      // Hits are sheet rows: the copied values start at the first data row.
+      AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
+      if (values && index != nullptr && index->getAsyncManager().getIndexType(col64(column)) == 1)
+        offset = h->table.activeSheet->getFirstDataRow();
     }
     if (values) {
       op.progress.store(0.2f);
@@ -206,6 +221,9 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
       if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet)) {
         // A column not indexed as text is skipped and still counts as done.
         if (offset) index->getAsyncManager().buildHMTIndexUnlocked(col64(column), *values, *offset);
+        // Hits of a fuzzy index built from a copy that moved under edits are checked against
+        // the cells while the column is dirty.
+        if (offset && changed) index->markDirty(col64(column));
         op.progress.store(1.0f);
         op.indexingProgress.store(1.0f);
         op.completedColumns.store(1);
@@ -225,16 +243,14 @@ void artBuild(AsyncOperation& op, std::int32_t column) {
   try {
     setPhase(op, SS_PHASE_STARTED);
     setPhase(op, SS_PHASE_BUILDING);
-    std::optional<ColumnValues> values;
-    {
-      ReadHold hold(h, false);
-      if (h->table.activeSheet != nullptr)
-        values = h->table.activeSheet->getColumnDataForIndex(col64(column));
-    }
+    bool changed = false;
+    const std::optional<ColumnValues> values = copyColumnInSteps(h, column, changed);
     if (values) {
       IndexWriteHold build(h->indexWriteLock);
-      if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
+      if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet)) {
         index->getAsyncManager().buildIndex(col64(column), *values, 1);
+        if (changed) index->markDirty(col64(column));
+      }
     }
     op.progress.store(1.0f);
     op.completedColumns.store(1);
@@ -254,8 +270,11 @@ void rebuildOne(SpreadsheetWrapper* h, std::int32_t column, std::int32_t kind, b
     Sheet* sheet = h->table.activeSheet;
     if (sheet == nullptr) return;
     snap.type = columnTypeCode(*sheet, column);
-    snap.values = sheet->getColumnDataForIndex(col64(column));
   }
+  bool changed = false;
+  std::optional<ColumnValues> values = copyColumnInSteps(h, column, changed);
+  if (!values) return;
+  snap.values = std::move(*values);
   IndexWriteHold build(h->indexWriteLock);
   AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
   if (index == nullptr) return;
@@ -272,6 +291,7 @@ void rebuildOne(SpreadsheetWrapper* h, std::int32_t column, std::int32_t kind, b
     m.removeIndexOfKind(col64(column), IndexManager::kKindRange);
   }
   m.buildIndex(col64(column), snap.values, snap.type);
+  if (changed) m.markDirty(col64(column));
 }
 
 // The column rebuild, type 3.

@@ -329,6 +329,20 @@ class Sheet : public ICellStorage,
   // where nothing is stored); empty right of the last stored column. Formulas are not evaluated.
   // The index manager pulls columns through this, possibly from its own threads.
   std::vector<CellValue> getColumnDataForIndex(std::uint64_t physicalColumn) const;
+  // Rows [fromRow, toRow] of the same, for copies taken in steps.
+  std::vector<CellValue> getColumnDataForIndex(std::uint64_t physicalColumn, std::uint64_t fromRow,
+                                               std::uint64_t toRow) const;
+  // The last stored row and physical column, where getColumnDataForIndex ends.
+  std::pair<std::uint64_t, std::uint64_t> storedBounds() const;
+  // Changes whenever a cell of the physical column may have changed.
+  std::uint64_t columnRevision(std::uint64_t physicalColumn) const;
+  std::uint64_t bulkRevision() const noexcept { return bulkRevision_; }
+  // How background index upkeep reads this sheet: `access` runs a step under the owner's reader
+  // hold. Without it the upkeep copies a bounded number of rows on each write instead.
+  void setIndexReadAccess(SheetIndexUpkeep::ReadAccess access) {
+    indexUpkeep_.setReadAccess(std::move(access));
+  }
+  bool hasIndexReadAccess() const { return indexUpkeep_.hasReadAccess(); }
 
   // --- column types and formats (sheet_columns.cpp) ---
   // The declared type of the (translated) column, else the most frequent type among its first
@@ -473,10 +487,11 @@ class Sheet : public ICellStorage,
   CellAddress toPhysical(const CellAddress& logical) const {
     return CellAddress(logical.row, ColumnIndex(columnOrder_.physicalColumn(logical.col.asInt())));
   }
-  void bumpRevision() noexcept { ++revision_; }
+  // Any change that is not a single cell write: it may touch every column.
+  void bumpRevision() noexcept { bulkRevision_ = ++revision_; }
   // Passes `changed` through, bumping the revision when it is true.
   bool bumpIf(bool changed) noexcept {
-    if (changed) ++revision_;
+    if (changed) bumpRevision();
     return changed;
   }
   std::uint64_t physicalOf(std::uint64_t logical) const noexcept {
@@ -559,6 +574,10 @@ class Sheet : public ICellStorage,
   std::uint64_t revision_ = 0;
   // After storage_, so that it ends before the store goes.
   std::unique_ptr<SparseStorage::BackgroundAppend> backgroundImport_;
+  // The revision of the last change that was not a single cell write, and per physical column
+  // that of its last cell write: what a column copy taken in steps checks.
+  std::uint64_t bulkRevision_ = 0;
+  std::unordered_map<std::uint64_t, std::uint64_t> columnWriteRevision_;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---

@@ -1,6 +1,8 @@
 #include "spreadsheet/storage/sheet_index_upkeep.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
 
 #include "spreadsheet/storage/sheet.h"
@@ -44,7 +46,10 @@ SheetIndexUpkeep::SheetIndexUpkeep(const Sheet& sheet, const ColumnTypes& column
     : sheet_(sheet),
       columnTypes_(columnTypes),
       manager_(std::make_shared<SheetIndexManagerAdapter>()),
-      selfCell_(std::make_shared<std::atomic<const Sheet*>>(&sheet)) {
+      selfCell_(std::make_shared<std::atomic<const Sheet*>>(&sheet)),
+      copies_(std::make_shared<Copies>()) {
+  copies_->sheet = &sheet;
+  copies_->manager = manager_.get();
   handDataProvider();
 }
 
@@ -52,8 +57,137 @@ SheetIndexUpkeep::~SheetIndexUpkeep() {
   detach();
 }
 
+// A copier step runs under the mutex with the sheet attached, and no copier is inside the read
+// access once this returns: none reads the sheet, its manager or the owner any more.
 void SheetIndexUpkeep::detach() noexcept {
   selfCell_->store(nullptr);
+  std::unique_lock<std::mutex> lock(copies_->mutex);
+  copies_->sheet = nullptr;
+  copies_->manager = nullptr;
+  copies_->columns.clear();
+  copies_->idle.wait(lock, [this] { return copies_->inAccess == 0; });
+  copies_->access = nullptr;
+}
+
+void SheetIndexUpkeep::setReadAccess(ReadAccess access) {
+  std::unique_lock<std::mutex> lock(copies_->mutex);
+  copies_->access = std::move(access);
+  driveCopies(lock);
+}
+
+bool SheetIndexUpkeep::hasReadAccess() const {
+  std::lock_guard<std::mutex> lock(copies_->mutex);
+  return static_cast<bool>(copies_->access);
+}
+
+std::size_t SheetIndexUpkeep::copiesInProgress() const {
+  std::lock_guard<std::mutex> lock(copies_->mutex);
+  return copies_->columns.size();
+}
+
+bool SheetIndexUpkeep::stepCopies(Copies& copies, std::uint64_t rows) {
+  const Sheet& sheet = *copies.sheet;
+  while (rows != 0 && !copies.columns.empty()) {
+    const auto it = copies.columns.begin();
+    const std::uint64_t column = it->first;
+    ColumnCopy& copy = it->second;
+    // Writes of single cells are patched in as they come; anything else starts over.
+    if (copy.bulkRevision != sheet.bulkRevision() || copy.firstRow != sheet.getFirstDataRow()) {
+      copy = ColumnCopy{sheet.getFirstDataRow(), sheet.getFirstDataRow(), sheet.bulkRevision(), {}};
+    }
+    const auto [lastRow, lastColumn] = sheet.storedBounds();
+    const bool none = column > lastColumn || copy.firstRow > lastRow;
+    if (!none && copy.nextRow <= lastRow) {
+      const std::uint64_t to = std::min(lastRow, copy.nextRow + rows - 1);
+      ColumnValues part = sheet.getColumnDataForIndex(column, copy.nextRow, to);
+      copy.values.resize(static_cast<std::size_t>(copy.nextRow - copy.firstRow));
+      copy.values.insert(copy.values.end(), std::make_move_iterator(part.begin()),
+                         std::make_move_iterator(part.end()));
+      rows -= to - copy.nextRow + 1;
+      copy.nextRow = to + 1;
+      if (copy.nextRow <= lastRow) continue;
+    }
+    // Finished: the rows past a shrunken end go, and the copy is handed over.
+    const std::uint64_t firstRow = copy.firstRow;
+    ColumnValues values = std::move(copy.values);
+    values.resize(none ? 0 : static_cast<std::size_t>(lastRow - copy.firstRow + 1));
+    copies.columns.erase(it);
+    if (values.empty() || copies.manager == nullptr) continue;
+    if (auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(copies.manager)) {
+      adapter->rebuildInBackground(column, std::move(values), kIndexHintDetect, firstRow);
+    } else {
+      copies.manager->buildIndex(column, values, kIndexHintDetect);
+    }
+  }
+  return !copies.columns.empty();
+}
+
+void SheetIndexUpkeep::runCopies(const std::shared_ptr<Copies>& copies) {
+  for (;;) {
+    ReadAccess access;
+    {
+      std::lock_guard<std::mutex> lock(copies->mutex);
+      if (copies->sheet == nullptr || !copies->access) {
+        copies->runnerQueued = false;
+        return;
+      }
+      access = copies->access;
+      ++copies->inAccess;
+    }
+    bool more = false;
+    bool read = false;
+    try {
+      read = access([&] {
+        std::lock_guard<std::mutex> lock(copies->mutex);
+        if (copies->sheet == nullptr) return;
+        more = stepCopies(*copies, kRowsPerStep);
+        // Decided under the same hold that saw no work left, so a later write queues a runner.
+        if (!more) copies->runnerQueued = false;
+      });
+    } catch (...) {
+      read = false;
+    }
+    std::lock_guard<std::mutex> lock(copies->mutex);
+    --copies->inAccess;
+    copies->idle.notify_all();
+    if (!read || copies->sheet == nullptr) {
+      copies->runnerQueued = false;
+      return;
+    }
+    if (!more) return;
+  }
+}
+
+// With a read access the pool copies; without one the writer copies one bounded step.
+void SheetIndexUpkeep::driveCopies(std::unique_lock<std::mutex>& lock) {
+  Copies& c = *copies_;
+  if (c.sheet == nullptr || c.columns.empty()) return;
+  if (!c.access) {
+    stepCopies(c, kRowsPerStep);
+    return;
+  }
+  if (c.runnerQueued) return;
+  auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(c.manager);
+  if (adapter == nullptr) {
+    stepCopies(c, kRowsPerStep);
+    return;
+  }
+  c.runnerQueued = true;
+  lock.unlock();
+  const bool queued =
+      adapter->getAsyncManager().submitUpkeep([copies = copies_] { runCopies(copies); });
+  lock.lock();
+  // A stopped pool takes no work: the columns stay dirty, so searches read the cells.
+  if (!queued) c.runnerQueued = false;
+}
+
+void SheetIndexUpkeep::startCopy(std::uint64_t column) {
+  std::unique_lock<std::mutex> lock(copies_->mutex);
+  // A copy under way is kept current by the patches, so it already covers this change.
+  copies_->columns.try_emplace(
+      column,
+      ColumnCopy{sheet_.getFirstDataRow(), sheet_.getFirstDataRow(), sheet_.bulkRevision(), {}});
+  driveCopies(lock);
 }
 
 void SheetIndexUpkeep::handDataProvider() {
@@ -67,6 +201,10 @@ void SheetIndexUpkeep::handDataProvider() {
 
 void SheetIndexUpkeep::setIndexManager(std::shared_ptr<IIndexManager> manager) {
   manager_ = std::move(manager);
+  {
+    std::lock_guard<std::mutex> lock(copies_->mutex);
+    copies_->manager = manager_.get();
+  }
   handDataProvider();
   if (autoIndexing_) requestAllIndexes();
 }
@@ -97,17 +235,60 @@ void SheetIndexUpkeep::requestAllIndexes() {
   }
 }
 
-void SheetIndexUpkeep::columnChanged(std::uint64_t column) {
+void SheetIndexUpkeep::columnChanged(std::uint64_t column, std::optional<std::uint64_t> row) {
   manager_->markDirty(column);
+  {
+    std::unique_lock<std::mutex> lock(copies_->mutex);
+    const auto it = copies_->columns.find(column);
+    if (it != copies_->columns.end()) {
+      ColumnCopy& copy = it->second;
+      if (!row) {
+        copy = ColumnCopy{
+            sheet_.getFirstDataRow(), sheet_.getFirstDataRow(), sheet_.bulkRevision(), {}};
+      } else if (*row >= copy.firstRow && *row < copy.nextRow) {
+        copy.values[static_cast<std::size_t>(*row - copy.firstRow)] =
+            std::move(sheet_.getColumnDataForIndex(column, *row, *row).front());
+      }
+    }
+    driveCopies(lock);
+  }
   noteColumnChanged(column);
+}
+
+void SheetIndexUpkeep::structureChanged(std::uint64_t firstColumn, std::uint64_t removedColumns) {
+  if (!manager_) return;
+  // A sheet has at most 16,384 columns, which also bounds what a deletion can shift out.
+  const std::uint64_t lastColumn =
+      sheet_.storedBounds().second + std::min<std::uint64_t>(removedColumns, 16384);
+  // Fuzzy indexes stay: the rebuild below rebuilds them too, and the interface, which rebuilds
+  // them itself after a structure change, checks every hit against its cell meanwhile.
+  for (std::uint64_t c = firstColumn; c <= lastColumn; ++c) {
+    if (!manager_->hasIndex(c)) continue;
+    // As after a sort: a rebuild only with auto-indexing on, the mark either way.
+    if (autoIndexing_) {
+      columnChanged(c);
+    } else {
+      manager_->markDirty(c);
+    }
+  }
 }
 
 void SheetIndexUpkeep::columnMoved(std::uint64_t from, std::uint64_t to) {
   if (manager_) manager_->moveColumn(from, to);
+  std::lock_guard<std::mutex> lock(copies_->mutex);
+  // The columns between shift too: what was copied belongs to other columns now.
+  for (auto& entry : copies_->columns) {
+    entry.second.values.clear();
+    entry.second.nextRow = entry.second.firstRow;
+  }
 }
 
 void SheetIndexUpkeep::clearAll() {
   pendingChangedCells_.clear();
+  {
+    std::lock_guard<std::mutex> lock(copies_->mutex);
+    copies_->columns.clear();
+  }
   if (manager_) manager_->clearAll();
 }
 
@@ -121,7 +302,7 @@ void SheetIndexUpkeep::noteColumnChanged(std::uint64_t column) {
       count > 99 || last == lastIndexRebuild_.end() ||
       std::chrono::duration_cast<std::chrono::milliseconds>(now - last->second).count() > 499;
   if (!due) return;
-  rebuildColumn(column, kIndexHintDetect);
+  startCopy(column);
   columnChangeCounts_[column] = 0;
   lastIndexRebuild_[column] = now;
 }

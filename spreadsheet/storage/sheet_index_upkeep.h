@@ -6,10 +6,20 @@
 // Owned by its Sheet; every call comes on the caller's thread under the sheet's rules (no locks).
 // The manager may call the column-data delegate from its own threads; the delegate reaches the
 // sheet through a shared cell that detach() empties before the sheet goes away.
+//
+// A rebuild after edits never copies or builds a whole column on the writer's thread: the writer
+// only starts a copy of the column, which is taken a bounded number of rows at a time (on the
+// manager's pool under the owner's reader hold when the owner gave a read access, else a step on
+// each later write), kept current by patching the rows written meanwhile, and then built in the
+// background. Until the new index is in, the column stays marked dirty.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -44,8 +54,24 @@ class SheetIndexUpkeep {
   void setAutoIndexing(bool on);
   bool isAutoIndexing() const noexcept { return autoIndexing_; }
 
-  // A cell of the column changed: marks it dirty and runs the rebuild throttle.
-  void columnChanged(std::uint64_t column);
+  // Runs `step` under the owner's reader hold and returns true; false when the sheet can no
+  // longer be read that way.
+  using ReadAccess = std::function<bool(const std::function<void()>& step)>;
+  void setReadAccess(ReadAccess access);
+  bool hasReadAccess() const;
+  // Rows copied per step of a column copy.
+  static constexpr std::uint64_t kRowsPerStep = 4096;
+
+  // A cell of the column changed (at `row`, when one cell): marks it dirty and runs the rebuild
+  // throttle.
+  void columnChanged(std::uint64_t column, std::optional<std::uint64_t> row = std::nullopt);
+  // Rows or columns were inserted, deleted or moved, from physical column `firstColumn` on: the
+  // indexed columns there are marked dirty (and rebuilt as after a change) and their fuzzy
+  // indexes dropped, since they point at old positions. `removedColumns` counts the columns a
+  // deletion took, whose indexes sit right of the stored ones now.
+  void structureChanged(std::uint64_t firstColumn, std::uint64_t removedColumns = 0);
+  // Column copies not finished yet (for tests and diagnostics).
+  std::size_t copiesInProgress() const;
   // The column's records moved to `to`; its index follows.
   void columnMoved(std::uint64_t from, std::uint64_t to);
   // Every cell went: the pending list and every index.
@@ -61,6 +87,35 @@ class SheetIndexUpkeep {
   void requestAllIndexes();
   void noteColumnChanged(std::uint64_t column);
   void rebuildColumn(std::uint64_t column, IndexTypeHint hint);
+  void startCopy(std::uint64_t column);
+
+ public:
+  // What the background copier shares with this part; it outlives the sheet.
+  struct ColumnCopy {
+    std::uint64_t firstRow = 0;
+    std::uint64_t nextRow = 0;
+    std::uint64_t bulkRevision = 0;
+    ColumnValues values;
+  };
+  struct Copies {
+    mutable std::mutex mutex;
+    const Sheet* sheet = nullptr;  // null once detached
+    IIndexManager* manager = nullptr;
+    ReadAccess access;
+    std::map<std::uint64_t, ColumnCopy> columns;
+    bool runnerQueued = false;
+    // Copiers inside `access`; detach() waits for none.
+    int inAccess = 0;
+    std::condition_variable idle;
+  };
+
+ private:
+  // Copies up to `rows` rows of the pending columns and hands finished ones to the manager.
+  // Returns whether copies remain. Caller holds `copies.mutex` with the sheet attached.
+  static bool stepCopies(Copies& copies, std::uint64_t rows);
+  static void runCopies(const std::shared_ptr<Copies>& copies);
+  // Caller holds the mutex.
+  void driveCopies(std::unique_lock<std::mutex>& lock);
 
   const Sheet& sheet_;
   const ColumnTypes& columnTypes_;
@@ -74,6 +129,7 @@ class SheetIndexUpkeep {
   // What the column-data delegate reaches the sheet through: index builds may run on other
   // threads, and detach() nulls it.
   std::shared_ptr<std::atomic<const Sheet*>> selfCell_;
+  std::shared_ptr<Copies> copies_;
 };
 
 }  // namespace tablarium

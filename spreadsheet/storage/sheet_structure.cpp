@@ -147,6 +147,7 @@ void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertRows(atRow, count);
   bumpRevision();
+  indexUpkeep_.structureChanged(0);
 }
 
 void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
@@ -156,6 +157,7 @@ void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
   mergedRegions_.deleteRows(atRow, count);
   updateFormulasForDeleteRows(atRow, count);
   bumpRevision();
+  indexUpkeep_.structureChanged(0);
 }
 
 void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
@@ -166,6 +168,7 @@ void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertColumns(atColumn, count);
   bumpRevision();
+  indexUpkeep_.structureChanged(atColumn);
 }
 
 void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
@@ -175,6 +178,7 @@ void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
   mergedRegions_.deleteColumns(atColumn, count);
   updateFormulasForDeleteColumns(atColumn, count);
   bumpRevision();
+  indexUpkeep_.structureChanged(atColumn, count);
 }
 
 bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
@@ -189,6 +193,7 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
   }
   putStoredRow(to, saved);
   bumpRevision();
+  indexUpkeep_.structureChanged(0);
   return true;
 }
 
@@ -201,6 +206,7 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
   putStoredRow(b, rowA);
   putStoredRow(a, rowB);
   bumpRevision();
+  indexUpkeep_.structureChanged(0);
   return true;
 }
 

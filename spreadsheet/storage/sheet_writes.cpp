@@ -32,10 +32,10 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   const CellValue old = getCellValue(logical);
   const CellAddress physical = toPhysical(logical);
   store(physical);
-  bumpRevision();
+  columnWriteRevision_[physical.col.value()] = ++revision_;
   const bool notifyIndex = indexUpkeep_.hasIndexManager();
   if (rules.index == IndexNotice::Always && notifyIndex) {
-    indexUpkeep_.columnChanged(physical.col.value());
+    indexUpkeep_.columnChanged(physical.col.value(), physical.row.value());
   }
   const bool changed = rules.removal ? !old.isEmpty() : !sameValue(old, newValue);
   if (!changed) return;
@@ -43,7 +43,8 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   const bool indexOnChange =
       rules.index == IndexNotice::OnChange ||
       (rules.index == IndexNotice::OnChangeWhenAuto && indexUpkeep_.isAutoIndexing());
-  if (indexOnChange && notifyIndex) indexUpkeep_.columnChanged(physical.col.value());
+  if (indexOnChange && notifyIndex)
+    indexUpkeep_.columnChanged(physical.col.value(), physical.row.value());
 }
 
 Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -459,6 +460,36 @@ TEST_F(CApiFuzzySearch, ColumnHitsAreSheetRowsBelowTheHeader) {
   EXPECT_EQ((Hit{hits[0].row, hits[0].column}), (Hit{4, 1}));
   ASSERT_EQ(ss_fuzzy_search_in_column(h, "apple", 1, 0.5, SS_FUZZY_MODE_FAST, 0, hits, 8, &n), 0);
   EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{3, 1}}));  // row 2 is hidden, row 5 is logical 3
+}
+
+// Fuzzy indexes built again through each export hold sheet rows below the header, as the
+// load's do.
+TEST_F(CApiFuzzySearch, RebuiltIndexesKeepSheetRowsBelowTheHeader) {
+  ASSERT_EQ(loadWithIndexes(h, writeFile("rebuilt.csv", kFruit)), 0);
+  const std::vector<std::pair<const char*, std::function<void()>>> builds = {
+      {"one column", [&] { EXPECT_EQ(ss_build_hmt_index(h, 1), 0); }},
+      {"all text columns", [&] { EXPECT_EQ(ss_build_all_hmt_indexes(h), 0); }},
+      {"in the background",
+       [&] {
+         AsyncOperation* op = nullptr;
+         ASSERT_EQ(ss_build_hmt_index_async(h, 1, &op), 0);
+         while (ss_async_is_complete(op) == 0) std::this_thread::yield();
+         EXPECT_EQ(ss_async_get_result(op), 0);
+         ss_async_destroy(op);
+       }},
+  };
+  for (const auto& [name, build] : builds) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ss_remove_hmt_index(h, 1), 0);
+    build();
+    ASSERT_EQ(ss_has_hmt_index(h, 1), 1);
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    ASSERT_EQ(ss_fuzzy_search_in_column(h, "banan", 1, 0.5, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
+              0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ((Hit{hits[0].row, hits[0].column}), (Hit{4, 1}));
+  }
 }
 
 TEST_F(CApiFuzzySearch, ModesOutsideTheTablesAreRefused) {

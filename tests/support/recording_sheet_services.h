@@ -78,6 +78,7 @@ class RecordingIndexManager : public SheetIndexManagerAdapter {
   std::vector<std::uint64_t> dirty;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> moves;
   int clearAllCalls = 0;
+  int backgroundBuilds = 0;
   std::set<std::uint64_t> indexed;
   bool rebuilding = false;
 
@@ -93,6 +94,12 @@ class RecordingIndexManager : public SheetIndexManagerAdapter {
     indexed.insert(column);
   }
   void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override {
+    buildIndex(column, values, hint);
+  }
+  // Recorded as a build, and counted: the sheet's rebuilds after edits come this way.
+  void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                           std::uint64_t) override {
+    ++backgroundBuilds;
     buildIndex(column, values, hint);
   }
   void removeIndex(std::uint64_t column) override { indexed.erase(column); }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/compact_column_indexes.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
@@ -324,6 +325,90 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
   runBatchTask(column, *shared, type, generation);
+}
+
+bool AsyncIndexManager::submitUpkeep(std::function<void()> task) {
+  {
+    Lock lock(*this);
+    if (stopped_) return false;
+  }
+  pool_->submit(std::move(task));
+  return true;
+}
+
+void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
+                                            IndexTypeHint hint, std::uint64_t firstRow) {
+  auto shared = std::make_shared<const ColumnValues>(std::move(values));
+  std::uint64_t generation = 0;
+  std::uint64_t stamp = 0;
+  bool withFuzzy = false;
+  {
+    Lock lock(*this);
+    if (stopped_) return;
+    generation = nextGeneration(column);
+    stamp = dirtyStamp_[column];
+    withFuzzy = hmt_.count(column) != 0;
+  }
+  submitUpkeep([this, column, shared, hint, generation, stamp, withFuzzy, firstRow] {
+    try {
+      runRebuild(column, *shared, hint, generation, stamp, withFuzzy, firstRow);
+    } catch (const std::exception& e) {
+      TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
+                 e.what());
+    }
+  });
+}
+
+void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& values,
+                                   IndexTypeHint hint, std::uint64_t generation,
+                                   std::uint64_t dirtyStamp, bool withFuzzy,
+                                   std::uint64_t firstRow) {
+  const std::int32_t type = resolveIndexType(values, hint);
+  IndexManager temp;
+  buildTemporary(temp, column, CompactColumn(values), type);
+  std::unique_ptr<hmt::HMTIndex> fuzzy;
+  if (withFuzzy && type == kIndexTypeText) {
+    fuzzy = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
+    std::vector<hmt::Entry> entries;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const CellValue& v = values[i];
+      if (v.getType() != CellType::Text || v.textView().empty()) continue;
+      entries.push_back({fuzzy->stringPool().add(v.textView()), firstRow + i});
+    }
+    if (entries.empty()) {
+      fuzzy.reset();
+    } else {
+      fuzzy->build(entries);
+    }
+  }
+  // What is replaced is freed after the lock is let go: a large index takes a while to free.
+  IndexManager replaced;
+  std::unique_ptr<hmt::HMTIndex> replacedFuzzy;
+  Lock lock(*this);
+  if (!isCurrent(column, generation)) return;
+  if (const std::optional<std::int32_t> old = live_.columnType(column))
+    replaced.installColumnFrom(live_, column, *old);
+  live_.removeColumnIndexes(column, false);
+  installFrom(temp, column, type);
+  if (type == kIndexTypeNone) live_.buildColumnIndexEx(column, values, type, true);
+  // A background rebuild this one overtook installs nothing: its flag is cleared here.
+  if (const auto r = rebuilding_.find(column); r != rebuilding_.end() && r->second)
+    abandonBuild(column);
+  // Changed again since the copy: the index misses that change until the next rebuild.
+  if (dirtyStamp_[column] != dirtyStamp) live_.markDirty(column);
+  if (withFuzzy) {
+    const auto it = hmt_.find(column);
+    if (it != hmt_.end()) {
+      replacedFuzzy = std::move(it->second);
+      if (fuzzy) {
+        it->second = std::move(fuzzy);
+      } else {
+        hmt_.erase(it);
+      }
+    }
+  }
+  dropCachedValues(column);
+  lock.unlock();
 }
 
 template <class Values>
@@ -785,6 +870,7 @@ std::int32_t AsyncIndexManager::getIndexType(std::uint64_t column) const {
 void AsyncIndexManager::markDirty(std::uint64_t column) {
   Lock lock(*this);
   live_.markDirty(column);
+  ++dirtyStamp_[column];
   dropCachedValues(column);
 }
 

@@ -72,6 +72,14 @@ class AsyncIndexManager {
   // The same from a compact copy of the column (no CellValue array is made).
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        std::int32_t type);
+  // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
+  // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
+  // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,
+  // whose hits are sheet rows: `values[0]` is sheet row `firstRow`.
+  void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                           std::uint64_t firstRow);
+  // Queues small work on the pool without waiting for queue room; false once stopped.
+  bool submitUpkeep(std::function<void()> task);
   void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
     buildIndexEx(column, values, type, true);
   }
@@ -194,6 +202,9 @@ class AsyncIndexManager {
   IndexRows filterRows(std::uint64_t column, IndexRows rows, const std::string& query,
                        int mode) const;
   void installFrom(IndexManager& temp, std::uint64_t column, std::int32_t type);
+  void runRebuild(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint,
+                  std::uint64_t generation, std::uint64_t dirtyStamp, bool withFuzzy,
+                  std::uint64_t firstRow);
 
   mutable std::recursive_mutex indexLock_;
   mutable std::size_t lockDepth_ = 0;
@@ -208,6 +219,8 @@ class AsyncIndexManager {
   // over a newer one.
   std::map<std::uint64_t, std::uint64_t> generation_;
   std::uint64_t generationCounter_ = 0;
+  // Counts markDirty per column: a rebuild from older values must leave the column dirty.
+  std::map<std::uint64_t, std::uint64_t> dirtyStamp_;
   ColumnDataProvider dataProvider_;
   mutable std::map<std::uint64_t, ColumnValues> valueCache_;
   mutable std::list<std::uint64_t> valueCacheOrder_;

@@ -104,6 +104,12 @@ void AsyncIndexManagerAdapter::setQueryDiagnostics(bool on) noexcept {
   queryDiagnostics.store(on);
 }
 
+void AsyncIndexManagerAdapter::rebuildInBackground(std::uint64_t column, ColumnValues values,
+                                                   IndexTypeHint hint, std::uint64_t firstRow) {
+  recordHint(column, hint);
+  manager_->rebuildInBackground(column, std::move(values), hint, firstRow);
+}
+
 void AsyncIndexManagerAdapter::setDataProvider(ColumnDataProvider provider) {
   manager_->setDataProvider(std::move(provider));
 }

@@ -29,6 +29,9 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   // The same from a compact copy of the column, read in place of a CellValue array.
   void buildIndexAsync(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        IndexTypeHint hint);
+  // The sheet's rebuild after edits: records the hint and leaves the build to the pool.
+  virtual void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                                   std::uint64_t firstRow);
 
   void buildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
   void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;

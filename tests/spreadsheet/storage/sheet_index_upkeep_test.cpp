@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/support/recording_sheet_services.h"
 
@@ -16,6 +23,7 @@ struct SheetTestAccess {
   static std::vector<CellAddress>& pending(Sheet& sheet) {
     return sheet.indexUpkeep_.pendingChangedCells();
   }
+  static std::size_t copies(const Sheet& sheet) { return sheet.indexUpkeep_.copiesInProgress(); }
 };
 
 namespace {
@@ -98,19 +106,54 @@ TEST_F(SheetIndexUpkeepTest, WhatEachWriteTellsTheManager) {
   sheet_.clearCell(A("C9"));  // empty before and after: still counted
   EXPECT_EQ(index_->dirty, (std::vector<std::uint64_t>{2, 2}));
 
-  // Structure changes and row moves tell the manager nothing; only a physical column move does.
+  // putCell and a logical column move tell the manager nothing. Row structure changes mark every
+  // indexed column dirty, column ones those from the change on (with auto-indexing off nothing
+  // is built).
   index_->reset();
   sheet_.putCell(A("C4"), Cell(CellValue("y")));
-  sheet_.insertRows(0, 1);
-  sheet_.deleteRows(3, 1);
-  sheet_.insertColumns(0, 2);
-  sheet_.deleteColumns(0, 1);
-  sheet_.moveRow(0, 4);
-  sheet_.swapRows(1, 2);
   sheet_.moveColumn(0, 3);
   EXPECT_TRUE(index_->dirty.empty());
+  sheet_.insertRows(0, 1);
+  sheet_.deleteRows(3, 1);
+  sheet_.moveRow(0, 4);
+  sheet_.swapRows(1, 2);
+  EXPECT_EQ(index_->dirty, (std::vector<std::uint64_t>{2, 2, 2, 2}));
+  index_->reset();
+  sheet_.insertColumns(3, 2);
+  EXPECT_TRUE(index_->dirty.empty());
+  sheet_.deleteColumns(1, 1);
+  EXPECT_EQ(index_->dirty, std::vector<std::uint64_t>{2});
   EXPECT_TRUE(index_->builds.empty());
   EXPECT_TRUE(index_->moves.empty());
+}
+
+TEST_F(SheetIndexUpkeepTest, WriterCopiesOneBoundedStepPerWriteAndPatchesRowsWrittenMeanwhile) {
+  constexpr std::uint64_t kStep = SheetIndexUpkeep::kRowsPerStep;
+  const auto rows = static_cast<std::int32_t>(2 * kStep + 10);
+  for (std::int32_t r = 0; r < rows; ++r)
+    sheet_.putCell(CellAddress(r, 3), Cell(CellValue(static_cast<double>(r))));
+
+  sheet_.setCellValue(CellAddress(0, 3), CellValue("first"));  // due: the copy starts
+  EXPECT_TRUE(index_->builds.empty());
+  EXPECT_EQ(SheetTestAccess::copies(sheet_), 1u);
+  sheet_.setCellValue(CellAddress(5, 3), CellValue("copied, then written"));
+  EXPECT_TRUE(index_->builds.empty());
+  sheet_.setCellValue(CellAddress(rows - 1, 3), CellValue("not copied yet"));
+  ASSERT_EQ(index_->builds.size(), 1u);  // the third step reached the end
+  EXPECT_EQ(index_->backgroundBuilds, 1);
+  EXPECT_EQ(SheetTestAccess::copies(sheet_), 0u);
+  EXPECT_EQ(index_->builds[0].hint, kIndexHintDetect);
+  EXPECT_EQ(index_->builds[0].values, sheet_.getColumnDataForIndex(3));
+  EXPECT_EQ(index_->builds[0].values[5], CellValue("copied, then written"));
+
+  // A change that is not a single cell write starts the copy over.
+  clock_.advance(1s);
+  sheet_.setCellValue(CellAddress(1, 3), CellValue("again"));
+  sheet_.insertRows(0, 1);
+  sheet_.setCellValue(CellAddress(1, 3), CellValue("x"));
+  sheet_.setCellValue(CellAddress(2, 3), CellValue("y"));
+  ASSERT_EQ(index_->builds.size(), 2u);
+  EXPECT_EQ(index_->builds[1].values, sheet_.getColumnDataForIndex(3));
 }
 
 TEST_F(SheetIndexUpkeepTest, ColumnThatBecameEmptyResetsCountAndTimeWithoutBuilding) {
@@ -229,6 +272,121 @@ TEST(SheetIndexRequests, FlushRebuildsAtMostFiveColumnsPerCall) {
   sheet.flushPendingColumns();
   EXPECT_EQ(index->builtColumns(), (std::vector<std::uint64_t>{6, 7}));
   EXPECT_TRUE(pending.empty());
+}
+
+// Waits for `done` a few seconds at most.
+template <class Done>
+bool eventually(Done&& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+  return done();
+}
+
+TEST(SheetIndexUpkeepAccess, WithReadAccessThePoolCopiesUnderTheOwnersHold) {
+  std::shared_mutex owner;
+  std::atomic<int> holds{0};
+  auto index = std::make_shared<RecordingIndexManager>();
+  Sheet sheet("S");
+  sheet.setIndexManager(index);
+  const auto rows = static_cast<std::int32_t>(3 * SheetIndexUpkeep::kRowsPerStep);
+  for (std::int32_t r = 0; r < rows; ++r) sheet.putCell(CellAddress(r, 0), Cell(CellValue(r)));
+  sheet.setIndexReadAccess([&](const std::function<void()>& step) {
+    std::shared_lock<std::shared_mutex> hold(owner);
+    holds.fetch_add(1);
+    step();
+    return true;
+  });
+  {
+    std::unique_lock<std::shared_mutex> write(owner);
+    sheet.setCellValue(CellAddress(0, 0), CellValue("x"));
+    // Nothing was copied on the writer's thread, and the pool waits for the writer to finish.
+    EXPECT_EQ(SheetTestAccess::copies(sheet), 1u);
+    EXPECT_TRUE(index->builds.empty());
+    EXPECT_EQ(holds.load(), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return SheetTestAccess::copies(sheet) == 0; }));
+  EXPECT_GE(holds.load(), 3);
+  ASSERT_EQ(index->builds.size(), 1u);
+  EXPECT_EQ(index->builds[0].values, sheet.getColumnDataForIndex(0));
+}
+
+// The sheet's own manager on a text column with a fuzzy index: `owner` stands for the interface's
+// data lock.
+struct IndexedTextColumn {
+  std::shared_mutex owner;
+  Sheet sheet{"S"};
+  AsyncIndexManagerAdapter* adapter = nullptr;
+
+  explicit IndexedTextColumn(std::int32_t rows) {
+    for (std::int32_t r = 0; r < rows; ++r)
+      sheet.putCell(CellAddress(r, 0), Cell(CellValue("w" + std::to_string(r))));
+    sheet.putCell(CellAddress(5, 0), Cell(CellValue("needle")));
+    adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
+    adapter->buildIndex(0, sheet.getColumnDataForIndex(0), kIndexHintText);
+    adapter->buildHMTIndex(0, sheet.getColumnDataForIndex(0));
+  }
+  AsyncIndexManager& manager() { return adapter->getAsyncManager(); }
+  void giveReadAccess() {
+    sheet.setIndexReadAccess([this](const std::function<void()>& step) {
+      std::shared_lock<std::shared_mutex> hold(owner);
+      step();
+      return true;
+    });
+  }
+};
+
+bool contains(const IndexRows& rows, std::uint64_t row) {
+  return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+TEST(SheetIndexUpkeepAsync, SearchesStayRightWhileAndAfterTheColumnRebuilds) {
+  IndexedTextColumn t(3 * static_cast<std::int32_t>(SheetIndexUpkeep::kRowsPerStep));
+  ASSERT_TRUE(t.adapter->hasHMTIndex(0));
+  t.giveReadAccess();
+  AsyncIndexManager& m = t.manager();
+  {
+    std::unique_lock<std::shared_mutex> write(t.owner);
+    t.sheet.setCellValue(CellAddress(7, 0), CellValue("zebra"));
+    // Until the rebuild is in, the column is dirty and the old index's hits are checked
+    // against the cells.
+    EXPECT_TRUE(m.isDirty(0));
+    const IndexRows old = m.searchPrefix(0, "w7");
+    EXPECT_FALSE(contains(old, 7));
+    EXPECT_TRUE(contains(old, 70));
+    EXPECT_TRUE(m.searchPrefix(0, "zeb").empty());
+  }
+  ASSERT_TRUE(eventually([&] { return !m.isDirty(0); }));
+  std::shared_lock<std::shared_mutex> read(t.owner);
+  EXPECT_EQ(m.searchPrefix(0, "zeb"), IndexRows{7});
+  EXPECT_EQ(m.searchExact(0, CellValue("zebra")), IndexRows{7});
+  EXPECT_TRUE(m.searchExact(0, CellValue("w7")).empty());
+  // The fuzzy index was rebuilt from the same copy.
+  EXPECT_EQ(m.fuzzySearch(0, "zebra", 0), IndexRows{7});
+}
+
+TEST(SheetIndexUpkeepAsync, RowInsertsDeletesAndMovesKeepIndexAnswersRight) {
+  struct Case {
+    const char* name;
+    std::function<void(Sheet&)> change;
+    std::uint64_t needleRow;
+  };
+  const std::vector<Case> cases = {
+      {"insert above", [](Sheet& s) { s.insertRows(0, 2); }, 7},
+      {"delete above", [](Sheet& s) { s.deleteRows(1, 2); }, 3},
+      {"move to the top", [](Sheet& s) { s.moveRow(5, 0); }, 0},
+      {"swap", [](Sheet& s) { s.swapRows(5, 9); }, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexedTextColumn t(20);
+    AsyncIndexManager& m = t.manager();
+    ASSERT_EQ(m.searchExact(0, CellValue("needle")), IndexRows{5});
+    c.change(t.sheet);
+    ASSERT_TRUE(eventually([&] { return !m.isDirty(0); }));
+    EXPECT_EQ(m.searchExact(0, CellValue("needle")), IndexRows{c.needleRow});
+    EXPECT_EQ(m.searchPrefix(0, "need"), IndexRows{c.needleRow});
+    // The fuzzy index is rebuilt with the column.
+    EXPECT_EQ(m.fuzzySearch(0, "needle", 0), IndexRows{c.needleRow});
+  }
 }
 
 TEST(SheetPlaceholders, AnswerAsFixedAndChangeNothing) {
