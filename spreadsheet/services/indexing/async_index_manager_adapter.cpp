@@ -12,66 +12,17 @@ std::atomic<bool> queryDiagnostics{false};
 
 }  // namespace
 
-std::int32_t resolveIndexType(const ColumnValues& values, IndexTypeHint hint) {
-  if (hint == kIndexHintNumeric && !values.empty()) {
-    for (const CellValue& v : values) {
-      if (v.isEmpty()) continue;
-      switch (v.getType()) {
-        case CellType::Date:
-          return kIndexTypeDate;
-        case CellType::Time:
-          return kIndexTypeTime;
-        case CellType::DateTime:
-          return kIndexTypeDateTime;
-        case CellType::Number:
-          return kIndexTypeNumber;
-        default:
-          break;
-      }
-    }
-    return kIndexTypeNumber;
-  }
-  if (hint == kIndexHintText) return kIndexTypeText;
-  if (hint == kIndexHintBoolean) return kIndexTypeBoolean;
-  std::uint64_t total = 0, texts = 0, numbers = 0, bools = 0, dates = 0, times = 0, dateTimes = 0;
-  for (const CellValue& v : values) {
-    if (v.isEmpty()) continue;
-    ++total;
-    switch (v.getType()) {
-      case CellType::Text:
-        ++texts;
-        break;
-      case CellType::Number:
-        ++numbers;
-        break;
-      case CellType::Boolean:
-        ++bools;
-        break;
-      case CellType::Date:
-        ++dates;
-        break;
-      case CellType::Time:
-        ++times;
-        break;
-      case CellType::DateTime:
-        ++dateTimes;
-        break;
-      default:
-        break;
-    }
-  }
-  if (total == 0) return kIndexTypeNone;
-  const std::uint64_t half = total / 2;
-  if (dates > half) return kIndexTypeDate;
-  if (times > half) return kIndexTypeTime;
-  if (dateTimes > half) return kIndexTypeDateTime;
-  if (numbers >= texts && numbers >= bools) return kIndexTypeNumber;
-  return texts < bools ? kIndexTypeBoolean : kIndexTypeText;
-}
+namespace {
 
-std::int32_t resolveIndexType(const CompactColumn& values, IndexTypeHint hint) {
-  if (hint == kIndexHintNumeric && !values.empty()) {
-    switch (values.firstNumberLike()) {
+// What a column holds, counted once for either form of its values.
+struct KindCounts {
+  CellType firstNumberLike = CellType::Empty;
+  std::uint64_t total = 0, texts = 0, numbers = 0, bools = 0, dates = 0, times = 0, dateTimes = 0;
+};
+
+std::int32_t resolveFromCounts(const KindCounts& k, bool empty, IndexTypeHint hint) {
+  if (hint == kIndexHintNumeric && !empty) {
+    switch (k.firstNumberLike) {
       case CellType::Date:
         return kIndexTypeDate;
       case CellType::Time:
@@ -84,17 +35,47 @@ std::int32_t resolveIndexType(const CompactColumn& values, IndexTypeHint hint) {
   }
   if (hint == kIndexHintText) return kIndexTypeText;
   if (hint == kIndexHintBoolean) return kIndexTypeBoolean;
-  const std::uint64_t total = values.nonEmptyCount();
-  if (total == 0) return kIndexTypeNone;
-  const std::uint64_t half = total / 2;
-  const std::uint64_t texts = values.count(CellType::Text);
-  const std::uint64_t numbers = values.count(CellType::Number);
-  const std::uint64_t bools = values.count(CellType::Boolean);
-  if (values.count(CellType::Date) > half) return kIndexTypeDate;
-  if (values.count(CellType::Time) > half) return kIndexTypeTime;
-  if (values.count(CellType::DateTime) > half) return kIndexTypeDateTime;
-  if (numbers >= texts && numbers >= bools) return kIndexTypeNumber;
-  return texts < bools ? kIndexTypeBoolean : kIndexTypeText;
+  if (k.total == 0) return kIndexTypeNone;
+  const std::uint64_t half = k.total / 2;
+  if (k.dates > half) return kIndexTypeDate;
+  if (k.times > half) return kIndexTypeTime;
+  if (k.dateTimes > half) return kIndexTypeDateTime;
+  if (k.numbers >= k.texts && k.numbers >= k.bools) return kIndexTypeNumber;
+  return k.texts < k.bools ? kIndexTypeBoolean : kIndexTypeText;
+}
+
+}  // namespace
+
+std::int32_t resolveIndexType(const ColumnValues& values, IndexTypeHint hint) {
+  KindCounts k;
+  for (const CellValue& v : values) {
+    if (v.isEmpty()) continue;
+    ++k.total;
+    const CellType type = v.getType();
+    const bool numberLike = type == CellType::Number || type == CellType::Date ||
+                            type == CellType::Time || type == CellType::DateTime;
+    if (numberLike && k.firstNumberLike == CellType::Empty) k.firstNumberLike = type;
+    k.texts += type == CellType::Text ? 1 : 0;
+    k.numbers += type == CellType::Number ? 1 : 0;
+    k.bools += type == CellType::Boolean ? 1 : 0;
+    k.dates += type == CellType::Date ? 1 : 0;
+    k.times += type == CellType::Time ? 1 : 0;
+    k.dateTimes += type == CellType::DateTime ? 1 : 0;
+  }
+  return resolveFromCounts(k, values.empty(), hint);
+}
+
+std::int32_t resolveIndexType(const CompactColumn& values, IndexTypeHint hint) {
+  KindCounts k;
+  k.firstNumberLike = values.firstNumberLike();
+  k.total = values.nonEmptyCount();
+  k.texts = values.count(CellType::Text);
+  k.numbers = values.count(CellType::Number);
+  k.bools = values.count(CellType::Boolean);
+  k.dates = values.count(CellType::Date);
+  k.times = values.count(CellType::Time);
+  k.dateTimes = values.count(CellType::DateTime);
+  return resolveFromCounts(k, values.empty(), hint);
 }
 
 AsyncIndexManagerAdapter::AsyncIndexManagerAdapter(std::size_t workers)
