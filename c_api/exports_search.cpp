@@ -53,6 +53,19 @@ std::vector<FuzzyCell> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager
   return cells;
 }
 
+std::vector<FuzzyCell> fuzzySheetCells(Sheet& sheet, AsyncIndexManager& manager,
+                                       const std::string& query, std::uint8_t maxDistance,
+                                       const std::function<bool()>& stop) {
+  std::vector<FuzzyCell> cells;
+  const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
+  for (std::uint64_t column = 0; column <= lastColumn && !(stop && stop()); ++column) {
+    if (!manager.hasHMTIndex(column)) continue;
+    std::vector<FuzzyCell> found = fuzzyColumnCells(sheet, manager, column, query, maxDistance);
+    std::move(found.begin(), found.end(), std::back_inserter(cells));
+  }
+  return cells;
+}
+
 void rebuildFuzzyIndexes(SpreadsheetWrapper* h) {
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return;
@@ -493,18 +506,8 @@ SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double 
     if (!validFuzzyMode(mode)) return failBadMode(h, mode);
     std::vector<FuzzyCell> cells;
     auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
-    if (adapter != nullptr) {
-      AsyncIndexManager& manager = adapter->getAsyncManager();
-      const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
-      // Column after column on this thread: each lookup spreads over the pool inside the index,
-      // and nothing here waits on the pool while the index lock is held.
-      for (std::uint64_t column = 0; column <= lastColumn; ++column) {
-        if (!manager.hasHMTIndex(column)) continue;
-        std::vector<FuzzyCell> found =
-            fuzzyColumnCells(sheet, manager, column, q, distanceLimit(max_distance));
-        std::move(found.begin(), found.end(), std::back_inserter(cells));
-      }
-    }
+    if (adapter != nullptr)
+      cells = fuzzySheetCells(sheet, adapter->getAsyncManager(), q, distanceLimit(max_distance));
     std::int32_t count = 0;
     for (const FuzzyCell& cell : cells) {
       if (count >= capacity) break;

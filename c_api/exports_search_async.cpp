@@ -143,13 +143,8 @@ void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t 
   Sheet* sheet = h->table.activeSheet;
   AsyncIndexManager* manager = fuzzyManager(sheet);
   if (manager == nullptr) return o.setResult(SS_ERROR_OPERATION_FAILED);
-  std::vector<FuzzyCell> cells;
-  const std::uint64_t lastColumn = sheet->getUsedRange().end.col.value();
-  for (std::uint64_t column = 0; column <= lastColumn && !cancelled(o); ++column) {
-    if (!manager->hasHMTIndex(column)) continue;
-    std::vector<FuzzyCell> found = fuzzyColumnCells(*sheet, *manager, column, query, maxDistance);
-    std::move(found.begin(), found.end(), std::back_inserter(cells));
-  }
+  std::vector<FuzzyCell> cells =
+      fuzzySheetCells(*sheet, *manager, query, maxDistance, [&o] { return cancelled(o); });
   const SearchEngine* engine = h->table.searchEngine.get();
   if (skipHidden && engine != nullptr) {
     std::erase_if(
@@ -162,6 +157,22 @@ void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t 
 SS_Error start(SpreadsheetWrapper* h, AsyncOperation* op, WorkerBody body, const char* prefix,
                AsyncOperation** out) {
   return startOperation(h, op, std::move(body), prefix, SS_ERROR_INTERNAL, out);
+}
+
+// The whole-sheet fuzzy searches; `skipHidden` leaves out rows the filters hide.
+SS_Error startFuzzySheetSearch(SpreadsheetWrapper* h, const char* query, std::int32_t mode,
+                               std::int32_t maxDistance, bool skipHidden, const char* prefix,
+                               AsyncOperation** out) {
+  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (!validFuzzyMode(mode)) return failBadMode(h, mode);
+  const std::string q(query);
+  const std::uint8_t k = distanceLimit(maxDistance);
+  return guarded(h, SS_ERROR_INTERNAL, prefix, [&] {
+    auto* op = new AsyncOperation();
+    return start(
+        h, op, [q, k, skipHidden](AsyncOperation& o) { fuzzySheetWorker(o, q, k, skipHidden); },
+        prefix, out);
+  });
 }
 
 }  // namespace
@@ -202,32 +213,16 @@ SS_API int32_t ss_fuzzy_search_async(SpreadsheetWrapper* h, const char* query,
                                      double min_similarity, int32_t mode, int32_t max_distance,
                                      AsyncOperation** out) {
   (void)min_similarity;  // the lookup matches by edit distance alone
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  if (!validFuzzyMode(mode)) return failBadMode(h, mode);
-  const std::string q(query);
-  const std::uint8_t k = distanceLimit(max_distance);
-  return guarded(h, SS_ERROR_INTERNAL, "Failed to start async fuzzy search: ", [&] {
-    auto* op = new AsyncOperation();
-    return start(
-        h, op, [q, k](AsyncOperation& o) { fuzzySheetWorker(o, q, k, true); },
-        "Failed to start async fuzzy search: ", out);
-  });
+  return startFuzzySheetSearch(h, query, mode, max_distance, true,
+                               "Failed to start async fuzzy search: ", out);
 }
 
 SS_API int32_t ss_fuzzy_search_all_async(SpreadsheetWrapper* h, const char* query,
                                          double min_similarity, int32_t mode, int32_t max_distance,
                                          AsyncOperation** out) {
   (void)min_similarity;  // the lookup matches by edit distance alone
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  if (!validFuzzyMode(mode)) return failBadMode(h, mode);
-  const std::string q(query);
-  const std::uint8_t k = distanceLimit(max_distance);
-  return guarded(h, SS_ERROR_INTERNAL, "Failed to start async search: ", [&] {
-    auto* op = new AsyncOperation();
-    return start(
-        h, op, [q, k](AsyncOperation& o) { fuzzySheetWorker(o, q, k, false); },
-        "Failed to start async search: ", out);
-  });
+  return startFuzzySheetSearch(h, query, mode, max_distance, false,
+                               "Failed to start async search: ", out);
 }
 
 SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query, int32_t column,

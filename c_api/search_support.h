@@ -35,6 +35,12 @@ struct FuzzyCell {
 std::vector<FuzzyCell> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
                                         std::uint64_t column, const std::string& query,
                                         std::uint8_t maxDistance);
+// The same over every column with a fuzzy index, column after column on the calling thread (each
+// lookup spreads over the pool inside the index; nothing waits on the pool under the index lock).
+// `stop` ends the walk between columns.
+std::vector<FuzzyCell> fuzzySheetCells(Sheet& sheet, AsyncIndexManager& manager,
+                                       const std::string& query, std::uint8_t maxDistance,
+                                       const std::function<bool()>& stop = {});
 
 // After rows changed places (inserted, deleted, moved, renumbered), the fuzzy indexes, which hold
 // sheet rows, are built again on the pool from a copy of their columns taken now; until then
