@@ -1,18 +1,21 @@
-// Searches through the exported interface against the engine's own search of the same file,
-// measured first in the same run: a rare text found without and with the column indexes, and a
-// fuzzy lookup in the name column's fuzzy index. Then the longest wait of a writer (another
-// thread taking the writer side, as an edit does) during a find-all: the search holding the reader
-// side for the whole engine find, as it did before it read in blocks, against ss_find_all. Usage:
-// c_api_search_bench FILE [REPEATS] Prints: find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z
-// and the baselines (the engine on a sheet of its own, and on the handle's own sheet and index in
-// turns with the interface); writer_wait_max_ms idle=I whole_hold=W blocks=B (I: with no search
-// running).
+// Searches through the exported interface against the engine's own search on the same loaded
+// sheet and index, one table in memory (so the 1 GB file fits): a rare text found without and
+// with the column indexes, and a fuzzy lookup in the name column's fuzzy index. The interface and
+// the engine run in turns (the order swapped every round), so load on a shared machine falls on
+// both; medians and ranges are printed. Then the longest wait of a writer (another thread taking
+// the writer side, as an edit does) during a find-all, the search holding the reader side for the
+// whole engine find against ss_find_all reading in blocks; and during ss_replace_all of a rare text
+// (the walk under the reader side, only the change under the writer side).
+//
+// Usage: c_api_search_bench FILE [REPEATS] [FUZZY_REPEATS]
+// Prints find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z, the engine's figures beside
+// them, each as median [min..max] over the repeats, and the added share of the medians.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -30,69 +33,92 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The median of `repeats` runs of f, in milliseconds.
-template <class F>
-double medianMs(int repeats, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < repeats; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
 constexpr const char* kRare = "#23720";
 constexpr const char* kFuzzy = "Priya O'Conor";
-constexpr std::uint64_t kNameColumn = 2;
+constexpr std::int32_t kNameColumn = 2;
 constexpr std::uint8_t kDistance = 1;
 
-int32_t load(SpreadsheetWrapper* h, const char* path, int32_t flags) {
-  SS_LoadParams params{};
-  params.path = path;
-  params.flags = flags;
-  AsyncOperation* op = nullptr;
-  if (ss_load_csv_async(h, &params, &op) != 0) return -1;
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+template <class F>
+double timeMs(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// `api` and `engine` measured in turns, `repeats` times each, the first of a pair swapped every
+// round so neither always runs on a warmer cache.
+template <class A, class E>
+std::pair<Spread, Spread> paired(int repeats, A&& api, E&& engine) {
+  std::vector<double> a, e;
+  for (int i = 0; i < repeats; ++i) {
+    if (i % 2 == 0) {
+      a.push_back(timeMs(api));
+      e.push_back(timeMs(engine));
+    } else {
+      e.push_back(timeMs(engine));
+      a.push_back(timeMs(api));
+    }
+  }
+  return {spreadOf(std::move(a)), spreadOf(std::move(e))};
+}
+
+void print(const char* name, const std::pair<Spread, Spread>& p) {
+  const auto& [api, engine] = p;
+  std::printf("%s=%.3f [%.3f..%.3f] engine=%.3f [%.3f..%.3f] added=%+.1f%%\n", name, api.median,
+              api.min, api.max, engine.median, engine.min, engine.max,
+              100.0 * (api.median / engine.median - 1.0));
+}
+
+bool finished(AsyncOperation* op) {
+  if (op == nullptr) return false;
   while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const int32_t rc = ss_async_get_result(op);
   ss_async_destroy(op);
-  return rc;
+  return rc == 0;
 }
 
-// The medians of `repeats` runs of f and of g, measured in turns.
-template <class F, class G>
-std::pair<double, double> pairedMs(int repeats, F&& f, G&& g) {
-  std::vector<double> a, b;
-  for (int i = 0; i < repeats; ++i) {
-    a.push_back(medianMs(1, f));
-    b.push_back(medianMs(1, g));
-  }
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return {a[a.size() / 2], b[b.size() / 2]};
+bool load(SpreadsheetWrapper* h, const char* path) {
+  SS_LoadParams params{};
+  params.path = path;
+  AsyncOperation* op = nullptr;
+  return ss_load_csv_async(h, &params, &op) == 0 && finished(op);
 }
 
-void waitForIndexes(SpreadsheetWrapper* h) {
+// The column indexes and the name column's fuzzy index, built on the loaded sheet.
+bool buildIndexes(SpreadsheetWrapper* h) {
+  AsyncOperation* op = nullptr;
+  if (ss_build_all_indexes_async(h, &op) != 0 || !finished(op)) return false;
+  if (ss_has_hmt_index(h, kNameColumn) != 1 && ss_build_hmt_index(h, kNameColumn) != 0)
+    return false;
   while (ss_is_index_rebuilding(h) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ss_has_hmt_index(h, kNameColumn) == 1;
 }
 
-// The longest wait of a writer for the handle's data lock while `search` runs, a millisecond
+// The longest wait of a writer for the handle's data lock while `work` runs, a millisecond
 // between tries. (Timing ss_set_cell_text instead would add the edit's own index upkeep.)
 template <class F>
-double writerWaitMaxMs(SpreadsheetWrapper* h, F&& search) {
+double writerWaitMaxMs(SpreadsheetWrapper* h, F&& work) {
   std::atomic<bool> done{false};
   double worst = 0;
   std::thread writer([&] {
     while (!done.load()) {
-      const auto t0 = Clock::now();
-      { std::unique_lock<tablarium::capi::WriterPreferringLock> hold(h->dataLock); }
-      worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      const double waited = timeMs(
+          [&] { std::unique_lock<tablarium::capi::WriterPreferringLock> hold(h->dataLock); });
+      worst = std::max(worst, waited);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  search();
+  work();
   done.store(true);
   writer.join();
   return worst;
@@ -103,104 +129,93 @@ double writerWaitMaxMs(SpreadsheetWrapper* h, F&& search) {
 int main(int argc, char** argv) {
   using namespace tablarium;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: c_api_search_bench FILE [REPEATS]\n");
+    std::fprintf(stderr, "usage: c_api_search_bench FILE [REPEATS] [FUZZY_REPEATS]\n");
     return 2;
   }
   const char* path = argv[1];
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+  const int fuzzyRepeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 301;
 
-  // Baselines: the engine's own search on its own sheet.
-  double rareMs = 0, rareIndexedMs = 0, fuzzyMs = 0;
-  std::size_t rareHits = 0, fuzzyHits = 0;
-  {
-    auto sheet = std::make_unique<Sheet>("Sheet1");
-    if (!bench::loadCsv(*sheet, path)) return 1;
-    SearchEngine plain(sheet.get(), nullptr, nullptr);
-    rareMs = medianMs(repeats, [&] { rareHits = plain.find(kRare, false, false).size(); });
-    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
-    if (adapter == nullptr) return 1;
-    AsyncIndexManager& manager = adapter->getAsyncManager();
-    const std::uint64_t columns = sheet->getUsedRange().end.col.value() + 1;
-    for (std::uint64_t c = 0; c < columns; ++c)
-      adapter->buildIndex(c, sheet->getColumnDataForIndex(c), kIndexHintDetect);
-    std::vector<CellValue> names;
-    const std::uint64_t rows = sheet->getUsedRange().end.row.value() + 1;
-    for (std::uint64_t r = 0; r < rows; ++r)
-      names.push_back(sheet->getCellValue(CellAddress(r, kNameColumn)));
-    manager.buildHMTIndex(kNameColumn, names);
-    manager.waitForRebuilds();  // no background build beside the measurements
-    SearchEngine indexed(sheet.get(), sheet->getIndexManager(), nullptr);
-    rareIndexedMs = medianMs(repeats, [&] { indexed.find(kRare, false, false); });
-    fuzzyMs = medianMs(
-        repeats, [&] { fuzzyHits = manager.fuzzySearch(kNameColumn, kFuzzy, kDistance).size(); });
-    manager.waitForRebuilds();
-  }
-
+  platform::setLogEnabled(false);
   if (ss_initialize() != 0) return 1;
   SpreadsheetWrapper* h = ss_create();
   if (h == nullptr) return 1;
   std::vector<SS_SearchHit> hits(4096);
   int32_t n = 0;
-  if (load(h, path, 0) != 0) return 1;
-  // Beside each interface figure, the engine's own search of the handle's own sheet (and index)
-  // under the reader side, measured in turns with it.
-  SearchEngine& engine = *h->table.searchEngine;
-  const auto [apiRareMs, sameRareMs] = pairedMs(
+  if (!load(h, path)) return 1;
+  {
+    const auto [rss, peak] = bench::residentBytes();
+    std::printf("loaded: rss_mb=%.0f\n", static_cast<double>(rss) / 1048576.0);
+    (void)peak;
+  }
+  // The engine's search of the handle's own sheet under the reader side, as the interface runs it.
+  const auto engineFind = [&] {
+    std::shared_lock<capi::WriterPreferringLock> hold(h->dataLock);
+    return h->table.searchEngine->find(kRare, false, false).size();
+  };
+  std::size_t engineHits = 0;
+  const auto rare = paired(
       repeats, [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); },
-      [&] {
-        std::shared_lock<tablarium::capi::WriterPreferringLock> hold(h->dataLock);
-        engine.find(kRare, false, false);
-      });
-  const int32_t apiRareHits = n;
-  // The same sheet searched by an engine without the handle's row filter.
-  SearchEngine unfiltered(h->table.activeSheet, nullptr, nullptr);
-  const double unfilteredRareMs = medianMs(repeats, [&] { unfiltered.find(kRare, false, false); });
-  if (load(h, path, SS_LOAD_BUILD_INDEXES) != 0) return 1;
-  waitForIndexes(h);
-  SearchEngine& indexedEngine = *h->table.searchEngine;
-  const auto [apiRareIndexedMs, sameRareIndexedMs] = pairedMs(
-      repeats, [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); },
-      [&] {
-        std::shared_lock<tablarium::capi::WriterPreferringLock> hold(h->dataLock);
-        indexedEngine.find(kRare, false, false);
-      });
-  auto* handleIndex =
-      dynamic_cast<AsyncIndexManagerAdapter*>(h->table.activeSheet->getIndexManager().get());
-  if (handleIndex == nullptr) return 1;
-  const auto [apiFuzzyMs, sameFuzzyMs] = pairedMs(
-      repeats,
-      [&] {
-        ss_fuzzy_search_in_column(h, kFuzzy, static_cast<int32_t>(kNameColumn), 0.5,
-                                  SS_FUZZY_MODE_BALANCED, kDistance, hits.data(), 4096, &n);
-      },
-      [&] {
-        std::shared_lock<tablarium::capi::WriterPreferringLock> hold(h->dataLock);
-        handleIndex->getAsyncManager().fuzzySearch(kNameColumn, kFuzzy, kDistance);
-      });
-  const int32_t apiFuzzyHits = n;
-  // The edit's own cost, with nothing else running.
+      [&] { engineHits = engineFind(); });
+  print("find_rare_ms", rare);
+  std::printf("hits: find_rare=%d engine=%zu\n", n, engineHits);
+
+  // The edit's own cost with nothing else running; the engine's find under one hold; the blocks.
   const double idleWaitMs =
       writerWaitMaxMs(h, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
-  // The search as it was: the engine's find under one hold of the reader side.
-  const double wholeHoldWaitMs = writerWaitMaxMs(h, [&] {
-    std::shared_lock<tablarium::capi::WriterPreferringLock> hold(h->dataLock);
-    h->table.searchEngine->find(kRare, false, false);
-  });
+  const double wholeHoldWaitMs = writerWaitMaxMs(h, [&] { engineFind(); });
   const double blocksWaitMs =
       writerWaitMaxMs(h, [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); });
-  std::printf("find_rare_ms=%.2f fuzzy_column_ms=%.3f\n", apiRareMs, apiFuzzyMs);
-  std::printf("find_rare_indexed_ms=%.2f\n", apiRareIndexedMs);
-  std::printf(
-      "engine_find_rare_ms=%.2f engine_find_rare_indexed_ms=%.2f engine_fuzzy_column_ms=%.3f\n",
-      rareMs, rareIndexedMs, fuzzyMs);
-  std::printf(
-      "same_sheet_engine_find_rare_ms=%.2f same_sheet_engine_find_rare_indexed_ms=%.2f "
-      "same_index_engine_fuzzy_column_ms=%.3f same_sheet_unfiltered_engine_find_rare_ms=%.2f\n",
-      sameRareMs, sameRareIndexedMs, sameFuzzyMs, unfilteredRareMs);
   std::printf("writer_wait_max_ms idle=%.2f whole_hold=%.2f blocks=%.2f\n", idleWaitMs,
               wholeHoldWaitMs, blocksWaitMs);
-  std::printf("hits: find_rare=%d (engine %zu) fuzzy=%d (engine %zu)\n", apiRareHits, rareHits,
-              apiFuzzyHits, fuzzyHits);
+  // A replace-all that changes the rare text and back: the writer waits for the change only.
+  int32_t replaced = 0;
+  double replaceMs = 0;
+  const double replaceWaitMs = writerWaitMaxMs(h, [&] {
+    replaceMs = timeMs([&] {
+      SS_SearchOptions o{};
+      o.case_sensitive = true;
+      ss_replace_all(h, kRare, "#2372X", &o, &replaced);
+    });
+  });
+  int32_t restored = 0;
+  SS_SearchOptions o{};
+  o.case_sensitive = true;
+  ss_replace_all(h, "#2372X", kRare, &o, &restored);
+  std::printf("replace_all_ms=%.1f replaced=%d restored=%d writer_wait_max_ms=%.2f\n", replaceMs,
+              replaced, restored, replaceWaitMs);
+
+  const double buildMs = timeMs([&] {
+    if (!buildIndexes(h)) std::exit(1);
+  });
+  {
+    const auto [rss, peak] = bench::residentBytes();
+    std::printf("indexed: build_ms=%.0f rss_mb=%.0f peak_rss_mb=%.0f\n", buildMs,
+                static_cast<double>(rss) / 1048576.0, static_cast<double>(peak) / 1048576.0);
+  }
+  const auto rareIndexed = paired(
+      repeats, [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); },
+      [&] { engineHits = engineFind(); });
+  print("find_rare_indexed_ms", rareIndexed);
+  std::printf("hits: find_rare_indexed=%d engine=%zu\n", n, engineHits);
+
+  auto* index =
+      dynamic_cast<AsyncIndexManagerAdapter*>(h->table.activeSheet->getIndexManager().get());
+  if (index == nullptr) return 1;
+  const auto fuzzy = paired(
+      fuzzyRepeats,
+      [&] {
+        ss_fuzzy_search_in_column(h, kFuzzy, kNameColumn, 0.5, SS_FUZZY_MODE_BALANCED, kDistance,
+                                  hits.data(), 4096, &n);
+      },
+      [&] {
+        std::shared_lock<capi::WriterPreferringLock> hold(h->dataLock);
+        engineHits = index->getAsyncManager()
+                         .fuzzySearch(static_cast<std::uint64_t>(kNameColumn), kFuzzy, kDistance)
+                         .size();
+      });
+  print("fuzzy_column_ms", fuzzy);
+  std::printf("hits: fuzzy=%d engine=%zu\n", n, engineHits);
   ss_destroy(h);
   ss_shutdown();
   return 0;

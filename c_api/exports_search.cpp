@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c_api/edit_upkeep.h"
@@ -185,6 +186,112 @@ BlockedFindEnd findInBlocks(SpreadsheetWrapper* h, const std::string& query, boo
   }
 }
 
+namespace {
+
+// `find` inside a text, ASCII letters folded unless case counts; nothing allocated per text.
+class Needle {
+ public:
+  Needle(const std::string& find, bool caseSensitive) : find_(find), caseSensitive_(caseSensitive) {
+    if (!caseSensitive_)
+      for (char& ch : find_) ch = lower(ch);
+  }
+  bool in(std::string_view text) const {
+    if (caseSensitive_) return text.find(find_) != std::string_view::npos;
+    return std::search(text.begin(), text.end(), find_.begin(), find_.end(),
+                       [](char a, char b) { return lower(a) == b; }) != text.end();
+  }
+
+ private:
+  static char lower(char ch) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  std::string find_;
+  bool caseSensitive_;
+};
+
+bool rowMajor(const CellAddress& a, const CellAddress& b) {
+  return a.row != b.row ? a.row < b.row : a.col < b.col;
+}
+
+// Appends the cells of rows first..last whose display text holds the needle, row-major, hidden
+// rows included.
+void collectContaining(const Sheet& sheet, std::uint64_t first, std::uint64_t last,
+                       const Needle& needle, std::vector<CellAddress>& out) {
+  const std::size_t start = out.size();
+  const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
+  for (std::uint64_t column = 0; column <= lastColumn; ++column) {
+    sheet.forEachStoredCellView(
+        column, first, last, [&](std::uint64_t row, const StoredCellView& cell) {
+          if (cell.isText() ? needle.in(cell.text) : needle.in(cell.value->toString()))
+            out.emplace_back(row, column);
+          return true;
+        });
+  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), rowMajor);
+}
+
+}  // namespace
+
+SS_Error replaceInBlocks(SpreadsheetWrapper* h, const std::string& find,
+                         const std::string& replacement, bool caseSensitive,
+                         const std::function<void()>& between, std::int32_t* outCount) {
+  const Needle needle(find, caseSensitive);
+  std::vector<CellAddress> addresses;
+  LayoutStamp stamp;
+  std::uint64_t revision = 0;
+  for (std::uint64_t from = 0;; from += kSearchRowsPerHold) {
+    {
+      ReadHold hold(h, from == 0);
+      TableObjects& t = h->table;
+      if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+      if (!t.searchEngine) return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+      *outCount = 0;
+      // Every text contains the empty text: replacing it would only grow texts.
+      if (find.empty()) return SS_OK;
+      const Sheet& sheet = *t.activeSheet;
+      if (from == 0) {
+        stamp = stampOf(h);
+        revision = sheet.revision();
+      } else if (!(stampOf(h) == stamp)) {
+        break;  // read again below, under the writer side
+      }
+      const std::uint64_t last = sheet.getUsedRange().end.row.value();
+      if (from > last) break;
+      const std::uint64_t to = std::min(last, from + (kSearchRowsPerHold - 1));
+      collectContaining(sheet, from, to, needle, addresses);
+      if (to == last) break;
+    }
+    between();
+  }
+  // Only the change takes the writer side, unless the sheet changed during the reading: then
+  // what was read may be stale and the whole sheet is read again under this hold.
+  WriteHold hold(h, false);
+  TableObjects& t = h->table;
+  if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+  if (!t.searchEngine) return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+  Sheet& sheet = *t.activeSheet;
+  if (!(stampOf(h) == stamp) || sheet.revision() != revision) {
+    addresses.clear();
+    collectContaining(sheet, 0, sheet.getUsedRange().end.row.value(), needle, addresses);
+  }
+  *outCount = static_cast<std::int32_t>(std::min<std::size_t>(addresses.size(), INT32_MAX));
+  if (addresses.empty()) return SS_OK;
+  std::uint64_t firstCol = UINT64_MAX;
+  std::uint64_t lastCol = 0;
+  for (const CellAddress& a : addresses) {
+    firstCol = std::min(firstCol, a.col.value());
+    lastCol = std::max(lastCol, a.col.value());
+  }
+  const CellRange touched(CellAddress(addresses.front().row.value(), firstCol),
+                          CellAddress(addresses.back().row.value(), lastCol));
+  const Result<void> result = t.historyService->execute(std::make_unique<ReplaceCommand>(
+      sheet, std::move(addresses), find, replacement, caseSensitive));
+  if (!result.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, result.error().message);
+  afterEdit(h, touched, true);
+  h->searchCache.reset();
+  return SS_OK;
+}
+
 }  // namespace tablarium::capi
 
 using namespace tablarium;
@@ -329,15 +436,6 @@ SS_Error findAll(SpreadsheetWrapper* h, const std::string& query, const SS_Searc
   return rc;
 }
 
-bool containsFolded(const std::string& text, const std::string& find, bool caseSensitive) {
-  if (caseSensitive) return text.find(find) != std::string::npos;
-  const auto lower = [](std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  };
-  return lower(text).find(lower(find)) != std::string::npos;
-}
-
 }  // namespace
 
 extern "C" {
@@ -449,39 +547,10 @@ SS_API int32_t ss_replace_all(SpreadsheetWrapper* h, const char* find, const cha
     return SS_ERROR_NULL_POINTER;
   const std::string f(find);
   const std::string r(replace);
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
-    WriteHold hold(h);
-    TableObjects& t = h->table;
-    if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
-    if (!t.searchEngine) return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
-    *out_count = 0;
-    // Every text contains the empty text: replacing it would only grow texts.
-    if (f.empty()) return SS_OK;
-    const bool caseSensitive = options != nullptr && options->case_sensitive;
-    Sheet& sheet = *t.activeSheet;
-    std::vector<CellAddress> addresses;
-    std::uint64_t firstCol = UINT64_MAX;
-    std::uint64_t lastCol = 0;
-    sheet.getUsedRange().forEachCell([&](const CellAddress& a) -> int {
-      const Cell cell = sheet.getCellAt(a);
-      if (cell.isEmpty()) return 0;
-      if (!containsFolded(cell.data.value.toString(), f, caseSensitive)) return 0;
-      addresses.push_back(a);
-      firstCol = std::min(firstCol, a.col.value());
-      lastCol = std::max(lastCol, a.col.value());
-      return 0;
-    });
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(addresses.size(), INT32_MAX));
-    *out_count = n;
-    if (addresses.empty()) return SS_OK;
-    const CellRange touched(CellAddress(addresses.front().row.value(), firstCol),
-                            CellAddress(addresses.back().row.value(), lastCol));
-    const Result<void> result = t.historyService->execute(
-        std::make_unique<ReplaceCommand>(sheet, std::move(addresses), f, r, caseSensitive));
-    if (!result.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, result.error().message);
-    afterEdit(h, touched, true);
-    h->searchCache.reset();
-    return SS_OK;
+  const bool caseSensitive = options != nullptr && options->case_sensitive;
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    return replaceInBlocks(
+        h, f, r, caseSensitive, [] {}, out_count);
   });
 }
 

@@ -69,4 +69,12 @@ BlockedFindEnd findInBlocks(SpreadsheetWrapper* h, const std::string& query, boo
                             const std::function<void(std::vector<CellAddress>&)>& finish,
                             std::vector<CellAddress>& hits);
 
+// ss_replace_all: the cells whose text holds `find` (hidden rows included) are looked for in
+// blocks of rows under the reader side, `between` running between blocks with no lock held;
+// then, under the writer side, they change as one undo step. When the sheet changed during the
+// reading it is read again under the writer side. Called with no lock held.
+SS_Error replaceInBlocks(SpreadsheetWrapper* h, const std::string& find,
+                         const std::string& replacement, bool caseSensitive,
+                         const std::function<void()>& between, std::int32_t* outCount);
+
 }  // namespace tablarium::capi

@@ -215,8 +215,11 @@ TEST_F(CApiSearch, ReplaceAllIsOneUndoStepAndAnEmptyFindDoesNothing) {
   EXPECT_EQ(ss_can_undo(h) != 0, couldUndo);
   EXPECT_EQ(cellText(h, 1, 1), "Apple");
 
+  // Rows the filters hide change too.
+  ASSERT_EQ(ss_test_filter_equals(h, 3, "A"), 0);
   EXPECT_EQ(ss_replace_all(h, "apple", "pear", nullptr, &n), 0);
   EXPECT_EQ(n, 7);
+  ASSERT_EQ(ss_filter_clear_all(h), 0);
   EXPECT_EQ(cellText(h, 1, 1), "pear");
   EXPECT_EQ(cellText(h, 3, 1), "pear pie");
   EXPECT_EQ(cellText(h, 6, 2), "pear tart");
@@ -379,6 +382,51 @@ TEST_F(CApiSearch, EditsBetweenTheBlocksOfALongSearch) {
     int32_t n = -1;
     ASSERT_EQ(ss_test_find_in_blocks(h, "needle", c.edit, h, hits, 8, &n), 0) << c.what;
     EXPECT_EQ(hitsOf(hits, n), c.hits) << c.what;
+  }
+}
+
+// Replace-all reads the sheet in blocks too; an edit between them makes it read again under the
+// writer side, so every cell holding the text when the change is made changes, and one undo
+// brings back the cells as the edit left them.
+TEST_F(CApiSearch, EditsBetweenTheBlocksOfAReplaceAll) {
+  std::string csv = "id,name\n";
+  for (int r = 1; r <= 12000; ++r) {
+    const bool needle = r == 100 || r == 5000 || r == 9000;
+    csv += std::to_string(r) + (needle ? ",a needle\n" : ",hay\n");
+  }
+  const std::string path = writeFile("replace_blocks.csv", csv);
+  struct Case {
+    const char* what;
+    SS_TestBetween edit;
+    std::vector<int32_t> rows;  // the rows that hold "a pin" afterwards
+  };
+  const Case cases[] = {
+      {"nothing", [](void*) {}, {100, 5000, 9000}},
+      {"cells",
+       [](void* u) {
+         auto* w = static_cast<SpreadsheetWrapper*>(u);
+         EXPECT_EQ(ss_set_cell_text(w, 100, 1, "hay"), 0);
+         EXPECT_EQ(ss_set_cell_text(w, 200, 1, "a Needle"), 0);
+         EXPECT_EQ(ss_set_cell_text(w, 9000, 1, "hay"), 0);
+       },
+       {200, 5000}},
+      {"inserted",
+       [](void* u) { EXPECT_EQ(ss_insert_rows(static_cast<SpreadsheetWrapper*>(u), 10, 2), 0); },
+       {102, 5002, 9002}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ss_load_csv(h, path.c_str()), 0);
+    int32_t n = -1;
+    ASSERT_EQ(ss_test_replace_in_blocks(h, "needle", "pin", c.edit, h, &n), 0) << c.what;
+    EXPECT_EQ(n, static_cast<int32_t>(c.rows.size())) << c.what;
+    SS_SearchHit hits[8];
+    ASSERT_EQ(ss_find_all(h, "a pin", nullptr, hits, 8, &n), 0);
+    std::vector<int32_t> rows;
+    for (const Hit& hit : hitsOf(hits, n)) rows.push_back(hit.row);
+    EXPECT_EQ(rows, c.rows) << c.what;
+    ASSERT_EQ(ss_undo(h), 0);
+    ASSERT_EQ(ss_find_all(h, "needle", nullptr, hits, 8, &n), 0);
+    EXPECT_EQ(n, static_cast<int32_t>(c.rows.size())) << c.what;
   }
 }
 

@@ -125,4 +125,20 @@ SS_API int32_t ss_test_find_in_blocks(SpreadsheetWrapper* h, const char* query,
   return end == BlockedFindEnd::Finished ? SS_OK : SS_ERROR_INTERNAL;
 }
 
+SS_API int32_t ss_test_replace_in_blocks(SpreadsheetWrapper* h, const char* find,
+                                         const char* replace, SS_TestBetween between, void* user,
+                                         int32_t* out_count) {
+  if (h == nullptr || find == nullptr || replace == nullptr || between == nullptr ||
+      out_count == nullptr)
+    return SS_ERROR_NULL_POINTER;
+  bool called = false;
+  return replaceInBlocks(
+      h, find, replace, false,
+      [&] {
+        if (!called) between(user);
+        called = true;
+      },
+      out_count);
+}
+
 }  // extern "C"

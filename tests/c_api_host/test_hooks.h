@@ -35,6 +35,11 @@ typedef void (*SS_TestBetween)(void* user);
 SS_API int32_t ss_test_find_in_blocks(SpreadsheetWrapper* h, const char* query,
                                       SS_TestBetween between, void* user, SS_SearchHit* hits,
                                       int32_t capacity, int32_t* out_count);
+/* ss_replace_all (case folded); `between` runs once, with no lock held, after the first block of
+ * rows is read. */
+SS_API int32_t ss_test_replace_in_blocks(SpreadsheetWrapper* h, const char* find,
+                                         const char* replace, SS_TestBetween between, void* user,
+                                         int32_t* out_count);
 
 #ifdef __cplusplus
 }

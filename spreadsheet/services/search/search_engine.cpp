@@ -231,13 +231,27 @@ bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
     return false;
   }
   if (filter == nullptr) return false;
-  // Index row 0 is the first data row; rows past the filter's end are read whole.
+  // Index row 0 is the first data row; rows past the filter's end are read whole. Only the
+  // filter's blocks that overlap the rows are asked: a search in blocks of rows asks again for
+  // each.
   const std::uint64_t base = sheetRowOfIndexRow(*sheet_, 0);
-  filter->forEachCandidateRun(probe, [&](std::uint64_t first, std::uint64_t last) {
-    const std::uint64_t from = std::max(base + first, dataRow);
-    const std::uint64_t to = std::min(base + last, lastRow);
-    if (from <= to) scanColumnInto(column, from, to, q, caseSensitive, wholeCell, leftOut, hits);
-  });
+  const std::uint64_t filterRows = filter->rowCount();
+  if (filterRows > 0 && lastRow >= base) {
+    constexpr std::uint64_t kRows = SubstringFilter::kBlockRows;
+    const std::uint64_t lastBlock = (std::min(lastRow - base, filterRows - 1)) / kRows;
+    std::uint64_t block = (dataRow > base ? dataRow - base : 0) / kRows;
+    while (block <= lastBlock) {
+      if (!filter->blockMayHold(block, probe)) {
+        ++block;
+        continue;
+      }
+      const std::uint64_t first = block;
+      while (block <= lastBlock && filter->blockMayHold(block, probe)) ++block;
+      const std::uint64_t from = std::max(base + first * kRows, dataRow);
+      const std::uint64_t to = std::min(base + std::min(block * kRows, filterRows) - 1, lastRow);
+      if (from <= to) scanColumnInto(column, from, to, q, caseSensitive, wholeCell, leftOut, hits);
+    }
+  }
   const std::uint64_t tail = std::max(base + filter->rowCount(), dataRow);
   if (tail <= lastRow)
     scanColumnInto(column, tail, lastRow, q, caseSensitive, wholeCell, leftOut, hits);

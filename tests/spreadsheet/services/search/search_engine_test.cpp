@@ -327,8 +327,18 @@ TEST(SearchEngineTest, PreFilteredFindEqualsAPlainScan) {
     for (const std::string& q : queries) {
       for (const bool cs : {false, true}) {
         for (const bool whole : {false, true}) {
-          EXPECT_EQ(rowMajorNames(indexed.find(q, cs, whole)), scanned(sheet, q, cs, whole))
+          const std::vector<std::string> expected = scanned(sheet, q, cs, whole);
+          EXPECT_EQ(rowMajorNames(indexed.find(q, cs, whole)), expected)
               << stage << " query '" << q << "' cs " << cs << " whole " << whole;
+          // Blocks of rows that cut the pre-filters' blocks of rows.
+          std::vector<CellAddress> blocks;
+          for (std::uint64_t from = 0; from <= indexed.lastRow(); from += 100) {
+            bool used = false;
+            const auto part = indexed.findInRows(q, cs, whole, from, from + 99, used);
+            blocks.insert(blocks.end(), part.begin(), part.end());
+          }
+          EXPECT_EQ(rowMajorNames(blocks), expected)
+              << stage << " in blocks, query '" << q << "' cs " << cs << " whole " << whole;
         }
       }
     }
