@@ -9,7 +9,8 @@
 //
 // Usage: c_api_search_bench FILE [REPEATS] [FUZZY_REPEATS]
 // Prints find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z, the engine's figures beside
-// them, each as median [min..max] over the repeats, and the added share of the medians.
+// them, each as median [min..max] over the repeats, and the added share of the medians; the
+// control line times the engine's fuzzy lookup against itself (the noise of the pairing).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -216,6 +217,13 @@ int main(int argc, char** argv) {
       });
   print("fuzzy_column_ms", fuzzy);
   std::printf("hits: fuzzy=%d engine=%zu\n", n, engineHits);
+  // The engine against itself, measured the same way: how far two equal searches differ here.
+  const auto engineFuzzy = [&] {
+    std::shared_lock<capi::WriterPreferringLock> hold(h->dataLock);
+    index->getAsyncManager().fuzzySearch(static_cast<std::uint64_t>(kNameColumn), kFuzzy,
+                                         kDistance);
+  };
+  print("fuzzy_column_control_ms", paired(fuzzyRepeats, engineFuzzy, engineFuzzy));
   ss_destroy(h);
   ss_shutdown();
   return 0;

@@ -39,18 +39,65 @@ std::uint8_t distanceLimit(std::int32_t maxDistance) noexcept {
   return static_cast<std::uint8_t>(std::clamp(maxDistance, 0, 255));
 }
 
+void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64_t column,
+                     const std::string& query, std::uint8_t maxDistance,
+                     const std::function<bool(std::uint64_t)>& wanted,
+                     const std::function<bool(const CellAddress&, std::string_view)>& hit) {
+  const IndexRows rows = manager.fuzzySearch(column, query, maxDistance);
+  if (rows.empty()) return;
+  const hmt::OsaQuery check(query);
+  const std::uint32_t storedColumn = sheet.storedColumnOf(column);
+  // The rows are far apart: the slots of the hits two steps ahead and the texts of those one
+  // step ahead are fetched while this one is read.
+  constexpr std::size_t kAhead = 8;
+  const auto fetch = [&](std::size_t i, bool text) {
+    if (i < rows.size())
+      sheet.prefetchStored(static_cast<std::uint32_t>(rows[i]), storedColumn, text);
+  };
+  for (std::size_t i = 0; i < 2 * kAhead; ++i) fetch(i, false);
+  for (std::size_t i = 0; i < kAhead; ++i) fetch(i, true);
+  std::string display;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    fetch(i + 2 * kAhead, false);
+    fetch(i + kAhead, true);
+    const std::uint64_t row = rows[i];
+    if (!wanted(row)) continue;
+    const CellAddress address(row, column);
+    bool stored = false;
+    std::string_view text;
+    sheet.forEachStoredCellView(column, row, row, [&](std::uint64_t, const StoredCellView& cell) {
+      stored = true;
+      if (cell.formulaId == 0 && cell.isText()) {
+        text = cell.text;
+        return false;
+      }
+      if (cell.formulaId != 0) {
+        const CellValue value = sheet.getCellValue(address);
+        stored = !value.isEmpty();
+        display = value.toString();
+      } else {
+        stored = !cell.value->isEmpty();
+        display = cell.value->toString();
+      }
+      text = display;
+      return false;
+    });
+    if (!stored) continue;
+    if (check.distance(text, maxDistance) > maxDistance) continue;
+    if (!hit(address, text)) return;
+  }
+}
+
 std::vector<FuzzyCell> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
                                         std::uint64_t column, const std::string& query,
                                         std::uint8_t maxDistance) {
   std::vector<FuzzyCell> cells;
-  for (const std::uint64_t row : manager.fuzzySearch(column, query, maxDistance)) {
-    const CellAddress address(row, column);
-    const CellValue value = sheet.getCellValue(address);
-    if (value.isEmpty()) continue;
-    std::string text = value.toString();
-    if (hmt::boundedEditDistance(query, text, maxDistance) > maxDistance) continue;
-    cells.push_back({address, std::move(text)});
-  }
+  forEachFuzzyHit(
+      sheet, manager, column, query, maxDistance, [](std::uint64_t) { return true; },
+      [&](const CellAddress& address, std::string_view text) {
+        cells.push_back({address, std::string(text)});
+        return true;
+      });
   return cells;
 }
 
@@ -322,7 +369,7 @@ class LogicalRows {
   std::shared_ptr<const std::vector<std::int32_t>> rows_;
 };
 
-void writeHit(SS_SearchHit& out, std::int32_t row, std::uint64_t column, const std::string& text,
+void writeHit(SS_SearchHit& out, std::int32_t row, std::uint64_t column, std::string_view text,
               std::size_t queryLength) {
   out.row = row;
   out.column = static_cast<std::int32_t>(column);
@@ -615,19 +662,25 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Column does not have a text index - cannot perform fuzzy search");
     if (column < 0) return SS_OK;  // no such column, so no index and no hits
-    const std::vector<FuzzyCell> cells =
-        fuzzyColumnCells(sheet, adapter->getAsyncManager(), static_cast<std::uint64_t>(column), q,
-                         distanceLimit(max_distance));
+    // Rows the filters hide are passed over before their cells are read; the hits are written
+    // straight into the caller's records.
     const LogicalRows logical(h);
+    const SearchEngine& engine = *t.searchEngine;
     std::int32_t count = 0;
-    for (const FuzzyCell& cell : cells) {
-      if (count >= capacity) break;
-      const CellAddress& a = cell.address;
-      if (!t.searchEngine->isRowSearchable(a.row.value())) continue;
-      const std::int32_t row = logical.of(a.row.value());
-      if (row < 0) continue;
-      writeHit(results[count], row, a.col.value(), cell.text, q.size());
-      ++count;
+    std::int32_t row = -1;
+    if (capacity > 0) {
+      forEachFuzzyHit(
+          sheet, adapter->getAsyncManager(), static_cast<std::uint64_t>(column), q,
+          distanceLimit(max_distance),
+          [&](std::uint64_t physical) {
+            if (!engine.isRowSearchable(physical)) return false;
+            row = logical.of(physical);
+            return row >= 0;
+          },
+          [&](const CellAddress& a, std::string_view text) {
+            writeHit(results[count], row, a.col.value(), text, q.size());
+            return ++count < capacity;
+          });
     }
     *out_count = count;
     return SS_OK;

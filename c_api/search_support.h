@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c_api/handle.h"
@@ -29,9 +30,16 @@ struct FuzzyCell {
 };
 
 // The cells of one column within maxDistance edits of the query, as sheet rows, in the index's
-// order. Each hit is confirmed on the cell: an index built before an edit or before rows moved
-// never reports a cell that does not match. Runs on the calling thread under whatever data lock
-// it holds.
+// order: hit(address, the cell's text) for each, rows for which wanted(row) is false left out
+// before their cells are read; hit returns false to stop. Each hit is confirmed on the cell (see
+// below); the text is valid during the call.
+void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64_t column,
+                     const std::string& query, std::uint8_t maxDistance,
+                     const std::function<bool(std::uint64_t)>& wanted,
+                     const std::function<bool(const CellAddress&, std::string_view)>& hit);
+// The same hits as records, in the index's order. Each hit is confirmed on the cell: an index built
+// before an edit or before rows moved never reports a cell that does not match. Runs on the calling
+// thread under whatever data lock it holds.
 std::vector<FuzzyCell> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
                                         std::uint64_t column, const std::string& query,
                                         std::uint8_t maxDistance);

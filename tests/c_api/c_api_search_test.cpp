@@ -501,6 +501,10 @@ TEST_F(CApiFuzzySearch, ColumnHitsAreSheetRowsBelowTheHeader) {
   ASSERT_EQ(ss_fuzzy_search_in_column(h, "banana", 1, 0.5, SS_FUZZY_MODE_EXACT, 0, hits, 8, &n), 0);
   EXPECT_EQ(n, 0);
 
+  // Two hits, room for one.
+  ASSERT_EQ(ss_fuzzy_search_in_column(h, "apple", 1, 0.5, SS_FUZZY_MODE_FAST, 0, hits, 1, &n), 0);
+  EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{2, 1}}));
+
   // Under a filter the column search gives logical rows and leaves hidden rows out.
   ASSERT_EQ(ss_test_filter_equals(h, 3, "A"), 0);
   ASSERT_EQ(ss_fuzzy_search_in_column(h, "cherry", 1, 0.5, SS_FUZZY_MODE_FAST, 0, hits, 8, &n), 0);
