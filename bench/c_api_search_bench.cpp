@@ -5,7 +5,8 @@
 // both; medians and ranges are printed. Then the longest wait of a writer (another thread taking
 // the writer side, as an edit does) during a find-all, the search holding the reader side for the
 // whole engine find against ss_find_all reading in blocks; and during ss_replace_all of a rare text
-// (the walk under the reader side, only the change under the writer side).
+// (the walk under the reader side, only the change under the writer side) against the walk under
+// one writer hold.
 //
 // Usage: c_api_search_bench FILE [REPEATS] [FUZZY_REPEATS]
 // Prints find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z, the engine's figures beside
@@ -183,8 +184,24 @@ int main(int argc, char** argv) {
   SS_SearchOptions o{};
   o.case_sensitive = true;
   ss_replace_all(h, "#2372X", kRare, &o, &restored);
-  std::printf("replace_all_ms=%.1f replaced=%d restored=%d writer_wait_max_ms=%.2f\n", replaceMs,
-              replaced, restored, replaceWaitMs);
+  // As it was: every cell of the used range read under one hold of the writer side (the cells
+  // only collected here, nothing changed).
+  std::size_t wholeHoldFound = 0;
+  const double replaceWholeHoldWaitMs = writerWaitMaxMs(h, [&] {
+    std::unique_lock<capi::WriterPreferringLock> hold(h->dataLock);
+    const Sheet& sheet = *h->table.activeSheet;
+    const std::string find(kRare);
+    sheet.getUsedRange().forEachCell([&](const CellAddress& a) -> int {
+      const Cell cell = sheet.getCellAt(a);
+      if (!cell.isEmpty() && cell.data.value.toString().find(find) != std::string::npos)
+        ++wholeHoldFound;
+      return 0;
+    });
+  });
+  std::printf(
+      "replace_all_ms=%.1f replaced=%d restored=%d writer_wait_max_ms=%.2f "
+      "(one writer hold over the walk: writer_wait_max_ms=%.2f found=%zu)\n",
+      replaceMs, replaced, restored, replaceWaitMs, replaceWholeHoldWaitMs, wholeHoldFound);
 
   const double buildMs = timeMs([&] {
     if (!buildIndexes(h)) std::exit(1);
