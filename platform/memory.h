@@ -9,4 +9,11 @@ namespace tablarium::platform {
 // than the copy itself. Only a hint: nothing happens for small buffers or where it is refused.
 void adviseLargePages(void* data, std::size_t bytes) noexcept;
 
+// Room for `count` elements in `v`, advised as above. What `v` holds already is kept.
+template <class Vector>
+void reserveLargePages(Vector& v, std::size_t count) {
+  v.reserve(count);
+  adviseLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
 }  // namespace tablarium::platform

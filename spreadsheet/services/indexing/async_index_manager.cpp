@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/compact_column_indexes.h"
@@ -25,7 +26,7 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values, std::uin
   const auto count = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), isText));
   if (count == 0) return nullptr;
   std::vector<hmt::Entry> entries;
-  entries.reserve(count);
+  platform::reserveLargePages(entries, count);
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   hmt::DistinctTextAdder adder(index->stringPool(),
                                [&values](std::size_t i) { return values[i].textView(); });
@@ -597,7 +598,7 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn&
   std::size_t count = 0;
   for (std::size_t i = 0; i < texts->size(); ++i) count += texts->at(i).empty() ? 0u : 1u;
   std::vector<hmt::Entry> entries;
-  entries.reserve(count);
+  platform::reserveLargePages(entries, count);
   hmt::DistinctTextAdder adder(index->stringPool(),
                                [texts](std::size_t i) { return texts->at(i); });
   for (std::size_t i = 0; i < texts->size(); ++i) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/compact_records.h"
 #include "spreadsheet/storage/sheet.h"
@@ -16,16 +17,16 @@ class CompactColumn::Builder {
     snap_.size_ = size;
     // Room for a column of numbers, so the arrays never move while growing; pages a text
     // column leaves untouched cost nothing, and finish gives the room back.
-    snap_.positions_.reserve(size);
-    snap_.types_.reserve(size);
-    snap_.numbers_.reserve(size);
+    platform::reserveLargePages(snap_.positions_, size);
+    platform::reserveLargePages(snap_.types_, size);
+    platform::reserveLargePages(snap_.numbers_, size);
   }
 
   void addText(std::size_t position, std::string_view text) {
     ++snap_.counts_[static_cast<std::size_t>(CellType::Text)];
     if (!textsStarted_) {
       textsStarted_ = true;
-      ends_.reserve(snap_.size_);
+      platform::reserveLargePages(ends_, snap_.size_);
     }
     padTo(position);
     bytes_.append(text);

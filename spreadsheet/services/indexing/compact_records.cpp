@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/memory.h"
 #include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/compact_column.h"
@@ -48,7 +49,10 @@ void radixSort(std::vector<Keyed>& keyed) {
   for (unsigned b = 0; b < 8; ++b) {
     auto& c = counts[b];
     if (c[(keyed.front().key >> (8 * b)) & 0xFFu] == n) continue;
-    if (other.empty()) other.resize(n);
+    if (other.empty()) {
+      platform::reserveLargePages(other, n);
+      other.resize(n);
+    }
     std::size_t sum = 0;
     for (std::size_t& x : c) {
       const std::size_t t = x;
@@ -108,8 +112,8 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   if (n == 0) return;
   std::vector<double> vals;
   std::vector<IndexRow> rows;
-  vals.reserve(static_cast<std::size_t>(n));
-  rows.reserve(static_cast<std::size_t>(n));
+  platform::reserveLargePages(vals, static_cast<std::size_t>(n));
+  platform::reserveLargePages(rows, static_cast<std::size_t>(n));
   const auto& types = values.types();
   const auto& numbers = values.numbers();
   const auto& positions = values.positions();
@@ -147,7 +151,7 @@ void RangeIndex::rebuildOrder() {
   if (values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
   // NaN cannot be ordered: NaN positions go last as they come.
   std::vector<Keyed> keyed;
-  keyed.reserve(values_.size());
+  platform::reserveLargePages(keyed, values_.size());
   std::vector<std::uint32_t> nans;
   for (std::size_t i = 0; i < values_.size(); ++i) {
     const auto p = static_cast<std::uint32_t>(i);
@@ -162,7 +166,7 @@ void RangeIndex::rebuildOrder() {
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
     radixSort(keyed);
   }
-  order_.reserve(values_.size());
+  platform::reserveLargePages(order_, values_.size());
   for (const Keyed& k : keyed) order_.push_back(k.position);
   nanStart_ = order_.size();
   order_.insert(order_.end(), nans.begin(), nans.end());
@@ -232,6 +236,8 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     }
     if (!r.fits(n, 12) || r.remaining() != std::size_t{n} * 12) return false;
     columnType = type;
+    platform::reserveLargePages(values, n);
+    platform::reserveLargePages(rows, n);
     values.resize(n);
     rows.resize(n);
     for (double& v : values) r.getDouble(v);

@@ -68,7 +68,15 @@ void HMTIndex::build(const std::vector<Entry>& entries, const BuildProgressCallb
 
 std::uint8_t HMTIndex::leafRadius(const Node& leaf) {
   std::uint8_t r = 0;
+  // A leaf holding much of the pool often names one text many times (a column of a few codes
+  // never reaches the largest radius, so every entry is visited): each text is measured once.
+  std::vector<bool> measured;
+  if (leaf.entries.size() * 4 >= pool_.size()) measured.assign(pool_.size(), false);
   for (const Entry& e : leaf.entries) {
+    if (e.stringId < measured.size()) {
+      if (measured[e.stringId]) continue;
+      measured[e.stringId] = true;
+    }
     r = std::max(r, DistanceCache::measure(pool_, leaf.pivot, e.stringId));
     if (r == kTreeFar) break;  // cannot grow further
   }

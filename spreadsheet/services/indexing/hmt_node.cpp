@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/memory.h"
+
 #include "spreadsheet/services/indexing/edit_distance.h"
 
 namespace tablarium::hmt {
@@ -201,7 +203,9 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   std::unordered_map<std::uint32_t, std::uint32_t> slotOfIdSmall;
   const bool dense = n * 4 >= pool.size();
   if (dense) slotOfId.assign(pool.size(), kUnseen);
-  std::vector<std::uint32_t> distinctOf(n);
+  std::vector<std::uint32_t> distinctOf;
+  platform::reserveLargePages(distinctOf, n);
+  distinctOf.resize(n);
   std::vector<std::uint32_t> distinctIds;
   std::vector<std::uint32_t> distinctCounts;
   for (std::size_t i = 0; i < n; ++i) {
@@ -243,6 +247,7 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
     g.ends.reserve(size.texts);
     g.classes.reserve(size.texts);
     g.entryEnds.reserve(size.texts);
+    platform::reserveLargePages(g.entries, size.entries);
     g.entries.resize(size.entries);
   }
   // Each distinct text's first free place in its group's entry list.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/memory.h"
 #include "platform/unicode.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/text_fold.h"
@@ -102,7 +103,7 @@ void ARTIndex::build(const ColumnTexts& texts) {
     std::uint32_t row;
   };
   std::vector<Pair> pairs;
-  pairs.reserve(texts.size());
+  platform::reserveLargePages(pairs, texts.size());
   std::string folded;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string_view text = texts.at(i);
@@ -114,6 +115,8 @@ void ARTIndex::build(const ColumnTexts& texts) {
   std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
     return a.key != b.key ? a.key < b.key : a.row < b.row;
   });
+  platform::reserveLargePages(keys_, pairs.size());
+  platform::reserveLargePages(rows_, pairs.size());
   keys_.resize(pairs.size());
   rows_.resize(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
