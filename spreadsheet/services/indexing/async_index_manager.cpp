@@ -33,7 +33,7 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values, std::uin
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (isText(values[i])) entries.push_back({adder.add(i), firstRow + i});
   }
-  index->build(entries);
+  index->buildTaking(std::move(entries));
   return index;
 }
 
@@ -605,7 +605,7 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn&
     if (!texts->at(i).empty()) entries.push_back({adder.add(i), i});
   }
   if (entries.empty()) return false;
-  index->build(entries);
+  index->buildTaking(std::move(entries));
   return installHMT(column, std::move(index));
 }
 

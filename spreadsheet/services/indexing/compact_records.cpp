@@ -11,6 +11,7 @@
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
+#include "spreadsheet/services/indexing/radix_sort.h"
 
 namespace tablarium {
 
@@ -33,35 +34,6 @@ std::uint64_t orderKey(double v) noexcept {
   if (v == 0.0) v = 0.0;
   const auto bits = std::bit_cast<std::uint64_t>(v);
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
-// By key, equal keys keeping their order: a byte-wise least-significant-first radix sort that
-// skips the bytes every key shares (most of them for ids, prices and dates), several times
-// quicker than a comparison sort on a column of millions.
-void radixSort(std::vector<Keyed>& keyed) {
-  const std::size_t n = keyed.size();
-  if (n < 2) return;
-  std::array<std::array<std::size_t, 256>, 8> counts{};
-  for (const Keyed& k : keyed) {
-    for (unsigned b = 0; b < 8; ++b) ++counts[b][(k.key >> (8 * b)) & 0xFFu];
-  }
-  std::vector<Keyed> other;
-  for (unsigned b = 0; b < 8; ++b) {
-    auto& c = counts[b];
-    if (c[(keyed.front().key >> (8 * b)) & 0xFFu] == n) continue;
-    if (other.empty()) {
-      platform::reserveLargePages(other, n);
-      other.resize(n);
-    }
-    std::size_t sum = 0;
-    for (std::size_t& x : c) {
-      const std::size_t t = x;
-      x = sum;
-      sum += t;
-    }
-    for (const Keyed& k : keyed) other[c[(k.key >> (8 * b)) & 0xFFu]++] = k;
-    keyed.swap(other);
-  }
 }
 
 }  // namespace
@@ -164,7 +136,7 @@ void RangeIndex::rebuildOrder() {
   // Ids, running totals and dates of appended rows often come in order already.
   if (!std::is_sorted(keyed.begin(), keyed.end(),
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
-    radixSort(keyed);
+    radixSortByKey(keyed);
   }
   platform::reserveLargePages(order_, values_.size());
   for (const Keyed& k : keyed) order_.push_back(k.position);

@@ -9,6 +9,7 @@
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
+#include "spreadsheet/services/indexing/radix_sort.h"
 #include "spreadsheet/services/indexing/text_chunk_index.h"
 
 namespace tablarium {
@@ -112,9 +113,8 @@ void ARTIndex::build(const ColumnTexts& texts) {
     pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
   }
   if (pairs.empty()) return;
-  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-    return a.key != b.key ? a.key < b.key : a.row < b.row;
-  });
+  // Pairs come by row, and the sort keeps equal keys in that order.
+  radixSortByKey(pairs);
   platform::reserveLargePages(keys_, pairs.size());
   platform::reserveLargePages(rows_, pairs.size());
   keys_.resize(pairs.size());
