@@ -9,6 +9,11 @@ namespace tablarium::platform {
 // than the copy itself. Only a hint: nothing happens for small buffers or where it is refused.
 void adviseLargePages(void* data, std::size_t bytes) noexcept;
 
+// Hands memory the allocator holds free back to the system, where the allocator can: the
+// column copies and sort buffers of an index build leave hundreds of megabytes free but
+// resident. Takes a moment; for after large frees, not for hot paths.
+void releaseFreeMemory() noexcept;
+
 // Room for `count` elements in `v`, advised as above. What `v` holds already is kept.
 template <class Vector>
 void reserveLargePages(Vector& v, std::size_t count) {

@@ -266,7 +266,10 @@ bool AsyncIndexManager::submit(std::function<void()> task) {
   }
   pool_->submit([this, task = std::move(task)]() mutable {
     task();
+    // The column copy goes with the task; what it and the build's buffers held is given back
+    // rather than kept by the allocator.
     task = nullptr;
+    platform::releaseFreeMemory();
     {
       std::lock_guard<std::mutex> lock(queueLock_);
       --queued_;
@@ -626,6 +629,7 @@ std::uint64_t AsyncIndexManager::buildHMTIndexes(const CompactColumns& columns,
           }
         }
       });
+  platform::releaseFreeMemory();
   return built.load();
 }
 
