@@ -1,5 +1,6 @@
 #include "spreadsheet/services/indexing/compact_column.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -29,6 +30,7 @@ class CompactColumn::Builder {
       platform::reserveLargePages(ends_, snap_.size_);
     }
     padTo(position);
+    if (bytes_.size() + text.size() > bytes_.capacity()) grow(text.size());
     bytes_.append(text);
     pushEnd();
   }
@@ -61,7 +63,8 @@ class CompactColumn::Builder {
   CompactColumn finish() {
     if (textsStarted_) {
       padTo(snap_.size_);
-      bytes_.shrink_to_fit();
+      // Room a large buffer never used is never touched, so costs no memory; a copy would.
+      if (bytes_.capacity() < kLargeBuffer) bytes_.shrink_to_fit();
       snap_.texts_ = std::make_shared<const ColumnTexts>(std::move(bytes_), std::move(ends_),
                                                          std::move(wide_));
     }
@@ -75,6 +78,18 @@ class CompactColumn::Builder {
 
  private:
   std::size_t textCount() const noexcept { return wide_.empty() ? ends_.size() : wide_.size(); }
+
+  static constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
+
+  // Doubles, asking large pages for a large buffer before it is filled.
+  void grow(std::size_t more) {
+    const std::size_t wanted = std::max(bytes_.size() + more, 2 * bytes_.capacity());
+    if (wanted < kLargeBuffer) {
+      bytes_.reserve(wanted);
+    } else {
+      platform::reserveLargePages(bytes_, wanted);
+    }
+  }
 
   // Positions without a text hold the empty text.
   void padTo(std::size_t position) {
