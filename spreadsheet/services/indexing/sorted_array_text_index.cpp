@@ -190,10 +190,14 @@ void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   if (magic != kMagic) throw SpreadsheetException("Invalid ART index data: bad magic number");
   if (version != 1) throw SpreadsheetException("Unsupported ART index version");
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated keys");
-  std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
+  std::vector<std::uint64_t> keys;
+  platform::reserveLargePages(keys, static_cast<std::size_t>(n));
+  keys.resize(static_cast<std::size_t>(n));
   for (auto& k : keys) r.get<Order::Little>(k);
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated rows");
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(n));
+  std::vector<std::uint32_t> rows;
+  platform::reserveLargePages(rows, static_cast<std::size_t>(n));
+  rows.resize(static_cast<std::size_t>(n));
   for (auto& row : rows) {
     std::uint64_t wide = 0;
     r.get<Order::Little>(wide);
