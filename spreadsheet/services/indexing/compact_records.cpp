@@ -95,7 +95,7 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
     rows.push_back(positions[i]);
   }
   values_ = std::move(vals);
-  rows_ = std::move(rows);
+  setRows(std::move(rows));
 
   double lo = values_.front(), hi = values_.front();
   for (double v : values_) {
@@ -144,12 +144,32 @@ void RangeIndex::rebuildOrder() {
   order_.insert(order_.end(), nans.begin(), nans.end());
 }
 
+void RangeIndex::setRows(std::vector<IndexRow> rows) {
+  const bool consecutive =
+      !rows.empty() && std::uint64_t{rows.back()} - rows.front() + 1 == rows.size() &&
+      std::adjacent_find(rows.begin(), rows.end(),
+                         [](IndexRow a, IndexRow b) { return b != a + 1; }) == rows.end();
+  if (consecutive) {
+    firstRow_ = rows.front();
+    rows_ = {};
+  } else {
+    firstRow_ = 0;
+    rows_ = std::move(rows);
+  }
+}
+
+IndexRows RangeIndex::allRows() const {
+  IndexRows out(values_.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rowAt(i);
+  return out;
+}
+
 IndexRows RangeIndex::rowsBetween(double low, double high) const {
   IndexRows out;
   if (!(low <= high)) return out;  // NaN bounds included
   if (order_.size() != values_.size()) {
     for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (low <= values_[i] && values_[i] <= high) out.push_back(rows_[i]);
+      if (low <= values_[i] && values_[i] <= high) out.push_back(rowAt(i));
     }
     return out;
   }
@@ -160,7 +180,7 @@ IndexRows RangeIndex::rowsBetween(double low, double high) const {
   const auto to = std::upper_bound(from, end, high,
                                    [this](double v, std::uint32_t p) { return v < values_[p]; });
   out.reserve(static_cast<std::size_t>(to - from));
-  for (auto it = from; it != to; ++it) out.push_back(rows_[*it]);
+  for (auto it = from; it != to; ++it) out.push_back(rowAt(*it));
   // Equal values are ordered by position, so an exact lookup comes out sorted already.
   if (!std::is_sorted(out.begin(), out.end())) sortRows(out);
   return out;
@@ -187,7 +207,7 @@ IndexBytes RangeIndex::serialize() const {
   w.putByte(static_cast<std::uint8_t>(columnType_));
   w.put<Order::Big>(static_cast<std::uint32_t>(values_.size()));
   for (double v : values_) w.putDouble(v);
-  for (IndexRow r : rows_) w.put<Order::Big>(r);
+  for (std::size_t i = 0; i < values_.size(); ++i) w.put<Order::Big>(rowAt(i));
   return out;
 }
 
@@ -220,7 +240,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   bucketMask_ = static_cast<std::uint16_t>((packed & 0xFu) << 12);
   columnType_ = columnType;
   values_ = std::move(values);
-  rows_ = std::move(rows);
+  setRows(std::move(rows));
   rebuildOrder();
   return true;
 }
