@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/md5.h"
+#include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/cache/cache_files.h"
@@ -103,7 +104,10 @@ std::vector<std::uint8_t> readBytes(const fs::path& path) {
   const std::streamoff size = in.tellg();
   in.seekg(0, std::ios::beg);
   if (size < 0) throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(size));
+  platform::adviseLargePages(out.data(), out.capacity());
+  out.resize(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
   if (in.gcount() != static_cast<std::streamsize>(size) || in.peek() != EOF) {
     throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));

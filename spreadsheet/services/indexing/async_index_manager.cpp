@@ -7,13 +7,35 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/distinct_text_adder.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
 namespace tablarium {
 namespace {
+
+// The fuzzy index of the column's non-empty texts, value i answering row `firstRow + i`; null
+// when there are none.
+std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values, std::uint64_t firstRow) {
+  auto isText = [](const CellValue& v) {
+    return v.getType() == CellType::Text && !v.textView().empty();
+  };
+  const auto count = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), isText));
+  if (count == 0) return nullptr;
+  std::vector<hmt::Entry> entries;
+  platform::reserveLargePages(entries, count);
+  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
+  hmt::DistinctTextAdder adder(index->stringPool(),
+                               [&values](std::size_t i) { return values[i].textView(); });
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (isText(values[i])) entries.push_back({adder.add(i), firstRow + i});
+  }
+  index->buildTaking(std::move(entries));
+  return index;
+}
 
 std::int64_t nowTicks() {
   return std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
@@ -244,7 +266,10 @@ bool AsyncIndexManager::submit(std::function<void()> task) {
   }
   pool_->submit([this, task = std::move(task)]() mutable {
     task();
+    // The column copy goes with the task; what it and the build's buffers held is given back
+    // rather than kept by the allocator.
     task = nullptr;
+    platform::releaseFreeMemory();
     {
       std::lock_guard<std::mutex> lock(queueLock_);
       --queued_;
@@ -368,18 +393,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   buildTemporary(temp, column, CompactColumn(values), type);
   std::unique_ptr<hmt::HMTIndex> fuzzy;
   if (withFuzzy && type == kIndexTypeText) {
-    fuzzy = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
-    std::vector<hmt::Entry> entries;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const CellValue& v = values[i];
-      if (v.getType() != CellType::Text || v.textView().empty()) continue;
-      entries.push_back({fuzzy->stringPool().add(v.textView()), firstRow + i});
-    }
-    if (entries.empty()) {
-      fuzzy.reset();
-    } else {
-      fuzzy->build(entries);
-    }
+    fuzzy = fuzzyIndexOf(values, firstRow);
   }
   // What is replaced is freed after the lock is let go: a large index takes a while to free.
   IndexManager replaced;
@@ -572,26 +586,8 @@ bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const Column
                                               std::uint64_t headerOffset) {
   // Built without the index lock: edits mark columns dirty under it, and a writer must not wait
   // for a whole fuzzy build.
-  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
-  std::size_t count = 0, bytes = 0;
-  for (const CellValue& v : values) {
-    if (v.getType() != CellType::Text || v.textView().empty()) continue;
-    ++count;
-    bytes += v.textView().size();
-  }
-  index->stringPool().reserve(count, bytes);
-  std::vector<hmt::Entry> entries;
-  entries.reserve(count);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const CellValue& v = values[i];
-    if (v.isEmpty() || v.getType() != CellType::Text) continue;
-    const std::string_view text = v.textView();
-    if (text.empty()) continue;
-    entries.push_back({index->stringPool().add(text), headerOffset + i});
-  }
-  if (entries.empty()) return false;
-  index->build(entries);
-  return installHMT(column, std::move(index));
+  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values, headerOffset);
+  return index && installHMT(column, std::move(index));
 }
 
 bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn& values) {
@@ -602,21 +598,17 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn&
   const ColumnTexts* texts = values.texts().get();
   if (texts == nullptr) return false;
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
-  std::size_t count = 0, bytes = 0;
-  for (std::size_t i = 0; i < texts->size(); ++i) {
-    const std::size_t n = texts->at(i).size();
-    count += n != 0 ? 1 : 0;
-    bytes += n;
-  }
-  index->stringPool().reserve(count, bytes);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < texts->size(); ++i) count += texts->at(i).empty() ? 0u : 1u;
   std::vector<hmt::Entry> entries;
-  entries.reserve(count);
+  platform::reserveLargePages(entries, count);
+  hmt::DistinctTextAdder adder(index->stringPool(),
+                               [texts](std::size_t i) { return texts->at(i); });
   for (std::size_t i = 0; i < texts->size(); ++i) {
-    const std::string_view text = texts->at(i);
-    if (!text.empty()) entries.push_back({index->stringPool().add(text), i});
+    if (!texts->at(i).empty()) entries.push_back({adder.add(i), i});
   }
   if (entries.empty()) return false;
-  index->build(entries);
+  index->buildTaking(std::move(entries));
   return installHMT(column, std::move(index));
 }
 
@@ -637,6 +629,7 @@ std::uint64_t AsyncIndexManager::buildHMTIndexes(const CompactColumns& columns,
           }
         }
       });
+  platform::releaseFreeMemory();
   return built.load();
 }
 

@@ -1,8 +1,10 @@
 #include "spreadsheet/services/indexing/compact_column.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
+#include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/compact_records.h"
 #include "spreadsheet/storage/sheet.h"
@@ -16,18 +18,19 @@ class CompactColumn::Builder {
     snap_.size_ = size;
     // Room for a column of numbers, so the arrays never move while growing; pages a text
     // column leaves untouched cost nothing, and finish gives the room back.
-    snap_.positions_.reserve(size);
-    snap_.types_.reserve(size);
-    snap_.numbers_.reserve(size);
+    platform::reserveLargePages(snap_.positions_, size);
+    platform::reserveLargePages(snap_.types_, size);
+    platform::reserveLargePages(snap_.numbers_, size);
   }
 
   void addText(std::size_t position, std::string_view text) {
     ++snap_.counts_[static_cast<std::size_t>(CellType::Text)];
     if (!textsStarted_) {
       textsStarted_ = true;
-      ends_.reserve(snap_.size_);
+      platform::reserveLargePages(ends_, snap_.size_);
     }
     padTo(position);
+    if (bytes_.size() + text.size() > bytes_.capacity()) grow(text.size());
     bytes_.append(text);
     pushEnd();
   }
@@ -60,7 +63,8 @@ class CompactColumn::Builder {
   CompactColumn finish() {
     if (textsStarted_) {
       padTo(snap_.size_);
-      bytes_.shrink_to_fit();
+      // Room a large buffer never used is never touched, so costs no memory; a copy would.
+      if (bytes_.capacity() < kLargeBuffer) bytes_.shrink_to_fit();
       snap_.texts_ = std::make_shared<const ColumnTexts>(std::move(bytes_), std::move(ends_),
                                                          std::move(wide_));
     }
@@ -74,6 +78,18 @@ class CompactColumn::Builder {
 
  private:
   std::size_t textCount() const noexcept { return wide_.empty() ? ends_.size() : wide_.size(); }
+
+  static constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
+
+  // Doubles, asking large pages for a large buffer before it is filled.
+  void grow(std::size_t more) {
+    const std::size_t wanted = std::max(bytes_.size() + more, 2 * bytes_.capacity());
+    if (wanted < kLargeBuffer) {
+      bytes_.reserve(wanted);
+    } else {
+      platform::reserveLargePages(bytes_, wanted);
+    }
+  }
 
   // Positions without a text hold the empty text.
   void padTo(std::size_t position) {

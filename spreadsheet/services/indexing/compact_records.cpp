@@ -6,10 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/memory.h"
 #include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
+#include "spreadsheet/services/indexing/radix_sort.h"
 
 namespace tablarium {
 
@@ -32,32 +34,6 @@ std::uint64_t orderKey(double v) noexcept {
   if (v == 0.0) v = 0.0;
   const auto bits = std::bit_cast<std::uint64_t>(v);
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
-// By key, equal keys keeping their order: a byte-wise least-significant-first radix sort that
-// skips the bytes every key shares (most of them for ids, prices and dates), several times
-// quicker than a comparison sort on a column of millions.
-void radixSort(std::vector<Keyed>& keyed) {
-  const std::size_t n = keyed.size();
-  if (n < 2) return;
-  std::array<std::array<std::size_t, 256>, 8> counts{};
-  for (const Keyed& k : keyed) {
-    for (unsigned b = 0; b < 8; ++b) ++counts[b][(k.key >> (8 * b)) & 0xFFu];
-  }
-  std::vector<Keyed> other;
-  for (unsigned b = 0; b < 8; ++b) {
-    auto& c = counts[b];
-    if (c[(keyed.front().key >> (8 * b)) & 0xFFu] == n) continue;
-    if (other.empty()) other.resize(n);
-    std::size_t sum = 0;
-    for (std::size_t& x : c) {
-      const std::size_t t = x;
-      x = sum;
-      sum += t;
-    }
-    for (const Keyed& k : keyed) other[c[(k.key >> (8 * b)) & 0xFFu]++] = k;
-    keyed.swap(other);
-  }
 }
 
 }  // namespace
@@ -108,8 +84,8 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   if (n == 0) return;
   std::vector<double> vals;
   std::vector<IndexRow> rows;
-  vals.reserve(static_cast<std::size_t>(n));
-  rows.reserve(static_cast<std::size_t>(n));
+  platform::reserveLargePages(vals, static_cast<std::size_t>(n));
+  platform::reserveLargePages(rows, static_cast<std::size_t>(n));
   const auto& types = values.types();
   const auto& numbers = values.numbers();
   const auto& positions = values.positions();
@@ -119,7 +95,7 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
     rows.push_back(positions[i]);
   }
   values_ = std::move(vals);
-  rows_ = std::move(rows);
+  setRows(std::move(rows));
 
   double lo = values_.front(), hi = values_.front();
   for (double v : values_) {
@@ -147,7 +123,7 @@ void RangeIndex::rebuildOrder() {
   if (values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
   // NaN cannot be ordered: NaN positions go last as they come.
   std::vector<Keyed> keyed;
-  keyed.reserve(values_.size());
+  platform::reserveLargePages(keyed, values_.size());
   std::vector<std::uint32_t> nans;
   for (std::size_t i = 0; i < values_.size(); ++i) {
     const auto p = static_cast<std::uint32_t>(i);
@@ -160,12 +136,32 @@ void RangeIndex::rebuildOrder() {
   // Ids, running totals and dates of appended rows often come in order already.
   if (!std::is_sorted(keyed.begin(), keyed.end(),
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
-    radixSort(keyed);
+    radixSortByKey(keyed);
   }
-  order_.reserve(values_.size());
+  platform::reserveLargePages(order_, values_.size());
   for (const Keyed& k : keyed) order_.push_back(k.position);
   nanStart_ = order_.size();
   order_.insert(order_.end(), nans.begin(), nans.end());
+}
+
+void RangeIndex::setRows(std::vector<IndexRow> rows) {
+  const bool consecutive =
+      !rows.empty() && std::uint64_t{rows.back()} - rows.front() + 1 == rows.size() &&
+      std::adjacent_find(rows.begin(), rows.end(),
+                         [](IndexRow a, IndexRow b) { return b != a + 1; }) == rows.end();
+  if (consecutive) {
+    firstRow_ = rows.front();
+    rows_ = {};
+  } else {
+    firstRow_ = 0;
+    rows_ = std::move(rows);
+  }
+}
+
+IndexRows RangeIndex::allRows() const {
+  IndexRows out(values_.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rowAt(i);
+  return out;
 }
 
 IndexRows RangeIndex::rowsBetween(double low, double high) const {
@@ -173,7 +169,7 @@ IndexRows RangeIndex::rowsBetween(double low, double high) const {
   if (!(low <= high)) return out;  // NaN bounds included
   if (order_.size() != values_.size()) {
     for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (low <= values_[i] && values_[i] <= high) out.push_back(rows_[i]);
+      if (low <= values_[i] && values_[i] <= high) out.push_back(rowAt(i));
     }
     return out;
   }
@@ -184,7 +180,7 @@ IndexRows RangeIndex::rowsBetween(double low, double high) const {
   const auto to = std::upper_bound(from, end, high,
                                    [this](double v, std::uint32_t p) { return v < values_[p]; });
   out.reserve(static_cast<std::size_t>(to - from));
-  for (auto it = from; it != to; ++it) out.push_back(rows_[*it]);
+  for (auto it = from; it != to; ++it) out.push_back(rowAt(*it));
   // Equal values are ordered by position, so an exact lookup comes out sorted already.
   if (!std::is_sorted(out.begin(), out.end())) sortRows(out);
   return out;
@@ -211,7 +207,7 @@ IndexBytes RangeIndex::serialize() const {
   w.putByte(static_cast<std::uint8_t>(columnType_));
   w.put<Order::Big>(static_cast<std::uint32_t>(values_.size()));
   for (double v : values_) w.putDouble(v);
-  for (IndexRow r : rows_) w.put<Order::Big>(r);
+  for (std::size_t i = 0; i < values_.size(); ++i) w.put<Order::Big>(rowAt(i));
   return out;
 }
 
@@ -232,6 +228,8 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     }
     if (!r.fits(n, 12) || r.remaining() != std::size_t{n} * 12) return false;
     columnType = type;
+    platform::reserveLargePages(values, n);
+    platform::reserveLargePages(rows, n);
     values.resize(n);
     rows.resize(n);
     for (double& v : values) r.getDouble(v);
@@ -242,7 +240,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   bucketMask_ = static_cast<std::uint16_t>((packed & 0xFu) << 12);
   columnType_ = columnType;
   values_ = std::move(values);
-  rows_ = std::move(rows);
+  setRows(std::move(rows));
   rebuildOrder();
   return true;
 }

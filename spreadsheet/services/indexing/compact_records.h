@@ -46,7 +46,7 @@ class RangeIndex {
   IndexRows find(const CellValue& value) const;
   // Rows with low <= value <= high (bounds converted by the column type), in row order.
   IndexRows findRange(const CellValue& low, const CellValue& high) const;
-  IndexRows allRows() const { return IndexRows(rows_.begin(), rows_.end()); }
+  IndexRows allRows() const;
 
   // The range payload (big-endian): min, max's low 28 bits with the mask's top four, type, count,
   // values, rows as their low 32 bits.
@@ -72,11 +72,18 @@ class RangeIndex {
  private:
   void rebuildOrder();
   IndexRows rowsBetween(double low, double high) const;
+  // Keeps `rows` (one per value), or only the first when they run on one by one, as they do in
+  // a column without gaps.
+  void setRows(std::vector<IndexRow> rows);
+  IndexRow rowAt(std::size_t i) const noexcept {
+    return rows_.empty() ? firstRow_ + static_cast<IndexRow>(i) : rows_[i];
+  }
 
   std::uint32_t minScaled_ = kFreshMinScaled;
   std::uint32_t maxScaled_ = 0;
   std::uint16_t bucketMask_ = 0;
-  std::vector<IndexRow> rows_;
+  std::vector<IndexRow> rows_;  // empty when the rows run on from firstRow_
+  IndexRow firstRow_ = 0;
   std::vector<double> values_;
   std::int32_t columnType_ = kIndexTypeNumber;
   // Positions into values_ ordered by value, NaN last; empty when the index holds 2^32 values or

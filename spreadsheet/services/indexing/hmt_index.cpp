@@ -33,6 +33,10 @@ HMTIndex::HMTIndex(const HMTConfig& config, platform::TaskPool* pool)
       threshold_(config.minRebalanceChanges) {}
 
 void HMTIndex::build(const std::vector<Entry>& entries, const BuildProgressCallback& progress) {
+  buildTaking(entries, progress);
+}
+
+void HMTIndex::buildTaking(std::vector<Entry> entries, const BuildProgressCallback& progress) {
   std::lock_guard guard(mutex_);
   std::unique_lock writer(lock_);
   // Whatever happens below, the old tree is gone: an empty build leaves an empty index, and so
@@ -54,7 +58,7 @@ void HMTIndex::build(const std::vector<Entry>& entries, const BuildProgressCallb
   }
   NodeArray nodes;
   report(0, 1);
-  const std::uint32_t root = buildTree(nodes, entries, 0);
+  const std::uint32_t root = buildTree(nodes, std::move(entries), 0);
   report(0, 2);
   convertLeavesToBK(nodes, root);
   nodes_ = std::move(nodes);
@@ -68,34 +72,44 @@ void HMTIndex::build(const std::vector<Entry>& entries, const BuildProgressCallb
 
 std::uint8_t HMTIndex::leafRadius(const Node& leaf) {
   std::uint8_t r = 0;
+  // A leaf holding much of the pool often names one text many times (a column of a few codes
+  // never reaches the largest radius, so every entry is visited): each text is measured once.
+  std::vector<bool> measured;
+  if (leaf.entries.size() * 4 >= pool_.size()) measured.assign(pool_.size(), false);
   for (const Entry& e : leaf.entries) {
+    if (e.stringId < measured.size()) {
+      if (measured[e.stringId]) continue;
+      measured[e.stringId] = true;
+    }
     r = std::max(r, DistanceCache::measure(pool_, leaf.pivot, e.stringId));
     if (r == kTreeFar) break;  // cannot grow further
   }
   return r;
 }
 
-std::uint32_t HMTIndex::buildLeaf(NodeArray& nodes, const std::vector<Entry>& entries) {
-  std::vector<std::uint32_t> ids;
-  ids.reserve(entries.size());
-  for (const Entry& e : entries) ids.push_back(e.stringId);
+std::uint32_t HMTIndex::buildLeaf(NodeArray& nodes, std::vector<Entry> entries) {
   Node leaf;
   leaf.kind = kLeafNode;
-  leaf.pivot = chooseRoutingObject(pool_, ids, cache_);
-  leaf.entries = entries;
+  {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(entries.size());
+    for (const Entry& e : entries) ids.push_back(e.stringId);
+    leaf.pivot = chooseRoutingObject(pool_, ids, cache_);
+  }
+  leaf.entries = std::move(entries);
   leaf.radius = leafRadius(leaf);
   rebuildLeafTexts(leaf, pool_);
   nodes.push_back(std::move(leaf));
   return static_cast<std::uint32_t>(nodes.size() - 1);
 }
 
-std::uint32_t HMTIndex::buildTree(NodeArray& nodes, const std::vector<Entry>& entries,
+std::uint32_t HMTIndex::buildTree(NodeArray& nodes, std::vector<Entry> entries,
                                   std::uint32_t level) {
   const std::size_t n = entries.size();
   if (n == 0) return kNoId;
   if (level >= config_.maxTreeDepth || n >= kBigLeafEntries || n <= config_.minSplitSize ||
       n <= nodeCapacityForLevel(level))
-    return buildLeaf(nodes, entries);
+    return buildLeaf(nodes, std::move(entries));
 
   const std::size_t s = std::min<std::size_t>(n, 1000);
   const std::size_t step = n / s;
@@ -127,6 +141,9 @@ std::uint32_t HMTIndex::buildTree(NodeArray& nodes, const std::vector<Entry>& en
         std::count_if(bounds.begin(), bounds.end(), [&](std::uint8_t x) { return x < dist[i]; }));
     buckets[b].push_back(entries[i]);
   }
+  // The buckets hold every entry now.
+  std::vector<Entry>().swap(entries);
+  std::vector<std::uint8_t>().swap(dist);
 
   Node internal;
   internal.kind = kInternalNode;
@@ -135,8 +152,7 @@ std::uint32_t HMTIndex::buildTree(NodeArray& nodes, const std::vector<Entry>& en
   const auto self = static_cast<std::uint32_t>(nodes.size() - 1);
   for (auto& bucket : buckets) {
     if (bucket.empty()) continue;
-    const std::uint32_t child = buildTree(nodes, bucket, level + 1);
-    std::vector<Entry>().swap(bucket);
+    const std::uint32_t child = buildTree(nodes, std::move(bucket), level + 1);
     if (child == kNoId) continue;
     const std::uint8_t c = cache_.distance(pool_, p, nodes[child].pivot);
     nodes[self].children.push_back(child);

@@ -141,6 +141,8 @@ class HMTIndex {
   // Replaces the tree with one over `entries`. A cancelled build leaves the index empty.
   virtual void build(const std::vector<Entry>& entries,
                      const BuildProgressCallback& progress = nullptr);
+  // The same, taking the entries over: a column that stays one leaf keeps them without a copy.
+  void buildTaking(std::vector<Entry> entries, const BuildProgressCallback& progress = nullptr);
   // Rows whose text equals `text` (after NFC), in traversal order.
   virtual std::vector<SearchResult> exactSearch(std::string_view text);
   // Rows within `maxDistance` edits, nearest first, then by row.
@@ -183,8 +185,8 @@ class HMTIndex {
   std::uint32_t mergeNodes(std::uint32_t a, std::uint32_t b);
 
  private:
-  std::uint32_t buildTree(NodeArray& nodes, const std::vector<Entry>& entries, std::uint32_t level);
-  std::uint32_t buildLeaf(NodeArray& nodes, const std::vector<Entry>& entries);
+  std::uint32_t buildTree(NodeArray& nodes, std::vector<Entry> entries, std::uint32_t level);
+  std::uint32_t buildLeaf(NodeArray& nodes, std::vector<Entry> entries);
   void convertLeavesToBK(NodeArray& nodes, std::uint32_t root);
   std::uint8_t coveringDistance(const NodeArray& nodes, std::uint32_t parent,
                                 std::size_t childIndex) const;

@@ -1,6 +1,9 @@
 #include "spreadsheet/services/indexing/hmt_node.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "platform/memory.h"
 
 #include "spreadsheet/services/indexing/edit_distance.h"
 
@@ -10,8 +13,9 @@ void LeafTexts::add(std::string_view text, std::uint32_t entryIndex) {
   Group& g = byLength[static_cast<std::uint32_t>(codePointCount(text))];
   g.bytes.append(text);
   g.ends.push_back(g.bytes.size());
-  g.entries.push_back(entryIndex);
   g.classes.push_back(letterClasses(text));
+  g.entries.push_back(entryIndex);
+  g.entryEnds.push_back(static_cast<std::uint32_t>(g.entries.size()));
 }
 
 std::uint64_t nodeCapacityForLevel(std::uint32_t level) noexcept {
@@ -191,31 +195,79 @@ void collectEntries(std::uint32_t node, const NodeArray& nodes, std::vector<Entr
 
 void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   auto texts = std::make_shared<LeafTexts>();
-  // Sized first, so a leaf of a whole column carries no growth slack: the groups hold a second
-  // copy of every text and three words a row.
-  std::vector<std::uint32_t> lengths(leaf.entries.size());
-  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> sizes;  // texts, bytes
-  for (std::size_t i = 0; i < leaf.entries.size(); ++i) {
-    const std::string_view text = pool.get(leaf.entries[i].stringId);
-    lengths[i] = static_cast<std::uint32_t>(codePointCount(text));
-    auto& [count, bytes] = sizes[lengths[i]];
-    ++count;
-    bytes += text.size();
+  const std::size_t n = leaf.entries.size();
+  // Each distinct string identifier once, in order of first entry. A leaf holding much of the
+  // pool looks identifiers up in an array over the pool, a small one in a hash map.
+  constexpr std::uint32_t kUnseen = kNoId;
+  std::vector<std::uint32_t> slotOfId;
+  std::unordered_map<std::uint32_t, std::uint32_t> slotOfIdSmall;
+  const bool dense = n * 4 >= pool.size();
+  if (dense) slotOfId.assign(pool.size(), kUnseen);
+  std::vector<std::uint32_t> distinctOf;
+  platform::reserveLargePages(distinctOf, n);
+  distinctOf.resize(n);
+  std::vector<std::uint32_t> distinctIds;
+  std::vector<std::uint32_t> distinctCounts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t id = leaf.entries[i].stringId;
+    std::uint32_t* slot = nullptr;
+    if (dense && id < slotOfId.size()) {
+      slot = &slotOfId[id];
+    } else {
+      slot = &slotOfIdSmall.try_emplace(id, kUnseen).first->second;
+    }
+    if (*slot == kUnseen) {
+      *slot = static_cast<std::uint32_t>(distinctIds.size());
+      distinctIds.push_back(id);
+      distinctCounts.push_back(0);
+    }
+    distinctOf[i] = *slot;
+    ++distinctCounts[*slot];
+  }
+  std::vector<std::uint32_t>().swap(slotOfId);
+
+  // Sized first, so a leaf of a whole column carries no growth slack.
+  const std::size_t d = distinctIds.size();
+  std::vector<std::uint32_t> lengths(d);
+  struct Size {
+    std::size_t texts = 0, bytes = 0, entries = 0;
+  };
+  std::map<std::uint32_t, Size> sizes;
+  for (std::size_t j = 0; j < d; ++j) {
+    const std::string_view text = pool.get(distinctIds[j]);
+    lengths[j] = static_cast<std::uint32_t>(codePointCount(text));
+    Size& size = sizes[lengths[j]];
+    ++size.texts;
+    size.bytes += text.size();
+    size.entries += distinctCounts[j];
   }
   for (const auto& [length, size] : sizes) {
     LeafTexts::Group& g = texts->byLength[length];
-    g.bytes.reserve(size.second);
-    g.ends.reserve(size.first);
-    g.entries.reserve(size.first);
-    g.classes.reserve(size.first);
+    g.bytes.reserve(size.bytes);
+    g.ends.reserve(size.texts);
+    g.classes.reserve(size.texts);
+    g.entryEnds.reserve(size.texts);
+    platform::reserveLargePages(g.entries, size.entries);
+    g.entries.resize(size.entries);
   }
-  for (std::size_t i = 0; i < leaf.entries.size(); ++i) {
-    const std::string_view text = pool.get(leaf.entries[i].stringId);
-    LeafTexts::Group& g = texts->byLength[lengths[i]];
+  // Each distinct text's first free place in its group's entry list.
+  std::vector<std::uint32_t> cursor(d);
+  for (std::size_t j = 0; j < d; ++j) {
+    const std::string_view text = pool.get(distinctIds[j]);
+    LeafTexts::Group& g = texts->byLength[lengths[j]];
+    cursor[j] = g.entryEnds.empty() ? 0 : g.entryEnds.back();
     g.bytes.append(text);
     g.ends.push_back(g.bytes.size());
-    g.entries.push_back(static_cast<std::uint32_t>(i));
     g.classes.push_back(letterClasses(text));
+    g.entryEnds.push_back(cursor[j] + distinctCounts[j]);
+  }
+  std::vector<std::uint32_t>().swap(distinctCounts);
+  // Group pointers per distinct text, so the fill below does no map look-up per entry.
+  std::vector<LeafTexts::Group*> groupOf(d);
+  for (std::size_t j = 0; j < d; ++j) groupOf[j] = &texts->byLength[lengths[j]];
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t j = distinctOf[i];
+    groupOf[j]->entries[cursor[j]++] = static_cast<std::uint32_t>(i);
   }
   leaf.texts = std::move(texts);
 }

@@ -43,16 +43,24 @@ struct SearchResult {
 
 // A list-mode leaf's texts copied contiguously and grouped by code-point length, so a search
 // reads only the groups within k of the query's length, front to back, without touching the
-// pool. Each group keeps its texts in entry order.
+// pool. Entries naming one pool text share one copy of it (columns repeat their values), so a
+// search measures each distinct text once. Each group keeps its texts in the order of their
+// first entry, and each text's entries in entry order.
 struct LeafTexts {
   struct Group {
     std::string bytes;
     std::vector<std::uint64_t> ends;     // end offset of each text in `bytes`
-    std::vector<std::uint32_t> entries;  // position of each text in the leaf's entry list
     std::vector<std::uint64_t> classes;  // letterClasses of each text
+    // The entries of text i are entries[entryEnds[i - 1] .. entryEnds[i]) (0 for i = 0):
+    // positions in the leaf's entry list.
+    std::vector<std::uint32_t> entryEnds;
+    std::vector<std::uint32_t> entries;
+
+    std::size_t textCount() const noexcept { return ends.size(); }
   };
   std::map<std::uint32_t, Group> byLength;
 
+  // Appends a text of its own with one entry.
   void add(std::string_view text, std::uint32_t entryIndex);
 };
 
@@ -114,7 +122,8 @@ std::uint64_t countBKNodes(std::uint32_t node, const NodeArray& nodes);
 // children). Identifiers out of range are skipped.
 void collectEntries(std::uint32_t node, const NodeArray& nodes, std::vector<Entry>& out);
 
-// Re-derives a list-mode leaf's contiguous texts from its entries.
+// Re-derives a list-mode leaf's contiguous texts from its entries; entries with one string
+// identifier share one text.
 void rebuildLeafTexts(Node& leaf, const StringPool& pool);
 
 // The per-thread generator that shuffles candidates: unpredictable, not reproducible.

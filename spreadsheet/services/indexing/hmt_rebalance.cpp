@@ -22,14 +22,15 @@ void HMTIndex::rebuildLocked() {
   }
   // Built aside and swapped in, so a failure leaves the old tree whole.
   NodeArray fresh;
-  const std::uint32_t root = buildTree(fresh, all, 0);
+  const std::size_t count = all.size();
+  const std::uint32_t root = buildTree(fresh, std::move(all), 0);
   convertLeavesToBK(fresh, root);
   nodes_ = std::move(fresh);
   root_ = root;
   changes_ = 0;
   threshold_ = std::max<std::uint64_t>(
       config_.minRebalanceChanges,
-      static_cast<std::uint64_t>(static_cast<double>(all.size()) * config_.rebalanceRatio));
+      static_cast<std::uint64_t>(static_cast<double>(count) * config_.rebalanceRatio));
 }
 
 void HMTIndex::maybeRebalance() {

@@ -59,8 +59,10 @@ struct Searcher {
       const std::uint32_t d = query.distance(
           std::string_view(base + from, static_cast<std::size_t>(start - from)), length, k);
       if (d > k) continue;
-      const Entry& e = leaf.entries[g.entries[i]];
-      out.push_back({e.stringId, e.externalId, static_cast<std::uint8_t>(d)});
+      for (std::uint32_t j = i == 0 ? 0 : g.entryEnds[i - 1]; j < g.entryEnds[i]; ++j) {
+        const Entry& e = leaf.entries[g.entries[j]];
+        out.push_back({e.stringId, e.externalId, static_cast<std::uint8_t>(d)});
+      }
     }
   }
 
@@ -78,7 +80,7 @@ struct Searcher {
     std::size_t candidates = 0;
     for (auto it = leaf.texts->byLength.lower_bound(lo);
          it != leaf.texts->byLength.end() && it->first <= hi; ++it) {
-      const std::size_t n = it->second.ends.size();
+      const std::size_t n = it->second.textCount();
       candidates += n;
       for (std::size_t b = 0; b < n; b += kChunkTexts)
         chunks.push_back({&it->second, it->first, b, std::min(n, b + kChunkTexts)});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/compact_index_manager.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
@@ -69,6 +70,7 @@ IndexBytes IndexManager::serialize() const {
   }
   IndexBytes out;
   out.reserve(total);
+  platform::adviseLargePages(out.data(), out.capacity());
   index_bytes::Writer w(out);
   w.putByte(kBlobVersion);
   w.put<Order::Big>(static_cast<std::uint32_t>(entries.size()));

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/memory.h"
 #include "platform/unicode.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/index_byte_io.h"
+#include "spreadsheet/services/indexing/radix_sort.h"
 #include "spreadsheet/services/indexing/text_chunk_index.h"
 
 namespace tablarium {
@@ -102,7 +104,7 @@ void ARTIndex::build(const ColumnTexts& texts) {
     std::uint32_t row;
   };
   std::vector<Pair> pairs;
-  pairs.reserve(texts.size());
+  platform::reserveLargePages(pairs, texts.size());
   std::string folded;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string_view text = texts.at(i);
@@ -111,9 +113,10 @@ void ARTIndex::build(const ColumnTexts& texts) {
     pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
   }
   if (pairs.empty()) return;
-  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-    return a.key != b.key ? a.key < b.key : a.row < b.row;
-  });
+  // Pairs come by row, and the sort keeps equal keys in that order.
+  radixSortByKey(pairs);
+  platform::reserveLargePages(keys_, pairs.size());
+  platform::reserveLargePages(rows_, pairs.size());
   keys_.resize(pairs.size());
   rows_.resize(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -187,10 +190,14 @@ void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   if (magic != kMagic) throw SpreadsheetException("Invalid ART index data: bad magic number");
   if (version != 1) throw SpreadsheetException("Unsupported ART index version");
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated keys");
-  std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
+  std::vector<std::uint64_t> keys;
+  platform::reserveLargePages(keys, static_cast<std::size_t>(n));
+  keys.resize(static_cast<std::size_t>(n));
   for (auto& k : keys) r.get<Order::Little>(k);
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated rows");
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(n));
+  std::vector<std::uint32_t> rows;
+  platform::reserveLargePages(rows, static_cast<std::size_t>(n));
+  rows.resize(static_cast<std::size_t>(n));
   for (auto& row : rows) {
     std::uint64_t wide = 0;
     r.get<Order::Little>(wide);

@@ -1,6 +1,7 @@
 #pragma once
 // Every text of one fuzzy index, in Normalization Form C, appended to one byte array and named
-// by a 32-bit identifier. Equal texts are not shared. Identifiers are freed only through the
+// by a 32-bit identifier. add() does not look for an equal text (DistinctTextAdder does, and
+// entries may then share an identifier). Identifiers are freed only through the
 // temporaries; a freed identifier is reused by a later add and points at newly appended bytes,
 // the old bytes stay.
 //

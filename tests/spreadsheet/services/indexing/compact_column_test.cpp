@@ -115,5 +115,31 @@ TEST(CompactColumn, BackgroundAndFuzzyBuildsAnswerAsFromValues) {
   EXPECT_EQ(fromSnapshot.searchHMT(0, "Apple", 1), (IndexRows{1, 5}));
 }
 
+// Texts past the size where the copy's buffer grows differently (several MiB), with gaps and
+// numbers between them: every position reads back as it went in.
+TEST(CompactColumn, LargeTextColumnKeepsEveryText) {
+  ColumnValues values;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; bytes < (std::size_t{9} << 20); ++i) {
+    if (i % 7 == 3) {
+      values.emplace_back();
+    } else if (i % 11 == 5) {
+      values.emplace_back(static_cast<double>(i));
+    } else {
+      std::string text(1 + (i * 37) % 200, static_cast<char>('a' + i % 26));
+      text += std::to_string(i);
+      bytes += text.size();
+      values.emplace_back(text);
+    }
+  }
+  const CompactColumn column(values);
+  ASSERT_EQ(column.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string_view expected =
+        values[i].getType() == CellType::Text ? values[i].textView() : std::string_view();
+    ASSERT_EQ(column.textAt(i), expected) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tablarium

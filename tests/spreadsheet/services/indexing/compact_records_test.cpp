@@ -57,6 +57,50 @@ TEST(RangeIndex, LookupsKeepRowOrderAndSkipOtherTypes) {
   EXPECT_EQ(untouched.minScaled(), RangeIndex::kFreshMinScaled);
 }
 
+// Rows running on one by one (a column without gaps below its header) are kept as their first
+// row only; rows with a gap, or out of order in a payload, are kept one by one. Both answer alike
+// and travel alike.
+TEST(RangeIndex, RowsWithAndWithoutGapsAnswerAlike) {
+  ColumnValues headed = numbers({30, 10, 20, 10});
+  headed.insert(headed.begin(), CellValue("amount"));
+  ColumnValues gapped = headed;
+  gapped.insert(gapped.begin() + 2, CellValue());
+  struct Case {
+    const char* name;
+    ColumnValues column;
+    IndexRows rows, tens, upToTwenty;
+  };
+  const Case cases[] = {
+      {"headed", headed, {1, 2, 3, 4}, {2, 4}, {2, 3, 4}},
+      {"gapped", gapped, {1, 3, 4, 5}, {3, 5}, {3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    RangeIndex index;
+    index.build(c.column, kIndexTypeNumber);
+    RangeIndex back;
+    ASSERT_TRUE(back.deserialize(index.serialize())) << c.name;
+    for (const RangeIndex* x : {&index, &back}) {
+      EXPECT_EQ(x->rows(), c.rows) << c.name;
+      EXPECT_EQ(x->find(CellValue(10.0)), c.tens) << c.name;
+      EXPECT_EQ(x->findRange(CellValue(0.0), CellValue(20.0)), c.upToTwenty) << c.name;
+    }
+    EXPECT_EQ(back.serialize(), index.serialize()) << c.name;
+  }
+  RangeIndex a, b;
+  a.build(cases[0].column, kIndexTypeNumber);
+  b.build(cases[1].column, kIndexTypeNumber);
+  EXPECT_LT(a.memoryBytes(), b.memoryBytes());
+
+  // A payload whose rows run backwards is not taken for a run.
+  RangeIndex backwards;
+  ASSERT_TRUE(backwards.deserialize(bytes({0,    0, 0x03, 0xE8, 0, 0, 0x7D, 0x00, 2, 0, 0,
+                                           0,    2, 0x3F, 0xF0, 0, 0, 0,    0,    0, 0,  // 1
+                                           0x40, 0, 0,    0,    0, 0, 0,    0,           // 2
+                                           0,    0, 0,    3,    0, 0, 0,    2})));
+  EXPECT_EQ(backwards.rows(), (IndexRows{3, 2}));
+  EXPECT_EQ(backwards.find(CellValue(2.0)), (IndexRows{2}));
+}
+
 TEST(RangeIndex, LeapDaysHaveTheirOwnDayNumber) {
   const Date feb29{2024, 2, 29}, mar1{2024, 3, 1}, feb28{2023, 2, 28}, mar1b{2023, 3, 1};
   EXPECT_EQ(RangeIndex::dayNumber({1970, 1, 1}), 0);

@@ -41,7 +41,8 @@ struct DiffCase {
   ColumnKind kind;
   std::size_t size;
   const char* name;
-  bool bkLeaves = false;  // the column's shape puts BK-trees under the leaves
+  bool bkLeaves = false;     // the column's shape puts BK-trees under the leaves
+  bool sharedTexts = false;  // built as the column builds do, equal texts sharing an identifier
 };
 
 class HMTIndexDifferential : public ::testing::TestWithParam<DiffCase> {};
@@ -51,7 +52,11 @@ TEST_P(HMTIndexDifferential, MatchesBruteForce) {
   const DiffCase c = GetParam();
   std::vector<Row> rows = makeColumn(c.kind, c.size, 11 + c.size);
   HMTIndex index;
-  buildFrom(index, rows);
+  if (c.sharedTexts) {
+    buildSharingTexts(index, rows);
+  } else {
+    buildFrom(index, rows);
+  }
   ASSERT_NO_THROW(index.validate());
   const Shape shape = shapeOf(index);
   RecordProperty("shape", std::to_string(shape.internal) + " internal, " +
@@ -93,7 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DiffCase{ColumnKind::ShortCode, 8000, "code_tree", true},
                       DiffCase{ColumnKind::Duplicates, 5000, "duplicates_tree", true},
                       DiffCase{ColumnKind::Combining, 4000, "combining_tree"},
-                      DiffCase{ColumnKind::Random, 60'000, "random_big_leaf"}),
+                      DiffCase{ColumnKind::Random, 60'000, "random_big_leaf"},
+                      DiffCase{ColumnKind::ShortCode, 900, "shared_code_leaf", false, true},
+                      DiffCase{ColumnKind::ShortCode, 8000, "shared_code_tree", true, true},
+                      DiffCase{ColumnKind::Duplicates, 5000, "shared_duplicates_tree", true, true},
+                      DiffCase{ColumnKind::Combining, 4000, "shared_combining_tree", false, true},
+                      DiffCase{ColumnKind::Duplicates, 60'000, "shared_big_leaf", false, true}),
     [](const ::testing::TestParamInfo<DiffCase>& p) { return std::string(p.param.name); });
 
 std::vector<Row> numbered(std::size_t n) {
@@ -129,6 +139,41 @@ TEST(HMTIndex, DuplicateTextsKeepEveryRow) {
     ++checked;
   }
   EXPECT_EQ(checked, 5u);
+}
+
+TEST(HMTIndex, EqualTextsAreStoredAndMeasuredOnce) {
+  // Two NFC spellings of one text are told apart as they stand, then answer alike.
+  const std::vector<Row> rows{{"Paris", 0},        {"Lyon", 1},  {"Paris", 2}, {"caf\xC3\xA9", 3},
+                              {"cafe\xCC\x81", 4}, {"Paris", 5}, {"Lyon", 6}};
+  HMTIndex index;
+  buildSharingTexts(index, rows);
+  EXPECT_EQ(index.stringPool().size(), 4u);
+  EXPECT_EQ(index.entryCount(), rows.size());
+  const Node& leaf = index.nodes()[index.root()];
+  ASSERT_TRUE(leaf.texts);
+  std::size_t texts = 0, entries = 0;
+  for (const auto& [length, group] : leaf.texts->byLength) {
+    texts += group.textCount();
+    entries += group.entries.size();
+    ASSERT_EQ(group.entryEnds.back(), group.entries.size());
+  }
+  EXPECT_EQ(texts, 4u);
+  EXPECT_EQ(entries, rows.size());
+  const auto rowsFound = [&](const std::vector<SearchResult>& r) {
+    std::vector<std::uint64_t> out;
+    for (const SearchResult& x : r) out.push_back(x.externalId);
+    return out;
+  };
+  EXPECT_EQ(rowsFound(index.exactSearch("Paris")), (std::vector<std::uint64_t>{0, 2, 5}));
+  EXPECT_EQ(rowsFound(index.fuzzySearch("Pari", 1)), (std::vector<std::uint64_t>{0, 2, 5}));
+  EXPECT_EQ(rowsFound(index.fuzzySearch("caf\xC3\xA9", 0)), (std::vector<std::uint64_t>{3, 4}));
+  index.insert("Paris", 7);
+  EXPECT_EQ(rowsFound(index.fuzzySearch("Paris", 0)), (std::vector<std::uint64_t>{0, 2, 5, 7}));
+  // A file keeps the sharing: the inserted text is the only new identifier.
+  const auto back = HMTIndex::fromBytes(index.serialize());
+  EXPECT_EQ(back->stringPool().size(), 5u);
+  EXPECT_EQ(rowsFound(back->fuzzySearch("Lyon", 1)), (std::vector<std::uint64_t>{1, 6}));
+  EXPECT_EQ(rowsFound(back->fuzzySearch("Paris", 0)), (std::vector<std::uint64_t>{0, 2, 5, 7}));
 }
 
 TEST(HMTIndex, QueryIsComparedInCompositionFormC) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/unicode.h"
+#include "spreadsheet/services/indexing/distinct_text_adder.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
 namespace tablarium::hmt::fixture {
@@ -111,6 +112,16 @@ inline void buildFrom(HMTIndex& index, const std::vector<Row>& rows) {
   std::vector<Entry> entries;
   entries.reserve(rows.size());
   for (const Row& r : rows) entries.push_back({index.stringPool().add(r.text), r.row});
+  index.build(entries);
+}
+
+// As the column builds do it: equal texts share one pool identifier.
+inline void buildSharingTexts(HMTIndex& index, const std::vector<Row>& rows) {
+  std::vector<Entry> entries;
+  entries.reserve(rows.size());
+  DistinctTextAdder adder(index.stringPool(),
+                          [&rows](std::size_t i) -> std::string_view { return rows[i].text; });
+  for (std::size_t i = 0; i < rows.size(); ++i) entries.push_back({adder.add(i), rows[i].row});
   index.build(entries);
 }
 

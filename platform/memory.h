@@ -1,0 +1,24 @@
+#pragma once
+// Hints to the system about how large buffers are used.
+#include <cstddef>
+
+namespace tablarium::platform {
+
+// Asks for [data, data + bytes) to be backed by large pages where the system offers them, before
+// the buffer is first written: filling a buffer of hundreds of megabytes page by page costs more
+// than the copy itself. Only a hint: nothing happens for small buffers or where it is refused.
+void adviseLargePages(void* data, std::size_t bytes) noexcept;
+
+// Hands memory the allocator holds free back to the system, where the allocator can: the
+// column copies and sort buffers of an index build leave hundreds of megabytes free but
+// resident. Takes a moment; for after large frees, not for hot paths.
+void releaseFreeMemory() noexcept;
+
+// Room for `count` elements in `v`, advised as above. What `v` holds already is kept.
+template <class Vector>
+void reserveLargePages(Vector& v, std::size_t count) {
+  v.reserve(count);
+  adviseLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
+}  // namespace tablarium::platform

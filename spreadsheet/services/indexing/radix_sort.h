@@ -1,0 +1,42 @@
+#pragma once
+// Sorting the (key, row) records that range and text indexes are made of.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace tablarium {
+
+// By the 64-bit `key` member, equal keys keeping their order: a byte-wise least-significant-first
+// radix sort that skips the bytes every key shares (most of them for ids, prices and dates),
+// several times quicker than a comparison sort on a column of millions.
+template <class Record>
+void radixSortByKey(std::vector<Record>& records) {
+  const std::size_t n = records.size();
+  if (n < 2) return;
+  std::array<std::array<std::size_t, 256>, 8> counts{};
+  for (const Record& r : records) {
+    for (unsigned b = 0; b < 8; ++b) ++counts[b][(r.key >> (8 * b)) & 0xFFu];
+  }
+  std::vector<Record> other;
+  for (unsigned b = 0; b < 8; ++b) {
+    auto& c = counts[b];
+    if (c[(records.front().key >> (8 * b)) & 0xFFu] == n) continue;
+    if (other.empty()) {
+      platform::reserveLargePages(other, n);
+      other.resize(n);
+    }
+    std::size_t sum = 0;
+    for (std::size_t& x : c) {
+      const std::size_t t = x;
+      x = sum;
+      sum += t;
+    }
+    for (const Record& r : records) other[c[(r.key >> (8 * b)) & 0xFFu]++] = r;
+    records.swap(other);
+  }
+}
+
+}  // namespace tablarium
