@@ -319,11 +319,17 @@ void storeCell(CsvSheetTarget& target, const CellEntry& e, const std::string* fo
   }
 }
 
+// Prepared rows go to the target to keep (stored in the background while it may); a cell written
+// on its own waits for that store to end first.
 void storeRun(Run& run, CsvSheetTarget& target) {
-  if (run.prepared && target.storePreparedRows(run.firstRow, 0, run.rows)) {
+  if (run.prepared &&
+      target.handOverPreparedRows(run.firstRow, 0,
+                                  std::make_shared<const PreparedRows>(std::move(run.rows)))) {
+    if (!run.formulas.empty()) target.endImport();
     for (const FormulaEntry& f : run.formulas) storeCell(target, run.entries[f.entry], &f.text);
     return;
   }
+  target.endImport();
   std::size_t formula = 0;
   for (std::size_t i = 0; i < run.entries.size(); ++i) {
     const bool isFormula = formula < run.formulas.size() && run.formulas[formula].entry == i;
@@ -434,6 +440,18 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
       }
     }
   } drain{reading};
+  // Rows stored in the background are all in, or their failure passed on, before this returns;
+  // on a failure here they are waited for and the first failure is the one that counts.
+  struct EndImport {
+    CsvSheetTarget& target;
+    ~EndImport() {
+      try {
+        target.endImport();
+      } catch (...) {
+      }
+    }
+  } endImport{target};
+  target.beginImport();
   ByteFeed feed(produce, windowBytes);
 
   bool headerSkipped = false;
@@ -537,6 +555,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
     carry.assign(buf.substr(expected));
   }
   store();
+  target.endImport();
 }
 
 }  // namespace tablarium

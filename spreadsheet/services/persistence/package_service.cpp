@@ -156,8 +156,12 @@ void buildMissingIndexesInBackground(Sheet& sheet,
   platform::TaskPool::shared().parallelFor(
       0, missing.size(), 1, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = lo; k < hi; ++k) {
-          const ColumnValues values = sheet.getColumnDataForIndex(missing[k].first);
-          if (!values.empty()) copies[k] = std::make_shared<const CompactColumn>(values);
+          const std::uint64_t column = missing[k].first;
+          // Straight from the store while logical columns are the physical ones.
+          CompactColumn copy = sheet.isColumnOrderModified()
+                                   ? CompactColumn(sheet.getColumnDataForIndex(column))
+                                   : CompactColumn::ofSheetColumn(sheet, column);
+          if (!copy.empty()) copies[k] = std::make_shared<const CompactColumn>(std::move(copy));
         }
       });
   for (std::size_t k = 0; k < missing.size(); ++k)
