@@ -319,11 +319,17 @@ void storeCell(CsvSheetTarget& target, const CellEntry& e, const std::string* fo
   }
 }
 
+// Prepared rows go to the target to keep (stored in the background while it may); a cell written
+// on its own waits for that store to end first.
 void storeRun(Run& run, CsvSheetTarget& target) {
-  if (run.prepared && target.storePreparedRows(run.firstRow, 0, run.rows)) {
+  if (run.prepared &&
+      target.handOverPreparedRows(run.firstRow, 0,
+                                  std::make_shared<const PreparedRows>(std::move(run.rows)))) {
+    if (!run.formulas.empty()) target.endImport();
     for (const FormulaEntry& f : run.formulas) storeCell(target, run.entries[f.entry], &f.text);
     return;
   }
+  target.endImport();
   std::size_t formula = 0;
   for (std::size_t i = 0; i < run.entries.size(); ++i) {
     const bool isFormula = formula < run.formulas.size() && run.formulas[formula].entry == i;
@@ -434,6 +440,18 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
       }
     }
   } drain{reading};
+  // Rows stored in the background are all in, or their failure passed on, before this returns;
+  // on a failure here they are waited for and the first failure is the one that counts.
+  struct EndImport {
+    CsvSheetTarget& target;
+    ~EndImport() {
+      try {
+        target.endImport();
+      } catch (...) {
+      }
+    }
+  } endImport{target};
+  target.beginImport();
   ByteFeed feed(produce, windowBytes);
 
   bool headerSkipped = false;
@@ -457,23 +475,56 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
   };
 
   std::string carry;  // the bytes from the last record end of the window before
+  // The next window is filled from `headroom` on while the pieces before it are read; the carry
+  // then goes into the room in front of it (a carry too long for it is copied the long way).
+  const std::size_t headroom = std::max<std::size_t>(windowBytes / 8, 64);
+  Buffer ahead;  // null when the input has ended
+  bool aheadFetched = false;
+  bool aheadAtEnd = false;
+  const auto fetchAhead = [&] {
+    Buffer chunk = feed.next();
+    aheadFetched = true;
+    // A buffer shorter than the feed's size is the last.
+    aheadAtEnd = chunk == nullptr || chunk->size() < windowBytes;
+    ahead = nullptr;
+    if (chunk == nullptr) return;
+    ahead = freshWindow();
+    ahead->resize(headroom);
+    ahead->append(*chunk);
+    feed.giveBack(std::move(chunk));
+  };
   bool firstWindow = true;
   char lineEnd = '\n';
   while (true) {
-    Buffer chunk = feed.next();
-    if (chunk == nullptr && carry.empty()) break;
-    // A buffer shorter than the feed's size is the last.
-    bool atEnd = chunk == nullptr || chunk->size() < windowBytes;
-    const Buffer window = freshWindow();
-    window->assign(carry);
-    carry.clear();
-    if (chunk != nullptr) {
-      window->append(*chunk);
+    Buffer window;
+    bool atEnd = false;
+    std::size_t begin = 0;
+    if (aheadFetched) {
+      aheadFetched = false;
+      atEnd = aheadAtEnd;
+      if (ahead == nullptr && carry.empty()) break;
+      if (ahead != nullptr && carry.size() <= headroom) {
+        window = std::move(ahead);
+        begin = headroom - carry.size();
+        std::memcpy(window->data() + begin, carry.data(), carry.size());
+      } else {
+        window = freshWindow();
+        window->assign(carry);
+        if (ahead != nullptr) window->append(std::string_view(*ahead).substr(headroom));
+        ahead = nullptr;
+      }
+      carry.clear();
+    } else {
+      Buffer chunk = feed.next();
+      if (chunk == nullptr) break;
+      atEnd = chunk->size() < windowBytes;
+      window = freshWindow();
+      window->assign(*chunk);
       feed.giveBack(std::move(chunk));
     }
-    std::size_t begin = 0;
     if (firstWindow) {
       firstWindow = false;
+      Buffer chunk;
       // The line end is told from the head a file read tells it from; a line feed in it decides.
       while (!atEnd && window->size() < kLineEndHead + 3 &&
              window->find('\n') == std::string::npos) {
@@ -512,8 +563,9 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
              })});
       }
     }
-    // The window before is stored while this one is read.
+    // The window before is stored, and the next one filled, while this one is read.
     store();
+    if (!atEnd) fetchAhead();
 
     // A piece is right when it starts where the one before it ended; otherwise its cut fell
     // inside a record, and it is read again from there.
@@ -537,6 +589,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
     carry.assign(buf.substr(expected));
   }
   store();
+  target.endImport();
 }
 
 }  // namespace tablarium

@@ -6,8 +6,9 @@
 // fell inside a quoted field shows when the piece before it ends elsewhere; that piece is then
 // read again from where its predecessor really ended. The calling thread stores the pieces in
 // order. A piece whose cells come row by row into rows below everything stored goes to the store
-// in one write (CsvSheetTarget::storePreparedRows); any other piece is written cell by cell. The
-// sheet ends as readCellListFile with per-cell writes would leave it.
+// in one write (CsvSheetTarget::handOverPreparedRows, which a sheet that started empty stores in
+// the background, column by column); any other piece is written cell by cell once the background
+// store has ended. The sheet ends as readCellListFile with per-cell writes would leave it.
 #include <cstddef>
 #include <functional>
 #include <string>

@@ -3,6 +3,7 @@
 // small interface, so the readers do not depend on the whole Sheet class. The Sheet is reached
 // through an adapter implementing it.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "spreadsheet/core/isheet.h"
@@ -39,6 +40,12 @@ class CsvSheetTarget {
   virtual bool storePreparedRows(std::uint64_t /*firstRow*/, std::uint64_t /*firstColumn*/,
                                  const PreparedRows& /*rows*/) {
     return false;
+  }
+  // The same for rows the target may keep: between beginImport and endImport a target may store
+  // them in the background, so a per-cell write meanwhile must wait for endImport.
+  virtual bool handOverPreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                    std::shared_ptr<const PreparedRows> rows) {
+    return storePreparedRows(firstRow, firstColumn, *rows);
   }
 };
 

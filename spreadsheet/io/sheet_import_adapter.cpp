@@ -1,5 +1,7 @@
 #include "spreadsheet/io/sheet_import_adapter.h"
 
+#include <algorithm>
+
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -29,6 +31,7 @@ void SheetCsvTarget::setSourceByteOrderMark(bool on) {
   sheet_.setSourceByteOrderMark(on);
 }
 void SheetCsvTarget::beginImport() {
+  nextBackgroundRow_ = 0;
   startedEmpty_ = sheet_.getStoredCellCount() == 0;
   background_ = startedEmpty_ && sheet_.beginBackgroundImport();
 }
@@ -41,6 +44,24 @@ void SheetCsvTarget::endImport() {
 bool SheetCsvTarget::storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
                                        const PreparedRows& rows) {
   return sheet_.storeImportedRows(firstRow, firstColumn, rows);
+}
+
+bool SheetCsvTarget::handOverPreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                          std::shared_ptr<const PreparedRows> rows) {
+  // Rows not below every row handed over (a cell list need not come in order), or a refusal,
+  // end the background write: these rows and the rest go the ways below.
+  if (background_ && firstRow >= nextBackgroundRow_) {
+    const std::uint64_t next = firstRow + rows->rowCount();
+    if (sheet_.storeImportedRowsInBackground(firstRow, firstColumn, rows)) {
+      nextBackgroundRow_ = std::max(nextBackgroundRow_, next);
+      return true;
+    }
+    background_ = false;
+  } else if (background_) {
+    background_ = false;
+    sheet_.finishBackgroundImport();
+  }
+  return sheet_.storeImportedRows(firstRow, firstColumn, *rows);
 }
 
 void SheetCsvTarget::storeBatch(ConvertedBatch& batch) {

@@ -28,6 +28,8 @@ class SheetCsvTarget final : public CsvSheetTarget {
   void storeBatch(ConvertedBatch& batch) override;
   bool storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
                          const PreparedRows& rows) override;
+  bool handOverPreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                            std::shared_ptr<const PreparedRows> rows) override;
 
  private:
   void storeRun(std::uint64_t firstRow, std::uint64_t firstColumn, const ConvertedRows& run);
@@ -35,6 +37,8 @@ class SheetCsvTarget final : public CsvSheetTarget {
   Sheet& sheet_;
   bool startedEmpty_ = false;
   bool background_ = false;
+  // The row after the last rows handed to the background write.
+  std::uint64_t nextBackgroundRow_ = 0;
 };
 
 }  // namespace tablarium

@@ -405,6 +405,10 @@ class Sheet : public ICellStorage,
   bool hasIndexManager() const noexcept { return indexUpkeep_.hasIndexManager(); }
   // Switching on with a manager set builds the missing indexes of the typed columns.
   void setAutoIndexing(bool on) { indexUpkeep_.setAutoIndexing(on); }
+  void setAutoIndexing(bool on,
+                       const std::function<void(const SheetIndexUpkeep::MissingIndexes&)>& build) {
+    indexUpkeep_.setAutoIndexing(on, build);
+  }
   bool isAutoIndexing() const noexcept { return indexUpkeep_.isAutoIndexing(); }
   // Rebuilds the columns with changes counted since their last rebuild and forgets the counts;
   // with none counted, asks for an index of every typed column.

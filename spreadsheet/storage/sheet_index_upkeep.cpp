@@ -210,13 +210,22 @@ void SheetIndexUpkeep::setIndexManager(std::shared_ptr<IIndexManager> manager) {
 }
 
 void SheetIndexUpkeep::setAutoIndexing(bool on) {
+  setAutoIndexing(on, [this](const MissingIndexes& missing) {
+    for (const auto& [column, hint] : missing) {
+      const ColumnValues values = sheet_.getColumnDataForIndex(column);
+      if (!values.empty()) manager_->buildIndex(column, values, hint);
+    }
+  });
+}
+
+void SheetIndexUpkeep::setAutoIndexing(bool on,
+                                       const std::function<void(const MissingIndexes&)>& build) {
   autoIndexing_ = on;
   if (!on || !manager_) return;
-  for (const auto& [column, type] : columnTypes_) {
-    if (manager_->hasIndex(column)) continue;
-    const ColumnValues values = sheet_.getColumnDataForIndex(column);
-    if (!values.empty()) manager_->buildIndex(column, values, wholeSheetHint(type));
-  }
+  MissingIndexes missing;
+  for (const auto& [column, type] : columnTypes_)
+    if (!manager_->hasIndex(column)) missing.emplace_back(column, wholeSheetHint(type));
+  if (!missing.empty()) build(missing);
 }
 
 void SheetIndexUpkeep::requestAllIndexes() {

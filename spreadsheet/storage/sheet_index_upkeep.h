@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -52,6 +53,10 @@ class SheetIndexUpkeep {
   bool hasIndexManager() const noexcept { return manager_ != nullptr; }
   // Switching on with a manager set builds the missing indexes of the typed columns.
   void setAutoIndexing(bool on);
+  // Switching on, with the missing indexes of the typed columns (column, kind hint) handed to
+  // `build` rather than built here: for a caller that builds them in the background.
+  using MissingIndexes = std::vector<std::pair<std::uint64_t, IndexTypeHint>>;
+  void setAutoIndexing(bool on, const std::function<void(const MissingIndexes&)>& build);
   bool isAutoIndexing() const noexcept { return autoIndexing_; }
 
   // Runs `step` under the owner's reader hold and returns true; false when the sheet can no

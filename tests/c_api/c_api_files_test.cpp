@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -206,7 +208,8 @@ TEST_F(CApiFiles, EverySheetOfAPackageIsKept) {
   EXPECT_EQ(back.value().namedRanges, (std::vector<NamedRangeRecord>{{"Totals", "B1:B3"}}));
 }
 
-// The loaded table comes with its column index ready, not waiting for a rebuild.
+// The loaded table comes with its column index ready, not waiting for a rebuild; the typed
+// columns the package holds no index for are indexed in the background after the load.
 TEST_F(CApiFiles, ColumnIndexesComeBackFromThePackage) {
   ASSERT_EQ(ss_build_column_index(h, 0), 0) << ss_get_last_error(h);
   const std::string book = path("indexed.nxl");
@@ -218,7 +221,10 @@ TEST_F(CApiFiles, ColumnIndexesComeBackFromThePackage) {
   int32_t dirty = -1, fuzzy = -1;
   ASSERT_EQ(ss_test_index_state(other, 0, &dirty, &fuzzy), 0);
   EXPECT_EQ(dirty, 0);
+  for (int i = 0; i < 2000 && ss_is_index_rebuilding(other) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ss_is_index_rebuilding(other), 0);
+  for (int32_t c = 1; c < 3; ++c) EXPECT_EQ(ss_has_column_index(other, c), 1) << c;
   ss_destroy(other);
 }
 

@@ -253,7 +253,7 @@ void AsyncIndexManager::markComplete() {
       false);
 }
 
-bool AsyncIndexManager::submit(std::function<void()> task) {
+bool AsyncIndexManager::submit(std::function<void()> task, bool waitForRoom) {
   {
     Lock lock(*this);
     if (stopped_) return false;
@@ -261,7 +261,7 @@ bool AsyncIndexManager::submit(std::function<void()> task) {
   {
     // Each queued build holds a whole column; wait for room rather than copy the whole table.
     std::unique_lock<std::mutex> lock(queueLock_);
-    queueSpace_.wait(lock, [this] { return queued_ < maxQueued_; });
+    if (waitForRoom) queueSpace_.wait(lock, [this] { return queued_ < maxQueued_; });
     ++queued_;
   }
   pool_->submit([this, task = std::move(task)]() mutable {
@@ -294,6 +294,7 @@ void AsyncIndexManager::stopAllTasks() {
 }
 
 std::uint64_t AsyncIndexManager::nextGeneration(std::uint64_t column) {
+  generationStamp_[column] = dirtyStamp_[column];
   return generation_[column] = ++generationCounter_;
 }
 
@@ -316,15 +317,15 @@ void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues value
 
 void AsyncIndexManager::forceAsyncBuild(std::uint64_t column,
                                         std::shared_ptr<const CompactColumn> values,
-                                        std::int32_t type) {
+                                        std::int32_t type, bool waitForRoom) {
   if (!values) values = std::make_shared<const CompactColumn>();
-  scheduleBatchBuild(column, std::move(values), type);
+  scheduleBatchBuild(column, std::move(values), type, waitForRoom);
 }
 
 template <class Values>
 void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
-                                           std::shared_ptr<const Values> shared,
-                                           std::int32_t type) {
+                                           std::shared_ptr<const Values> shared, std::int32_t type,
+                                           bool waitForRoom) {
   std::uint64_t generation = 0;
   {
     Lock lock(*this);
@@ -343,9 +344,9 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
           true);
     }
   }
-  if (submit([this, column, shared, type, generation] {
-        runBatchTask(column, *shared, type, generation);
-      })) {
+  if (submit([this, column, shared, type,
+              generation] { runBatchTask(column, *shared, type, generation); },
+             waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
@@ -487,6 +488,8 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
   Lock lock(*this);
   if (!isCurrent(column, generation)) return;
   installFrom(temp, column, type);
+  // Changed since the build was asked for: the index misses that change until the next rebuild.
+  if (dirtyStamp_[column] != generationStamp_[column]) live_.markDirty(column);
   snapshot_.removeColumnIndexes(column, true);
   dropCachedValues(column);
   rebuildProgress_[column] = 1.0;

@@ -69,9 +69,10 @@ class AsyncIndexManager {
   void stopAllTasks();
 
   void forceAsyncBuild(std::uint64_t column, ColumnValues values, std::int32_t type);
-  // The same from a compact copy of the column (no CellValue array is made).
+  // The same from a compact copy of the column (no CellValue array is made). `waitForRoom`
+  // false queues it at once, for a caller that has made its copies already.
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
-                       std::int32_t type);
+                       std::int32_t type, bool waitForRoom = true);
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
   // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,
@@ -184,12 +185,12 @@ class AsyncIndexManager {
                     std::uint64_t generation);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
-                          std::int32_t type);
+                          std::int32_t type, bool waitForRoom = true);
   bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index);
   std::uint64_t nextGeneration(std::uint64_t column);
   bool isCurrent(std::uint64_t column, std::uint64_t generation) const;
   void abandonBuild(std::uint64_t column);
-  bool submit(std::function<void()> task);
+  bool submit(std::function<void()> task, bool waitForRoom = true);
   void updateStatus(const std::function<void(IndexBuildStatus&)>& change, bool progressCall);
   void changeState(IndexBuildState to, const std::function<void(IndexBuildStatus&)>& change,
                    bool onlyFromScheduled);
@@ -221,6 +222,8 @@ class AsyncIndexManager {
   std::uint64_t generationCounter_ = 0;
   // Counts markDirty per column: a rebuild from older values must leave the column dirty.
   std::map<std::uint64_t, std::uint64_t> dirtyStamp_;
+  // The column's dirty stamp when its latest build was asked for.
+  std::map<std::uint64_t, std::uint64_t> generationStamp_;
   ColumnDataProvider dataProvider_;
   mutable std::map<std::uint64_t, ColumnValues> valueCache_;
   mutable std::list<std::uint64_t> valueCacheOrder_;

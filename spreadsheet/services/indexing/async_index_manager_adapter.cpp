@@ -120,10 +120,10 @@ void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column, ColumnValue
 
 void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column,
                                                std::shared_ptr<const CompactColumn> values,
-                                               IndexTypeHint hint) {
+                                               IndexTypeHint hint, bool waitForRoom) {
   const std::int32_t code = values ? resolveIndexType(*values, hint) : kIndexTypeNone;
   recordHint(column, hint);
-  manager_->forceAsyncBuild(column, std::move(values), code);
+  manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom);
 }
 
 void AsyncIndexManagerAdapter::buildIndex(std::uint64_t column, const ColumnValues& values,

@@ -26,9 +26,10 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   virtual void setDataProvider(ColumnDataProvider provider);
   virtual void beginBatch(std::uint64_t columns);
   virtual void buildIndexAsync(std::uint64_t column, ColumnValues values, IndexTypeHint hint);
-  // The same from a compact copy of the column, read in place of a CellValue array.
+  // The same from a compact copy of the column, read in place of a CellValue array;
+  // `waitForRoom` as for AsyncIndexManager::forceAsyncBuild.
   void buildIndexAsync(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
-                       IndexTypeHint hint);
+                       IndexTypeHint hint, bool waitForRoom = true);
   // The sheet's rebuild after edits: records the hint and leaves the build to the pool.
   virtual void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
                                    std::uint64_t firstRow);

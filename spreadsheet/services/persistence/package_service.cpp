@@ -7,10 +7,13 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/task_pool.h"
 #include "platform/unicode.h"
 #include "platform/uuid.h"
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/json_text.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/compact_column.h"
 #include "spreadsheet/services/persistence/compression_handler.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -134,6 +137,36 @@ void syncIndexes(Sheet& sheet, const IndexManagerFactory& factory) {
     manager->rebuildDirtyIndexes(columns);
     return;
   }
+}
+
+// The indexes a loaded sheet still misses are built on its manager's pool after the load
+// returns: the columns are copied here, side by side, while nothing else can write to the sheet,
+// and searches read the cells until each index is in.
+void buildMissingIndexesInBackground(Sheet& sheet,
+                                     const SheetIndexUpkeep::MissingIndexes& missing) {
+  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
+  if (adapter == nullptr) {
+    for (const auto& [column, hint] : missing) {
+      const ColumnValues values = sheet.getColumnDataForIndex(column);
+      if (!values.empty()) sheet.getIndexManager()->buildIndex(column, values, hint);
+    }
+    return;
+  }
+  std::vector<std::shared_ptr<const CompactColumn>> copies(missing.size());
+  platform::TaskPool::shared().parallelFor(
+      0, missing.size(), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+          const std::uint64_t column = missing[k].first;
+          // Straight from the store while logical columns are the physical ones.
+          CompactColumn copy = sheet.isColumnOrderModified()
+                                   ? CompactColumn(sheet.getColumnDataForIndex(column))
+                                   : CompactColumn::ofSheetColumn(sheet, column);
+          if (!copy.empty()) copies[k] = std::make_shared<const CompactColumn>(std::move(copy));
+        }
+      });
+  for (std::size_t k = 0; k < missing.size(); ++k)
+    if (copies[k])
+      adapter->buildIndexAsync(missing[k].first, std::move(copies[k]), missing[k].second, false);
 }
 
 }  // namespace
@@ -364,7 +397,9 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
         TBL_LOG("         ", "Sheet will be empty");
         continue;
       }
-      sheet->setAutoIndexing(true);
+      sheet->setAutoIndexing(true, [sheet](const SheetIndexUpkeep::MissingIndexes& missing) {
+        buildMissingIndexesInBackground(*sheet, missing);
+      });
     }
 
     // Members nothing read are still checked whole, as an unpack would.

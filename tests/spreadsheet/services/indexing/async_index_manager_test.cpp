@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -242,6 +243,30 @@ TEST(AsyncIndexManager, SearchesDuringARebuildAnswerFromTheSnapshot) {
   m.waitForRebuilds();
   EXPECT_EQ(m.getIndexType(0), kIndexTypeNumber);
   EXPECT_EQ(m.searchRange(0, CellValue(15.0), CellValue(30.0)), (IndexRows{1, 2}));
+}
+
+// Builds queued from copies already made do not wait for queue room; a column changed while its
+// build waited gets the index but stays dirty, so searches confirm against the cells.
+TEST(AsyncIndexManager, QueuedCopiesWaitForNoRoomAndAnEditMeanwhileKeepsTheColumnDirty) {
+  AsyncIndexManager m(1);
+  Gate gate;
+  ASSERT_TRUE(m.submitUpkeep([&] { gate.wait(); }));
+  gate.waitReached();
+  auto queued = std::async(std::launch::async, [&] {
+    for (std::uint64_t c = 0; c < 4; ++c)
+      m.forceAsyncBuild(c, std::make_shared<const CompactColumn>(texts({"apple", "kiwi"})),
+                        kIndexTypeText, false);
+    m.markDirty(1);
+  });
+  const bool returned = queued.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  gate.open();
+  queued.wait();
+  EXPECT_TRUE(returned);
+  m.waitForRebuilds();
+  for (std::uint64_t c = 0; c < 4; ++c) {
+    EXPECT_TRUE(m.hasIndex(c)) << c;
+    EXPECT_EQ(m.isDirty(c), c == 1) << c;
+  }
 }
 
 TEST(AsyncIndexManager, SearchesConfirmAgainstValuesAfterAnEdit) {
