@@ -10,6 +10,7 @@ foreach(lang C CXX)
   endif()
 endforeach()
 find_package(ZLIB REQUIRED)
+include(TablariumUnity)
 
 add_library(tablarium_options INTERFACE)
 option(TABLARIUM_WERROR "Treat compiler warnings as errors" OFF)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,6 +36,14 @@ void setEnv(const char* name, const std::string& value) {
 #endif
 }
 
+void unsetEnv(const char* name) {
+#if defined(_WIN32)
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 void waitComplete(AsyncOperation* op) {
   while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -55,10 +64,10 @@ class CApiColumnIndex : public ::testing::Test {
     fs::create_directories(dir_ / "cache");
     // The handle's cache folder follows these, so the test's entries stay in its own folder.
 #if defined(_WIN32)
-    setEnv("TMP", (dir_ / "cache").string());
-    setEnv("TEMP", (dir_ / "cache").string());
+    overrideEnv("TMP", (dir_ / "cache").string());
+    overrideEnv("TEMP", (dir_ / "cache").string());
 #else
-    setEnv("XDG_CACHE_HOME", (dir_ / "cache").string());
+    overrideEnv("XDG_CACHE_HOME", (dir_ / "cache").string());
 #endif
     path_ = (dir_ / "data.csv").string();
     std::ofstream out(path_, std::ios::binary);
@@ -76,6 +85,21 @@ class CApiColumnIndex : public ::testing::Test {
   void TearDown() override {
     ss_destroy(h_);
     fs::remove_all(dir_);
+    // Later tests in this program must not see a temporary folder that is gone.
+    for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
+      if (it->second) {
+        setEnv(it->first, *it->second);
+      } else {
+        unsetEnv(it->first);
+      }
+    }
+    savedEnv_.clear();
+  }
+
+  void overrideEnv(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    savedEnv_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setEnv(name, value);
   }
 
   Flags flags(int32_t col) {
@@ -87,6 +111,7 @@ class CApiColumnIndex : public ::testing::Test {
   fs::path dir_;
   std::string path_;
   SpreadsheetWrapper* h_ = nullptr;
+  std::vector<std::pair<const char*, std::optional<std::string>>> savedEnv_;
 };
 
 TEST_F(CApiColumnIndex, LoadedColumnsCarryTheirTypes) {
