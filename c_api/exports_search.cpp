@@ -130,13 +130,15 @@ void rebuildFuzzyIndexes(SpreadsheetWrapper* h) {
   for (std::uint64_t column = 0; column <= lastColumn; ++column) {
     if (!manager.hasHMTIndex(column)) continue;
     auto values = std::make_shared<const ColumnValues>(sheet->getColumnDataForIndex(column));
-    platform::TaskPool::shared().submit([keep, rebuilds, values, column, generation, firstRow] {
-      if (rebuilds->generation.load() != generation) return;
-      std::lock_guard<std::mutex> one(rebuilds->building);
-      if (rebuilds->generation.load() != generation) return;
-      auto& m = static_cast<AsyncIndexManagerAdapter&>(*keep).getAsyncManager();
-      m.buildHMTIndexUnlocked(column, *values, firstRow);
-    });
+    const std::uint64_t copyStamp = manager.takeFuzzyCopyStamp();
+    platform::TaskPool::shared().submit(
+        [keep, rebuilds, values, column, generation, firstRow, copyStamp] {
+          if (rebuilds->generation.load() != generation) return;
+          std::lock_guard<std::mutex> one(rebuilds->building);
+          if (rebuilds->generation.load() != generation) return;
+          auto& m = static_cast<AsyncIndexManagerAdapter&>(*keep).getAsyncManager();
+          m.buildHMTIndexUnlocked(column, *values, firstRow, copyStamp);
+        });
   }
 }
 

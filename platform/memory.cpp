@@ -28,8 +28,18 @@ void adviseLargePages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+// Under a sanitizer the allocator is the sanitizer's own: glibc's arenas were never set up, and
+// trimming them crashes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TABLARIUM_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TABLARIUM_OWN_ALLOCATOR 1
+#endif
+#endif
+
 void releaseFreeMemory() noexcept {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(TABLARIUM_OWN_ALLOCATOR)
   ::malloc_trim(0);
 #endif
 }

@@ -367,6 +367,7 @@ void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues v
   auto shared = std::make_shared<const ColumnValues>(std::move(values));
   std::uint64_t generation = 0;
   std::uint64_t stamp = 0;
+  std::uint64_t fuzzyStamp = 0;
   bool withFuzzy = false;
   {
     Lock lock(*this);
@@ -374,10 +375,11 @@ void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues v
     generation = nextGeneration(column);
     stamp = dirtyStamp_[column];
     withFuzzy = hmt_.count(column) != 0;
+    fuzzyStamp = ++fuzzyCopyCounter_;
   }
-  submitUpkeep([this, column, shared, hint, generation, stamp, withFuzzy, firstRow] {
+  submitUpkeep([this, column, shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp] {
     try {
-      runRebuild(column, *shared, hint, generation, stamp, withFuzzy, firstRow);
+      runRebuild(column, *shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp);
     } catch (const std::exception& e) {
       TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
                  e.what());
@@ -387,8 +389,8 @@ void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues v
 
 void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& values,
                                    IndexTypeHint hint, std::uint64_t generation,
-                                   std::uint64_t dirtyStamp, bool withFuzzy,
-                                   std::uint64_t firstRow) {
+                                   std::uint64_t dirtyStamp, bool withFuzzy, std::uint64_t firstRow,
+                                   std::uint64_t fuzzyStamp) {
   const std::int32_t type = resolveIndexType(values, hint);
   IndexManager temp;
   buildTemporary(temp, column, CompactColumn(values), type);
@@ -411,7 +413,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
     abandonBuild(column);
   // Changed again since the copy: the index misses that change until the next rebuild.
   if (dirtyStamp_[column] != dirtyStamp) live_.markDirty(column);
-  if (withFuzzy) {
+  if (withFuzzy && claimFuzzyStamp(column, fuzzyStamp)) {
     const auto it = hmt_.find(column);
     if (it != hmt_.end()) {
       replacedFuzzy = std::move(it->second);
@@ -586,11 +588,11 @@ std::optional<std::uint64_t> AsyncIndexManager::hmtRowOffset(std::uint64_t colum
 }
 
 bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
-                                              std::uint64_t headerOffset) {
+                                              std::uint64_t headerOffset, std::uint64_t copyStamp) {
   // Built without the index lock: edits mark columns dirty under it, and a writer must not wait
   // for a whole fuzzy build.
   std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values, headerOffset);
-  return index && installHMT(column, std::move(index));
+  return index && installHMT(column, std::move(index), copyStamp);
 }
 
 bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn& values) {
@@ -636,10 +638,25 @@ std::uint64_t AsyncIndexManager::buildHMTIndexes(const CompactColumns& columns,
   return built.load();
 }
 
-bool AsyncIndexManager::installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index) {
+std::uint64_t AsyncIndexManager::takeFuzzyCopyStamp() {
+  Lock lock(*this);
+  return ++fuzzyCopyCounter_;
+}
+
+bool AsyncIndexManager::claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp) {
+  if (copyStamp == 0) copyStamp = ++fuzzyCopyCounter_;
+  std::uint64_t& installed = hmtCopyStamp_[column];
+  if (installed > copyStamp) return false;
+  installed = copyStamp;
+  return true;
+}
+
+bool AsyncIndexManager::installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
+                                   std::uint64_t copyStamp) {
   Lock lock(*this);
   // The column may have stopped being text meanwhile.
   if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
+  if (!claimFuzzyStamp(column, copyStamp)) return false;
   hmt_[column] = std::move(index);
   return true;
 }

@@ -92,8 +92,11 @@ class AsyncIndexManager {
   // the row offset of the values (nothing when the column is not indexed as text; may call the
   // data provider), then the build, which holds the index lock only to install the result.
   std::optional<std::uint64_t> hmtRowOffset(std::uint64_t column, std::size_t valueCount) const;
+  // `copyStamp` (from takeFuzzyCopyStamp when the values were copied; 0: taken now) orders the
+  // fuzzy builds of a column: one from an older copy never replaces one from a newer copy.
   bool buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
-                             std::uint64_t headerOffset);
+                             std::uint64_t headerOffset, std::uint64_t copyStamp = 0);
+  std::uint64_t takeFuzzyCopyStamp();
   bool hasHMTIndex(std::uint64_t column) const;
   bool hasHMT(std::uint64_t column) const { return hasHMTIndex(column); }
   void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
@@ -186,7 +189,10 @@ class AsyncIndexManager {
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
                           std::int32_t type, bool waitForRoom = true);
-  bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index);
+  bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
+                  std::uint64_t copyStamp = 0);
+  // Under the lock: whether a fuzzy index from the copy of `copyStamp` may replace the column's.
+  bool claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp);
   std::uint64_t nextGeneration(std::uint64_t column);
   bool isCurrent(std::uint64_t column, std::uint64_t generation) const;
   void abandonBuild(std::uint64_t column);
@@ -205,7 +211,7 @@ class AsyncIndexManager {
   void installFrom(IndexManager& temp, std::uint64_t column, std::int32_t type);
   void runRebuild(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint,
                   std::uint64_t generation, std::uint64_t dirtyStamp, bool withFuzzy,
-                  std::uint64_t firstRow);
+                  std::uint64_t firstRow, std::uint64_t fuzzyStamp);
 
   mutable std::recursive_mutex indexLock_;
   mutable std::size_t lockDepth_ = 0;
@@ -214,6 +220,11 @@ class AsyncIndexManager {
   IndexManager live_;
   IndexManager snapshot_;
   std::map<std::uint64_t, std::unique_ptr<hmt::HMTIndex>> hmt_;
+  // Rebuilds after edits and the interface's rebuilds after row changes both build fuzzy
+  // indexes from copies and may finish in any order: the stamp of the copy each installed index
+  // came from.
+  std::map<std::uint64_t, std::uint64_t> hmtCopyStamp_;
+  std::uint64_t fuzzyCopyCounter_ = 0;
   std::map<std::uint64_t, bool> rebuilding_;
   std::map<std::uint64_t, double> rebuildProgress_;
   // The latest build asked for per column: an older background result is dropped, not installed

@@ -337,6 +337,22 @@ TEST(AsyncIndexManager, FuzzyIndexOnlyForTextColumns) {
   EXPECT_TRUE(m.fuzzySearch(1, "x", 1).empty());
 }
 
+// Fuzzy builds from copies may finish in any order: the newest copy's index stays.
+TEST(AsyncIndexManager, AFuzzyIndexFromAnOlderCopyNeverReplacesANewerOne) {
+  AsyncIndexManager m(1);
+  const ColumnValues before = texts({"banana", "cherry"});
+  const ColumnValues after = texts({nullptr, nullptr, "banana", "cherry"});
+  m.buildIndex(0, after, kIndexTypeText);
+  const std::uint64_t older = m.takeFuzzyCopyStamp();
+  const std::uint64_t newer = m.takeFuzzyCopyStamp();
+  ASSERT_TRUE(m.buildHMTIndexUnlocked(0, after, 0, newer));
+  EXPECT_FALSE(m.buildHMTIndexUnlocked(0, before, 0, older));
+  EXPECT_EQ(m.fuzzySearch(0, "cherry", 0), (IndexRows{3}));
+  // A build without a stamp counts as the newest.
+  ASSERT_TRUE(m.buildHMTIndexUnlocked(0, before, 0));
+  EXPECT_EQ(m.fuzzySearch(0, "cherry", 0), (IndexRows{1}));
+}
+
 TEST(IndexBuildStatus, ProgressAndEstimates) {
   IndexBuildStatus s;
   EXPECT_EQ(progress(s), 0.0f);
