@@ -175,9 +175,10 @@ TEST(AsyncIndexManager, BatchNotifiesScheduledInProgressCompleteInOrder) {
 }
 
 TEST(AsyncIndexManager, ThrowingColumnStillEndsTheBatchWithItsError) {
-  FailingColumnZero m(1);
+  // Declared before the manager: its workers may still call back while it is destroyed.
   std::mutex mu;
   std::vector<std::string> messages;
+  FailingColumnZero m(1);
   m.setProgressCallback([&](const IndexBuildStatus& s) {
     std::lock_guard<std::mutex> l(mu);
     messages.push_back(s.message);
