@@ -17,24 +17,33 @@
 namespace tablarium {
 namespace {
 
-// The fuzzy index of the column's non-empty texts, value i answering row `firstRow + i`; null
-// when there are none.
-std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values, std::uint64_t firstRow) {
-  auto isText = [](const CellValue& v) {
-    return v.getType() == CellType::Text && !v.textView().empty();
-  };
-  const auto count = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), isText));
+// The fuzzy index of the non-empty texts `textAt(i)`, i < size (empty: no text), value i
+// answering row `firstRow + i`; null when there are none.
+template <class TextAt>
+std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(std::size_t size, const TextAt& textAt,
+                                            std::uint64_t firstRow) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) count += textAt(i).empty() ? 0u : 1u;
   if (count == 0) return nullptr;
   std::vector<hmt::Entry> entries;
   platform::reserveLargePages(entries, count);
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
-  hmt::DistinctTextAdder adder(index->stringPool(),
-                               [&values](std::size_t i) { return values[i].textView(); });
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (isText(values[i])) entries.push_back({adder.add(i), firstRow + i});
+  hmt::DistinctTextAdder adder(index->stringPool(), textAt);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!textAt(i).empty()) entries.push_back({adder.add(i), firstRow + i});
   }
   index->buildTaking(std::move(entries));
   return index;
+}
+
+std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values, std::uint64_t firstRow) {
+  return fuzzyIndexOf(
+      values.size(),
+      [&values](std::size_t i) {
+        const CellValue& v = values[i];
+        return v.getType() == CellType::Text ? v.textView() : std::string_view{};
+      },
+      firstRow);
 }
 
 std::int64_t nowTicks() {
@@ -602,18 +611,9 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn&
   }
   const ColumnTexts* texts = values.texts().get();
   if (texts == nullptr) return false;
-  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < texts->size(); ++i) count += texts->at(i).empty() ? 0u : 1u;
-  std::vector<hmt::Entry> entries;
-  platform::reserveLargePages(entries, count);
-  hmt::DistinctTextAdder adder(index->stringPool(),
-                               [texts](std::size_t i) { return texts->at(i); });
-  for (std::size_t i = 0; i < texts->size(); ++i) {
-    if (!texts->at(i).empty()) entries.push_back({adder.add(i), i});
-  }
-  if (entries.empty()) return false;
-  index->buildTaking(std::move(entries));
+  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(
+      texts->size(), [texts](std::size_t i) { return texts->at(i); }, 0);
+  if (!index) return false;
   return installHMT(column, std::move(index));
 }
 
