@@ -1,6 +1,5 @@
 #pragma once
 // Fixture paths and scratch files for the CSV tests.
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/uuid.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "tests/support/test_data_dir.h"
@@ -21,11 +21,11 @@ inline std::string fixturePath(std::string_view name) {
 // A folder of its own under the temporary directory, removed with the object.
 class ScratchDir {
  public:
+  // A random name: test programs run side by side, and under Wine every process gets the
+  // same heap addresses, so an address or a counter would collide between programs.
   ScratchDir() {
-    static std::atomic<int> counter{0};
     dir_ = platform::tempDirectory() /
-           ("tablarium_csv_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
-            std::to_string(counter++));
+           platform::pathFromUtf8("tablarium_csv_test_" + platform::randomUuid());
     std::filesystem::create_directories(dir_);
   }
   ~ScratchDir() {
