@@ -346,27 +346,34 @@ TEST_F(CApiColumnIndex, PhasedWorkersCallBackOutsideTheDataLock) {
   };
   for (const Start& s : starts) {
     SCOPED_TRACE(s.type);
-    Transitions t;
-    t.h = h_;
-    AsyncOperation* op = nullptr;
-    ASSERT_EQ(s.start(h_, &op), 0);
-    ASSERT_EQ(ss_async_set_indexing_callback(op, recordAndCallBack, &t), 0);
-    waitComplete(op);
-    EXPECT_EQ(ss_async_get_result(op), 0);
-    SS_IndexingStatus st{};
-    ASSERT_EQ(ss_get_indexing_status_extended(op, &st), 0);
-    EXPECT_EQ(st.phase, 3);
-    EXPECT_FLOAT_EQ(st.progress, 1.0f);
-    ss_async_destroy(op);
-    // The callback may be set after the first transitions went: what it saw is a tail of the
-    // sequence, each step at most once, ending in (2, 3).
-    const std::vector<std::pair<int32_t, int32_t>> all = {{0, 1}, {1, 2}, {2, 3}};
-    ASSERT_FALSE(t.seen.empty());
-    const std::vector<std::pair<int32_t, int32_t>> tail(
-        all.end() - static_cast<long>(t.seen.size()), all.end());
-    EXPECT_EQ(t.seen, tail);
-    for (int32_t type : t.types) EXPECT_EQ(type, s.type);
-    EXPECT_EQ(t.exportFailures.load(), 0);
+    // The callback is set after the start, so a quick build can end before it is in place and
+    // the callback sees nothing: start again until one run sees at least the last step.
+    bool sawSteps = false;
+    for (int attempt = 0; attempt < 50 && !sawSteps; ++attempt) {
+      Transitions t;
+      t.h = h_;
+      AsyncOperation* op = nullptr;
+      ASSERT_EQ(s.start(h_, &op), 0);
+      ASSERT_EQ(ss_async_set_indexing_callback(op, recordAndCallBack, &t), 0);
+      waitComplete(op);
+      EXPECT_EQ(ss_async_get_result(op), 0);
+      SS_IndexingStatus st{};
+      ASSERT_EQ(ss_get_indexing_status_extended(op, &st), 0);
+      EXPECT_EQ(st.phase, 3);
+      EXPECT_FLOAT_EQ(st.progress, 1.0f);
+      ss_async_destroy(op);
+      EXPECT_EQ(t.exportFailures.load(), 0);
+      if (t.seen.empty()) continue;
+      sawSteps = true;
+      // What it saw is a tail of the sequence, each step at most once, ending in (2, 3).
+      const std::vector<std::pair<int32_t, int32_t>> all = {{0, 1}, {1, 2}, {2, 3}};
+      ASSERT_LE(t.seen.size(), all.size());
+      const std::vector<std::pair<int32_t, int32_t>> tail(
+          all.end() - static_cast<long>(t.seen.size()), all.end());
+      EXPECT_EQ(t.seen, tail);
+      for (int32_t type : t.types) EXPECT_EQ(type, s.type);
+    }
+    EXPECT_TRUE(sawSteps);
   }
   EXPECT_EQ(flags(0).art, 1);
   EXPECT_EQ(ss_has_column_index(h_, 3), 1);
