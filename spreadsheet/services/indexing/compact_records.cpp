@@ -36,7 +36,52 @@ std::uint64_t orderKey(double v) noexcept {
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
+// The integer a value is once multiplied by `factor`, rounded; exact only when the caller checked
+// it (decimalScale).
+std::int64_t decimalOf(double v, double factor) noexcept {
+  const double s = v * factor;
+  return static_cast<std::int64_t>(s < 0 ? s - 0.5 : s + 0.5);
+}
+
 }  // namespace
+
+// The smallest power of ten up to 10^4 that makes every value (NaN aside) an integer n with
+// n / factor giving the value back exactly, when those integers span less than 2^32. Division by
+// a positive factor keeps order, so ordering the integers orders the values, -0 and +0 alike.
+std::optional<RangeIndex::DecimalScale> RangeIndex::decimalScale(
+    const std::vector<double>& values) {
+  constexpr double kLimit = 2251799813685248.0;  // 2^51: far inside what a double holds exactly
+  for (const double factor : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
+    DecimalScale scale{factor, std::numeric_limits<std::int64_t>::max(),
+                       std::numeric_limits<std::int64_t>::min(), true};
+    bool exact = true;
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    for (const double v : values) {
+      if (std::isnan(v)) continue;
+      if (!(std::fabs(v * factor) <= kLimit)) {
+        exact = false;
+        break;
+      }
+      const std::int64_t n = decimalOf(v, factor);
+      if (static_cast<double>(n) / factor != v) {
+        exact = false;
+        break;
+      }
+      scale.low = std::min(scale.low, n);
+      scale.high = std::max(scale.high, n);
+      scale.sorted = scale.sorted && n >= previous;
+      previous = n;
+    }
+    if (!exact) continue;
+    if (scale.low > scale.high) return std::nullopt;  // NaN only
+    if (static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low) >
+        std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+    return scale;
+  }
+  return std::nullopt;
+}
 
 std::int64_t RangeIndex::dayNumber(const Date& d) noexcept {
   return calendar::daysFromCivil(d.year, d.month, d.day);
@@ -122,15 +167,28 @@ void RangeIndex::rebuildOrder() {
   nanStart_ = 0;
   if (values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
   // NaN cannot be ordered: NaN positions go last as they come.
-  std::vector<Keyed> keyed;
-  platform::reserveLargePages(keyed, values_.size());
   std::vector<std::uint32_t> nans;
   for (std::size_t i = 0; i < values_.size(); ++i) {
-    const auto p = static_cast<std::uint32_t>(i);
-    if (std::isnan(values_[i])) {
-      nans.push_back(p);
+    if (std::isnan(values_[i])) nans.push_back(static_cast<std::uint32_t>(i));
+  }
+  platform::reserveLargePages(order_, values_.size());
+  if (nans.size() < values_.size()) {
+    if (const auto decimals = decimalScale(values_)) {
+      orderByDecimals(*decimals);
     } else {
-      keyed.push_back({orderKey(values_[i]), p});
+      orderByBits();
+    }
+  }
+  nanStart_ = order_.size();
+  order_.insert(order_.end(), nans.begin(), nans.end());
+}
+
+void RangeIndex::orderByBits() {
+  std::vector<Keyed> keyed;
+  platform::reserveLargePages(keyed, values_.size());
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (!std::isnan(values_[i])) {
+      keyed.push_back({orderKey(values_[i]), static_cast<std::uint32_t>(i)});
     }
   }
   // Ids, running totals and dates of appended rows often come in order already.
@@ -138,10 +196,51 @@ void RangeIndex::rebuildOrder() {
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
     radixSortByKey(keyed);
   }
-  platform::reserveLargePages(order_, values_.size());
   for (const Keyed& k : keyed) order_.push_back(k.position);
-  nanStart_ = order_.size();
-  order_.insert(order_.end(), nans.begin(), nans.end());
+}
+
+void RangeIndex::orderByDecimals(const DecimalScale& scale) {
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
+  const auto keyOf = [&scale](double v) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(decimalOf(v, scale.factor)) -
+                                      static_cast<std::uint64_t>(scale.low));
+  };
+  if (scale.sorted) {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (!std::isnan(values_[i])) order_.push_back(static_cast<std::uint32_t>(i));
+    }
+    return;
+  }
+  const std::size_t n = values_.size();
+  if (span < std::max<std::uint64_t>(n, 1u << 16)) {
+    // Few distinct keys (counts, ratings, days, cents): a counting sort, rows of a key in order.
+    std::vector<std::uint32_t> starts(static_cast<std::size_t>(span) + 2, 0);
+    for (double v : values_) {
+      if (!std::isnan(v)) ++starts[std::size_t{keyOf(v)} + 1];
+    }
+    for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    order_.resize(starts.back());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isnan(values_[i])) {
+        order_[starts[keyOf(values_[i])]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+    return;
+  }
+  struct Keyed32 {
+    std::uint32_t key;
+    std::uint32_t position;
+  };
+  std::vector<Keyed32> keyed;
+  platform::reserveLargePages(keyed, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isnan(values_[i])) {
+      keyed.push_back({keyOf(values_[i]), static_cast<std::uint32_t>(i)});
+    }
+  }
+  radixSortByKey(keyed);
+  for (const Keyed32& k : keyed) order_.push_back(k.position);
 }
 
 void RangeIndex::setRows(std::vector<IndexRow> rows) {

@@ -70,7 +70,17 @@ class RangeIndex {
   }
 
  private:
+  struct DecimalScale {
+    double factor;
+    std::int64_t low, high;  // the smallest and largest scaled value
+    bool sorted;             // the values come in order already
+  };
+  static std::optional<DecimalScale> decimalScale(const std::vector<double>& values);
+
   void rebuildOrder();
+  // Appends the positions of the values that are not NaN, by value, equal values by position.
+  void orderByDecimals(const DecimalScale& scale);
+  void orderByBits();
   IndexRows rowsBetween(double low, double high) const;
   // Keeps `rows` (one per value), or only the first when they run on one by one, as they do in
   // a column without gaps.

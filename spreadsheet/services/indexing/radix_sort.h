@@ -9,19 +9,21 @@
 
 namespace tablarium {
 
-// By the 64-bit `key` member, equal keys keeping their order: a byte-wise least-significant-first
-// radix sort that skips the bytes every key shares (most of them for ids, prices and dates),
-// several times quicker than a comparison sort on a column of millions.
+// By the unsigned `key` member (32 or 64 bits), equal keys keeping their order: a byte-wise
+// least-significant-first radix sort that skips the bytes every key shares (most of them for ids,
+// prices and dates), several times quicker than a comparison sort on a column of millions.
 template <class Record>
 void radixSortByKey(std::vector<Record>& records) {
+  constexpr unsigned kBytes = sizeof(Record::key);
+  static_assert(kBytes == 4 || kBytes == 8);
   const std::size_t n = records.size();
   if (n < 2) return;
-  std::array<std::array<std::size_t, 256>, 8> counts{};
+  std::array<std::array<std::size_t, 256>, kBytes> counts{};
   for (const Record& r : records) {
-    for (unsigned b = 0; b < 8; ++b) ++counts[b][(r.key >> (8 * b)) & 0xFFu];
+    for (unsigned b = 0; b < kBytes; ++b) ++counts[b][(r.key >> (8 * b)) & 0xFFu];
   }
   std::vector<Record> other;
-  for (unsigned b = 0; b < 8; ++b) {
+  for (unsigned b = 0; b < kBytes; ++b) {
     auto& c = counts[b];
     if (c[(records.front().key >> (8 * b)) & 0xFFu] == n) continue;
     if (other.empty()) {

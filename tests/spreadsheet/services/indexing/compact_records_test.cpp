@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 
 #include "index_test_util.h"
 #include "spreadsheet/core/exceptions.h"
@@ -119,6 +121,63 @@ TEST(RangeIndex, LeapDaysHaveTheirOwnDayNumber) {
   EXPECT_EQ(stamps.findRange(CellValue(DateTime{feb29, {0, 0, 0}}),
                              CellValue(DateTime{feb29, {23, 59, 59}})),
             (IndexRows{0}));
+}
+
+// Columns of each shape the by-value order is made for differently: a few distinct integers,
+// cents over a wide span, values that no small power of ten makes whole, integers spanning more
+// than 2^32, and values in order already; NaN and -0 mixed in.
+TEST(RangeIndex, EveryValueShapeOrdersLikeAScan) {
+  std::mt19937_64 rng(7);
+  const auto pick = [&rng](std::uint64_t n) { return static_cast<double>(rng() % n); };
+  struct Case {
+    const char* name;
+    std::function<double(std::size_t)> value;
+  };
+  const Case cases[] = {
+      {"small integers", [&](std::size_t) { return pick(20) - 5; }},
+      {"tenths with -0", [&](std::size_t i) { return i % 9 == 0 ? -0.0 : -pick(50) / 10; }},
+      {"cents, wide span", [&](std::size_t) { return (pick(200000000) - 1000) / 100; }},
+      {"thousandths", [&](std::size_t) { return pick(5000) / 1000; }},
+      {"thirds", [&](std::size_t) { return pick(300) / 3; }},
+      {"beyond 2^32", [&](std::size_t) { return pick(1000) * 1e7; }},
+      {"ascending", [&](std::size_t i) { return static_cast<double>(i / 3) / 4; }},
+      {"huge and tiny", [&](std::size_t i) { return i % 2 ? 1e300 : 5e-324 * pick(3); }},
+  };
+  for (const Case& c : cases) {
+    ColumnValues column;
+    for (std::size_t i = 0; i < 3000; ++i) {
+      if (i % 97 == 5) {
+        column.emplace_back(std::nan(""));
+      } else if (i % 101 == 7) {
+        column.emplace_back();
+      } else {
+        column.emplace_back(c.value(i));
+      }
+    }
+    RangeIndex index;
+    index.build(column, kIndexTypeNumber);
+    RangeIndex back;
+    ASSERT_TRUE(back.deserialize(index.serialize())) << c.name;
+    for (int q = 0; q < 40; ++q) {
+      const auto valueAt = [&](double otherwise) {
+        const CellValue& v = column[rng() % column.size()];
+        return v.isNumber() ? v.asNumber() : otherwise;
+      };
+      double lo = valueAt(0.0), hi = valueAt(1e300);
+      if (q % 5 == 0 && lo > hi) std::swap(lo, hi);
+      IndexRows inRange, equal;
+      for (std::size_t i = 0; i < column.size(); ++i) {
+        if (!column[i].isNumber()) continue;
+        const double v = column[i].asNumber();
+        if (lo <= v && v <= hi) inRange.push_back(i);
+        if (v == lo) equal.push_back(i);
+      }
+      for (const RangeIndex* x : {&index, &back}) {
+        EXPECT_EQ(x->findRange(CellValue(lo), CellValue(hi)), inRange) << c.name << " " << lo;
+        EXPECT_EQ(x->find(CellValue(lo)), equal) << c.name << " " << lo;
+      }
+    }
+  }
 }
 
 TEST(RangePayload, GoldenBytesAndRoundTrip) {
