@@ -317,6 +317,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   std::int32_t columnType = kIndexTypeNumber;
   std::vector<double> values;
   std::vector<IndexRow> rows;
+  IndexRow firstRow = 0;
   if (!r.atEnd()) {
     std::uint8_t type = 0;
     std::uint32_t n = 0;
@@ -327,19 +328,37 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     }
     if (!r.fits(n, 12) || r.remaining() != std::size_t{n} * 12) return false;
     columnType = type;
+    const std::uint8_t* valueBytes = nullptr;
+    const std::uint8_t* rowBytes = nullptr;
+    r.take(std::size_t{n} * 8, valueBytes);
+    r.take(std::size_t{n} * 4, rowBytes);
     platform::reserveLargePages(values, n);
-    platform::reserveLargePages(rows, n);
     values.resize(n);
-    rows.resize(n);
-    for (double& v : values) r.getDouble(v);
-    for (IndexRow& row : rows) r.get<Order::Big>(row);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[i] =
+          std::bit_cast<double>(index_bytes::load<Order::Big, std::uint64_t>(valueBytes + 8 * i));
+    }
+    // Rows running on one by one need no array at all (see setRows).
+    const auto rowAtByte = [rowBytes](std::size_t i) {
+      return index_bytes::load<Order::Big, IndexRow>(rowBytes + 4 * i);
+    };
+    bool run = n > 0;
+    if (run) firstRow = rowAtByte(0);
+    for (std::size_t i = 1; run && i < n; ++i) run = rowAtByte(i) == std::uint64_t{firstRow} + i;
+    if (!run) {
+      firstRow = 0;
+      platform::reserveLargePages(rows, n);
+      rows.resize(n);
+      for (std::size_t i = 0; i < n; ++i) rows[i] = rowAtByte(i);
+    }
   }
   minScaled_ = minScaled;
   maxScaled_ = packed >> 4;
   bucketMask_ = static_cast<std::uint16_t>((packed & 0xFu) << 12);
   columnType_ = columnType;
   values_ = std::move(values);
-  setRows(std::move(rows));
+  rows_ = std::move(rows);
+  firstRow_ = firstRow;
   rebuildOrder();
   return true;
 }

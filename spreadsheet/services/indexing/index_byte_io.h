@@ -12,6 +12,18 @@ namespace tablarium::index_bytes {
 
 enum class Order { Big, Little };
 
+// The value stored at `p`; the caller has checked that its bytes are there.
+template <Order O, class T>
+T load(const std::uint8_t* p) noexcept {
+  using U = std::make_unsigned_t<T>;
+  U v = 0;
+  for (std::size_t i = 0; i < sizeof(U); ++i) {
+    const std::size_t shift = O == Order::Big ? (sizeof(U) - 1 - i) * 8 : i * 8;
+    v = static_cast<U>(v | static_cast<U>(static_cast<U>(p[i]) << shift));
+  }
+  return static_cast<T>(v);
+}
+
 class Writer {
  public:
   explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
@@ -55,13 +67,8 @@ class Reader {
   bool get(T& value) {
     using U = std::make_unsigned_t<T>;
     if (remaining() < sizeof(U)) return false;
-    U v = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-      const std::size_t shift = O == Order::Big ? (sizeof(U) - 1 - i) * 8 : i * 8;
-      v = static_cast<U>(v | static_cast<U>(static_cast<U>(data_[pos_ + i]) << shift));
-    }
+    value = load<O, T>(data_ + pos_);
     pos_ += sizeof(U);
-    value = static_cast<T>(v);
     return true;
   }
   bool getDouble(double& d) {

@@ -193,17 +193,23 @@ void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint64_t> keys;
   platform::reserveLargePages(keys, static_cast<std::size_t>(n));
   keys.resize(static_cast<std::size_t>(n));
-  for (auto& k : keys) r.get<Order::Little>(k);
+  const std::uint8_t* bytes = nullptr;
+  r.take(keys.size() * 8, bytes);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = index_bytes::load<Order::Little, std::uint64_t>(bytes + 8 * i);
+  }
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated rows");
   std::vector<std::uint32_t> rows;
   platform::reserveLargePages(rows, static_cast<std::size_t>(n));
   rows.resize(static_cast<std::size_t>(n));
-  for (auto& row : rows) {
-    std::uint64_t wide = 0;
-    r.get<Order::Little>(wide);
-    if (wide > UINT32_MAX) throw SpreadsheetException("Invalid ART index data: row out of range");
-    row = static_cast<std::uint32_t>(wide);
+  r.take(rows.size() * 8, bytes);
+  std::uint64_t widest = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto wide = index_bytes::load<Order::Little, std::uint64_t>(bytes + 8 * i);
+    widest |= wide;
+    rows[i] = static_cast<std::uint32_t>(wide);
   }
+  if (widest > UINT32_MAX) throw SpreadsheetException("Invalid ART index data: row out of range");
   if (!r.atEnd()) throw SpreadsheetException("Invalid ART index data: trailing bytes");
   if (!std::is_sorted(keys.begin(), keys.end())) {
     throw SpreadsheetException("Invalid ART index data: keys out of order");
