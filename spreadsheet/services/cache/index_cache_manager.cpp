@@ -71,16 +71,28 @@ bool isColumnFileName(std::string_view name) {
 
 // The digest meta.json keeps of indexes.idx: the MD5 of the MD5s of its 4 MiB pieces, hashed
 // side by side, so checking a file of gigabytes does not take one core seconds. Upper-case hex.
+constexpr std::size_t kPiece = std::size_t{4} << 20;
+
+platform::Md5Digest md5Of(const std::uint8_t* data, std::size_t size) {
+  return platform::md5(std::string_view(reinterpret_cast<const char*>(data), size));
+}
+
+std::string combinedDigest(std::size_t size, const std::vector<platform::Md5Digest>& digests) {
+  platform::Md5 all;
+  all.update(std::string_view(std::to_string(size)));
+  for (const platform::Md5Digest& d : digests) {
+    all.update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  }
+  return platform::md5Hex(all.finish());
+}
+
 std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
   const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
   std::vector<platform::Md5Digest> digests(pieces);
   const auto hashPieces = [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
       const std::size_t first = k * kPiece;
-      const std::size_t n = std::min(kPiece, bytes.size() - first);
-      digests[k] =
-          platform::md5(std::string_view(reinterpret_cast<const char*>(bytes.data() + first), n));
+      digests[k] = md5Of(bytes.data() + first, std::min(kPiece, bytes.size() - first));
     }
   };
   if (pieces > 1) {
@@ -88,16 +100,13 @@ std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
   } else {
     hashPieces(0, pieces);
   }
-  platform::Md5 all;
-  all.update(std::string_view(std::to_string(bytes.size())));
-  for (const platform::Md5Digest& d : digests) {
-    all.update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-  }
-  return platform::md5Hex(all.finish());
+  return combinedDigest(bytes.size(), digests);
 }
 
 // The whole file straight into the byte array handed out (indexes.idx runs to hundreds of MB).
-std::vector<std::uint8_t> readBytes(const fs::path& path) {
+// With `digest`, its piecewise digest as well: each piece is hashed on the pool while the next
+// ones are read.
+std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = nullptr) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file for reading: " + platform::pathToUtf8(path));
   in.seekg(0, std::ios::end);
@@ -108,10 +117,25 @@ std::vector<std::uint8_t> readBytes(const fs::path& path) {
   out.reserve(static_cast<std::size_t>(size));
   platform::adviseLargePages(out.data(), out.capacity());
   out.resize(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
-  if (in.gcount() != static_cast<std::streamsize>(size) || in.peek() != EOF) {
+  const std::size_t pieces = (out.size() + kPiece - 1) / kPiece;
+  std::vector<platform::Md5Digest> digests(digest != nullptr ? pieces : 0);
+  std::vector<platform::TaskHandle<void>> hashing;
+  bool complete = true;
+  for (std::size_t k = 0; k < pieces && complete; ++k) {
+    const std::size_t first = k * kPiece;
+    const std::size_t n = std::min(kPiece, out.size() - first);
+    in.read(reinterpret_cast<char*>(out.data() + first), static_cast<std::streamsize>(n));
+    complete = in.gcount() == static_cast<std::streamsize>(n);
+    if (complete && digest != nullptr) {
+      hashing.push_back(platform::TaskPool::shared().submit(
+          [&digests, &out, first, n, k] { digests[k] = md5Of(out.data() + first, n); }));
+    }
+  }
+  for (const auto& h : hashing) h.wait();  // before `out` can go
+  if (!complete || in.peek() != EOF) {
     throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
   }
+  if (digest != nullptr) *digest = combinedDigest(out.size(), digests);
   return out;
 }
 
@@ -255,11 +279,10 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
     const std::string& indexDigest =
         jsonString(jsonRequire(m, pieces ? "index_digest" : "index_md5"));
     std::vector<std::uint8_t> bytes;
-    if (md5 == digestHex) bytes = readBytes(idx);
-    const auto digestOf = [&bytes, pieces] {
-      return pieces ? pieceDigest(bytes)
-                    : platform::md5Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                        bytes.size()));
+    std::string readDigest;
+    if (md5 == digestHex) bytes = readBytes(idx, pieces ? &readDigest : nullptr);
+    const auto digestOf = [&bytes, &readDigest, pieces] {
+      return pieces ? readDigest : platform::md5Hex(md5Of(bytes.data(), bytes.size()));
     };
     if (md5 != digestHex || static_cast<std::int64_t>(bytes.size()) != length ||
         digestOf() != indexDigest) {
