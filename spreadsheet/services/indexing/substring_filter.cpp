@@ -57,8 +57,13 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
     addAnyText(row / kBlockRows, column.textAt(row), folded);
   }
   // The copy keeps no display text of numbers, dates and booleans: their blocks stay candidates.
+  // Positions ascend: each block is filled once, not once per value in it.
+  std::uint64_t filled = ~std::uint64_t{0};
   for (const std::uint32_t position : column.positions()) {
-    std::uint64_t* words = bits_.data() + (position / kBlockRows) * kWords;
+    const std::uint64_t block = position / kBlockRows;
+    if (block == filled) continue;
+    filled = block;
+    std::uint64_t* words = bits_.data() + block * kWords;
     std::fill(words, words + kWords, ~std::uint64_t{0});
   }
 }
