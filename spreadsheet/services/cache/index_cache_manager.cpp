@@ -1,6 +1,7 @@
 #include "spreadsheet/services/cache/index_cache_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -103,15 +104,14 @@ std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
   return combinedDigest(bytes.size(), digests);
 }
 
-// The whole file straight into the byte array handed out (indexes.idx runs to hundreds of MB).
-// With `digest`, its piecewise digest as well: each piece is hashed on the pool while the next
-// ones are read.
+// The whole file straight into the byte array handed out (indexes.idx runs to hundreds of MB),
+// its 4 MiB pieces read side by side on the pool. With `digest`, its piecewise digest as well,
+// each piece hashed by the task that read it.
 std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = nullptr) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file for reading: " + platform::pathToUtf8(path));
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
   if (size < 0) throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(size));
@@ -119,20 +119,27 @@ std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = 
   out.resize(static_cast<std::size_t>(size));
   const std::size_t pieces = (out.size() + kPiece - 1) / kPiece;
   std::vector<platform::Md5Digest> digests(digest != nullptr ? pieces : 0);
-  std::vector<platform::TaskHandle<void>> hashing;
-  bool complete = true;
-  for (std::size_t k = 0; k < pieces && complete; ++k) {
-    const std::size_t first = k * kPiece;
-    const std::size_t n = std::min(kPiece, out.size() - first);
-    in.read(reinterpret_cast<char*>(out.data() + first), static_cast<std::streamsize>(n));
-    complete = in.gcount() == static_cast<std::streamsize>(n);
-    if (complete && digest != nullptr) {
-      hashing.push_back(platform::TaskPool::shared().submit(
-          [&digests, &out, first, n, k] { digests[k] = md5Of(out.data() + first, n); }));
+  std::atomic<bool> complete = true;
+  const auto readPieces = [&](std::size_t lo, std::size_t hi) {
+    std::ifstream piece(path, std::ios::binary);
+    piece.seekg(static_cast<std::streamoff>(lo * kPiece));
+    for (std::size_t k = lo; k < hi && piece; ++k) {
+      const std::size_t first = k * kPiece;
+      const std::size_t n = std::min(kPiece, out.size() - first);
+      piece.read(reinterpret_cast<char*>(out.data() + first), static_cast<std::streamsize>(n));
+      if (piece.gcount() != static_cast<std::streamsize>(n)) break;
+      if (digest != nullptr) digests[k] = md5Of(out.data() + first, n);
     }
+    if (!piece) complete = false;
+  };
+  if (pieces > 1) {
+    platform::TaskPool::shared().parallelFor(0, pieces, 1, readPieces);
+  } else {
+    readPieces(0, pieces);
   }
-  for (const auto& h : hashing) h.wait();  // before `out` can go
-  if (!complete || in.peek() != EOF) {
+  // A file that grew meanwhile is not the file measured.
+  in.seekg(size);
+  if (!complete || !in || in.peek() != EOF) {
     throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
   }
   if (digest != nullptr) *digest = combinedDigest(out.size(), digests);
