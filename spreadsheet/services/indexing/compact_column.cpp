@@ -33,6 +33,7 @@ class CompactColumn::Builder {
     if (bytes_.size() + text.size() > bytes_.capacity()) grow(text.size());
     bytes_.append(text);
     pushEnd();
+    if (textCount() == kSampleTexts) reserveForColumn();
   }
 
   void addValue(std::size_t position, const CellValue& v) {
@@ -80,6 +81,20 @@ class CompactColumn::Builder {
   std::size_t textCount() const noexcept { return wide_.empty() ? ends_.size() : wide_.size(); }
 
   static constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
+
+  static constexpr std::size_t kSampleTexts = 4096;
+
+  // Room for the whole column at the rate of the texts so far, with a margin: doubling a text
+  // buffer of hundreds of megabytes copies it several times over. Room never used is never
+  // touched, so costs no memory.
+  void reserveForColumn() {
+    if (snap_.size_ < 4 * kSampleTexts) return;
+    const double perRow = static_cast<double>(bytes_.size()) / static_cast<double>(textCount());
+    const auto wanted = static_cast<std::size_t>(perRow * 1.25 * static_cast<double>(snap_.size_));
+    if (wanted >= kLargeBuffer && wanted > bytes_.capacity()) {
+      platform::reserveLargePages(bytes_, wanted);
+    }
+  }
 
   // Doubles, asking large pages for a large buffer before it is filled.
   void grow(std::size_t more) {

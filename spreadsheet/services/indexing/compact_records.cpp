@@ -127,20 +127,37 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   const std::uint64_t n = values.count(static_cast<CellType>(columnType));
   const auto wanted = static_cast<std::uint8_t>(columnType);
   if (n == 0) return;
-  std::vector<double> vals;
-  std::vector<IndexRow> rows;
-  platform::reserveLargePages(vals, static_cast<std::size_t>(n));
-  platform::reserveLargePages(rows, static_cast<std::size_t>(n));
   const auto& types = values.types();
   const auto& numbers = values.numbers();
   const auto& positions = values.positions();
+  // Rows running on one by one need no array (see setRows): most columns have no gaps.
+  bool run = true;
+  std::uint64_t next = 0;
+  bool started = false;
+  for (std::size_t i = 0; i < types.size() && run; ++i) {
+    if (types[i] != wanted) continue;
+    run = !started || positions[i] == next;
+    started = true;
+    next = std::uint64_t{positions[i]} + 1;
+  }
+  std::vector<double> vals;
+  std::vector<IndexRow> rows;
+  platform::reserveLargePages(vals, static_cast<std::size_t>(n));
+  if (!run) platform::reserveLargePages(rows, static_cast<std::size_t>(n));
+  IndexRow first = 0;
   for (std::size_t i = 0; i < types.size(); ++i) {
     if (types[i] != wanted) continue;
+    if (vals.empty()) first = positions[i];
     vals.push_back(numbers[i]);
-    rows.push_back(positions[i]);
+    if (!run) rows.push_back(positions[i]);
   }
   values_ = std::move(vals);
-  setRows(std::move(rows));
+  if (run) {
+    rows_ = {};
+    firstRow_ = first;
+  } else {
+    setRows(std::move(rows));
+  }
 
   double lo = values_.front(), hi = values_.front();
   for (double v : values_) {
