@@ -115,13 +115,14 @@ void ARTIndex::build(const ColumnTexts& texts) {
   if (pairs.empty()) return;
   // Pairs come by row, and the sort keeps equal keys in that order.
   radixSortByKey(pairs);
+  keys_.clear();
+  rows_.clear();
   platform::reserveLargePages(keys_, pairs.size());
   platform::reserveLargePages(rows_, pairs.size());
-  keys_.resize(pairs.size());
-  rows_.resize(pairs.size());
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    keys_[i] = pairs[i].key;
-    rows_[i] = pairs[i].row;
+  // Filled once, not cleared first.
+  for (const Pair& p : pairs) {
+    keys_.push_back(p.key);
+    rows_.push_back(p.row);
   }
 }
 

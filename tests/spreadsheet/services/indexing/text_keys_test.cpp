@@ -110,6 +110,13 @@ TEST(ARTIndex, CandidatesByKeyAndByFirstCharacter) {
   EXPECT_EQ(sorted(index.findPrefixCandidates("AP")), (IndexRows{0, 1, 3, 4}));
   EXPECT_EQ(sorted(index.findPrefixCandidates("\xC3\x89")), (IndexRows{7}));
   EXPECT_EQ(sorted(index.findPrefixCandidates("b")), (IndexRows{5}));
+
+  // Building again replaces what the index held.
+  index.build(texts({"b", "Apple"}));
+  ARTIndex fresh;
+  fresh.build(texts({"b", "Apple"}));
+  EXPECT_EQ(index, fresh);
+  EXPECT_EQ(index.findExact("apple"), (IndexRows{1}));
 }
 
 TEST(ARTIndexPayload, GoldenBytesAndRoundTrip) {
