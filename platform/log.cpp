@@ -20,6 +20,10 @@ void setLogEnabled(bool on) noexcept {
   detail::logSwitch.store(on, std::memory_order_relaxed);
 }
 
+void setValueLogEnabled(bool on) noexcept {
+  detail::valueLogSwitch.store(on, std::memory_order_relaxed);
+}
+
 void logWrite(LogStream stream, std::string_view tag, std::string_view message) {
   std::string line;
   line.reserve(tag.size() + message.size() + 1);

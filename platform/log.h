@@ -24,6 +24,7 @@ enum class LogStream { Out, Err };
 
 namespace detail {
 inline std::atomic<bool> logSwitch{true};
+inline std::atomic<bool> valueLogSwitch{false};
 }  // namespace detail
 
 // The process-wide switch; on by default.
@@ -31,6 +32,13 @@ inline bool logEnabled() noexcept {
   return detail::logSwitch.load(std::memory_order_relaxed);
 }
 void setLogEnabled(bool on) noexcept;
+
+// Lines that would show cell values or search queries need this switch as well: a host's data
+// stays out of its output unless someone asks for it. Off by default.
+inline bool valueLogEnabled() noexcept {
+  return logEnabled() && detail::valueLogSwitch.load(std::memory_order_relaxed);
+}
+void setValueLogEnabled(bool on) noexcept;
 
 // Writes tag + message + newline as one unit, whatever the switch says (the macros check it).
 void logWrite(LogStream stream, std::string_view tag, std::string_view message);

@@ -1,17 +1,10 @@
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "platform/log.h"
 
 namespace tablarium {
-namespace {
-
-std::atomic<bool> queryDiagnostics{false};
-
-}  // namespace
-
 namespace {
 
 // What a column holds, counted once for either form of its values.
@@ -82,7 +75,7 @@ AsyncIndexManagerAdapter::AsyncIndexManagerAdapter(std::size_t workers)
     : manager_(std::make_unique<AsyncIndexManager>(workers)) {}
 
 void AsyncIndexManagerAdapter::setQueryDiagnostics(bool on) noexcept {
-  queryDiagnostics.store(on);
+  platform::setValueLogEnabled(on);
 }
 
 void AsyncIndexManagerAdapter::rebuildInBackground(std::uint64_t column, ColumnValues values,
@@ -171,7 +164,7 @@ void AsyncIndexManagerAdapter::markDirty(std::uint64_t column) {
 
 IndexRows AsyncIndexManagerAdapter::searchExact(std::uint64_t column,
                                                 const CellValue& value) const {
-  if (queryDiagnostics.load(std::memory_order_relaxed)) {
+  if (platform::valueLogEnabled()) {
     TBL_LOG("[DEBUG] ", "AsyncIndexManagerAdapter.searchExact - column=", column,
             ", value=", value.toString());
   }

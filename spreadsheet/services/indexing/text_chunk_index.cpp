@@ -18,7 +18,8 @@ struct Entry {
   std::uint32_t hash;
 };
 
-// Only while diagnostics are on: counting occurrences costs a map insertion per cell.
+// Only while value diagnostics are on: the lines show cell texts, and counting occurrences
+// costs a map insertion per cell.
 void logDuplicates(const std::map<std::string, int>& occurrences, std::size_t entries) {
   int duplicateValues = 0;
   long long duplicateEntries = 0;
@@ -106,7 +107,7 @@ void MTreeIndex::build(std::shared_ptr<const ColumnTexts> texts, std::size_t fir
   ranges_.clear();
   entryCount_ = 0;
 
-  const bool logging = platform::logEnabled();
+  const bool logging = platform::valueLogEnabled();
   std::map<std::string, int> occurrences;
   std::vector<Entry> entries;
   entries.reserve(count_);

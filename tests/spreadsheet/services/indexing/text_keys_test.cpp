@@ -3,6 +3,7 @@
 #include <string>
 
 #include "index_test_util.h"
+#include "platform/log.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/sorted_array_text_index.h"
@@ -193,6 +194,23 @@ TEST(MTreeIndex, ChunkLookupsAreCaseInsensitive) {
   EXPECT_EQ(chunk.searchPrefix("AP"), (IndexRows{128, 129, 131, 134}));
   EXPECT_EQ(chunk.searchPrefix(""), IndexRows{});
   EXPECT_EQ(chunk.searchExact(""), IndexRows{});
+}
+
+// The duplicate report shows cell texts: the general log switch alone does not print it.
+TEST(MTreeIndex, DuplicateReportNeedsTheValueSwitch) {
+  auto column = std::make_shared<const ColumnValues>(texts({"secret", "secret", "other"}));
+  const auto linesWithText = [&](bool valueSwitch) {
+    platform::ScopedLogCapture capture(/*enable=*/true);
+    platform::setValueLogEnabled(valueSwitch);
+    MTreeIndex chunk;
+    chunk.build(column, 0, column->size(), 0);
+    platform::setValueLogEnabled(false);
+    std::size_t n = 0;
+    for (const std::string& line : capture.lines()) n += line.find("secret") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(linesWithText(false), 0u);
+  EXPECT_EQ(linesWithText(true), 1u);
 }
 
 TEST(MTreeIndex, HashCollisionsAreToldApartByText) {
