@@ -6,7 +6,8 @@
 // the writer side, as an edit does) during a find-all, the search holding the reader side for the
 // whole engine find against ss_find_all reading in blocks; and during ss_replace_all of a rare text
 // (the walk under the reader side, only the change under the writer side) against the walk under
-// one writer hold.
+// one writer hold. Last, what a fuzzy query costs right after an edit of its column and while the
+// column's indexes are brought up to date.
 //
 // Usage: c_api_search_bench FILE [REPEATS] [FUZZY_REPEATS]
 // Prints find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z, the engine's figures beside
@@ -241,6 +242,25 @@ int main(int argc, char** argv) {
                                          kDistance);
   };
   print("fuzzy_column_control_ms", paired(fuzzyRepeats, engineFuzzy, engineFuzzy));
+
+  // A fuzzy query right after an edit of its column, and the queries while the column's indexes
+  // are brought up to date behind it.
+  const auto fuzzyQuery = [&] {
+    ss_fuzzy_search_in_column(h, kFuzzy, kNameColumn, 0.5, SS_FUZZY_MODE_BALANCED, kDistance,
+                              hits.data(), 4096, &n);
+  };
+  const double editMs = timeMs([&] { ss_set_cell_text(h, 5, kNameColumn, "Priya O'Connell"); });
+  const double firstMs = timeMs(fuzzyQuery);
+  std::vector<double> after;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    after.push_back(timeMs(fuzzyQuery));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Spread next = spreadOf(std::move(after));
+  std::printf(
+      "fuzzy_after_edit: edit_ms=%.3f first_query_ms=%.3f next_2s_ms=%.3f [%.3f..%.3f] hits=%d\n",
+      editMs, firstMs, next.median, next.min, next.max, n);
   ss_destroy(h);
   ss_shutdown();
   return 0;
