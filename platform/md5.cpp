@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -30,6 +31,38 @@ inline std::uint32_t rotl(std::uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
 }
 
+// One of the 64 steps. The four words take turns as the one written, so naming them by the step
+// number lets the whole block unroll into straight code with every operand known at compile time.
+template <int I>
+inline void step(std::uint32_t (&v)[4], const std::uint32_t (&m)[16]) {
+  constexpr int kTurn = I % 4;
+  std::uint32_t& a = v[(4 - kTurn) % 4];
+  const std::uint32_t b = v[(5 - kTurn) % 4];
+  const std::uint32_t c = v[(6 - kTurn) % 4];
+  const std::uint32_t d = v[(7 - kTurn) % 4];
+  std::uint32_t f;
+  int g;
+  if constexpr (I < 16) {
+    f = d ^ (b & (c ^ d));
+    g = I;
+  } else if constexpr (I < 32) {
+    f = c ^ (d & (b ^ c));
+    g = (5 * I + 1) % 16;
+  } else if constexpr (I < 48) {
+    f = b ^ c ^ d;
+    g = (3 * I + 5) % 16;
+  } else {
+    f = c ^ (b | ~d);
+    g = (7 * I) % 16;
+  }
+  a = b + rotl(a + f + kSine[I] + m[g], kShift[I]);
+}
+
+template <std::size_t... I>
+inline void steps(std::uint32_t (&v)[4], const std::uint32_t (&m)[16], std::index_sequence<I...>) {
+  (step<static_cast<int>(I)>(v, m), ...);
+}
+
 }  // namespace
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
@@ -40,33 +73,12 @@ void Md5::block(const unsigned char* p) {
     m[i] = std::uint32_t(p[i * 4]) | std::uint32_t(p[i * 4 + 1]) << 8 |
            std::uint32_t(p[i * 4 + 2]) << 16 | std::uint32_t(p[i * 4 + 3]) << 24;
   }
-  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const std::uint32_t next = b + rotl(a + f + kSine[i] + m[g], kShift[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
+  std::uint32_t v[4] = {state_[0], state_[1], state_[2], state_[3]};
+  steps(v, m, std::make_index_sequence<64>{});
+  state_[0] += v[0];
+  state_[1] += v[1];
+  state_[2] += v[2];
+  state_[3] += v[3];
 }
 
 void Md5::update(std::string_view bytes) {

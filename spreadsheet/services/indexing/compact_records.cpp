@@ -232,7 +232,10 @@ void RangeIndex::orderByDecimals(const DecimalScale& scale) {
   const std::size_t n = values_.size();
   if (span < std::max<std::uint64_t>(n, 1u << 16)) {
     // Few distinct keys (counts, ratings, days, cents): a counting sort, rows of a key in order.
-    std::vector<std::uint32_t> starts(static_cast<std::size_t>(span) + 2, 0);
+    // Spans of millions of cents are tens of megabytes: large pages fault in far fewer times.
+    std::vector<std::uint32_t> starts;
+    platform::reserveLargePages(starts, static_cast<std::size_t>(span) + 2);
+    starts.resize(static_cast<std::size_t>(span) + 2, 0);
     for (double v : values_) {
       if (!std::isnan(v)) ++starts[std::size_t{keyOf(v)} + 1];
     }
@@ -421,6 +424,7 @@ void BoolIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   r.get<Order::Little>(count);
   const auto readRows = [&r](std::uint32_t n, std::vector<IndexRow>& rows, const char* message) {
     if (!r.fits(n, 4)) throw SpreadsheetException(message);
+    platform::reserveLargePages(rows, n);
     rows.resize(n);
     for (IndexRow& row : rows) r.get<Order::Little>(row);
   };
