@@ -18,7 +18,7 @@ namespace {
 void appendInt(std::string& out, std::int64_t v) {
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
+  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 CellAddress at(std::int64_t row, std::int64_t col) {
@@ -167,8 +167,17 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   const std::size_t window = 2 * (pool.threadCount() + 1);
   const std::int64_t blocks = last < first ? 0 : (last - first) / kBlockRows + 1;
   std::deque<std::pair<std::unique_ptr<RowBlock>, platform::TaskHandle<void>>> inFlight;
+  // Blocks go round once written: their text keeps its room, which a fresh block would grow
+  // again by doubling, page by page.
+  std::vector<std::unique_ptr<RowBlock>> spare;
   const auto submit = [&](std::int64_t k) {
-    auto block = std::make_unique<RowBlock>();
+    std::unique_ptr<RowBlock> block;
+    if (spare.empty()) {
+      block = std::make_unique<RowBlock>();
+    } else {
+      block = std::move(spare.back());
+      spare.pop_back();
+    }
     RowBlock* out = block.get();
     const std::int64_t lo = first + k * kBlockRows;
     const std::int64_t hi = std::min(last, lo + kBlockRows - 1);
@@ -197,7 +206,7 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   for (std::int64_t k = 0; k < blocks; ++k) {
     while (next < blocks && inFlight.size() < window) submit(next++);
     inFlight.front().second.wait();
-    const std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
+    std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
     inFlight.pop_front();
     std::string_view text = block->text;
     if (k == 0 && mark && (byteOrderMark || text.starts_with(kByteOrderMark)))
@@ -211,6 +220,9 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
       at = f.offset;
     }
     write(text.substr(at));
+    block->text.clear();
+    block->formulas.clear();
+    spare.push_back(std::move(block));
   }
 }
 
@@ -264,9 +276,14 @@ void appendCellListLine(std::string& line, std::string& scratch, const CellAddre
   line.push_back(',');
   appendInt(line, address.col.asInt());
   line.push_back(',');
-  scratch.clear();
-  appendCellListValueText(scratch, value, value.isEmpty() ? std::string_view() : source);
-  appendCsvField(line, scratch, ',');
+  // Written in place; only a value that needs quotes goes round through the scratch text.
+  const std::size_t start = line.size();
+  appendCellListValueText(line, value, value.isEmpty() ? std::string_view() : source);
+  if (csvValueNeedsQuotes(std::string_view(line).substr(start), ',')) {
+    scratch.assign(line, start);
+    line.resize(start);
+    appendCsvField(line, scratch, ',');
+  }
   line.push_back(',');
   appendCsvField(line, formula, ',');
   line.push_back(',');
