@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -140,7 +141,12 @@ class ByteFeed {
 struct CellEntry {
   std::uint32_t row = 0;
   std::uint32_t col = 0;
-  CellValue value;  // empty for a merge marker and for a formula cell
+  CellValue value;  // empty for a merge marker, and for a text held in `text`
+  // A TEXT value as it stands in the window, laid out without a cell value being built.
+  std::string_view text;
+  bool isText = false;
+
+  CellValue cellValue() const { return isText ? CellValue(text) : value; }
 };
 
 struct FormulaEntry {
@@ -215,12 +221,22 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     (void)CellAddress(row, col);  // beyond the index range: the record is skipped
     out.row = row;
     out.col = col;
+    out.isText = false;
     formula.clear();
     if (type == "MERGED" || value == "__MERGED__") {
       out.value = CellValue();
       return true;
     }
-    out.value = typedValueFromName(value, type);
+    // A field that needed no unquoting lies in the window, which outlives the entry.
+    const std::less_equal<const char*> notAfter;
+    if (type == "TEXT" && notAfter(line.data(), value.data()) &&
+        notAfter(value.data() + value.size(), line.data() + line.size())) {
+      out.value = CellValue();
+      out.text = value;
+      out.isText = true;
+    } else {
+      out.value = typedValueFromName(value, type);
+    }
     if (fields.size() > 3) formula.assign(fields[3]);
     return true;
   } catch (const std::exception&) {
@@ -260,7 +276,10 @@ void prepareRun(Run& run) {
       SparseStorage::prepareEmpty(run.rows);
       ++formula;
     } else {
-      SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
+      if (e.isText)
+        SparseStorage::prepareText(e.text, run.rows);
+      else
+        SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
     }
     ++nextCol;
   }
@@ -331,7 +350,7 @@ void storeCell(CsvSheetTarget& target, const CellEntry& e, const std::string* fo
   try {
     const CellAddress address(e.row, e.col);
     if (formula == nullptr)
-      (void)target.cells().setCellValue(address, e.value);
+      (void)target.cells().setCellValue(address, e.cellValue());
     else
       target.setCellFormula(address, *formula);
   } catch (const std::exception&) {
