@@ -15,6 +15,7 @@
 
 #include "platform/task_pool.h"
 #include "spreadsheet/core/number_parse.h"
+#include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/storage/sparse_storage.h"
@@ -141,12 +142,20 @@ class ByteFeed {
 struct CellEntry {
   std::uint32_t row = 0;
   std::uint32_t col = 0;
-  CellValue value;  // empty for a merge marker, and for a text held in `text`
-  // A TEXT value as it stands in the window, laid out without a cell value being built.
+  // A TEXT or NUMBER value is laid out from its field in the window (and the number read from
+  // it) without a cell value being built; other values, and fields unquoted elsewhere, are built.
+  enum class Kind : std::uint8_t { Built, Text, Number };
+  Kind kind = Kind::Built;
+  CellValue value;  // Built: the value (empty for a merge marker)
   std::string_view text;
-  bool isText = false;
+  double number = 0;
+  RawTextForm form = RawTextForm::None;
 
-  CellValue cellValue() const { return isText ? CellValue(text) : value; }
+  CellValue cellValue() const {
+    if (kind == Kind::Text) return CellValue(text);
+    if (kind == Kind::Number) return numberFromText(number, text);
+    return value;
+  }
 };
 
 struct FormulaEntry {
@@ -221,7 +230,7 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     (void)CellAddress(row, col);  // beyond the index range: the record is skipped
     out.row = row;
     out.col = col;
-    out.isText = false;
+    out.kind = CellEntry::Kind::Built;
     formula.clear();
     if (type == "MERGED" || value == "__MERGED__") {
       out.value = CellValue();
@@ -229,11 +238,16 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     }
     // A field that needed no unquoting lies in the window, which outlives the entry.
     const std::less_equal<const char*> notAfter;
-    if (type == "TEXT" && notAfter(line.data(), value.data()) &&
-        notAfter(value.data() + value.size(), line.data() + line.size())) {
-      out.value = CellValue();
-      out.text = value;
-      out.isText = true;
+    const bool inWindow = notAfter(line.data(), value.data()) &&
+                          notAfter(value.data() + value.size(), line.data() + line.size());
+    out.value = CellValue();
+    out.text = value;
+    if (inWindow && type == "TEXT") {
+      out.kind = CellEntry::Kind::Text;
+    } else if (inWindow && type == "NUMBER" && parseStrictDouble(value, out.number) &&
+               numberFromText(out.number, value, out.form).rawText().empty()) {
+      // A number its form writes back as it stands; any other keeps its text and is built.
+      out.kind = CellEntry::Kind::Number;
     } else {
       out.value = typedValueFromName(value, type);
     }
@@ -276,8 +290,10 @@ void prepareRun(Run& run) {
       SparseStorage::prepareEmpty(run.rows);
       ++formula;
     } else {
-      if (e.isText)
+      if (e.kind == CellEntry::Kind::Text)
         SparseStorage::prepareText(e.text, run.rows);
+      else if (e.kind == CellEntry::Kind::Number)
+        SparseStorage::prepareNumber(e.number, e.form, run.rows);
       else
         SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
     }
