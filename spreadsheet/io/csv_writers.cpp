@@ -303,8 +303,14 @@ void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol
       continue;
     }
     const CellValue& value = cell.data.value;
-    if (value.getType() == CellType::Empty) continue;
-    appendCellListLine(block.text, scratch, address, value, sources.at(address), {});
+    const CellType type = value.getType();
+    if (type == CellType::Empty) continue;
+    // Only numbers, dates and times are written from the text the file had; looking it up for
+    // any other value would be a second search of the store for nothing.
+    const bool fromSource = type == CellType::Number || type == CellType::Date ||
+                            type == CellType::Time || type == CellType::DateTime;
+    appendCellListLine(block.text, scratch, address, value,
+                       fromSource ? sources.at(address) : std::string_view(), {});
   }
 }
 
