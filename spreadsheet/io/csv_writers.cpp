@@ -270,11 +270,22 @@ auto formulaValueFiller(const ISheet& sheet, char sep) {
 }
 
 // One line of the cell list.
-void appendCellListLine(std::string& line, std::string& scratch, const CellAddress& address,
-                        const CellValue& value, std::string_view source, std::string_view formula) {
-  appendInt(line, address.row.asInt());
+// The row's number as the cell list writes it, formatted once for all cells of the row.
+struct RowText {
+  explicit RowText(std::int64_t row)
+      : size(static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, row).ptr -
+                                      digits)) {}
+  std::string_view view() const { return {digits, size}; }
+  char digits[24];
+  std::size_t size;
+};
+
+void appendCellListLine(std::string& line, std::string& scratch, const RowText& row,
+                        std::int64_t col, const CellValue& value, std::string_view source,
+                        std::string_view formula) {
+  line.append(row.view());
   line.push_back(',');
-  appendInt(line, address.col.asInt());
+  appendInt(line, col);
   line.push_back(',');
   // Written in place; only a value that needs quotes goes round through the scratch text.
   const std::size_t start = line.size();
@@ -285,7 +296,7 @@ void appendCellListLine(std::string& line, std::string& scratch, const CellAddre
     appendCsvField(line, scratch, ',');
   }
   line.push_back(',');
-  appendCsvField(line, formula, ',');
+  if (!formula.empty()) appendCsvField(line, formula, ',');
   line.push_back(',');
   line.append(cellListTypeWord(value.getType()));
   line.append(kCsvLineEnd);
@@ -295,6 +306,7 @@ void appendCellListLine(std::string& line, std::string& scratch, const CellAddre
 // with the value it computes.
 void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol, RowBlock& block,
                        SourceTexts& sources, std::string& scratch) {
+  const RowText row(r);
   for (std::int64_t c = 0; c <= lastCol; ++c) {
     const CellAddress address = at(r, c);
     const Cell cell = sheet.getCell(address);
@@ -309,7 +321,7 @@ void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol
     // any other value would be a second search of the store for nothing.
     const bool fromSource = type == CellType::Number || type == CellType::Date ||
                             type == CellType::Time || type == CellType::DateTime;
-    appendCellListLine(block.text, scratch, address, value,
+    appendCellListLine(block.text, scratch, row, c, value,
                        fromSource ? sources.at(address) : std::string_view(), {});
   }
 }
@@ -368,7 +380,8 @@ void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, b
         formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
       },
       [&](std::string& out, const CellAddress& address, SourceTexts& sources) {
-        appendCellListLine(out, scratch, address, sheet.getCellValue(address), sources.at(address),
+        appendCellListLine(out, scratch, RowText(address.row.asInt()), address.col.asInt(),
+                           sheet.getCellValue(address), sources.at(address),
                            sheet.getCell(address).getFormula());
       });
 }
