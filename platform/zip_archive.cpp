@@ -307,15 +307,17 @@ namespace {
 struct InflatedBlock {
   std::string bytes;
   std::uint32_t crc = 0;
+  std::string input;  // handed back to be filled again
 };
 
 // One block of a member deflated in independent blocks: it must take exactly its input and give
-// exactly `expected` bytes; only the last one ends the stream.
-InflatedBlock inflateBlock(const std::string& input, std::size_t expected, bool last,
+// exactly `expected` bytes; only the last one ends the stream. `room` is a buffer to inflate into.
+InflatedBlock inflateBlock(std::string input, std::string room, std::size_t expected, bool last,
                            const std::string& name) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) fail("zlib inflate could not start");
   InflatedBlock out;
+  out.bytes = std::move(room);
   out.bytes.resize(expected + 1);  // one more: a block that gives too much shows
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   z.avail_in = static_cast<uInt>(input.size());
@@ -332,6 +334,7 @@ InflatedBlock inflateBlock(const std::string& input, std::size_t expected, bool 
     fail("ZIP member does not inflate: " + name);
   out.bytes.resize(expected);
   out.crc = crc32(out.bytes);
+  out.input = std::move(input);
   return out;
 }
 
@@ -362,20 +365,31 @@ void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
   }
   std::uint32_t crc = 0;
   std::uint64_t produced = 0;
+  // Buffers go round: fresh ones per block would be filled and faulted in afresh each time.
+  std::vector<std::string> spareInputs;
+  std::vector<std::string> spareOutputs;
   const auto deliverOldest = [&] {
-    const InflatedBlock block = inFlight.front().get();
+    InflatedBlock block = inFlight.front().get();
     inFlight.pop_front();
     crc = static_cast<std::uint32_t>(
         crc32_combine(crc, block.crc, static_cast<z_off_t>(block.bytes.size())));
     produced += block.bytes.size();
     sink(block.bytes);
+    spareInputs.push_back(std::move(block.input));
+    spareOutputs.push_back(std::move(block.bytes));
+  };
+  const auto spare = [](std::vector<std::string>& from) {
+    if (from.empty()) return std::string();
+    std::string b = std::move(from.back());
+    from.pop_back();
+    return b;
   };
   std::uint64_t offset = dataStart;
   const std::size_t count = m.blockSizes.size();
   for (std::size_t k = 0; k < count; ++k) {
     while (inFlight.size() >= window) deliverOldest();
     const std::size_t size = m.blockSizes[k];
-    std::string input;
+    std::string input = spare(spareInputs);
     if (inMemory_) {
       input.assign(memory_.substr(offset, size));
     } else {
@@ -387,8 +401,9 @@ void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
     const bool last = k + 1 == count;
     const auto expected = static_cast<std::size_t>(
         last ? m.uncompressedSize - std::uint64_t{m.blockBytes} * (count - 1) : m.blockBytes);
-    inFlight.push_back(pool.submit([input = std::move(input), expected, last, name = m.name] {
-      return inflateBlock(input, expected, last, name);
+    inFlight.push_back(pool.submit([input = std::move(input), room = spare(spareOutputs), expected,
+                                    last, name = m.name]() mutable {
+      return inflateBlock(std::move(input), std::move(room), expected, last, name);
     }));
   }
   while (!inFlight.empty()) deliverOldest();
@@ -416,9 +431,10 @@ struct DeflatedBlock {
   std::string bytes;
   std::uint32_t crc = 0;
   std::size_t inputSize = 0;
+  std::string input;  // handed back to be filled again
 };
 
-DeflatedBlock deflateBlock(const std::string& input, bool last, int level) {
+DeflatedBlock deflateBlock(std::string input, bool last, int level) {
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     fail("zlib deflate could not start");
@@ -426,30 +442,35 @@ DeflatedBlock deflateBlock(const std::string& input, bool last, int level) {
   const std::string_view data = input;
   out.inputSize = data.size();
   out.crc = crc32(data);
+  // Each worker deflates into room of its own that it keeps, and only what came out is copied:
+  // fresh room per block costs a fill and page faults for bytes mostly never used.
+  thread_local std::string room;
   try {
-    out.bytes.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+    const std::size_t bound = deflateBound(&z, static_cast<uLong>(data.size())) + 64;
+    if (room.size() < bound) room.resize(bound);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
-    z.avail_out = static_cast<uInt>(out.bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(room.data());
+    z.avail_out = static_cast<uInt>(room.size());
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     while (true) {
       const int rc = deflate(&z, flush);
       if (rc == Z_STREAM_ERROR) fail("zlib deflate failed");
       if (last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0)) break;
       if (z.avail_out == 0) {
-        const std::size_t done = out.bytes.size();
-        out.bytes.resize(done * 2);
-        z.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + done);
-        z.avail_out = static_cast<uInt>(out.bytes.size() - done);
+        const std::size_t done = room.size();
+        room.resize(done * 2);
+        z.next_out = reinterpret_cast<Bytef*>(room.data() + done);
+        z.avail_out = static_cast<uInt>(room.size() - done);
       }
     }
-    out.bytes.resize(out.bytes.size() - z.avail_out);
+    out.bytes.assign(room.data(), room.size() - z.avail_out);
   } catch (...) {
     deflateEnd(&z);
     throw;
   }
   deflateEnd(&z);
+  out.input = std::move(input);
   return out;
 }
 
@@ -460,6 +481,8 @@ void ZipWriter::deflateMember(ZipMemberInfo& m,
   TaskPool& pool = TaskPool::shared();
   const std::size_t window = 2 * (pool.threadCount() + 1);
   std::deque<TaskHandle<DeflatedBlock>> inFlight;
+  // Input buffers go round: a block's is filled again once it has been deflated.
+  std::vector<std::string> spare;
   const auto emitOldest = [&] {
     DeflatedBlock block = inFlight.front().get();
     inFlight.pop_front();
@@ -469,15 +492,22 @@ void ZipWriter::deflateMember(ZipMemberInfo& m,
     m.compressedSize += block.bytes.size();
     m.blockSizes.push_back(static_cast<std::uint32_t>(block.bytes.size()));
     emit(block.bytes);
+    block.input.clear();
+    spare.push_back(std::move(block.input));
   };
   std::string pending;
   const auto submit = [&](bool last) {
     while (inFlight.size() >= window) emitOldest();
-    inFlight.push_back(pool.submit([input = std::move(pending), last, level = level_] {
-      return deflateBlock(input, last, level);
+    inFlight.push_back(pool.submit([input = std::move(pending), last, level = level_]() mutable {
+      return deflateBlock(std::move(input), last, level);
     }));
-    pending = std::string();
-    pending.reserve(kDeflateBlock);
+    if (spare.empty()) {
+      pending = std::string();
+      pending.reserve(kDeflateBlock);
+    } else {
+      pending = std::move(spare.back());
+      spare.pop_back();
+    }
   };
   pending.reserve(kDeflateBlock);
   // On a failure the tasks still queued own their bytes and simply run out.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "platform/task_pool.h"
 #include "spreadsheet/core/number_parse.h"
+#include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/storage/sparse_storage.h"
@@ -28,10 +30,12 @@ constexpr std::size_t kLineEndHead = std::size_t{4} << 20;
 
 using Buffer = std::shared_ptr<std::string>;
 
-// Runs the producer on a thread of its own and hands its bytes over in buffers of a fixed size.
+// Runs the producer on a thread of its own and hands its bytes over in buffers of a fixed size,
+// each after `front` bytes of room left free, so that a buffer can serve as a window as it is.
 class ByteFeed {
  public:
-  ByteFeed(const CellListProducer& produce, std::size_t bytes) : bytes_(bytes) {
+  ByteFeed(const CellListProducer& produce, std::size_t bytes, std::size_t front)
+      : bytes_(bytes), front_(front) {
     thread_ = std::thread([this, &produce] { run(produce); });
   }
   ByteFeed(const ByteFeed&) = delete;
@@ -62,9 +66,10 @@ class ByteFeed {
   // A buffer the caller is done with, to be filled again.
   void giveBack(Buffer b) {
     if (b.use_count() != 1) return;
-    b->clear();
+    // Shrinking fills nothing: the room in front is taken as it is.
+    b->resize(std::min(b->size(), front_));
     const std::lock_guard lock(mutex_);
-    if (spare_.size() < 2) spare_.push_back(std::move(b));
+    if (spare_.size() < 4) spare_.push_back(std::move(b));
   }
 
  private:
@@ -76,11 +81,13 @@ class ByteFeed {
       if (!spare_.empty()) {
         Buffer b = std::move(spare_.back());
         spare_.pop_back();
+        b->resize(front_);
         return b;
       }
     }
     auto b = std::make_shared<std::string>();
-    b->reserve(bytes_);
+    b->reserve(front_ + bytes_);
+    b->resize(front_);
     return b;
   }
 
@@ -95,18 +102,19 @@ class ByteFeed {
   void run(const CellListProducer& produce) {
     try {
       Buffer b = fresh();
+      const std::size_t full = front_ + bytes_;
       produce([&](std::string_view bytes) {
         while (!bytes.empty()) {
-          const std::size_t n = std::min(bytes_ - b->size(), bytes.size());
+          const std::size_t n = std::min(full - b->size(), bytes.size());
           b->append(bytes.substr(0, n));
           bytes.remove_prefix(n);
-          if (b->size() == bytes_) {
+          if (b->size() == full) {
             push(std::move(b));
             b = fresh();
           }
         }
       });
-      if (!b->empty()) push(std::move(b));
+      if (b->size() > front_) push(std::move(b));
     } catch (const Stopped&) {
     } catch (...) {
       const std::lock_guard lock(mutex_);
@@ -120,6 +128,7 @@ class ByteFeed {
   }
 
   const std::size_t bytes_;
+  const std::size_t front_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Buffer> ready_;
@@ -133,7 +142,20 @@ class ByteFeed {
 struct CellEntry {
   std::uint32_t row = 0;
   std::uint32_t col = 0;
-  CellValue value;  // empty for a merge marker and for a formula cell
+  // A TEXT or NUMBER value is laid out from its field in the window (and the number read from
+  // it) without a cell value being built; other values, and fields unquoted elsewhere, are built.
+  enum class Kind : std::uint8_t { Built, Text, Number };
+  Kind kind = Kind::Built;
+  CellValue value;  // Built: the value (empty for a merge marker)
+  std::string_view text;
+  double number = 0;
+  RawTextForm form = RawTextForm::None;
+
+  CellValue cellValue() const {
+    if (kind == Kind::Text) return CellValue(text);
+    if (kind == Kind::Number) return numberFromText(number, text);
+    return value;
+  }
 };
 
 struct FormulaEntry {
@@ -155,6 +177,19 @@ struct Run {
   PreparedRows rows;  // the entries from row firstRow, when `prepared`
   bool prepared = false;
   std::uint32_t firstRow = 0;
+
+  // Empty again, keeping the arrays' room.
+  void reset() {
+    window = nullptr;
+    begin = limit = end = 0;
+    records.clear();
+    entries.clear();
+    formulas.clear();
+    headerRecord = headerEntry = -1;
+    rows = PreparedRows();
+    prepared = false;
+    firstRow = 0;
+  }
 };
 
 // Whether the text holds `word` (upper-case ASCII) in any case.
@@ -195,12 +230,27 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     (void)CellAddress(row, col);  // beyond the index range: the record is skipped
     out.row = row;
     out.col = col;
+    out.kind = CellEntry::Kind::Built;
     formula.clear();
     if (type == "MERGED" || value == "__MERGED__") {
       out.value = CellValue();
       return true;
     }
-    out.value = typedValueFromName(value, type);
+    // A field that needed no unquoting lies in the window, which outlives the entry.
+    const std::less_equal<const char*> notAfter;
+    const bool inWindow = notAfter(line.data(), value.data()) &&
+                          notAfter(value.data() + value.size(), line.data() + line.size());
+    out.value = CellValue();
+    out.text = value;
+    if (inWindow && type == "TEXT") {
+      out.kind = CellEntry::Kind::Text;
+    } else if (inWindow && type == "NUMBER" && parseStrictDouble(value, out.number) &&
+               numberFromText(out.number, value, out.form).rawText().empty()) {
+      // A number its form writes back as it stands; any other keeps its text and is built.
+      out.kind = CellEntry::Kind::Number;
+    } else {
+      out.value = typedValueFromName(value, type);
+    }
     if (fields.size() > 3) formula.assign(fields[3]);
     return true;
   } catch (const std::exception&) {
@@ -240,7 +290,12 @@ void prepareRun(Run& run) {
       SparseStorage::prepareEmpty(run.rows);
       ++formula;
     } else {
-      SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
+      if (e.kind == CellEntry::Kind::Text)
+        SparseStorage::prepareText(e.text, run.rows);
+      else if (e.kind == CellEntry::Kind::Number)
+        SparseStorage::prepareNumber(e.number, e.form, run.rows);
+      else
+        SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
     }
     ++nextCol;
   }
@@ -311,7 +366,7 @@ void storeCell(CsvSheetTarget& target, const CellEntry& e, const std::string* fo
   try {
     const CellAddress address(e.row, e.col);
     if (formula == nullptr)
-      (void)target.cells().setCellValue(address, e.value);
+      (void)target.cells().setCellValue(address, e.cellValue());
     else
       target.setCellFormula(address, *formula);
   } catch (const std::exception&) {
@@ -452,16 +507,30 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
     }
   } endImport{target};
   target.beginImport();
-  ByteFeed feed(produce, windowBytes);
+  // The next window is filled from `headroom` on while the pieces before it are read; the carry
+  // then goes into the room in front of it (a carry too long for it is copied the long way).
+  const std::size_t headroom = std::max<std::size_t>(windowBytes / 8, 64);
+  ByteFeed feed(produce, windowBytes, headroom);
 
+  // Runs go round once stored: their arrays keep their room, which fresh ones would fault in
+  // page by page for every piece.
+  std::vector<std::unique_ptr<Run>> spareRuns;
+  const auto freshRun = [&] {
+    if (spareRuns.empty()) return std::make_unique<Run>();
+    std::unique_ptr<Run> run = std::move(spareRuns.back());
+    spareRuns.pop_back();
+    return run;
+  };
   bool headerSkipped = false;
   const auto store = [&] {
-    for (const std::unique_ptr<Run>& run : checked) {
+    for (std::unique_ptr<Run>& run : checked) {
       if (options.hasHeader && !headerSkipped && run->headerRecord >= 0) {
         headerSkipped = true;
         if (run->headerEntry >= 0) dropHeaderEntry(*run);
       }
       storeRun(*run, target);
+      run->reset();
+      spareRuns.push_back(std::move(run));
     }
     checked.clear();
   };
@@ -474,31 +543,36 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
     return windows.back();
   };
 
+  // Windows taken from the feed go back to it once no run holds them.
+  std::vector<Buffer> retired;
+  const auto giveBackRetired = [&] {
+    std::erase_if(retired, [&](Buffer& w) {
+      if (w.use_count() != 1) return false;
+      feed.giveBack(std::move(w));
+      return true;
+    });
+  };
+
   std::string carry;  // the bytes from the last record end of the window before
-  // The next window is filled from `headroom` on while the pieces before it are read; the carry
-  // then goes into the room in front of it (a carry too long for it is copied the long way).
-  const std::size_t headroom = std::max<std::size_t>(windowBytes / 8, 64);
-  Buffer ahead;  // null when the input has ended
+  Buffer ahead;       // null when the input has ended
   bool aheadFetched = false;
   bool aheadAtEnd = false;
+  // A buffer holding less than the feed's size is the last.
+  const auto isLast = [&](const Buffer& chunk) {
+    return chunk == nullptr || chunk->size() - headroom < windowBytes;
+  };
   const auto fetchAhead = [&] {
-    Buffer chunk = feed.next();
+    ahead = feed.next();
     aheadFetched = true;
-    // A buffer shorter than the feed's size is the last.
-    aheadAtEnd = chunk == nullptr || chunk->size() < windowBytes;
-    ahead = nullptr;
-    if (chunk == nullptr) return;
-    ahead = freshWindow();
-    ahead->resize(headroom);
-    ahead->append(*chunk);
-    feed.giveBack(std::move(chunk));
+    aheadAtEnd = isLast(ahead);
   };
   bool firstWindow = true;
   char lineEnd = '\n';
   while (true) {
     Buffer window;
+    bool fromFeed = true;
     bool atEnd = false;
-    std::size_t begin = 0;
+    std::size_t begin = headroom;
     if (aheadFetched) {
       aheadFetched = false;
       atEnd = aheadAtEnd;
@@ -508,33 +582,34 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
         begin = headroom - carry.size();
         std::memcpy(window->data() + begin, carry.data(), carry.size());
       } else {
+        fromFeed = false;
         window = freshWindow();
         window->assign(carry);
-        if (ahead != nullptr) window->append(std::string_view(*ahead).substr(headroom));
+        begin = 0;
+        if (ahead != nullptr) {
+          window->append(std::string_view(*ahead).substr(headroom));
+          feed.giveBack(std::move(ahead));
+        }
         ahead = nullptr;
       }
       carry.clear();
     } else {
-      Buffer chunk = feed.next();
-      if (chunk == nullptr) break;
-      atEnd = chunk->size() < windowBytes;
-      window = freshWindow();
-      window->assign(*chunk);
-      feed.giveBack(std::move(chunk));
+      window = feed.next();
+      if (window == nullptr) break;
+      atEnd = isLast(window);
     }
     if (firstWindow) {
       firstWindow = false;
-      Buffer chunk;
       // The line end is told from the head a file read tells it from; a line feed in it decides.
-      while (!atEnd && window->size() < kLineEndHead + 3 &&
-             window->find('\n') == std::string::npos) {
-        chunk = feed.next();
-        atEnd = chunk == nullptr || chunk->size() < windowBytes;
+      while (!atEnd && window->size() - begin < kLineEndHead + 3 &&
+             window->find('\n', begin) == std::string::npos) {
+        Buffer chunk = feed.next();
+        atEnd = isLast(chunk);
         if (chunk == nullptr) break;
-        window->append(*chunk);
+        window->append(std::string_view(*chunk).substr(headroom));
         feed.giveBack(std::move(chunk));
       }
-      if (std::string_view(*window).starts_with("\xEF\xBB\xBF")) begin = 3;
+      if (std::string_view(*window).substr(begin).starts_with("\xEF\xBB\xBF")) begin += 3;
       const std::string_view head = std::string_view(*window).substr(begin, kLineEndHead);
       lineEnd = detectCsvLineEnd(head, ',', atEnd && head.size() == window->size() - begin);
       scanner.setLineEnd(lineEnd);
@@ -552,7 +627,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
       cuts.push_back(stop);
       const bool lookForHeader = options.hasHeader && !headerSkipped;
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-        auto run = std::make_unique<Run>();
+        std::unique_ptr<Run> run = freshRun();
         run->window = window;
         run->begin = cuts[k];
         run->limit = cuts[k + 1];
@@ -565,6 +640,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
     }
     // The window before is stored, and the next one filled, while this one is read.
     store();
+    giveBackRetired();
     if (!atEnd) fetchAhead();
 
     // A piece is right when it starts where the one before it ended; otherwise its cut fell
@@ -575,11 +651,13 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
       std::unique_ptr<Run> run = std::move(reading.front().run);
       reading.pop_front();
       if (run->begin != expected) {
-        auto again = std::make_unique<Run>();
+        std::unique_ptr<Run> again = freshRun();
         again->window = window;
         again->begin = expected;
         again->limit = std::max(run->limit, expected);
         readRun(*again, scanner, atEnd, options.hasHeader && !headerSkipped, options);
+        run->reset();
+        spareRuns.push_back(std::move(run));
         run = std::move(again);
       }
       expected = run->end;
@@ -587,6 +665,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
     }
     if (atEnd) break;
     carry.assign(buf.substr(expected));
+    if (fromFeed) retired.push_back(std::move(window));
   }
   store();
   target.endImport();

@@ -253,7 +253,7 @@ CellValue numberFromText(double value, std::string_view text) {
 void appendShortestNumber(std::string& out, double value) {
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
+  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 void appendNumberText(std::string& out, const CellValue& number, std::string_view raw) {

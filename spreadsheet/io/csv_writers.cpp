@@ -18,7 +18,7 @@ namespace {
 void appendInt(std::string& out, std::int64_t v) {
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
+  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 CellAddress at(std::int64_t row, std::int64_t col) {
@@ -167,8 +167,17 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   const std::size_t window = 2 * (pool.threadCount() + 1);
   const std::int64_t blocks = last < first ? 0 : (last - first) / kBlockRows + 1;
   std::deque<std::pair<std::unique_ptr<RowBlock>, platform::TaskHandle<void>>> inFlight;
+  // Blocks go round once written: their text keeps its room, which a fresh block would grow
+  // again by doubling, page by page.
+  std::vector<std::unique_ptr<RowBlock>> spare;
   const auto submit = [&](std::int64_t k) {
-    auto block = std::make_unique<RowBlock>();
+    std::unique_ptr<RowBlock> block;
+    if (spare.empty()) {
+      block = std::make_unique<RowBlock>();
+    } else {
+      block = std::move(spare.back());
+      spare.pop_back();
+    }
     RowBlock* out = block.get();
     const std::int64_t lo = first + k * kBlockRows;
     const std::int64_t hi = std::min(last, lo + kBlockRows - 1);
@@ -197,7 +206,7 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   for (std::int64_t k = 0; k < blocks; ++k) {
     while (next < blocks && inFlight.size() < window) submit(next++);
     inFlight.front().second.wait();
-    const std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
+    std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
     inFlight.pop_front();
     std::string_view text = block->text;
     if (k == 0 && mark && (byteOrderMark || text.starts_with(kByteOrderMark)))
@@ -211,6 +220,9 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
       at = f.offset;
     }
     write(text.substr(at));
+    block->text.clear();
+    block->formulas.clear();
+    spare.push_back(std::move(block));
   }
 }
 
@@ -258,17 +270,33 @@ auto formulaValueFiller(const ISheet& sheet, char sep) {
 }
 
 // One line of the cell list.
-void appendCellListLine(std::string& line, std::string& scratch, const CellAddress& address,
-                        const CellValue& value, std::string_view source, std::string_view formula) {
-  appendInt(line, address.row.asInt());
+// The row's number as the cell list writes it, formatted once for all cells of the row.
+struct RowText {
+  explicit RowText(std::int64_t row)
+      : size(static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, row).ptr -
+                                      digits)) {}
+  std::string_view view() const { return {digits, size}; }
+  char digits[24];
+  std::size_t size;
+};
+
+void appendCellListLine(std::string& line, std::string& scratch, const RowText& row,
+                        std::int64_t col, const CellValue& value, std::string_view source,
+                        std::string_view formula) {
+  line.append(row.view());
   line.push_back(',');
-  appendInt(line, address.col.asInt());
+  appendInt(line, col);
   line.push_back(',');
-  scratch.clear();
-  appendCellListValueText(scratch, value, value.isEmpty() ? std::string_view() : source);
-  appendCsvField(line, scratch, ',');
+  // Written in place; only a value that needs quotes goes round through the scratch text.
+  const std::size_t start = line.size();
+  appendCellListValueText(line, value, value.isEmpty() ? std::string_view() : source);
+  if (csvValueNeedsQuotes(std::string_view(line).substr(start), ',')) {
+    scratch.assign(line, start);
+    line.resize(start);
+    appendCsvField(line, scratch, ',');
+  }
   line.push_back(',');
-  appendCsvField(line, formula, ',');
+  if (!formula.empty()) appendCsvField(line, formula, ',');
   line.push_back(',');
   line.append(cellListTypeWord(value.getType()));
   line.append(kCsvLineEnd);
@@ -278,6 +306,7 @@ void appendCellListLine(std::string& line, std::string& scratch, const CellAddre
 // with the value it computes.
 void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol, RowBlock& block,
                        SourceTexts& sources, std::string& scratch) {
+  const RowText row(r);
   for (std::int64_t c = 0; c <= lastCol; ++c) {
     const CellAddress address = at(r, c);
     const Cell cell = sheet.getCell(address);
@@ -286,8 +315,14 @@ void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol
       continue;
     }
     const CellValue& value = cell.data.value;
-    if (value.getType() == CellType::Empty) continue;
-    appendCellListLine(block.text, scratch, address, value, sources.at(address), {});
+    const CellType type = value.getType();
+    if (type == CellType::Empty) continue;
+    // Only numbers, dates and times are written from the text the file had; looking it up for
+    // any other value would be a second search of the store for nothing.
+    const bool fromSource = type == CellType::Number || type == CellType::Date ||
+                            type == CellType::Time || type == CellType::DateTime;
+    appendCellListLine(block.text, scratch, row, c, value,
+                       fromSource ? sources.at(address) : std::string_view(), {});
   }
 }
 
@@ -345,7 +380,8 @@ void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, b
         formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
       },
       [&](std::string& out, const CellAddress& address, SourceTexts& sources) {
-        appendCellListLine(out, scratch, address, sheet.getCellValue(address), sources.at(address),
+        appendCellListLine(out, scratch, RowText(address.row.asInt()), address.col.asInt(),
+                           sheet.getCellValue(address), sources.at(address),
                            sheet.getCell(address).getFormula());
       });
 }

@@ -52,6 +52,26 @@ TEST(ZipArchive, RoundTripsStoredAndDeflatedMembers) {
   }
 }
 
+// A member of more blocks than are deflated or inflated at a time, each block different and the
+// last one short: block buffers are filled again on both sides, and none may carry bytes over.
+TEST(ZipArchive, RoundTripsMembersOfManyBlocks) {
+  std::string content = sample((std::size_t{40} << 20) + 12345);
+  for (std::size_t block = 0; block * (std::size_t{1} << 20) < content.size(); ++block)
+    content.replace(block << 20, 8, std::to_string(10000000 + block));
+  const std::string bytes = writeArchive({{"data/sheet0.csv", content}}, kZipDeflate);
+  const fs::path file = tempDirectory() / ("many_blocks_" + randomUuid() + ".zip");
+  atomicReplace(file, bytes);
+  const ZipReader inMemory = ZipReader::fromBytes(bytes);
+  const ZipReader onDisk(file);
+  for (const ZipReader* zip : {&inMemory, &onDisk}) {
+    const auto* m = zip->find("data/sheet0.csv");
+    ASSERT_NE(m, nullptr);
+    EXPECT_GT(m->blockSizes.size(), 40u);
+    EXPECT_TRUE(zip->expandToString(*m) == content);
+  }
+  fs::remove(file);
+}
+
 // A member of several blocks lists them in an extra field of its own and is read block by block
 // side by side; a list that does not add up is passed over and the member read as one stream,
 // and a list that adds up but lies fails clearly.

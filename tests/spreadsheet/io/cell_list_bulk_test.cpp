@@ -184,6 +184,71 @@ TEST(CellListBulkRead, SameSheetWhereverTheInputIsCut) {
   }
 }
 
+// TEXT and NUMBER values are laid out from the bytes read, quoted ones from their unquoted form:
+// each comes back as record by record, TEXT as the text it names, in rows written in one go and
+// cell by cell alike.
+TEST(CellListBulkRead, TextAndNumberValuesComeBackAsWritten) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  struct Case {
+    std::string_view field;  // as written in the list
+    std::string_view text;   // the value it names
+  };
+  const Case cases[] = {{"plain", "plain"},
+                        {"8 bytes!", "8 bytes!"},
+                        {"nine byte", "nine byte"},
+                        {"Gr\xC3\xBC\xC3\x9F Gott; long enough for the arena",
+                         "Gr\xC3\xBC\xC3\x9F Gott; long enough for the arena"},
+                        {"\"a, b\"", "a, b"},
+                        {"\"say \"\"hi\"\" twice\"", "say \"hi\" twice"},
+                        {"\"\"\"\"", "\""},
+                        {"{\"k\": 1}", "{\"k\": 1}"},
+                        {"\"{\"\"k\"\": [1, 2]}\"", "{\"k\": [1, 2]}"},
+                        {"\"  padded  \"", "  padded  "},
+                        {"\"two\nlines\"", "two\nlines"}};
+  // Numbers whose form writes them back as they stand, and others that keep their text.
+  const std::string_view numbers[] = {"1",        "0.50",      "6.5",   "-12.340",
+                                      "1e3",      "-0",        "007",   "1.0",
+                                      "\"3.25\"", "0.1234567", "1E+20", "1234567890123456789012",
+                                      "+4",       " 5",        "x"};
+  const auto numberColumn = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(std::size(cases) + k);
+  };
+  std::string list = "ROW,COL,VALUE,FORMULA,TYPE\n";
+  for (std::uint32_t r = 0; r < 3000; ++r) {
+    for (std::uint32_t c = 0; c < std::size(cases); ++c)
+      list += std::to_string(r) + "," + std::to_string(c) + "," + std::string(cases[c].field) +
+              ",,TEXT\n";
+    for (std::size_t k = 0; k < std::size(numbers); ++k)
+      list += std::to_string(r) + "," + std::to_string(numberColumn(k)) + "," +
+              std::string(numbers[k]) + ",,NUMBER\n";
+  }
+  const std::string path = dir.write("texts.csv", list);
+  Sheet expected("Expected");
+  readOneByOne(expected, path);
+  Sheet got("Got");
+  readInPieces(got, path);
+  expectSameCells(got, expected);
+  // Rows that land on a cell already held are written cell by cell.
+  Sheet heldExpected("HeldExpected");
+  Sheet held("Held");
+  for (Sheet* sheet : {&heldExpected, &held})
+    (void)sheet->setCellValue(CellAddress(1500, 3), CellValue("kept?"));
+  readOneByOne(heldExpected, path);
+  readInPieces(held, path);
+  expectSameCells(held, heldExpected);
+  EXPECT_EQ(got.getCellValue(CellAddress(0, numberColumn(1))).getType(), CellType::Number);
+  for (const Sheet* sheet : {&got, &held}) {
+    for (const std::uint32_t r : {0u, 1499u, 1500u, 2999u}) {
+      for (std::uint32_t c = 0; c < std::size(cases); ++c) {
+        const CellValue value = sheet->getCellValue(CellAddress(r, c));
+        EXPECT_EQ(value.getType(), CellType::Text) << r << "," << c;
+        EXPECT_EQ(value.toString(), cases[c].text) << r << "," << c;
+      }
+    }
+  }
+}
+
 TEST(CellListBulkRead, ProducerFailureReachesTheCaller) {
   std::string list = "ROW,COL,VALUE,FORMULA,TYPE\n";
   for (int r = 0; r < 2000; ++r) list += std::to_string(r) + ",0,x,,TEXT\n";
