@@ -2,8 +2,11 @@
 // the sheet a read leaves and the bytes a write makes must not depend on where pieces are cut.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/log.h"
 #include "spreadsheet/io/cell_list_bulk_reader.h"
@@ -47,6 +50,21 @@ void expectSameCells(const Sheet& got, const Sheet& expected) {
         << address.toString();
   }
   EXPECT_EQ(got.getAllCells().size(), cells.size());
+}
+
+// Reads the file record by record and in pieces, each into a sheet holding `held` beforehand
+// (cells the list lands on are then written cell by cell), and expects the same cells; returns
+// the sheet read in pieces.
+std::unique_ptr<Sheet> expectBothReadsAlike(
+    const std::string& path, const std::vector<std::pair<CellAddress, CellValue>>& held = {}) {
+  Sheet expected("Expected");
+  auto got = std::make_unique<Sheet>("Got");
+  for (Sheet* sheet : {&expected, got.get()})
+    for (const auto& [address, value] : held) (void)sheet->setCellValue(address, value);
+  readOneByOne(expected, path);
+  readInPieces(*got, path);
+  expectSameCells(*got, expected);
+  return got;
 }
 
 // Rows of five cells, past three pieces of 65,536 records, with formulas, merge markers, empty
@@ -121,21 +139,9 @@ TEST(CellListBulkRead, SameSheetAsRecordByRecord) {
                                     {"headless.csv", ordered.substr(ordered.find('\n') + 1)}}) {
     SCOPED_TRACE(name);
     const std::string path = dir.write(name, bytes);
-    Sheet expected("Expected");
-    readOneByOne(expected, path);
-    Sheet got("Got");
-    readInPieces(got, path);
-    expectSameCells(got, expected);
-    // A sheet that already holds cells where the list writes takes them cell by cell.
-    Sheet heldExpected("HeldExpected");
-    Sheet held("Held");
-    for (Sheet* s : {&heldExpected, &held}) {
-      (void)s->setCellValue(CellAddress(30000, 1), CellValue("kept?"));
-      (void)s->setCellValue(CellAddress(90000, 7), CellValue("below"));
-    }
-    readOneByOne(heldExpected, path);
-    readInPieces(held, path);
-    expectSameCells(held, heldExpected);
+    expectBothReadsAlike(path);
+    expectBothReadsAlike(path, {{CellAddress(30000, 1), CellValue("kept?")},
+                                {CellAddress(90000, 7), CellValue("below")}});
   }
 }
 
@@ -224,21 +230,10 @@ TEST(CellListBulkRead, TextAndNumberValuesComeBackAsWritten) {
               std::string(numbers[k]) + ",,NUMBER\n";
   }
   const std::string path = dir.write("texts.csv", list);
-  Sheet expected("Expected");
-  readOneByOne(expected, path);
-  Sheet got("Got");
-  readInPieces(got, path);
-  expectSameCells(got, expected);
-  // Rows that land on a cell already held are written cell by cell.
-  Sheet heldExpected("HeldExpected");
-  Sheet held("Held");
-  for (Sheet* sheet : {&heldExpected, &held})
-    (void)sheet->setCellValue(CellAddress(1500, 3), CellValue("kept?"));
-  readOneByOne(heldExpected, path);
-  readInPieces(held, path);
-  expectSameCells(held, heldExpected);
-  EXPECT_EQ(got.getCellValue(CellAddress(0, numberColumn(1))).getType(), CellType::Number);
-  for (const Sheet* sheet : {&got, &held}) {
+  const auto got = expectBothReadsAlike(path);
+  const auto held = expectBothReadsAlike(path, {{CellAddress(1500, 3), CellValue("kept?")}});
+  EXPECT_EQ(got->getCellValue(CellAddress(0, numberColumn(1))).getType(), CellType::Number);
+  for (const Sheet* sheet : {got.get(), held.get()}) {
     for (const std::uint32_t r : {0u, 1499u, 1500u, 2999u}) {
       for (std::uint32_t c = 0; c < std::size(cases); ++c) {
         const CellValue value = sheet->getCellValue(CellAddress(r, c));
