@@ -1,6 +1,8 @@
 #pragma once
 // Hints to the system about how large buffers are used.
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace tablarium::platform {
 
@@ -19,6 +21,16 @@ template <class Vector>
 void reserveLargePages(Vector& v, std::size_t count) {
   v.reserve(count);
   adviseLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
+// The last buffer of `spares`, kept for use again, or a new empty one when there is none: buffers
+// that go round keep their room, which fresh ones would fill and fault in page by page each time.
+template <class T>
+T takeSpare(std::vector<T>& spares) {
+  if (spares.empty()) return T();
+  T spare = std::move(spares.back());
+  spares.pop_back();
+  return spare;
 }
 
 }  // namespace tablarium::platform

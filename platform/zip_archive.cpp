@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/crc32.h"
+#include "platform/memory.h"
 #include "platform/task_pool.h"
 
 namespace tablarium::platform {
@@ -378,18 +379,12 @@ void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
     spareInputs.push_back(std::move(block.input));
     spareOutputs.push_back(std::move(block.bytes));
   };
-  const auto spare = [](std::vector<std::string>& from) {
-    if (from.empty()) return std::string();
-    std::string b = std::move(from.back());
-    from.pop_back();
-    return b;
-  };
   std::uint64_t offset = dataStart;
   const std::size_t count = m.blockSizes.size();
   for (std::size_t k = 0; k < count; ++k) {
     while (inFlight.size() >= window) deliverOldest();
     const std::size_t size = m.blockSizes[k];
-    std::string input = spare(spareInputs);
+    std::string input = takeSpare(spareInputs);
     if (inMemory_) {
       input.assign(memory_.substr(offset, size));
     } else {
@@ -401,8 +396,8 @@ void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
     const bool last = k + 1 == count;
     const auto expected = static_cast<std::size_t>(
         last ? m.uncompressedSize - std::uint64_t{m.blockBytes} * (count - 1) : m.blockBytes);
-    inFlight.push_back(pool.submit([input = std::move(input), room = spare(spareOutputs), expected,
-                                    last, name = m.name]() mutable {
+    inFlight.push_back(pool.submit([input = std::move(input), room = takeSpare(spareOutputs),
+                                    expected, last, name = m.name]() mutable {
       return inflateBlock(std::move(input), std::move(room), expected, last, name);
     }));
   }
@@ -501,13 +496,8 @@ void ZipWriter::deflateMember(ZipMemberInfo& m,
     inFlight.push_back(pool.submit([input = std::move(pending), last, level = level_]() mutable {
       return deflateBlock(std::move(input), last, level);
     }));
-    if (spare.empty()) {
-      pending = std::string();
-      pending.reserve(kDeflateBlock);
-    } else {
-      pending = std::move(spare.back());
-      spare.pop_back();
-    }
+    pending = takeSpare(spare);
+    pending.reserve(kDeflateBlock);
   };
   pending.reserve(kDeflateBlock);
   // On a failure the tasks still queued own their bytes and simply run out.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/io/csv_conversions.h"
@@ -245,7 +246,7 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     if (inWindow && type == "TEXT") {
       out.kind = CellEntry::Kind::Text;
     } else if (inWindow && type == "NUMBER" && parseStrictDouble(value, out.number) &&
-               numberFromText(out.number, value, out.form).rawText().empty()) {
+               numberForm(out.number, value, out.form)) {
       // A number its form writes back as it stands; any other keeps its text and is built.
       out.kind = CellEntry::Kind::Number;
     } else {
@@ -516,9 +517,8 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
   // page by page for every piece.
   std::vector<std::unique_ptr<Run>> spareRuns;
   const auto freshRun = [&] {
-    if (spareRuns.empty()) return std::make_unique<Run>();
-    std::unique_ptr<Run> run = std::move(spareRuns.back());
-    spareRuns.pop_back();
+    std::unique_ptr<Run> run = platform::takeSpare(spareRuns);
+    if (run == nullptr) run = std::make_unique<Run>();
     return run;
   };
   bool headerSkipped = false;

@@ -140,9 +140,6 @@ NumberForm classifyNumberText(std::string_view t, int& digits) noexcept {
 
 }  // namespace
 
-namespace {
-
-// The form that rebuilds `text` beside the plain number; false when only the raw text does.
 bool numberForm(double value, std::string_view text, RawTextForm& form) noexcept {
   form = RawTextForm::None;
   int digits = 0;
@@ -172,6 +169,8 @@ bool numberForm(double value, std::string_view text, RawTextForm& form) noexcept
   }
   return false;
 }
+
+namespace {
 
 // "-?digits(.digits)?" of at most 15 digits, the shape nearly every number in a file has, read
 // and classified in one pass; false for any other text. The digits make an exact integer and a

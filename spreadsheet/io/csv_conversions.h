@@ -24,6 +24,9 @@ bool matchesInferredNumber(std::string_view t) noexcept;
 // "^\d{4}-\d{2}-\d{2}$".
 bool matchesIsoDate(std::string_view t) noexcept;
 
+// The form that rebuilds `text` beside the plain number `value`; false when only the raw text
+// does.
+bool numberForm(double value, std::string_view text, RawTextForm& form) noexcept;
 // A Number with precision Auto, not currency, decimal places unset, read from `text` (see
 // above for the form).
 CellValue numberFromText(double value, std::string_view text, RawTextForm& form);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/core/file_text_source.h"
 #include "spreadsheet/io/csv_conversions.h"
@@ -171,13 +172,8 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   // again by doubling, page by page.
   std::vector<std::unique_ptr<RowBlock>> spare;
   const auto submit = [&](std::int64_t k) {
-    std::unique_ptr<RowBlock> block;
-    if (spare.empty()) {
-      block = std::make_unique<RowBlock>();
-    } else {
-      block = std::move(spare.back());
-      spare.pop_back();
-    }
+    std::unique_ptr<RowBlock> block = platform::takeSpare(spare);
+    if (block == nullptr) block = std::make_unique<RowBlock>();
     RowBlock* out = block.get();
     const std::int64_t lo = first + k * kBlockRows;
     const std::int64_t hi = std::min(last, lo + kBlockRows - 1);
@@ -280,16 +276,24 @@ struct RowText {
   std::size_t size;
 };
 
+// Whether appendGridValueText writes a value of this type from the file's own text: for any
+// other, looking that text up would be a second search of the store for nothing.
+bool writtenFromSource(CellType type) noexcept {
+  return type == CellType::Number || type == CellType::Date || type == CellType::Time ||
+         type == CellType::DateTime;
+}
+
 void appendCellListLine(std::string& line, std::string& scratch, const RowText& row,
-                        std::int64_t col, const CellValue& value, std::string_view source,
+                        const CellAddress& address, const CellValue& value, SourceTexts& sources,
                         std::string_view formula) {
   line.append(row.view());
   line.push_back(',');
-  appendInt(line, col);
+  appendInt(line, address.col.asInt());
   line.push_back(',');
   // Written in place; only a value that needs quotes goes round through the scratch text.
   const std::size_t start = line.size();
-  appendCellListValueText(line, value, value.isEmpty() ? std::string_view() : source);
+  appendCellListValueText(
+      line, value, writtenFromSource(value.getType()) ? sources.at(address) : std::string_view());
   if (csvValueNeedsQuotes(std::string_view(line).substr(start), ',')) {
     scratch.assign(line, start);
     line.resize(start);
@@ -315,14 +319,8 @@ void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol
       continue;
     }
     const CellValue& value = cell.data.value;
-    const CellType type = value.getType();
-    if (type == CellType::Empty) continue;
-    // Only numbers, dates and times are written from the text the file had; looking it up for
-    // any other value would be a second search of the store for nothing.
-    const bool fromSource = type == CellType::Number || type == CellType::Date ||
-                            type == CellType::Time || type == CellType::DateTime;
-    appendCellListLine(block.text, scratch, row, c, value,
-                       fromSource ? sources.at(address) : std::string_view(), {});
+    if (value.getType() == CellType::Empty) continue;
+    appendCellListLine(block.text, scratch, row, address, value, sources, {});
   }
 }
 
@@ -380,8 +378,8 @@ void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, b
         formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
       },
       [&](std::string& out, const CellAddress& address, SourceTexts& sources) {
-        appendCellListLine(out, scratch, RowText(address.row.asInt()), address.col.asInt(),
-                           sheet.getCellValue(address), sources.at(address),
+        appendCellListLine(out, scratch, RowText(address.row.asInt()), address,
+                           sheet.getCellValue(address), sources,
                            sheet.getCell(address).getFormula());
       });
 }

@@ -43,6 +43,26 @@ std::int64_t decimalOf(double v, double factor) noexcept {
   return static_cast<std::int64_t>(s < 0 ? s - 0.5 : s + 0.5);
 }
 
+// Whether the rows fed to it, in order, run on one by one from the first: such rows need no
+// array, only the first (see setRows).
+class RowRun {
+ public:
+  // False once the rows stopped running on; feeding more changes nothing then.
+  bool add(IndexRow row) noexcept {
+    if (count_ == 0) first_ = row;
+    runs_ = runs_ && std::uint64_t{row} == std::uint64_t{first_} + count_;
+    ++count_;
+    return runs_;
+  }
+  bool runs() const noexcept { return count_ > 0 && runs_; }
+  IndexRow first() const noexcept { return first_; }
+
+ private:
+  IndexRow first_ = 0;
+  std::uint64_t count_ = 0;
+  bool runs_ = true;
+};
+
 }  // namespace
 
 // The smallest power of ten up to 10^4 that makes every value (NaN aside) an integer n with
@@ -130,34 +150,24 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   const auto& types = values.types();
   const auto& numbers = values.numbers();
   const auto& positions = values.positions();
-  // Rows running on one by one need no array (see setRows): most columns have no gaps.
-  bool run = true;
-  std::uint64_t next = 0;
-  bool started = false;
-  for (std::size_t i = 0; i < types.size() && run; ++i) {
-    if (types[i] != wanted) continue;
-    run = !started || positions[i] == next;
-    started = true;
-    next = std::uint64_t{positions[i]} + 1;
+  // Rows running on one by one need no array, not even for a while: most columns have no gaps.
+  RowRun rowRun;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i] == wanted && !rowRun.add(positions[i])) break;
   }
+  const bool run = rowRun.runs();
   std::vector<double> vals;
   std::vector<IndexRow> rows;
   platform::reserveLargePages(vals, static_cast<std::size_t>(n));
   if (!run) platform::reserveLargePages(rows, static_cast<std::size_t>(n));
-  IndexRow first = 0;
   for (std::size_t i = 0; i < types.size(); ++i) {
     if (types[i] != wanted) continue;
-    if (vals.empty()) first = positions[i];
     vals.push_back(numbers[i]);
     if (!run) rows.push_back(positions[i]);
   }
   values_ = std::move(vals);
-  if (run) {
-    rows_ = {};
-    firstRow_ = first;
-  } else {
-    setRows(std::move(rows));
-  }
+  rows_ = std::move(rows);
+  firstRow_ = run ? rowRun.first() : 0;
 
   double lo = values_.front(), hi = values_.front();
   for (double v : values_) {
@@ -264,12 +274,12 @@ void RangeIndex::orderByDecimals(const DecimalScale& scale) {
 }
 
 void RangeIndex::setRows(std::vector<IndexRow> rows) {
-  const bool consecutive =
-      !rows.empty() && std::uint64_t{rows.back()} - rows.front() + 1 == rows.size() &&
-      std::adjacent_find(rows.begin(), rows.end(),
-                         [](IndexRow a, IndexRow b) { return b != a + 1; }) == rows.end();
-  if (consecutive) {
-    firstRow_ = rows.front();
+  RowRun rowRun;
+  for (const IndexRow row : rows) {
+    if (!rowRun.add(row)) break;
+  }
+  if (rowRun.runs()) {
+    firstRow_ = rowRun.first();
     rows_ = {};
   } else {
     firstRow_ = 0;
@@ -362,11 +372,13 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     const auto rowAtByte = [rowBytes](std::size_t i) {
       return index_bytes::load<Order::Big, IndexRow>(rowBytes + 4 * i);
     };
-    bool run = n > 0;
-    if (run) firstRow = rowAtByte(0);
-    for (std::size_t i = 1; run && i < n; ++i) run = rowAtByte(i) == std::uint64_t{firstRow} + i;
-    if (!run) {
-      firstRow = 0;
+    RowRun rowRun;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!rowRun.add(rowAtByte(i))) break;
+    }
+    if (rowRun.runs()) {
+      firstRow = rowRun.first();
+    } else {
       platform::reserveLargePages(rows, n);
       rows.resize(n);
       for (std::size_t i = 0; i < n; ++i) rows[i] = rowAtByte(i);
