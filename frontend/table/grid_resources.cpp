@@ -42,7 +42,7 @@ unsigned MainWindowDpi(const Grid* grid) {
   return dpi != 0 ? dpi : 96;
 }
 
-void MakeFormat(Grid* grid, int which) {
+void MakeFormat(Grid* grid, size_t which) {
   SafeRelease(grid->formats[which]);
   const FormatSpec& spec = kFormats[which];
   const float scale = spec.header ? grid->headerFontScale : grid->cellFontScale;
@@ -74,13 +74,13 @@ bool Grid_CreateDeviceResources(Grid* grid, ID2D1RenderTarget* renderTarget,
   Grid_ReleaseDeviceResources(grid);
   grid->writeFactory = writeFactory;
   grid->releaseDeviceResources = Grid_ReleaseDeviceResources;
-  for (int b = 0; b < kBrushCount; ++b) {
+  for (size_t b = 0; b < kBrushCount; ++b) {
     if (FAILED(renderTarget->CreateSolidColorBrush(ToD2D(kBrushColors[b]), &grid->brushes[b]))) {
       Grid_ReleaseDeviceResources(grid);
       return false;
     }
   }
-  for (int f = 0; f < kFormatCount; ++f) MakeFormat(grid, f);
+  for (size_t f = 0; f < kFormatCount; ++f) MakeFormat(grid, f);
   return true;
 }
 
@@ -93,7 +93,7 @@ void Grid_ReleaseDeviceResources(Grid* grid) {
 void Grid_UpdateFonts(Grid* grid) {
   if (grid == nullptr || grid->writeFactory == nullptr) return;
   SafeRelease(grid->contextMenu.menuFormat);
-  for (int f = 0; f < kFormatCount; ++f) MakeFormat(grid, f);
+  for (size_t f = 0; f < kFormatCount; ++f) MakeFormat(grid, f);
   // Panel formats are dropped here; the panels remake them when they are open.
   SafeRelease(grid->searchBox.searchTextFormat);
   SafeRelease(grid->searchBox.buttonTextFormat);

@@ -1,12 +1,12 @@
 // Tablarium.exe: for now a shell around one table window, which shows the CSV file named on the
 // command line. The main window with its toolbar, tabs and panels builds on this.
-#include <shellapi.h>
-
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/table_window.h"
 #include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/model/test_log.h"
 #include "frontend/window/win_headers.h"
+
+#include <shellapi.h>
 
 namespace {
 
