@@ -1,6 +1,7 @@
 #include "frontend/window/dwrite_helpers.h"
 
 #include "frontend/window/model/font_size.h"
+#include "frontend/window/model/text_position.h"
 
 namespace {
 
@@ -116,4 +117,59 @@ HRESULT DWrite_HitTestTextPosition(IDWriteTextLayout* layout, UINT32 position, B
                                    float* x, float* y, DWRITE_HIT_TEST_METRICS* metrics) {
   if (layout == nullptr || x == nullptr || y == nullptr || metrics == nullptr) return E_POINTER;
   return layout->HitTestTextPosition(position, isTrailing, x, y, metrics);
+}
+
+namespace {
+
+constexpr float kUnbounded = 1.0e6f;
+
+// The width of the text's first n units, trailing blanks included; 0 when it cannot be measured.
+PrefixWidth MeasuredPrefix(IDWriteFactory* factory, IDWriteTextFormat* format,
+                           const wchar_t* text) {
+  return [=](std::size_t n) {
+    IDWriteTextLayout* layout = nullptr;
+    DWRITE_TEXT_METRICS metrics{};
+    if (FAILED(DWrite_CreateTextLayout(factory, text, static_cast<UINT32>(n), format, kUnbounded,
+                                       kUnbounded, &layout)) ||
+        FAILED(DWrite_GetMetrics(layout, &metrics))) {
+      SafeRelease(layout);
+      return 0.0f;
+    }
+    SafeRelease(layout);
+    return metrics.widthIncludingTrailingWhitespace;
+  };
+}
+
+}  // namespace
+
+UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format,
+                              const wchar_t* text, UINT32 length, float x) {
+  if (text == nullptr || length == 0) return 0;
+  IDWriteTextLayout* layout = nullptr;
+  if (SUCCEEDED(DWrite_CreateTextLayout(factory, text, length, format, kUnbounded, kUnbounded,
+                                        &layout))) {
+    BOOL trailing = 0, inside = 0;
+    DWRITE_HIT_TEST_METRICS hit{};
+    const HRESULT hr = DWrite_HitTestPoint(layout, x, 0, &trailing, &inside, &hit);
+    SafeRelease(layout);
+    if (SUCCEEDED(hr)) return hit.textPosition + (trailing ? hit.length : 0);
+  }
+  return static_cast<UINT32>(
+      TextPositionFromX(std::wstring_view(text, length), x, MeasuredPrefix(factory, format, text)));
+}
+
+float DWrite_TextPositionToX(IDWriteFactory* factory, IDWriteTextFormat* format,
+                             const wchar_t* text, UINT32 length, UINT32 position) {
+  if (text == nullptr || length == 0) return 0;
+  IDWriteTextLayout* layout = nullptr;
+  if (SUCCEEDED(DWrite_CreateTextLayout(factory, text, length, format, kUnbounded, kUnbounded,
+                                        &layout))) {
+    float x = 0, y = 0;
+    DWRITE_HIT_TEST_METRICS hit{};
+    const HRESULT hr = DWrite_HitTestTextPosition(layout, position, FALSE, &x, &y, &hit);
+    SafeRelease(layout);
+    if (SUCCEEDED(hr)) return x;
+  }
+  return XFromTextPosition(std::wstring_view(text, length), position,
+                           MeasuredPrefix(factory, format, text));
 }

@@ -32,6 +32,13 @@ HRESULT DWrite_HitTestPoint(IDWriteTextLayout* layout, float x, float y, BOOL* i
 HRESULT DWrite_HitTestTextPosition(IDWriteTextLayout* layout, UINT32 position, BOOL isTrailing,
                                    float* x, float* y, DWRITE_HIT_TEST_METRICS* metrics);
 
+// Caret positions in a single-line text laid out in format: DirectWrite's hit tests first, and
+// when they fail (always under Wine 8) prefix widths measured with text layouts.
+UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format,
+                              const wchar_t* text, UINT32 length, float x);
+float DWrite_TextPositionToX(IDWriteFactory* factory, IDWriteTextFormat* format,
+                             const wchar_t* text, UINT32 length, UINT32 position);
+
 // Releases a non-null object and clears the pointer; the new reference count, 0 for null.
 template <class T>
 ULONG SafeRelease(T*& object) {
