@@ -129,15 +129,25 @@ PrefixWidth MeasuredPrefix(IDWriteFactory* factory, IDWriteTextFormat* format,
   return [=](std::size_t n) {
     IDWriteTextLayout* layout = nullptr;
     DWRITE_TEXT_METRICS metrics{};
-    if (FAILED(DWrite_CreateTextLayout(factory, text, static_cast<UINT32>(n), format, kUnbounded,
-                                       kUnbounded, &layout)) ||
-        FAILED(DWrite_GetMetrics(layout, &metrics))) {
-      SafeRelease(layout);
-      return 0.0f;
-    }
+    const bool measured =
+        SUCCEEDED(DWrite_CreateTextLayout(factory, text, static_cast<UINT32>(n), format, kUnbounded,
+                                          kUnbounded, &layout)) &&
+        SUCCEEDED(DWrite_GetMetrics(layout, &metrics));
     SafeRelease(layout);
-    return metrics.widthIncludingTrailingWhitespace;
+    return measured ? metrics.widthIncludingTrailingWhitespace : 0.0f;
   };
+}
+
+}  // namespace
+
+namespace {
+
+// The text as one unbounded line; null when it cannot be laid out.
+IDWriteTextLayout* LineLayout(IDWriteFactory* factory, IDWriteTextFormat* format,
+                              const wchar_t* text, UINT32 length) {
+  IDWriteTextLayout* layout = nullptr;
+  DWrite_CreateTextLayout(factory, text, length, format, kUnbounded, kUnbounded, &layout);
+  return layout;
 }
 
 }  // namespace
@@ -145,9 +155,7 @@ PrefixWidth MeasuredPrefix(IDWriteFactory* factory, IDWriteTextFormat* format,
 UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format,
                               const wchar_t* text, UINT32 length, float x) {
   if (text == nullptr || length == 0) return 0;
-  IDWriteTextLayout* layout = nullptr;
-  if (SUCCEEDED(DWrite_CreateTextLayout(factory, text, length, format, kUnbounded, kUnbounded,
-                                        &layout))) {
+  if (IDWriteTextLayout* layout = LineLayout(factory, format, text, length)) {
     BOOL trailing = 0, inside = 0;
     DWRITE_HIT_TEST_METRICS hit{};
     const HRESULT hr = DWrite_HitTestPoint(layout, x, 0, &trailing, &inside, &hit);
@@ -161,9 +169,7 @@ UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format
 float DWrite_TextPositionToX(IDWriteFactory* factory, IDWriteTextFormat* format,
                              const wchar_t* text, UINT32 length, UINT32 position) {
   if (text == nullptr || length == 0) return 0;
-  IDWriteTextLayout* layout = nullptr;
-  if (SUCCEEDED(DWrite_CreateTextLayout(factory, text, length, format, kUnbounded, kUnbounded,
-                                        &layout))) {
+  if (IDWriteTextLayout* layout = LineLayout(factory, format, text, length)) {
     float x = 0, y = 0;
     DWRITE_HIT_TEST_METRICS hit{};
     const HRESULT hr = DWrite_HitTestTextPosition(layout, position, FALSE, &x, &y, &hit);

@@ -205,22 +205,34 @@ int SpreadsheetWrapper_ClearAllFilters(EngineWrapper* w) {
   return FilterChange(w, ss_filter_clear_all(w->handle));
 }
 
-int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path) {
-  if (w == nullptr || path == nullptr) return Invalid("Invalid parameters for ExportCSVW");
-  if (w->handle == nullptr) return Invalid("Invalid parameters for ExportCSV");
-  if (ss_export_csv(w->handle, WideToUtf8(path).c_str()) != SS_OK) {
-    return Fail(w, "Failed to export CSV");
-  }
+namespace {
+
+struct ExportKind {
+  int32_t (*save)(SpreadsheetWrapper*, const char*);
+  const char* noWrapper;  // also for a null path
+  const char* noHandle;
+  const char* failed;
+};
+
+int Export(EngineWrapper* w, const wchar_t* path, const ExportKind& kind) {
+  if (w == nullptr || path == nullptr) return Invalid(kind.noWrapper);
+  if (w->handle == nullptr) return Invalid(kind.noHandle);
+  if (kind.save(w->handle, WideToUtf8(path).c_str()) != SS_OK) return Fail(w, kind.failed);
   return 1;
 }
 
+}  // namespace
+
+int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path) {
+  return Export(w, path,
+                {ss_export_csv, "Invalid parameters for ExportCSVW",
+                 "Invalid parameters for ExportCSV", "Failed to export CSV"});
+}
+
 int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path) {
-  if (w == nullptr || path == nullptr) return Invalid("Invalid parameters for ExportCSVFilteredW");
-  if (w->handle == nullptr) return Invalid("Invalid parameters for ExportCSVFiltered");
-  if (ss_save_csv_visible(w->handle, WideToUtf8(path).c_str()) != SS_OK) {
-    return Fail(w, "Failed to export filtered CSV");
-  }
-  return 1;
+  return Export(w, path,
+                {ss_save_csv_visible, "Invalid parameters for ExportCSVFilteredW",
+                 "Invalid parameters for ExportCSVFiltered", "Failed to export filtered CSV"});
 }
 
 void SpreadsheetWrapper_ClearCache(EngineWrapper* w) {
