@@ -6,6 +6,7 @@
 
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/viewport_cache.h"
 #include "tests/support/test_data_dir.h"
 
 namespace {
@@ -174,3 +175,34 @@ TEST(GridAutoFitWithEngine, FitsTheFixtureColumnsAndGivesColumnsBeyondTheData100
 }
 
 }  // namespace
+
+// With an engine, cell texts come only from the viewport cache; writes keep it in step.
+TEST(GridCellsWithEngine, ReadFromTheCacheAndWriteThroughTheEngine) {
+  Grid* grid = Grid_Create(26, 100);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(Grid_AttachEngine(grid));
+  const std::string path = std::string(tablarium::testing::testDataDir()) + "/frontend/cities.csv";
+  ASSERT_EQ(ss_load_csv(grid->spreadsheet->handle, path.c_str()), SS_OK);
+  grid->spreadsheet->csvDataReady = 1;
+  EXPECT_EQ(GetCellValue(grid, 0, 1), L"");  // nothing cached yet: empty, the engine not asked
+  ASSERT_TRUE(ViewportCache_Load(grid, 0, 3, 0, 2));
+  EXPECT_EQ(GetCellValue(grid, 0, 1), L"Amsterdam");
+  EXPECT_EQ(GetCellValue(grid, 1, 2), L"709037");
+  EXPECT_EQ(GetCellValue(grid, 0, 3), L"");  // outside the cached rows
+
+  SetCellValue(grid, 0, 2, L"Bergen");  // inside: the cached text is replaced
+  EXPECT_EQ(GetCellValue(grid, 0, 2), L"Bergen");
+  EXPECT_EQ(grid->viewport.valid, 1);
+  EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 2), L"Bergen");
+  SetCellValue(grid, 0, 1, nullptr);  // an empty text clears the cell
+  EXPECT_EQ(GetCellValue(grid, 0, 1), L"");
+  EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 1), L"");
+
+  SetCellValue(grid, 2, 3, L"y");  // outside: the next frame reloads
+  EXPECT_EQ(grid->viewport.valid, 0);
+  EXPECT_EQ(GetCellValue(grid, 1, 2), L"");
+  ASSERT_TRUE(ViewportCache_Load(grid, 0, 4, 0, 3));
+  EXPECT_EQ(GetCellValue(grid, 2, 3), L"y");
+  EXPECT_EQ(grid->spreadsheet->modified, 1);
+  Grid_Destroy(grid);
+}
