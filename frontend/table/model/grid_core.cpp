@@ -136,7 +136,7 @@ void Grid_SetDpiScale(Grid* grid, float scale) {
 }
 
 bool Grid_ApplyZoom(Grid* grid, float zoom) {
-  if (grid == nullptr || !(zoom == zoom)) return false;  // NaN keeps the zoom
+  if (grid == nullptr || std::isnan(zoom)) return false;
   const float next = std::clamp(zoom, kMinZoom, kMaxZoom);
   const float ratio = next / grid->zoom;
   if (ratio == 1.0f) return false;
