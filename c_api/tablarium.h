@@ -25,6 +25,8 @@
 #if defined(_WIN32)
 #if defined(TABLARIUM_BUILDING_LIBRARY)
 #define SS_API __declspec(dllexport)
+#elif defined(TABLARIUM_STATIC) /* the interface is linked into the program itself */
+#define SS_API
 #else
 #define SS_API __declspec(dllimport)
 #endif

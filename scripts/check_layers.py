@@ -5,7 +5,8 @@ Usage: check_layers.py [--root DIR]
 
 Reads each #include in spreadsheet/, c_api/, frontend/ and platform/ under DIR (default: the
 repository holding this script), maps the including file and the included file to their folders
-and compares the edge with the table below. Prints one line per include that breaks it
+and compares the edge with the table below; the front-end's model/ folders are also kept free
+of Windows, Direct2D and DirectWrite headers. Prints one line per include that breaks it
 (file:line, the include, the edge) and exits 1; exits 0 when there is none.
 """
 
@@ -35,8 +36,18 @@ LAYERS = [
     ("frontend", "shared", ["frontend"]),
 ]
 
-# The front-end reaches the engine only through the exported C interface.
-ONLY = {"frontend": ["frontend", "c_api"]}
+# The front-end reaches the engine only through the exported C interface's header.
+ONLY = {"frontend": ["frontend", "c_api/tablarium.h"]}
+
+# The front-end's pure parts (frontend/<component>/model/) build natively too: they include the
+# pure parts of the front-end and the C interface's header, and no Windows, Direct2D or
+# DirectWrite header, not even through a project header.
+MODEL_RE = re.compile(r"^frontend/[^/]+/model/")
+MODEL_ALLOWED = ["c_api/tablarium.h"]
+WINDOWS_HEADERS = ("windows.h", "windowsx.h", "winuser.h", "wingdi.h", "winbase.h", "winnt.h",
+                   "winreg.h", "wincodec.h", "commctrl.h", "commdlg.h", "shellapi.h", "shlobj.h",
+                   "objbase.h", "ole2.h", "unknwn.h", "dwmapi.h", "d2d1*.h", "d3d*.h", "dxgi*.h",
+                   "dwrite*.h")
 
 # The Sheet's sources assemble the parts it owns from the layers above it: its .cpp files, the
 # header that defines those services for them (sheet.h itself only declares them), and the
@@ -85,6 +96,23 @@ def allowed(source, target):
     return LAYERS[src[0]][1] == "shared" or src[1] == dst[1]
 
 
+def model_problem(source, text, target):
+    """Why a model file may not include this, or None."""
+    if not MODEL_RE.match(source):
+        return None
+    if target is None:
+        name = text.replace("\\", "/").split("/")[-1].lower()
+        if any(fnmatch.fnmatchcase(name, pattern) for pattern in WINDOWS_HEADERS):
+            return f"{os.path.dirname(source)} (frontend model) -> <{text}> (Windows header)"
+        return None
+    if MODEL_RE.match(target) or target in MODEL_ALLOWED:
+        return None
+    if target.startswith("frontend/"):
+        return (f"{os.path.dirname(source)} (frontend model) -> {os.path.dirname(target)} "
+                "(frontend window part)")
+    return None
+
+
 def resolve(root, source, text, quoted):
     """The repository-relative path an include names, or None for headers outside the project."""
     if text.split("/", 1)[0] in SOURCE_ROOTS:
@@ -123,9 +151,14 @@ def check(root):
                         if not m:
                             continue
                         target = resolve(root, source, m.group(2), m.group(1) == '"')
+                        spelled = line.strip()
+                        model = model_problem(source, m.group(2), target)
+                        if model is not None:
+                            problems.append(
+                                f"{source}:{number}: {spelled}: {model} is not an allowed edge")
+                            continue
                         if target is None or allowed(source, target):
                             continue
-                        spelled = line.strip()
                         problems.append(
                             f"{source}:{number}: {spelled}: "
                             f"{edge_label(source, target)} is not an allowed edge")

@@ -49,7 +49,14 @@ GOOD = {
     "spreadsheet/api/services/search.h": '#include "spreadsheet/history/command.h"\n',
     "c_api/tablarium.h": "#include <stdint.h>\n",
     "c_api/tablarium.cpp": '#include "c_api/tablarium.h"\n#include "spreadsheet/api/services/search.h"\n',
-    "frontend/window/main.cpp": '#include "c_api/tablarium.h"\n',
+    "c_api/handle.h": '#include "spreadsheet/api/services/search.h"\n',
+    "frontend/window/main.cpp": '#include "c_api/tablarium.h"\n#include <windows.h>\n',
+    "frontend/table/model/grid.h": '#include "c_api/tablarium.h"\n#include <vector>\n',
+    "frontend/table/model/grid.cpp": ('#include "grid.h"\n'
+                                      '#include "frontend/window/model/logger.h"\n'),
+    "frontend/window/model/logger.h": "#include <cstdio>\n",
+    "frontend/table/grid_render.h": ('#include "frontend/table/model/grid.h"\n'
+                                     '#include <d2d1.h>\n'),
 }
 
 # (file, include, edge words the report must name): one wrong include each.
@@ -74,6 +81,16 @@ PLANTED = [
      "spreadsheet/api/services (api) -> c_api (c_api)"),
     ("frontend/window/main.cpp", '"spreadsheet/api/services/search.h"',
      "frontend/window (frontend) -> spreadsheet/api/services (api)"),
+    ("frontend/window/main.cpp", '"c_api/handle.h"',
+     "frontend/window (frontend) -> c_api (c_api)"),
+    ("frontend/table/model/grid.h", "<windows.h>",
+     "frontend/table/model (frontend model) -> <windows.h> (Windows header)"),
+    ("frontend/table/model/grid.cpp", "<d2d1_1.h>",
+     "frontend/table/model (frontend model) -> <d2d1_1.h> (Windows header)"),
+    ("frontend/window/model/logger.h", "<DWrite.h>",
+     "frontend/window/model (frontend model) -> <DWrite.h> (Windows header)"),
+    ("frontend/table/model/grid.cpp", '"frontend/table/grid_render.h"',
+     "frontend/table/model (frontend model) -> frontend/table (frontend window part)"),
     ("spreadsheet/services/data/evaluator.h", '"spreadsheet/unlisted/thing.h"',
      "spreadsheet/services/data (services) -> spreadsheet/unlisted (no layer)"),
 ]
@@ -115,17 +132,30 @@ class CheckLayersTest(unittest.TestCase):
             if os.path.isdir(os.path.join(REPO, top)):
                 shutil.copytree(os.path.join(REPO, top), os.path.join(self.root, top))
         _, today = run(self.root)
-        target = os.path.join(self.root, "spreadsheet", "core", "cell_value.h")
-        self.assertTrue(os.path.isfile(target))
-        with open(target, "a", encoding="utf-8") as f:
-            f.write('#include "spreadsheet/io/csv_writers.h"\n')
-        code, lines = run(self.root)
-        self.assertEqual(code, 1)
-        added = [line for line in lines if line not in today]
-        self.assertEqual(len(added), 1, added)
-        self.assertTrue(added[0].startswith("spreadsheet/core/cell_value.h:"), added[0])
-        self.assertIn("spreadsheet/core (core) -> spreadsheet/io (formula/formatting/io)",
-                      added[0])
+        self.assertEqual(today, [])
+        plants = [
+            ("spreadsheet/core/cell_value.h", '"spreadsheet/io/csv_writers.h"',
+             "spreadsheet/core (core) -> spreadsheet/io (formula/formatting/io)"),
+            ("frontend/table/table_window.cpp", '"c_api/handle.h"',
+             "frontend/table (frontend) -> c_api (c_api)"),
+            ("frontend/table/model/grid.h", "<windows.h>",
+             "frontend/table/model (frontend model) -> <windows.h> (Windows header)"),
+        ]
+        for rel, include, edge in plants:
+            with self.subTest(file=rel):
+                target = os.path.join(self.root, rel)
+                self.assertTrue(os.path.isfile(target))
+                with open(target, encoding="utf-8") as f:
+                    before = f.read()
+                with open(target, "a", encoding="utf-8") as f:
+                    f.write("#include " + include + "\n")
+                code, lines = run(self.root)
+                with open(target, "w", encoding="utf-8") as f:
+                    f.write(before)
+                self.assertEqual(code, 1)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith(rel + ":"), lines[0])
+                self.assertIn(edge, lines[0])
 
 
 if __name__ == "__main__":

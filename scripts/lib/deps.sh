@@ -4,7 +4,7 @@ TABLARIUM_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev nlohmann-json3-dev unicode-data
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine64 xvfb xdotool imagemagick fonts-liberation fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
+  wine64 xvfb xdotool xclip imagemagick fonts-liberation fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
   clang-format clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,16 @@
+#pragma once
+// Caret arithmetic that needs no hit-test call: DirectWrite's HitTestPoint, HitTestTextPosition
+// and HitTestTextRange return E_NOTIMPL under Wine 8, so every caret and selection computation
+// falls back to measuring prefix widths. Pure functions over a width callback; a position never
+// falls between the two units of a surrogate pair.
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+// Width in DIP of the first n UTF-16 units of the text; must not decrease as n grows.
+using PrefixWidth = std::function<float(std::size_t n)>;
+
+// The caret position nearest to x (binary search, about log2(length) measurements).
+std::size_t TextPositionFromX(std::wstring_view text, float x, const PrefixWidth& width);
+// The x of the caret before position (clamped to the text).
+float XFromTextPosition(std::wstring_view text, std::size_t position, const PrefixWidth& width);

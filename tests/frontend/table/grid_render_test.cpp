@@ -1,0 +1,145 @@
+// The grid drawn into a WIC bitmap, as a window would draw it, and checked pixel by pixel.
+#include "frontend/table/grid_render.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/table/grid_resources.h"
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/window/dwrite_helpers.h"
+#include "tests/support/test_data_dir.h"
+
+namespace {
+
+constexpr UINT kWidth = 800, kHeight = 300;
+
+struct Pixel {
+  int r, g, b;
+};
+
+class GridRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
+                                              CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                              reinterpret_cast<void**>(&wic)));
+    ASSERT_HRESULT_SUCCEEDED(wic->CreateBitmap(kWidth, kHeight, GUID_WICPixelFormat32bppPBGRA,
+                                               WICBitmapCacheOnLoad, &bitmap));
+    ASSERT_HRESULT_SUCCEEDED(D2D_GetSharedFactory(&d2d));
+    ASSERT_HRESULT_SUCCEEDED(DWrite_GetSharedFactory(&write));
+    const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
+        D2D1_RENDER_TARGET_TYPE_DEFAULT,
+        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
+    ASSERT_HRESULT_SUCCEEDED(d2d->CreateWicBitmapRenderTarget(bitmap, &properties, &target));
+
+    grid = Grid_Create(26, 100);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(Grid_AttachEngine(grid));
+    const std::string path =
+        std::string(tablarium::testing::testDataDir()) + "/frontend/cities.csv";
+    ASSERT_EQ(ss_load_csv(grid->spreadsheet->handle, path.c_str()), SS_OK);
+    grid->spreadsheet->csvDataReady = 1;
+    ASSERT_TRUE(EnsureGridSize(grid, 3, 4));
+    ASSERT_TRUE(ViewportCache_Load(grid, 0, 4, 0, 3));
+    ASSERT_TRUE(Grid_CreateDeviceResources(grid, target, write));
+  }
+
+  void TearDown() override {
+    Grid_Destroy(grid);  // releases the brushes and formats still held
+    SafeRelease(target);
+    SafeRelease(bitmap);
+    SafeRelease(wic);
+    SafeRelease(write);
+    SafeRelease(d2d);
+    CoUninitialize();
+  }
+
+  void Draw() {
+    target->BeginDraw();
+    DrawGrid(target, grid, static_cast<float>(kWidth), static_cast<float>(kHeight));
+    ASSERT_HRESULT_SUCCEEDED(target->EndDraw());
+    IWICBitmapLock* lock = nullptr;
+    const WICRect all{0, 0, static_cast<INT>(kWidth), static_cast<INT>(kHeight)};
+    ASSERT_HRESULT_SUCCEEDED(bitmap->Lock(&all, WICBitmapLockRead, &lock));
+    UINT rowBytes = 0, size = 0;
+    BYTE* data = nullptr;
+    lock->GetStride(&rowBytes);
+    lock->GetDataPointer(&size, &data);
+    pixels.assign(data, data + size);
+    stride = rowBytes;
+    SafeRelease(lock);
+  }
+
+  Pixel At(double x, double y) const {
+    const size_t i = static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+    return Pixel{pixels[i + 2], pixels[i + 1], pixels[i]};  // BGRA, opaque
+  }
+
+  // Pixels darker than mid grey in a rectangle of the bitmap: text strokes.
+  int DarkPixels(const GridRect& cell) const {
+    int dark = 0;
+    for (double y = cell.top + 2; y < cell.bottom - 2; ++y) {
+      for (double x = cell.left + 2; x < cell.right - 2; ++x) {
+        const Pixel p = At(x, y);
+        if (p.r < 128 && p.g < 128 && p.b < 128) ++dark;
+      }
+    }
+    return dark;
+  }
+
+  // A cell's rectangle on the bitmap (no scrolling).
+  GridRect OnBitmap(int column, int row) const {
+    GridRect r = Grid_GetCellRect(grid, column, row);
+    const double dx = grid->rowHeaderWidth, dy = grid->inputBarHeight + grid->headerHeight;
+    return GridRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  }
+
+  IWICImagingFactory* wic = nullptr;
+  IWICBitmap* bitmap = nullptr;
+  ID2D1Factory* d2d = nullptr;
+  IDWriteFactory* write = nullptr;
+  ID2D1RenderTarget* target = nullptr;
+  Grid* grid = nullptr;
+  std::vector<BYTE> pixels;
+  UINT stride = 0;
+};
+
+TEST_F(GridRenderTest, HeadersTextsAndTheSelectionOutline) {
+  const SS_Range selected{2, 1, 2, 1};  // row 2, column B: "709037"
+  ASSERT_EQ(ss_set_selection(grid->spreadsheet->handle, &selected), SS_OK);
+  ASSERT_NO_FATAL_FAILURE(Draw());
+
+  // The column header band in the header grey, beside the letters.
+  const Pixel header = At(grid->rowHeaderWidth + 3, grid->inputBarHeight + 3);
+  EXPECT_EQ(header.r, 230);
+  EXPECT_EQ(header.g, 230);
+  EXPECT_EQ(header.b, 230);
+  // The column letter and the row number are drawn.
+  EXPECT_GT(DarkPixels(GridRect{grid->rowHeaderWidth, grid->inputBarHeight,
+                                grid->rowHeaderWidth + grid->columns[0].width,
+                                grid->inputBarHeight + grid->headerHeight}),
+            0);
+
+  // Cell texts come from the cache; an empty cell stays white.
+  EXPECT_GT(DarkPixels(OnBitmap(0, 1)), 20);  // "Amsterdam"
+  EXPECT_GT(DarkPixels(OnBitmap(1, 3)), 10);  // "545796"
+  EXPECT_EQ(DarkPixels(OnBitmap(2, 2)), 0);   // the empty note of Oslo
+
+  // The selection: a 2 DIP blue outline on the cell's edge, a light blue fill inside.
+  const GridRect cell = OnBitmap(1, 2);
+  const Pixel edge = At(cell.left, (cell.top + cell.bottom) / 2);
+  EXPECT_GT(edge.b, edge.r + 100) << edge.r << "," << edge.g << "," << edge.b;
+  const Pixel fill = At(cell.right - 4, cell.bottom - 4);
+  EXPECT_GT(fill.b, fill.r);
+  EXPECT_GT(fill.r, 180);
+  const Pixel unselected = At(OnBitmap(1, 3).left + 3, OnBitmap(1, 3).top + 3);
+  EXPECT_EQ(unselected.b, 255);
+  EXPECT_EQ(unselected.r, 255);
+}
+
+}  // namespace
