@@ -83,4 +83,29 @@ TEST_F(CApiLimits, TheLastCellOfTheTableIsWritable) {
   EXPECT_STREQ(two[1].text, "corner");
 }
 
+// Whole-sheet ranges cost what the table stores: the merge is one region, an empty range value
+// clears the stored cells only, and undo brings them back.
+TEST_F(CApiLimits, WholeSheetRangesVisitOnlyStoredCells) {
+  const SS_Range whole{0, 0, kRows - 1, kCols - 1};
+  ASSERT_EQ(ss_merge_cells(h, 0, 0, kRows - 1, kCols - 1), 0) << ss_get_last_error(h);
+  SS_Range region{};
+  ASSERT_EQ(ss_get_merged_region(h, kRows - 1, kCols - 1, &region), 0);
+  EXPECT_EQ(region.end_row, kRows - 1);
+  EXPECT_EQ(region.end_col, kCols - 1);
+  SS_CellValue v{};
+  ASSERT_EQ(ss_get_cell(h, 1, 1, &v), 0);
+  EXPECT_EQ(v.type, 0);
+  ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_get_merged_regions_count(h), 0);
+  ASSERT_EQ(ss_get_cell(h, 1, 1, &v), 0);
+  EXPECT_EQ(v.number, 2.0);
+
+  ASSERT_EQ(ss_set_range_value(h, &whole, 0, nullptr, 0.0, false), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_get_cell(h, 0, 0, &v), 0);
+  EXPECT_EQ(v.type, 0);
+  ASSERT_EQ(ss_undo(h), 0);
+  ASSERT_EQ(ss_get_cell(h, 0, 0, &v), 0);
+  EXPECT_STREQ(v.text, "a");
+}
+
 }  // namespace

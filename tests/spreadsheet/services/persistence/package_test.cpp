@@ -419,6 +419,23 @@ TEST_F(PackageTest, RefusedIndexFileIsLoggedAsRefused) {
   EXPECT_TRUE(logged("Index file data/A.idx was rejected (7 bytes). Indexes will be rebuilt."));
 }
 
+// A merge over the whole sheet in the metadata is one region, restored without visiting its cells.
+TEST_F(PackageTest, WholeSheetMergeInTheMetadataLoadsAsOneRegion) {
+  const std::string path = package(
+      "whole.nxl",
+      {{"manifest.json", R"({"sheetCount":1,"sheetNames":["A"]})"},
+       {"metadata.json", R"({"sheets":[{"name":"A","mergedCells":[{"range":"A1:XFD1048576"}]}]})"},
+       {"data/sheet0.csv", "ROW,COL,VALUE,FORMULA,TYPE\n0,0,hi,,TEXT\n2,3,lo,,TEXT\n"}});
+  const auto r = service_.load(path);
+  ASSERT_TRUE(r.isOk()) << r.error().message;
+  const Sheet& sheet = *r.value().sheets.at(0);
+  ASSERT_EQ(sheet.getMergedRegions().size(), 1u);
+  EXPECT_EQ(sheet.getMergedRegions()[0].range, range("A1:XFD1048576"));
+  EXPECT_EQ(sheet.getCellValue(CellAddress(0, 0)), CellValue("hi"));
+  EXPECT_TRUE(sheet.getCellValue(CellAddress(2, 3)).isEmpty());  // kept by the region
+  EXPECT_EQ(sheet.getMergedRegions()[0].preservedData.size(), 2u);
+}
+
 TEST_F(PackageTest, ReadFileInfo) {
   Sheet sheet("Only");
   PackageWorkbook book{{&sheet}, {}};
