@@ -8,6 +8,7 @@
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
+#include "c_api/view_state.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/api/services/data_service.h"
 #include "spreadsheet/api/services/filter_service.h"
@@ -81,6 +82,7 @@ SS_Error writeCell(SpreadsheetWrapper* h, std::int32_t row, std::int32_t col, Ce
   if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
   const std::optional<std::int32_t> physical = physicalRow(h, row);
   if (!physical) return SS_ERROR_INVALID_ADDRESS;
+  if (!insideTable(h, *physical, col)) return outsideTable(h, false);
   const CellAddress address(*physical, col);
   const Result<void> r = t.historyService->execute(
       std::make_unique<SetValueCommand>(*t.activeSheet, address, std::move(value)));
@@ -117,6 +119,10 @@ SS_API int32_t ss_get_range(SpreadsheetWrapper* h, const SS_Range* range, SS_Cel
   *out_count = 0;
   return guarded(h, SS_ERROR_INTERNAL, "ss_get_cell exception: ", [&] {
     ReadHold hold(h);
+    // A range running past the table would walk addresses no cell can hold.
+    if (range->end_row >= range->start_row && range->end_col >= range->start_col && capacity > 0 &&
+        !insideTable(h, range->end_row, range->end_col))
+      return outsideTable(h, true);
     std::string scratch;
     std::int32_t written = 0;
     for (std::int64_t r = range->start_row; r <= range->end_row; ++r) {
@@ -176,6 +182,7 @@ SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
     WriteHold hold(h);
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
+    if (!insideTable(h, row, col)) return outsideTable(h, false);
     const CellAddress address(row, col);
     const Result<void> r = t.historyService->execute(
         std::make_unique<SetFormulaCommand>(*t.activeSheet, address, std::string(formula)));

@@ -3,6 +3,7 @@
 
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
+#include "c_api/view_state.h"
 #include "c_api/workbook.h"
 #include "spreadsheet/api/services/merge_service.h"
 
@@ -18,6 +19,7 @@ SS_Error change(SpreadsheetWrapper* h, std::int32_t r0, std::int32_t c0, std::in
   return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     WriteHold hold(h);
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
+    if (merge && !insideTable(h, r1, c1)) return outsideTable(h, true);
     MergeService& service = mergeService(*h->table.spreadsheet);
     const CellRange range(CellAddress(r0, c0), CellAddress(r1, c1));
     const Result<void> r = merge ? service.mergeCells(range) : service.unmergeCells(range);

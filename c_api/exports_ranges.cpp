@@ -8,6 +8,7 @@
 #include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
+#include "c_api/view_state.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/api/services/data_service.h"
 #include "spreadsheet/history/cell_commands.h"
@@ -37,17 +38,6 @@ CellRange toCellRange(const SS_Range& r) {
   return CellRange(CellAddress(r.start_row, r.start_col), CellAddress(r.end_row, r.end_col));
 }
 
-// The rows a write may reach: the sheet's row limit, or the stored rows when the file had more.
-std::uint64_t rowLimit(SpreadsheetWrapper* h) {
-  return std::max<std::uint64_t>(Sheet::kMaxRows, usedRowCount(h));
-}
-
-// A write past the table's limits would run for hours over cells nobody asked for.
-bool withinLimits(SpreadsheetWrapper* h, std::int64_t lastRow, std::int64_t lastCol) {
-  return static_cast<std::uint64_t>(lastRow) < rowLimit(h) &&
-         static_cast<std::uint64_t>(lastCol) < Sheet::kMaxColumns;
-}
-
 SS_Error runCommand(SpreadsheetWrapper* h, std::unique_ptr<ICommand> command) {
   const Result<void> r = h->table.historyService->execute(std::move(command));
   if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
@@ -70,6 +60,7 @@ SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range,
     if (h->table.dataService == nullptr) return SS_ERROR_INTERNAL;
     if (capacity < cells)
       return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Output buffer too small for range");
+    if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
     Result<std::vector<CellValue>> values =
         h->table.dataService->getRangeValues(toCellRange(*range));
     if (!values.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, values.error().message);
@@ -114,8 +105,7 @@ SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, 
       default:
         return fail(h, SS_ERROR_INVALID_ADDRESS, "Invalid value type");
     }
-    if (!withinLimits(h, range->end_row, range->end_col))
-      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Range exceeds the sheet's limits");
+    if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
     const CellRange cells = toCellRange(*range);
     const SS_Error e =
         runCommand(h, std::make_unique<SetRangeCommand>(*t.activeSheet, cells, value));
@@ -136,8 +126,7 @@ SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
     if (count < cellCount(*range))
       return fail(h, SS_ERROR_INVALID_RANGE, "Not enough values for range");
-    if (!withinLimits(h, range->end_row, range->end_col))
-      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Range exceeds the sheet's limits");
+    if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
     HistoryService& history = *t.historyService;
     const CellRange cells = toCellRange(*range);
     history.beginBatch("Set range values");
@@ -181,6 +170,7 @@ SS_API int32_t ss_clear_range(SpreadsheetWrapper* h, const SS_Range* range) {
   return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     WriteHold hold(h);
     if (h->table.dataService == nullptr) return SS_ERROR_INTERNAL;
+    if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
     const CellRange cells = toCellRange(*range);
     const Result<void> r = h->table.dataService->clearRange(cells);
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
@@ -201,7 +191,7 @@ SS_Error fill(SpreadsheetWrapper* h, Fill kind, int32_t sr, int32_t sc, int32_t 
     WriteHold hold(h);
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
-    if (!withinLimits(h, er, ec)) return SS_ERROR_INVALID_RANGE;
+    if (!insideTable(h, er, ec)) return SS_ERROR_INVALID_RANGE;
     const CellRange range(CellAddress(sr, sc), CellAddress(er, ec));
     std::unique_ptr<ICommand> command;
     if (kind == Fill::Down)
@@ -242,7 +232,7 @@ SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t st
     const std::int64_t lastRow = direction == 0 ? std::int64_t{end_row} + count : end_row;
     const std::int64_t lastCol = direction == 1 ? std::int64_t{end_col} + count : end_col;
     // The count is the caller's: the target must stay inside the table.
-    if (!withinLimits(h, lastRow, lastCol)) return SS_ERROR_INVALID_RANGE;
+    if (!insideTable(h, lastRow, lastCol)) return SS_ERROR_INVALID_RANGE;
     const CellRange target = direction == 0
                                  ? CellRange(CellAddress(std::int64_t{end_row} + 1, start_col),
                                              CellAddress(lastRow, end_col))

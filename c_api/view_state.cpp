@@ -15,6 +15,17 @@ std::uint64_t rowBound(SpreadsheetWrapper* h) {
   return std::max(kRowLimit, usedRowCount(h));
 }
 
+bool insideTable(SpreadsheetWrapper* h, std::int64_t row, std::int64_t col) {
+  return row >= 0 && col >= 0 && static_cast<std::uint64_t>(row) < rowBound(h) &&
+         static_cast<std::uint64_t>(col) < kColumnLimit;
+}
+
+SS_Error outsideTable(SpreadsheetWrapper* h, bool range) {
+  return fail(
+      h, SS_ERROR_OUT_OF_BOUNDS,
+      range ? "Range exceeds the sheet's limits" : "Cell address exceeds the sheet's limits");
+}
+
 void reapplyVisibility(SpreadsheetWrapper* h) {
   TableObjects& t = h->table;
   invalidateVisibleRows(h);

@@ -17,6 +17,13 @@ inline constexpr std::int32_t kLastRowSentinel = 1048575;
 // The larger of the row limit and the stored extent: rows beyond it cannot exist.
 std::uint64_t rowBound(SpreadsheetWrapper* h);
 
+// Whether an address a caller gives lies inside the table (row below rowBound, column below the
+// column limit). A write past it would make a save write every line up to it.
+bool insideTable(SpreadsheetWrapper* h, std::int64_t row, std::int64_t col);
+// Stores and returns -12 "Cell address exceeds the sheet's limits" or, for a range, "Range
+// exceeds the sheet's limits".
+SS_Error outsideTable(SpreadsheetWrapper* h, bool range);
+
 // Hands the collection and show-only-selected state to the filter service and evaluates its
 // criteria again over the used rows, so a row is visible exactly when it passes every active
 // filter kind. Marks the visible-row cache invalid. Throws on a failure of the filter service.

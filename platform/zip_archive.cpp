@@ -188,6 +188,7 @@ void ZipReader::readDirectory() {
   const std::string dir = readAt(cdOffset, cdSize);
   std::size_t p = 0;
   members_.reserve(total);
+  byName_.reserve(total);
   for (std::uint32_t k = 0; k < total; ++k) {
     if (p + 46 > dir.size() || get32(dir, p) != kCentralSig)
       fail("ZIP central directory is truncated or damaged");
@@ -216,16 +217,14 @@ void ZipReader::readDirectory() {
     m.name = checkedMemberName(rawName);
     if (m.localHeaderOffset + 30 + m.compressedSize > directoryOffset_)
       fail("ZIP member lies outside the archive: " + rawName);
-    for (const auto& other : members_)
-      if (other.name == m.name) fail("Duplicate ZIP member: " + m.name);
+    if (!byName_.emplace(m.name, members_.size()).second) fail("Duplicate ZIP member: " + m.name);
     members_.push_back(std::move(m));
   }
 }
 
 const ZipMemberInfo* ZipReader::find(std::string_view name) const {
-  for (const auto& m : members_)
-    if (m.name == name) return &m;
-  return nullptr;
+  const auto it = byName_.find(std::string(name));
+  return it == byName_.end() ? nullptr : &members_[it->second];
 }
 
 void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {

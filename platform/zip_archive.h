@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tablarium::platform {
@@ -74,6 +75,9 @@ class ZipReader {
   std::uint64_t size_ = 0;
   std::uint64_t directoryOffset_ = 0;
   std::vector<ZipMemberInfo> members_;
+  // Member name to its place in members_: the duplicate check and find() stay linear in the
+  // member count (65,535 names compared pairwise took seconds).
+  std::unordered_map<std::string, std::size_t> byName_;
 };
 
 // Writes an archive as a stream of bytes; members go out one after another with a data

@@ -109,9 +109,10 @@ class IIndexManager {
 
   // Drops every index and every recorded column type.
   virtual void clearAll() = 0;
-  // The sheet's indexes as bytes (possibly none), and back.
+  // The sheet's indexes as bytes (possibly none), and back; false when the bytes were refused
+  // and the indexes left as they were.
   virtual IndexBytes serialize() const = 0;
-  virtual void deserialize(const IndexBytes& bytes) = 0;
+  virtual bool deserialize(const IndexBytes& bytes) = 0;
   // The index of `from` (with its recorded type) now serves `to`.
   virtual void moveColumn(std::uint64_t from, std::uint64_t to) = 0;
   virtual void swapColumns(std::uint64_t a, std::uint64_t b) = 0;

@@ -37,7 +37,7 @@ class NullIndexManager : public IIndexManager {
   void setStatusCallback(IndexStatusCallback) override {}
   void clearAll() override {}
   IndexBytes serialize() const override { return {}; }
-  void deserialize(const IndexBytes&) override {}
+  bool deserialize(const IndexBytes&) override { return false; }
   void moveColumn(std::uint64_t, std::uint64_t) override {}
   void swapColumns(std::uint64_t, std::uint64_t) override {}
 };

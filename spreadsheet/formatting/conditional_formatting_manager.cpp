@@ -46,12 +46,6 @@ bool indexedOperator(const ConditionalCondition& condition) {
   }
 }
 
-CellRange intersection(const CellRange& a, const CellRange& b) {
-  return CellRange(
-      CellAddress(std::max(a.start.row, b.start.row), std::max(a.start.col, b.start.col)),
-      CellAddress(std::min(a.end.row, b.end.row), std::min(a.end.col, b.end.col)));
-}
-
 }  // namespace
 
 ConditionalFormattingManager::ConditionalFormattingManager(
@@ -242,7 +236,7 @@ void ConditionalFormattingManager::evaluateRange(const CellRange& range) {
   std::vector<CellRange> parts;
   for (const ConditionalFormatRule& rule : rules_)
     if (rule.enabled && rule.range.intersects(range))
-      parts.push_back(intersection(rule.range, range));
+      parts.push_back(intersectionOf(rule.range, range));
   for (const CellRange& part : parts)
     forEachAddress(part, [&](const CellAddress& a) { getCellFormat(a); });
 }
@@ -299,7 +293,7 @@ void ConditionalFormattingManager::evaluateRangeWithIndex(const CellRange& range
   };
   for (const ConditionalFormatRule& rule : rules_) {
     if (!rule.enabled || !rule.range.intersects(range)) continue;
-    const CellRange part = intersection(rule.range, range);
+    const CellRange part = intersectionOf(rule.range, range);
     const ConditionalCondition& condition = rule.condition;
     // A pattern query finds only exact texts, never all cells containing one: test those cells.
     const bool viaIndex =

@@ -50,8 +50,17 @@ SetRangeCommand::SetRangeCommand(Sheet& sheet, const CellRange& range, const Cel
 
 bool SetRangeCommand::execute() {
   CellSnapshot before = sheet_.snapshotRange(range_);
-  const std::int32_t refused = range_.forEachCell(
-      [&](const CellAddress& a) { return sheet_.setCellValue(a, value_).isOk() ? 0 : 1; });
+  const auto write = [&](const CellAddress& a) {
+    return sheet_.setCellValue(a, value_).isOk() ? 0 : 1;
+  };
+  std::int32_t refused = 0;
+  if (value_.isEmpty()) {
+    // Emptying touches only what is stored: a whole-sheet range costs what the sheet holds.
+    for (const CellAddress& a : sheet_.storedAddressesIn(range_))
+      if ((refused = write(a)) != 0) break;
+  } else {
+    refused = range_.forEachCell(write);
+  }
   if (refused != 0) {
     // The cells written before the refusal go back, so a failure changes nothing.
     sheet_.restoreSnapshot(before);

@@ -1,6 +1,7 @@
 #include "spreadsheet/storage/merged_regions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tablarium {
 
@@ -32,9 +33,11 @@ Map remap(const Map& in, bool columns, Move move) {
 
 }  // namespace
 
-MergedRegion::MergedRegion(const CellRange& r, const Cell& main, const CellMap& cells,
-                           const TypeMap& types)
-    : range(r), mainCell(Cell::copyFrom(main)), preservedData(cells), preservedTypes(types) {
+MergedRegion::MergedRegion(const CellRange& r, const Cell& main, CellMap cells, TypeMap types)
+    : range(r),
+      mainCell(Cell::copyFrom(main)),
+      preservedData(std::move(cells)),
+      preservedTypes(std::move(types)) {
   if (mainCell.style.textColor == Color(0, 0, 0, 0)) mainCell.style.textColor = Color(0, 0, 0, 255);
   if (mainCell.style.backgroundColor == Color(0, 0, 0, 0))
     mainCell.style.backgroundColor = Color(255, 255, 255, 255);
@@ -42,12 +45,12 @@ MergedRegion::MergedRegion(const CellRange& r, const Cell& main, const CellMap& 
   mainCell.style.verticalAlign = Alignment::Middle;
 }
 
-bool MergedRegions::add(const CellRange& range, const Cell& mainCell,
-                        const MergedRegion::CellMap& cells, const MergedRegion::TypeMap& types) {
+bool MergedRegions::add(const CellRange& range, const Cell& mainCell, MergedRegion::CellMap cells,
+                        MergedRegion::TypeMap types) {
   for (const auto& r : regions_) {
     if (r.range.intersects(range)) return false;
   }
-  regions_.emplace_back(range, mainCell, cells, types);
+  regions_.emplace_back(range, mainCell, std::move(cells), std::move(types));
   return true;
 }
 

@@ -29,8 +29,7 @@ struct MergedRegion {
   MergedRegion() = default;
   // The main cell is shown centred (Center/Middle); a fully transparent black text or background
   // colour becomes the default black text or white background.
-  MergedRegion(const CellRange& range, const Cell& mainCell, const CellMap& cells,
-               const TypeMap& types);
+  MergedRegion(const CellRange& range, const Cell& mainCell, CellMap cells, TypeMap types);
 
   bool contains(const CellAddress& a) const noexcept { return range.contains(a); }
   bool isMainCell(const CellAddress& a) const noexcept { return a == range.start; }
@@ -45,8 +44,8 @@ class MergedRegions {
 
   // False, with nothing changed, when the range intersects a region already in the list
   // (touching counts).
-  bool add(const CellRange& range, const Cell& mainCell, const MergedRegion::CellMap& cells,
-           const MergedRegion::TypeMap& types);
+  bool add(const CellRange& range, const Cell& mainCell, MergedRegion::CellMap cells,
+           MergedRegion::TypeMap types);
   // The first region in list order that contains the address, or null. The pointer is valid
   // until the list next changes.
   const MergedRegion* find(const CellAddress& a) const noexcept;

@@ -308,11 +308,14 @@ class Sheet : public ICellStorage,
     return mergedRegions_.find(address);
   }
   bool isRangeFreeOfMerges(const CellRange& range) const;
+  // The logical addresses of the stored records inside the range, column by column, rows
+  // ascending: what a range operation has to visit (an address without a record holds nothing).
+  std::vector<CellAddress> storedAddressesIn(const CellRange& range) const;
   // Registers a region with the given main cell, keeping the range's other non-empty values;
   // clears nothing. False when the range meets a region.
   bool addMergedRegion(const CellRange& range, const Cell& mainCell);
-  // Keeps every cell of the range (with its column's type) in the region, then clears all but
-  // the top-left one. False, with nothing changed, when the range meets a region.
+  // Keeps every stored cell of the range (with its column's type) in the region, then clears all
+  // but the top-left one. False, with nothing changed, when the range meets a region.
   bool mergeCells(const CellRange& range);
   // Writes the kept cells back; false when no region has exactly this range.
   bool unmergeCells(const CellRange& range);

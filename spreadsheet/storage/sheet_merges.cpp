@@ -1,5 +1,6 @@
 // Sheet: merged regions through the sheet (addresses untranslated).
 #include <algorithm>
+#include <utility>
 
 #include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/storage/sheet_services.h"
@@ -16,19 +17,29 @@ bool Sheet::isRangeFreeOfMerges(const CellRange& range) const {
                       [&](const MergedRegion& r) { return r.range.intersects(range); });
 }
 
+// A region keeps only what its stored cells held: an empty address has nothing to give back, and
+// a region over whole columns then costs what the sheet stores there, not what it spans.
+std::vector<CellAddress> Sheet::storedAddressesIn(const CellRange& range) const {
+  std::vector<CellAddress> stored;
+  forEachStoredIn(range, [&](const CellAddress& logical, const CellAddress&) {
+    stored.push_back(logical);
+    return true;
+  });
+  return stored;
+}
+
 bool Sheet::addMergedRegion(const CellRange& range, const Cell& mainCell) {
   MergedRegion::CellMap cells;
   MergedRegion::TypeMap types;
-  range.forEachCell([&](const CellAddress& a) {
-    if (a == range.start) return 0;
+  for (const CellAddress& a : storedAddressesIn(range)) {
+    if (a == range.start) continue;
     CellValue v = getCellValue(a);
     if (!v.isEmpty()) {
       types.emplace(a, static_cast<std::int32_t>(v.getType()));
       cells.emplace(a, Cell(std::move(v)));
     }
-    return 0;
-  });
-  return bumpIf(mergedRegions_.add(range, mainCell, cells, types));
+  }
+  return bumpIf(mergedRegions_.add(range, mainCell, std::move(cells), std::move(types)));
 }
 
 bool Sheet::mergeCells(const CellRange& range) {
@@ -37,7 +48,8 @@ bool Sheet::mergeCells(const CellRange& range) {
   MergedRegion::TypeMap types;
   // One type per column: inferring it reads up to a hundred cells.
   std::unordered_map<std::int32_t, std::int32_t> columnType;
-  range.forEachCell([&](const CellAddress& a) {
+  const std::vector<CellAddress> stored = storedAddressesIn(range);
+  for (const CellAddress& a : stored) {
     cells.emplace(a, getCellWithCache(a));
     auto it = columnType.find(a.col.asInt());
     if (it == columnType.end()) {
@@ -46,14 +58,11 @@ bool Sheet::mergeCells(const CellRange& range) {
               .first;
     }
     types.emplace(a, it->second);
-    return 0;
-  });
-  if (!mergedRegions_.add(range, mainCell, cells, types)) return false;
+  }
+  if (!mergedRegions_.add(range, mainCell, std::move(cells), std::move(types))) return false;
   bumpRevision();
-  range.forEachCell([&](const CellAddress& a) {
+  for (const CellAddress& a : stored)
     if (a != range.start) clearCell(a);
-    return 0;
-  });
   cfManager_->refreshIntersecting(range);
   return true;
 }
@@ -61,8 +70,7 @@ bool Sheet::mergeCells(const CellRange& range) {
 bool Sheet::unmergeCells(const CellRange& range) {
   const std::size_t before = mergedRegions_.regions().size();
   const MergedRegions::Removed kept = mergedRegions_.removeAt(range);
-  bumpIf(mergedRegions_.regions().size() != before);
-  if (kept.cells.empty()) return false;
+  if (!bumpIf(mergedRegions_.regions().size() != before)) return false;
   for (const auto& [address, cell] : kept.cells) putCell(address, cell);
   return true;
 }

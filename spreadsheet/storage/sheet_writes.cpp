@@ -96,11 +96,7 @@ void Sheet::copyRecordTo(const CellAddress& target, const std::optional<Optimize
 // Only stored records can hold a value, so only they are read and removed: a range of whole
 // columns costs what it stores, not what it spans.
 Result<void> Sheet::clearRange(const CellRange& range) {
-  std::vector<CellAddress> stored;
-  forEachStoredIn(range, [&](const CellAddress& logical, const CellAddress&) {
-    stored.push_back(logical);
-    return true;
-  });
+  const std::vector<CellAddress> stored = storedAddressesIn(range);
   bool anyValue = false;
   for (const CellAddress& address : stored) anyValue = anyValue || !getCellValue(address).isEmpty();
   for (const CellAddress& address : stored) storage_->removeCell(toPhysical(address));

@@ -189,6 +189,8 @@ TEST(ZipArchive, CraftedArchivesAreRefusedWithClearErrors) {
       {"truncated directory", cutDirectory, "ZIP central directory is truncated"},
       {"past the data", shortData, "ZIP member lies outside the archive"},
       {"not a zip", "hello, world\n", "Not a ZIP archive"},
+      {"duplicate", writeArchive({{"a.csv", "1"}, {"b.csv", "2"}, {"a.csv", "3"}}, kZipStored),
+       "Duplicate ZIP member: a.csv"},
       {"truncated end", good.substr(0, good.size() - 5), "Not a ZIP archive"},
   };
   for (const auto& c : cases) {

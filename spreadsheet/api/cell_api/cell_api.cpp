@@ -324,8 +324,9 @@ std::vector<CellState> CellAPI::getNonEmptyCellStates(const CellRange& range,
   Sheet* s = sheet();
   if (!s) return states;
   count = static_cast<std::uint64_t>(range.cellCount64());
-  forEachAddress(range, [&](const CellAddress& a) {
+  forEachFilledAddress(*s, range, [&](const CellAddress& a) {
     if (s->hasValue(a)) states.push_back(getCellState(a));
+    return true;
   });
   return states;
 }
@@ -520,10 +521,11 @@ MergeOutcome CellAPI::mergeRange(const CellRange& range) {
   outcome.range = range;
   Sheet* s = sheet();
   if (!s || !canMergeRange(range)) return outcome;
-  forEachAddress(range, [&](const CellAddress& a) {
-    if (a == range.start || !s->hasValue(a)) return;
+  forEachFilledAddress(*s, range, [&](const CellAddress& a) {
+    if (a == range.start || !s->hasValue(a)) return true;
     outcome.lostValues.push_back(s->getCellValue(a));
     outcome.warnings.push_back("Data in cell " + a.toString() + " will be lost");
+    return true;
   });
   outcome.success = s->mergeCells(range);
   if (outcome.success) clearStateCache();

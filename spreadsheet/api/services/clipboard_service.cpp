@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "spreadsheet/api/services/clipboard_commands.h"
+#include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -74,19 +75,17 @@ void ClipboardService::endCut() noexcept {
 
 std::string ClipboardService::getDescription() const {
   if (!hasContent_) return "Empty";
-  return std::to_string(content_.cells.size()) + " cells from " + content_.sourceRange.toString() +
-         (cutPending_ ? " (cut)" : " (copy)");
+  return std::to_string(content_.sourceRange.cellCount64()) + " cells from " +
+         content_.sourceRange.toString() + (cutPending_ ? " (cut)" : " (copy)");
 }
 
 ClipboardContent ClipboardService::take(const CellRange& range, bool cut) const {
   ClipboardContent content;
   content.sourceRange = range;
   content.cut = cut;
-  range.forEachCell([&](const CellAddress& a) {
+  for (const CellAddress& a : filledIn(range))
     content.cells.emplace(a,
                           sheet_ != nullptr ? sheet_->getCellAt(a) : Cell(view_->getCellValue(a)));
-    return 0;
-  });
   if (cut && sheet_ != nullptr) content.cutSource = sheet_->snapshotRange(range);
   return content;
 }
@@ -99,64 +98,84 @@ void ClipboardService::install(ClipboardContent content, bool cutPending) {
   cutRange_ = cutPending ? range : CellRange{};
 }
 
+std::vector<CellAddress> ClipboardService::filledIn(const CellRange& range) const {
+  if (sheet_ != nullptr) return sheet_->storedAddressesIn(range);
+  std::vector<CellAddress> filled;
+  forEachFilledAddress(*view_, range, [&](const CellAddress& a) {
+    filled.push_back(a);
+    return true;
+  });
+  return filled;
+}
+
 void ClipboardService::emptyRange(const CellRange& range) {
-  range.forEachCell([&](const CellAddress& a) {
+  for (const CellAddress& a : filledIn(range)) {
     if (sheet_ != nullptr) {
       if (sheet_->hasValue(a) || sheet_->getCellStyle(a) != CellStyle{}) sheet_->clearCell(a);
     } else {
       view_->setCellValue(a, CellValue());
     }
-    return 0;
-  });
+  }
 }
 
 void ClipboardService::write(const ClipboardContent& content, const CellAddress& destination,
                              PasteMode mode) {
-  for (const auto& [source, c] : content.cells) {
-    const CellAddress t = offsetBy(destination, content.positionOf(source));
-    switch (mode) {
-      case PasteMode::All:
+  // The source's blanks land as blanks: only target cells that hold something need the write.
+  const RelativePosition last = content.positionOf(content.sourceRange.end);
+  const Cell blank;
+  for (const CellAddress& t : filledIn(CellRange(destination, offsetBy(destination, last)))) {
+    const CellAddress source(
+        content.sourceRange.start.row.asInt() + (t.row.asInt() - destination.row.asInt()),
+        content.sourceRange.start.col.asInt() + (t.col.asInt() - destination.col.asInt()));
+    if (content.cells.count(source) == 0) writeOne(t, blank, mode);
+  }
+  for (const auto& [source, c] : content.cells)
+    writeOne(offsetBy(destination, content.positionOf(source)), c, mode);
+}
+
+void ClipboardService::writeOne(const CellAddress& t, const Cell& c, PasteMode mode) {
+  switch (mode) {
+    case PasteMode::All:
+      if (sheet_ != nullptr) {
+        sheet_->setCell(t, c);
+        // The store keeps no record for an empty value, so a styled blank brings its style.
+        if (c.isEmpty() && c.style != CellStyle{}) sheet_->setCellStyle(t, c.style);
+      } else {
+        view_->setCellValue(t, c.data.value);
+      }
+      break;
+    case PasteMode::Values:
+      if (sheet_ != nullptr) {
+        sheet_->setCell(t, Cell(c.data.value));
+      } else {
+        view_->setCellValue(t, c.data.value);
+      }
+      break;
+    case PasteMode::Formulas:
+      if (c.hasFormula()) {
+        if (sheet_ != nullptr) {
+          Cell f(c.data.value);
+          f.setFormula(c.getFormula());
+          sheet_->setCell(t, f);
+        } else {
+          view_->setCellValue(t, c.data.value);
+        }
+      }
+      break;
+    case PasteMode::SkipBlanks:
+      if (!c.isEmpty()) {
         if (sheet_ != nullptr) {
           sheet_->setCell(t, c);
-          // The store keeps no record for an empty value, so a styled blank brings its style.
-          if (c.isEmpty() && c.style != CellStyle{}) sheet_->setCellStyle(t, c.style);
         } else {
           view_->setCellValue(t, c.data.value);
         }
-        break;
-      case PasteMode::Values:
-        if (sheet_ != nullptr) {
-          sheet_->setCell(t, Cell(c.data.value));
-        } else {
-          view_->setCellValue(t, c.data.value);
-        }
-        break;
-      case PasteMode::Formulas:
-        if (c.hasFormula()) {
-          if (sheet_ != nullptr) {
-            Cell f(c.data.value);
-            f.setFormula(c.getFormula());
-            sheet_->setCell(t, f);
-          } else {
-            view_->setCellValue(t, c.data.value);
-          }
-        }
-        break;
-      case PasteMode::SkipBlanks:
-        if (!c.isEmpty()) {
-          if (sheet_ != nullptr) {
-            sheet_->setCell(t, c);
-          } else {
-            view_->setCellValue(t, c.data.value);
-          }
-        } else if (sheet_ != nullptr && sheet_->getCellStyle(t) != c.style) {
-          // The target keeps its value, formula and metadata; only the style comes over.
-          sheet_->setCellStyle(t, c.style);
-        }
-        break;
-      default:
-        break;
-    }
+      } else if (sheet_ != nullptr && sheet_->getCellStyle(t) != c.style) {
+        // The target keeps its value, formula and metadata; only the style comes over.
+        sheet_->setCellStyle(t, c.style);
+      }
+      break;
+    default:
+      break;
   }
 }
 

@@ -40,7 +40,9 @@ struct RelativePosition {
 
 struct ClipboardContent {
   CellRange sourceRange;
-  std::map<CellAddress, Cell> cells;  // every cell of the source range, empty ones too
+  // The source range's cells that hold something (a value, formula or style); every other cell
+  // of the range is a blank. A copy of whole columns so holds what they store.
+  std::map<CellAddress, Cell> cells;
   bool cut = false;
   // A cut's source as the sheet stored it, so that undoing a paste of it puts it back exactly.
   std::optional<CellSnapshot> cutSource;
@@ -96,6 +98,10 @@ class ClipboardService : public IClipboardService {
   void emptyRange(const CellRange& range);
   // Writes the content at the destination as the mode says.
   void write(const ClipboardContent& content, const CellAddress& destination, PasteMode mode);
+  // The addresses of the range that may hold something: the sheet's stored records, or with a
+  // view only, its filled addresses.
+  std::vector<CellAddress> filledIn(const CellRange& range) const;
+  void writeOne(const CellAddress& target, const Cell& c, PasteMode mode);
   Sheet* sheet() const noexcept { return sheet_; }
   void endCut() noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -67,6 +68,14 @@ void MergeService::writeValue(const CellAddress& address, const CellValue& value
   }
 }
 
+void MergeService::forEachFilled(const CellRange& range,
+                                 const std::function<bool(const CellAddress&)>& visit) const {
+  if (sheet_ != nullptr)
+    forEachFilledAddress(*sheet_, range, visit);
+  else if (view_ != nullptr)
+    forEachFilledAddress(*view_, range, visit);
+}
+
 const CellRange* MergeService::firstIntersecting(const CellRange& range) const {
   const auto it = std::find_if(regions_.begin(), regions_.end(),
                                [&](const CellRange& r) { return r.intersects(range); });
@@ -79,10 +88,12 @@ bool MergeService::applyMerge(const CellRange& range) {
   // next hand-over of the sheet would silently drop it.
   if (sheet_ != nullptr && !sheet_->addMergedRegion(range, Cell(main))) return false;
   regions_.push_back(range);
-  range.forEachCell([&](const CellAddress& a) {
-    if (a != range.start) clearValue(a);
-    return 0;
+  std::vector<CellAddress> filled;
+  forEachFilled(range, [&](const CellAddress& a) {
+    if (a != range.start) filled.push_back(a);
+    return true;
   });
+  for (const CellAddress& a : filled) clearValue(a);
   return true;
 }
 
@@ -150,24 +161,18 @@ std::pair<CellRange, bool> MergeService::findMergedRange(const CellAddress& addr
   return {CellRange(address, address), false};
 }
 
-namespace {
-
-// Stops at the second non-empty value.
-template <class Read>
-int nonEmptyValues(const CellRange& range, Read&& read) {
+int MergeService::nonEmptyValues(const CellRange& range) const {
   int found = 0;
-  range.forEachCell([&](const CellAddress& a) {
-    if (!read(a).isEmpty()) ++found;
-    return found >= 2 ? 1 : 0;
+  forEachFilled(range, [&](const CellAddress& a) {
+    if (!readValue(a).isEmpty()) ++found;
+    return found < 2;
   });
   return found;
 }
 
-}  // namespace
-
 bool MergeService::canMerge(const CellRange& range) const {
   if (range.cellCount64() < 2 || firstIntersecting(range) != nullptr) return false;
-  return nonEmptyValues(range, [&](const CellAddress& a) { return readValue(a); }) < 2;
+  return nonEmptyValues(range) < 2;
 }
 
 std::vector<MergedAreaInfo> MergeService::getMergedRegionsInRange(const CellRange& range) const {
@@ -187,7 +192,7 @@ std::string MergeService::validateMerge(const CellRange& range) const {
   if (const CellRange* r = firstIntersecting(range)) {
     return "Range overlaps with existing merged region " + r->toString();
   }
-  if (nonEmptyValues(range, [&](const CellAddress& a) { return readValue(a); }) >= 2) {
+  if (nonEmptyValues(range) >= 2) {
     return "Merging would cause data loss in non-empty cells";
   }
   return {};
@@ -204,9 +209,9 @@ bool MergeCellsCommand::execute() {
   if (Sheet* sheet = service_.sheet()) {
     before_ = sheet->snapshotRange(range_);
   } else {
-    range_.forEachCell([&](const CellAddress& a) {
+    service_.forEachFilled(range_, [&](const CellAddress& a) {
       values_.emplace_back(a, service_.readValue(a));
-      return 0;
+      return true;
     });
   }
   if (!service_.applyMerge(range_)) return false;

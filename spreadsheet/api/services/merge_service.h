@@ -9,6 +9,7 @@
 // it. One caller at a time. Every failure is an InvalidOperation error and leaves the service's
 // state as it was.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,9 +83,15 @@ class MergeService : public IMergeService {
   CellValue readValue(const CellAddress& address) const;
   void writeValue(const CellAddress& address, const CellValue& value);
   Sheet* sheet() const noexcept { return sheet_; }
+  // The addresses of the range that may hold a value (forEachFilledAddress over the sheet, or
+  // the view without one): a merge over whole columns costs what they hold, not what they span.
+  void forEachFilled(const CellRange& range,
+                     const std::function<bool(const CellAddress&)>& visit) const;
 
  private:
   void clearValue(const CellAddress& address);
+  // Counts non-empty values of the range, stopping at the second.
+  int nonEmptyValues(const CellRange& range) const;
   const CellRange* firstIntersecting(const CellRange& range) const;
 
   Sheet* sheet_ = nullptr;

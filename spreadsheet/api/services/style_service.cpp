@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/core/hash_util.h"
 
 namespace tablarium {
@@ -81,7 +82,30 @@ StyleService::StyleService() {
   for (auto& [name, style] : builtInPresets()) presets_.emplace(name, std::move(style));
 }
 
+const CellStyleInfo* StyleService::storedStyle(const CellAddress& cell) const {
+  if (const auto it = cellStyles_.find(cell); it != cellStyles_.end()) return &it->second;
+  for (const StyleArea& area : areaStyles_)
+    if (area.range.contains(cell)) return &area.style;
+  return nullptr;
+}
+
+void StyleService::cutStyles(const CellRange& range) {
+  if (range.start == range.end) {
+    cellStyles_.erase(range.start);
+  } else if (static_cast<std::uint64_t>(range.cellCount64()) > cellStyles_.size()) {
+    // Walk whichever is smaller: the single cells or the range's cells.
+    std::erase_if(cellStyles_, [&](const auto& entry) { return range.contains(entry.first); });
+  } else {
+    range.forEachCell([&](const CellAddress& cell) {
+      cellStyles_.erase(cell);
+      return 0;
+    });
+  }
+  cutRectangles(areaStyles_, range);
+}
+
 Result<void> StyleService::setCellStyle(const CellAddress& cell, const CellStyleInfo& style) {
+  cutRectangles(areaStyles_, CellRange(cell, cell));
   cellStyles_.insert_or_assign(cell, style);
   return Result<void>::ok();
 }
@@ -91,10 +115,9 @@ Result<void> StyleService::setCellStyle(const std::string& cell, const CellStyle
 }
 
 Result<void> StyleService::setRangeStyle(const CellRange& range, const CellStyleInfo& style) {
-  range.forEachCell([&](const CellAddress& cell) {
-    cellStyles_.insert_or_assign(cell, style);
-    return 0;
-  });
+  if (range.start == range.end) return setCellStyle(range.start, style);
+  cutStyles(range);
+  areaStyles_.push_back({range, style});
   return Result<void>::ok();
 }
 
@@ -103,8 +126,8 @@ Result<void> StyleService::setRangeStyle(const std::string& range, const CellSty
 }
 
 CellStyleInfo StyleService::getCellStyle(const CellAddress& cell) const {
-  const auto it = cellStyles_.find(cell);
-  return it == cellStyles_.end() ? CellStyleInfo{} : it->second;
+  const CellStyleInfo* style = storedStyle(cell);
+  return style == nullptr ? CellStyleInfo{} : *style;
 }
 
 Result<CellStyleInfo> StyleService::getCellStyle(const std::string& cell) const {
@@ -167,15 +190,7 @@ Result<void> StyleService::copyStyleToRange(const CellAddress& from, const CellR
 }
 
 Result<void> StyleService::clearStyles(const CellRange& range) {
-  // Walk whichever is smaller: the stored styles or the range's cells.
-  if (static_cast<std::uint64_t>(range.cellCount64()) > cellStyles_.size()) {
-    std::erase_if(cellStyles_, [&](const auto& entry) { return range.contains(entry.first); });
-  } else {
-    range.forEachCell([&](const CellAddress& cell) {
-      cellStyles_.erase(cell);
-      return 0;
-    });
-  }
+  cutStyles(range);
   return Result<void>::ok();
 }
 
@@ -224,8 +239,9 @@ CellStyleInfo StyleService::getDefaultStyleForType(CellType type) const {
 std::uint64_t StyleService::getUniqueStyleCount() const {
   // A record with a NaN size never equals itself, so each one counts apart.
   std::unordered_set<CellStyleInfo> distinct;
-  distinct.reserve(cellStyles_.size());
+  distinct.reserve(cellStyles_.size() + areaStyles_.size());
   for (const auto& [cell, style] : cellStyles_) distinct.insert(style);
+  for (const StyleArea& area : areaStyles_) distinct.insert(area.style);
   return distinct.size();
 }
 
@@ -234,27 +250,38 @@ std::vector<CellAddress> StyleService::findCellsWithStyle(const CellStyleInfo& s
   for (const auto& [cell, stored] : cellStyles_) {
     if (stored == style) out.push_back(cell);
   }
+  for (const StyleArea& area : areaStyles_) {
+    if (area.style == style)
+      forEachAddress(area.range, [&](const CellAddress& a) { out.push_back(a); });
+  }
   return out;
 }
 
 StyleStatistics StyleService::getStatistics() const {
   StyleStatistics s;
-  s.styledCells = cellStyles_.size();
   s.uniqueStyles = getUniqueStyleCount();
   s.presetCount = presets_.size();
   const Color white(255, 255, 255, 255);
-  for (const auto& [cell, style] : cellStyles_) {
-    s.boldCells += style.bold ? 1u : 0u;
-    s.italicCells += style.italic ? 1u : 0u;
-    s.underlineCells += style.underline ? 1u : 0u;
-    s.coloredBackgroundCells += style.backgroundColor != white ? 1u : 0u;
-  }
+  // Counted per record, each weighing its cells.
+  const auto count = [&](const CellStyleInfo& style, std::uint64_t cells) {
+    s.styledCells += cells;
+    s.boldCells += style.bold ? cells : 0u;
+    s.italicCells += style.italic ? cells : 0u;
+    s.underlineCells += style.underline ? cells : 0u;
+    s.coloredBackgroundCells += style.backgroundColor != white ? cells : 0u;
+  };
+  for (const auto& [cell, style] : cellStyles_) count(style, 1);
+  for (const StyleArea& area : areaStyles_)
+    count(area.style, static_cast<std::uint64_t>(area.range.cellCount64()));
   return s;
 }
 
 std::map<std::string, CellStyleInfo> StyleService::exportStyles() const {
   std::map<std::string, CellStyleInfo> out;
   for (const auto& [cell, style] : cellStyles_) out.emplace(cell.toString(), style);
+  for (const StyleArea& area : areaStyles_)
+    forEachAddress(area.range,
+                   [&](const CellAddress& cell) { out.emplace(cell.toString(), area.style); });
   return out;
 }
 
@@ -263,6 +290,7 @@ Result<void> StyleService::importStyles(const std::map<std::string, CellStyleInf
   parsed.reserve(styles.size());
   for (const auto& [text, style] : styles) parsed.insert_or_assign(CellAddress::parse(text), style);
   cellStyles_ = std::move(parsed);
+  areaStyles_.clear();
   return Result<void>::ok();
 }
 

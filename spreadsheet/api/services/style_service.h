@@ -1,7 +1,9 @@
 #pragma once
 // Display styles kept per cell apart from the cell records, named presets ("header",
 // "currency", ...) and one default style per value category. Nothing else in the engine reads
-// these styles; the cells' own CellStyle is separate.
+// these styles; the cells' own CellStyle is separate. A style set on a range of several cells is
+// kept as one record for the range (a whole-column style costs one record, not a million), single
+// cells each as their own; a later setting or clearing cuts the earlier records.
 //
 // Failures are Results with code InvalidOperation. Address and range texts are parsed first, and
 // their parse errors are raised before anything changes. No locks; one caller at a time.
@@ -83,7 +85,7 @@ class StyleService {
 
   virtual Result<void> setCellStyle(const CellAddress& cell, const CellStyleInfo& style);
   virtual Result<void> setCellStyle(const std::string& cell, const CellStyleInfo& style);
-  // Every cell of the range gets its own stored copy.
+  // Every cell of the range gets the style, kept as one record for the range.
   virtual Result<void> setRangeStyle(const CellRange& range, const CellStyleInfo& style);
   virtual Result<void> setRangeStyle(const std::string& range, const CellStyleInfo& style);
   // The stored style, else the plain default record (not a type default).
@@ -127,7 +129,18 @@ class StyleService {
   virtual Result<void> importStyles(const std::map<std::string, CellStyleInfo>& styles);
 
  private:
+  struct StyleArea {
+    CellRange range;
+    CellStyleInfo style;
+  };
+  // The stored style of a cell, or null.
+  const CellStyleInfo* storedStyle(const CellAddress& cell) const;
+  // Takes the range out of every stored style, splitting the areas it cuts into up to four.
+  void cutStyles(const CellRange& range);
+
+  // Single cells, and areas of several cells; no cell is in two of them.
   std::unordered_map<CellAddress, CellStyleInfo> cellStyles_;
+  std::vector<StyleArea> areaStyles_;
   CellStyleInfo numberStyle_;
   CellStyleInfo textStyle_;
   CellStyleInfo dateStyle_;

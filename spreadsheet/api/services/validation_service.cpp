@@ -1,11 +1,13 @@
 #include "spreadsheet/api/services/validation_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iterator>
 #include <memory>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -39,18 +41,22 @@ bool passes(const ValidationRule& rule, const CellValue& value) {
   }
 }
 
+std::string violation(const CellValue& value) {
+  return "Value '" + value.toString() + "' violates validation rule";
+}
+
 }  // namespace
 
 void ValidationService::initialize() {
   ready_ = true;
-  cellRules_.clear();
+  cellAreas_.clear();
   rangeRules_.clear();
 }
 
 void ValidationService::shutdown() {
   sheet_ = nullptr;
   view_ = nullptr;
-  cellRules_.clear();
+  cellAreas_.clear();
   rangeRules_.clear();
   ready_ = false;
 }
@@ -60,26 +66,21 @@ void ValidationService::setSheet(Sheet* sheet) {
   if (sheet != nullptr) view_ = sheet;
 }
 
+const ValidationRule* ValidationService::ruleAt(const CellAddress& address) const {
+  for (const RuleArea& area : cellAreas_)
+    if (area.range.contains(address)) return &area.rule;
+  return nullptr;
+}
+
 void ValidationService::storeRule(const CellRange& range, const ValidationRule& rule) {
   rangeRules_[range.toString()] = rule;
-  range.forEachCell([&](const CellAddress& a) {
-    cellRules_[a.toString()] = rule;
-    return 0;
-  });
+  cutRectangles(cellAreas_, range);
+  cellAreas_.push_back({range, rule});
 }
 
 void ValidationService::eraseRule(const CellRange& range) {
   rangeRules_.erase(range.toString());
-  // A range wider than the rules held walks the rules, not its cells: the same entries go.
-  if (static_cast<std::uint64_t>(range.cellCount64()) > cellRules_.size()) {
-    for (auto it = cellRules_.begin(); it != cellRules_.end();)
-      it = range.contains(CellAddress::parse(it->first)) ? cellRules_.erase(it) : std::next(it);
-    return;
-  }
-  range.forEachCell([&](const CellAddress& a) {
-    cellRules_.erase(a.toString());
-    return 0;
-  });
+  cutRectangles(cellAreas_, range);
 }
 
 Result<void> ValidationService::setValidation(const CellRange& range, const ValidationRule& rule) {
@@ -111,18 +112,18 @@ Result<void> ValidationService::removeValidation(const CellRange& range) {
 
 Result<ValidationRule> ValidationService::getValidation(const CellAddress& address) const {
   if (!isReady()) return Result<ValidationRule>::err(kNotReady);
-  const auto it = cellRules_.find(address.toString());
-  if (it == cellRules_.end()) return Result<ValidationRule>::err("No validation rule for cell");
-  return Result<ValidationRule>::ok(it->second);
+  const ValidationRule* rule = ruleAt(address);
+  if (rule == nullptr) return Result<ValidationRule>::err("No validation rule for cell");
+  return Result<ValidationRule>::ok(*rule);
 }
 
 Result<void> ValidationService::validateValue(const CellAddress& address,
                                               const CellValue& value) const {
   if (!isReady()) return Result<void>::err(kNotReady);
   try {
-    const auto it = cellRules_.find(address.toString());
-    if (it == cellRules_.end() || passes(it->second, value)) return Result<void>::ok();
-    return Result<void>::err("Value '" + value.toString() + "' violates validation rule");
+    const ValidationRule* rule = ruleAt(address);
+    if (rule == nullptr || passes(*rule, value)) return Result<void>::ok();
+    return Result<void>::err(violation(value));
   } catch (const std::exception& ex) {
     return Result<void>::err(std::string("Validation error: ") + ex.what());
   }
@@ -132,23 +133,36 @@ Result<std::vector<RangeCheckEntry>> ValidationService::validateRange(
     const CellRange& range) const {
   using R = Result<std::vector<RangeCheckEntry>>;
   if (!isReady()) return R::err(kNotReady);
-  std::vector<RangeCheckEntry> failures;
-  range.forEachCell([&](const CellAddress& a) {
-    CellValue value;
-    if (view_ != nullptr)
-      value = view_->getCellValue(a);
-    else if (sheet_ != nullptr)
-      value = sheet_->getCellValue(a);
-    const Result<void> check = validateValue(a, value);
-    if (!check) failures.push_back(RangeCheckEntry{false, check.errorText(), {a}});
-    return 0;
+  const ISheet* source = view_ != nullptr ? view_ : sheet_;
+  // Only cells under a rule can fail, and an empty cell passes every rule: each area is walked
+  // over its stored cells, so a rule over whole columns costs what they hold.
+  std::vector<std::pair<CellAddress, std::string>> failed;
+  try {
+    for (const RuleArea& area : cellAreas_) {
+      if (!area.range.intersects(range)) continue;
+      forEachFilledAddress(*source, intersectionOf(area.range, range), [&](const CellAddress& a) {
+        const CellValue value = source->getCellValue(a);
+        if (!passes(area.rule, value))
+          failed.emplace_back(a, Result<void>::err(violation(value)).errorText());
+        return true;
+      });
+    }
+  } catch (const std::exception& ex) {
+    return R::err(std::string("Validation error: ") + ex.what());
+  }
+  std::sort(failed.begin(), failed.end(), [](const auto& x, const auto& y) {
+    return x.first.row != y.first.row ? x.first.row < y.first.row : x.first.col < y.first.col;
   });
+  std::vector<RangeCheckEntry> failures;
+  failures.reserve(failed.size() + 1);
+  for (auto& [a, message] : failed)
+    failures.push_back(RangeCheckEntry{false, std::move(message), {a}});
   if (failures.empty()) failures.push_back(RangeCheckEntry{true, {}, {}});
   return R::ok(std::move(failures));
 }
 
 void ValidationService::clearAll() {
-  cellRules_.clear();
+  cellAreas_.clear();
   rangeRules_.clear();
 }
 
@@ -160,16 +174,9 @@ RangeValidation ValidationService::getRangeValidation(const CellRange& range) co
     answer.rule = it->second;
     return answer;
   }
-  if (static_cast<std::uint64_t>(range.cellCount64()) > cellRules_.size()) {
-    for (const auto& entry : cellRules_)
-      if (range.contains(CellAddress::parse(entry.first))) answer.hasCellRules = true;
-    return answer;
-  }
-  range.forEachCell([&](const CellAddress& a) {
-    if (cellRules_.count(a.toString()) == 0) return 0;
-    answer.hasCellRules = true;
-    return 1;
-  });
+  answer.hasCellRules =
+      std::any_of(cellAreas_.begin(), cellAreas_.end(),
+                  [&](const RuleArea& area) { return area.range.intersects(range); });
   return answer;
 }
 

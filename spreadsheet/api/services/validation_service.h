@@ -1,7 +1,9 @@
 #pragma once
 // The workbook's own validation rules, kept apart from each sheet's validation engine: rules
-// keyed by A1 texts (one entry per range and one per cell it covers), each setting recorded as
-// an undoable command, and a simpler pass/fail test of values. The rules belong to the service,
+// keyed by the A1 text of the range they were set on, and what each cell's own rule is, kept as
+// disjoint rectangles (a later setting or a removal cuts the earlier ones), so that a rule over
+// whole columns is one record; each setting recorded as an undoable command, and a simpler
+// pass/fail test of values. The rules belong to the service,
 // not to a sheet: they stay when another sheet is handed over.
 //
 // Holds the sheet and the history, owns neither. One caller at a time.
@@ -76,9 +78,7 @@ class ValidationService : public IValidationService {
   Result<std::vector<RangeCheckEntry>> validateRange(const CellRange& range) const override;
   void clearAll() override;
   std::uint64_t rangeRuleCount() const noexcept { return rangeRules_.size(); }
-  bool hasValidation(const CellAddress& address) const {
-    return cellRules_.count(address.toString()) != 0;
-  }
+  bool hasValidation(const CellAddress& address) const { return ruleAt(address) != nullptr; }
   // No readiness check.
   RangeValidation getRangeValidation(const CellRange& range) const;
 
@@ -87,10 +87,17 @@ class ValidationService : public IValidationService {
   void eraseRule(const CellRange& range);
 
  private:
+  struct RuleArea {
+    CellRange range;
+    ValidationRule rule;
+  };
+  // The rule of the area holding the address, or null.
+  const ValidationRule* ruleAt(const CellAddress& address) const;
+
   HistoryService* history_;
   Sheet* sheet_ = nullptr;
   ISheet* view_ = nullptr;
-  std::map<std::string, ValidationRule> cellRules_;
+  std::vector<RuleArea> cellAreas_;  // disjoint
   std::map<std::string, ValidationRule> rangeRules_;
   bool ready_ = false;
 };

@@ -243,13 +243,25 @@ std::vector<RangeValidationInfo> ValidationAPI::getRangeReports() {
   for (const ValidationEntry& e : entries_) {
     RangeValidationInfo info{
         e.range, e.rule, static_cast<std::uint64_t>(e.range.cellCount64()), 0, {}};
-    e.range.forEachCell([&](const CellAddress& cell) {
-      if (!e.rule.validate(cellApi_.getCellState(cell).value)) {
-        ++info.invalidCount;
-        info.invalidCells.push_back(cell);
+    if (e.rule.validate(CellValue())) {
+      // Blanks pass: only the cells holding values can fail, so a whole-column rule costs what
+      // the column holds.
+      std::uint64_t spanned = 0;
+      for (const CellState& state : cellApi_.getNonEmptyCellStates(e.range, spanned)) {
+        if (!e.rule.validate(state.value)) {
+          ++info.invalidCount;
+          info.invalidCells.push_back(state.address);
+        }
       }
-      return 0;
-    });
+    } else {
+      e.range.forEachCell([&](const CellAddress& cell) {
+        if (!e.rule.validate(cellApi_.getCellState(cell).value)) {
+          ++info.invalidCount;
+          info.invalidCells.push_back(cell);
+        }
+        return 0;
+      });
+    }
     out.push_back(std::move(info));
   }
   return out;

@@ -248,10 +248,8 @@ IndexBytes AsyncIndexManagerAdapter::serialize() const {
   return manager_->serialize();
 }
 
-void AsyncIndexManagerAdapter::deserialize(const IndexBytes& bytes) {
-  if (!manager_->deserialize(bytes)) {
-    TBL_ERRLOG("[AsyncIndexManagerAdapter] ", "Index bytes rejected; indexes left unchanged");
-  }
+bool AsyncIndexManagerAdapter::deserialize(const IndexBytes& bytes) {
+  return manager_->deserialize(bytes);
 }
 
 void AsyncIndexManagerAdapter::moveColumn(std::uint64_t from, std::uint64_t to) {

@@ -60,7 +60,7 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   void clearAll() override;
   IndexBytes serialize() const override;
   // Bytes that are not a whole index blob leave the indexes as they were.
-  void deserialize(const IndexBytes& bytes) override;
+  bool deserialize(const IndexBytes& bytes) override;
   void moveColumn(std::uint64_t from, std::uint64_t to) override;
   void swapColumns(std::uint64_t a, std::uint64_t b) override;
 

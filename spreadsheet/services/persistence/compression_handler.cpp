@@ -48,13 +48,16 @@ void writeMemberFile(const platform::ZipReader& zip, const platform::ZipMemberIn
   if (!out) throw std::runtime_error("Cannot write file: " + platform::pathToUtf8(target));
 }
 
+std::runtime_error memberTooLarge(const platform::ZipMemberInfo& m) {
+  return std::runtime_error("ZIP member is larger than the load limit: " + m.name);
+}
+
 }  // namespace
 
 void checkExtractLimits(const platform::ZipReader& zip, const ExtractLimits& limits) {
   std::uint64_t total = 0;
   for (const auto& m : zip.members()) {
-    if (m.uncompressedSize > limits.maxMemberBytes)
-      throw std::runtime_error("ZIP member is larger than the load limit: " + m.name);
+    if (m.uncompressedSize > limits.maxMemberBytes) throw memberTooLarge(m);
     total += m.uncompressedSize;
     if (total > limits.maxTotalBytes)
       throw std::runtime_error("ZIP archive expands past the load limit");
@@ -131,10 +134,17 @@ void CompressionHandler::extractAll(const std::string& archivePath,
 
 void CompressionHandler::extractFile(const std::string& archivePath, const std::string& memberName,
                                      const std::string& destinationFolder) {
+  extractFile(archivePath, memberName, destinationFolder, ExtractLimits{}.maxMemberBytes);
+}
+
+void CompressionHandler::extractFile(const std::string& archivePath, const std::string& memberName,
+                                     const std::string& destinationFolder,
+                                     std::uint64_t maxMemberBytes) {
   requireArchive(archivePath);
   const platform::ZipReader zip(pathFromUtf8(archivePath));
   const auto* m = zip.find(platform::checkedMemberName(memberName));
   if (m == nullptr) throw std::runtime_error("File not found in archive: " + memberName);
+  if (m->uncompressedSize > maxMemberBytes) throw memberTooLarge(*m);
   writeMemberFile(zip, *m, pathFromUtf8(destinationFolder) / pathFromUtf8(m->name));
 }
 

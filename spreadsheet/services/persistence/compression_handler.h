@@ -47,6 +47,9 @@ class CompressionHandler {
                   const ExtractLimits& limits);
   virtual void extractFile(const std::string& archivePath, const std::string& memberName,
                            const std::string& destinationFolder);
+  // The same, refusing a member whose size passes maxMemberBytes before anything is written.
+  void extractFile(const std::string& archivePath, const std::string& memberName,
+                   const std::string& destinationFolder, std::uint64_t maxMemberBytes);
   virtual std::vector<std::string> listFiles(const std::string& archivePath);
   virtual bool containsFile(const std::string& archivePath, const std::string& memberName);
   virtual std::uint32_t getFileInfo(const std::string& archivePath, const std::string& memberName);

@@ -345,8 +345,11 @@ void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
                 ". Indexes will be rebuilt.");
         return;
       }
-      manager->deserialize(bytes);
-      TBL_LOG("[INFO] ", "Loaded indexes from ", name, " (", bytes.size(), " bytes)");
+      if (manager->deserialize(bytes))
+        TBL_LOG("[INFO] ", "Loaded indexes from ", name, " (", bytes.size(), " bytes)");
+      else
+        TBL_LOG("[WARNING] ", "Index file data/", name, " was rejected (", bytes.size(),
+                " bytes). Indexes will be rebuilt.");
     } catch (const std::exception& ex) {
       TBL_LOG("[WARNING] ", "Failed to load indexes from file: ", ex.what());
     }
@@ -360,7 +363,8 @@ void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
           object["compressed"].get<bool>())
         bytes = platform::inflateZlib(bytes, kMaxPackageMemberBytes);
       if (manager == nullptr) throw std::runtime_error("the sheet has no index manager");
-      manager->deserialize(IndexBytes(bytes.begin(), bytes.end()));
+      if (!manager->deserialize(IndexBytes(bytes.begin(), bytes.end())))
+        throw std::runtime_error("the index bytes were rejected");
       TBL_LOG("[INFO] ", "Loaded indexes from Base64 format (legacy)");
     } catch (const std::exception& ex) {
       TBL_LOG("[WARNING] ", "Failed to deserialize indexes: ", ex.what());

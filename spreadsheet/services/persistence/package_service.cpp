@@ -432,7 +432,7 @@ Result<PackageManifest> PersistenceService::readFileInfo(const std::string& path
     FolderGuard guard{info};
     try {
       fs::create_directories(pathFromUtf8(info));
-      zip.extractFile(path, "manifest.json", info);
+      zip.extractFile(path, "manifest.json", info, kMaxPackageMemberBytes);
       const fs::path manifest = pathFromUtf8(info) / "manifest.json";
       if (!fs::is_regular_file(manifest)) return R::err("Invalid file format: missing manifest");
       return R::ok(readManifest(pathToUtf8(manifest)));

@@ -78,7 +78,8 @@ TEST(AsciiDumperTest, MergedRegionValueLineAndList) {
   const std::string main = "[" + blanks(8) + "Merged B2:C3" + blanks(9) + "]";
   EXPECT_EQ(l[8], "   2 | type:Empty     | " + main + "|");
   EXPECT_EQ(l[9], "    | " + blanks(15) + "| value:\"x\"      |");
-  EXPECT_EQ(l.back(), "  B2:C3 -> \"x\" (original: B2=\"x\",  C2=\"y\",  B3=\"\",  C3=\"z\")");
+  // The region keeps the cells that held something; B3 held nothing.
+  EXPECT_EQ(l.back(), "  B2:C3 -> \"x\" (original: B2=\"x\",  C2=\"y\",  C3=\"z\")");
   EXPECT_NE(text.find("\nMerged Regions:\n"), std::string::npos);
 }
 

@@ -92,7 +92,7 @@ TEST(SheetLayoutTest, MergeKeepsTheCoveredCellsAndUnmergeWritesThemBack) {
   EXPECT_TRUE(sheet.getCellValue(A("C3")).isEmpty());
   ASSERT_EQ(sheet.getMergedRegions().size(), 1u);
   const MergedRegion& region = sheet.getMergedRegions()[0];
-  EXPECT_EQ(region.preservedData.size(), 4u);
+  EXPECT_EQ(region.preservedData.size(), 2u);  // the stored cells only: C2 and B3 held nothing
   EXPECT_EQ(region.preservedData.at(A("C3")).getValue(), CellValue(7));
   EXPECT_EQ(region.preservedTypes.at(A("C3")), static_cast<std::int32_t>(CellType::Number));
   EXPECT_EQ(region.preservedTypes.at(A("B2")), static_cast<std::int32_t>(CellType::Text));

@@ -147,3 +147,21 @@ TEST_F(ClipboardServiceTest, UndoOfACopyEmptiesTheClipboard) {
 
 }  // namespace
 }  // namespace tablarium
+
+namespace tablarium {
+namespace {
+
+// Copying whole columns holds their stored cells; the range's blanks still land as blanks.
+TEST_F(ClipboardServiceTest, CopyOfWholeColumnsPastesItsBlanksAsBlanks) {
+  ASSERT_TRUE(service.copy(R("B1:C1048576")).isOk());
+  EXPECT_EQ(service.getDescription(), "2097152 cells from B1:C1048576 (copy)");
+  const std::string before = sheetState(sheet);
+  ASSERT_TRUE(service.paste(A("E3"), PasteMode::All).isOk());
+  // E5:F5 take B3:C3 (a styled blank, a text); E6:F6 take the unstored B4:C4, so "old" goes.
+  EXPECT_EQ(target(), "||b text|| || || ");
+  ASSERT_TRUE(history.undo().isOk());
+  EXPECT_EQ(sheetState(sheet), before);
+}
+
+}  // namespace
+}  // namespace tablarium

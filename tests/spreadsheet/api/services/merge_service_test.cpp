@@ -148,3 +148,27 @@ TEST_F(MergeServiceTest, WithoutHistoryUnmergeLeavesCellsAlone) {
 
 }  // namespace
 }  // namespace tablarium
+
+namespace tablarium {
+namespace {
+
+// A whole-sheet merge costs what the sheet stores: the region is one record and undo brings the
+// covered cells back.
+TEST_F(MergeServiceTest, WholeSheetMergeVisitsOnlyStoredCells) {
+  ASSERT_TRUE(sheet.setCellValue(A("A1"), CellValue("top")).isOk());
+  ASSERT_TRUE(sheet.setCellValue(A("C900000"), CellValue(5.0)).isOk());
+  const CellRange whole = R("A1:XFD1048576");
+  EXPECT_FALSE(service.canMerge(whole));
+  EXPECT_EQ(service.validateMerge(whole), "Merging would cause data loss in non-empty cells");
+  const std::string before = sheetState(sheet);
+  ASSERT_TRUE(service.mergeCells(whole).isOk());
+  expectRegions({"A1:XFD1048576"});
+  EXPECT_EQ(sheet.getCellValue(A("A1")), CellValue("top"));
+  EXPECT_TRUE(sheet.getCellValue(A("C900000")).isEmpty());
+  ASSERT_TRUE(history.undo().isOk());
+  expectRegions({});
+  EXPECT_EQ(sheetState(sheet), before);
+}
+
+}  // namespace
+}  // namespace tablarium

@@ -282,3 +282,37 @@ TEST(StyleServiceTest, ImportReplacesStylesAndKeepsThemOnABadKey) {
 
 }  // namespace
 }  // namespace tablarium
+
+namespace tablarium {
+namespace {
+
+// A style over the whole sheet is one record; later settings and clears cut it.
+TEST(StyleServiceTest, WholeSheetStyleIsOneRecordThatLaterChangesCut) {
+  StyleService svc;
+  CellStyleInfo bold;
+  bold.bold = true;
+  CellStyleInfo red;
+  red.textColor = Color(255, 0, 0, 255);
+  ASSERT_TRUE(svc.setRangeStyle(R("A1:XFD1048576"), bold).isOk());
+  ASSERT_TRUE(svc.setCellStyle(A("C3"), red).isOk());
+  ASSERT_TRUE(svc.clearStyles(R("B1:B1048576")).isOk());
+  ASSERT_TRUE(svc.setRangeStyle(R("D1:D2"), red).isOk());
+
+  struct Case {
+    const char* cell;
+    const CellStyleInfo& style;
+  };
+  const CellStyleInfo plain;
+  const Case cases[] = {{"A1", bold},  {"XFD1048576", bold}, {"C3", red},  {"C4", bold},
+                        {"B7", plain}, {"D2", red},          {"D3", bold}, {"E1", bold}};
+  for (const Case& c : cases) EXPECT_EQ(svc.getCellStyle(A(c.cell)), c.style) << c.cell;
+
+  const std::uint64_t all = 1048576ull * 16384ull;
+  const StyleStatistics stats = svc.getStatistics();
+  EXPECT_EQ(stats.styledCells, all - 1048576);
+  EXPECT_EQ(stats.boldCells, all - 1048576 - 3);
+  EXPECT_EQ(stats.uniqueStyles, 2u);
+}
+
+}  // namespace
+}  // namespace tablarium

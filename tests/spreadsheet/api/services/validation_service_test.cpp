@@ -160,3 +160,45 @@ TEST(ValidationServiceReadiness, NotReadyWithoutInitialiseOrSheet) {
 
 }  // namespace
 }  // namespace tablarium
+
+namespace tablarium {
+namespace {
+
+// A whole-column rule is one record: settings and removals over parts of it cut it, and a range
+// check visits only the stored cells under a rule.
+TEST_F(ValidationServiceTest, WholeColumnRulesAreOneRecordCutByLaterChanges) {
+  const ValidationRule ok = listRule({"ok"});
+  const ValidationRule yes = listRule({"yes"});
+  ASSERT_TRUE(service.setValidation(R("A1:B1048576"), ok).isOk());
+  ASSERT_TRUE(service.removeValidation(R("A5:A7")).isOk());
+  ASSERT_TRUE(service.setValidation(R("B2:C2"), yes).isOk());
+
+  struct Case {
+    const char* cell;
+    const char* rule;  // the list value, or null for no rule
+  };
+  const Case cases[] = {{"A1", "ok"},       {"A4", "ok"}, {"A6", nullptr}, {"A8", "ok"},
+                        {"A1048576", "ok"}, {"B1", "ok"}, {"B2", "yes"},   {"C2", "yes"},
+                        {"C3", nullptr},    {"B3", "ok"}, {"D1", nullptr}};
+  for (const Case& c : cases) {
+    const Result<ValidationRule> rule = service.getValidation(A(c.cell));
+    EXPECT_EQ(rule.isOk(), c.rule != nullptr) << c.cell;
+    if (rule.isOk() && c.rule != nullptr) {
+      EXPECT_EQ(rule.value().listValues[0], c.rule) << c.cell;
+    }
+  }
+  EXPECT_TRUE(service.getRangeValidation(R("C1:C5")).hasCellRules);
+  EXPECT_FALSE(service.getRangeValidation(R("A5:A7")).hasCellRules);
+
+  ASSERT_TRUE(sheet.setCellValue(A("A900000"), CellValue(std::string("bad"))).isOk());
+  ASSERT_TRUE(sheet.setCellValue(A("A6"), CellValue(std::string("free"))).isOk());
+  ASSERT_TRUE(sheet.setCellValue(A("B2"), CellValue(std::string("ok"))).isOk());
+  ASSERT_TRUE(sheet.setCellValue(A("A3"), CellValue(std::string("ok"))).isOk());
+  const auto entries = service.validateRange(R("A1:XFD1048576")).value();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].invalidCells, std::vector<CellAddress>{A("B2")});
+  EXPECT_EQ(entries[1].invalidCells, std::vector<CellAddress>{A("A900000")});
+}
+
+}  // namespace
+}  // namespace tablarium

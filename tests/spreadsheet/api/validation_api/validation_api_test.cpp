@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,18 @@ class MapCells : public cell_api::CellAPI {
     state.address = address;
     if (it != values.end()) state.value = it->second;
     return state;
+  }
+  std::vector<CellState> getNonEmptyCellStates(const CellRange& range,
+                                               std::uint64_t& count) override {
+    count = static_cast<std::uint64_t>(range.cellCount64());
+    std::vector<CellState> states;
+    for (const auto& [address, value] : values)
+      if (range.contains(address) && !value.isEmpty()) states.push_back(getCellState(address));
+    std::sort(states.begin(), states.end(), [](const CellState& x, const CellState& y) {
+      return x.address.row != y.address.row ? x.address.row < y.address.row
+                                            : x.address.col < y.address.col;
+    });
+    return states;
   }
   std::unordered_map<CellAddress, CellValue> values;
   int reads = 0;
@@ -237,6 +250,20 @@ TEST(ValidationApiTest, ListFromRangeSortsAndDropsRepeats) {
   api.addTextLengthValidation(R("C1"), 0, 1, "");
   EXPECT_TRUE(api.getListValues(A("C1")).empty());
   EXPECT_TRUE(api.getListValues(A("Z9")).empty());
+}
+
+// A report over a whole-column rule reads the cells holding values, not every address.
+TEST(ValidationApiTest, WholeColumnReportReadsOnlyFilledCells) {
+  MapCells cells;
+  cells.values[A("B7")] = CellValue(500);
+  cells.values[A("B900000")] = CellValue(5);
+  ValidationAPI api(cells);
+  api.addDecimalValidation(R("B1:B1048576"), 0, 100, "");
+  const std::vector<RangeValidationInfo> reports = api.getRangeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].totalCells, 1048576u);
+  EXPECT_EQ(reports[0].invalidCells, std::vector<CellAddress>{A("B7")});
+  EXPECT_LE(cells.reads, 2);
 }
 
 TEST(ValidationApiTest, RangeValidationAndReports) {

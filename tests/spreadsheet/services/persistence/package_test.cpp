@@ -26,7 +26,12 @@ class BlobIndexManager : public NullIndexManager {
  public:
   bool hasIndex(std::uint64_t column) const override { return column == 0 && !bytes.empty(); }
   IndexBytes serialize() const override { return bytes; }
-  void deserialize(const IndexBytes& in) override { bytes = in; }
+  // Refuses the bytes "refused", as a real manager refuses a damaged blob.
+  bool deserialize(const IndexBytes& in) override {
+    if (std::string(in.begin(), in.end()) == "refused") return false;
+    bytes = in;
+    return true;
+  }
   IndexBytes bytes;
 };
 
@@ -392,6 +397,45 @@ TEST_F(PackageTest, OlderIndexLayoutsAreRead) {
   EXPECT_EQ(failures, 2u);
 }
 
+TEST_F(PackageTest, RefusedIndexFileIsLoggedAsRefused) {
+  const auto load = [&](const std::string& file, const std::string& indexBytes) {
+    const std::string path = package(
+        file, {{"manifest.json", R"({"sheetCount":1,"sheetNames":["A"]})"},
+               {"metadata.json", R"({"sheets":[{"name":"A","indexes":{"indexFile":"A.idx"}}]})"},
+               {"data/sheet0.csv", "ROW,COL,VALUE,FORMULA,TYPE\n0,0,hi,,TEXT\n"},
+               {"data/A.idx", indexBytes}});
+    quiet_.clear();
+    ASSERT_TRUE(service_.load(path).isOk());
+  };
+  const auto logged = [&](const std::string& text) {
+    for (const auto& line : quiet_.lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  load("taken.nxl", "blob");
+  EXPECT_TRUE(logged("Loaded indexes from A.idx (4 bytes)"));
+  load("refused.nxl", "refused");
+  EXPECT_FALSE(logged("Loaded indexes"));
+  EXPECT_TRUE(logged("Index file data/A.idx was rejected (7 bytes). Indexes will be rebuilt."));
+}
+
+// A merge over the whole sheet in the metadata is one region, restored without visiting its cells.
+TEST_F(PackageTest, WholeSheetMergeInTheMetadataLoadsAsOneRegion) {
+  const std::string path = package(
+      "whole.nxl",
+      {{"manifest.json", R"({"sheetCount":1,"sheetNames":["A"]})"},
+       {"metadata.json", R"({"sheets":[{"name":"A","mergedCells":[{"range":"A1:XFD1048576"}]}]})"},
+       {"data/sheet0.csv", "ROW,COL,VALUE,FORMULA,TYPE\n0,0,hi,,TEXT\n2,3,lo,,TEXT\n"}});
+  const auto r = service_.load(path);
+  ASSERT_TRUE(r.isOk()) << r.error().message;
+  const Sheet& sheet = *r.value().sheets.at(0);
+  ASSERT_EQ(sheet.getMergedRegions().size(), 1u);
+  EXPECT_EQ(sheet.getMergedRegions()[0].range, range("A1:XFD1048576"));
+  EXPECT_EQ(sheet.getCellValue(CellAddress(0, 0)), CellValue("hi"));
+  EXPECT_TRUE(sheet.getCellValue(CellAddress(2, 3)).isEmpty());  // kept by the region
+  EXPECT_EQ(sheet.getMergedRegions()[0].preservedData.size(), 2u);
+}
+
 TEST_F(PackageTest, ReadFileInfo) {
   Sheet sheet("Only");
   PackageWorkbook book{{&sheet}, {}};
@@ -405,6 +449,18 @@ TEST_F(PackageTest, ReadFileInfo) {
   const auto bad = service_.readFileInfo(text);
   ASSERT_FALSE(bad.isOk());
   EXPECT_EQ(bad.error().message.rfind("Failed to read file info: ", 0), 0u);
+
+  // A manifest declaring more than the load's member limit is refused before it is inflated.
+  const std::string huge = package("huge.nxl", {{"manifest.json", "{}"}});
+  std::string bytes = platform::readWholeFile(platform::pathFromUtf8(huge));
+  const std::size_t entry = bytes.find("PK\x01\x02");
+  ASSERT_NE(entry, std::string::npos);
+  bytes.replace(entry + 24, 4, std::string("\x01\x00\x00\x80", 4));  // 2 GiB + 1
+  platform::atomicReplace(platform::pathFromUtf8(huge), bytes);
+  const auto refused = service_.readFileInfo(huge);
+  ASSERT_FALSE(refused.isOk());
+  EXPECT_EQ(refused.error().message,
+            "Failed to read file info: ZIP member is larger than the load limit: manifest.json");
 }
 
 TEST(CompressionHandlerTest, FoldersStatisticsAndSingleMembers) {

@@ -1,0 +1,111 @@
+// Addresses past the table's limits through the exported functions: refused, nothing changed.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "c_api/tablarium.h"
+
+namespace {
+
+constexpr int32_t kRows = 1048576;
+constexpr int32_t kCols = 16384;
+
+class CApiLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ss_initialize(), 0);
+    h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_set_cell_text(h, 0, 0, "a"), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 1, 1, 2.0), 0);
+    ss_clear_history(h);
+  }
+  void TearDown() override { ss_destroy(h); }
+
+  SS_Range used() {
+    SS_Range r{};
+    EXPECT_EQ(ss_get_used_range(h, &r), 0);
+    return r;
+  }
+
+  SpreadsheetWrapper* h = nullptr;
+};
+
+TEST_F(CApiLimits, AddressesPastTheTableAreRefusedAndChangeNothing) {
+  SS_CellValue out[2]{};
+  int32_t n = -1;
+  struct Case {
+    const char* name;
+    std::function<int32_t(SpreadsheetWrapper*)> call;
+  };
+  const SS_Range farRows{0, 0, INT_MAX, 0};
+  const SS_Range pastLastRow{kRows, 0, kRows, 0};
+  const SS_Range pastLastCol{0, kCols - 1, 0, kCols};
+  const std::vector<Case> cases = {
+      {"text INT_MAX", [](auto* t) { return ss_set_cell_text(t, INT_MAX, 0, "x"); }},
+      {"text past last row", [](auto* t) { return ss_set_cell_text(t, kRows, 0, "x"); }},
+      {"number past last column", [](auto* t) { return ss_set_cell_number(t, 0, kCols, 1.0); }},
+      {"clear INT_MAX", [](auto* t) { return ss_clear_cell(t, 0, INT_MAX); }},
+      {"formula", [](auto* t) { return ss_set_cell_formula(t, INT_MAX, INT_MAX, "=1"); }},
+      {"range value", [&](auto* t) { return ss_set_range_value(t, &farRows, 2, "", 1.0, false); }},
+      {"clear range", [&](auto* t) { return ss_clear_range(t, &pastLastRow); }},
+      {"range read", [&](auto* t) { return ss_get_range(t, &pastLastRow, out, 2, &n); }},
+      {"range values", [&](auto* t) { return ss_get_range_values(t, &pastLastCol, out, 2, &n); }},
+      {"merge INT_MAX", [](auto* t) { return ss_merge_cells(t, 0, 0, INT_MAX, INT_MAX); }},
+      {"merge past last row", [](auto* t) { return ss_merge_cells(t, 0, 0, kRows, 0); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
+    EXPECT_NE(std::string(ss_get_last_error(h)).find("exceeds the sheet's limits"),
+              std::string::npos)
+        << c.name << ": " << ss_get_last_error(h);
+    const SS_Range u = used();
+    EXPECT_EQ(u.end_row, 1) << c.name;
+    EXPECT_EQ(u.end_col, 1) << c.name;
+    EXPECT_EQ(ss_can_undo(h), 0) << c.name;
+    EXPECT_EQ(ss_get_merged_regions_count(h), 0) << c.name;
+  }
+}
+
+TEST_F(CApiLimits, TheLastCellOfTheTableIsWritable) {
+  ASSERT_EQ(ss_set_cell_text(h, kRows - 1, kCols - 1, "corner"), 0) << ss_get_last_error(h);
+  SS_CellValue v{};
+  ASSERT_EQ(ss_get_cell(h, kRows - 1, kCols - 1, &v), 0);
+  EXPECT_STREQ(v.text, "corner");
+  const SS_Range corner{kRows - 2, kCols - 1, kRows - 1, kCols - 1};
+  SS_CellValue two[2]{};
+  int32_t n = 0;
+  ASSERT_EQ(ss_get_range_values(h, &corner, two, 2, &n), 0) << ss_get_last_error(h);
+  EXPECT_EQ(n, 2);
+  EXPECT_STREQ(two[1].text, "corner");
+}
+
+// Whole-sheet ranges cost what the table stores: the merge is one region, an empty range value
+// clears the stored cells only, and undo brings them back.
+TEST_F(CApiLimits, WholeSheetRangesVisitOnlyStoredCells) {
+  const SS_Range whole{0, 0, kRows - 1, kCols - 1};
+  ASSERT_EQ(ss_merge_cells(h, 0, 0, kRows - 1, kCols - 1), 0) << ss_get_last_error(h);
+  SS_Range region{};
+  ASSERT_EQ(ss_get_merged_region(h, kRows - 1, kCols - 1, &region), 0);
+  EXPECT_EQ(region.end_row, kRows - 1);
+  EXPECT_EQ(region.end_col, kCols - 1);
+  SS_CellValue v{};
+  ASSERT_EQ(ss_get_cell(h, 1, 1, &v), 0);
+  EXPECT_EQ(v.type, 0);
+  ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_get_merged_regions_count(h), 0);
+  ASSERT_EQ(ss_get_cell(h, 1, 1, &v), 0);
+  EXPECT_EQ(v.number, 2.0);
+
+  ASSERT_EQ(ss_set_range_value(h, &whole, 0, nullptr, 0.0, false), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_get_cell(h, 0, 0, &v), 0);
+  EXPECT_EQ(v.type, 0);
+  ASSERT_EQ(ss_undo(h), 0);
+  ASSERT_EQ(ss_get_cell(h, 0, 0, &v), 0);
+  EXPECT_STREQ(v.text, "a");
+}
+
+}  // namespace
