@@ -360,10 +360,14 @@ bool isUtf8(std::string_view text) {
 // unchanged), and every text the interface hands out is valid UTF-8, each invalid byte shown as
 // U+FFFD.
 TEST_F(CApiFiles, TextsOfAFileThatIsNotUtf8ComeOutValid) {
-  const std::string bytes =
-      "a,b\n"
-      "\xff\xfe,caf\xe9\n"
-      "\xc3\xa9\x80,x\xc3(y\n";  // a valid e-acute, a stray continuation, a cut sequence
+  // Lines end as a save on this system ends them.
+#if defined(_WIN32)
+  const std::string nl = "\r\n";
+#else
+  const std::string nl = "\n";
+#endif
+  // A valid e-acute, a stray continuation, a cut sequence.
+  const std::string bytes = "a,b" + nl + "\xff\xfe,caf\xe9" + nl + "\xc3\xa9\x80,x\xc3(y" + nl;
   const std::string file = path("latin.csv");
   std::ofstream(file, std::ios::binary) << bytes;
   ASSERT_EQ(ss_load_file(h, file.c_str()), 0) << ss_get_last_error(h);
