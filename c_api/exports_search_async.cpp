@@ -133,24 +133,16 @@ AsyncIndexManager* fuzzyManager(Sheet* sheet) {
 }
 
 // The fuzzy lookup over every column with a fuzzy index, one column after another on this worker
-// (the index spreads each lookup over the pool). With `skipHidden` rows the filters hide are left
-// out, as in the synchronous search.
-void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t maxDistance,
-                      bool skipHidden) {
+// (the index spreads each lookup over the pool). Rows the filters hide are searched too.
+void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t maxDistance) {
   SpreadsheetWrapper* h = o.wrapper;
   std::shared_lock<WriterPreferringLock> hold(h->dataLock);
   if (cancelled(o)) return o.setResult(SS_OK);
   Sheet* sheet = h->table.activeSheet;
   AsyncIndexManager* manager = fuzzyManager(sheet);
   if (manager == nullptr) return o.setResult(SS_ERROR_OPERATION_FAILED);
-  std::vector<FuzzyCell> cells =
-      fuzzySheetCells(*sheet, *manager, query, maxDistance, [&o] { return cancelled(o); });
-  const SearchEngine* engine = h->table.searchEngine.get();
-  if (skipHidden && engine != nullptr) {
-    std::erase_if(
-        cells, [&](const FuzzyCell& c) { return !engine->isRowSearchable(c.address.row.value()); });
-  }
-  storeResults(o, cells);
+  storeResults(
+      o, fuzzySheetCells(*sheet, *manager, query, maxDistance, [&o] { return cancelled(o); }));
   o.setResult(SS_OK);
 }
 
@@ -159,20 +151,12 @@ SS_Error start(SpreadsheetWrapper* h, AsyncOperation* op, WorkerBody body, const
   return startOperation(h, op, std::move(body), prefix, SS_ERROR_INTERNAL, out);
 }
 
-// The whole-sheet fuzzy searches; `skipHidden` leaves out rows the filters hide.
-SS_Error startFuzzySheetSearch(SpreadsheetWrapper* h, const char* query, std::int32_t mode,
-                               std::int32_t maxDistance, bool skipHidden, const char* prefix,
-                               AsyncOperation** out) {
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  if (!validFuzzyMode(mode)) return failBadMode(h, mode);
-  const std::string q(query);
-  const std::uint8_t k = distanceLimit(maxDistance);
-  return guarded(h, SS_ERROR_INTERNAL, prefix, [&] {
-    auto* op = new AsyncOperation();
-    return start(
-        h, op, [q, k, skipHidden](AsyncOperation& o) { fuzzySheetWorker(o, q, k, skipHidden); },
-        prefix, out);
-  });
+SS_Error startExactSearch(SpreadsheetWrapper* h, ExactSearch search, const char* prefix,
+                          AsyncOperation** out) {
+  auto* op = new AsyncOperation();
+  return start(
+      h, op, [search = std::move(search)](AsyncOperation& o) { exactSearchWorker(o, search); },
+      prefix, out);
 }
 
 }  // namespace
@@ -202,27 +186,40 @@ SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
       search.range = CellRange(CellAddress(std::min(r0, r1), std::min(c0, c1)),
                                CellAddress(std::max(r0, r1), std::max(c0, c1)));
     }
-    auto* op = new AsyncOperation();
-    return start(
-        h, op, [search](AsyncOperation& o) { exactSearchWorker(o, search); },
-        "Failed to start async search: ", out);
+    return startExactSearch(h, std::move(search), "Failed to start async search: ", out);
   });
 }
 
 SS_API int32_t ss_fuzzy_search_async(SpreadsheetWrapper* h, const char* query,
                                      double min_similarity, int32_t mode, int32_t max_distance,
                                      AsyncOperation** out) {
-  (void)min_similarity;  // the lookup matches by edit distance alone
-  return startFuzzySheetSearch(h, query, mode, max_distance, true,
-                               "Failed to start async fuzzy search: ", out);
+  // The whole-sheet search of ss_find_all_async without options: the typo arguments are taken
+  // and not used; the typo searches have exports of their own.
+  (void)min_similarity;
+  (void)mode;
+  (void)max_distance;
+  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  ExactSearch search;
+  search.query = query;
+  constexpr const char* kPrefix = "Failed to start async fuzzy search: ";
+  return guarded(h, SS_ERROR_INTERNAL, kPrefix,
+                 [&] { return startExactSearch(h, std::move(search), kPrefix, out); });
 }
 
 SS_API int32_t ss_fuzzy_search_all_async(SpreadsheetWrapper* h, const char* query,
                                          double min_similarity, int32_t mode, int32_t max_distance,
                                          AsyncOperation** out) {
   (void)min_similarity;  // the lookup matches by edit distance alone
-  return startFuzzySheetSearch(h, query, mode, max_distance, false,
-                               "Failed to start async search: ", out);
+  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (!validFuzzyMode(mode)) return failBadMode(h, mode);
+  const std::string q(query);
+  const std::uint8_t k = distanceLimit(max_distance);
+  constexpr const char* kPrefix = "Failed to start async search: ";
+  return guarded(h, SS_ERROR_INTERNAL, kPrefix, [&] {
+    auto* op = new AsyncOperation();
+    return start(
+        h, op, [q, k](AsyncOperation& o) { fuzzySheetWorker(o, q, k); }, kPrefix, out);
+  });
 }
 
 SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query, int32_t column,

@@ -35,10 +35,8 @@ void ErrorSlot::set(SS_Error code, std::string_view prefix, std::string_view mes
   std::lock_guard<std::mutex> lock(mutex_);
   code_ = code;
   // Built in place: no allocation, so a failure report cannot itself fail.
-  const std::size_t p = utf8CutLength(prefix, kCapacity - 1);
-  if (p != 0) std::memcpy(text_, prefix.data(), p);
-  const std::size_t m = utf8CutLength(message, kCapacity - 1 - p);
-  if (m != 0) std::memcpy(text_ + p, message.data(), m);
+  const std::size_t p = copyValidUtf8(text_, kCapacity - 1, prefix);
+  const std::size_t m = copyValidUtf8(text_ + p, kCapacity - 1 - p, message);
   text_[p + m] = '\0';
 }
 

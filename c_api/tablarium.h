@@ -398,7 +398,8 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
  * operation is complete (SS_ERROR_OPERATION_FAILED before). */
 SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
                                  const SS_SearchOptions* options, AsyncOperation** out);
-/* A case-insensitive substring search of the whole sheet; the fuzzy arguments are checked only. */
+/* The search of ss_find_all_async without options (a case-insensitive substring search of the
+ * whole sheet); min_similarity, mode and max_distance are not used. */
 SS_API int32_t ss_fuzzy_search_async(SpreadsheetWrapper* h, const char* query,
                                      double min_similarity, int32_t mode, int32_t max_distance,
                                      AsyncOperation** out);

@@ -265,6 +265,8 @@ Result<void> Spreadsheet::insertRows(std::int64_t row1, std::int64_t count) {
   std::uint64_t row = 0;
   if (!zeroBased(row1, row)) return Result<void>::err("Invalid row: " + std::to_string(row1));
   if (count < 0) return Result<void>::err("Invalid row count: " + std::to_string(count));
+  // More rows than there are row numbers: no sheet can take them, however empty.
+  if (count > kMaxIndex) return Result<void>::err("Row count too large: " + std::to_string(count));
   return history_->execute(
       std::make_unique<InsertRowsCommand>(*sheet, row, static_cast<std::uint64_t>(count)));
 }

@@ -260,6 +260,7 @@ class CsvImportRun {
     std::size_t checked = 0;
     while (from + pos < piece.end && (budget == 0 || piece.records < budget)) {
       const bool atEnd = eof || from + buf.size >= head_.size;
+      const std::uint64_t recordStart = from + pos;
       if (!scanner.next(buf.view(), pos, atEnd, record)) {
         if (atEnd) break;
         if (!start && buf.size > guessLimit) return giveUp();
@@ -274,7 +275,7 @@ class CsvImportRun {
           return;
         }
       }
-      converter.add(record.text, out);
+      converter.add(record.text, recordStart == opt_.textRecordAt, out);
       ++piece.records;
       piece.lines += record.lines;
     }
@@ -333,7 +334,9 @@ class CsvImportRun {
       quoted_.reserve(32);
     }
 
-    void add(std::string_view record, std::vector<std::shared_ptr<ConvertedRows>>& out) {
+    // `asText`: every field is stored as its text, whatever its column's type.
+    void add(std::string_view record, bool asText,
+             std::vector<std::shared_ptr<ConvertedRows>>& out) {
       std::size_t count = 0;
       if (!trimCsvText(record).empty()) {  // a blank record keeps its row with nothing in it
         splitCsvRecord(record, opt_.delimiter, fields_, scratch_, &quoted_);
@@ -357,7 +360,9 @@ class CsvImportRun {
       const std::size_t typed = opt_.columnTypes.size();
       for (std::size_t f = 0; f < count; ++f) {
         const bool isQuoted = quoted_[f] != 0;
-        if (f < typed) {
+        if (asText) {
+          convertByType(fields_[f], CellType::Text, field_, isQuoted);
+        } else if (f < typed) {
           convertByType(fields_[f], opt_.columnTypes[f], field_, isQuoted);
         } else {
           convertByInference(fields_[f], field_, isQuoted);

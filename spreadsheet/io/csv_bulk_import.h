@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,8 @@ struct BulkImportOptions {
   std::uint64_t startColumn = 0;
   // Element f types field f of every record; fields beyond are converted by inference.
   std::vector<CellType> columnTypes;
+  // The record that starts at this byte of the file (a header) keeps every field as its text.
+  std::optional<std::uint64_t> textRecordAt;
   // Cancelled when its lowest bit is 1; another thread may set it at any time.
   const std::atomic<std::uint8_t>* cancel = nullptr;
   ImportProgressCallback progress;

@@ -41,7 +41,8 @@ BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::str
                                            std::uint64_t startRow, std::uint64_t startColumn,
                                            const std::vector<CellType>& columnTypes,
                                            const std::atomic<std::uint8_t>* cancel,
-                                           ImportProgressCallback progress) {
+                                           ImportProgressCallback progress,
+                                           std::optional<std::uint64_t> headerAt) {
   BulkImportOptions options;
   options.delimiter = delimiter_;
   options.maxRows = maxRows_;
@@ -49,6 +50,7 @@ BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::str
   options.startRow = startRow;
   options.startColumn = startColumn;
   options.columnTypes = columnTypes;
+  options.textRecordAt = headerAt;
   options.cancel = cancel;
   options.progress = progress;
   SheetImportSink sink(sheet);

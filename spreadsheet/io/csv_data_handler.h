@@ -3,6 +3,7 @@
 // reader, with the handler's four settings.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +30,14 @@ class CSVDataHandler {
   virtual void readCellList(CsvSheetTarget& sheet, const std::string& path);
   virtual void writeUsedRange(const ISheet& sheet, const std::string& path, bool formulas);
   // Reads a grid file into the sheet from (startRow, startColumn); field f of every record is
-  // converted by columnTypes[f] when there is one, else by inference.
+  // converted by columnTypes[f] when there is one, else by inference. The record that starts at
+  // byte `headerAt` of the file, when given, keeps its fields as texts.
   virtual BulkImportStats importBulk(CsvSheetTarget& sheet, const std::string& path,
                                      std::uint64_t startRow, std::uint64_t startColumn,
                                      const std::vector<CellType>& columnTypes,
                                      const std::atomic<std::uint8_t>* cancel,
-                                     ImportProgressCallback progress);
+                                     ImportProgressCallback progress,
+                                     std::optional<std::uint64_t> headerAt = std::nullopt);
   virtual void setDelimiter(char delimiter) { delimiter_ = delimiter; }
 
   // The same for a Sheet.

@@ -1,5 +1,6 @@
 #include "spreadsheet/io/csv_type_detector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <set>
@@ -159,13 +160,20 @@ DetectionResult CSVTypeDetector::detect(const std::string& path, char delimiter,
     CsvFileReader reader(path, delimiter, std::size_t{64} << 10);
     CsvRecord record;
     std::uint64_t records = 0;
+    std::uint64_t recordStart = 0;
     while (lines.size() < maxLines + 1 && reader.next(record)) {
       const std::string_view t = trimCsvText(record.text);
       if (!t.empty()) {
-        if (lines.empty()) result.headerRow = records;
+        if (lines.empty()) {
+          result.headerRow = records;
+          // Before the first read nothing is consumed, not even the byte order mark.
+          result.headerOffset =
+              std::max<std::uint64_t>(recordStart, reader.hadByteOrderMark() ? 3 : 0);
+        }
         lines.emplace_back(t);
       }
       ++records;
+      recordStart = reader.consumed();
     }
     if (lines.size() < 2) {
       result.warnings.push_back("CSV file has less than 2 rows, cannot determine types");

@@ -16,7 +16,8 @@ class Sheet;
 
 struct DetectionResult {
   bool hasHeader = false;
-  std::uint64_t headerRow = 0;  // the first non-blank record's row: the header when there is one
+  std::uint64_t headerRow = 0;     // the first non-blank record's row: the header when there is one
+  std::uint64_t headerOffset = 0;  // the byte of the file where that record starts
   std::vector<CellType> columnTypes;
   std::vector<std::string> columnFormats;  // date format name of Date/DateTime columns
   std::vector<std::string> columnNames;

@@ -79,7 +79,7 @@ void MergedRegions::insertLines(bool columns, std::uint64_t first, std::uint64_t
   for (const auto& r : regions_) {
     if (lineOf(r.range.end, columns) >= a &&
         count > static_cast<std::uint64_t>(kMaxIdx - lineOf(r.range.end, columns))) {
-      detail::throwIndexNegative(columns);
+      detail::throwIndexTooLarge(columns);
     }
   }
   const auto n = static_cast<std::int64_t>(count);

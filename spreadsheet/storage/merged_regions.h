@@ -56,7 +56,7 @@ class MergedRegions {
   // Follow rows or columns inserted or deleted in the sheet. The preserved cells move with the
   // sheet's cells (those in deleted rows or columns are dropped), so unmerging writes them back
   // where those cells now are. Insertions that would carry a region past the largest index fail
-  // with "Row index cannot be negative" / "Column index cannot be negative", changing nothing.
+  // with "Row index too large" / "Column index too large", changing nothing.
   void insertRows(std::uint64_t first, std::uint64_t count);
   void deleteRows(std::uint64_t first, std::uint64_t count);
   void insertColumns(std::uint64_t first, std::uint64_t count);

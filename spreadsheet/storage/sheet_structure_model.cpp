@@ -218,9 +218,10 @@ std::vector<std::uint64_t> SheetStructure::getHiddenColumns() const {
 void SheetStructure::resetExtent(std::uint64_t rowCount, std::uint64_t columnCount) {
   rowSet_.clear();
   columnSet_.clear();
+  const std::uint64_t rows = std::min(rowCount, settings_.maxRows);
   const std::uint64_t columns = std::min(columnCount, settings_.maxColumns);
-  rowSet_.reserve(static_cast<std::size_t>(rowCount));
-  for (std::uint64_t r = 0; r < rowCount; ++r) rowSet_.insert(r);
+  rowSet_.reserve(static_cast<std::size_t>(rows));
+  for (std::uint64_t r = 0; r < rows; ++r) rowSet_.insert(r);
   columnSet_.reserve(static_cast<std::size_t>(columns));
   for (std::uint64_t c = 0; c < columns; ++c) columnSet_.insert(c);
 }

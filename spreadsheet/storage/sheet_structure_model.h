@@ -72,8 +72,8 @@ class SheetStructure {
   virtual std::vector<std::uint64_t> getHiddenRows() const;
   virtual std::vector<std::uint64_t> getHiddenColumns() const;
 
-  // Marks rows 0..rowCount-1 and columns 0..min(columnCount, maxColumns)-1 as existing. Rows are
-  // not cut at maxRows: an imported sheet stores every row of its file.
+  // Marks rows 0..min(rowCount, maxRows)-1 and columns 0..min(columnCount, maxColumns)-1 as
+  // existing: one set entry per line, so the limits bound what a count can make it allocate.
   virtual void resetExtent(std::uint64_t rowCount, std::uint64_t columnCount);
   virtual const NumberSet& getRowSet() const noexcept { return rowSet_; }
   virtual const NumberSet& getColumnSet() const noexcept { return columnSet_; }

@@ -303,8 +303,8 @@ class SparseStorage {
   void rebuildIndexes() noexcept {}
 
   // --- structure ---
-  // Insertions fail with "Row index cannot be negative" / "Column index cannot be negative" when
-  // a moved cell would pass the largest index; the store is then unchanged.
+  // Insertions fail with "Row index too large" / "Column index too large" when a moved cell
+  // would pass the largest index; the store is then unchanged.
   void insertRows(std::uint64_t first, std::uint64_t count);
   void deleteRows(std::uint64_t first, std::uint64_t count);
   void insertColumns(std::uint64_t first, std::uint64_t count);

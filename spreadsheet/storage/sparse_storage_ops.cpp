@@ -459,7 +459,7 @@ void SparseStorage::shiftRows(std::uint32_t from, std::int64_t delta) {
 void SparseStorage::insertRows(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || count_ == 0 || first > maxRow_) return;
   // Checked before anything moves, so a failure leaves the store as it was.
-  if (count > kMaxIdx - maxRow_) detail::throwIndexNegative(false);
+  if (count > kMaxIdx - maxRow_) detail::throwIndexTooLarge(false);
   shiftRows(static_cast<std::uint32_t>(first), static_cast<std::int64_t>(count));
 }
 
@@ -487,7 +487,7 @@ void SparseStorage::eraseColumnAt(std::size_t index) {
 
 void SparseStorage::insertColumns(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || columns_.empty() || columns_.back()->number < first) return;
-  if (count > kMaxIdx - columns_.back()->number) detail::throwIndexNegative(true);
+  if (count > kMaxIdx - columns_.back()->number) detail::throwIndexTooLarge(true);
   const auto f = static_cast<std::uint32_t>(first);
   const auto n = static_cast<std::uint32_t>(count);
   for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;

@@ -322,4 +322,104 @@ TEST_F(CApiFiles, FailedSaveKeepsTheOldFile) {
   ss_destroy(other);
 }
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= text.size()) return false;
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// A file that is not UTF-8 keeps its bytes in the table (an unedited save writes them back
+// unchanged), and every text the interface hands out is valid UTF-8, each invalid byte shown as
+// U+FFFD.
+TEST_F(CApiFiles, TextsOfAFileThatIsNotUtf8ComeOutValid) {
+  // Lines end as a save on this system ends them.
+#if defined(_WIN32)
+  const std::string nl = "\r\n";
+#else
+  const std::string nl = "\n";
+#endif
+  // A valid e-acute, a stray continuation, a cut sequence.
+  const std::string bytes = "a,b" + nl + "\xff\xfe,caf\xe9" + nl + "\xc3\xa9\x80,x\xc3(y" + nl;
+  const std::string file = path("latin.csv");
+  std::ofstream(file, std::ios::binary) << bytes;
+  ASSERT_EQ(ss_load_file(h, file.c_str()), 0) << ss_get_last_error(h);
+  const std::string rep = "\xEF\xBF\xBD";
+  const std::vector<std::string> expected = {
+      "a", "b", rep + rep, "caf" + rep, "\xC3\xA9" + rep, "x" + rep + "(y"};
+
+  SS_Range all{0, 0, 2, 1};
+  SS_CellValue values[6]{};
+  int32_t n = 0;
+  ASSERT_EQ(ss_get_range_values(h, &all, values, 6, &n), 0);
+  ASSERT_EQ(n, 6);
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(isUtf8(values[i].text)) << i;
+    EXPECT_EQ(values[i].text, expected[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(cellAt(h, i / 2, i % 2).text, expected[static_cast<std::size_t>(i)]) << i;
+  }
+  SS_SearchHit hits[4]{};
+  ASSERT_EQ(ss_find_all(h, "caf", nullptr, hits, 4, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(std::string(hits[0].text), "caf" + rep);
+  // The buffer a formatted text needs is that of its valid form.
+  char formatted[8];
+  EXPECT_EQ(ss_get_cell_formatted(h, 1, 1, formatted, 6), SS_ERROR_BUFFER_TOO_SMALL);
+  EXPECT_STREQ(ss_get_last_error(h), "Buffer too small. Need 7 bytes, have 6");
+  ASSERT_EQ(ss_get_cell_formatted(h, 1, 1, formatted, 7), 0);
+  EXPECT_EQ(std::string(formatted), "caf" + rep);
+  // Text the caller sent, repeated in an error, is made valid too.
+  EXPECT_NE(ss_load_file(h, path("gone\xff.csv").c_str()), 0);
+  EXPECT_TRUE(isUtf8(ss_get_last_error(h))) << ss_get_last_error(h);
+
+  const std::string out = path("latin_out.csv");
+  ASSERT_EQ(ss_save_csv(h, out.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(out), bytes);
+}
+
+// The detected type of a column is that of its data rows: the header row holds texts.
+TEST_F(CApiFiles, HeaderCellsAreTexts) {
+  std::string bytes = "name,is_member,score\n";
+  for (int i = 0; i < 4; ++i)
+    bytes += "p" + std::to_string(i) + (i % 2 ? ",true," : ",false,") + std::to_string(i) + "\n";
+  const std::string file = path("members.csv");
+  std::ofstream(file, std::ios::binary) << bytes;
+  ASSERT_EQ(ss_load_file(h, file.c_str()), 0) << ss_get_last_error(h);
+  SS_Range top{0, 1, 1, 1};
+  SS_CellValue values[2]{};
+  int32_t n = 0;
+  ASSERT_EQ(ss_get_range_values(h, &top, values, 2, &n), 0);
+  EXPECT_EQ(values[0].type, SS_VALUE_TEXT);
+  EXPECT_STREQ(values[0].text, "is_member");
+  EXPECT_EQ(values[1].type, SS_VALUE_BOOLEAN);
+  EXPECT_FALSE(values[1].boolean);
+}
+
 }  // namespace

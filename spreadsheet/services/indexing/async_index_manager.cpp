@@ -589,7 +589,7 @@ std::optional<std::uint64_t> AsyncIndexManager::hmtRowOffset(std::uint64_t colum
   if (dataProvider_) {
     // Only the length is wanted: the array is not kept in the value cache, where it would pin a
     // whole column's copy after the build.
-    const std::size_t n = valueCache_.count(column) != 0 ? valueCache_.at(column).size()
+    const std::size_t n = valueCache_.count(column) != 0 ? valueCache_.at(column)->size()
                                                          : dataProvider_(column).size();
     if (n >= valueCount) headerOffset = n - valueCount;
   }
@@ -712,13 +712,18 @@ double AsyncIndexManager::getColumnRebuildProgress(std::uint64_t column) const {
 }
 
 const ColumnValues& AsyncIndexManager::columnValues(std::uint64_t column) const {
+  return *sharedColumnValues(column);
+}
+
+std::shared_ptr<const ColumnValues> AsyncIndexManager::sharedColumnValues(
+    std::uint64_t column) const {
   const auto it = valueCache_.find(column);
   if (it != valueCache_.end()) {
     valueCacheOrder_.remove(column);
     valueCacheOrder_.push_back(column);
     return it->second;
   }
-  ColumnValues values = dataProvider_(column);
+  auto values = std::make_shared<const ColumnValues>(dataProvider_(column));
   if (valueCache_.size() >= kValueCacheCapacity && !valueCacheOrder_.empty()) {
     valueCache_.erase(valueCacheOrder_.front());
     valueCacheOrder_.pop_front();
@@ -929,7 +934,12 @@ std::shared_ptr<IColumnIndex> AsyncIndexManager::getColumnIndex(std::uint64_t co
     const auto it = set.textIndexes().find(column);
     if (it == set.textIndexes().end()) return nullptr;
     auto index = std::make_shared<CompactTextIndex>();
-    index->setIndex(it->second);
+    // The keys only narrow a look-up; the row texts answer it. They are read from the sheet now,
+    // so they match the keys only while no change waits for a rebuild: otherwise the object says
+    // it is dirty.
+    index->setIndex(it->second, dataProvider_ ? sharedColumnValues(column)
+                                              : std::make_shared<const ColumnValues>());
+    if (live_.isDirty(column) || isColumnRebuilding(column)) index->markDirty();
     return index;
   }
   if (type == kIndexTypeNumber) {

@@ -4,7 +4,8 @@
 // indexes stay in a snapshot that answers its searches. Fuzzy indexes are kept per text column.
 //
 // Pool tasks never read the sheet: whoever queues a build hands it the column's values. The data
-// provider is only called on the caller's thread (search confirmation, fuzzy row offsets).
+// provider is only called on the caller's thread (search confirmation, fuzzy row offsets, the row
+// texts of a column index object).
 //
 // Callbacks run on whichever thread reaches them (a pool thread for background builds), one at a
 // time and in the order the status changed, after the index lock is released.
@@ -203,6 +204,7 @@ class AsyncIndexManager {
   void onColumnCompleted(std::uint64_t column, const std::string& message);
   void markComplete();
   const ColumnValues& columnValues(std::uint64_t column) const;
+  std::shared_ptr<const ColumnValues> sharedColumnValues(std::uint64_t column) const;
   const ColumnValues& valuesOrNone(std::uint64_t column) const;
   void dropCachedValues(std::uint64_t column) const;
   void dropCachedValues() const;
@@ -236,7 +238,7 @@ class AsyncIndexManager {
   // The column's dirty stamp when its latest build was asked for.
   std::map<std::uint64_t, std::uint64_t> generationStamp_;
   ColumnDataProvider dataProvider_;
-  mutable std::map<std::uint64_t, ColumnValues> valueCache_;
+  mutable std::map<std::uint64_t, std::shared_ptr<const ColumnValues>> valueCache_;
   mutable std::list<std::uint64_t> valueCacheOrder_;
   static constexpr std::size_t kValueCacheCapacity = 3;
 

@@ -130,6 +130,14 @@ void CompactTextIndex::build(std::shared_ptr<const ColumnValues> values) {
   dirty_ = false;
 }
 
+void CompactTextIndex::setIndex(const ARTIndex& index, std::shared_ptr<const ColumnValues> texts) {
+  index_ = index;
+  texts_ = std::move(texts);
+  rowCount_ = rowTextCount();
+  textsLost_ = false;
+  dirty_ = false;
+}
+
 std::string_view CompactTextIndex::rowText(std::size_t row) const noexcept {
   if (row >= rowTextCount()) return {};
   const CellValue& v = (*texts_)[row];

@@ -80,7 +80,9 @@ class CompactBoolIndex final : public IColumnIndex {
 // and stays dirty until it is rebuilt.
 class CompactTextIndex final : public IColumnIndex {
  public:
-  void setIndex(const ARTIndex& index) { index_ = index; }
+  // An index built elsewhere with the texts of the rows it was built from; an index without its
+  // texts answers key look-ups only.
+  void setIndex(const ARTIndex& index, std::shared_ptr<const ColumnValues> texts);
 
   // Copies the values once; the overload below shares them instead.
   void build(const ColumnValues& values) override;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/uuid.h"
@@ -56,7 +57,10 @@ Result<void> PersistenceService::importCSV(CsvSheetTarget& sheet, const std::str
     if (detectTypes) detection = CSVTypeDetector().detect(path, ',', 100);
     csvHandler_ = std::make_unique<CSVDataHandler>();
     if (detectTypes && !detection.columnTypes.empty()) {
-      csvHandler_->importBulk(sheet, path, 0, 0, detection.columnTypes, cancel, progress);
+      // The column types are those of the data rows: a header keeps its texts.
+      std::optional<std::uint64_t> headerAt;
+      if (detection.hasHeader) headerAt = detection.headerOffset;
+      csvHandler_->importBulk(sheet, path, 0, 0, detection.columnTypes, cancel, progress, headerAt);
       CSVTypeDetector().applyTypesToSheet(sheet, detection);
     } else {
       csvHandler_->importBulk(sheet, path, 0, 0, {}, cancel, progress);

@@ -5,8 +5,10 @@
 #include <limits>
 #include <tuple>
 
+#include "platform/unicode.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/column_index.h"
+#include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -20,6 +22,14 @@ CellAddress at(std::uint64_t row, std::uint64_t column) {
 
 bool textMatches(std::string_view text, std::string_view query, bool wholeCell) {
   return wholeCell ? text == query : text.find(query) != std::string_view::npos;
+}
+
+// Whether the folded substring look-up of a text index finds every cell a scan matches: not for
+// an empty query (it finds nothing), a wildcard one (matched as a pattern) or one that is not
+// UTF-8 (its bytes may match inside a character that folding replaces).
+bool indexCanLookUp(std::string_view query) {
+  return !query.empty() && query.find_first_of("*?[]") == std::string_view::npos &&
+         platform::utf8IsValid(query);
 }
 
 }  // namespace
@@ -36,24 +46,55 @@ bool EnhancedSearchEngine::hasIndexForColumn(std::uint64_t column) const {
 }
 
 void EnhancedSearchEngine::rebuildDirtyIndexes() {
-  if (indexManager_) indexManager_->rebuildDirtyIndexes({});
+  if (!indexManager_) return;
+  // The manager rebuilds from the values it is handed: those of every column whose index missed
+  // a change.
+  std::map<std::uint64_t, ColumnValues> dirty;
+  for (std::uint64_t c = 0; c <= sheet_.getUsedRange().end.col.value(); ++c) {
+    const std::shared_ptr<IColumnIndex> index = indexManager_->getColumnIndex(c);
+    if (index != nullptr && index->isDirty()) dirty[c] = sheet_.getColumnDataForIndex(c);
+  }
+  indexManager_->rebuildDirtyIndexes(dirty);
+}
+
+bool EnhancedSearchEngine::cellMatches(const CellAddress& address, const std::string& q,
+                                       bool caseSensitive, bool wholeCell) const {
+  const CellValue v = sheet_.getCellValue(address);
+  if (v.isEmpty()) return false;
+  const std::string text = caseSensitive ? v.toString() : foldCase(v.toString());
+  return textMatches(text, q, wholeCell);
 }
 
 std::vector<CellAddress> EnhancedSearchEngine::scanColumn(std::uint64_t column,
                                                           const std::string& query,
                                                           bool caseSensitive,
                                                           bool wholeCell) const {
-  std::vector<CellAddress> out;
   const CellRange used = sheet_.getUsedRange();
+  return scanRows(column, used.start.row.value(), used.end.row.value(), query, caseSensitive,
+                  wholeCell);
+}
+
+std::vector<CellAddress> EnhancedSearchEngine::scanRows(std::uint64_t column, std::uint64_t first,
+                                                        std::uint64_t last,
+                                                        const std::string& query,
+                                                        bool caseSensitive, bool wholeCell) const {
+  std::vector<CellAddress> out;
   const std::string q = caseSensitive ? query : foldCase(query);
-  for (std::uint64_t r = used.start.row.value(); r <= used.end.row.value(); ++r) {
-    const CellAddress a = at(r, column);
-    const CellValue v = sheet_.getCellValue(a);
-    if (v.isEmpty()) continue;
-    const std::string text = caseSensitive ? v.toString() : foldCase(v.toString());
-    if (textMatches(text, q, wholeCell)) out.push_back(a);
+  for (std::uint64_t r = first; r <= last; ++r) {
+    if (cellMatches(at(r, column), q, caseSensitive, wholeCell)) out.push_back(at(r, column));
   }
   return out;
+}
+
+std::uint64_t EnhancedSearchEngine::firstIndexedRow() const {
+  return sheetRowOfIndexRow(sheet_, 0);
+}
+
+std::shared_ptr<IColumnIndex> EnhancedSearchEngine::currentIndex(std::uint64_t column) const {
+  // Index columns are physical: after a column move they answer for other columns.
+  if (sheet_.isColumnOrderModified()) return nullptr;
+  std::shared_ptr<IColumnIndex> index = indexManager_->getColumnIndex(column);
+  return index != nullptr && !index->isDirty() ? index : nullptr;
 }
 
 std::vector<CellAddress> EnhancedSearchEngine::find(const std::string& query, bool caseSensitive,
@@ -85,33 +126,35 @@ std::vector<CellAddress> EnhancedSearchEngine::indexedFind(const std::string& qu
                                                            bool caseSensitive,
                                                            bool wholeCell) const {
   std::vector<CellAddress> out;
+  const CellRange used = sheet_.getUsedRange();
+  const std::uint64_t dataRow = std::max(used.start.row.value(), firstIndexedRow());
+  const std::uint64_t lastRow = used.end.row.value();
+  const std::string q = caseSensitive ? query : foldCase(query);
   for (std::uint64_t column : searchColumns_) {
-    const std::shared_ptr<IColumnIndex> index = indexManager_->getColumnIndex(column);
-    const auto scan = [&] {
-      const auto hits = scanColumn(column, query, caseSensitive, wholeCell);
+    const auto append = [&out](const std::vector<CellAddress>& hits) {
       out.insert(out.end(), hits.begin(), hits.end());
     };
-    if (!index || index->isDirty()) {
-      scan();
+    // A text index answers for a column of texts alone; the substring look-up of its folded row
+    // texts finds every cell that can match, in either case and as a whole cell too.
+    std::shared_ptr<IColumnIndex> index;
+    if (dataRow <= lastRow && indexCanLookUp(query) &&
+        textIndexIsCurrent(sheet_, *indexManager_, column) &&
+        holdsTextOnly(sheet_.storedColumnContents(column, dataRow, lastRow))) {
+      index = currentIndex(column);
+    }
+    if (index == nullptr || !index->supportsTextSearch()) {
+      append(scanColumn(column, query, caseSensitive, wholeCell));
       continue;
     }
-    IndexRows rows;
-    if (wholeCell && index->getColumnType() == kIndexTypeText) {
-      rows = index->find(CellValue(query));
-    } else if (!wholeCell && index->supportsTextSearch()) {
-      rows = index->findContaining(query);
-    } else {
-      // A text query cannot be looked up in a number or boolean index: scan instead.
-      scan();
-      continue;
-    }
+    // Header rows lie before the index's first row.
+    if (used.start.row.value() < dataRow)
+      append(
+          scanRows(column, used.start.row.value(), dataRow - 1, query, caseSensitive, wholeCell));
+    IndexRows rows = index->findContaining(query);
     std::sort(rows.begin(), rows.end());
     for (std::uint64_t row : rows) {
-      const CellAddress a = at(row, column);
-      if (caseSensitive && !textMatches(sheet_.getCellValue(a).toString(), query, wholeCell)) {
-        continue;
-      }
-      out.push_back(a);
+      const CellAddress a = at(sheetRowOfIndexRow(sheet_, row), column);
+      if (cellMatches(a, q, caseSensitive, wholeCell)) out.push_back(a);
     }
   }
   return out;
@@ -143,7 +186,7 @@ CellType EnhancedSearchEngine::detectColumnType(std::uint64_t column) const {
 void EnhancedSearchEngine::createIndex(std::uint64_t column, CellType type) {
   if (!indexManager_) return;
   if (type == CellType::Empty) type = detectColumnType(column);
-  indexManager_->buildIndex(column, {}, kIndexHintDetect);
+  indexManager_->buildIndex(column, sheet_.getColumnDataForIndex(column), kIndexHintDetect);
   recordedTypes_[column] = type;
 }
 
@@ -171,11 +214,12 @@ bool EnhancedSearchEngine::valueInRange(const CellValue& value, const CellValue&
 }
 
 std::vector<CellAddress> EnhancedSearchEngine::scanColumnRange(std::uint64_t column,
+                                                               std::uint64_t first,
+                                                               std::uint64_t last,
                                                                const CellValue& minimum,
                                                                const CellValue& maximum) const {
   std::vector<CellAddress> out;
-  const CellRange used = sheet_.getUsedRange();
-  for (std::uint64_t r = used.start.row.value(); r <= used.end.row.value(); ++r) {
+  for (std::uint64_t r = first; r <= last; ++r) {
     const CellAddress a = at(r, column);
     if (valueInRange(sheet_.getCellValue(a), minimum, maximum)) out.push_back(a);
   }
@@ -198,14 +242,37 @@ std::vector<CellAddress> EnhancedSearchEngine::findInRange(const CellValue& mini
       }
     }
   }
+  const CellRange used = sheet_.getUsedRange();
+  const std::uint64_t dataRow = std::max(used.start.row.value(), firstIndexedRow());
+  const CellType kind = minimum.getType();
   for (std::uint64_t column : columns) {
-    const std::shared_ptr<IColumnIndex> index = indexManager_->getColumnIndex(column);
-    if (index && index->supportsRangeQuery()) {
+    // An index holds one kind of value (its type code is that kind's): it answers bounds of that
+    // kind for a column that holds nothing else, and each row it gives is checked on its cell.
+    std::shared_ptr<IColumnIndex> index;
+    if (maximum.getType() == kind && dataRow <= used.end.row.value()) {
+      const ColumnContents held =
+          sheet_.storedColumnContents(column, dataRow, used.end.row.value());
+      if (!held.formulas && (held.types & ~(1U << static_cast<unsigned>(kind))) == 0)
+        index = currentIndex(column);
+    }
+    if (index && index->supportsRangeQuery() &&
+        index->getColumnType() == static_cast<std::int32_t>(kind)) {
+      // Header rows lie before the index's first row.
+      if (used.start.row.value() < dataRow) {
+        const auto header =
+            scanColumnRange(column, used.start.row.value(),
+                            std::min(dataRow - 1, used.end.row.value()), minimum, maximum);
+        out.insert(out.end(), header.begin(), header.end());
+      }
       IndexRows rows = index->findRange(minimum, maximum);
       std::sort(rows.begin(), rows.end());
-      for (std::uint64_t row : rows) out.push_back(at(row, column));
+      for (std::uint64_t row : rows) {
+        const CellAddress a = at(sheetRowOfIndexRow(sheet_, row), column);
+        if (valueInRange(sheet_.getCellValue(a), minimum, maximum)) out.push_back(a);
+      }
     } else if (!indexOnly) {
-      const auto hits = scanColumnRange(column, minimum, maximum);
+      const auto hits =
+          scanColumnRange(column, used.start.row.value(), used.end.row.value(), minimum, maximum);
       out.insert(out.end(), hits.begin(), hits.end());
     }
   }

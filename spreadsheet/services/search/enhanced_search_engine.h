@@ -46,11 +46,14 @@ class EnhancedSearchEngine : public SearchEngine {
   virtual std::vector<std::uint64_t> getSearchColumns() const { return searchColumns_; }
   virtual bool hasIndexForColumn(std::uint64_t column) const;
   virtual void setUseIndexes(bool on) { useIndexes_ = on; }
-  // A type of Empty detects the column's type from its first 100 non-empty values.
+  // Builds the column's index from its values and records the type; a type of Empty detects
+  // the column's type from its first 100 non-empty values.
   virtual void createIndex(std::uint64_t column, CellType type);
+  // Rebuilds, from their values, the indexes of the used columns that missed a change.
   virtual void rebuildDirtyIndexes();
   // Cells whose value lies within [minimum, maximum]; both bounds and the value must be of one
-  // type. With indexOnly, columns without a range index are skipped instead of scanned.
+  // type. With indexOnly, columns whose index cannot answer (none, out of date, of another kind
+  // than the bounds) are skipped instead of scanned.
   virtual std::vector<CellAddress> findInRange(const CellValue& minimum, const CellValue& maximum,
                                                bool indexOnly);
   virtual IndexCoverage getIndexCoverage() const;
@@ -60,11 +63,23 @@ class EnhancedSearchEngine : public SearchEngine {
                            const CellValue& maximum);
 
  private:
+  // `q` is the query, folded when the search ignores case.
+  bool cellMatches(const CellAddress& address, const std::string& q, bool caseSensitive,
+                   bool wholeCell) const;
   std::vector<CellAddress> scanColumn(std::uint64_t column, const std::string& query,
                                       bool caseSensitive, bool wholeCell) const;
+  std::vector<CellAddress> scanRows(std::uint64_t column, std::uint64_t first, std::uint64_t last,
+                                    const std::string& query, bool caseSensitive,
+                                    bool wholeCell) const;
+  // Index rows count from the sheet's first data row, the sheet row of index row 0.
+  std::uint64_t firstIndexedRow() const;
+  // The column's index while it matches the column's cells; null otherwise.
+  std::shared_ptr<IColumnIndex> currentIndex(std::uint64_t column) const;
   std::vector<CellAddress> indexedFind(const std::string& query, bool caseSensitive,
                                        bool wholeCell) const;
-  std::vector<CellAddress> scanColumnRange(std::uint64_t column, const CellValue& minimum,
+  // Rows first to last of the column.
+  std::vector<CellAddress> scanColumnRange(std::uint64_t column, std::uint64_t first,
+                                           std::uint64_t last, const CellValue& minimum,
                                            const CellValue& maximum) const;
 
   const Sheet& sheet_;

@@ -81,6 +81,27 @@ TEST_F(SpreadsheetOperationsTest, RowsAndColumnsWithUndo) {
   EXPECT_FALSE(book.insertRows(0, 1).isOk());
   EXPECT_FALSE(book.deleteRows(1, -1).isOk());
 
+  // A refused count names what is wrong and records nothing.
+  struct Refusal {
+    std::int64_t count;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {std::int64_t{1} << 40, "Row count too large: 1099511627776"},
+      {std::int64_t{kMaxIndex} + 1, "Row count too large: 2147483648"},
+      // Fits the row numbers, but the stored rows below would pass the last one.
+      {std::int64_t{kMaxIndex}, "Row index too large"},
+      {-1, "Invalid row count: -1"},
+  };
+  for (const Refusal& r : refusals) {
+    const Result<void> refused = book.insertRows(2, r.count);
+    ASSERT_FALSE(refused.isOk()) << r.count;
+    EXPECT_NE(refused.error().message.find(r.message), std::string::npos)
+        << refused.error().message;
+  }
+  EXPECT_EQ(at("A1"), "top");
+  EXPECT_EQ(at("A2"), "next");
+
   book.setRowHeight(2, 33.0);
   EXPECT_FLOAT_EQ(sheet().getRowHeight(1), 33.0f);
   book.setColumnWidth("b", 120.0);

@@ -202,11 +202,21 @@ TEST(SheetStructureModelTest, ResetExtentMarksExistingLines) {
   EXPECT_EQ(s.getRowSet(), (SheetStructure::NumberSet{0, 1, 2, 3, 4}));
   EXPECT_EQ(s.getColumnSet(), (SheetStructure::NumberSet{0, 1, 2}));
 
-  // Columns stop at the limit; rows past it stay, as an imported sheet keeps every row.
-  s.resetExtent(150, 40);
-  EXPECT_EQ(s.getRowSet().size(), 150u);
-  EXPECT_TRUE(s.getRowSet().contains(149));
-  EXPECT_EQ(s.getColumnSet().size(), 10u);
+  // Both stop at the limits (100 x 10), however large the counts.
+  struct Case {
+    std::uint64_t rows, columns, rowsMarked, columnsMarked;
+  };
+  const Case cases[] = {{150, 40, 100, 10},
+                        {100, 10, 100, 10},
+                        {std::numeric_limits<std::uint64_t>::max(),
+                         std::numeric_limits<std::uint64_t>::max(), 100, 10}};
+  for (const Case& c : cases) {
+    s.resetExtent(c.rows, c.columns);
+    EXPECT_EQ(s.getRowSet().size(), c.rowsMarked) << c.rows;
+    EXPECT_TRUE(s.getRowSet().contains(c.rowsMarked - 1));
+    EXPECT_EQ(s.getColumnSet().size(), c.columnsMarked) << c.columns;
+    EXPECT_TRUE(s.getColumnSet().contains(c.columnsMarked - 1));
+  }
 
   s.resetExtent(0, 0);
   EXPECT_TRUE(s.getRowSet().empty());

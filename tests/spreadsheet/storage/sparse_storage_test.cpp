@@ -298,13 +298,13 @@ TEST(SparseStorageTest, InsertionPastTheLastIndexFailsAndChangesNothing) {
     s.insertRows(5, static_cast<std::uint64_t>(kMaxIndex) - 15);
     FAIL() << "expected a failure";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Row index cannot be negative");
+    EXPECT_STREQ(e.what(), "Row index too large");
   }
   try {
     s.insertColumns(3, static_cast<std::uint64_t>(kMaxIndex));
     FAIL() << "expected a failure";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Column index cannot be negative");
+    EXPECT_STREQ(e.what(), "Column index too large");
   }
   EXPECT_EQ(s.getCellValue(at(10, 2)), CellValue(1.0));
   EXPECT_EQ(s.getCellValue(at(20, 3)), CellValue(2.0));

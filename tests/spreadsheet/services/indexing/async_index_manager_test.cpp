@@ -246,6 +246,23 @@ TEST(AsyncIndexManager, SearchesDuringARebuildAnswerFromTheSnapshot) {
   EXPECT_EQ(m.searchRange(0, CellValue(15.0), CellValue(30.0)), (IndexRows{1, 2}));
 }
 
+// The object form of a text index answers from the column's row texts, and says when the column
+// has changed since its index was built.
+TEST(AsyncIndexManager, ColumnIndexObjectsAnswerFromTheRowTexts) {
+  AsyncIndexManager m(1);
+  const ColumnValues column = texts({"Apple", "banana", "pineapple"});
+  m.setDataProvider([&](std::uint64_t) { return column; });
+  m.buildIndex(0, column, kIndexTypeText);
+  const std::shared_ptr<IColumnIndex> index = m.getColumnIndex(0);
+  ASSERT_NE(index, nullptr);
+  EXPECT_FALSE(index->isDirty());
+  EXPECT_EQ(index->findContaining("APPLE"), (IndexRows{0, 2}));
+  EXPECT_EQ(index->find(CellValue("banana")), (IndexRows{1}));
+  EXPECT_EQ(index->findRange(CellValue("b"), CellValue("c")), (IndexRows{1}));
+  m.markDirty(0);
+  EXPECT_TRUE(m.getColumnIndex(0)->isDirty());
+}
+
 // Builds queued from copies already made do not wait for queue room; a column changed while its
 // build waited gets the index but stays dirty, so searches confirm against the cells.
 TEST(AsyncIndexManager, QueuedCopiesWaitForNoRoomAndAnEditMeanwhileKeepsTheColumnDirty) {

@@ -56,6 +56,47 @@ TEST_F(PersistenceServiceTest, DetectedTypesAndHeaderAreApplied) {
   EXPECT_EQ(target.autoIndexingCalls, (std::vector<bool>{false, true}));
 }
 
+// The detected types are those of the data rows: header cells stay texts, also those that read
+// as their column's type, wherever the header record starts.
+TEST_F(PersistenceServiceTest, AHeaderKeepsItsTextsInTypedColumns) {
+  const std::string rows =
+      "ann,true,1.5,2024-01-05\nbob,false,2.25,2024-01-06\ncy,true,3.5,2024-01-07\n"
+      "di,false,4.75,2024-01-08\n";
+  struct Case {
+    std::string bytes;
+    std::int32_t headerRow;
+    std::vector<std::string> header;
+  };
+  const std::vector<std::string> plain = {"name", "is_member", "score", "when"};
+  const Case cases[] = {
+      {"name,is_member,score,when\n" + rows, 0, plain},
+      {"\xEF\xBB\xBFname,is_member,score,when\n" + rows, 0, plain},
+      {"\n\nname,is_member,score,when\n" + rows, 2, plain},
+      {"name,\"is member\",score,when\r\nann,true,1.5,2024-01-05\r\nbob,false,2.25,2024-01-06\r\n"
+       "cy,true,3.5,2024-01-07\r\n",
+       0,
+       {"name", "is member", "score", "when"}},
+      {"id,yes,2024,when\n1,true,1.5,2024-01-05\n2,false,2.25,2024-01-06\n3,true,3.5,2024-01-07\n",
+       0,
+       {"id", "yes", "2024", "when"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    MapSheetTarget target;
+    ASSERT_TRUE(
+        service_.importCSV(target, dir_.write("header.csv", c.bytes), true, true, nullptr, {}));
+    ASSERT_EQ(target.headerRow, c.headerRow);
+    ASSERT_EQ(target.types[1], CellType::Boolean);
+    ASSERT_EQ(target.types[2], CellType::Number);
+    for (std::int32_t col = 0; col < 4; ++col) {
+      const CellValue v = target.sheet.getCellValue(CellAddress(c.headerRow, col));
+      EXPECT_TRUE(v.isText()) << col;
+      EXPECT_EQ(v.toString(), c.header[static_cast<std::size_t>(col)]);
+    }
+    EXPECT_TRUE(target.sheet.getCellValue(CellAddress(c.headerRow + 1, 1)).isBoolean());
+  }
+}
+
 TEST_F(PersistenceServiceTest, WithoutDetectionNothingIsTyped) {
   MapSheetTarget target;
   target.autoIndexing = false;

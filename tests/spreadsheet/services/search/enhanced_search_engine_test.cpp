@@ -1,4 +1,5 @@
-// The enhanced search engine: index-assisted answers equal a scan of the same columns; dirty
+// The enhanced search engine on a sheet with a header row and the sheet's own index manager:
+// index-assisted answers equal a scan of the same columns and name the cells' sheet rows; dirty
 // indexes, range searches, type detection and the coverage report.
 #include "spreadsheet/services/search/enhanced_search_engine.h"
 
@@ -6,51 +7,37 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "spreadsheet/core/null_index_manager.h"
-#include "spreadsheet/services/indexing/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/column_index.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/counting_index_manager.h"
 
 namespace tablarium {
 namespace {
 
-// Serves indexes built from the sheet's columns as the sheet's manager would.
-class ColumnsIndexManager final : public NullIndexManager {
- public:
-  bool hasIndex(std::uint64_t column) const override { return indexes.contains(column); }
-  std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t column) const override {
-    auto it = indexes.find(column);
-    return it == indexes.end() ? nullptr : it->second;
-  }
-  void buildIndex(std::uint64_t column, const ColumnValues&, IndexTypeHint hint) override {
-    builds.emplace_back(column, hint);
-  }
-  std::map<std::uint64_t, std::shared_ptr<IColumnIndex>> indexes;
-  std::vector<std::pair<std::uint64_t, IndexTypeHint>> builds;
-};
+CellAddress at(std::int32_t r, std::int32_t c) {
+  return CellAddress(RowIndex(r), ColumnIndex(c));
+}
 
+// Row 0 is the header; data rows 1 to 7.
 struct EnhancedSearchTest : ::testing::Test {
   void SetUp() override {
+    sheet.setHeaderRow(true, 0);
+    const char* head[] = {"Fruit", "Count", "Note"};
+    for (std::int32_t c = 0; c < 3; ++c) sheet.setCellValue(at(0, c), CellValue(head[c]));
     const char* words[] = {"Apple", "apple pie", "banana", "", "APPLE", "cherry", "pineapple"};
-    for (std::int32_t r = 0; r < 7; ++r) {
-      if (*words[r]) sheet.setCellValue(at(r, 0), CellValue(words[r]));
+    for (std::int32_t r = 1; r <= 7; ++r) {
+      const char* word = words[r - 1];
+      if (*word) sheet.setCellValue(at(r, 0), CellValue(word));
       sheet.setCellValue(at(r, 1), CellValue(r * 10));
-      sheet.setCellValue(at(r, 2), CellValue(std::string("row ") + words[r]));
+      sheet.setCellValue(at(r, 2), CellValue(std::string("row ") + word));
     }
-    auto text = std::make_shared<CompactTextIndex>();
-    text->build(sheet.getColumnDataForIndex(0));
-    auto numbers = std::make_shared<CompactRangeIndex>();
-    numbers->build(sheet.getColumnDataForIndex(1));
-    im->indexes[0] = text;
-    im->indexes[1] = numbers;
-  }
-  static CellAddress at(std::int32_t r, std::int32_t c) {
-    return CellAddress(RowIndex(r), ColumnIndex(c));
+    sheet.setIndexManager(im);
+    im->indexColumns(sheet, 0, 2);
   }
   // The same search by scanning only.
   std::vector<CellAddress> scanned(const std::vector<std::uint64_t>& columns, const std::string& q,
@@ -60,37 +47,38 @@ struct EnhancedSearchTest : ::testing::Test {
     return plain.find(q, cs, whole);
   }
   Sheet sheet{"S"};
-  std::shared_ptr<ColumnsIndexManager> im = std::make_shared<ColumnsIndexManager>();
+  std::shared_ptr<test_support::CountingIndexManager> im =
+      std::make_shared<test_support::CountingIndexManager>();
 };
 
-TEST_F(EnhancedSearchTest, IndexedAnswersEqualAScan) {
+TEST_F(EnhancedSearchTest, IndexedAnswersNameSheetRowsAndEqualAScan) {
+  EnhancedSearchEngine engine(sheet, im);
+  engine.setSearchColumns({0});
+  const int before = im->lookups;
+  EXPECT_EQ(engine.find("apple", false, false),
+            (std::vector<CellAddress>{at(1, 0), at(2, 0), at(5, 0), at(7, 0)}));
+  EXPECT_GT(im->lookups, before) << "the index did not answer";
+
   struct Case {
     const char* query;
     bool caseSensitive;
     bool wholeCell;
   };
-  const Case cases[] = {{"apple", false, false}, {"apple", true, false},   {"Apple", true, true},
-                        {"apple", false, true},  {"APPLE", true, false},   {"row a", false, false},
-                        {"20", false, true},     {"nothing", false, false}};
+  const Case cases[] = {{"apple", false, false}, {"apple", true, false},    {"Apple", true, true},
+                        {"Apple", false, true},  {"APPLE", true, false},    {"row a", false, false},
+                        {"20", false, true},     {"nothing", false, false}, {"fruit", false, false},
+                        {"", false, false},      {"a*e", false, false},     {"p\xC3", true, false}};
   const std::vector<std::vector<std::uint64_t>> columnSets = {{0}, {1}, {2}, {0, 1, 2}};
   for (const auto& columns : columnSets) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.query) + " cs=" + std::to_string(c.caseSensitive) +
                    " whole=" + std::to_string(c.wholeCell) +
                    " cols=" + std::to_string(columns.size()) + "/" + std::to_string(columns[0]));
-      EnhancedSearchEngine engine(sheet, im);
       engine.setSearchColumns(columns);
       EXPECT_EQ(engine.find(c.query, c.caseSensitive, c.wholeCell),
                 scanned(columns, c.query, c.caseSensitive, c.wholeCell));
     }
   }
-  // Without search columns the plain search finds the same cells, in row order.
-  EnhancedSearchEngine all(sheet, im);
-  auto byRow = scanned({0, 1, 2}, "apple", false, false);
-  std::sort(byRow.begin(), byRow.end(), [](const CellAddress& a, const CellAddress& b) {
-    return std::pair(a.row.value(), a.col.value()) < std::pair(b.row.value(), b.col.value());
-  });
-  EXPECT_EQ(all.find("apple", false, false), byRow);
 }
 
 TEST_F(EnhancedSearchTest, WithoutSearchColumnsThePlainSearchAnswers) {
@@ -114,14 +102,18 @@ TEST_F(EnhancedSearchTest, WithoutSearchColumnsThePlainSearchAnswers) {
   EXPECT_FALSE(engine.findDetailed("apple", options).empty());
 }
 
-TEST_F(EnhancedSearchTest, ADirtyIndexIsBypassedByAScan) {
-  sheet.setCellValue(at(2, 0), CellValue("apple tart"));  // the index still says banana
-  im->indexes[0]->markDirty();
+// An edit the index has not seen is found by a scan; once rebuilt, the index answers again.
+TEST_F(EnhancedSearchTest, ADirtyIndexIsBypassedUntilRebuilt) {
   EnhancedSearchEngine engine(sheet, im);
   engine.setSearchColumns({0});
-  const auto hits = engine.find("tart", false, false);
-  ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0], at(2, 0));
+  sheet.setCellValue(at(3, 0), CellValue("apple tart"));  // the index still says banana
+  EXPECT_EQ(engine.find("tart", false, false), std::vector<CellAddress>{at(3, 0)});
+  engine.rebuildDirtyIndexes();
+  im->getAsyncManager().waitForRebuilds();
+  ASSERT_FALSE(im->getColumnIndex(0)->isDirty());
+  const int before = im->lookups;
+  EXPECT_EQ(engine.find("tart", false, false), std::vector<CellAddress>{at(3, 0)});
+  EXPECT_GT(im->lookups, before);
 }
 
 TEST_F(EnhancedSearchTest, SearchColumnsAreSortedWithoutDuplicates) {
@@ -135,12 +127,25 @@ TEST_F(EnhancedSearchTest, SearchColumnsAreSortedWithoutDuplicates) {
 TEST_F(EnhancedSearchTest, RangeSearchByIndexAndByScan) {
   EnhancedSearchEngine engine(sheet, im);
   engine.setSearchColumns({1});
-  const auto byIndex = engine.findInRange(CellValue(15), CellValue(40), false);
-  EXPECT_EQ(byIndex, (std::vector<CellAddress>{at(2, 1), at(3, 1), at(4, 1)}));
-  im->indexes.erase(1);
-  EXPECT_EQ(engine.findInRange(CellValue(15), CellValue(40), false), byIndex);     // scanned
-  EXPECT_TRUE(engine.findInRange(CellValue(15), CellValue(40), true).empty());     // index only
-  EXPECT_TRUE(engine.findInRange(CellValue(15), CellValue("zz"), false).empty());  // mixed kinds
+  struct Case {
+    CellValue low, high;
+    std::vector<CellAddress> cells;
+  };
+  const Case cases[] = {
+      {CellValue(15), CellValue(40), {at(2, 1), at(3, 1), at(4, 1)}},
+      {CellValue(70), CellValue(99), {at(7, 1)}},
+      {CellValue("A"), CellValue("D"), {at(0, 1)}},  // the header text "Count"
+      {CellValue(15), CellValue("zz"), {}},          // mixed kinds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.low.toString() + ".." + c.high.toString());
+    EXPECT_EQ(engine.findInRange(c.low, c.high, false), c.cells);
+  }
+  im->removeIndex(1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine.findInRange(c.low, c.high, false), c.cells);  // scanned
+    EXPECT_TRUE(engine.findInRange(c.low, c.high, true).empty());  // index only
+  }
 
   EXPECT_TRUE(
       EnhancedSearchEngine(sheet, nullptr).findInRange(CellValue(0), CellValue(99), false).empty());
@@ -169,19 +174,22 @@ TEST_F(EnhancedSearchTest, RangeValueCases) {
   }
 }
 
-TEST_F(EnhancedSearchTest, CreateIndexDetectsAndRecordsTheType) {
+TEST_F(EnhancedSearchTest, CreateIndexBuildsFromTheColumnAndRecordsTheType) {
+  im->removeIndex(1);
   EnhancedSearchEngine engine(sheet, im);
   EXPECT_EQ(engine.detectColumnType(9), CellType::Text);  // empty column
-  EXPECT_EQ(engine.detectColumnType(1), CellType::Number);
+  EXPECT_EQ(engine.detectColumnType(0), CellType::Text);
+  EXPECT_EQ(engine.detectColumnType(1), CellType::Number);  // 7 numbers against one header
   engine.createIndex(1, CellType::Empty);
-  ASSERT_EQ(im->builds.size(), 1u);
-  EXPECT_EQ(im->builds[0], (std::pair<std::uint64_t, IndexTypeHint>{1, kIndexHintDetect}));
-  // Recorded as Number, so a range search without search columns reaches it.
-  EXPECT_EQ(engine.findInRange(CellValue(0), CellValue(10), false).size(), 2u);
+  ASSERT_TRUE(engine.hasIndexForColumn(1));
+  // Recorded as Number, so a range search without search columns reaches it, by its index.
+  EXPECT_EQ(engine.findInRange(CellValue(0), CellValue(20), true),
+            (std::vector<CellAddress>{at(1, 1), at(2, 1)}));
   EXPECT_FALSE(EnhancedSearchEngine(sheet, nullptr).hasIndexForColumn(0));
 }
 
 TEST_F(EnhancedSearchTest, Coverage) {
+  im->removeIndex(2);
   EnhancedSearchEngine engine(sheet, im);
   IndexCoverage c = engine.getIndexCoverage();
   EXPECT_EQ(c.columnCount, 3u);
