@@ -9,6 +9,16 @@ std::string Color::toString() const {
          std::to_string(a) + ")";
 }
 
+std::string colorToHex(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (const std::uint8_t part : {red, green, blue}) {
+    out += kHex[part >> 4];
+    out += kHex[part & 0x0F];
+  }
+  return out;
+}
+
 std::size_t ConditionalStyle::hash() const noexcept {
   std::size_t h = 0;
   hashCombine(h, backgroundColor.hash());

@@ -26,6 +26,12 @@ struct Color {
   friend constexpr bool operator==(const Color&, const Color&) noexcept = default;
 };
 
+// "#RRGGBB" in upper-case hexadecimal; alpha is not written.
+std::string colorToHex(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+inline std::string colorToHex(const Color& c) {
+  return colorToHex(c.r, c.g, c.b);
+}
+
 // Each has* flag marks the field before it as set.
 struct ConditionalStyle {
   Color backgroundColor;

@@ -19,6 +19,7 @@
 #include "spreadsheet/api/services/sort_service.h"
 #include "spreadsheet/api/services/text_service.h"
 #include "spreadsheet/api/services/validation_service.h"
+#include "spreadsheet/api/services/database_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/storage/sheet.h"
