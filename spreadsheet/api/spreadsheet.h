@@ -316,9 +316,8 @@ class Spreadsheet {
   Result<std::int64_t> exportRangeToDatabase(const CellRange& range, const std::string& table,
                                              std::int32_t mode, const std::string& connection,
                                              Sheet* sheet);
-  Result<std::int64_t> exportRangeToDatabaseByName(const CellRange& range,
-                                                   const std::string& table, std::int32_t mode,
-                                                   const std::string& connection,
+  Result<std::int64_t> exportRangeToDatabaseByName(const CellRange& range, const std::string& table,
+                                                   std::int32_t mode, const std::string& connection,
                                                    const std::string& sheetName);
 
   // ---- indexing of the active sheet

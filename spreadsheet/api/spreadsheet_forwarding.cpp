@@ -429,8 +429,7 @@ Result<CellRange> Spreadsheet::importQueryToSheetByName(const std::string& query
 }
 
 Result<std::int64_t> Spreadsheet::exportRangeToDatabase(const CellRange& range,
-                                                        const std::string& table,
-                                                        std::int32_t mode,
+                                                        const std::string& table, std::int32_t mode,
                                                         const std::string& connection,
                                                         Sheet* sheet) {
   requireLive();

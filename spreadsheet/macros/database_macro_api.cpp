@@ -66,8 +66,8 @@ std::string DatabaseMacroAPI::valueText(const Json& value) {
   if (value.is_number_float()) {
     // As "%g" gives it, without the locale's say in the decimal point.
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value.get<double>(),
-                                 std::chars_format::general, 6);
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, value.get<double>(), std::chars_format::general, 6);
     return std::string(buf, r.ptr);
   }
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
@@ -138,15 +138,15 @@ Json DatabaseMacroAPI::executeJsonText(const std::string& sql, std::string_view 
 bool DatabaseMacroAPI::importToSheet(const std::string& sql, const std::string& targetA1,
                                      bool header) {
   const CellAddress target = CellAddress::parse(targetA1);
-  return static_cast<bool>(service_.importToSheet(DatabaseQuery::raw(sql), target, header,
-                                                  current_, owner_.getActiveSheet()));
+  return static_cast<bool>(service_.importToSheet(DatabaseQuery::raw(sql), target, header, current_,
+                                                  owner_.getActiveSheet()));
 }
 
 bool DatabaseMacroAPI::importTableToSheet(const std::string& table, const std::string& targetA1,
                                           bool header) {
   const CellAddress target = CellAddress::parse(targetA1);
-  return static_cast<bool>(service_.importToSheet(DatabaseQuery::select(table, {}), target,
-                                                  header, current_, owner_.getActiveSheet()));
+  return static_cast<bool>(service_.importToSheet(DatabaseQuery::select(table, {}), target, header,
+                                                  current_, owner_.getActiveSheet()));
 }
 
 std::int32_t DatabaseMacroAPI::exportMode(std::string_view word) {
@@ -179,10 +179,8 @@ Json DatabaseMacroAPI::getTableSchema(const std::string& table) {
   if (!schema) return Json(nullptr);
   Json columns = Json::array();
   for (const ColumnDescription& c : schema.value().columns) {
-    columns.push_back(Json{{"name", c.name},
-                           {"type", c.type},
-                           {"nullable", c.nullable},
-                           {"default", c.defaultValue}});
+    columns.push_back(Json{
+        {"name", c.name}, {"type", c.type}, {"nullable", c.nullable}, {"default", c.defaultValue}});
   }
   return Json{{"tableName", schema.value().tableName},
               {"columns", std::move(columns)},

@@ -20,21 +20,6 @@ namespace tablarium {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::uint8_t hexPair(std::string_view pair) {
-  const int hi = hexDigit(pair[0]);
-  const int lo = hexDigit(pair[1]);
-  if (hi < 0 || lo < 0)
-    throw InvalidFormatException("Invalid hexadecimal number in colour: " + std::string(pair));
-  return static_cast<std::uint8_t>(hi * 16 + lo);
-}
-
 CellValue cellValueOf(const MacroValue& value) {
   if (const auto* text = value.getIf<std::string>()) return CellValue(*text, false);
   if (const auto* x = value.getIf<double>()) return CellValue(*x);
@@ -79,17 +64,18 @@ ConditionalCondition::Operator operatorOfWord(std::string_view word) {
 
 Color parseColor(std::string_view text) {
   static constexpr std::pair<std::string_view, Color> kNames[] = {
-      {"red", Color(255, 0, 0)},       {"blue", Color(0, 0, 255)},
-      {"cyan", Color(0, 255, 255)},    {"gray", Color(128, 128, 128)},
-      {"grey", Color(128, 128, 128)},  {"black", Color(0, 0, 0)},
-      {"green", Color(0, 255, 0)},     {"white", Color(255, 255, 255)},
-      {"yellow", Color(255, 255, 0)},  {"magenta", Color(255, 0, 255)}};
+      {"red", Color(255, 0, 0)},      {"blue", Color(0, 0, 255)},
+      {"cyan", Color(0, 255, 255)},   {"gray", Color(128, 128, 128)},
+      {"grey", Color(128, 128, 128)}, {"black", Color(0, 0, 0)},
+      {"green", Color(0, 255, 0)},    {"white", Color(255, 255, 255)},
+      {"yellow", Color(255, 255, 0)}, {"magenta", Color(255, 0, 255)}};
   const std::string lower = platform::toLower(text);
   for (const auto& [name, color] : kNames)
     if (lower == name) return color;
-  if (text.size() == 7 && text[0] == '#')
-    return Color(hexPair(text.substr(1, 2)), hexPair(text.substr(3, 2)),
-                 hexPair(text.substr(5, 2)));
+  if (text.size() == 7 && text[0] == '#') {
+    if (const std::optional<Color> c = colorFromHex(text.substr(1))) return *c;
+    throw InvalidFormatException("Invalid hexadecimal colour: " + std::string(text));
+  }
   return Color(0, 0, 0);
 }
 
@@ -182,8 +168,8 @@ std::string MacroAPI::getMergedRange(const std::string& a1) const {
 
 void MacroAPI::setColumnType(std::uint64_t column, const std::string& typeWord) {
   static constexpr std::pair<std::string_view, CellType> kWords[] = {
-      {"date", CellType::Date},     {"text", CellType::Text},
-      {"time", CellType::Time},     {"number", CellType::Number},
+      {"date", CellType::Date},       {"text", CellType::Text},
+      {"time", CellType::Time},       {"number", CellType::Number},
       {"boolean", CellType::Boolean}, {"datetime", CellType::DateTime}};
   const std::string lower = platform::toLower(typeWord);
   CellType type = CellType::Text;
@@ -228,8 +214,7 @@ void MacroAPI::setColumnTypeSpec(std::uint64_t column, const std::string& typeWo
 // ------------------------------------------------------------------ conditional formats
 
 std::string MacroAPI::addConditionalFormat(const std::string& range,
-                                           const std::string& operatorWord,
-                                           const MacroValue& value,
+                                           const std::string& operatorWord, const MacroValue& value,
                                            const std::map<std::string, std::string>& style,
                                            std::int32_t priority) {
   const CellRange parsed = CellRange::parse(range);

@@ -111,7 +111,8 @@ class MacroAPI {
   bool dbConnect(const std::string& connectionText, const std::string& name);
   // The rows of a statement's answer, each as the compact JSON text of its array; the parameters
   // travel beside the statement. Empty without a database API or rows.
-  std::vector<MacroValue> dbQuery(const std::string& sql, const std::vector<MacroValue>& parameters);
+  std::vector<MacroValue> dbQuery(const std::string& sql,
+                                  const std::vector<MacroValue>& parameters);
   bool dbImportToSheet(const std::string& sql, const std::string& targetA1, bool header);
   bool dbExportRange(const std::string& range, const std::string& table,
                      const std::string& modeWord);

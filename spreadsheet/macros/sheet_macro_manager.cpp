@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ratio>
 #include <filesystem>
+#include <ratio>
 #include <system_error>
 #include <utility>
 
@@ -18,10 +18,10 @@ namespace tablarium {
 
 std::string macroTriggerName(MacroTrigger trigger) {
   static constexpr const char* kNames[] = {
-      "Manual",         "OnSheetOpen",    "OnSheetClose", "OnCellChange", "OnSelectionChange",
-      "OnFormulaChange", "OnDataEntry",   "OnBeforeSave", "OnAfterSave",  "OnTimer",
-      "OnRowInsert",    "OnRowDelete",    "OnColumnInsert", "OnColumnDelete", "OnMerge",
-      "OnUnmerge",      "OnSort",         "OnFilter",     "OnFormat"};
+      "Manual",          "OnSheetOpen", "OnSheetClose",   "OnCellChange",   "OnSelectionChange",
+      "OnFormulaChange", "OnDataEntry", "OnBeforeSave",   "OnAfterSave",    "OnTimer",
+      "OnRowInsert",     "OnRowDelete", "OnColumnInsert", "OnColumnDelete", "OnMerge",
+      "OnUnmerge",       "OnSort",      "OnFilter",       "OnFormat"};
   const auto i = static_cast<std::int32_t>(trigger);
   if (i >= 0 && i < static_cast<std::int32_t>(std::size(kNames))) return kNames[i];
   return "cast(MacroTrigger)" + std::to_string(i);
@@ -55,7 +55,8 @@ std::vector<std::string_view> codeLines(std::string_view code) {
       cut(i + 1 < code.size() && code[i + 1] == '\n' ? 2 : 1);
     } else if (c == '\n' || c == 0x0B || c == 0x0C) {
       cut(1);
-    } else if (c == 0xC2 && i + 1 < code.size() && static_cast<unsigned char>(code[i + 1]) == 0x85) {
+    } else if (c == 0xC2 && i + 1 < code.size() &&
+               static_cast<unsigned char>(code[i + 1]) == 0x85) {
       cut(2);
     } else if (c == 0xE2 && code.substr(i + 1, 2) == "\x80\xA8") {
       cut(3);
@@ -111,7 +112,8 @@ std::string SheetMacroManager::createMacro(const std::string& sheetName,
   info.description = description;
   info.lastModified = modifiedNow();
   std::unique_ptr<MacroAPI> api;
-  if (apis_.count(sheetName) == 0) api = std::make_unique<MacroAPI>(&owner_, *sheet.value(), macroName);
+  if (apis_.count(sheetName) == 0)
+    api = std::make_unique<MacroAPI>(&owner_, *sheet.value(), macroName);
   const std::string id = info.id;
   macros_[id] = std::move(info);
   attached_[sheetName] = id;
@@ -301,8 +303,8 @@ MacroExecutionResult SheetMacroManager::runMacroLines(MacroAPI& api, std::string
     const std::string_view line = platform::trimWhiteSpace(raw);
     if (line.empty() || startsWith(line, "//") || startsWith(line, "#")) continue;
     ++count;
-    if (startsWith(line, "SET_CELL") || startsWith(line, "GET_CELL") ||
-        startsWith(line, "MERGE") || startsWith(line, "FORMAT")) {
+    if (startsWith(line, "SET_CELL") || startsWith(line, "GET_CELL") || startsWith(line, "MERGE") ||
+        startsWith(line, "FORMAT")) {
       result.output.append("[Executed: ").append(line).append("]\n");
     } else if (startsWith(line, "MESSAGE")) {
       const std::string_view text = platform::trimWhiteSpace(line.substr(7));

@@ -129,8 +129,7 @@ class SheetMacroManager {
   MacroExecutionResult executeMacro(const std::string& id);
   // Every enabled macro of the sheet (any sheet for an empty name) listing the trigger; nothing
   // while the trigger is switched off.
-  std::vector<MacroExecutionResult> fireTrigger(MacroTrigger trigger,
-                                                const std::string& sheetName);
+  std::vector<MacroExecutionResult> fireTrigger(MacroTrigger trigger, const std::string& sheetName);
   // Both throw "Macro '<id>' not found".
   void addTrigger(const std::string& id, MacroTrigger trigger);
   void removeTrigger(const std::string& id, MacroTrigger trigger);

@@ -7,6 +7,7 @@
 namespace {
 
 TEST(CApiMacroTest, MacroWriteIsReadBackAndNotUndone) {
+  ASSERT_EQ(ss_initialize(), 0);
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(ss_set_cell_text(h, 0, 0, "typed"), SS_OK);

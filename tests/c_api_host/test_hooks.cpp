@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c_api/async_operation.h"
+#include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/search_support.h"
 #include "c_api/visible_rows.h"
@@ -86,6 +87,10 @@ SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, d
   if (!h->table.spreadsheet || h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
   tablarium::MacroAPI api(h->table.spreadsheet.get(), *h->table.activeSheet, "test");
   api.setCellValue(a1, tablarium::MacroValue(value));
+  // The handle's cell cache does not watch the sheet: like every writing export, an export that
+  // ran macros would have to make it forget what they may have changed.
+  const tablarium::CellAddress cell = tablarium::CellAddress::parse(a1);
+  afterEdit(h, tablarium::CellRange(cell, cell));
   return SS_OK;
 }
 

@@ -99,7 +99,8 @@ class IDatabaseConnection {
   virtual bool isConnected() const = 0;
   virtual QueryResult executeQuery(const DatabaseQuery& query) = 0;
   // The parameters are bound by the driver, never pasted into the text.
-  virtual QueryResult execute(const std::string& sql, const std::vector<MacroValue>& parameters) = 0;
+  virtual QueryResult execute(const std::string& sql,
+                              const std::vector<MacroValue>& parameters) = 0;
   virtual Result<void> beginTransaction() = 0;
   virtual Result<void> commit() = 0;
   virtual Result<void> rollback() = 0;

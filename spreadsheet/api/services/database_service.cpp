@@ -186,7 +186,8 @@ Result<CellRange> DatabaseService::importToSheet(const DatabaseQuery& query,
     };
     if (header && n > 0) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (auto failure = write(row, i, CellValue(result.columns[i], false), "Failed to set header at "))
+        if (auto failure =
+                write(row, i, CellValue(result.columns[i], false), "Failed to set header at "))
           return Result<CellRange>::err(std::move(*failure));
       }
       ++row;

@@ -74,9 +74,8 @@ class DatabaseService : public IDatabaseService {
   // Writes the column names (when asked and there are any) and the rows from the start cell,
   // each value converted by its column's SQL type name, and returns the range written (the
   // start cell alone when nothing was). Cells written before a failure stay.
-  Result<CellRange> importToSheet(const DatabaseQuery& query, const CellAddress& start,
-                                  bool header, const std::string& connection,
-                                  Sheet* sheet) override;
+  Result<CellRange> importToSheet(const DatabaseQuery& query, const CellAddress& start, bool header,
+                                  const std::string& connection, Sheet* sheet) override;
   // Writes nothing: succeeds with 0.
   Result<std::int64_t> exportRange(const CellRange& range, const std::string& table,
                                    std::int32_t mode, const std::string& connection,

@@ -84,14 +84,13 @@ TEST_F(DatabaseMacroApiTest, QueryRecordsCarryValuesBesideTheStatement) {
   EXPECT_EQ(service.last.order, "b ASC");
   EXPECT_EQ(service.last.limit, 5);
 
-  const Json values = {{"n", nullptr}, {"s", "x'); drop table t; --"}, {"i", -3},
-                       {"f", 0.1},     {"b", true},                   {"big", 18446744073709551615u},
-                       {"a", {1, 2}}};
+  const Json values = {{"n", nullptr}, {"s", "x'); drop table t; --"}, {"i", -3},    {"f", 0.1},
+                       {"b", true},    {"big", 18446744073709551615u}, {"a", {1, 2}}};
   EXPECT_TRUE(db.insert("t", values));
   EXPECT_EQ(service.last.kind, QueryKind::Insert);
   const std::map<std::string, std::string> expected = {
-      {"n", ""},    {"s", "x'); drop table t; --"}, {"i", "-3"},
-      {"f", "0.1"}, {"b", "true"}, {"big", "18446744073709551615"}, {"a", "[1,2]"}};
+      {"n", ""},     {"s", "x'); drop table t; --"},  {"i", "-3"},   {"f", "0.1"},
+      {"b", "true"}, {"big", "18446744073709551615"}, {"a", "[1,2]"}};
   EXPECT_EQ(service.last.values, expected);
   EXPECT_TRUE(service.last.sql.empty());  // a record, never SQL text
   EXPECT_EQ(db.update("t", Json{{"a", 1}}, "nothing matches"), 1);

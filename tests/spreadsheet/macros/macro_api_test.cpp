@@ -86,9 +86,9 @@ TEST_F(MacroApiTest, StylesAndColours) {
   const struct {
     const char* text;
     Color color;
-  } colours[] = {{"Red", Color(255, 0, 0)},    {"GREY", Color(128, 128, 128)},
+  } colours[] = {{"Red", Color(255, 0, 0)},       {"GREY", Color(128, 128, 128)},
                  {"#ff8000", Color(255, 128, 0)}, {"#FF8000", Color(255, 128, 0)},
-                 {"#ff80", Color(0, 0, 0)},     {"orange", Color(0, 0, 0)}};
+                 {"#ff80", Color(0, 0, 0)},       {"orange", Color(0, 0, 0)}};
   for (const auto& c : colours) EXPECT_EQ(parseColor(c.text), c.color) << c.text;
   EXPECT_THROW(parseColor("#gg0000"), std::exception);
   EXPECT_EQ(colorToHex(10, 171, 255), "#0AABFF");
@@ -98,12 +98,9 @@ TEST_F(MacroApiTest, ColumnTypesAndSpecifications) {
   const struct {
     const char* word;
     CellType type;
-  } types[] = {{"DATE", CellType::Date},
-               {"number", CellType::Number},
-               {"Boolean", CellType::Boolean},
-               {"DateTime", CellType::DateTime},
-               {"Bool", CellType::Text},
-               {"whatever", CellType::Text}};
+  } types[] = {{"DATE", CellType::Date},       {"number", CellType::Number},
+               {"Boolean", CellType::Boolean}, {"DateTime", CellType::DateTime},
+               {"Bool", CellType::Text},       {"whatever", CellType::Text}};
   for (const auto& t : types) {
     api.setColumnType(0, t.word);
     EXPECT_EQ(sheet().getColumnType(0), t.type) << t.word;

@@ -223,7 +223,9 @@ TEST_F(SheetMacroManagerTest, JsonStateRoundTripAndErrors) {
   EXPECT_EQ(restored.getSheetMacro("Sheet1"), b);
   EXPECT_EQ(restored.getMacroAPI("Sheet1"), nullptr);
 
-  EXPECT_EQ(messageOf([&] { restored.fromJSON(Json{{"macros", Json::array()}}); }),
+  EXPECT_EQ(messageOf([&] {
+              restored.fromJSON(Json{{"macros", Json::array()}});
+            }),
             "Invalid macro data: missing version");
   restored.fromJSON(Json{{"version", 2}});  // any version; no macros changes nothing
   EXPECT_EQ(restored.macroCount(), 1);
@@ -231,7 +233,9 @@ TEST_F(SheetMacroManagerTest, JsonStateRoundTripAndErrors) {
   // A document that fails part-way stores none of its macros.
   const Json good = {{"id", "g"}, {"name", "n"}, {"sheetName", "S"}, {"code", ""}};
   const Json bad = {{"id", "b"}, {"name", "n"}, {"sheetName", "S"}};  // no code
-  EXPECT_EQ(messageOf([&] { restored.fromJSON(Json{{"version", "1.0"}, {"macros", {good, bad}}}); }),
+  EXPECT_EQ(messageOf([&] {
+              restored.fromJSON(Json{{"version", "1.0"}, {"macros", {good, bad}}});
+            }),
             "Key not found: code");
   Json wrongType = good;
   wrongType["triggers"] = Json::array({1});

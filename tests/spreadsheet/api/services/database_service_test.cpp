@@ -19,8 +19,7 @@ TEST(DatabaseServiceTest, ConnectionsAndTheDefaultName) {
   EXPECT_EQ(service.getConnection(""), nullptr);
   EXPECT_EQ(service.executeQuery(DatabaseQuery::select("t", {}), "").error().message,
             "Connection not found");
-  EXPECT_EQ(service.executeStatement("select 1", {}, "x").error().message,
-            "Connection not found");
+  EXPECT_EQ(service.executeStatement("select 1", {}, "x").error().message, "Connection not found");
   EXPECT_EQ(service.runInTransaction([] {}, "").error().message, "Connection not found");
   EXPECT_EQ(service.closeConnection("a").error().message, "Connection not found: a");
 
@@ -115,11 +114,11 @@ TEST(DatabaseServiceTest, ImportWritesHeaderAndRowsWithTheirTypes) {
   DatabaseService service;
   ASSERT_TRUE(service.createConnection("db", ConnectionConfig{}).isOk());
   Sheet sheet("S");
-  EXPECT_EQ(service.importToSheet(DatabaseQuery::select("t", {}), CellAddress(0, 0), true, "db",
-                                  nullptr)
-                .error()
-                .message,
-            "Target sheet is required for import");
+  EXPECT_EQ(
+      service.importToSheet(DatabaseQuery::select("t", {}), CellAddress(0, 0), true, "db", nullptr)
+          .error()
+          .message,
+      "Target sheet is required for import");
   const Result<CellRange> range = service.importToSheet(DatabaseQuery::select("t", {}),
                                                         CellAddress::parse("B2"), true, "", &sheet);
   ASSERT_TRUE(range.isOk()) << range.errorText();
