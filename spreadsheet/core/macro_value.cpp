@@ -1,6 +1,7 @@
 #include "spreadsheet/core/macro_value.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "spreadsheet/core/exceptions.h"
 
