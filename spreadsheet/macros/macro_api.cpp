@@ -402,7 +402,9 @@ bool MacroAPI::dbExportRange(const std::string& range, const std::string& table,
 // ------------------------------------------------------------------ utilities
 
 void MacroAPI::formatMessage(std::string_view message, std::string_view level) {
-  const std::string tag = "[" + std::string(level) + "] ";
+  std::string tag;
+  tag.reserve(level.size() + 3);
+  tag.append("[").append(level).append("] ");
   TBL_LOG(tag, message);
 }
 
