@@ -74,6 +74,81 @@ std::string formatLocalTime(WallTime t) {
   return out;
 }
 
+namespace {
+
+// Exactly `count` ASCII digits at pos, advancing it.
+bool readDigits(std::string_view s, std::size_t& pos, std::size_t count, int& out) {
+  if (pos + count > s.size()) return false;
+  out = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  pos += count;
+  return true;
+}
+
+bool readChar(std::string_view s, std::size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+std::optional<WallTime> parseIsoTime(std::string_view text) {
+  using namespace std::chrono;
+  std::size_t pos = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (!readDigits(text, pos, 4, y) || !readChar(text, pos, '-') || !readDigits(text, pos, 2, mo) ||
+      !readChar(text, pos, '-') || !readDigits(text, pos, 2, d) || !readChar(text, pos, 'T') ||
+      !readDigits(text, pos, 2, h) || !readChar(text, pos, ':') || !readDigits(text, pos, 2, mi) ||
+      !readChar(text, pos, ':') || !readDigits(text, pos, 2, sec))
+    return std::nullopt;
+  std::int64_t ticks = 0;
+  if (readChar(text, pos, '.')) {
+    std::size_t digits = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
+      if (digits == 7) return std::nullopt;
+      ticks = ticks * 10 + (text[pos] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    for (; digits < 7; ++digits) ticks *= 10;
+  }
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                            day{static_cast<unsigned>(d)}};
+  if (!date.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  const auto fraction = duration_cast<WallTime::duration>(Ticks{ticks});
+  const auto clock = hours{h} + minutes{mi} + seconds{sec};
+  if (pos == text.size()) {
+    std::tm local{};
+    local.tm_year = y - 1900;
+    local.tm_mon = mo - 1;
+    local.tm_mday = d;
+    local.tm_hour = h;
+    local.tm_min = mi;
+    local.tm_sec = sec;
+    local.tm_isdst = -1;
+    const std::time_t t = std::mktime(&local);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return WallTime{duration_cast<WallTime::duration>(seconds{t}) + fraction};
+  }
+  seconds offset{0};
+  if (!readChar(text, pos, 'Z')) {
+    const char sign = pos < text.size() ? text[pos] : '\0';
+    int oh = 0, om = 0;
+    if ((sign != '+' && sign != '-') || !readDigits(text, ++pos, 2, oh) ||
+        !readChar(text, pos, ':') || !readDigits(text, pos, 2, om) || oh > 23 || om > 59)
+      return std::nullopt;
+    offset = hours{oh} + minutes{om};
+    if (sign == '-') offset = -offset;
+  }
+  if (pos != text.size()) return std::nullopt;
+  const auto utc = sys_days{date}.time_since_epoch() + clock - offset;
+  return WallTime{duration_cast<WallTime::duration>(utc) + fraction};
+}
+
 ScopedClockOverride::ScopedClockOverride(const Clock& clock)
     : previous_(currentClock.exchange(&clock, std::memory_order_acq_rel)) {}
 

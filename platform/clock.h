@@ -3,7 +3,9 @@
 // clock of its own in place of the system's for the whole process (ScopedClockOverride).
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tablarium::platform {
 
@@ -28,6 +30,9 @@ std::string localTimeText();
 // "2024-03-05T14:07:09", followed by "." and one to seven digits of the fraction (units of
 // 100 ns, trailing zeros removed) when the fraction is not zero: "2024-03-05T14:07:09.25".
 std::string formatLocalTime(WallTime t);
+// Reads what formatLocalTime writes, and the same followed by "Z" (UTC) or a fixed offset
+// "+HH:MM" / "-HH:MM". Nothing for any other text or an impossible date or time.
+std::optional<WallTime> parseIsoTime(std::string_view text);
 
 // Puts `clock` in force for the whole process while alive; overrides nest. The clock must
 // outlive the override.

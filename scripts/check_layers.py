@@ -28,10 +28,10 @@ LAYERS = [
     ("storage", "shared", ["spreadsheet/storage", "spreadsheet/data_types"]),
     ("formula/formatting/io", "separate",
      ["spreadsheet/formula", "spreadsheet/formatting", "spreadsheet/io"]),
-    ("services", "shared",
-     ["spreadsheet/services", "spreadsheet/history", "spreadsheet/macros", "spreadsheet/dsl"]),
-    # The UI state is saved from and restored to the selection and named-range services.
-    ("api", "shared", ["spreadsheet/api", "spreadsheet/ui"]),
+    ("services", "shared", ["spreadsheet/services", "spreadsheet/history", "spreadsheet/dsl"]),
+    # The UI state is saved from and restored to the selection and named-range services. Macros
+    # work on a workbook, which owns their manager: they sit beside the facade.
+    ("api", "shared", ["spreadsheet/api", "spreadsheet/ui", "spreadsheet/macros"]),
     ("c_api", "shared", ["c_api"]),
     ("frontend", "shared", ["frontend"]),
 ]

@@ -6,6 +6,7 @@
 
 #include "spreadsheet/api/services/clipboard_service.h"
 #include "spreadsheet/api/services/data_service.h"
+#include "spreadsheet/api/services/database_service.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/api/services/import_export_service.h"
 #include "spreadsheet/api/services/merge_service.h"
@@ -17,6 +18,8 @@
 #include "spreadsheet/api/services/text_service.h"
 #include "spreadsheet/api/services/validation_service.h"
 #include "spreadsheet/history/command_history.h"
+#include "spreadsheet/macros/database_macro_api.h"
+#include "spreadsheet/macros/sheet_macro_manager.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 

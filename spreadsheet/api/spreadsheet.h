@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "spreadsheet/api/macro_database_standins.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/i_index_manager.h"
@@ -29,6 +28,8 @@ namespace tablarium {
 
 class ClipboardService;
 class DataService;
+class DatabaseMacroAPI;
+class DatabaseService;
 class FilterService;
 class HistoryService;
 class ImportExportService;
@@ -38,6 +39,7 @@ class PersistenceService;
 class RowColumnService;
 class SearchService;
 class Sheet;
+class SheetMacroManager;
 class SheetService;
 class SortService;
 class TextService;
@@ -285,29 +287,38 @@ class Spreadsheet {
   // Index -1 is the first sheet. "No sheet found: <error>" for a missing sheet.
   std::string dumpSheet(std::int64_t index, bool print);
 
-  // ---- sheet macros (stand-ins refuse: see macro_database_standins.h)
+  // ---- sheet macros (the sheet macro manager)
+  // Creates (does not run) a macro for the sheet, the active one when the name is empty; its
+  // id, or "" when there is no sheet to take it. Throws "Sheet '<name>' not found".
   std::string createMacro(const std::string& name, const std::string& code,
                           const std::string& sheetName);
   std::string createMacroFromFile(const std::string& sheetName, const std::string& path);
-  MacroExecutionResult runActiveSheetMacros();
-  MacroExecutionResult runSheetMacros(const std::string& sheetName);
+  // Run the sheet's attached macro; the result stays with the manager.
+  void runActiveSheetMacros();
+  void runSheetMacros(const std::string& sheetName);
+  // Sheets with an attached macro.
   std::size_t getMacroCount() const;
+  // Writes the sheet's attached macro's code to the path; nothing without one.
   void exportMacro(const std::string& sheetName, const std::string& path);
   bool hasMacro(const std::string& sheetName) const;
 
-  // ---- database (stand-ins refuse)
-  Result<void> connectDatabase(const ConnectionArguments& arguments);
+  // ---- database (the database service)
+  Result<void> connectDatabase(const std::string& name, const std::string& connectionText);
   Result<void> disconnectDatabase(const std::string& name);
-  Result<void> importQueryToSheet(const std::string& query, const CellAddress& start, bool header,
-                                  const std::string& connection, Sheet* sheet);
-  Result<void> importQueryToSheetByName(const std::string& query, const CellAddress& start,
-                                        bool header, const std::string& connection,
-                                        const std::string& sheetName);
-  Result<void> exportRangeToDatabase(const CellRange& range, const std::string& target,
-                                     const DatabaseExportArguments& arguments, Sheet* sheet);
-  Result<void> exportRangeToDatabaseByName(const CellRange& range, const std::string& target,
-                                           const DatabaseExportArguments& arguments,
-                                           const std::string& sheetName);
+  // A raw query record of the text, imported into the sheet (the active one when none is given);
+  // the range written.
+  Result<CellRange> importQueryToSheet(const std::string& query, const CellAddress& start,
+                                       bool header, const std::string& connection, Sheet* sheet);
+  // "Sheet not found: <name>" for a name no sheet has.
+  Result<CellRange> importQueryToSheetByName(const std::string& query, const CellAddress& start,
+                                             bool header, const std::string& connection,
+                                             const std::string& sheetName);
+  Result<std::int64_t> exportRangeToDatabase(const CellRange& range, const std::string& table,
+                                             std::int32_t mode, const std::string& connection,
+                                             Sheet* sheet);
+  Result<std::int64_t> exportRangeToDatabaseByName(const CellRange& range, const std::string& table,
+                                                   std::int32_t mode, const std::string& connection,
+                                                   const std::string& sheetName);
 
   // ---- indexing of the active sheet
   // All zero without a sheet or an index manager.

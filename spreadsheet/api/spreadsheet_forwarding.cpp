@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "spreadsheet/api/services/clipboard_service.h"
+#include "spreadsheet/api/services/database_service.h"
 #include "spreadsheet/api/services/named_ranges_service.h"
 #include "spreadsheet/api/services/row_column_service.h"
 #include "spreadsheet/api/services/search_service.h"
@@ -22,6 +23,7 @@
 #include "spreadsheet/formatting/conditional_format_rule.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/io/ascii_dumper.h"
+#include "spreadsheet/macros/sheet_macro_manager.h"
 #include "spreadsheet/services/data/validation_engine.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
@@ -369,25 +371,24 @@ std::string Spreadsheet::createMacroFromFile(const std::string& sheetName,
   return macros_->createMacroFromFile(sheetName, path);
 }
 
-MacroExecutionResult Spreadsheet::runActiveSheetMacros() {
-  Sheet* sheet = getActiveSheet();
-  if (sheet == nullptr) return MacroExecutionResult{false, "No active sheet"};
-  return macros_->executeSheetMacro(sheet->getName());
+void Spreadsheet::runActiveSheetMacros() {
+  requireLive();
+  if (Sheet* sheet = getActiveSheet()) (void)macros_->executeSheetMacro(sheet->getName());
 }
 
-MacroExecutionResult Spreadsheet::runSheetMacros(const std::string& sheetName) {
+void Spreadsheet::runSheetMacros(const std::string& sheetName) {
   requireLive();
-  return macros_->executeSheetMacro(sheetName);
+  (void)macros_->executeSheetMacro(sheetName);
 }
 
 std::size_t Spreadsheet::getMacroCount() const {
   requireLive();
-  return macros_->sheetMacroCount();
+  return static_cast<std::size_t>(macros_->sheetMacroCount());
 }
 
 void Spreadsheet::exportMacro(const std::string& sheetName, const std::string& path) {
   requireLive();
-  if (const auto macro = macros_->getSheetMacro(sheetName))
+  if (const SheetMacroInfo* macro = macros_->getSheetMacro(sheetName))
     macros_->saveMacroToFile(macro->id, path);
 }
 
@@ -398,9 +399,10 @@ bool Spreadsheet::hasMacro(const std::string& sheetName) const {
 
 // ------------------------------------------------------------------ database
 
-Result<void> Spreadsheet::connectDatabase(const ConnectionArguments& arguments) {
+Result<void> Spreadsheet::connectDatabase(const std::string& name,
+                                          const std::string& connectionText) {
   requireLive();
-  return database_->createDefaultConnection(arguments);
+  return database_->createDefaultConnection(name, connectionText);
 }
 
 Result<void> Spreadsheet::disconnectDatabase(const std::string& name) {
@@ -408,43 +410,42 @@ Result<void> Spreadsheet::disconnectDatabase(const std::string& name) {
   return database_->closeConnection(name);
 }
 
-Result<void> Spreadsheet::importQueryToSheet(const std::string& query, const CellAddress& start,
-                                             bool header, const std::string& connection,
-                                             Sheet* sheet) {
+Result<CellRange> Spreadsheet::importQueryToSheet(const std::string& query,
+                                                  const CellAddress& start, bool header,
+                                                  const std::string& connection, Sheet* sheet) {
   requireLive();
-  DatabaseQuery record;
-  record.kind = 6;
-  record.text = query;
-  return database_->importToSheet(record, start, header, connection,
+  return database_->importToSheet(DatabaseQuery::raw(query), start, header, connection,
                                   sheet != nullptr ? sheet : getActiveSheet());
 }
 
-Result<void> Spreadsheet::importQueryToSheetByName(const std::string& query,
-                                                   const CellAddress& start, bool header,
-                                                   const std::string& connection,
-                                                   const std::string& sheetName) {
+Result<CellRange> Spreadsheet::importQueryToSheetByName(const std::string& query,
+                                                        const CellAddress& start, bool header,
+                                                        const std::string& connection,
+                                                        const std::string& sheetName) {
   requireLive();
   const Result<Sheet*> sheet = sheets_->findSheet(sheetName);
-  if (!sheet) return Result<void>::err("Sheet not found: " + sheetName);
+  if (!sheet) return Result<CellRange>::err("Sheet not found: " + sheetName);
   return importQueryToSheet(query, start, header, connection, sheet.value());
 }
 
-Result<void> Spreadsheet::exportRangeToDatabase(const CellRange& range, const std::string& target,
-                                                const DatabaseExportArguments& arguments,
-                                                Sheet* sheet) {
+Result<std::int64_t> Spreadsheet::exportRangeToDatabase(const CellRange& range,
+                                                        const std::string& table, std::int32_t mode,
+                                                        const std::string& connection,
+                                                        Sheet* sheet) {
   requireLive();
-  return database_->exportRange(range, target, arguments,
+  return database_->exportRange(range, table, mode, connection,
                                 sheet != nullptr ? sheet : getActiveSheet());
 }
 
-Result<void> Spreadsheet::exportRangeToDatabaseByName(const CellRange& range,
-                                                      const std::string& target,
-                                                      const DatabaseExportArguments& arguments,
-                                                      const std::string& sheetName) {
+Result<std::int64_t> Spreadsheet::exportRangeToDatabaseByName(const CellRange& range,
+                                                              const std::string& table,
+                                                              std::int32_t mode,
+                                                              const std::string& connection,
+                                                              const std::string& sheetName) {
   requireLive();
   const Result<Sheet*> sheet = sheets_->findSheet(sheetName);
-  if (!sheet) return Result<void>::err("Sheet not found: " + sheetName);
-  return exportRangeToDatabase(range, target, arguments, sheet.value());
+  if (!sheet) return Result<std::int64_t>::err("Sheet not found: " + sheetName);
+  return exportRangeToDatabase(range, table, mode, connection, sheet.value());
 }
 
 // ------------------------------------------------------------------ indexing

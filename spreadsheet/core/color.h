@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tablarium {
 
@@ -25,6 +27,14 @@ struct Color {
   }
   friend constexpr bool operator==(const Color&, const Color&) noexcept = default;
 };
+
+// "#RRGGBB" in upper-case hexadecimal; alpha is not written.
+std::string colorToHex(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+inline std::string colorToHex(const Color& c) {
+  return colorToHex(c.r, c.g, c.b);
+}
+// Exactly six hexadecimal digits (either case), "RRGGBB", as an opaque colour; else nothing.
+std::optional<Color> colorFromHex(std::string_view digits);
 
 // Each has* flag marks the field before it as set.
 struct ConditionalStyle {

@@ -7,7 +7,9 @@
 
 namespace tablarium {
 
-Json parseJsonText(std::string_view text, std::size_t maxDepth) {
+Json parseJsonText(std::string_view text, std::size_t maxDepth, std::size_t maxBytes) {
+  if (text.size() > maxBytes)
+    throw InvalidFormatException("JSON text longer than " + std::to_string(maxBytes) + " bytes");
   const Json::parser_callback_t limit = [maxDepth](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         static_cast<std::size_t>(depth) >= maxDepth)

@@ -17,8 +17,10 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kJsonMaxDepth = 256;
 
 // Parses a whole document. Syntax errors raise nlohmann's parse_error; nesting deeper than
-// maxDepth raises std::runtime_error "JSON nesting deeper than <maxDepth> levels".
-Json parseJsonText(std::string_view text, std::size_t maxDepth = kJsonMaxDepth);
+// maxDepth raises InvalidFormatException "JSON nesting deeper than <maxDepth> levels", a text
+// longer than maxBytes "JSON text longer than <maxBytes> bytes" before anything is read.
+Json parseJsonText(std::string_view text, std::size_t maxDepth = kJsonMaxDepth,
+                   std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 enum class JsonLayout { Compact, Indented };
 // Compact: no white space. Indented: four spaces per level, ": " after keys. A NaN fails with

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "c_api/async_operation.h"
+#include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/search_support.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/macros/macro_api.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -76,6 +78,19 @@ SS_API int32_t ss_test_filter_equals(SpreadsheetWrapper* h, int32_t col, const c
   if (!filter->setFilter(static_cast<std::uint64_t>(col), criteria).isOk())
     return SS_ERROR_OPERATION_FAILED;
   invalidateVisibleRows(h);
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, double value) {
+  if (h == nullptr || a1 == nullptr) return SS_ERROR_NULL_POINTER;
+  WriteHold hold(h);
+  if (!h->table.spreadsheet || h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  tablarium::MacroAPI api(h->table.spreadsheet.get(), *h->table.activeSheet, "test");
+  api.setCellValue(a1, tablarium::MacroValue(value));
+  // The handle's cell cache does not watch the sheet: like every writing export, an export that
+  // ran macros would have to make it forget what they may have changed.
+  const tablarium::CellAddress cell = tablarium::CellAddress::parse(a1);
+  afterEdit(h, tablarium::CellRange(cell, cell));
   return SS_OK;
 }
 

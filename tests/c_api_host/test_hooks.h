@@ -41,6 +41,11 @@ SS_API int32_t ss_test_replace_in_blocks(SpreadsheetWrapper* h, const char* find
                                          const char* replace, SS_TestBetween between, void* user,
                                          int32_t* out_count);
 
+/* Writes the number into the A1 cell of the active sheet through a macro interface on the
+ * handle's workbook, as a sheet macro would, under the writer side of the data lock; then tells
+ * the handle's caches about the cell, as a writing export does. */
+SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, double value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -66,6 +66,31 @@ TEST(Clock, LocalTimeTextForm) {
   for (const auto& c : cases) EXPECT_EQ(formatLocalTime(c.t), c.text);
 }
 
+TEST(Clock, IsoTimeTextReadsBack) {
+  UtcZone utc;
+  const struct {
+    const char* text;
+    std::optional<WallTime> t;
+  } cases[] = {
+      {"2024-03-05T14:07:09", at(1709647629)},
+      {"2024-03-05T14:07:09.1234567", at(1709647629, nanoseconds(123'456'700))},
+      {"2024-03-05T14:07:09.25Z", at(1709647629, milliseconds(250))},
+      {"2024-03-05T15:37:09+01:30", at(1709647629)},
+      {"2024-03-05T12:07:09-02:00", at(1709647629)},
+      {"2000-02-29T00:00:00", at(951782400)},
+      {"2001-02-29T00:00:00", std::nullopt},
+      {"2024-03-05 14:07:09", std::nullopt},
+      {"2024-03-05T14:07:09.", std::nullopt},
+      {"2024-03-05T14:07:09.12345678", std::nullopt},
+      {"2024-03-05T14:07:09+0100", std::nullopt},
+      {"2024-03-05T14:07:09Zx", std::nullopt},
+      {"2024-3-05T14:07:09", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseIsoTime(c.text), c.t) << c.text;
+  const WallTime t = at(1709647629, nanoseconds(123'456'700));
+  EXPECT_EQ(parseIsoTime(formatLocalTime(t)), t);
+}
+
 TEST(Clock, OverrideReplacesAllThreeAndNests) {
   UtcZone utc;
   const auto systemBefore = system_clock::now();

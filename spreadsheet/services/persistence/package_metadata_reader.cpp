@@ -18,23 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Color hexToColor(std::string_view text) {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return Color(0, 0, 0, 255);
-  std::uint8_t parts[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return Color(0, 0, 0, 255);
-    parts[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return Color(parts[0], parts[1], parts[2], 255);
+  return colorFromHex(text).value_or(Color(0, 0, 0, 255));
 }
 
 std::string numberText(double x) {

@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string colorText(const Color& c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c.r, c.g, c.b);
-  return buf;
-}
-
 Json rangeJson(const CellRange& r) {
   return Json{{"startRow", r.start.row.asInt()},
               {"startCol", r.start.col.asInt()},
@@ -77,12 +71,12 @@ Json conditionJson(const ConditionalCondition& c) {
          {"values", std::move(values)}};
   using T = ConditionalCondition::Type;
   if (c.type == T::ColorScale)
-    j["colorScale"] = Json{{"minColor", colorText(c.colorScale.minColor)},
-                           {"midColor", colorText(c.colorScale.midColor)},
-                           {"maxColor", colorText(c.colorScale.maxColor)},
+    j["colorScale"] = Json{{"minColor", colorToHex(c.colorScale.minColor)},
+                           {"midColor", colorToHex(c.colorScale.midColor)},
+                           {"maxColor", colorToHex(c.colorScale.maxColor)},
                            {"hasMidColor", c.colorScale.hasMidColor}};
   if (c.type == T::DataBar)
-    j["dataBar"] = Json{{"barColor", colorText(c.dataBar.barColor)},
+    j["dataBar"] = Json{{"barColor", colorToHex(c.dataBar.barColor)},
                         {"minValue", floatToJson(c.dataBar.minValue)},
                         {"maxValue", floatToJson(c.dataBar.maxValue)},
                         {"showValue", c.dataBar.showValue},
@@ -99,8 +93,8 @@ Json conditionJson(const ConditionalCondition& c) {
 
 Json styleJson(const ConditionalStyle& s) {
   Json j = Json::object();
-  if (s.hasBackgroundColor) j["backgroundColor"] = colorText(s.backgroundColor);
-  if (s.hasFontColor) j["fontColor"] = colorText(s.fontColor);
+  if (s.hasBackgroundColor) j["backgroundColor"] = colorToHex(s.backgroundColor);
+  if (s.hasFontColor) j["fontColor"] = colorToHex(s.fontColor);
   if (s.hasFontBold) j["fontBold"] = s.fontBold;
   if (s.hasFontItalic) j["fontItalic"] = s.fontItalic;
   if (s.hasFontStrikethrough) j["fontStrikethrough"] = s.fontStrikethrough;
@@ -213,8 +207,8 @@ Json JSONMetadataHandler::writeMergedCells(const Sheet& sheet) {
                        {"mainValue", main.data.value.toString()},
                        {"mainType", cellTypeToString(main.data.value.getType())},
                        {"style",
-                        {{"textColor", colorText(s.textColor)},
-                         {"backgroundColor", colorText(s.backgroundColor)},
+                        {{"textColor", colorToHex(s.textColor)},
+                         {"backgroundColor", colorToHex(s.backgroundColor)},
                          {"horizontalAlign", alignmentToString(s.horizontalAlign)},
                          {"verticalAlign", alignmentToString(s.verticalAlign)},
                          {"fontSize", floatToJson(static_cast<double>(s.fontSize))},

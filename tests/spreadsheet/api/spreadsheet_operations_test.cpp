@@ -1,15 +1,18 @@
 // Each family of facade operations once on a real sheet: cells, ranges, structure with undo,
 // merges, selection, named ranges, find and replace, clipboard, conditional formats,
-// validation, the text dump, and the stand-ins' refusals.
+// validation, the text dump, macros and the database service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "spreadsheet/api/services/search_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
+#include "spreadsheet/macros/sheet_macro_manager.h"
 #include "spreadsheet/services/data/validation_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -263,30 +266,48 @@ TEST_F(SpreadsheetOperationsTest, TextDumpPicksTheSheetByIndex) {
   EXPECT_EQ(book.dumpSheet(7, false).rfind("No sheet found: [InvalidOperation] ", 0), 0u);
 }
 
-TEST_F(SpreadsheetOperationsTest, MacroAndDatabaseStandInsRefusePlainly) {
-  EXPECT_THROW((void)book.createMacro("m", "code", ""), SpreadsheetException);
+TEST_F(SpreadsheetOperationsTest, MacroAndDatabaseOperationsReachTheirObjects) {
   try {
     (void)book.createMacro("m", "code", "Nope");
+    ADD_FAILURE() << "no exception";
   } catch (const std::exception& ex) {
     EXPECT_EQ(std::string(ex.what()), "Sheet 'Nope' not found");
   }
-  const MacroExecutionResult run = book.runActiveSheetMacros();
-  EXPECT_FALSE(run.success);
-  EXPECT_EQ(run.message, kMacrosNotAvailable);
-  EXPECT_FALSE(book.runSheetMacros("Sheet1").success);
-  EXPECT_EQ(book.getMacroCount(), 0u);
-  EXPECT_FALSE(book.hasMacro("Sheet1"));
+  const std::string id = book.createMacro("m", "SET_CELL A1 1\nfoo", "");
+  EXPECT_TRUE(book.hasMacro("Sheet1"));
+  EXPECT_EQ(book.getMacroCount(), 1u);
+  book.runActiveSheetMacros();
+  const MacroExecutionResult* run = book.getSheetMacroManager().getExecutionResult(id);
+  ASSERT_NE(run, nullptr);
+  EXPECT_TRUE(run->success);
+  EXPECT_EQ(run->linesExecuted, 2u);
+  EXPECT_EQ(at("A1"), "");  // the line runner changes nothing
 
-  EXPECT_EQ(book.connectDatabase({"main", "db"}).error().message, kDatabaseNotAvailable);
-  EXPECT_EQ(book.disconnectDatabase("main").error().message, "Connection not found: main");
-  EXPECT_EQ(book.importQueryToSheet("select 1", A("A1"), true, "main", nullptr).error().message,
-            kDatabaseNotAvailable);
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tablarium_export_macro_" + id + ".txt");
+  book.exportMacro("Sheet1", platform::pathToUtf8(file));
+  EXPECT_EQ(platform::readWholeFile(file), "SET_CELL A1 1\nfoo");
+  std::filesystem::remove(file);
+  book.exportMacro("Other", platform::pathToUtf8(file));  // no macro: nothing written
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ASSERT_TRUE(book.connectDatabase("main", "ignored").isOk());
+  // A raw query record: the stub connection answers Success without columns, nothing is written
+  // and the range is the start cell alone.
+  const Result<CellRange> imported =
+      book.importQueryToSheet("select x", A("B2"), true, "", nullptr);
+  ASSERT_TRUE(imported.isOk()) << imported.errorText();
+  EXPECT_EQ(imported.value().toString(), "B2");
+  EXPECT_EQ(at("B2"), "");
   EXPECT_EQ(book.importQueryToSheetByName("q", A("A1"), true, "main", "Nope").error().message,
             "Sheet not found: Nope");
-  EXPECT_EQ(book.exportRangeToDatabase(CellRange(), "t", {}, nullptr).error().message,
-            kDatabaseNotAvailable);
-  EXPECT_EQ(book.exportRangeToDatabaseByName(CellRange(), "t", {}, "Nope").error().message,
+  EXPECT_EQ(book.exportRangeToDatabase(CellRange(), "t", 1, "main", nullptr).value(), 0);
+  EXPECT_EQ(book.exportRangeToDatabaseByName(CellRange(), "t", 1, "", "Nope").error().message,
             "Sheet not found: Nope");
+  ASSERT_TRUE(book.disconnectDatabase("main").isOk());
+  EXPECT_EQ(book.disconnectDatabase("main").error().message, "Connection not found: main");
+  EXPECT_EQ(book.importQueryToSheet("select x", A("A1"), true, "main", nullptr).error().message,
+            "Connection not found");
 }
 
 }  // namespace

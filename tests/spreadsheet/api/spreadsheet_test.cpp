@@ -11,6 +11,7 @@
 
 #include "spreadsheet/api/services/clipboard_service.h"
 #include "spreadsheet/api/services/data_service.h"
+#include "spreadsheet/api/services/database_service.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/api/services/merge_service.h"
 #include "spreadsheet/api/services/row_column_service.h"
