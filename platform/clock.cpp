@@ -74,6 +74,43 @@ std::string formatLocalTime(WallTime t) {
   return out;
 }
 
+std::optional<WallTime> parseLocalTime(std::string_view text) {
+  // "YYYY-MM-DDTHH:MM:SS" is 19 characters; then "." and 1 to 7 digits.
+  const auto digits = [&](std::size_t at, std::size_t count, int& out) {
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  std::tm local{};
+  int year = 0, month = 0, day = 0;
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) ||
+      !digits(11, 2, local.tm_hour) || !digits(14, 2, local.tm_min) ||
+      !digits(17, 2, local.tm_sec) || month < 1 || month > 12 || day < 1 || day > 31 ||
+      local.tm_hour > 23 || local.tm_min > 59 || local.tm_sec > 60)
+    return std::nullopt;
+  std::int64_t ticks = 0;
+  if (text.size() > 19) {
+    const std::size_t count = text.size() - 20;
+    int fraction = 0;
+    if (text[19] != '.' || count < 1 || count > 7 || !digits(20, count, fraction))
+      return std::nullopt;
+    ticks = fraction;
+    for (std::size_t i = count; i < 7; ++i) ticks *= 10;
+  }
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return WallTime(
+      std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(seconds) + Ticks(ticks)));
+}
+
 ScopedClockOverride::ScopedClockOverride(const Clock& clock)
     : previous_(currentClock.exchange(&clock, std::memory_order_acq_rel)) {}
 

@@ -3,7 +3,9 @@
 // clock of its own in place of the system's for the whole process (ScopedClockOverride).
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tablarium::platform {
 
@@ -28,6 +30,9 @@ std::string localTimeText();
 // "2024-03-05T14:07:09", followed by "." and one to seven digits of the fraction (units of
 // 100 ns, trailing zeros removed) when the fraction is not zero: "2024-03-05T14:07:09.25".
 std::string formatLocalTime(WallTime t);
+// Reads what formatLocalTime writes (the fraction optional, one to seven digits); nullopt for any
+// other text or a time the local calendar cannot hold.
+std::optional<WallTime> parseLocalTime(std::string_view text);
 
 // Puts `clock` in force for the whole process while alive; overrides nest. The clock must
 // outlive the override.

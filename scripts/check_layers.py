@@ -28,9 +28,11 @@ LAYERS = [
     ("formula/formatting/io", "separate",
      ["spreadsheet/formula", "spreadsheet/formatting", "spreadsheet/io"]),
     ("services", "shared",
-     ["spreadsheet/services", "spreadsheet/history", "spreadsheet/macros", "spreadsheet/dsl"]),
+     ["spreadsheet/services", "spreadsheet/history", "spreadsheet/macros"]),
     # The UI state is saved from and restored to the selection and named-range services.
     ("api", "shared", ["spreadsheet/api", "spreadsheet/ui"]),
+    # The query language reads and writes the sheets of a workbook through its facade.
+    ("dsl", "shared", ["spreadsheet/dsl"]),
     ("c_api", "shared", ["c_api"]),
     ("frontend", "shared", ["frontend"]),
 ]
