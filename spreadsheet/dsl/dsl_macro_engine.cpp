@@ -28,6 +28,11 @@ std::string nextVersion(const std::string& version) {
   return version.substr(0, at) + std::to_string(parseInt64(version.substr(at)) + 1);
 }
 
+// Times are stored to the 100 ns their text holds, so that a saved macro reads back equal.
+platform::WallTime now() {
+  return std::chrono::floor<MacroDuration>(platform::wallNow());
+}
+
 [[noreturn]] void notFound(const std::string& id) {
   throw SpreadsheetException(ErrorCode::NotFound, "Macro not found: " + id);
 }
@@ -62,7 +67,7 @@ std::string DSLMacroEngine::createMacro(const std::string& name, const std::stri
   m.description = description;
   m.code = code;
   m.author = user_;
-  m.created = m.lastModified = platform::wallNow();
+  m.created = m.lastModified = now();
   const std::string id = m.id;
   store(std::move(m), sheetName);
   return id;
@@ -91,7 +96,7 @@ bool DSLMacroEngine::editMacro(const std::string& id, const std::string& newCode
   MacroMetadata copy = it->second;
   copy.code = newCode;
   copy.version = nextVersion(copy.version);
-  copy.lastModified = platform::wallNow();
+  copy.lastModified = now();
   if (!changeNote.empty()) {
     copy.metadata["lastChange"] = changeNote;
     copy.metadata["lastEditor"] = user_;
@@ -103,7 +108,7 @@ bool DSLMacroEngine::editMacro(const std::string& id, const std::string& newCode
 
 DSLMacroExecutionResult DSLMacroEngine::executeMacro(const std::string& id) {
   DSLMacroExecutionResult result;
-  result.startTime = platform::wallNow();
+  result.startTime = now();
   std::unique_lock lock(engineLock_, std::defer_lock);
   ExecutionContext* ctx = context(id);
   try {
@@ -116,14 +121,14 @@ DSLMacroExecutionResult DSLMacroEngine::executeMacro(const std::string& id) {
       throw SpreadsheetException(ErrorCode::InvalidOperation,
                                  "Macro is already running: " + copy.name);
     lock.lock();
-    ctx->start(platform::wallNow());
+    ctx->start(now());
     interpreter_.execute(copy.code);
     result.success = true;
     result.message = "Macro executed successfully";
     result.lineCount =
         static_cast<std::uint64_t>(std::count(copy.code.begin(), copy.code.end(), '\n')) + 1;
     ++copy.executionCount;
-    copy.lastExecuted = platform::wallNow();
+    copy.lastExecuted = now();
     macros_[id] = std::move(copy);
     ctx->setState(MacroState::Completed);
     result.state = MacroState::Completed;
@@ -135,7 +140,7 @@ DSLMacroExecutionResult DSLMacroEngine::executeMacro(const std::string& id) {
     result.state = MacroState::Failed;
     if (lock.owns_lock()) lock.unlock();
   }
-  result.endTime = platform::wallNow();
+  result.endTime = now();
   result.duration = std::chrono::duration_cast<MacroDuration>(*result.endTime - *result.startTime);
   results_[id] = result;
   return result;
