@@ -1,20 +1,10 @@
 #include "spreadsheet/dsl/dsl_join.h"
 
 #include <optional>
-#include <unordered_map>
 
 namespace tablarium {
 
 namespace {
-
-struct KeyHash {
-  std::size_t operator()(const DSLCompareKey& k) const noexcept { return dslKeyHash(k); }
-};
-struct KeyEqual {
-  bool operator()(const DSLCompareKey& a, const DSLCompareKey& b) const noexcept {
-    return dslKeyEqual(a, b);
-  }
-};
 
 DSLCompareKey keyOf(const ResultRow& row, std::uint32_t key) {
   const DSLValue* v = row.find(key);
@@ -25,26 +15,49 @@ void requireEquals(const DSLJoinKeys& c) {
   if (c.op != "=") throw InterpreterException("Unsupported comparison operator: " + c.op);
 }
 
-// One side's rows by their value for one key: rows of equal value in row order.
+// One side's rows by their value for one key: an open-addressing table of the first row of
+// each distinct value, and a chain from each row to the next row of equal value, in row order.
 class KeyIndex {
  public:
   KeyIndex(const std::vector<ResultRow>& rows, std::uint32_t key) {
-    keys_.reserve(rows.size());
-    buckets_.reserve(rows.size());
-    for (std::uint32_t i = 0; i < rows.size(); ++i) {
-      keys_.push_back(keyOf(rows[i], key));
-      buckets_[keys_.back()].push_back(i);
+    const auto n = static_cast<std::uint32_t>(rows.size());
+    keys_.reserve(n);
+    for (const ResultRow& row : rows) keys_.push_back(keyOf(row, key));
+    std::size_t size = 16;
+    while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
+    slots_.assign(size, kNone);
+    next_.assign(n, kNone);
+    std::vector<std::uint32_t> last(n, kNone);  // per chain head, the chain's last row
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::uint32_t& slot = slots_[probe(keys_[i])];
+      if (slot == kNone) {
+        slot = i;
+        last[i] = i;
+      } else {
+        next_[last[slot]] = i;
+        last[slot] = i;
+      }
     }
   }
-  const std::vector<std::uint32_t>* rowsEqualTo(const DSLCompareKey& k) const {
-    const auto it = buckets_.find(k);
-    return it != buckets_.end() ? &it->second : nullptr;
-  }
+  // The first row whose value equals k, or kNone; next() walks the rest.
+  std::uint32_t first(const DSLCompareKey& k) const { return slots_[probe(k)]; }
+  std::uint32_t next(std::uint32_t row) const { return next_[row]; }
   const DSLCompareKey& keyOfRow(std::uint32_t i) const { return keys_[i]; }
 
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
  private:
+  // The slot holding k's chain, or the empty slot where it would go.
+  std::size_t probe(const DSLCompareKey& k) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = dslKeyHash(k) & mask;
+    while (slots_[at] != kNone && !dslKeyEqual(keys_[slots_[at]], k)) at = (at + 1) & mask;
+    return at;
+  }
+
   std::vector<DSLCompareKey> keys_;
-  std::unordered_map<DSLCompareKey, std::vector<std::uint32_t>, KeyHash, KeyEqual> buckets_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint32_t> next_;
 };
 
 // A condition seen from the two sides it joins: the key in the driving row and in the other.
@@ -79,15 +92,14 @@ std::vector<ResultRow> joinTwo(const DSLSourceRows& a, const DSLSourceRows& b,
   for (const ResultRow& row : a.rows) {
     for (std::size_t c = 0; c < sides.size(); ++c) drivingKeys[c] = keyOf(row, sides[c].drivingKey);
     bool matched = false;
-    if (const auto* candidates = indexes[0].rowsEqualTo(drivingKeys[0])) {
-      for (const std::uint32_t i : *candidates) {
-        bool all = true;
-        for (std::size_t c = 1; c < sides.size() && all; ++c)
-          all = dslKeyEqual(drivingKeys[c], indexes[c].keyOfRow(i));
-        if (!all) continue;
-        out.push_back(mergeRows(row, b.rows[i]));
-        matched = true;
-      }
+    for (std::uint32_t i = indexes[0].first(drivingKeys[0]); i != KeyIndex::kNone;
+         i = indexes[0].next(i)) {
+      bool all = true;
+      for (std::size_t c = 1; c < sides.size() && all; ++c)
+        all = dslKeyEqual(drivingKeys[c], indexes[c].keyOfRow(i));
+      if (!all) continue;
+      out.push_back(mergeRows(row, b.rows[i]));
+      matched = true;
     }
     if (!matched && kind == DSLJoinKind::Left) out.push_back(row);
   }
@@ -132,15 +144,14 @@ std::vector<ResultRow> joinMany(const std::vector<DSLSourceRows>& sources,
       std::optional<std::uint32_t> found;
       if (!source.rows.empty() && applicable.empty()) found = 0;
       if (!source.rows.empty() && !applicable.empty()) {
-        if (const auto* candidates = indexFor(k, applicable[0]).rowsEqualTo(builtKeys[0])) {
-          for (const std::uint32_t i : *candidates) {
-            bool all = true;
-            for (std::size_t c = 1; c < applicable.size() && all; ++c)
-              all = dslKeyEqual(builtKeys[c], indexFor(k, applicable[c]).keyOfRow(i));
-            if (all) {
-              found = i;
-              break;
-            }
+        const KeyIndex& index = indexFor(k, applicable[0]);
+        for (std::uint32_t i = index.first(builtKeys[0]); i != KeyIndex::kNone; i = index.next(i)) {
+          bool all = true;
+          for (std::size_t c = 1; c < applicable.size() && all; ++c)
+            all = dslKeyEqual(builtKeys[c], indexFor(k, applicable[c]).keyOfRow(i));
+          if (all) {
+            found = i;
+            break;
           }
         }
       }

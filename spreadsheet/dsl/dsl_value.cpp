@@ -1,6 +1,8 @@
 #include "spreadsheet/dsl/dsl_value.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <functional>
 
 #include "spreadsheet/core/number_parse.h"
@@ -32,6 +34,14 @@ std::string dslValueText(const DSLValue& value) {
 DSLCompareKey dslCompareKey(const DSLValue& value) {
   DSLCompareKey key;
   if (value.isNull()) return key;
+  // Whole numbers of up to six digits print as themselves and read back unchanged.
+  if (const auto* number = std::get_if<double>(&value.data);
+      number != nullptr && *number > -1e6 && *number < 1e6 && *number == std::trunc(*number)) {
+    key.kind = DSLCompareKey::Kind::Number;
+    key.number = *number == 0.0 ? 0.0 : *number;
+    key.text = std::to_string(static_cast<std::int64_t>(*number));
+    return key;
+  }
   key.text = dslValueText(value);
   double number = 0.0;
   if (parseStrictDouble(key.text, number)) {
