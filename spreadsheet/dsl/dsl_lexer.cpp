@@ -62,8 +62,8 @@ std::string DSLToken::toString() const {
          ":" + std::to_string(column) + ")";
 }
 
-std::string LexerException::toString() const {
-  return "LexerError at " + std::to_string(line_) + ":" + std::to_string(column_) + ": " + what();
+std::string DSLPositionedException::toString() const {
+  return kind_ + " at " + std::to_string(line_) + ":" + std::to_string(column_) + ": " + what();
 }
 
 char DSLLexer::consume() noexcept {

@@ -74,19 +74,31 @@ struct DSLToken {
   std::string toString() const;
 };
 
-// Part of the interface for callers that report lexing problems; the lexer itself raises none.
-class LexerException : public SpreadsheetException {
+// A syntax failure with the line and column it lies at; toString gives
+// "<kind> at <line>:<column>: <message>".
+class DSLPositionedException : public SpreadsheetException {
  public:
-  LexerException(const std::string& message, std::uint64_t line, std::uint64_t column)
-      : SpreadsheetException(ErrorCode::InvalidFormat, message), line_(line), column_(column) {}
+  DSLPositionedException(std::string kind, const std::string& message, std::uint64_t line,
+                         std::uint64_t column)
+      : SpreadsheetException(ErrorCode::InvalidFormat, message),
+        kind_(std::move(kind)),
+        line_(line),
+        column_(column) {}
   std::uint64_t line() const noexcept { return line_; }
   std::uint64_t column() const noexcept { return column_; }
-  // "LexerError at <line>:<column>: <message>".
   std::string toString() const;
 
  private:
+  std::string kind_;
   std::uint64_t line_;
   std::uint64_t column_;
+};
+
+// Part of the interface for callers that report lexing problems; the lexer itself raises none.
+class LexerException : public DSLPositionedException {
+ public:
+  LexerException(const std::string& message, std::uint64_t line, std::uint64_t column)
+      : DSLPositionedException("LexerError", message, line, column) {}
 };
 
 // One lexer per text; tokenize is called once.

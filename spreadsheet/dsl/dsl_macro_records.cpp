@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/zip_archive.h"
+#include "spreadsheet/core/exceptions.h"
 
 namespace tablarium {
 

@@ -185,10 +185,6 @@ std::vector<std::string> readGroupBy(const std::string& value) {
 
 }  // namespace
 
-std::string ParserException::toString() const {
-  return "ParserError at " + std::to_string(line_) + ":" + std::to_string(column_) + ": " + what();
-}
-
 DSLParser::DSLParser(std::vector<DSLToken> tokens) : tokens_(std::move(tokens)) {
   if (tokens_.empty() || tokens_.back().type != T::EOF_) {
     DSLToken end;

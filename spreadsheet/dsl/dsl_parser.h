@@ -14,19 +14,12 @@
 
 namespace tablarium {
 
-// what() is the bare message; errors inside a value carry line 0 and column 0.
-class ParserException : public SpreadsheetException {
+// what() is the bare message; errors inside a value carry line 0 and column 0. toString gives
+// "ParserError at <line>:<column>: <message>".
+class ParserException : public DSLPositionedException {
  public:
   ParserException(const std::string& message, std::uint64_t line, std::uint64_t column)
-      : SpreadsheetException(ErrorCode::InvalidFormat, message), line_(line), column_(column) {}
-  std::uint64_t line() const noexcept { return line_; }
-  std::uint64_t column() const noexcept { return column_; }
-  // "ParserError at <line>:<column>: <message>".
-  std::string toString() const;
-
- private:
-  std::uint64_t line_;
-  std::uint64_t column_;
+      : DSLPositionedException("ParserError", message, line, column) {}
 };
 
 class DSLParser {
