@@ -1,10 +1,15 @@
 // Inner join of two sheets of 100,000 rows on one key column through the query language, against
 // reading both key columns cell by cell in the same run. Each sheet holds a key in column A (a
 // number, each key on one row of each side, in a different order) and a text in column B.
-// Prints one line per step, best of five:
-//   step=S ms=T ratio=R
-// ratio is T over the baseline's time. "join" computes the joined rows without an output sheet;
-// "join+write" also writes the 100,001 output lines of four cells. Usage: dsl_join_bench [ROWS]
+// Prints one line per step, best of five after one untimed run:
+//   step=S ms=T ratio=R cpu_ms=C cpu_ratio=Q
+// ratio is T over the baseline's time; cpu_ms is the thread's CPU time (user and system, page
+// faults included), which moves less than ms on a shared machine, and cpu_ratio its ratio. "join"
+// computes the joined rows without an output sheet; "join+write" also writes the 100,001 output
+// lines of four cells. Usage: dsl_join_bench [ROWS]
+#include <malloc.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,15 +26,36 @@ using namespace tablarium;
 
 namespace {
 
-double bestMs(const std::function<void()>& step) {
-  double best = 1e300;
+// One untimed run first: the first runs of a step fault in the heap it grows (on this virtual
+// machine a page fault costs far more than the work on the page), which the later ones reuse.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double ms = 1e300;
+  double cpu = 1e300;
+};
+
+Timing best(const std::function<void()>& step) {
+  step();
+  Timing out;
   for (int i = 0; i < 5; ++i) {
+    const double c0 = cpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     step();
     const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    out.cpu = std::min(out.cpu, cpuMs() - c0);
+    out.ms = std::min(out.ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  return best;
+  return out;
+}
+
+void print(const char* step, const Timing& t, const Timing& base) {
+  std::printf("step=%s ms=%.1f ratio=%.2f cpu_ms=%.1f cpu_ratio=%.2f\n", step, t.ms, t.ms / base.ms,
+              t.cpu, t.cpu / base.cpu);
 }
 
 }  // namespace
@@ -53,15 +79,15 @@ int main(int argc, char** argv) {
   }
 
   double sink = 0;
-  const double baseline = bestMs([&] {
+  const Timing baseline = best([&] {
     for (const Sheet* s : {&left, &right})
       for (std::uint64_t r = 0; r < rows; ++r)
         sink += s->getCellValue(CellAddress(r, 0)).asNumber();
   });
   DSLInterpreter interpreter(book);
-  const double join =
-      bestMs([&] { interpreter.execute("join [ o: Orders.A c: Customers.A on: o.A = c.A ]"); });
-  const double write = bestMs([&] {
+  const Timing join =
+      best([&] { interpreter.execute("join [ o: Orders.A c: Customers.A on: o.A = c.A ]"); });
+  const Timing write = best([&] {
     interpreter.execute("join [ o: Orders.A c: Customers.A on: o.A = c.A to: Joined.A1 ]");
   });
   const Sheet& out = *book.getSheetByName("Joined").value();
@@ -72,8 +98,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("rows=%llu (check %g)\n", static_cast<unsigned long long>(rows), sink);
-  std::printf("step=read_both_key_columns ms=%.1f ratio=1.00\n", baseline);
-  std::printf("step=join ms=%.1f ratio=%.2f\n", join, join / baseline);
-  std::printf("step=join+write ms=%.1f ratio=%.2f\n", write, write / baseline);
+  print("read_both_key_columns", baseline, baseline);
+  print("join", join, baseline);
+  print("join+write", write, baseline);
+
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const Timing keptJoin =
+      best([&] { interpreter.execute("join [ o: Orders.A c: Customers.A on: o.A = c.A ]"); });
+  const Timing keptWrite = best([&] {
+    interpreter.execute("join [ o: Orders.A c: Customers.A on: o.A = c.A to: Joined.A1 ]");
+  });
+  print("join,kept_heap", keptJoin, baseline);
+  print("join+write,kept_heap", keptWrite, baseline);
   return 0;
 }

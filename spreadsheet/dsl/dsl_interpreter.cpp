@@ -13,7 +13,7 @@ namespace tablarium {
 
 namespace {
 
-using Rows = std::vector<ResultRow>;
+using Rows = DSLRowTable;
 
 // Sources are read at least this far down, and to the last stored row beyond it.
 constexpr std::uint64_t kMinRowsRead = 1000;
@@ -141,25 +141,24 @@ class Run {
     if (source.filter) filter.emplace(*source.filter);
 
     Rows rows;
+    const std::uint64_t stored = sheet.getStoredCellCount();
+    rows.reserve(std::min(rowCount, stored), std::min(rowCount * (columnCount + 1), 2 * stored));
     for (std::uint64_t r = 0; r < rowCount; ++r) {
       const CellValue cell = sheet.getCellValue(CellAddress(r, column));
       if (cell.isEmpty()) continue;
       DSLValue value = toDSL(cell);
       if (filter && !filter->holds(value)) continue;
-      ResultRow row;
-      row.rowIndex = r;
-      row.values.reserve(columnCount + 1);
+      rows.startRow(r);
       // Columns past the last stored one are empty, so they are not read.
       for (std::uint64_t c = 0; c < columnCount; ++c) {
         if (static_cast<std::int64_t>(c) == column) {
-          row.set(columnKeys[c], value);
+          rows.set(columnKeys[c], value);
           continue;
         }
         const CellValue other = sheet.getCellValue(CellAddress(r, c));
-        if (!other.isEmpty()) row.set(columnKeys[c], toDSL(other));
+        if (!other.isEmpty()) rows.set(columnKeys[c], toDSL(other));
       }
-      row.set(ownKey, std::move(value));
-      rows.push_back(std::move(row));
+      rows.set(ownKey, std::move(value));
     }
     return rows;
   }
@@ -177,8 +176,8 @@ class Run {
   static void sortBy(Rows& rows, std::uint32_t key, bool ascending) {
     std::vector<DSLCompareKey> sortKeys;
     sortKeys.reserve(rows.size());
-    for (const ResultRow& row : rows) {
-      const DSLValue* v = row.find(key);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const DSLValue* v = rows.find(r, key);
       sortKeys.push_back(v != nullptr ? dslCompareKey(*v) : DSLCompareKey{});
     }
     std::vector<std::uint32_t> order(rows.size());
@@ -187,10 +186,7 @@ class Run {
       const int c = dslCompare(sortKeys[a], sortKeys[b]);
       return ascending ? c < 0 : c > 0;
     });
-    Rows sorted;
-    sorted.reserve(rows.size());
-    for (const std::uint32_t i : order) sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
+    rows.reorder(order);
   }
 
   void write(const OperationNode& op, const Rows& rows, std::size_t count) {
@@ -219,7 +215,7 @@ class Run {
       for (std::uint64_t c = 0; c < kHeaderColumns; ++c) {
         const std::string name = source->alias + "." + letters(c);
         const std::uint32_t key = keys_.id(name);
-        const DSLValue* v = rows.front().find(key);
+        const DSLValue* v = rows.find(0, key);
         if (v != nullptr && !v->isNull()) headers.emplace_back(key, name);
       }
     }
@@ -229,7 +225,7 @@ class Run {
     for (std::size_t r = 0; r < count; ++r) {
       const std::int64_t row = startRow + 1 + static_cast<std::int64_t>(r);
       for (std::size_t i = 0; i < headers.size(); ++i) {
-        const DSLValue* v = rows[r].find(headers[i].first);
+        const DSLValue* v = rows.find(r, headers[i].first);
         if (v == nullptr || v->isNull()) continue;
         (void)sheet.setCellValue(CellAddress(row, startColumn + static_cast<std::int64_t>(i)),
                                  toCell(*v));

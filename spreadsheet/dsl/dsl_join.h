@@ -15,7 +15,7 @@ namespace tablarium {
 // replacing the earlier rows in place.
 struct DSLSourceRows {
   std::string alias;
-  std::vector<ResultRow> rows;
+  DSLRowTable rows;
 };
 
 // An ON condition with its keys numbered in the run's key table.
@@ -38,7 +38,7 @@ enum class DSLJoinKind { Inner, Left };
 // source has no such row, an inner join drops the row and a left join emits what was built so
 // far (the later sources are not looked at).
 // Throws "Unsupported comparison operator: <op>" when a condition to be tested is not "=".
-std::vector<ResultRow> joinSources(const std::vector<DSLSourceRows>& sources,
-                                   const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind);
+DSLRowTable joinSources(const std::vector<DSLSourceRows>& sources,
+                        const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind);
 
 }  // namespace tablarium

@@ -79,8 +79,13 @@ bool dslKeyEqual(const DSLCompareKey& a, const DSLCompareKey& b) noexcept {
 
 std::size_t dslKeyHash(const DSLCompareKey& key) noexcept {
   switch (key.kind) {
-    case DSLCompareKey::Kind::Number:
-      return std::hash<double>{}(key.number) ^ 0x9e3779b97f4a7c15ull;
+    case DSLCompareKey::Kind::Number: {
+      // splitmix64's finalizer: every step is invertible, and the join's table takes low bits.
+      std::uint64_t z = std::bit_cast<std::uint64_t>(key.number) + 0x9e3779b97f4a7c15ull;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+      return static_cast<std::size_t>(z ^ (z >> 31));
+    }
     case DSLCompareKey::Kind::Text:
       return std::hash<std::string>{}(key.text);
     default:

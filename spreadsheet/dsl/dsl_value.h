@@ -46,7 +46,8 @@ DSLCompareKey dslCompareKey(const DSLValue& value);
 int dslCompare(const DSLCompareKey& a, const DSLCompareKey& b) noexcept;
 int dslCompare(const DSLValue& a, const DSLValue& b);
 
-// Equal under dslCompare exactly when equal here, so equal values hash alike.
+// Equal under dslCompare exactly when equal here, so equal values hash alike. The hash of a
+// number is a bijection of the number's bits.
 bool dslKeyEqual(const DSLCompareKey& a, const DSLCompareKey& b) noexcept;
 std::size_t dslKeyHash(const DSLCompareKey& key) noexcept;
 
