@@ -34,9 +34,11 @@ std::string dslValueText(const DSLValue& value) {
 DSLCompareKey dslCompareKey(const DSLValue& value) {
   DSLCompareKey key;
   if (value.isNull()) return key;
-  // Whole numbers of up to six digits print as themselves and read back unchanged.
+  // Whole numbers of up to six digits print as themselves and read back unchanged; negative ones
+  // (and -0, which prints "-0") take the general path.
   if (const auto* number = std::get_if<double>(&value.data);
-      number != nullptr && *number > -1e6 && *number < 1e6 && *number == std::trunc(*number)) {
+      number != nullptr && *number > -1e6 && *number < 1e6 && *number == std::trunc(*number) &&
+      !std::signbit(*number)) {
     key.kind = DSLCompareKey::Kind::Number;
     key.number = *number == 0.0 ? 0.0 : *number;
     key.text = std::to_string(static_cast<std::int64_t>(*number));

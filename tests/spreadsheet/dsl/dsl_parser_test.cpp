@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace tablarium {
 namespace {
@@ -200,6 +201,34 @@ TEST(DSLParser, ValueTextForms) {
   EXPECT_EQ(dslValueText(DSLValue(false)), "false");
   EXPECT_EQ(dslValueText(DSLValue()), "null");
   EXPECT_EQ(dslValueText(DSLValue(DSLValueList{})), "null");
+}
+
+TEST(DSLParser, ComparisonOfValues) {
+  const DSLValue null;
+  const std::tuple<DSLValue, DSLValue, int> cases[] = {
+      {DSLValue(std::string("10")), DSLValue(10.0), 0},
+      {DSLValue(std::string("10")), DSLValue(std::string("9")), 1},
+      {DSLValue(std::string("abc")), DSLValue(100.0), 1},
+      {DSLValue(std::string("Abc")), DSLValue(std::string("abc")), -1},
+      {null, DSLValue(std::string("")), -1},
+      {null, null, 0},
+      {DSLValue(1234567.0), DSLValue(1234568.0), 0},
+      {DSLValue(-0.0), DSLValue(0.0), 0},
+      {DSLValue(-0.0), DSLValue(std::string("-0")), 0},
+      {DSLValue(std::int32_t{7}), DSLValue(7.0), 0},
+      {DSLValue(true), DSLValue(std::string("true")), 0},
+      {DSLValue(std::string("nan")), DSLValue(5.0), 1},
+      {DSLValue(std::string("1e3")), DSLValue(1000.0), 0},
+  };
+  for (const auto& [a, b, expected] : cases) {
+    EXPECT_EQ(dslCompare(a, b), expected) << dslValueText(a) << " vs " << dslValueText(b);
+    EXPECT_EQ(dslCompare(b, a), -expected);
+    const DSLCompareKey ka = dslCompareKey(a), kb = dslCompareKey(b);
+    EXPECT_EQ(dslKeyEqual(ka, kb), expected == 0);
+    if (expected == 0) {
+      EXPECT_EQ(dslKeyHash(ka), dslKeyHash(kb));
+    }
+  }
 }
 
 }  // namespace
