@@ -66,6 +66,17 @@ TEST(Clock, LocalTimeTextForm) {
   for (const auto& c : cases) EXPECT_EQ(formatLocalTime(c.t), c.text);
 }
 
+TEST(Clock, LocalTimeTextReadsBack) {
+  UtcZone utc;
+  for (const WallTime t :
+       {at(951782400), at(1709647629, milliseconds(250)), at(4102444799, nanoseconds(999'999'900))})
+    EXPECT_EQ(parseLocalTime(formatLocalTime(t)), t) << formatLocalTime(t);
+  for (const char* bad :
+       {"", "2024-03-05", "2024-03-05 14:07:09", "2024-13-05T14:07:09", "2024-03-05T14:07:09.",
+        "2024-03-05T14:07:09.12345678", "2024-03-05T14:07:09Z", "2024-03-05T1a:07:09"})
+    EXPECT_FALSE(parseLocalTime(bad).has_value()) << bad;
+}
+
 TEST(Clock, OverrideReplacesAllThreeAndNests) {
   UtcZone utc;
   const auto systemBefore = system_clock::now();
