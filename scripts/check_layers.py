@@ -28,10 +28,12 @@ LAYERS = [
     ("storage", "shared", ["spreadsheet/storage", "spreadsheet/data_types"]),
     ("formula/formatting/io", "separate",
      ["spreadsheet/formula", "spreadsheet/formatting", "spreadsheet/io"]),
-    ("services", "shared", ["spreadsheet/services", "spreadsheet/history", "spreadsheet/dsl"]),
+    ("services", "shared", ["spreadsheet/services", "spreadsheet/history"]),
     # The UI state is saved from and restored to the selection and named-range services. Macros
     # work on a workbook, which owns their manager: they sit beside the facade.
     ("api", "shared", ["spreadsheet/api", "spreadsheet/ui", "spreadsheet/macros"]),
+    # The query language reads and writes the sheets of a workbook through its facade.
+    ("dsl", "shared", ["spreadsheet/dsl"]),
     ("c_api", "shared", ["c_api"]),
     ("frontend", "shared", ["frontend"]),
 ]
