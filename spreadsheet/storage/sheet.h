@@ -69,7 +69,7 @@ struct SheetMemoryStats {
 
 class Sheet : public ICellStorage,
               public IStoredCellWalk,
-              public ISheetRevision,
+              public ICellRevisions,
               public IFileTextSource {
  public:
   static constexpr std::uint64_t kMaxRows = 1'048'576;
@@ -115,6 +115,11 @@ class Sheet : public ICellStorage,
   // column order and the structure changes. Layout, column types and formats do not count, nor
   // does the fresh-import store path. Compare two readings to learn whether anything changed.
   std::uint64_t revision() const noexcept override { return revision_; }
+  // --- ICellRevisions, for caches of cell values ---
+  CellValue readCellValue(const CellAddress& address, bool& computed) const override;
+  std::uint64_t storedRevision(const CellAddress& address) const override {
+    return columnRevision(physicalOf(address.col.value()));
+  }
 
   // --- ISheet ---
   CellValue getCellValue(const CellAddress& address) const override;
@@ -507,6 +512,8 @@ class Sheet : public ICellStorage,
     return storage_->tryGetCell(toPhysical(logical));
   }
   CellValue evaluateFormula(const CellAddress& address, std::string_view formula) const;
+  // getCellValue, telling whether a formula gave the value.
+  CellValue readValue(const CellAddress& address, bool* computed) const;
   // Calls visit(logical, physical) for every stored record inside the logical range, column by
   // column, rows ascending, until it returns false (then false). The store must not change during
   // the walk.
