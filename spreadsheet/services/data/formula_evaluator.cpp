@@ -656,8 +656,8 @@ CellValue FormulaEvaluator::Walk::run(const ASTNode& tree) {
         ctx.depth = 0;
         ctx.nested = 0;
         ctx.resumed = &frames.back().resumed;
-        ctx.reader = frames.size() == 1 ? EvaluationContext::kNoReader
-                                        : addressKey(frames.back().address);
+        ctx.reader =
+            frames.size() == 1 ? EvaluationContext::kNoReader : addressKey(frames.back().address);
         try {
           value = frames.size() == 1
                       ? evaluateTree(tree)

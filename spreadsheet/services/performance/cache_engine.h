@@ -101,7 +101,7 @@ class CacheEngine {
     std::uint32_t next = kNone;
     bool hasValue = false;
     bool valid = false;
-    bool computed = false;    // a formula gave the value
+    bool computed = false;     // a formula gave the value
     std::uint64_t readAt = 0;  // the source's revision when the value was read or last checked
     CellValue value;
   };
