@@ -72,6 +72,9 @@ class RetainedValues {
       reset(sheet, sheetId, revision);
     }
     if (computed.size() > kMaxRetainedValues) return;
+    // One growth for a long chain's reads, not one rehash of everything kept per doubling.
+    readers_.reserve(readers_.size() + cellReads.size());
+    values_.reserve(values_.size() + computed.size());
     for (const auto& [read, reader] : cellReads) {
       if (!computed.contains(reader)) continue;
       readers_.emplace(read, reader);
