@@ -50,11 +50,21 @@ std::optional<std::int64_t> dayOf(const Date& d) {
   return calendar::daysFromCivil(d.year, d.month, d.day);
 }
 
+// Years 1 to 9999 only; the bound keeps the conversion's arithmetic small.
 std::optional<Date> dateAt(std::int64_t day) {
+  if (day < -800000 || day > 3000000) return std::nullopt;
   const calendar::CivilDate c = calendar::civilFromDays(day);
   if (c.year < 1 || c.year > 9999) return std::nullopt;
   return Date{static_cast<std::int32_t>(c.year), static_cast<std::int32_t>(c.month),
               static_cast<std::int32_t>(c.day)};
+}
+
+// a + steps * (b - a), nothing when it leaves 64 bits.
+std::optional<std::int64_t> stepped(std::int64_t a, std::int64_t b, std::int64_t steps) {
+  std::int64_t offset = 0, out = 0;
+  if (__builtin_mul_overflow(steps, b - a, &offset) || __builtin_add_overflow(a, offset, &out))
+    return std::nullopt;
+  return out;
 }
 
 // The value `steps` places from `first` of the series whose first two values are `first` and
@@ -72,12 +82,15 @@ std::optional<CellValue> seriesValue(const CellValue& first, const CellValue& se
       const auto a = dayOf(first.asDate());
       const auto b = dayOf(second.asDate());
       if (!a || !b) return std::nullopt;
-      const auto d = dateAt(*a + steps * (*b - *a));
+      const auto day = stepped(*a, *b, steps);
+      const auto d = day ? dateAt(*day) : std::nullopt;
       return d ? std::optional<CellValue>(CellValue(*d)) : std::nullopt;
     }
     case CellType::Time: {
-      const std::int64_t a = secondOfDay(first.asTime());
-      return CellValue(timeAt(a + steps * (secondOfDay(second.asTime()) - a)));
+      const auto seconds =
+          stepped(secondOfDay(first.asTime()), secondOfDay(second.asTime()), steps);
+      if (!seconds) return std::nullopt;
+      return CellValue(timeAt(*seconds));
     }
     case CellType::DateTime: {
       const DateTime x = first.asDateTime();
@@ -87,7 +100,9 @@ std::optional<CellValue> seriesValue(const CellValue& first, const CellValue& se
       if (!dx || !dy) return std::nullopt;
       const std::int64_t a = *dx * kSecondsPerDay + secondOfDay(x.time);
       const std::int64_t b = *dy * kSecondsPerDay + secondOfDay(y.time);
-      const std::int64_t v = a + steps * (b - a);
+      const auto stepSeconds = stepped(a, b, steps);
+      if (!stepSeconds) return std::nullopt;
+      const std::int64_t v = *stepSeconds;
       const std::int64_t day = v >= 0 ? v / kSecondsPerDay : -((-v - 1) / kSecondsPerDay) - 1;
       const auto d = dateAt(day);
       if (!d) return std::nullopt;

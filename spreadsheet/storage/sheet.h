@@ -5,11 +5,14 @@
 //
 // Addresses given to the sheet are logical. A logical column L below kColumnOrderSize is stored
 // at physical column columnOrder[L]; columns at or beyond that are stored unchanged; rows are
-// never translated. Formula cells are evaluated on every read; nothing caches their values.
+// never translated. Formula cells are evaluated when read; the evaluator reuses what it computed
+// before that no change has reached since.
 //
 // The sheet keeps its concerns in parts it owns: the column order (ColumnOrder), the layout
 // (SheetLayout: heights, widths, header, selections) and the index upkeep (SheetIndexUpkeep).
-// Every cell write goes through one path (write() in sheet_writes.cpp), which bumps revision().
+// Every cell write goes through one path (write() in sheet_writes.cpp), which bumps revision()
+// and tells the formula evaluator which cell changed, so that it keeps the values it computed
+// that do not depend on that cell.
 //
 // The sheet takes no locks: callers serialise access (the exported interface holds its data lock
 // around engine calls). Reads are const and only read the store.
