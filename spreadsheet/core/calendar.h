@@ -29,4 +29,24 @@ constexpr std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_
   return era * 146097 + doe - 719468;
 }
 
+struct CivilDate {
+  std::int64_t year;
+  std::int64_t month;
+  std::int64_t day;
+};
+
+// The civil date `days` after 1970-01-01 (Howard Hinnant's civil_from_days), the inverse of
+// daysFromCivil.
+constexpr CivilDate civilFromDays(std::int64_t days) noexcept {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  return CivilDate{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
 }  // namespace tablarium::calendar

@@ -213,8 +213,60 @@ void rewriteRange(std::string& out, const Corner& first, const Corner& second, c
   writeCorner(out, second, ch.axis, i2);
 }
 
+// A copy moved by (rows, columns): relative parts move, "$" parts stay.
+struct Shift {
+  std::int64_t rows;
+  std::int64_t columns;
+};
+
+// The corner moved by the shift, false when it leaves the sheet.
+bool shiftCorner(const Corner& c, const Shift& sh, std::int64_t& row, std::int64_t& col) {
+  row = c.rowDollar ? c.row : c.row + sh.rows;
+  col = c.colDollar ? c.col : c.col + sh.columns;
+  return row >= 0 && row <= kLastRow && col >= 0 && col <= kLastColumn;
+}
+
+void writeShifted(std::string& out, const Corner& c, std::int64_t row, std::int64_t col) {
+  if (c.colDollar) out += '$';
+  if (col == c.col) {
+    out += c.letters;
+  } else {
+    out += columnToLetters(static_cast<std::uint64_t>(col));
+  }
+  if (c.rowDollar) out += '$';
+  if (row == c.row) {
+    out += c.digits;
+  } else {
+    out += std::to_string(row + 1);
+  }
+}
+
+void rewriteSingle(std::string& out, const Corner& c, const Shift& sh) {
+  std::int64_t row = 0, col = 0;
+  if (!shiftCorner(c, sh, row, col)) {
+    out += "#REF!";
+  } else if (row == c.row && col == c.col) {
+    out += c.text;
+  } else {
+    writeShifted(out, c, row, col);
+  }
+}
+
+void rewriteRange(std::string& out, const Corner& first, const Corner& second, const Shift& sh) {
+  std::int64_t row1 = 0, col1 = 0, row2 = 0, col2 = 0;
+  if (!shiftCorner(first, sh, row1, col1) || !shiftCorner(second, sh, row2, col2)) {
+    out += "#REF!";
+    return;
+  }
+  writeShifted(out, first, row1, col1);
+  out += ':';
+  writeShifted(out, second, row2, col2);
+}
+
 // One pass over the text, token by token as the lexer cuts it, extended by the "$" markers.
-std::string rewrite(std::string_view s, const Change& ch) {
+// `ch` is a Change or a Shift.
+template <class How>
+std::string rewrite(std::string_view s, const How& ch) {
   std::string out;
   out.reserve(s.size() + 8);
   std::size_t i = 0;
@@ -276,22 +328,22 @@ std::int64_t clamp(std::uint64_t v) {
 
 std::string FormulaUpdater::updateFormulaForInsertRows(std::string_view formula, std::uint64_t at,
                                                        std::uint64_t count) {
-  return rewrite(formula, {Kind::Insert, Axis::Rows, clamp(at), clamp(count)});
+  return rewrite(formula, Change{Kind::Insert, Axis::Rows, clamp(at), clamp(count)});
 }
 
 std::string FormulaUpdater::updateFormulaForDeleteRows(std::string_view formula, std::uint64_t at,
                                                        std::uint64_t count) {
-  return rewrite(formula, {Kind::Delete, Axis::Rows, clamp(at), clamp(count)});
+  return rewrite(formula, Change{Kind::Delete, Axis::Rows, clamp(at), clamp(count)});
 }
 
 std::string FormulaUpdater::updateFormulaForInsertColumns(std::string_view formula,
                                                           std::uint64_t at, std::uint64_t count) {
-  return rewrite(formula, {Kind::Insert, Axis::Columns, clamp(at), clamp(count)});
+  return rewrite(formula, Change{Kind::Insert, Axis::Columns, clamp(at), clamp(count)});
 }
 
 std::string FormulaUpdater::updateFormulaForDeleteColumns(std::string_view formula,
                                                           std::uint64_t at, std::uint64_t count) {
-  return rewrite(formula, {Kind::Delete, Axis::Columns, clamp(at), clamp(count)});
+  return rewrite(formula, Change{Kind::Delete, Axis::Columns, clamp(at), clamp(count)});
 }
 
 std::string FormulaUpdater::updateFormulaForMoveColumn(std::string_view formula, std::uint64_t from,
@@ -299,9 +351,16 @@ std::string FormulaUpdater::updateFormulaForMoveColumn(std::string_view formula,
   if (formula.empty() || from == to) return std::string(formula);
   TBL_LOG("[DEBUG FormulaUpdater] ", "updateFormulaForMoveColumn: fromCol=", from, " toCol=", to,
           " formula='", formula, "'");
-  std::string result = rewrite(formula, {Kind::Move, Axis::Columns, clamp(from), clamp(to)});
+  std::string result = rewrite(formula, Change{Kind::Move, Axis::Columns, clamp(from), clamp(to)});
   TBL_LOG("[DEBUG FormulaUpdater] ", "Result: '", result, "'");
   return result;
+}
+
+std::string FormulaUpdater::shiftReferences(std::string_view formula, std::int64_t rows,
+                                            std::int64_t columns) {
+  if (formula.empty() || (rows == 0 && columns == 0)) return std::string(formula);
+  const auto bound = [](std::int64_t v) { return std::clamp(v, -kFar, kFar); };
+  return rewrite(formula, Shift{bound(rows), bound(columns)});
 }
 
 }  // namespace tablarium

@@ -1,6 +1,7 @@
 #pragma once
 // Rewrites the A1 references of a formula's text after rows or columns were inserted, deleted or
-// moved, so that the formula keeps pointing at the same cells.
+// moved, so that the formula keeps pointing at the same cells; and moves them with a copy of the
+// formula, as a fill does.
 //
 // The text is read with the formula lexer's rules: string literals are left alone, references are
 // found whatever their case, and "$" markers are carried over (absolute and relative references
@@ -37,6 +38,12 @@ class FormulaUpdater {
   // is empty.
   static std::string updateFormulaForMoveColumn(std::string_view formula, std::uint64_t from,
                                                 std::uint64_t to);
+  // The formula of a cell copied `rows` down and `columns` right (negative: up, left): relative
+  // rows and columns move with it, those marked "$" stay. A reference moved off the sheet (above
+  // row 1, left of column A, or past the largest row or column) becomes "#REF!", a range when
+  // either corner does.
+  static std::string shiftReferences(std::string_view formula, std::int64_t rows,
+                                     std::int64_t columns);
 };
 
 }  // namespace tablarium

@@ -1,23 +1,116 @@
 #include "spreadsheet/history/fill_commands.h"
 
+#include <optional>
 #include <utility>
 
+#include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/text_replace.h"
+#include "spreadsheet/formula/formula_updater.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {
 
-void copyCell(Sheet& sheet, const Cell& source, const CellAddress& target) {
-  if (source.isEmpty()) {
-    sheet.clearCell(target);
-  } else {
-    sheet.setCell(target, source);
-  }
-}
-
 CellAddress at(std::int64_t row, std::int64_t column) {
   return CellAddress(row, column);
+}
+
+// Copies the cell from `from` to `target`; a formula's relative references move with it.
+void copyCell(Sheet& sheet, const Cell& source, const CellAddress& from,
+              const CellAddress& target) {
+  if (source.isEmpty()) {
+    sheet.clearCell(target);
+    return;
+  }
+  if (!source.hasFormula() || from == target) {
+    sheet.setCell(target, source);
+    return;
+  }
+  Cell moved = source;
+  moved.setFormula(FormulaUpdater::shiftReferences(
+      source.getFormula(), std::int64_t{target.row.asInt()} - from.row.asInt(),
+      std::int64_t{target.col.asInt()} - from.col.asInt()));
+  sheet.setCell(target, moved);
+}
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+std::int64_t secondOfDay(const Time& t) {
+  return (std::int64_t{t.hour} * 60 + t.minute) * 60 + t.second;
+}
+
+Time timeAt(std::int64_t second) {
+  second = ((second % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
+  return Time{static_cast<std::int32_t>(second / 3600), static_cast<std::int32_t>(second / 60 % 60),
+              static_cast<std::int32_t>(second % 60)};
+}
+
+std::optional<std::int64_t> dayOf(const Date& d) {
+  if (!calendar::isValidDate(d.year, d.month, d.day)) return std::nullopt;
+  return calendar::daysFromCivil(d.year, d.month, d.day);
+}
+
+// Years 1 to 9999 only; the bound keeps the conversion's arithmetic small.
+std::optional<Date> dateAt(std::int64_t day) {
+  if (day < -800000 || day > 3000000) return std::nullopt;
+  const calendar::CivilDate c = calendar::civilFromDays(day);
+  if (c.year < 1 || c.year > 9999) return std::nullopt;
+  return Date{static_cast<std::int32_t>(c.year), static_cast<std::int32_t>(c.month),
+              static_cast<std::int32_t>(c.day)};
+}
+
+// a + steps * (b - a), nothing when it leaves 64 bits.
+std::optional<std::int64_t> stepped(std::int64_t a, std::int64_t b, std::int64_t steps) {
+  std::int64_t offset = 0, out = 0;
+  if (__builtin_mul_overflow(steps, b - a, &offset) || __builtin_add_overflow(a, offset, &out))
+    return std::nullopt;
+  return out;
+}
+
+// The value `steps` places from `first` of the series whose first two values are `first` and
+// `second`: numbers, dates, times (wrapping at midnight) or date-times of one kind. Nothing when
+// the two make no series, or the date falls outside the years 1 to 9999.
+std::optional<CellValue> seriesValue(const CellValue& first, const CellValue& second,
+                                     std::int64_t steps) {
+  if (first.getType() != second.getType()) return std::nullopt;
+  switch (first.getType()) {
+    case CellType::Number: {
+      const double a = first.asNumber();
+      return CellValue(a + static_cast<double>(steps) * (second.asNumber() - a));
+    }
+    case CellType::Date: {
+      const auto a = dayOf(first.asDate());
+      const auto b = dayOf(second.asDate());
+      if (!a || !b) return std::nullopt;
+      const auto day = stepped(*a, *b, steps);
+      const auto d = day ? dateAt(*day) : std::nullopt;
+      return d ? std::optional<CellValue>(CellValue(*d)) : std::nullopt;
+    }
+    case CellType::Time: {
+      const auto seconds =
+          stepped(secondOfDay(first.asTime()), secondOfDay(second.asTime()), steps);
+      if (!seconds) return std::nullopt;
+      return CellValue(timeAt(*seconds));
+    }
+    case CellType::DateTime: {
+      const DateTime x = first.asDateTime();
+      const DateTime y = second.asDateTime();
+      const auto dx = dayOf(x.date);
+      const auto dy = dayOf(y.date);
+      if (!dx || !dy) return std::nullopt;
+      const std::int64_t a = *dx * kSecondsPerDay + secondOfDay(x.time);
+      const std::int64_t b = *dy * kSecondsPerDay + secondOfDay(y.time);
+      const auto stepSeconds = stepped(a, b, steps);
+      if (!stepSeconds) return std::nullopt;
+      const std::int64_t v = *stepSeconds;
+      const std::int64_t day = v >= 0 ? v / kSecondsPerDay : -((-v - 1) / kSecondsPerDay) - 1;
+      const auto d = dateAt(day);
+      if (!d) return std::nullopt;
+      return CellValue(DateTime{*d, timeAt(v - day * kSecondsPerDay)});
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -32,7 +125,7 @@ bool FillDownCommand::execute() {
   for (std::int64_t c = range_.start.col.asInt(); c <= range_.end.col.asInt(); ++c) {
     const Cell source = sheet_.getCell(at(top, c));
     for (std::int64_t r = top + 1; r <= range_.end.row.asInt(); ++r) {
-      copyCell(sheet_, source, at(r, c));
+      copyCell(sheet_, source, at(top, c), at(r, c));
     }
   }
   markExecuted();
@@ -58,7 +151,7 @@ bool FillRightCommand::execute() {
   for (std::int64_t r = range_.start.row.asInt(); r <= range_.end.row.asInt(); ++r) {
     const Cell source = sheet_.getCell(at(r, left));
     for (std::int64_t c = left + 1; c <= range_.end.col.asInt(); ++c) {
-      copyCell(sheet_, source, at(r, c));
+      copyCell(sheet_, source, at(r, left), at(r, c));
     }
   }
   markExecuted();
@@ -80,39 +173,54 @@ AutoFillCommand::AutoFillCommand(Sheet& sheet, const CellRange& source, const Ce
 
 bool AutoFillCommand::execute() {
   before_ = sheet_.snapshotRange(target_);
-  if (!series_ || !seriesFill()) copyFill();
+  fill();
   markExecuted();
   return true;
 }
 
-bool AutoFillCommand::seriesFill() {
-  if (source_.cellCount64() == 1) return false;
-  const CellAddress start = source_.start;
-  const CellAddress next = source_.rowCount() > 1 ? at(start.row.asInt() + 1, start.col.asInt())
-                                                  : at(start.row.asInt(), start.col.asInt() + 1);
-  const CellValue first = sheet_.getCell(start).data.value;
-  const CellValue second = sheet_.getCell(next).data.value;
-  if (!first.isNumber() || !second.isNumber()) return false;
-  const double a = first.asNumber();
-  const double step = second.asNumber() - a;
-  double k = 0.0;
-  target_.forEachCell([&](const CellAddress& cell) {
-    sheet_.setCellValue(cell, CellValue(a + k * step));
-    k += 1.0;
-    return 0;
-  });
-  return true;
+// The target continues the source along its rows when it lies above or below the source's
+// columns, along its columns when it lies beside the source's rows, else along the source's
+// longer side as a column when the source has two rows or more.
+bool AutoFillCommand::alongColumns() const {
+  const bool rowsApart = target_.end.row < source_.start.row || target_.start.row > source_.end.row;
+  const bool columnsApart =
+      target_.end.col < source_.start.col || target_.start.col > source_.end.col;
+  const bool withinColumns =
+      target_.start.col >= source_.start.col && target_.end.col <= source_.end.col;
+  const bool withinRows =
+      target_.start.row >= source_.start.row && target_.end.row <= source_.end.row;
+  if (rowsApart && withinColumns) return true;
+  if (columnsApart && withinRows) return false;
+  return source_.rowCount() > 1;
 }
 
-void AutoFillCommand::copyFill() {
+// Each target cell takes the source cell at the same place in the repeated source, aligned to the
+// target's top-left corner; in a series fill, a cell whose source line (its column, or its row)
+// starts with two values of a series takes that series' value at its own place instead.
+void AutoFillCommand::fill() {
   const std::int64_t rows = source_.rowCount();
   const std::int64_t cols = source_.columnCount();
+  const bool columns = alongColumns();
+  const std::int64_t lineLength = columns ? rows : cols;
   target_.forEachCell([&](const CellAddress& cell) {
     const std::int64_t r =
         source_.start.row.asInt() + (cell.row.asInt() - target_.start.row.asInt()) % rows;
     const std::int64_t c =
         source_.start.col.asInt() + (cell.col.asInt() - target_.start.col.asInt()) % cols;
-    copyCell(sheet_, sheet_.getCell(at(r, c)), cell);
+    if (series_ && lineLength > 1) {
+      const CellAddress start =
+          columns ? at(source_.start.row.asInt(), c) : at(r, source_.start.col.asInt());
+      const CellAddress next =
+          columns ? at(start.row.asInt() + 1, c) : at(r, start.col.asInt() + 1);
+      const std::int64_t steps = columns ? std::int64_t{cell.row.asInt()} - start.row.asInt()
+                                         : std::int64_t{cell.col.asInt()} - start.col.asInt();
+      if (const auto value = seriesValue(sheet_.getCell(start).data.value,
+                                         sheet_.getCell(next).data.value, steps)) {
+        sheet_.setCellValue(cell, *value);
+        return 0;
+      }
+    }
+    copyCell(sheet_, sheet_.getCell(at(r, c)), at(r, c), cell);
     return 0;
   });
 }

@@ -14,9 +14,9 @@ namespace tablarium {
 
 class Sheet;
 
-// Copies each cell of the range's first row (whole: value, formula text unchanged, style) into
-// every later row; an empty first-row cell empties the cells below it. A one-row range changes
-// nothing and leaves the command not executed.
+// Copies each cell of the range's first row (whole: value, formula, style) into every later row,
+// the formula's relative references moved with the copy; an empty first-row cell empties the
+// cells below it. A one-row range changes nothing and leaves the command not executed.
 class FillDownCommand : public BaseCommand {
  public:
   FillDownCommand(Sheet& sheet, const CellRange& range);
@@ -44,9 +44,11 @@ class FillRightCommand : public BaseCommand {
   std::optional<CellSnapshot> before_;
 };
 
-// Series: when the source's first two cells (down, else right) are numbers a and b, the target
-// gets a, a + (b - a), ... row by row; otherwise, and for a one-cell source, a copy fill repeats
-// the source from its top-left corner aligned to the target's.
+// Copy: the target repeats the source from its top-left corner aligned to the target's, formulas
+// moved as in a fill down. Series: the target continues each line of the source (each column
+// when the target lies above or below it, each row when beside it) whose first two cells hold
+// two numbers, two dates, two times or two date-times, by the step between them, counted from
+// the line's first cell (1, 2 below 1, 2 gives 3, 4, ...); other lines are copied.
 class AutoFillCommand : public BaseCommand {
  public:
   AutoFillCommand(Sheet& sheet, const CellRange& source, const CellRange& target, bool series);
@@ -56,8 +58,8 @@ class AutoFillCommand : public BaseCommand {
   std::string getDescription() const override;
 
  private:
-  void copyFill();
-  bool seriesFill();
+  bool alongColumns() const;
+  void fill();
 
   Sheet& sheet_;
   CellRange source_;

@@ -93,6 +93,15 @@ Cell Sheet::rebuildCell(const OptimizedCell& record) const {
 }
 
 CellValue Sheet::getCellValue(const CellAddress& address) const {
+  return readValue(address, nullptr);
+}
+
+CellValue Sheet::readCellValue(const CellAddress& address, bool& computed) const {
+  computed = false;
+  return readValue(address, &computed);
+}
+
+CellValue Sheet::readValue(const CellAddress& address, bool* computed) const {
   const std::uint64_t start = detail::ReadTicks::now();
   std::optional<OptimizedCell> record = storage_->tryGetCell(toPhysical(address));
   const std::uint64_t looked = detail::ReadTicks::now();
@@ -106,7 +115,10 @@ CellValue Sheet::getCellValue(const CellAddress& address) const {
   if (!record) return CellValue();
   if (record->formulaId != 0) {
     const std::string_view formula = cellPool_->getFormulaRegistry().get(record->formulaId);
-    if (!formula.empty()) return evaluateFormula(address, formula);
+    if (!formula.empty()) {
+      if (computed != nullptr) *computed = true;
+      return evaluateFormula(address, formula);
+    }
   }
   // Nothing but the look-up happened since `looked`, so it closes the whole call too.
   if (detail::ReadTicks::mayExceed(start, looked, 50)) [[unlikely]] {

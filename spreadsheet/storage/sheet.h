@@ -5,11 +5,14 @@
 //
 // Addresses given to the sheet are logical. A logical column L below kColumnOrderSize is stored
 // at physical column columnOrder[L]; columns at or beyond that are stored unchanged; rows are
-// never translated. Formula cells are evaluated on every read; nothing caches their values.
+// never translated. Formula cells are evaluated when read; the evaluator reuses what it computed
+// before that no change has reached since.
 //
 // The sheet keeps its concerns in parts it owns: the column order (ColumnOrder), the layout
 // (SheetLayout: heights, widths, header, selections) and the index upkeep (SheetIndexUpkeep).
-// Every cell write goes through one path (write() in sheet_writes.cpp), which bumps revision().
+// Every cell write goes through one path (write() in sheet_writes.cpp), which bumps revision()
+// and tells the formula evaluator which cell changed, so that it keeps the values it computed
+// that do not depend on that cell.
 //
 // The sheet takes no locks: callers serialise access (the exported interface holds its data lock
 // around engine calls). Reads are const and only read the store.
@@ -69,7 +72,7 @@ struct SheetMemoryStats {
 
 class Sheet : public ICellStorage,
               public IStoredCellWalk,
-              public ISheetRevision,
+              public ICellRevisions,
               public IFileTextSource {
  public:
   static constexpr std::uint64_t kMaxRows = 1'048'576;
@@ -115,6 +118,11 @@ class Sheet : public ICellStorage,
   // column order and the structure changes. Layout, column types and formats do not count, nor
   // does the fresh-import store path. Compare two readings to learn whether anything changed.
   std::uint64_t revision() const noexcept override { return revision_; }
+  // --- ICellRevisions, for caches of cell values ---
+  CellValue readCellValue(const CellAddress& address, bool& computed) const override;
+  std::uint64_t storedRevision(const CellAddress& address) const override {
+    return columnRevision(physicalOf(address.col.value()));
+  }
 
   // --- ISheet ---
   CellValue getCellValue(const CellAddress& address) const override;
@@ -510,6 +518,8 @@ class Sheet : public ICellStorage,
     return storage_->tryGetCell(toPhysical(logical));
   }
   CellValue evaluateFormula(const CellAddress& address, std::string_view formula) const;
+  // getCellValue, telling whether a formula gave the value.
+  CellValue readValue(const CellAddress& address, bool* computed) const;
   // Calls visit(logical, physical) for every stored record inside the logical range, column by
   // column, rows ascending, until it returns false (then false). The store must not change during
   // the walk.

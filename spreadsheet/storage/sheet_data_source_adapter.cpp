@@ -14,6 +14,15 @@ Sheet& SheetDataSourceAdapter::sheet() const {
 CellValue SheetDataSourceAdapter::getCellValue(const CellAddress& address) const {
   return sheet().getCellValue(address);
 }
+std::uint64_t SheetDataSourceAdapter::revision() const {
+  return sheet_ == nullptr ? 0 : sheet_->revision();
+}
+CellValue SheetDataSourceAdapter::readCellValue(const CellAddress& address, bool& computed) const {
+  return sheet().readCellValue(address, computed);
+}
+std::uint64_t SheetDataSourceAdapter::storedRevision(const CellAddress& address) const {
+  return sheet().storedRevision(address);
+}
 Cell SheetDataSourceAdapter::getCell(const CellAddress& address) const {
   return sheet().getCell(address);
 }

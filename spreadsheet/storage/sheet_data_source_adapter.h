@@ -8,12 +8,13 @@
 #include <utility>
 
 #include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/sheet_revision.h"
 
 namespace tablarium {
 
 class Sheet;
 
-class SheetDataSourceAdapter final : public ICellStorage {
+class SheetDataSourceAdapter final : public ICellStorage, public ICellRevisions {
  public:
   // The sheet owns the adapter. Without a sheet, getAllCells answers with an empty map and every
   // other call fails with "The data source has no sheet".
@@ -41,6 +42,11 @@ class SheetDataSourceAdapter final : public ICellStorage {
   Cell getCellAt(const CellAddress& address) const override;
   void putCell(const CellAddress& address, const Cell& cell) override;
   std::pair<std::uint64_t, std::uint64_t> getStorageExtent() const override;
+
+  // 0 without a sheet.
+  std::uint64_t revision() const override;
+  CellValue readCellValue(const CellAddress& address, bool& computed) const override;
+  std::uint64_t storedRevision(const CellAddress& address) const override;
 
  private:
   Sheet& sheet() const;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/services/data/formula_evaluator.h"
 #include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/storage/sheet_services.h"
 
@@ -33,6 +34,7 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   const CellAddress physical = toPhysical(logical);
   store(physical);
   columnWriteRevision_[physical.col.value()] = ++revision_;
+  evaluator_->cellChanged(*this, logical, revision_ - 1, revision_);
   const bool notifyIndex = indexUpkeep_.hasIndexManager();
   if (rules.index == IndexNotice::Always && notifyIndex) {
     indexUpkeep_.columnChanged(physical.col.value(), physical.row.value());

@@ -27,15 +27,27 @@ struct EvaluationTooDeep {};
 using ResumedValues = std::vector<std::pair<std::uint64_t, CellValue>>;
 
 // A sheet with more formula cells than this starts its kept values afresh rather than growing
-// without end (about 100 bytes each).
+// without end (about 100 bytes each), and so does one whose values recorded more reads than
+// twice that (about 40 bytes each).
 constexpr std::size_t kMaxRetainedValues = std::size_t{1} << 21;
+constexpr std::size_t kMaxRetainedReads = kMaxRetainedValues * 2;
 
 }  // namespace
 
-// Values of formula cells computed without a cycle, for one sheet at one revision. Each look-up
-// takes the lock briefly: no lock is held while the sheet is read.
+// Values of formula cells computed without a cycle, for one sheet at one revision, with the cells
+// and ranges each value read. A sheet that reports its single-cell writes (cellChanged) keeps the
+// values the write does not reach, directly or through other values, valid at its new revision;
+// any other change of revision starts the store afresh. Each call takes the lock briefly: no lock
+// is held while the sheet is read.
 class RetainedValues {
  public:
+  // A formula cell's read of a range: the reader's value depends on every cell of the range,
+  // stored or not.
+  struct RangeRead {
+    CellRange range;
+    std::uint64_t reader;
+  };
+
   bool find(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision, std::uint64_t key,
             CellValue& out) {
     std::lock_guard lock(mutex_);
@@ -46,24 +58,104 @@ class RetainedValues {
     return true;
   }
 
+  // `cellReads` pairs (read cell, reader) and `rangeReads` are what the computation read; only
+  // the reads of the values kept are stored.
   void keep(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision,
-            std::unordered_map<std::uint64_t, CellValue>& computed) {
+            std::unordered_map<std::uint64_t, CellValue>& computed,
+            const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cellReads,
+            const std::vector<RangeRead>& rangeReads) {
     if (computed.empty()) return;
     std::lock_guard lock(mutex_);
     if (!matches(sheet, sheetId, revision) ||
-        values_.size() + computed.size() > kMaxRetainedValues) {
-      values_.clear();
-      sheet_ = &sheet;
-      sheetId_ = sheetId;
-      revision_ = revision;
+        values_.size() + computed.size() > kMaxRetainedValues ||
+        reads_ + cellReads.size() + rangeReads.size() * kNarrowColumns > kMaxRetainedReads) {
+      reset(sheet, sheetId, revision);
     }
     if (computed.size() > kMaxRetainedValues) return;
+    // One growth for a long chain's reads, not one rehash of everything kept per doubling.
+    readers_.reserve(readers_.size() + cellReads.size());
+    values_.reserve(values_.size() + computed.size());
+    for (const auto& [read, reader] : cellReads) {
+      if (!computed.contains(reader)) continue;
+      readers_.emplace(read, reader);
+      ++reads_;
+    }
+    for (const RangeRead& read : rangeReads) {
+      if (!computed.contains(read.reader)) continue;
+      if (read.range.columnCount() > kNarrowColumns) {
+        wideReaders_.push_back(read);
+        ++reads_;
+        continue;
+      }
+      for (std::int32_t c = read.range.start.col.asInt(); c <= read.range.end.col.asInt(); ++c) {
+        columnReaders_[c].push_back(read);
+        ++reads_;
+      }
+    }
     values_.merge(computed);
   }
 
+  // The cell `key` changed, taking the sheet from revision `before` to `after`: the values that
+  // read it, directly or through other values, go; the rest hold at `after`. A store kept at
+  // another revision is left alone (the next keep starts it afresh).
+  void cellChanged(const ISheet& sheet, std::int64_t sheetId, std::uint64_t before,
+                   std::uint64_t after, std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    if (!matches(sheet, sheetId, before)) return;
+    revision_ = after;
+    values_.erase(key);
+    // A value that read a formula cell was kept together with that cell's value, and goes when
+    // it goes: a reader no longer kept has no kept readers left to reach.
+    std::vector<std::uint64_t> work{key};
+    while (!work.empty()) {
+      const std::uint64_t changed = work.back();
+      work.pop_back();
+      const auto [first, last] = readers_.equal_range(changed);
+      for (auto it = first; it != last; ++it) {
+        if (values_.erase(it->second) != 0) work.push_back(it->second);
+      }
+      reads_ -= readers_.erase(changed);
+      const CellAddress at(RowIndex(static_cast<std::int32_t>(changed >> 32)),
+                           ColumnIndex(static_cast<std::int32_t>(changed & 0xFFFFFFFFu)));
+      const auto column = columnReaders_.find(at.col.asInt());
+      if (column != columnReaders_.end()) dropRangeReaders(column->second, at, work);
+      dropRangeReaders(wideReaders_, at, work);
+    }
+  }
+
  private:
+  // Ranges at most this wide are listed under each of their columns, so a change looks only at
+  // its own column's ranges; wider ones are all looked at.
+  static constexpr std::int64_t kNarrowColumns = 16;
+
   bool matches(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision) const {
     return sheet_ == &sheet && sheetId_ == sheetId && revision_ == revision;
+  }
+
+  void reset(const ISheet& sheet, std::int64_t sheetId, std::uint64_t revision) {
+    values_.clear();
+    readers_.clear();
+    columnReaders_.clear();
+    wideReaders_.clear();
+    reads_ = 0;
+    sheet_ = &sheet;
+    sheetId_ = sheetId;
+    revision_ = revision;
+  }
+
+  // Takes out the ranges holding `at`; their readers go.
+  void dropRangeReaders(std::vector<RangeRead>& list, const CellAddress& at,
+                        std::vector<std::uint64_t>& work) {
+    for (std::size_t i = 0; i < list.size();) {
+      if (!list[i].range.contains(at)) {
+        ++i;
+        continue;
+      }
+      if (values_.erase(list[i].reader) != 0) work.push_back(list[i].reader);
+      list[i] = list.back();
+      list.pop_back();
+      --reads_;
+    }
   }
 
   std::mutex mutex_;
@@ -71,6 +163,10 @@ class RetainedValues {
   std::int64_t sheetId_ = 0;
   std::uint64_t revision_ = 0;
   std::unordered_map<std::uint64_t, CellValue> values_;
+  std::unordered_multimap<std::uint64_t, std::uint64_t> readers_;  // read cell -> reader
+  std::unordered_map<std::int32_t, std::vector<RangeRead>> columnReaders_;
+  std::vector<RangeRead> wideReaders_;
+  std::size_t reads_ = 0;  // entries of the three above
 };
 
 namespace {
@@ -117,6 +213,20 @@ class EvaluationContext {
   RetainedValues* retained = nullptr;
   std::int64_t sheetId = 0;
   std::uint64_t revision = 0;
+
+  // What the formula cells evaluated here read, for the kept values to know what they depend on:
+  // reads are recorded for `reader`, the referenced formula cell under evaluation (none for the
+  // formula asked for, whose value is not kept).
+  static constexpr std::uint64_t kNoReader = ~std::uint64_t{0};
+  std::uint64_t reader = kNoReader;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> cellReads;  // (read cell, reader)
+  std::vector<RetainedValues::RangeRead> rangeReads;
+  void recordRead(const CellAddress& a) {
+    if (retained && reader != kNoReader) cellReads.emplace_back(addressKey(a), reader);
+  }
+  void recordRead(const CellRange& r) {
+    if (retained && reader != kNoReader) rangeReads.push_back({r, reader});
+  }
 
   // The remembered value of a formula cell, from this evaluation or an earlier one.
   bool recall(std::uint64_t key, CellValue& out) const {
@@ -318,6 +428,7 @@ class FormulaEvaluator::Walk {
   CellValue evaluateCellReference(const std::string& text) {
     const CellAddress address = CellAddress::parse(text);
     if (ctx_.isVisiting(address)) throwCycle("Circular reference: ", text);
+    ctx_.recordRead(address);
     if (CellValue remembered; ctx_.recall(addressKey(address), remembered)) return remembered;
     StoredContent content = readCell(ctx_.sheet, address);
     if (content.formula.empty()) return std::move(content.value);
@@ -348,16 +459,20 @@ class FormulaEvaluator::Walk {
       return {};
     }
     const std::uint64_t hitsBefore = ctx_.cycleHits;
+    const std::uint64_t outerReader = ctx_.reader;
     ctx_.push(address);
     ++ctx_.nested;
+    ctx_.reader = addressKey(address);
     CellValue result;
     try {
       result = evaluateFormulaIn(formula);
     } catch (...) {
+      ctx_.reader = outerReader;
       --ctx_.nested;
       ctx_.pop(address);
       throw;
     }
+    ctx_.reader = outerReader;
     --ctx_.nested;
     ctx_.pop(address);
     if (ctx_.suspended) {
@@ -451,7 +566,9 @@ class FormulaEvaluator::Walk {
   // them in order finds a cycle where a cell-by-cell walk would.
   void expandRange(const std::string& text, std::vector<CellValue>& args) {
     std::vector<PendingFormula> formulas;
-    collectRange(ctx_.sheet, CellRange::parse(text), args, formulas);
+    const CellRange range = CellRange::parse(text);
+    ctx_.recordRead(range);
+    collectRange(ctx_.sheet, range, args, formulas);
     for (PendingFormula& f : formulas) {
       if (ctx_.isVisiting(f.address)) throwCycle("Circular reference in range: ", text);
       if (!ctx_.recall(addressKey(f.address), args[f.argument])) {
@@ -542,6 +659,8 @@ CellValue FormulaEvaluator::Walk::run(const ASTNode& tree) {
         ctx.depth = 0;
         ctx.nested = 0;
         ctx.resumed = &frames.back().resumed;
+        ctx.reader =
+            frames.size() == 1 ? EvaluationContext::kNoReader : addressKey(frames.back().address);
         try {
           value = frames.size() == 1
                       ? evaluateTree(tree)
@@ -598,8 +717,13 @@ CellValue FormulaEvaluator::evaluate(std::string_view formulaText, const ISheet&
   CellValue result = Walk(*this, ctx).run(*tree);
   // Values computed while the sheet changed under a reader are not kept.
   if (counted && counted->revision() == ctx.revision)
-    retained_->keep(sheet, ctx.sheetId, ctx.revision, ctx.known);
+    retained_->keep(sheet, ctx.sheetId, ctx.revision, ctx.known, ctx.cellReads, ctx.rangeReads);
   return result;
+}
+
+void FormulaEvaluator::cellChanged(const ISheet& sheet, const CellAddress& cell,
+                                   std::uint64_t before, std::uint64_t after) const {
+  retained_->cellChanged(sheet, sheet.getId(), before, after, addressKey(cell));
 }
 
 }  // namespace tablarium

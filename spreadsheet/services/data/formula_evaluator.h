@@ -12,6 +12,10 @@
 // A sheet that also implements ISheetRevision has these values kept past the call: later
 // evaluations of the same sheet at the same revision reuse them (up to about two million values,
 // then the store starts afresh), so reading a running total again costs a look-up per link met.
+// Each kept value remembers the cells and ranges it read. A sheet that reports a single-cell
+// write through cellChanged keeps every value the write does not reach, directly or through
+// other values; any other change of its revision drops them all. So writing a running total row
+// by row, each write reading its new cell, evaluates each link once.
 //
 // Chains of references of any length evaluate (a running total down a million rows): past a few
 // dozen levels the chain is continued on a stack of cells kept on the heap, with the same cycle
@@ -23,6 +27,7 @@
 // sheets; each call keeps its own state, and the tree cache and the kept values have their own
 // locks, never held while the sheet is read. The sheet must not change while an evaluation
 // reads it.
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -51,6 +56,12 @@ class FormulaEvaluator {
   // value. Cells are read with sheet.getCell; ranges through walkStoredCells.
   virtual CellValue evaluate(std::string_view formulaText, const ISheet& sheet,
                              CellAddress cell) const;
+
+  // The sheet's cell changed by one write, which took its revision from `before` to `after`: the
+  // kept values that read it, directly or through other values, are dropped; the rest stay valid
+  // at `after`. Call it for every such write, under the same exclusion as the write itself.
+  void cellChanged(const ISheet& sheet, const CellAddress& cell, std::uint64_t before,
+                   std::uint64_t after) const;
 
   const FunctionLibrary& functions() const noexcept { return functions_; }
 

@@ -97,10 +97,25 @@ void CacheEngine::KeyIndex::clear() noexcept {
 // --- recency ---
 
 CacheEngine::CacheEngine(const ICellStorage& dataSource, std::uint64_t maxEntries)
-    : dataSource_(dataSource), maxEntries_(maxEntries) {}
+    : dataSource_(dataSource),
+      revisions_(dynamic_cast<const ICellRevisions*>(&dataSource)),
+      maxEntries_(maxEntries) {}
 
-CellValue CacheEngine::readSource(std::uint64_t row, std::uint64_t col) const {
+CellValue CacheEngine::readSource(std::uint64_t row, std::uint64_t col, bool& computed) const {
+  computed = false;
+  if (revisions_ != nullptr) return revisions_->readCellValue(CellAddress(row, col), computed);
   return dataSource_.getCellValue(CellAddress(row, col));
+}
+
+std::uint64_t CacheEngine::sourceRevision() const {
+  return revisions_ != nullptr ? revisions_->revision() : 0;
+}
+
+bool CacheEngine::holds(Slot& slot, std::uint64_t now) const {
+  if (revisions_ == nullptr || slot.readAt == now) return true;
+  if (slot.computed || revisions_->storedRevision(addressOf(slot.key)) > slot.readAt) return false;
+  slot.readAt = now;  // unchanged since: later hits at this revision skip the column check
+  return true;
 }
 
 void CacheEngine::unlink(std::uint32_t s) noexcept {
@@ -166,11 +181,14 @@ std::uint32_t CacheEngine::claimSlot(std::uint64_t key) {
   return s;
 }
 
-void CacheEngine::storeValue(std::uint64_t key, const CellValue& value) {
+void CacheEngine::storeValue(std::uint64_t key, const CellValue& value, bool computed,
+                             std::uint64_t now) {
   Slot& slot = slots_[touch(key)];
   if (!slot.hasValue) ++valueEntries_;
   slot.hasValue = true;
   slot.valid = true;
+  slot.computed = computed;
+  slot.readAt = now;
   slot.value = value;
 }
 
@@ -199,26 +217,29 @@ std::uint64_t CacheEngine::evictToLimit() {
 
 CellValue CacheEngine::getCellValue(const CellAddress& address) {
   std::lock_guard lock(mutex_);
+  const std::uint64_t now = sourceRevision();
   const std::uint64_t key = keyOf(address);
   const std::uint32_t s = index_.find(key);
-  if (s != kNone && slots_[s].hasValue && slots_[s].valid) {
+  if (s != kNone && slots_[s].hasValue && slots_[s].valid && holds(slots_[s], now)) {
     moveToBack(s);
     return slots_[s].value;
   }
-  CellValue value = dataSource_.getCellValue(address);
-  storeValue(key, value);
+  bool computed = false;
+  CellValue value = readSource(key >> 32, key & 0xFFFFFFFFu, computed);
+  storeValue(key, value, computed, now);
   evictToLimit();
   return value;
 }
 
 std::vector<CellValue> CacheEngine::getCellValues(const std::vector<CellAddress>& addresses) {
   std::lock_guard lock(mutex_);
+  const std::uint64_t now = sourceRevision();
   std::vector<CellValue> result(addresses.size());
   std::vector<std::size_t> misses;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const std::uint64_t key = keyOf(addresses[i]);
     const std::uint32_t s = index_.find(key);
-    if (s != kNone && slots_[s].hasValue && slots_[s].valid) {
+    if (s != kNone && slots_[s].hasValue && slots_[s].valid && holds(slots_[s], now)) {
       moveToBack(s);
       result[i] = slots_[s].value;
     } else {
@@ -227,8 +248,10 @@ std::vector<CellValue> CacheEngine::getCellValues(const std::vector<CellAddress>
   }
   try {
     for (const std::size_t i : misses) {
-      result[i] = dataSource_.getCellValue(addresses[i]);
-      storeValue(keyOf(addresses[i]), result[i]);
+      const std::uint64_t key = keyOf(addresses[i]);
+      bool computed = false;
+      result[i] = readSource(key >> 32, key & 0xFFFFFFFFu, computed);
+      storeValue(key, result[i], computed, now);
     }
   } catch (...) {
     evictToLimit();
@@ -251,6 +274,7 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
              ull(startRow), ull(endRow), ull(startCol), ull(endCol));
   std::lock_guard lock(mutex_);
   TBL_TRACEF("[CACHE DEBUG] ", "Lock acquired in %lld ms", millisSince(start));
+  const std::uint64_t now = sourceRevision();
 
   const std::uint64_t rows = endRow - startRow + 1;
   const std::uint64_t cols = endCol - startCol + 1;
@@ -265,7 +289,7 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
     for (std::uint64_t c = startCol; c <= endCol; ++c, ++pos) {
       const std::uint64_t key = keyOf(r, c);
       const std::uint32_t s = index_.find(key);
-      if (s != kNone && slots_[s].hasValue && slots_[s].valid) {
+      if (s != kNone && slots_[s].hasValue && slots_[s].valid && holds(slots_[s], now)) {
         moveToBack(s);
         result[pos] = slots_[s].value;
       } else {
@@ -292,24 +316,27 @@ std::vector<CellValue> CacheEngine::getCellValuesCachedRange(std::uint64_t start
         const std::size_t at = missScratch_[j].position;
         const std::uint64_t r = startRow + at / cols;
         const std::uint64_t c = startCol + at % cols;
+        bool computed = false;
         if (trace) {
           const platform::MonotonicTime readStart = platform::monotonicNow();
-          result[at] = readSource(r, c);
+          result[at] = readSource(r, c, computed);
           const long long ms = millisSince(readStart);
           if (ms > 10)
             TBL_TRACEF("[CACHE WARNING] ", "Slow getCellValue at [%llu,%llu]: %lld ms", ull(r),
                        ull(c), ms);
         } else {
-          result[at] = readSource(r, c);
+          result[at] = readSource(r, c, computed);
         }
         // The range's keys are distinct, so a key absent in phase 1 is absent still.
         const std::uint64_t key = keyOf(r, c);
         if (missScratch_[j].hadSlot) {
-          storeValue(key, result[at]);
+          storeValue(key, result[at], computed, now);
         } else {
           Slot& slot = slots_[claimSlot(key)];
           slot.hasValue = true;
           slot.valid = true;
+          slot.computed = computed;
+          slot.readAt = now;
           slot.value = result[at];
           ++valueEntries_;
         }
@@ -353,7 +380,10 @@ CellValue CacheEngine::getRowCachedValue(std::uint64_t row, std::uint64_t column
   const std::uint64_t last = column > lastColumn ? column : lastColumn;
   RowCache fresh;
   fresh.values.reserve(static_cast<std::size_t>(last + 1));
-  for (std::uint64_t c = 0; c <= last; ++c) fresh.values.push_back(readSource(row, c));
+  for (std::uint64_t c = 0; c <= last; ++c) {
+    bool computed = false;
+    fresh.values.push_back(readSource(row, c, computed));
+  }
   fresh.storedAt = platform::wallNow();
   fresh.sequence = ++rowsStored_;
   CellValue answer = fresh.values[static_cast<std::size_t>(column)];
@@ -496,7 +526,7 @@ void CacheEngine::refreshCell(const CellAddress& address) {
     touch(key);
     formulaCache_[key] = CacheEntry{std::move(value), true, cell.getFormula()};
   } else {
-    storeValue(key, value);
+    storeValue(key, value, false, sourceRevision());
   }
   evictToLimit();
 }

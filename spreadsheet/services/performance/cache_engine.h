@@ -1,7 +1,10 @@
 #pragma once
 // Copies of cell values read from one sheet, so that the grid's repeated reads of the same cells
 // do not go back to the sheet (which evaluates formulas on every read). The cache never watches
-// the sheet: whoever writes must invalidate or clear.
+// the sheet: whoever writes must invalidate or clear. A source that implements ICellRevisions
+// is also checked on every hit: a formula's value is served only at the revision it was read
+// at (any change may reach it through its references), a stored value only while its column
+// has not changed since.
 //
 // Bounded: value and formula entries together stay at the limit after every operation. Each
 // cached cell has one recency slot, moved to the back on every read of it, single or ranged, and
@@ -21,6 +24,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/sheet_revision.h"
 
 namespace tablarium {
 
@@ -97,6 +101,8 @@ class CacheEngine {
     std::uint32_t next = kNone;
     bool hasValue = false;
     bool valid = false;
+    bool computed = false;     // a formula gave the value
+    std::uint64_t readAt = 0;  // the source's revision when the value was read or last checked
     CellValue value;
   };
 
@@ -131,7 +137,11 @@ class CacheEngine {
                        ColumnIndex(static_cast<std::int32_t>(key & 0xFFFFFFFFu)));
   }
 
-  CellValue readSource(std::uint64_t row, std::uint64_t col) const;
+  CellValue readSource(std::uint64_t row, std::uint64_t col, bool& computed) const;
+  // The source's revision now; 0 for a source without revisions.
+  std::uint64_t sourceRevision() const;
+  // Whether a valid entry still holds at the source's revision `now`.
+  bool holds(Slot& slot, std::uint64_t now) const;
   // The slot of the key, made at the back of the order when absent; moved to the back otherwise.
   std::uint32_t touch(std::uint64_t key);
   // A slot at the back of the order for a key known to be absent: at the limit, the least
@@ -140,7 +150,7 @@ class CacheEngine {
   void unlink(std::uint32_t slot) noexcept;
   void moveToBack(std::uint32_t slot) noexcept;
   void linkBack(std::uint32_t slot) noexcept;
-  void storeValue(std::uint64_t key, const CellValue& value);
+  void storeValue(std::uint64_t key, const CellValue& value, bool computed, std::uint64_t now);
   void dropSlot(std::uint32_t slot);
   // Evicts the least recently used cells until both tables together fit; the number evicted.
   std::uint64_t evictToLimit();
@@ -150,6 +160,7 @@ class CacheEngine {
   void invalidateWhere(Pred&& pred);
 
   const ICellStorage& dataSource_;
+  const ICellRevisions* revisions_;  // the same source, when it has revisions
   std::uint64_t maxEntries_;
   mutable std::mutex mutex_;
   std::vector<Slot> slots_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +65,61 @@ TEST_F(SpreadsheetOperationsTest, CellsFormulasAndStylesWithUndo) {
   EXPECT_EQ(at("D2"), "");
   EXPECT_EQ(book.getUsedRangeText(), "A1:B1");
   EXPECT_EQ(book.recalculateRange("A1:Z100"), 0);
+}
+
+// B1 = 4, A2 = 4, B2 = 2.5, C6 = B2*2, D6 = C6+1; every edit of B2 shows in C6 and D6 at once,
+// also when they were read just before it.
+TEST(SpreadsheetFormulaValues, FollowTheirInputsAfterEveryEdit) {
+  using Step = std::function<bool(Spreadsheet&)>;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* c6;
+    const char* d6;
+  };
+  const Step setB2 = [](Spreadsheet& b) { return b.setCellValueA1("B2", CellValue(4.0)).isOk(); };
+  const Step undo = [](Spreadsheet& b) { return b.undo().isOk(); };
+  const std::vector<Case> cases = {
+      {"value", {setB2}, "8", "9"},
+      {"formula",
+       {[](Spreadsheet& b) { return b.setCellFormulaA1("B2", "=B1").isOk(); }},
+       "8",
+       "9"},
+      {"clear", {[](Spreadsheet& b) { return b.clearCell("B2").isOk(); }}, "0", "1"},
+      {"undo", {setB2, undo}, "5", "6"},
+      {"redo", {setB2, undo, [](Spreadsheet& b) { return b.redo().isOk(); }}, "8", "9"},
+      {"range value",
+       {[](Spreadsheet& b) { return b.setRangeValue("B2", CellValue(4.0)).isOk(); }},
+       "8",
+       "9"},
+      {"fill down", {[](Spreadsheet& b) { return b.fillDownA1("B1:B2").isOk(); }}, "8", "9"},
+      {"paste",
+       {[](Spreadsheet& b) { return b.copy("B1").isOk() && b.paste("B2", 0).isOk(); }},
+       "8",
+       "9"},
+      {"swap columns", {[](Spreadsheet& b) { return b.swapColumns("A", "B"); }}, "8", "9"},
+      // Everything moves a row down: C6 and D6 hold nothing now.
+      {"insert a row", {[](Spreadsheet& b) { return b.insertRows(1, 1).isOk(); }}, "", ""},
+      {"replace", {[](Spreadsheet& b) { return b.replaceText("2.5", "4", false) == 1; }}, "8", "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spreadsheet book;
+    book.setCellValueA1("B1", CellValue(4.0));
+    book.setCellValueA1("A2", CellValue(4.0));
+    book.setCellValueA1("B2", CellValue(2.5));
+    book.setCellFormulaA1("C6", "=B2*2");
+    book.setCellFormulaA1("D6", "=C6+1");
+    auto read = [&] {
+      return book.getCellValueA1("C6").toString() + " " + book.getCellValueA1("D6").toString();
+    };
+    ASSERT_EQ(read(), "5 6");
+    for (const Step& step : c.steps) {
+      ASSERT_TRUE(step(book));
+      read();
+    }
+    EXPECT_EQ(read(), std::string(c.c6) + " " + c.d6);
+  }
 }
 
 TEST_F(SpreadsheetOperationsTest, RowsAndColumnsWithUndo) {

@@ -6,6 +6,7 @@
 
 #include "platform/unicode.h"
 #include "spreadsheet/core/text_replace.h"
+#include "spreadsheet/formula/formula_updater.h"
 #include "spreadsheet/history/fill_commands.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/history/sheet_state.h"
@@ -40,7 +41,7 @@ TEST(FillCommands, FillDownCopiesTheTopRowWhole) {
   FillDownCommand fill(sheet, R("A1:B4"));
   EXPECT_EQ(fill.getDescription(), "Fill down A1:B4");
   ASSERT_TRUE(fill.execute());
-  EXPECT_EQ(sheet.getCellFormula(A("A4")), "=1+1");  // not adjusted
+  EXPECT_EQ(sheet.getCellFormula(A("A4")), "=1+1");
   EXPECT_EQ(sheet.getCellStyle(A("A3")), testing::boldRed());
   EXPECT_FALSE(sheet.hasValue(A("B3")));
   ASSERT_TRUE(fill.undo());
@@ -50,6 +51,50 @@ TEST(FillCommands, FillDownCopiesTheTopRowWhole) {
   FillDownCommand oneRow(sheet, R("A1:B1"));
   EXPECT_TRUE(oneRow.execute());
   EXPECT_FALSE(oneRow.canUndo());  // it changed nothing
+}
+
+// A copied formula's relative references move with it; "$" parts and texts stay.
+TEST(FillCommands, FillsMoveRelativeReferences) {
+  struct Case {
+    const char* source;  // its formula "=B1+A2-$A$1+SUM(A$1:$A2)&\"A1\""
+    const char* range;
+    bool down;
+    const char* cell;
+    const char* expected;
+  };
+  const char* formula = "=B1+A2-$A$1+SUM(A$1:$A2)&\"A1\"";
+  const Case cases[] = {
+      {"C2", "C2:C4", true, "C4", "=B3+A4-$A$1+SUM(A$1:$A4)&\"A1\""},
+      {"C2", "C2:E2", false, "E2", "=D1+C2-$A$1+SUM(C$1:$A2)&\"A1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    Sheet sheet("S");
+    sheet.setCellFormula(A(c.source), formula);
+    if (c.down) {
+      FillDownCommand(sheet, R(c.range)).execute();
+    } else {
+      FillRightCommand(sheet, R(c.range)).execute();
+    }
+    EXPECT_EQ(sheet.getCellFormula(A(c.cell)), c.expected);
+    EXPECT_EQ(sheet.getCellFormula(A(c.source)), formula);
+  }
+  // A reference moved off the sheet is #REF!, a range too when one corner is.
+  EXPECT_EQ(FormulaUpdater::shiftReferences("=A1+B2+SUM(A1:C3)", -1, 0), "=#REF!+B1+SUM(#REF!)");
+  EXPECT_EQ(FormulaUpdater::shiftReferences("=$A1+XFD1", 0, 1), "=$A1+XFE1");
+}
+
+// A running total filled down from its second row, read at the bottom.
+TEST(FillCommands, FillDownMakesARunningTotal) {
+  Sheet sheet("S");
+  for (int r = 1; r <= 50; ++r)
+    sheet.setCellValue(A(("A" + std::to_string(r)).c_str()), CellValue(r));
+  sheet.setCellFormula(A("B1"), "=A1");
+  sheet.setCellFormula(A("B2"), "=B1+A2");
+  FillDownCommand(sheet, R("B2:B50")).execute();
+  EXPECT_EQ(shown(sheet, "B50"), "1275");
+  sheet.setCellValue(A("A1"), CellValue(101));
+  EXPECT_EQ(shown(sheet, "B50"), "1375");
 }
 
 TEST(FillCommands, FillRightCopiesTheFirstColumn) {
@@ -76,8 +121,9 @@ TEST(FillCommands, AutoFill) {
   };
   const Case cases[] = {
       {"A1:A2", "C1:C4", true, {"1", "3", "5", "7"}, "Auto fill (series) A1:A2 to C1:C4"},
-      {"A1:A2", "A3:A6", true, {"1", "3", "5", "7"}, "Auto fill (series) A1:A2 to A3:A6"},
-      {"A1:A2", "C1:D2", true, {"1", "3", "5", "7"}, "Auto fill (series) A1:A2 to C1:D2"},
+      // Below the source the series goes on; beside it each row holds one value, copied.
+      {"A1:A2", "A3:A6", true, {"5", "7", "9", "11"}, "Auto fill (series) A1:A2 to A3:A6"},
+      {"A1:A2", "C1:D2", true, {"1", "1", "3", "3"}, "Auto fill (series) A1:A2 to C1:D2"},
       {"A1:B1", "C1:C3", true, {"1", "1", "1"}, "Auto fill (series) A1:B1 to C1:C3"},  // 1, "x"
       {"A1:A2", "C1:C5", false, {"1", "3", "1", "3", "1"}, "Auto fill (copy) A1:A2 to C1:C5"},
       {"A1", "C1:C2", true, {"1", "1"}, "Auto fill (series) A1 to C1:C2"},
@@ -96,6 +142,50 @@ TEST(FillCommands, AutoFill) {
     EXPECT_EQ(column(sheet, c.target), c.expected);
     fill.undo();
     EXPECT_EQ(sheetState(sheet), before);
+  }
+}
+
+// Each line of the source continues its own series, in every direction and for dates and times;
+// a line that is no series is copied.
+TEST(FillCommands, AutoFillSeriesContinuesEachLine) {
+  struct Case {
+    const char* source;
+    const char* target;
+    std::vector<std::string> expected;  // the target, row by row
+  };
+  const Case cases[] = {
+      {"A1:A2", "A3:A5", {"5", "7", "9"}},
+      {"A1:B2", "A3:B4", {"5", "-5", "7", "-10"}},  // B1:B2 = 5, 0
+      {"D1:D2", "D3:D4", {"2024-03-03", "2024-03-05"}},
+      {"E1:E2", "E3:E4", {"23:30:00", "00:00:00"}},
+      {"F1:F2", "F3:F3", {"2024-01-01T12:00:00"}},
+      {"G1:H1", "I1:J1", {"40", "50"}},  // right
+      {"G1:H1", "E1:F1", {"0", "10"}},   // left: the series backwards
+      {"A3:A4", "A1:A2", {"1", "3"}},    // up
+      {"C1:C2", "C3:C4", {"x", "3"}},    // a text and a number: copied
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+    Sheet sheet("S");
+    sheet.setCellValue(A("A1"), CellValue(1.0));
+    sheet.setCellValue(A("A2"), CellValue(3.0));
+    sheet.setCellValue(A("A3"), CellValue(5.0));
+    sheet.setCellValue(A("A4"), CellValue(7.0));
+    sheet.setCellValue(A("B1"), CellValue(5.0));
+    sheet.setCellValue(A("B2"), CellValue(0.0));
+    sheet.setCellValue(A("C1"), CellValue("x"));
+    sheet.setCellValue(A("C2"), CellValue(3.0));
+    sheet.setCellValue(A("D1"), CellValue(Date{2024, 2, 28}));
+    sheet.setCellValue(A("D2"), CellValue(Date{2024, 3, 1}));  // leap year: two days
+    sheet.setCellValue(A("E1"), CellValue(Time{22, 30, 0}));
+    sheet.setCellValue(A("E2"), CellValue(Time{23, 0, 0}));
+    sheet.setCellValue(A("F1"), CellValue(DateTime{{2023, 12, 31}, {12, 0, 0}}));
+    sheet.setCellValue(A("F2"), CellValue(DateTime{{2024, 1, 1}, {0, 0, 0}}));
+    sheet.setCellValue(A("G1"), CellValue(20.0));
+    sheet.setCellValue(A("H1"), CellValue(30.0));
+    AutoFillCommand fill(sheet, R(c.source), R(c.target), true);
+    ASSERT_TRUE(fill.execute());
+    EXPECT_EQ(column(sheet, c.target), c.expected);
   }
 }
 

@@ -165,11 +165,11 @@ TEST_F(DataServiceTest, RangeReadsAreRowMajorFromTheSheetOrThroughTheCache) {
   check("cache, cold");
   check("cache, warm");
 
-  // Reads now come from the cache, which shows a write only once invalidated.
+  // Reads now come from the cache, which holds the range's cells and still shows a write at
+  // once: it checks its copies against the sheet's changes.
+  EXPECT_EQ(cache.getStatistics().valueEntries, 6u);
   sheet.setCellValue(A("B2"), CellValue("changed"));
-  EXPECT_EQ(service.getCellValue(A("B2")).value().toString(), "b2");
-  EXPECT_EQ(service.getRangeValues(R("B2")).value()[0].toString(), "b2");
-  cache.invalidateCell(A("B2"));
+  EXPECT_EQ(service.getCellValue(A("B2")).value().toString(), "changed");
   EXPECT_EQ(service.getRangeValues(R("B2")).value()[0].toString(), "changed");
 }
 

@@ -429,6 +429,46 @@ TEST(FormulaEvaluator, KeptValuesBelongToOneSheetAndRevision) {
   EXPECT_EQ(read(ev, first, "C2"), "int:4");
 }
 
+// A sheet that reports each single-cell write keeps the values the write does not reach.
+TEST(FormulaEvaluator, KeptValuesFollowReportedWrites) {
+  const FormulaEvaluator ev;
+  RunningTotalSheet chain(100);
+  EXPECT_EQ(read(ev, chain, "C100"), "int:5050");
+  const std::uint64_t before = chain.revision();
+  chain.change(50);
+  ev.cellChanged(chain, CellAddress::parse("A50"), before, chain.revision());
+  const std::uint64_t readsBefore = chain.reads();
+  EXPECT_EQ(read(ev, chain, "C100"), "int:5051");
+  EXPECT_LE(chain.reads() - readsBefore, 3u * 52);  // C50 to C100 again, not C1 to C49
+  EXPECT_EQ(read(ev, chain, "C49"), "int:1225");
+
+  struct RevisedSheet : FakeWalkSheet, ISheetRevision {
+    std::uint64_t revision() const override { return revision_; }
+    std::uint64_t revision_ = 1;
+  } sheet;
+  sheet.put("A1", CellValue(std::int64_t{1}));
+  sheet.put("A2", CellValue(std::int64_t{2}));
+  sheet.put("B1", "=A1*10");
+  sheet.put("C1", "=SUM(A1:A3)");
+  sheet.put("D1", "=B1+C1");
+  EXPECT_EQ(eval(ev, sheet, "=D1"), "int:13");
+  struct Step {
+    const char* cell;
+    std::int64_t value;
+    const char* expected;
+    bool readsAgain;
+  };
+  for (const Step& step : {Step{"A1", 5, "int:57", true}, Step{"A3", 4, "int:61", true},
+                           Step{"A9", 100, "int:61", false}, Step{"B1", 0, "int:11", true}}) {
+    sheet.put(step.cell, CellValue(step.value));
+    ++sheet.revision_;
+    ev.cellChanged(sheet, CellAddress::parse(step.cell), sheet.revision_ - 1, sheet.revision_);
+    sheet.resetReads();
+    EXPECT_EQ(eval(ev, sheet, "=D1"), step.expected) << step.cell;
+    EXPECT_EQ(sheet.reads() != 0, step.readsAgain) << step.cell;
+  }
+}
+
 TEST(FormulaEvaluator, RangesVisitStoredCellsOnly) {
   const FormulaEvaluator ev;
   FakeWalkSheet sheet;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
+#include "spreadsheet/core/sheet_revision.h"
 #include "spreadsheet/services/performance/cache_engine.h"
 #include "spreadsheet/services/performance/trace_switch.h"
 #include "tests/support/cell_map_sheet.h"
@@ -251,6 +253,61 @@ TEST(CacheEngineTest, TimingLinesOnlyWithTheTraceSwitchOn) {
                            return l.rfind("[CACHE DEBUG] Evicted 6 entries in ", 0) == 0;
                          }),
             lines.end());
+}
+
+}  // namespace
+}  // namespace tablarium
+
+namespace tablarium {
+namespace {
+
+// CountingStorage with revisions: a write bumps the revision and stamps its column; cells whose
+// text starts with "=" count as computed by a formula.
+class RevisedStorage : public CountingStorage, public ICellRevisions {
+ public:
+  void write(const char* a1, const char* text) {
+    cells_[A(a1)] = Cell(CellValue(text));
+    columnChanged_[A(a1).col.asInt()] = ++revision_;
+  }
+  std::uint64_t revision() const override { return revision_; }
+  CellValue readCellValue(const CellAddress& a, bool& computed) const override {
+    CellValue v = getCellValue(a);
+    computed = v.toString().rfind('=', 0) == 0;
+    return v;
+  }
+  std::uint64_t storedRevision(const CellAddress& a) const override {
+    const auto it = columnChanged_.find(a.col.asInt());
+    return it == columnChanged_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::uint64_t revision_ = 1;
+  std::map<std::int32_t, std::uint64_t> columnChanged_;
+};
+
+// A formula's copy holds only at the revision it was read at, a stored value while its column is
+// unchanged; both through single and range reads.
+TEST(CacheEngineTest, CopiesAreCheckedAgainstTheSourcesRevisions) {
+  RevisedStorage sheet;
+  sheet.write("A1", "=formula");
+  sheet.write("B1", "plain");
+  sheet.write("C1", "other");
+  CacheEngine cache(sheet, 100);
+  for (const char* a1 : {"A1", "B1", "C1"}) cache.getCellValue(A(a1));
+  sheet.resetReads();
+
+  sheet.write("C5", "elsewhere");  // column C only
+  EXPECT_EQ(cache.getCellValue(A("A1")).toString(), "=formula");
+  EXPECT_EQ(cache.getCellValue(A("B1")).toString(), "plain");
+  EXPECT_EQ(sheet.reads(), 1u);  // the formula's value was read again, B1 came from the copy
+  sheet.write("C1", "new");
+  sheet.write("B1", "plain 2");
+  const std::vector<CellValue> row = cache.getCellValuesCachedRange(0, 0, 0, 2);
+  EXPECT_EQ(row[1].toString(), "plain 2");
+  EXPECT_EQ(row[2].toString(), "new");
+  sheet.resetReads();
+  cache.getCellValuesCachedRange(0, 0, 0, 2);
+  EXPECT_EQ(sheet.reads(), 0u);  // nothing changed since: all three from the cache
 }
 
 }  // namespace

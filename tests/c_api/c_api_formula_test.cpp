@@ -1,0 +1,174 @@
+// Formula values read through the exported functions stay current after every kind of edit, and
+// the fills continue series and move formulas, as a host sees them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "c_api/tablarium.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// B1 = 4, A2 = 4, B2 = 2.5, C6 = B2*2, D6 = C6+1: C6 and D6 read 5 and 6 until B2 changes.
+class CApiFormula : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ss_initialize(), 0);
+    h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_set_cell_number(h, 0, 1, 4.0), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 1, 0, 4.0), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 1, 1, 2.5), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 5, 2, "=B2*2"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 5, 3, "=C6+1"), 0);
+  }
+  void TearDown() override { ss_destroy(h); }
+
+  std::string cell(int32_t row, int32_t col) {
+    SS_CellValue v{};
+    EXPECT_EQ(ss_get_cell(h, row, col, &v), 0);
+    return v.text;
+  }
+  // C6 and D6 through ss_get_cell, then through ss_get_range_values.
+  std::vector<std::string> results() {
+    std::vector<std::string> out{cell(5, 2), cell(5, 3)};
+    SS_CellValue values[2]{};
+    const SS_Range range{5, 2, 5, 3};
+    int32_t n = 0;
+    EXPECT_EQ(ss_get_range_values(h, &range, values, 2, &n), 0);
+    EXPECT_EQ(n, 2);
+    out.push_back(values[0].text);
+    out.push_back(values[1].text);
+    return out;
+  }
+
+  SpreadsheetWrapper* h = nullptr;
+};
+
+TEST_F(CApiFormula, ValuesFollowTheirInputsAfterEveryEdit) {
+  using Steps = std::vector<std::function<int32_t(SpreadsheetWrapper*)>>;
+  struct Case {
+    const char* name;
+    Steps steps;  // each step is followed by reads, which fill the cell cache
+    const char* c6;
+    const char* d6;
+  };
+  const auto setB2 = [](SpreadsheetWrapper* t) { return ss_set_cell_number(t, 1, 1, 4.0); };
+  const auto undo = [](SpreadsheetWrapper* t) { return ss_undo(t); };
+  const auto redo = [](SpreadsheetWrapper* t) { return ss_redo(t); };
+  const std::vector<Case> cases = {
+      {"number", {setB2}, "8", "9"},
+      {"text", {[](SpreadsheetWrapper* t) { return ss_set_cell_text(t, 1, 1, "4"); }}, "8", "9"},
+      {"formula",
+       {[](SpreadsheetWrapper* t) { return ss_set_cell_formula(t, 1, 1, "=B1"); }},
+       "8",
+       "9"},
+      {"clear", {[](SpreadsheetWrapper* t) { return ss_clear_cell(t, 1, 1); }}, "0", "1"},
+      {"undo", {setB2, undo}, "5", "6"},
+      {"redo", {setB2, undo, redo}, "8", "9"},
+      {"batch",
+       {[](SpreadsheetWrapper* t) { return ss_begin_batch(t, nullptr); }, setB2,
+        [](SpreadsheetWrapper* t) { return ss_end_batch(t); }},
+       "8",
+       "9"},
+      {"range value",
+       {[](SpreadsheetWrapper* t) {
+         const SS_Range r{1, 1, 1, 1};
+         return ss_set_range_value(t, &r, 2, "", 4.0, false);
+       }},
+       "8",
+       "9"},
+      {"range values (a paste)",
+       {[](SpreadsheetWrapper* t) {
+         const SS_Range r{1, 1, 1, 1};
+         SS_CellValue v{};
+         v.type = 2;
+         v.number = 4.0;
+         return ss_set_range_values(t, &r, &v, 1);
+       }},
+       "8",
+       "9"},
+      {"fill down", {[](SpreadsheetWrapper* t) { return ss_fill_down(t, 0, 1, 1, 1); }}, "8", "9"},
+      {"fill right",
+       {[](SpreadsheetWrapper* t) { return ss_fill_right(t, 1, 0, 1, 1); }},
+       "8",
+       "9"},
+      {"auto fill",
+       {[](SpreadsheetWrapper* t) { return ss_auto_fill(t, 0, 1, 0, 1, 0, 1, 0); }},
+       "8",
+       "9"},
+      {"swap columns", {[](SpreadsheetWrapper* t) { return ss_swap_columns(t, 0, 1); }}, "8", "9"},
+      {"swap rows", {[](SpreadsheetWrapper* t) { return ss_swap_rows(t, 0, 1); }}, "8", "9"},
+      {"replace",
+       {[](SpreadsheetWrapper* t) {
+         int32_t n = 0;
+         return ss_replace_all(t, "2.5", "4", nullptr, &n);
+       }},
+       "8",
+       "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(results(), (std::vector<std::string>{"5", "6", "5", "6"}));
+    for (const auto& step : c.steps) {
+      ASSERT_EQ(step(h), 0) << ss_get_last_error(h);
+      results();
+    }
+    EXPECT_EQ(results(), (std::vector<std::string>{c.c6, c.d6, c.c6, c.d6}));
+  }
+}
+
+// The series of the host program: 1, 2 continue as 3, 4, 5; right and by dates too.
+TEST_F(CApiFormula, AutoFillContinuesSeries) {
+  ASSERT_EQ(ss_set_cell_number(h, 20, 0, 1.0), 0);
+  ASSERT_EQ(ss_set_cell_number(h, 21, 0, 2.0), 0);
+  ASSERT_EQ(ss_auto_fill(h, 20, 0, 21, 0, 0, 3, 1), 0);
+  EXPECT_EQ(cell(22, 0) + " " + cell(23, 0) + " " + cell(24, 0), "3 4 5");
+  ASSERT_EQ(ss_auto_fill(h, 20, 0, 21, 0, 0, 2, 0), 0);  // copy: the two rows again
+  EXPECT_EQ(cell(22, 0) + " " + cell(23, 0), "1 2");
+
+  ASSERT_EQ(ss_set_cell_number(h, 30, 4, 10.0), 0);
+  ASSERT_EQ(ss_set_cell_number(h, 30, 5, 7.5), 0);
+  ASSERT_EQ(ss_auto_fill(h, 30, 4, 30, 5, 1, 2, 1), 0);
+  EXPECT_EQ(cell(30, 6) + " " + cell(30, 7), "5 2.5");
+
+  ASSERT_EQ(ss_set_cell_text(h, 40, 0, "x"), 0);
+  ASSERT_EQ(ss_set_cell_number(h, 41, 0, 1.0), 0);
+  ASSERT_EQ(ss_auto_fill(h, 40, 0, 41, 0, 0, 2, 1), 0);  // no series: copied
+  EXPECT_EQ(cell(42, 0) + " " + cell(43, 0), "x 1");
+
+  // Typed text stays text, so the dates come from a file.
+  const fs::path path =
+      fs::temp_directory_path() /
+      ("tablarium_dates_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".csv");
+  std::ofstream(path, std::ios::binary) << "when,n\n2024-02-28,1\n2024-03-01,2\n";
+  ASSERT_EQ(ss_load_file(h, path.string().c_str()), 0) << ss_get_last_error(h);
+  std::error_code ec;
+  fs::remove(path, ec);
+  ASSERT_EQ(ss_auto_fill(h, 1, 0, 2, 0, 0, 2, 1), 0);
+  EXPECT_EQ(cell(3, 0) + " " + cell(4, 0), "2024-03-03 2024-03-05");
+}
+
+// One fill-down of B2 = B1+A2 makes a running total, which then follows its inputs.
+TEST_F(CApiFormula, FillDownMakesARunningTotal) {
+  for (int32_t r = 0; r < 100; ++r) ASSERT_EQ(ss_set_cell_number(h, 10 + r, 6, r + 1.0), 0);
+  ASSERT_EQ(ss_set_cell_formula(h, 10, 7, "=G11"), 0);
+  ASSERT_EQ(ss_set_cell_formula(h, 11, 7, "=H11+G12"), 0);
+  ASSERT_EQ(ss_fill_down(h, 11, 7, 109, 7), 0);
+  EXPECT_EQ(cell(109, 7), "5050");
+  char formula[64];
+  ASSERT_EQ(ss_get_cell_formula(h, 109, 7, formula, sizeof formula), 0);
+  EXPECT_STREQ(formula, "=H109+G110");
+  ASSERT_EQ(ss_set_cell_number(h, 10, 6, 1001.0), 0);
+  EXPECT_EQ(cell(109, 7), "6050");
+}
+
+}  // namespace
