@@ -369,6 +369,37 @@ TEST(SearchEngineTest, PreFilteredFindEqualsAPlainScan) {
   check("restored");
 }
 
+// A column mixing numbers and texts in every block (postal codes): a query no number can show is
+// read only in the blocks whose texts hold its trigrams; one a number can show reads them all.
+TEST(SearchEngineTest, PreFilterLeavesOutNumbersThatCannotShowTheQuery) {
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  sheet.setCellValue(CellAddress(0, 0), CellValue("code")).value();
+  for (int r = 1; r <= 1024; ++r) {
+    const CellValue v = r % 2 == 0 ? CellValue(static_cast<double>(r * 7))
+                                   : CellValue("T" + std::to_string(r) + " 1SX");
+    sheet.setCellValue(CellAddress(r, 0), v).value();
+  }
+  sheet.setCellValue(CellAddress(601, 0), CellValue("promo #23720")).value();
+  auto manager = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(manager);
+  manager->indexColumns(sheet, 0, 0);
+  SearchEngine engine(&sheet, manager, nullptr);
+  struct Case {
+    std::string query;
+    std::uint64_t rowsRead;
+  };
+  const Case cases[] = {{"#23720", 256}, {"1sx", 1024}, {"2372", 1024}, {"zzz", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rowMajorNames(engine.find(c.query, false, false)),
+              scanned(sheet, c.query, false, false))
+        << c.query;
+    const FindStats stats = engine.lastFindStats();
+    EXPECT_EQ(stats.preFilteredColumns, 1U) << c.query;
+    EXPECT_EQ(stats.preFilteredRowsRead, c.rowsRead) << c.query;
+  }
+}
+
 TEST(SearchEngineTest, FindNextWrapsAndIsBounded) {
   Sheet sheet("S");
   sheet.setCellValue(CellAddress(0, 0), CellValue("a")).value();
