@@ -3,11 +3,15 @@
 // both. Each table is loaded from a CSV file; the sheet's own index upkeep is switched off, so the
 // automatic manager alone looks after the sheet's index manager. Edits take the writer side of a
 // reader/writer lock, the worker's column copies the reader side (its read access). Prints, per
-// table and worker delay:
-//   table=T rows=R delay_ms=D edits=N edit_ms=E per_edit_us=U rebuilds=B rows_copied=C
-// with delay 2000 the worker is on but rebuilds after the edits (E is the edits alone); with
-// delay 1 it copies and rebuilds while they run (E includes waiting for its copy steps). Each
-// figure is the median of several rounds; then ratio_delay_D=E(large)/E(small).
+// table, worker and rows edited:
+//   table=T rows=R worker=W rows_edited=P edits=N edit_ms=E per_edit_us=U rebuilds=B
+//   rows_copied=C
+// worker=off: no manager (the edits alone, the baseline); worker=idle: on with a delay of 2 s, so
+// it rebuilds after the edits; worker=busy: a delay of 1 ms, so it copies and rebuilds while they
+// run (E includes waiting for its copy steps). rows_edited=near: the first 1,000 data rows in
+// both tables (the same memory traffic; only the column's length differs); spread: rows all over
+// the table (a large table then also pays the store's cache misses, see worker=off). Each figure
+// is the median of several rounds; then ratio_W_P=E(large)/E(small).
 //
 // Usage: auto_index_bench LARGE.csv SMALL.csv   (gen_csv.py --size 1G and --rows 1000)
 #include <algorithm>
@@ -50,7 +54,9 @@ struct Round {
   std::uint64_t rowsCopied = 0;
 };
 
-Round editRound(Table& t, std::int32_t delayMs, int round) {
+enum class Worker { Off, Idle, Busy };
+
+Round editRound(Table& t, Worker worker, bool spread, int round) {
   Sheet& sheet = *t.sheet;
   AutoIndexManager manager(sheet.getIndexManager(), sheet);
   manager.setReadAccess([&t](const std::function<void()>& step) {
@@ -59,15 +65,15 @@ Round editRound(Table& t, std::int32_t delayMs, int round) {
     return true;
   });
   AutoIndexConfig config;
-  config.enabled = true;
+  config.enabled = worker != Worker::Off;
   config.maxRebuildsPerFlush = 10;
   config.batchSize = 1'000'000;  // the caller's flush stays out: the worker rebuilds
-  config.delayMs = delayMs;
-  config.background = true;
+  config.delayMs = worker == Worker::Busy ? 1 : 2000;
+  config.background = worker != Worker::Off;
   config.memoryLimitMb = 1 << 20;
   manager.configure(config);
   const std::uint64_t first = sheet.getFirstDataRow();
-  const std::uint64_t rows = sheet.storedBounds().first - first + 1;
+  const std::uint64_t rows = spread ? sheet.storedBounds().first - first + 1 : std::uint64_t{1000};
   const auto start = Clock::now();
   for (std::uint64_t i = 0; i < kEdits; ++i) {
     const CellAddress a(first + (i * 7919 + static_cast<std::uint64_t>(round)) % rows, t.column);
@@ -75,7 +81,7 @@ Round editRound(Table& t, std::int32_t delayMs, int round) {
     std::unique_lock writer(t.hold);
     const CellValue old = sheet.getCellValue(a);
     sheet.setCellValue(a, value).value();
-    manager.onCellChanged(a, old, value);
+    if (worker != Worker::Off) manager.onCellChanged(a, old, value);
   }
   Round r;
   r.editMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -108,28 +114,33 @@ int main(int argc, char** argv) {
     t.column = static_cast<std::uint64_t>(std::find(names.begin(), names.end(), "quantity") -
                                           names.begin());
   }
-  for (const std::int32_t delay : {2000, 1}) {
-    double ms[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      Table& t = tables[i];
-      std::vector<double> times;
-      Round last;
-      for (int round = 0; round < kRounds; ++round) {
-        last = editRound(t, delay, round);
-        times.push_back(last.editMs);
+  const char* workerNames[] = {"off", "idle", "busy"};
+  for (const bool spread : {false, true}) {
+    for (const Worker worker : {Worker::Off, Worker::Idle, Worker::Busy}) {
+      const char* workerName = workerNames[static_cast<int>(worker)];
+      const char* rowsName = spread ? "spread" : "near";
+      double ms[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        Table& t = tables[i];
+        std::vector<double> times;
+        Round last;
+        for (int round = 0; round < kRounds; ++round) {
+          last = editRound(t, worker, spread, round);
+          times.push_back(last.editMs);
+        }
+        ms[i] = median(times);
+        const std::uint64_t rows = t.sheet->storedBounds().first;
+        std::printf(
+            "table=%s rows=%llu worker=%s rows_edited=%s edits=%llu edit_ms=%.2f "
+            "per_edit_us=%.3f rebuilds=%llu rows_copied=%llu\n",
+            t.name, static_cast<unsigned long long>(rows), workerName, rowsName,
+            static_cast<unsigned long long>(kEdits), ms[i], 1000.0 * ms[i] / kEdits,
+            static_cast<unsigned long long>(last.rebuilds),
+            static_cast<unsigned long long>(last.rowsCopied));
+        std::fflush(stdout);
       }
-      ms[i] = median(times);
-      const std::uint64_t rows = t.sheet->storedBounds().first;
-      std::printf(
-          "table=%s rows=%llu delay_ms=%d edits=%llu edit_ms=%.2f per_edit_us=%.3f rebuilds=%llu "
-          "rows_copied=%llu\n",
-          t.name, static_cast<unsigned long long>(rows), delay,
-          static_cast<unsigned long long>(kEdits), ms[i], 1000.0 * ms[i] / kEdits,
-          static_cast<unsigned long long>(last.rebuilds),
-          static_cast<unsigned long long>(last.rowsCopied));
-      std::fflush(stdout);
+      std::printf("ratio_%s_%s=%.2f\n", workerName, rowsName, ms[0] / ms[1]);
     }
-    std::printf("ratio_delay_%d=%.2f\n", delay, ms[0] / ms[1]);
   }
   return 0;
 }
