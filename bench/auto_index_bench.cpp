@@ -33,7 +33,7 @@ namespace {
 using namespace tablarium;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr std::uint64_t kEdits = 10'000;
 
 double median(std::vector<double> v) {

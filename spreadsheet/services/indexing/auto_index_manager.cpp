@@ -203,6 +203,8 @@ bool AutoIndexManager::copyAndRebuild(std::uint64_t column, const ReadAccess& ac
     } catch (...) {
       read = false;
     }
+    // A writer woken by the end of the step gets in before the next one.
+    if (read && !finished) std::this_thread::yield();
     lock.lock();
     if (!read) return false;
   }

@@ -74,7 +74,8 @@ class AutoIndexManager {
   // read-access type); none to stop the worker from reading the sheet.
   using ReadAccess = SheetIndexUpkeep::ReadAccess;
   void setReadAccess(ReadAccess access);
-  static constexpr std::uint64_t kRowsPerStep = SheetIndexUpkeep::kRowsPerStep;
+  // Rows per copy step: a change waits for at most one step.
+  static constexpr std::uint64_t kRowsPerStep = 1024;
 
   std::uint64_t pendingCount() const;
   std::uint64_t dirtyCount() const;

@@ -203,14 +203,13 @@ TEST_F(AutoIndexTest, WorkerRebuildsDirtyColumnsOffTheCallersThreadThroughTheRea
 // Changes only mark the column: the worker copies it once for the rebuild, in steps, and a change
 // made between two steps reaches the copy whether its row was copied already or not.
 TEST_F(AutoIndexTest, WorkerCopiesTheColumnOncePerRebuildNotOncePerChange) {
-  constexpr std::int32_t kRows = 10'000;  // three steps
-  static_assert(kRows > 2 * AutoIndexManager::kRowsPerStep);
-  for (std::int32_t r = 0; r < kRows; ++r)
-    sheet.setCellValue(CellAddress(RowIndex(r), ColumnIndex(1)), CellValue(r));
+  constexpr std::uint64_t kRows = 3 * AutoIndexManager::kRowsPerStep - 100;  // three steps
+  for (std::uint64_t r = 0; r < kRows; ++r)
+    sheet.setCellValue(CellAddress(RowIndex(r), ColumnIndex(1)), CellValue(static_cast<double>(r)));
   im->keepValues = true;
   afterFirstStep = [&] {
-    heldChange(10, 1, CellValue(-1.0));    // copied already: patched in
-    heldChange(9000, 1, CellValue(-2.0));  // not copied yet: read by a later step
+    heldChange(10, 1, CellValue(-1.0));          // copied already: patched in
+    heldChange(kRows - 10, 1, CellValue(-2.0));  // not copied yet: read by a later step
   };
   giveReadAccess();
   AutoIndexConfig c = config(1'000'000);
@@ -230,12 +229,12 @@ TEST_F(AutoIndexTest, WorkerCopiesTheColumnOncePerRebuildNotOncePerChange) {
   const auto calls = im->snapshot();
   ASSERT_EQ(calls.size(), 1u);
   const ColumnValues& seen = calls[0].seen;
-  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kRows));
+  ASSERT_EQ(seen.size(), kRows);
   EXPECT_EQ(seen[5], CellValue(1005.0));
   EXPECT_EQ(seen[10], CellValue(-1.0));
-  EXPECT_EQ(seen[500], CellValue(500));
-  EXPECT_EQ(seen[9000], CellValue(-2.0));
-  EXPECT_EQ(manager.rowsCopied(), static_cast<std::uint64_t>(kRows));
+  EXPECT_EQ(seen[500], CellValue(500.0));
+  EXPECT_EQ(seen[kRows - 10], CellValue(-2.0));
+  EXPECT_EQ(manager.rowsCopied(), kRows);
   EXPECT_EQ(manager.getIndexStats(1).rebuildCount, 1u);
   EXPECT_EQ(manager.dirtyCount(), 0u);
 }
