@@ -1,7 +1,7 @@
 #pragma once
 // SubstringFilter: a pre-filter for substring queries over one column. For each block of
 // kBlockRows rows it keeps a bitmap of the hashed trigrams (runs of three bytes) of the folded
-// display texts in the block. A text holding a query holds each of the query's trigrams, so a
+// texts in the block. A text holding a query holds each of the query's trigrams, so a
 // block whose bitmap lacks one cannot hold a match; the other blocks are candidates, which the
 // caller confirms against the cells. A query shorter than three bytes narrows nothing.
 // Values other than texts (numbers, dates, booleans, errors) add no trigrams: a block holding one
