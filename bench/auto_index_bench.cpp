@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/auto_index_manager.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -92,6 +93,10 @@ Round editRound(Table& t, Worker worker, bool spread, int round) {
   }
   config.background = false;
   manager.configure(config);
+  // The index build it started runs on the index manager's pool: finished before the next round.
+  if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get())) {
+    adapter->getAsyncManager().waitForRebuilds();
+  }
   r.rebuilds = manager.getIndexStats(t.column).rebuildCount;
   r.rowsCopied = manager.rowsCopied();
   return r;
