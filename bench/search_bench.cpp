@@ -6,7 +6,9 @@
 // _first). Then the filter cases (hits = rows hidden) and hidden_bytes_per_row=B for a filter that
 // hides half the rows. After the build, substring_filter_bytes_per_row=B: the substring
 // pre-filters' bytes per row of each column that has one, and substring_filter_build_ms=T, the
-// time building them again takes (their share of index_build_ms).
+// time building them again takes (their share of index_build_ms). After each indexed find,
+// whether the pre-filters answered: prefilter_columns=N columns they narrowed and
+// prefilter_rows_read=R rows of those columns read (the rest left out unread).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -106,6 +108,10 @@ int main(int argc, char** argv) {
     }
     timed(q.op, 0, [&] { return plain.find(q.text, false, false).size(); });
     timed(q.op, 1, [&] { return indexed.find(q.text, false, false).size(); });
+    const FindStats stats = indexed.lastFindStats();
+    std::printf("op=%s prefilter_columns=%llu prefilter_rows_read=%llu\n", q.op,
+                static_cast<unsigned long long>(stats.preFilteredColumns),
+                static_cast<unsigned long long>(stats.preFilteredRowsRead));
   }
 
   const std::uint64_t category = columnNamed(sheet, "category");

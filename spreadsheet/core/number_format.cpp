@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <system_error>
 
 namespace tablarium {
@@ -27,6 +29,38 @@ void appendChars(std::string& out, double x, std::chars_format fmt, int precisio
   out.resize(static_cast<std::size_t>(r.ptr - out.data()));
 }
 
+// The common numbers of a sheet, integers and decimals of at most six places from 0.001 to below
+// a million, written straight from their digits: %.6g shows them so when they have at most six
+// significant digits, and their shortest text otherwise is the same plain form (it is shorter
+// than an exponent form at these magnitudes). False, having written nothing, for any other x.
+bool appendPlainNumber(std::string& out, double x) {
+  if (x == 0.0) {
+    out += std::signbit(x) ? "-0" : "0";
+    return true;
+  }
+  const double a = std::fabs(x);
+  if (!(a >= 1e-3 && a < 1e6)) return false;
+  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6};
+  static constexpr std::uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  for (std::size_t places = 0; places < std::size(kScale); ++places) {
+    // Below 1e12 the digits are an exact integer; dividing two exact values rounds once, so the
+    // comparison says whether these digits read back as x. The fewest places that do are the
+    // shortest text.
+    const double digits = std::round(a * kScale[places]);
+    if (digits / kScale[places] != a) continue;
+    const auto n = static_cast<std::uint64_t>(digits);
+    if (x < 0) out += '-';
+    appendInteger(out, static_cast<std::int64_t>(n / kIntScale[places]));
+    if (places > 0) {
+      out += '.';
+      appendInteger(out, static_cast<std::int64_t>(n % kIntScale[places]),
+                    static_cast<int>(places));
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void appendFixed(std::string& out, double x, int digits) {
@@ -47,7 +81,7 @@ void appendGeneral(std::string& out, double x, int significant) {
 }
 
 void appendAutoNumber(std::string& out, double x) {
-  if (appendSpecial(out, x)) return;
+  if (appendPlainNumber(out, x) || appendSpecial(out, x)) return;
   const std::size_t old = out.size();
   appendChars(out, x, std::chars_format::general, 6, 38);
   double back = 0.0;

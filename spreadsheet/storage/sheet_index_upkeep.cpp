@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <set>
 
 #include "spreadsheet/storage/sheet.h"
@@ -90,27 +89,10 @@ bool SheetIndexUpkeep::stepCopies(Copies& copies, std::uint64_t rows) {
   while (rows != 0 && !copies.columns.empty()) {
     const auto it = copies.columns.begin();
     const std::uint64_t column = it->first;
-    ColumnCopy& copy = it->second;
-    // Writes of single cells are patched in as they come; anything else starts over.
-    if (copy.bulkRevision != sheet.bulkRevision() || copy.firstRow != sheet.getFirstDataRow()) {
-      copy = ColumnCopy{sheet.getFirstDataRow(), sheet.getFirstDataRow(), sheet.bulkRevision(), {}};
-    }
-    const auto [lastRow, lastColumn] = sheet.storedBounds();
-    const bool none = column > lastColumn || copy.firstRow > lastRow;
-    if (!none && copy.nextRow <= lastRow) {
-      const std::uint64_t to = std::min(lastRow, copy.nextRow + rows - 1);
-      ColumnValues part = sheet.getColumnDataForIndex(column, copy.nextRow, to);
-      copy.values.resize(static_cast<std::size_t>(copy.nextRow - copy.firstRow));
-      copy.values.insert(copy.values.end(), std::make_move_iterator(part.begin()),
-                         std::make_move_iterator(part.end()));
-      rows -= to - copy.nextRow + 1;
-      copy.nextRow = to + 1;
-      if (copy.nextRow <= lastRow) continue;
-    }
-    // Finished: the rows past a shrunken end go, and the copy is handed over.
-    const std::uint64_t firstRow = copy.firstRow;
-    ColumnValues values = std::move(copy.values);
-    values.resize(none ? 0 : static_cast<std::size_t>(lastRow - copy.firstRow + 1));
+    if (!it->second.step(sheet, column, rows)) continue;
+    // Finished: the copy is handed over.
+    const std::uint64_t firstRow = it->second.firstRow;
+    ColumnValues values = std::move(it->second.values);
     copies.columns.erase(it);
     if (values.empty() || copies.manager == nullptr) continue;
     if (auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(copies.manager)) {
@@ -184,9 +166,7 @@ void SheetIndexUpkeep::driveCopies(std::unique_lock<std::mutex>& lock) {
 void SheetIndexUpkeep::startCopy(std::uint64_t column) {
   std::unique_lock<std::mutex> lock(copies_->mutex);
   // A copy under way is kept current by the patches, so it already covers this change.
-  copies_->columns.try_emplace(
-      column,
-      ColumnCopy{sheet_.getFirstDataRow(), sheet_.getFirstDataRow(), sheet_.bulkRevision(), {}});
+  copies_->columns.try_emplace(column);
   driveCopies(lock);
 }
 
@@ -250,13 +230,10 @@ void SheetIndexUpkeep::columnChanged(std::uint64_t column, std::optional<std::ui
     std::unique_lock<std::mutex> lock(copies_->mutex);
     const auto it = copies_->columns.find(column);
     if (it != copies_->columns.end()) {
-      ColumnCopy& copy = it->second;
-      if (!row) {
-        copy = ColumnCopy{
-            sheet_.getFirstDataRow(), sheet_.getFirstDataRow(), sheet_.bulkRevision(), {}};
-      } else if (*row >= copy.firstRow && *row < copy.nextRow) {
-        copy.values[static_cast<std::size_t>(*row - copy.firstRow)] =
-            std::move(sheet_.getColumnDataForIndex(column, *row, *row).front());
+      if (row) {
+        it->second.patch(sheet_, column, *row);
+      } else {
+        it->second.restart();
       }
     }
     driveCopies(lock);
@@ -286,10 +263,7 @@ void SheetIndexUpkeep::columnMoved(std::uint64_t from, std::uint64_t to) {
   if (manager_) manager_->moveColumn(from, to);
   std::lock_guard<std::mutex> lock(copies_->mutex);
   // The columns between shift too: what was copied belongs to other columns now.
-  for (auto& entry : copies_->columns) {
-    entry.second.values.clear();
-    entry.second.nextRow = entry.second.firstRow;
-  }
+  for (auto& entry : copies_->columns) entry.second.restart();
 }
 
 void SheetIndexUpkeep::clearAll() {

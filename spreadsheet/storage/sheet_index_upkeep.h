@@ -28,6 +28,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/storage/column_copy.h"
 
 namespace tablarium {
 
@@ -96,12 +97,6 @@ class SheetIndexUpkeep {
 
  public:
   // What the background copier shares with this part; it outlives the sheet.
-  struct ColumnCopy {
-    std::uint64_t firstRow = 0;
-    std::uint64_t nextRow = 0;
-    std::uint64_t bulkRevision = 0;
-    ColumnValues values;
-  };
   struct Copies {
     mutable std::mutex mutex;
     const Sheet* sheet = nullptr;  // null once detached

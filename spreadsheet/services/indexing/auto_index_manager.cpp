@@ -58,59 +58,78 @@ IndexTypeHint AutoIndexManager::hintFor(std::uint64_t column) const {
 
 void AutoIndexManager::onCellChanged(const CellAddress& address, const CellValue& oldValue,
                                      const CellValue& newValue) {
+  bool flush = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!config_.enabled) return;
+    const auto now = platform::monotonicNow();
+    const std::uint64_t column = address.col.value();
+    pending_.push_back({address, oldValue, newValue, now});
+    ++pendingPerColumn_[column];
+    auto d = std::find_if(dirty_.begin(), dirty_.end(),
+                          [&](const DirtyIndex& x) { return x.column == column; });
+    if (d != dirty_.end()) {
+      ++d->changes;
+    } else {
+      dirty_.push_back({column, now, 1});
+    }
+    const auto copy = copies_.find(column);
+    if (copy != copies_.end()) copy->second.patch(sheet_, column, address.row.value());
+    flush = pending_.size() >= config_.batchSize;
+  }
+  if (flush) processPendingUpdates();
+}
+
+void AutoIndexManager::setReadAccess(ReadAccess access) {
   std::lock_guard lock(mutex_);
-  if (!config_.enabled) return;
-  const auto now = platform::monotonicNow();
-  const std::uint64_t column = address.col.value();
-  pending_.push_back({address, oldValue, newValue, now});
-  auto d = std::find_if(dirty_.begin(), dirty_.end(),
-                        [&](const DirtyIndex& x) { return x.column == column; });
-  if (d != dirty_.end()) {
-    ++d->changes;
-  } else {
-    dirty_.push_back({column, now, 1});
-  }
-  if (worker_.joinable()) {
-    workerCopies_[column] = {sheet_.getColumnDataForIndex(column), hintFor(column)};
-  }
-  // The unlocked inner step: the mutex is already held here.
-  if (pending_.size() >= config_.batchSize) processPendingLocked();
+  access_ = std::move(access);
 }
 
 void AutoIndexManager::processPendingUpdates() {
+  std::lock_guard rebuild(rebuildMutex_);
   std::lock_guard lock(mutex_);
   processPendingLocked();
 }
 
+std::uint64_t AutoIndexManager::valueCount(std::uint64_t column) const {
+  const auto [lastRow, lastColumn] = sheet_.storedBounds();
+  const std::uint64_t first = sheet_.getFirstDataRow();
+  return column > lastColumn || first > lastRow ? 0 : lastRow - first + 1;
+}
+
 void AutoIndexManager::processPendingLocked() {
   if (pending_.empty()) return;
-  std::map<std::uint64_t, std::vector<std::uint64_t>> changedRows;
-  for (const PendingUpdate& u : pending_) {
-    changedRows[u.address.col.value()].push_back(u.address.row.value());
-  }
   std::uint64_t rebuilt = 0;
-  for (const auto& [column, rows] : changedRows) {
+  for (const auto& [column, changes] : pendingPerColumn_) {
     if (rebuilt >= config_.maxRebuildsPerFlush) break;
     if (indexManager_->isRebuilding()) continue;
-    ColumnValues values = sheet_.getColumnDataForIndex(column);
-    if (values.size() < config_.minRows) continue;
+    const std::uint64_t values = valueCount(column);
+    if (values < config_.minRows) continue;
     if (indexManager_->hasIndex(column)) {
-      if (static_cast<double>(rows.size()) <= 0.1 * static_cast<double>(values.size())) continue;
+      if (static_cast<double>(changes) <= 0.1 * static_cast<double>(values)) continue;
     } else {
       const CellType type = sheet_.getColumnType(column);
       if (type != CellType::Text && type != CellType::Number) continue;
     }
-    rebuildColumnLocked(column, values);
+    rebuildColumnLocked(column, sheet_.getColumnDataForIndex(column));
     ++rebuilt;
     eraseDirtyLocked(column);
   }
-  if (rebuilt > 0) pending_.clear();
+  if (rebuilt > 0) {
+    pending_.clear();
+    pendingPerColumn_.clear();
+  }
 }
 
 void AutoIndexManager::rebuildColumnLocked(std::uint64_t column, const ColumnValues& values) {
   if (values.empty()) return;
   const auto start = std::chrono::steady_clock::now();
   indexManager_->rebuildIndex(column, values, hintFor(column));
+  countRebuildLocked(column, start);
+}
+
+void AutoIndexManager::countRebuildLocked(std::uint64_t column,
+                                          std::chrono::steady_clock::time_point start) {
   const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - start);
   IndexStats& s = stats_[column];
@@ -121,7 +140,7 @@ void AutoIndexManager::rebuildColumnLocked(std::uint64_t column, const ColumnVal
 
 void AutoIndexManager::eraseDirtyLocked(std::uint64_t column) {
   std::erase_if(dirty_, [&](const DirtyIndex& d) { return d.column == column; });
-  workerCopies_.erase(column);
+  copies_.erase(column);
 }
 
 void AutoIndexManager::workerLoop() {
@@ -137,23 +156,72 @@ void AutoIndexManager::workerLoop() {
       if (now - d.firstChange >= minAge) due.push_back(d.column);
     }
     for (std::uint64_t column : due) {
+      if (stop_ || !access_) break;
       if (indexManager_->isRebuilding()) continue;
-      auto copy = workerCopies_.find(column);
-      if (copy == workerCopies_.end()) continue;  // dirtied before the worker ran: caller's turn
-      const ColumnValues& values = copy->second.first;
-      if (!values.empty()) {
-        const auto start = std::chrono::steady_clock::now();
-        indexManager_->rebuildIndex(column, values, copy->second.second);
-        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now() - start);
-        IndexStats& s = stats_[column];
-        ++s.rebuildCount;
-        s.totalRebuildTime += took;
-        s.lastRebuildTime = took;
+      // A flush of the caller's may have rebuilt it meanwhile.
+      if (std::none_of(dirty_.begin(), dirty_.end(),
+                       [&](const DirtyIndex& d) { return d.column == column; })) {
+        continue;
       }
-      eraseDirtyLocked(column);
+      const ReadAccess access = access_;
+      if (!copyAndRebuild(column, access, lock)) break;
     }
   }
+}
+
+bool AutoIndexManager::copyAndRebuild(std::uint64_t column, const ReadAccess& access,
+                                      std::unique_lock<std::mutex>& lock) {
+  copies_.try_emplace(column);
+  ColumnValues values;
+  IndexTypeHint hint = 0;
+  std::uint64_t generation = 0;
+  bool finished = false;
+  bool gone = false;
+  while (!finished && !gone && !stop_) {
+    // The mutex is let go between steps: changes get in, and the owner's hold is never awaited
+    // while it is held.
+    lock.unlock();
+    bool read = false;
+    try {
+      read = access([&] {
+        std::lock_guard hold(mutex_);
+        const auto it = copies_.find(column);
+        if (it == copies_.end()) {
+          gone = true;
+          return;
+        }
+        std::uint64_t rows = kRowsPerStep;
+        finished = it->second.step(sheet_, column, rows);
+        rowsCopied_ += kRowsPerStep - rows;
+        if (!finished) return;
+        // Every change reported so far is in the copy: later ones mark the column again.
+        values = std::move(it->second.values);
+        hint = hintFor(column);
+        generation = generation_;
+        eraseDirtyLocked(column);
+      });
+    } catch (...) {
+      read = false;
+    }
+    // A writer woken by the end of the step gets in before the next one.
+    if (read && !finished) std::this_thread::yield();
+    lock.lock();
+    if (!read) return false;
+  }
+  if (!finished) return true;
+  lock.unlock();
+  if (!values.empty()) {
+    std::lock_guard rebuild(rebuildMutex_);
+    // A clear since the copy was taken drops it.
+    if (generation == generation_) {
+      const auto start = std::chrono::steady_clock::now();
+      indexManager_->rebuildIndex(column, values, hint);
+      std::lock_guard stats(mutex_);
+      countRebuildLocked(column, start);
+    }
+  }
+  lock.lock();
+  return true;
 }
 
 IndexStats AutoIndexManager::getIndexStats(std::uint64_t column) const {
@@ -168,15 +236,19 @@ std::map<std::uint64_t, IndexStats> AutoIndexManager::getAllIndexStats() const {
 }
 
 void AutoIndexManager::clear() {
+  std::lock_guard rebuild(rebuildMutex_);
   std::lock_guard lock(mutex_);
+  ++generation_;
   indexManager_->clearAll();
   pending_.clear();
+  pendingPerColumn_.clear();
   dirty_.clear();
-  workerCopies_.clear();
+  copies_.clear();
   stats_.clear();
 }
 
 void AutoIndexManager::enforceMemoryLimit() {
+  std::lock_guard rebuild(rebuildMutex_);
   std::lock_guard lock(mutex_);
   for (auto it = stats_.begin(); it != stats_.end();) {
     if (it->second.rebuildCount >= 6 && it->second.accessCount == 0) {
@@ -190,7 +262,7 @@ void AutoIndexManager::enforceMemoryLimit() {
     std::uint64_t bytes = 0;
     for (const auto& [column, s] : stats_) {
       if (indexManager_->hasIndex(column)) {
-        bytes += 16 * sheet_.getColumnDataForIndex(column).size();
+        bytes += 16 * valueCount(column);
       }
     }
     return bytes;
@@ -206,6 +278,7 @@ void AutoIndexManager::enforceMemoryLimit() {
 }
 
 void AutoIndexManager::rebuildAllIndexes() {
+  std::lock_guard rebuild(rebuildMutex_);
   std::lock_guard lock(mutex_);
   for (std::uint64_t column = 0; column < 100; ++column) {
     const CellType type = sheet_.getColumnType(column);
@@ -215,12 +288,18 @@ void AutoIndexManager::rebuildAllIndexes() {
   }
   dirty_.clear();
   pending_.clear();
-  workerCopies_.clear();
+  pendingPerColumn_.clear();
+  copies_.clear();
 }
 
 std::uint64_t AutoIndexManager::pendingCount() const {
   std::lock_guard lock(mutex_);
   return pending_.size();
+}
+
+std::uint64_t AutoIndexManager::rowsCopied() const {
+  std::lock_guard lock(mutex_);
+  return rowsCopied_;
 }
 
 std::uint64_t AutoIndexManager::dirtyCount() const {

@@ -4,8 +4,13 @@
 // on the caller's thread or, after a delay, on a worker thread; drops indexes to respect a
 // memory budget.
 //
-// The sheet is read only on the caller's thread. The worker rebuilds from copies of the dirty
-// columns' values taken when their changes were reported.
+// A change only marks its column: nothing on the caller's thread copies a column, except a
+// rebuild it runs itself (processPendingUpdates, a full batch). The worker reads the sheet only
+// through the owner's read access, a bounded number of rows at a time, so a change waits at most
+// for one such step; changes made meanwhile are patched into the copy, and the index is built
+// from it with no lock of this class held. Without a read access the worker rebuilds nothing
+// and dirty columns wait for the caller's flushes. configure() and the destructor wait for the
+// worker: never call them while holding what the read access takes.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +24,8 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/storage/column_copy.h"
+#include "spreadsheet/storage/sheet_index_upkeep.h"
 
 namespace tablarium {
 
@@ -63,8 +70,17 @@ class AutoIndexManager {
   // Columns 0 to 99 of type Text, Number or Boolean.
   virtual void rebuildAllIndexes();
 
+  // Runs a step of the worker's column copies under the owner's reader hold (the sheet's own
+  // read-access type); none to stop the worker from reading the sheet.
+  using ReadAccess = SheetIndexUpkeep::ReadAccess;
+  void setReadAccess(ReadAccess access);
+  // Rows per copy step: a change waits for at most one step.
+  static constexpr std::uint64_t kRowsPerStep = 1024;
+
   std::uint64_t pendingCount() const;
   std::uint64_t dirtyCount() const;
+  // Rows the worker's column copies have read from the sheet so far (tests, diagnostics).
+  std::uint64_t rowsCopied() const;
 
  private:
   struct DirtyIndex {
@@ -81,21 +97,37 @@ class AutoIndexManager {
 
   void processPendingLocked();
   void rebuildColumnLocked(std::uint64_t column, const ColumnValues& values);
+  void countRebuildLocked(std::uint64_t column, std::chrono::steady_clock::time_point start);
   IndexTypeHint hintFor(std::uint64_t column) const;
+  // The number of values getColumnDataForIndex gives for the column, without copying them.
+  std::uint64_t valueCount(std::uint64_t column) const;
   void eraseDirtyLocked(std::uint64_t column);
   void workerLoop();
+  // Copies the column through the read access and rebuilds its index; false when the sheet
+  // could not be read. Called with `lock` held; releases it meanwhile.
+  bool copyAndRebuild(std::uint64_t column, const ReadAccess& access,
+                      std::unique_lock<std::mutex>& lock);
   void stopWorker();
 
   std::shared_ptr<IIndexManager> indexManager_;
   const Sheet& sheet_;
   AutoIndexConfig config_;
+  // Held through every rebuild, clear and removal, so that none lands after a later clear; taken
+  // before `mutex_`, which a rebuild of the worker does not hold.
+  std::mutex rebuildMutex_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<DirtyIndex> dirty_;
   std::vector<PendingUpdate> pending_;
+  // Pending changes per column, kept beside the list so that a flush does not walk it.
+  std::map<std::uint64_t, std::uint64_t> pendingPerColumn_;
   std::map<std::uint64_t, IndexStats> stats_;
-  // What the worker rebuilds from: each dirty column's values with their type hint.
-  std::map<std::uint64_t, std::pair<ColumnValues, IndexTypeHint>> workerCopies_;
+  ReadAccess access_;
+  // The worker's copies under way; changes patch them.
+  std::map<std::uint64_t, ColumnCopy> copies_;
+  std::uint64_t rowsCopied_ = 0;
+  // Counts clears (changed under both mutexes): a rebuild copied before one is dropped.
+  std::uint64_t generation_ = 0;
   std::thread worker_;
   std::atomic<bool> stop_{false};
 };

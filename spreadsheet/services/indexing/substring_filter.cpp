@@ -35,7 +35,7 @@ inline unsigned char asciiLower(char ch) noexcept {
 
 SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(values.size()) {
   bits_.assign(blockCount() * kWords, 0);
-  std::string display;
+  otherValues_.assign((blockCount() + 63) / 64, 0);
   std::string folded;
   for (std::size_t row = 0; row < values.size(); ++row) {
     const CellValue& value = values[row];
@@ -43,29 +43,19 @@ SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(v
     if (value.isText()) {
       addAnyText(row / kBlockRows, value.textView(), folded);
     } else {
-      display.clear();
-      value.appendDisplayText(display);
-      addAnyText(row / kBlockRows, display, folded);
+      markOther(row / kBlockRows);
     }
   }
 }
 
 SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.size()) {
   bits_.assign(blockCount() * kWords, 0);
+  otherValues_.assign((blockCount() + 63) / 64, 0);
   std::string folded;
   for (std::size_t row = 0; row < column.size(); ++row) {
     addAnyText(row / kBlockRows, column.textAt(row), folded);
   }
-  // The copy keeps no display text of numbers, dates and booleans: their blocks stay candidates.
-  // Positions ascend: each block is filled once, not once per value in it.
-  std::uint64_t filled = ~std::uint64_t{0};
-  for (const std::uint32_t position : column.positions()) {
-    const std::uint64_t block = position / kBlockRows;
-    if (block == filled) continue;
-    filled = block;
-    std::uint64_t* words = bits_.data() + block * kWords;
-    std::fill(words, words + kWords, ~std::uint64_t{0});
-  }
+  for (const std::uint32_t position : column.positions()) markOther(position / kBlockRows);
 }
 
 void SubstringFilter::addAnyText(std::uint64_t block, std::string_view text, std::string& folded) {
@@ -115,7 +105,9 @@ SubstringFilter::Probe SubstringFilter::probe(const std::vector<std::string_view
   return p;
 }
 
-bool SubstringFilter::blockMayHold(std::uint64_t block, const Probe& p) const noexcept {
+bool SubstringFilter::blockMayHold(std::uint64_t block, const Probe& p,
+                                   bool othersMayShow) const noexcept {
+  if (othersMayShow && (otherValues_[block >> 6] >> (block & 63U) & 1U) != 0) return true;
   const std::uint64_t* words = bits_.data() + block * kWords;
   for (const auto& [word, mask] : p.words_) {
     if ((words[word] & mask) != mask) return false;

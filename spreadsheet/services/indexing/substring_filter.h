@@ -1,16 +1,18 @@
 #pragma once
 // SubstringFilter: a pre-filter for substring queries over one column. For each block of
 // kBlockRows rows it keeps a bitmap of the hashed trigrams (runs of three bytes) of the folded
-// display texts in the block. A text holding a query holds each of the query's trigrams, so a
+// texts in the block. A text holding a query holds each of the query's trigrams, so a
 // block whose bitmap lacks one cannot hold a match; the other blocks are candidates, which the
 // caller confirms against the cells. A query shorter than three bytes narrows nothing.
+// Values other than texts (numbers, dates, booleans, errors) add no trigrams: a block holding one
+// is marked instead, and the caller says whether such values can show the query at all.
 //
 // Texts are folded with foldCaseInto, as searches fold them: a folded query's trigrams are in the
 // bitmap of every block holding a case-insensitive match, and (for a query of valid UTF-8) of
 // every block holding a case-sensitive one.
 //
 // Rows are positions in the values the filter was built from. Immutable once built; safe to read
-// from any thread. Two bytes per row.
+// from any thread. Two bytes per row and a bit per block.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -48,23 +50,27 @@ class SubstringFilter {
 
   std::uint64_t rowCount() const noexcept { return rows_; }
   std::uint64_t blockCount() const noexcept { return (rows_ + kBlockRows - 1) / kBlockRows; }
-  std::size_t memoryBytes() const noexcept { return bits_.size() * sizeof(std::uint64_t); }
+  std::size_t memoryBytes() const noexcept {
+    return (bits_.size() + otherValues_.size()) * sizeof(std::uint64_t);
+  }
 
-  bool blockMayHold(std::uint64_t block, const Probe& probe) const noexcept;
+  // Whether the block may hold a text with the probe's trigrams or, when `othersMayShow`, holds
+  // a value that is not a text.
+  bool blockMayHold(std::uint64_t block, const Probe& probe, bool othersMayShow) const noexcept;
 
   // Calls f(firstRow, lastRow) for each run of candidate blocks, ascending; lastRow is within
   // rowCount(). An empty probe gives every row.
   template <class F>
-  void forEachCandidateRun(const Probe& p, F&& f) const {
+  void forEachCandidateRun(const Probe& p, bool othersMayShow, F&& f) const {
     std::uint64_t block = 0;
     const std::uint64_t blocks = blockCount();
     while (block < blocks) {
-      if (!blockMayHold(block, p)) {
+      if (!blockMayHold(block, p, othersMayShow)) {
         ++block;
         continue;
       }
       const std::uint64_t first = block;
-      while (block < blocks && blockMayHold(block, p)) ++block;
+      while (block < blocks && blockMayHold(block, p, othersMayShow)) ++block;
       const std::uint64_t end = block * kBlockRows < rows_ ? block * kBlockRows : rows_;
       f(first * kBlockRows, end - 1);
     }
@@ -74,10 +80,14 @@ class SubstringFilter {
   static constexpr std::size_t kWords = kBlockBits / 64;
 
   void addText(std::uint64_t block, std::string_view folded);
+  void markOther(std::uint64_t block) noexcept {
+    otherValues_[block >> 6] |= std::uint64_t{1} << (block & 63U);
+  }
   void addAnyText(std::uint64_t block, std::string_view text, std::string& folded);
 
   std::uint64_t rows_ = 0;
-  std::vector<std::uint64_t> bits_;  // kWords per block
+  std::vector<std::uint64_t> bits_;         // kWords per block
+  std::vector<std::uint64_t> otherValues_;  // a bit per block holding a value that is not a text
 };
 
 }  // namespace tablarium

@@ -22,8 +22,8 @@ bool holdsTextOnly(const ColumnContents& contents) noexcept;
 bool textIndexIsCurrent(const Sheet& sheet, IIndexManager& manager, std::uint64_t column);
 
 // The substring pre-filter built with the column's index (of any kind, for a column holding
-// texts), when that index is current as above; null otherwise. It covers the display texts of
-// every stored value of the column.
+// texts), when that index is current as above; null otherwise. It covers the texts of the
+// column and marks the blocks holding any other value.
 std::shared_ptr<const SubstringFilter> currentSubstringFilter(const Sheet& sheet,
                                                               IIndexManager& manager,
                                                               std::uint64_t column);

@@ -223,7 +223,9 @@ bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
                                     std::uint64_t lastRow, const SubstringFilter::Probe& probe,
                                     const std::string& q, bool caseSensitive, bool wholeCell,
                                     const RowsLeftOut& leftOut, std::vector<CellAddress>& hits) {
-  if (dataRow > lastRow || contentsOf(column, dataRow, lastRow).formulas) return false;
+  if (dataRow > lastRow) return false;
+  const ColumnContents& contents = contentsOf(column, dataRow, lastRow);
+  if (contents.formulas) return false;
   std::shared_ptr<const SubstringFilter> filter;
   try {
     filter = currentSubstringFilter(*sheet_, *index_, column);
@@ -231,6 +233,13 @@ bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
     return false;
   }
   if (filter == nullptr) return false;
+  // The filter holds the trigrams of texts alone: blocks holding other values are read only when
+  // those values can show the query.
+  ColumnContents others = contents;
+  others.types &= ~(1U << static_cast<unsigned>(CellType::Text));
+  ByteSet bytes;
+  const bool othersMayShow = !displayBytes(others, bytes) || canMatch(q, wholeCell, bytes);
+  ++stats_.preFilteredColumns;
   // Index row 0 is the first data row; rows past the filter's end are read whole. Only the
   // filter's blocks that overlap the rows are asked: a search in blocks of rows asks again for
   // each.
@@ -241,20 +250,25 @@ bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
     const std::uint64_t lastBlock = (std::min(lastRow - base, filterRows - 1)) / kRows;
     std::uint64_t block = (dataRow > base ? dataRow - base : 0) / kRows;
     while (block <= lastBlock) {
-      if (!filter->blockMayHold(block, probe)) {
+      if (!filter->blockMayHold(block, probe, othersMayShow)) {
         ++block;
         continue;
       }
       const std::uint64_t first = block;
-      while (block <= lastBlock && filter->blockMayHold(block, probe)) ++block;
+      while (block <= lastBlock && filter->blockMayHold(block, probe, othersMayShow)) ++block;
       const std::uint64_t from = std::max(base + first * kRows, dataRow);
       const std::uint64_t to = std::min(base + std::min(block * kRows, filterRows) - 1, lastRow);
-      if (from <= to) scanColumnInto(column, from, to, q, caseSensitive, wholeCell, leftOut, hits);
+      if (from <= to) {
+        scanColumnInto(column, from, to, q, caseSensitive, wholeCell, leftOut, hits);
+        stats_.preFilteredRowsRead += to - from + 1;
+      }
     }
   }
   const std::uint64_t tail = std::max(base + filter->rowCount(), dataRow);
-  if (tail <= lastRow)
+  if (tail <= lastRow) {
     scanColumnInto(column, tail, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
+    stats_.preFilteredRowsRead += lastRow - tail + 1;
+  }
   return true;
 }
 
@@ -273,6 +287,7 @@ std::vector<CellAddress> SearchEngine::findInRows(const std::string& query, bool
                                                   std::uint64_t toRow, bool& indexed) {
   std::lock_guard<std::mutex> hold(callMutex_);
   indexed = false;
+  stats_ = FindStats{};
   const CellRange used = sheet_->getUsedRange();
   const std::uint64_t firstColumn = used.start.col.value();
   const std::uint64_t lastColumn = used.end.col.value();

@@ -53,6 +53,13 @@ struct ReplaceResult {
 // '%' wildcard match of a text against a pattern holding at least one '%'.
 bool matchesPattern(std::string_view text, std::string_view pattern);
 
+// What the last find() or findInRows() did with the substring pre-filters: the columns they
+// narrowed and the rows of those columns read.
+struct FindStats {
+  std::uint64_t preFilteredColumns = 0;
+  std::uint64_t preFilteredRowsRead = 0;
+};
+
 class SearchEngine {
  public:
   SearchEngine(Sheet* sheet, std::shared_ptr<IIndexManager> indexManager,
@@ -75,6 +82,10 @@ class SearchEngine {
                                       std::uint64_t fromRow, std::uint64_t toRow, bool& indexed);
   // The last row find() reads.
   std::uint64_t lastRow() const;
+  FindStats lastFindStats() {
+    std::lock_guard<std::mutex> hold(callMutex_);
+    return stats_;
+  }
   // Whether the cell's display text matches the query as find() matches it.
   bool cellShows(const CellAddress& address, const std::string& query, bool caseSensitive,
                  bool wholeCell) const;
@@ -142,6 +153,7 @@ class SearchEngine {
   // Room for every block of a search of a few million rows (an entry is about a hundred bytes).
   static constexpr std::size_t kContentsEntries = std::size_t{1} << 16;
   std::mutex callMutex_;
+  FindStats stats_;
   std::uint64_t contentsRevision_ = ~std::uint64_t{0};
   // Keyed by (column, first row, last row).
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, ColumnContents> contents_;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "spreadsheet/core/number_parse.h"
 #include "test_util.h"
@@ -90,6 +93,60 @@ TEST(NumberFormat, AutoNumberShowsTheStoredNumber) {
   std::string out = "x=";
   appendAutoNumber(out, 1504824.0);
   EXPECT_EQ(out, "x=1504824");
+}
+
+// The common numbers take a shorter road; what they show must stay the rule itself, checked
+// here against %.6g read back with strtod and the shortest text of std::to_chars.
+TEST(NumberFormat, AutoNumberOfCommonNumbersFollowsTheRule) {
+  const auto rule = [](double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", x);
+    if (std::strtod(buf, nullptr) == x) return std::string(buf);
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+  };
+  std::mt19937_64 rng(36);
+  std::vector<double> values = {0.001,
+                                0.0009999999999999998,
+                                0.0010000000000000002,
+                                999999.0,
+                                999999.5,
+                                999999.9999999999,
+                                1e6,
+                                0.1 + 0.2,
+                                123.456789,
+                                0.001234567,
+                                65535.99999,
+                                -0.5,
+                                -999999.25};
+  for (int i = 0; i < 200000; ++i) {
+    const int places = static_cast<int>(rng() % 9);
+    const double scale = std::pow(10.0, places);
+    const auto digits = static_cast<double>(rng() % 2000000000000ULL);
+    double x = 0;
+    switch (i % 4) {
+      case 0:  // a decimal as a file writes it
+        x = digits / scale;
+        break;
+      case 1:  // an integer
+        x = static_cast<double>(rng() % 3000000);
+        break;
+      case 2:  // a neighbour of a decimal
+        x = std::nextafter(digits / scale, rng() % 2 == 0 ? 0.0 : 1e300);
+        break;
+      default:  // any double of these magnitudes
+        x = std::ldexp(static_cast<double>(rng() >> 11) / 9007199254740992.0,
+                       static_cast<int>(rng() % 34) - 12);
+    }
+    values.push_back(rng() % 5 == 0 ? -x : x);
+  }
+  int differing = 0;
+  for (const double x : values) {
+    if (formatAutoNumber(x) != rule(x) && ++differing < 10) {
+      ADD_FAILURE() << x << ": " << formatAutoNumber(x) << " != " << rule(x);
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(NumberFormat, Integers) {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -27,10 +29,12 @@ class RecordingIndexManager final : public NullIndexManager {
     std::size_t values;
     IndexTypeHint hint;
     std::thread::id thread;
+    ColumnValues seen;  // kept when `keepValues`
   };
   void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override {
     std::lock_guard lock(m);
-    calls.push_back({column, values.size(), hint, std::this_thread::get_id()});
+    calls.push_back({column, values.size(), hint, std::this_thread::get_id(),
+                     keepValues ? values : ColumnValues{}});
     indexed.insert(column);
   }
   bool hasIndex(std::uint64_t column) const override {
@@ -52,6 +56,7 @@ class RecordingIndexManager final : public NullIndexManager {
   mutable std::mutex m;
   std::vector<Call> calls;
   std::set<std::uint64_t> indexed;
+  bool keepValues = false;
 };
 
 AutoIndexConfig config(std::uint64_t batch) {
@@ -81,10 +86,38 @@ void withinSeconds(F&& f) {
   done.get();
 }
 
+// Waits until the worker has rebuilt something and left nothing dirty.
+void awaitWorker(const RecordingIndexManager& im, const AutoIndexManager& manager) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while ((im.snapshot().empty() || manager.dirtyCount() != 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
 struct AutoIndexTest : ::testing::Test {
   Sheet sheet{"S"};
   std::shared_ptr<RecordingIndexManager> im = std::make_shared<RecordingIndexManager>();
   AutoIndexManager manager{im, sheet};
+  // The owner's hold: changes take the writer side, the worker's copy steps the reader side.
+  std::shared_mutex hold;
+  int steps = 0;
+  std::function<void()> afterFirstStep;
+
+  void giveReadAccess() {
+    manager.setReadAccess([this](const std::function<void()>& step) {
+      {
+        std::shared_lock reader(hold);
+        step();
+      }
+      if (++steps == 1 && afterFirstStep) afterFirstStep();
+      return true;
+    });
+  }
+  void heldChange(std::uint64_t row, std::uint64_t col, CellValue v) {
+    std::unique_lock writer(hold);
+    change(manager, sheet, row, col, std::move(v));
+  }
 };
 
 TEST_F(AutoIndexTest, ThirdChangeOfABatchOfThreeRebuildsTheChangedTypedColumns) {
@@ -145,20 +178,17 @@ TEST_F(AutoIndexTest, RebuildAllLooksAtColumnsBelow100OfIndexableTypes) {
   EXPECT_EQ(columns, (std::vector<std::uint64_t>{3, 99}));
 }
 
-TEST_F(AutoIndexTest, WorkerRebuildsDirtyColumnsFromHandedValuesOffTheCallersThread) {
+TEST_F(AutoIndexTest, WorkerRebuildsDirtyColumnsOffTheCallersThreadThroughTheReadAccess) {
   AutoIndexConfig c = config(1000);
   c.background = true;
   c.delayMs = 20;
+  giveReadAccess();
   withinSeconds([&] {
     manager.configure(c);
-    change(manager, sheet, 0, 0, CellValue("x"));
-    change(manager, sheet, 1, 0, CellValue("y"));
+    heldChange(0, 0, CellValue("x"));
+    heldChange(1, 0, CellValue("y"));
   });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while ((im->snapshot().empty() || manager.dirtyCount() != 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
+  awaitWorker(*im, manager);
   withinSeconds([&] {
     c.background = false;
     manager.configure(c);  // waits for the worker
@@ -167,6 +197,45 @@ TEST_F(AutoIndexTest, WorkerRebuildsDirtyColumnsFromHandedValuesOffTheCallersThr
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().values, 2u);  // both changes reached the copy it worked from
   EXPECT_NE(calls.back().thread, std::this_thread::get_id());
+  EXPECT_EQ(manager.dirtyCount(), 0u);
+}
+
+// Changes only mark the column: the worker copies it once for the rebuild, in steps, and a change
+// made between two steps reaches the copy whether its row was copied already or not.
+TEST_F(AutoIndexTest, WorkerCopiesTheColumnOncePerRebuildNotOncePerChange) {
+  constexpr std::uint64_t kRows = 3 * AutoIndexManager::kRowsPerStep - 100;  // three steps
+  for (std::uint64_t r = 0; r < kRows; ++r)
+    sheet.setCellValue(CellAddress(RowIndex(r), ColumnIndex(1)), CellValue(static_cast<double>(r)));
+  im->keepValues = true;
+  afterFirstStep = [&] {
+    heldChange(10, 1, CellValue(-1.0));          // copied already: patched in
+    heldChange(kRows - 10, 1, CellValue(-2.0));  // not copied yet: read by a later step
+  };
+  giveReadAccess();
+  AutoIndexConfig c = config(1'000'000);
+  c.background = true;
+  c.delayMs = 200;
+  withinSeconds([&] {
+    manager.configure(c);
+    for (std::uint64_t r = 0; r < 100; ++r)
+      heldChange(r, 1, CellValue(1000.0 + static_cast<double>(r)));
+  });
+  EXPECT_EQ(manager.rowsCopied(), 0u);  // nothing copied by the changes
+  awaitWorker(*im, manager);
+  withinSeconds([&] {
+    c.background = false;
+    manager.configure(c);
+  });
+  const auto calls = im->snapshot();
+  ASSERT_EQ(calls.size(), 1u);
+  const ColumnValues& seen = calls[0].seen;
+  ASSERT_EQ(seen.size(), kRows);
+  EXPECT_EQ(seen[5], CellValue(1005.0));
+  EXPECT_EQ(seen[10], CellValue(-1.0));
+  EXPECT_EQ(seen[500], CellValue(500.0));
+  EXPECT_EQ(seen[kRows - 10], CellValue(-2.0));
+  EXPECT_EQ(manager.rowsCopied(), kRows);
+  EXPECT_EQ(manager.getIndexStats(1).rebuildCount, 1u);
   EXPECT_EQ(manager.dirtyCount(), 0u);
 }
 

@@ -16,9 +16,10 @@ namespace {
 
 constexpr std::uint64_t kBlock = SubstringFilter::kBlockRows;
 
-std::set<std::uint64_t> candidateRows(const SubstringFilter& filter, const std::string& folded) {
+std::set<std::uint64_t> candidateRows(const SubstringFilter& filter, const std::string& folded,
+                                      bool othersMayShow) {
   std::set<std::uint64_t> rows;
-  filter.forEachCandidateRun(SubstringFilter::probe({folded}),
+  filter.forEachCandidateRun(SubstringFilter::probe({folded}), othersMayShow,
                              [&](std::uint64_t first, std::uint64_t last) {
                                EXPECT_LE(first, last);
                                EXPECT_LT(last, filter.rowCount());
@@ -69,7 +70,8 @@ TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
   const SubstringFilter fromCopy{CompactColumn(values)};
   for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
     EXPECT_EQ(filter->rowCount(), values.size());
-    EXPECT_EQ(filter->memoryBytes(), filter->blockCount() * kBlock * 2);  // two bytes a row
+    // Two bytes a row and a bit a block.
+    EXPECT_EQ(filter->memoryBytes(), filter->blockCount() * kBlock * 2 + 8);
 
     int queries = 0;
     for (std::size_t row = 0; row < values.size(); row += 13) {
@@ -81,7 +83,7 @@ TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
       if (row % 2 == 0)
         for (char& c : query) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
       const std::string folded = foldCase(query);
-      const std::set<std::uint64_t> rows = candidateRows(*filter, folded);
+      const std::set<std::uint64_t> rows = candidateRows(*filter, folded, true);
       for (std::uint64_t r = 0; r < values.size(); ++r) {
         if (values[r].isEmpty()) continue;
         if (foldCase(values[r].toString()).find(folded) == std::string::npos) continue;
@@ -100,28 +102,44 @@ TEST(SubstringFilterTest, LeavesOutBlocksWithoutTheQuery) {
     values[r] = CellValue("row " + std::to_string(r % 50));
   values[kBlock + 5] = CellValue("promo code #23720");
   values[4 * kBlock + 3] = CellValue("Größe XL");
-  const SubstringFilter filter(values);
+  // Numbers among the texts of blocks 2 and 3 (postal codes of a mixed column): candidates only
+  // for a query numbers can show.
+  values[2 * kBlock + 7] = CellValue(23720.0);
+  values[3 * kBlock + 1] = CellValue(Date{2020, 1, 2});
+  const SubstringFilter fromValues(values);
+  const SubstringFilter fromCopy{CompactColumn(values)};
 
   struct Case {
     std::string folded;
+    bool othersMayShow;
     std::vector<std::uint64_t> blocks;  // candidate blocks
   };
   const Case cases[] = {
-      {"#23720", {1}}, {"code #", {1}},         {"größe", {4}}, {"row 4", {0, 1, 2, 3}},
-      {"zzz", {}},     {"#2", {0, 1, 2, 3, 4}},  // shorter than a trigram: nothing narrowed
+      {"#23720", false, {1}},
+      {"code #", false, {1}},
+      {"größe", false, {4}},
+      {"row 4", false, {0, 1, 2, 3}},
+      {"zzz", false, {}},
+      {"zzz", true, {2, 3}},
+      {"237", true, {1, 2, 3}},
+      {"#2", false, {0, 1, 2, 3, 4}},  // shorter than a trigram: nothing narrowed
   };
-  for (const Case& c : cases) {
-    std::set<std::uint64_t> blocks;
-    for (const std::uint64_t r : candidateRows(filter, c.folded)) blocks.insert(r / kBlock);
-    EXPECT_EQ(std::vector<std::uint64_t>(blocks.begin(), blocks.end()), c.blocks) << c.folded;
+  for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
+    for (const Case& c : cases) {
+      std::set<std::uint64_t> blocks;
+      for (const std::uint64_t r : candidateRows(*filter, c.folded, c.othersMayShow))
+        blocks.insert(r / kBlock);
+      EXPECT_EQ(std::vector<std::uint64_t>(blocks.begin(), blocks.end()), c.blocks)
+          << c.folded << " others " << c.othersMayShow;
+    }
   }
   // Pieces of a pattern must all be there.
   std::vector<std::uint64_t> runs;
-  filter.forEachCandidateRun(SubstringFilter::probe({"promo", "720"}),
-                             [&](std::uint64_t first, std::uint64_t last) {
-                               runs.push_back(first);
-                               runs.push_back(last);
-                             });
+  fromValues.forEachCandidateRun(SubstringFilter::probe({"promo", "720"}), false,
+                                 [&](std::uint64_t first, std::uint64_t last) {
+                                   runs.push_back(first);
+                                   runs.push_back(last);
+                                 });
   EXPECT_EQ(runs, (std::vector<std::uint64_t>{kBlock, 2 * kBlock - 1}));
 }
 

@@ -369,6 +369,90 @@ TEST(SearchEngineTest, PreFilteredFindEqualsAPlainScan) {
   check("restored");
 }
 
+// A column mixing numbers and texts in every block (postal codes): a query no number can show is
+// read only in the blocks whose texts hold its trigrams; one a number can show reads them all.
+TEST(SearchEngineTest, PreFilterLeavesOutNumbersThatCannotShowTheQuery) {
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  sheet.setCellValue(CellAddress(0, 0), CellValue("code")).value();
+  for (int r = 1; r <= 1024; ++r) {
+    const CellValue v = r % 2 == 0 ? CellValue(static_cast<double>(r * 7))
+                                   : CellValue("T" + std::to_string(r) + " 1SX");
+    sheet.setCellValue(CellAddress(r, 0), v).value();
+  }
+  sheet.setCellValue(CellAddress(601, 0), CellValue("promo #23720")).value();
+  auto manager = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(manager);
+  manager->indexColumns(sheet, 0, 0);
+  SearchEngine engine(&sheet, manager, nullptr);
+  struct Case {
+    std::string query;
+    std::uint64_t rowsRead;
+  };
+  const Case cases[] = {{"#23720", 256}, {"1sx", 1024}, {"2372", 1024}, {"zzz", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rowMajorNames(engine.find(c.query, false, false)),
+              scanned(sheet, c.query, false, false))
+        << c.query;
+    const FindStats stats = engine.lastFindStats();
+    EXPECT_EQ(stats.preFilteredColumns, 1U) << c.query;
+    EXPECT_EQ(stats.preFilteredRowsRead, c.rowsRead) << c.query;
+  }
+}
+
+// Numbers are found by the text they show, written out here by hand: integers, decimals,
+// negatives, exponent forms, a number with places or as money, an integer-precision number, and
+// dates.
+TEST(SearchEngineTest, NumbersAreFoundByTheTextTheyShow) {
+  struct Cell {
+    CellValue value;
+    const char* shows;
+  };
+  const Cell cells[] = {
+      {CellValue(42.0), "42"},
+      {CellValue(-42.0), "-42"},
+      {CellValue(4.2), "4.2"},
+      {CellValue(0.42), "0.42"},
+      {CellValue(-0.042), "-0.042"},
+      {CellValue(1420.5), "1420.5"},
+      {CellValue(142000.0), "142000"},
+      {CellValue(1420000.0), "1.42e+06"},
+      {CellValue(1234567.0), "1234567"},
+      {CellValue(4.2e-5), "4.2e-05"},
+      {CellValue(1e42), "1e+42"},
+      {CellValue(0.1 + 0.2), "0.30000000000000004"},
+      {CellValue(999999.5), "999999.5"},
+      {CellValue(0.0), "0"},
+      {CellValue(12.3456789), "12.3456789"},
+      {CellValue(1242.0, NumberPrecision::Auto, false, 2), "1242.00"},
+      {CellValue(4.2, NumberPrecision::Auto, true, -1), "$4.20"},
+      {CellValue(42.9, NumberPrecision::Integer), "42"},
+      {CellValue(Date{2042, 4, 2}), "2042-04-02"},
+      {CellValue(Date{2016, 1, 23}), "2016-01-23"},
+  };
+  Sheet sheet("S");
+  for (std::size_t r = 0; r < std::size(cells); ++r) {
+    sheet.setCellValue(CellAddress(static_cast<std::int32_t>(r), 0), cells[r].value).value();
+  }
+  SearchEngine engine(&sheet, nullptr, nullptr);
+  for (const std::string query :
+       {"42", "4.2", "-0", "e+", "0.0", "1.42", "999", ".00", "$", "2042", "04-0", "567", "3"}) {
+    std::vector<std::string> expected;
+    for (std::size_t r = 0; r < std::size(cells); ++r) {
+      if (std::string(cells[r].shows).find(query) != std::string::npos)
+        expected.push_back(CellAddress(static_cast<std::int32_t>(r), 0).toString());
+    }
+    EXPECT_EQ(names(engine.find(query, false, false)), expected) << query;
+  }
+  for (std::size_t r = 0; r < std::size(cells); ++r) {
+    EXPECT_EQ(names(engine.find(cells[r].shows, false, true)).size(),
+              static_cast<std::size_t>(std::count_if(
+                  std::begin(cells), std::end(cells),
+                  [&](const Cell& c) { return std::string(c.shows) == cells[r].shows; })))
+        << cells[r].shows;
+  }
+}
+
 TEST(SearchEngineTest, FindNextWrapsAndIsBounded) {
   Sheet sheet("S");
   sheet.setCellValue(CellAddress(0, 0), CellValue("a")).value();
