@@ -138,12 +138,13 @@ TEST_F(DSLMacroEngineTest, FilePairRoundTrip) {
 }
 
 TEST_F(DSLMacroEngineTest, NamesThatAreNoPlainFileNameAreRefused) {
-  for (const char* name : {"", ".", "..", "../up", "a/b", "a\\b", "/abs", "C:x", "CON", "com1.txt",
-                           std::string("a\0b", 3).c_str()}) {
+  using namespace std::string_literals;
+  for (const std::string& name : {""s, "."s, ".."s, "../up"s, "a/b"s, "a\\b"s, "/abs"s, "C:x"s,
+                                  "CON"s, "com1.txt"s, "a\0b"s}) {
     const std::string id = engine.createMacro(name, "", kSort, "");
-    EXPECT_EQ(failure([&] { engine.saveToFile(id, ""); }),
-              std::string("Macro name cannot be used as a file name: ") + name)
-        << name;
+    // An exception's text is a C string: a NUL in the name ends it.
+    const std::string expected = "Macro name cannot be used as a file name: " + name;
+    EXPECT_EQ(failure([&] { engine.saveToFile(id, ""); }), std::string(expected.c_str())) << name;
   }
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(fs::exists(folder.parent_path() / "up.dsl"));
