@@ -1,10 +1,12 @@
 #include "frontend/table/model/viewport_cache.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/viewport_loader.h"
 
 namespace {
 
@@ -36,46 +38,94 @@ int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow) {
   return grid->rowMap.map[static_cast<size_t>(logicalRow)];
 }
 
-bool ViewportCache_Load(Grid* grid, int startRow, int endRow, int startCol, int endCol) {
-  if (grid == nullptr || grid->spreadsheet == nullptr || startRow < 0 || startCol < 0 ||
-      endRow <= startRow || endCol <= startCol) {
+bool Grid_RowsFiltered(const Grid* grid) {
+  return grid->rowMap.filterActive != 0 || grid->searchBox.collectionFilterActive != 0;
+}
+
+bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, bool filtered,
+                         const std::atomic<int>* cancel, std::vector<std::wstring>& texts) {
+  const auto stop = [cancel] { return cancel != nullptr && cancel->load() != 0; };
+  const int rows = range.endRow - range.startRow, cols = range.endCol - range.startCol;
+  if (engine == nullptr || range.startRow < 0 || range.startCol < 0 || rows < 1 || cols < 1) {
     return false;
   }
-  const int rows = endRow - startRow, cols = endCol - startCol;
   std::vector<SS_CellValue> values;
-  std::vector<std::wstring> texts;
+  std::vector<int32_t> visible;
+  int32_t count = 0;
   try {
+    if (filtered) {
+      int32_t total = 0;
+      if (ss_get_visible_rows(engine, nullptr, 0, &total) == SS_OK && total > 0 && !stop()) {
+        visible.resize(static_cast<size_t>(total));
+        if (ss_get_visible_rows(engine, visible.data(), total, &total) != SS_OK) return false;
+        visible.resize(static_cast<size_t>(std::max(0, total)));
+      }
+    }
     values.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
-    texts.resize(values.size());
+    texts.assign(values.size(), std::wstring());
   } catch (const std::bad_alloc&) {
-    InvalidateViewportCache(grid);
     return false;
   }
-  const SS_Range range{startRow, startCol, endRow - 1, endCol - 1};
-  int32_t count = 0;
-  if (ss_get_range_values(grid->spreadsheet->handle, &range, values.data(),
-                          static_cast<int32_t>(values.size()), &count) != SS_OK) {
-    InvalidateViewportCache(grid);
-    return false;
+  if (stop()) return false;
+  if (filtered) {
+    const int last = std::min(static_cast<int>(visible.size()), range.endRow);
+    for (int j = range.startRow; j < last; ++j) {
+      if (stop()) return false;
+      const int32_t p = visible[static_cast<size_t>(j)];
+      const SS_Range one{p, range.startCol, p, range.endCol - 1};
+      int32_t got = 0;
+      if (ss_get_range_values(engine, &one, values.data() + count,
+                              static_cast<int32_t>(values.size()) - count, &got) == SS_OK) {
+        count += got;
+      }
+    }
+  } else {
+    const SS_Range all{range.startRow, range.startCol, range.endRow - 1, range.endCol - 1};
+    if (ss_get_range_values(engine, &all, values.data(), static_cast<int32_t>(values.size()),
+                            &count) != SS_OK) {
+      return false;
+    }
   }
   char number[40];
   for (size_t i = 0; i < values.size() && i < static_cast<size_t>(count); ++i) {
+    if (i % (5 * static_cast<size_t>(cols)) == 0 && stop()) return false;
     texts[i] = tablarium::frontend::Utf8ToWide(CellValueDisplayText(values[i], number));
   }
+  return true;
+}
+
+void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts) {
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   ViewportCache& cache = grid->viewport;
   cache.values.swap(texts);
-  cache.startRow = startRow, cache.endRow = endRow;
-  cache.startCol = startCol, cache.endCol = endCol;
-  cache.cachedRowCount = rows, cache.cachedColCount = cols;
+  cache.startRow = range.startRow, cache.endRow = range.endRow;
+  cache.startCol = range.startCol, cache.endCol = range.endCol;
+  cache.cachedRowCount = range.endRow - range.startRow;
+  cache.cachedColCount = range.endCol - range.startCol;
   cache.valid = 1;
+}
+
+bool ViewportCache_Load(Grid* grid, int startRow, int endRow, int startCol, int endCol) {
+  if (grid == nullptr || grid->spreadsheet == nullptr) return false;
+  const CellRange range{startRow, endRow, startCol, endCol};
+  std::vector<std::wstring> texts;
+  if (!ViewportCache_Fetch(grid->spreadsheet->handle, range, Grid_RowsFiltered(grid), nullptr,
+                           texts)) {
+    InvalidateViewportCache(grid);
+    return false;
+  }
+  ViewportCache_Install(grid, range, texts);
   return true;
 }
 
 void InvalidateViewportCache(Grid* grid) {
   if (grid == nullptr) return;
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
-  grid->viewport.valid = 0;
+  {
+    std::lock_guard<std::mutex> hold(grid->loader.lock);
+    grid->viewport.valid = 0;
+  }
+  if (grid->loader.asyncActive != 0 && grid->loader.cancelRequested == 0) AsyncLoad_Cancel(grid);
+  grid->debouncing.lastRequestTick = 0;
 }
 
 bool IsCellInViewportCache(Grid* grid, int column, int physicalRow) {
