@@ -119,8 +119,10 @@ void UpdateD2DScrollbars(Grid* grid, float width, float height) {
   const float viewHeight = layout.cellsBottom - layout.cellsTop;
   AsyncViewportLoader& l = grid->loader;
   if (viewWidth != l.lastCellsWidth || viewHeight != l.lastCellsHeight) {
+    // The cached texts are still right: the next frame asks for the new range at once and
+    // draws what it holds meanwhile instead of blank cells.
     l.lastCellsWidth = viewWidth, l.lastCellsHeight = viewHeight;
-    InvalidateViewportCache(grid);
+    grid->debouncing.lastRequestTick = 0;
   }
   GridScrollbar& v = grid->verticalScrollbar;
   v.content = std::llround(Grid_ContentHeight(grid));

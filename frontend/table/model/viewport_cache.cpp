@@ -11,14 +11,17 @@
 namespace {
 
 // The cache index of a cell, or -1; the caller holds the lock.
-long CacheIndex(const Grid& grid, int column, int physicalRow) {
+long LogicalIndex(const Grid& grid, int column, int row) {
   const ViewportCache& cache = grid.viewport;
-  const int row = RowMap_GetLogicalRow(&grid, physicalRow);
   if (cache.valid == 0 || row < cache.startRow || row >= cache.endRow || column < cache.startCol ||
       column >= cache.endCol) {
     return -1;
   }
   return static_cast<long>(row - cache.startRow) * cache.cachedColCount + (column - cache.startCol);
+}
+
+long CacheIndex(const Grid& grid, int column, int physicalRow) {
+  return LogicalIndex(grid, column, RowMap_GetLogicalRow(&grid, physicalRow));
 }
 
 }  // namespace
@@ -141,6 +144,11 @@ bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring&
   if (index < 0) return false;
   text = grid->viewport.values[static_cast<size_t>(index)];
   return true;
+}
+
+const std::wstring* ViewportCache_Peek(const Grid* grid, int column, int logicalRow) {
+  const long index = LogicalIndex(*grid, column, logicalRow);
+  return index < 0 ? nullptr : &grid->viewport.values[static_cast<size_t>(index)];
 }
 
 bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_t* text) {

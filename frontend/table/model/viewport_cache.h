@@ -28,6 +28,9 @@ void InvalidateViewportCache(Grid* grid);
 bool IsCellInViewportCache(Grid* grid, int column, int physicalRow);
 // False when the cache does not hold the cell; text is then left alone.
 bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring& text);
+// The cached text of a cell by its logical row, or null; the caller holds the loader's lock
+// while it uses the text.
+const std::wstring* ViewportCache_Peek(const Grid* grid, int column, int logicalRow);
 // Replaces a cached text after an edit; false when the cache does not hold the cell.
 bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_t* text);
 

@@ -40,12 +40,16 @@ TEST(ScrollbarGeometry, ThumbLengthPositionAndVisibility) {
   }
 }
 
-TEST(ScrollbarUpdate, ShrinkingClampsTheOffsetAndInvalidatesTheCache) {
+TEST(ScrollbarUpdate, ResizingAsksForALoadAndClampingInvalidatesTheCache) {
   GridPtr grid = MakeTallGrid(5, 100);
   UpdateD2DScrollbars(grid.get(), kW, kH);
   grid->scrollY = 2900 - 440;
   grid->viewport.valid = 1;
   UpdateD2DScrollbars(grid.get(), kW, kH);
+  EXPECT_EQ(grid->viewport.valid, 1);
+  grid->debouncing.lastRequestTick = 5;
+  UpdateD2DScrollbars(grid.get(), kW + 50, kH);  // a wider view: asks at once, keeps the texts
+  EXPECT_EQ(grid->debouncing.lastRequestTick, 0u);
   EXPECT_EQ(grid->viewport.valid, 1);
   UpdateD2DScrollbars(grid.get(), kW, kH + 100);  // taller view: the maximum drops by 100
   EXPECT_DOUBLE_EQ(grid->scrollY, 2900 - 540);
