@@ -45,36 +45,55 @@ bool Grid_RowsFiltered(const Grid* grid) {
   return grid->rowMap.filterActive != 0 || grid->searchBox.collectionFilterActive != 0;
 }
 
+std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
+  std::vector<int> slice;
+  if (grid == nullptr || grid->rowMap.filterActive == 0) return slice;
+  const std::vector<int>& map = grid->rowMap.map;
+  const size_t first = static_cast<size_t>(std::max(0, startRow));
+  const size_t last = std::min(map.size(), static_cast<size_t>(std::max(0, endRow)));
+  if (first < last)
+    slice.assign(map.begin() + static_cast<std::ptrdiff_t>(first),
+                 map.begin() + static_cast<std::ptrdiff_t>(last));
+  return slice;
+}
+
 bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, bool filtered,
-                         const std::atomic<int>* cancel, std::vector<std::wstring>& texts) {
+                         const std::vector<int>* rows, const std::atomic<int>* cancel,
+                         std::vector<std::wstring>& texts) {
   const auto stop = [cancel] { return cancel != nullptr && cancel->load() != 0; };
-  const int rows = range.endRow - range.startRow, cols = range.endCol - range.startCol;
-  if (engine == nullptr || range.startRow < 0 || range.startCol < 0 || rows < 1 || cols < 1) {
+  const int rowCount = range.endRow - range.startRow, cols = range.endCol - range.startCol;
+  if (engine == nullptr || range.startRow < 0 || range.startCol < 0 || rowCount < 1 || cols < 1) {
     return false;
   }
   std::vector<SS_CellValue> values;
-  std::vector<int32_t> visible;
+  std::vector<int> asked;  // sheet rows of logical rows 0 .. endRow - 1
   int32_t count = 0;
   try {
-    if (filtered) {
-      int32_t total = 0;
-      if (ss_get_visible_rows(engine, nullptr, 0, &total) == SS_OK && total > 0 && !stop()) {
-        visible.resize(static_cast<size_t>(total));
-        if (ss_get_visible_rows(engine, visible.data(), total, &total) != SS_OK) return false;
-        visible.resize(static_cast<size_t>(std::max(0, total)));
-      }
+    if (filtered && rows == nullptr) {
+      // Only the first endRow visible rows are needed.
+      int32_t got = 0;
+      asked.resize(static_cast<size_t>(range.endRow));
+      if (ss_get_visible_rows(engine, asked.data(), range.endRow, &got) != SS_OK) got = 0;
+      asked.resize(static_cast<size_t>(std::clamp(got, 0, range.endRow)));
     }
-    values.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+    values.resize(static_cast<size_t>(rowCount) * static_cast<size_t>(cols));
     texts.assign(values.size(), std::wstring());
   } catch (const std::bad_alloc&) {
     return false;
   }
   if (stop()) return false;
   if (filtered) {
-    const int last = std::min(static_cast<int>(visible.size()), range.endRow);
-    for (int j = range.startRow; j < last; ++j) {
+    const auto sheetRow = [&](int j) -> int {
+      if (rows != nullptr) {
+        const size_t k = static_cast<size_t>(j - range.startRow);
+        return k < rows->size() ? (*rows)[k] : -1;
+      }
+      return static_cast<size_t>(j) < asked.size() ? asked[static_cast<size_t>(j)] : -1;
+    };
+    for (int j = range.startRow; j < range.endRow; ++j) {
       if (stop()) return false;
-      const int32_t p = visible[static_cast<size_t>(j)];
+      const int p = sheetRow(j);
+      if (p < 0) break;
       const SS_Range one{p, range.startCol, p, range.endCol - 1};
       int32_t got = 0;
       if (ss_get_range_values(engine, &one, values.data() + count,
@@ -112,8 +131,9 @@ bool ViewportCache_Load(Grid* grid, int startRow, int endRow, int startCol, int 
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   const CellRange range{startRow, endRow, startCol, endCol};
   std::vector<std::wstring> texts;
-  if (!ViewportCache_Fetch(grid->spreadsheet->handle, range, Grid_RowsFiltered(grid), nullptr,
-                           texts)) {
+  const std::vector<int> rows = RowMap_Slice(grid, startRow, endRow);
+  if (!ViewportCache_Fetch(grid->spreadsheet->handle, range, Grid_RowsFiltered(grid),
+                           grid->rowMap.filterActive != 0 ? &rows : nullptr, nullptr, texts)) {
     InvalidateViewportCache(grid);
     return false;
   }

@@ -10,10 +10,15 @@
 
 // The texts of logical rows [startRow, endRow) and columns [startCol, endCol), row-major: one
 // ss_get_range_values call, or one per visible row when rows are filtered (a failing row is
-// skipped and the rows after it move up). Touches no grid state, so the loader thread runs it.
-// False on an engine error, an allocation failure or a set cancel flag (tested between steps).
+// skipped and the rows after it move up). Filtered rows are found in `rows` (the sheet rows of
+// the range's logical rows, from startRow on) or, when it is null, asked of the engine.
+// Touches no grid state, so the loader thread runs it. False on an engine error, an allocation
+// failure or a set cancel flag (tested between steps).
 bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, bool filtered,
-                         const std::atomic<int>* cancel, std::vector<std::wstring>& texts);
+                         const std::vector<int>* rows, const std::atomic<int>* cancel,
+                         std::vector<std::wstring>& texts);
+// The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
+std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
 // Swaps texts in as the valid cache of range.
 void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts);
 // Rows are filtered for the fetch: the row map or the collection filter is on.

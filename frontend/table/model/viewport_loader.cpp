@@ -17,7 +17,10 @@ void LoaderThread(Grid* grid, std::shared_ptr<ViewportLoadRequest> request) {
   r.loaded = r.range;
   r.loaded.endRow = std::min(r.loaded.endRow, r.rowCount);
   r.loaded.endCol = std::min(r.loaded.endCol, r.colCount);
-  r.ok = ViewportCache_Fetch(r.engine, r.loaded, r.filtered != 0, &r.cancel, r.texts) ? 1 : 0;
+  r.ok = ViewportCache_Fetch(r.engine, r.loaded, r.filtered != 0,
+                             r.useRows != 0 ? &r.rows : nullptr, &r.cancel, r.texts)
+             ? 1
+             : 0;
   void (*notify)(Grid*) = nullptr;
   {
     std::lock_guard<std::mutex> hold(grid->loader.lock);
@@ -96,6 +99,10 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
   request->rowCount = Grid_LogicalRowCount(grid);
   request->colCount = grid->colCount;
   request->filtered = Grid_RowsFiltered(grid) ? 1 : 0;
+  if (grid->rowMap.filterActive != 0) {
+    request->useRows = 1;
+    request->rows = RowMap_Slice(grid, range.startRow, range.endRow);
+  }
   request->viewWidth = viewWidth, request->viewHeight = viewHeight;
   request->range = range;
   request->noPadding = near ? 0 : 1;

@@ -21,6 +21,8 @@ struct ViewportLoadRequest {
   SpreadsheetWrapper* engine = nullptr;
   int rowCount = 0, colCount = 0;
   int filtered = 0;
+  int useRows = 0;        // rows holds the sheet rows of the range (the row map is on)
+  std::vector<int> rows;  // from range.startRow on
   float viewWidth = 0, viewHeight = 0;
   CellRange range;
   int noPadding = 0;
