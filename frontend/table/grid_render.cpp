@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cwchar>
 #include <mutex>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/table/grid_resources.h"
@@ -47,6 +49,76 @@ void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const wcha
 void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std::wstring& text,
           D2D1_RECT_F rect) {
   Text(rt, grid, format, text.c_str(), text.size(), rect);
+}
+
+}  // namespace
+
+// Laying a text out is a large part of a frame under Wine's software renderer; texts that stay
+// on screen keep their layouts. Entries not drawn in a frame are dropped after it.
+struct GridTextCache {
+  struct Entry {
+    IDWriteTextLayout* layout = nullptr;
+    uint64_t frame = 0;
+  };
+  std::unordered_map<std::wstring, Entry> entries;
+  uint64_t frame = 0;
+};
+
+void GridTextCache_Free(Grid* grid) {
+  if (grid == nullptr || grid->textCache == nullptr) return;
+  for (auto& entry : grid->textCache->entries) SafeRelease(entry.second.layout);
+  delete grid->textCache;
+  grid->textCache = nullptr;
+}
+
+namespace {
+
+void BeginTextFrame(Grid* grid) {
+  if (grid->textCache == nullptr && grid->writeFactory != nullptr) {
+    grid->textCache = new (std::nothrow) GridTextCache;
+  }
+  if (grid->textCache != nullptr) ++grid->textCache->frame;
+}
+
+void EndTextFrame(Grid* grid) {
+  GridTextCache* cache = grid->textCache;
+  if (cache == nullptr) return;
+  for (auto it = cache->entries.begin(); it != cache->entries.end();) {
+    if (it->second.frame != cache->frame) {
+      SafeRelease(it->second.layout);
+      it = cache->entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// The same as Text, drawn from a kept layout when there is one.
+void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wchar_t* text,
+                size_t length, D2D1_RECT_F rect) {
+  const float w = rect.right - rect.left, h = rect.bottom - rect.top;
+  GridTextCache* cache = grid->textCache;
+  if (length == 0 || grid->formats[format] == nullptr || w <= 0 || h <= 0) return;
+  if (cache == nullptr) return Text(rt, grid, format, text, length, rect);
+  std::wstring key(text, length);
+  key.push_back(L'\x1f');
+  key += std::to_wstring(static_cast<int>(format)) + L':' + std::to_wstring(std::lround(w * 64)) +
+         L':' + std::to_wstring(std::lround(h * 64));
+  GridTextCache::Entry& entry = cache->entries[key];
+  if (entry.layout == nullptr &&
+      FAILED(grid->writeFactory->CreateTextLayout(text, static_cast<UINT32>(length),
+                                                  grid->formats[format], w, h, &entry.layout))) {
+    cache->entries.erase(key);
+    return Text(rt, grid, format, text, length, rect);
+  }
+  entry.frame = cache->frame;
+  rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout, grid->brushes[kBrushText],
+                     D2D1_DRAW_TEXT_OPTIONS_CLIP);
+}
+
+void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const std::wstring& text,
+                D2D1_RECT_F rect) {
+  CachedText(rt, grid, format, text.c_str(), text.size(), rect);
 }
 
 int RowHeight(const Grid* grid, int physicalRow) {
@@ -119,8 +191,8 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
       rt->FillRectangle(rect, header);
       header->SetColor(headerGrey);
       rt->DrawRectangle(rect, lines, 0.5f);
-      Text(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
-           D2D1::RectF(x, top, right, bottom));
+      CachedText(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
+                 D2D1::RectF(x, top, right, bottom));
       Grip(rt, grid, D2D1::RectF(right - 4, top, right + 4, bottom), D2D1::Point2F(right, top),
            D2D1::Point2F(right, bottom));
     }
@@ -146,7 +218,7 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
       header->SetColor(headerGrey);
     }
     rt->DrawRectangle(rect, lines, grid->dpiScale);
-    Text(rt, grid, kFormatRowNumber, std::to_wstring(row.number), rect);
+    CachedText(rt, grid, kFormatRowNumber, std::to_wstring(row.number), rect);
     Grip(rt, grid, D2D1::RectF(0, b - 4, l.cellsLeft, b + 4), D2D1::Point2F(0, b),
          D2D1::Point2F(l.cellsLeft, b));
     y += RowHeight(grid, p);
@@ -215,10 +287,10 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
       const D2D1_RECT_F box = D2D1::RectF(left + 2, top + 2, left + w - 2, top + h - 2);
       if (cached) {
         if (const std::wstring* text = ViewportCache_Peek(grid, c, r)) {
-          Text(rt, grid, kFormatCell, *text, box);
+          CachedText(rt, grid, kFormatCell, *text, box);
         }
       } else {
-        Text(rt, grid, kFormatCell, GetCellValue(grid, c, p), box);
+        CachedText(rt, grid, kFormatCell, GetCellValue(grid, c, p), box);
       }
       x += w;
     }
@@ -341,6 +413,7 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
   // The offsets are clamped before anything is placed, so the bars and the cells agree.
   UpdateD2DScrollbars(grid, width, height);
   const FrameRows v = VisibleCells(grid, l);
+  BeginTextFrame(grid);
   rt->FillRectangle(D2D1::RectF(0, 0, l.cellsRight, grid->inputBarHeight),
                     grid->brushes[kBrushInputBar]);
   {
@@ -361,6 +434,7 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
   DrawMultiSelection(rt, grid);
   rt->PopAxisAlignedClip();
   rt->SetTransform(D2D1::Matrix3x2F::Identity());
+  EndTextFrame(grid);
   DrawScrollbar(rt, grid->verticalScrollbar, grid->scrollBarWidth, true);
   DrawScrollbar(rt, grid->horizontalScrollbar, grid->scrollBarWidth, false);
   const float panel = grid->bottomPanelHeight;

@@ -8,3 +8,6 @@
 // width and height: the target's size in DIP. With an engine, asks the background loader for
 // rows when the cache misses visible cells or the debouncing delay has passed.
 void DrawGrid(ID2D1RenderTarget* renderTarget, Grid* grid, float width, float height);
+
+// Frees the text layouts kept between frames (with the device resources and when fonts change).
+void GridTextCache_Free(Grid* grid);

@@ -26,6 +26,7 @@ struct Grid;
 struct ID2D1SolidColorBrush;
 struct IDWriteTextFormat;
 struct IDWriteFactory;
+struct GridTextCache;
 
 struct Color4 {
   float r, g, b, a;
@@ -345,6 +346,9 @@ struct Grid {
   std::array<ID2D1SolidColorBrush*, kBrushCount> brushes{};
   std::array<IDWriteTextFormat*, kFormatCount> formats{};
   IDWriteFactory* writeFactory = nullptr;  // the table control's reference, not released here
+  // Text layouts of the texts on screen, kept between frames by the drawing code (made and
+  // freed by the window part with the device resources).
+  GridTextCache* textCache = nullptr;
   // Set by whoever created the drawing resources; Grid_Destroy calls it for what is still held.
   void (*releaseDeviceResources)(Grid*) = nullptr;
   void* hwndForInvalidate = nullptr;
