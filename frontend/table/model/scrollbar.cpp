@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
 

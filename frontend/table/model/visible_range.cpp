@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_cache.h"
 
 namespace {
