@@ -3,95 +3,348 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <mutex>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/viewport_loader.h"
+#include "frontend/table/model/visible_range.h"
+#include "frontend/window/dwrite_helpers.h"
 
 namespace {
 
-constexpr float kCellPaddingX = 4.0f;
-
-struct Frame {
-  float right;      // right edge of the cells area (R)
-  float bottom;     // bottom edge of the cells area (B)
-  float cellsTop;   // T
-  float cellsLeft;  // rowHeaderWidth
-};
-
-Frame Layout(const Grid* grid, float width, float height) {
-  const float filter = grid->filtersVisible != 0 ? grid->filterRowHeight : 0.0f;
-  const float panel = grid->bottomPanelVisible != 0 ? grid->bottomPanelHeight : 0.0f;
-  return Frame{width - grid->scrollBarWidth, height - grid->scrollBarWidth - panel,
-               grid->inputBarHeight + grid->headerHeight + filter, grid->rowHeaderWidth};
+D2D1_COLOR_F Rgba(float r, float g, float b, float a) {
+  return D2D1::ColorF(r, g, b, a);
 }
 
-void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std::wstring& text,
-          D2D1_RECT_F rect) {
-  if (text.empty() || grid->formats[format] == nullptr) return;
-  rt->DrawText(text.c_str(), static_cast<UINT32>(text.size()), grid->formats[format], &rect,
+// A solid brush made for one draw and released after it; null when it cannot be made.
+struct TempBrush {
+  TempBrush(ID2D1RenderTarget* rt, D2D1_COLOR_F color) { rt->CreateSolidColorBrush(color, &brush); }
+  ~TempBrush() { SafeRelease(brush); }
+  TempBrush(const TempBrush&) = delete;
+  TempBrush& operator=(const TempBrush&) = delete;
+  ID2D1SolidColorBrush* brush = nullptr;
+};
+
+void Fill(ID2D1RenderTarget* rt, D2D1_RECT_F rect, D2D1_COLOR_F color) {
+  TempBrush b(rt, color);
+  if (b.brush != nullptr) rt->FillRectangle(rect, b.brush);
+}
+
+void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const wchar_t* text,
+          size_t length, D2D1_RECT_F rect) {
+  if (length == 0 || grid->formats[format] == nullptr) return;
+  rt->DrawText(text, static_cast<UINT32>(length), grid->formats[format], &rect,
                grid->brushes[kBrushText], D2D1_DRAW_TEXT_OPTIONS_CLIP,
                DWRITE_MEASURING_MODE_NATURAL);
 }
 
-void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const Frame& f, const VisibleRange& v,
-                 float width) {
-  const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
-  ID2D1SolidColorBrush* header = grid->brushes[kBrushHeader];
-  ID2D1SolidColorBrush* lines = grid->brushes[kBrushGridLines];
-  rt->FillRectangle(D2D1::RectF(0, top, width, bottom), grid->brushes[kBrushBackground]);
-  rt->FillRectangle(D2D1::RectF(0, f.cellsTop, f.cellsLeft, f.bottom),
-                    grid->brushes[kBrushBackground]);
-  const D2D1_RECT_F corner = D2D1::RectF(0, top, f.cellsLeft, bottom);
-  rt->FillRectangle(corner, header);
-  rt->DrawRectangle(corner, lines, grid->dpiScale);
-  for (int c = v.firstCol; c < v.endCol; ++c) {
-    const GridColumn& column = grid->columns[static_cast<size_t>(c)];
-    const float x = static_cast<float>(Grid_GetColumnLeft(grid, c) - grid->scrollX) + f.cellsLeft;
-    const D2D1_RECT_F rect =
-        D2D1::RectF(std::max(x, f.cellsLeft), top, std::min(x + column.width, f.right), bottom);
-    if (column.hasColor != 0) header->SetColor(ToD2D(column.color));
-    rt->FillRectangle(rect, header);
-    header->SetColor(D2D1::ColorF(0.9f, 0.9f, 0.9f, 1.0f));
-    rt->DrawRectangle(rect, lines, 0.5f);
-    Text(rt, grid, kFormatColumnLetters, column.name,
-         D2D1::RectF(x, top, x + column.width, bottom));
+void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std::wstring& text,
+          D2D1_RECT_F rect) {
+  Text(rt, grid, format, text.c_str(), text.size(), rect);
+}
+
+}  // namespace
+
+// Laying a text out is a large part of a frame under Wine's software renderer; texts that stay
+// on screen keep their layouts. Entries not drawn in a frame are dropped after it.
+struct GridTextCache {
+  struct Entry {
+    IDWriteTextLayout* layout = nullptr;
+    uint64_t frame = 0;
+  };
+  std::unordered_map<std::wstring, Entry> entries;
+  uint64_t frame = 0;
+};
+
+void GridTextCache_Free(Grid* grid) {
+  if (grid == nullptr || grid->textCache == nullptr) return;
+  for (auto& entry : grid->textCache->entries) SafeRelease(entry.second.layout);
+  delete grid->textCache;
+  grid->textCache = nullptr;
+}
+
+namespace {
+
+void BeginTextFrame(Grid* grid) {
+  if (grid->textCache == nullptr && grid->writeFactory != nullptr) {
+    grid->textCache = new (std::nothrow) GridTextCache;
   }
-  for (int r = v.firstRow; r < v.endRow; ++r) {
-    const int physical = RowMap_GetPhysicalRow(grid, r);
-    if (physical < 0 || physical >= grid->rowCount) continue;
-    const GridRect cell = Grid_GetLogicalCellRect(grid, 0, r);
-    const float y0 =
-        std::max(f.cellsTop, std::round(static_cast<float>(cell.top - grid->scrollY) + f.cellsTop));
-    const float y1 = std::min(
-        f.bottom, std::round(static_cast<float>(cell.bottom - grid->scrollY) + f.cellsTop));
-    const D2D1_RECT_F rect = D2D1::RectF(0, y0, f.cellsLeft, y1);
-    const GridRow& row = grid->rows[static_cast<size_t>(physical)];
-    rt->FillRectangle(rect, row.highlighted != 0 ? grid->brushes[kBrushRowHighlight] : header);
-    rt->DrawRectangle(rect, lines, grid->dpiScale);
-    Text(rt, grid, kFormatRowNumber, std::to_wstring(row.number), rect);
+  if (grid->textCache != nullptr) ++grid->textCache->frame;
+}
+
+void EndTextFrame(Grid* grid) {
+  GridTextCache* cache = grid->textCache;
+  if (cache == nullptr) return;
+  for (auto it = cache->entries.begin(); it != cache->entries.end();) {
+    if (it->second.frame != cache->frame) {
+      SafeRelease(it->second.layout);
+      it = cache->entries.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
-void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const VisibleRange& v) {
-  for (int r = v.firstRow; r < v.endRow; ++r) {
-    const int physical = RowMap_GetPhysicalRow(grid, r);
-    if (physical < 0 || physical >= grid->rowCount) continue;
-    for (int c = v.firstCol; c < v.endCol; ++c) {
-      const GridRect cell = Grid_GetLogicalCellRect(grid, c, r);
-      const D2D1_RECT_F rect = D2D1::RectF(static_cast<float>(cell.left - grid->scrollX),
-                                           static_cast<float>(cell.top - grid->scrollY),
-                                           static_cast<float>(cell.right - grid->scrollX),
-                                           static_cast<float>(cell.bottom - grid->scrollY));
-      rt->DrawRectangle(rect, grid->brushes[kBrushGridLines], grid->dpiScale);
-      const std::wstring text = GetCellValue(grid, c, physical);
-      Text(rt, grid, kFormatCell, text,
-           D2D1::RectF(rect.left + kCellPaddingX, rect.top, rect.right - kCellPaddingX / 2,
-                       rect.bottom));
+// The same as Text, drawn from a kept layout when there is one.
+void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wchar_t* text,
+                size_t length, D2D1_RECT_F rect) {
+  const float w = rect.right - rect.left, h = rect.bottom - rect.top;
+  GridTextCache* cache = grid->textCache;
+  if (length == 0 || grid->formats[format] == nullptr || w <= 0 || h <= 0) return;
+  if (cache == nullptr) return Text(rt, grid, format, text, length, rect);
+  std::wstring key(text, length);
+  key.push_back(L'\x1f');
+  key += std::to_wstring(static_cast<int>(format)) + L':' + std::to_wstring(std::lround(w * 64)) +
+         L':' + std::to_wstring(std::lround(h * 64));
+  GridTextCache::Entry& entry = cache->entries[key];
+  if (entry.layout == nullptr &&
+      FAILED(grid->writeFactory->CreateTextLayout(text, static_cast<UINT32>(length),
+                                                  grid->formats[format], w, h, &entry.layout))) {
+    cache->entries.erase(key);
+    return Text(rt, grid, format, text, length, rect);
+  }
+  entry.frame = cache->frame;
+  rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout, grid->brushes[kBrushText],
+                     D2D1_DRAW_TEXT_OPTIONS_CLIP);
+}
+
+void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const std::wstring& text,
+                D2D1_RECT_F rect) {
+  CachedText(rt, grid, format, text.c_str(), text.size(), rect);
+}
+
+int RowHeight(const Grid* grid, int physicalRow) {
+  return grid->rows[static_cast<size_t>(physicalRow)].height;
+}
+
+// The top of a logical row in grid space.
+double LogicalRowTop(const Grid* grid, int logicalRow) {
+  if (grid->rowMap.filterActive == 0) return Grid_GetRowTop(grid, logicalRow);
+  if (Grid_RowsUniform(grid)) return static_cast<double>(logicalRow) * RowHeight(grid, 0);
+  return Grid_GetLogicalCellRect(grid, 0, logicalRow).top;
+}
+
+// The rows and columns one frame shows: the same arithmetic as the hit test and the loader.
+struct FrameRows {
+  CellRange range;
+  double firstTop = 0;   // grid space
+  double firstLeft = 0;  // grid space
+};
+
+FrameRows VisibleCells(Grid* grid, const GridLayout& layout) {
+  FrameRows f;
+  f.range = CalculateVisibleRangeNoPadding(grid, layout.CellsWidth(), layout.CellsHeight());
+  if (f.range.endRow > f.range.startRow) f.firstTop = LogicalRowTop(grid, f.range.startRow);
+  f.firstLeft = Grid_GetColumnLeft(grid, f.range.startCol);
+  return f;
+}
+
+void Grip(ID2D1RenderTarget* rt, Grid* grid, D2D1_RECT_F band, D2D1_POINT_2F a, D2D1_POINT_2F b) {
+  ID2D1SolidColorBrush* scratch = grid->brushes[kBrushScratchB];
+  if (scratch == nullptr) return;
+  scratch->SetColor(Rgba(0.5f, 0.5f, 0.5f, 0.1f));
+  rt->FillRectangle(band, scratch);
+  scratch->SetColor(Rgba(0.4f, 0.4f, 0.4f, 0.5f));
+  rt->DrawLine(a, b, scratch, 1.5f);
+}
+
+void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
+                 float width, float height) {
+  const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
+  ID2D1SolidColorBrush* header = grid->brushes[kBrushHeader];
+  ID2D1SolidColorBrush* lines = grid->brushes[kBrushGridLines];
+  const D2D1_COLOR_F headerGrey = Rgba(0.9f, 0.9f, 0.9f, 1.0f);
+  grid->brushes[kBrushText]->SetColor(Rgba(0, 0, 0, 1));
+  rt->FillRectangle(D2D1::RectF(0, top, width, bottom), grid->brushes[kBrushBackground]);
+  rt->FillRectangle(D2D1::RectF(0, l.cellsTop, l.cellsLeft, height - grid->scrollBarWidth),
+                    grid->brushes[kBrushBackground]);
+  const D2D1_RECT_F corner = D2D1::RectF(0, top, l.cellsLeft, bottom);
+  rt->FillRectangle(corner, header);
+  rt->DrawRectangle(corner, lines, grid->dpiScale);
+  float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
+  for (int c = v.range.startCol; c < grid->colCount && x < width; ++c) {
+    const GridColumn& column = grid->columns[static_cast<size_t>(c)];
+    const float right = x + column.width;
+    if (right > l.cellsLeft) {
+      const D2D1_RECT_F rect =
+          D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
+      const bool filtered = grid->spreadsheet != nullptr &&
+                            static_cast<size_t>(c) < grid->filterTexts.size() &&
+                            !grid->filterTexts[static_cast<size_t>(c)].empty();
+      if (column.hasColor != 0) {
+        header->SetColor(ToD2D(column.color));
+      } else if (c == grid->markedColumn) {
+        header->SetColor(Rgba(1.0f, 1.0f, 0.8f, 1.0f));
+      } else if (c == grid->menuColumn) {
+        header->SetColor(Rgba(0.729f, 0.859f, 0.941f, 1.0f));
+      } else if (filtered) {
+        header->SetColor(Rgba(0.85f, 0.92f, 0.98f, 1.0f));
+      }
+      rt->FillRectangle(rect, header);
+      header->SetColor(headerGrey);
+      rt->DrawRectangle(rect, lines, 0.5f);
+      CachedText(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
+                 D2D1::RectF(x, top, right, bottom));
+      Grip(rt, grid, D2D1::RectF(right - 4, top, right + 4, bottom), D2D1::Point2F(right, top),
+           D2D1::Point2F(right, bottom));
     }
+    x = right;
+  }
+  double y = v.firstTop;
+  const float rowsBottom = height - grid->scrollBarWidth;
+  for (int r = v.range.startRow; r < v.range.endRow; ++r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p < 0 || p >= grid->rowCount) continue;
+    const float b = static_cast<float>(y + RowHeight(grid, p) - grid->scrollY) + l.cellsTop;
+    const float rowTop =
+        std::max(l.cellsTop, std::round(static_cast<float>(y - grid->scrollY) + l.cellsTop));
+    const D2D1_RECT_F rect =
+        D2D1::RectF(0, rowTop, l.cellsLeft, std::min(std::round(b), rowsBottom));
+    const GridRow& row = grid->rows[static_cast<size_t>(p)];
+    if (row.highlighted != 0) {
+      rt->FillRectangle(rect, grid->brushes[kBrushRowHighlight]);
+    } else {
+      if (p == grid->markedRow) header->SetColor(Rgba(1.0f, 1.0f, 0.8f, 1.0f));
+      if (p == grid->menuRow) header->SetColor(Rgba(0.729f, 0.859f, 0.941f, 1.0f));
+      rt->FillRectangle(rect, header);
+      header->SetColor(headerGrey);
+    }
+    rt->DrawRectangle(rect, lines, grid->dpiScale);
+    CachedText(rt, grid, kFormatRowNumber, std::to_wstring(row.number), rect);
+    Grip(rt, grid, D2D1::RectF(0, b - 4, l.cellsLeft, b + 4), D2D1::Point2F(0, b),
+         D2D1::Point2F(l.cellsLeft, b));
+    y += RowHeight(grid, p);
+  }
+}
+
+void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
+                   float width) {
+  const float d = grid->dpiScale;
+  const float top = grid->inputBarHeight + grid->headerHeight;
+  const float bottom = top + grid->filterRowHeight;
+  Fill(rt, D2D1::RectF(l.cellsLeft, top, width, bottom), Rgba(0.98f, 0.98f, 0.98f, 1.0f));
+  const D2D1_RECT_F corner = D2D1::RectF(0, top, l.cellsLeft, bottom);
+  rt->FillRectangle(corner, grid->brushes[kBrushHeader]);
+  rt->DrawRectangle(corner, grid->brushes[kBrushGridLines], d);
+  TempBrush underline(rt, Rgba(0.0f, 0.2f, 0.5f, 1.0f));
+  TempBrush active(rt, Rgba(0.95f, 0.97f, 1.0f, 1.0f));
+  TempBrush idle(rt, Rgba(0.969f, 1.0f, 0.98f, 1.0f));
+  float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
+  for (int c = v.range.startCol; c < grid->colCount && x < width; ++c) {
+    const float right = x + grid->columns[static_cast<size_t>(c)].width;
+    if (right > l.cellsLeft) {
+      const D2D1_RECT_F rect =
+          D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
+      ID2D1SolidColorBrush* fill = c == grid->activeFilterColumn ? active.brush : idle.brush;
+      if (fill != nullptr) rt->FillRectangle(rect, fill);
+      rt->DrawRectangle(rect, grid->brushes[kBrushGridLines], d * 0.5f);
+      if (underline.brush != nullptr) {
+        rt->DrawLine(D2D1::Point2F(rect.left, bottom - d), D2D1::Point2F(rect.right, bottom - d),
+                     underline.brush, 2 * d);
+      }
+      if (static_cast<size_t>(c) < grid->filterTexts.size()) {
+        Text(rt, grid, kFormatCell, grid->filterTexts[static_cast<size_t>(c)],
+             D2D1::RectF(x + 4 * d, top, right - 4 * d, bottom));
+      }
+    }
+    x = right;
+  }
+}
+
+// In view space: the cells area's top-left corner is (0, 0).
+void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
+  ID2D1SolidColorBrush* lines = grid->brushes[kBrushGridLines];
+  ID2D1SolidColorBrush* marked = grid->brushes[kBrushScratchA];
+  if (marked != nullptr) marked->SetColor(Rgba(1.0f, 1.0f, 0.8f, 0.5f));
+  const bool cached = grid->spreadsheet != nullptr;
+  // Texts are borrowed from the cache, which the loader swaps only under this lock.
+  std::unique_lock<std::mutex> hold(grid->loader.lock, std::defer_lock);
+  if (cached) hold.lock();
+  double y = v.firstTop - grid->scrollY;
+  for (int r = v.range.startRow; r < v.range.endRow; ++r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p < 0 || p >= grid->rowCount) continue;
+    const float top = static_cast<float>(y), h = static_cast<float>(RowHeight(grid, p));
+    double x = v.firstLeft - grid->scrollX;
+    for (int c = v.range.startCol; c < v.range.endCol; ++c) {
+      const float left = static_cast<float>(x), w = grid->columns[static_cast<size_t>(c)].width;
+      const D2D1_RECT_F rect = D2D1::RectF(left, top, left + w, top + h);
+      if ((p == grid->markedRow || c == grid->markedColumn) && marked != nullptr) {
+        rt->FillRectangle(rect, marked);
+      }
+      rt->DrawLine(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h),
+                   lines, grid->dpiScale);
+      rt->DrawLine(D2D1::Point2F(left, top + h - 0.5f), D2D1::Point2F(left + w, top + h - 0.5f),
+                   lines, grid->dpiScale);
+      const D2D1_RECT_F box = D2D1::RectF(left + 2, top + 2, left + w - 2, top + h - 2);
+      if (cached) {
+        if (const std::wstring* text = ViewportCache_Peek(grid, c, r)) {
+          CachedText(rt, grid, kFormatCell, *text, box);
+        }
+      } else {
+        CachedText(rt, grid, kFormatCell, GetCellValue(grid, c, p), box);
+      }
+      x += w;
+    }
+    y += h;
+  }
+}
+
+void DrawScrollbar(ID2D1RenderTarget* rt, const GridScrollbar& bar, float s, bool vertical) {
+  if (bar.visible == 0) return;
+  TempBrush b(rt, Rgba(0.976f, 0.988f, 0.996f, 1.0f));
+  if (b.brush == nullptr) return;
+  const auto rect = [](const GridRect& r) {
+    return D2D1::RectF(static_cast<float>(r.left), static_cast<float>(r.top),
+                       static_cast<float>(r.right), static_cast<float>(r.bottom));
+  };
+  rt->FillRectangle(rect(bar.track), b.brush);
+  b.brush->SetColor(Rgba(0.337f, 0.753f, 0.941f, 1.0f));
+  rt->FillRectangle(rect(bar.thumb), b.brush);
+  b.brush->SetColor(Rgba(0.25f, 0.25f, 0.25f, 1.0f));
+  const float cx = static_cast<float>((bar.thumb.left + bar.thumb.right) / 2);
+  const float cy = static_cast<float>((bar.thumb.top + bar.thumb.bottom) / 2);
+  for (float step = -3; step <= 3; step += 3) {
+    if (vertical) {
+      rt->DrawLine(D2D1::Point2F(cx - 0.3f * s, cy + step), D2D1::Point2F(cx + 0.3f * s, cy + step),
+                   b.brush, 1.5f);
+    } else {
+      rt->DrawLine(D2D1::Point2F(cx + step, cy - 0.3f * s), D2D1::Point2F(cx + step, cy + 0.3f * s),
+                   b.brush, 1.5f);
+    }
+  }
+  b.brush->SetColor(Rgba(0.88f, 0.88f, 0.88f, 1.0f));
+  rt->FillRectangle(rect(bar.firstArrow), b.brush);
+  rt->FillRectangle(rect(bar.secondArrow), b.brush);
+  b.brush->SetColor(Rgba(0.012f, 0.412f, 0.631f, 1.0f));
+  // Triangles of side 0.3 s, apex towards the button's direction.
+  const float half = 0.15f, depth = 0.13f;  // of s: half the side, half the height
+  for (int i = 0; i < 2; ++i) {
+    const GridRect& button = i == 0 ? bar.firstArrow : bar.secondArrow;
+    const float mx = static_cast<float>((button.left + button.right) / 2);
+    const float my = static_cast<float>((button.top + button.bottom) / 2);
+    const float dir = i == 0 ? -1.0f : 1.0f;
+    D2D1_POINT_2F apex, a, c;
+    if (vertical) {
+      apex = D2D1::Point2F(mx, my + dir * depth * s);
+      a = D2D1::Point2F(mx - half * s, my - dir * depth * s);
+      c = D2D1::Point2F(mx + half * s, my - dir * depth * s);
+    } else {
+      apex = D2D1::Point2F(mx + dir * depth * s, my);
+      a = D2D1::Point2F(mx - dir * depth * s, my - half * s);
+      c = D2D1::Point2F(mx - dir * depth * s, my + half * s);
+    }
+    rt->DrawLine(apex, a, b.brush, 2);
+    rt->DrawLine(a, c, b.brush, 2);
+    rt->DrawLine(c, apex, b.brush, 2);
   }
 }
 
@@ -145,54 +398,52 @@ void DrawMultiSelection(ID2D1RenderTarget* rt, Grid* grid) {
 
 }  // namespace
 
-VisibleRange Grid_GetVisibleRange(const Grid* grid, float width, float height) {
-  VisibleRange v;
-  if (grid == nullptr) return v;
-  const Frame f = Layout(grid, width, height);
-  const double cellsWidth = std::max(0.0f, f.right - f.cellsLeft);
-  const double cellsHeight = std::max(0.0f, f.bottom - f.cellsTop);
-  double x = 0;
-  v.firstCol = grid->colCount;
-  for (int c = 0; c < grid->colCount; ++c) {
-    const double right = x + grid->columns[static_cast<size_t>(c)].width;
-    if (right >= grid->scrollX && v.firstCol == grid->colCount) v.firstCol = c;
-    if (x > grid->scrollX + cellsWidth) break;
-    v.endCol = c + 1;
-    x = right;
-  }
-  if (v.firstCol > v.endCol) v.firstCol = v.endCol;
-  const int rows = grid->rowMap.filterActive != 0 ? grid->rowMap.logicalRowCount : grid->rowCount;
-  double y = 0;
-  v.firstRow = rows;
-  for (int r = 0; r < rows; ++r) {
-    const int physical = RowMap_GetPhysicalRow(grid, r);
-    if (physical < 0 || physical >= grid->rowCount) continue;
-    const double bottom = y + grid->rows[static_cast<size_t>(physical)].height;
-    if (bottom > grid->scrollY && v.firstRow == rows) v.firstRow = r;
-    if (y > grid->scrollY + cellsHeight) break;
-    v.endRow = r + 1;
-    y = bottom;
-  }
-  if (v.firstRow > v.endRow) v.firstRow = v.endRow;
-  return v;
-}
-
 void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
   if (rt == nullptr || grid == nullptr || grid->brushes[kBrushBackground] == nullptr) return;
-  const Frame f = Layout(grid, width, height);
-  const VisibleRange v = Grid_GetVisibleRange(grid, width, height);
   rt->SetTransform(D2D1::Matrix3x2F::Identity());
-  rt->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
-  rt->FillRectangle(D2D1::RectF(0, 0, f.right, grid->inputBarHeight),
+  const GridLayout l = Grid_Layout(grid, width, height);
+  const float cellsWidth = l.CellsWidth(), cellsHeight = l.CellsHeight();
+  if (grid->spreadsheet != nullptr) {
+    const uint32_t now = GetTickCount();
+    if (Frame_WantsLoad(grid, cellsWidth, cellsHeight, now)) {
+      AsyncLoad_Request(grid, cellsWidth, cellsHeight, now);
+      grid->debouncing.lastRequestTick = now != 0 ? now : 1;
+    }
+  }
+  // The offsets are clamped before anything is placed, so the bars and the cells agree.
+  UpdateD2DScrollbars(grid, width, height);
+  const FrameRows v = VisibleCells(grid, l);
+  BeginTextFrame(grid);
+  rt->FillRectangle(D2D1::RectF(0, 0, l.cellsRight, grid->inputBarHeight),
                     grid->brushes[kBrushInputBar]);
-  DrawHeaders(rt, grid, f, v, width);
-  const float cellsWidth = std::max(0.0f, f.right - f.cellsLeft);
-  const float cellsHeight = std::max(0.0f, f.bottom - f.cellsTop);
-  // Cells are drawn in view space relative to the scroll offsets (which stay double).
-  rt->SetTransform(D2D1::Matrix3x2F::Translation(f.cellsLeft, f.cellsTop));
+  {
+    TempBrush edge(rt, Rgba(0.85f, 0.85f, 0.85f, 1.0f));
+    if (edge.brush != nullptr) {
+      rt->DrawLine(D2D1::Point2F(grid->rowHeaderWidth, grid->inputBarHeight),
+                   D2D1::Point2F(l.cellsRight, grid->inputBarHeight), edge.brush, grid->dpiScale);
+    }
+  }
+  DrawHeaders(rt, grid, l, v, width, height);
+  if (grid->filtersVisible != 0) DrawFilterRow(rt, grid, l, v, width);
+  rt->FillRectangle(D2D1::RectF(l.cellsLeft, l.cellsTop, l.cellsRight, l.cellsBottom),
+                    grid->brushes[kBrushBackground]);
+  // Cells are drawn relative to the view: the offsets stay double, floats see only the view.
+  rt->SetTransform(D2D1::Matrix3x2F::Translation(l.cellsLeft, l.cellsTop));
   rt->PushAxisAlignedClip(D2D1::RectF(0, 0, cellsWidth, cellsHeight), D2D1_ANTIALIAS_MODE_ALIASED);
   DrawCells(rt, grid, v);
   DrawMultiSelection(rt, grid);
   rt->PopAxisAlignedClip();
   rt->SetTransform(D2D1::Matrix3x2F::Identity());
+  EndTextFrame(grid);
+  DrawScrollbar(rt, grid->verticalScrollbar, grid->scrollBarWidth, true);
+  DrawScrollbar(rt, grid->horizontalScrollbar, grid->scrollBarWidth, false);
+  const float panel = grid->bottomPanelHeight;
+  if (grid->bottomPanelVisible != 0 && panel > 0) {
+    Fill(rt, D2D1::RectF(0, height - panel, width, height), ToD2D(grid->bottomPanelColor));
+    TempBrush edge(rt, Rgba(0.7f, 0.7f, 0.7f, 1.0f));
+    if (edge.brush != nullptr) {
+      rt->DrawLine(D2D1::Point2F(0, height - panel), D2D1::Point2F(width, height - panel),
+                   edge.brush, grid->dpiScale);
+    }
+  }
 }

@@ -5,11 +5,9 @@
 #include "frontend/table/model/grid.h"
 #include "frontend/window/win_headers.h"
 
-// width and height: the target's size in DIP.
+// width and height: the target's size in DIP. With an engine, asks the background loader for
+// rows when the cache misses visible cells or the debouncing delay has passed.
 void DrawGrid(ID2D1RenderTarget* renderTarget, Grid* grid, float width, float height);
 
-// The rows and columns a frame of this size shows (ends exclusive), from the scroll offsets.
-struct VisibleRange {
-  int firstRow = 0, endRow = 0, firstCol = 0, endCol = 0;
-};
-VisibleRange Grid_GetVisibleRange(const Grid* grid, float width, float height);
+// Frees the text layouts kept between frames (with the device resources and when fonts change).
+void GridTextCache_Free(Grid* grid);

@@ -1,5 +1,7 @@
 #include "frontend/table/grid_resources.h"
 
+#include "frontend/table/grid_render.h"
+
 #include "frontend/table/model/grid_core.h"
 #include "frontend/window/dwrite_helpers.h"
 
@@ -88,11 +90,13 @@ void Grid_ReleaseDeviceResources(Grid* grid) {
   if (grid == nullptr) return;
   for (ID2D1SolidColorBrush*& brush : grid->brushes) SafeRelease(brush);
   for (IDWriteTextFormat*& format : grid->formats) SafeRelease(format);
+  GridTextCache_Free(grid);
 }
 
 void Grid_UpdateFonts(Grid* grid) {
   if (grid == nullptr || grid->writeFactory == nullptr) return;
   SafeRelease(grid->contextMenu.menuFormat);
+  GridTextCache_Free(grid);  // its layouts use the old formats
   for (size_t f = 0; f < kFormatCount; ++f) MakeFormat(grid, f);
   // Panel formats are dropped here; the panels remake them when they are open.
   SafeRelease(grid->searchBox.searchTextFormat);

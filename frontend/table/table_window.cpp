@@ -3,18 +3,25 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "frontend/table/grid_render.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/viewport_loader.h"
+#include "frontend/table/model/visible_range.h"
 #include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/model/test_log.h"
 
 namespace {
+
+// Posted by a loader thread when it handed back its request.
+constexpr UINT kLoadFinishedMessage = WM_APP + 38;
 
 struct TableWindow {
   HWND window = nullptr;
@@ -22,6 +29,7 @@ struct TableWindow {
   ID2D1DCRenderTarget* target = nullptr;
   IDWriteFactory* writeFactory = nullptr;
   int paints = 0;
+  LARGE_INTEGER frequency{};
 };
 
 TableWindow* From(HWND window) {
@@ -44,11 +52,30 @@ D2D1_SIZE_F ClientDip(HWND window) {
 // Fills the viewport cache with what a frame of the window's size shows.
 void LoadVisibleCells(TableWindow* table) {
   const D2D1_SIZE_F size = ClientDip(table->window);
-  const VisibleRange v = Grid_GetVisibleRange(table->grid, size.width, size.height);
+  const GridLayout layout = Grid_Layout(table->grid, size.width, size.height);
+  const CellRange v = CalculateVisibleRange(table->grid, layout.CellsWidth(), layout.CellsHeight());
   const int rows = SpreadsheetWrapper_GetLastRow(table->grid->spreadsheet);
   const int cols = SpreadsheetWrapper_GetLastColumn(table->grid->spreadsheet);
-  ViewportCache_Load(table->grid, v.firstRow, std::min(v.endRow, rows), v.firstCol,
+  ViewportCache_Load(table->grid, v.startRow, std::min(v.endRow, rows), v.startCol,
                      std::min(v.endCol, cols));
+}
+
+void PostLoadFinished(Grid* grid) {
+  PostMessageW(static_cast<HWND>(grid->hwndForInvalidate), kLoadFinishedMessage, 0, 0);
+}
+
+void OnLoadFinished(TableWindow* table) {
+  Grid* grid = table->grid;
+  const LoadOutcome outcome = AsyncLoad_Complete(grid, GetTickCount());
+  if (outcome != LoadOutcome::kInstalled) return;
+  int startRow = 0, endRow = 0;
+  {
+    std::lock_guard<std::mutex> hold(grid->loader.lock);
+    startRow = grid->viewport.startRow;
+    endRow = grid->viewport.endRow;
+  }
+  TestLog_Write("VIEW cached rows %d-%d of %d", startRow, endRow, Grid_LogicalRowCount(grid));
+  InvalidateRect(table->window, nullptr, FALSE);
 }
 
 void ReleaseTarget(TableWindow* table) {
@@ -85,7 +112,10 @@ LRESULT OnCreate(HWND window) {
     return -1;
   }
   Grid_SetDpiScale(table->grid, DipScale(window));
+  Scrollbar_Init(table->grid);
   table->grid->hwndForInvalidate = window;
+  table->grid->loader.notify = PostLoadFinished;
+  QueryPerformanceFrequency(&table->frequency);
   DWrite_GetSharedFactory(&table->writeFactory);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(table));
   return 0;
@@ -106,15 +136,27 @@ void OnPaint(TableWindow* table) {
   GetClientRect(table->window, &client);
   if (EnsureTarget(table) && SUCCEEDED(table->target->BindDC(dc, &client))) {
     const D2D1_SIZE_F size = ClientDip(table->window);
+    LARGE_INTEGER start{}, end{};
+    QueryPerformanceCounter(&start);
     table->target->BeginDraw();
     DrawGrid(table->target, table->grid, size.width, size.height);
     const HRESULT hr = table->target->EndDraw();
+    QueryPerformanceCounter(&end);
     if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
       ReleaseTarget(table);
       InvalidateRect(table->window, nullptr, FALSE);
     }
     ++table->paints;
-    TestLog_Write("PAINT table #%d hr=0x%08lX", table->paints, static_cast<unsigned long>(hr));
+    const double ms = table->frequency.QuadPart > 0
+                          ? 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                static_cast<double>(table->frequency.QuadPart)
+                          : 0.0;
+    const GridLayout layout = Grid_Layout(table->grid, size.width, size.height);
+    const CellRange v =
+        CalculateVisibleRangeNoPadding(table->grid, layout.CellsWidth(), layout.CellsHeight());
+    TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", table->paints,
+                  static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
+                  Grid_LogicalRowCount(table->grid));
   }
   EndPaint(table->window, &paint);
   if (table->paints == 1) {
@@ -123,31 +165,34 @@ void OnPaint(TableWindow* table) {
     const Grid* g = table->grid;
     TestLog_Write(
         "READY table_origin %ld %ld dpi_scale %.2f input_bar %.1f head_h %.1f head_w %.1f "
-        "row_h %d",
+        "row_h %d client_w %.1f client_h %.1f scrollbar %.1f",
         origin.x, origin.y, static_cast<double>(g->dpiScale),
         static_cast<double>(g->inputBarHeight), static_cast<double>(g->headerHeight),
-        static_cast<double>(g->rowHeaderWidth), g->rows.empty() ? 0 : g->rows[0].height);
+        static_cast<double>(g->rowHeaderWidth), g->rows.empty() ? 0 : g->rows[0].height,
+        static_cast<double>(ClientDip(table->window).width),
+        static_cast<double>(ClientDip(table->window).height),
+        static_cast<double>(g->scrollBarWidth));
   }
 }
 
-// The cell under a client point, from the grid's own geometry; false outside the cells.
-bool CellAt(const Grid* grid, float x, float y, int* column, int* row) {
+// The cell under a client point, from the same row arithmetic as drawing; false outside the
+// cells.
+bool CellAt(Grid* grid, float x, float y, int* column, int* row) {
+  const float filter = grid->filtersVisible != 0 ? grid->filterRowHeight : 0.0f;
   const double gx = x - grid->rowHeaderWidth + grid->scrollX;
-  const double gy = y - grid->inputBarHeight - grid->headerHeight + grid->scrollY;
-  if (gx < 0 || gy < 0) return false;
+  const double gy = y - grid->inputBarHeight - grid->headerHeight - filter + grid->scrollY;
+  if (gx < 0 || gy < 0 || grid->rowMap.filterActive != 0) return false;
   double left = 0;
   int c = 0;
   for (; c < grid->colCount; ++c) {
     left += grid->columns[static_cast<size_t>(c)].width;
     if (gx < left) break;
   }
-  double top = 0;
-  int r = 0;
-  for (; r < grid->rowCount; ++r) {
-    top += grid->rows[static_cast<size_t>(r)].height;
-    if (gy < top) break;
+  const int r = Grid_RowAtOffset(grid, gy);
+  if (c >= grid->colCount || r < 0 ||
+      gy >= Grid_GetRowTop(grid, r) + grid->rows[static_cast<size_t>(r)].height) {
+    return false;
   }
-  if (c >= grid->colCount || r >= grid->rowCount) return false;
   *column = c;
   *row = r;
   return true;
@@ -166,9 +211,16 @@ void Select(TableWindow* table, int column, int row) {
 void OnLeftButton(TableWindow* table, LPARAM lp) {
   SetFocus(table->window);
   const float scale = DipScale(table->window);
+  const D2D1_SIZE_F size = ClientDip(table->window);
+  const float x = static_cast<float>(GET_X_LPARAM(lp)) / scale;
+  const float y = static_cast<float>(GET_Y_LPARAM(lp)) / scale;
+  if (HandleD2DScrollbarMouse(table->grid, x, y, true, size.width, size.height)) {
+    SetCapture(table->window);
+    InvalidateRect(table->window, nullptr, FALSE);
+    return;
+  }
   int column = 0, row = 0;
-  if (CellAt(table->grid, static_cast<float>(GET_X_LPARAM(lp)) / scale,
-             static_cast<float>(GET_Y_LPARAM(lp)) / scale, &column, &row)) {
+  if (CellAt(table->grid, x, y, &column, &row)) {
     Select(table, column, row);
   }
 }
@@ -207,6 +259,24 @@ LRESULT CALLBACK TableProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_LBUTTONDOWN:
       OnLeftButton(table, lp);
+      return 0;
+    case WM_MOUSEMOVE: {
+      const float scale = DipScale(window);
+      if (Scrollbar_OnDrag(table->grid, static_cast<float>(GET_X_LPARAM(lp)) / scale,
+                           static_cast<float>(GET_Y_LPARAM(lp)) / scale)) {
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      if (Scrollbar_EndDrag(table->grid)) InvalidateRect(window, nullptr, FALSE);
+      if (GetCapture() == window) ReleaseCapture();
+      return 0;
+    case WM_SIZE:
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case kLoadFinishedMessage:
+      OnLoadFinished(table);
       return 0;
     case WM_KEYDOWN:
       OnKey(table, wp);
@@ -261,6 +331,7 @@ bool TableWindow_LoadFile(HWND window, const wchar_t* path) {
   const int rows = SpreadsheetWrapper_GetLastRow(engine);
   const int cols = SpreadsheetWrapper_GetLastColumn(engine);
   if (!EnsureGridSize(grid, cols, rows)) return false;
+  Debouncing_UpdateMode(grid);
   Grid_AutoFitAllColumns(grid);
   LoadVisibleCells(table);
   TestLog_Write("LOAD done rows=%d cols=%d", rows, cols);

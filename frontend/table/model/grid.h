@@ -10,18 +10,23 @@
 // to tens of millions of rows. Drawing converts to float only relative to the view.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "c_api/tablarium.h"
 
 struct EngineWrapper;
+struct Grid;
 // Direct2D and DirectWrite objects are held by pointer only; the window part creates and
 // releases them (grid_resources.h).
 struct ID2D1SolidColorBrush;
 struct IDWriteTextFormat;
 struct IDWriteFactory;
+struct GridTextCache;
 
 struct Color4 {
   float r, g, b, a;
@@ -71,6 +76,8 @@ struct RowCheckpoints {
   int checkpointsValid = 0;
   int baseHeight = 0;
   int rebuildPending = 0;
+  // Rows whose height differs from row 0's; positions are arithmetic only while it is 0.
+  int64_t unevenRows = 0;
 };
 
 struct Debouncing {
@@ -79,11 +86,20 @@ struct Debouncing {
   int mode = 0;  // RESPONSIVE
 };
 
+struct ViewportLoadRequest;
+
+// The loader thread only fetches and converts; the interface thread decides, swaps and asks
+// again when a finished request is handed back through `finished` (viewport_loader.h).
 struct AsyncViewportLoader {
-  std::mutex lock;  // guards the viewport cache and this group
+  std::mutex lock;  // guards the viewport cache and `finished`
   int loadStartRow = 0, loadStartCol = 0, loadEndRow = 0, loadEndCol = 0;
-  void* thread = nullptr;  // the current loader thread, none at creation
-  std::vector<void*> abandonedThreads;
+  std::shared_ptr<ViewportLoadRequest> current;  // the request owning the loader
+  // Every loader thread not yet joined, the current one and abandoned ones.
+  std::vector<std::pair<std::thread, std::shared_ptr<ViewportLoadRequest>>> threads;
+  std::vector<std::shared_ptr<ViewportLoadRequest>> finished;  // handed back by the threads
+  // Called by a loader thread after it handed back its request; the table window posts itself
+  // a message. May be null (the owner then polls).
+  void (*notify)(Grid*) = nullptr;
   int asyncActive = 0;
   int cancelRequested = 0;
   uint32_t loadStartTick = 0;
@@ -91,8 +107,10 @@ struct AsyncViewportLoader {
   float lastCellsWidth = 0, lastCellsHeight = 0;  // seen by the scrollbar update
   int throttleMs = 5;
   uint32_t lastRequestTick = 0;
+  int throttleArmed = 0;  // a request has passed the throttle before
   int pendingRequest = 0;
   float pendingWidth = 0, pendingHeight = 0;
+  int shutDown = 0;
 };
 
 struct ResizeState {
@@ -328,6 +346,9 @@ struct Grid {
   std::array<ID2D1SolidColorBrush*, kBrushCount> brushes{};
   std::array<IDWriteTextFormat*, kFormatCount> formats{};
   IDWriteFactory* writeFactory = nullptr;  // the table control's reference, not released here
+  // Text layouts of the texts on screen, kept between frames by the drawing code (made and
+  // freed by the window part with the device resources).
+  GridTextCache* textCache = nullptr;
   // Set by whoever created the drawing resources; Grid_Destroy calls it for what is still held.
   void (*releaseDeviceResources)(Grid*) = nullptr;
   void* hwndForInvalidate = nullptr;

@@ -8,6 +8,8 @@
 
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/viewport_loader.h"
+#include "frontend/table/model/visible_range.h"
 #include "frontend/window/model/logger.h"
 
 namespace {
@@ -84,6 +86,7 @@ Grid* Grid_Create(int colCount, int rowCount, float baseFontSize) {
     grid->filterTexts.resize(static_cast<size_t>(colCount));
     grid->rows.reserve(static_cast<size_t>(rowCount));
     for (int r = 0; r < rowCount; ++r) grid->rows.push_back(MakeRow(r));
+    Debouncing_UpdateMode(grid);
     grid->cells.resize(static_cast<size_t>(colCount));
     for (int c = 0; c < colCount; ++c) {
       auto& column = grid->cells[static_cast<size_t>(c)];
@@ -103,6 +106,7 @@ void Grid_Destroy(Grid* grid) {
   if (grid == nullptr) return;
   if (grid->releaseDeviceResources != nullptr) grid->releaseDeviceResources(grid);
   Grid_DetachEngine(grid);
+  AsyncLoad_Shutdown(grid);
   delete grid;
 }
 
@@ -114,12 +118,14 @@ bool Grid_AttachEngine(Grid* grid) {
   EngineWrapper* wrapper = SpreadsheetWrapper_Create();
   if (wrapper == nullptr) return false;
   grid->spreadsheet = wrapper;
+  grid->loader.shutDown = 0;
   SpreadsheetWrapper_SetCacheSize(wrapper, static_cast<int>(kEngineCacheEntries));
   return true;
 }
 
 void Grid_DetachEngine(Grid* grid) {
   if (grid == nullptr || grid->spreadsheet == nullptr) return;
+  AsyncLoad_Shutdown(grid);  // no loader thread may outlive the engine handle
   SpreadsheetWrapper_Destroy(grid->spreadsheet);
   grid->spreadsheet = nullptr;
 }
@@ -151,6 +157,7 @@ bool Grid_ApplyZoom(Grid* grid, float zoom) {
   grid->headerFontScale = next * 0.9f;
   grid->checkpoints.uniformityChecked = 0;
   grid->checkpoints.checkpointsValid = 0;
+  Grid_RecountUnevenRows(grid);  // rounding can make equal heights differ
   return true;
 }
 
@@ -161,6 +168,9 @@ double Grid_GetColumnLeft(const Grid* grid, int column) {
 }
 
 double Grid_GetRowTop(const Grid* grid, int physicalRow) {
+  if (physicalRow > 0 && Grid_RowsUniform(grid)) {
+    return static_cast<double>(physicalRow) * grid->rows[0].height;
+  }
   const RowCheckpoints& cp = grid->checkpoints;
   int first = 0;
   double top = 0;
@@ -255,15 +265,18 @@ bool Grid_SetCellValue(Grid* grid, int column, int physicalRow, const wchar_t* t
 bool Grid_SetRowHeight(Grid* grid, int row, int height) {
   if (grid == nullptr || !InRows(grid, row)) return false;
   const int stored = std::clamp(height, kMinRowHeight, kMaxRowHeight);
-  if (height >= 30 || stored == kMaxRowHeight) {
-    grid->checkpoints.uniformityChecked = 1;
-    grid->checkpoints.uniformRowHeight = 0;
-    grid->checkpoints.firstRowHeight = kMinRowHeight;
-  }
   GridRow& record = grid->rows[static_cast<size_t>(row)];
   const int change = stored - record.height;
-  record.height = stored;
   RowCheckpoints& cp = grid->checkpoints;
+  if (row == 0) {
+    record.height = stored;
+    if (change != 0) Grid_RecountUnevenRows(grid);
+  } else {
+    const int base = grid->rows[0].height;
+    cp.unevenRows += (stored != base ? 1 : 0) - (record.height != base ? 1 : 0);
+    cp.uniformRowHeight = cp.unevenRows == 0 ? 1 : 0;
+    record.height = stored;
+  }
   if (change != 0 && cp.checkpointsValid != 0 && cp.checkpointInterval > 0) {
     for (int k = row / cp.checkpointInterval + 1; k < cp.checkpointCount; ++k) {
       cp.checkpoints[static_cast<size_t>(k)] += change;
@@ -369,6 +382,13 @@ bool EnsureGridSize(Grid* grid, int columns, int rows) {
     grid->filterTexts.emplace_back();
   }
   for (int r = grid->rowCount; r < targetRows; ++r) grid->rows.push_back(MakeRow(r));
+  if (grid->rowCount == 0) {
+    Grid_RecountUnevenRows(grid);
+  } else if (grid->rows[0].height != GridRow{}.height) {
+    grid->checkpoints.unevenRows += targetRows - grid->rowCount;
+    grid->checkpoints.uniformRowHeight = 0;
+  }
+  grid->checkpoints.checkpointsValid = 0;
   grid->colCount = targetColumns;
   grid->rowCount = targetRows;
   if (grid->rowMap.filterActive == 0) grid->rowMap.logicalRowCount = targetRows;

@@ -9,7 +9,7 @@ exe=$1 csv=$2
 scenario_start startup "$exe" "$(scenario_winpath "$csv")"
 scenario_wait '\] LOAD done rows=4 cols=3$'
 scenario_wait '\] READY '
-scenario_wait '\] PAINT table #1 hr=0x00000000$'
+scenario_wait '\] PAINT table #1 hr=0x00000000 '
 
 scale=$(scenario_field dpi_scale)
 read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")

@@ -10,6 +10,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/visible_range.h"
 #include "frontend/window/dwrite_helpers.h"
 #include "tests/support/test_data_dir.h"
 
@@ -140,6 +141,66 @@ TEST_F(GridRenderTest, HeadersTextsAndTheSelectionOutline) {
   const Pixel unselected = At(OnBitmap(1, 3).left + 3, OnBitmap(1, 3).top + 3);
   EXPECT_EQ(unselected.b, 255);
   EXPECT_EQ(unselected.r, 255);
+}
+
+// Colour channels of a Direct2D colour as drawn on an opaque white bitmap, within rounding.
+void ExpectColour(const Pixel& p, double r, double g, double b, const char* what) {
+  EXPECT_NEAR(p.r, r * 255, 2) << what;
+  EXPECT_NEAR(p.g, g * 255, 2) << what;
+  EXPECT_NEAR(p.b, b * 255, 2) << what;
+}
+
+TEST_F(GridRenderTest, FilterRowTintsMarkedColumnsAndTheScrollbarThumb) {
+  grid->filtersVisible = 1;
+  grid->filterTexts[1] = L"7%";
+  grid->activeFilterColumn = 2;
+  grid->markedColumn = 3;
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const double headerY = grid->inputBarHeight + 3;
+  const double filterY = grid->inputBarHeight + grid->headerHeight + 5;
+  const auto columnX = [this](int c) {
+    return grid->rowHeaderWidth + Grid_GetColumnLeft(grid, c) + 3;
+  };
+  ExpectColour(At(columnX(1), headerY), 0.85, 0.92, 0.98, "a filtered column's header");
+  ExpectColour(At(columnX(0), headerY), 0.9, 0.9, 0.9, "a plain header");
+  ExpectColour(At(columnX(3), headerY), 1.0, 1.0, 0.8, "the marked column's header");
+  ExpectColour(At(columnX(0), filterY), 0.969, 1.0, 0.98, "an idle filter cell");
+  ExpectColour(At(columnX(2), filterY), 0.95, 0.97, 1.0, "the active filter cell");
+  // The filter text is drawn in its cell.
+  const double filterTop = grid->inputBarHeight + grid->headerHeight;
+  EXPECT_GT(DarkPixels(GridRect{columnX(1), filterTop, columnX(1) + 60,
+                                filterTop + grid->filterRowHeight}),
+            0);
+  // A marked column's cells are light yellow over white: (1, 1, 0.8) at half strength.
+  const double cellsTop = filterTop + grid->filterRowHeight;
+  ExpectColour(At(columnX(3) + 20, cellsTop + 29 * 2 + 20), 1.0, 1.0, 0.9, "a marked cell");
+
+  // 100 rows are taller than the view: the vertical bar is drawn, its thumb at the top.
+  const GridScrollbar& bar = grid->verticalScrollbar;
+  ASSERT_EQ(bar.visible, 1);
+  ExpectColour(At(bar.thumb.left + 3, bar.thumb.top + 3), 0.337, 0.753, 0.941, "the thumb");
+  ExpectColour(At(bar.track.left + 5, bar.track.bottom - 5), 0.976, 0.988, 0.996, "the track");
+  ExpectColour(At(bar.firstArrow.left + 2, bar.firstArrow.top + 2), 0.88, 0.88, 0.88,
+               "an arrow button");
+}
+
+TEST_F(GridRenderTest, ScrolledFarDownTheRowsDrawnAreTheOnesTheHitTestFinds) {
+  ASSERT_TRUE(EnsureGridSize(grid, 26, 2'000'000));
+  ASSERT_TRUE(Grid_SetRowHeight(grid, 150, 80));  // uneven: positions through checkpoints
+  const int target = 1'999'990;
+  grid->scrollY = Grid_GetRowTop(grid, target);
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  // The first row header shows the row at the top of the view: its number is drawn where the
+  // hit test places that row.
+  EXPECT_EQ(Grid_RowAtOffset(grid, grid->scrollY + 1), target);
+  const double top = grid->inputBarHeight + grid->headerHeight;
+  EXPECT_GT(DarkPixels(GridRect{0, top, grid->rowHeaderWidth, top + 29}), 0);
+  // The bottom of the table: the vertical thumb sits at the end of its track.
+  grid->scrollY = 1e12;  // clamped by the frame
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const GridScrollbar& bar = grid->verticalScrollbar;
+  EXPECT_NEAR(bar.thumb.bottom, bar.track.bottom, 1e-6);
+  EXPECT_DOUBLE_EQ(grid->scrollY, static_cast<double>(bar.content - bar.view));
 }
 
 }  // namespace

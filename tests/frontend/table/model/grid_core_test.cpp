@@ -5,12 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "tests/frontend/table/model/grid_ptr.h"
+
 namespace {
 
-struct GridDeleter {
-  void operator()(Grid* grid) const { Grid_Destroy(grid); }
-};
-using GridPtr = std::unique_ptr<Grid, GridDeleter>;
+using tablarium::frontend::testing::GridPtr;
 
 GridPtr MakeGrid(int cols = 26, int rows = 100) {
   return GridPtr(Grid_Create(cols, rows));
@@ -81,10 +80,10 @@ TEST(GridRowHeight, ClampsAndMarksRowsNonUniform) {
   GridPtr grid = MakeGrid();
   EXPECT_TRUE(Grid_SetRowHeight(grid.get(), 3, 10));
   EXPECT_EQ(grid->rows[3].height, 29);
-  EXPECT_EQ(grid->checkpoints.uniformityChecked, 0);  // flags kept
+  EXPECT_EQ(grid->checkpoints.unevenRows, 0);  // clamped to the height it had
   EXPECT_TRUE(Grid_SetRowHeight(grid.get(), 3, 250));
   EXPECT_EQ(grid->rows[3].height, 200);
-  EXPECT_EQ(grid->checkpoints.uniformityChecked, 1);
+  EXPECT_EQ(grid->checkpoints.unevenRows, 1);
   EXPECT_EQ(grid->checkpoints.uniformRowHeight, 0);
   EXPECT_FALSE(Grid_SetRowHeight(grid.get(), 100, 40));  // no such row
 

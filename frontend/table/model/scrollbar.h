@@ -1,0 +1,21 @@
+#pragma once
+// The grid's own scrollbars: geometry, clamping, presses, thumb drags. Pure arithmetic in DIP;
+// the window part draws the rectangles stored here. Interface thread only.
+#include "frontend/table/model/grid.h"
+
+inline constexpr float kScrollMinThumb = 20.0f;
+inline constexpr double kScrollArrowStepRows = 20.0;     // DIP per vertical arrow press
+inline constexpr double kScrollArrowStepColumns = 50.0;  // DIP per horizontal arrow press
+
+void Scrollbar_Init(Grid* grid);
+// Recomputes content, view, position, visibility and the rectangles of both bars for a W x H
+// window, and clamps the scroll offsets (the cache becomes invalid when they move or the
+// cells area changes size).
+void UpdateD2DScrollbars(Grid* grid, float width, float height);
+// A press at (x, y) DIP; true when it belongs to the scrollbars.
+bool HandleD2DScrollbarMouse(Grid* grid, float x, float y, bool pressed, float width, float height);
+// A pointer move; true when a drag is under way or a thumb's hover state changed.
+bool Scrollbar_OnDrag(Grid* grid, float x, float y);
+// The button's release; true when a drag or arrow press ended (the next frame loads at once).
+bool Scrollbar_EndDrag(Grid* grid);
+void Grid_SetScrollPosition(Grid* grid, bool vertical, double value);

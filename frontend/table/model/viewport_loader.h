@@ -1,0 +1,50 @@
+#pragma once
+// The background viewport loader. A loader thread only fetches and converts the texts of its
+// request and hands the request back (AsyncViewportLoader::finished, then `notify`); the
+// interface thread decides on requests, checks the drift, swaps the cache and asks again.
+// Every function here runs on the interface thread; ticks are milliseconds of one clock,
+// passed in so that the rules can be tested.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/table/model/grid.h"
+#include "frontend/table/model/visible_range.h"
+
+inline constexpr uint32_t kLoadCancelWindowMs = 100;  // younger loads give way to newer asks
+inline constexpr int kJumpRows = 50;                  // further: the unpadded range first
+inline constexpr int kMaxDriftRows = 150;             // further: the result is discarded
+
+// Everything a loader thread reads, copied when the request is made.
+struct ViewportLoadRequest {
+  SpreadsheetWrapper* engine = nullptr;
+  int rowCount = 0, colCount = 0;
+  int filtered = 0;
+  int useRows = 0;        // rows holds the sheet rows of the range (the row map is on)
+  std::vector<int> rows;  // from range.startRow on
+  float viewWidth = 0, viewHeight = 0;
+  CellRange range;
+  int noPadding = 0;
+  std::atomic<int> cancel{0};  // set by the interface thread only
+  // Written by the loader thread before it hands the request back.
+  std::vector<std::wstring> texts;
+  CellRange loaded;  // range clamped to the counts
+  int ok = 0;
+};
+
+// What the completion did, for the caller's repaint and the test log.
+enum class LoadOutcome { kNone, kInstalled, kDiscarded, kFailed, kAbandoned };
+
+// Starts a loader thread when the request passes the throttle, is not covered by the cache and
+// is no duplicate; a request during a load is remembered as pending (and cancels the load when
+// it is younger than 100 ms). True when a thread was started.
+bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t now);
+// Takes the requests the threads handed back and completes them: installs a result whose view
+// moved at most 150 rows, then starts the pending request or the padded follow-up. Returns the
+// outcome of the last completed current request.
+LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now);
+// Asks the running load to stop and frees the loader for a new one at once.
+void AsyncLoad_Cancel(Grid* grid);
+// Cancels, waits for every loader thread and drops what they handed back.
+void AsyncLoad_Shutdown(Grid* grid);

@@ -1,0 +1,52 @@
+#pragma once
+// Where rows are: the uneven-row count, the row checkpoints, the visible range with its padding,
+// the cells-area layout and the debouncing mode. Interface thread only.
+#include <cstdint>
+
+#include "frontend/table/model/grid.h"
+
+inline constexpr int kCheckpointInterval = 100;
+inline constexpr int kRowPadding = 20;
+inline constexpr int kColumnPadding = 5;
+inline constexpr int kFallbackRowHeight = 29;
+
+// Rows are logical, ends exclusive.
+struct CellRange {
+  int startRow = 0, endRow = 0, startCol = 0, endCol = 0;
+  bool operator==(const CellRange&) const = default;
+};
+
+// The cells area of a W x H table window, in DIP.
+struct GridLayout {
+  float cellsLeft = 0, cellsTop = 0, cellsRight = 0, cellsBottom = 0;
+  float CellsWidth() const { return cellsRight > cellsLeft ? cellsRight - cellsLeft : 0.0f; }
+  float CellsHeight() const { return cellsBottom > cellsTop ? cellsBottom - cellsTop : 0.0f; }
+};
+GridLayout Grid_Layout(const Grid* grid, float width, float height);
+
+// "RESPONSIVE" .. "MAX_PERFORMANCE"; "" for an unknown mode.
+const char* Debouncing_ModeName(int mode);
+// Picks the mode and delay from rowCount.
+void Debouncing_UpdateMode(Grid* grid);
+
+// Counts again the rows whose height differs from row 0's (after zoom or a change of row 0).
+void Grid_RecountUnevenRows(Grid* grid);
+bool Grid_RowsUniform(const Grid* grid);
+
+void RebuildRowCheckpoints(Grid* grid);
+// The physical row whose span holds y (grid space), clamped to the rows; -1 without rows.
+int Grid_RowAtOffset(Grid* grid, double y);
+// The total height of the logical rows.
+double Grid_ContentHeight(Grid* grid);
+int Grid_LogicalRowCount(const Grid* grid);
+
+CellRange CalculateVisibleRangeNoPadding(Grid* grid, double viewWidth, double viewHeight);
+CellRange CalculateVisibleRange(Grid* grid, double viewWidth, double viewHeight);
+CellRange PadRange(const Grid* grid, CellRange range);
+
+// Whether a cache holding `cached` (valid) holds every cell of `range`.
+bool RangeCovers(const CellRange& cached, const CellRange& range);
+
+// The frame's rule for asking the loader: the cache is invalid or does not hold the visible
+// cells (drawn blank otherwise), or the debouncing delay has passed since the last request.
+bool Frame_WantsLoad(Grid* grid, float cellsWidth, float cellsHeight, uint32_t now);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Thumb drag on a tall table: the program opens a 1,000,000-row file, the vertical thumb is
+# dragged past the end of its track, and the last rows are drawn: the paint line's visible rows
+# reach the end, the loader's cached rows too, and the last row's cells hold text pixels.
+# Usage (under scripts/wine-harness): scroll_to_end.sh Tablarium.exe
+set -u
+source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
+exe=$1
+rows=1000000
+
+csv="$(dirname "$WINEPREFIX")/scroll_to_end.csv"
+[ -s "$csv" ] || awk -v n=$rows 'BEGIN {
+  print "id,name,amount"
+  for (i = 1; i < n; i++) printf "%d,name %d,%d\n", i, i, i * 7
+}' >"$csv"
+
+scenario_start scroll_to_end "$exe" "$(scenario_winpath "$csv")"
+scenario_wait "\\] LOAD done rows=$rows cols=3\$" 240
+scenario_wait '\] READY ' 60
+scenario_wait '\] PAINT table #1 ' 60
+
+scale=$(scenario_field dpi_scale)
+read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+px() { awk "BEGIN { printf \"%d\", $1 + ($2) * $scale }"; }
+head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
+input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
+client_w=$(scenario_field client_w) client_h=$(scenario_field client_h)
+bar=$(scenario_field scrollbar)
+
+# The thumb starts at the top of the track, below the up arrow.
+x=$(px "$ox" "$client_w - $bar / 2")
+y0=$(px "$oy" "$input_bar + $head_h + $bar + 6")
+y1=$(px "$oy" "$client_h - 2")
+end_line="\\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-$rows of $rows\$"
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove "$x" "$y0" mousedown 1
+  xdotool mousemove "$x" "$(((y0 + y1) / 2))"
+  xdotool mousemove "$x" "$y1" mouseup 1
+  scenario_wait_for "$end_line" 5 && break
+done
+scenario_wait "$end_line" 1
+scenario_wait "\\] VIEW cached rows [0-9]+-$rows of $rows\$" 30
+paints=$(scenario_paints)
+scenario_wait_paint_after "$paints"
+
+# Text pixels in the last row (the one right above the horizontal bar).
+cx=$(px "$ox" "$head_w + 4") cy=$(px "$oy" "$client_h - $bar - $row_h + 4")
+w=$(awk "BEGIN { printf \"%d\", 200 * $scale }") h=$(awk "BEGIN { printf \"%d\", ($row_h - 8) * $scale }")
+dark=$(import -window root -crop "${w}x${h}+${cx}+${cy}" txt:- 2>/dev/null |
+  sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+  awk '$1 < 128 && $2 < 128 && $3 < 128 { n++ } END { print n + 0 }')
+[ "$dark" -gt 10 ] || scenario_fail "the last row shows no text ($dark dark pixels)"
+
+grep -E '\] PAINT table' "$SCENARIO_LOG" | tail -3
+xdotool key alt+F4
+scenario_finish
+echo "scroll-to-end scenario passed ($(scenario_paints) paints)"
