@@ -1,5 +1,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -248,7 +250,19 @@ const char* CellValueDisplayText(const SS_CellValue& value, char (&number)[40]) 
     case SS_VALUE_EMPTY:
       return "";
     case SS_VALUE_NUMBER:
-      std::snprintf(number, sizeof number, "%.15g", value.number);
+      if (std::isfinite(value.number)) {
+        // The same digits as "%.15g", a few times faster: a screen holds hundreds of numbers.
+        // Whole numbers below 1e15 print as integers there (zero keeps its sign below).
+        const double x = value.number;
+        const auto end =
+            x != 0 && std::fabs(x) < 1e15 && std::trunc(x) == x
+                ? std::to_chars(number, number + sizeof number - 1, static_cast<long long>(x))
+                : std::to_chars(number, number + sizeof number - 1, x, std::chars_format::general,
+                                15);
+        *end.ptr = '\0';
+      } else {
+        std::snprintf(number, sizeof number, "%.15g", value.number);
+      }
       return number;
     case SS_VALUE_BOOLEAN:
       if (value.text[0] == '\0') return value.boolean ? "TRUE" : "FALSE";

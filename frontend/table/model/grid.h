@@ -9,6 +9,7 @@
 // a float holds every whole DIP only up to 2^24 (about 578,000 rows of 29 DIP), and tables run
 // to tens of millions of rows. Drawing converts to float only relative to the view.
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -94,10 +95,19 @@ struct AsyncViewportLoader {
   std::mutex lock;  // guards the viewport cache and `finished`
   int loadStartRow = 0, loadStartCol = 0, loadEndRow = 0, loadEndCol = 0;
   std::shared_ptr<ViewportLoadRequest> current;  // the request owning the loader
-  // Every loader thread not yet joined, the current one and abandoned ones.
-  std::vector<std::pair<std::thread, std::shared_ptr<ViewportLoadRequest>>> threads;
-  std::vector<std::shared_ptr<ViewportLoadRequest>> finished;  // handed back by the threads
-  // Called by a loader thread after it handed back its request; the table window posts itself
+  // One loader thread per table, started with the first request and joined at shutdown; it
+  // takes the requests in `queued` in order (an abandoned one may still run ahead of the
+  // current one). `workLock` guards `queued`, `spareTexts` and `stopWorker`.
+  std::thread worker;
+  std::mutex workLock;
+  std::condition_variable wake;
+  std::vector<std::shared_ptr<ViewportLoadRequest>> queued;
+  // The texts the last swap replaced: the next load writes over them instead of allocating,
+  // and they are not freed on the interface thread.
+  std::vector<std::wstring> spareTexts;
+  int stopWorker = 0;
+  std::vector<std::shared_ptr<ViewportLoadRequest>> finished;  // handed back by the thread
+  // Called by the loader thread after it handed back a request; the table window posts itself
   // a message. May be null (the owner then polls).
   void (*notify)(Grid*) = nullptr;
   int asyncActive = 0;

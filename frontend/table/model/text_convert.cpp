@@ -120,9 +120,25 @@ std::size_t Utf16ToUtf8(std::wstring_view in, char* out, std::size_t capacity) {
   return n;
 }
 
+void Utf8ToWide(std::string_view in, std::wstring& out) {
+  // Cell texts are short and mostly ASCII: widened in place, in out's storage when it is large
+  // enough (assigning from char iterators would build a temporary string).
+  out.resize(in.size() + 1);  // never more units than bytes, and the terminator
+  std::size_t ascii = 0;
+  for (; ascii < in.size(); ++ascii) {
+    const auto b = static_cast<unsigned char>(in[ascii]);
+    if (b >= 0x80) break;
+    out[ascii] = static_cast<wchar_t>(b);
+  }
+  if (ascii < in.size()) {
+    ascii += Utf8ToUtf16(in.substr(ascii), out.data() + ascii, out.size() - ascii);
+  }
+  out.resize(ascii);
+}
+
 std::wstring Utf8ToWide(std::string_view in) {
-  std::wstring out(in.size() + 1, L'\0');  // never more units than bytes
-  out.resize(Utf8ToUtf16(in, out.data(), out.size()));
+  std::wstring out;
+  Utf8ToWide(in, out);
   return out;
 }
 

@@ -17,6 +17,8 @@ std::size_t Utf8ToUtf16(std::string_view in, wchar_t* out, std::size_t capacity)
 std::size_t Utf16ToUtf8(std::wstring_view in, char* out, std::size_t capacity);
 
 std::wstring Utf8ToWide(std::string_view in);
+// Replaces out's text, reusing its storage.
+void Utf8ToWide(std::string_view in, std::wstring& out);
 std::string WideToUtf8(std::wstring_view in);
 
 }  // namespace tablarium::frontend

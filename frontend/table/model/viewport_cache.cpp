@@ -59,13 +59,14 @@ std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
 
 bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, bool filtered,
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
-                         std::vector<std::wstring>& texts) {
+                         std::vector<std::wstring>& texts, std::vector<SS_CellValue>* scratch) {
   const auto stop = [cancel] { return cancel != nullptr && cancel->load() != 0; };
   const int rowCount = range.endRow - range.startRow, cols = range.endCol - range.startCol;
   if (engine == nullptr || range.startRow < 0 || range.startCol < 0 || rowCount < 1 || cols < 1) {
     return false;
   }
-  std::vector<SS_CellValue> values;
+  std::vector<SS_CellValue> own;
+  std::vector<SS_CellValue>& values = scratch != nullptr ? *scratch : own;
   std::vector<int> asked;  // sheet rows of logical rows 0 .. endRow - 1
   int32_t count = 0;
   try {
@@ -77,7 +78,7 @@ bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, boo
       asked.resize(static_cast<size_t>(std::clamp(got, 0, range.endRow)));
     }
     values.resize(static_cast<size_t>(rowCount) * static_cast<size_t>(cols));
-    texts.assign(values.size(), std::wstring());
+    texts.resize(values.size());  // texts already there keep their storage for reuse
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -109,10 +110,17 @@ bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, boo
     }
   }
   char number[40];
-  for (size_t i = 0; i < values.size() && i < static_cast<size_t>(count); ++i) {
-    if (i % (5 * static_cast<size_t>(cols)) == 0 && stop()) return false;
-    texts[i] = tablarium::frontend::Utf8ToWide(CellValueDisplayText(values[i], number));
+  const size_t cells = static_cast<size_t>(rowCount) * static_cast<size_t>(cols);
+  const size_t filled = std::min(cells, static_cast<size_t>(std::max(count, 0)));
+  try {
+    for (size_t i = 0; i < filled; ++i) {
+      if (i % (5 * static_cast<size_t>(cols)) == 0 && stop()) return false;
+      tablarium::frontend::Utf8ToWide(CellValueDisplayText(values[i], number), texts[i]);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  for (size_t i = filled; i < cells; ++i) texts[i].clear();  // cells the engine did not fill
   return true;
 }
 

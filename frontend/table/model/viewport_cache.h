@@ -13,10 +13,12 @@
 // skipped and the rows after it move up). Filtered rows are found in `rows` (the sheet rows of
 // the range's logical rows, from startRow on) or, when it is null, asked of the engine.
 // Touches no grid state, so the loader thread runs it. False on an engine error, an allocation
-// failure or a set cancel flag (tested between steps).
+// failure or a set cancel flag (tested between steps). `scratch`, when given, holds the engine's
+// records and is kept by the caller between fetches.
 bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, bool filtered,
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
-                         std::vector<std::wstring>& texts);
+                         std::vector<std::wstring>& texts,
+                         std::vector<SS_CellValue>* scratch = nullptr);
 // The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
 std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
 // Swaps texts in as the valid cache of range.

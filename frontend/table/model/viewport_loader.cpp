@@ -12,13 +12,15 @@
 
 namespace {
 
-void LoaderThread(Grid* grid, std::shared_ptr<ViewportLoadRequest> request) {
+void RunRequest(Grid* grid, std::shared_ptr<ViewportLoadRequest> request,
+                std::vector<SS_CellValue>& scratch) {
   ViewportLoadRequest& r = *request;
   r.loaded = r.range;
   r.loaded.endRow = std::min(r.loaded.endRow, r.rowCount);
   r.loaded.endCol = std::min(r.loaded.endCol, r.colCount);
-  r.ok = ViewportCache_Fetch(r.engine, r.loaded, r.filtered != 0,
-                             r.useRows != 0 ? &r.rows : nullptr, &r.cancel, r.texts)
+  r.ok = r.cancel.load() == 0 && ViewportCache_Fetch(r.engine, r.loaded, r.filtered != 0,
+                                                     r.useRows != 0 ? &r.rows : nullptr, &r.cancel,
+                                                     r.texts, &scratch)
              ? 1
              : 0;
   void (*notify)(Grid*) = nullptr;
@@ -30,23 +32,36 @@ void LoaderThread(Grid* grid, std::shared_ptr<ViewportLoadRequest> request) {
   if (notify != nullptr) notify(grid);
 }
 
-// Joins the threads whose requests were handed back; `all` waits for every one.
-void JoinThreads(AsyncViewportLoader& loader, bool all) {
-  auto& threads = loader.threads;
-  for (size_t i = 0; i < threads.size();) {
-    bool handedBack = all;
-    if (!handedBack) {
-      std::lock_guard<std::mutex> hold(loader.lock);
-      handedBack = std::find(loader.finished.begin(), loader.finished.end(), threads[i].second) !=
-                   loader.finished.end();
+// A thread kept for the table's life: starting one per load cost more than the fetch.
+void LoaderThread(Grid* grid) {
+  AsyncViewportLoader& l = grid->loader;
+  std::vector<SS_CellValue> scratch;  // the engine's records, kept between loads
+  for (;;) {
+    std::shared_ptr<ViewportLoadRequest> request;
+    {
+      std::unique_lock<std::mutex> hold(l.workLock);
+      l.wake.wait(hold, [&l] { return l.stopWorker != 0 || !l.queued.empty(); });
+      if (l.stopWorker != 0) return;
+      request = std::move(l.queued.front());
+      l.queued.erase(l.queued.begin());
+      if (request->cancel.load() == 0) request->texts.swap(l.spareTexts);
     }
-    if (handedBack) {
-      threads[i].first.join();
-      threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
+    RunRequest(grid, std::move(request), scratch);
   }
+}
+
+bool StartWorker(AsyncViewportLoader& l, Grid* grid) {
+  if (l.worker.joinable()) return true;
+  {
+    std::lock_guard<std::mutex> hold(l.workLock);
+    l.stopWorker = 0;
+  }
+  try {
+    l.worker = std::thread(LoaderThread, grid);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 bool CacheRange(Grid* grid, CellRange& range) {
@@ -62,7 +77,6 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   AsyncViewportLoader& l = grid->loader;
   if (l.shutDown != 0) return false;
-  JoinThreads(l, false);
   if (l.reRequest == 0 && l.throttleArmed != 0 &&
       now - l.lastRequestTick < static_cast<uint32_t>(l.throttleMs)) {
     return false;
@@ -106,11 +120,12 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
   request->viewWidth = viewWidth, request->viewHeight = viewHeight;
   request->range = range;
   request->noPadding = near ? 0 : 1;
-  try {
-    l.threads.emplace_back(std::thread(LoaderThread, grid, request), request);
-  } catch (const std::system_error&) {
-    return false;
+  if (!StartWorker(l, grid)) return false;
+  {
+    std::lock_guard<std::mutex> hold(l.workLock);
+    l.queued.push_back(request);
   }
+  l.wake.notify_one();
   l.current = std::move(request);
   l.asyncActive = 1;
   l.cancelRequested = 0;
@@ -128,15 +143,6 @@ LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now) {
     std::lock_guard<std::mutex> hold(l.lock);
     done.swap(l.finished);
   }
-  for (const auto& request : done) {
-    for (size_t i = 0; i < l.threads.size(); ++i) {
-      if (l.threads[i].second == request) {
-        l.threads[i].first.join();
-        l.threads.erase(l.threads.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
-  }
   LoadOutcome outcome = LoadOutcome::kNone;
   for (auto& request : done) {
     if (request != l.current) {
@@ -152,6 +158,10 @@ LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now) {
           CalculateVisibleRange(grid, request->viewWidth, request->viewHeight);
       if (std::abs(now_range.startRow - request->range.startRow) <= kMaxDriftRows) {
         ViewportCache_Install(grid, request->loaded, request->texts);
+        {
+          std::lock_guard<std::mutex> hold(l.workLock);
+          l.spareTexts.swap(request->texts);
+        }
         if (request->noPadding != 0) l.reRequest = 1;
         followUp = request->noPadding != 0;
         outcome = LoadOutcome::kInstalled;
@@ -176,8 +186,8 @@ void AsyncLoad_Cancel(Grid* grid) {
   if (grid == nullptr) return;
   AsyncViewportLoader& l = grid->loader;
   if (l.asyncActive == 0 || l.current == nullptr) return;
-  // The thread keeps running to its next check; its request is no longer current, so what it
-  // hands back is dropped.
+  // The thread runs on to its next check (or skips the request when it has not begun it); the
+  // request is no longer current, so what it hands back is dropped.
   l.current->cancel.store(1);
   l.current.reset();
   l.asyncActive = 0;
@@ -186,11 +196,20 @@ void AsyncLoad_Cancel(Grid* grid) {
 
 void AsyncLoad_Shutdown(Grid* grid) {
   if (grid == nullptr) return;
+  AsyncViewportLoader& l = grid->loader;
   AsyncLoad_Cancel(grid);
-  for (auto& entry : grid->loader.threads) entry.second->cancel.store(1);
-  JoinThreads(grid->loader, true);
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
-  grid->loader.finished.clear();
-  grid->loader.pendingRequest = 0;
-  grid->loader.shutDown = 1;
+  {
+    std::lock_guard<std::mutex> hold(l.workLock);
+    for (auto& request : l.queued) request->cancel.store(1);
+    l.queued.clear();
+    l.spareTexts.clear();
+    l.stopWorker = 1;
+  }
+  l.wake.notify_one();
+  // The running load, if any, stops at its next check; the engine handle stays until then.
+  if (l.worker.joinable()) l.worker.join();
+  std::lock_guard<std::mutex> hold(l.lock);
+  l.finished.clear();
+  l.pendingRequest = 0;
+  l.shutDown = 1;
 }

@@ -36,15 +36,17 @@ struct ViewportLoadRequest {
 // What the completion did, for the caller's repaint and the test log.
 enum class LoadOutcome { kNone, kInstalled, kDiscarded, kFailed, kAbandoned };
 
-// Starts a loader thread when the request passes the throttle, is not covered by the cache and
-// is no duplicate; a request during a load is remembered as pending (and cancels the load when
-// it is younger than 100 ms). True when a thread was started.
+// Hands the request to the table's loader thread (started with the first one) when it passes
+// the throttle, is not covered by the cache and is no duplicate; a request during a load is
+// remembered as pending (and cancels the load when it is younger than 100 ms). True when a load
+// was started.
 bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t now);
-// Takes the requests the threads handed back and completes them: installs a result whose view
+// Takes the requests the loader thread handed back and completes them: installs a result whose view
 // moved at most 150 rows, then starts the pending request or the padded follow-up. Returns the
 // outcome of the last completed current request.
 LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now);
 // Asks the running load to stop and frees the loader for a new one at once.
 void AsyncLoad_Cancel(Grid* grid);
-// Cancels, waits for every loader thread and drops what they handed back.
+// Cancels, stops and joins the loader thread and drops what it handed back; the next request
+// after the engine is attached again starts a new thread.
 void AsyncLoad_Shutdown(Grid* grid);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "frontend/table/model/grid_core.h"
@@ -75,6 +76,20 @@ TEST_F(EngineWrapperTest, DisplayTextsOfNumbersBooleansAndLongTexts) {
   ASSERT_EQ(ss_get_cell(w->handle, 0, 2, &value), SS_OK);
   EXPECT_EQ(std::string(value.text).size(), sizeof value.text - 1);  // the record cuts it
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(w, 5, 5), L"");        // empty cell
+}
+
+TEST(EngineWrapperDisplayText, NumbersPrintAsPercent15g) {
+  for (const double x :
+       {0.0, -0.0, 1.0, -42.0, 6958485.0, 90.93, 0.1 + 0.2, 1.0 / 3, 1e-7, 999999999999999.0, 1e15,
+        -1e15, 123456789012345678.0, 1e300, -2.5e-300, 4.9e-324}) {
+    SS_CellValue value{};
+    value.type = SS_VALUE_NUMBER;
+    value.number = x;
+    char number[40];
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.15g", x);
+    EXPECT_STREQ(CellValueDisplayText(value, number), expected) << x;
+  }
 }
 
 TEST_F(EngineWrapperTest, FormulasAndHistory) {

@@ -24,10 +24,15 @@ TEST(TextConvert, Utf8ToUtf16DecodesAndReplacesInvalidBytes) {
       {"\xE2\x82", std::wstring(2, wchar_t(0xFFFD))},          // cut short
       {"\xED\xA0\x80", std::wstring(3, wchar_t(0xFFFD))},      // an encoded surrogate
       {"\xF4\x90\x80\x80", std::wstring(4, wchar_t(0xFFFD))},  // above U+10FFFF
+      {"ab\xC3\xA9\xFF", std::wstring{L'a', L'b', wchar_t(0xE9), wchar_t(0xFFFD)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(Utf8ToWide(c.in), c.out);
+    // Converting over an earlier, longer text leaves nothing of it behind.
+    std::wstring reused(40, L'x');
+    Utf8ToWide(c.in, reused);
+    EXPECT_EQ(reused, c.out);
   }
 }
 

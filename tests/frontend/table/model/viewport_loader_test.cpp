@@ -200,7 +200,7 @@ TEST(ViewportLoader, InvalidatingAbandonsTheRunningLoad) {
   ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1010));  // at once
   const auto current = grid->loader.current;
   // Both hand back; only the current one is installed and the loader becomes idle.
-  while (grid->loader.threads.size() > 0 && grid->loader.asyncActive != 0) {
+  while (grid->loader.asyncActive != 0) {
     ASSERT_TRUE(WaitHandedBack(grid.get()));
     AsyncLoad_Complete(grid.get(), 1020);
   }
