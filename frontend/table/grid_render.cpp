@@ -41,9 +41,12 @@ void Fill(ID2D1RenderTarget* rt, D2D1_RECT_F rect, D2D1_COLOR_F color) {
 void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const wchar_t* text,
           size_t length, D2D1_RECT_F rect) {
   if (length == 0 || grid->formats[format] == nullptr) return;
+  // The clip option alone is ignored under Wine, where a long text ran over its neighbours.
+  rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
   rt->DrawText(text, static_cast<UINT32>(length), grid->formats[format], &rect,
                grid->brushes[kBrushText], D2D1_DRAW_TEXT_OPTIONS_CLIP,
                DWRITE_MEASURING_MODE_NATURAL);
+  rt->PopAxisAlignedClip();
 }
 
 void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std::wstring& text,
@@ -112,8 +115,10 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
     return Text(rt, grid, format, text, length, rect);
   }
   entry.frame = cache->frame;
+  rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
   rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout, grid->brushes[kBrushText],
                      D2D1_DRAW_TEXT_OPTIONS_CLIP);
+  rt->PopAxisAlignedClip();
 }
 
 void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const std::wstring& text,
