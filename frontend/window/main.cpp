@@ -1,8 +1,9 @@
-// Tablarium.exe: for now a shell around one table window, which shows the CSV file named on the
-// command line. The main window with its toolbar, tabs and panels builds on this.
+// Tablarium.exe: for now a shell around one table control, which loads the CSV file named on
+// the command line. The main window with its toolbar, tabs and panels builds on this.
 #include "frontend/table/model/engine_wrapper.h"
-#include "frontend/table/table_window.h"
+#include "frontend/table/table_control.h"
 #include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/test_log.h"
 #include "frontend/window/win_headers.h"
 
@@ -13,17 +14,19 @@ namespace {
 constexpr const wchar_t* kMainWindowClass = L"TablariumMainClass";
 constexpr int kMainWidth = 1750, kMainHeight = 900;
 
+TableControl* g_table = nullptr;
+
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case WM_SIZE:
-      if (HWND table = GetWindow(window, GW_CHILD)) {
-        MoveWindow(table, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
-      }
+      TableControl_SetPosition(g_table, 0, 0, LOWORD(lp), HIWORD(lp));
       return 0;
     case WM_SETFOCUS:
-      if (HWND table = GetWindow(window, GW_CHILD)) SetFocus(table);
+      TableControl_SetFocus(g_table);
       return 0;
     case WM_DESTROY:
+      TableControl_Destroy(g_table);
+      g_table = nullptr;
       PostQuitMessage(0);
       return 0;
     default:
@@ -43,23 +46,23 @@ bool RegisterMain(HINSTANCE instance) {
 }
 
 int Run(HINSTANCE instance, const wchar_t* path) {
-  if (!RegisterMain(instance) || !TableWindow_Register(instance)) return 1;
+  if (!RegisterMain(instance) || !TableControl_RegisterClass(instance)) return 1;
   HWND main = CreateWindowExW(0, kMainWindowClass, L"Tablarium", WS_OVERLAPPEDWINDOW, 0, 0,
                               kMainWidth, kMainHeight, nullptr, nullptr, instance, nullptr);
   if (main == nullptr) return 1;
-  HWND table = TableWindow_Create(main, instance);
-  if (table == nullptr) {
+  TableControl_SetMainWindow(main);
+  RECT client{};
+  GetClientRect(main, &client);
+  g_table = TableControl_Create(main, 0, 0, client.right, client.bottom);
+  if (g_table == nullptr) {
     TestLog_Write("ERROR table window: %ls", SpreadsheetWrapper_GetLastError());
     DestroyWindow(main);
     return 1;
   }
-  RECT client{};
-  GetClientRect(main, &client);
-  MoveWindow(table, 0, 0, client.right, client.bottom, FALSE);
-  if (path != nullptr) TableWindow_LoadFile(table, path);
   ShowWindow(main, SW_SHOW);
   UpdateWindow(main);
-  SetFocus(table);
+  if (path != nullptr) LoadFileAsync(g_table, path);
+  TableControl_SetFocus(g_table);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
