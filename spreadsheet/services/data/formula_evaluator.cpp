@@ -367,7 +367,7 @@ CellValue compare(const CellValue& left, const CellValue& right, std::string_vie
 
 CellValue numberLiteral(const std::string& text) {
   if (auto n = numberFromText(text)) return std::move(*n);
-  throw std::runtime_error("Invalid number literal: " + text);
+  throw InvalidFormulaException("Invalid number literal: " + text);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/cell_value_json.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/services/persistence/package_manifest.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
@@ -40,7 +41,7 @@ std::optional<std::string> optionText(const Json& v) {
 
 std::uint64_t nonNegative(const Json& v) {
   const std::int64_t n = jsonInteger(v);
-  if (n < 0) throw std::runtime_error("Negative index in metadata");
+  if (n < 0) throw InvalidValueException("Negative index in metadata");
   return static_cast<std::uint64_t>(n);
 }
 
@@ -184,7 +185,7 @@ void JSONMetadataHandler::readColumnTypeSpec(const std::string& key, const Json&
     std::uint32_t column = 0;
     const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), column);
     if (key.empty() || ec != std::errc() || end != key.data() + key.size())
-      throw std::runtime_error("Invalid column key: " + key);
+      throw InvalidFormatException("Invalid column key: " + key);
     if (!spec.contains("baseType")) return;
     const CellType type = parseCellType(jsonString(spec["baseType"]));
     ColumnTypeSpec typeSpec(type);
@@ -348,9 +349,9 @@ void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
       if (object.contains("compressed") && object["compressed"].is_boolean() &&
           object["compressed"].get<bool>())
         bytes = platform::inflateZlib(bytes, kMaxPackageMemberBytes);
-      if (manager == nullptr) throw std::runtime_error("the sheet has no index manager");
+      if (manager == nullptr) throw InvalidOperationException("the sheet has no index manager");
       if (!manager->deserialize(IndexBytes(bytes.begin(), bytes.end())))
-        throw std::runtime_error("the index bytes were rejected");
+        throw InvalidFormatException("the index bytes were rejected");
       TBL_LOG("[INFO] ", "Loaded indexes from Base64 format (legacy)");
     } catch (const std::exception& ex) {
       TBL_LOG("[WARNING] ", "Failed to deserialize indexes: ", ex.what());
@@ -409,7 +410,7 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadata(
   try {
     text = platform::readWholeFile(platform::pathFromUtf8(path));
   } catch (const std::exception& ex) {
-    throw std::runtime_error(std::string("Failed to read metadata file: ") + ex.what());
+    throw FileException(std::string("Failed to read metadata file: ") + ex.what());
   }
   const std::string base = extractFolder.empty()
                                ? platform::pathToUtf8(platform::pathFromUtf8(path).parent_path())
@@ -424,7 +425,7 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadataText(
   try {
     root = parseJsonText(text);
   } catch (const std::exception& ex) {
-    throw std::runtime_error(std::string("Invalid JSON in metadata file: ") + ex.what());
+    throw InvalidFormatException(std::string("Invalid JSON in metadata file: ") + ex.what());
   }
   jsonObject(root);
   if (root.contains("version")) jsonString(root["version"]);
