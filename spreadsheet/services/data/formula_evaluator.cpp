@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "spreadsheet/core/exceptions.h"
-#include "spreadsheet/core/sheet_revision.h"
+#include "spreadsheet/core/i_sheet_revision.h"
 #include "spreadsheet/formula/formula_numbers.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 

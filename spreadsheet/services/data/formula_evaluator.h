@@ -33,7 +33,7 @@
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/formula/function_library.h"
 #include "spreadsheet/formula/parsed_formula_cache.h"
 
