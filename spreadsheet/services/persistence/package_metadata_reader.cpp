@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -45,15 +46,10 @@ std::uint64_t nonNegative(const Json& v) {
   return static_cast<std::uint64_t>(n);
 }
 
+// A column is declared with a type of stored values; any other word leaves it untyped.
 CellType typeFromWord(std::string_view w) {
-  if (w == "Date") return CellType::Date;
-  if (w == "Text") return CellType::Text;
-  if (w == "Time") return CellType::Time;
-  if (w == "Number") return CellType::Number;
-  if (w == "Boolean") return CellType::Boolean;
-  if (w == "DateTime") return CellType::DateTime;
-  if (w == "GeoPoint") return CellType::GeoPoint;
-  return CellType::Empty;
+  const std::optional<CellType> t = cellTypeNamed(w);
+  return t && *t != CellType::Error && *t != CellType::Formula ? *t : CellType::Empty;
 }
 
 ConditionalCondition readCondition(const Json& j) {
