@@ -12,13 +12,12 @@ Prints one line per throw (file:line and the line) and exits 1; exits 0 when the
 beyond the counts ALLOWED grants a file.
 """
 
-import argparse
-import os
 import re
 import sys
 
+from source_tree import run_check, source_files
+
 SOURCE_ROOTS = ("spreadsheet", "c_api")
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 # File (relative to the root) -> plain throws it may keep. Empty: every engine failure has a kind.
 ALLOWED = {}
@@ -50,40 +49,20 @@ def plain_throws(text):
 def check(root, allowed=None):
     allowed = ALLOWED if allowed is None else allowed
     problems = []
-    for top in SOURCE_ROOTS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                full = os.path.join(dirpath, name)
-                source = os.path.relpath(full, root).replace(os.sep, "/")
-                with open(full, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                lines = plain_throws(text)
-                if len(lines) <= allowed.get(source, 0):
-                    continue
-                raw = text.split("\n")
-                for number in lines:
-                    problems.append(f"{source}:{number}: {raw[number - 1].strip()}")
+    for source, full in source_files(root, SOURCE_ROOTS):
+        with open(full, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        lines = plain_throws(text)
+        if len(lines) <= allowed.get(source, 0):
+            continue
+        raw = text.split("\n")
+        problems.extend(f"{source}:{number}: {raw[number - 1].strip()}" for number in lines)
     return problems
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    default_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    parser.add_argument("--root", default=default_root, help="repository root to check")
-    args = parser.parse_args()
-    problems = check(args.root)
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"{len(problems)} plain std::runtime_error throw(s) in the engine; throw a class of "
-              "spreadsheet/core/exceptions.h (it carries the error kind)", file=sys.stderr)
-        return 1
-    print("throws: the engine throws only its own exception kinds")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_check(
+        __doc__, check,
+        "{count} plain std::runtime_error throw(s) in the engine; throw a class of "
+        "spreadsheet/core/exceptions.h (it carries the error kind)",
+        "throws: the engine throws only its own exception kinds"))

@@ -3,7 +3,6 @@
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -12,18 +11,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "check_throws.py")
 sys.path.insert(0, HERE)
 import check_throws  # noqa: E402
+from source_tree import run_script, write  # noqa: E402
 
 
 def run(root):
-    r = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-    return r.returncode, [line for line in r.stdout.splitlines() if ".cpp:" in line or ".h:" in line]
-
-
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+    return run_script(SCRIPT, root)
 
 
 # Typed throws, runtime_error where it throws nothing, and platform's own system errors.
