@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "spreadsheet/core/isheet.h"
-#include "spreadsheet/core/sheet_revision.h"
+#include "spreadsheet/core/i_sheet.h"
+#include "spreadsheet/core/i_sheet_revision.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 #include "spreadsheet/services/data/formula_evaluator.h"
 #include "tests/support/sheet_stub.h"

@@ -12,7 +12,7 @@
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/api/spreadsheet_persistence_helper.h"
-#include "spreadsheet/core/file_text_source.h"
+#include "spreadsheet/core/i_file_text_source.h"
 #include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/persistence/persistence_service.h"

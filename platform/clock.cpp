@@ -1,11 +1,12 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace tablarium::platform {
 namespace {
@@ -53,11 +54,13 @@ std::string formatLocalTime(WallTime t) {
   const std::time_t tt = static_cast<std::time_t>(secs.count());
   std::tm local{};
 #ifdef _WIN32
-  const bool ok = localtime_s(&local, &tt) == 0;
+  const int failure = localtime_s(&local, &tt);
 #else
-  const bool ok = localtime_r(&tt, &local) != nullptr;
+  const int failure = localtime_r(&tt, &local) != nullptr ? 0 : errno;
 #endif
-  if (!ok) throw std::runtime_error("Cannot convert the time to local time");
+  if (failure != 0)
+    throw std::system_error(failure, std::generic_category(),
+                            "Cannot convert the time to local time");
 
   char buf[48];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,

@@ -21,8 +21,7 @@ namespace tablarium::platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int code) {
-  throw std::runtime_error(what + pathToUtf8(path) + ": " +
-                           std::error_code(code, std::system_category()).message());
+  throw std::system_error(code, std::system_category(), what + pathToUtf8(path));
 }
 
 // A new file beside the target that becomes the target on commit and disappears otherwise.
@@ -148,9 +147,14 @@ std::string pathToUtf8(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
+void throwFileError(const std::string& what, const std::filesystem::path& path) {
+  const int code = errno != 0 ? errno : EIO;
+  throw std::system_error(code, std::generic_category(), what + pathToUtf8(path));
+}
+
 std::string readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file for reading: " + pathToUtf8(path));
+  if (!in) throwFileError("Cannot open file for reading: ", path);
   std::string out;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -160,7 +164,7 @@ std::string readWholeFile(const std::filesystem::path& path) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     out.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
-  if (in.bad()) throw std::runtime_error("Cannot read file: " + pathToUtf8(path));
+  if (in.bad()) throwFileError("Cannot read file: ", path);
   return out;
 }
 

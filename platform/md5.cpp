@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -122,7 +121,7 @@ Md5Digest md5(std::string_view bytes) {
 
 Md5Digest md5File(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file for reading: " + pathToUtf8(path));
+  if (!in) throwFileError("Cannot open file for reading: ", path);
   Md5 h;
   std::vector<char> chunk(1 << 16);
   while (in) {
@@ -130,7 +129,7 @@ Md5Digest md5File(const std::filesystem::path& path) {
     const auto got = in.gcount();
     if (got > 0) h.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
   }
-  if (in.bad()) throw std::runtime_error("Cannot read file: " + pathToUtf8(path));
+  if (in.bad()) throwFileError("Cannot read file: ", path);
   return h.finish();
 }
 

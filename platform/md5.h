@@ -28,7 +28,7 @@ class Md5 {
 };
 
 Md5Digest md5(std::string_view bytes);
-// Reads the file in chunks; throws std::runtime_error naming the file when it cannot be read.
+// Reads the file in chunks; throws std::system_error naming the file when it cannot be read.
 Md5Digest md5File(const std::filesystem::path& path);
 
 // 32 upper-case hexadecimal digits.

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <system_error>
 
 #ifdef _WIN32
 // windows.h first: bcrypt.h uses its types without including it.
@@ -23,18 +23,24 @@ namespace {
 void fillRandom(unsigned char* out, std::size_t n) {
   if (!BCRYPT_SUCCESS(
           BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    throw std::runtime_error("The system random source failed");
+    throw std::system_error(std::make_error_code(std::errc::io_error),
+                            "The system random source failed");
 }
 #else
+[[noreturn]] void throwRandomFailure(const char* what, int code = errno) {
+  throw std::system_error(code, std::generic_category(), what);
+}
+
 void fillFromUrandom(unsigned char* out, std::size_t n) {
   const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("The system random source is not available");
+  if (fd < 0) throwRandomFailure("The system random source is not available");
   while (n > 0) {
     const ssize_t got = ::read(fd, out, n);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      const int code = got < 0 ? errno : EIO;
       ::close(fd);
-      throw std::runtime_error("The system random source failed");
+      throwRandomFailure("The system random source failed", code);
     }
     out += got;
     n -= static_cast<std::size_t>(got);
@@ -48,7 +54,7 @@ void fillRandom(unsigned char* out, std::size_t n) {
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSYS) return fillFromUrandom(out, n);  // kernels before 3.17
-      throw std::runtime_error("The system random source failed");
+      throwRandomFailure("The system random source failed");
     }
     out += got;
     n -= static_cast<std::size_t>(got);

@@ -27,7 +27,7 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::uint16_t kBlockTableId = 0x4254;
 
 [[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what);
+  throw ArchiveError(what);
 }
 
 std::uint16_t get16(std::string_view b, std::size_t at) {

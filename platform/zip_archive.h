@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +19,19 @@ inline constexpr std::uint16_t kZipDeflate = 8;
 inline constexpr std::uint64_t kZipMaxMembers = 65535;
 inline constexpr std::uint64_t kZipMaxBytes = 0xFFFFFFFFull;
 
-// The member name with "\" turned into "/", or throws std::runtime_error "Unsafe member name:
+// An archive or zlib stream that cannot be read: std::errc::illegal_byte_sequence as the code and
+// the reader's message alone as the text (a plain std::system_error would append the code's).
+class ArchiveError : public std::system_error {
+ public:
+  explicit ArchiveError(const std::string& message)
+      : std::system_error(std::make_error_code(std::errc::illegal_byte_sequence)), text_(message) {}
+  const char* what() const noexcept override { return text_.what(); }
+
+ private:
+  std::runtime_error text_;  // holds the text so that copying, as a throw may, cannot throw
+};
+
+// The member name with "\" turned into "/", or throws ArchiveError "Unsafe member name:
 // <name>" for names that could land outside a destination folder on either target: empty,
 // absolute ("/x", "\x"), with ":" (drive forms) or NUL, with an empty, "." or ".." component,
 // or with a device name (CON, NUL, COM1, ...) as a component. A trailing "/" (folder entry) is
@@ -39,14 +53,14 @@ struct ZipMemberInfo {
   bool isFolder() const { return !name.empty() && name.back() == '/'; }
 };
 
-// Inflates a zlib stream (RFC 1950: header, deflate data, Adler-32). Throws std::runtime_error
+// Inflates a zlib stream (RFC 1950: header, deflate data, Adler-32). Throws ArchiveError
 // when the stream is damaged or cut short, or would inflate past maxBytes.
 std::string inflateZlib(std::string_view bytes, std::uint64_t maxBytes);
 
 // Bytes of an expanded member arrive in pieces.
 using ZipSink = std::function<void(std::string_view bytes)>;
 
-// Opens an archive file and reads its central directory. Throws std::runtime_error with a
+// Opens an archive file and reads its central directory. Throws ArchiveError with a
 // message naming the fault.
 class ZipReader {
  public:

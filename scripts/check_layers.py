@@ -10,14 +10,14 @@ of Windows, Direct2D and DirectWrite headers. Prints one line per include that b
 (file:line, the include, the edge) and exits 1; exits 0 when there is none.
 """
 
-import argparse
 import fnmatch
 import os
 import re
 import sys
 
+from source_tree import run_check, source_files
+
 SOURCE_ROOTS = ("spreadsheet", "c_api", "frontend", "platform")
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 # Lowest first. A folder may include its own layer and every layer below it. "shared" layers are
 # one unit (their folders include each other); in a "separate" layer the folders stand side by
@@ -139,50 +139,29 @@ def edge_label(source, target):
 
 def check(root):
     problems = []
-    for top in SOURCE_ROOTS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if not name.endswith(SOURCE_SUFFIXES):
+    for source, full in source_files(root, SOURCE_ROOTS):
+        with open(full, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE_RE.match(line)
+                if not m:
                     continue
-                full = os.path.join(dirpath, name)
-                source = os.path.relpath(full, root).replace(os.sep, "/")
-                with open(full, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE_RE.match(line)
-                        if not m:
-                            continue
-                        target = resolve(root, source, m.group(2), m.group(1) == '"')
-                        spelled = line.strip()
-                        model = model_problem(source, m.group(2), target)
-                        if model is not None:
-                            problems.append(
-                                f"{source}:{number}: {spelled}: {model} is not an allowed edge")
-                            continue
-                        if target is None or allowed(source, target):
-                            continue
-                        problems.append(
-                            f"{source}:{number}: {spelled}: "
-                            f"{edge_label(source, target)} is not an allowed edge")
+                target = resolve(root, source, m.group(2), m.group(1) == '"')
+                spelled = line.strip()
+                model = model_problem(source, m.group(2), target)
+                if model is not None:
+                    problems.append(f"{source}:{number}: {spelled}: {model} is not an allowed edge")
+                    continue
+                if target is None or allowed(source, target):
+                    continue
+                problems.append(f"{source}:{number}: {spelled}: "
+                                f"{edge_label(source, target)} is not an allowed edge")
     return problems
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    default_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    parser.add_argument("--root", default=default_root, help="repository root to check")
-    args = parser.parse_args()
-    problems = check(args.root)
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"{len(problems)} include(s) break the layer order "
-              "(platform <- core <- storage <- formula/formatting/io <- services <- api <- c_api "
-              "<- frontend); see the table in scripts/check_layers.py", file=sys.stderr)
-        return 1
-    print("layers: every project include follows the layer order")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_check(
+        __doc__, check,
+        "{count} include(s) break the layer order (platform <- core <- storage <- "
+        "formula/formatting/io <- services <- api <- c_api <- frontend); see the table in "
+        "scripts/check_layers.py",
+        "layers: every project include follows the layer order"))

@@ -3,7 +3,6 @@
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -11,18 +10,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "check_layers.py")
 REPO = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from source_tree import run_script, write  # noqa: E402
 
 
 def run(root):
-    r = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-    return r.returncode, [line for line in r.stdout.splitlines() if ": #include" in line]
-
-
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+    return run_script(SCRIPT, root)
 
 
 # A tree that uses every kind of allowed edge once.

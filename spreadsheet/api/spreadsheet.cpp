@@ -17,6 +17,7 @@
 #include "spreadsheet/api/services/sort_service.h"
 #include "spreadsheet/api/services/text_service.h"
 #include "spreadsheet/api/services/validation_service.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/macros/database_macro_api.h"
 #include "spreadsheet/macros/sheet_macro_manager.h"
@@ -202,8 +203,8 @@ Sheet& Spreadsheet::getOrCreateSheet(std::string_view name) {
   if (found) return *found.value();
   Result<Sheet*> made = createSheet(name);
   if (made) return *made.value();
-  throw std::runtime_error("Failed to create sheet: " + std::string(name) + " - " +
-                           made.error().toString());
+  throw InvalidOperationException("Failed to create sheet: " + std::string(name) + " - " +
+                                  made.error().toString());
 }
 
 Result<void> Spreadsheet::deleteSheet(std::size_t index) {

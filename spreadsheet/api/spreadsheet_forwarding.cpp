@@ -19,6 +19,7 @@
 #include "spreadsheet/api/services/sheet_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/api/spreadsheet_persistence_helper.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/formatting/conditional_format_rule.h"
 #include "spreadsheet/history/command_history.h"
@@ -319,12 +320,12 @@ Result<void> Spreadsheet::loadFile(const std::string& path) {
       [&] {
         std::error_code ec;
         if (!fs::exists(platform::pathFromUtf8(path), ec))
-          throw std::runtime_error("Файл не найден: " + path);
+          throw FileException("Файл не найден: " + path);
         const std::string extension = extensionOf(path);
         if (extension == ".csv" || extension == ".txt")
-          throw std::runtime_error("Не удалось загрузить CSV: " +
-                                   Result<void>::err("CSV import not implemented").errorText());
-        throw std::runtime_error("Неподдерживаемый формат файла: " + extension);
+          throw FileException("Не удалось загрузить CSV: " +
+                              Result<void>::err("CSV import not implemented").errorText());
+        throw InvalidFormatException("Неподдерживаемый формат файла: " + extension);
       },
       "Ошибка при загрузке файла " + path);
 }
@@ -334,9 +335,9 @@ Result<void> Spreadsheet::saveFile(const std::string& path) {
       [&] {
         const std::string extension = extensionOf(path);
         if (extension == ".csv")
-          throw std::runtime_error("Не удалось экспортировать в CSV: " +
-                                   Result<void>::err("CSV export not implemented").errorText());
-        throw std::runtime_error("Неподдерживаемый формат файла: " + extension);
+          throw FileException("Не удалось экспортировать в CSV: " +
+                              Result<void>::err("CSV export not implemented").errorText());
+        throw InvalidFormatException("Неподдерживаемый формат файла: " + extension);
       },
       "Ошибка при сохранении файла " + path);
 }

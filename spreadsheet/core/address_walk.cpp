@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/core/i_stored_cell_walk.h"
-#include "spreadsheet/core/isheet.h"
 
 namespace tablarium {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Row and column indexes, cell addresses and ranges, and their A1 text form.
-// Every failure is a std::runtime_error with a fixed English message.
+// Every failure is an InvalidAddressException or InvalidRangeException with a fixed English
+// message.
 #include <compare>
 #include <concepts>
 #include <cstddef>

@@ -1,5 +1,7 @@
 // Names of the cell value enumerations and their parsing.
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "spreadsheet/core/cell_value.h"
@@ -44,6 +46,11 @@ std::string formatCellType(CellType t) {
 
 CellType parseCellType(std::string_view text) {
   return static_cast<CellType>(parseEnumName(kCellTypeNames, text, "CellType"));
+}
+std::optional<CellType> cellTypeNamed(std::string_view name) {
+  const auto it = std::find(kCellTypeNames.begin(), kCellTypeNames.end(), name);
+  if (it == kCellTypeNames.end()) return std::nullopt;
+  return static_cast<CellType>(it - kCellTypeNames.begin());
 }
 ErrorType parseErrorType(std::string_view text) {
   return static_cast<ErrorType>(parseEnumName(kErrorTypeNames, text, "ErrorType"));

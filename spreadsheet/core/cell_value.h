@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,6 +70,8 @@ ErrorType parseErrorType(std::string_view text);
 NumberPrecision parseNumberPrecision(std::string_view text);
 CoordinateSystem parseCoordinateSystem(std::string_view text);
 GeoCoordinateType parseGeoCoordinateType(std::string_view text);
+// The type whose member name is exactly `name`; nullopt for any other text.
+std::optional<CellType> cellTypeNamed(std::string_view name);
 
 // Nothing checks the parts of a date or time when they are made.
 struct Date {

@@ -110,6 +110,31 @@ class FileException : public CodedException<ErrorCode::IOError> {
   using CodedException::CodedException;
 };
 
+// A formula text that does not parse (an unexpected character, an unterminated string).
+class InvalidFormulaException : public CodedException<ErrorCode::InvalidFormula> {
+ public:
+  using CodedException::CodedException;
+};
+
+// An operation the object cannot do in its present state (no selection, no sheet, a failed
+// Result asked for its value).
+class InvalidOperationException : public CodedException<ErrorCode::InvalidOperation> {
+ public:
+  using CodedException::CodedException;
+};
+
+// A size or count past a limit the engine keeps (cells of a sheet, bytes of a package).
+class OutOfRangeException : public CodedException<ErrorCode::OutOfRange> {
+ public:
+  using CodedException::CodedException;
+};
+
+// A named thing that is not there (a member of an archive).
+class NotFoundException : public CodedException<ErrorCode::NotFound> {
+ public:
+  using CodedException::CodedException;
+};
+
 struct ExceptionReport {
   ErrorCode code = ErrorCode::InternalError;
   std::string text;

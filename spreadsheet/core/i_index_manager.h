@@ -36,6 +36,21 @@ inline constexpr IndexTypeHint kIndexHintText = 2;
 inline constexpr IndexTypeHint kIndexHintBoolean = 3;
 inline constexpr IndexTypeHint kIndexHintDetect = 4;
 
+// The hint for a column declared as `type`: text, number or boolean; 0 (the manager decides) for
+// any other type.
+constexpr IndexTypeHint indexHintFor(CellType type) noexcept {
+  switch (type) {
+    case CellType::Text:
+      return kIndexHintText;
+    case CellType::Number:
+      return kIndexHintNumeric;
+    case CellType::Boolean:
+      return kIndexHintBoolean;
+    default:
+      return 0;
+  }
+}
+
 struct IndexInfo {
   std::uint64_t entryCount = 0;
   std::uint64_t distinctCount = 0;

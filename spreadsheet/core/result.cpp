@@ -37,7 +37,7 @@ std::string ErrorInfo::toString() const {
 namespace detail {
 
 void throwFailedResultValue(const ErrorInfo& error) {
-  throw std::runtime_error("Attempt to get value from failed Result: " + error.toString());
+  throw InvalidOperationException("Attempt to get value from failed Result: " + error.toString());
 }
 
 }  // namespace detail

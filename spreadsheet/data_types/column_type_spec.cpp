@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/data_types/text_pattern.h"
 
 namespace tablarium {
@@ -23,12 +24,12 @@ const T& requireFormat(const ColumnFormat& format, const char* name) {
 std::string fixedText(int places, double x) {
   char small[128];
   const int n = std::snprintf(small, sizeof small, "%.*f", places, x);
-  if (n < 0) throw std::runtime_error("Number cannot be formatted");
+  if (n < 0) throw InvalidValueException("Number cannot be formatted");
   if (static_cast<std::size_t>(n) < sizeof small)
     return std::string(small, static_cast<std::size_t>(n));
   std::vector<char> big(static_cast<std::size_t>(n) + 1);
   if (std::snprintf(big.data(), big.size(), "%.*f", places, x) != n) {
-    throw std::runtime_error("Number cannot be formatted");
+    throw InvalidValueException("Number cannot be formatted");
   }
   return std::string(big.data(), static_cast<std::size_t>(n));
 }

@@ -108,9 +108,9 @@ std::string conditionTypeToString(ConditionalCondition::Type type);
 std::string conditionOperatorToString(ConditionalCondition::Operator op);
 std::string iconSetTypeToString(IconSetType type);
 
-// Exactly one member name, case-sensitive. Fails (std::runtime_error) with "Type does not have a
-// member named '<text>'" or, when a member name is followed by more text,
-// "Unexpected '<c>' when converting from type string to type Type" (Operator, IconSetType alike).
+// Exactly one member name, case-sensitive. Fails (InvalidFormatException) with "Type does not have
+// a member named '<text>'" or, when a member name is followed by more text, "Unexpected '<c>' when
+// converting from type string to type Type" (Operator, IconSetType alike).
 ConditionalCondition::Type conditionTypeFromString(std::string_view text);
 ConditionalCondition::Operator conditionOperatorFromString(std::string_view text);
 IconSetType iconSetTypeFromString(std::string_view text);

@@ -19,7 +19,7 @@
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
 #include "spreadsheet/core/i_index_manager.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/formatting/conditional_format_event.h"
 #include "spreadsheet/formatting/conditional_format_rule.h"
 

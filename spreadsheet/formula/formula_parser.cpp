@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/exceptions.h"
 
 namespace tablarium {
 namespace {
 
 [[noreturn]] void fail(std::string message) {
-  throw std::runtime_error(std::move(message));
+  throw InvalidFormulaException(std::move(message));
 }
 
 bool isComparison(TokenType t) noexcept {

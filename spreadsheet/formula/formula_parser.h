@@ -3,11 +3,11 @@
 //
 // parse() reports every failure after the first token as a tree of one ParseError node carrying
 // the message; a failure while reading the first token ("Unexpected character: ...",
-// "Unterminated string") is thrown as std::runtime_error. Nesting (parentheses, unary minus and
-// function calls) is at most kMaxFormulaDepth levels; deeper is the ParseError "Formula is nested
-// too deeply". An operator chain is built in a loop and adds no nesting, so =A1+A2+...+A10000
-// parses: its tree is as high as the chain is long, and readers must walk a left operand chain
-// without recursing once per operator.
+// "Unterminated string") is thrown as InvalidFormulaException. Nesting (parentheses, unary minus
+// and function calls) is at most kMaxFormulaDepth levels; deeper is the ParseError "Formula is
+// nested too deeply". An operator chain is built in a loop and adds no nesting, so
+// =A1+A2+...+A10000 parses: its tree is as high as the chain is long, and readers must walk a left
+// operand chain without recursing once per operator.
 //
 // A parser holds the state of the parse in progress: one parser serves one thread at a time.
 #include <cstddef>

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "spreadsheet/core/exceptions.h"
+
 namespace tablarium {
 namespace {
 
@@ -76,7 +78,7 @@ void Lexer::readToken() {
       return single(TokenType::GreaterThan, 1);
     default:
       // Outside ASCII this is the character's first byte only.
-      throw std::runtime_error(std::string("Unexpected character: ") + c);
+      throw InvalidFormulaException(std::string("Unexpected character: ") + c);
   }
 }
 
@@ -116,7 +118,7 @@ void Lexer::readString() {
     out.push_back(c);
     ++pos_;
   }
-  throw std::runtime_error("Unterminated string");
+  throw InvalidFormulaException("Unterminated string");
 }
 
 void Lexer::readIdentifier() {

@@ -1,7 +1,7 @@
 #pragma once
 // Cuts formula text into tokens. A Lexer reads one text, owned by the caller, which must outlive
-// it. Failures are std::runtime_error with "Unexpected character: <c>" or "Unterminated string".
-// Not thread-safe; one lexer serves one parse.
+// it. Failures are InvalidFormulaException with "Unexpected character: <c>" or "Unterminated
+// string". Not thread-safe; one lexer serves one parse.
 #include <cstdint>
 #include <string_view>
 

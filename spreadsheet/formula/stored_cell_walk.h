@@ -5,8 +5,8 @@
 // its row limit and its used range, so rows stored beyond the limit are still seen.
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/core/i_stored_cell_walk.h"
-#include "spreadsheet/core/isheet.h"
 
 namespace tablarium {
 

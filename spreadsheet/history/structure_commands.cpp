@@ -24,82 +24,53 @@ CellRange wholeColumn(std::uint64_t column) {
 
 }  // namespace
 
-InsertRowsCommand::InsertRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
-    : sheet_(sheet), index_(index), count_(count) {}
+BandCommand::BandCommand(Sheet& sheet, Axis axis, bool inserts, std::uint64_t index,
+                         std::uint64_t count)
+    : sheet_(sheet), axis_(axis), inserts_(inserts), index_(index), count_(count) {}
 
-bool InsertRowsCommand::execute() {
-  sheet_.insertRows(index_, count_);
+void BandCommand::insertBand() {
+  if (axis_ == Axis::Rows) {
+    sheet_.insertRows(index_, count_);
+  } else {
+    sheet_.insertColumns(index_, count_);
+  }
+}
+
+void BandCommand::deleteBand() {
+  if (axis_ == Axis::Rows) {
+    sheet_.deleteRows(index_, count_);
+  } else {
+    sheet_.deleteColumns(index_, count_);
+  }
+}
+
+bool BandCommand::execute() {
+  if (inserts_) {
+    insertBand();
+  } else {
+    removed_ = axis_ == Axis::Rows ? sheet_.snapshotRows(index_, count_)
+                                   : sheet_.snapshotColumns(index_, count_);
+    deleteBand();
+  }
   markExecuted();
   return true;
 }
 
-bool InsertRowsCommand::undo() {
-  sheet_.deleteRows(index_, count_);
+bool BandCommand::undo() {
+  if (inserts_) {
+    deleteBand();
+  } else if (removed_) {
+    insertBand();
+    sheet_.restoreSnapshot(*removed_);
+  }
   return true;
 }
 
-std::string InsertRowsCommand::getDescription() const {
-  return "Insert " + std::to_string(count_) + " row(s) at " + rowText(index_);
-}
-
-DeleteRowsCommand::DeleteRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
-    : sheet_(sheet), index_(index), count_(count) {}
-
-bool DeleteRowsCommand::execute() {
-  removed_ = sheet_.snapshotRows(index_, count_);
-  sheet_.deleteRows(index_, count_);
-  markExecuted();
-  return true;
-}
-
-bool DeleteRowsCommand::undo() {
-  if (!removed_) return true;
-  sheet_.insertRows(index_, count_);
-  sheet_.restoreSnapshot(*removed_);
-  return true;
-}
-
-std::string DeleteRowsCommand::getDescription() const {
-  return "Delete " + std::to_string(count_) + " row(s) from " + rowText(index_);
-}
-
-InsertColumnsCommand::InsertColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
-    : sheet_(sheet), index_(index), count_(count) {}
-
-bool InsertColumnsCommand::execute() {
-  sheet_.insertColumns(index_, count_);
-  markExecuted();
-  return true;
-}
-
-bool InsertColumnsCommand::undo() {
-  sheet_.deleteColumns(index_, count_);
-  return true;
-}
-
-std::string InsertColumnsCommand::getDescription() const {
-  return "Insert " + std::to_string(count_) + " column(s) at " + columnToLetters(index_);
-}
-
-DeleteColumnsCommand::DeleteColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
-    : sheet_(sheet), index_(index), count_(count) {}
-
-bool DeleteColumnsCommand::execute() {
-  removed_ = sheet_.snapshotColumns(index_, count_);
-  sheet_.deleteColumns(index_, count_);
-  markExecuted();
-  return true;
-}
-
-bool DeleteColumnsCommand::undo() {
-  if (!removed_) return true;
-  sheet_.insertColumns(index_, count_);
-  sheet_.restoreSnapshot(*removed_);
-  return true;
-}
-
-std::string DeleteColumnsCommand::getDescription() const {
-  return "Delete " + std::to_string(count_) + " column(s) from " + columnToLetters(index_);
+std::string BandCommand::getDescription() const {
+  const bool rows = axis_ == Axis::Rows;
+  return std::string(inserts_ ? "Insert " : "Delete ") + std::to_string(count_) +
+         (rows ? " row(s) " : " column(s) ") + (inserts_ ? "at " : "from ") +
+         (rows ? rowText(index_) : columnToLetters(index_));
 }
 
 MoveColumnCommand::MoveColumnCommand(Sheet& sheet, std::uint64_t from, std::uint64_t to)

@@ -16,63 +16,58 @@ namespace tablarium {
 
 class Sheet;
 
-class InsertRowsCommand : public BaseCommand {
+// Inserts or deletes `count` rows or columns at `index`; undo does the opposite and puts a
+// deleted band's snapshot back. Column types and formats stay with their column numbers when
+// columns are deleted, so undo has only cells, sizes and merged regions to put back.
+class BandCommand : public BaseCommand {
  public:
-  InsertRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
+  enum class Axis { Rows, Columns };
   bool execute() override;
   bool undo() override;
-  std::string getDescription() const override;  // "Insert 3 row(s) at 5"
-
- private:
-  Sheet& sheet_;
-  std::uint64_t index_;
-  std::uint64_t count_;
-};
-
-class DeleteRowsCommand : public BaseCommand {
- public:
-  DeleteRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
-  bool execute() override;
-  bool undo() override;
-  std::string getDescription() const override;  // "Delete 2 row(s) from 5"
-  // What the last run removed (cells, heights, merged regions); none before the first.
+  // "Insert 3 row(s) at 5", "Delete 2 row(s) from 5", "Insert 2 column(s) at C",
+  // "Delete 1 column(s) from C".
+  std::string getDescription() const override;
+  // What the last run of a deletion removed (cells, sizes, merged regions); none before the
+  // first and for an insertion.
   const std::optional<CellSnapshot>& removed() const noexcept { return removed_; }
 
+ protected:
+  BandCommand(Sheet& sheet, Axis axis, bool inserts, std::uint64_t index, std::uint64_t count);
+
  private:
+  void insertBand();
+  void deleteBand();
+
   Sheet& sheet_;
+  Axis axis_;
+  bool inserts_;
   std::uint64_t index_;
   std::uint64_t count_;
   std::optional<CellSnapshot> removed_;
 };
 
-class InsertColumnsCommand : public BaseCommand {
+class InsertRowsCommand final : public BandCommand {
  public:
-  InsertColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
-  bool execute() override;
-  bool undo() override;
-  std::string getDescription() const override;  // "Insert 2 column(s) at C"
-
- private:
-  Sheet& sheet_;
-  std::uint64_t index_;
-  std::uint64_t count_;
+  InsertRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
+      : BandCommand(sheet, Axis::Rows, true, index, count) {}
 };
 
-// Column types and formats stay with their column numbers when columns are deleted, so undo
-// has only cells, widths and merged regions to put back.
-class DeleteColumnsCommand : public BaseCommand {
+class DeleteRowsCommand final : public BandCommand {
  public:
-  DeleteColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count);
-  bool execute() override;
-  bool undo() override;
-  std::string getDescription() const override;  // "Delete 1 column(s) from C"
-  const std::optional<CellSnapshot>& removed() const noexcept { return removed_; }
+  DeleteRowsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
+      : BandCommand(sheet, Axis::Rows, false, index, count) {}
+};
 
- private:
-  Sheet& sheet_;
-  std::uint64_t index_;
-  std::uint64_t count_;
-  std::optional<CellSnapshot> removed_;
+class InsertColumnsCommand final : public BandCommand {
+ public:
+  InsertColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
+      : BandCommand(sheet, Axis::Columns, true, index, count) {}
+};
+
+class DeleteColumnsCommand final : public BandCommand {
+ public:
+  DeleteColumnsCommand(Sheet& sheet, std::uint64_t index, std::uint64_t count)
+      : BandCommand(sheet, Axis::Columns, false, index, count) {}
 };
 
 // Moves an entry of the logical column order. execute answers the sheet: true for from == to

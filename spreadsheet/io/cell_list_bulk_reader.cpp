@@ -363,7 +363,7 @@ void dropHeaderEntry(Run& run) {
   prepareRun(run);
 }
 
-void storeCell(CsvSheetTarget& target, const CellEntry& e, const std::string* formula) {
+void storeCell(CsvImportTarget& target, const CellEntry& e, const std::string* formula) {
   try {
     const CellAddress address(e.row, e.col);
     if (formula == nullptr)
@@ -377,7 +377,7 @@ void storeCell(CsvSheetTarget& target, const CellEntry& e, const std::string* fo
 
 // Prepared rows go to the target to keep (stored in the background while it may); a cell written
 // on its own waits for that store to end first.
-void storeRun(Run& run, CsvSheetTarget& target) {
+void storeRun(Run& run, CsvImportTarget& target) {
   if (run.prepared &&
       target.handOverPreparedRows(run.firstRow, 0,
                                   std::make_shared<const PreparedRows>(std::move(run.rows)))) {
@@ -458,7 +458,7 @@ std::size_t carryStart(std::string_view buf, std::size_t from, char lineEnd) {
 }  // namespace
 
 void readCellListInto(const std::string& path, const CellListOptions& options,
-                      CsvSheetTarget& target) {
+                      CsvImportTarget& target) {
   std::ifstream in = openBinaryInput(path);
   readCellListInto(
       [&in](const CellListByteSink& write) {
@@ -473,7 +473,7 @@ void readCellListInto(const std::string& path, const CellListOptions& options,
 }
 
 void readCellListInto(const CellListProducer& produce, const CellListOptions& options,
-                      CsvSheetTarget& target, const CellListCuts& sizes) {
+                      CsvImportTarget& target, const CellListCuts& sizes) {
   const std::size_t windowBytes = std::max<std::size_t>(sizes.windowBytes, 1);
   const std::size_t pieceBytes = std::max<std::size_t>(sizes.pieceBytes, 1);
   platform::TaskPool& pool = platform::TaskPool::shared();
@@ -499,7 +499,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
   // Rows stored in the background are all in, or their failure passed on, before this returns;
   // on a failure here they are waited for and the first failure is the one that counts.
   struct EndImport {
-    CsvSheetTarget& target;
+    CsvImportTarget& target;
     ~EndImport() {
       try {
         target.endImport();

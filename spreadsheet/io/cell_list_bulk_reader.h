@@ -6,7 +6,7 @@
 // fell inside a quoted field shows when the piece before it ends elsewhere; that piece is then
 // read again from where its predecessor really ended. The calling thread stores the pieces in
 // order. A piece whose cells come row by row into rows below everything stored goes to the store
-// in one write (CsvSheetTarget::handOverPreparedRows, which a sheet that started empty stores in
+// in one write (CsvImportTarget::handOverPreparedRows, which a sheet that started empty stores in
 // the background, column by column); any other piece is written cell by cell once the background
 // store has ended. The sheet ends as readCellListFile with per-cell writes would leave it.
 #include <cstddef>
@@ -27,7 +27,7 @@ using CellListProducer = std::function<void(const CellListByteSink& write)>;
 
 // Throws "Cannot open file: " + path when the file cannot be opened.
 void readCellListInto(const std::string& path, const CellListOptions& options,
-                      CsvSheetTarget& target);
+                      CsvImportTarget& target);
 
 // How the bytes are cut: the window taken at a time and the size a piece of it aims at. Tests
 // make them small to put many edges into a small input.
@@ -37,6 +37,6 @@ struct CellListCuts {
 };
 
 void readCellListInto(const CellListProducer& produce, const CellListOptions& options,
-                      CsvSheetTarget& target, const CellListCuts& cuts = {});
+                      CsvImportTarget& target, const CellListCuts& cuts = {});
 
 }  // namespace tablarium

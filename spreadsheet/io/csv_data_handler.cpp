@@ -29,7 +29,7 @@ void CSVDataHandler::writeUsedRange(const ISheet& sheet, const std::string& path
   writeUsedRangeCsv(sheet, path, formulas, delimiter_);
 }
 
-void CSVDataHandler::readCellList(CsvSheetTarget& sheet, const std::string& path) {
+void CSVDataHandler::readCellList(CsvImportTarget& sheet, const std::string& path) {
   CellListOptions options;
   options.hasHeader = hasHeader_;
   options.maxRows = maxRows_;
@@ -37,7 +37,7 @@ void CSVDataHandler::readCellList(CsvSheetTarget& sheet, const std::string& path
   readCellListInto(path, options, sheet);
 }
 
-BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::string& path,
+BulkImportStats CSVDataHandler::importBulk(CsvImportTarget& sheet, const std::string& path,
                                            std::uint64_t startRow, std::uint64_t startColumn,
                                            const std::vector<CellType>& columnTypes,
                                            const std::atomic<std::uint8_t>* cancel,
@@ -60,8 +60,8 @@ BulkImportStats CSVDataHandler::importBulk(CsvSheetTarget& sheet, const std::str
 }
 
 void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {
-  SheetCsvTarget target(sheet);
-  readCellList(static_cast<CsvSheetTarget&>(target), path);
+  SheetImportAdapter target(sheet);
+  readCellList(static_cast<CsvImportTarget&>(target), path);
 }
 
 void CSVDataHandler::readCellList(Sheet& sheet, const CellListProducer& produce) {
@@ -69,7 +69,7 @@ void CSVDataHandler::readCellList(Sheet& sheet, const CellListProducer& produce)
   options.hasHeader = hasHeader_;
   options.maxRows = maxRows_;
   options.maxColumns = maxColumns_;
-  SheetCsvTarget target(sheet);
+  SheetImportAdapter target(sheet);
   readCellListInto(produce, options, target);
 }
 
@@ -78,8 +78,8 @@ BulkImportStats CSVDataHandler::importBulk(Sheet& sheet, const std::string& path
                                            const std::vector<CellType>& columnTypes,
                                            const std::atomic<std::uint8_t>* cancel,
                                            ImportProgressCallback progress) {
-  SheetCsvTarget target(sheet);
-  return importBulk(static_cast<CsvSheetTarget&>(target), path, startRow, startColumn, columnTypes,
+  SheetImportAdapter target(sheet);
+  return importBulk(static_cast<CsvImportTarget&>(target), path, startRow, startColumn, columnTypes,
                     cancel, progress);
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "spreadsheet/core/cell_value.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/io/cell_list_bulk_reader.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_import_target.h"
@@ -27,12 +27,12 @@ class CSVDataHandler {
   // Grid CSV of A1 to the end of the used range; fails with "Sheet is null" without a sheet.
   virtual void writeCellList(const ISheet& sheet, const std::string& path);
   virtual void writeGrid(const ISheet* sheet, const std::string& path);
-  virtual void readCellList(CsvSheetTarget& sheet, const std::string& path);
+  virtual void readCellList(CsvImportTarget& sheet, const std::string& path);
   virtual void writeUsedRange(const ISheet& sheet, const std::string& path, bool formulas);
   // Reads a grid file into the sheet from (startRow, startColumn); field f of every record is
   // converted by columnTypes[f] when there is one, else by inference. The record that starts at
   // byte `headerAt` of the file, when given, keeps its fields as texts.
-  virtual BulkImportStats importBulk(CsvSheetTarget& sheet, const std::string& path,
+  virtual BulkImportStats importBulk(CsvImportTarget& sheet, const std::string& path,
                                      std::uint64_t startRow, std::uint64_t startColumn,
                                      const std::vector<CellType>& columnTypes,
                                      const std::atomic<std::uint8_t>* cancel,

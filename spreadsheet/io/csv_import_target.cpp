@@ -2,7 +2,7 @@
 
 namespace tablarium {
 
-void CsvSheetTarget::storeBatch(ConvertedBatch& batch) {
+void CsvImportTarget::storeBatch(ConvertedBatch& batch) {
   ISheet& sheet = cells();
   const std::uint64_t firstColumn = batch.startColumn();
   batch.forEachRow([&](std::uint64_t row, std::span<CellValue> values) {

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string_view>
 
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 
 namespace tablarium {
 
-class CsvSheetTarget {
+class CsvImportTarget {
  public:
-  virtual ~CsvSheetTarget() = default;
+  virtual ~CsvImportTarget() = default;
 
   virtual ISheet& cells() = 0;
   virtual void setCellFormula(const CellAddress& address, std::string_view formula) = 0;
@@ -53,14 +53,14 @@ class CsvSheetTarget {
 // way out.
 class SheetImportSink final : public ImportSink {
  public:
-  explicit SheetImportSink(CsvSheetTarget& target) : target_(target) {}
+  explicit SheetImportSink(CsvImportTarget& target) : target_(target) {}
   void begin(std::uint64_t expectedRows) override;
   void storeBatch(ConvertedBatch& batch) override { target_.storeBatch(batch); }
   void complete() override { target_.endImport(); }
   void finish() noexcept override;
 
  private:
-  CsvSheetTarget& target_;
+  CsvImportTarget& target_;
   bool wasAutoIndexing_ = true;
 };
 

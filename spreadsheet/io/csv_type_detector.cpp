@@ -221,7 +221,7 @@ DetectionResult CSVTypeDetector::detect(const std::string& path, char delimiter,
   return result;
 }
 
-void CSVTypeDetector::applyTypesToSheet(CsvSheetTarget& sheet, const DetectionResult& result) {
+void CSVTypeDetector::applyTypesToSheet(CsvImportTarget& sheet, const DetectionResult& result) {
   constexpr const char* kTag = "[applyTypesToSheet] ";
   TBL_LOG(kTag, "Starting...");
   TBL_LOG(kTag, "Has header: ", result.hasHeader ? "true" : "false");
@@ -245,8 +245,8 @@ void CSVTypeDetector::applyTypesToSheet(CsvSheetTarget& sheet, const DetectionRe
 }
 
 void CSVTypeDetector::applyTypesToSheet(Sheet& sheet, const DetectionResult& result) {
-  SheetCsvTarget target(sheet);
-  applyTypesToSheet(static_cast<CsvSheetTarget&>(target), result);
+  SheetImportAdapter target(sheet);
+  applyTypesToSheet(static_cast<CsvImportTarget&>(target), result);
 }
 
 CSVTypeDetector::ColumnType CSVTypeDetector::detectColumnType(

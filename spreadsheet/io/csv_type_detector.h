@@ -36,7 +36,7 @@ class CSVTypeDetector {
                                  std::uint64_t sampleLines);
   // Marks the header row when there is one and gives every column whose type is neither
   // Empty nor Error a type specification of that type.
-  virtual void applyTypesToSheet(CsvSheetTarget& sheet, const DetectionResult& result);
+  virtual void applyTypesToSheet(CsvImportTarget& sheet, const DetectionResult& result);
   void applyTypesToSheet(Sheet& sheet, const DetectionResult& result);
 
   // The record split with every field trimmed.

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/task_pool.h"
-#include "spreadsheet/core/file_text_source.h"
+#include "spreadsheet/core/i_file_text_source.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_text.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/files.h"
 #include "spreadsheet/core/cell_value.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 
 namespace tablarium {
 

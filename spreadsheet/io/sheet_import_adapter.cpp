@@ -6,48 +6,48 @@
 
 namespace tablarium {
 
-ISheet& SheetCsvTarget::cells() {
+ISheet& SheetImportAdapter::cells() {
   return sheet_;
 }
-void SheetCsvTarget::setCellFormula(const CellAddress& address, std::string_view formula) {
+void SheetImportAdapter::setCellFormula(const CellAddress& address, std::string_view formula) {
   sheet_.setCellFormula(address, formula);
 }
-bool SheetCsvTarget::isAutoIndexing() const {
+bool SheetImportAdapter::isAutoIndexing() const {
   return sheet_.isAutoIndexing();
 }
-void SheetCsvTarget::setAutoIndexing(bool on) {
+void SheetImportAdapter::setAutoIndexing(bool on) {
   sheet_.setAutoIndexing(on);
 }
-void SheetCsvTarget::clearAll() {
+void SheetImportAdapter::clearAll() {
   sheet_.clearAll();
 }
-void SheetCsvTarget::setHeaderRow(bool on, std::uint64_t row) {
+void SheetImportAdapter::setHeaderRow(bool on, std::uint64_t row) {
   sheet_.setHeaderRow(on, row);
 }
-void SheetCsvTarget::setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) {
+void SheetImportAdapter::setColumnTypeSpec(std::uint64_t column, const ColumnTypeSpec& spec) {
   sheet_.setColumnTypeSpec(column, spec);
 }
-void SheetCsvTarget::setSourceByteOrderMark(bool on) {
+void SheetImportAdapter::setSourceByteOrderMark(bool on) {
   sheet_.setSourceByteOrderMark(on);
 }
-void SheetCsvTarget::beginImport() {
+void SheetImportAdapter::beginImport() {
   nextBackgroundRow_ = 0;
   startedEmpty_ = sheet_.getStoredCellCount() == 0;
   background_ = startedEmpty_ && sheet_.beginBackgroundImport();
 }
 
-void SheetCsvTarget::endImport() {
+void SheetImportAdapter::endImport() {
   background_ = false;
   sheet_.finishBackgroundImport();
 }
 
-bool SheetCsvTarget::storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
-                                       const PreparedRows& rows) {
+bool SheetImportAdapter::storePreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                           const PreparedRows& rows) {
   return sheet_.storeImportedRows(firstRow, firstColumn, rows);
 }
 
-bool SheetCsvTarget::handOverPreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
-                                          std::shared_ptr<const PreparedRows> rows) {
+bool SheetImportAdapter::handOverPreparedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                              std::shared_ptr<const PreparedRows> rows) {
   // Rows not below every row handed over (a cell list need not come in order), or a refusal,
   // end the background write: these rows and the rest go the ways below.
   if (background_ && firstRow >= nextBackgroundRow_) {
@@ -64,9 +64,9 @@ bool SheetCsvTarget::handOverPreparedRows(std::uint64_t firstRow, std::uint64_t 
   return sheet_.storeImportedRows(firstRow, firstColumn, *rows);
 }
 
-void SheetCsvTarget::storeBatch(ConvertedBatch& batch) {
+void SheetImportAdapter::storeBatch(ConvertedBatch& batch) {
   if (!startedEmpty_) {
-    CsvSheetTarget::storeBatch(batch);
+    CsvImportTarget::storeBatch(batch);
     return;
   }
   const std::uint64_t firstColumn = batch.startColumn();
@@ -84,8 +84,8 @@ void SheetCsvTarget::storeBatch(ConvertedBatch& batch) {
   });
 }
 
-void SheetCsvTarget::storeRun(std::uint64_t firstRow, std::uint64_t firstColumn,
-                              const ConvertedRows& run) {
+void SheetImportAdapter::storeRun(std::uint64_t firstRow, std::uint64_t firstColumn,
+                                  const ConvertedRows& run) {
   if (sheet_.storeImportedRows(firstRow, firstColumn, run)) return;
   run.forEachRow(firstRow, [&](std::uint64_t row, std::span<CellValue> values) {
     for (std::size_t f = 0; f < values.size(); ++f) {

@@ -1,15 +1,15 @@
 #pragma once
 // The Sheet as the target of a CSV import or a cell-list read: the adapter that gives it the
-// CsvSheetTarget interface. It holds a reference; the sheet must outlive it.
+// CsvImportTarget interface. It holds a reference; the sheet must outlive it.
 #include "spreadsheet/io/csv_import_target.h"
 
 namespace tablarium {
 
 class Sheet;
 
-class SheetCsvTarget final : public CsvSheetTarget {
+class SheetImportAdapter final : public CsvImportTarget {
  public:
-  explicit SheetCsvTarget(Sheet& sheet) : sheet_(sheet) {}
+  explicit SheetImportAdapter(Sheet& sheet) : sheet_(sheet) {}
 
   ISheet& cells() override;
   void setCellFormula(const CellAddress& address, std::string_view formula) override;

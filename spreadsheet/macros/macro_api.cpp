@@ -60,6 +60,17 @@ ConditionalCondition::Operator operatorOfWord(std::string_view word) {
   throw InvalidValueException("Unknown style property: " + property);
 }
 
+// A column type word, lower case; any other word gives Text.
+CellType typeOfWord(std::string_view lower) {
+  static constexpr std::pair<std::string_view, CellType> kWords[] = {
+      {"date", CellType::Date},       {"text", CellType::Text},
+      {"time", CellType::Time},       {"number", CellType::Number},
+      {"boolean", CellType::Boolean}, {"datetime", CellType::DateTime}};
+  for (const auto& [word, type] : kWords)
+    if (lower == word) return type;
+  return CellType::Text;
+}
+
 }  // namespace
 
 Color parseColor(std::string_view text) {
@@ -167,15 +178,7 @@ std::string MacroAPI::getMergedRange(const std::string& a1) const {
 }
 
 void MacroAPI::setColumnType(std::uint64_t column, const std::string& typeWord) {
-  static constexpr std::pair<std::string_view, CellType> kWords[] = {
-      {"date", CellType::Date},       {"text", CellType::Text},
-      {"time", CellType::Time},       {"number", CellType::Number},
-      {"boolean", CellType::Boolean}, {"datetime", CellType::DateTime}};
-  const std::string lower = platform::toLower(typeWord);
-  CellType type = CellType::Text;
-  for (const auto& [word, t] : kWords)
-    if (lower == word) type = t;
-  sheet_.setColumnType(column, type);
+  sheet_.setColumnType(column, typeOfWord(platform::toLower(typeWord)));
 }
 
 void MacroAPI::setColumnTypeSpec(std::uint64_t column, const std::string& typeWord,
@@ -185,30 +188,21 @@ void MacroAPI::setColumnTypeSpec(std::uint64_t column, const std::string& typeWo
     const auto it = options.find(key);
     return it != options.end() ? it->second : std::string(fallback);
   };
-  std::optional<ColumnTypeSpec> spec;
-  if (lower == "bool" || lower == "boolean") {
-    spec.emplace(CellType::Boolean);
+  // "bool" names a boolean column here only; setColumnType makes it a text one.
+  ColumnTypeSpec spec(lower == "bool" ? CellType::Boolean : typeOfWord(lower));
+  if (spec.getType() == CellType::Boolean) {
     if (options.count("trueValue") != 0)
-      spec->setBooleanFormat(BooleanFormat(option("trueValue", ""), option("falseValue", "false"),
-                                           option("caseSensitive", "false") == "true"));
-  } else if (lower == "number") {
-    spec.emplace(CellType::Number);
+      spec.setBooleanFormat(BooleanFormat(option("trueValue", ""), option("falseValue", "false"),
+                                          option("caseSensitive", "false") == "true"));
+  } else if (spec.getType() == CellType::Number) {
     if (options.count("decimalPlaces") != 0) {
       const std::int32_t places = parseInt32(options.at("decimalPlaces"));
-      spec->setNumberFormat(options.count("currency") != 0
-                                ? NumberFormat::currency(options.at("currency"), places)
-                                : NumberFormat::decimal(places));
+      spec.setNumberFormat(options.count("currency") != 0
+                               ? NumberFormat::currency(options.at("currency"), places)
+                               : NumberFormat::decimal(places));
     }
-  } else if (lower == "date") {
-    spec.emplace(CellType::Date);
-  } else if (lower == "time") {
-    spec.emplace(CellType::Time);
-  } else if (lower == "datetime") {
-    spec.emplace(CellType::DateTime);
-  } else {
-    spec.emplace(CellType::Text);
   }
-  sheet_.setColumnTypeSpec(column, *spec);
+  sheet_.setColumnTypeSpec(column, spec);
 }
 
 // ------------------------------------------------------------------ conditional formats

@@ -1,7 +1,7 @@
 #include "spreadsheet/macros/macro_engine.h"
 
 #include "platform/log.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 
 namespace tablarium {
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/log.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/data/formula_evaluator.h"
 #include "spreadsheet/services/navigation/navigation_engine.h"
 #include "spreadsheet/storage/sheet_data_source_adapter.h"
@@ -208,7 +209,8 @@ SheetMemoryStats Sheet::getMemoryStats() const {
 }
 
 std::unordered_map<CellAddress, Cell> Sheet::getAllCells() const {
-  if (storage_->getCellCount() > kMaxAllCells) throw std::runtime_error("Sheet has too many cells");
+  if (storage_->getCellCount() > kMaxAllCells)
+    throw OutOfRangeException("Sheet has too many cells");
   // Each record goes under the logical address that shows it, with its own content.
   const ColumnOrder::PhysicalToLogical inverse = columnOrder_.logicalColumns();
   std::unordered_map<CellAddress, Cell> cells;

@@ -2,12 +2,13 @@
 
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
 Sheet& SheetDataSourceAdapter::sheet() const {
-  if (sheet_ == nullptr) throw std::runtime_error("The data source has no sheet");
+  if (sheet_ == nullptr) throw InvalidOperationException("The data source has no sheet");
   return *sheet_;
 }
 

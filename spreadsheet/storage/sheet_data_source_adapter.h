@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "spreadsheet/core/isheet.h"
-#include "spreadsheet/core/sheet_revision.h"
+#include "spreadsheet/core/i_sheet.h"
+#include "spreadsheet/core/i_sheet_revision.h"
 
 namespace tablarium {
 

@@ -7,8 +7,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/md5.h"
 #include "platform/uuid.h"
 
 namespace tablarium::platform {
@@ -120,6 +122,23 @@ TEST_F(Files, FailedWriteKeepsTheOldFile) {
                WriterBroke);
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(namesInDir().size(), 1u);
+}
+
+// The system's reason comes with the failure: its code, and its text after the file's name.
+TEST_F(Files, ReadFailuresCarryTheSystemCode) {
+  const fs::path missing = dir_ / "missing.csv";
+  const std::function<void()> reads[] = {[&] { readWholeFile(missing); },
+                                         [&] { md5File(missing); }};
+  for (const auto& read : reads) {
+    try {
+      read();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot open file for reading: ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("missing.csv: "), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(Files, ErrorsNameTheFile) {

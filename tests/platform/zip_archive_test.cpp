@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/uuid.h"
@@ -205,6 +206,18 @@ TEST(ZipArchive, CraftedArchivesAreRefusedWithClearErrors) {
 }
 
 // Python's zipfile reads our archives and we read its archives (stored and deflated).
+// A damaged archive is a system error of its own code whose text is the reader's message alone.
+TEST(ZipArchive, RefusalsAreArchiveErrorsWithTheMessageAlone) {
+  try {
+    ZipReader::fromBytes("hello, world\n");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::illegal_byte_sequence);
+    EXPECT_STREQ(e.what(), "Not a ZIP archive: no end of central directory");
+  }
+  EXPECT_THROW(inflateZlib("not zlib", 100), ArchiveError);
+}
+
 TEST(ZipArchive, InteroperatesWithPythonZipfile) {
 #ifdef _WIN32
   GTEST_SKIP() << "python3 is not reachable from the Windows build (Wine)";

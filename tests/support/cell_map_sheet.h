@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "tests/support/sheet_stub.h"
 
 namespace tablarium::testing {

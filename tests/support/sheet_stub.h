@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 
 namespace tablarium::testing {
 

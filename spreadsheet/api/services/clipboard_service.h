@@ -14,7 +14,7 @@
 
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/history/service.h"
 #include "spreadsheet/storage/cell_snapshot.h"

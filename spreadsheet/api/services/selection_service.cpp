@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/performance/trace_switch.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -43,7 +44,7 @@ void SelectionService::setActiveCell(const CellAddress& address) {
   TBL_TRACEF("[D] ", "settings=%s", settings_ != nullptr ? "TableSettings" : "null");
   if (settings_ == nullptr) {
     TBL_TRACEF("[D] ", "%s", "ERROR: settings is NULL!");
-    throw std::runtime_error("SelectionService.settings is null");
+    throw InvalidOperationException("SelectionService.settings is null");
   }
   TBL_TRACEF("[D] ", "Current activeCell=(%d, %d)", activeCell_.row.asInt(),
              activeCell_.col.asInt());

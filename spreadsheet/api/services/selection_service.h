@@ -9,7 +9,7 @@
 
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
-#include "spreadsheet/core/services/interfaces/selection_core_interface.h"
+#include "spreadsheet/core/i_selection_core.h"
 
 namespace tablarium {
 

@@ -17,6 +17,7 @@
 #include "platform/md5.h"
 #include "platform/memory.h"
 #include "platform/task_pool.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/cache/cache_files.h"
 
@@ -98,10 +99,10 @@ std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
 // each piece hashed by the task that read it.
 std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = nullptr) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file for reading: " + platform::pathToUtf8(path));
+  if (!in) throw FileException("Cannot open file for reading: " + platform::pathToUtf8(path));
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0) throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
+  if (size < 0) throw FileException("Cannot read file: " + platform::pathToUtf8(path));
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(size));
   platform::adviseLargePages(out.data(), out.capacity());
@@ -129,7 +130,7 @@ std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = 
   // A file that grew meanwhile is not the file measured.
   in.seekg(size);
   if (!complete || !in || in.peek() != EOF) {
-    throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(path));
+    throw FileException("Cannot read file: " + platform::pathToUtf8(path));
   }
   if (digest != nullptr) *digest = combinedDigest(out.size(), digests);
   return out;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/index_kind.h"
 
 namespace tablarium {
@@ -10,7 +11,7 @@ namespace {
 
 // Integers and reals alike: a writer may store a whole-valued bound as an integer.
 double numberOf(const Json& v) {
-  if (!v.is_number()) throw std::runtime_error("JSONValue is not a number");
+  if (!v.is_number()) throw InvalidFormatException("JSONValue is not a number");
   return v.get<double>();
 }
 
@@ -105,7 +106,7 @@ ColumnIndexInfo columnFromJson(const Json& j) {
   if (const Json* indexes = optionalObject(j, "indexes")) {
     for (const auto& [kind, info] : indexes->items()) {
       if (!isIndexKindWord(kind))
-        throw std::runtime_error("Invalid index kind in index map: " + kind);
+        throw InvalidFormatException("Invalid index kind in index map: " + kind);
       c.indexes[kind] = singleFromJson(info);
     }
   }
@@ -159,7 +160,8 @@ IndexMap indexMapFromJson(const Json& json) {
   map.lastModified = jsonString(jsonRequire(json, "lastModified"));
   if (const Json* indexes = optionalObject(json, "indexes")) {
     for (const auto& [id, column] : indexes->items()) {
-      if (!isColumnIdName(id)) throw std::runtime_error("Invalid column id in index map: " + id);
+      if (!isColumnIdName(id))
+        throw InvalidFormatException("Invalid column id in index map: " + id);
       map.indexes[id] = columnFromJson(column);
     }
   }
@@ -168,7 +170,7 @@ IndexMap indexMapFromJson(const Json& json) {
       std::int64_t n = 0;
       const auto r = std::from_chars(number.data(), number.data() + number.size(), n);
       if (r.ec != std::errc() || r.ptr != number.data() + number.size()) {
-        throw std::runtime_error("Invalid column number in index map: " + number);
+        throw InvalidFormatException("Invalid column number in index map: " + number);
       }
       map.columnMapping[n] = jsonString(id);
     }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/compact_column_indexes.h"
 
 namespace tablarium {
@@ -13,7 +14,7 @@ IndexBytes deflateBytes(const IndexBytes& in) {
   uLongf size = compressBound(static_cast<uLong>(in.size()));
   IndexBytes out(size);
   if (compress2(out.data(), &size, in.data(), static_cast<uLong>(in.size()), 6) != Z_OK) {
-    throw std::runtime_error("Index compression failed");
+    throw SpreadsheetException("Index compression failed");
   }
   out.resize(size);
   return out;
@@ -24,7 +25,7 @@ IndexBytes inflateBytes(const IndexBytes& in, std::uint64_t rawSize) {
   uLongf size = static_cast<uLongf>(rawSize);
   if (uncompress(out.data(), &size, in.data(), static_cast<uLong>(in.size())) != Z_OK ||
       size != rawSize) {
-    throw std::runtime_error("Index decompression failed");
+    throw SpreadsheetException("Index decompression failed");
   }
   return out;
 }

@@ -8,7 +8,7 @@
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 
 namespace tablarium {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "spreadsheet/core/exceptions.h"
-#include "spreadsheet/core/sheet_revision.h"
+#include "spreadsheet/core/i_sheet_revision.h"
 #include "spreadsheet/formula/formula_numbers.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 
@@ -367,7 +367,7 @@ CellValue compare(const CellValue& left, const CellValue& right, std::string_vie
 
 CellValue numberLiteral(const std::string& text) {
   if (auto n = numberFromText(text)) return std::move(*n);
-  throw std::runtime_error("Invalid number literal: " + text);
+  throw InvalidFormulaException("Invalid number literal: " + text);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 //
 // A formula never fails its reader: circular references give the error value CYCLE, every other
 // failure VALUE. The one exception is the first token of the formula itself ("=$A1", "=#",
-// an unterminated string at the start), whose std::runtime_error evaluate() passes on.
+// an unterminated string at the start), whose InvalidFormulaException evaluate() passes on.
 //
 // Within one top-level evaluate() the value of a referenced formula cell whose evaluation met no
 // circular reference is remembered, so a cell reached on several paths is computed once. Parsed
@@ -33,7 +33,7 @@
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/formula/function_library.h"
 #include "spreadsheet/formula/parsed_formula_cache.h"
 

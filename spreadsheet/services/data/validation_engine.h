@@ -16,7 +16,7 @@
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/core/validation_records.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "spreadsheet/core/cell_address.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 
 namespace tablarium {
 

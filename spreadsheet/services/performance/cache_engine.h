@@ -23,8 +23,8 @@
 #include "platform/clock.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
-#include "spreadsheet/core/isheet.h"
-#include "spreadsheet/core/sheet_revision.h"
+#include "spreadsheet/core/i_sheet.h"
+#include "spreadsheet/core/i_sheet_revision.h"
 
 namespace tablarium {
 

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/zip_archive.h"
+#include "spreadsheet/core/exceptions.h"
 
 namespace tablarium {
 
@@ -15,8 +16,7 @@ using platform::pathFromUtf8;
 namespace {
 
 void requireArchive(const std::string& path) {
-  if (!fs::exists(pathFromUtf8(path)))
-    throw std::runtime_error("Archive file does not exist: " + path);
+  if (!fs::exists(pathFromUtf8(path))) throw FileException("Archive file does not exist: " + path);
 }
 
 // Rewrites the archive from (name, bytes) pairs, replacing the file whole.
@@ -41,15 +41,15 @@ void writeMemberFile(const platform::ZipReader& zip, const platform::ZipMemberIn
                      const fs::path& target) {
   fs::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Cannot write file: " + platform::pathToUtf8(target));
+  if (!out) throw FileException("Cannot write file: " + platform::pathToUtf8(target));
   zip.expand(
       m, [&](std::string_view b) { out.write(b.data(), static_cast<std::streamsize>(b.size())); });
   out.close();
-  if (!out) throw std::runtime_error("Cannot write file: " + platform::pathToUtf8(target));
+  if (!out) throw FileException("Cannot write file: " + platform::pathToUtf8(target));
 }
 
-std::runtime_error memberTooLarge(const platform::ZipMemberInfo& m) {
-  return std::runtime_error("ZIP member is larger than the load limit: " + m.name);
+OutOfRangeException memberTooLarge(const platform::ZipMemberInfo& m) {
+  return OutOfRangeException("ZIP member is larger than the load limit: " + m.name);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void checkExtractLimits(const platform::ZipReader& zip, const ExtractLimits& lim
     if (m.uncompressedSize > limits.maxMemberBytes) throw memberTooLarge(m);
     total += m.uncompressedSize;
     if (total > limits.maxTotalBytes)
-      throw std::runtime_error("ZIP archive expands past the load limit");
+      throw OutOfRangeException("ZIP archive expands past the load limit");
   }
 }
 
@@ -74,7 +74,7 @@ void CompressionHandler::compressDirectory(const std::string& sourceFolder,
                                            std::uint64_t maxArchiveBytes, int level) {
   const fs::path root = pathFromUtf8(sourceFolder);
   if (!fs::is_directory(fs::symlink_status(root)))
-    throw std::runtime_error("Source directory does not exist: " + sourceFolder);
+    throw FileException("Source directory does not exist: " + sourceFolder);
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
@@ -91,8 +91,8 @@ void CompressionHandler::compressDirectory(const std::string& sourceFolder,
         [&](std::string_view bytes) {
           written += bytes.size();
           if (written > maxArchiveBytes)
-            throw std::runtime_error("Archive would be larger than " +
-                                     std::to_string(maxArchiveBytes) + " bytes");
+            throw OutOfRangeException("Archive would be larger than " +
+                                      std::to_string(maxArchiveBytes) + " bytes");
           write(bytes);
         },
         level);
@@ -100,7 +100,7 @@ void CompressionHandler::compressDirectory(const std::string& sourceFolder,
       const std::string name = platform::pathToUtf8(file.lexically_relative(root));
       zip.add(name, method, [&](const platform::ZipSink& sink) {
         std::ifstream in(file, std::ios::binary);
-        if (!in) throw std::runtime_error("Cannot read file: " + platform::pathToUtf8(file));
+        if (!in) throw FileException("Cannot read file: " + platform::pathToUtf8(file));
         std::string buf(1 << 16, '\0');
         while (in) {
           in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -143,7 +143,7 @@ void CompressionHandler::extractFile(const std::string& archivePath, const std::
   requireArchive(archivePath);
   const platform::ZipReader zip(pathFromUtf8(archivePath));
   const auto* m = zip.find(platform::checkedMemberName(memberName));
-  if (m == nullptr) throw std::runtime_error("File not found in archive: " + memberName);
+  if (m == nullptr) throw NotFoundException("File not found in archive: " + memberName);
   if (m->uncompressedSize > maxMemberBytes) throw memberTooLarge(*m);
   writeMemberFile(zip, *m, pathFromUtf8(destinationFolder) / pathFromUtf8(m->name));
 }
@@ -167,7 +167,7 @@ std::uint32_t CompressionHandler::getFileInfo(const std::string& archivePath,
   requireArchive(archivePath);
   const platform::ZipReader zip(pathFromUtf8(archivePath));
   const auto* m = zip.find(memberName);
-  if (m == nullptr) throw std::runtime_error("File not found in archive: " + memberName);
+  if (m == nullptr) throw NotFoundException("File not found in archive: " + memberName);
   return static_cast<std::uint32_t>(m->uncompressedSize);
 }
 
@@ -198,7 +198,8 @@ void CompressionHandler::removeFile(const std::string& archivePath, const std::s
 }
 
 void CompressionHandler::setCompressionLevel(std::int32_t level) {
-  if (level < 0 || level > 9) throw std::runtime_error("Compression level must be between 0 and 9");
+  if (level < 0 || level > 9)
+    throw InvalidValueException("Compression level must be between 0 and 9");
   compressionLevel_ = level;
 }
 

@@ -33,7 +33,7 @@ struct PackageManifest {
 
 // The compact JSON text of the manifest.
 std::string manifestText(const PackageManifest& manifest);
-// Parses manifest text; throws std::runtime_error on a malformed manifest.
+// Parses manifest text; throws InvalidFormatException on a malformed manifest.
 PackageManifest parseManifest(const std::string& text);
 void writeManifest(const PackageManifest& manifest, const std::string& path);
 PackageManifest readManifest(const std::string& path);

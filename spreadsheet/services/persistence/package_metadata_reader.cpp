@@ -1,12 +1,14 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/cell_value_json.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/services/persistence/package_manifest.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
@@ -40,19 +42,14 @@ std::optional<std::string> optionText(const Json& v) {
 
 std::uint64_t nonNegative(const Json& v) {
   const std::int64_t n = jsonInteger(v);
-  if (n < 0) throw std::runtime_error("Negative index in metadata");
+  if (n < 0) throw InvalidValueException("Negative index in metadata");
   return static_cast<std::uint64_t>(n);
 }
 
+// A column is declared with a type of stored values; any other word leaves it untyped.
 CellType typeFromWord(std::string_view w) {
-  if (w == "Date") return CellType::Date;
-  if (w == "Text") return CellType::Text;
-  if (w == "Time") return CellType::Time;
-  if (w == "Number") return CellType::Number;
-  if (w == "Boolean") return CellType::Boolean;
-  if (w == "DateTime") return CellType::DateTime;
-  if (w == "GeoPoint") return CellType::GeoPoint;
-  return CellType::Empty;
+  const std::optional<CellType> t = cellTypeNamed(w);
+  return t && *t != CellType::Error && *t != CellType::Formula ? *t : CellType::Empty;
 }
 
 ConditionalCondition readCondition(const Json& j) {
@@ -184,7 +181,7 @@ void JSONMetadataHandler::readColumnTypeSpec(const std::string& key, const Json&
     std::uint32_t column = 0;
     const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), column);
     if (key.empty() || ec != std::errc() || end != key.data() + key.size())
-      throw std::runtime_error("Invalid column key: " + key);
+      throw InvalidFormatException("Invalid column key: " + key);
     if (!spec.contains("baseType")) return;
     const CellType type = parseCellType(jsonString(spec["baseType"]));
     ColumnTypeSpec typeSpec(type);
@@ -348,9 +345,9 @@ void JSONMetadataHandler::readIndexes(const Json& object, Sheet& sheet,
       if (object.contains("compressed") && object["compressed"].is_boolean() &&
           object["compressed"].get<bool>())
         bytes = platform::inflateZlib(bytes, kMaxPackageMemberBytes);
-      if (manager == nullptr) throw std::runtime_error("the sheet has no index manager");
+      if (manager == nullptr) throw InvalidOperationException("the sheet has no index manager");
       if (!manager->deserialize(IndexBytes(bytes.begin(), bytes.end())))
-        throw std::runtime_error("the index bytes were rejected");
+        throw InvalidFormatException("the index bytes were rejected");
       TBL_LOG("[INFO] ", "Loaded indexes from Base64 format (legacy)");
     } catch (const std::exception& ex) {
       TBL_LOG("[WARNING] ", "Failed to deserialize indexes: ", ex.what());
@@ -409,7 +406,7 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadata(
   try {
     text = platform::readWholeFile(platform::pathFromUtf8(path));
   } catch (const std::exception& ex) {
-    throw std::runtime_error(std::string("Failed to read metadata file: ") + ex.what());
+    throw FileException(std::string("Failed to read metadata file: ") + ex.what());
   }
   const std::string base = extractFolder.empty()
                                ? platform::pathToUtf8(platform::pathFromUtf8(path).parent_path())
@@ -424,7 +421,7 @@ std::vector<PendingMergedCells> JSONMetadataHandler::readMetadataText(
   try {
     root = parseJsonText(text);
   } catch (const std::exception& ex) {
-    throw std::runtime_error(std::string("Invalid JSON in metadata file: ") + ex.what());
+    throw InvalidFormatException(std::string("Invalid JSON in metadata file: ") + ex.what());
   }
   jsonObject(root);
   if (root.contains("version")) jsonString(root["version"]);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "platform/md5.h"
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/cell_value_json.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
 #include "spreadsheet/services/persistence/persistence_text.h"
@@ -141,14 +143,15 @@ std::string indexFileName(const std::string& sheetName) {
   for (char& c : base)
     if (c == ' ' || c == '/' || c == '\\') c = '_';
   const std::string name = base + "_" + platform::md5Hex(sheetName).substr(0, 8) + ".idx";
-  for (const char c : name)
-    if (static_cast<unsigned char>(c) < 0x20)
-      throw std::runtime_error("Sheet name cannot make an index file name: " + sheetName);
+  bool usable = std::none_of(name.begin(), name.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20; });
   try {
-    if (platform::checkedMemberName(name) != name) throw std::runtime_error("");
+    usable = usable && platform::checkedMemberName(name) == name;
   } catch (const std::exception&) {
-    throw std::runtime_error("Sheet name cannot make an index file name: " + sheetName);
+    usable = false;
   }
+  if (!usable)
+    throw InvalidValueException("Sheet name cannot make an index file name: " + sheetName);
   return name;
 }
 

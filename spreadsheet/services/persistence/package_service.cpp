@@ -11,6 +11,7 @@
 #include "platform/unicode.h"
 #include "platform/uuid.h"
 #include "platform/zip_archive.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/compact_column.h"
@@ -59,7 +60,7 @@ PackageManifest parseManifest(const std::string& text) {
   try {
     j = parseJsonText(text);
   } catch (const std::exception& ex) {
-    throw std::runtime_error(std::string("Invalid JSON in manifest: ") + ex.what());
+    throw InvalidFormatException(std::string("Invalid JSON in manifest: ") + ex.what());
   }
   jsonObject(j);
   PackageManifest m;
@@ -69,13 +70,13 @@ PackageManifest parseManifest(const std::string& text) {
   if (j.contains("modified")) m.modified = jsonString(j["modified"]);
   if (j.contains("application")) m.application = jsonString(j["application"]);
   if (!j.contains("sheetCount"))
-    throw std::runtime_error("Missing required field 'sheetCount' in manifest");
+    throw InvalidFormatException("Missing required field 'sheetCount' in manifest");
   try {
     const std::int64_t n = jsonInteger(j["sheetCount"]);
-    if (n < 0) throw std::runtime_error("sheetCount is negative");
+    if (n < 0) throw InvalidValueException("sheetCount is negative");
     m.sheetCount = static_cast<std::uint64_t>(n);
   } catch (const std::exception& ex) {
-    throw std::runtime_error(std::string("Invalid sheetCount in manifest: ") + ex.what());
+    throw InvalidFormatException(std::string("Invalid sheetCount in manifest: ") + ex.what());
   }
   for (const auto& name : jsonArray(jsonRequire(j, "sheetNames")))
     m.sheetNames.push_back(jsonString(name));
@@ -193,8 +194,8 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
           [&](std::string_view bytes) {
             archived += bytes.size();
             if (archived > kMaxPackageBytes)
-              throw std::runtime_error("Archive would be larger than " +
-                                       std::to_string(kMaxPackageBytes) + " bytes");
+              throw OutOfRangeException("Archive would be larger than " +
+                                        std::to_string(kMaxPackageBytes) + " bytes");
             out(bytes);
           },
           kPackageDeflateLevel);
@@ -202,7 +203,7 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
       const auto count = [&](std::uint64_t bytes) {
         expanded += bytes;
         if (expanded > kMaxPackageExpandedBytes)
-          throw std::runtime_error("Workbook is too large for a package");
+          throw OutOfRangeException("Workbook is too large for a package");
       };
 
       std::vector<std::string> names;
@@ -216,8 +217,8 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
             written += bytes.size();
             // What the load would refuse is refused here, before the old file is touched.
             if (written > kMaxPackageMemberBytes)
-              throw std::runtime_error("Sheet '" + sheet.getName() +
-                                       "' is too large for a package");
+              throw OutOfRangeException("Sheet '" + sheet.getName() +
+                                        "' is too large for a package");
             count(bytes.size());
             sink(bytes);
           });
@@ -232,7 +233,7 @@ Result<void> PersistenceService::save(const PackageWorkbook& workbook, const std
           workbook,
           [&](const std::string& name, const IndexBytes& bytes) {
             if (bytes.size() > kMaxPackageMemberBytes)
-              throw std::runtime_error("Indexes of a sheet are too large for a package");
+              throw OutOfRangeException("Indexes of a sheet are too large for a package");
             count(bytes.size());
             zip.add("data/" + name, platform::kZipDeflate,
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

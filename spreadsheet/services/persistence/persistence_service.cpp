@@ -41,7 +41,7 @@ Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::
   }
 }
 
-Result<void> PersistenceService::importCSV(CsvSheetTarget& sheet, const std::string& path,
+Result<void> PersistenceService::importCSV(CsvImportTarget& sheet, const std::string& path,
                                            bool clearFirst, bool detectTypes,
                                            const std::atomic<std::uint8_t>* cancel,
                                            ImportProgressCallback progress) {
@@ -75,8 +75,8 @@ Result<void> PersistenceService::importCSV(Sheet& sheet, const std::string& path
                                            bool detectTypes,
                                            const std::atomic<std::uint8_t>* cancel,
                                            ImportProgressCallback progress) {
-  SheetCsvTarget target(sheet);
-  return importCSV(static_cast<CsvSheetTarget&>(target), path, clearFirst, detectTypes, cancel,
+  SheetImportAdapter target(sheet);
+  return importCSV(static_cast<CsvImportTarget&>(target), path, clearFirst, detectTypes, cancel,
                    progress);
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_data_handler.h"
@@ -35,7 +35,7 @@ class PersistenceService {
   // detected column types (detectTypes), which then marks the header row and column types.
   // Failures: "File not found: " + path (the sheet untouched), "Failed to import CSV: " + reason.
   // A cancelled import is no failure; what was stored stays.
-  Result<void> importCSV(CsvSheetTarget& sheet, const std::string& path, bool clearFirst,
+  Result<void> importCSV(CsvImportTarget& sheet, const std::string& path, bool clearFirst,
                          bool detectTypes, const std::atomic<std::uint8_t>* cancel,
                          ImportProgressCallback progress);
   // The same for a Sheet, as the loads call it.

@@ -5,6 +5,7 @@
 
 #include "platform/unicode.h"
 #include "spreadsheet/core/date_time_text.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/io/csv_conversions.h"
 
@@ -126,7 +127,7 @@ std::string decodeBase64(std::string_view text) {
     if (c == '/') return 63;
     return -1;
   };
-  const auto invalid = [] { throw std::runtime_error("Invalid Base64 data"); };
+  const auto invalid = [] { throw InvalidFormatException("Invalid Base64 data"); };
   if (text.size() % 4 != 0) invalid();
   std::string out;
   out.reserve(text.size() / 4 * 3);

@@ -21,8 +21,8 @@ Alignment alignmentFromString(std::string_view text);
 // Text of the whole value (Number 0 for NUMBER).
 CellValue parseTypedValue(std::string_view value, std::string_view typeWord);
 bool isMergedMarker(std::string_view text) noexcept;
-// Standard Base64 with "=" padding, nothing else in between; throws std::runtime_error "Invalid
-// Base64 data" otherwise.
+// Standard Base64 with "=" padding, nothing else in between; throws InvalidFormatException
+// "Invalid Base64 data" otherwise.
 std::string decodeBase64(std::string_view text);
 
 }  // namespace tablarium

@@ -6,6 +6,7 @@
 
 #include "spreadsheet/api/services/named_ranges_service.h"
 #include "spreadsheet/api/services/selection_service.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/performance/trace_switch.h"
 
 namespace tablarium {
@@ -18,7 +19,7 @@ constexpr const char* kNoSelection = "selectionService is null";
 template <class F>
 Result<void> guarded(SelectionService* selection, const char* failure, F&& call) {
   try {
-    if (selection == nullptr) throw std::runtime_error(kNoSelection);
+    if (selection == nullptr) throw InvalidOperationException(kNoSelection);
     call(*selection);
     return Result<void>::ok();
   } catch (const std::exception& e) {
@@ -162,7 +163,7 @@ Result<void> UIStateService::setFontSize(float size) {
 
 Result<CellAddress> UIStateService::moveActiveCell(std::int32_t direction, std::size_t steps) {
   try {
-    if (selection_ == nullptr) throw std::runtime_error(kNoSelection);
+    if (selection_ == nullptr) throw InvalidOperationException(kNoSelection);
     selection_->moveActiveCell(direction, steps);
     lastActiveCell_ = selection_->getActiveCell();
     return Result<CellAddress>::ok(*lastActiveCell_);
@@ -197,7 +198,7 @@ UIStateSnapshot UIStateService::saveState() const {
 
 Result<void> UIStateService::restoreState(const UIStateSnapshot& state) {
   try {
-    if (selection_ == nullptr) throw std::runtime_error(kNoSelection);
+    if (selection_ == nullptr) throw InvalidOperationException(kNoSelection);
     selection_->setActiveCell(state.activeCell);
     selection_->setSelection(state.selection);
     frozenRows_ = state.frozenRows;

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "spreadsheet/core/i_index_manager.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "tests/support/cell_map_sheet.h"
 #include "tests/support/null_index_manager.h"
 

@@ -36,7 +36,7 @@ void readOneByOne(Sheet& sheet, const std::string& path) {
 
 void readInPieces(Sheet& sheet, const std::string& path) {
   sheet.setAutoIndexing(false);
-  SheetCsvTarget target(sheet);
+  SheetImportAdapter target(sheet);
   readCellListInto(path, {}, target);
 }
 
@@ -179,7 +179,7 @@ TEST(CellListBulkRead, SameSheetWhereverTheInputIsCut) {
     readOneByOne(expected, path);
     Sheet got("Got");
     got.setAutoIndexing(false);
-    SheetCsvTarget target(got);
+    SheetImportAdapter target(got);
     readCellListInto(
         [&](const CellListByteSink& write) {
           for (std::size_t at = 0; at < c.bytes->size(); at += 777)
@@ -248,7 +248,7 @@ TEST(CellListBulkRead, ProducerFailureReachesTheCaller) {
   std::string list = "ROW,COL,VALUE,FORMULA,TYPE\n";
   for (int r = 0; r < 2000; ++r) list += std::to_string(r) + ",0,x,,TEXT\n";
   Sheet sheet("Sheet1");
-  SheetCsvTarget target(sheet);
+  SheetImportAdapter target(sheet);
   try {
     readCellListInto(
         [&](const CellListByteSink& write) {

@@ -88,7 +88,7 @@ TEST(CsvSheetImport, StorePathEqualsCellByCellWrites) {
     held.clearCell(far);
     Sheet pieces("Pieces");
     {
-      SheetCsvTarget target(pieces);
+      SheetImportAdapter target(pieces);
       SheetImportSink sink(target);
       BulkImportOptions options;
       options.columnTypes = detectedTypes(path);

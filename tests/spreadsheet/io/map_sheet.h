@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_import_target.h"
 
@@ -92,7 +92,7 @@ class MapSheetSink : public ImportSink {
 };
 
 // Records what the entry points ask of the sheet beyond its cells.
-class MapSheetTarget : public CsvSheetTarget {
+class MapSheetTarget : public CsvImportTarget {
  public:
   ISheet& cells() override { return sheet; }
   void setCellFormula(const CellAddress& a, std::string_view f) override {

@@ -9,7 +9,7 @@
 
 #include "platform/log.h"
 #include "spreadsheet/api/spreadsheet.h"
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/macros/macro_api.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/core/isheet.h"
+#include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/formula/stored_cell_walk.h"
 #include "tests/support/cell_map_sheet.h"
 

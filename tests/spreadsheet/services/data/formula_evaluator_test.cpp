@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "spreadsheet/core/sheet_revision.h"
+#include "spreadsheet/core/i_sheet_revision.h"
 #include "tests/spreadsheet/formula/value_description.h"
 #include "tests/spreadsheet/services/data/fake_sheet.h"
 #include "tests/support/small_stack.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "spreadsheet/core/sheet_revision.h"
+#include "spreadsheet/core/i_sheet_revision.h"
 #include "spreadsheet/services/performance/cache_engine.h"
 #include "spreadsheet/services/performance/trace_switch.h"
 #include "tests/support/cell_map_sheet.h"
