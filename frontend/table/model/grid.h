@@ -266,10 +266,21 @@ struct GridScrollbar {
   float dragAnchorX = 0, dragAnchorY = 0;
 };
 
+// The rows shown under a filter (row_map.h). The engine's cell and selection exports read and
+// report rows as logical rows whenever it has any filter on, so `engineFiltered` records that.
 struct RowMap {
-  std::vector<int> map;  // logical -> physical, only while active
+  std::vector<int> map;  // logical -> physical, ascending, only while active
   int logicalRowCount = 0;
   int filterActive = 0;
+  int engineFiltered = 0;
+  // Physical -> logical: one bit per physical row up to the last shown one, and the number of
+  // bits set before each 64-bit word.
+  std::vector<uint64_t> shownBits;
+  std::vector<uint32_t> shownBefore;
+  // Tops of logical rows 0, 64, 128 ... and the total height last, for uneven rows; built when
+  // first asked for (positions are read through const grids, hence mutable).
+  mutable std::vector<int64_t> tops;
+  mutable int topsValid = 0;
 };
 
 struct CellAnimation {
