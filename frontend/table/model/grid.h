@@ -346,6 +346,11 @@ struct Grid {
   int markedRow = -1, markedColumn = -1;
   MultiSelection multiSelection;
   int rowAnchor = -1;
+  // Called after every change of the selection; the table window posts WM_COLLECTION_CHANGED.
+  void (*selectionChanged)(Grid*) = nullptr;
+  // Page Up and Page Down act at most once per 100 ms each: the tick of each key's last action.
+  std::array<uint32_t, 2> pageKeyTick{};
+  std::array<int, 2> pageKeyActed{};
   InlineEditor inlineEditor;
   ContextMenu contextMenu;
   SearchBox searchBox;

@@ -13,11 +13,11 @@ namespace {
 
 constexpr int kTopsInterval = 64;
 
-SpreadsheetWrapper* Engine(const Grid* grid) {
+SpreadsheetWrapper* MapEngine(const Grid* grid) {
   return grid->spreadsheet != nullptr ? grid->spreadsheet->handle : nullptr;
 }
 
-int Height(const Grid* grid, int physicalRow) {
+int ShownHeight(const Grid* grid, int physicalRow) {
   return physicalRow >= 0 && physicalRow < grid->rowCount
              ? grid->rows[static_cast<size_t>(physicalRow)].height
              : 0;
@@ -70,7 +70,7 @@ void BuildTops(const Grid* grid) {
   int64_t top = 0;
   for (size_t l = 0; l < n; ++l) {
     if (l % kTopsInterval == 0) m.tops[l / kTopsInterval] = top;
-    top += Height(grid, m.map[l]);
+    top += ShownHeight(grid, m.map[l]);
   }
   m.tops[blocks] = top;
   m.topsValid = 1;
@@ -110,7 +110,7 @@ void UpdateRowMapping(Grid* grid) {
   if (grid == nullptr) return;
   RowMap_Free(grid);
   grid->rowMap.engineFiltered = 0;
-  SpreadsheetWrapper* engine = Engine(grid);
+  SpreadsheetWrapper* engine = MapEngine(grid);
   if (engine == nullptr) return;
   SS_FilterStats stats{};
   if (ss_filter_get_stats(engine, &stats) != SS_OK) {
@@ -158,14 +158,14 @@ int RowMap_GetLogicalRow(const Grid* grid, int physicalRow) {
 
 int RowMap_GetRowHeight(const Grid* grid, int logicalRow) {
   if (grid == nullptr) return 0;
-  return Height(grid, RowMap_GetPhysicalRow(grid, logicalRow));
+  return ShownHeight(grid, RowMap_GetPhysicalRow(grid, logicalRow));
 }
 
 double RowMap_RowTop(const Grid* grid, int logicalRow) {
   if (grid == nullptr || logicalRow <= 0) return 0;
   if (grid->rowMap.filterActive == 0) return Grid_GetRowTop(grid, logicalRow);
   const int n = grid->rowMap.logicalRowCount;
-  if (Uniform(grid)) return static_cast<double>(std::min(logicalRow, n)) * Height(grid, 0);
+  if (Uniform(grid)) return static_cast<double>(std::min(logicalRow, n)) * ShownHeight(grid, 0);
   const std::vector<int64_t>& tops = Tops(grid);
   if (logicalRow >= n) return static_cast<double>(tops.back());
   const int first = logicalRow / kTopsInterval * kTopsInterval;
@@ -180,7 +180,7 @@ int RowMap_RowAtOffset(Grid* grid, double y) {
   if (n < 1) return -1;
   if (grid->rowMap.filterActive == 0) return Grid_RowAtOffset(grid, y);
   if (Uniform(grid)) {
-    const int h = std::max(1, Height(grid, 0));
+    const int h = std::max(1, ShownHeight(grid, 0));
     return static_cast<int>(std::clamp(y / h, 0.0, static_cast<double>(n - 1)));
   }
   const std::vector<int64_t>& tops = Tops(grid);
@@ -226,16 +226,16 @@ void RowMap_AfterRowEdit(Grid* grid) {
 }
 
 bool Collection_AddSelectedRows(Grid* grid) {
-  if (grid == nullptr || Engine(grid) == nullptr) return false;
-  ss_collection_add_selected(Engine(grid));
+  if (grid == nullptr || MapEngine(grid) == nullptr) return false;
+  ss_collection_add_selected(MapEngine(grid));
   grid->searchBox.collectionSize =
-      static_cast<uint64_t>(std::max(0, ss_collection_size(Engine(grid))));
+      static_cast<uint64_t>(std::max(0, ss_collection_size(MapEngine(grid))));
   return true;
 }
 
 bool Collection_ToggleFilter(Grid* grid) {
-  if (grid == nullptr || Engine(grid) == nullptr) return false;
-  SpreadsheetWrapper* engine = Engine(grid);
+  if (grid == nullptr || MapEngine(grid) == nullptr) return false;
+  SpreadsheetWrapper* engine = MapEngine(grid);
   const bool enable = grid->searchBox.collectionFilterActive == 0;
   if (enable && ss_collection_size(engine) == 0) return false;
   ss_collection_toggle_filter(engine, enable);
@@ -248,8 +248,8 @@ bool Collection_ToggleFilter(Grid* grid) {
 }
 
 bool Collection_Clear(Grid* grid) {
-  if (grid == nullptr || Engine(grid) == nullptr) return false;
-  SpreadsheetWrapper* engine = Engine(grid);
+  if (grid == nullptr || MapEngine(grid) == nullptr) return false;
+  SpreadsheetWrapper* engine = MapEngine(grid);
   if (grid->searchBox.collectionFilterActive != 0) ss_collection_toggle_filter(engine, false);
   ss_clear_selection(engine);
   if (ss_collection_size(engine) != 0) ss_collection_clear(engine);
