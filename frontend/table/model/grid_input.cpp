@@ -601,8 +601,10 @@ bool ScrollToCell(Grid* grid, int column, int physicalRow) {
   const auto centre = [](double pos, double size, double scroll, double view, double& out) {
     const bool away = pos < scroll || pos + size > scroll + view ||
                       std::abs(pos + size / 2 - scroll - view / 2) > 0.3 * view;
-    if (away) out = std::max(0.0, pos + size / 2 - view / 2);
-    return away;
+    const double target = std::max(0.0, pos + size / 2 - view / 2);
+    if (!away || target == out) return false;
+    out = target;
+    return true;
   };
   const bool movedX = centre(x, w, grid->scrollX, viewWidth, grid->scrollX);
   const bool movedY = centre(y, h, grid->scrollY, viewHeight, grid->scrollY);
