@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grid_bench_support.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
@@ -52,19 +53,10 @@ int main(int argc, char** argv) {
   }
   const int column = argc > 3 ? std::atoi(argv[2]) : 2;
   const char* pattern = argc > 3 ? argv[3] : "%a%";
-  Grid* grid = Grid_Create(0, 0);
-  if (grid == nullptr || !Grid_AttachEngine(grid)) return 1;
+  Grid* grid = tablarium::bench::LoadGrid(argv[1]);
+  if (grid == nullptr) return 1;
   SpreadsheetWrapper* engine = grid->spreadsheet->handle;
-  const auto loadStart = Clock::now();
-  if (ss_load_csv(engine, argv[1]) != SS_OK) {
-    std::fprintf(stderr, "load failed: %s\n", ss_get_last_error(engine));
-    return 1;
-  }
-  grid->spreadsheet->csvDataReady = 1;
-  const int rows = SpreadsheetWrapper_GetLastRow(grid->spreadsheet);
-  const int cols = SpreadsheetWrapper_GetLastColumn(grid->spreadsheet);
-  if (!EnsureGridSize(grid, cols, rows)) return 1;
-  std::printf("rows=%d cols=%d load_s=%.1f\n", rows, cols, Ms(loadStart, Clock::now()) / 1e3);
+  const int rows = grid->rowCount;
 
   const auto refilter = [&] {
     if (ss_filter_apply_pattern(engine, column, pattern) != SS_OK) {
@@ -116,15 +108,15 @@ int main(int argc, char** argv) {
   Grid_SetRowHeight(grid, 1, 40);
   RowMap_RowTop(grid, grid->rowMap.logicalRowCount / 2);
   const RowMap& m = grid->rowMap;
-  const double bytes = static_cast<double>(
-      m.map.capacity() * sizeof(int) + m.shownBits.capacity() * sizeof(uint64_t) +
-      m.shownBefore.capacity() * sizeof(uint32_t) + m.tops.capacity() * sizeof(int64_t));
-  std::printf("bytes_per_shown_row=%.2f (map %.2f, reverse index %.2f, prefix sums %.2f)\n",
-              bytes / m.logicalRowCount,
-              static_cast<double>(m.map.capacity() * sizeof(int)) / m.logicalRowCount,
-              static_cast<double>(m.shownBits.capacity() * 8 + m.shownBefore.capacity() * 4) /
-                  m.logicalRowCount,
-              static_cast<double>(m.tops.capacity() * 8) / m.logicalRowCount);
+  const double bytes = static_cast<double>(m.map.capacity() * sizeof(int) +
+                                           m.shown.capacity() * sizeof(RowMap::ShownWord) +
+                                           m.tops.capacity() * sizeof(int64_t));
+  std::printf(
+      "bytes_per_shown_row=%.2f (map %.2f, reverse index %.2f, prefix sums %.2f)\n",
+      bytes / m.logicalRowCount,
+      static_cast<double>(m.map.capacity() * sizeof(int)) / m.logicalRowCount,
+      static_cast<double>(m.shown.capacity() * sizeof(RowMap::ShownWord)) / m.logicalRowCount,
+      static_cast<double>(m.tops.capacity() * 8) / m.logicalRowCount);
 
   // Lookups over random rows, rounds interleaved.
   std::mt19937 random(42);

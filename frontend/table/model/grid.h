@@ -273,10 +273,13 @@ struct RowMap {
   int logicalRowCount = 0;
   int filterActive = 0;
   int engineFiltered = 0;
-  // Physical -> logical: one bit per physical row up to the last shown one, and the number of
-  // bits set before each 64-bit word.
-  std::vector<uint64_t> shownBits;
-  std::vector<uint32_t> shownBefore;
+  // Physical -> logical: one bit per physical row up to the last shown one, each word with the
+  // number of bits set before it (side by side: one cache line per lookup).
+  struct ShownWord {
+    uint64_t bits = 0;
+    uint64_t before = 0;
+  };
+  std::vector<ShownWord> shown;
   // Tops of logical rows 0, 64, 128 ... and the total height last, for uneven rows; built when
   // first asked for (positions are read through const grids, hence mutable).
   mutable std::vector<int64_t> tops;

@@ -52,13 +52,12 @@ bool BuildReverseIndex(RowMap& m) {
     previous = p;
   }
   const size_t words = static_cast<size_t>(previous) / 64 + 1;
-  m.shownBits.assign(words, 0);
-  m.shownBefore.assign(words, 0);
-  for (const int p : m.map) m.shownBits[static_cast<size_t>(p) / 64] |= uint64_t{1} << (p % 64);
-  uint32_t before = 0;
-  for (size_t w = 0; w < words; ++w) {
-    m.shownBefore[w] = before;
-    before += static_cast<uint32_t>(std::popcount(m.shownBits[w]));
+  m.shown.assign(words, RowMap::ShownWord{});
+  for (const int p : m.map) m.shown[static_cast<size_t>(p) / 64].bits |= uint64_t{1} << (p % 64);
+  uint64_t before = 0;
+  for (RowMap::ShownWord& w : m.shown) {
+    w.before = before;
+    before += static_cast<uint64_t>(std::popcount(w.bits));
   }
   return true;
 }
@@ -79,12 +78,11 @@ void BuildTops(const Grid* grid) {
 // The position of a physical row among the shown ones, -1 when it is not shown.
 int ShownPosition(const RowMap& m, int physicalRow) {
   const size_t word = static_cast<size_t>(physicalRow) / 64;
-  if (physicalRow < 0 || word >= m.shownBits.size()) return -1;
-  const uint64_t bits = m.shownBits[word];
+  if (physicalRow < 0 || word >= m.shown.size()) return -1;
+  const RowMap::ShownWord& w = m.shown[word];
   const uint64_t bit = uint64_t{1} << (physicalRow % 64);
-  if ((bits & bit) == 0) return -1;
-  return static_cast<int>(m.shownBefore[word] +
-                          static_cast<uint32_t>(std::popcount(bits & (bit - 1))));
+  if ((w.bits & bit) == 0) return -1;
+  return static_cast<int>(w.before + static_cast<uint64_t>(std::popcount(w.bits & (bit - 1))));
 }
 
 const std::vector<int64_t>& Tops(const Grid* grid) {
@@ -98,8 +96,7 @@ void RowMap_Free(Grid* grid) {
   if (grid == nullptr) return;
   RowMap& m = grid->rowMap;
   std::vector<int>().swap(m.map);
-  std::vector<uint64_t>().swap(m.shownBits);
-  std::vector<uint32_t>().swap(m.shownBefore);
+  std::vector<RowMap::ShownWord>().swap(m.shown);
   std::vector<int64_t>().swap(m.tops);
   m.topsValid = 0;
   m.logicalRowCount = grid->rowCount;
