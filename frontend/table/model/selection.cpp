@@ -27,8 +27,12 @@ void Push(Grid* grid, int c0, int r0, int c1, int r1) {
   const RowMap& rows = grid->rowMap;
   const SS_Range range{RowMap_ToEngineRow(rows, std::min(r0, r1)), std::min(c0, c1),
                        RowMap_ToEngineRow(rows, std::max(r0, r1)), std::max(c0, c1)};
-  if (range.start_row < 0 || range.end_row < 0) return;  // a hidden row cannot be selected
-  ss_set_selection(engine, &range);
+  // A hidden row cannot be selected; the engine must not keep the selection before it either.
+  if (range.start_row < 0 || range.end_row < 0) {
+    ss_clear_selection(engine);
+  } else {
+    ss_set_selection(engine, &range);
+  }
 }
 
 std::vector<SS_Range> EngineRanges(Grid* grid) {

@@ -134,6 +134,8 @@ TEST(Selection, UnderAFilterTheEngineGetsLogicalRowsAndTheGridPhysicalOnes) {
   SelectColumn(grid.get(), 2);
   EXPECT_TRUE(Grid_IsColumnSelected(grid.get(), 2));
   EXPECT_EQ(Bounds(grid.get()), (SelectionRect{2, 0, 2, 9}));
+  SetSingleSelection(grid.get(), 1, 3);  // a hidden row selects nothing
+  EXPECT_TRUE(EngineRanges(grid.get()).empty());
 }
 
 TEST(Selection, ARowSpanUnderAFilterIsOneRangePerRunOfAdjacentRows) {
