@@ -266,10 +266,24 @@ struct GridScrollbar {
   float dragAnchorX = 0, dragAnchorY = 0;
 };
 
+// The rows shown under a filter (row_map.h). The engine's cell and selection exports read and
+// report rows as logical rows whenever it has any filter on, so `engineFiltered` records that.
 struct RowMap {
-  std::vector<int> map;  // logical -> physical, only while active
+  std::vector<int> map;  // logical -> physical, ascending, only while active
   int logicalRowCount = 0;
   int filterActive = 0;
+  int engineFiltered = 0;
+  // Physical -> logical: one bit per physical row up to the last shown one, each word with the
+  // number of bits set before it (side by side: one cache line per lookup).
+  struct ShownWord {
+    uint64_t bits = 0;
+    uint64_t before = 0;
+  };
+  std::vector<ShownWord> shown;
+  // Tops of logical rows 0, 64, 128 ... and the total height last, for uneven rows; built when
+  // first asked for (positions are read through const grids, hence mutable).
+  mutable std::vector<int64_t> tops;
+  mutable int topsValid = 0;
 };
 
 struct CellAnimation {
@@ -335,6 +349,11 @@ struct Grid {
   int markedRow = -1, markedColumn = -1;
   MultiSelection multiSelection;
   int rowAnchor = -1;
+  // Called after every change of the selection; the table window posts WM_COLLECTION_CHANGED.
+  void (*selectionChanged)(Grid*) = nullptr;
+  // Page Up and Page Down act at most once per 100 ms each: the tick of each key's last action.
+  std::array<uint32_t, 2> pageKeyTick{};
+  std::array<int, 2> pageKeyActed{};
   InlineEditor inlineEditor;
   ContextMenu contextMenu;
   SearchBox searchBox;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
@@ -118,6 +119,7 @@ bool Grid_AttachEngine(Grid* grid) {
   EngineWrapper* wrapper = SpreadsheetWrapper_Create();
   if (wrapper == nullptr) return false;
   grid->spreadsheet = wrapper;
+  wrapper->rows = &grid->rowMap;
   grid->loader.shutDown = 0;
   SpreadsheetWrapper_SetCacheSize(wrapper, static_cast<int>(kEngineCacheEntries));
   return true;
@@ -157,6 +159,7 @@ bool Grid_ApplyZoom(Grid* grid, float zoom) {
   grid->headerFontScale = next * 0.9f;
   grid->checkpoints.uniformityChecked = 0;
   grid->checkpoints.checkpointsValid = 0;
+  grid->rowMap.topsValid = 0;
   Grid_RecountUnevenRows(grid);  // rounding can make equal heights differ
   return true;
 }
@@ -202,10 +205,7 @@ GridRect Grid_GetLogicalCellRect(const Grid* grid, int column, int logicalRow) {
   GridRect rect;
   rect.left = Grid_GetColumnLeft(grid, column);
   rect.right = rect.left + grid->columns[static_cast<size_t>(column)].width;
-  for (int l = 0; l < logicalRow; ++l) {
-    const int p = grid->rowMap.map[static_cast<size_t>(l)];
-    if (InRows(grid, p)) rect.top += grid->rows[static_cast<size_t>(p)].height;
-  }
+  rect.top = RowMap_RowTop(grid, logicalRow);
   rect.bottom = rect.top + grid->rows[static_cast<size_t>(physical)].height;
   return rect;
 }
@@ -277,6 +277,7 @@ bool Grid_SetRowHeight(Grid* grid, int row, int height) {
     cp.uniformRowHeight = cp.unevenRows == 0 ? 1 : 0;
     record.height = stored;
   }
+  RowMap_RowHeightChanged(grid, row, change);
   if (change != 0 && cp.checkpointsValid != 0 && cp.checkpointInterval > 0) {
     for (int k = row / cp.checkpointInterval + 1; k < cp.checkpointCount; ++k) {
       cp.checkpoints[static_cast<size_t>(k)] += change;
@@ -389,6 +390,7 @@ bool EnsureGridSize(Grid* grid, int columns, int rows) {
     grid->checkpoints.uniformRowHeight = 0;
   }
   grid->checkpoints.checkpointsValid = 0;
+  grid->rowMap.topsValid = 0;
   grid->colCount = targetColumns;
   grid->rowCount = targetRows;
   if (grid->rowMap.filterActive == 0) grid->rowMap.logicalRowCount = targetRows;
