@@ -52,8 +52,9 @@ void Place(Grid* grid, float x, float y, float clientHeight) {
   float bottom = clientHeight - grid->scrollBarWidth - grid->statusBarHeight;
   if (grid->bottomPanelVisible != 0) bottom -= grid->bottomPanelHeight;
   const float firstRow = grid->rows.empty() ? 29.0f : static_cast<float>(grid->rows[0].height);
-  menu.menuY =
-      y + menu.menuHeight > bottom - (firstRow + menu.menuHeight) ? y - menu.menuHeight : y;
+  const bool nearBottom = y + menu.menuHeight > bottom - (firstRow + menu.menuHeight);
+  // Never above the window's top, where its items could not be reached.
+  menu.menuY = nearBottom && y - menu.menuHeight >= 0 ? y - menu.menuHeight : y;
   menu.menuX = x;
 }
 
