@@ -11,6 +11,9 @@
 
 namespace {
 
+// Records read or written per engine call: a few megabytes, reused.
+constexpr int kChunkCells = 4096;
+
 // Consecutive physical rows [first, first + count).
 struct RowRun {
   int first = 0, count = 0;
@@ -161,7 +164,7 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
 
   int totalRows = 0;
   for (const RowRun& run : runs) totalRows += run.count;
-  ClipboardTextBuilder builder(format, columns);
+  ClipboardTextBuilder builder(format, columns, std::move(text));
   SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   try {
     if (engine == nullptr) {
@@ -176,7 +179,7 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
       return true;
     }
     // Chunks of a few thousand records: the text grows while the engine is read.
-    const int chunkRows = std::max(1, 4096 / columns);
+    const int chunkRows = std::max(1, kChunkCells / columns);
     std::vector<SS_CellValue> values(
         static_cast<size_t>(std::min(chunkRows, lastRow - firstRow + 1)) *
         static_cast<size_t>(columns));
@@ -201,9 +204,10 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
           builder.EndRow();
         }
         if (builder.Rows() == n && n < totalRows) {
-          // One allocation for the whole text, sized by the rows seen so far.
+          // One allocation for the whole text, sized by the rows seen so far with room to
+          // spare: a short guess would copy the text, and untouched room costs no memory.
           builder.Reserve(builder.Size() / static_cast<size_t>(n) * static_cast<size_t>(totalRows) *
-                          11 / 10);
+                          3 / 2);
         }
       }
     }
@@ -246,10 +250,10 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
 
   SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   if (engine == nullptr) {
+    std::wstring value;
     for (int i = 0; i < data.rows; ++i) {
       for (int j = 0; j < data.columns; ++j) {
-        const SS_CellValue& cell = data.cells[static_cast<size_t>(i * data.columns + j)];
-        const std::wstring value = tablarium::frontend::Utf8ToWide(cell.text);
+        tablarium::frontend::Utf8ToWide(data.Cell(i, j), value);
         SetCellValue(grid, target.column + j, target.row + i, value.c_str());
       }
     }
@@ -264,18 +268,29 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
     } else {
       runs.push_back(RowRun{target.row, data.rows});
     }
+    // Records a chunk of rows at a time, all in one batch.
+    const int chunkRows = std::max(1, kChunkCells / data.columns);
+    std::vector<SS_CellValue> records;
+    try {
+      records.resize(static_cast<size_t>(std::min(chunkRows, data.rows)) *
+                     static_cast<size_t>(data.columns));
+    } catch (const std::bad_alloc&) {
+      return PasteCheck::kEngineFailed;
+    }
     EngineBatch batch(engine, "Paste cells");
     if (!batch.IsOpen()) return PasteCheck::kEngineFailed;
-    size_t offset = 0;
+    int dataRow = 0;
     for (const RowRun& run : runs) {
-      const SS_Range range{run.first, target.column, run.first + run.count - 1,
-                           target.column + data.columns - 1};
-      const int32_t count = run.count * data.columns;
-      if (ss_set_range_values(engine, &range, data.cells.data() + offset, count) != SS_OK) {
-        return PasteCheck::kEngineFailed;
+      for (int r = run.first; r < run.first + run.count; r += chunkRows) {
+        const int n = std::min(chunkRows, run.first + run.count - r);
+        data.FillRecords(dataRow, n, records.data());
+        const SS_Range range{r, target.column, r + n - 1, target.column + data.columns - 1};
+        if (ss_set_range_values(engine, &range, records.data(), n * data.columns) != SS_OK) {
+          return PasteCheck::kEngineFailed;
+        }
+        batch.Added();
+        dataRow += n;
       }
-      batch.Added();
-      offset += static_cast<size_t>(count);
     }
     if (!batch.Commit()) return PasteCheck::kEngineFailed;
     AfterEngineEdit(grid);

@@ -1,5 +1,6 @@
 #include "frontend/table/model/clipboard_text.h"
 
+#include <algorithm>
 #include <new>
 
 #include "frontend/table/model/text_convert.h"
@@ -32,24 +33,30 @@ std::size_t SkipLineBreak(std::wstring_view text, std::size_t i) {
   return i + 1;
 }
 
-void StoreCell(std::wstring_view gathered, SS_CellValue& cell) {
+// Appends the trimmed cell as UTF-8, at most the 255 bytes of a record's text.
+void StoreCell(std::wstring_view gathered, PasteData& out) {
   std::size_t first = 0, last = gathered.size();
   while (first < last && gathered[first] == L' ') ++first;
   while (last > first && gathered[last - 1] == L' ') --last;
-  if (first == last) return;  // stays an empty record
-  tablarium::frontend::Utf16ToUtf8(gathered.substr(first, last - first), cell.text,
-                                   sizeof cell.text);
-  cell.type = SS_VALUE_TEXT;
+  if (first < last) {
+    char utf8[sizeof(SS_CellValue{}.text)];
+    const std::size_t n =
+        tablarium::frontend::Utf16ToUtf8(gathered.substr(first, last - first), utf8, sizeof utf8);
+    out.texts.append(utf8, n);
+  }
+  out.ends.push_back(static_cast<std::uint32_t>(out.texts.size()));
 }
 
 }  // namespace
 
-ClipboardTextBuilder::ClipboardTextBuilder(ClipFormat format, int columns)
-    : format_(format), columns_(columns) {}
+ClipboardTextBuilder::ClipboardTextBuilder(ClipFormat format, int columns, std::wstring storage)
+    : format_(format), columns_(columns), text_(std::move(storage)) {
+  text_.clear();
+}
 
 void ClipboardTextBuilder::BeginRow() {
   if (format_ == ClipFormat::kPlain) {
-    if (rows_ > 0) text_ += L"\r\n";
+    if (rows_ > 0) text_.append(L"\r\n", 2);
   } else {
     text_ += L"| ";
   }
@@ -58,7 +65,11 @@ void ClipboardTextBuilder::BeginRow() {
 
 void ClipboardTextBuilder::BeforeCell() {
   if (cellsInRow_++ == 0) return;
-  text_ += format_ == ClipFormat::kPlain ? L"\t" : L" | ";
+  if (format_ == ClipFormat::kPlain) {
+    text_.push_back(L'\t');
+  } else {
+    text_.append(L" | ", 3);
+  }
 }
 
 void ClipboardTextBuilder::AddCell(std::string_view utf8) {
@@ -121,44 +132,70 @@ bool ParsePasteText(std::wstring_view text, PasteData& out) {
     if (lineColumns > columns) columns = lineColumns;
   }
   if (rows == 0 || columns == 0) return false;
+  const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
   try {
-    out.cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
-                     SS_CellValue{});
+    out.ends.reserve(cells);
+    out.texts.reserve(text.size() + text.size() / 2);
+    out.rows = rows;
+    out.columns = columns;
+    // Fill: a cell is the text between separators, cut to its first kPasteCellUnits units.
+    int column = 0;
+    std::size_t cellStart = 0;
+    const auto finishCell = [&](std::size_t end) {
+      if (column < columns && out.ends.size() < cells) {
+        StoreCell(text.substr(cellStart, std::min(end - cellStart, kPasteCellUnits)), out);
+      }
+    };
+    const auto finishRow = [&] {
+      while (++column < columns && out.ends.size() < cells) StoreCell({}, out);
+      column = 0;
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+      if (text[i] == L'\t') {
+        finishCell(i);
+        ++column;
+        cellStart = ++i;
+      } else if (IsLineBreak(text[i])) {
+        finishCell(i);
+        finishRow();
+        i = SkipLineBreak(text, i);
+        cellStart = i;
+      } else {
+        ++i;
+      }
+    }
+    if (out.ends.size() < cells) {
+      finishCell(text.size());
+      finishRow();
+    }
   } catch (const std::bad_alloc&) {
+    out = PasteData{};
     return false;
   }
-  out.rows = rows;
-  out.columns = columns;
-  // Fill: a cell is the text between separators, cut to its first kPasteCellUnits units.
-  int row = 0, column = 0;
-  std::size_t cellStart = 0;
-  const auto finishCell = [&](std::size_t end) {
-    std::size_t length = end - cellStart;
-    if (length > kPasteCellUnits) length = kPasteCellUnits;
-    if (row < rows && column < columns) {
-      StoreCell(text.substr(cellStart, length),
-                out.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                          static_cast<std::size_t>(column)]);
-    }
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == L'\t') {
-      finishCell(i);
-      ++column;
-      cellStart = ++i;
-    } else if (IsLineBreak(text[i])) {
-      finishCell(i);
-      ++row;
-      column = 0;
-      i = SkipLineBreak(text, i);
-      cellStart = i;
-    } else {
-      ++i;
+  return true;
+}
+
+std::string_view PasteData::Cell(int row, int column) const {
+  const std::size_t k = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                        static_cast<std::size_t>(column);
+  const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+  return std::string_view(texts).substr(begin, ends[k] - begin);
+}
+
+void PasteData::FillRecords(int firstRow, int rowCount, SS_CellValue* out) const {
+  for (int r = firstRow; r < firstRow + rowCount; ++r) {
+    for (int c = 0; c < columns; ++c, ++out) {
+      const std::string_view cell = Cell(r, c);
+      out->type = cell.empty() ? SS_VALUE_EMPTY : SS_VALUE_TEXT;
+      cell.copy(out->text, cell.size());
+      out->text[cell.size()] = '\0';
+      out->number = 0;
+      out->boolean = false;
+      out->has_formula = false;
+      out->formula[0] = '\0';
     }
   }
-  finishCell(text.size());
-  return true;
 }
 
 const wchar_t* PasteCheck_Message(PasteCheck check) {

@@ -2,6 +2,7 @@
 // Clipboard texts of the grid, without the clipboard: the plain (TAB and CR LF) and Markdown
 // forms of a block of cells, and the reading of pasted text into cell records. Pure; any thread.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@ enum class ClipFormat { kPlain, kMarkdown };
 // separator line "|------|------|". Texts go in as they are, unescaped.
 class ClipboardTextBuilder {
  public:
-  ClipboardTextBuilder(ClipFormat format, int columns);
+  // `storage` lends its capacity (a caller copying again keeps its buffer).
+  ClipboardTextBuilder(ClipFormat format, int columns, std::wstring storage = {});
   void Reserve(std::size_t units) { text_.reserve(units); }
   void BeginRow();
   void AddCell(std::string_view utf8);
@@ -41,15 +43,21 @@ std::wstring BuildClipboardText(ClipFormat format,
 
 // Pasted text read into cells: TAB moves to the next cell; LF, CR or CR LF ends a row; a final
 // line break adds no row. Each cell keeps at most 2047 UTF-16 units, is trimmed of spaces
-// (U+0020) at both ends and stored as UTF-8 in its record (cut at a whole character to 255
-// bytes); a cell left empty is an empty record. `columns` is the widest row; shorter rows are
-// padded with empty records.
+// (U+0020) at both ends and kept as UTF-8 cut at a whole character to the 255 bytes an engine
+// record holds; `columns` is the widest row and shorter rows end in empty cells. The cells are
+// held packed and turned into records a chunk at a time: a block of records for every cell would
+// cost 536 bytes a cell.
 struct PasteData {
   int rows = 0, columns = 0;
-  std::vector<SS_CellValue> cells;  // row-major, rows x columns
+  std::string texts;                // every cell's UTF-8, one after the other
+  std::vector<std::uint32_t> ends;  // row-major: where each cell's text ends in `texts`
+  std::string_view Cell(int row, int column) const;
+  // Records of rows [firstRow, firstRow + rowCount), row-major, into out: text records, or
+  // empty ones for empty cells.
+  void FillRecords(int firstRow, int rowCount, SS_CellValue* out) const;
 };
 inline constexpr std::size_t kPasteCellUnits = 2047;
-// False when the text holds no cell or the records cannot be had.
+// False when the text holds no cell or the cells cannot be held.
 bool ParsePasteText(std::wstring_view text, PasteData& out);
 
 // What stops a paste before anything is written.

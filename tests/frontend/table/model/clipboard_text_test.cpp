@@ -43,14 +43,17 @@ TEST(ClipboardText, Utf8CellsAreWidened) {
   EXPECT_EQ(static_cast<unsigned>(text[6]), 0xDE00u);
 }
 
-// The pasted cells as texts, row by row.
+// The pasted cells as texts, row by row, checked against the records they become.
 std::vector<std::vector<std::string>> Cells(const PasteData& data) {
+  std::vector<SS_CellValue> records(static_cast<size_t>(data.rows * data.columns));
+  data.FillRecords(0, data.rows, records.data());
   std::vector<std::vector<std::string>> rows(static_cast<size_t>(data.rows));
   for (int r = 0; r < data.rows; ++r) {
     for (int c = 0; c < data.columns; ++c) {
-      const SS_CellValue& v = data.cells[static_cast<size_t>(r * data.columns + c)];
+      const SS_CellValue& v = records[static_cast<size_t>(r * data.columns + c)];
       EXPECT_EQ(v.type, v.text[0] == '\0' ? SS_VALUE_EMPTY : SS_VALUE_TEXT);
       EXPECT_FALSE(v.has_formula);
+      EXPECT_EQ(std::string(v.text), std::string(data.Cell(r, c)));
       rows[static_cast<size_t>(r)].push_back(v.text);
     }
   }
@@ -91,14 +94,14 @@ TEST(PasteParser, LongCellsAreCutAtWholeCharacters) {
   // 3000 units: only the first 2047 are gathered, and the record holds 255 bytes of them.
   ASSERT_TRUE(ParsePasteText(std::wstring(3000, L'a') + L"\tb", data));
   ASSERT_EQ(data.columns, 2);
-  EXPECT_EQ(std::string(data.cells[0].text), std::string(255, 'a'));
-  EXPECT_EQ(std::string(data.cells[1].text), "b");
+  EXPECT_EQ(data.Cell(0, 0), std::string(255, 'a'));
+  EXPECT_EQ(data.Cell(0, 1), "b");
   // Two-byte characters: 127 of them fit in 255 bytes, never half of one.
   ASSERT_TRUE(ParsePasteText(std::wstring(200, L'\u00e9'), data));
-  EXPECT_EQ(std::string(data.cells[0].text).size(), 254u);
+  EXPECT_EQ(data.Cell(0, 0).size(), 254u);
   // Trailing spaces beyond the gathered units do not keep the cell from being trimmed.
   ASSERT_TRUE(ParsePasteText(L"x" + std::wstring(2100, L' '), data));
-  EXPECT_EQ(std::string(data.cells[0].text), "x");
+  EXPECT_EQ(data.Cell(0, 0), "x");
 }
 
 TEST(PasteChecks, SizeAndBoundaries) {
