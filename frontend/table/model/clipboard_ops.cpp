@@ -28,8 +28,7 @@ void AddRow(std::vector<RowRun>& runs, int row) {
 }
 
 // The runs of `visible` (ascending sheet rows) between positions [from, to).
-void RunsOf(const std::vector<int32_t>& visible, size_t from, size_t to,
-            std::vector<RowRun>& runs) {
+void RunsOf(const std::vector<int>& visible, size_t from, size_t to, std::vector<RowRun>& runs) {
   for (size_t i = from; i < to; ++i) AddRow(runs, visible[i]);
 }
 
@@ -65,13 +64,6 @@ void AfterEngineEdit(Grid* grid) {
   InvalidateViewportCache(grid);
 }
 
-// The last stored row and column, -1 when the sheet holds nothing.
-void StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol) {
-  lastRow = lastCol = -1;
-  if (ss_get_last_row(engine, &lastRow) != SS_OK) lastRow = -1;
-  if (ss_get_last_column(engine, &lastCol) != SS_OK) lastCol = -1;
-}
-
 bool ClearRuns(Grid* grid, const std::vector<SS_Range>& ranges) {
   SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   if (ranges.empty()) return true;  // nothing stored there
@@ -88,9 +80,8 @@ bool ClearRuns(Grid* grid, const std::vector<SS_Range>& ranges) {
 
 // Adds the clear ranges of physical rows [first, last] and columns [firstCol, lastCol], cut to
 // the stored extent; under a filter only the visible rows among them.
-void AddClearRuns(const std::vector<int32_t>* visible, int first, int last, int firstCol,
-                  int lastCol, int32_t storedRow, int32_t storedCol,
-                  std::vector<SS_Range>& ranges) {
+void AddClearRuns(const std::vector<int>* visible, int first, int last, int firstCol, int lastCol,
+                  int32_t storedRow, int32_t storedCol, std::vector<SS_Range>& ranges) {
   last = std::min(last, static_cast<int>(storedRow));
   lastCol = std::min(lastCol, static_cast<int>(storedCol));
   if (first > last || firstCol > lastCol) return;
@@ -114,13 +105,12 @@ SpreadsheetWrapper* Grid_EngineHandle(const Grid* grid) {
   return grid != nullptr && grid->spreadsheet != nullptr ? grid->spreadsheet->handle : nullptr;
 }
 
-bool Grid_FilteredRows(Grid* grid, std::vector<int32_t>& rows) {
+bool Engine_VisibleRows(SpreadsheetWrapper* engine, std::vector<int>& rows) {
   rows.clear();
-  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr || !Grid_RowsFiltered(grid))
-    return false;
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   int32_t count = 0;
-  if (ss_get_visible_rows(engine, nullptr, 0, &count) != SS_OK || count < 0) return false;
+  if (engine == nullptr || ss_get_visible_rows(engine, nullptr, 0, &count) != SS_OK || count < 0) {
+    return false;
+  }
   try {
     rows.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
@@ -135,6 +125,17 @@ bool Grid_FilteredRows(Grid* grid, std::vector<int32_t>& rows) {
   return true;
 }
 
+void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol) {
+  if (ss_get_last_row(engine, &lastRow) != SS_OK) lastRow = -1;
+  if (ss_get_last_column(engine, &lastCol) != SS_OK) lastCol = -1;
+}
+
+bool Grid_FilteredRows(Grid* grid, std::vector<int>& rows) {
+  rows.clear();
+  if (grid == nullptr || !Grid_RowsFiltered(grid)) return false;
+  return Engine_VisibleRows(Grid_EngineHandle(grid), rows);
+}
+
 bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
                               std::wstring& text) {
   text.clear();
@@ -147,7 +148,7 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
   const int columns = lastCol - firstCol + 1;
 
   std::vector<RowRun> runs;
-  std::vector<int32_t> visible;
+  std::vector<int> visible;
   if (Grid_FilteredRows(grid, visible)) {
     const auto begin = std::lower_bound(visible.begin(), visible.end(), firstRow);
     const auto end = std::upper_bound(begin, visible.end(), lastRow);
@@ -229,7 +230,7 @@ PasteCheck Clipboard_Paste(Grid* grid, const PasteTarget& target, std::wstring_v
 
 PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const PasteData& data) {
   if (grid == nullptr) return PasteCheck::kEmpty;
-  std::vector<int32_t> visible;
+  std::vector<int> visible;
   const bool filtered = Grid_FilteredRows(grid, visible);
   long long row = target.row, rowLimit = grid->rowCount;
   if (filtered) {
@@ -312,10 +313,10 @@ bool Grid_ClearSelectionRanges(Grid* grid) {
   selection.resize(
       static_cast<size_t>(std::clamp(count, 0, static_cast<int32_t>(selection.size()))));
 
-  std::vector<int32_t> visible;
+  std::vector<int> visible;
   const bool filtered = Grid_FilteredRows(grid, visible);
   int32_t storedRow = 0, storedCol = 0;
-  StoredExtent(engine, storedRow, storedCol);
+  Engine_StoredExtent(engine, storedRow, storedCol);
   std::vector<SS_Range> ranges;
   for (const SS_Range& s : selection) {
     // A range whose end row is hidden is reported as -1s; its rows cannot be known.
@@ -354,12 +355,23 @@ bool Grid_ClearBlock(Grid* grid, const CellBlock& block) {
     }
     return true;
   }
-  std::vector<int32_t> visible;
+  std::vector<int> visible;
   const bool filtered = Grid_FilteredRows(grid, visible);
   int32_t storedRow = 0, storedCol = 0;
-  StoredExtent(engine, storedRow, storedCol);
+  Engine_StoredExtent(engine, storedRow, storedCol);
   std::vector<SS_Range> ranges;
   AddClearRuns(filtered ? &visible : nullptr, firstRow, lastRow, firstCol, lastCol, storedRow,
                storedCol, ranges);
   return ClearRuns(grid, ranges);
+}
+
+bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds) {
+  if (grid == nullptr) return false;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  int32_t ranges = 0;
+  if (engine != nullptr && ss_get_selection_ranges(engine, nullptr, 0, &ranges) == SS_OK &&
+      ranges > 0) {
+    return Grid_ClearSelectionRanges(grid);
+  }
+  return Grid_ClearBlock(grid, bounds);
 }

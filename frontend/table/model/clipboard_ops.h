@@ -20,9 +20,13 @@ struct CellBlock {
 // The engine handle of the grid, or null.
 SpreadsheetWrapper* Grid_EngineHandle(const Grid* grid);
 
-// The sheet rows left visible, ascending, when rows are filtered (the row map or the collection
-// filter is on); false and rows empty otherwise or when the engine cannot tell.
-bool Grid_FilteredRows(Grid* grid, std::vector<int32_t>& rows);
+// The sheet rows the engine leaves visible, ascending; false (rows empty) when it cannot tell.
+bool Engine_VisibleRows(SpreadsheetWrapper* engine, std::vector<int>& rows);
+// The last stored row and column, -1 when the sheet holds nothing.
+void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol);
+// The visible sheet rows when rows are filtered (the row map or the collection filter is on);
+// false and rows empty otherwise or when the engine cannot tell.
+bool Grid_FilteredRows(Grid* grid, std::vector<int>& rows);
 
 // The text of the block in the given form. Under a filter only the visible rows of the block
 // are copied. False when the block is not set, no row is left or the engine fails; `text` is
@@ -50,3 +54,6 @@ bool Grid_ClearSelectionRanges(Grid* grid);
 // The same for one block (physical rows; hidden rows kept), for a selection the engine does not
 // hold; without an engine the local cells are emptied.
 bool Grid_ClearBlock(Grid* grid, const CellBlock& block);
+// Delete, Cut and Select All + Delete: the engine's selection ranges when it holds any, else the
+// selection's bounds.
+bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds);

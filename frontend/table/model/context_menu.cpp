@@ -179,12 +179,13 @@ bool ContextMenu_OnLeftRelease(Grid* grid, float x, float y, MenuChoice& choice)
   return true;
 }
 
-bool ContextMenu_RunGridCommand(Grid* grid, const MenuChoice& choice) {
+bool ContextMenu_RunGridCommand(Grid* grid, const MenuChoice& choice,
+                                const CellBlock& selectionBounds) {
   if (grid == nullptr) return false;
   const int row = choice.contextRow, col = choice.contextCol;
   switch (choice.commandId) {
     case kMenuDelete:
-      return Grid_ClearSelectionRanges(grid);
+      return Grid_DeleteSelectedCells(grid, selectionBounds);
     case kMenuInsertRowBefore:
       return row >= 0 && Grid_InsertRows(grid, row, 1);
     case kMenuInsertRowAfter:

@@ -2,6 +2,7 @@
 // The grid's popup menus (cell, row header, column header) as state: item lists, placement,
 // hit tests and the rules by which pointer presses and releases keep, close or choose. Drawing
 // and the clipboard belong to the window part. Interface thread only.
+#include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/grid.h"
 
 enum MenuCommand {
@@ -61,6 +62,8 @@ bool ContextMenu_OnLeftPress(Grid* grid, float x, float y);
 // item nothing happens; outside the menu it closes.
 bool ContextMenu_OnLeftRelease(Grid* grid, float x, float y, MenuChoice& choice);
 
-// Runs a chosen Delete or structure command (rows are logical); the clipboard and editor
-// commands are the window's. False when the command is not one of these or did nothing.
-bool ContextMenu_RunGridCommand(Grid* grid, const MenuChoice& choice);
+// Runs a chosen Delete (over the engine's selection, else `selectionBounds`) or structure
+// command (rows are logical); the clipboard and editor commands are the window's. False when
+// the command is not one of these or did nothing.
+bool ContextMenu_RunGridCommand(Grid* grid, const MenuChoice& choice,
+                                const CellBlock& selectionBounds = {});

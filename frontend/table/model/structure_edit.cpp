@@ -142,8 +142,7 @@ bool HistoryStep(Grid* grid, bool undo) {
   if ((undo ? SpreadsheetWrapper_Undo(w) : SpreadsheetWrapper_Redo(w)) == 0) return false;
   // A step that brought rows or columns back must not leave them outside the grid.
   int32_t lastRow = -1, lastCol = -1;
-  if (ss_get_last_row(w->handle, &lastRow) != SS_OK) lastRow = -1;
-  if (ss_get_last_column(w->handle, &lastCol) != SS_OK) lastCol = -1;
+  Engine_StoredExtent(w->handle, lastRow, lastCol);
   const int oldCols = grid->colCount;
   EnsureGridSize(grid, lastCol + 1, lastRow + 1);
   RenameColumns(grid, oldCols);
@@ -162,18 +161,7 @@ void Grid_RefreshRowMap(Grid* grid) {
     map.logicalRowCount = grid->rowCount;
     return;
   }
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
-  int32_t count = 0;
-  if (engine == nullptr || ss_get_visible_rows(engine, nullptr, 0, &count) != SS_OK) count = 0;
-  try {
-    map.map.resize(static_cast<size_t>(std::max(count, 0)));
-  } catch (const std::bad_alloc&) {
-    map.map.clear();
-    count = 0;
-  }
-  int32_t got = 0;
-  if (count > 0 && ss_get_visible_rows(engine, map.map.data(), count, &got) != SS_OK) got = 0;
-  map.map.resize(static_cast<size_t>(std::clamp(got, 0, count)));
+  Engine_VisibleRows(Grid_EngineHandle(grid), map.map);
   map.logicalRowCount = static_cast<int>(map.map.size());
 }
 

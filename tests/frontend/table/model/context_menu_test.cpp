@@ -191,10 +191,17 @@ TEST(ContextMenu, ChosenCommandsChangeTheTable) {
   EXPECT_EQ(SheetRows(grid.get(), 2), (std::vector<std::string>{"b,", ",", "d,"}));
   EXPECT_FALSE(ContextMenu_RunGridCommand(grid.get(), MenuChoice{kMenuDeleteRow, -1, -1}));
   EXPECT_FALSE(ContextMenu_RunGridCommand(grid.get(), MenuChoice{kMenuCopy, -1, -1}));
+  // Delete: the engine's selection when it holds one, else the bounds given.
   const SS_Range cell{2, 0, 2, 0};
   ASSERT_EQ(ss_set_selection(grid->spreadsheet->handle, &cell), SS_OK);
-  ASSERT_TRUE(ContextMenu_RunGridCommand(grid.get(), MenuChoice{kMenuDelete, -1, -1}));
+  ASSERT_TRUE(ContextMenu_RunGridCommand(grid.get(), MenuChoice{kMenuDelete, -1, -1},
+                                         CellBlock{0, 0, 0, 0}));
   EXPECT_EQ(SheetText(grid.get(), 2, 0), "");
+  EXPECT_EQ(SheetText(grid.get(), 0, 0), "b");
+  ASSERT_EQ(ss_clear_selection(grid->spreadsheet->handle), SS_OK);
+  ASSERT_TRUE(ContextMenu_RunGridCommand(grid.get(), MenuChoice{kMenuDelete, -1, -1},
+                                         CellBlock{0, 0, 0, 0}));
+  EXPECT_EQ(SheetText(grid.get(), 0, 0), "");
 }
 
 }  // namespace
