@@ -22,11 +22,14 @@ using Lines = std::vector<std::string>;
 
 const char kTable[] = "a0,b0,c0\na1,b1,c1\na2,b2,c2\na3,b3,c3\n";
 
+// A saved file's text; the line end is the platform's, so it reads as LF here.
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  return text.str();
+  std::string lines = text.str();
+  std::erase(lines, '\r');
+  return lines;
 }
 
 // The grid's arrays agree with each other and name columns by position.
