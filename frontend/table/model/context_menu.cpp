@@ -202,3 +202,41 @@ bool ContextMenu_RunGridCommand(Grid* grid, const MenuChoice& choice,
       return false;
   }
 }
+
+void ParametersMenu_Init(Grid* grid) {
+  if (grid == nullptr) return;
+  ContextMenu& m = grid->contextMenu;
+  m.parametersShown = 0;
+  m.parametersY = 0;
+  m.parametersWidth = 150;
+  m.parametersHeight = 48;
+  m.parametersHovered = -1;
+}
+
+bool ParametersMenu_HitTest(const Grid* grid, float x, float y) {
+  if (grid == nullptr) return false;
+  const ContextMenu& m = grid->contextMenu;
+  return x >= m.parametersX && x <= m.parametersX + m.parametersWidth && y >= m.parametersY &&
+         y <= m.parametersY + m.parametersHeight;
+}
+
+void ParametersMenu_UpdateHover(Grid* grid, float x, float y) {
+  if (grid == nullptr) return;
+  ContextMenu& m = grid->contextMenu;
+  const bool onEntry =
+      ParametersMenu_HitTest(grid, x, y) && y >= m.parametersY + 8 && y < m.parametersY + 40;
+  m.parametersHovered = onEntry ? 0 : -1;
+}
+
+bool ParametersMenu_OnClick(Grid* grid) {
+  if (grid == nullptr) return false;
+  const bool chosen = grid->contextMenu.parametersHovered == 0;
+  ParametersMenu_Close(grid);
+  return chosen;
+}
+
+void ParametersMenu_Close(Grid* grid) {
+  if (grid == nullptr) return;
+  grid->contextMenu.parametersShown = 0;
+  grid->contextMenu.parametersHovered = -1;
+}

@@ -67,3 +67,16 @@ bool ContextMenu_OnLeftRelease(Grid* grid, float x, float y, MenuChoice& choice)
 // the command is not one of these or did nothing.
 bool ContextMenu_RunGridCommand(Grid* grid, const MenuChoice& choice,
                                 const CellBlock& selectionBounds = {});
+
+// The "Parameters" placeholder popup: nothing shows it yet; its rectangle is hit with edges
+// included and its one entry spans [top + 8, top + 40).
+inline constexpr wchar_t kParametersCaption[] = L"Parameters";
+inline constexpr wchar_t kParametersMessage[] =
+    L"This is a placeholder!\nSettings functionality will be added later.";
+void ParametersMenu_Init(Grid* grid);
+bool ParametersMenu_HitTest(const Grid* grid, float x, float y);
+void ParametersMenu_UpdateHover(Grid* grid, float x, float y);
+// A left release inside it: true when its entry was chosen (the window then shows the
+// placeholder message); the popup hides either way.
+bool ParametersMenu_OnClick(Grid* grid);
+void ParametersMenu_Close(Grid* grid);

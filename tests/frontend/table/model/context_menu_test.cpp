@@ -204,4 +204,28 @@ TEST(ContextMenu, ChosenCommandsChangeTheTable) {
   EXPECT_EQ(SheetText(grid.get(), 0, 0), "");
 }
 
+TEST(ParametersMenu, EntryBandAndClick) {
+  GridPtr grid = MenuGrid();
+  ParametersMenu_Init(grid.get());
+  ContextMenu& m = grid->contextMenu;
+  m.parametersShown = 1;
+  m.parametersX = 100;
+  m.parametersY = 200;
+  const struct {
+    float x, y;
+    bool inside;
+    int hovered;
+  } cases[] = {{100, 200, true, -1}, {150, 208, true, 0},  {250, 239.9f, true, 0},
+               {150, 240, true, -1}, {250, 248, true, -1}, {251, 220, false, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParametersMenu_HitTest(grid.get(), c.x, c.y), c.inside) << c.x << "," << c.y;
+    ParametersMenu_UpdateHover(grid.get(), c.x, c.y);
+    EXPECT_EQ(m.parametersHovered, c.hovered) << c.x << "," << c.y;
+  }
+  ParametersMenu_UpdateHover(grid.get(), 150, 220);
+  EXPECT_TRUE(ParametersMenu_OnClick(grid.get()));
+  EXPECT_EQ(m.parametersShown, 0);
+  EXPECT_FALSE(ParametersMenu_OnClick(grid.get()));
+}
+
 }  // namespace
