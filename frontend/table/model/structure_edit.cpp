@@ -143,9 +143,7 @@ bool HistoryStep(Grid* grid, bool undo) {
   // A step that brought rows or columns back must not leave them outside the grid.
   int32_t lastRow = -1, lastCol = -1;
   Engine_StoredExtent(w->handle, lastRow, lastCol);
-  const int oldCols = grid->colCount;
   EnsureGridSize(grid, lastCol + 1, lastRow + 1);
-  RenameColumns(grid, oldCols);
   Grid_RefreshRowMap(grid);
   InvalidateViewportCache(grid);
   GridClearData(grid);
