@@ -32,6 +32,16 @@ void RunsOf(const std::vector<int>& visible, size_t from, size_t to, std::vector
   for (size_t i = from; i < to; ++i) AddRow(runs, visible[i]);
 }
 
+// The runs of the visible rows among sheet rows [first, last]; returns how many rows they hold.
+size_t RunsBetween(const std::vector<int>& visible, int first, int last,
+                   std::vector<RowRun>& runs) {
+  const auto begin = std::lower_bound(visible.begin(), visible.end(), first);
+  const auto end = std::upper_bound(begin, visible.end(), last);
+  RunsOf(visible, static_cast<size_t>(begin - visible.begin()),
+         static_cast<size_t>(end - visible.begin()), runs);
+  return static_cast<size_t>(end - begin);
+}
+
 // One undo step around several range exports; a step that cannot be completed is taken back
 // whole, so a failure changes nothing.
 class EngineBatch {
@@ -87,10 +97,7 @@ void AddClearRuns(const std::vector<int>* visible, int first, int last, int firs
   if (first > last || firstCol > lastCol) return;
   std::vector<RowRun> runs;
   if (visible != nullptr) {
-    const auto begin = std::lower_bound(visible->begin(), visible->end(), first);
-    const auto end = std::upper_bound(begin, visible->end(), last);
-    RunsOf(*visible, static_cast<size_t>(begin - visible->begin()),
-           static_cast<size_t>(end - visible->begin()), runs);
+    RunsBetween(*visible, first, last, runs);
   } else {
     runs.push_back(RowRun{first, last - first + 1});
   }
@@ -150,14 +157,11 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
   std::vector<RowRun> runs;
   std::vector<int> visible;
   if (Grid_FilteredRows(grid, visible)) {
-    const auto begin = std::lower_bound(visible.begin(), visible.end(), firstRow);
-    const auto end = std::upper_bound(begin, visible.end(), lastRow);
-    RunsOf(visible, static_cast<size_t>(begin - visible.begin()),
-           static_cast<size_t>(end - visible.begin()), runs);
+    const size_t shown = RunsBetween(visible, firstRow, lastRow, runs);
     Logger_Print(LOG_LEVEL_DEBUG,
                  "[CopyCellsToClipboard] Filter active: copying %d visible rows out of %d total "
                  "rows in selection\n",
-                 static_cast<int>(end - begin), lastRow - firstRow + 1);
+                 static_cast<int>(shown), lastRow - firstRow + 1);
   } else {
     runs.push_back(RowRun{firstRow, lastRow - firstRow + 1});
   }
