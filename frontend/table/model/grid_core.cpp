@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <new>
 
+#include "frontend/table/model/animations.h"
+#include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -33,19 +35,6 @@ GridRow MakeRow(int index) {
   GridRow row;
   row.number = index + 1;
   return row;
-}
-
-void InitContextMenu(ContextMenu& menu, float baseFontSize) {
-  static const struct {
-    const wchar_t* text;
-    int command;
-  } kCellItems[] = {{L"Copy", 1}, {L"Copy As Markdown", 12},
-                    {L"Cut", 2},  {L"Paste", 3},
-                    {L"Edit", 4}, {L"Delete", 5}};
-  for (const auto& item : kCellItems) {
-    menu.items.push_back(ContextMenuItem{item.text, item.command, 1, 0});
-  }
-  menu.itemHeight = 16.0f + baseFontSize;  // at 96 DPI
 }
 
 }  // namespace
@@ -77,8 +66,9 @@ Grid* Grid_Create(int colCount, int rowCount, float baseFontSize) {
     grid->colCount = colCount;
     grid->rowCount = rowCount;
     grid->rowMap.logicalRowCount = rowCount;
-    InitContextMenu(grid->contextMenu, baseFontSize);
-    grid->animations.entries.reserve(static_cast<size_t>(grid->animations.capacity));
+    ContextMenu_RestoreCellItems(grid);
+    grid->contextMenu.itemHeight = ContextMenu_GetItemHeight(96.0f, baseFontSize);
+    AnimationSystem_Init(grid);
     grid->columns.reserve(static_cast<size_t>(colCount));
     for (int c = 0; c < colCount; ++c) {
       GridColumn column = MakeColumn(c, Color4{});
@@ -123,6 +113,10 @@ bool Grid_AttachEngine(Grid* grid) {
   grid->loader.shutDown = 0;
   SpreadsheetWrapper_SetCacheSize(wrapper, static_cast<int>(kEngineCacheEntries));
   return true;
+}
+
+SpreadsheetWrapper* Grid_EngineHandle(const Grid* grid) {
+  return grid != nullptr && grid->spreadsheet != nullptr ? grid->spreadsheet->handle : nullptr;
 }
 
 void Grid_DetachEngine(Grid* grid) {

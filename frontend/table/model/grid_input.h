@@ -69,13 +69,13 @@ int Grid_ColumnAt(const Grid* grid, double gridX);
 enum class GridCursor { kArrow, kSizeWestEast, kSizeNorthSouth, kHand, kMoveAll };
 enum class GridAction {
   kNone,
-  kCopy,
-  kPaste,
-  kCut,
-  kDeleteSelection,  // clear the selection's cells as one undoable batch (clipboard model)
-  kOpenEditor,       // open the in-cell editor on the current cell
-  kUpdateColumnDrag,
-  kEndColumnDrag,
+  kCopy,              // Clipboard_BuildBlockText of the selection's bounds (clipboard_ops.h)
+  kPaste,             // Clipboard_Paste at the current cell
+  kCut,               // copy, then Grid_DeleteSelectedCells
+  kDeleteSelection,   // Grid_DeleteSelectedCells: the selection's cells in one undoable batch
+  kOpenEditor,        // open the in-cell editor on the current cell
+  kUpdateColumnDrag,  // Grid_UpdateColumnDrag (structure_edit.h)
+  kEndColumnDrag,     // Grid_EndColumnDrag
 };
 struct GridInputResult {
   bool handled = false;

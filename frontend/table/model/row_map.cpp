@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
 
 namespace {
 
 constexpr int kTopsInterval = 64;
-
-SpreadsheetWrapper* MapEngine(const Grid* grid) {
-  return grid->spreadsheet != nullptr ? grid->spreadsheet->handle : nullptr;
-}
 
 int ShownHeight(const Grid* grid, int physicalRow) {
   return physicalRow >= 0 && physicalRow < grid->rowCount
@@ -107,7 +104,7 @@ void UpdateRowMapping(Grid* grid) {
   if (grid == nullptr) return;
   RowMap_Free(grid);
   grid->rowMap.engineFiltered = 0;
-  SpreadsheetWrapper* engine = MapEngine(grid);
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   if (engine == nullptr) return;
   SS_FilterStats stats{};
   if (ss_filter_get_stats(engine, &stats) != SS_OK) {
@@ -151,6 +148,10 @@ int RowMap_GetLogicalRow(const Grid* grid, int physicalRow) {
   if (grid == nullptr || physicalRow < 0 || physicalRow >= grid->rowCount) return -1;
   if (grid->rowMap.filterActive == 0) return physicalRow;
   return ShownPosition(grid->rowMap, physicalRow);
+}
+
+const std::vector<int>* RowMap_ShownRows(const Grid* grid) {
+  return grid != nullptr && grid->rowMap.filterActive != 0 ? &grid->rowMap.map : nullptr;
 }
 
 int RowMap_GetRowHeight(const Grid* grid, int logicalRow) {
@@ -218,21 +219,25 @@ int RowMap_FromEngineRow(const RowMap& rows, int engineRow) {
 
 void RowMap_AfterRowEdit(Grid* grid) {
   if (grid == nullptr) return;
-  if (grid->rowMap.filterActive != 0 || grid->rowMap.engineFiltered != 0) UpdateRowMapping(grid);
+  if (grid->rowMap.filterActive != 0 || grid->rowMap.engineFiltered != 0) {
+    UpdateRowMapping(grid);
+  } else {
+    grid->rowMap.logicalRowCount = grid->rowCount;
+  }
   InvalidateViewportCache(grid);
 }
 
 bool Collection_AddSelectedRows(Grid* grid) {
-  if (grid == nullptr || MapEngine(grid) == nullptr) return false;
-  ss_collection_add_selected(MapEngine(grid));
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  ss_collection_add_selected(Grid_EngineHandle(grid));
   grid->searchBox.collectionSize =
-      static_cast<uint64_t>(std::max(0, ss_collection_size(MapEngine(grid))));
+      static_cast<uint64_t>(std::max(0, ss_collection_size(Grid_EngineHandle(grid))));
   return true;
 }
 
 bool Collection_ToggleFilter(Grid* grid) {
-  if (grid == nullptr || MapEngine(grid) == nullptr) return false;
-  SpreadsheetWrapper* engine = MapEngine(grid);
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   const bool enable = grid->searchBox.collectionFilterActive == 0;
   if (enable && ss_collection_size(engine) == 0) return false;
   ss_collection_toggle_filter(engine, enable);
@@ -245,8 +250,8 @@ bool Collection_ToggleFilter(Grid* grid) {
 }
 
 bool Collection_Clear(Grid* grid) {
-  if (grid == nullptr || MapEngine(grid) == nullptr) return false;
-  SpreadsheetWrapper* engine = MapEngine(grid);
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   if (grid->searchBox.collectionFilterActive != 0) ss_collection_toggle_filter(engine, false);
   ss_clear_selection(engine);
   if (ss_collection_size(engine) != 0) ss_collection_clear(engine);

@@ -6,6 +6,7 @@
 // RowMap_FromEngineRow; every other export takes physical rows as they are.
 // Interface thread only.
 #include <cstdint>
+#include <vector>
 
 #include "frontend/table/model/grid.h"
 
@@ -21,6 +22,9 @@ int RowMap_GetLogicalRowCount(const Grid* grid);
 int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow);
 // -1 for a hidden row or one outside 0..rowCount - 1. Constant time.
 int RowMap_GetLogicalRow(const Grid* grid, int physicalRow);
+// The shown physical rows, ascending (logical row i at index i), while the map is active; null
+// while every row is shown.
+const std::vector<int>* RowMap_ShownRows(const Grid* grid);
 // The height of the physical row behind a logical row, 0 when there is none.
 int RowMap_GetRowHeight(const Grid* grid, int logicalRow);
 
@@ -38,8 +42,8 @@ int RowMap_ToEngineRow(const RowMap& rows, int physicalRow);
 // The physical row behind a row such an export reported; -1 when there is none.
 int RowMap_FromEngineRow(const RowMap& rows, int engineRow);
 
-// After a successful row insert or delete: rebuilds the map while filters are on (the rows under
-// it moved) and invalidates the viewport cache.
+// After a successful row insert or delete, undo or redo: rebuilds the map while filters are on
+// (the rows under it moved), else follows the grid's row count; invalidates the viewport cache.
 void RowMap_AfterRowEdit(Grid* grid);
 
 // Collection commands behind the buttons under the search panel. Each returns true when it

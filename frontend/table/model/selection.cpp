@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 
 namespace {
-
-SpreadsheetWrapper* SelectionEngine(const Grid* grid) {
-  return grid->spreadsheet != nullptr ? grid->spreadsheet->handle : nullptr;
-}
 
 void Changed(Grid* grid) {
   if (grid->selectionChanged != nullptr) grid->selectionChanged(grid);
@@ -22,7 +19,7 @@ int LastShownRow(const Grid* grid) {
 
 // Hands a rectangle of physical rows to the engine as the whole selection.
 void Push(Grid* grid, int c0, int r0, int c1, int r1) {
-  SpreadsheetWrapper* engine = SelectionEngine(grid);
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   if (engine == nullptr) return;
   const RowMap& rows = grid->rowMap;
   const SS_Range range{RowMap_ToEngineRow(rows, std::min(r0, r1)), std::min(c0, c1),
@@ -37,7 +34,7 @@ void Push(Grid* grid, int c0, int r0, int c1, int r1) {
 
 std::vector<SS_Range> EngineRanges(Grid* grid) {
   std::vector<SS_Range> ranges;
-  SpreadsheetWrapper* engine = SelectionEngine(grid);
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
   int32_t count = 0;
   if (engine == nullptr || ss_get_selection_count(engine, &count) != SS_OK || count < 1) {
     return ranges;
@@ -86,7 +83,7 @@ void SetSingleSelection(Grid* grid, int column, int row) {
   if (grid == nullptr) return;
   grid->currentCol = column;
   grid->currentRow = row;
-  if (SpreadsheetWrapper* engine = SelectionEngine(grid)) {
+  if (SpreadsheetWrapper* engine = Grid_EngineHandle(grid)) {
     if (column < 0 && row < 0) {
       ss_clear_selection(engine);
     } else {
@@ -99,7 +96,7 @@ void SetSingleSelection(Grid* grid, int column, int row) {
 void ClearMultiSelection(Grid* grid) {
   if (grid == nullptr) return;
   grid->multiSelection.isActive = grid->multiSelection.selecting = 0;
-  if (SpreadsheetWrapper* engine = SelectionEngine(grid)) ss_clear_selection(engine);
+  if (SpreadsheetWrapper* engine = Grid_EngineHandle(grid)) ss_clear_selection(engine);
   Changed(grid);
 }
 
@@ -134,7 +131,7 @@ void EndMultiSelection(Grid* grid) {
     grid->currentCol = grid->currentRow = -1;
   }
   Push(grid, m.startCol, m.startRow, m.endCol, m.endRow);
-  if (SelectionEngine(grid) != nullptr) Changed(grid);
+  if (Grid_EngineHandle(grid) != nullptr) Changed(grid);
 }
 
 void SelectAll(Grid* grid) {
@@ -158,7 +155,7 @@ void SelectRow(Grid* grid, int row) {
 }
 
 bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
-  if (grid == nullptr || SelectionEngine(grid) == nullptr) return false;
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
   const int n = RowMap_GetLogicalRowCount(grid);
   const int low = std::max(0, std::min(fromLogical, toLogical));
   const int high = std::min(n - 1, std::max(fromLogical, toLogical));
@@ -179,9 +176,9 @@ bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
     previous = p;
   }
   close(previous);
-  ss_clear_selection(SelectionEngine(grid));
+  ss_clear_selection(Grid_EngineHandle(grid));
   if (!runs.empty()) {
-    ss_set_selection_multiple(SelectionEngine(grid), runs.data(),
+    ss_set_selection_multiple(Grid_EngineHandle(grid), runs.data(),
                               static_cast<int32_t>(runs.size()));
   }
   Changed(grid);
@@ -191,7 +188,7 @@ bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
 std::vector<SelectionRect> Grid_GetSelectionRects(Grid* grid) {
   std::vector<SelectionRect> rects;
   if (grid == nullptr) return rects;
-  if (SelectionEngine(grid) != nullptr) {
+  if (Grid_EngineHandle(grid) != nullptr) {
     for (const SS_Range& r : EngineRanges(grid)) {
       SelectionRect rect;
       if (ToPhysical(grid, r, rect)) rects.push_back(rect);
@@ -236,7 +233,7 @@ bool Grid_GetSelectionBounds(Grid* grid, int* startColumn, int* startRow, int* e
 bool Grid_GetSelectedCell(Grid* grid, int* column, int* row) {
   if (grid == nullptr) return false;
   SelectionRect cell{grid->currentCol, grid->currentRow, grid->currentCol, grid->currentRow};
-  if (SelectionEngine(grid) != nullptr) {
+  if (Grid_EngineHandle(grid) != nullptr) {
     if (!OnlyRange(grid, cell) || cell.startCol != cell.endCol || cell.startRow != cell.endRow) {
       return false;
     }
@@ -253,7 +250,7 @@ bool Grid_IsCellSelected(Grid* grid, int column, int row) {
   const auto inside = [column, row](const SelectionRect& r) {
     return column >= r.startCol && column <= r.endCol && row >= r.startRow && row <= r.endRow;
   };
-  if (SelectionEngine(grid) != nullptr) {
+  if (Grid_EngineHandle(grid) != nullptr) {
     for (const SelectionRect& r : Grid_GetSelectionRects(grid)) {
       if (inside(r)) return true;
     }

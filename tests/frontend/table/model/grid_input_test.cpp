@@ -14,7 +14,7 @@ namespace {
 using tablarium::frontend::testing::EngineRanges;
 using tablarium::frontend::testing::FilterKept;
 using tablarium::frontend::testing::GridPtr;
-using tablarium::frontend::testing::MakeEngineGrid;
+using tablarium::frontend::testing::MakeKeepDropGrid;
 using tablarium::frontend::testing::SheetText;
 
 // Bands: header 3..28, filter row 28..53, cells from y 53 and x 50. Columns 100, 100, 50, 100,
@@ -60,7 +60,7 @@ TEST(GridHitTest, PointsLandOnTheDocumentedTargets) {
 }
 
 TEST(GridHitTest, RowsUnderAFilterAreTheShownRows) {
-  GridPtr grid = MakeEngineGrid(12, {2, 5, 9});
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
   const float cellsTop = grid->inputBarHeight + grid->headerHeight;
   int c = -1, r = -1;
@@ -114,7 +114,7 @@ TEST(GridDrags, AHeaderPressMovedMoreThan5DipStartsAColumnDrag) {
 }
 
 TEST(GridClicks, CellsRowHeadersAndColumnHeadersSelect) {
-  GridPtr grid = MakeEngineGrid(12, {}, 5);
+  GridPtr grid = MakeKeepDropGrid(12, {}, 5);
   const float top = grid->inputBarHeight + grid->headerHeight;
   const auto cellY = [top](int row) { return top + 29.0f * static_cast<float>(row) + 5; };
   // A click selects the cell; a second plain click on it leaves nothing selected.
@@ -151,7 +151,7 @@ TEST(GridClicks, CellsRowHeadersAndColumnHeadersSelect) {
 }
 
 TEST(GridClicks, ShiftOnARowHeaderUnderAFilterSelectsTheShownRowsBetween) {
-  GridPtr grid = MakeEngineGrid(12, {2, 3, 7, 9}, 3);
+  GridPtr grid = MakeKeepDropGrid(12, {2, 3, 7, 9}, 3);
   ASSERT_TRUE(FilterKept(grid.get()));  // shown: 0, 2, 3, 7, 9
   OnRowHeaderClick(grid.get(), 1, false);
   EXPECT_TRUE(Grid_IsRowSelected(grid.get(), 2));
@@ -178,7 +178,7 @@ TEST(GridKeys, NavigationMovesTheCurrentCell) {
       {kKeyEnd, false, false, 0, 4, 4, 4},      {kKeyHome, true, true, 3, 4, 0, 0},
       {kKeyEscape, false, false, 3, 4, -1, -1}, {kKeyRight, false, false, -1, -1, -1, -1},
   };
-  GridPtr grid = MakeEngineGrid(12, {}, 5);
+  GridPtr grid = MakeKeepDropGrid(12, {}, 5);
   for (const KeyCase& c : cases) {
     ViewportCache_Load(grid.get(), 0, 12, 0, 5);  // End reads the cached texts
     SetSingleSelection(grid.get(), c.fromCol, c.fromRow);
@@ -191,7 +191,7 @@ TEST(GridKeys, NavigationMovesTheCurrentCell) {
 }
 
 TEST(GridKeys, UnderAFilterRowStepsGoToTheNextShownRow) {
-  GridPtr grid = MakeEngineGrid(12, {2, 5, 9});
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
   SetSingleSelection(grid.get(), 1, 2);
   OnGridKeyDown(grid.get(), kKeyDown, false, false, 600, 0);
@@ -205,7 +205,7 @@ TEST(GridKeys, UnderAFilterRowStepsGoToTheNextShownRow) {
 
 // Ctrl+End read only the cached cells and answered A1 when the data lay outside them.
 TEST(GridKeys, CtrlEndGoesToTheEnginesDataEdge) {
-  GridPtr grid = MakeEngineGrid(3000, {}, 4);
+  GridPtr grid = MakeKeepDropGrid(3000, {}, 4);
   InvalidateViewportCache(grid.get());
   OnGridKeyDown(grid.get(), kKeyEnd, false, true, 600, 0);
   int col = -1, row = -1;
@@ -216,14 +216,14 @@ TEST(GridKeys, CtrlEndGoesToTheEnginesDataEdge) {
 }
 
 TEST(GridKeys, DeleteClearsTheEnginesCurrentCellAndHandsRangesOn) {
-  GridPtr grid = MakeEngineGrid(12, {2, 5, 9});
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
   SetSingleSelection(grid.get(), 1, 5);
   OnGridKeyDown(grid.get(), kKeyDelete, false, false, 600, 0);
-  EXPECT_EQ(SheetText(grid.get(), 1, 5), "");
-  EXPECT_EQ(SheetText(grid.get(), 1, 2), "r2");
+  EXPECT_EQ(SheetText(grid.get(), 5, 1), "");
+  EXPECT_EQ(SheetText(grid.get(), 2, 1), "r2");
   EXPECT_EQ(ss_undo(grid->spreadsheet->handle), SS_OK);  // one undo step
-  EXPECT_EQ(SheetText(grid.get(), 1, 5), "r5");
+  EXPECT_EQ(SheetText(grid.get(), 5, 1), "r5");
   MultiSelection_Begin(grid.get(), 0, 2);
   MultiSelection_Update(grid.get(), 1, 9);
   EndMultiSelection(grid.get());
@@ -233,7 +233,7 @@ TEST(GridKeys, DeleteClearsTheEnginesCurrentCellAndHandsRangesOn) {
 }
 
 TEST(GridKeys, PageDownScrollsByWholeFirstRowsAtMostEvery100Ms) {
-  GridPtr grid = MakeEngineGrid(400, {}, 2);
+  GridPtr grid = MakeKeepDropGrid(400, {}, 2);
   Grid_SetRowHeight(grid.get(), 1, 60);  // other heights do not change the step
   // 600 - (3 + 25 + 20) = 552 DIP: 19 rows of 29.
   EXPECT_TRUE(OnGridKeyDown(grid.get(), kKeyPageDown, false, false, 600, 1000).takeFocus);
@@ -250,7 +250,7 @@ TEST(GridKeys, PageDownScrollsByWholeFirstRowsAtMostEvery100Ms) {
 }
 
 TEST(GridFilterInput, TypingEditsTheTextAndEnterAppliesIt) {
-  GridPtr grid = MakeEngineGrid(12, {2, 5, 9});
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   grid->filtersVisible = 1;
   const float filterY = grid->inputBarHeight + grid->headerHeight + 5;
   OnGridMouseDown(grid.get(), 60, filterY, false, false);

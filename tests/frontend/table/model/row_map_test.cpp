@@ -13,7 +13,7 @@ namespace {
 
 using tablarium::frontend::testing::FilterKept;
 using tablarium::frontend::testing::GridPtr;
-using tablarium::frontend::testing::MakeEngineGrid;
+using tablarium::frontend::testing::MakeKeepDropGrid;
 using tablarium::frontend::testing::SheetText;
 
 std::vector<int> EngineVisibleRows(Grid* grid) {
@@ -25,7 +25,7 @@ std::vector<int> EngineVisibleRows(Grid* grid) {
 }
 
 TEST(RowMap, WithoutFiltersLogicalRowsArePhysicalRows) {
-  GridPtr grid = MakeEngineGrid(12, {});
+  GridPtr grid = MakeKeepDropGrid(12, {});
   UpdateRowMapping(grid.get());
   EXPECT_EQ(grid->rowMap.filterActive, 0);
   EXPECT_EQ(grid->rowMap.engineFiltered, 0);
@@ -41,7 +41,7 @@ TEST(RowMap, WithoutFiltersLogicalRowsArePhysicalRows) {
 }
 
 TEST(RowMap, MapsBothWaysUnderAFilter) {
-  GridPtr grid = MakeEngineGrid(12, {2, 5, 9});
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
   ASSERT_TRUE(Grid_SetRowHeight(grid.get(), 9, 50));
   EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 2, 5, 9}));  // row 0 is the header
@@ -76,7 +76,7 @@ TEST(RowMap, MapsBothWaysUnderAFilter) {
 TEST(RowMap, PrefixSumsMatchTheSumOfShownRows) {
   std::vector<int> kept;
   for (int r = 1; r < 700; r += 3) kept.push_back(r);
-  GridPtr grid = MakeEngineGrid(700, kept, 2);
+  GridPtr grid = MakeKeepDropGrid(700, kept, 2);
   std::mt19937 random(7);
   for (int r = 0; r < 700; ++r) {
     Grid_SetRowHeight(grid.get(), r, 29 + static_cast<int>(random() % 40));
@@ -103,23 +103,23 @@ TEST(RowMap, PrefixSumsMatchTheSumOfShownRows) {
 // The wrong row was edited under a filter: the grid's physical row went to an export that takes
 // logical rows.
 TEST(RowMap, AnEditUnderAFilterLandsOnTheRowShown) {
-  GridPtr grid = MakeEngineGrid(12, {2, 5, 9});
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
   SetCellValue(grid.get(), 1, 5, L"edited");
-  EXPECT_EQ(SheetText(grid.get(), 1, 5), "edited");
-  EXPECT_EQ(SheetText(grid.get(), 1, 9), "r9");
+  EXPECT_EQ(SheetText(grid.get(), 5, 1), "edited");
+  EXPECT_EQ(SheetText(grid.get(), 9, 1), "r9");
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 1, 9), L"r9");
   SetCellValue(grid.get(), 1, 9, nullptr);
-  EXPECT_EQ(SheetText(grid.get(), 1, 9), "");
+  EXPECT_EQ(SheetText(grid.get(), 9, 1), "");
   // A hidden row is refused rather than written somewhere else.
   EXPECT_EQ(SpreadsheetWrapper_SetCellText(grid->spreadsheet, 1, 3, L"x"), 0);
-  EXPECT_EQ(SheetText(grid.get(), 1, 3), "r3");
+  EXPECT_EQ(SheetText(grid.get(), 3, 1), "r3");
 }
 
 // The map is rebuilt from the engine after each insert or delete; a stale one kept rows that no
 // longer exist.
 TEST(RowMap, FollowsARowInsertAndDeleteUnderAFilter) {
-  GridPtr grid = MakeEngineGrid(12, {2, 5, 9});
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
   SpreadsheetWrapper* h = grid->spreadsheet->handle;
   ASSERT_EQ(ss_delete_rows(h, 9, 3), SS_OK);
@@ -135,7 +135,7 @@ TEST(RowMap, FollowsARowInsertAndDeleteUnderAFilter) {
 }
 
 TEST(Collection, ShowOnlyWhenNotEmptyAndClearTurnsTheFilterOff) {
-  GridPtr grid = MakeEngineGrid(12, {});
+  GridPtr grid = MakeKeepDropGrid(12, {});
   SpreadsheetWrapper* h = grid->spreadsheet->handle;
   EXPECT_FALSE(Collection_ToggleFilter(grid.get()));  // empty: nothing changes
   EXPECT_FALSE(ss_collection_is_filter_active(h));

@@ -16,7 +16,7 @@ namespace {
 using tablarium::frontend::testing::EngineRanges;
 using tablarium::frontend::testing::FilterKept;
 using tablarium::frontend::testing::GridPtr;
-using tablarium::frontend::testing::MakeEngineGrid;
+using tablarium::frontend::testing::MakeKeepDropGrid;
 using tablarium::frontend::testing::MakeTallGrid;
 
 int g_changes = 0;
@@ -25,7 +25,7 @@ void CountChange(Grid*) {
 }
 
 GridPtr Table(int rows = 12, const std::vector<int>& kept = {}) {
-  GridPtr grid = MakeEngineGrid(rows, kept, 5);
+  GridPtr grid = MakeKeepDropGrid(rows, kept, 5);
   grid->selectionChanged = CountChange;
   g_changes = 0;
   return grid;
