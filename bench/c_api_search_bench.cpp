@@ -34,8 +34,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* kRare = "#23720";
 constexpr const char* kFuzzy = "Priya O'Conor";
 constexpr std::int32_t kNameColumn = 2;
@@ -50,27 +48,12 @@ Spread spreadOf(std::vector<double> ms) {
   return {ms[ms.size() / 2], ms.front(), ms.back()};
 }
 
-template <class F>
-double timeMs(F&& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using tablarium::bench::timeMs;
 
-// `api` and `engine` measured in turns, `repeats` times each, the first of a pair swapped every
-// round so neither always runs on a warmer cache.
+// `api` and `engine` measured in turns (tablarium::bench::pairedSamples).
 template <class A, class E>
 std::pair<Spread, Spread> paired(int repeats, A&& api, E&& engine) {
-  std::vector<double> a, e;
-  for (int i = 0; i < repeats; ++i) {
-    if (i % 2 == 0) {
-      a.push_back(timeMs(api));
-      e.push_back(timeMs(engine));
-    } else {
-      e.push_back(timeMs(engine));
-      a.push_back(timeMs(api));
-    }
-  }
+  auto [a, e] = tablarium::bench::pairedSamples(repeats, api, engine);
   return {spreadOf(std::move(a)), spreadOf(std::move(e))};
 }
 

@@ -1,5 +1,6 @@
 #include "frontend/table/model/inline_editor.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,81 @@ EditorAction FromEdit(EditResult r) {
 }
 
 }  // namespace
+
+float InlineEditor_MinTextWidth(const Grid* grid) {
+  if (grid == nullptr) return 0;
+  const int c = grid->inlineEditor.editColumn;
+  const float column =
+      c >= 0 && c < grid->colCount ? grid->columns[static_cast<size_t>(c)].width : 0.0f;
+  return std::max(84 * grid->dpiScale, 1.4f * column);
+}
+
+void InlineEditor_Place(Grid* grid, float clientHeight) {
+  if (grid == nullptr || grid->inlineEditor.isActive == 0) return;
+  InlineEditor& ed = grid->inlineEditor;
+  const float s = grid->dpiScale;
+  const int c = ed.editColumn, r = ed.editRow;
+  const GridRect cell = Grid_GetCellRect(grid, c, r);
+  ed.boxX = static_cast<float>(grid->rowHeaderWidth + Grid_GetColumnLeft(grid, c) - grid->scrollX);
+  const double cellY = grid->inputBarHeight + grid->headerHeight +
+                       (grid->filtersVisible != 0 ? grid->filterRowHeight : 0) + cell.top -
+                       grid->scrollY;
+  ed.boxHeight = 28 * s;
+  ed.boxWidth = 52 * s + InlineEditor_MinTextWidth(grid);
+  const double below = cellY + (cell.bottom - cell.top) + 2;
+  const float bottom = clientHeight - grid->scrollBarWidth - grid->statusBarHeight -
+                       (grid->bottomPanelVisible != 0 ? grid->bottomPanelHeight : 0);
+  const float first = grid->rowCount > 0 ? static_cast<float>(grid->rows[0].height) : 29.0f;
+  const bool upward = below + ed.boxHeight > bottom - (first + ed.boxHeight);
+  ed.boxY = static_cast<float>(upward ? cellY - ed.boxHeight - 2 : below);
+}
+
+void InlineEditor_SizeWidth(Grid* grid, float lineWidth) {
+  if (grid == nullptr) return;
+  InlineEditor& ed = grid->inlineEditor;
+  const float s = grid->dpiScale, chrome = 52 * s, m = InlineEditor_MinTextWidth(grid);
+  if (lineWidth < 0 || ed.edit.text.empty()) {
+    ed.boxWidth = m + chrome;
+    ed.boxHeight = 28 * s;
+    return;
+  }
+  ed.boxWidth = std::clamp(lineWidth + 8 * s + chrome, m + chrome, 4 * m + chrome);
+}
+
+float InlineEditor_WrapWidth(const Grid* grid) {
+  if (grid == nullptr) return 0;
+  return grid->inlineEditor.boxWidth - 60 * grid->dpiScale;
+}
+
+void InlineEditor_SizeHeight(Grid* grid, float wrappedHeight) {
+  if (grid == nullptr) return;
+  const float s = grid->dpiScale;
+  grid->inlineEditor.boxHeight = std::clamp(wrappedHeight + 8 * s, 28 * s, 112 * s);
+}
+
+EditorRect InlineEditor_AcceptButton(const Grid* grid) {
+  const InlineEditor& ed = grid->inlineEditor;
+  const float s = grid->dpiScale;
+  return {ed.boxX + ed.boxWidth - 48 * s, ed.boxY + 4 * s, 20 * s, 20 * s};
+}
+
+EditorRect InlineEditor_CancelButton(const Grid* grid) {
+  const InlineEditor& ed = grid->inlineEditor;
+  const float s = grid->dpiScale;
+  return {ed.boxX + ed.boxWidth - 24 * s, ed.boxY + 4 * s, 20 * s, 20 * s};
+}
+
+EditorRect InlineEditor_TextArea(const Grid* grid) {
+  const InlineEditor& ed = grid->inlineEditor;
+  const float s = grid->dpiScale;
+  return {ed.boxX + 4 * s, ed.boxY + 4 * s, ed.boxWidth - 56 * s, ed.boxHeight - 4 * s};
+}
+
+bool InlineEditor_HitTest(const Grid* grid, float x, float y) {
+  if (grid == nullptr || grid->inlineEditor.isActive == 0) return false;
+  const InlineEditor& ed = grid->inlineEditor;
+  return EditorRect{ed.boxX, ed.boxY, ed.boxWidth, ed.boxHeight}.Contains(x, y);
+}
 
 bool InlineEditor_Begin(Grid* grid, int column, int physicalRow) {
   if (grid == nullptr || !InGrid(grid, column, physicalRow)) return false;

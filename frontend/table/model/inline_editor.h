@@ -26,6 +26,30 @@ struct EditorCommit {
   bool postDataChanged = false;     // WM_GRID_DATA_CHANGED with wParam 1
 };
 
+// Geometry in table-window DIP (s = dpiScale): two 20 x s buttons at the right, 4 x s padding.
+struct EditorRect {
+  float left = 0, top = 0, width = 0, height = 0;
+  bool Contains(float x, float y) const {
+    return x >= left && x <= left + width && y >= top && y <= top + height;
+  }
+};
+// max(84 x s, 1.4 x the edited column's width).
+float InlineEditor_MinTextWidth(const Grid* grid);
+// Places the opened box at the cell: below it, or above when it would come within one row and
+// one box height of the viewport's bottom (client height minus scrollbar, status bar and an
+// open bottom panel).
+void InlineEditor_Place(Grid* grid, float clientHeight);
+// Sizing in two steps, as the text is measured: the one-line width W (negative without a text
+// format or text) gives the width; the text wrapped at InlineEditor_WrapWidth gives its height.
+void InlineEditor_SizeWidth(Grid* grid, float lineWidth);
+float InlineEditor_WrapWidth(const Grid* grid);
+void InlineEditor_SizeHeight(Grid* grid, float wrappedHeight);
+EditorRect InlineEditor_AcceptButton(const Grid* grid);
+EditorRect InlineEditor_CancelButton(const Grid* grid);
+// Where presses place the caret.
+EditorRect InlineEditor_TextArea(const Grid* grid);
+bool InlineEditor_HitTest(const Grid* grid, float x, float y);
+
 // Opens on (column, physical row) with the cell's text; false for a cell outside the grid. An
 // open editor is closed without saving first.
 bool InlineEditor_Begin(Grid* grid, int column, int physicalRow);

@@ -36,6 +36,12 @@ void CloseFormulaBox(Grid* grid) {
   box.dragging = box.calculateHover = box.closeHover = 0;
 }
 
+bool FormulaBox_CloseIfOpen(Grid* grid) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return false;
+  CloseFormulaBox(grid);
+  return true;
+}
+
 void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row) {
   if (grid == nullptr) return;
   TextField& field = grid->formulaBox.field;

@@ -12,6 +12,8 @@ enum class FormulaAction { None, Changed, Calculate, Close };
 void OpenFormulaBox(Grid* grid, int column, int row);
 // Closes it: the text emptied, caret 0, no selection, hovers and drag cleared.
 void CloseFormulaBox(Grid* grid);
+// Closes an open panel (opening another panel does); true when it was open.
+bool FormulaBox_CloseIfOpen(Grid* grid);
 void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row);
 // Enter asks for Calculate and Escape for closing; the rest edits the field.
 FormulaAction OnFormulaBoxChar(Grid* grid, wchar_t c);

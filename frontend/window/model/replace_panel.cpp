@@ -40,10 +40,7 @@ ReplaceOutcome Message(const wchar_t* text, const wchar_t* caption, ReplaceIcon 
 SearchEffects OpenReplaceBox(Grid* grid, float base) {
   SearchEffects e;
   if (grid == nullptr) return e;
-  if (grid->formulaBox.visible != 0) {
-    CloseFormulaBox(grid);
-    e.closeFormulaPanel = true;
-  }
+  e.closeFormulaPanel = FormulaBox_CloseIfOpen(grid);
   if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
   ReplaceBox& box = grid->replaceBox;
   box.panelVisible = 1;

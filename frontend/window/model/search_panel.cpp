@@ -199,10 +199,7 @@ SearchBoxLayout SearchBox_GetDockedLayout(const Grid* grid, float base) {
 SearchEffects OpenSearchBox(Grid* grid, float base) {
   SearchEffects e;
   if (grid == nullptr) return e;
-  if (grid->formulaBox.visible != 0) {
-    CloseFormulaBox(grid);
-    e.closeFormulaPanel = true;
-  }
+  e.closeFormulaPanel = FormulaBox_CloseIfOpen(grid);
   SearchBox& box = grid->searchBox;
   box.panelVisible = 1;
   const float height = PanelHeight(base);
