@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/c_api_support.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
@@ -64,13 +65,7 @@ void print(const char* name, const std::pair<Spread, Spread>& p) {
               100.0 * (api.median / engine.median - 1.0));
 }
 
-bool finished(AsyncOperation* op) {
-  if (op == nullptr) return false;
-  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const int32_t rc = ss_async_get_result(op);
-  ss_async_destroy(op);
-  return rc == 0;
-}
+using tablarium::bench::finished;
 
 bool load(SpreadsheetWrapper* h, const char* path) {
   SS_LoadParams params{};

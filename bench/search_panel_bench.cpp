@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/c_api_support.h"
 #include "c_api/tablarium.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
@@ -56,13 +57,7 @@ void paired(const char* name, int repeats, A&& panel, B&& direct) {
       name, p.p50, p.p99, p.max, d.p50, d.p99, d.max, p.p99 / d.p99, p.p50 / d.p50, repeats);
 }
 
-bool finished(AsyncOperation* op) {
-  if (op == nullptr) return false;
-  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const int32_t rc = ss_async_get_result(op);
-  ss_async_destroy(op);
-  return rc == 0;
-}
+using tablarium::bench::finished;
 
 void waitIdle(SpreadsheetWrapper* h) {
   while (ss_is_index_rebuilding(h) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
