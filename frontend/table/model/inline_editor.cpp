@@ -8,6 +8,7 @@
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/window/model/formula_panel.h"
 #include "frontend/window/model/logger.h"
 
 namespace {
@@ -136,6 +137,7 @@ bool InlineEditor_Begin(Grid* grid, int column, int physicalRow) {
   if (grid == nullptr || !InGrid(grid, column, physicalRow)) return false;
   InlineEditor& ed = grid->inlineEditor;
   if (ed.isActive != 0) InlineEditor_Close(grid, false);
+  FormulaBox_CloseIfOpen(grid);
   ed.openingText = OpeningText(grid, column, physicalRow);
   TextEdit_SetText(ed.edit, ed.openingText);
   ed.mouseSelecting = 0;

@@ -51,7 +51,7 @@ EditorRect InlineEditor_TextArea(const Grid* grid);
 bool InlineEditor_HitTest(const Grid* grid, float x, float y);
 
 // Opens on (column, physical row) with the cell's text; false for a cell outside the grid. An
-// open editor is closed without saving first.
+// open editor is closed without saving first, and an open formula panel is closed.
 bool InlineEditor_Begin(Grid* grid, int column, int physicalRow);
 EditorAction InlineEditor_OnChar(Grid* grid, wchar_t c);
 EditorAction InlineEditor_OnKey(Grid* grid, EditKey key, KeyModifiers mods, TextClipboard* clip);

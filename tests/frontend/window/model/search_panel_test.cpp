@@ -396,8 +396,10 @@ TEST_F(SearchPanelTest, EditorCommitsKeepFormulasAndLongTextsUnlessChanged) {
   const EditorCommit commit = InlineEditor_Close(grid.get(), true);
   EXPECT_TRUE(commit.saved && commit.asFormula && commit.invalidateViewport);
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 2), L"4");
-  // Escape closes without saving.
+  // Escape closes without saving; opening closes the formula panel.
+  OpenFormulaBox(grid.get(), 0, 1);
   ASSERT_TRUE(InlineEditor_Begin(grid.get(), 0, 1));
+  EXPECT_EQ(grid->formulaBox.visible, 0);
   InlineEditor_OnChar(grid.get(), L'x');
   EXPECT_EQ(InlineEditor_OnKey(grid.get(), EditKey::Escape, {}, nullptr), EditorAction::Cancel);
   EXPECT_FALSE(InlineEditor_Close(grid.get(), false).saved);
