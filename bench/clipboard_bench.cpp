@@ -37,10 +37,7 @@ double TimeMs(const std::function<bool()>& run) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using tablarium::bench::Median;
 
 void Report(const char* name, const std::vector<double>& ours, const char* baseName,
             const std::vector<double>& base) {

@@ -1,12 +1,20 @@
 #pragma once
 // What the front-end benchmarks share: a grid with an engine holding a CSV file.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 
 namespace tablarium::bench {
+
+// The middle sample (the upper one of an even count); 0 without samples.
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 // Loads the file into a new grid's engine and grows the grid to the table; prints the size and
 // the load time. Null (with the reason printed) on failure.

@@ -29,10 +29,7 @@ double Ms(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using tablarium::bench::Median;
 
 // Nanoseconds per call of f over the arguments; the sum keeps the calls alive.
 template <class F>

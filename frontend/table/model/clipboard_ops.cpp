@@ -15,31 +15,14 @@ namespace {
 // Records read or written per engine call: a few megabytes, reused.
 constexpr int kChunkCells = 4096;
 
-// Consecutive physical rows [first, first + count).
-struct RowRun {
-  int first = 0, count = 0;
-};
-
-void AddRow(std::vector<RowRun>& runs, int row) {
-  if (!runs.empty() && runs.back().first + runs.back().count == row) {
-    ++runs.back().count;
-  } else {
-    runs.push_back(RowRun{row, 1});
-  }
-}
-
-// The runs of `visible` (ascending sheet rows) between positions [from, to).
-void RunsOf(const std::vector<int>& visible, size_t from, size_t to, std::vector<RowRun>& runs) {
-  for (size_t i = from; i < to; ++i) AddRow(runs, visible[i]);
-}
-
-// The runs of the visible rows among sheet rows [first, last]; returns how many rows they hold.
-size_t RunsBetween(const std::vector<int>& visible, int first, int last,
+// The runs of the shown rows among sheet rows [first, last] (`visible`: the grid's shown rows);
+// returns how many rows they hold.
+size_t RunsBetween(const Grid* grid, const std::vector<int>& visible, int first, int last,
                    std::vector<RowRun>& runs) {
   const auto begin = std::lower_bound(visible.begin(), visible.end(), first);
   const auto end = std::upper_bound(begin, visible.end(), last);
-  RunsOf(visible, static_cast<size_t>(begin - visible.begin()),
-         static_cast<size_t>(end - visible.begin()), runs);
+  RowMap_PhysicalRuns(grid, static_cast<int>(begin - visible.begin()),
+                      static_cast<int>(end - visible.begin()) - 1, runs);
   return static_cast<size_t>(end - begin);
 }
 
@@ -91,14 +74,15 @@ bool ClearRuns(Grid* grid, const std::vector<SS_Range>& ranges) {
 
 // Adds the clear ranges of physical rows [first, last] and columns [firstCol, lastCol], cut to
 // the stored extent; under a filter only the visible rows among them.
-void AddClearRuns(const std::vector<int>* visible, int first, int last, int firstCol, int lastCol,
-                  int32_t storedRow, int32_t storedCol, std::vector<SS_Range>& ranges) {
+void AddClearRuns(const Grid* grid, const std::vector<int>* visible, int first, int last,
+                  int firstCol, int lastCol, int32_t storedRow, int32_t storedCol,
+                  std::vector<SS_Range>& ranges) {
   last = std::min(last, static_cast<int>(storedRow));
   lastCol = std::min(lastCol, static_cast<int>(storedCol));
   if (first > last || firstCol > lastCol) return;
   std::vector<RowRun> runs;
   if (visible != nullptr) {
-    RunsBetween(*visible, first, last, runs);
+    RunsBetween(grid, *visible, first, last, runs);
   } else {
     runs.push_back(RowRun{first, last - first + 1});
   }
@@ -127,7 +111,7 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
 
   std::vector<RowRun> runs;
   if (const std::vector<int>* visible = RowMap_ShownRows(grid)) {
-    const size_t shown = RunsBetween(*visible, firstRow, lastRow, runs);
+    const size_t shown = RunsBetween(grid, *visible, firstRow, lastRow, runs);
     Logger_Print(LOG_LEVEL_DEBUG,
                  "[CopyCellsToClipboard] Filter active: copying %d visible rows out of %d total "
                  "rows in selection\n",
@@ -237,7 +221,7 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
   } else {
     std::vector<RowRun> runs;
     if (visible != nullptr) {
-      RunsOf(*visible, static_cast<size_t>(row), static_cast<size_t>(row + data.rows), runs);
+      RowMap_PhysicalRuns(grid, static_cast<int>(row), static_cast<int>(row) + data.rows - 1, runs);
     } else {
       runs.push_back(RowRun{target.row, data.rows});
     }
@@ -298,17 +282,15 @@ bool Grid_ClearSelectionRanges(Grid* grid) {
     }
     if (visible != nullptr) {
       // Reported rows are logical rows: positions among the visible rows.
-      const size_t first = static_cast<size_t>(s.start_row);
-      const size_t end = std::min(visible->size(), static_cast<size_t>(s.end_row) + 1);
       std::vector<RowRun> runs;
-      RunsOf(*visible, std::min(first, end), end, runs);
+      RowMap_PhysicalRuns(grid, s.start_row, s.end_row, runs);
       for (const RowRun& run : runs) {
-        AddClearRuns(nullptr, run.first, run.first + run.count - 1, s.start_col, s.end_col,
+        AddClearRuns(grid, nullptr, run.first, run.first + run.count - 1, s.start_col, s.end_col,
                      storedRow, storedCol, ranges);
       }
     } else {
-      AddClearRuns(nullptr, s.start_row, s.end_row, s.start_col, s.end_col, storedRow, storedCol,
-                   ranges);
+      AddClearRuns(grid, nullptr, s.start_row, s.end_row, s.start_col, s.end_col, storedRow,
+                   storedCol, ranges);
     }
   }
   return ClearRuns(grid, ranges);
@@ -332,8 +314,8 @@ bool Grid_ClearBlock(Grid* grid, const CellBlock& block) {
   int32_t storedRow = 0, storedCol = 0;
   Engine_StoredExtent(engine, storedRow, storedCol);
   std::vector<SS_Range> ranges;
-  AddClearRuns(RowMap_ShownRows(grid), firstRow, lastRow, firstCol, lastCol, storedRow, storedCol,
-               ranges);
+  AddClearRuns(grid, RowMap_ShownRows(grid), firstRow, lastRow, firstCol, lastCol, storedRow,
+               storedCol, ranges);
   return ClearRuns(grid, ranges);
 }
 

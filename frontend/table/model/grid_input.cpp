@@ -9,6 +9,7 @@
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/window/model/text_edit.h"
 
 namespace {
 
@@ -93,31 +94,52 @@ bool FilterInputActive(const Grid* grid) {
          static_cast<size_t>(grid->activeFilterColumn) < grid->filterTexts.size();
 }
 
+// The filter input is edited by the panels' text core: typing (TAB included), Backspace, Delete
+// and the caret keys; Shift and Ctrl add nothing there.
+constexpr TextRules kFilterFieldRules{0, 0, true, false, false, false, false, false};
+
+// Runs one edit of the active filter input's text through the text core.
+template <class Edit>
+void EditFilterText(Grid* grid, Edit edit) {
+  std::wstring& text = grid->filterTexts[static_cast<size_t>(grid->activeFilterColumn)];
+  TextField field{std::move(text), grid->filterCaret, grid->filterSelAnchor, grid->filterSelEnd};
+  edit(field);
+  text = std::move(field.text);
+  grid->filterCaret = field.caret;
+  grid->filterSelAnchor = field.selStart;
+  grid->filterSelEnd = field.selEnd;
+}
+
+EditKey FilterEditKey(int key) {
+  switch (key) {
+    case kKeyBack:
+      return EditKey::Backspace;
+    case kKeyDelete:
+      return EditKey::Delete;
+    case kKeyEnd:
+      return EditKey::End;
+    case kKeyHome:
+      return EditKey::Home;
+    case kKeyLeft:
+      return EditKey::Left;
+    case kKeyRight:
+      return EditKey::Right;
+    default:
+      return EditKey::Other;
+  }
+}
+
 // Keys that edit the active filter input; false for keys the grid handles instead.
 bool FilterKey(Grid* grid, int key, GridInputResult& result) {
   std::wstring& text = grid->filterTexts[static_cast<size_t>(grid->activeFilterColumn)];
-  const int length = static_cast<int>(text.size());
-  int& caret = grid->filterCaret;
-  caret = std::clamp(caret, 0, length);
+  if (const EditKey edit = FilterEditKey(key); edit != EditKey::Other) {
+    EditFilterText(grid, [edit](TextField& field) {
+      TextEdit_OnKey(field, edit, {}, kFilterFieldRules, nullptr);
+    });
+    result.handled = result.repaint = true;
+    return true;
+  }
   switch (key) {
-    case kKeyBack:
-      if (caret > 0) text.erase(static_cast<size_t>(--caret), 1);
-      break;
-    case kKeyDelete:
-      if (caret < length) text.erase(static_cast<size_t>(caret), 1);
-      break;
-    case kKeyEnd:
-      caret = length;
-      break;
-    case kKeyHome:
-      caret = 0;
-      break;
-    case kKeyLeft:
-      if (caret > 0) --caret;
-      break;
-    case kKeyRight:
-      if (caret < length) ++caret;
-      break;
     case kKeyEscape:
       grid->activeFilterColumn = -1;
       break;
@@ -576,12 +598,11 @@ GridInputResult OnGridChar(Grid* grid, wchar_t character) {
   if (grid == nullptr) return result;
   result.repaint = true;
   if (grid->inlineEditor.isActive != 0 || !FilterInputActive(grid)) return result;
-  if (character < 32 && character != L'\t') return result;
-  std::wstring& text = grid->filterTexts[static_cast<size_t>(grid->activeFilterColumn)];
-  const int caret = std::clamp(grid->filterCaret, 0, static_cast<int>(text.size()));
-  text.insert(static_cast<size_t>(caret), 1, character);
-  grid->filterCaret = caret + 1;
-  result.handled = true;
+  EditResult edited = EditResult::None;
+  EditFilterText(grid, [&](TextField& field) {
+    edited = TextEdit_OnChar(field, character, kFilterFieldRules);
+  });
+  result.handled = edited != EditResult::None;
   return result;
 }
 

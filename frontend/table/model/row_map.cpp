@@ -150,6 +150,26 @@ int RowMap_GetLogicalRow(const Grid* grid, int physicalRow) {
   return ShownPosition(grid->rowMap, physicalRow);
 }
 
+void RowMap_PhysicalRuns(const Grid* grid, int fromLogical, int toLogical,
+                         std::vector<RowRun>& runs) {
+  if (grid == nullptr) return;
+  const int low = std::max(0, fromLogical);
+  const int high = std::min(toLogical, RowMap_GetLogicalRowCount(grid) - 1);
+  if (low > high) return;
+  if (grid->rowMap.filterActive == 0) {
+    runs.push_back(RowRun{low, high - low + 1});
+    return;
+  }
+  for (int l = low; l <= high; ++l) {
+    const int p = grid->rowMap.map[static_cast<size_t>(l)];
+    if (!runs.empty() && runs.back().first + runs.back().count == p) {
+      ++runs.back().count;
+    } else {
+      runs.push_back(RowRun{p, 1});
+    }
+  }
+}
+
 const std::vector<int>* RowMap_ShownRows(const Grid* grid) {
   return grid != nullptr && grid->rowMap.filterActive != 0 ? &grid->rowMap.map : nullptr;
 }

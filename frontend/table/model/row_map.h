@@ -1,9 +1,10 @@
 #pragma once
 // The grid's row map: while filters or the collection filter hide rows, logical row i is the i-th
 // row the engine reports visible. Also the one place where rows cross to the engine: the grid
-// keeps physical rows; the exports that take or report logical rows under a filter (cell reads
-// and writes, the selection exports) get and give them through RowMap_ToEngineRow and
-// RowMap_FromEngineRow; every other export takes physical rows as they are.
+// keeps physical rows; the exports that take or report logical rows under a filter (ss_get_cell,
+// ss_set_cell_text, ss_clear_cell, the selection exports, the hits of the synchronous searches)
+// get and give them through RowMap_ToEngineRow and RowMap_FromEngineRow; every other export
+// (formulas, ranges, structure edits, background search hits) takes sheet rows as they are.
 // Interface thread only.
 #include <cstdint>
 #include <vector>
@@ -22,6 +23,15 @@ int RowMap_GetLogicalRowCount(const Grid* grid);
 int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow);
 // -1 for a hidden row or one outside 0..rowCount - 1. Constant time.
 int RowMap_GetLogicalRow(const Grid* grid, int physicalRow);
+// Consecutive physical rows [first, first + count).
+struct RowRun {
+  int first = 0, count = 0;
+};
+// The physical rows behind logical rows [fromLogical, toLogical], clamped to the logical rows, as
+// runs of consecutive sheet rows appended to `runs` in order.
+void RowMap_PhysicalRuns(const Grid* grid, int fromLogical, int toLogical,
+                         std::vector<RowRun>& runs);
+
 // The shown physical rows, ascending (logical row i at index i), while the map is active; null
 // while every row is shown.
 const std::vector<int>* RowMap_ShownRows(const Grid* grid);

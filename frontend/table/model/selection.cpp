@@ -156,26 +156,15 @@ void SelectRow(Grid* grid, int row) {
 
 bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
   if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
-  const int n = RowMap_GetLogicalRowCount(grid);
-  const int low = std::max(0, std::min(fromLogical, toLogical));
-  const int high = std::min(n - 1, std::max(fromLogical, toLogical));
+  std::vector<RowRun> rows;
+  RowMap_PhysicalRuns(grid, std::min(fromLogical, toLogical), std::max(fromLogical, toLogical),
+                      rows);
   std::vector<SS_Range> runs;
-  int runStart = -1, previous = -2;
-  const auto close = [&](int last) {
-    if (runStart < 0) return;
-    runs.push_back({RowMap_ToEngineRow(grid->rowMap, runStart), 0,
-                    RowMap_ToEngineRow(grid->rowMap, last), grid->colCount - 1});
-  };
-  for (int l = low; l <= high; ++l) {
-    const int p = RowMap_GetPhysicalRow(grid, l);
-    if (p < 0) continue;
-    if (p != previous + 1) {
-      close(previous);
-      runStart = p;
-    }
-    previous = p;
+  for (const RowRun& run : rows) {
+    runs.push_back({RowMap_ToEngineRow(grid->rowMap, run.first), 0,
+                    RowMap_ToEngineRow(grid->rowMap, run.first + run.count - 1),
+                    grid->colCount - 1});
   }
-  close(previous);
   ss_clear_selection(Grid_EngineHandle(grid));
   if (!runs.empty()) {
     ss_set_selection_multiple(Grid_EngineHandle(grid), runs.data(),
