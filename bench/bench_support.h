@@ -1,11 +1,13 @@
 #pragma once
 // What several benchmark programs share: loading a CSV file into a sheet through the engine's own
 // import, and the process's resident memory (Linux).
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/log.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -33,6 +35,31 @@ inline std::pair<std::uint64_t, std::uint64_t> residentBytes() {
     if (line.rfind("VmHWM:", 0) == 0) peak = std::stoull(line.substr(6)) * 1024;
   }
   return {rss, peak};
+}
+
+// Milliseconds one call of f takes.
+template <class F>
+double timeMs(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// `a` and `b` measured in turns, `repeats` times each, the first of a pair swapped every round so
+// neither always runs on a warmer cache: the samples of a, then those of b.
+template <class A, class B>
+std::pair<std::vector<double>, std::vector<double>> pairedSamples(int repeats, A&& a, B&& b) {
+  std::vector<double> first, second;
+  for (int i = 0; i < repeats; ++i) {
+    if (i % 2 == 0) {
+      first.push_back(timeMs(a));
+      second.push_back(timeMs(b));
+    } else {
+      second.push_back(timeMs(b));
+      first.push_back(timeMs(a));
+    }
+  }
+  return {std::move(first), std::move(second)};
 }
 
 }  // namespace tablarium::bench

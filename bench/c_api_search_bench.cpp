@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/c_api_support.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
@@ -33,8 +34,6 @@
 #include "spreadsheet/storage/sheet.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kRare = "#23720";
 constexpr const char* kFuzzy = "Priya O'Conor";
@@ -50,27 +49,12 @@ Spread spreadOf(std::vector<double> ms) {
   return {ms[ms.size() / 2], ms.front(), ms.back()};
 }
 
-template <class F>
-double timeMs(F&& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using tablarium::bench::timeMs;
 
-// `api` and `engine` measured in turns, `repeats` times each, the first of a pair swapped every
-// round so neither always runs on a warmer cache.
+// `api` and `engine` measured in turns (tablarium::bench::pairedSamples).
 template <class A, class E>
 std::pair<Spread, Spread> paired(int repeats, A&& api, E&& engine) {
-  std::vector<double> a, e;
-  for (int i = 0; i < repeats; ++i) {
-    if (i % 2 == 0) {
-      a.push_back(timeMs(api));
-      e.push_back(timeMs(engine));
-    } else {
-      e.push_back(timeMs(engine));
-      a.push_back(timeMs(api));
-    }
-  }
+  auto [a, e] = tablarium::bench::pairedSamples(repeats, api, engine);
   return {spreadOf(std::move(a)), spreadOf(std::move(e))};
 }
 
@@ -81,13 +65,7 @@ void print(const char* name, const std::pair<Spread, Spread>& p) {
               100.0 * (api.median / engine.median - 1.0));
 }
 
-bool finished(AsyncOperation* op) {
-  if (op == nullptr) return false;
-  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const int32_t rc = ss_async_get_result(op);
-  ss_async_destroy(op);
-  return rc == 0;
-}
+using tablarium::bench::finished;
 
 bool load(SpreadsheetWrapper* h, const char* path) {
   SS_LoadParams params{};

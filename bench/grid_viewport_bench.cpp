@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/grid_bench_support.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -152,21 +153,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
     return 2;
   }
-  Grid* grid = Grid_Create(0, 0);
-  if (grid == nullptr || !Grid_AttachEngine(grid)) return 1;
+  Grid* grid = tablarium::bench::LoadGrid(argv[1]);
+  if (grid == nullptr) return 1;
   SpreadsheetWrapper* engine = grid->spreadsheet->handle;
-  const auto loadStart = Clock::now();
-  if (ss_load_csv(engine, argv[1]) != SS_OK) {
-    std::fprintf(stderr, "load failed: %s\n", ss_get_last_error(engine));
-    return 1;
-  }
-  grid->spreadsheet->csvDataReady = 1;
-  const int rows = SpreadsheetWrapper_GetLastRow(grid->spreadsheet);
-  const int cols = SpreadsheetWrapper_GetLastColumn(grid->spreadsheet);
-  if (!EnsureGridSize(grid, cols, rows)) return 1;
+  const int rows = grid->rowCount, cols = grid->colCount;
   Debouncing_UpdateMode(grid);
   grid->loader.notify = Notify;
-  std::printf("rows=%d cols=%d load_s=%.1f\n", rows, cols, Micros(loadStart, Clock::now()) / 1e6);
 
   // One screen: 60 rows of 29 DIP, 30 columns of 100 DIP (as many as the file has).
   const float w = 30 * 100.0f, h = 60 * 29.0f;

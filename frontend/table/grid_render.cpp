@@ -12,7 +12,9 @@
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
@@ -367,36 +369,21 @@ void DrawRange(ID2D1RenderTarget* rt, Grid* grid, int lowCol, int lowRow, int hi
   rt->DrawRectangle(rect, brush, 2.0f);
 }
 
+// Selections hold physical rows (the selection model converts what the engine reports); each is
+// placed by the logical rows of its ends.
 void DrawMultiSelection(ID2D1RenderTarget* rt, Grid* grid) {
-  const int rowTotal =
-      grid->rowMap.filterActive != 0 ? grid->rowMap.logicalRowCount : grid->rowCount;
-  int32_t count = 0;
-  if (grid->spreadsheet != nullptr &&
-      ss_get_selection_count(grid->spreadsheet->handle, &count) == SS_OK && count > 0) {
-    std::vector<SS_Range> ranges(static_cast<size_t>(count));
-    int32_t got = 0;
-    if (ss_get_selection_ranges(grid->spreadsheet->handle, ranges.data(), count, &got) != SS_OK) {
-      return;
-    }
-    for (int i = 0; i < got && i < count; ++i) {
-      const SS_Range& range = ranges[static_cast<size_t>(i)];
-      int lowRow = std::min(range.start_row, range.end_row);
-      int highRow = std::max(range.start_row, range.end_row);
-      const int lowCol = std::min(range.start_col, range.end_col);
-      const int highCol = std::max(range.start_col, range.end_col);
-      if (grid->rowMap.filterActive != 0) {
-        lowRow = RowMap_GetLogicalRow(grid, lowRow);
-        highRow = RowMap_GetLogicalRow(grid, highRow);
-        if (lowRow < 0 || highRow < 0) continue;
-      }
-      if (lowCol < 0 || lowRow < 0 || lowCol >= grid->colCount || lowRow >= rowTotal) continue;
-      DrawRange(rt, grid, lowCol, lowRow, std::min(highCol, grid->colCount - 1),
-                std::min(highRow, rowTotal - 1));
-    }
-  } else if (grid->multiSelection.isActive != 0) {
+  std::vector<SelectionRect> rects;
+  if (grid->spreadsheet != nullptr) rects = Grid_GetSelectionRects(grid);
+  if (rects.empty() && grid->multiSelection.isActive != 0) {
     const MultiSelection& m = grid->multiSelection;
-    DrawRange(rt, grid, std::min(m.startCol, m.endCol), std::min(m.startRow, m.endRow),
-              std::max(m.startCol, m.endCol), std::max(m.startRow, m.endRow));
+    rects.push_back({std::min(m.startCol, m.endCol), std::min(m.startRow, m.endRow),
+                     std::max(m.startCol, m.endCol), std::max(m.startRow, m.endRow)});
+  }
+  for (const SelectionRect& r : rects) {
+    const int lowRow = RowMap_GetLogicalRow(grid, r.startRow);
+    const int highRow = RowMap_GetLogicalRow(grid, std::min(r.endRow, grid->rowCount - 1));
+    if (r.startCol < 0 || r.startCol >= grid->colCount || lowRow < 0 || highRow < 0) continue;
+    DrawRange(rt, grid, r.startCol, lowRow, std::min(r.endCol, grid->colCount - 1), highRow);
   }
   grid->brushes[kBrushSelection]->SetColor(D2D1::ColorF(0.2f, 0.5f, 0.9f, 0.3f));
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/text_convert.h"
 
 using tablarium::frontend::Utf8ToUtf16;
@@ -31,6 +32,11 @@ int Fail(const EngineWrapper* w, const char* fallback) {
 int Invalid(const char* message) {
   SpreadsheetWrapper_SetLastError(message);
   return 0;
+}
+
+// The row the cell exports expect: logical under a filter (-1 for a hidden row).
+int EngineRow(const EngineWrapper* w, int row) {
+  return w->rows != nullptr ? RowMap_ToEngineRow(*w->rows, row) : row;
 }
 
 int EditDone(EngineWrapper* w, int col, int row) {
@@ -96,11 +102,10 @@ void SpreadsheetWrapper_Destroy(EngineWrapper* w) {
 // buffer must not lose its tail.
 int SpreadsheetWrapper_SetCellText(EngineWrapper* w, int col, int row, const wchar_t* text) {
   if (!HasHandle(w)) return Invalid("Invalid wrapper for SetCellText");
-  if (text == nullptr) {
-    if (ss_clear_cell(w->handle, row, col) != SS_OK) return Fail(w, "Failed to clear cell");
-    return EditDone(w, col, row);
-  }
-  if (ss_set_cell_text(w->handle, row, col, WideToUtf8(text).c_str()) != SS_OK) {
+  if (text == nullptr) return SpreadsheetWrapper_ClearCell(w, col, row);
+  const int at = EngineRow(w, row);
+  if (at < 0) return Invalid("Row is hidden by filters");
+  if (ss_set_cell_text(w->handle, at, col, WideToUtf8(text).c_str()) != SS_OK) {
     return Fail(w, "Failed to set cell text");
   }
   return EditDone(w, col, row);
@@ -108,7 +113,9 @@ int SpreadsheetWrapper_SetCellText(EngineWrapper* w, int col, int row, const wch
 
 int SpreadsheetWrapper_ClearCell(EngineWrapper* w, int col, int row) {
   if (!HasHandle(w)) return Invalid("Invalid wrapper for ClearCell");
-  if (ss_clear_cell(w->handle, row, col) != SS_OK) return Fail(w, "Failed to clear cell");
+  const int at = EngineRow(w, row);
+  if (at < 0) return Invalid("Row is hidden by filters");
+  if (ss_clear_cell(w->handle, at, col) != SS_OK) return Fail(w, "Failed to clear cell");
   return EditDone(w, col, row);
 }
 
@@ -276,7 +283,8 @@ const wchar_t* SpreadsheetWrapper_GetCellText(EngineWrapper* w, int col, int row
   static const wchar_t kEmpty[] = L"";
   if (!HasHandle(w) || w->csvDataReady == 0) return kEmpty;
   SS_CellValue value{};
-  if (ss_get_cell(w->handle, row, col, &value) != SS_OK) return kEmpty;
+  const int at = EngineRow(w, row);
+  if (at < 0 || ss_get_cell(w->handle, at, col, &value) != SS_OK) return kEmpty;
   char number[40];
   return Utf8ToUtf16Static(CellValueDisplayText(value, number));
 }

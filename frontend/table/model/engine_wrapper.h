@@ -5,16 +5,21 @@
 //
 // Interface thread only. The last-error text is one process-wide buffer shared by every wrapper:
 // it describes the most recent failure of any of them. Functions return 1 on success and 0 on
-// failure (storing the last error) unless their comment says otherwise.
+// failure (storing the last error) unless their comment says otherwise. Rows are physical.
 #include <cstdint>
 
 #include "c_api/tablarium.h"
+
+struct RowMap;
 
 struct EngineWrapper {
   SpreadsheetWrapper* handle = nullptr;
   int32_t valid = 0;         // 1 once the handle exists
   int32_t csvDataReady = 0;  // loaded data reached the grid; the readers answer empty until then
   int32_t modified = 0;      // an edit, filter change, undo or redo went through the wrapper
+  // The grid's row map: cell reads and writes take physical rows and hand the engine the
+  // logical row it expects under a filter. Null passes rows through.
+  const RowMap* rows = nullptr;
 };
 
 inline constexpr int kLastErrorCapacity = 2048;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "c_api/tablarium.h"
+#include "frontend/window/model/text_edit.h"
 
 struct EngineWrapper;
 struct Grid;
@@ -145,9 +146,8 @@ struct InlineEditor {
   int isActive = 0;
   int editColumn = -1, editRow = -1;
   float boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
-  std::wstring editText;
-  int caretPos = 0;
-  int selectionStart = -1, selectionEnd = -1;
+  TextField edit;            // the text being edited, its caret and selection
+  std::wstring openingText;  // what the editor opened with: an unchanged commit writes nothing
   int mouseSelecting = 0;
   int acceptHover = 0, cancelHover = 0;
   int caretVisible = 0;
@@ -180,16 +180,14 @@ struct ContextMenu {
 
 struct SearchHistoryEntry {
   std::wstring text;
-  int column = -1;
   int mode = 0;
+  int typoValue = 0;  // the typo count in the typo mode, 0 otherwise
 };
 
 struct SearchBox {
   int panelVisible = 0;
   float panelX = 0, panelY = 0, panelWidth = 900, panelHeight = 420;
-  std::wstring searchText;
-  int textCaret = 0;
-  int textSelStart = -1, textSelEnd = -1;
+  TextField query;
   int selectingText = 0;
   std::vector<SS_SearchHit> searchResults;
   int searchResultsCount = 0, currentIndex = 0;
@@ -216,17 +214,16 @@ struct SearchBox {
   int searchRunning = 0;
   uint32_t searchStartTick = 0;
   int searchSlot = -1;
-  uint32_t lastClickTick = 0;
-  int lastClickX = 0, lastClickY = 0, clickCount = 0;
+  ClickCounter clicks;
 };
 
 // Every field zero at creation (texts absent, whole-sheet flag off: targetColumn 0).
 struct ReplaceBox {
   int panelVisible = 0;
   float panelX = 0, panelY = 0, panelWidth = 0, panelHeight = 0;
-  std::wstring findText, replaceText;
-  int findCaret = 0, findSelStart = 0, findSelEnd = 0, findFocused = 0;
-  int replaceCaret = 0, replaceSelStart = 0, replaceSelEnd = 0, replaceFocused = 0;
+  TextField find, replace;
+  int findFocused = 0, replaceFocused = 0;
+  ClickCounter findClicks, replaceClicks;
   int selectingText = 0;
   int replaceHover = 0, closeHover = 0;
   int targetColumn = 0;
@@ -244,9 +241,7 @@ struct ReplaceBox {
 struct FormulaBox {
   int visible = 0;
   float x = 0, y = 0, width = 800, height = 0;
-  std::array<wchar_t, 1024> text{};
-  int caret = 0;
-  int selectionStart = -1, selectionEnd = -1;
+  TextField field;  // at most 1023 characters
   int dragging = 0;
   int calculateHover = 0, closeHover = 0;
   float tableWidth = 0, tableHeight = 0;
@@ -266,10 +261,24 @@ struct GridScrollbar {
   float dragAnchorX = 0, dragAnchorY = 0;
 };
 
+// The rows shown under a filter (row_map.h). The engine's cell and selection exports read and
+// report rows as logical rows whenever it has any filter on, so `engineFiltered` records that.
 struct RowMap {
-  std::vector<int> map;  // logical -> physical, only while active
+  std::vector<int> map;  // logical -> physical, ascending, only while active
   int logicalRowCount = 0;
   int filterActive = 0;
+  int engineFiltered = 0;
+  // Physical -> logical: one bit per physical row up to the last shown one, each word with the
+  // number of bits set before it (side by side: one cache line per lookup).
+  struct ShownWord {
+    uint64_t bits = 0;
+    uint64_t before = 0;
+  };
+  std::vector<ShownWord> shown;
+  // Tops of logical rows 0, 64, 128 ... and the total height last, for uneven rows; built when
+  // first asked for (positions are read through const grids, hence mutable).
+  mutable std::vector<int64_t> tops;
+  mutable int topsValid = 0;
 };
 
 struct CellAnimation {
@@ -335,6 +344,11 @@ struct Grid {
   int markedRow = -1, markedColumn = -1;
   MultiSelection multiSelection;
   int rowAnchor = -1;
+  // Called after every change of the selection; the table window posts WM_COLLECTION_CHANGED.
+  void (*selectionChanged)(Grid*) = nullptr;
+  // Page Up and Page Down act at most once per 100 ms each: the tick of each key's last action.
+  std::array<uint32_t, 2> pageKeyTick{};
+  std::array<int, 2> pageKeyActed{};
   InlineEditor inlineEditor;
   ContextMenu contextMenu;
   SearchBox searchBox;

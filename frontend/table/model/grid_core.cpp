@@ -6,7 +6,10 @@
 #include <cwchar>
 #include <new>
 
+#include "frontend/table/model/animations.h"
+#include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
@@ -32,19 +35,6 @@ GridRow MakeRow(int index) {
   GridRow row;
   row.number = index + 1;
   return row;
-}
-
-void InitContextMenu(ContextMenu& menu, float baseFontSize) {
-  static const struct {
-    const wchar_t* text;
-    int command;
-  } kCellItems[] = {{L"Copy", 1}, {L"Copy As Markdown", 12},
-                    {L"Cut", 2},  {L"Paste", 3},
-                    {L"Edit", 4}, {L"Delete", 5}};
-  for (const auto& item : kCellItems) {
-    menu.items.push_back(ContextMenuItem{item.text, item.command, 1, 0});
-  }
-  menu.itemHeight = 16.0f + baseFontSize;  // at 96 DPI
 }
 
 }  // namespace
@@ -76,8 +66,9 @@ Grid* Grid_Create(int colCount, int rowCount, float baseFontSize) {
     grid->colCount = colCount;
     grid->rowCount = rowCount;
     grid->rowMap.logicalRowCount = rowCount;
-    InitContextMenu(grid->contextMenu, baseFontSize);
-    grid->animations.entries.reserve(static_cast<size_t>(grid->animations.capacity));
+    ContextMenu_RestoreCellItems(grid);
+    grid->contextMenu.itemHeight = ContextMenu_GetItemHeight(96.0f, baseFontSize);
+    AnimationSystem_Init(grid);
     grid->columns.reserve(static_cast<size_t>(colCount));
     for (int c = 0; c < colCount; ++c) {
       GridColumn column = MakeColumn(c, Color4{});
@@ -118,9 +109,14 @@ bool Grid_AttachEngine(Grid* grid) {
   EngineWrapper* wrapper = SpreadsheetWrapper_Create();
   if (wrapper == nullptr) return false;
   grid->spreadsheet = wrapper;
+  wrapper->rows = &grid->rowMap;
   grid->loader.shutDown = 0;
   SpreadsheetWrapper_SetCacheSize(wrapper, static_cast<int>(kEngineCacheEntries));
   return true;
+}
+
+SpreadsheetWrapper* Grid_EngineHandle(const Grid* grid) {
+  return grid != nullptr && grid->spreadsheet != nullptr ? grid->spreadsheet->handle : nullptr;
 }
 
 void Grid_DetachEngine(Grid* grid) {
@@ -157,6 +153,7 @@ bool Grid_ApplyZoom(Grid* grid, float zoom) {
   grid->headerFontScale = next * 0.9f;
   grid->checkpoints.uniformityChecked = 0;
   grid->checkpoints.checkpointsValid = 0;
+  grid->rowMap.topsValid = 0;
   Grid_RecountUnevenRows(grid);  // rounding can make equal heights differ
   return true;
 }
@@ -202,10 +199,7 @@ GridRect Grid_GetLogicalCellRect(const Grid* grid, int column, int logicalRow) {
   GridRect rect;
   rect.left = Grid_GetColumnLeft(grid, column);
   rect.right = rect.left + grid->columns[static_cast<size_t>(column)].width;
-  for (int l = 0; l < logicalRow; ++l) {
-    const int p = grid->rowMap.map[static_cast<size_t>(l)];
-    if (InRows(grid, p)) rect.top += grid->rows[static_cast<size_t>(p)].height;
-  }
+  rect.top = RowMap_RowTop(grid, logicalRow);
   rect.bottom = rect.top + grid->rows[static_cast<size_t>(physical)].height;
   return rect;
 }
@@ -277,6 +271,7 @@ bool Grid_SetRowHeight(Grid* grid, int row, int height) {
     cp.uniformRowHeight = cp.unevenRows == 0 ? 1 : 0;
     record.height = stored;
   }
+  RowMap_RowHeightChanged(grid, row, change);
   if (change != 0 && cp.checkpointsValid != 0 && cp.checkpointInterval > 0) {
     for (int k = row / cp.checkpointInterval + 1; k < cp.checkpointCount; ++k) {
       cp.checkpoints[static_cast<size_t>(k)] += change;
@@ -389,6 +384,7 @@ bool EnsureGridSize(Grid* grid, int columns, int rows) {
     grid->checkpoints.uniformRowHeight = 0;
   }
   grid->checkpoints.checkpointsValid = 0;
+  grid->rowMap.topsValid = 0;
   grid->colCount = targetColumns;
   grid->rowCount = targetRows;
   if (grid->rowMap.filterActive == 0) grid->rowMap.logicalRowCount = targetRows;

@@ -26,21 +26,6 @@ long CacheIndex(const Grid& grid, int column, int physicalRow) {
 
 }  // namespace
 
-int RowMap_GetLogicalRow(const Grid* grid, int physicalRow) {
-  if (grid == nullptr || grid->rowMap.filterActive == 0) return physicalRow;
-  const std::vector<int>& map = grid->rowMap.map;
-  for (size_t i = 0; i < map.size(); ++i) {
-    if (map[i] == physicalRow) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow) {
-  if (grid == nullptr || grid->rowMap.filterActive == 0) return logicalRow;
-  if (logicalRow < 0 || static_cast<size_t>(logicalRow) >= grid->rowMap.map.size()) return -1;
-  return grid->rowMap.map[static_cast<size_t>(logicalRow)];
-}
-
 bool Grid_RowsFiltered(const Grid* grid) {
   return grid->rowMap.filterActive != 0 || grid->searchBox.collectionFilterActive != 0;
 }

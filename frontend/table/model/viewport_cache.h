@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/table/model/grid.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/visible_range.h"
 
 // The texts of logical rows [startRow, endRow) and columns [startCol, endCol), row-major: one
@@ -40,7 +41,3 @@ bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring&
 const std::wstring* ViewportCache_Peek(const Grid* grid, int column, int logicalRow);
 // Replaces a cached text after an edit; false when the cache does not hold the cell.
 bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_t* text);
-
-// The logical row of a physical row while the row map is active (-1 when hidden), else itself.
-int RowMap_GetLogicalRow(const Grid* grid, int physicalRow);
-int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/viewport_cache.h"
 
 namespace {
@@ -124,26 +125,19 @@ int Grid_RowAtOffset(Grid* grid, double y) {
 }
 
 int Grid_LogicalRowCount(const Grid* grid) {
-  if (grid == nullptr) return 0;
-  return grid->rowMap.filterActive != 0 ? grid->rowMap.logicalRowCount : grid->rowCount;
+  return RowMap_GetLogicalRowCount(grid);
 }
 
 double Grid_ContentHeight(Grid* grid) {
   const int n = Grid_LogicalRowCount(grid);
   if (n < 1) return 0;
   if (Grid_RowsUniform(grid)) return static_cast<double>(n) * RowHeight(grid, 0);
-  double total = 0;
-  if (grid->rowMap.filterActive != 0) {
-    for (int l = 0; l < n; ++l) {
-      const int p = RowMap_GetPhysicalRow(grid, l);
-      if (p >= 0 && p < grid->rowCount) total += RowHeight(grid, p);
-    }
-    return total;
-  }
+  if (grid->rowMap.filterActive != 0) return RowMap_RowTop(grid, n);
   if (grid->checkpoints.checkpointsValid == 0) RebuildRowCheckpoints(grid);
   if (grid->checkpoints.checkpointsValid != 0) {
     return static_cast<double>(grid->checkpoints.checkpoints.back());
   }
+  double total = 0;
   for (int r = 0; r < grid->rowCount; ++r) total += RowHeight(grid, r);
   return total;
 }
@@ -156,20 +150,10 @@ CellRange CalculateVisibleRangeNoPadding(Grid* grid, double viewWidth, double vi
   if (Grid_RowsUniform(grid)) {
     UniformSpan(top, viewHeight, RowHeight(grid, 0), n, v.startRow, v.endRow);
   } else if (grid->rowMap.filterActive != 0) {
-    // Filtered views with uneven rows sum the visible rows' heights.
-    double y = 0;
-    int l = 0;
-    for (; l < n - 1; ++l) {
-      const int p = RowMap_GetPhysicalRow(grid, l);
-      const double h = p >= 0 && p < grid->rowCount ? RowHeight(grid, p) : 0;
-      if (y + h > top) break;
-      y += h;
-    }
-    v.startRow = l;
-    for (; l < n && y < bottom; ++l) {
-      const int p = RowMap_GetPhysicalRow(grid, l);
-      y += p >= 0 && p < grid->rowCount ? RowHeight(grid, p) : 0;
-    }
+    v.startRow = RowMap_RowAtOffset(grid, top);
+    double y = RowMap_RowTop(grid, v.startRow);
+    int l = v.startRow;
+    while (l < n && y < bottom) y += RowMap_GetRowHeight(grid, l++);
     v.endRow = std::clamp(l, v.startRow + 1, n);
   } else {
     v.startRow = Grid_RowAtOffset(grid, top);

@@ -273,3 +273,15 @@ void FormatSlotLabel(int operationType, int phase, const SS_IndexingStatus* stat
     }
   }
 }
+
+int ProgressSlot_Take(Grid* grid, const wchar_t* label) {
+  const int slot = AllocateSlot(grid);
+  if (slot >= 0) SetSlotText(grid, slot, label);
+  return slot;
+}
+
+void ProgressSlot_Release(Grid* grid, int slot, float progress) {
+  if (!ValidSlot(grid, slot)) return;
+  if (grid->asyncOperations[static_cast<size_t>(slot)].active != 0) FreeSlot(grid, slot);
+  grid->asyncOperations[static_cast<size_t>(slot)].progress = progress;
+}

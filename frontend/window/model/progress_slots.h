@@ -25,6 +25,11 @@ void CompleteSlot(Grid* grid, int slot, uint32_t now);
 // Frees every completed slot whose end lies 2000 ms or more before now; true when one was freed.
 bool ProgressSlots_CleanupCompleted(Grid* grid, uint32_t now);
 
+// Short forms for the panels' own operations: a slot taken with its label (-1 when all are busy),
+// and released leaving the given progress; a slot outside the table's slots is ignored.
+int ProgressSlot_Take(Grid* grid, const wchar_t* label);
+void ProgressSlot_Release(Grid* grid, int slot, float progress);
+
 // Read side, for the status bar. A slot is shown when it is active and has a label.
 bool ProgressSlot_IsActive(const Grid* grid, int slot);
 bool ProgressSlot_IsShown(const Grid* grid, int slot);

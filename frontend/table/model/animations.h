@@ -1,0 +1,47 @@
+#pragma once
+// Cell flashes: up to 256 fading cell animations per grid, their timing against a tick the
+// caller passes (the system's millisecond tick in the program, any clock in tests) and their
+// look. The window part runs timer kAnimationTimerId while any exist and draws them. In the test
+// mode (a test log is open) no flash is added, so frames stay stable. Interface thread only.
+#include <cstdint>
+
+#include "frontend/table/model/grid.h"
+
+inline constexpr uintptr_t kAnimationTimerId = 1003;
+inline constexpr unsigned kAnimationPeriodMs = 16;
+inline constexpr int kMaxAnimations = 256;
+
+enum AnimationType {
+  kAnimationFrame = 0,       // an orange frame around the cell
+  kAnimationFillOrange = 1,  // the cell filled
+  kAnimationFillRed = 2,
+  kAnimationFillBlue = 3,
+};
+
+void AnimationSystem_Init(Grid* grid);
+// False when 256 run, the cell lies outside the grid or the test mode is on. Sets startTimer
+// when this is the first animation, the grid has a window and no timer runs; the window then
+// starts the timer and stores its id in `animations.timerId`.
+bool AnimationSystem_Add(Grid* grid, int column, int physicalRow, int type, int durationMs,
+                         uint32_t now, bool* startTimer = nullptr);
+
+struct AnimationTick {
+  bool repaint = false;    // there were or still are animations
+  bool stopTimer = false;  // the last one expired: the window kills the timer
+};
+// Removes the expired animations (the last entry fills each gap).
+AnimationTick AnimationSystem_Update(Grid* grid, uint32_t now);
+// Drops every animation; the window kills a running timer first.
+void AnimationSystem_Shutdown(Grid* grid);
+
+struct AnimationLook {
+  bool frame = false;  // else a fill
+  float strokeWidth = 0;
+  Color4 color{};
+  bool visible = false;  // an unknown type draws nothing
+};
+// The look at `now`: the alpha fades with p = min(1, elapsed / duration).
+AnimationLook Animation_GetLook(const CellAnimation& animation, uint32_t now);
+// Whether a cell rectangle (grid space) lies near enough the view to be drawn: not wholly left
+// of or above the scroll position, starting at most 1,500 DIP right and 700 DIP below it.
+bool Animation_NearView(const Grid* grid, const GridRect& cell);

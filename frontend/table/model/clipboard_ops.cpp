@@ -1,0 +1,331 @@
+#include "frontend/table/model/clipboard_ops.h"
+
+#include <algorithm>
+#include <new>
+
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/row_map.h"
+#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/window/model/logger.h"
+
+namespace {
+
+// Records read or written per engine call: a few megabytes, reused.
+constexpr int kChunkCells = 4096;
+
+// The runs of the shown rows among sheet rows [first, last] (`visible`: the grid's shown rows);
+// returns how many rows they hold.
+size_t RunsBetween(const Grid* grid, const std::vector<int>& visible, int first, int last,
+                   std::vector<RowRun>& runs) {
+  const auto begin = std::lower_bound(visible.begin(), visible.end(), first);
+  const auto end = std::upper_bound(begin, visible.end(), last);
+  RowMap_PhysicalRuns(grid, static_cast<int>(begin - visible.begin()),
+                      static_cast<int>(end - visible.begin()) - 1, runs);
+  return static_cast<size_t>(end - begin);
+}
+
+// One undo step around several range exports; a step that cannot be completed is taken back
+// whole, so a failure changes nothing.
+class EngineBatch {
+ public:
+  EngineBatch(SpreadsheetWrapper* engine, const char* name)
+      : engine_(engine), open_(ss_begin_batch(engine, name) == SS_OK) {}
+  ~EngineBatch() {
+    if (open_) Abort();
+  }
+  bool IsOpen() const { return open_; }
+  void Added() { ++added_; }
+  bool Commit() {
+    open_ = false;
+    return ss_end_batch(engine_) == SS_OK;
+  }
+  void Abort() {
+    // No export drops an open batch: close it and undo the step it made.
+    open_ = false;
+    if (ss_end_batch(engine_) == SS_OK && added_ > 0) ss_undo(engine_);
+  }
+
+ private:
+  SpreadsheetWrapper* engine_;
+  bool open_;
+  int added_ = 0;
+};
+
+void AfterEngineEdit(Grid* grid) {
+  grid->spreadsheet->modified = 1;
+  InvalidateViewportCache(grid);
+}
+
+bool ClearRuns(Grid* grid, const std::vector<SS_Range>& ranges) {
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  if (ranges.empty()) return true;  // nothing stored there
+  EngineBatch batch(engine, "Delete cells");
+  if (!batch.IsOpen()) return false;
+  for (const SS_Range& range : ranges) {
+    if (ss_clear_range(engine, &range) != SS_OK) return false;
+    batch.Added();
+  }
+  if (!batch.Commit()) return false;
+  AfterEngineEdit(grid);
+  return true;
+}
+
+// Adds the clear ranges of physical rows [first, last] and columns [firstCol, lastCol], cut to
+// the stored extent; under a filter only the visible rows among them.
+void AddClearRuns(const Grid* grid, const std::vector<int>* visible, int first, int last,
+                  int firstCol, int lastCol, int32_t storedRow, int32_t storedCol,
+                  std::vector<SS_Range>& ranges) {
+  last = std::min(last, static_cast<int>(storedRow));
+  lastCol = std::min(lastCol, static_cast<int>(storedCol));
+  if (first > last || firstCol > lastCol) return;
+  std::vector<RowRun> runs;
+  if (visible != nullptr) {
+    RunsBetween(grid, *visible, first, last, runs);
+  } else {
+    runs.push_back(RowRun{first, last - first + 1});
+  }
+  for (const RowRun& run : runs) {
+    ranges.push_back(SS_Range{run.first, firstCol, run.first + run.count - 1, lastCol});
+  }
+}
+
+}  // namespace
+
+void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol) {
+  if (ss_get_last_row(engine, &lastRow) != SS_OK) lastRow = -1;
+  if (ss_get_last_column(engine, &lastCol) != SS_OK) lastCol = -1;
+}
+
+bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
+                              std::wstring& text) {
+  text.clear();
+  if (grid == nullptr || !block.IsSet()) return false;
+  const int firstCol = std::min(block.firstCol, block.lastCol);
+  const int lastCol = std::min(std::max(block.firstCol, block.lastCol), grid->colCount - 1);
+  const int firstRow = std::min(block.firstRow, block.lastRow);
+  const int lastRow = std::min(std::max(block.firstRow, block.lastRow), grid->rowCount - 1);
+  if (firstCol > lastCol || firstRow > lastRow) return false;
+  const int columns = lastCol - firstCol + 1;
+
+  std::vector<RowRun> runs;
+  if (const std::vector<int>* visible = RowMap_ShownRows(grid)) {
+    const size_t shown = RunsBetween(grid, *visible, firstRow, lastRow, runs);
+    Logger_Print(LOG_LEVEL_DEBUG,
+                 "[CopyCellsToClipboard] Filter active: copying %d visible rows out of %d total "
+                 "rows in selection\n",
+                 static_cast<int>(shown), lastRow - firstRow + 1);
+  } else {
+    runs.push_back(RowRun{firstRow, lastRow - firstRow + 1});
+  }
+  if (runs.empty()) return false;
+
+  int totalRows = 0;
+  for (const RowRun& run : runs) totalRows += run.count;
+  ClipboardTextBuilder builder(format, columns, std::move(text));
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  try {
+    if (engine == nullptr) {
+      for (const RowRun& run : runs) {
+        for (int r = run.first; r < run.first + run.count; ++r) {
+          builder.BeginRow();
+          for (int c = firstCol; c <= lastCol; ++c) builder.AddCell(GetCellValue(grid, c, r));
+          builder.EndRow();
+        }
+      }
+      text = builder.Take();
+      return true;
+    }
+    // Chunks of a few thousand records: the text grows while the engine is read.
+    const int chunkRows = std::max(1, kChunkCells / columns);
+    std::vector<SS_CellValue> values(
+        static_cast<size_t>(std::min(chunkRows, lastRow - firstRow + 1)) *
+        static_cast<size_t>(columns));
+    char number[40];
+    for (const RowRun& run : runs) {
+      for (int r = run.first; r < run.first + run.count; r += chunkRows) {
+        const int n = std::min(chunkRows, run.first + run.count - r);
+        const SS_Range range{r, firstCol, r + n - 1, lastCol};
+        int32_t got = 0;
+        if (ss_get_range_values(engine, &range, values.data(), static_cast<int32_t>(values.size()),
+                                &got) != SS_OK ||
+            got != n * columns) {
+          return false;
+        }
+        for (int i = 0; i < n; ++i) {
+          builder.BeginRow();
+          const SS_CellValue* row =
+              values.data() + static_cast<size_t>(i) * static_cast<size_t>(columns);
+          for (int c = 0; c < columns; ++c) {
+            builder.AddCell(std::string_view(CellValueDisplayText(row[c], number)));
+          }
+          builder.EndRow();
+        }
+        if (builder.Rows() == n && n < totalRows) {
+          // One allocation for the whole text, sized by the rows seen so far with room to
+          // spare: a short guess would copy the text, and untouched room costs no memory.
+          builder.Reserve(builder.Size() / static_cast<size_t>(n) * static_cast<size_t>(totalRows) *
+                          3 / 2);
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  text = builder.Take();
+  return true;
+}
+
+PasteCheck Clipboard_Paste(Grid* grid, const PasteTarget& target, std::wstring_view text) {
+  if (grid == nullptr) return PasteCheck::kEmpty;
+  PasteData data;
+  if (!ParsePasteText(text, data)) return PasteCheck::kEmpty;
+  Logger_Print(LOG_LEVEL_DEBUG, "[PasteCellsFromClipboard] Data size: %d rows x %d columns\n",
+               data.rows, data.columns);
+  return Clipboard_PasteData(grid, target, data);
+}
+
+PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const PasteData& data) {
+  if (grid == nullptr) return PasteCheck::kEmpty;
+  // Rows count among the visible ones: the data goes to the rows the user sees.
+  const std::vector<int>* visible = RowMap_ShownRows(grid);
+  long long row = target.row, rowLimit = grid->rowCount;
+  if (visible != nullptr) {
+    row = RowMap_GetLogicalRow(grid, target.row);
+    rowLimit = static_cast<long long>(visible->size());
+  }
+  const PasteCheck check =
+      CheckPasteFit(data.rows, data.columns, target.selectionRows, target.selectionColumns, row,
+                    target.column, rowLimit, grid->colCount);
+  if (check == PasteCheck::kSizeMismatch) grid->multiSelection.isActive = 0;
+  if (check != PasteCheck::kOk) {
+    Logger_Print(LOG_LEVEL_DEBUG, "[PasteCellsFromClipboard] Refused: check %d\n",
+                 static_cast<int>(check));
+    return check;
+  }
+
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  if (engine == nullptr) {
+    std::wstring value;
+    for (int i = 0; i < data.rows; ++i) {
+      for (int j = 0; j < data.columns; ++j) {
+        tablarium::frontend::Utf8ToWide(data.Cell(i, j), value);
+        SetCellValue(grid, target.column + j, target.row + i, value.c_str());
+      }
+    }
+    Logger_Print(LOG_LEVEL_DEBUG,
+                 "[PasteCellsFromClipboard] Auto-fitting %d columns after paste (fallback "
+                 "mode)...\n",
+                 data.columns);
+  } else {
+    std::vector<RowRun> runs;
+    if (visible != nullptr) {
+      RowMap_PhysicalRuns(grid, static_cast<int>(row), static_cast<int>(row) + data.rows - 1, runs);
+    } else {
+      runs.push_back(RowRun{target.row, data.rows});
+    }
+    // Records a chunk of rows at a time, all in one batch.
+    const int chunkRows = std::max(1, kChunkCells / data.columns);
+    std::vector<SS_CellValue> records;
+    try {
+      records.resize(static_cast<size_t>(std::min(chunkRows, data.rows)) *
+                     static_cast<size_t>(data.columns));
+    } catch (const std::bad_alloc&) {
+      return PasteCheck::kEngineFailed;
+    }
+    EngineBatch batch(engine, "Paste cells");
+    if (!batch.IsOpen()) return PasteCheck::kEngineFailed;
+    int dataRow = 0;
+    for (const RowRun& run : runs) {
+      for (int r = run.first; r < run.first + run.count; r += chunkRows) {
+        const int n = std::min(chunkRows, run.first + run.count - r);
+        data.FillRecords(dataRow, n, records.data());
+        const SS_Range range{r, target.column, r + n - 1, target.column + data.columns - 1};
+        if (ss_set_range_values(engine, &range, records.data(), n * data.columns) != SS_OK) {
+          return PasteCheck::kEngineFailed;
+        }
+        batch.Added();
+        dataRow += n;
+      }
+    }
+    if (!batch.Commit()) return PasteCheck::kEngineFailed;
+    AfterEngineEdit(grid);
+    Logger_Print(LOG_LEVEL_DEBUG,
+                 "[PasteCellsFromClipboard] Auto-fitting %d columns after paste...\n",
+                 data.columns);
+  }
+  for (int j = 0; j < data.columns; ++j) Grid_AutoFitColumn(grid, target.column + j);
+  return PasteCheck::kOk;
+}
+
+bool Grid_ClearSelectionRanges(Grid* grid) {
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  int32_t count = 0;
+  if (ss_get_selection_ranges(engine, nullptr, 0, &count) != SS_OK || count <= 0) return false;
+  std::vector<SS_Range> selection(static_cast<size_t>(count));
+  if (ss_get_selection_ranges(engine, selection.data(), count, &count) != SS_OK) return false;
+  selection.resize(
+      static_cast<size_t>(std::clamp(count, 0, static_cast<int32_t>(selection.size()))));
+
+  const std::vector<int>* visible = RowMap_ShownRows(grid);
+  int32_t storedRow = 0, storedCol = 0;
+  Engine_StoredExtent(engine, storedRow, storedCol);
+  std::vector<SS_Range> ranges;
+  for (const SS_Range& s : selection) {
+    // A range whose end row is hidden is reported as -1s; its rows cannot be known. Nor can
+    // the rows of any range while the engine filters and the map could not be built.
+    if (s.start_row < 0 || s.start_col < 0 || s.end_row < s.start_row || s.end_col < s.start_col ||
+        RowMap_FromEngineRow(grid->rowMap, s.start_row) < 0) {
+      continue;
+    }
+    if (visible != nullptr) {
+      // Reported rows are logical rows: positions among the visible rows.
+      std::vector<RowRun> runs;
+      RowMap_PhysicalRuns(grid, s.start_row, s.end_row, runs);
+      for (const RowRun& run : runs) {
+        AddClearRuns(grid, nullptr, run.first, run.first + run.count - 1, s.start_col, s.end_col,
+                     storedRow, storedCol, ranges);
+      }
+    } else {
+      AddClearRuns(grid, nullptr, s.start_row, s.end_row, s.start_col, s.end_col, storedRow,
+                   storedCol, ranges);
+    }
+  }
+  return ClearRuns(grid, ranges);
+}
+
+bool Grid_ClearBlock(Grid* grid, const CellBlock& block) {
+  if (grid == nullptr || !block.IsSet()) return false;
+  const int firstCol = std::min(block.firstCol, block.lastCol);
+  const int lastCol = std::max(block.firstCol, block.lastCol);
+  const int firstRow = std::min(block.firstRow, block.lastRow);
+  const int lastRow = std::max(block.firstRow, block.lastRow);
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  if (engine == nullptr) {
+    for (int c = firstCol; c <= std::min(lastCol, grid->colCount - 1); ++c) {
+      for (int r = firstRow; r <= std::min(lastRow, grid->rowCount - 1); ++r) {
+        Grid_ClearLocalCell(grid, c, r);
+      }
+    }
+    return true;
+  }
+  int32_t storedRow = 0, storedCol = 0;
+  Engine_StoredExtent(engine, storedRow, storedCol);
+  std::vector<SS_Range> ranges;
+  AddClearRuns(grid, RowMap_ShownRows(grid), firstRow, lastRow, firstCol, lastCol, storedRow,
+               storedCol, ranges);
+  return ClearRuns(grid, ranges);
+}
+
+bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds) {
+  if (grid == nullptr) return false;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  int32_t ranges = 0;
+  if (engine != nullptr && ss_get_selection_ranges(engine, nullptr, 0, &ranges) == SS_OK &&
+      ranges > 0) {
+    return Grid_ClearSelectionRanges(grid);
+  }
+  return Grid_ClearBlock(grid, bounds);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Copy, paste and clearing of blocks of cells between the grid and its engine. The texts are
+// read from the engine, never from the viewport cache, so a block larger than the view copies
+// whole; writes go to the engine as one undo step, or into the local cells without an engine.
+// Interface thread only; the clipboard itself belongs to the window part.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/table/model/clipboard_text.h"
+#include "frontend/table/model/grid.h"
+
+// A rectangle of cells, ends included; rows are physical.
+struct CellBlock {
+  int firstCol = -1, firstRow = -1, lastCol = -1, lastRow = -1;
+  bool IsSet() const { return firstCol >= 0 && firstRow >= 0 && lastCol >= 0 && lastRow >= 0; }
+};
+
+// The last stored row and column, -1 when the sheet holds nothing.
+void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol);
+
+// The text of the block in the given form. Under a filter only the visible rows of the block
+// are copied. False when the block is not set, no row is left or the engine fails; `text` is
+// then empty.
+bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
+                              std::wstring& text);
+
+// Where a paste goes: the top-left cell (physical row) and the size of the selection there.
+struct PasteTarget {
+  int column = 0, row = 0;
+  int selectionRows = 1, selectionColumns = 1;
+};
+// Pastes tab-separated text as one undo step "Paste cells". Under a filter the rows go to the
+// visible rows from the target down. A failed check or write changes no cell; a size mismatch
+// also ends the drag selection. The caller shows PasteCheck_Message when there is one.
+PasteCheck Clipboard_Paste(Grid* grid, const PasteTarget& target, std::wstring_view text);
+// The same with parsed data (the benchmark times the writes alone).
+PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const PasteData& data);
+
+// Empties the cells of the engine's selection ranges as one undo step "Delete cells": only the
+// ranges' own cells, hidden rows kept, clipped to the stored data, one range export per run of
+// consecutive rows. False when the engine holds no selection or a write fails (nothing then
+// changes).
+bool Grid_ClearSelectionRanges(Grid* grid);
+// The same for one block (physical rows; hidden rows kept), for a selection the engine does not
+// hold; without an engine the local cells are emptied.
+bool Grid_ClearBlock(Grid* grid, const CellBlock& block);
+// Delete, Cut and Select All + Delete: the engine's selection ranges when it holds any, else the
+// selection's bounds.
+bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds);

@@ -1,0 +1,65 @@
+#pragma once
+// The in-cell editor's logic over the Grid's InlineEditor: opening on a cell, its keys and
+// presses (the shared text core), and the commit. The window places, sizes and draws the box,
+// hit-tests the pointer (TextPositionFromX where DirectWrite cannot) and moves the current cell
+// after Enter or Tab. Interface thread only.
+#include <cstdint>
+
+#include "frontend/table/model/grid.h"
+#include "frontend/window/model/text_edit.h"
+
+enum class EditorAction {
+  None,
+  Changed,         // the text changed: the box is sized again
+  Moved,           // caret or selection only
+  Cancel,          // Escape: closed without saving
+  CommitDown,      // Enter: saved, the current cell moves down one row
+  CommitNext,      // Tab: saved, the current cell moves right
+  CommitPrevious,  // Shift+Tab: saved, the current cell moves left
+};
+
+// What a commit did, for the window.
+struct EditorCommit {
+  bool saved = false;  // the engine or the local store was written
+  bool asFormula = false;
+  bool invalidateViewport = false;  // the read-back differs, or a formula was recalculated
+  bool postDataChanged = false;     // WM_GRID_DATA_CHANGED with wParam 1
+};
+
+// Geometry in table-window DIP (s = dpiScale): two 20 x s buttons at the right, 4 x s padding.
+struct EditorRect {
+  float left = 0, top = 0, width = 0, height = 0;
+  bool Contains(float x, float y) const {
+    return x >= left && x <= left + width && y >= top && y <= top + height;
+  }
+};
+// max(84 x s, 1.4 x the edited column's width).
+float InlineEditor_MinTextWidth(const Grid* grid);
+// Places the opened box at the cell: below it, or above when it would come within one row and
+// one box height of the viewport's bottom (client height minus scrollbar, status bar and an
+// open bottom panel).
+void InlineEditor_Place(Grid* grid, float clientHeight);
+// Sizing in two steps, as the text is measured: the one-line width W (negative without a text
+// format or text) gives the width; the text wrapped at InlineEditor_WrapWidth gives its height.
+void InlineEditor_SizeWidth(Grid* grid, float lineWidth);
+float InlineEditor_WrapWidth(const Grid* grid);
+void InlineEditor_SizeHeight(Grid* grid, float wrappedHeight);
+EditorRect InlineEditor_AcceptButton(const Grid* grid);
+EditorRect InlineEditor_CancelButton(const Grid* grid);
+// Where presses place the caret.
+EditorRect InlineEditor_TextArea(const Grid* grid);
+bool InlineEditor_HitTest(const Grid* grid, float x, float y);
+
+// Opens on (column, physical row) with the cell's text; false for a cell outside the grid. An
+// open editor is closed without saving first, and an open formula panel is closed.
+bool InlineEditor_Begin(Grid* grid, int column, int physicalRow);
+EditorAction InlineEditor_OnChar(Grid* grid, wchar_t c);
+EditorAction InlineEditor_OnKey(Grid* grid, EditKey key, KeyModifiers mods, TextClipboard* clip);
+// A press in the text area at a text position; a drag may follow.
+void InlineEditor_Press(Grid* grid, int position);
+void InlineEditor_DragTo(Grid* grid, int position);
+void InlineEditor_Release(Grid* grid);
+// Closes the editor; with accept the text is saved first: a text beginning with "=" as a formula,
+// anything else as a value. A text equal to the one the editor opened with writes nothing, so a
+// formula or a long text opened and accepted unchanged stays as it is.
+EditorCommit InlineEditor_Close(Grid* grid, bool accept);

@@ -1,0 +1,282 @@
+#include "frontend/table/model/row_map.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+#include <vector>
+
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/visible_range.h"
+
+namespace {
+
+constexpr int kTopsInterval = 64;
+
+int ShownHeight(const Grid* grid, int physicalRow) {
+  return physicalRow >= 0 && physicalRow < grid->rowCount
+             ? grid->rows[static_cast<size_t>(physicalRow)].height
+             : 0;
+}
+
+bool Uniform(const Grid* grid) {
+  return grid->rowMap.filterActive == 0 || Grid_RowsUniform(grid);
+}
+
+// The engine's visible rows in one call when the statistics' count is right, else two.
+bool FetchVisibleRows(SpreadsheetWrapper* engine, const SS_FilterStats& stats,
+                      std::vector<int>& rows) {
+  int32_t got = 0;
+  const int32_t guess = std::clamp(stats.visible_rows, 0, INT32_MAX - 2) + 2;
+  rows.resize(static_cast<size_t>(guess));
+  if (ss_get_visible_rows(engine, rows.data(), guess, &got) != SS_OK) return false;
+  if (got >= guess) {
+    if (ss_get_visible_rows(engine, nullptr, 0, &got) != SS_OK || got < 1) return false;
+    rows.resize(static_cast<size_t>(got));
+    if (ss_get_visible_rows(engine, rows.data(), got, &got) != SS_OK) return false;
+  }
+  rows.resize(static_cast<size_t>(std::max(got, 0)));
+  if (rows.capacity() > rows.size() + rows.size() / 8) rows.shrink_to_fit();
+  return got >= 1;
+}
+
+// The reverse index needs rows in ascending order, which is how the engine lists them.
+bool BuildReverseIndex(RowMap& m) {
+  int previous = -1;
+  for (const int p : m.map) {
+    if (p <= previous) return false;
+    previous = p;
+  }
+  const size_t words = static_cast<size_t>(previous) / 64 + 1;
+  m.shown.assign(words, RowMap::ShownWord{});
+  for (const int p : m.map) m.shown[static_cast<size_t>(p) / 64].bits |= uint64_t{1} << (p % 64);
+  uint64_t before = 0;
+  for (RowMap::ShownWord& w : m.shown) {
+    w.before = before;
+    before += static_cast<uint64_t>(std::popcount(w.bits));
+  }
+  return true;
+}
+
+void BuildTops(const Grid* grid) {
+  const RowMap& m = grid->rowMap;
+  const size_t n = m.map.size(), blocks = (n + kTopsInterval - 1) / kTopsInterval;
+  m.tops.assign(blocks + 1, 0);
+  int64_t top = 0;
+  for (size_t l = 0; l < n; ++l) {
+    if (l % kTopsInterval == 0) m.tops[l / kTopsInterval] = top;
+    top += ShownHeight(grid, m.map[l]);
+  }
+  m.tops[blocks] = top;
+  m.topsValid = 1;
+}
+
+// The position of a physical row among the shown ones, -1 when it is not shown.
+int ShownPosition(const RowMap& m, int physicalRow) {
+  const size_t word = static_cast<size_t>(physicalRow) / 64;
+  if (physicalRow < 0 || word >= m.shown.size()) return -1;
+  const RowMap::ShownWord& w = m.shown[word];
+  const uint64_t bit = uint64_t{1} << (physicalRow % 64);
+  if ((w.bits & bit) == 0) return -1;
+  return static_cast<int>(w.before + static_cast<uint64_t>(std::popcount(w.bits & (bit - 1))));
+}
+
+const std::vector<int64_t>& Tops(const Grid* grid) {
+  if (grid->rowMap.topsValid == 0) BuildTops(grid);
+  return grid->rowMap.tops;
+}
+
+}  // namespace
+
+void RowMap_Free(Grid* grid) {
+  if (grid == nullptr) return;
+  RowMap& m = grid->rowMap;
+  std::vector<int>().swap(m.map);
+  std::vector<RowMap::ShownWord>().swap(m.shown);
+  std::vector<int64_t>().swap(m.tops);
+  m.topsValid = 0;
+  m.logicalRowCount = grid->rowCount;
+  m.filterActive = 0;
+}
+
+void UpdateRowMapping(Grid* grid) {
+  if (grid == nullptr) return;
+  RowMap_Free(grid);
+  grid->rowMap.engineFiltered = 0;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  if (engine == nullptr) return;
+  SS_FilterStats stats{};
+  if (ss_filter_get_stats(engine, &stats) != SS_OK) {
+    grid->searchBox.collectionFilterActive = 0;
+    return;
+  }
+  grid->searchBox.collectionFilterActive = stats.collection_filter ? 1 : 0;
+  if (!stats.any_filter_active) return;
+  grid->rowMap.engineFiltered = 1;
+  RowMap& m = grid->rowMap;
+  try {
+    if (!FetchVisibleRows(engine, stats, m.map) || !BuildReverseIndex(m)) {
+      RowMap_Free(grid);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    RowMap_Free(grid);
+    return;
+  }
+  m.logicalRowCount = static_cast<int>(m.map.size());
+  m.filterActive = 1;
+}
+
+int RowMap_GetLogicalRowCount(const Grid* grid) {
+  if (grid == nullptr) return 0;
+  const bool mapped = grid->rowMap.filterActive != 0 || grid->searchBox.collectionFilterActive != 0;
+  return mapped ? grid->rowMap.logicalRowCount : grid->rowCount;
+}
+
+int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow) {
+  if (grid == nullptr) return -1;
+  if (grid->rowMap.filterActive == 0) {
+    return logicalRow >= 0 && logicalRow < grid->rowCount ? logicalRow : -1;
+  }
+  const std::vector<int>& map = grid->rowMap.map;
+  if (logicalRow < 0 || static_cast<size_t>(logicalRow) >= map.size()) return -1;
+  return map[static_cast<size_t>(logicalRow)];
+}
+
+int RowMap_GetLogicalRow(const Grid* grid, int physicalRow) {
+  if (grid == nullptr || physicalRow < 0 || physicalRow >= grid->rowCount) return -1;
+  if (grid->rowMap.filterActive == 0) return physicalRow;
+  return ShownPosition(grid->rowMap, physicalRow);
+}
+
+void RowMap_PhysicalRuns(const Grid* grid, int fromLogical, int toLogical,
+                         std::vector<RowRun>& runs) {
+  if (grid == nullptr) return;
+  const int low = std::max(0, fromLogical);
+  const int high = std::min(toLogical, RowMap_GetLogicalRowCount(grid) - 1);
+  if (low > high) return;
+  if (grid->rowMap.filterActive == 0) {
+    runs.push_back(RowRun{low, high - low + 1});
+    return;
+  }
+  for (int l = low; l <= high; ++l) {
+    const int p = grid->rowMap.map[static_cast<size_t>(l)];
+    if (!runs.empty() && runs.back().first + runs.back().count == p) {
+      ++runs.back().count;
+    } else {
+      runs.push_back(RowRun{p, 1});
+    }
+  }
+}
+
+const std::vector<int>* RowMap_ShownRows(const Grid* grid) {
+  return grid != nullptr && grid->rowMap.filterActive != 0 ? &grid->rowMap.map : nullptr;
+}
+
+int RowMap_GetRowHeight(const Grid* grid, int logicalRow) {
+  if (grid == nullptr) return 0;
+  return ShownHeight(grid, RowMap_GetPhysicalRow(grid, logicalRow));
+}
+
+double RowMap_RowTop(const Grid* grid, int logicalRow) {
+  if (grid == nullptr || logicalRow <= 0) return 0;
+  if (grid->rowMap.filterActive == 0) return Grid_GetRowTop(grid, logicalRow);
+  const int n = grid->rowMap.logicalRowCount;
+  if (Uniform(grid)) return static_cast<double>(std::min(logicalRow, n)) * ShownHeight(grid, 0);
+  const std::vector<int64_t>& tops = Tops(grid);
+  if (logicalRow >= n) return static_cast<double>(tops.back());
+  const int first = logicalRow / kTopsInterval * kTopsInterval;
+  int64_t top = tops[static_cast<size_t>(logicalRow / kTopsInterval)];
+  for (int l = first; l < logicalRow; ++l) top += RowMap_GetRowHeight(grid, l);
+  return static_cast<double>(top);
+}
+
+int RowMap_RowAtOffset(Grid* grid, double y) {
+  if (grid == nullptr) return -1;
+  const int n = RowMap_GetLogicalRowCount(grid);
+  if (n < 1) return -1;
+  if (grid->rowMap.filterActive == 0) return Grid_RowAtOffset(grid, y);
+  if (Uniform(grid)) {
+    const int h = std::max(1, ShownHeight(grid, 0));
+    return static_cast<int>(std::clamp(y / h, 0.0, static_cast<double>(n - 1)));
+  }
+  const std::vector<int64_t>& tops = Tops(grid);
+  // The last block whose top is at or above y (the final entry is the total, not a block).
+  const auto first = tops.begin(), last = tops.end() - 1;
+  const auto it = std::upper_bound(first, last, static_cast<int64_t>(std::max(0.0, y)));
+  const int block = static_cast<int>(std::max<std::ptrdiff_t>(0, (it - first) - 1));
+  int row = block * kTopsInterval;
+  double top = static_cast<double>(tops[static_cast<size_t>(block)]);
+  while (row < n - 1 && top + RowMap_GetRowHeight(grid, row) <= y) {
+    top += RowMap_GetRowHeight(grid, row++);
+  }
+  return row;
+}
+
+void RowMap_RowHeightChanged(Grid* grid, int physicalRow, int delta) {
+  if (grid == nullptr || delta == 0 || grid->rowMap.topsValid == 0) return;
+  const int logical = RowMap_GetLogicalRow(grid, physicalRow);
+  if (logical < 0 || grid->rowMap.filterActive == 0) return;
+  std::vector<int64_t>& tops = grid->rowMap.tops;
+  for (size_t k = static_cast<size_t>(logical / kTopsInterval) + 1; k < tops.size(); ++k) {
+    tops[k] += delta;
+  }
+}
+
+int RowMap_ToEngineRow(const RowMap& rows, int physicalRow) {
+  if (physicalRow < 0) return -1;
+  if (rows.engineFiltered == 0) return physicalRow;
+  return rows.filterActive != 0 ? ShownPosition(rows, physicalRow) : -1;
+}
+
+int RowMap_FromEngineRow(const RowMap& rows, int engineRow) {
+  if (engineRow < 0) return -1;
+  if (rows.engineFiltered == 0) return engineRow;
+  if (rows.filterActive == 0 || static_cast<size_t>(engineRow) >= rows.map.size()) return -1;
+  return rows.map[static_cast<size_t>(engineRow)];
+}
+
+void RowMap_AfterRowEdit(Grid* grid) {
+  if (grid == nullptr) return;
+  if (grid->rowMap.filterActive != 0 || grid->rowMap.engineFiltered != 0) {
+    UpdateRowMapping(grid);
+  } else {
+    grid->rowMap.logicalRowCount = grid->rowCount;
+  }
+  InvalidateViewportCache(grid);
+}
+
+bool Collection_AddSelectedRows(Grid* grid) {
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  ss_collection_add_selected(Grid_EngineHandle(grid));
+  grid->searchBox.collectionSize =
+      static_cast<uint64_t>(std::max(0, ss_collection_size(Grid_EngineHandle(grid))));
+  return true;
+}
+
+bool Collection_ToggleFilter(Grid* grid) {
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  const bool enable = grid->searchBox.collectionFilterActive == 0;
+  if (enable && ss_collection_size(engine) == 0) return false;
+  ss_collection_toggle_filter(engine, enable);
+  ss_clear_selection(engine);
+  grid->searchBox.collectionFilterActive = enable ? 1 : 0;
+  UpdateRowMapping(grid);
+  grid->searchBox.collectionSize = static_cast<uint64_t>(std::max(0, ss_collection_size(engine)));
+  InvalidateViewportCache(grid);
+  return true;
+}
+
+bool Collection_Clear(Grid* grid) {
+  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  if (grid->searchBox.collectionFilterActive != 0) ss_collection_toggle_filter(engine, false);
+  ss_clear_selection(engine);
+  if (ss_collection_size(engine) != 0) ss_collection_clear(engine);
+  grid->searchBox.collectionSize = static_cast<uint64_t>(std::max(0, ss_collection_size(engine)));
+  UpdateRowMapping(grid);
+  InvalidateViewportCache(grid);
+  return true;
+}

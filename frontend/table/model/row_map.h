@@ -1,0 +1,64 @@
+#pragma once
+// The grid's row map: while filters or the collection filter hide rows, logical row i is the i-th
+// row the engine reports visible. Also the one place where rows cross to the engine: the grid
+// keeps physical rows; the exports that take or report logical rows under a filter (ss_get_cell,
+// ss_set_cell_text, ss_clear_cell, the selection exports, the hits of the synchronous searches)
+// get and give them through RowMap_ToEngineRow and RowMap_FromEngineRow; every other export
+// (formulas, ranges, structure edits, background search hits) takes sheet rows as they are.
+// Interface thread only.
+#include <cstdint>
+#include <vector>
+
+#include "frontend/table/model/grid.h"
+
+// Rebuilds the map from the engine's filter statistics and visible rows. On any failure, and when
+// no row is visible, the map stays inactive and the grid shows all rows. The caller invalidates
+// the viewport cache.
+void UpdateRowMapping(Grid* grid);
+void RowMap_Free(Grid* grid);
+
+// logicalRowCount while the map or the collection filter is on, else rowCount.
+int RowMap_GetLogicalRowCount(const Grid* grid);
+// -1 outside the logical rows (or outside 0..rowCount - 1 while the map is off).
+int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow);
+// -1 for a hidden row or one outside 0..rowCount - 1. Constant time.
+int RowMap_GetLogicalRow(const Grid* grid, int physicalRow);
+// Consecutive physical rows [first, first + count).
+struct RowRun {
+  int first = 0, count = 0;
+};
+// The physical rows behind logical rows [fromLogical, toLogical], clamped to the logical rows, as
+// runs of consecutive sheet rows appended to `runs` in order.
+void RowMap_PhysicalRuns(const Grid* grid, int fromLogical, int toLogical,
+                         std::vector<RowRun>& runs);
+
+// The shown physical rows, ascending (logical row i at index i), while the map is active; null
+// while every row is shown.
+const std::vector<int>* RowMap_ShownRows(const Grid* grid);
+// The height of the physical row behind a logical row, 0 when there is none.
+int RowMap_GetRowHeight(const Grid* grid, int logicalRow);
+
+// Positions of logical rows in grid space, from prefix sums while rows are uneven; the top of
+// row logicalRowCount is the content height.
+double RowMap_RowTop(const Grid* grid, int logicalRow);
+// The logical row whose span holds y, clamped to the rows; -1 without rows.
+int RowMap_RowAtOffset(Grid* grid, double y);
+// Keeps the prefix sums in step after a physical row's height changed by delta.
+void RowMap_RowHeightChanged(Grid* grid, int physicalRow, int delta);
+
+// The row to hand an export that takes logical rows under a filter; -1 when the row is hidden
+// (or the engine filters and the map could not be built).
+int RowMap_ToEngineRow(const RowMap& rows, int physicalRow);
+// The physical row behind a row such an export reported; -1 when there is none.
+int RowMap_FromEngineRow(const RowMap& rows, int engineRow);
+
+// After a successful row insert or delete, undo or redo: rebuilds the map while filters are on
+// (the rows under it moved), else follows the grid's row count; invalidates the viewport cache.
+void RowMap_AfterRowEdit(Grid* grid);
+
+// Collection commands behind the buttons under the search panel. Each returns true when it
+// changed something: the window then posts WM_COLLECTION_CHANGED, updates the scrollbars and
+// repaints. ToggleFilter and Clear rebuild the map and invalidate the viewport cache.
+bool Collection_AddSelectedRows(Grid* grid);
+bool Collection_ToggleFilter(Grid* grid);
+bool Collection_Clear(Grid* grid);

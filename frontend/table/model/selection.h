@@ -1,0 +1,45 @@
+#pragma once
+// The grid's selection: the current cell and the dragged rectangle live here, the selection
+// itself in the engine, and every change is pushed to it at once. Rows are physical; the engine
+// gets and gives them through the row map's boundary (row_map.h). Each change calls
+// grid->selectionChanged. Interface thread only.
+#include <vector>
+
+#include "frontend/table/model/grid.h"
+
+inline constexpr int kWholeRowLastColumn = 16383;
+
+// A normalised rectangle of physical rows, ends inclusive.
+struct SelectionRect {
+  int startCol = -1, startRow = -1, endCol = -1, endRow = -1;
+  bool operator==(const SelectionRect&) const = default;
+};
+
+// (-1, -1) clears the current cell and the engine's selection.
+void SetSingleSelection(Grid* grid, int column, int row);
+void ClearMultiSelection(Grid* grid);
+void MultiSelection_Begin(Grid* grid, int column, int row);
+void MultiSelection_Update(Grid* grid, int column, int row);
+void EndMultiSelection(Grid* grid);
+
+// Every shown row; a whole column down to the table's last row (past 1,048,576 when it has
+// more); a whole row (columns 0..16383), highlighting its header only.
+void SelectAll(Grid* grid);
+void SelectColumn(Grid* grid, int column);
+void SelectRow(Grid* grid, int row);
+// The logical rows from one to the other, one range per run of rows that are next to each other
+// in the sheet, in one engine call. False when no row of the span is shown.
+bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical);
+
+// The engine's ranges in physical rows, for drawing and bounds; ranges with a hidden end row
+// (selected before the filter) are left out. Without an engine: the rectangle or current cell.
+std::vector<SelectionRect> Grid_GetSelectionRects(Grid* grid);
+bool Grid_GetSelectionBounds(Grid* grid, int* startColumn, int* startRow, int* endColumn,
+                             int* endRow);
+// True when exactly one cell is selected.
+bool Grid_GetSelectedCell(Grid* grid, int* column, int* row);
+// A cell inside a range, or inside the bounding rectangle of all of them.
+bool Grid_IsCellSelected(Grid* grid, int column, int row);
+// Whether the engine's selection is exactly that whole row or that whole column.
+bool Grid_IsRowSelected(Grid* grid, int row);
+bool Grid_IsColumnSelected(Grid* grid, int column);

@@ -1,0 +1,352 @@
+#include "frontend/table/model/structure_edit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/row_map.h"
+#include "frontend/table/model/selection.h"
+#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/visible_range.h"
+#include "frontend/window/model/logger.h"
+
+namespace {
+
+// Process-wide: row inserts and deletes of all tables are refused while one runs.
+std::atomic<int> g_insertingRows{0};
+std::atomic<int> g_deletingRows{0};
+
+class BusyFlag {
+ public:
+  explicit BusyFlag(std::atomic<int>& flag) : flag_(flag) {
+    int expected = 0;
+    taken_ = flag_.compare_exchange_strong(expected, 1);
+  }
+  ~BusyFlag() {
+    if (taken_) flag_.exchange(0);
+  }
+  bool Taken() const { return taken_; }
+
+ private:
+  std::atomic<int>& flag_;
+  bool taken_ = false;
+};
+
+bool EngineFailed(Grid* grid) {
+  const char* error = ss_get_last_error(Grid_EngineHandle(grid));
+  SpreadsheetWrapper_SetLastError(error != nullptr ? error : "");
+  return false;
+}
+
+void RenumberRows(Grid* grid) {
+  for (size_t i = 0; i < grid->rows.size(); ++i) grid->rows[i].number = static_cast<int>(i) + 1;
+}
+
+// Headers name the column the engine addresses: after an insert, delete or move the letters
+// follow the position, so no two headers repeat a name.
+void RenameColumns(Grid* grid, int from) {
+  for (int c = std::max(0, from); c < grid->colCount; ++c) {
+    FormatColumnName(c, grid->columns[static_cast<size_t>(c)].name, 4);
+  }
+}
+
+void AfterRowChange(Grid* grid) {
+  RenumberRows(grid);
+  Grid_RecountUnevenRows(grid);
+  grid->checkpoints.uniformityChecked = 0;
+  grid->checkpoints.checkpointsValid = 0;
+  grid->spreadsheet->modified = 1;
+  RowMap_AfterRowEdit(grid);
+}
+
+bool SingleCellSelected(const Grid* grid) {
+  return grid->currentCol >= 0 && grid->currentRow >= 0 && grid->multiSelection.isActive == 0;
+}
+
+// Where an index lands when [position, position + count) is removed.
+int AfterRemoval(int index, int position, int count, int remaining) {
+  if (index < position) return index;
+  if (index < position + count) return std::max(0, std::min(position, remaining - 1));
+  return index - count;
+}
+
+// Where an index lands when the entry at `from` moves to `to`.
+int AfterMove(int index, int from, int to) {
+  if (index == from) return to;
+  if (to < from && index >= to && index < from) return index + 1;
+  if (to > from && index > from && index <= to) return index - 1;
+  return index;
+}
+
+// The engine's filters name columns by position: they are dropped before a move.
+void ClearFiltersForMove(Grid* grid) {
+  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  SS_FilterStats stats{};
+  const bool engineFiltered =
+      ss_filter_get_stats(engine, &stats) == SS_OK && stats.any_filter_active;
+  const bool texts = std::any_of(grid->filterTexts.begin(), grid->filterTexts.end(),
+                                 [](const std::wstring& t) { return !t.empty(); });
+  if (!engineFiltered && !texts) return;
+  ss_filter_clear_all(engine);
+  if (grid->searchBox.collectionFilterActive != 0 || stats.collection_filter) {
+    ss_collection_toggle_filter(engine, false);  // the grid's flag and the engine stay alike
+  }
+  for (std::wstring& text : grid->filterTexts) text.clear();
+  grid->searchBox.collectionFilterActive = 0;
+  UpdateRowMapping(grid);
+  grid->spreadsheet->modified = 1;
+  InvalidateViewportCache(grid);
+}
+
+template <class T>
+void MoveEntry(std::vector<T>& items, int from, int to) {
+  const auto f = items.begin() + from, t = items.begin() + to;
+  if (from < to) {
+    std::rotate(f, f + 1, t + 1);
+  } else {
+    std::rotate(t, f, f + 1);
+  }
+}
+
+void MoveLocalCells(Grid* grid, int from, int to) {
+  if (static_cast<size_t>(std::max(from, to)) >= grid->cells.size()) return;
+  MoveEntry(grid->cells, from, to);
+  for (int c = std::min(from, to); c <= std::max(from, to); ++c) {
+    for (GridCell& cell : grid->cells[static_cast<size_t>(c)]) cell.column = c;
+  }
+}
+
+bool HistoryStep(Grid* grid, bool undo) {
+  if (grid == nullptr || grid->spreadsheet == nullptr) return false;
+  EngineWrapper* w = grid->spreadsheet;
+  if ((undo ? SpreadsheetWrapper_CanUndo(w) : SpreadsheetWrapper_CanRedo(w)) == 0) return false;
+  if ((undo ? SpreadsheetWrapper_Undo(w) : SpreadsheetWrapper_Redo(w)) == 0) return false;
+  // A step that brought rows or columns back must not leave them outside the grid.
+  int32_t lastRow = -1, lastCol = -1;
+  Engine_StoredExtent(w->handle, lastRow, lastCol);
+  EnsureGridSize(grid, lastCol + 1, lastRow + 1);
+  RowMap_AfterRowEdit(grid);
+  GridClearData(grid);
+  return true;
+}
+
+}  // namespace
+
+bool Grid_InsertRows(Grid* grid, int position, int count) {
+  if (grid == nullptr) return false;
+  BusyFlag busy(g_insertingRows);
+  if (!busy.Taken()) return false;
+  int physical = position;
+  if (grid->rowMap.filterActive != 0) {
+    const RowMap& map = grid->rowMap;
+    if (position < 0 || position > map.logicalRowCount ||
+        map.logicalRowCount != static_cast<int>(map.map.size()) || map.map.empty()) {
+      return false;
+    }
+    physical = position < map.logicalRowCount ? map.map[static_cast<size_t>(position)]
+                                              : map.map.back() + 1;
+  } else if (position < 0 || position > grid->rowCount) {
+    return false;
+  }
+  if (count < 1 || count > kMaxInsertRows || Grid_EngineHandle(grid) == nullptr) return false;
+  if (physical > grid->rowCount) return false;  // the grid does not reach that row
+  if (ss_insert_rows(Grid_EngineHandle(grid), physical, count) != SS_OK) return EngineFailed(grid);
+  try {
+    grid->rows.insert(grid->rows.begin() + physical, static_cast<size_t>(count), GridRow{});
+  } catch (const std::bad_alloc&) {
+    return false;  // the grid stays smaller than the table until it grows again
+  }
+  grid->rowCount += count;
+  AfterRowChange(grid);
+  return true;
+}
+
+bool Grid_DeleteRows(Grid* grid, int position, int count) {
+  if (grid == nullptr) return false;
+  BusyFlag busy(g_deletingRows);
+  if (!busy.Taken()) return false;
+  if (count < 1 || Grid_EngineHandle(grid) == nullptr) return false;
+  int start = position, n = 0;
+  if (grid->rowMap.filterActive != 0) {
+    const RowMap& map = grid->rowMap;
+    if (position < 0 || position >= static_cast<int>(map.map.size())) return false;
+    n = std::min(count, static_cast<int>(map.map.size()) - position);
+    start = map.map[static_cast<size_t>(position)];
+    // Only consecutive sheet rows go in one call; else the first alone.
+    for (int i = 1; i < n; ++i) {
+      if (map.map[static_cast<size_t>(position + i)] != start + i) {
+        n = 1;
+        break;
+      }
+    }
+  } else {
+    if (position < 0 || position >= grid->rowCount) return false;
+    n = std::min(count, grid->rowCount - position);
+  }
+  if (start >= grid->rowCount) return false;
+  n = std::min(n, grid->rowCount - start);
+  if (ss_delete_rows(Grid_EngineHandle(grid), start, n) != SS_OK) return EngineFailed(grid);
+  grid->rows.erase(grid->rows.begin() + start, grid->rows.begin() + start + n);
+  grid->rowCount -= n;
+  AfterRowChange(grid);
+  if (SingleCellSelected(grid) && grid->currentRow >= start) {
+    SetSingleSelection(grid, grid->currentCol,
+                       AfterRemoval(grid->currentRow, start, n, grid->rowCount));
+  }
+  return true;
+}
+
+bool Grid_InsertColumns(Grid* grid, int position, int count) {
+  if (grid == nullptr || position < 0 || position > grid->colCount || count < 1 ||
+      Grid_EngineHandle(grid) == nullptr) {
+    return false;
+  }
+  if (ss_insert_columns(Grid_EngineHandle(grid), position, count) != SS_OK)
+    return EngineFailed(grid);
+  try {
+    grid->columns.reserve(grid->columns.size() + static_cast<size_t>(count));
+    grid->filterTexts.reserve(grid->filterTexts.size() + static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  GridColumn fresh;
+  fresh.color = Color4{0.9f, 0.9f, 0.9f, 1.0f};
+  grid->columns.insert(grid->columns.begin() + position, static_cast<size_t>(count), fresh);
+  grid->filterTexts.insert(grid->filterTexts.begin() + position, static_cast<size_t>(count),
+                           std::wstring());
+  grid->colCount += count;
+  RenameColumns(grid, position);
+  grid->spreadsheet->modified = 1;
+  InvalidateViewportCache(grid);
+  return true;
+}
+
+bool Grid_DeleteColumns(Grid* grid, int position, int count) {
+  if (grid == nullptr || position < 0 || position >= grid->colCount || count < 1 ||
+      Grid_EngineHandle(grid) == nullptr) {
+    return false;
+  }
+  count = std::min(count, grid->colCount - position);
+  if (ss_delete_columns(Grid_EngineHandle(grid), position, count) != SS_OK)
+    return EngineFailed(grid);
+  grid->columns.erase(grid->columns.begin() + position, grid->columns.begin() + position + count);
+  grid->filterTexts.erase(grid->filterTexts.begin() + position,
+                          grid->filterTexts.begin() + position + count);
+  grid->colCount -= count;
+  RenameColumns(grid, position);
+  grid->spreadsheet->modified = 1;
+  if (SingleCellSelected(grid) && grid->currentCol >= position) {
+    SetSingleSelection(grid, AfterRemoval(grid->currentCol, position, count, grid->colCount),
+                       grid->currentRow);
+  }
+  InvalidateViewportCache(grid);
+  return true;
+}
+
+bool MoveColumn(Grid* grid, int from, int to) {
+  if (grid == nullptr || from == to || from < 0 || to < 0 || from >= grid->colCount ||
+      to >= grid->colCount) {
+    return false;
+  }
+  if (SpreadsheetWrapper* engine = Grid_EngineHandle(grid)) {
+    ClearFiltersForMove(grid);
+    if (ss_move_column(engine, from, to) != SS_OK) {
+      const char* error = ss_get_last_error(engine);
+      Logger_Print(LOG_LEVEL_ERROR, "[MoveColumn] Move failed (%d): %s\n", from,
+                   error != nullptr ? error : "");
+      return false;
+    }
+    SpreadsheetWrapper_ClearCache(grid->spreadsheet);
+    if (ss_recalculate(engine) != SS_OK) {
+      Logger_Print(LOG_LEVEL_WARN, "[MoveColumn] Recalculation failed after the move\n");
+    }
+    grid->spreadsheet->modified = 1;
+  } else {
+    MoveLocalCells(grid, from, to);
+  }
+  MoveEntry(grid->columns, from, to);
+  MoveEntry(grid->filterTexts, from, to);
+  RenameColumns(grid, std::min(from, to));
+  if (SingleCellSelected(grid)) {
+    SetSingleSelection(grid, AfterMove(grid->currentCol, from, to), grid->currentRow);
+  }
+  if (grid->multiSelection.isActive != 0) {
+    grid->multiSelection.startCol = AfterMove(grid->multiSelection.startCol, from, to);
+    grid->multiSelection.endCol = AfterMove(grid->multiSelection.endCol, from, to);
+  }
+  if (grid->spreadsheet != nullptr) {
+    for (int c = std::min(from, to); c <= std::max(from, to); ++c) Grid_AutoFitColumn(grid, c);
+  }
+  InvalidateViewportCache(grid);
+  return true;
+}
+
+void Grid_UpdateColumnDrag(Grid* grid, float x) {
+  if (grid == nullptr || grid->columnDrag.active == 0 || x < grid->rowHeaderWidth) return;
+  const double gx = static_cast<double>(x) - grid->rowHeaderWidth + grid->scrollX;
+  double left = 0;
+  for (int c = 0; c < grid->colCount; ++c) {
+    const double right = left + grid->columns[static_cast<size_t>(c)].width;
+    if (gx >= left && gx < right) {
+      grid->columnDrag.targetColumn = c;
+      return;
+    }
+    left = right;
+  }
+}
+
+bool Grid_EndColumnDrag(Grid* grid) {
+  if (grid == nullptr) return false;
+  ColumnDrag& drag = grid->columnDrag;
+  bool moved = false;
+  if (drag.active != 0 && drag.sourceColumn >= 0 && drag.targetColumn >= 0 &&
+      drag.targetColumn != drag.sourceColumn) {
+    moved = MoveColumn(grid, drag.sourceColumn, drag.targetColumn);
+  }
+  drag.active = 0;
+  drag.sourceColumn = drag.targetColumn = -1;
+  return moved;
+}
+
+bool Grid_CanUndo(Grid* grid) {
+  return grid != nullptr && SpreadsheetWrapper_CanUndo(grid->spreadsheet) != 0;
+}
+
+bool Grid_CanRedo(Grid* grid) {
+  return grid != nullptr && SpreadsheetWrapper_CanRedo(grid->spreadsheet) != 0;
+}
+
+bool Grid_Undo(Grid* grid) {
+  return HistoryStep(grid, true);
+}
+
+bool Grid_Redo(Grid* grid) {
+  return HistoryStep(grid, false);
+}
+
+bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
+  return grid->filtersVisible != 0 || grid->rowMap.filterActive != 0 ||
+         grid->searchBox.collectionFilterActive != 0 ||
+         (grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0);
+}
+
+bool Grid_SaveSpreadsheetFile(Grid* grid, const wchar_t* path) {
+  if (grid == nullptr || grid->spreadsheet == nullptr || path == nullptr) return false;
+  const int ok = Grid_SavesVisibleRowsOnly(grid)
+                     ? SpreadsheetWrapper_ExportCSVFiltered(grid->spreadsheet, path)
+                     : SpreadsheetWrapper_ExportCSV(grid->spreadsheet, path);
+  return ok != 0;
+}
+
+std::unique_ptr<char[]> Utf16ToUtf8Alloc(const wchar_t* text) {
+  if (text == nullptr) return nullptr;
+  const std::string utf8 = tablarium::frontend::WideToUtf8(text);
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[utf8.size() + 1]);
+  if (copy != nullptr) std::memcpy(copy.get(), utf8.c_str(), utf8.size() + 1);
+  return copy;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Structure edits from the grid: rows and columns inserted and deleted, columns moved by header
+// drag, undo and redo, saving. The engine changes first; the grid's arrays (column records,
+// filter texts, row records indexed by physical row) follow only when it succeeded, so the two
+// stay in step. Interface thread only; the caller repaints.
+#include <memory>
+
+#include "frontend/table/model/grid.h"
+
+inline constexpr int kMaxInsertRows = 1000;
+
+// Positions are logical rows while the row map is active. Counts of rows: 1..1000. False when
+// refused, when another row insert or delete is running (process-wide) or the engine fails.
+bool Grid_InsertRows(Grid* grid, int position, int count);
+bool Grid_DeleteRows(Grid* grid, int position, int count);
+bool Grid_InsertColumns(Grid* grid, int position, int count);
+bool Grid_DeleteColumns(Grid* grid, int position, int count);
+
+// Moves a column (filters do not follow moved columns and are cleared first), fixes the
+// selection and fits the widths of the columns in between. False for equal or out-of-range
+// columns and on an engine failure.
+bool MoveColumn(Grid* grid, int fromColumn, int toColumn);
+
+// The header drag: x in DIP of the table window.
+void Grid_UpdateColumnDrag(Grid* grid, float x);
+// Ends the drag; true when a column moved.
+bool Grid_EndColumnDrag(Grid* grid);
+
+bool Grid_CanUndo(Grid* grid);
+bool Grid_CanRedo(Grid* grid);
+// An undo or redo that changes the table's extent grows or shrinks the grid's arrays at their
+// ends by the same amount (the engine does not say where the step acted).
+bool Grid_Undo(Grid* grid);
+bool Grid_Redo(Grid* grid);
+
+// Writes only the visible rows when the filter row is shown, rows are filtered or the search
+// panel holds results; else the whole table.
+bool Grid_SaveSpreadsheetFile(Grid* grid, const wchar_t* path);
+bool Grid_SavesVisibleRowsOnly(const Grid* grid);
+
+// A UTF-8 copy of the text; null for a null text.
+std::unique_ptr<char[]> Utf16ToUtf8Alloc(const wchar_t* text);

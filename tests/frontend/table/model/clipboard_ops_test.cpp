@@ -1,0 +1,181 @@
+#include "frontend/table/model/clipboard_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/table/model/structure_edit.h"
+#include "frontend/table/model/text_convert.h"
+#include "tests/frontend/table/model/engine_grid.h"
+
+namespace {
+
+using tablarium::frontend::testing::GridPtr;
+using tablarium::frontend::testing::MakeCsvGrid;
+using tablarium::frontend::testing::SheetRows;
+using tablarium::frontend::testing::SheetText;
+
+std::string NumberedTable(int rows, int cols) {
+  std::string csv;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c)
+      csv += (c > 0 ? "," : "") + ("r" + std::to_string(r) + "c" + std::to_string(c));
+    csv += '\n';
+  }
+  return csv;
+}
+
+// Rows 0..7; column 1 says which rows a filter on "keep" leaves (row 0 is the header).
+const char kFiltered[] =
+    "id,flag,v\n1,keep,a\n2,drop,b\n3,keep,c\n4,keep,d\n5,drop,e\n6,drop,f\n7,keep,g\n";
+
+void FilterKeep(Grid* grid) {
+  ASSERT_EQ(ss_filter_apply_pattern(grid->spreadsheet->handle, 1, "keep"), SS_OK);
+  UpdateRowMapping(grid);
+  ASSERT_EQ(grid->rowMap.map, (std::vector<int>{0, 1, 3, 4, 7}));
+}
+
+TEST(ClipboardCopy, ABlockFarLargerThanTheViewIsCopiedWhole) {
+  GridPtr grid = MakeCsvGrid(NumberedTable(6000, 3));
+  ASSERT_EQ(grid->viewport.valid, 0);  // nothing cached: the text can only come from the engine
+  std::wstring text;
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{1, 0, 2, 4999}, ClipFormat::kPlain, text));
+  std::wstring expected;
+  for (int r = 0; r < 5000; ++r) {
+    if (r > 0) expected += L"\r\n";
+    expected += L"r" + std::to_wstring(r) + L"c1\tr" + std::to_wstring(r) + L"c2";
+  }
+  EXPECT_EQ(text, expected);
+  // Reversed corners name the same block.
+  std::wstring reversed;
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{2, 4999, 1, 0}, ClipFormat::kPlain, reversed));
+  EXPECT_EQ(reversed, expected);
+  EXPECT_FALSE(Clipboard_BuildBlockText(grid.get(), CellBlock{}, ClipFormat::kPlain, text));
+  EXPECT_TRUE(text.empty());
+}
+
+TEST(ClipboardCopy, UnderAFilterOnlyVisibleRowsAreCopied) {
+  GridPtr grid = MakeCsvGrid(kFiltered);
+  FilterKeep(grid.get());
+  std::wstring text;
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{0, 2, 2, 7}, ClipFormat::kPlain, text));
+  EXPECT_EQ(text, L"3\tkeep\tc\r\n4\tkeep\td\r\n7\tkeep\tg");
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{0, 3, 2, 4}, ClipFormat::kMarkdown, text));
+  EXPECT_EQ(text, L"| 3 | keep | c |\r\n|------|------|------|\r\n| 4 | keep | d |\r\n");
+  // A block of hidden rows only copies nothing.
+  EXPECT_FALSE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{0, 5, 2, 6}, ClipFormat::kPlain, text));
+}
+
+TEST(ClipboardPaste, OneUndoStepAndNothingChangedOnAFailure) {
+  GridPtr grid = MakeCsvGrid(NumberedTable(6, 4), 4, 6);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  const std::vector<std::string> before = SheetRows(grid.get(), 4);
+
+  // A size mismatch against a 3 x 3 drag selection ends the selection and writes nothing.
+  grid->multiSelection = MultiSelection{0, 0, 2, 2, 1, 0};
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{0, 0, 3, 3}, L"x"), PasteCheck::kSizeMismatch);
+  EXPECT_EQ(grid->multiSelection.isActive, 0);
+  // A 2 x 2 block at the last row does not fit.
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{0, 5, 1, 1}, L"a\tb\r\nc\td\r\n"),
+            PasteCheck::kOutOfBounds);
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{0, 0, 1, 1}, L""), PasteCheck::kEmpty);
+  EXPECT_EQ(SheetRows(grid.get(), 4), before);
+  EXPECT_EQ(ss_can_undo(h), 0);
+
+  ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 2, 1, 1}, L" a \tb\r\n\tc\r\n"),
+            PasteCheck::kOk);
+  EXPECT_EQ(SheetRows(grid.get(), 4)[2], "r2c0,a,b,r2c3");
+  EXPECT_EQ(SheetRows(grid.get(), 4)[3], "r3c0,,c,r3c3");  // an empty pasted cell empties
+  EXPECT_EQ(grid->spreadsheet->modified, 1);
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 4), before);
+  EXPECT_EQ(ss_can_undo(h), 0);
+}
+
+TEST(ClipboardPaste, UnderAFilterRowsLandOnTheVisibleRows) {
+  GridPtr grid = MakeCsvGrid(kFiltered, 3, 8);
+  FilterKeep(grid.get());
+  // From sheet row 3 down: the visible rows 3, 4 and 7.
+  ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{2, 3, 1, 1}, L"X\nY\nZ"), PasteCheck::kOk);
+  EXPECT_EQ(SheetText(grid.get(), 3, 2), "X");
+  EXPECT_EQ(SheetText(grid.get(), 4, 2), "Y");
+  EXPECT_EQ(SheetText(grid.get(), 5, 2), "e");  // hidden rows keep their cells
+  EXPECT_EQ(SheetText(grid.get(), 6, 2), "f");
+  EXPECT_EQ(SheetText(grid.get(), 7, 2), "Z");
+  // A fourth row would pass the last visible row.
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{2, 3, 1, 1}, L"1\n2\n3\n4"),
+            PasteCheck::kOutOfBounds);
+  EXPECT_EQ(SheetText(grid.get(), 3, 2), "X");
+}
+
+TEST(ClearSelection, OnlyTheRangesCellsAndNeverHiddenRows) {
+  GridPtr grid = MakeCsvGrid(kFiltered, 3, 8);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  const std::vector<std::string> before = SheetRows(grid.get(), 3);
+  // Two ranges with a row between them: the row between stays.
+  const SS_Range two[] = {{1, 2, 1, 2}, {3, 0, 3, 1}};
+  ASSERT_EQ(ss_set_selection_multiple(h, two, 2), SS_OK);
+  ASSERT_TRUE(Grid_ClearSelectionRanges(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 3)[1], "1,keep,");
+  EXPECT_EQ(SheetRows(grid.get(), 3)[2], "2,drop,b");
+  EXPECT_EQ(SheetRows(grid.get(), 3)[3], ",,c");
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 3), before);
+
+  // Under a filter, logical rows 2..4 are sheet rows 3, 4 and 7: rows 5 and 6 stay.
+  FilterKeep(grid.get());
+  const SS_Range visible{2, 2, 4, 2};
+  ASSERT_EQ(ss_set_selection(h, &visible), SS_OK);
+  ASSERT_TRUE(Grid_ClearSelectionRanges(grid.get()));
+  EXPECT_EQ(SheetText(grid.get(), 3, 2), "");
+  EXPECT_EQ(SheetText(grid.get(), 4, 2), "");
+  EXPECT_EQ(SheetText(grid.get(), 5, 2), "e");
+  EXPECT_EQ(SheetText(grid.get(), 6, 2), "f");
+  EXPECT_EQ(SheetText(grid.get(), 7, 2), "");
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 3), before);
+
+  // A block the engine does not hold as a selection: hidden rows stay as well.
+  ASSERT_TRUE(Grid_ClearBlock(grid.get(), CellBlock{0, 2, 0, 6}));
+  EXPECT_EQ(SheetText(grid.get(), 2, 0), "2");
+  EXPECT_EQ(SheetText(grid.get(), 3, 0), "");
+  EXPECT_EQ(SheetText(grid.get(), 4, 0), "");
+  EXPECT_EQ(SheetText(grid.get(), 5, 0), "5");
+}
+
+TEST(ClearSelection, SelectAllThenDeleteIsOneStepOverTheStoredCells) {
+  GridPtr grid = MakeCsvGrid(NumberedTable(300, 5), 26, 300);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  const std::vector<std::string> before = SheetRows(grid.get(), 5);
+  const SS_Range all{0, 0, 1048575, 16383};
+  ASSERT_EQ(ss_set_selection(h, &all), SS_OK);
+  ASSERT_TRUE(Grid_ClearSelectionRanges(grid.get()));
+  for (const std::string& row : SheetRows(grid.get(), 5)) EXPECT_EQ(row, ",,,,");
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 5), before);
+  EXPECT_EQ(ss_can_undo(h), 0);
+  // Nothing selected: nothing to clear.
+  ASSERT_EQ(ss_clear_selection(h), SS_OK);
+  EXPECT_FALSE(Grid_ClearSelectionRanges(grid.get()));
+}
+
+TEST(ClipboardWithoutEngine, LocalCellsAreCopiedPastedAndCleared) {
+  GridPtr grid(Grid_Create(4, 4));
+  ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 1, 1, 1}, L"a\tb\nc\td"), PasteCheck::kOk);
+  std::wstring text;
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{0, 1, 2, 2}, ClipFormat::kPlain, text));
+  EXPECT_EQ(text, L"\ta\tb\r\n\tc\td");
+  ASSERT_TRUE(Grid_ClearBlock(grid.get(), CellBlock{1, 1, 1, 2}));
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{1, 1, 2, 2}, ClipFormat::kPlain, text));
+  EXPECT_EQ(text, L"\tb\r\n\td");
+}
+
+}  // namespace

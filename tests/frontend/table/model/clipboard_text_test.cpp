@@ -1,0 +1,136 @@
+#include "frontend/table/model/clipboard_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::wstring>>;
+
+TEST(ClipboardText, PlainAndMarkdownForms) {
+  const struct {
+    ClipFormat format;
+    Rows rows;
+    std::wstring expected;
+  } cases[] = {
+      {ClipFormat::kPlain, {{L"a", L"b", L"c"}, {L"d", L"e", L"f"}}, L"a\tb\tc\r\nd\te\tf"},
+      {ClipFormat::kPlain, {{L"x"}}, L"x"},
+      {ClipFormat::kPlain, {{L"", L"b", L""}, {L"", L"", L""}}, L"\tb\t\r\n\t\t"},
+      {ClipFormat::kPlain, {{L"\u00e9t\u00e9", L"|pipe|"}}, L"\u00e9t\u00e9\t|pipe|"},
+      {ClipFormat::kMarkdown, {{L"a", L"b"}}, L"| a | b |\r\n|------|------|\r\n"},
+      {ClipFormat::kMarkdown,
+       {{L"h1", L"h2"}, {L"1", L""}, {L"a|b", L"3"}},
+       L"| h1 | h2 |\r\n|------|------|\r\n| 1 |  |\r\n| a|b | 3 |\r\n"},
+      {ClipFormat::kMarkdown, {{L""}}, L"|  |\r\n|------|\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BuildClipboardText(c.format, c.rows), c.expected);
+  }
+}
+
+TEST(ClipboardText, Utf8CellsAreWidened) {
+  ClipboardTextBuilder builder(ClipFormat::kPlain, 2);
+  builder.BeginRow();
+  builder.AddCell(std::string_view("caf\xc3\xa9"));
+  builder.AddCell(std::string_view("\xf0\x9f\x98\x80"));  // outside the BMP: a surrogate pair
+  builder.EndRow();
+  const std::wstring text = builder.Take();
+  ASSERT_EQ(text.size(), 7u);
+  EXPECT_EQ(text.substr(0, 5), L"caf\u00e9\t");
+  EXPECT_EQ(static_cast<unsigned>(text[5]), 0xD83Du);
+  EXPECT_EQ(static_cast<unsigned>(text[6]), 0xDE00u);
+}
+
+// The pasted cells as texts, row by row, checked against the records they become.
+std::vector<std::vector<std::string>> Cells(const PasteData& data) {
+  std::vector<SS_CellValue> records(static_cast<size_t>(data.rows * data.columns));
+  data.FillRecords(0, data.rows, records.data());
+  std::vector<std::vector<std::string>> rows(static_cast<size_t>(data.rows));
+  for (int r = 0; r < data.rows; ++r) {
+    for (int c = 0; c < data.columns; ++c) {
+      const SS_CellValue& v = records[static_cast<size_t>(r * data.columns + c)];
+      EXPECT_EQ(v.type, v.text[0] == '\0' ? SS_VALUE_EMPTY : SS_VALUE_TEXT);
+      EXPECT_FALSE(v.has_formula);
+      EXPECT_EQ(std::string(v.text), std::string(data.Cell(r, c)));
+      rows[static_cast<size_t>(r)].push_back(v.text);
+    }
+  }
+  return rows;
+}
+
+TEST(PasteParser, LineBreaksTabsAndTrims) {
+  using Grid = std::vector<std::vector<std::string>>;
+  const struct {
+    std::wstring text;
+    Grid cells;
+  } cases[] = {
+      {L"x", {{"x"}}},
+      {L"a\tb\nc\td", {{"a", "b"}, {"c", "d"}}},
+      {L"a\tb\r\nc\td\r\n", {{"a", "b"}, {"c", "d"}}},  // a final line break adds no row
+      {L"a\rb\rc", {{"a"}, {"b"}, {"c"}}},
+      {L"a\n\nb", {{"a"}, {""}, {"b"}}},  // an empty line is an empty row
+      {L"a\r\n", {{"a"}}},
+      {L"a\n\r", {{"a"}, {""}}},                          // LF then CR: two line breaks
+      {L"a\t", {{"a", ""}}},                              // a last line with a TAB counts
+      {L"a\tb\tc\nd", {{"a", "b", "c"}, {"d", "", ""}}},  // short rows padded
+      {L"  x  \t   \t y", {{"x", "", "y"}}},              // spaces trimmed; blanks empty
+      {L"\u00a0x\u00a0", {{"\xc2\xa0x\xc2\xa0"}}},        // only U+0020 is trimmed
+      {L"\n", {{""}}},
+  };
+  for (const auto& c : cases) {
+    PasteData data;
+    ASSERT_TRUE(ParsePasteText(c.text, data));
+    EXPECT_EQ(Cells(data), c.cells);
+  }
+  PasteData empty;
+  EXPECT_FALSE(ParsePasteText(L"", empty));
+  EXPECT_EQ(empty.rows, 0);
+}
+
+TEST(PasteParser, LongCellsAreCutAtWholeCharacters) {
+  PasteData data;
+  // 3000 units: only the first 2047 are gathered, and the record holds 255 bytes of them.
+  ASSERT_TRUE(ParsePasteText(std::wstring(3000, L'a') + L"\tb", data));
+  ASSERT_EQ(data.columns, 2);
+  EXPECT_EQ(data.Cell(0, 0), std::string(255, 'a'));
+  EXPECT_EQ(data.Cell(0, 1), "b");
+  // Two-byte characters: 127 of them fit in 255 bytes, never half of one.
+  ASSERT_TRUE(ParsePasteText(std::wstring(200, L'\u00e9'), data));
+  EXPECT_EQ(data.Cell(0, 0).size(), 254u);
+  // Trailing spaces beyond the gathered units do not keep the cell from being trimmed.
+  ASSERT_TRUE(ParsePasteText(L"x" + std::wstring(2100, L' '), data));
+  EXPECT_EQ(data.Cell(0, 0), "x");
+}
+
+TEST(PasteChecks, SizeAndBoundaries) {
+  const struct {
+    int dataRows, dataCols, selRows, selCols;
+    long long row, col, rowLimit, colLimit;
+    PasteCheck expected;
+  } cases[] = {
+      {1, 1, 3, 3, 0, 0, 100, 26, PasteCheck::kSizeMismatch},   // x into a 3 x 3 selection
+      {2, 2, 2, 2, 5, 5, 100, 26, PasteCheck::kOk},             // a matching block
+      {2, 3, 3, 2, 5, 5, 100, 26, PasteCheck::kSizeMismatch},   // transposed
+      {50, 9, 1, 1, 0, 0, 100, 26, PasteCheck::kOk},            // one cell takes any size
+      {2, 2, 1, 1, 99, 0, 100, 26, PasteCheck::kOutOfBounds},   // at the last row
+      {2, 2, 1, 1, 98, 24, 100, 26, PasteCheck::kOk},           // exactly to the corner
+      {2, 2, 1, 1, 98, 25, 100, 26, PasteCheck::kOutOfBounds},  // one column too far
+      {1, 1, 1, 1, -1, 0, 100, 26, PasteCheck::kOutOfBounds},   // target row not visible
+      {0, 0, 1, 1, 0, 0, 100, 26, PasteCheck::kEmpty},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckPasteFit(c.dataRows, c.dataCols, c.selRows, c.selCols, c.row, c.col, c.rowLimit,
+                            c.colLimit),
+              c.expected);
+  }
+  EXPECT_STREQ(PasteCheck_Message(PasteCheck::kOutOfBounds),
+               L"Pasted data exceeds table boundaries.");
+  EXPECT_STREQ(PasteCheck_Message(PasteCheck::kSizeMismatch),
+               L"Selection size does not match the size of the data being pasted.\n"
+               L"Select one cell or a range of the required size.");
+  EXPECT_EQ(PasteCheck_Message(PasteCheck::kEmpty), nullptr);
+}
+
+}  // namespace

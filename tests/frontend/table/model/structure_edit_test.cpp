@@ -1,0 +1,295 @@
+#include "frontend/table/model/structure_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/table/model/clipboard_ops.h"
+#include "tests/frontend/table/model/engine_grid.h"
+
+namespace {
+
+using tablarium::frontend::testing::GridPtr;
+using tablarium::frontend::testing::MakeCsvGrid;
+using tablarium::frontend::testing::SheetRows;
+using tablarium::frontend::testing::SheetText;
+using Lines = std::vector<std::string>;
+
+const char kTable[] = "a0,b0,c0\na1,b1,c1\na2,b2,c2\na3,b3,c3\n";
+
+// A saved file's text; the line end is the platform's, so it reads as LF here.
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string lines = text.str();
+  std::erase(lines, '\r');
+  return lines;
+}
+
+// The grid's arrays agree with each other and name columns by position.
+void ExpectArraysInStep(const Grid* grid, int cols, int rows) {
+  EXPECT_EQ(grid->colCount, cols);
+  EXPECT_EQ(grid->columns.size(), static_cast<size_t>(cols));
+  EXPECT_EQ(grid->filterTexts.size(), static_cast<size_t>(cols));
+  EXPECT_EQ(grid->rowCount, rows);
+  EXPECT_EQ(grid->rows.size(), static_cast<size_t>(rows));
+  for (int r = 0; r < grid->rowCount; ++r)
+    EXPECT_EQ(grid->rows[static_cast<size_t>(r)].number, r + 1);
+  for (int c = 0; c < grid->colCount; ++c) {
+    wchar_t name[4];
+    FormatColumnName(c, name, 4);
+    EXPECT_STREQ(grid->columns[static_cast<size_t>(c)].name, name);
+  }
+}
+
+TEST(StructureEdit, InsertDeleteAndMoveAtTheEdges) {
+  const struct {
+    const char* name;
+    std::function<bool(Grid*)> edit;
+    bool done;
+    int cols, rows;
+    Lines sheet;  // the sheet afterwards, three columns wide
+  } cases[] = {
+      {"insert row at 0",
+       [](Grid* g) { return Grid_InsertRows(g, 0, 1); },
+       true,
+       3,
+       5,
+       {",,", "a0,b0,c0", "a1,b1,c1", "a2,b2,c2", "a3,b3,c3"}},
+      {"insert rows at the end",
+       [](Grid* g) { return Grid_InsertRows(g, 4, 2); },
+       true,
+       3,
+       6,
+       {"a0,b0,c0", "a1,b1,c1", "a2,b2,c2", "a3,b3,c3"}},
+      {"insert row past the end",
+       [](Grid* g) { return Grid_InsertRows(g, 5, 1); },
+       false,
+       3,
+       4,
+       {}},
+      {"insert 1001 rows", [](Grid* g) { return Grid_InsertRows(g, 0, 1001); }, false, 3, 4, {}},
+      {"insert 0 rows", [](Grid* g) { return Grid_InsertRows(g, 0, 0); }, false, 3, 4, {}},
+      {"delete first row",
+       [](Grid* g) { return Grid_DeleteRows(g, 0, 1); },
+       true,
+       3,
+       3,
+       {"a1,b1,c1", "a2,b2,c2", "a3,b3,c3"}},
+      {"delete rows past the end are cut",
+       [](Grid* g) { return Grid_DeleteRows(g, 2, 5); },
+       true,
+       3,
+       2,
+       {"a0,b0,c0", "a1,b1,c1"}},
+      {"delete row past the end",
+       [](Grid* g) { return Grid_DeleteRows(g, 4, 1); },
+       false,
+       3,
+       4,
+       {}},
+      {"insert column at 0",
+       [](Grid* g) { return Grid_InsertColumns(g, 0, 1); },
+       true,
+       4,
+       4,
+       {",a0,b0", ",a1,b1", ",a2,b2", ",a3,b3"}},
+      {"insert column at the end",
+       [](Grid* g) { return Grid_InsertColumns(g, 3, 1); },
+       true,
+       4,
+       4,
+       {"a0,b0,c0", "a1,b1,c1", "a2,b2,c2", "a3,b3,c3"}},
+      {"insert column past the end",
+       [](Grid* g) { return Grid_InsertColumns(g, 4, 1); },
+       false,
+       3,
+       4,
+       {}},
+      {"delete last column",
+       [](Grid* g) { return Grid_DeleteColumns(g, 2, 1); },
+       true,
+       2,
+       4,
+       {"a0,b0,", "a1,b1,", "a2,b2,", "a3,b3,"}},
+      {"delete columns past the end are cut",
+       [](Grid* g) { return Grid_DeleteColumns(g, 1, 9); },
+       true,
+       1,
+       4,
+       {"a0,,", "a1,,", "a2,,", "a3,,"}},
+      {"move first column last",
+       [](Grid* g) { return MoveColumn(g, 0, 2); },
+       true,
+       3,
+       4,
+       {"b0,c0,a0", "b1,c1,a1", "b2,c2,a2", "b3,c3,a3"}},
+      {"move last column first",
+       [](Grid* g) { return MoveColumn(g, 2, 0); },
+       true,
+       3,
+       4,
+       {"c0,a0,b0", "c1,a1,b1", "c2,a2,b2", "c3,a3,b3"}},
+      {"move onto itself", [](Grid* g) { return MoveColumn(g, 1, 1); }, false, 3, 4, {}},
+      {"move past the end", [](Grid* g) { return MoveColumn(g, 0, 3); }, false, 3, 4, {}},
+  };
+  const Lines unchanged{"a0,b0,c0", "a1,b1,c1", "a2,b2,c2", "a3,b3,c3"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridPtr grid = MakeCsvGrid(kTable, 3, 4);
+    EXPECT_EQ(c.edit(grid.get()), c.done);
+    ExpectArraysInStep(grid.get(), c.cols, c.rows);
+    EXPECT_EQ(SheetRows(grid.get(), 3), c.done ? c.sheet : unchanged);
+  }
+}
+
+TEST(StructureEdit, RowRecordsFollowTheirPhysicalRows) {
+  GridPtr grid = MakeCsvGrid(kTable, 3, 4);
+  grid->rows[2].height = 50;
+  ASSERT_TRUE(Grid_InsertRows(grid.get(), 1, 1));
+  EXPECT_EQ(grid->rows[3].height, 50);
+  EXPECT_EQ(grid->rows[1].height, 29);
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 0, 2));
+  EXPECT_EQ(grid->rows[1].height, 50);
+  EXPECT_EQ(grid->checkpoints.checkpointsValid, 0);
+}
+
+// Rows 0..7, visible under the filter: 0 (header), 1, 3, 4, 7.
+const char kFiltered[] = "id,flag\n1,keep\n2,drop\n3,keep\n4,keep\n5,drop\n6,drop\n7,keep\n";
+
+GridPtr FilteredGrid() {
+  GridPtr grid = MakeCsvGrid(kFiltered, 2, 8);
+  EXPECT_EQ(ss_filter_apply_pattern(grid->spreadsheet->handle, 1, "keep"), SS_OK);
+  UpdateRowMapping(grid.get());
+  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 1, 3, 4, 7}));
+  return grid;
+}
+
+// The map was rebuilt from the engine's visible rows of the moment.
+void ExpectMapIsTheEngines(Grid* grid) {
+  int32_t count = 0;
+  ASSERT_EQ(ss_get_visible_rows(grid->spreadsheet->handle, nullptr, 0, &count), SS_OK);
+  std::vector<int> visible(static_cast<size_t>(count));
+  ASSERT_EQ(ss_get_visible_rows(grid->spreadsheet->handle, visible.data(), count, &count), SS_OK);
+  EXPECT_EQ(grid->rowMap.map, visible);
+  EXPECT_EQ(grid->rowMap.logicalRowCount, count);
+}
+
+TEST(StructureEdit, LogicalRowsUnderAFilterAndTheMapFollows) {
+  {
+    GridPtr grid = FilteredGrid();
+    ASSERT_TRUE(Grid_InsertRows(grid.get(), 2, 1));  // logical 2 is sheet row 3
+    EXPECT_EQ(SheetText(grid.get(), 3, 0), "");
+    EXPECT_EQ(SheetText(grid.get(), 4, 0), "3");
+    ExpectArraysInStep(grid.get(), 2, 9);
+    ExpectMapIsTheEngines(grid.get());
+  }
+  {
+    GridPtr grid = FilteredGrid();
+    ASSERT_TRUE(Grid_InsertRows(grid.get(), 5, 1));  // after the last visible row, sheet row 7
+    EXPECT_EQ(SheetText(grid.get(), 7, 0), "7");
+    EXPECT_EQ(SheetText(grid.get(), 8, 0), "");
+    EXPECT_FALSE(Grid_InsertRows(grid.get(), 7, 1));  // beyond the visible rows
+  }
+  {
+    GridPtr grid = FilteredGrid();
+    grid->currentCol = 1;
+    grid->currentRow = 7;
+    // Logical rows 1 and 2 are sheet rows 1 and 3, not adjacent: only row 1 goes.
+    ASSERT_TRUE(Grid_DeleteRows(grid.get(), 1, 2));
+    EXPECT_EQ(SheetText(grid.get(), 1, 0), "2");
+    EXPECT_EQ(SheetText(grid.get(), 2, 0), "3");
+    ExpectArraysInStep(grid.get(), 2, 7);
+    ExpectMapIsTheEngines(grid.get());
+    EXPECT_EQ(grid->currentRow, 6);  // the current cell stays on "7"
+  }
+}
+
+TEST(StructureEdit, MovingAColumnClearsFiltersAndCarriesTheSelection) {
+  GridPtr grid = MakeCsvGrid("a,b,c,d,e\n1,2,3,4,5\n", 5, 2);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  ASSERT_EQ(ss_filter_apply_pattern(h, 0, "1"), SS_OK);
+  grid->filterTexts[0] = L"1";
+  UpdateRowMapping(grid.get());
+  grid->currentCol = 2;  // C
+  grid->currentRow = 1;
+  ASSERT_TRUE(MoveColumn(grid.get(), 1, 3));  // B to D
+  EXPECT_EQ(SheetRows(grid.get(), 5)[0], "a,c,d,b,e");
+  EXPECT_EQ(grid->currentCol, 1);
+  SS_FilterStats stats{};
+  ASSERT_EQ(ss_filter_get_stats(h, &stats), SS_OK);
+  EXPECT_FALSE(stats.any_filter_active);
+  EXPECT_EQ(grid->rowMap.filterActive, 0);
+  EXPECT_TRUE(grid->filterTexts[0].empty());
+  ExpectArraysInStep(grid.get(), 5, 2);
+
+  // The header drag ends in a move onto the column under the pointer.
+  grid->multiSelection = MultiSelection{0, 0, 1, 1, 1, 0};
+  grid->columnDrag = ColumnDrag{1, 0, -1, 0};
+  Grid_UpdateColumnDrag(grid.get(), 20);  // over the row headers: ignored
+  EXPECT_EQ(grid->columnDrag.targetColumn, -1);
+  Grid_UpdateColumnDrag(grid.get(), grid->rowHeaderWidth + 250);
+  EXPECT_EQ(grid->columnDrag.targetColumn, 2);
+  EXPECT_TRUE(Grid_EndColumnDrag(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 5)[0], "c,d,a,b,e");
+  EXPECT_EQ(grid->multiSelection.startCol, 2);
+  EXPECT_EQ(grid->multiSelection.endCol, 0);
+  EXPECT_EQ(grid->columnDrag.active, 0);
+  EXPECT_EQ(grid->columnDrag.sourceColumn, -1);
+
+  // A save writes the columns in their new order.
+  const auto file = std::filesystem::temp_directory_path() / "tablarium_save_moved.csv";
+  ASSERT_TRUE(Grid_SaveSpreadsheetFile(grid.get(), file.wstring().c_str()));
+  EXPECT_EQ(ReadFile(file), "c,d,a,b,e\n3,4,1,2,5\n");
+  std::filesystem::remove(file);
+}
+
+TEST(StructureEdit, UndoAndRedoKeepTheGridCoveringTheTable) {
+  GridPtr grid = MakeCsvGrid(kTable, 3, 4);
+  EXPECT_FALSE(Grid_Undo(grid.get()));
+  ASSERT_TRUE(Grid_DeleteColumns(grid.get(), 1, 1));
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 0, 1));
+  ExpectArraysInStep(grid.get(), 2, 3);
+  grid->currentCol = grid->currentRow = 1;
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 3), (Lines{"a0,b0,c0", "a1,b1,c1", "a2,b2,c2", "a3,b3,c3"}));
+  ExpectArraysInStep(grid.get(), 3, 4);  // the restored row and column are shown again
+  EXPECT_EQ(grid->currentCol, -1);       // undo clears the selection
+  EXPECT_TRUE(Grid_CanRedo(grid.get()));
+  ASSERT_TRUE(Grid_Redo(grid.get()));
+  EXPECT_EQ(SheetRows(grid.get(), 3)[0], "a0,c0,");
+  EXPECT_FALSE(Grid_CanUndo(nullptr));
+}
+
+TEST(StructureEdit, SaveWritesTheVisibleRowsWhileAnythingFilters) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto whole = dir / "tablarium_save_whole.csv";
+  const auto shown = dir / "tablarium_save_shown.csv";
+  GridPtr grid = FilteredGrid();
+  EXPECT_TRUE(Grid_SavesVisibleRowsOnly(grid.get()));
+  ASSERT_TRUE(Grid_SaveSpreadsheetFile(grid.get(), shown.wstring().c_str()));
+  EXPECT_EQ(ReadFile(shown), "id,flag\n1,keep\n3,keep\n4,keep\n7,keep\n");
+
+  GridPtr plain = MakeCsvGrid(kFiltered, 2, 8);
+  EXPECT_FALSE(Grid_SavesVisibleRowsOnly(plain.get()));
+  ASSERT_TRUE(Grid_SaveSpreadsheetFile(plain.get(), whole.wstring().c_str()));
+  EXPECT_EQ(ReadFile(whole), kFiltered);
+  plain->filtersVisible = 1;  // the filter row shown but empty: the visible rows, all of them
+  EXPECT_TRUE(Grid_SavesVisibleRowsOnly(plain.get()));
+  ASSERT_TRUE(Grid_SaveSpreadsheetFile(plain.get(), shown.wstring().c_str()));
+  EXPECT_EQ(ReadFile(shown), kFiltered);
+  std::filesystem::remove(whole);
+  std::filesystem::remove(shown);
+
+  EXPECT_EQ(Utf16ToUtf8Alloc(nullptr), nullptr);
+  EXPECT_STREQ(Utf16ToUtf8Alloc(L"\u00e9t\u00e9").get(), "\xc3\xa9t\xc3\xa9");
+}
+
+}  // namespace
