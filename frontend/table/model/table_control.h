@@ -1,0 +1,94 @@
+#pragma once
+// TableControl: the record of one table window (one per tab). The window part
+// (frontend/table/table_control.h) creates and drives it; the asynchronous loading and event
+// processing (frontend/window/model/async_loading.h) work on it through TableHost, so that they
+// run natively in the tests. Interface thread only, except `eventQueue`, which engine threads
+// push into (see event_queue.h).
+//
+// Window handles and Direct2D objects are held as opaque pointers: this header builds natively.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "c_api/tablarium.h"
+#include "frontend/table/model/grid.h"
+#include "frontend/window/model/event_queue.h"
+
+struct EngineWrapper;
+struct ID2D1Factory;
+struct ID2D1DCRenderTarget;
+
+// Private messages, posted to the main window (TableControl_SetMainWindow) with both parameters
+// 0, except WM_GRID_DATA_CHANGED from the in-cell editor (wParam 1); 1224 is the table's own.
+inline constexpr unsigned WM_COLLECTION_CHANGED = 1124;
+inline constexpr unsigned WM_HMT_COLUMNS_CHANGED = 1125;
+inline constexpr unsigned WM_GRID_DATA_CHANGED = 1126;
+inline constexpr unsigned WM_INDEXING_PHASE_CHANGED = 1224;
+
+inline constexpr unsigned TIMER_ID_FOCUS = 2;
+inline constexpr unsigned TIMER_ID_ASYNC_OPERATIONS = 4;
+inline constexpr unsigned TIMER_ID_EVENT_QUEUE = 6;
+inline constexpr unsigned TIMER_ID_DEFERRED_REDRAW = 1001;
+inline constexpr unsigned TIMER_ID_ANIMATION = 1003;
+
+inline constexpr unsigned kFocusTimerMs = 500;
+inline constexpr unsigned kAsyncTimerMs = 500;
+inline constexpr unsigned kAsyncSearchTimerMs = 100;
+inline constexpr unsigned kEventTimerMs = 30;
+inline constexpr unsigned kEventTimerCatchUpMs = 10;
+inline constexpr unsigned kAnimationTimerMs = 16;
+
+inline constexpr int kMaxTableOperations = 3;
+
+struct TableControl {
+  void* hwnd = nullptr;  // HWND
+  void* parent = nullptr;
+  Grid* grid = nullptr;
+  EngineWrapper* wrapper = nullptr;  // the grid's, not owned here
+  ID2D1Factory* d2dFactory = nullptr;
+  ID2D1DCRenderTarget* renderTarget = nullptr;
+  IDWriteFactory* writeFactory = nullptr;
+  float dpiScaleX = 1.0f, dpiScaleY = 1.0f;
+  int mouseDown = 0, lastMouseX = 0, lastMouseY = 0;
+  int x = 0, y = 0, width = 0, height = 0;  // device pixels, in the parent
+  std::wstring filePath;                    // set by the main window's commands
+  int modified = 0;                         // unsaved edits
+  void* verticalScrollbar = nullptr;        // reserved; nothing creates them
+  void* horizontalScrollbar = nullptr;
+  int scrollbarWidth = 0;
+  uintptr_t deferredRedrawTimerId = 0;
+  int deferredRedrawPending = 0;
+  uintptr_t focusTimerId = 0;
+  int isLoadingFile = 0;  // a file load is running
+  int csvDataLoaded = 0;  // its data has reached the grid
+  AsyncOperation* asyncHandles[kMaxTableOperations] = {};
+  int handleCount = 0;
+  uintptr_t asyncTimerId = 0;  // timer 4 while it runs
+  int eventTimerPaused = 0;
+  EventQueue* eventQueue = nullptr;
+  uintptr_t eventTimerId = 0;  // timer 6 while it runs
+  // Events of a batch that ran out of time, handled first on the next tick.
+  std::vector<QueuedEvent> pendingEvents;
+  int csvDataLoadedBeforeLoad = 0;  // restored when the load fails
+  int paints = 0;                   // for the test log
+};
+
+// What the table's logic needs of the windowing system. The window part installs the real one;
+// tests install fakes. Every member must be set.
+enum class MessageKind { kWarning, kError };
+struct TableHost {
+  uint32_t (*tick)();  // milliseconds of one clock
+  void (*showMessage)(TableControl* table, const wchar_t* text, const wchar_t* caption,
+                      MessageKind kind);
+  void (*invalidate)(TableControl* table);
+  void (*postToMain)(unsigned message, uintptr_t wParam, intptr_t lParam);
+  void (*clientSizeDip)(TableControl* table, float* width, float* height);
+  void (*autoFitColumns)(TableControl* table);
+  // The timer's id (the id given) or 0 when it could not start.
+  uintptr_t (*setTimer)(TableControl* table, unsigned id, unsigned periodMs);
+  void (*killTimer)(TableControl* table, unsigned id);
+  // The search panel's completion of an asynchronous search; may be null until it exists.
+  void (*searchComplete)(TableControl* table);
+};
+void TableHost_Set(const TableHost& host);
+const TableHost& TableHost_Get();

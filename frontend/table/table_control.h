@@ -1,0 +1,48 @@
+#pragma once
+// The table control: the "TableControlClass" child window that shows one table, one per tab.
+// It owns its Grid, a Direct2D factory and a DC render target bound to the paint DC (window
+// render targets on child windows stay black under Wine 8 although every call succeeds), the
+// table's event queue and the timers that drive background work. The record is
+// frontend/table/model/table_control.h. Interface thread only.
+#include "frontend/table/model/table_control.h"
+#include "frontend/window/win_headers.h"
+
+inline constexpr const wchar_t* kTableControlClass = L"TableControlClass";
+
+// Registers the class once and records the module instance; also installs the table's host
+// (timers, boxes, posting to the main window). True when the class is registered.
+bool TableControl_RegisterClass(HINSTANCE instance);
+// The window that receives the private messages (the main window); null drops them.
+void TableControl_SetMainWindow(HWND mainWindow);
+HWND TableControl_GetMainWindow();
+
+// A new control as a child of parent, or null (nothing left behind).
+TableControl* TableControl_Create(HWND parent, int x, int y, int width, int height);
+// Ends the table's operations (waiting for their workers) and its loader threads, then frees
+// the grid, the engine handle, the drawing resources, the window and the record. Null is
+// ignored.
+void TableControl_Destroy(TableControl* control);
+
+HWND TableControl_GetHwnd(const TableControl* control);
+void TableControl_SetPosition(TableControl* control, int x, int y, int width, int height);
+void TableControl_Show(TableControl* control, bool show);
+void TableControl_SetFocus(TableControl* control);
+void TableControl_Invalidate(TableControl* control);
+Grid* TableControl_GetGrid(TableControl* control);
+void TableControl_UpdateScrollbars(TableControl* control);
+void TableControl_AutoFitColumns(TableControl* control);
+// Pauses every table's focus keeper (around the open-file dialog).
+void TableControl_SetFocusStealingBlocked(bool blocked);
+
+void TableControl_OnPaint(TableControl* control);
+void TableControl_OnSize(TableControl* control, int width, int height);
+void TableControl_OnDpiChanged(TableControl* control);
+bool TableControl_CreateDeviceResources(TableControl* control);
+void TableControl_ReleaseDeviceResources(TableControl* control);
+void TableControl_OnDeferredRedraw(TableControl* control);
+LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The window handle a window component record stores as its first field; null for null.
+HWND Window_GetHwnd(const void* component);
+
+// LoadFileAsync (frontend/window/model/async_loading.h) starts loading a file into a control.
