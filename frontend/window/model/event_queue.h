@@ -4,8 +4,8 @@
 // threads, possibly two at once); the only consumer is the interface thread. A producer never
 // waits for the consumer: a push either lands or is refused.
 //
-// The ring keeps room for state changes: progress-only events (a load report that neither
-// carries the data-ready step nor the completion) may use all but kEventQueueStateReserve
+// The ring keeps room for state changes: progress-only events (load reports other than the
+// completion) may use all but kEventQueueStateReserve
 // entries, and a progress-only event of an operation whose latest queued event is progress-only
 // too overwrites that one instead of taking an entry. So a flood of unthrottled indexing reports
 // can neither fill the ring nor push out the events that fill the grid and complete the load.
