@@ -1,0 +1,30 @@
+#pragma once
+// What the main window's components share: their record in the window's extra bytes and,
+// for drawing, each draws through a DC render target
+// bound to its paint DC (window render targets on child windows stay black under Wine 8), made
+// from the process's Direct2D factory at the window's DPI. Interface thread only.
+#include "frontend/window/win_headers.h"
+
+// The window's DPI; 96 when the system cannot tell.
+UINT Window_Dpi(HWND window);
+// A DC render target (B8G8R8A8, premultiplied) at the given DPI on both axes.
+HRESULT PaintTarget_Create(float dpi, ID2D1DCRenderTarget** target);
+// Binds the target to the DC for the window's client area and begins a frame with the identity
+// transform. False (no frame begun) when the binding fails.
+bool PaintTarget_Begin(ID2D1DCRenderTarget* target, HDC dc, HWND window);
+inline D2D1_COLOR_F Rgba(float r, float g, float b, float a = 1.0f) {
+  return D2D1::ColorF(r, g, b, a);
+}
+// The client size in DIP.
+D2D1_SIZE_F Window_ClientDip(HWND window);
+
+// The record a component window keeps in its extra bytes at 0.
+template <class T>
+T* Window_Record(HWND window) {
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, 0));
+}
+HINSTANCE Window_Instance(HWND window);
+// Registers a component class: horizontal and vertical redraw, one pointer of extra bytes, the
+// arrow cursor.
+bool Window_RegisterClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style,
+                          HBRUSH background);
