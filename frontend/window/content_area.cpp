@@ -93,42 +93,19 @@ WorkArea* WorkArea_Create(HWND parent, int x, int y, int width, int height) {
   return area;
 }
 
-LRESULT CALLBACK WorkAreaProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-  WorkArea* area = Window_Record<WorkArea>(window);
-  if (area == nullptr) return DefWindowProcW(window, message, wp, lp);
-  switch (message) {
-    case WM_SIZE:
-      area->width = LOWORD(lp);
-      area->height = HIWORD(lp);
-      WorkArea_Layout(area);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    default:
-      return DefWindowProcW(window, message, wp, lp);
-  }
-}
-
 // ---- sidebar
 
 bool Sidebar_CreateResources(Sidebar* bar) {
   if (bar->target != nullptr) return true;
-  IDWriteFactory* write = nullptr;
-  const bool ok =
-      SUCCEEDED(PaintTarget_Create(static_cast<float>(bar->dpi), &bar->target)) &&
-      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->brush)) &&
-      SUCCEEDED(DWrite_GetSharedFactory(&write)) &&
-      SUCCEEDED(DWrite_CreateTextFormat(
-          write, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_SEMI_BOLD, DWRITE_FONT_STYLE_NORMAL,
-          DWRITE_FONT_STRETCH_NORMAL, FontSize_GetScaled(bar->dpi, 1.2f), L"", &bar->titleFormat));
-  SafeRelease(write);
-  if (!ok) {
+  if (!PaintTarget_CreateWithBrush(bar->dpi, &bar->target, &bar->brush)) return false;
+  if (FAILED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_SEMI_BOLD, DWRITE_FONT_STYLE_NORMAL,
+                               FontSize_GetScaled(bar->dpi, 1.2f), L"",
+                               DWRITE_TEXT_ALIGNMENT_LEADING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
+                               &bar->titleFormat))) {
     SafeRelease(bar->brush);
     SafeRelease(bar->target);
     return false;
   }
-  DWrite_SetTextAlignment(bar->titleFormat, DWRITE_TEXT_ALIGNMENT_LEADING);
-  DWrite_SetParagraphAlignment(bar->titleFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   return true;
 }
 
@@ -275,32 +252,16 @@ void Sidebar_Destroy(Sidebar* bar) {
 
 // ---- content area
 
-LRESULT CALLBACK ContentAreaProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-  ContentArea* area = Window_Record<ContentArea>(window);
-  if (area == nullptr) return DefWindowProcW(window, message, wp, lp);
-  switch (message) {
-    case WM_SIZE:
-      area->width = LOWORD(lp);
-      area->height = HIWORD(lp);
-      ContentArea_Layout(area);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_CONTENT_LAYOUT:
-      ContentArea_Layout(area);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wp, lp);
-  }
-}
-
 }  // namespace
 
 bool ContentArea_RegisterClasses(HINSTANCE instance) {
   const auto background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  return Window_RegisterClass(instance, kContentAreaClass, ContentAreaProc, 0, background) &&
+  return Window_RegisterClass(instance, kContentAreaClass,
+                              LayoutOnlyProc<ContentArea, ContentArea_Layout, WM_CONTENT_LAYOUT>, 0,
+                              background) &&
          Window_RegisterClass(instance, kSidebarClass, SidebarProc, 0, nullptr) &&
-         Window_RegisterClass(instance, kWorkAreaClass, WorkAreaProc, 0, background);
+         Window_RegisterClass(instance, kWorkAreaClass, LayoutOnlyProc<WorkArea, WorkArea_Layout>,
+                              0, background);
 }
 
 ContentArea* ContentArea_Create(HWND parent, int x, int y, int width, int height) {

@@ -347,17 +347,14 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
       if (table != nullptr) Undo(main, table, command == IDM_EDIT_REDO);
       return;
     case IDM_AUTOFIT_COLUMN:
+    case IDM_AUTOFIT_ALL:
       if (grid == nullptr) return;
-      if (grid->currentCol >= 0 && grid->multiSelection.isActive == 0) {
+      if (command == IDM_AUTOFIT_COLUMN && grid->currentCol >= 0 &&
+          grid->multiSelection.isActive == 0) {
         Grid_AutoFitColumn(grid, grid->currentCol);
       } else {
         Grid_AutoFitAllColumns(grid);
       }
-      TableControl_Invalidate(table);
-      return;
-    case IDM_AUTOFIT_ALL:
-      if (grid == nullptr) return;
-      Grid_AutoFitAllColumns(grid);
       TableControl_Invalidate(table);
       return;
     case IDM_VIEW_ZOOM_IN:

@@ -42,14 +42,12 @@ bool CreateTitleBarResources(MainWindow* main) {
   SafeRelease(main->titleTarget);
   if (FAILED(PaintTarget_Create(static_cast<float>(main->dpi), &main->titleTarget))) return false;
   if (main->titleFormat == nullptr) {
-    if (FAILED(DWrite_CreateTextFormat(main->writeFactory, L"Segoe UI", nullptr,
-                                       DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                                       DWRITE_FONT_STRETCH_NORMAL, 13, L"", &main->titleFormat))) {
+    if (FAILED(TextFormat_Create(L"Segoe UI", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                                 13, L"", DWRITE_TEXT_ALIGNMENT_LEADING,
+                                 DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &main->titleFormat))) {
       SafeRelease(main->titleTarget);
       return false;
     }
-    DWrite_SetTextAlignment(main->titleFormat, DWRITE_TEXT_ALIGNMENT_LEADING);
-    DWrite_SetParagraphAlignment(main->titleFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   }
   return true;
 }

@@ -54,3 +54,29 @@ bool Window_RegisterClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc,
   wc.lpszClassName = name;
   return RegisterClassExW(&wc) != 0;
 }
+
+bool PaintTarget_CreateWithBrush(UINT dpi, ID2D1DCRenderTarget** target,
+                                 ID2D1SolidColorBrush** brush) {
+  if (SUCCEEDED(PaintTarget_Create(static_cast<float>(dpi), target)) &&
+      SUCCEEDED((*target)->CreateSolidColorBrush(Rgba(0, 0, 0), brush))) {
+    return true;
+  }
+  SafeRelease(*target);
+  return false;
+}
+
+HRESULT TextFormat_Create(const wchar_t* family, DWRITE_FONT_WEIGHT weight, DWRITE_FONT_STYLE style,
+                          float size, const wchar_t* locale, DWRITE_TEXT_ALIGNMENT alignment,
+                          DWRITE_PARAGRAPH_ALIGNMENT paragraph, IDWriteTextFormat** format) {
+  IDWriteFactory* factory = nullptr;
+  HRESULT hr = DWrite_GetSharedFactory(&factory);
+  if (SUCCEEDED(hr)) {
+    hr = DWrite_CreateTextFormat(factory, family, nullptr, weight, style,
+                                 DWRITE_FONT_STRETCH_NORMAL, size, locale, format);
+  }
+  SafeRelease(factory);
+  if (FAILED(hr)) return hr;
+  DWrite_SetTextAlignment(*format, alignment);
+  DWrite_SetParagraphAlignment(*format, paragraph);
+  return S_OK;
+}

@@ -9,6 +9,13 @@
 UINT Window_Dpi(HWND window);
 // A DC render target (B8G8R8A8, premultiplied) at the given DPI on both axes.
 HRESULT PaintTarget_Create(float dpi, ID2D1DCRenderTarget** target);
+// The same with a black solid brush on it; on failure neither is kept.
+bool PaintTarget_CreateWithBrush(UINT dpi, ID2D1DCRenderTarget** target,
+                                 ID2D1SolidColorBrush** brush);
+// A text format of the shared DirectWrite factory with its alignments set.
+HRESULT TextFormat_Create(const wchar_t* family, DWRITE_FONT_WEIGHT weight, DWRITE_FONT_STYLE style,
+                          float size, const wchar_t* locale, DWRITE_TEXT_ALIGNMENT alignment,
+                          DWRITE_PARAGRAPH_ALIGNMENT paragraph, IDWriteTextFormat** format);
 // Binds the target to the DC for the window's client area and begins a frame with the identity
 // transform. False (no frame begun) when the binding fails.
 bool PaintTarget_Begin(ID2D1DCRenderTarget* target, HDC dc, HWND window);
@@ -24,6 +31,26 @@ T* Window_Record(HWND window) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(window, 0));
 }
 HINSTANCE Window_Instance(HWND window);
+
+// The window procedure of a component that only holds other windows: a size is stored and laid
+// out (also on the extra message, when given), the background is never erased.
+template <class T, void (*Layout)(T*), UINT kRelayout = 0>
+LRESULT CALLBACK LayoutOnlyProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  T* record = Window_Record<T>(window);
+  if (record == nullptr) return DefWindowProcW(window, message, wp, lp);
+  if (message == WM_SIZE) {
+    record->width = LOWORD(lp);
+    record->height = HIWORD(lp);
+    Layout(record);
+    return 0;
+  }
+  if (message == WM_ERASEBKGND) return 1;
+  if (kRelayout != 0 && message == kRelayout) {
+    Layout(record);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wp, lp);
+}
 // Registers a component class: horizontal and vertical redraw, one pointer of extra bytes, the
 // arrow cursor.
 bool Window_RegisterClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style,

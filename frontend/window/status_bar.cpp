@@ -43,23 +43,20 @@ bool CreateDevice(StatusBar* bar) {
       SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->textBrush)) &&
       SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0.7f, 0.7f, 0.7f), &bar->borderBrush)) &&
       SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0.7f, 0), &bar->progressBrush)) &&
-      SUCCEEDED(DWrite_CreateTextFormat(
-          bar->writeFactory, named ? font.lfFaceName : L"Open Sans", nullptr,
+      SUCCEEDED(TextFormat_Create(
+          named ? font.lfFaceName : L"Open Sans",
           haveFont && font.lfWeight >= 700 ? DWRITE_FONT_WEIGHT_BOLD : DWRITE_FONT_WEIGHT_NORMAL,
           haveFont && font.lfItalic != 0 ? DWRITE_FONT_STYLE_ITALIC : DWRITE_FONT_STYLE_NORMAL,
-          DWRITE_FONT_STRETCH_NORMAL, size, L"", &bar->textFormat)) &&
-      SUCCEEDED(DWrite_CreateTextFormat(bar->writeFactory, named ? font.lfFaceName : L"Segoe UI",
-                                        nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size,
-                                        L"", &bar->labelFormat));
+          size, L"", DWRITE_TEXT_ALIGNMENT_LEADING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
+          &bar->textFormat)) &&
+      SUCCEEDED(TextFormat_Create(named ? font.lfFaceName : L"Segoe UI", DWRITE_FONT_WEIGHT_NORMAL,
+                                  DWRITE_FONT_STYLE_NORMAL, size, L"",
+                                  DWRITE_TEXT_ALIGNMENT_TRAILING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
+                                  &bar->labelFormat));
   if (!ok) {
     ReleaseDevice(bar);
     return false;
   }
-  DWrite_SetTextAlignment(bar->textFormat, DWRITE_TEXT_ALIGNMENT_LEADING);
-  DWrite_SetParagraphAlignment(bar->textFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  DWrite_SetTextAlignment(bar->labelFormat, DWRITE_TEXT_ALIGNMENT_TRAILING);
-  DWrite_SetParagraphAlignment(bar->labelFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   return true;
 }
 

@@ -51,42 +51,18 @@ void AttachToStatusBar(TableControl* table) {
   StatusBar_SetGrid(StatusBar_GetProcessWide(), TableControl_GetGrid(table));
 }
 
-LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-  TabContainer* c = Window_Record<TabContainer>(window);
-  if (c == nullptr) return DefWindowProcW(window, message, wp, lp);
-  switch (message) {
-    case WM_SIZE:
-      c->width = LOWORD(lp);
-      c->height = HIWORD(lp);
-      PlaceAll(c);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    default:
-      return DefWindowProcW(window, message, wp, lp);
-  }
-}
-
 // ---- tab strip
 
 bool CreateBarResources(TabBar* bar) {
   if (bar->target != nullptr) return true;
-  IDWriteFactory* write = nullptr;
-  const bool ok =
-      SUCCEEDED(PaintTarget_Create(static_cast<float>(bar->dpi), &bar->target)) &&
-      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->brush)) &&
-      SUCCEEDED(DWrite_GetSharedFactory(&write)) &&
-      SUCCEEDED(DWrite_CreateTextFormat(write, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                        11 * bar->scale, L"en-us", &bar->textFormat));
-  SafeRelease(write);
-  if (!ok) {
+  if (!PaintTarget_CreateWithBrush(bar->dpi, &bar->target, &bar->brush)) return false;
+  if (FAILED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                               11 * bar->scale, L"en-us", DWRITE_TEXT_ALIGNMENT_CENTER,
+                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &bar->textFormat))) {
     SafeRelease(bar->brush);
     SafeRelease(bar->target);
     return false;
   }
-  DWrite_SetTextAlignment(bar->textFormat, DWRITE_TEXT_ALIGNMENT_CENTER);
-  DWrite_SetParagraphAlignment(bar->textFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   return true;
 }
 
@@ -271,8 +247,8 @@ LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 bool TabContainer_RegisterClass(HINSTANCE instance) {
-  return Window_RegisterClass(instance, kTabContainerClass, ContainerProc, 0,
-                              reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+  return Window_RegisterClass(instance, kTabContainerClass, LayoutOnlyProc<TabContainer, PlaceAll>,
+                              0, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
 }
 
 bool TabBar_RegisterClass(HINSTANCE instance) {

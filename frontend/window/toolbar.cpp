@@ -23,14 +23,11 @@ float ClientHeightDip(const Toolbar* toolbar) {
 
 bool MakeLabelFormat(Toolbar* toolbar) {
   SafeRelease(toolbar->labelFormat);
-  if (FAILED(DWrite_CreateTextFormat(toolbar->writeFactory, L"Open Sans", nullptr,
-                                     DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                                     DWRITE_FONT_STRETCH_NORMAL, toolbar->model.fontSize, L"en-us",
-                                     &toolbar->labelFormat))) {
+  if (FAILED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                               toolbar->model.fontSize, L"en-us", DWRITE_TEXT_ALIGNMENT_CENTER,
+                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &toolbar->labelFormat))) {
     return false;
   }
-  DWrite_SetTextAlignment(toolbar->labelFormat, DWRITE_TEXT_ALIGNMENT_CENTER);
-  DWrite_SetParagraphAlignment(toolbar->labelFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   DWrite_SetWordWrapping(toolbar->labelFormat, DWRITE_WORD_WRAPPING_NO_WRAP);
   return true;
 }
@@ -45,18 +42,13 @@ void ReleaseResources(Toolbar* toolbar) {
 
 // The render target, brush, shared DirectWrite factory and both text formats.
 bool CreateFonts(Toolbar* toolbar) {
-  if (FAILED(PaintTarget_Create(static_cast<float>(toolbar->dpi), &toolbar->target)) ||
-      FAILED(toolbar->target->CreateSolidColorBrush(Rgba(0, 0, 0), &toolbar->brush)) ||
+  if (!PaintTarget_CreateWithBrush(toolbar->dpi, &toolbar->target, &toolbar->brush) ||
       FAILED(DWrite_GetSharedFactory(&toolbar->writeFactory))) {
     return false;
   }
-  if (SUCCEEDED(DWrite_CreateTextFormat(toolbar->writeFactory, L"Segoe UI Emoji", nullptr,
-                                        DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                                        DWRITE_FONT_STRETCH_NORMAL, 20, L"en-us",
-                                        &toolbar->glyphFormat))) {
-    DWrite_SetTextAlignment(toolbar->glyphFormat, DWRITE_TEXT_ALIGNMENT_CENTER);
-    DWrite_SetParagraphAlignment(toolbar->glyphFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  }
+  TextFormat_Create(L"Segoe UI Emoji", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL, 20,
+                    L"en-us", DWRITE_TEXT_ALIGNMENT_CENTER, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
+                    &toolbar->glyphFormat);
   toolbar->model.fontSize = FontSize_GetScaled(toolbar->dpi, 1.1f);
   MakeLabelFormat(toolbar);
   return true;
