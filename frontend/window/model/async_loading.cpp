@@ -140,9 +140,9 @@ void UpdateViewportCache(TableControl* table, float width, float height) {
                      std::min(v.endCol, grid->colCount));
 }
 
-// Brings the loaded data into the grid; false (the table stays loading) when the engine cannot
-// say how big it is or the grid cannot grow to it.
-bool FillGrid(TableControl* table) {
+}  // namespace
+
+bool TableAsync_FillGrid(TableControl* table) {
   Grid* grid = table->grid;
   EngineWrapper* engine = grid->spreadsheet;
   if (engine == nullptr) return false;
@@ -167,6 +167,8 @@ bool FillGrid(TableControl* table) {
   return true;
 }
 
+namespace {
+
 void SetLoadLabel(Grid* grid, int slot, int phase) {
   wchar_t label[256];
   FormatLoadIndexingLabel(phase, nullptr, label, 256);
@@ -190,11 +192,22 @@ void CompleteLoad(TableControl* table, AsyncOperation* operation, int slot) {
 // The box comes last: its message loop may destroy the table.
 void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   Grid* grid = table->grid;
-  const char* engineText = ss_get_last_error(grid->spreadsheet->handle);
-  std::wstring text = tablarium::frontend::Utf8ToWide(engineText != nullptr ? engineText : "");
+  // The engine's text, unless a later call on the handle (the viewport loader reads while the
+  // file loads) has replaced it; then what the code says.
+  SpreadsheetWrapper* handle = grid->spreadsheet->handle;
+  const char* engineText = ss_get_last_error(handle);
+  std::wstring text;
+  if (ss_get_last_error_code(handle) == result && engineText != nullptr) {
+    text = tablarium::frontend::Utf8ToWide(engineText);
+  }
   if (text.empty()) {
-    wchar_t fallback[96];
-    std::swprintf(fallback, 96, L"Failed to load the file (error code: %d)", result);
+    const wchar_t* kind = result == SS_ERROR_PARSE_ERROR        ? L"the file could not be read"
+                          : result == SS_ERROR_FILE_NOT_FOUND   ? L"the file was not found"
+                          : result == SS_ERROR_OUT_OF_MEMORY    ? L"out of memory"
+                          : result == SS_ERROR_OPERATION_FAILED ? L"cancelled"
+                                                                : L"internal error";
+    wchar_t fallback[128];
+    std::swprintf(fallback, 128, L"Failed to load the file: %ls (error code: %d)", kind, result);
     text = fallback;
   }
   const int slot = SlotOfTable(table, operation);
@@ -206,7 +219,8 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   grid->fileLoading = 0;
   table->csvDataLoaded = table->csvDataLoadedBeforeLoad;
   Host().invalidate(table);
-  TestLog_Write("LOAD failed: result %d: %.300ls", result, text.c_str());
+  TestLog_Write("LOAD failed: result %d: %.300s", result,
+                tablarium::frontend::WideToUtf8(text).c_str());
   Host().showMessage(table, text.c_str(), L"Error", MessageKind::kError);
 }
 
@@ -222,7 +236,7 @@ bool HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
                   !s.csv_data_ready || s.indexing_complete ? s.progress : s.indexing_progress);
   if (s.csv_data_ready && table->csvDataLoaded == 0) {
     // Whatever the indexing has reached: an earlier ready event may have been merged away.
-    FillGrid(table);
+    TableAsync_FillGrid(table);
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
     } else {
@@ -261,7 +275,7 @@ bool HandleIndexingPhase(TableControl* table, const QueuedEvent& event) {
   if (event.operationType == SS_OP_GENERIC &&
       (event.newPhase == SS_PHASE_STARTED || event.newPhase == SS_PHASE_BUILDING) &&
       table->csvDataLoaded == 0) {
-    FillGrid(table);
+    TableAsync_FillGrid(table);
     Host().postToMain(WM_HMT_COLUMNS_CHANGED, 0, 0);
   }
   if (event.newPhase == SS_PHASE_COMPLETE) {
@@ -609,7 +623,7 @@ void OnAsyncOperationsTimer(TableControl* table) {
         return;  // the box's message loop may have ended the table
       }
       const int slot = SlotOfTable(table, op);
-      if (table->csvDataLoaded == 0) FillGrid(table);
+      if (table->csvDataLoaded == 0) TableAsync_FillGrid(table);
       if (slot >= 0) {
         CompleteLoad(table, op, slot);
       } else {

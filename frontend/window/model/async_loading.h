@@ -60,6 +60,10 @@ void TableAsync_Shutdown(TableControl* table);
 // tracked. Refusals and failures show their box through the host.
 bool LoadFileAsync(TableControl* table, const wchar_t* path);
 
+// Brings the loaded data into the grid (sizes it, fills the visible cells, announces it); false
+// when the engine cannot give the used range or the grid cannot grow, the table staying loading.
+bool TableAsync_FillGrid(TableControl* table);
+
 // Timer 6: takes up to 10 events (50 ms budget unless the batch completes an operation) and
 // turns them into slot updates, the first filling of the grid and the completion.
 void ProcessEventQueue(TableControl* table);

@@ -1,0 +1,650 @@
+#include "frontend/table/table_control.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "frontend/table/grid_render.h"
+#include "frontend/table/grid_resources.h"
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/viewport_loader.h"
+#include "frontend/table/model/visible_range.h"
+#include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/model/async_loading.h"
+#include "frontend/window/model/progress_slots.h"
+#include "frontend/window/model/test_log.h"
+
+namespace {
+
+// Posted by a loader thread when it handed back its request.
+constexpr UINT kLoadFinishedMessage = WM_APP + 38;
+constexpr float kScrollbarDip = 20.0f;
+
+HINSTANCE g_instance = nullptr;
+HWND g_mainWindow = nullptr;
+bool g_focusStealingBlocked = false;
+
+TableControl* From(HWND window) {
+  return reinterpret_cast<TableControl*>(GetWindowLongPtrW(window, 0));
+}
+
+HWND Hwnd(const TableControl* control) {
+  return static_cast<HWND>(control->hwnd);
+}
+
+float DipScale(HWND window) {
+  const UINT dpi = GetDpiForWindow(window);
+  return dpi != 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
+}
+
+D2D1_SIZE_F ClientDip(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  const float scale = DipScale(window);
+  return D2D1::SizeF(static_cast<float>(rect.right) / scale,
+                     static_cast<float>(rect.bottom) / scale);
+}
+
+// The host the asynchronous loading works through.
+uint32_t HostTick() {
+  return GetTickCount();
+}
+void HostMessage(TableControl* table, const wchar_t* text, const wchar_t* caption,
+                 MessageKind kind) {
+  // %ls would go through the C locale, which has no "✓": the log is UTF-8.
+  TestLog_Write("BOX %s: %.300s", tablarium::frontend::WideToUtf8(caption).c_str(),
+                tablarium::frontend::WideToUtf8(text).c_str());
+  const UINT icon = kind == MessageKind::kWarning ? static_cast<UINT>(MB_ICONWARNING)
+                                                  : static_cast<UINT>(MB_ICONERROR);
+  MessageBoxW(table != nullptr ? Hwnd(table) : nullptr, text, caption, MB_OK | icon);
+}
+void HostInvalidate(TableControl* table) {
+  InvalidateRect(Hwnd(table), nullptr, FALSE);
+}
+void HostPost(unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (g_mainWindow != nullptr) PostMessageW(g_mainWindow, message, wParam, lParam);
+}
+void HostClientSize(TableControl* table, float* width, float* height) {
+  const D2D1_SIZE_F size = ClientDip(Hwnd(table));
+  *width = size.width;
+  *height = size.height;
+}
+uintptr_t HostSetTimer(TableControl* table, unsigned id, unsigned periodMs) {
+  return SetTimer(Hwnd(table), id, periodMs, nullptr);
+}
+void HostKillTimer(TableControl* table, unsigned id) {
+  KillTimer(Hwnd(table), id);
+}
+
+void PostLoadFinished(Grid* grid) {
+  PostMessageW(static_cast<HWND>(grid->hwndForInvalidate), kLoadFinishedMessage, 0, 0);
+}
+
+void OnLoadFinished(TableControl* control) {
+  Grid* grid = control->grid;
+  const LoadOutcome outcome = AsyncLoad_Complete(grid, GetTickCount());
+  if (outcome != LoadOutcome::kInstalled) return;
+  int startRow = 0, endRow = 0;
+  {
+    std::lock_guard<std::mutex> hold(grid->loader.lock);
+    startRow = grid->viewport.startRow;
+    endRow = grid->viewport.endRow;
+  }
+  TestLog_Write("VIEW cached rows %d-%d of %d", startRow, endRow, Grid_LogicalRowCount(grid));
+  InvalidateRect(Hwnd(control), nullptr, FALSE);
+}
+
+void KillTimerId(HWND window, unsigned id, uintptr_t& stored) {
+  if (stored == 0) return;
+  KillTimer(window, id);
+  stored = 0;
+}
+
+// Everything but the window: operations first (their callbacks may still reach the queue),
+// then the loader threads, then the engine handle.
+void Teardown(TableControl* control) {
+  HWND window = Hwnd(control);
+  KillTimerId(window, TIMER_ID_DEFERRED_REDRAW, control->deferredRedrawTimerId);
+  KillTimerId(window, TIMER_ID_FOCUS, control->focusTimerId);
+  KillTimerId(window, TIMER_ID_EVENT_QUEUE, control->eventTimerId);
+  KillTimerId(window, TIMER_ID_ASYNC_OPERATIONS, control->asyncTimerId);
+  TableAsync_Shutdown(control);
+  control->filePath.clear();
+  if (control->grid != nullptr) {
+    AsyncLoad_Shutdown(control->grid);
+    Grid_ReleaseDeviceResources(control->grid);
+    Grid_DetachEngine(control->grid);
+    Grid_Destroy(control->grid);
+    control->grid = nullptr;
+  }
+  control->wrapper = nullptr;
+  TableControl_ReleaseDeviceResources(control);
+}
+
+void LogReady(TableControl* control) {
+  POINT origin{0, 0};
+  HWND window = Hwnd(control);
+  ClientToScreen(window, &origin);
+  const Grid* g = control->grid;
+  const D2D1_SIZE_F size = ClientDip(window);
+  TestLog_Write(
+      "READY table_origin %ld %ld dpi_scale %.2f input_bar %.1f head_h %.1f head_w %.1f "
+      "row_h %d client_w %.1f client_h %.1f scrollbar %.1f",
+      origin.x, origin.y, static_cast<double>(g->dpiScale), static_cast<double>(g->inputBarHeight),
+      static_cast<double>(g->headerHeight), static_cast<double>(g->rowHeaderWidth),
+      g->rows.empty() ? 0 : g->rows[0].height, static_cast<double>(size.width),
+      static_cast<double>(size.height), static_cast<double>(g->scrollBarWidth));
+}
+
+// The cell under a client point, from the same row arithmetic as drawing; false outside the
+// cells.
+bool CellAt(Grid* grid, float x, float y, int* column, int* row) {
+  const float filter = grid->filtersVisible != 0 ? grid->filterRowHeight : 0.0f;
+  const double gx = x - grid->rowHeaderWidth + grid->scrollX;
+  const double gy = y - grid->inputBarHeight - grid->headerHeight - filter + grid->scrollY;
+  if (gx < 0 || gy < 0 || grid->rowMap.filterActive != 0) return false;
+  double left = 0;
+  int c = 0;
+  for (; c < grid->colCount; ++c) {
+    left += grid->columns[static_cast<size_t>(c)].width;
+    if (gx < left) break;
+  }
+  const int r = Grid_RowAtOffset(grid, gy);
+  if (c >= grid->colCount || r < 0 ||
+      gy >= Grid_GetRowTop(grid, r) + grid->rows[static_cast<size_t>(r)].height) {
+    return false;
+  }
+  *column = c;
+  *row = r;
+  return true;
+}
+
+void Select(TableControl* control, int column, int row) {
+  Grid* grid = control->grid;
+  grid->currentCol = column;
+  grid->currentRow = row;
+  const SS_Range range{row, column, row, column};
+  ss_set_selection(grid->spreadsheet->handle, &range);
+  TestLog_Write("SELECT cell col=%d row=%d", column, row);
+  Grid_InvalidateWindow(grid);
+}
+
+// Mouse and keys until the grid's own input routing is built: a click selects the cell or
+// works the scrollbars, arrow keys move the selection.
+void OnLeftButton(TableControl* control, LPARAM lp) {
+  HWND window = Hwnd(control);
+  SetFocus(window);
+  const float scale = DipScale(window);
+  const D2D1_SIZE_F size = ClientDip(window);
+  const float x = static_cast<float>(GET_X_LPARAM(lp)) / scale;
+  const float y = static_cast<float>(GET_Y_LPARAM(lp)) / scale;
+  control->mouseDown = 1;
+  control->lastMouseX = GET_X_LPARAM(lp);
+  control->lastMouseY = GET_Y_LPARAM(lp);
+  if (HandleD2DScrollbarMouse(control->grid, x, y, true, size.width, size.height)) {
+    SetCapture(window);
+    InvalidateRect(window, nullptr, FALSE);
+    return;
+  }
+  int column = 0, row = 0;
+  if (CellAt(control->grid, x, y, &column, &row)) Select(control, column, row);
+}
+
+void OnKey(TableControl* control, WPARAM key) {
+  const Grid* grid = control->grid;
+  int column = std::max(grid->currentCol, 0), row = std::max(grid->currentRow, 0);
+  switch (key) {
+    case VK_LEFT:
+      column = std::max(column - 1, 0);
+      break;
+    case VK_RIGHT:
+      column = std::min(column + 1, grid->colCount - 1);
+      break;
+    case VK_UP:
+      row = std::max(row - 1, 0);
+      break;
+    case VK_DOWN:
+      row = std::min(row + 1, grid->rowCount - 1);
+      break;
+    default:
+      return;
+  }
+  Select(control, column, row);
+}
+
+void OnFocusTimer(TableControl* control) {
+  if (g_focusStealingBlocked) return;
+  HWND window = Hwnd(control);
+  HWND focus = GetFocus();
+  if (focus == window || !IsWindowVisible(window)) return;
+  if (GetAncestor(window, GA_ROOT) != GetForegroundWindow()) return;
+  // Another child control of the main window keeps the focus it was given.
+  if (focus != nullptr && GetParent(focus) != nullptr && GetParent(focus) != window) return;
+  SetFocus(window);
+}
+
+// The loaded data reaches the grid through a phase message (nothing posts one today).
+void OnIndexingPhaseMessage(TableControl* control, IndexingPhaseMessage* record) {
+  Grid* grid = control->grid;
+  const int slot = GetSlotForHandle(record->operation);
+  if (slot < 0) return;
+  wchar_t label[256];
+  if (record->operationType > SS_OP_BUILD_BOOL_INDEX) {
+    swprintf(label, 256, L"Operation: %.0f%%", record->status.progress * 100.0);
+  } else {
+    FormatSlotLabel(record->operationType, record->newPhase, &record->status, label, 256);
+  }
+  if (label[0] != L'\0') {
+    SetSlotText(grid, slot, label);
+    SetSlotProgress(grid, slot, record->status.progress);
+  }
+  InvalidateRect(Hwnd(control), nullptr, FALSE);
+  if (record->operationType == SS_OP_GENERIC &&
+      (record->newPhase == SS_PHASE_STARTED || record->newPhase == SS_PHASE_BUILDING) &&
+      control->csvDataLoaded == 0) {
+    TableAsync_FillGrid(control);
+    HostPost(WM_HMT_COLUMNS_CHANGED, 0, 0);
+    InvalidateRect(Hwnd(control), nullptr, TRUE);
+  }
+  if (record->newPhase == SS_PHASE_COMPLETE) {
+    CompleteSlot(grid, slot, GetTickCount());
+    UnregisterOperation(record->operation);
+    control->asyncTimerId =
+        SetTimer(Hwnd(control), TIMER_ID_ASYNC_OPERATIONS, kAsyncTimerMs, nullptr);
+  }
+}
+
+void OnTimer(TableControl* control, WPARAM id) {
+  HWND window = Hwnd(control);
+  switch (id) {
+    case TIMER_ID_FOCUS:
+      OnFocusTimer(control);
+      return;
+    case TIMER_ID_ASYNC_OPERATIONS:
+      OnAsyncOperationsTimer(control);
+      return;
+    case TIMER_ID_EVENT_QUEUE:
+      OnEventQueueTimer(control);
+      return;
+    case TIMER_ID_DEFERRED_REDRAW:
+      TableControl_OnDeferredRedraw(control);
+      return;
+    case TIMER_ID_ANIMATION:
+      // Cell animations are not built yet: nothing keeps the timer alive.
+      if (control->grid->animations.count == 0) {
+        KillTimer(window, TIMER_ID_ANIMATION);
+        control->grid->animations.timerId = 0;
+      } else {
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+bool TableControl_RegisterClass(HINSTANCE instance) {
+  g_instance = instance;
+  TableHost_Set(TableHost{HostTick, HostMessage, HostInvalidate, HostPost, HostClientSize,
+                          TableControl_AutoFitColumns, HostSetTimer, HostKillTimer,
+                          TableHost_Get().searchComplete});
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = TableControl_WndProc;
+  wc.cbWndExtra = sizeof(LONG_PTR);
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kTableControlClass;
+  WNDCLASSEXW existing{};
+  if (GetClassInfoExW(instance, kTableControlClass, &existing)) return true;
+  return RegisterClassExW(&wc) != 0;
+}
+
+void TableControl_SetMainWindow(HWND mainWindow) {
+  g_mainWindow = mainWindow;
+}
+
+HWND TableControl_GetMainWindow() {
+  return g_mainWindow;
+}
+
+bool TableControl_CreateDeviceResources(TableControl* control) {
+  if (control == nullptr) return false;
+  if (control->d2dFactory == nullptr) {
+    D2D1_FACTORY_OPTIONS options{};
+    if (FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory),
+                                 &options, reinterpret_cast<void**>(&control->d2dFactory)))) {
+      return false;
+    }
+  }
+  if (control->writeFactory == nullptr && FAILED(DWrite_GetSharedFactory(&control->writeFactory))) {
+    return false;
+  }
+  if (control->renderTarget != nullptr) return true;
+  const UINT windowDpi = GetDpiForWindow(Hwnd(control));
+  const float dpi = windowDpi != 0 ? static_cast<float>(windowDpi) : 96.0f;
+  const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
+      D2D1_RENDER_TARGET_TYPE_DEFAULT,
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), dpi, dpi);
+  return SUCCEEDED(control->d2dFactory->CreateDCRenderTarget(&properties, &control->renderTarget));
+}
+
+void TableControl_ReleaseDeviceResources(TableControl* control) {
+  if (control == nullptr) return;
+  SafeRelease(control->renderTarget);
+  SafeRelease(control->writeFactory);
+  SafeRelease(control->d2dFactory);
+}
+
+TableControl* TableControl_Create(HWND parent, int x, int y, int width, int height) {
+  auto* control = new (std::nothrow) TableControl;
+  if (control == nullptr) return nullptr;
+  control->parent = parent;
+  control->x = x;
+  control->y = y;
+  control->width = width;
+  control->height = height;
+  control->scrollbarWidth = GetSystemMetrics(SM_CXVSCROLL);
+  HWND window = CreateWindowExW(0, kTableControlClass, L"",
+                                WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP, x, y, width,
+                                height, parent, nullptr, g_instance, nullptr);
+  if (window == nullptr) {
+    delete control;
+    return nullptr;
+  }
+  control->hwnd = window;
+  SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(control));
+  Grid* grid = nullptr;
+  bool made = TableControl_CreateDeviceResources(control);
+  if (made) {
+    grid = Grid_Create(26, 100, FontSize_GetScaled(96, 1.0f));
+    made = grid != nullptr;
+  }
+  if (made) {
+    control->grid = grid;
+    Grid_SetDpiScale(grid, DipScale(window));
+    grid->hwndForInvalidate = window;
+    grid->loader.notify = PostLoadFinished;
+    made = Grid_CreateDeviceResources(grid, control->renderTarget, control->writeFactory);
+  }
+  if (made) {
+    Scrollbar_Init(grid);
+    const D2D1_SIZE_F size = ClientDip(window);
+    UpdateD2DScrollbars(grid, size.width, size.height);
+    made = Grid_AttachEngine(grid) && TableAsync_Init(control);
+  }
+  if (!made) {
+    SetWindowLongPtrW(window, 0, 0);
+    Teardown(control);
+    DestroyWindow(window);
+    delete control;
+    return nullptr;
+  }
+  control->wrapper = grid->spreadsheet;
+  TableControl_OnDpiChanged(control);
+  TableControl_UpdateScrollbars(control);
+  SetFocus(window);
+  control->focusTimerId = SetTimer(window, TIMER_ID_FOCUS, kFocusTimerMs, nullptr);
+  return control;
+}
+
+void TableControl_Destroy(TableControl* control) {
+  if (control == nullptr) return;
+  HWND window = Hwnd(control);
+  SetWindowLongPtrW(window, 0, 0);
+  Teardown(control);
+  DestroyWindow(window);
+  delete control;
+}
+
+HWND TableControl_GetHwnd(const TableControl* control) {
+  return control != nullptr ? Hwnd(control) : nullptr;
+}
+
+void TableControl_SetPosition(TableControl* control, int x, int y, int width, int height) {
+  if (control == nullptr) return;
+  const bool resized = width != control->width || height != control->height;
+  control->x = x;
+  control->y = y;
+  SetWindowPos(Hwnd(control), nullptr, x, y, width, height, SWP_NOACTIVATE | SWP_NOZORDER);
+  if (resized) TableControl_OnSize(control, width, height);
+}
+
+void TableControl_Show(TableControl* control, bool show) {
+  if (control != nullptr) ShowWindow(Hwnd(control), show ? SW_SHOW : SW_HIDE);
+}
+
+void TableControl_SetFocus(TableControl* control) {
+  if (control != nullptr) SetFocus(Hwnd(control));
+}
+
+void TableControl_Invalidate(TableControl* control) {
+  if (control != nullptr) InvalidateRect(Hwnd(control), nullptr, FALSE);
+}
+
+Grid* TableControl_GetGrid(TableControl* control) {
+  return control != nullptr ? control->grid : nullptr;
+}
+
+void TableControl_UpdateScrollbars(TableControl* control) {
+  if (control == nullptr || control->grid == nullptr) return;
+  const D2D1_SIZE_F size = ClientDip(Hwnd(control));
+  UpdateD2DScrollbars(control->grid, size.width, size.height);
+  InvalidateRect(Hwnd(control), nullptr, FALSE);
+}
+
+void TableControl_AutoFitColumns(TableControl* control) {
+  if (control == nullptr || control->grid == nullptr) return;
+  Grid_AutoFitAllColumns(control->grid);
+  InvalidateRect(Hwnd(control), nullptr, FALSE);
+}
+
+void TableControl_SetFocusStealingBlocked(bool blocked) {
+  g_focusStealingBlocked = blocked;
+  std::printf("[TableControl] Focus stealing %s\n", blocked ? "BLOCKED" : "UNBLOCKED");
+}
+
+void TableControl_OnPaint(TableControl* control) {
+  HWND window = Hwnd(control);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client{};
+  GetClientRect(window, &client);
+  if (control->grid != nullptr && TableControl_CreateDeviceResources(control) &&
+      (control->grid->brushes[0] != nullptr ||
+       Grid_CreateDeviceResources(control->grid, control->renderTarget, control->writeFactory)) &&
+      SUCCEEDED(control->renderTarget->BindDC(dc, &client))) {
+    const D2D1_SIZE_F size = ClientDip(window);
+    ID2D1DCRenderTarget* target = control->renderTarget;
+    LARGE_INTEGER frequency{}, start{}, end{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    target->BeginDraw();
+    target->SetTransform(D2D1::Matrix3x2F::Identity());
+    target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    DrawGrid(target, control->grid, size.width, size.height);
+    const HRESULT hr = target->EndDraw();
+    QueryPerformanceCounter(&end);
+    if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
+      // The device is gone: new factory, target and grid resources, and a frame drawn again.
+      TableControl_ReleaseDeviceResources(control);
+      Grid_ReleaseDeviceResources(control->grid);
+      if (TableControl_CreateDeviceResources(control)) {
+        Grid_CreateDeviceResources(control->grid, control->renderTarget, control->writeFactory);
+      }
+      InvalidateRect(window, nullptr, FALSE);
+    }
+    ++control->paints;
+    const GridLayout layout = Grid_Layout(control->grid, size.width, size.height);
+    const CellRange v =
+        CalculateVisibleRangeNoPadding(control->grid, layout.CellsWidth(), layout.CellsHeight());
+    const double ms = frequency.QuadPart > 0
+                          ? 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                static_cast<double>(frequency.QuadPart)
+                          : 0.0;
+    TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
+                  static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
+                  Grid_LogicalRowCount(control->grid));
+  }
+  EndPaint(window, &paint);
+  if (control->paints == 1) LogReady(control);
+}
+
+void TableControl_OnSize(TableControl* control, int width, int height) {
+  if (control == nullptr) return;
+  control->width = width;
+  control->height = height;
+  if (control->renderTarget == nullptr || control->grid == nullptr) return;
+  HWND window = Hwnd(control);
+  const float scale = DipScale(window);
+  control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);
+  control->grid->scrollBarWidth = kScrollbarDip;
+  // The DC render target takes its size from the paint DC at each frame.
+  UpdateD2DScrollbars(control->grid, static_cast<float>(width) / scale,
+                      static_cast<float>(height) / scale);
+  InvalidateRect(window, nullptr, FALSE);
+  InvalidateRect(window, nullptr, TRUE);
+  control->grid->viewport.valid = 0;
+}
+
+void TableControl_OnDpiChanged(TableControl* control) {
+  if (control == nullptr || control->grid == nullptr) return;
+  HWND window = Hwnd(control);
+  const float scale = DipScale(window);
+  control->dpiScaleX = control->dpiScaleY = scale;
+  control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);
+  Grid_SetDpiScale(control->grid, scale);
+  Grid_UpdateFonts(control->grid);
+  const D2D1_SIZE_F size = ClientDip(window);
+  UpdateD2DScrollbars(control->grid, size.width, size.height);
+  InvalidateRect(window, nullptr, TRUE);
+}
+
+void TableControl_OnDeferredRedraw(TableControl* control) {
+  if (control == nullptr) return;
+  HWND window = Hwnd(control);
+  KillTimerId(window, TIMER_ID_DEFERRED_REDRAW, control->deferredRedrawTimerId);
+  control->deferredRedrawPending = 0;
+  RECT client{};
+  GetClientRect(window, &client);
+  client.right -= control->scrollbarWidth;
+  RedrawWindow(window, &client, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  TableControl* control = From(window);
+  if (control == nullptr) {
+    if (message == WM_ERASEBKGND) return 1;
+    // Creation messages go on to the default procedure (a 0 from WM_NCCREATE would abort it).
+    return DefWindowProcW(window, message, wp, lp);
+  }
+  switch (message) {
+    case WM_SIZE:
+      TableControl_OnSize(control, LOWORD(lp), HIWORD(lp));
+      return 0;
+    case WM_PAINT:
+      TableControl_OnPaint(control);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_WINDOWPOSCHANGED: {
+      const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+      if ((pos->flags & SWP_NOMOVE) == 0) {
+        InvalidateRect(window, nullptr, TRUE);
+        UpdateWindow(window);
+      }
+      return 0;
+    }
+    case WM_GETDLGCODE:
+      return control->grid->inlineEditor.isActive != 0 ? DLGC_WANTALLKEYS : 0;
+    case WM_KEYDOWN:
+      OnKey(control, wp);
+      return 0;
+    case WM_TIMER:
+      OnTimer(control, wp);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_CAPTURECHANGED:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnLeftButton(control, lp);
+      return 0;
+    case WM_MOUSEMOVE: {
+      const float scale = DipScale(window);
+      if (Scrollbar_OnDrag(control->grid, static_cast<float>(GET_X_LPARAM(lp)) / scale,
+                           static_cast<float>(GET_Y_LPARAM(lp)) / scale)) {
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      control->mouseDown = 0;
+      if (Scrollbar_EndDrag(control->grid)) InvalidateRect(window, nullptr, FALSE);
+      if (GetCapture() == window) ReleaseCapture();
+      return 0;
+    case WM_MOUSEWHEEL:
+      if ((GET_KEYSTATE_WPARAM(wp) & MK_CONTROL) != 0) {
+        if (GET_WHEEL_DELTA_WPARAM(wp) <= 0) {
+          Grid_ZoomOut(control->grid);
+        } else {
+          Grid_ZoomIn(control->grid);
+        }
+        TableControl_UpdateScrollbars(control);
+        InvalidateRect(window, nullptr, TRUE);
+      }
+      SetFocus(window);
+      return 0;
+    case WM_ENTERSIZEMOVE:
+      if (control->asyncTimerId != 0 && control->eventTimerId != 0) {
+        KillTimerId(window, TIMER_ID_EVENT_QUEUE, control->eventTimerId);
+        control->eventTimerPaused = 1;
+      }
+      return 0;
+    case WM_EXITSIZEMOVE:
+      if (control->eventTimerPaused != 0) {
+        control->eventTimerId =
+            SetTimer(window, TIMER_ID_EVENT_QUEUE, kEventTimerCatchUpMs, nullptr);
+        control->eventTimerPaused = 0;
+      }
+      return 0;
+    case WM_DPICHANGED:
+      TableControl_OnDpiChanged(control);
+      return 0;
+    case WM_INDEXING_PHASE_CHANGED: {
+      auto* record = reinterpret_cast<IndexingPhaseMessage*>(lp);
+      if (record != nullptr) {
+        OnIndexingPhaseMessage(control, record);
+        delete record;
+      }
+      return 0;
+    }
+    case kLoadFinishedMessage:
+      OnLoadFinished(control);
+      return 0;
+    case WM_DESTROY:
+      // Destroyed with its parent rather than by TableControl_Destroy: end what it runs, and
+      // keep the record for its owner to free.
+      SetWindowLongPtrW(window, 0, 0);
+      Teardown(control);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wp, lp);
+  }
+}
+
+HWND Window_GetHwnd(const void* component) {
+  return component != nullptr ? *static_cast<const HWND*>(component) : nullptr;
+}
