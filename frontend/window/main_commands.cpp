@@ -32,7 +32,11 @@ std::string Utf8(const wchar_t* text) {
 }
 
 int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
-  TestLog_Write("BOX %s: %s", Utf8(caption).c_str(), Utf8(text).c_str());
+  if (TestLog_Enabled()) {
+    std::string line = Utf8(text);
+    for (char& c : line) c = c == '\n' ? '|' : c;
+    TestLog_Write("BOX %s: %s", Utf8(caption).c_str(), line.c_str());
+  }
   const int answer = MessageBoxW(owner, text, caption, flags);
   TestLog_Write("BOX answered %d", answer);
   return answer;

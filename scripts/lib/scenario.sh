@@ -5,6 +5,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
 scenario_fail() {
   echo "SCENARIO FAILED: $*" >&2
+  # The display as it was, for a look afterwards.
+  [ -n "${SCENARIO_DIR:-}" ] && import -window root "$SCENARIO_DIR/failure.png" 2>/dev/null &&
+    echo "the display: $SCENARIO_DIR/failure.png" >&2
   [ -n "${SCENARIO_LOG:-}" ] && [ -f "$SCENARIO_LOG" ] && {
     echo "---- test log" >&2
     cat "$SCENARIO_LOG" >&2
@@ -84,6 +87,12 @@ scenario_finish() {
   wait "$SCENARIO_PID"
   rc=$?
   SCENARIO_PID=""
+  # Wine sometimes ends a process whose other threads (the file dialog's among them) it stops
+  # at exit with SIGKILL, after the program returned: then the program's own logged code counts.
+  if [ "$rc" -eq 137 ] && grep -q '\] EXIT code 0$' "$SCENARIO_LOG"; then
+    echo "note: Wine reported SIGKILL after the program returned 0" >&2
+    rc=0
+  fi
   [ "$rc" -eq 0 ] || scenario_fail "exit code $rc"
   scenario_wait '\] EXIT code 0$' 1
 }

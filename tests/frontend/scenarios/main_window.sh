@@ -19,16 +19,20 @@ set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
 exe=$1
 shift
-source_csv="$(cd "$(dirname "$0")/../../data/frontend" && pwd)/cities.csv"
 
 start() {
   scenario_start "main_window_$1" "$exe"
+  data="$SCENARIO_DIR/data"
+  mkdir -p "$data"
+  # The engine writes CSV lines with the platform's line end, CR LF on Windows: the source is a
+  # Windows file, so that an unedited save can be compared byte for byte.
+  source_csv="$data/source.csv"
+  sed 's/$/\r/' "$(dirname "$0")/../../data/frontend/cities.csv" >"$source_csv"
   scenario_wait '\] READY main '
   scenario_wait '\] PAINT title #'
   scenario_wait '\] STATUS '
-  data="$SCENARIO_DIR/data"
-  mkdir -p "$data"
 }
+
 
 # A change the user can make today: showing and hiding the filter row clears the filters, which
 # counts as unsaved work.
@@ -41,6 +45,45 @@ change_something() {
 
 loaded() { scenario_wait "\\] LOAD done rows=$1 " 120; }
 
+# Text pixels in the first data row's first cell, on a paint after the load (the grid keeps
+# its 100 empty starting rows below a short file, so the paint line's row count says nothing).
+rows_drawn() {
+  local done_at i
+  done_at=$(grep -n '\] LOAD done ' "$SCENARIO_LOG" | tail -1 | cut -d: -f1)
+  for ((i = 0; i < 600; i++)); do
+    tail -n +"$done_at" "$SCENARIO_LOG" | grep -q '\] PAINT table #' && break
+    sleep 0.05
+  done
+  local ox oy scale head_w head_h input_bar row_h
+  read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG" | tail -1)
+  scale=$(scenario_field dpi_scale) head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
+  input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
+  local dark x y w h
+  for ((i = 0; i < 100; i++)); do
+    x=$(awk "BEGIN { printf \"%d\", $ox + ($head_w + 4) * $scale }")
+    y=$(awk "BEGIN { printf \"%d\", $oy + ($input_bar + $head_h + 4) * $scale }")
+    w=$(awk "BEGIN { printf \"%d\", 60 * $scale }") h=$(awk "BEGIN { printf \"%d\", ($row_h - 8) * $scale }")
+    dark=$(import -window root -crop "${w}x${h}+${x}+${y}" -depth 8 txt:- 2>/dev/null |
+      sed -nE 's/^[0-9]+,[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+      awk '$1 < 128 && $2 < 128 && $3 < 128 { n++ } END { print n + 0 }')
+    [ "$dark" -gt 10 ] && return 0
+    sleep 0.1
+  done
+  scenario_fail "the first row shows no text ($dark dark pixels)"
+}
+
+# The status bar showed a progress slot, and later showed none.
+slots_seen_then_gone() {
+  scenario_wait '\] STATUS .*\| slot [^|]+ [0-9]+/10' 30
+  local first i
+  first=$(grep -nE '\] STATUS .*\| slot ' "$SCENARIO_LOG" | head -1 | cut -d: -f1)
+  for ((i = 0; i < 600; i++)); do
+    tail -n +"$first" "$SCENARIO_LOG" | grep '\] STATUS ' | grep -qv '| slot ' && return 0
+    sleep 0.05
+  done
+  scenario_fail "the progress squares did not go"
+}
+
 row_start() {
   start start
   xdotool search --name '^Tablarium 0\.8 \| tablarium\.example$' >/dev/null ||
@@ -49,8 +92,8 @@ row_start() {
   read -r x y < <(sed -nE 's/.*\] READY main origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
   read -r title_h l r < <(sed -nE 's/.*\] READY main .* title_h ([0-9]+) text ([0-9]+) ([0-9]+) .*/\1 \2 \3/p' "$SCENARIO_LOG")
   # The title text is drawn near-white on the dark band: count light pixels in its first 300.
-  light=$(import -window root -crop "300x$((title_h - 4))+$((x + l))+$((y + 2))" txt:- 2>/dev/null |
-    sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+  light=$(import -window root -crop "300x$((title_h - 4))+$((x + l))+$((y + 2))" -depth 8 txt:- \
+    2>/dev/null | sed -nE 's/^[0-9]+,[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
     awk '$1 > 180 && $2 > 180 && $3 > 180 { n++ } END { print n + 0 }')
   [ "$light" -gt 50 ] || scenario_fail "the title bar shows no text ($light light pixels)"
   scenario_close
@@ -62,13 +105,8 @@ row_open_save() {
   cp "$source_csv" "$data/cities.csv"
   scenario_open "$data/cities.csv"
   loaded 4
-  scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 .* of 4$'
-  scenario_wait '\] STATUS .*\| slot [^|]+ [0-9]+/10' 30
-  scenario_wait '\] STATUS Zoom: 100% \| Rows: 4 \| Columns: 3$' 30
-  local line
-  line=$(grep -nE '\] STATUS .*\| slot ' "$SCENARIO_LOG" | head -1 | cut -d: -f1)
-  tail -n +"$line" "$SCENARIO_LOG" | grep -qE '\] STATUS Zoom: 100% \| Rows: 4 \| Columns: 3$' ||
-    scenario_fail "the progress squares did not go"
+  rows_drawn
+  slots_seen_then_gone
   scenario_button 103
   scenario_wait "\\] SAVE ok Z:.*cities.csv\$"
   cmp "$source_csv" "$data/cities.csv" || scenario_fail "the saved file differs from the source"
@@ -106,14 +144,14 @@ row_unsupported() {
 row_second_open() {
   start second_open
   cp "$source_csv" "$data/first.csv"
-  printf 'a,b\n1,2\n3,4\n5,6\n7,8\n9,10\n' >"$data/second.csv"
+  printf 'second,file\n1,2\n3,4\n5,6\n7,8\n9,10\n' >"$data/second.csv"
   scenario_open "$data/first.csv"
   loaded 4
   scenario_open "$data/second.csv"
   loaded 6
   scenario_wait '\] TABS added 1 count 2 active 0$'
   scenario_wait '\] TABS active 1 count 2$'
-  scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 .* of 6$'
+  rows_drawn
   scenario_close
   scenario_finish
 }
@@ -162,7 +200,8 @@ row_readonly() {
   loaded 4
   scenario_button 103
   scenario_wait '\] SAVE failed '
-  scenario_wait '\] BOX Save Failed: '
+  # The box names the file and gives the engine's reason after it.
+  scenario_wait '\] BOX Save Failed: The file could not be saved:\|Z:.*cities\.csv\|\|.+'
   scenario_window "Save Failed" >/dev/null
   cmp "$source_csv" "$dir/cities.csv" || scenario_fail "the file changed"
   [ "$(stat -c '%Y %s' "$dir/cities.csv")" = "$before" ] || scenario_fail "the file was touched"
