@@ -189,9 +189,11 @@ TEST(ToolbarModelTest, FirstTwentyHitTestsGoToTheDiagnosticFile) {
   ToolbarModel m = ProgramToolbar(1.0f);
   for (int i = 0; i < 25; ++i) Toolbar_HitTest(m, 20, 20, 1750, 65);
   std::filesystem::current_path(old);
-  std::ifstream in(dir / "build" / "toolbar_hittest.txt");
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in(dir / "build" / "toolbar_hittest.txt");
+    text << in.rdbuf();
+  }
   const std::string s = text.str();
   int blocks = 0;
   for (size_t at = s.find("hit test #"); at != std::string::npos;
