@@ -184,9 +184,7 @@ void Open(MainWindow* main) {
     return;
   }
   TestLog_Write("LOAD started %s", Utf8(path).c_str());
-  TabContainer_ActivateTab(tabs, TabContainer_GetCount(tabs) > 0 && added >= 0
-                                     ? added
-                                     : TabContainer_GetActiveIndex(tabs));
+  if (added >= 0) TabContainer_ActivateTab(tabs, added);
   MainWindow_SyncToolbar(main);
   if (Grid* grid = TableControl_GetGrid(target)) ShowCollectionState(main, grid);
 }
