@@ -31,14 +31,6 @@ namespace {
 
 constexpr float kSidebarCloseDip = 29.9f;
 
-HWND CreateChild(const wchar_t* cls, DWORD style, int x, int y, int w, int h, HWND parent,
-                 void* rec) {
-  HWND window = CreateWindowExW(0, cls, L"", WS_CHILD | style, x, y, w, h, parent, nullptr,
-                                Window_Instance(parent), nullptr);
-  if (window != nullptr) SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(rec));
-  return window;
-}
-
 // ---- work area
 
 void WorkArea_Layout(WorkArea* area) {
@@ -62,21 +54,9 @@ void WorkArea_Destroy(WorkArea* area) {
 }
 
 WorkArea* WorkArea_Create(HWND parent, int x, int y, int width, int height) {
-  auto* area = new (std::nothrow) WorkArea;
+  auto* area = Component_Create<WorkArea>(
+      parent, kWorkAreaClass, WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width, height);
   if (area == nullptr) return nullptr;
-  area->parent = parent;
-  area->dpi = Window_Dpi(parent);
-  area->scale = static_cast<float>(area->dpi) / 96.0f;
-  area->x = x;
-  area->y = y;
-  area->width = width;
-  area->height = height;
-  area->window = CreateChild(kWorkAreaClass, WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y,
-                             width, height, parent, area);
-  if (area->window == nullptr) {
-    delete area;
-    return nullptr;
-  }
   area->tabBar = TabBar_Create(area->window, width);
   const int h = TabBar_GetHeight(area->tabBar);
   if (area->tabBar != nullptr) {
@@ -224,22 +204,8 @@ LRESULT CALLBACK SidebarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
 }
 
 Sidebar* Sidebar_Create(HWND parent, int x, int y, int width, int height) {
-  auto* bar = new (std::nothrow) Sidebar;
-  if (bar == nullptr) return nullptr;
-  bar->parent = parent;
-  bar->dpi = Window_Dpi(parent);
-  bar->scale = static_cast<float>(bar->dpi) / 96.0f;
-  bar->width = static_cast<float>(width);
-  bar->height = height;
-  bar->x = x;
-  bar->y = y;
-  bar->window = CreateChild(kSidebarClass, WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y,
-                            width, height, parent, bar);
-  if (bar->window == nullptr) {
-    delete bar;
-    return nullptr;
-  }
-  return bar;
+  return Component_Create<Sidebar>(
+      parent, kSidebarClass, WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width, height);
 }
 
 void Sidebar_Destroy(Sidebar* bar) {
@@ -265,21 +231,9 @@ bool ContentArea_RegisterClasses(HINSTANCE instance) {
 }
 
 ContentArea* ContentArea_Create(HWND parent, int x, int y, int width, int height) {
-  auto* area = new (std::nothrow) ContentArea;
+  auto* area = Component_Create<ContentArea>(parent, kContentAreaClass,
+                                             WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height);
   if (area == nullptr) return nullptr;
-  area->parent = parent;
-  area->dpi = Window_Dpi(parent);
-  area->scale = static_cast<float>(area->dpi) / 96.0f;
-  area->x = x;
-  area->y = y;
-  area->width = width;
-  area->height = height;
-  area->window = CreateChild(kContentAreaClass, WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height,
-                             parent, area);
-  if (area->window == nullptr) {
-    delete area;
-    return nullptr;
-  }
   area->workArea = WorkArea_Create(area->window, 0, 0, width, height);
   area->sidebar = Sidebar_Create(area->window, 0, 0, 250, height);
   if (area->workArea == nullptr || area->sidebar == nullptr) {

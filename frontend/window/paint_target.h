@@ -3,6 +3,8 @@
 // for drawing, each draws through a DC render target
 // bound to its paint DC (window render targets on child windows stay black under Wine 8), made
 // from the process's Direct2D factory at the window's DPI. Interface thread only.
+#include <new>
+
 #include "frontend/window/win_headers.h"
 
 // The window's DPI; 96 when the system cannot tell.
@@ -31,6 +33,30 @@ T* Window_Record(HWND window) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(window, 0));
 }
 HINSTANCE Window_Instance(HWND window);
+
+// A new component record with its child window of the class at (x, y) in the parent, sized
+// width x height, at the parent's DPI, the record in the window's extra bytes; null on failure.
+template <class T>
+T* Component_Create(HWND parent, const wchar_t* windowClass, DWORD style, int x, int y, int width,
+                    int height) {
+  T* record = new (std::nothrow) T;
+  if (record == nullptr) return nullptr;
+  record->parent = parent;
+  record->dpi = Window_Dpi(parent);
+  record->scale = static_cast<float>(record->dpi) / 96.0f;
+  record->x = x;
+  record->y = y;
+  record->width = static_cast<decltype(record->width)>(width);
+  record->height = height;
+  record->window = CreateWindowExW(0, windowClass, L"", WS_CHILD | style, x, y, width, height,
+                                   parent, nullptr, Window_Instance(parent), nullptr);
+  if (record->window == nullptr) {
+    delete record;
+    return nullptr;
+  }
+  SetWindowLongPtrW(record->window, 0, reinterpret_cast<LONG_PTR>(record));
+  return record;
+}
 
 // The window procedure of a component that only holds other windows: a size is stored and laid
 // out (also on the extra message, when given), the background is never erased.

@@ -169,23 +169,10 @@ bool StatusBar_RegisterClass(HINSTANCE instance) {
 }
 
 StatusBar* StatusBar_Create(HWND parent, int x, int y, int width, int height) {
-  auto* bar = new (std::nothrow) StatusBar;
-  if (bar == nullptr) return nullptr;
-  bar->parent = parent;
-  bar->dpi = Window_Dpi(parent);
-  bar->scale = static_cast<float>(bar->dpi) / 96.0f;
-  bar->x = x;
-  bar->y = y;
-  bar->width = width;
-  bar->height = height;
-  bar->window = CreateWindowExW(0, kStatusBarClass, L"", WS_CHILD | WS_VISIBLE, x, y, width, height,
-                                parent, nullptr, Window_Instance(parent), nullptr);
-  if (bar->window == nullptr) {
-    delete bar;
-    return nullptr;
+  auto* bar = Component_Create<StatusBar>(parent, kStatusBarClass, WS_VISIBLE, x, y, width, height);
+  if (bar != nullptr) {
+    bar->timerId = SetTimer(bar->window, TIMER_ID_STATUS_BAR, kStatusBarTimerMs, nullptr);
   }
-  SetWindowLongPtrW(bar->window, 0, reinterpret_cast<LONG_PTR>(bar));
-  bar->timerId = SetTimer(bar->window, TIMER_ID_STATUS_BAR, kStatusBarTimerMs, nullptr);
   return bar;
 }
 

@@ -256,24 +256,9 @@ bool TabBar_RegisterClass(HINSTANCE instance) {
 }
 
 TabContainer* TabContainer_Create(HWND parent, int x, int y, int width, int height) {
-  auto* c = new (std::nothrow) TabContainer;
-  if (c == nullptr) return nullptr;
-  c->parent = parent;
-  c->dpi = Window_Dpi(parent);
-  c->scale = static_cast<float>(c->dpi) / 96.0f;
-  c->x = x;
-  c->y = y;
-  c->width = width;
-  c->height = height;
-  c->window = CreateWindowExW(0, kTabContainerClass, L"",
-                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y,
-                              width, height, parent, nullptr, Window_Instance(parent), nullptr);
-  if (c->window == nullptr) {
-    delete c;
-    return nullptr;
-  }
-  SetWindowLongPtrW(c->window, 0, reinterpret_cast<LONG_PTR>(c));
-  return c;
+  return Component_Create<TabContainer>(parent, kTabContainerClass,
+                                        WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width,
+                                        height);
 }
 
 void TabContainer_Destroy(TabContainer* c) {
