@@ -2,12 +2,14 @@
 // and drives LoadFileAsync directly, writing what happens to the test log for
 // tests/frontend/scenarios/table_harness.sh. Usage:
 //   table_harness.exe SCENARIO FILE QUIT_FILE
-// SCENARIO: load (the file loads and the slot runs through its labels; the program stays until
-// QUIT_FILE exists, for a screenshot), destroy-loading and destroy-indexing (the table is
-// destroyed at that stage), fail (the file is held open without sharing, so the engine cannot
-// read it), wide (the load completes). Exit code 0 when the scenario's checks hold.
+// SCENARIO: load (the file loads and the slot runs through its labels; then the drawing
+// resources are dropped as after a lost device, and the program stays until QUIT_FILE exists,
+// for a screenshot of the frame drawn with new ones), destroy-loading and destroy-indexing (the
+// table is destroyed at that stage), fail (the file is held open without sharing, so the engine
+// cannot read it), wide (the load completes). Exit code 0 when the scenario's checks hold.
 #include <string>
 
+#include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/table_control.h"
@@ -126,6 +128,10 @@ void Step() {
       g.lastLabel = L"STOPPED";
       TestLog_Write("TIMERS stopped handles=%d released=%d", t->handleCount,
                     OperationsReleased() ? 1 : 0);
+      // As after a lost device: the next frame must make factory, target and brushes again.
+      TableControl_ReleaseDeviceResources(t);
+      Grid_ReleaseDeviceResources(t->grid);
+      TestLog_Write("DEVICE released");
       InvalidateRect(TableControl_GetHwnd(t), nullptr, FALSE);
     }
     if (g.scenario == L"wide") {

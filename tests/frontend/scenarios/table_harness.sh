@@ -30,7 +30,8 @@ run() { # SCENARIO FILE
   scenario_wait '\] STARTED 1$' 60
 }
 
-# 1. A load from start to the freed slot, then a screenshot of the rows.
+# 1. A load from start to the freed slot, then a screenshot of the rows, drawn with resources
+# made again.
 run load small.csv
 scenario_wait '\] LOADED rows=2000 cols=26$' 120
 scenario_wait '\] TIMERS stopped handles=0 released=1$' 120
@@ -41,10 +42,11 @@ freed=$(sed -nE 's/.*\] SLOT freed after ([0-9]+) ms$/\1/p' "$SCENARIO_LOG")
 [ -n "$freed" ] && [ "$freed" -ge 1990 ] ||
   scenario_fail "the slot was freed $freed ms after completion"
 scenario_wait '\] READY ' 30
-# A frame drawn after everything settled (the harness repaints once then).
-painted_after_stop() { awk '/\] TIMERS stopped/ { s = 1; next } s && /\] PAINT table/ { p = 1 } END { exit !p }' "$SCENARIO_LOG"; }
-for ((i = 0; i < 600; i++)); do painted_after_stop && break; sleep 0.05; done
-painted_after_stop || scenario_fail "no paint after the timers stopped"
+# A frame drawn after the harness dropped the drawing resources, as after a lost device: it must
+# make them again and draw normally.
+painted_after_drop() { awk '/\] DEVICE released/ { s = 1; next } s && /\] PAINT table #[0-9]+ hr=0x00000000 / { p = 1 } END { exit !p }' "$SCENARIO_LOG"; }
+for ((i = 0; i < 600; i++)); do painted_after_drop && break; sleep 0.05; done
+painted_after_drop || scenario_fail "no good frame after the drawing resources were dropped"
 shot="$(dirname "$WINEPREFIX")/table_harness_load.png"
 import -window root -crop 1200x700+0+0 "$shot" 2>/dev/null
 scale=$(scenario_field dpi_scale)

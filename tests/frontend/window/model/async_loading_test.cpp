@@ -223,6 +223,9 @@ TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
   // Started, then failed in the worker: no callback says so; the timer's poll does. The
   // engine's import takes any content, so the file is one that even root cannot open for
   // reading: a write-only attribute of the kernel's, reached through a ".csv" link.
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Wine harness holds a file open without sharing instead";
+#endif
   const fs::path writeOnly = "/sys/bus/pci/rescan";
   if (!fs::exists(writeOnly)) GTEST_SKIP() << writeOnly << " is missing";
   const fs::path link = TempDir() / "unreadable.csv";
