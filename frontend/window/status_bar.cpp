@@ -1,7 +1,9 @@
 #include "frontend/window/status_bar.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <new>
+#include <vector>
 
 #include "frontend/table/model/text_convert.h"
 #include "frontend/window/dwrite_helpers.h"

@@ -21,7 +21,7 @@ TabStripLayout TabStrip_Layout(int n, int widthPx, float scale, float stripHeigh
   }
   const float top = (stripHeight - kTabHeight) / 2;
   float x = kGap - offset;
-  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
     layout.tabs[i] = {x, top, x + layout.tabWidth, top + kTabHeight};
     const float closeRight = x + layout.tabWidth - kCloseInset;
     const float closeTop = top + (kTabHeight - kClose) / 2;

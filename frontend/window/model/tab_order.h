@@ -4,6 +4,7 @@
 // part (tab_container.h) creates, shows and destroys the tables these rules name.
 // Interface thread only.
 #include <array>
+#include <cstddef>
 
 inline constexpr int kMaxTabs = 64;
 
@@ -61,8 +62,8 @@ struct TabOrder {
   }
 
  private:
-  T*& At(int i) { return items[static_cast<size_t>(i)]; }
-  T* At(int i) const { return items[static_cast<size_t>(i)]; }
+  T*& At(int i) { return items[static_cast<std::size_t>(i)]; }
+  T* At(int i) const { return items[static_cast<std::size_t>(i)]; }
 };
 
 // The tab strip's layout in DIP: tabs between 80 and 200 wide, 28 high and centred on the
