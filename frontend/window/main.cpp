@@ -1,90 +1,114 @@
-// Tablarium.exe: for now a shell around one table control, which loads the CSV file named on
-// the command line. The main window with its toolbar, tabs and panels builds on this.
-#include "frontend/table/model/engine_wrapper.h"
-#include "frontend/table/table_control.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/async_loading.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/win_headers.h"
+// Tablarium.exe: starts the engine and the window system in a fixed order, runs the interface
+// thread's message loop and tears everything down in reverse. The command line is not read.
+#include <cstdio>
+#include <cwchar>
 
-#include <shellapi.h>
+#include "c_api/tablarium.h"
+#include "frontend/table/table_control.h"
+#include "frontend/window/main_window.h"
+#include "frontend/window/model/logger.h"
+#include "frontend/window/model/test_log.h"
+#include "frontend/window/tab_container.h"
+#include "frontend/window/win_headers.h"
 
 namespace {
 
-constexpr const wchar_t* kMainWindowClass = L"TablariumMainClass";
-constexpr int kMainWidth = 1750, kMainHeight = 900;
+HINSTANCE g_instance = nullptr;
+MainWindow* g_mainWindow = nullptr;
+HHOOK g_keyboardHook = nullptr;
 
-TableControl* g_table = nullptr;
+// Page Up and Page Down, pressed anywhere in the session, bring the active table forward with
+// the keyboard focus. The hook looks at nothing else: it keeps, logs and sends no key, and
+// always passes the event on.
+LRESULT CALLBACK LowLevelKeyboardProc(int code, WPARAM message, LPARAM event) {
+  if (code == HC_ACTION && message == WM_KEYDOWN && g_mainWindow != nullptr) {
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(event);
+    if (key->vkCode == VK_PRIOR || key->vkCode == VK_NEXT) {
+      TableControl* table = MainWindow_GetActiveTable(g_mainWindow);
+      HWND window = TableControl_GetHwnd(table);
+      if (window != nullptr && GetFocus() != window) {
+        HWND root = GetAncestor(window, GA_ROOT);
+        if (root != nullptr && GetForegroundWindow() != root) SetForegroundWindow(root);
+        SetFocus(window);
+      }
+    }
+  }
+  return CallNextHookEx(g_keyboardHook, code, message, event);
+}
 
-LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-  switch (message) {
-    case WM_SIZE:
-      TableControl_SetPosition(g_table, 0, 0, LOWORD(lp), HIWORD(lp));
-      return 0;
-    case WM_SETFOCUS:
-      TableControl_SetFocus(g_table);
-      return 0;
-    case WM_DESTROY:
-      TableControl_Destroy(g_table);
-      g_table = nullptr;
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wp, lp);
+void UseExecutableFolder() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  if (wchar_t* cut = std::wcsrchr(path, L'\\')) {
+    *cut = L'\0';
+    SetCurrentDirectoryW(path);
   }
 }
 
-bool RegisterMain(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = MainProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kMainWindowClass;
-  return RegisterClassExW(&wc) != 0;
+int StartupFailure() {
+  MessageBoxW(nullptr, L"Failed to initialize application", L"Error", MB_OK | MB_ICONERROR);
+  return 1;
 }
 
-int Run(HINSTANCE instance, const wchar_t* path) {
-  if (!RegisterMain(instance) || !TableControl_RegisterClass(instance)) return 1;
-  HWND main = CreateWindowExW(0, kMainWindowClass, L"Tablarium", WS_OVERLAPPEDWINDOW, 0, 0,
-                              kMainWidth, kMainHeight, nullptr, nullptr, instance, nullptr);
-  if (main == nullptr) return 1;
-  TableControl_SetMainWindow(main);
-  RECT client{};
-  GetClientRect(main, &client);
-  g_table = TableControl_Create(main, 0, 0, client.right, client.bottom);
-  if (g_table == nullptr) {
-    TestLog_Write("ERROR table window: %ls", SpreadsheetWrapper_GetLastError());
-    DestroyWindow(main);
+bool RegisterClasses(HINSTANCE instance) {
+  return MainWindow_RegisterClasses(instance) && TabBar_RegisterClass(instance) &&
+         TabContainer_RegisterClass(instance) && TableControl_RegisterClass(instance);
+}
+
+int Run(HINSTANCE instance, int showCommand) {
+  if (ss_initialize() != SS_OK) {
+    MessageBoxW(nullptr,
+                L"The engine runtime failed to initialize (static build).\n"
+                L"Error code: See stderr.log for details.",
+                L"Engine runtime: fatal error", MB_OK | MB_ICONERROR);
     return 1;
   }
-  ShowWindow(main, SW_SHOW);
-  UpdateWindow(main);
-  if (path != nullptr) LoadFileAsync(g_table, path);
-  TableControl_SetFocus(g_table);
-  MSG message;
+  // Refused under Wine; the program then runs unaware of the DPI, which is not fatal.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  UseExecutableFolder();
+  // Diagnostics of the engine and the console logger end here.
+  _wfreopen(L"NUL", L"w", stdout);
+  _wfreopen(L"NUL", L"w", stderr);
+  g_instance = instance;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+    return StartupFailure();
+  }
+  if (!RegisterClasses(instance)) {
+    CoUninitialize();
+    return StartupFailure();
+  }
+  g_mainWindow = MainWindow_Create(instance, showCommand);
+  if (g_mainWindow == nullptr) {
+    MessageBoxW(nullptr, L"Failed to create main window", L"Error", MB_OK | MB_ICONERROR);
+    CoUninitialize();
+    return 1;
+  }
+  g_keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, LowLevelKeyboardProc, instance, 0);
+
+  MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+
+  if (g_keyboardHook != nullptr) {
+    UnhookWindowsHookEx(g_keyboardHook);
+    g_keyboardHook = nullptr;
+  }
+  MainWindow_Destroy(g_mainWindow);
+  g_mainWindow = nullptr;
+  CoUninitialize();
+  ss_shutdown();
+  Logger_Shutdown();
   return static_cast<int>(message.wParam);
 }
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   TestLog_Open();
-  if (SpreadsheetWrapper_GlobalInit() == 0) return 1;
-  // Refused under Wine; the program then runs unaware of the DPI, which is not fatal.
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return 1;
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  const int code = Run(instance, argv != nullptr && argc > 1 ? argv[1] : nullptr);
-  LocalFree(argv);
-  CoUninitialize();
-  ss_shutdown();
+  const int code = Run(instance, showCommand);
   TestLog_Write("EXIT code %d", code);
   TestLog_Close();
   return code;

@@ -5,6 +5,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
 scenario_fail() {
   echo "SCENARIO FAILED: $*" >&2
+  # The display as it was, for a look afterwards.
+  [ -n "${SCENARIO_DIR:-}" ] && import -window root "$SCENARIO_DIR/failure.png" 2>/dev/null &&
+    echo "the display: $SCENARIO_DIR/failure.png" >&2
   [ -n "${SCENARIO_LOG:-}" ] && [ -f "$SCENARIO_LOG" ] && {
     echo "---- test log" >&2
     cat "$SCENARIO_LOG" >&2
@@ -84,6 +87,85 @@ scenario_finish() {
   wait "$SCENARIO_PID"
   rc=$?
   SCENARIO_PID=""
+  # Wine sometimes ends a process whose other threads (the file dialog's among them) it stops
+  # at exit with SIGKILL, after the program returned: then the program's own logged code counts.
+  if [ "$rc" -eq 137 ] && grep -q '\] EXIT code 0$' "$SCENARIO_LOG"; then
+    echo "note: Wine reported SIGKILL after the program returned 0" >&2
+    rc=0
+  fi
   [ "$rc" -eq 0 ] || scenario_fail "exit code $rc"
   scenario_wait '\] EXIT code 0$' 1
+}
+
+# scenario_button ID: clicks the main window's toolbar button with that command id, at the
+# screen point its "BUTTON id at x y" line gives.
+scenario_button() {
+  local xy
+  xy=$(sed -nE "s/.*\] BUTTON $1 at (-?[0-9]+) (-?[0-9]+)$/\1 \2/p" "$SCENARIO_LOG" | tail -1)
+  [ -n "$xy" ] || scenario_fail "no toolbar button $1 in the test log"
+  # shellcheck disable=SC2086
+  xdotool mousemove $xy click 1
+}
+
+# scenario_window TITLE [seconds]: the X window id of a top-level window titled exactly TITLE.
+scenario_window() {
+  local id
+  id=$(timeout "${2:-30}" xdotool search --sync --name "^$1\$" 2>/dev/null | head -1)
+  [ -n "$id" ] || scenario_fail "no window titled \"$1\""
+  echo "$id"
+}
+
+# scenario_keys_to TITLE KEYS...: sends keys to the window titled TITLE. Without a window
+# manager the keyboard follows the pointer, so the pointer goes over that window first.
+scenario_keys_to() {
+  local title=$1 id
+  shift
+  id=$(scenario_window "$title")
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 12))
+  xdotool key "$@"
+}
+
+# scenario_file_dialog TITLE FILE: types FILE (a Linux path) into the file dialog titled TITLE
+# as its Z: path and confirms.
+scenario_file_dialog() {
+  local id
+  id=$(scenario_window "$1")
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 12))
+  xdotool type --delay 15 "Z:$(echo "$2" | tr / '\\')"
+  xdotool key Return
+}
+
+# scenario_open FILE: the main window's Open button, the file dialog, FILE typed into it.
+scenario_open() {
+  local before attempt
+  before=$(grep -c '\] DIALOG open$' "$SCENARIO_LOG")
+  # Right after the first paint the window may not take input yet: click until it answers.
+  for attempt in 1 2 3 4 5; do
+    scenario_button 102
+    scenario_wait_for '\] DIALOG open$' 3 &&
+      [ "$(grep -c '\] DIALOG open$' "$SCENARIO_LOG")" -gt "$before" ] && break
+  done
+  scenario_file_dialog Open "$1"
+}
+
+# scenario_close: clicks the main window's own close button.
+scenario_close() {
+  local x y cx cy
+  read -r x y < <(sed -nE 's/.*\] READY main origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+  read -r cx cy < <(sed -nE 's/.*\] READY main .* close ([0-9]+) ([0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+  xdotool mousemove $((x + cx)) $((y + cy)) click 1
+}
+
+# scenario_wait_count REGEX N [seconds]: until N lines of the log match.
+scenario_wait_count() {
+  local i
+  for ((i = 0; i < ${3:-30} * 20; i++)); do
+    [ "$(grep -cE "$1" "$SCENARIO_LOG" 2>/dev/null)" -ge "$2" ] && return 0
+    kill -0 "$SCENARIO_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ "$(grep -cE "$1" "$SCENARIO_LOG" 2>/dev/null)" -ge "$2" ] ||
+    scenario_fail "fewer than $2 lines /$1/ in the test log"
 }

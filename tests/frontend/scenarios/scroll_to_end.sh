@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Thumb drag on a tall table: the program opens a 1,000,000-row file, the vertical thumb is
+# Thumb drag on a tall table: the program opens a 1,000,000-row file through its Open dialog, the vertical thumb is
 # dragged past the end of its track, and the last rows are drawn: the paint line's visible rows
 # reach the end, the loader's cached rows too, and the last row's cells hold text pixels.
 # Usage (under scripts/wine-harness): scroll_to_end.sh Tablarium.exe
@@ -14,7 +14,9 @@ csv="$(dirname "$WINEPREFIX")/scroll_to_end.csv"
   for (i = 1; i < n; i++) printf "%d,name %d,%d\n", i, i, i * 7
 }' >"$csv"
 
-scenario_start scroll_to_end "$exe" "$(scenario_winpath "$csv")"
+scenario_start scroll_to_end "$exe"
+scenario_wait '\] READY main '
+scenario_open "$csv"
 scenario_wait "\\] LOAD done rows=$rows cols=3\$" 240
 scenario_wait '\] READY ' 60
 scenario_wait '\] PAINT table #1 ' 60

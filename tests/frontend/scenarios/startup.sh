@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Start-up: the program opens a CSV file, writes its ready line and paints the table (header
-# tint on the display, not a black window), selects a clicked cell, and exits with code 0 on
-# Alt+F4. Usage (under scripts/wine-harness): startup.sh Tablarium.exe file.csv
+# Start-up: the program opens a CSV file through its Open dialog, writes its ready line and
+# paints the table (header tint on the display, not a black window), selects a clicked cell, and
+# exits with code 0 on Alt+F4. Usage (under scripts/wine-harness): startup.sh Tablarium.exe file.csv
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
 exe=$1 csv=$2
 
-scenario_start startup "$exe" "$(scenario_winpath "$csv")"
+scenario_start startup "$exe"
+scenario_wait '\] READY main '
+scenario_open "$(cd "$(dirname "$csv")" && pwd)/$(basename "$csv")"
 scenario_wait '\] LOAD done rows=4 cols=3$'
 scenario_wait '\] READY '
 scenario_wait '\] PAINT table #1 hr=0x00000000 '

@@ -1,0 +1,447 @@
+#include "frontend/window/main_commands.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "frontend/table/grid_resources.h"
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/window/model/async_loading.h"
+#include "frontend/window/model/commands.h"
+#include "frontend/window/model/table_save.h"
+#include "frontend/window/model/test_log.h"
+#include "frontend/window/paint_target.h"
+
+namespace {
+
+constexpr int kPathCapacity = 260;
+constexpr const wchar_t* kCsvFilter = L"CSV Files (*.csv)\0*.csv\0All Files (*.*)\0*.*\0";
+
+// Set while the open dialog runs its own message loop; a second Open meanwhile is ignored.
+bool g_openDialogShown = false;
+
+std::string Utf8(const wchar_t* text) {
+  return tablarium::frontend::WideToUtf8(text != nullptr ? text : L"");
+}
+
+int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  if (TestLog_Enabled()) {
+    std::string line = Utf8(text);
+    for (char& c : line) c = c == '\n' ? '|' : c;
+    TestLog_Write("BOX %s: %s", Utf8(caption).c_str(), line.c_str());
+  }
+  const int answer = MessageBoxW(owner, text, caption, flags);
+  TestLog_Write("BOX answered %d", answer);
+  return answer;
+}
+
+// Writes the table; a failure shows the engine's reason, so that a user never believes an
+// unwritten file was saved.
+bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path) {
+  if (Grid_SaveSpreadsheetFile(TableControl_GetGrid(table), path)) {
+    TestLog_Write("SAVE ok %s", Utf8(path).c_str());
+    return true;
+  }
+  std::wstring text = L"The file could not be saved:\n";
+  text += path;
+  text += L"\n\n";
+  text += SpreadsheetWrapper_GetLastError();
+  TestLog_Write("SAVE failed %s", Utf8(path).c_str());
+  Box(main->window, text.c_str(), L"Save Failed", MB_OK | MB_ICONERROR);
+  return false;
+}
+
+// The save dialog for the table; true when the chosen file was written.
+bool SaveAs(MainWindow* main, TableControl* table) {
+  wchar_t path[kPathCapacity] = {};
+  std::wcsncpy(path, table->filePath.c_str(), kPathCapacity - 1);
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = main->window;
+  dialog.lpstrFilter = kCsvFilter;
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = kPathCapacity;
+  dialog.lpstrDefExt = L"csv";
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  TestLog_Write("DIALOG save");
+  if (!GetSaveFileNameW(&dialog)) {
+    TestLog_Write("DIALOG save cancelled");
+    return false;
+  }
+  if (!SaveTo(main, table, path)) return false;
+  table->filePath = path;
+  Table_MarkSaved(table);
+  MainWindow_SyncToolbar(main);
+  return true;
+}
+
+void Save(MainWindow* main, TableControl* table) {
+  Grid* grid = TableControl_GetGrid(table);
+  if (grid == nullptr) return;
+  const SaveRoute route =
+      ChooseSaveRoute(grid->rowMap.filterActive != 0, grid->searchBox.collectionFilterActive != 0,
+                      Table_HasUnsavedChanges(table), !table->filePath.empty());
+  if (route == SaveRoute::kSaveAs) {
+    PostMessageW(main->window, WM_COMMAND, IDM_FILE_SAVE_AS, 0);
+    return;
+  }
+  if (SaveTo(main, table, table->filePath.c_str())) {
+    Table_MarkSaved(table);
+    MainWindow_SyncToolbar(main);
+  }
+}
+
+void ForEachTable(MainWindow* main, void (*action)(TableControl*)) {
+  TabContainer* tabs = MainWindow_GetTabContainer(main);
+  for (int i = 0; i < TabContainer_GetCount(tabs); ++i) action(TabContainer_GetTable(tabs, i));
+}
+
+// The dialog runs a message loop of its own; the tables' focus keepers would pull the focus
+// back to a table under it.
+void PauseFocusKeepers() {
+  TableControl_SetFocusStealingBlocked(true);
+  ForEachTable(MainWindow_Get(), [](TableControl* table) {
+    if (table->focusTimerId != 0) {
+      KillTimer(TableControl_GetHwnd(table), TIMER_ID_FOCUS);
+      table->focusTimerId = 0;
+    }
+  });
+  MSG pending;
+  while (PeekMessageW(&pending, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+  }
+}
+
+void ResumeFocusKeepers() {
+  TableControl_SetFocusStealingBlocked(false);
+  ForEachTable(MainWindow_Get(), [](TableControl* table) {
+    if (table->focusTimerId == 0) {
+      table->focusTimerId =
+          SetTimer(TableControl_GetHwnd(table), TIMER_ID_FOCUS, kFocusTimerMs, nullptr);
+    }
+  });
+}
+
+void ShowCollectionState(MainWindow* main, Grid* grid) {
+  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, grid->searchBox.collectionSize > 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION,
+                           grid->searchBox.collectionFilterActive != 0);
+}
+
+void Open(MainWindow* main) {
+  if (g_openDialogShown) return;
+  g_openDialogShown = true;
+  PauseFocusKeepers();
+  if (!IsWindow(main->window)) {
+    TableControl_SetFocusStealingBlocked(false);
+    g_openDialogShown = false;
+    return;
+  }
+  wchar_t path[kPathCapacity] = {};
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = main->window;
+  dialog.lpstrFilter = kCsvFilter;
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = kPathCapacity;
+  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  TestLog_Write("DIALOG open");
+  const bool chosen = GetOpenFileNameW(&dialog) != 0;
+  ResumeFocusKeepers();
+  g_openDialogShown = false;
+  if (!chosen) {
+    TestLog_Write("DIALOG open cancelled");
+    return;
+  }
+  TabContainer* tabs = MainWindow_GetTabContainer(main);
+  TableControl* active = TabContainer_GetActiveTable(tabs);
+  TableControl* target = active;
+  int added = -1;
+  if (ChooseOpenTarget(active != nullptr, active != nullptr && !active->filePath.empty(),
+                       active != nullptr && active->csvDataLoaded != 0) == OpenTarget::kNewTable) {
+    added = TabContainer_AddTab(tabs, std::wstring(FileNameOfPath(path)).c_str());
+    target = TabContainer_GetTable(tabs, added);
+    if (target == nullptr) return;
+  }
+  // The path belongs to the table only once its load runs: a refused file must not become the
+  // place a later Save writes the (empty) table to.
+  const std::wstring previousPath = target->filePath;
+  const int previousModified = target->wrapper != nullptr ? target->wrapper->modified : 0;
+  target->filePath = path;
+  Table_MarkSaved(target);
+  if (!LoadFileAsync(target, path)) {
+    TestLog_Write("LOAD refused %s", Utf8(path).c_str());
+    target->filePath = previousPath;
+    if (target->wrapper != nullptr) target->wrapper->modified = previousModified;
+    // A table added for the refused file would stay hidden and unreachable.
+    if (added >= 0) TabContainer_RemoveTab(tabs, added);
+    return;
+  }
+  TestLog_Write("LOAD started %s", Utf8(path).c_str());
+  if (added >= 0) TabContainer_ActivateTab(tabs, added);
+  MainWindow_SyncToolbar(main);
+  if (Grid* grid = TableControl_GetGrid(target)) ShowCollectionState(main, grid);
+}
+
+void Undo(MainWindow* main, TableControl* table, bool redo) {
+  EngineWrapper* wrapper = table->wrapper;
+  Grid* grid = TableControl_GetGrid(table);
+  if (wrapper == nullptr || grid == nullptr) return;
+  const bool can =
+      redo ? SpreadsheetWrapper_CanRedo(wrapper) != 0 : SpreadsheetWrapper_CanUndo(wrapper) != 0;
+  if (!can || (redo ? SpreadsheetWrapper_Redo(wrapper) : SpreadsheetWrapper_Undo(wrapper)) == 0) {
+    return;
+  }
+  InvalidateViewportCache(grid);
+  Table_MarkModified(table);
+  MainWindow_SyncToolbar(main);
+  TableControl_Invalidate(table);
+}
+
+void ToggleFilters(MainWindow* main, TableControl* table) {
+  Grid* grid = TableControl_GetGrid(table);
+  if (grid == nullptr) return;
+  grid->filtersVisible = grid->filtersVisible != 0 ? 0 : 1;
+  grid->currentCol = grid->currentRow = -1;
+  grid->multiSelection.isActive = 0;
+  if (EngineWrapper* wrapper = grid->spreadsheet) {
+    if (grid->filtersVisible != 0) {
+      for (int c = 0; c < static_cast<int>(grid->filterTexts.size()); ++c) {
+        const std::wstring& text = grid->filterTexts[static_cast<size_t>(c)];
+        if (!text.empty()) SpreadsheetWrapper_ApplyFilter(wrapper, c, text.c_str());
+      }
+    } else {
+      SpreadsheetWrapper_ClearAllFilters(wrapper);
+    }
+  }
+  grid->scrollX = grid->scrollY = 0;
+  InvalidateViewportCache(grid);
+  const D2D1_SIZE_F size = Window_ClientDip(TableControl_GetHwnd(table));
+  UpdateD2DScrollbars(grid, size.width, size.height);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_FILTERS, grid->filtersVisible != 0);
+  MainWindow_SyncToolbar(main);
+  TableControl_Invalidate(table);
+}
+
+void ToggleCollection(MainWindow* main, TableControl* table) {
+  Grid* grid = TableControl_GetGrid(table);
+  if (grid == nullptr) return;
+  if (grid->searchBox.collectionSize == 0) {
+    MessageBeep(MB_ICONWARNING);
+    ShowCollectionState(main, grid);
+    return;
+  }
+  grid->searchBox.collectionFilterActive = grid->searchBox.collectionFilterActive != 0 ? 0 : 1;
+  if (grid->spreadsheet != nullptr) {
+    ss_collection_toggle_filter(grid->spreadsheet->handle,
+                                grid->searchBox.collectionFilterActive != 0);
+    InvalidateViewportCache(grid);
+  }
+  ShowCollectionState(main, grid);
+  MainWindow_SyncToolbar(main);
+  TableControl_Invalidate(table);
+}
+
+void RebuildIndexes(MainWindow* main, TableControl* table) {
+  if (table->wrapper == nullptr || table->wrapper->handle == nullptr) return;
+  Box(main->window, L"Rebuilding all indexes...\nThis may take a few seconds.",
+      L"Rebuilding Indexes", MB_OK | MB_ICONINFORMATION);
+  if (ss_build_all_indexes(table->wrapper->handle) != SS_OK) {
+    Box(main->window, L"Failed to rebuild indexes.", L"Error", MB_OK | MB_ICONERROR);
+  } else {
+    Box(main->window, L"All indexes rebuilt successfully!", L"Success", MB_OK | MB_ICONINFORMATION);
+  }
+}
+
+// Yes on close: every table with unsaved changes is written; a table that cannot be written in
+// place (no file yet, or only some of its rows shown) goes through the save dialog. False when
+// any save failed or was cancelled, so that nothing unsaved is lost.
+bool SaveAllModified(MainWindow* main) {
+  TabContainer* tabs = MainWindow_GetTabContainer(main);
+  for (int i = 0; i < TabContainer_GetCount(tabs); ++i) {
+    TableControl* table = TabContainer_GetTable(tabs, i);
+    Grid* grid = TableControl_GetGrid(table);
+    if (!Table_HasUnsavedChanges(table) || grid == nullptr) continue;
+    if (!table->filePath.empty() && !Grid_SavesVisibleRowsOnly(grid)) {
+      if (!SaveTo(main, table, table->filePath.c_str())) return false;
+      Table_MarkSaved(table);
+      continue;
+    }
+    TabContainer_ActivateTab(tabs, i);
+    MainWindow_SyncToolbar(main);
+    if (!SaveAs(main, table)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TabContainer_HasModified(const TabContainer* container) {
+  for (int i = 0; i < TabContainer_GetCount(container); ++i) {
+    if (Table_HasUnsavedChanges(TabContainer_GetTable(container, i))) return true;
+  }
+  return false;
+}
+
+bool MainWindow_ConfirmClose(MainWindow* main) {
+  const bool modified = TabContainer_HasModified(MainWindow_GetTabContainer(main));
+  const int answer =
+      modified ? Box(main->window, L"You have unsaved changes. Do you want to save before exiting?",
+                     L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION)
+               : IDNO;
+  switch (ChooseCloseStep(modified, answer)) {
+    case CloseStep::kClose:
+      return true;
+    case CloseStep::kSaveThenClose:
+      return SaveAllModified(main);
+    case CloseStep::kStay:
+      return false;
+  }
+  return false;
+}
+
+void MainWindow_OnCommand(MainWindow* main, int command) {
+  if (main == nullptr) return;
+  TestLog_Write("COMMAND %d", command);
+  WorkArea* work = ContentArea_GetWorkArea(main->contentArea);
+  if (work == nullptr) {
+    if (command == IDM_FILE_EXIT) PostMessageW(main->window, WM_CLOSE, 0, 0);
+    return;
+  }
+  TabContainer* tabs = WorkArea_GetTabContainer(work);
+  TableControl* table = TabContainer_GetActiveTable(tabs);
+  Grid* grid = TableControl_GetGrid(table);
+  switch (command) {
+    case IDM_FILE_NEW: {
+      if (TabContainer_GetCount(tabs) >= kMaxTabs) return;
+      wchar_t name[16];
+      std::swprintf(name, 16, L"Sheet%d", TabContainer_GetCount(tabs) + 1);
+      const int index = TabContainer_AddTab(tabs, name);
+      if (TableControl* added = TabContainer_GetTable(tabs, index)) {
+        added->filePath.clear();
+        Table_MarkSaved(added);
+        TabContainer_ActivateTab(tabs, index);
+        MainWindow_SyncToolbar(main);
+      }
+      return;
+    }
+    case IDM_FILE_OPEN:
+      Open(main);
+      return;
+    case IDM_FILE_SAVE:
+      if (table != nullptr) Save(main, table);
+      return;
+    case IDM_FILE_SAVE_AS:
+      if (table != nullptr) SaveAs(main, table);
+      return;
+    case IDM_FILE_EXIT:
+      // The close itself asks about unsaved changes.
+      PostMessageW(main->window, WM_CLOSE, 0, 0);
+      return;
+    case IDM_EDIT_UNDO:
+    case IDM_EDIT_REDO:
+      if (table != nullptr) Undo(main, table, command == IDM_EDIT_REDO);
+      return;
+    case IDM_AUTOFIT_COLUMN:
+    case IDM_AUTOFIT_ALL:
+      if (grid == nullptr) return;
+      if (command == IDM_AUTOFIT_COLUMN && grid->currentCol >= 0 &&
+          grid->multiSelection.isActive == 0) {
+        Grid_AutoFitColumn(grid, grid->currentCol);
+      } else {
+        Grid_AutoFitAllColumns(grid);
+      }
+      TableControl_Invalidate(table);
+      return;
+    case IDM_VIEW_ZOOM_IN:
+    case IDM_VIEW_ZOOM_OUT:
+    case IDM_VIEW_ZOOM_RESET:
+      if (grid == nullptr) return;
+      if (command == IDM_VIEW_ZOOM_IN) {
+        Grid_ZoomIn(grid);
+      } else if (command == IDM_VIEW_ZOOM_OUT) {
+        Grid_ZoomOut(grid);
+      } else {
+        Grid_SetZoom(grid, 1.0f);
+      }
+      TableControl_Invalidate(table);
+      return;
+    case IDM_VIEW_FILTERS:
+      if (table != nullptr) ToggleFilters(main, table);
+      return;
+    case IDM_VIEW_COLLECTION:
+      if (table != nullptr) ToggleCollection(main, table);
+      return;
+    case IDM_VIEW_SIDEBAR:
+      ContentArea_ShowSidebar(main->contentArea, !ContentArea_IsSidebarVisible(main->contentArea));
+      return;
+    case IDM_SEARCH:
+    case IDM_FORMULAS:
+      // The search and formula panels come later; the toolbar shows them closed.
+      MainWindow_SyncToolbar(main);
+      if (table != nullptr) TableControl_Invalidate(table);
+      return;
+    case IDM_HELP_WEBSITE:
+      ShellExecuteW(main->window, L"open", kMakerWebPage, nullptr, nullptr, SW_SHOWNORMAL);
+      return;
+    case IDM_REBUILD_ALL_INDEXES:
+      if (table != nullptr) RebuildIndexes(main, table);
+      return;
+    default:
+      // Row and column edits, the clipboard, the replace panel and the fuzzy-index menu are
+      // not part of the program yet.
+      return;
+  }
+}
+
+void MainWindow_CreateMenuBar(MainWindow* main) {
+  if (main == nullptr || main->window == nullptr) return;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, main->dpi)) {
+    if (HFONT font = CreateFontIndirectW(&metrics.lfMenuFont)) {
+      SendMessageW(main->window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      SetPropW(main->window, L"MenuFont", font);
+    }
+  }
+  HMENU bar = CreateMenu();
+  HMENU file = CreatePopupMenu();
+  AppendMenuW(file, MF_STRING, IDM_FILE_NEW, L"&New\tCtrl+N");
+  AppendMenuW(file, MF_STRING, IDM_FILE_OPEN, L"&Open...\tCtrl+O");
+  AppendMenuW(file, MF_STRING, IDM_FILE_SAVE, L"&Save\tCtrl+S");
+  AppendMenuW(file, MF_STRING, IDM_FILE_SAVE_AS, L"Save &As...");
+  AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(file, MF_STRING, IDM_FILE_EXIT, L"E&xit");
+  HMENU edit = CreatePopupMenu();
+  AppendMenuW(edit, MF_STRING, IDM_EDIT_COPY, L"&Copy\tCtrl+C");
+  AppendMenuW(edit, MF_STRING, IDM_EDIT_CUT, L"Cu&t\tCtrl+X");
+  AppendMenuW(edit, MF_STRING, IDM_EDIT_PASTE, L"&Paste\tCtrl+V");
+  AppendMenuW(edit, MF_STRING, IDM_EDIT_DELETE, L"&Delete\tDel");
+  HMENU view = CreatePopupMenu();
+  AppendMenuW(view, MF_STRING, IDM_VIEW_ZOOM_IN, L"Zoom &In\tCtrl++");
+  AppendMenuW(view, MF_STRING, IDM_VIEW_ZOOM_OUT, L"Zoom &Out\tCtrl+-");
+  AppendMenuW(view, MF_STRING, IDM_VIEW_ZOOM_RESET, L"&100%\tCtrl+0");
+  HMENU indexes = CreatePopupMenu();
+  HMENU hmt = CreatePopupMenu();
+  AppendMenuW(hmt, MF_STRING | MF_GRAYED, 0, L"(No columns available)");
+  AppendMenuW(indexes, MF_POPUP, reinterpret_cast<UINT_PTR>(hmt),
+              L"Build &HMT Index for Column...");
+  SetPropW(main->window, L"HmtSubmenu", hmt);
+  AppendMenuW(indexes, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(indexes, MF_STRING, IDM_REBUILD_ALL_INDEXES, L"&Rebuild All Indexes");
+  AppendMenuW(indexes, MF_STRING, IDM_CLEAR_HMT_INDEXES, L"&Clear All HMT Indexes");
+  HMENU help = CreatePopupMenu();
+  AppendMenuW(help, MF_STRING, IDM_HELP_WEBSITE, L"&Website");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), L"&Edit");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), L"&View");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(indexes), L"&Indexes");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+  main->menuBar = bar;
+}

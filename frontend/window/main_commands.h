@@ -1,0 +1,15 @@
+#pragma once
+// The main window's commands (ids in frontend/window/model/commands.h), the unsaved-changes
+// question on close, and the menu bar that is built but never attached. Every command works on
+// the active table. Interface thread only.
+#include "frontend/window/main_window.h"
+#include "frontend/window/model/table_save.h"
+
+void MainWindow_OnCommand(MainWindow* main, int command);
+void MainWindow_CreateMenuBar(MainWindow* main);
+// Asked before the window closes: true when it may close. With unsaved changes in any table
+// the user chooses Yes (save each, and stay when a save fails or is cancelled), No or Cancel.
+bool MainWindow_ConfirmClose(MainWindow* main);
+
+// Whether any table has unsaved changes (frontend/window/model/table_save.h).
+bool TabContainer_HasModified(const TabContainer* container);

@@ -1,0 +1,226 @@
+#include "frontend/window/status_bar.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "frontend/table/model/text_convert.h"
+#include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/model/status_bar_model.h"
+#include "frontend/window/model/test_log.h"
+#include "frontend/window/paint_target.h"
+
+namespace {
+
+StatusBar* g_statusBar = nullptr;
+bool g_maximized = false;
+
+void ReleaseDevice(StatusBar* bar) {
+  SafeRelease(bar->backgroundBrush);
+  SafeRelease(bar->textBrush);
+  SafeRelease(bar->borderBrush);
+  SafeRelease(bar->progressBrush);
+  SafeRelease(bar->textFormat);
+  SafeRelease(bar->labelFormat);
+  SafeRelease(bar->target);
+}
+
+bool CreateDevice(StatusBar* bar) {
+  if (bar->target != nullptr) return true;
+  if (bar->writeFactory == nullptr && FAILED(DWrite_GetSharedFactory(&bar->writeFactory))) {
+    return false;
+  }
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  const bool haveFont =
+      SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, bar->dpi);
+  const LOGFONTW& font = metrics.lfStatusFont;
+  const bool named = haveFont && font.lfFaceName[0] != L'\0';
+  const float size = FontSize_GetScaled(bar->dpi, 1.2f);
+  const bool ok =
+      SUCCEEDED(PaintTarget_Create(static_cast<float>(bar->dpi), &bar->target)) &&
+      SUCCEEDED(
+          bar->target->CreateSolidColorBrush(Rgba(0.95f, 0.95f, 0.95f), &bar->backgroundBrush)) &&
+      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->textBrush)) &&
+      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0.7f, 0.7f, 0.7f), &bar->borderBrush)) &&
+      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0.7f, 0), &bar->progressBrush)) &&
+      SUCCEEDED(TextFormat_Create(
+          named ? font.lfFaceName : L"Open Sans",
+          haveFont && font.lfWeight >= 700 ? DWRITE_FONT_WEIGHT_BOLD : DWRITE_FONT_WEIGHT_NORMAL,
+          haveFont && font.lfItalic != 0 ? DWRITE_FONT_STYLE_ITALIC : DWRITE_FONT_STYLE_NORMAL,
+          size, L"", DWRITE_TEXT_ALIGNMENT_LEADING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
+          &bar->textFormat)) &&
+      SUCCEEDED(TextFormat_Create(named ? font.lfFaceName : L"Segoe UI", DWRITE_FONT_WEIGHT_NORMAL,
+                                  DWRITE_FONT_STYLE_NORMAL, size, L"",
+                                  DWRITE_TEXT_ALIGNMENT_TRAILING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
+                                  &bar->labelFormat));
+  if (!ok) {
+    ReleaseDevice(bar);
+    return false;
+  }
+  return true;
+}
+
+float LabelWidth(StatusBar* bar, const wchar_t* label) {
+  IDWriteTextLayout* layout = nullptr;
+  if (FAILED(DWrite_CreateTextLayout(bar->writeFactory, label,
+                                     static_cast<UINT32>(std::wcslen(label)), bar->textFormat,
+                                     10000, 100, &layout))) {
+    return 0;
+  }
+  DWRITE_TEXT_METRICS metrics{};
+  DWrite_GetMetrics(layout, &metrics);
+  SafeRelease(layout);
+  return metrics.width;
+}
+
+// One line per change of what the bar shows, for the scenarios.
+void LogState(StatusBar* bar, const std::wstring& text, const std::vector<int>& slots) {
+  if (!TestLog_Enabled()) return;
+  std::wstring line = text;
+  for (int slot : slots) {
+    const ProgressSlot& s = bar->grid->asyncOperations[static_cast<size_t>(slot)];
+    line += L" | slot " + std::wstring(s.label) + L" " +
+            std::to_wstring(StatusBar_LitSquares(s.progress)) + L"/10";
+  }
+  if (line == bar->lastLogged) return;
+  bar->lastLogged = line;
+  TestLog_Write("STATUS %s", tablarium::frontend::WideToUtf8(line).c_str());
+}
+
+void Paint(StatusBar* bar) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(bar->window, &ps);
+  if (CreateDevice(bar) && PaintTarget_Begin(bar->target, dc, bar->window)) {
+    ID2D1RenderTarget* t = bar->target;
+    const D2D1_SIZE_F size = Window_ClientDip(bar->window);
+    const float w = size.width, h = size.height;
+    t->Clear(Rgba(0.95f, 0.95f, 0.95f));
+    t->DrawLine(D2D1::Point2F(0, 0.5f), D2D1::Point2F(w, 0.5f), bar->borderBrush, 1);
+
+    const std::vector<int> slots = StatusBar_ShownSlots(bar->grid);
+    const int n = static_cast<int>(slots.size());
+    float widest = 0;
+    for (int slot : slots) {
+      widest = std::max(
+          widest, LabelWidth(bar, bar->grid->asyncOperations[static_cast<size_t>(slot)].label));
+    }
+    const ProgressBlocks blocks = StatusBar_LayoutBlocks(w, h, widest, n);
+    for (size_t i = 0; i < blocks.left.size(); ++i) {
+      const ProgressSlot& s = bar->grid->asyncOperations[static_cast<size_t>(slots[i])];
+      const float x = blocks.left[i];
+      t->DrawText(s.label, static_cast<UINT32>(std::wcslen(s.label)), bar->labelFormat,
+                  D2D1::RectF(x, 0, x + blocks.labelWidth, h), bar->textBrush);
+      const int lit = StatusBar_LitSquares(s.progress);
+      const float side = blocks.square, top = (h - side) / 2;
+      for (int k = 0; k < 10; ++k) {
+        const float left = x + blocks.labelWidth + 5 + static_cast<float>(k) * 1.25f * side;
+        bar->progressBrush->SetColor(k < lit ? Rgba(0, 0.7f, 0) : Rgba(0.75f, 0.75f, 0.75f));
+        t->FillRectangle(D2D1::RectF(left, top, left + side, top + side), bar->progressBrush);
+      }
+    }
+    const std::wstring text = StatusBar_MainText(bar->grid);
+    const float right = bar->grid == nullptr ? w - 10 : StatusBar_TextRight(w, h, n);
+    if (right > 10) {
+      t->DrawText(text.c_str(), static_cast<UINT32>(text.size()), bar->textFormat,
+                  D2D1::RectF(10, 0, right, h), bar->textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP);
+    }
+    if (!g_maximized) {
+      bar->progressBrush->SetColor(Rgba(0.94f, 0.94f, 0.94f));
+      t->FillRectangle(D2D1::RectF(w - 20, h - 20, w, h), bar->progressBrush);
+      bar->progressBrush->SetColor(Rgba(0.63f, 0.63f, 0.63f));
+      for (int i = 0; i < 3; ++i) {
+        const float d = 6.0f * static_cast<float>(i);
+        t->DrawLine(D2D1::Point2F(w - 18 + d, h - 2), D2D1::Point2F(w - 2, h - 18 + d),
+                    bar->progressBrush, 2);
+      }
+    }
+    if (t->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) ReleaseDevice(bar);
+    LogState(bar, text, blocks.left.empty() ? std::vector<int>() : slots);
+  }
+  EndPaint(bar->window, &ps);
+}
+
+LRESULT CALLBACK StatusBarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  StatusBar* bar = Window_Record<StatusBar>(window);
+  if (bar == nullptr) return DefWindowProcW(window, message, wp, lp);
+  switch (message) {
+    case WM_SIZE:
+      bar->width = LOWORD(lp);
+      bar->height = HIWORD(lp);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_PAINT:
+      Paint(bar);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_TIMER:
+      if (wp == TIMER_ID_STATUS_BAR && bar->grid != nullptr) InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wp, lp);
+  }
+}
+
+}  // namespace
+
+bool StatusBar_RegisterClass(HINSTANCE instance) {
+  return Window_RegisterClass(instance, kStatusBarClass, StatusBarProc, 0, nullptr);
+}
+
+StatusBar* StatusBar_Create(HWND parent, int x, int y, int width, int height) {
+  auto* bar = Component_Create<StatusBar>(parent, kStatusBarClass, WS_VISIBLE, x, y, width, height);
+  if (bar != nullptr) {
+    bar->timerId = SetTimer(bar->window, TIMER_ID_STATUS_BAR, kStatusBarTimerMs, nullptr);
+  }
+  return bar;
+}
+
+void StatusBar_Destroy(StatusBar* bar) {
+  if (bar == nullptr) return;
+  if (g_statusBar == bar) g_statusBar = nullptr;
+  if (bar->timerId != 0) KillTimer(bar->window, TIMER_ID_STATUS_BAR);
+  ReleaseDevice(bar);
+  SafeRelease(bar->writeFactory);
+  SetWindowLongPtrW(bar->window, 0, 0);
+  DestroyWindow(bar->window);
+  delete bar;
+}
+
+void StatusBar_SetGrid(StatusBar* bar, Grid* grid) {
+  if (bar == nullptr) return;
+  bar->grid = grid;
+  InvalidateRect(bar->window, nullptr, FALSE);
+}
+
+void StatusBar_Refresh(StatusBar* bar) {
+  if (bar == nullptr) return;
+  InvalidateRect(bar->window, nullptr, FALSE);
+  UpdateWindow(bar->window);
+}
+
+int StatusBar_GetHeight(const StatusBar* bar) {
+  return bar != nullptr ? bar->height : 28;
+}
+
+void StatusBar_Resize(StatusBar* bar, int width, int height) {
+  if (bar == nullptr) return;
+  bar->width = width;
+  bar->height = height;
+  ReleaseDevice(bar);
+  InvalidateRect(bar->window, nullptr, FALSE);
+}
+
+void StatusBar_SetMaximized(bool maximized) {
+  g_maximized = maximized;
+}
+
+void StatusBar_SetProcessWide(StatusBar* bar) {
+  g_statusBar = bar;
+}
+
+StatusBar* StatusBar_GetProcessWide() {
+  return g_statusBar;
+}

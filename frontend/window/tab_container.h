@@ -1,0 +1,50 @@
+#pragma once
+// The tab container ("TabContainerClass") holds up to 64 table controls and shows the active
+// one over its whole client area; above it the tab strip ("CustomTabBarClass"), 2 DIP high,
+// shows as a thin grey line and keeps tab items of its own, which nothing but its own add
+// button fills. Tables are switched by the Open command. Interface thread only.
+#include "frontend/table/table_control.h"
+#include "frontend/window/model/tab_order.h"
+#include "frontend/window/win_headers.h"
+
+inline constexpr const wchar_t* kTabContainerClass = L"TabContainerClass";
+inline constexpr const wchar_t* kTabBarClass = L"CustomTabBarClass";
+
+struct TabBar;
+
+struct TabContainer {
+  HWND window = nullptr;  // first field: Window_GetHwnd reads it
+  HWND parent = nullptr;
+  TabBar* tabBar = nullptr;
+  TabOrder<TableControl> tables;
+  UINT dpi = 96;
+  float scale = 1.0f;
+  int width = 0, height = 0, x = 0, y = 0;
+};
+
+bool TabContainer_RegisterClass(HINSTANCE instance);
+TabContainer* TabContainer_Create(HWND parent, int x, int y, int width, int height);
+// Destroys every table (each releases its engine handle), then the window.
+void TabContainer_Destroy(TabContainer* container);
+// The new table's place, or -1 at 64 tables or when it cannot be created. The first table is
+// shown and active; later ones start hidden. The name is not kept.
+int TabContainer_AddTab(TabContainer* container, const wchar_t* name);
+bool TabContainer_RemoveTab(TabContainer* container, int index);
+void TabContainer_ActivateTab(TabContainer* container, int index);
+TableControl* TabContainer_GetActiveTable(const TabContainer* container);
+TableControl* TabContainer_GetTable(const TabContainer* container, int index);
+int TabContainer_GetCount(const TabContainer* container);
+int TabContainer_GetActiveIndex(const TabContainer* container);
+bool TabContainer_MoveTab(TabContainer* container, int from, int to);
+void TabContainer_Resize(TabContainer* container, int width, int height);
+void TabContainer_OnDpiChanged(TabContainer* container, UINT dpi);
+
+bool TabBar_RegisterClass(HINSTANCE instance);
+TabBar* TabBar_Create(HWND parent, int width);
+void TabBar_Destroy(TabBar* bar);
+void TabBar_SetContainer(TabBar* bar, TabContainer* container);
+HWND TabBar_GetWindow(const TabBar* bar);
+int TabBar_GetHeight(const TabBar* bar);  // (int)(2 x scale) pixels
+void TabBar_Resize(TabBar* bar, int width);
+void TabBar_OnDpiChanged(TabBar* bar, UINT dpi);
+void TabBar_SelectTab(TabBar* bar, int index);

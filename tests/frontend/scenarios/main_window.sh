@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The main window end to end, one row of the table below per run: the real program under Wine,
+# driven with xdotool through its toolbar and the system's dialogs, waiting on the lines of its
+# test log (never on fixed times), with evidence from saved files, window titles, pixels and the
+# exit code.
+# Usage (under scripts/wine-harness): main_window.sh Tablarium.exe ROW [ROW...]
+#
+#   row          evidence
+#   start        window titled "Tablarium 0.8 | tablarium.example", text pixels in the title
+#                bar, exit code 0 after the close button
+#   open_save    a file opened through the dialog: rows drawn, the status bar's progress squares
+#                seen and then gone; Save without edits leaves the file byte-identical
+#   save_as      after a change, Save asks for a new path; the new file equals the source
+#   unsupported  opening a ".txt" file shows a box titled "Unsupported Format"
+#   second_open  a second Open adds a second table and shows it
+#   unsaved      closing with unsaved changes asks; Cancel keeps the window, No exits 0
+#   readonly     Save into a read-only folder shows the error box and leaves the file untouched
+set -u
+source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
+exe=$1
+shift
+
+start() {
+  scenario_start "main_window_$1" "$exe"
+  data="$SCENARIO_DIR/data"
+  mkdir -p "$data"
+  # The engine writes CSV lines with the platform's line end, CR LF on Windows: the source is a
+  # Windows file, so that an unedited save can be compared byte for byte.
+  source_csv="$data/source.csv"
+  sed 's/$/\r/' "$(dirname "$0")/../../data/frontend/cities.csv" >"$source_csv"
+  scenario_wait '\] READY main '
+  scenario_wait '\] PAINT title #'
+  scenario_wait '\] STATUS '
+}
+
+
+# A change the user can make today: showing and hiding the filter row clears the filters, which
+# counts as unsaved work.
+change_something() {
+  scenario_button 304
+  scenario_wait_count '\] COMMAND 304$' 1
+  scenario_button 304
+  scenario_wait_count '\] COMMAND 304$' 2
+}
+
+loaded() { scenario_wait "\\] LOAD done rows=$1 " 120; }
+
+# Text pixels in the first data row's first cell, on a paint after the load (the grid keeps
+# its 100 empty starting rows below a short file, so the paint line's row count says nothing).
+rows_drawn() {
+  local done_at i
+  done_at=$(grep -n '\] LOAD done ' "$SCENARIO_LOG" | tail -1 | cut -d: -f1)
+  for ((i = 0; i < 600; i++)); do
+    tail -n +"$done_at" "$SCENARIO_LOG" | grep -q '\] PAINT table #' && break
+    sleep 0.05
+  done
+  local ox oy scale head_w head_h input_bar row_h
+  read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG" | tail -1)
+  scale=$(scenario_field dpi_scale) head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
+  input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
+  local dark x y w h
+  for ((i = 0; i < 100; i++)); do
+    x=$(awk "BEGIN { printf \"%d\", $ox + ($head_w + 4) * $scale }")
+    y=$(awk "BEGIN { printf \"%d\", $oy + ($input_bar + $head_h + 4) * $scale }")
+    w=$(awk "BEGIN { printf \"%d\", 60 * $scale }") h=$(awk "BEGIN { printf \"%d\", ($row_h - 8) * $scale }")
+    dark=$(import -window root -crop "${w}x${h}+${x}+${y}" -depth 8 txt:- 2>/dev/null |
+      sed -nE 's/^[0-9]+,[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+      awk '$1 < 128 && $2 < 128 && $3 < 128 { n++ } END { print n + 0 }')
+    [ "$dark" -gt 10 ] && return 0
+    sleep 0.1
+  done
+  scenario_fail "the first row shows no text ($dark dark pixels)"
+}
+
+# The status bar showed a progress slot, and later showed none.
+slots_seen_then_gone() {
+  scenario_wait '\] STATUS .*\| slot [^|]+ [0-9]+/10' 30
+  local first i
+  first=$(grep -nE '\] STATUS .*\| slot ' "$SCENARIO_LOG" | head -1 | cut -d: -f1)
+  for ((i = 0; i < 600; i++)); do
+    tail -n +"$first" "$SCENARIO_LOG" | grep '\] STATUS ' | grep -qv '| slot ' && return 0
+    sleep 0.05
+  done
+  scenario_fail "the progress squares did not go"
+}
+
+row_start() {
+  start start
+  xdotool search --name '^Tablarium 0\.8 \| tablarium\.example$' >/dev/null ||
+    scenario_fail "no window titled \"Tablarium 0.8 | tablarium.example\""
+  local x y l r title_h light
+  read -r x y < <(sed -nE 's/.*\] READY main origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+  read -r title_h l r < <(sed -nE 's/.*\] READY main .* title_h ([0-9]+) text ([0-9]+) ([0-9]+) .*/\1 \2 \3/p' "$SCENARIO_LOG")
+  # The title text is drawn near-white on the dark band: count light pixels in its first 300.
+  light=$(import -window root -crop "300x$((title_h - 4))+$((x + l))+$((y + 2))" -depth 8 txt:- \
+    2>/dev/null | sed -nE 's/^[0-9]+,[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+    awk '$1 > 180 && $2 > 180 && $3 > 180 { n++ } END { print n + 0 }')
+  [ "$light" -gt 50 ] || scenario_fail "the title bar shows no text ($light light pixels)"
+  scenario_close
+  scenario_finish
+}
+
+row_open_save() {
+  start open_save
+  cp "$source_csv" "$data/cities.csv"
+  scenario_open "$data/cities.csv"
+  loaded 4
+  rows_drawn
+  slots_seen_then_gone
+  scenario_button 103
+  scenario_wait "\\] SAVE ok Z:.*cities.csv\$"
+  cmp "$source_csv" "$data/cities.csv" || scenario_fail "the saved file differs from the source"
+  scenario_close
+  scenario_finish
+}
+
+row_save_as() {
+  start save_as
+  cp "$source_csv" "$data/cities.csv"
+  scenario_open "$data/cities.csv"
+  loaded 4
+  change_something
+  scenario_button 103
+  scenario_wait '\] DIALOG save$'
+  scenario_file_dialog "Save As" "$data/copy.csv"
+  scenario_wait "\\] SAVE ok Z:.*copy.csv\$"
+  cmp "$source_csv" "$data/copy.csv" || scenario_fail "the new file differs from the source"
+  cmp "$source_csv" "$data/cities.csv" || scenario_fail "the source file changed"
+  scenario_close
+  scenario_finish
+}
+
+row_unsupported() {
+  start unsupported
+  cp "$source_csv" "$data/cities.txt"
+  scenario_open "$data/cities.txt"
+  scenario_window "Unsupported Format" >/dev/null
+  scenario_keys_to "Unsupported Format" Return
+  scenario_wait '\] LOAD refused '
+  scenario_close
+  scenario_finish
+}
+
+row_second_open() {
+  start second_open
+  cp "$source_csv" "$data/first.csv"
+  printf 'second,file\n1,2\n3,4\n5,6\n7,8\n9,10\n' >"$data/second.csv"
+  scenario_open "$data/first.csv"
+  loaded 4
+  scenario_open "$data/second.csv"
+  loaded 6
+  scenario_wait '\] TABS added 1 count 2 active 0$'
+  scenario_wait '\] TABS active 1 count 2$'
+  rows_drawn
+  scenario_close
+  scenario_finish
+}
+
+row_unsaved() {
+  start unsaved
+  cp "$source_csv" "$data/cities.csv"
+  scenario_open "$data/cities.csv"
+  loaded 4
+  change_something
+  scenario_close
+  scenario_wait '\] BOX Unsaved Changes: '
+  scenario_keys_to "Unsaved Changes" Escape
+  scenario_wait '\] BOX answered 2$'
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "Cancel closed the program"
+  grep -q '\] EXIT code' "$SCENARIO_LOG" && scenario_fail "Cancel closed the program"
+  scenario_close
+  scenario_wait_count '\] BOX Unsaved Changes: ' 2
+  scenario_keys_to "Unsaved Changes" n
+  scenario_wait '\] BOX answered 7$'
+  scenario_finish
+  cmp "$source_csv" "$data/cities.csv" || scenario_fail "No wrote the file"
+}
+
+row_readonly() {
+  start readonly
+  local dir="$data/locked"
+  mkdir -p "$dir"
+  cp "$source_csv" "$dir/cities.csv"
+  chmod 555 "$dir"
+  chmod 444 "$dir/cities.csv"
+  # Root ignores file modes; an immutable folder is read-only for root too.
+  if [ "$(id -u)" -eq 0 ]; then
+    chattr +i "$dir" 2>/dev/null || {
+      chmod -R u+w "$dir"
+      echo "readonly scenario SKIPPED: running as root where a folder cannot be made read-only"
+      scenario_close
+      scenario_finish
+      return 0
+    }
+    trap 'chattr -i "'"$dir"'" 2>/dev/null' EXIT
+  fi
+  local before
+  before=$(stat -c '%Y %s' "$dir/cities.csv")
+  scenario_open "$dir/cities.csv"
+  loaded 4
+  scenario_button 103
+  scenario_wait '\] SAVE failed '
+  # The box names the file and gives the engine's reason after it.
+  scenario_wait '\] BOX Save Failed: The file could not be saved:\|Z:.*cities\.csv\|\|.+'
+  scenario_window "Save Failed" >/dev/null
+  cmp "$source_csv" "$dir/cities.csv" || scenario_fail "the file changed"
+  [ "$(stat -c '%Y %s' "$dir/cities.csv")" = "$before" ] || scenario_fail "the file was touched"
+  ls -A "$dir" | grep -qv '^cities.csv$' && scenario_fail "something was left in the folder"
+  scenario_keys_to "Save Failed" Return
+  scenario_wait '\] BOX answered 1$'
+  [ "$(id -u)" -eq 0 ] && chattr -i "$dir"
+  chmod -R u+w "$dir"
+  scenario_close
+  scenario_finish
+}
+
+[ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly
+for row in "$@"; do
+  declare -F "row_$row" >/dev/null || {
+    echo "no scenario row \"$row\"" >&2
+    exit 2
+  }
+  "row_$row"
+  echo "main window scenario $row passed"
+done
