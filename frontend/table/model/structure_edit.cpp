@@ -336,7 +336,10 @@ bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
 }
 
 bool Grid_SaveSpreadsheetFile(Grid* grid, const wchar_t* path) {
-  if (grid == nullptr || grid->spreadsheet == nullptr || path == nullptr) return false;
+  if (grid == nullptr || grid->spreadsheet == nullptr || path == nullptr) {
+    SpreadsheetWrapper_SetLastError("No table to save");
+    return false;
+  }
   const int ok = Grid_SavesVisibleRowsOnly(grid)
                      ? SpreadsheetWrapper_ExportCSVFiltered(grid->spreadsheet, path)
                      : SpreadsheetWrapper_ExportCSV(grid->spreadsheet, path);
