@@ -10,6 +10,7 @@
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -193,11 +194,8 @@ void Undo(MainWindow* main, TableControl* table, bool redo) {
   EngineWrapper* wrapper = table->wrapper;
   Grid* grid = TableControl_GetGrid(table);
   if (wrapper == nullptr || grid == nullptr) return;
-  const bool can =
-      redo ? SpreadsheetWrapper_CanRedo(wrapper) != 0 : SpreadsheetWrapper_CanUndo(wrapper) != 0;
-  if (!can || (redo ? SpreadsheetWrapper_Redo(wrapper) : SpreadsheetWrapper_Undo(wrapper)) == 0) {
-    return;
-  }
+  // The grid's step also grows the grid to restored rows and rebuilds the row map.
+  if (!(redo ? Grid_Redo(grid) : Grid_Undo(grid))) return;
   InvalidateViewportCache(grid);
   Table_MarkModified(table);
   MainWindow_SyncToolbar(main);
@@ -221,6 +219,7 @@ void ToggleFilters(MainWindow* main, TableControl* table) {
     }
   }
   grid->scrollX = grid->scrollY = 0;
+  UpdateRowMapping(grid);
   InvalidateViewportCache(grid);
   const D2D1_SIZE_F size = Window_ClientDip(TableControl_GetHwnd(table));
   UpdateD2DScrollbars(grid, size.width, size.height);
@@ -241,6 +240,7 @@ void ToggleCollection(MainWindow* main, TableControl* table) {
   if (grid->spreadsheet != nullptr) {
     ss_collection_toggle_filter(grid->spreadsheet->handle,
                                 grid->searchBox.collectionFilterActive != 0);
+    UpdateRowMapping(grid);
     InvalidateViewportCache(grid);
   }
   ShowCollectionState(main, grid);
