@@ -143,21 +143,61 @@ class ByteFeed {
 struct CellEntry {
   std::uint32_t row = 0;
   std::uint32_t col = 0;
-  // A TEXT or NUMBER value is laid out from its field in the window (and the number read from
-  // it) without a cell value being built; other values, and fields unquoted elsewhere, are built.
-  enum class Kind : std::uint8_t { Built, Text, Number };
+  // A TEXT, NUMBER, BOOLEAN, DATE or DATETIME value that its plain form holds whole is laid out
+  // from its field in the window (and what was read from it) without a cell value being built;
+  // other values, and fields unquoted elsewhere, are built.
+  enum class Kind : std::uint8_t { Built, Text, Number, Boolean, Date, DateTime };
   Kind kind = Kind::Built;
   CellValue value;  // Built: the value (empty for a merge marker)
   std::string_view text;
   double number = 0;
+  DateTime dateTime;  // Date: its date part alone
+  bool boolean = false;
   RawTextForm form = RawTextForm::None;
 
   CellValue cellValue() const {
-    if (kind == Kind::Text) return CellValue(text);
-    if (kind == Kind::Number) return numberFromText(number, text);
+    switch (kind) {
+      case Kind::Text:
+        return CellValue(text);
+      case Kind::Number:
+        return numberFromText(number, text);
+      case Kind::Boolean:
+        return CellValue(boolean, text);
+      case Kind::Date:
+        return dateFromText(dateTime.date, text);
+      case Kind::DateTime:
+        return dateTimeFromText(dateTime, text);
+      case Kind::Built:
+        break;
+    }
     return value;
   }
 };
+
+// Reads a BOOLEAN, DATE or DATETIME value into `out` as a plain kind where the value it makes
+// keeps no raw text beyond its form; false leaves the value to be built.
+bool readPlainTyped(std::string_view value, std::string_view type, CellEntry& out) {
+  if (type == "BOOLEAN") {
+    out.kind = CellEntry::Kind::Boolean;
+    out.boolean = parseCsvBoolean(value);
+    return true;
+  }
+  if (type == "DATE") {
+    if (!tryParseCsvDate(value, out.dateTime.date) ||
+        !dateFromText(out.dateTime.date, value).rawText().empty())
+      return false;
+    out.kind = CellEntry::Kind::Date;
+    return true;
+  }
+  if (type == "DATETIME") {
+    if (!tryParseCsvDateTime(value, out.dateTime) ||
+        !dateTimeFromText(out.dateTime, value, out.form).rawText().empty())
+      return false;
+    out.kind = CellEntry::Kind::DateTime;
+    return true;
+  }
+  return false;
+}
 
 struct FormulaEntry {
   std::size_t entry = 0;
@@ -243,13 +283,15 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
                           notAfter(value.data() + value.size(), line.data() + line.size());
     out.value = CellValue();
     out.text = value;
+    out.form = RawTextForm::None;
     if (inWindow && type == "TEXT") {
       out.kind = CellEntry::Kind::Text;
     } else if (inWindow && type == "NUMBER" && parseStrictDouble(value, out.number) &&
                numberForm(out.number, value, out.form)) {
       // A number its form writes back as it stands; any other keeps its text and is built.
       out.kind = CellEntry::Kind::Number;
-    } else {
+    } else if (!(inWindow && readPlainTyped(value, type, out))) {
+      out.kind = CellEntry::Kind::Built;
       out.value = typedValueFromName(value, type);
     }
     if (fields.size() > 3) formula.assign(fields[3]);
@@ -291,12 +333,26 @@ void prepareRun(Run& run) {
       SparseStorage::prepareEmpty(run.rows);
       ++formula;
     } else {
-      if (e.kind == CellEntry::Kind::Text)
-        SparseStorage::prepareText(e.text, run.rows);
-      else if (e.kind == CellEntry::Kind::Number)
-        SparseStorage::prepareNumber(e.number, e.form, run.rows);
-      else
-        SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
+      switch (e.kind) {
+        case CellEntry::Kind::Text:
+          SparseStorage::prepareText(e.text, run.rows);
+          break;
+        case CellEntry::Kind::Number:
+          SparseStorage::prepareNumber(e.number, e.form, run.rows);
+          break;
+        case CellEntry::Kind::Boolean:
+          SparseStorage::prepareBoolean(e.boolean, e.text, run.rows);
+          break;
+        case CellEntry::Kind::Date:
+          SparseStorage::prepareDate(e.dateTime.date, run.rows);
+          break;
+        case CellEntry::Kind::DateTime:
+          SparseStorage::prepareDateTime(e.dateTime, e.form, run.rows);
+          break;
+        case CellEntry::Kind::Built:
+          SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
+          break;
+      }
     }
     ++nextCol;
   }

@@ -40,6 +40,8 @@ void readInPieces(Sheet& sheet, const std::string& path) {
   readCellListInto(path, {}, target);
 }
 
+std::string cellListOneByOne(const Sheet& sheet);
+
 void expectSameCells(const Sheet& got, const Sheet& expected) {
   ASSERT_EQ(got.getStoredCellCount(), expected.getStoredCellCount());
   const auto cells = expected.getAllCells();
@@ -241,6 +243,47 @@ TEST(CellListBulkRead, TextAndNumberValuesComeBackAsWritten) {
         EXPECT_EQ(value.toString(), cases[c].text) << r << "," << c;
       }
     }
+  }
+}
+
+// BOOLEAN, DATE and DATETIME values in their plain forms are laid out without a value being
+// built, the others are built: each comes back as record by record, and is written back as it
+// was read, in rows written in one go and cell by cell alike.
+TEST(CellListBulkRead, BooleanAndDateValuesComeBackAsWritten) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  const std::string_view fields[] = {"true,,BOOLEAN",
+                                     "FALSE,,BOOLEAN",
+                                     "Yes,,BOOLEAN",
+                                     "\"on\",,BOOLEAN",
+                                     "0,,BOOLEAN",
+                                     "x,,BOOLEAN",
+                                     "2024-02-29,,DATE",
+                                     "2024-2-9,,DATE",
+                                     "\"2024-03-01\",,DATE",
+                                     "2023-02-30,,DATE",
+                                     "1999/12/31,,DATE",
+                                     "not a date,,DATE",
+                                     "2016-01-31 12:17:25,,DATETIME",
+                                     "2016-01-31T12:17:25,,DATETIME",
+                                     "2016-1-31 2:17:25,,DATETIME",
+                                     "2016-01-31  12:17:25,,DATETIME",
+                                     "\"2020-05-06 07:08:09\",,DATETIME",
+                                     "2016-01-31 25:17:25,,DATETIME"};
+  std::string list = "ROW,COL,VALUE,FORMULA,TYPE\n";
+  for (std::uint32_t r = 0; r < 3000; ++r)
+    for (std::uint32_t c = 0; c < std::size(fields); ++c)
+      list += std::to_string(r) + "," + std::to_string(c) + "," + std::string(fields[c]) + "\n";
+  const std::string path = dir.write("typed.csv", list);
+  const auto got = expectBothReadsAlike(path);
+  const auto held = expectBothReadsAlike(path, {{CellAddress(1500, 3), CellValue("kept?")}});
+  EXPECT_EQ(got->getCellValue(CellAddress(7, 0)).getType(), CellType::Boolean);
+  EXPECT_EQ(got->getCellValue(CellAddress(7, 6)).getType(), CellType::Date);
+  EXPECT_EQ(got->getCellValue(CellAddress(7, 12)).getType(), CellType::DateTime);
+  for (const Sheet* sheet : {got.get(), held.get()}) {
+    Sheet expected("Expected");
+    readOneByOne(expected, path);
+    EXPECT_EQ(cellListOneByOne(*sheet), cellListOneByOne(expected));
   }
 }
 
