@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Editing and copying cells: a double click on C3 opens the in-cell editor over the grid (box and
+# buttons on the display), the typed text replaces the cell's on Return; Escape in the editor
+# keeps the old value; a click on A1, Down x3 and Tab move the current cell, Page Down scrolls a
+# page, and Ctrl+C puts the current cell's text on the clipboard; finally Ctrl+A, Ctrl+C copies
+# the whole table, in which only C3 differs from the file. The program has no Save command yet:
+# the copy of the whole table stands in for the saved file.
+# Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
+set -u
+source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
+exe=$1
+rows=200 cols=4
+csv="$(dirname "$WINEPREFIX")/cell_editing.csv"
+# Cells of equal width (digits only), so the columns' edges are evenly spaced.
+[ -s "$csv" ] || awk -v n=$rows -v m=$cols 'BEGIN {
+  for (r = 0; r < n; r++) {
+    line = ""
+    for (c = 0; c < m; c++) line = line (c ? "," : "") sprintf("%d%03d", c + 1, r)
+    print line
+  }
+}' >"$csv"
+cell() { printf '%d%03d' $(($1 + 1)) "$2"; } # COLUMN ROW: the file's text of a cell
+
+scenario_start cell_editing "$exe" "$(scenario_winpath "$csv")"
+scenario_wait "\\] LOAD done rows=$rows cols=$cols\$"
+scenario_wait '\] READY '
+scenario_wait '\] PAINT table #1 hr=0x00000000 '
+# The columns are fitted to the loaded data: read their edges from a frame drawn after that.
+scenario_wait '\] LOAD complete$'
+scenario_wait_paint_after "$(scenario_paints)"
+
+scale=$(scenario_field dpi_scale)
+read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+px() { awk "BEGIN { printf \"%d\", $1 + ($2) * $scale }"; }
+head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
+input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
+clip() { xclip -o -selection clipboard 2>/dev/null; }
+# scenario_key KEYS REGEX: presses the keys, then waits for the log line.
+key_then() {
+  xdotool key "$1"
+  scenario_wait "$2" 10
+}
+
+# The column edges are the grid lines in the header band below its labels.
+strip_y=$(px "$oy" "$input_bar + $head_h - 2")
+mapfile -t edges < <(import -window root -depth 8 -crop "1000x1+$(px "$ox" "$head_w + 1")+$strip_y" txt:- 2>/dev/null |
+  sed -nE 's/^([0-9]+),0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
+  awk -v base="$(px "$ox" "$head_w + 1")" '$2 < 215 { x = $1 + base; if (x > last + 3) print x; last = x }')
+[ "${#edges[@]}" -ge 3 ] || scenario_fail "no column edges found in the header (${edges[*]:-none})"
+# Screen point inside column C (between the second and third edge) and row 3 (physical row 2).
+cx=$(((edges[1] + edges[2]) / 2))
+rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
+
+# 1. Double click on C3, replace the text, Return: saved, the current cell moves down.
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove "$cx" "$(rowy 2)" click --repeat 2 --delay 80 1
+  scenario_wait_for '\] EDITOR open col=2 row=2$' 3 && break
+done
+scenario_wait '\] EDITOR open col=2 row=2$' 1
+paints=$(scenario_paints)
+xdotool key ctrl+a type 'edited'
+scenario_wait_paint_after "$paints"
+paints=$(scenario_paints)
+scenario_wait_paint_after "$paints"
+import -window root "$SCENARIO_DIR/editor_open.png"
+# The accept button's check mark is green, to the right of the cell's left edge.
+green=$(import -window root -depth 8 -crop "600x$(px 0 "$row_h * 3")+${edges[1]}+$(rowy 3)" txt:- 2>/dev/null |
+  sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+  awk '$2 > 150 && $1 < 120 && $3 < 120 { n++ } END { print n + 0 }')
+[ "$green" -gt 5 ] || scenario_fail "no accept button drawn below C3 ($green green pixels)"
+key_then Return '\] EDITOR close col=2 row=2 accept=1 saved=1$'
+scenario_wait '\] SELECT cell col=2 row=3$' 10
+key_then Up '\] SELECT cell col=2 row=2$'
+key_then ctrl+c '\] COPY chars=6 ok=1$'
+[ "$(clip)" = "edited" ] || scenario_fail "C3 holds '$(clip)', not 'edited'"
+
+# 2. Escape in the editor keeps the old value of D5.
+dx=$(((edges[2] + ${edges[3]:-$((edges[2] * 2 - edges[1]))}) / 2))
+xdotool mousemove "$dx" "$(rowy 4)" click --repeat 2 --delay 80 1
+scenario_wait '\] EDITOR open col=3 row=4$' 10
+xdotool key ctrl+a type 'zzz'
+key_then Escape '\] EDITOR close col=3 row=4 accept=0 saved=0$'
+n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
+xdotool key ctrl+c
+for ((i = 0; i < 200 && $(grep -c '\] COPY ' "$SCENARIO_LOG") <= n; i++)); do sleep 0.05; done
+[ "$(clip)" = "$(cell 3 4)" ] || scenario_fail "D5 holds '$(clip)' after Escape, not '$(cell 3 4)'"
+
+# 3. A1, Down x3, Tab, Page Down, Ctrl+C: the clipboard holds the current cell.
+xdotool mousemove "$(((edges[0] - 40)))" "$(rowy 0)" click 1
+scenario_wait '\] SELECT cell col=0 row=0$' 10
+key_then Down '\] SELECT cell col=0 row=1$'
+key_then Down '\] SELECT cell col=0 row=2$'
+key_then Down '\] SELECT cell col=0 row=3$'
+key_then Tab '\] SELECT cell col=1 row=3$'
+# Page Down scrolls a page and keeps the current cell.
+xdotool key Next
+scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [1-9][0-9]*-' 10
+n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
+xdotool key ctrl+c
+for ((i = 0; i < 200 && $(grep -c '\] COPY ' "$SCENARIO_LOG") <= n; i++)); do sleep 0.05; done
+[ "$(clip)" = "$(cell 1 3)" ] || scenario_fail "B4 copied as '$(clip)', not '$(cell 1 3)'"
+
+# 4. The whole table: only C3 differs from the file (Select All spans the grid's empty columns
+# too: their separators are dropped).
+n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
+xdotool key ctrl+a ctrl+c
+for ((i = 0; i < 400 && $(grep -c '\] COPY ' "$SCENARIO_LOG") <= n; i++)); do sleep 0.05; done
+clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
+echo >>"$SCENARIO_DIR/table.csv"
+awk -F, 'NR == 3 { $3 = "edited" } { print }' OFS=, "$csv" | diff - "$SCENARIO_DIR/table.csv" >&2 ||
+  scenario_fail "the copied table differs from the file with C3 edited"
+
+xdotool key alt+F4
+scenario_finish
+echo "cell editing scenario passed ($(scenario_paints) paints)"
