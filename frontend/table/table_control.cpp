@@ -108,6 +108,7 @@ void Teardown(TableControl* control) {
   control->filePath.clear();
   if (control->grid != nullptr) {
     AsyncLoad_Shutdown(control->grid);
+    InlineEditorView_ReleaseFormat(control->grid);  // a table closed while editing
     Grid_ReleaseDeviceResources(control->grid);
     Grid_DetachEngine(control->grid);
     Grid_Destroy(control->grid);

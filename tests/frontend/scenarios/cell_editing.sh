@@ -29,13 +29,20 @@ scenario_wait '\] PAINT table #1 hr=0x00000000 '
 scenario_wait '\] LOAD complete$'
 scenario_wait_paint_after "$(scenario_paints)"
 
-scale=$(scenario_field dpi_scale)
-read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
-px() { awk "BEGIN { printf \"%d\", $1 + ($2) * $scale }"; }
-head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
-input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
+scenario_geometry
 clip() { xclip -o -selection clipboard 2>/dev/null; }
-# scenario_key KEYS REGEX: presses the keys, then waits for the log line.
+# copy_keys KEYS...: presses the keys and waits until one more copy is logged.
+copy_keys() {
+  local n i
+  n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
+  xdotool key "$@"
+  for ((i = 0; i < 200; i++)); do
+    [ "$(grep -c '\] COPY ' "$SCENARIO_LOG")" -gt "$n" ] && return 0
+    sleep 0.05
+  done
+  scenario_fail "no copy after $*"
+}
+# key_then KEYS REGEX: presses the keys, then waits for the log line.
 key_then() {
   xdotool key "$1"
   scenario_wait "$2" 10
@@ -80,9 +87,7 @@ xdotool mousemove "$dx" "$(rowy 4)" click --repeat 2 --delay 80 1
 scenario_wait '\] EDITOR open col=3 row=4$' 10
 xdotool key ctrl+a type 'zzz'
 key_then Escape '\] EDITOR close col=3 row=4 accept=0 saved=0$'
-n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
-xdotool key ctrl+c
-for ((i = 0; i < 200 && $(grep -c '\] COPY ' "$SCENARIO_LOG") <= n; i++)); do sleep 0.05; done
+copy_keys ctrl+c
 [ "$(clip)" = "$(cell 3 4)" ] || scenario_fail "D5 holds '$(clip)' after Escape, not '$(cell 3 4)'"
 
 # 3. A1, Down x3, Tab, Page Down, Ctrl+C: the clipboard holds the current cell.
@@ -95,16 +100,12 @@ key_then Tab '\] SELECT cell col=1 row=3$'
 # Page Down scrolls a page and keeps the current cell.
 xdotool key Next
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [1-9][0-9]*-' 10
-n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
-xdotool key ctrl+c
-for ((i = 0; i < 200 && $(grep -c '\] COPY ' "$SCENARIO_LOG") <= n; i++)); do sleep 0.05; done
+copy_keys ctrl+c
 [ "$(clip)" = "$(cell 1 3)" ] || scenario_fail "B4 copied as '$(clip)', not '$(cell 1 3)'"
 
 # 4. The whole table: only C3 differs from the file (Select All spans the grid's empty columns
 # too: their separators are dropped).
-n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
-xdotool key ctrl+a ctrl+c
-for ((i = 0; i < 400 && $(grep -c '\] COPY ' "$SCENARIO_LOG") <= n; i++)); do sleep 0.05; done
+copy_keys ctrl+a ctrl+c
 clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
 echo >>"$SCENARIO_DIR/table.csv"
 awk -F, 'NR == 3 { $3 = "edited" } { print }' OFS=, "$csv" | diff - "$SCENARIO_DIR/table.csv" >&2 ||
