@@ -237,6 +237,7 @@ void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
 void OnDoubleClick(TableControl* control, LPARAM lp) {
   HWND window = WindowOf(control);
   Grid* grid = control->grid;
+  SetFocus(window);
   const Point p = PointDip(window, lp);
   const D2D1_SIZE_F size = TableWindow_ClientDip(window);
   InputRouteState s = RouteState(control, p);
@@ -307,6 +308,21 @@ void OnRightDown(TableControl* control, LPARAM lp) {
   if (Route_RightDown(RouteState(control, p)) == InputTarget::kCloseEditor) {
     TableInput_CloseEditor(control, false);
   }
+}
+
+// A middle press marks the row or column under it, or unmarks it when it already is.
+void OnMiddleDown(TableControl* control, LPARAM lp) {
+  Grid* grid = control->grid;
+  const Point p = PointDip(WindowOf(control), lp);
+  const GridHit hit = Grid_HitTest(grid, p.x, p.y);
+  if (hit.kind == GridHitKind::kRowHeader && hit.physicalRow >= 0) {
+    grid->markedRow = grid->markedRow == hit.physicalRow ? -1 : hit.physicalRow;
+  } else if (hit.kind == GridHitKind::kColumnHeader && hit.column >= 0) {
+    grid->markedColumn = grid->markedColumn == hit.column ? -1 : hit.column;
+  } else {
+    return;
+  }
+  InvalidateRect(WindowOf(control), nullptr, FALSE);
 }
 
 EditKey EditorKey(WPARAM key, bool ctrl) {
@@ -459,6 +475,9 @@ bool TableInput_OnMessage(TableControl* control, UINT message, WPARAM wp, LPARAM
       return true;
     case WM_RBUTTONDOWN:
       OnRightDown(control, lp);
+      return true;
+    case WM_MBUTTONDOWN:
+      OnMiddleDown(control, lp);
       return true;
     case WM_KEYDOWN:
       OnKeyDown(control, wp);
