@@ -104,10 +104,12 @@ void PasteClipboard(TableControl* control) {
 }
 
 void DeleteSelection(TableControl* control) {
-  if (Grid_DeleteSelectedCells(control->grid, SelectionBlock(control->grid))) {
+  const bool ok = Grid_DeleteSelectedCells(control->grid, SelectionBlock(control->grid));
+  if (ok) {
     control->modified = 1;
     InvalidateViewportCache(control->grid);
   }
+  TestLog_Write("DELETE selection ok=%d", ok ? 1 : 0);
 }
 
 void OpenEditor(TableControl* control) {

@@ -2,8 +2,9 @@
 # Editing and copying cells: a double click on C3 opens the in-cell editor over the grid (box and
 # buttons on the display), the typed text replaces the cell's on Return; Escape in the editor
 # keeps the old value; a click on A1, Down x3 and Tab move the current cell, Page Down scrolls a
-# page, and Ctrl+C puts the current cell's text on the clipboard; finally Ctrl+A, Ctrl+C copies
-# the whole table, in which only C3 differs from the file. The program has no Save command yet:
+# page, and Ctrl+C puts the current cell's text on the clipboard; a dragged selection is emptied
+# by Delete; finally Ctrl+A, Ctrl+C copies the whole table, in which only those cells differ from
+# the file. The program has no Save command yet:
 # the copy of the whole table stands in for the saved file.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
@@ -103,13 +104,24 @@ scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [1-9][0-9]*-
 copy_keys ctrl+c
 [ "$(clip)" = "$(cell 1 3)" ] || scenario_fail "B4 copied as '$(clip)', not '$(cell 1 3)'"
 
-# 4. The whole table: only C3 differs from the file (Select All spans the grid's empty columns
-# too: their separators are dropped).
+# 4. Ctrl+Home, a drag from A6 to B7 and Delete empty those four cells.
+key_then ctrl+Home '\] SELECT cell col=0 row=0$'
+scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows 0-' 10
+ax=$(((edges[0] - 40))) bx=$(((edges[0] + edges[1]) / 2))
+xdotool mousemove "$ax" "$(rowy 5)" mousedown 1
+xdotool mousemove "$bx" "$(rowy 5)"
+xdotool mousemove "$bx" "$(rowy 6)"
+scenario_wait '\] SELECT range from col=0 row=5$' 10
+xdotool mouseup 1
+key_then Delete '\] DELETE selection ok=1$'
+
+# 5. The whole table: only C3 and A6:B7 differ from the file (Select All spans the grid's empty
+# columns too: their separators are dropped).
 copy_keys ctrl+a ctrl+c
 clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
 echo >>"$SCENARIO_DIR/table.csv"
-awk -F, 'NR == 3 { $3 = "edited" } { print }' OFS=, "$csv" | diff - "$SCENARIO_DIR/table.csv" >&2 ||
-  scenario_fail "the copied table differs from the file with C3 edited"
+awk -F, 'NR == 3 { $3 = "edited" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" | diff - "$SCENARIO_DIR/table.csv" >&2 ||
+  scenario_fail "the copied table differs from the file with C3 edited and A6:B7 emptied"
 
 xdotool key alt+F4
 scenario_finish
