@@ -72,6 +72,11 @@ void HostKillTimer(TableControl* table, unsigned id) {
   KillTimer(Hwnd(table), id);
 }
 
+// The main window follows the selection (status bar, formula panel).
+void PostSelectionChanged(Grid*) {
+  HostPost(WM_COLLECTION_CHANGED, 0, 0);
+}
+
 void PostLoadFinished(Grid* grid) {
   PostMessageW(static_cast<HWND>(grid->hwndForInvalidate), kLoadFinishedMessage, 0, 0);
 }
@@ -302,6 +307,7 @@ TableControl* TableControl_Create(HWND parent, int x, int y, int width, int heig
     Grid_SetDpiScale(grid, TableWindow_DipScale(window));
     grid->hwndForInvalidate = window;
     grid->loader.notify = PostLoadFinished;
+    grid->selectionChanged = PostSelectionChanged;
     made = Grid_CreateDeviceResources(grid, control->renderTarget, control->writeFactory);
   }
   if (made) {
