@@ -452,7 +452,8 @@ void TableInput_CloseEditor(TableControl* control, bool accept) {
   const int column = grid->inlineEditor.editColumn, row = grid->inlineEditor.editRow;
   const EditorCommit commit = InlineEditor_Close(grid, accept);
   InlineEditorView_ReleaseFormat(grid);
-  if (accept) control->modified = 1;
+  // An unchanged text writes nothing and leaves the table unmodified.
+  if (commit.postDataChanged) control->modified = 1;
   if (commit.invalidateViewport) InvalidateViewportCache(grid);
   if (commit.postDataChanged) TableHost_Get().postToMain(WM_GRID_DATA_CHANGED, 1, 0);
   TestLog_Write("EDITOR close col=%d row=%d accept=%d saved=%d", column, row, accept ? 1 : 0,
