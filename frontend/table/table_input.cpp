@@ -196,6 +196,7 @@ void EditorPress(TableControl* control, Point p) {
   } else if (InlineEditor_TextArea(grid).Contains(p.x, p.y) && ed.editorFormat != nullptr) {
     InlineEditor_Press(grid, InlineEditorView_PositionAt(grid, p.x));
     SetCapture(WindowOf(control));
+    TestLog_Write("EDITOR caret %d", ed.edit.caret);
   }
   InvalidateRect(WindowOf(control), nullptr, FALSE);
 }

@@ -3,9 +3,9 @@
 # buttons on the display), the typed text replaces the cell's on Return; Escape in the editor
 # keeps the old value; a click on A1, Down x3 and Tab move the current cell, Page Down scrolls a
 # page, and Ctrl+C puts the current cell's text on the clipboard; a dragged selection is emptied
-# by Delete; finally Ctrl+A, Ctrl+C copies the whole table, in which only those cells differ from
-# the file. The program has no Save command yet:
-# the copy of the whole table stands in for the saved file.
+# by Delete; Ctrl+A, Ctrl+C copies the whole table, in which only those cells differ from the
+# file; a click in the editor's text places the caret; dragging a column edge widens the column.
+# The program has no Save command yet: the copy of the whole table stands in for the saved file.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -49,11 +49,15 @@ key_then() {
   scenario_wait "$2" 10
 }
 
+# dark_runs X Y WIDTH LIMIT: the screen x of each run of pixels darker than LIMIT on a line.
+dark_runs() {
+  import -window root -depth 8 -crop "${3}x1+$1+$2" txt:- 2>/dev/null |
+    sed -nE 's/^([0-9]+),0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
+    awk -v base="$1" -v limit="$4" '$2 < limit { x = $1 + base; if (x > last + 3) print x; last = x }'
+}
 # The column edges are the grid lines in the header band below its labels.
 strip_y=$(px "$oy" "$input_bar + $head_h - 2")
-mapfile -t edges < <(import -window root -depth 8 -crop "1000x1+$(px "$ox" "$head_w + 1")+$strip_y" txt:- 2>/dev/null |
-  sed -nE 's/^([0-9]+),0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
-  awk -v base="$(px "$ox" "$head_w + 1")" '$2 < 215 { x = $1 + base; if (x > last + 3) print x; last = x }')
+mapfile -t edges < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
 [ "${#edges[@]}" -ge 3 ] || scenario_fail "no column edges found in the header (${edges[*]:-none})"
 # Screen point inside column C (between the second and third edge) and row 3 (physical row 2).
 cx=$(((edges[1] + edges[2]) / 2))
@@ -66,11 +70,26 @@ for attempt in 1 2 3 4 5; do
 done
 scenario_wait '\] EDITOR open col=2 row=2$' 1
 paints=$(scenario_paints)
-xdotool key ctrl+a type 'edited'
+xdotool key ctrl+a type 'mmmmmm'
 scenario_wait_paint_after "$paints"
 paints=$(scenario_paints)
 scenario_wait_paint_after "$paints"
 import -window root "$SCENARIO_DIR/editor_open.png"
+# A click in the middle of six equal letters puts the caret after the third (the hit test is
+# measured from prefix widths under Wine); the text's dark pixels end at the caret, well before
+# the buttons.
+text_y=$(px "$oy" "$input_bar + $head_h + $row_h * 3 + 2 + 14")
+mapfile -t glyphs < <(dark_runs "${edges[1]}" "$text_y" 300 100 | head -1)
+last=$(import -window root -depth 8 -crop "300x1+${edges[1]}+$text_y" txt:- 2>/dev/null |
+  sed -nE 's/^([0-9]+),0: \(([0-9]+),.*/\1 \2/p' |
+  awk -v b="${edges[1]}" '$2 < 100 { if (x && $1 + b > x + 20) exit; x = $1 + b } END { print x }')
+[ -n "${glyphs[0]:-}" ] && [ -n "$last" ] || scenario_fail "no editor text on screen"
+echo "editor text from x ${glyphs[0]} to $last" >&2
+xdotool mousemove "$(((glyphs[0] + last) / 2))" "$text_y" click 1
+scenario_wait '\] EDITOR caret 3$' 10
+paints=$(scenario_paints)
+xdotool type 'X'
+scenario_wait_paint_after "$paints"
 # The accept button's check mark is green, to the right of the cell's left edge.
 green=$(import -window root -depth 8 -crop "600x$(px 0 "$row_h * 3")+${edges[1]}+$(rowy 3)" txt:- 2>/dev/null |
   sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
@@ -79,8 +98,8 @@ green=$(import -window root -depth 8 -crop "600x$(px 0 "$row_h * 3")+${edges[1]}
 key_then Return '\] EDITOR close col=2 row=2 accept=1 saved=1$'
 scenario_wait '\] SELECT cell col=2 row=3$' 10
 key_then Up '\] SELECT cell col=2 row=2$'
-key_then ctrl+c '\] COPY chars=6 ok=1$'
-[ "$(clip)" = "edited" ] || scenario_fail "C3 holds '$(clip)', not 'edited'"
+key_then ctrl+c '\] COPY chars=7 ok=1$'
+[ "$(clip)" = "mmmXmmm" ] || scenario_fail "C3 holds '$(clip)', not 'mmmXmmm'"
 
 # 2. Escape in the editor keeps the old value of D5.
 dx=$(((edges[2] + ${edges[3]:-$((edges[2] * 2 - edges[1]))}) / 2))
@@ -120,8 +139,23 @@ key_then Delete '\] DELETE selection ok=1$'
 copy_keys ctrl+a ctrl+c
 clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
 echo >>"$SCENARIO_DIR/table.csv"
-awk -F, 'NR == 3 { $3 = "edited" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" | diff - "$SCENARIO_DIR/table.csv" >&2 ||
+awk -F, 'NR == 3 { $3 = "mmmXmmm" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" |
+  diff - "$SCENARIO_DIR/table.csv" >&2 ||
   scenario_fail "the copied table differs from the file with C3 edited and A6:B7 emptied"
+
+# 6. Dragging the edge between A and B to the right widens column A on the screen.
+xdotool mousemove "${edges[0]}" "$strip_y" mousedown 1
+xdotool mousemove "$((edges[0] + 30))" "$strip_y"
+xdotool mousemove "$((edges[0] + 60))" "$strip_y"
+paints=$(scenario_paints)
+xdotool mouseup 1
+scenario_wait_paint_after "$paints"
+paints=$(scenario_paints)
+scenario_wait_paint_after "$paints"
+mapfile -t moved < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+shift=$((moved[0] - edges[0]))
+[ "$shift" -ge 50 ] && [ "$shift" -le 70 ] ||
+  scenario_fail "column A's edge moved by $shift pixels, not about 60 (${edges[0]} -> ${moved[0]:-none})"
 
 xdotool key alt+F4
 scenario_finish
