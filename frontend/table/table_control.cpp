@@ -9,6 +9,7 @@
 
 #include "frontend/table/grid_render.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/inline_editor_view.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/scrollbar.h"
@@ -16,6 +17,7 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
+#include "frontend/table/table_input.h"
 #include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/progress_slots.h"
@@ -39,19 +41,6 @@ HWND Hwnd(const TableControl* control) {
   return static_cast<HWND>(control->hwnd);
 }
 
-float DipScale(HWND window) {
-  const UINT dpi = GetDpiForWindow(window);
-  return dpi != 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
-}
-
-D2D1_SIZE_F ClientDip(HWND window) {
-  RECT rect{};
-  GetClientRect(window, &rect);
-  const float scale = DipScale(window);
-  return D2D1::SizeF(static_cast<float>(rect.right) / scale,
-                     static_cast<float>(rect.bottom) / scale);
-}
-
 // The host the asynchronous loading works through.
 uint32_t HostTick() {
   return GetTickCount();
@@ -72,7 +61,7 @@ void HostPost(unsigned message, uintptr_t wParam, intptr_t lParam) {
   if (g_mainWindow != nullptr) PostMessageW(g_mainWindow, message, wParam, lParam);
 }
 void HostClientSize(TableControl* table, float* width, float* height) {
-  const D2D1_SIZE_F size = ClientDip(Hwnd(table));
+  const D2D1_SIZE_F size = TableWindow_ClientDip(Hwnd(table));
   *width = size.width;
   *height = size.height;
 }
@@ -81,6 +70,11 @@ uintptr_t HostSetTimer(TableControl* table, unsigned id, unsigned periodMs) {
 }
 void HostKillTimer(TableControl* table, unsigned id) {
   KillTimer(Hwnd(table), id);
+}
+
+// The main window follows the selection (status bar, formula panel).
+void PostSelectionChanged(Grid*) {
+  HostPost(WM_COLLECTION_CHANGED, 0, 0);
 }
 
 void PostLoadFinished(Grid* grid) {
@@ -119,6 +113,7 @@ void Teardown(TableControl* control) {
   control->filePath.clear();
   if (control->grid != nullptr) {
     AsyncLoad_Shutdown(control->grid);
+    InlineEditorView_ReleaseFormat(control->grid);  // a table closed while editing
     Grid_ReleaseDeviceResources(control->grid);
     Grid_DetachEngine(control->grid);
     Grid_Destroy(control->grid);
@@ -133,7 +128,7 @@ void LogReady(TableControl* control) {
   HWND window = Hwnd(control);
   ClientToScreen(window, &origin);
   const Grid* g = control->grid;
-  const D2D1_SIZE_F size = ClientDip(window);
+  const D2D1_SIZE_F size = TableWindow_ClientDip(window);
   TestLog_Write(
       "READY table_origin %ld %ld dpi_scale %.2f input_bar %.1f head_h %.1f head_w %.1f "
       "row_h %d client_w %.1f client_h %.1f scrollbar %.1f",
@@ -141,82 +136,6 @@ void LogReady(TableControl* control) {
       static_cast<double>(g->headerHeight), static_cast<double>(g->rowHeaderWidth),
       g->rows.empty() ? 0 : g->rows[0].height, static_cast<double>(size.width),
       static_cast<double>(size.height), static_cast<double>(g->scrollBarWidth));
-}
-
-// The cell under a client point, from the same row arithmetic as drawing; false outside the
-// cells.
-bool CellAt(Grid* grid, float x, float y, int* column, int* row) {
-  const float filter = grid->filtersVisible != 0 ? grid->filterRowHeight : 0.0f;
-  const double gx = x - grid->rowHeaderWidth + grid->scrollX;
-  const double gy = y - grid->inputBarHeight - grid->headerHeight - filter + grid->scrollY;
-  if (gx < 0 || gy < 0 || grid->rowMap.filterActive != 0) return false;
-  double left = 0;
-  int c = 0;
-  for (; c < grid->colCount; ++c) {
-    left += grid->columns[static_cast<size_t>(c)].width;
-    if (gx < left) break;
-  }
-  const int r = Grid_RowAtOffset(grid, gy);
-  if (c >= grid->colCount || r < 0 ||
-      gy >= Grid_GetRowTop(grid, r) + grid->rows[static_cast<size_t>(r)].height) {
-    return false;
-  }
-  *column = c;
-  *row = r;
-  return true;
-}
-
-void Select(TableControl* control, int column, int row) {
-  Grid* grid = control->grid;
-  grid->currentCol = column;
-  grid->currentRow = row;
-  const SS_Range range{row, column, row, column};
-  ss_set_selection(grid->spreadsheet->handle, &range);
-  TestLog_Write("SELECT cell col=%d row=%d", column, row);
-  Grid_InvalidateWindow(grid);
-}
-
-// Mouse and keys until the grid's own input routing is built: a click selects the cell or
-// works the scrollbars, arrow keys move the selection.
-void OnLeftButton(TableControl* control, LPARAM lp) {
-  HWND window = Hwnd(control);
-  SetFocus(window);
-  const float scale = DipScale(window);
-  const D2D1_SIZE_F size = ClientDip(window);
-  const float x = static_cast<float>(GET_X_LPARAM(lp)) / scale;
-  const float y = static_cast<float>(GET_Y_LPARAM(lp)) / scale;
-  control->mouseDown = 1;
-  control->lastMouseX = GET_X_LPARAM(lp);
-  control->lastMouseY = GET_Y_LPARAM(lp);
-  if (HandleD2DScrollbarMouse(control->grid, x, y, true, size.width, size.height)) {
-    SetCapture(window);
-    InvalidateRect(window, nullptr, FALSE);
-    return;
-  }
-  int column = 0, row = 0;
-  if (CellAt(control->grid, x, y, &column, &row)) Select(control, column, row);
-}
-
-void OnKey(TableControl* control, WPARAM key) {
-  const Grid* grid = control->grid;
-  int column = std::max(grid->currentCol, 0), row = std::max(grid->currentRow, 0);
-  switch (key) {
-    case VK_LEFT:
-      column = std::max(column - 1, 0);
-      break;
-    case VK_RIGHT:
-      column = std::min(column + 1, grid->colCount - 1);
-      break;
-    case VK_UP:
-      row = std::max(row - 1, 0);
-      break;
-    case VK_DOWN:
-      row = std::min(row + 1, grid->rowCount - 1);
-      break;
-    default:
-      return;
-  }
-  Select(control, column, row);
 }
 
 void OnFocusTimer(TableControl* control) {
@@ -228,6 +147,18 @@ void OnFocusTimer(TableControl* control) {
   // Another child control of the main window keeps the focus it was given.
   if (focus != nullptr && GetParent(focus) != nullptr && GetParent(focus) != window) return;
   SetFocus(window);
+}
+
+// The caret blinks only as the editor is drawn: its box is drawn again once a blink time has
+// passed. Frames stay still in test mode.
+void OnCaretTimer(TableControl* control) {
+  const InlineEditor& ed = control->grid->inlineEditor;
+  if (ed.isActive == 0 || TestLog_Enabled()) return;
+  const float s = TableWindow_DipScale(Hwnd(control));
+  const RECT box{static_cast<LONG>(ed.boxX * s), static_cast<LONG>(ed.boxY * s),
+                 static_cast<LONG>((ed.boxX + ed.boxWidth + 4) * s),
+                 static_cast<LONG>((ed.boxY + ed.boxHeight + 4) * s)};
+  InvalidateRect(Hwnd(control), &box, FALSE);
 }
 
 // The loaded data reaches the grid through a phase message (nothing posts one today).
@@ -266,6 +197,7 @@ void OnTimer(TableControl* control, WPARAM id) {
   switch (id) {
     case TIMER_ID_FOCUS:
       OnFocusTimer(control);
+      OnCaretTimer(control);
       return;
     case TIMER_ID_ASYNC_OPERATIONS:
       OnAsyncOperationsTimer(control);
@@ -372,14 +304,15 @@ TableControl* TableControl_Create(HWND parent, int x, int y, int width, int heig
   }
   if (made) {
     control->grid = grid;
-    Grid_SetDpiScale(grid, DipScale(window));
+    Grid_SetDpiScale(grid, TableWindow_DipScale(window));
     grid->hwndForInvalidate = window;
     grid->loader.notify = PostLoadFinished;
+    grid->selectionChanged = PostSelectionChanged;
     made = Grid_CreateDeviceResources(grid, control->renderTarget, control->writeFactory);
   }
   if (made) {
     Scrollbar_Init(grid);
-    const D2D1_SIZE_F size = ClientDip(window);
+    const D2D1_SIZE_F size = TableWindow_ClientDip(window);
     UpdateD2DScrollbars(grid, size.width, size.height);
     made = Grid_AttachEngine(grid) && TableAsync_Init(control);
   }
@@ -438,7 +371,7 @@ Grid* TableControl_GetGrid(TableControl* control) {
 
 void TableControl_UpdateScrollbars(TableControl* control) {
   if (control == nullptr || control->grid == nullptr) return;
-  const D2D1_SIZE_F size = ClientDip(Hwnd(control));
+  const D2D1_SIZE_F size = TableWindow_ClientDip(Hwnd(control));
   UpdateD2DScrollbars(control->grid, size.width, size.height);
   InvalidateRect(Hwnd(control), nullptr, FALSE);
 }
@@ -464,7 +397,7 @@ void TableControl_OnPaint(TableControl* control) {
       (control->grid->brushes[0] != nullptr ||
        Grid_CreateDeviceResources(control->grid, control->renderTarget, control->writeFactory)) &&
       SUCCEEDED(control->renderTarget->BindDC(dc, &client))) {
-    const D2D1_SIZE_F size = ClientDip(window);
+    const D2D1_SIZE_F size = TableWindow_ClientDip(window);
     ID2D1DCRenderTarget* target = control->renderTarget;
     LARGE_INTEGER frequency{}, start{}, end{};
     QueryPerformanceFrequency(&frequency);
@@ -473,6 +406,7 @@ void TableControl_OnPaint(TableControl* control) {
     target->SetTransform(D2D1::Matrix3x2F::Identity());
     target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
     DrawGrid(target, control->grid, size.width, size.height);
+    DrawInlineEditor(target, control->grid, !TestLog_Enabled());
     const HRESULT hr = target->EndDraw();
     QueryPerformanceCounter(&end);
     if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
@@ -506,7 +440,7 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
   control->height = height;
   if (control->renderTarget == nullptr || control->grid == nullptr) return;
   HWND window = Hwnd(control);
-  const float scale = DipScale(window);
+  const float scale = TableWindow_DipScale(window);
   control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);
   control->grid->scrollBarWidth = kScrollbarDip;
   // The DC render target takes its size from the paint DC at each frame.
@@ -520,12 +454,12 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
 void TableControl_OnDpiChanged(TableControl* control) {
   if (control == nullptr || control->grid == nullptr) return;
   HWND window = Hwnd(control);
-  const float scale = DipScale(window);
+  const float scale = TableWindow_DipScale(window);
   control->dpiScaleX = control->dpiScaleY = scale;
   control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);
   Grid_SetDpiScale(control->grid, scale);
   Grid_UpdateFonts(control->grid);
-  const D2D1_SIZE_F size = ClientDip(window);
+  const D2D1_SIZE_F size = TableWindow_ClientDip(window);
   UpdateD2DScrollbars(control->grid, size.width, size.height);
   InvalidateRect(window, nullptr, TRUE);
 }
@@ -548,6 +482,7 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
     // Creation messages go on to the default procedure (a 0 from WM_NCCREATE would abort it).
     return DefWindowProcW(window, message, wp, lp);
   }
+  if (TableInput_OnMessage(control, message, wp, lp)) return 0;
   switch (message) {
     case WM_SIZE:
       TableControl_OnSize(control, LOWORD(lp), HIWORD(lp));
@@ -567,9 +502,6 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
     }
     case WM_GETDLGCODE:
       return control->grid->inlineEditor.isActive != 0 ? DLGC_WANTALLKEYS : 0;
-    case WM_KEYDOWN:
-      OnKey(control, wp);
-      return 0;
     case WM_TIMER:
       OnTimer(control, wp);
       return 0;
@@ -578,22 +510,6 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
     case WM_CAPTURECHANGED:
     case WM_HSCROLL:
     case WM_VSCROLL:
-      return 0;
-    case WM_LBUTTONDOWN:
-      OnLeftButton(control, lp);
-      return 0;
-    case WM_MOUSEMOVE: {
-      const float scale = DipScale(window);
-      if (Scrollbar_OnDrag(control->grid, static_cast<float>(GET_X_LPARAM(lp)) / scale,
-                           static_cast<float>(GET_Y_LPARAM(lp)) / scale)) {
-        InvalidateRect(window, nullptr, FALSE);
-      }
-      return 0;
-    }
-    case WM_LBUTTONUP:
-      control->mouseDown = 0;
-      if (Scrollbar_EndDrag(control->grid)) InvalidateRect(window, nullptr, FALSE);
-      if (GetCapture() == window) ReleaseCapture();
       return 0;
     case WM_MOUSEWHEEL:
       if ((GET_KEYSTATE_WPARAM(wp) & MK_CONTROL) != 0) {

@@ -70,6 +70,19 @@ scenario_field() {
   sed -nE "s/.*\] READY .*\b$1 (-?[0-9.]+).*/\1/p" "$SCENARIO_LOG" | head -1
 }
 
+# scenario_geometry: the READY line's figures as shell variables (scale, ox and oy the table's
+# screen origin, head_w, head_h, input_bar, row_h, client_w, client_h, bar) and px ORIGIN DIP, the
+# screen pixel of ORIGIN plus DIP (an arithmetic expression) scaled.
+scenario_geometry() {
+  scale=$(scenario_field dpi_scale)
+  read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+  head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
+  input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
+  client_w=$(scenario_field client_w) client_h=$(scenario_field client_h)
+  bar=$(scenario_field scrollbar)
+}
+px() { awk "BEGIN { printf \"%d\", $1 + ($2) * $scale }"; }
+
 # scenario_pixel X Y: the display's colour there as "R,G,B".
 scenario_pixel() {
   import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null |

@@ -21,13 +21,7 @@ scenario_wait "\\] LOAD done rows=$rows cols=3\$" 240
 scenario_wait '\] READY ' 60
 scenario_wait '\] PAINT table #1 ' 60
 
-scale=$(scenario_field dpi_scale)
-read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
-px() { awk "BEGIN { printf \"%d\", $1 + ($2) * $scale }"; }
-head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
-input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
-client_w=$(scenario_field client_w) client_h=$(scenario_field client_h)
-bar=$(scenario_field scrollbar)
+scenario_geometry
 
 # The thumb starts at the top of the track, below the up arrow.
 x=$(px "$ox" "$client_w - $bar / 2")

@@ -13,12 +13,7 @@ scenario_wait '\] LOAD done rows=4 cols=3$'
 scenario_wait '\] READY '
 scenario_wait '\] PAINT table #1 hr=0x00000000 '
 
-scale=$(scenario_field dpi_scale)
-read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
-# Screen pixel of origin + an offset in DIP (an arithmetic expression).
-px() { awk "BEGIN { printf \"%d\", $1 + ($2) * $scale }"; }
-head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
-input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
+scenario_geometry
 
 # The column header band is drawn in the header grey (0.9, 0.9, 0.9).
 tint=$(scenario_pixel "$(px "$ox" "$head_w + 3")" "$(px "$oy" "$input_bar + 3")")

@@ -1,0 +1,200 @@
+#include "frontend/table/inline_editor_view.h"
+
+#include <algorithm>
+
+#include "frontend/table/model/inline_editor.h"
+#include "frontend/window/dwrite_helpers.h"
+
+namespace {
+
+// The system's message font, "Open Sans" when it cannot be read.
+IDWriteTextFormat* CreateEditorFormat(IDWriteFactory* factory, float size) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  const wchar_t* family = L"Open Sans";
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
+      metrics.lfMessageFont.lfFaceName[0] != L'\0') {
+    family = metrics.lfMessageFont.lfFaceName;
+  }
+  IDWriteTextFormat* format = nullptr;
+  if (FAILED(DWrite_CreateTextFormat(factory, family, nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                     DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size,
+                                     L"", &format))) {
+    return nullptr;
+  }
+  DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_LEADING);
+  DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
+  return format;
+}
+
+// The laid-out size of the text; negative width when it cannot be measured.
+D2D1_SIZE_F Measure(IDWriteFactory* factory, IDWriteTextFormat* format, const std::wstring& text,
+                    float maxWidth, bool wrap) {
+  IDWriteTextLayout* layout = nullptr;
+  if (FAILED(DWrite_CreateTextLayout(factory, text.c_str(), static_cast<UINT32>(text.size()),
+                                     format, maxWidth, 1000, &layout))) {
+    return D2D1::SizeF(-1, -1);
+  }
+  layout->SetWordWrapping(wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
+  DWRITE_TEXT_METRICS m{};
+  const bool ok = SUCCEEDED(DWrite_GetMetrics(layout, &m));
+  SafeRelease(layout);
+  return ok ? D2D1::SizeF(m.widthIncludingTrailingWhitespace, m.height) : D2D1::SizeF(-1, -1);
+}
+
+struct SharedFactory {
+  SharedFactory() { DWrite_GetSharedFactory(&factory); }
+  ~SharedFactory() { SafeRelease(factory); }
+  SharedFactory(const SharedFactory&) = delete;
+  SharedFactory& operator=(const SharedFactory&) = delete;
+  IDWriteFactory* factory = nullptr;
+};
+
+struct Brush {
+  Brush(ID2D1RenderTarget* rt, float r, float g, float b, float a) {
+    rt->CreateSolidColorBrush(D2D1::ColorF(r, g, b, a), &brush);
+  }
+  ~Brush() { SafeRelease(brush); }
+  Brush(const Brush&) = delete;
+  Brush& operator=(const Brush&) = delete;
+  ID2D1SolidColorBrush* brush = nullptr;
+};
+
+D2D1_RECT_F Rect(const EditorRect& r) {
+  return D2D1::RectF(r.left, r.top, r.left + r.width, r.top + r.height);
+}
+
+void DrawButton(ID2D1RenderTarget* rt, const EditorRect& r, bool hover, bool accept) {
+  Brush fill(rt, hover ? 0.85f : 0.95f, hover ? 0.85f : 0.95f, hover ? 0.85f : 0.95f, 1);
+  Brush edge(rt, 0.2f, 0.2f, 0.2f, 1);
+  Brush mark(rt, accept ? 0.2f : 0.8f, accept ? 0.8f : 0.2f, 0.2f, 1);
+  if (fill.brush == nullptr || edge.brush == nullptr || mark.brush == nullptr) return;
+  const D2D1_RECT_F box = Rect(r);
+  rt->FillRectangle(box, fill.brush);
+  rt->DrawRectangle(box, edge.brush, 1);
+  const float q = r.width / 4, midX = r.left + r.width / 2, midY = r.top + r.height / 2;
+  const float right = r.left + r.width, bottom = r.top + r.height;
+  if (accept) {
+    const D2D1_POINT_2F low = D2D1::Point2F(midX - 0.3f * q, bottom - q);
+    rt->DrawLine(D2D1::Point2F(r.left + q, midY + 0.3f * q), low, mark.brush, 2.5f);
+    rt->DrawLine(low, D2D1::Point2F(right - q, r.top + q), mark.brush, 2.5f);
+  } else {
+    rt->DrawLine(D2D1::Point2F(r.left + q, r.top + q), D2D1::Point2F(right - q, bottom - q),
+                 mark.brush, 2.5f);
+    rt->DrawLine(D2D1::Point2F(right - q, r.top + q), D2D1::Point2F(r.left + q, bottom - q),
+                 mark.brush, 2.5f);
+  }
+}
+
+}  // namespace
+
+bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientHeight) {
+  if (!InlineEditor_Begin(grid, column, physicalRow)) return false;
+  InlineEditor& ed = grid->inlineEditor;
+  ed.lastBlinkTick = GetTickCount();
+  SharedFactory shared;
+  if (ed.editorFormat == nullptr && shared.factory != nullptr) {
+    const UINT dpi = static_cast<UINT>(96 * grid->dpiScale);
+    ed.editorFormat = CreateEditorFormat(shared.factory, FontSize_GetScaled(dpi, 1.38f));
+  }
+  InlineEditor_Place(grid, clientHeight);
+  InlineEditorView_Size(grid);
+  return true;
+}
+
+void InlineEditorView_Size(Grid* grid) {
+  InlineEditor& ed = grid->inlineEditor;
+  SharedFactory shared;
+  if (ed.editorFormat == nullptr || shared.factory == nullptr || ed.edit.text.empty()) {
+    InlineEditor_SizeWidth(grid, -1);
+    return;
+  }
+  InlineEditor_SizeWidth(
+      grid, Measure(shared.factory, ed.editorFormat, ed.edit.text, 10000, false).width);
+  const D2D1_SIZE_F wrapped = Measure(shared.factory, ed.editorFormat, ed.edit.text,
+                                      InlineEditor_WrapWidth(grid) + 4 * grid->dpiScale, true);
+  if (wrapped.height >= 0) InlineEditor_SizeHeight(grid, wrapped.height);
+}
+
+int InlineEditorView_PositionAt(Grid* grid, float x) {
+  InlineEditor& ed = grid->inlineEditor;
+  SharedFactory shared;
+  if (ed.editorFormat == nullptr || shared.factory == nullptr || ed.edit.text.empty()) return 0;
+  const EditorRect area = InlineEditor_TextArea(grid);
+  return static_cast<int>(DWrite_TextPositionAtX(
+      shared.factory, ed.editorFormat, ed.edit.text.c_str(),
+      static_cast<UINT32>(ed.edit.text.size()), std::max(0.0f, x - area.left)));
+}
+
+void InlineEditorView_ReleaseFormat(Grid* grid) {
+  if (grid != nullptr) SafeRelease(grid->inlineEditor.editorFormat);
+}
+
+void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
+  if (rt == nullptr || grid == nullptr || grid->inlineEditor.isActive == 0) return;
+  InlineEditor& ed = grid->inlineEditor;
+  const float s = grid->dpiScale;
+  const D2D1_RECT_F box =
+      D2D1::RectF(ed.boxX, ed.boxY, ed.boxX + ed.boxWidth, ed.boxY + ed.boxHeight);
+  {
+    Brush shadow(rt, 0, 0, 0, 0.3f);
+    Brush outline(rt, 0.6f, 0.6f, 0.6f, 1);
+    Brush white(rt, 1, 1, 1, 1);
+    if (shadow.brush == nullptr || outline.brush == nullptr || white.brush == nullptr) return;
+    rt->FillRectangle(
+        D2D1::RectF(box.left + 2 * s, box.top + 2 * s, box.right + 2 * s, box.bottom + 2 * s),
+        shadow.brush);
+    rt->FillRectangle(box, white.brush);
+    rt->DrawRectangle(box, outline.brush, 2 * s);
+  }
+  ID2D1SolidColorBrush* textBrush = grid->brushes[kBrushText];
+  rt->PushAxisAlignedClip(D2D1::RectF(box.left, box.top, box.right - 48 * s, box.bottom),
+                          D2D1_ANTIALIAS_MODE_ALIASED);
+  SharedFactory shared;
+  const std::wstring& text = ed.edit.text;
+  const float originX = box.left + 4 * s, originY = box.top + 4 * s;
+  const auto xAt = [&](int position) {
+    if (shared.factory == nullptr || ed.editorFormat == nullptr)
+      return static_cast<float>(position) * 9.6f;
+    return DWrite_TextPositionToX(shared.factory, ed.editorFormat, text.c_str(),
+                                  static_cast<UINT32>(text.size()), static_cast<UINT32>(position));
+  };
+  if (ed.editorFormat != nullptr) {
+    // Hit tests are not implemented under Wine: the selection and caret come from prefix
+    // widths of the text on one line.
+    if (ed.edit.selStart >= 0 && ed.edit.selEnd >= 0 && ed.edit.selStart != ed.edit.selEnd) {
+      Brush selection(rt, 0.3f, 0.5f, 0.9f, 0.4f);
+      const int low = std::min(ed.edit.selStart, ed.edit.selEnd);
+      const int high = std::max(ed.edit.selStart, ed.edit.selEnd);
+      if (selection.brush != nullptr) {
+        rt->FillRectangle(
+            D2D1::RectF(originX + xAt(low), originY, originX + xAt(high), box.bottom - 4 * s),
+            selection.brush);
+      }
+    }
+    if (!text.empty() && textBrush != nullptr) {
+      const D2D1_RECT_F layout = D2D1::RectF(originX, originY, originX + ed.boxWidth - 60 * s,
+                                             originY + (ed.boxHeight - 8 * s) * 10);
+      rt->DrawText(text.c_str(), static_cast<UINT32>(text.size()), ed.editorFormat, &layout,
+                   textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
+    }
+  }
+  if (caretBlinks) {
+    const uint32_t now = GetTickCount();
+    UINT blink = GetCaretBlinkTime();
+    if (blink == 0 || blink == INFINITE) blink = 530;
+    if (now - ed.lastBlinkTick >= blink) {
+      ed.caretVisible = ed.caretVisible != 0 ? 0 : 1;
+      ed.lastBlinkTick = now;
+    }
+  } else {
+    ed.caretVisible = 1;
+  }
+  if (ed.caretVisible != 0 && ed.edit.caret >= 0 && textBrush != nullptr) {
+    const float x = originX + xAt(ed.edit.caret);
+    rt->DrawLine(D2D1::Point2F(x, originY), D2D1::Point2F(x, box.bottom - 4 * s), textBrush, 2);
+  }
+  rt->PopAxisAlignedClip();
+  DrawButton(rt, InlineEditor_AcceptButton(grid), ed.acceptHover != 0, true);
+  DrawButton(rt, InlineEditor_CancelButton(grid), ed.cancelHover != 0, false);
+}

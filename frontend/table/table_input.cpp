@@ -1,0 +1,495 @@
+#include "frontend/table/table_input.h"
+
+#include <windowsx.h>
+
+#include <string>
+
+#include "frontend/table/inline_editor_view.h"
+#include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/grid_input.h"
+#include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/input_routing.h"
+#include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/selection.h"
+#include "frontend/table/model/structure_edit.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/win_clipboard.h"
+#include "frontend/window/model/test_log.h"
+
+namespace {
+
+HWND WindowOf(const TableControl* control) {
+  return static_cast<HWND>(control->hwnd);
+}
+
+struct Point {
+  float x = 0, y = 0;
+};
+
+Point PointDip(HWND window, LPARAM lp) {
+  const float scale = TableWindow_DipScale(window);
+  return {static_cast<float>(GET_X_LPARAM(lp)) / scale,
+          static_cast<float>(GET_Y_LPARAM(lp)) / scale};
+}
+
+bool KeyDown(int key) {
+  return (GetKeyState(key) & 0x8000) != 0;
+}
+
+HWND ClipboardOwner(const TableControl* control) {
+  HWND main = static_cast<HWND>(control->parent);
+  return main != nullptr ? main : WindowOf(control);
+}
+
+InputRouteState RouteState(TableControl* control, Point p) {
+  Grid* grid = control->grid;
+  const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
+  InputRouteState s;
+  s.editorOpen = grid->inlineEditor.isActive != 0;
+  s.inEditor = InlineEditor_HitTest(grid, p.x, p.y);
+  s.filterInputActive = grid->activeFilterColumn >= 0;
+  const float bar = grid->scrollBarWidth;
+  s.inScrollbarStrip = (grid->verticalScrollbar.visible != 0 && p.x >= size.width - bar) ||
+                       (grid->horizontalScrollbar.visible != 0 && p.y >= size.height - bar);
+  s.inStatusBand = p.y >= size.height - grid->statusBarHeight;
+  return s;
+}
+
+void LogSelection(Grid* grid) {
+  int column = -1, row = -1;
+  if (Grid_GetSelectedCell(grid, &column, &row)) {
+    TestLog_Write("SELECT cell col=%d row=%d", column, row);
+  } else if (Grid_GetSelectionBounds(grid, &column, &row, nullptr, nullptr)) {
+    TestLog_Write("SELECT range from col=%d row=%d", column, row);
+  }
+}
+
+CellBlock SelectionBlock(Grid* grid) {
+  CellBlock block;
+  if (!Grid_GetSelectionBounds(grid, &block.firstCol, &block.firstRow, &block.lastCol,
+                               &block.lastRow)) {
+    block = CellBlock{grid->currentCol, grid->currentRow, grid->currentCol, grid->currentRow};
+  }
+  return block;
+}
+
+bool CopySelection(TableControl* control) {
+  std::wstring text;
+  if (!Clipboard_BuildBlockText(control->grid, SelectionBlock(control->grid), ClipFormat::kPlain,
+                                text)) {
+    return false;
+  }
+  WindowsClipboard clipboard(ClipboardOwner(control));
+  const bool ok = clipboard.SetText(text);
+  TestLog_Write("COPY chars=%zu ok=%d", text.size(), ok ? 1 : 0);
+  return ok;
+}
+
+void PasteClipboard(TableControl* control) {
+  Grid* grid = control->grid;
+  std::wstring text;
+  WindowsClipboard clipboard(ClipboardOwner(control));
+  if (!clipboard.GetText(text)) return;
+  const CellBlock block = SelectionBlock(grid);
+  if (!block.IsSet()) return;
+  const PasteTarget target{block.firstCol, block.firstRow, block.lastRow - block.firstRow + 1,
+                           block.lastCol - block.firstCol + 1};
+  const PasteCheck check = Clipboard_Paste(grid, target, text);
+  if (check == PasteCheck::kOk) {
+    control->modified = 1;
+    InvalidateViewportCache(grid);
+  } else if (const wchar_t* message = PasteCheck_Message(check)) {
+    TableHost_Get().showMessage(control, message, kPasteErrorCaption, MessageKind::kWarning);
+  }
+}
+
+void DeleteSelection(TableControl* control) {
+  const bool ok = Grid_DeleteSelectedCells(control->grid, SelectionBlock(control->grid));
+  if (ok) {
+    control->modified = 1;
+    InvalidateViewportCache(control->grid);
+  }
+  TestLog_Write("DELETE selection ok=%d", ok ? 1 : 0);
+}
+
+void OpenEditor(TableControl* control) {
+  Grid* grid = control->grid;
+  const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
+  if (grid->currentCol < 0 || grid->currentRow < 0) return;
+  if (InlineEditorView_Open(grid, grid->currentCol, grid->currentRow, size.height)) {
+    TestLog_Write("EDITOR open col=%d row=%d", grid->currentCol, grid->currentRow);
+  }
+}
+
+LPCWSTR CursorName(GridCursor cursor) {
+  switch (cursor) {
+    case GridCursor::kSizeWestEast:
+      return IDC_SIZEWE;
+    case GridCursor::kSizeNorthSouth:
+      return IDC_SIZENS;
+    case GridCursor::kHand:
+      return IDC_HAND;
+    case GridCursor::kMoveAll:
+      return IDC_SIZEALL;
+    default:
+      return IDC_ARROW;
+  }
+}
+
+void Apply(TableControl* control, const GridInputResult& result, Point p) {
+  HWND window = WindowOf(control);
+  Grid* grid = control->grid;
+  if (result.takeFocus) SetFocus(window);
+  if (result.handled) SetCursor(LoadCursorW(nullptr, CursorName(result.cursor)));
+  switch (result.action) {
+    case GridAction::kCopy:
+      CopySelection(control);
+      break;
+    case GridAction::kPaste:
+      PasteClipboard(control);
+      break;
+    case GridAction::kCut:
+      if (CopySelection(control)) DeleteSelection(control);
+      break;
+    case GridAction::kDeleteSelection:
+      DeleteSelection(control);
+      break;
+    case GridAction::kOpenEditor:
+      OpenEditor(control);
+      break;
+    case GridAction::kUpdateColumnDrag:
+      Grid_UpdateColumnDrag(grid, p.x);
+      break;
+    case GridAction::kEndColumnDrag:
+      if (Grid_EndColumnDrag(grid)) InvalidateViewportCache(grid);
+      break;
+    case GridAction::kNone:
+      break;
+  }
+  if (result.updateScrollbars) {
+    const D2D1_SIZE_F size = TableWindow_ClientDip(window);
+    UpdateD2DScrollbars(grid, size.width, size.height);
+  }
+  if (result.repaintNow) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  } else if (result.repaint || result.action != GridAction::kNone) {
+    InvalidateRect(window, nullptr, FALSE);
+  }
+}
+
+// Bringing a cell into view centres it in the client area, which the search box records.
+void RecordViewport(TableControl* control) {
+  const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
+  control->grid->searchBox.viewportWidth = size.width;
+  control->grid->searchBox.viewportHeight = size.height;
+}
+
+void EditorPress(TableControl* control, Point p) {
+  Grid* grid = control->grid;
+  InlineEditor& ed = grid->inlineEditor;
+  ed.caretVisible = 1;
+  ed.lastBlinkTick = GetTickCount();
+  if (InlineEditor_AcceptButton(grid).Contains(p.x, p.y)) {
+    TableInput_CloseEditor(control, true);
+  } else if (InlineEditor_CancelButton(grid).Contains(p.x, p.y)) {
+    TableInput_CloseEditor(control, false);
+  } else if (InlineEditor_TextArea(grid).Contains(p.x, p.y) && ed.editorFormat != nullptr) {
+    InlineEditor_Press(grid, InlineEditorView_PositionAt(grid, p.x));
+    SetCapture(WindowOf(control));
+    TestLog_Write("EDITOR caret %d", ed.edit.caret);
+  }
+  InvalidateRect(WindowOf(control), nullptr, FALSE);
+}
+
+void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
+  HWND window = WindowOf(control);
+  Grid* grid = control->grid;
+  SetFocus(window);
+  const Point p = PointDip(window, lp);
+  const D2D1_SIZE_F size = TableWindow_ClientDip(window);
+  control->mouseDown = 1;
+  control->lastMouseX = GET_X_LPARAM(lp);
+  control->lastMouseY = GET_Y_LPARAM(lp);
+  InputRouteState s = RouteState(control, p);
+  s.scrollbarTook = HandleD2DScrollbarMouse(grid, p.x, p.y, true, size.width, size.height);
+  switch (Route_LeftDown(s)) {
+    case InputTarget::kScrollbar:
+      SetCapture(window);
+      InvalidateRect(window, nullptr, FALSE);
+      return;
+    case InputTarget::kEditor:
+      EditorPress(control, p);
+      return;
+    case InputTarget::kCommitEditor:
+      TableInput_CloseEditor(control, true);
+      return;
+    case InputTarget::kGrid: {
+      RecordViewport(control);
+      SetCapture(window);
+      Apply(control, OnGridMouseDown(grid, p.x, p.y, (wp & MK_SHIFT) != 0, (wp & MK_CONTROL) != 0),
+            p);
+      LogSelection(grid);
+      return;
+    }
+    default:
+      InvalidateRect(window, nullptr, FALSE);
+      return;
+  }
+}
+
+void OnDoubleClick(TableControl* control, LPARAM lp) {
+  HWND window = WindowOf(control);
+  Grid* grid = control->grid;
+  SetFocus(window);
+  const Point p = PointDip(window, lp);
+  const D2D1_SIZE_F size = TableWindow_ClientDip(window);
+  InputRouteState s = RouteState(control, p);
+  s.scrollbarTook = HandleD2DScrollbarMouse(grid, p.x, p.y, true, size.width, size.height);
+  switch (Route_DoubleClick(s)) {
+    case InputTarget::kScrollbar:
+    case InputTarget::kRepaintOnly:
+      InvalidateRect(window, nullptr, FALSE);
+      return;
+    case InputTarget::kGrid:
+      Apply(control, OnGridDoubleClick(grid, p.x, p.y), p);
+      return;
+    default:
+      return;
+  }
+}
+
+void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
+  HWND window = WindowOf(control);
+  Grid* grid = control->grid;
+  const Point p = PointDip(window, lp);
+  if (Scrollbar_OnDrag(grid, p.x, p.y)) {
+    InvalidateRect(window, nullptr, FALSE);
+    return;
+  }
+  InlineEditor& ed = grid->inlineEditor;
+  if (ed.isActive != 0) {
+    const int accept = InlineEditor_AcceptButton(grid).Contains(p.x, p.y) ? 1 : 0;
+    const int cancel = InlineEditor_CancelButton(grid).Contains(p.x, p.y) ? 1 : 0;
+    const bool hover = accept != ed.acceptHover || cancel != ed.cancelHover;
+    ed.acceptHover = accept;
+    ed.cancelHover = cancel;
+    if (ed.mouseSelecting != 0) InlineEditor_DragTo(grid, InlineEditorView_PositionAt(grid, p.x));
+    if (hover || ed.mouseSelecting != 0) InvalidateRect(window, nullptr, FALSE);
+    if (InlineEditor_HitTest(grid, p.x, p.y) || ed.mouseSelecting != 0) return;
+  }
+  const GridInputResult result = OnGridMouseMove(grid, p.x, p.y, (wp & MK_LBUTTON) != 0);
+  Apply(control, result, p);
+  if (result.handled && (wp & MK_LBUTTON) != 0) LogSelection(grid);
+}
+
+void OnLeftUp(TableControl* control, LPARAM lp, WPARAM wp) {
+  HWND window = WindowOf(control);
+  Grid* grid = control->grid;
+  const Point p = PointDip(window, lp);
+  control->mouseDown = 0;
+  if (GetCapture() == window) ReleaseCapture();
+  switch (Route_LeftUp(RouteState(control, p))) {
+    case InputTarget::kEditor:
+      InlineEditor_Release(grid);
+      InvalidateRect(window, nullptr, FALSE);
+      return;
+    case InputTarget::kGrid:
+      if (Scrollbar_EndDrag(grid)) {
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+      }
+      Apply(control, OnGridMouseUp(grid, p.x, p.y, (wp & MK_SHIFT) != 0), p);
+      return;
+    default:
+      return;
+  }
+}
+
+void OnRightDown(TableControl* control, LPARAM lp) {
+  const Point p = PointDip(WindowOf(control), lp);
+  // The grid's popup menus come later; a right press outside the editor still cancels it.
+  if (Route_RightDown(RouteState(control, p)) == InputTarget::kCloseEditor) {
+    TableInput_CloseEditor(control, false);
+  }
+}
+
+// A middle press marks the row or column under it, or unmarks it when it already is.
+void OnMiddleDown(TableControl* control, LPARAM lp) {
+  Grid* grid = control->grid;
+  const Point p = PointDip(WindowOf(control), lp);
+  const GridHit hit = Grid_HitTest(grid, p.x, p.y);
+  if (hit.kind == GridHitKind::kRowHeader && hit.physicalRow >= 0) {
+    grid->markedRow = grid->markedRow == hit.physicalRow ? -1 : hit.physicalRow;
+  } else if (hit.kind == GridHitKind::kColumnHeader && hit.column >= 0) {
+    grid->markedColumn = grid->markedColumn == hit.column ? -1 : hit.column;
+  } else {
+    return;
+  }
+  InvalidateRect(WindowOf(control), nullptr, FALSE);
+}
+
+EditKey EditorKey(WPARAM key, bool ctrl) {
+  switch (key) {
+    case VK_BACK:
+      return EditKey::Backspace;
+    case VK_DELETE:
+      return EditKey::Delete;
+    case VK_HOME:
+      return EditKey::Home;
+    case VK_END:
+      return EditKey::End;
+    case VK_LEFT:
+      return EditKey::Left;
+    case VK_RIGHT:
+      return EditKey::Right;
+    case VK_RETURN:
+      return EditKey::Enter;
+    case VK_TAB:
+      return EditKey::Tab;
+    case VK_ESCAPE:
+      return EditKey::Escape;
+    case 'A':
+      return ctrl ? EditKey::A : EditKey::Other;
+    case 'C':
+      return ctrl ? EditKey::C : EditKey::Other;
+    case 'V':
+      return ctrl ? EditKey::V : EditKey::Other;
+    case 'X':
+      return ctrl ? EditKey::X : EditKey::Other;
+    default:
+      return EditKey::Other;
+  }
+}
+
+void GridKey(TableControl* control, int key, bool shift, bool ctrl) {
+  RecordViewport(control);
+  const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
+  const GridInputResult result =
+      OnGridKeyDown(control->grid, key, shift, ctrl, size.height, GetTickCount());
+  Apply(control, result, {});
+  if (result.handled) LogSelection(control->grid);
+}
+
+void OnEditorKey(TableControl* control, WPARAM key, bool shift, bool ctrl) {
+  Grid* grid = control->grid;
+  WindowsClipboard clipboard(ClipboardOwner(control));
+  const EditorAction action =
+      InlineEditor_OnKey(grid, EditorKey(key, ctrl), KeyModifiers{shift, ctrl}, &clipboard);
+  switch (action) {
+    case EditorAction::Cancel:
+      TableInput_CloseEditor(control, false);
+      return;
+    case EditorAction::CommitDown:
+      TableInput_CloseEditor(control, true);
+      GridKey(control, kKeyReturn, false, false);
+      return;
+    case EditorAction::CommitNext:
+    case EditorAction::CommitPrevious:
+      TableInput_CloseEditor(control, true);
+      GridKey(control, kKeyTab, action == EditorAction::CommitPrevious, false);
+      return;
+    case EditorAction::Changed:
+      InlineEditorView_Size(grid);
+      break;
+    default:
+      break;
+  }
+  InvalidateRect(WindowOf(control), nullptr, FALSE);
+}
+
+void OnKeyDown(TableControl* control, WPARAM key) {
+  const bool shift = KeyDown(VK_SHIFT), ctrl = KeyDown(VK_CONTROL);
+  InputRouteState s = RouteState(control, {-1, -1});
+  switch (Route_Key(s, static_cast<int>(key))) {
+    case InputTarget::kEditor:
+      OnEditorKey(control, key, shift, ctrl);
+      return;
+    case InputTarget::kGridAfterFocus:
+      SetFocus(WindowOf(control));
+      GridKey(control, static_cast<int>(key), shift, ctrl);
+      return;
+    case InputTarget::kGrid:
+      GridKey(control, static_cast<int>(key), shift, ctrl);
+      return;
+    default:
+      return;
+  }
+}
+
+void OnChar(TableControl* control, WPARAM character) {
+  Grid* grid = control->grid;
+  const auto c = static_cast<wchar_t>(character);
+  switch (Route_Char(RouteState(control, {-1, -1}))) {
+    case InputTarget::kEditor:
+      if (InlineEditor_OnChar(grid, c) == EditorAction::Changed) InlineEditorView_Size(grid);
+      InvalidateRect(WindowOf(control), nullptr, FALSE);
+      return;
+    case InputTarget::kGrid:
+      Apply(control, OnGridChar(grid, c), {});
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+float TableWindow_DipScale(HWND window) {
+  const UINT dpi = GetDpiForWindow(window);
+  return dpi != 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
+}
+
+D2D1_SIZE_F TableWindow_ClientDip(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  const float scale = TableWindow_DipScale(window);
+  return D2D1::SizeF(static_cast<float>(rect.right) / scale,
+                     static_cast<float>(rect.bottom) / scale);
+}
+
+void TableInput_CloseEditor(TableControl* control, bool accept) {
+  Grid* grid = control->grid;
+  if (grid == nullptr || grid->inlineEditor.isActive == 0) return;
+  const int column = grid->inlineEditor.editColumn, row = grid->inlineEditor.editRow;
+  const EditorCommit commit = InlineEditor_Close(grid, accept);
+  InlineEditorView_ReleaseFormat(grid);
+  // An unchanged text writes nothing and leaves the table unmodified.
+  if (commit.postDataChanged) control->modified = 1;
+  if (commit.invalidateViewport) InvalidateViewportCache(grid);
+  if (commit.postDataChanged) TableHost_Get().postToMain(WM_GRID_DATA_CHANGED, 1, 0);
+  TestLog_Write("EDITOR close col=%d row=%d accept=%d saved=%d", column, row, accept ? 1 : 0,
+                commit.saved ? 1 : 0);
+  InvalidateRect(WindowOf(control), nullptr, FALSE);
+}
+
+bool TableInput_OnMessage(TableControl* control, UINT message, WPARAM wp, LPARAM lp) {
+  if (control->grid == nullptr) return false;
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      OnLeftDown(control, lp, wp);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      OnDoubleClick(control, lp);
+      return true;
+    case WM_MOUSEMOVE:
+      OnMouseMove(control, lp, wp);
+      return true;
+    case WM_LBUTTONUP:
+      OnLeftUp(control, lp, wp);
+      return true;
+    case WM_RBUTTONDOWN:
+      OnRightDown(control, lp);
+      return true;
+    case WM_MBUTTONDOWN:
+      OnMiddleDown(control, lp);
+      return true;
+    case WM_KEYDOWN:
+      OnKeyDown(control, wp);
+      return true;
+    case WM_CHAR:
+      OnChar(control, wp);
+      return true;
+    default:
+      return false;
+  }
+}

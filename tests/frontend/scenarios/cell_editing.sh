@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Editing and copying cells: a double click on C3 opens the in-cell editor over the grid (box and
+# buttons on the display), the typed text replaces the cell's on Return; Escape in the editor
+# keeps the old value; a click on A1, Down x3 and Tab move the current cell, Page Down scrolls a
+# page, and Ctrl+C puts the current cell's text on the clipboard; a dragged selection is emptied
+# by Delete; Ctrl+A, Ctrl+C copies the whole table, in which only those cells differ from the
+# file; a click in the editor's text places the caret; dragging a column edge widens the column.
+# The program has no Save command yet: the copy of the whole table stands in for the saved file.
+# Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
+set -u
+source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
+exe=$1
+rows=200 cols=4
+csv="$(dirname "$WINEPREFIX")/cell_editing.csv"
+# Cells of equal width (digits only), so the columns' edges are evenly spaced.
+[ -s "$csv" ] || awk -v n=$rows -v m=$cols 'BEGIN {
+  for (r = 0; r < n; r++) {
+    line = ""
+    for (c = 0; c < m; c++) line = line (c ? "," : "") sprintf("%d%03d", c + 1, r)
+    print line
+  }
+}' >"$csv"
+cell() { printf '%d%03d' $(($1 + 1)) "$2"; } # COLUMN ROW: the file's text of a cell
+
+scenario_start cell_editing "$exe" "$(scenario_winpath "$csv")"
+scenario_wait "\\] LOAD done rows=$rows cols=$cols\$"
+scenario_wait '\] READY '
+scenario_wait '\] PAINT table #1 hr=0x00000000 '
+# The columns are fitted to the loaded data: read their edges from a frame drawn after that.
+scenario_wait '\] LOAD complete$'
+scenario_wait_paint_after "$(scenario_paints)"
+
+scenario_geometry
+clip() { xclip -o -selection clipboard 2>/dev/null; }
+# copy_keys KEYS...: presses the keys and waits until one more copy is logged.
+copy_keys() {
+  local n i
+  n=$(grep -c '\] COPY ' "$SCENARIO_LOG")
+  xdotool key "$@"
+  for ((i = 0; i < 200; i++)); do
+    [ "$(grep -c '\] COPY ' "$SCENARIO_LOG")" -gt "$n" ] && return 0
+    sleep 0.05
+  done
+  scenario_fail "no copy after $*"
+}
+# key_then KEYS REGEX: presses the keys, then waits for the log line.
+key_then() {
+  xdotool key "$1"
+  scenario_wait "$2" 10
+}
+
+# dark_runs X Y WIDTH LIMIT: the screen x of each run of pixels darker than LIMIT on a line.
+dark_runs() {
+  import -window root -depth 8 -crop "${3}x1+$1+$2" txt:- 2>/dev/null |
+    sed -nE 's/^([0-9]+),0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
+    awk -v base="$1" -v limit="$4" '$2 < limit { x = $1 + base; if (x > last + 3) print x; last = x }'
+}
+# The column edges are the grid lines in the header band below its labels.
+strip_y=$(px "$oy" "$input_bar + $head_h - 2")
+mapfile -t edges < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+[ "${#edges[@]}" -ge 3 ] || scenario_fail "no column edges found in the header (${edges[*]:-none})"
+# Screen point inside column C (between the second and third edge) and row 3 (physical row 2).
+cx=$(((edges[1] + edges[2]) / 2))
+rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
+
+# 1. Double click on C3, replace the text, Return: saved, the current cell moves down.
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove "$cx" "$(rowy 2)" click --repeat 2 --delay 80 1
+  scenario_wait_for '\] EDITOR open col=2 row=2$' 3 && break
+done
+scenario_wait '\] EDITOR open col=2 row=2$' 1
+paints=$(scenario_paints)
+xdotool key ctrl+a type 'mmmmmm'
+scenario_wait_paint_after "$paints"
+paints=$(scenario_paints)
+scenario_wait_paint_after "$paints"
+import -window root "$SCENARIO_DIR/editor_open.png"
+# A click in the middle of six equal letters puts the caret after the third (the hit test is
+# measured from prefix widths under Wine); the text's dark pixels end at the caret, well before
+# the buttons.
+text_y=$(px "$oy" "$input_bar + $head_h + $row_h * 3 + 2 + 14")
+mapfile -t glyphs < <(dark_runs "${edges[1]}" "$text_y" 300 100 | head -1)
+last=$(import -window root -depth 8 -crop "300x1+${edges[1]}+$text_y" txt:- 2>/dev/null |
+  sed -nE 's/^([0-9]+),0: \(([0-9]+),.*/\1 \2/p' |
+  awk -v b="${edges[1]}" '$2 < 100 { if (x && $1 + b > x + 20) exit; x = $1 + b } END { print x }')
+[ -n "${glyphs[0]:-}" ] && [ -n "$last" ] || scenario_fail "no editor text on screen"
+echo "editor text from x ${glyphs[0]} to $last" >&2
+xdotool mousemove "$(((glyphs[0] + last) / 2))" "$text_y" click 1
+scenario_wait '\] EDITOR caret 3$' 10
+paints=$(scenario_paints)
+xdotool type 'X'
+scenario_wait_paint_after "$paints"
+# The accept button's check mark is green, to the right of the cell's left edge.
+green=$(import -window root -depth 8 -crop "600x$(px 0 "$row_h * 3")+${edges[1]}+$(rowy 3)" txt:- 2>/dev/null |
+  sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+  awk '$2 > 150 && $1 < 120 && $3 < 120 { n++ } END { print n + 0 }')
+[ "$green" -gt 5 ] || scenario_fail "no accept button drawn below C3 ($green green pixels)"
+key_then Return '\] EDITOR close col=2 row=2 accept=1 saved=1$'
+scenario_wait '\] SELECT cell col=2 row=3$' 10
+key_then Up '\] SELECT cell col=2 row=2$'
+key_then ctrl+c '\] COPY chars=7 ok=1$'
+[ "$(clip)" = "mmmXmmm" ] || scenario_fail "C3 holds '$(clip)', not 'mmmXmmm'"
+
+# 2. Escape in the editor keeps the old value of D5.
+dx=$(((edges[2] + ${edges[3]:-$((edges[2] * 2 - edges[1]))}) / 2))
+xdotool mousemove "$dx" "$(rowy 4)" click --repeat 2 --delay 80 1
+scenario_wait '\] EDITOR open col=3 row=4$' 10
+xdotool key ctrl+a type 'zzz'
+key_then Escape '\] EDITOR close col=3 row=4 accept=0 saved=0$'
+copy_keys ctrl+c
+[ "$(clip)" = "$(cell 3 4)" ] || scenario_fail "D5 holds '$(clip)' after Escape, not '$(cell 3 4)'"
+
+# 3. A1, Down x3, Tab, Page Down, Ctrl+C: the clipboard holds the current cell.
+xdotool mousemove "$(((edges[0] - 40)))" "$(rowy 0)" click 1
+scenario_wait '\] SELECT cell col=0 row=0$' 10
+key_then Down '\] SELECT cell col=0 row=1$'
+key_then Down '\] SELECT cell col=0 row=2$'
+key_then Down '\] SELECT cell col=0 row=3$'
+key_then Tab '\] SELECT cell col=1 row=3$'
+# Page Down scrolls a page and keeps the current cell.
+xdotool key Next
+scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [1-9][0-9]*-' 10
+copy_keys ctrl+c
+[ "$(clip)" = "$(cell 1 3)" ] || scenario_fail "B4 copied as '$(clip)', not '$(cell 1 3)'"
+
+# 4. Ctrl+Home, a drag from A6 to B7 and Delete empty those four cells.
+key_then ctrl+Home '\] SELECT cell col=0 row=0$'
+scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows 0-' 10
+ax=$(((edges[0] - 40))) bx=$(((edges[0] + edges[1]) / 2))
+xdotool mousemove "$ax" "$(rowy 5)" mousedown 1
+xdotool mousemove "$bx" "$(rowy 5)"
+xdotool mousemove "$bx" "$(rowy 6)"
+scenario_wait '\] SELECT range from col=0 row=5$' 10
+xdotool mouseup 1
+key_then Delete '\] DELETE selection ok=1$'
+
+# 5. The whole table: only C3 and A6:B7 differ from the file (Select All spans the grid's empty
+# columns too: their separators are dropped).
+copy_keys ctrl+a ctrl+c
+clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
+echo >>"$SCENARIO_DIR/table.csv"
+awk -F, 'NR == 3 { $3 = "mmmXmmm" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" |
+  diff - "$SCENARIO_DIR/table.csv" >&2 ||
+  scenario_fail "the copied table differs from the file with C3 edited and A6:B7 emptied"
+
+# 6. Dragging the edge between A and B to the right widens column A on the screen.
+xdotool mousemove "${edges[0]}" "$strip_y" mousedown 1
+xdotool mousemove "$((edges[0] + 30))" "$strip_y"
+xdotool mousemove "$((edges[0] + 60))" "$strip_y"
+paints=$(scenario_paints)
+xdotool mouseup 1
+scenario_wait_paint_after "$paints"
+paints=$(scenario_paints)
+scenario_wait_paint_after "$paints"
+mapfile -t moved < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+shift=$((moved[0] - edges[0]))
+[ "$shift" -ge 50 ] && [ "$shift" -le 70 ] ||
+  scenario_fail "column A's edge moved by $shift pixels, not about 60 (${edges[0]} -> ${moved[0]:-none})"
+
+xdotool key alt+F4
+scenario_finish
+echo "cell editing scenario passed ($(scenario_paints) paints)"
