@@ -87,7 +87,6 @@ SS_Error writeCell(SpreadsheetWrapper* h, std::int32_t row, std::int32_t col, Ce
   const Result<void> r = t.historyService->execute(
       std::make_unique<SetValueCommand>(*t.activeSheet, address, std::move(value)));
   if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-  afterEdit(h, CellRange(address, address));
   return SS_OK;
 }
 
@@ -187,7 +186,6 @@ SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
     const Result<void> r = t.historyService->execute(
         std::make_unique<SetFormulaCommand>(*t.activeSheet, address, std::string(formula)));
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    afterEdit(h, CellRange(address, address));
     return SS_OK;
   });
 }

@@ -87,7 +87,7 @@ SS_API void ss_collection_toggle_filter(SpreadsheetWrapper* h, bool enable) {
       // Column criteria and show-only-selected keep hiding what they hide.
       reapplyVisibility(h);
     } catch (const std::exception& e) {
-      invalidateVisibleRows(h);
+      viewChanged(h);
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   std::string("Collection filter failed: ") + e.what());
     }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "c_api/async_operation.h"
+#include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "platform/log.h"
@@ -86,6 +87,7 @@ SS_API SpreadsheetWrapper* ss_create(void) {
       h->namedRanges = std::make_unique<NamedRangesService>();
       h->uiState = std::make_unique<UIStateService>(h->selection.get(), *h->namedRanges);
     }
+    ensureIndexReadAccess(h.get());
     return h.release();
   } catch (...) {
     return nullptr;

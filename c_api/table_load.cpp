@@ -1,5 +1,6 @@
 #include "c_api/table_load.h"
 
+#include "c_api/edit_upkeep.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -34,9 +35,9 @@ TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string
   h->searchCache.reset();
   h->currentFilePath = std::move(filePath);
   h->loadedRevision = h->table.activeSheet != nullptr ? h->table.activeSheet->revision() : 0;
-  h->batchPending = false;
-  h->batchDirtyColumns.clear();
-  invalidateVisibleRows(h);
+  // Another sheet may take the address of the one that goes: the visible rows are built anew.
+  viewChanged(h);
+  ensureIndexReadAccess(h);
   return fresh;
 }
 

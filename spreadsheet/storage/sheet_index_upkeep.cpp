@@ -224,6 +224,58 @@ void SheetIndexUpkeep::requestAllIndexes() {
   }
 }
 
+void SheetIndexUpkeep::heard(const SheetChange& change) {
+  if (!manager_) return;
+  using Kind = SheetChange::Kind;
+  switch (change.kind) {
+    case Kind::Cells:
+      if (!change.storedChanged || change.index == SheetChange::Index::None) return;
+      change.forEachColumn([&](std::uint64_t column) {
+        if (change.index == SheetChange::Index::Rebuild) {
+          columnChanged(column, change.row);
+        } else {
+          manager_->markDirty(column);
+        }
+      });
+      return;
+    case Kind::Rows:
+    case Kind::Columns:
+    case Kind::HeaderRow:
+      // A fuzzy index alone is not rebuilt by the rule below, only built again on the pool: it is
+      // marked so that lookups read the cells meanwhile.
+      change.forEachColumn([&](std::uint64_t column) {
+        if (!manager_->hasIndex(column) && manager_->hasHMTIndex(column))
+          manager_->markDirty(column);
+      });
+      structureChanged(change.firstColumn, change.removedColumns);
+      rebuildFuzzyIndexes();
+      return;
+    case Kind::ColumnOrder:
+      return;  // indexes hold physical columns, which stayed where they were
+    case Kind::Cleared:
+      clearAll();
+      return;
+  }
+}
+
+// After rows changed places the fuzzy indexes, which hold sheet rows, are built again on the pool
+// from copies taken now; until then the old ones answer, their hits confirmed on the cells.
+void SheetIndexUpkeep::rebuildFuzzyIndexes() {
+  auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(manager_.get());
+  if (adapter == nullptr) return;
+  std::vector<FuzzyColumnCopy> copies;
+  AsyncIndexManager& manager = adapter->getAsyncManager();
+  const std::uint64_t lastColumn = sheet_.storedBounds().second;
+  for (std::uint64_t column = 0; column <= lastColumn; ++column) {
+    if (!manager.hasHMTIndex(column)) continue;
+    copies.push_back({column,
+                      std::make_shared<const ColumnValues>(sheet_.getColumnDataForIndex(column)),
+                      manager.takeFuzzyCopyStamp()});
+  }
+  if (copies.empty()) return;
+  adapter->rebuildFuzzyIndexes(manager_, std::move(copies), sheet_.getFirstDataRow());
+}
+
 void SheetIndexUpkeep::columnChanged(std::uint64_t column, std::optional<std::uint64_t> row) {
   manager_->markDirty(column);
   {

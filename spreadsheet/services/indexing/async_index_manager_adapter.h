@@ -1,11 +1,13 @@
 #pragma once
 // The sheet's IIndexManager: a thin layer over one AsyncIndexManager that picks a column type
 // from the values, remembers the requested kind per column and answers "%" pattern searches.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/services/indexing/async_index_manager.h"
@@ -15,6 +17,13 @@ namespace tablarium {
 // The column type code a build request resolves to (0 nothing to index).
 std::int32_t resolveIndexType(const ColumnValues& values, IndexTypeHint hint);
 std::int32_t resolveIndexType(const CompactColumn& values, IndexTypeHint hint);
+
+// A copy of a column for a fuzzy rebuild, with the stamp taken when it was copied.
+struct FuzzyColumnCopy {
+  std::uint64_t column = 0;
+  std::shared_ptr<const ColumnValues> values;
+  std::uint64_t copyStamp = 0;
+};
 
 class AsyncIndexManagerAdapter : public IIndexManager {
  public:
@@ -72,6 +81,12 @@ class AsyncIndexManagerAdapter : public IIndexManager {
 
   std::optional<IndexTypeHint> typeHint(std::uint64_t column) const;
 
+  // Builds the fuzzy indexes of the copies again on the shared pool (values[0] is sheet row
+  // `firstRow`). A request older than the latest is skipped and one runs at a time, so the
+  // latest rows are installed last. `self` is this adapter, kept alive by the tasks.
+  void rebuildFuzzyIndexes(std::shared_ptr<IIndexManager> self, std::vector<FuzzyColumnCopy> copies,
+                           std::uint64_t firstRow);
+
   // Query diagnostics show cell values and queries: off unless switched on.
   static void setQueryDiagnostics(bool on) noexcept;
 
@@ -79,6 +94,11 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   void recordHint(std::uint64_t column, IndexTypeHint hint);
 
   std::unique_ptr<AsyncIndexManager> manager_;
+  struct FuzzyRebuilds {
+    std::atomic<std::uint64_t> generation{0};
+    std::mutex building;
+  };
+  FuzzyRebuilds fuzzyRebuilds_;
   mutable std::mutex hintsLock_;
   std::map<std::uint64_t, IndexTypeHint> typeHints_;
 };
