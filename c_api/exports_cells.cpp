@@ -67,6 +67,7 @@ SS_Error readCell(SpreadsheetWrapper* h, std::int32_t row, std::int32_t col, SS_
     out.has_formula = cell.hasFormula();
     copyText(out.formula, cell.getFormula());
   } catch (...) {
+    // The value was read; a formula text that cannot be read is reported as none.
     out.has_formula = false;
     out.formula[0] = '\0';
   }

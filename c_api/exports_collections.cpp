@@ -44,6 +44,7 @@ T reading(SpreadsheetWrapper* h, T otherwise, Body&& body) noexcept {
     ReadHold hold(h, false);
     return body();
   } catch (...) {
+    // These exports answer a value and have no error to set: a failure answers `otherwise`.
     return otherwise;
   }
 }

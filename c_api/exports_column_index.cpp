@@ -81,6 +81,7 @@ R query(SpreadsheetWrapper* h, R fallback, Body&& body) noexcept {
     ReadHold hold(h, false);
     return body();
   } catch (...) {
+    // Yes/no and count queries have no error channel: a failure answers the fallback.
     return fallback;
   }
 }

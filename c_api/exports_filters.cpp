@@ -201,6 +201,7 @@ SS_API int32_t ss_is_row_hidden(SpreadsheetWrapper* h, int32_t row) {
     if (row < 0) return 0;
     return h->table.filterService->isRowVisible(static_cast<std::uint64_t>(row)) ? 0 : 1;
   } catch (...) {
+    // -1 is this export's failure answer; it sets no error.
     return -1;
   }
 }

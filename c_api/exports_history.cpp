@@ -36,6 +36,7 @@ void quietly(SpreadsheetWrapper* h, Body&& body) noexcept {
     WriteHold hold(h, false);
     body();
   } catch (...) {
+    // As above: these exports have no error to report.
   }
 }
 

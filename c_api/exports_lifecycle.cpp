@@ -90,6 +90,7 @@ SS_API SpreadsheetWrapper* ss_create(void) {
     ensureIndexReadAccess(h.get());
     return h.release();
   } catch (...) {
+    // ss_create answers a null handle for any failure; there is no handle to hold an error.
     return nullptr;
   }
 }
@@ -108,6 +109,7 @@ SS_API void ss_destroy(SpreadsheetWrapper* h) {
     }
     if (count == 0) reallyDestroy(h);
   } catch (const std::exception& e) {
+    // ss_destroy returns nothing and the handle is gone: a failure can only be logged.
     TBL_LOG("[ss_destroy] ", "ERROR: ", e.what());
   } catch (...) {
   }

@@ -10,6 +10,7 @@
 #include "spreadsheet/api/services/named_ranges_service.h"
 #include "spreadsheet/api/services/row_column_service.h"
 #include "spreadsheet/api/services/selection_service.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/performance/cache_engine.h"
@@ -38,6 +39,15 @@ void ErrorSlot::set(SS_Error code, std::string_view prefix, std::string_view mes
   const std::size_t p = copyValidUtf8(text_, kCapacity - 1, prefix);
   const std::size_t m = copyValidUtf8(text_ + p, kCapacity - 1 - p, message);
   text_[p + m] = '\0';
+}
+
+void ErrorSlot::setFromCurrentException(SS_Error code, std::string_view prefix) noexcept {
+  try {
+    set(code, prefix, describeException(std::current_exception()).text);
+  } catch (...) {
+    // Describing it needs memory too; the code alone still reports the failure.
+    set(code, prefix, {});
+  }
 }
 
 SS_Error ErrorSlot::code() const noexcept {
@@ -100,6 +110,7 @@ void drainIndexWork(TableObjects& table) noexcept {
   } catch (const std::exception& e) {
     TBL_LOG("[ReallyDestroy] ", "ERROR while stopping index tasks: ", e.what());
   } catch (...) {
+    // Destruction never fails: what cannot be stopped is waited for by the sheet itself.
   }
 }
 
@@ -113,6 +124,7 @@ void reallyDestroy(SpreadsheetWrapper* h) noexcept {
         try {
           old.cacheEngine->clear();
         } catch (...) {
+          // Only frees memory early; the cache goes with the table below.
         }
       }
     }

@@ -48,6 +48,8 @@ class ErrorSlot {
   // The message is cut to 1023 bytes at a character boundary. Never throws.
   void set(SS_Error code, std::string_view message) noexcept;
   void set(SS_Error code, std::string_view prefix, std::string_view message) noexcept;
+  // Inside a catch: `code` with `prefix` + the text the engine's exception describer gives.
+  void setFromCurrentException(SS_Error code, std::string_view prefix = {}) noexcept;
   SS_Error code() const noexcept;
   // Copies the text into `out` (kCapacity bytes).
   void copyText(char* out) const noexcept;
@@ -200,10 +202,8 @@ SS_Error guarded(SpreadsheetWrapper* h, SS_Error code, std::string_view prefix,
                  Body&& body) noexcept {
   try {
     return body();
-  } catch (const std::exception& e) {
-    h->error.set(code, prefix, e.what());
   } catch (...) {
-    h->error.set(code, prefix, "unknown error");
+    h->error.setFromCurrentException(code, prefix);
   }
   return code;
 }

@@ -27,6 +27,7 @@ void stopIndexTasks(SpreadsheetWrapper* h) noexcept {
     if (auto* index = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get()))
       index->getAsyncManager().stopAllTasks();
   } catch (...) {
+    // Only a speed-up before a load: the tasks end on their own once the table is gone.
   }
 }
 
@@ -46,6 +47,7 @@ void disposeTable(TableObjects table) noexcept {
   try {
     table = TableObjects();
   } catch (...) {
+    // Disposal never fails the export that replaced the table.
   }
 }
 
