@@ -514,9 +514,8 @@ SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double 
     }
     if (!validFuzzyMode(mode)) return failBadMode(h, mode);
     std::vector<FuzzyCell> cells;
-    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
-    if (adapter != nullptr)
-      cells = fuzzySheetCells(sheet, adapter->getAsyncManager(), q, distanceLimit(max_distance));
+    if (AsyncIndexManager* manager = sheet.getIndexManager()->backgroundManager())
+      cells = fuzzySheetCells(sheet, *manager, q, distanceLimit(max_distance));
     std::int32_t count = 0;
     for (const FuzzyCell& cell : cells) {
       if (count >= capacity) break;
@@ -550,8 +549,8 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
     if (!sheet.getIndexManager())
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Fuzzy search requires text indexes - indexes not available");
-    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
-    if (adapter == nullptr)
+    AsyncIndexManager* manager = sheet.getIndexManager()->backgroundManager();
+    if (manager == nullptr)
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Column does not have a text index - cannot perform fuzzy search");
     if (column < 0) return SS_OK;  // no such column, so no index and no hits
@@ -563,8 +562,7 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
     std::int32_t row = -1;
     if (capacity > 0) {
       forEachFuzzyHit(
-          sheet, adapter->getAsyncManager(), static_cast<std::uint64_t>(column), q,
-          distanceLimit(max_distance),
+          sheet, *manager, static_cast<std::uint64_t>(column), q, distanceLimit(max_distance),
           [&](std::uint64_t physical) {
             if (!engine.isRowSearchable(physical)) return false;
             row = logical.of(physical);

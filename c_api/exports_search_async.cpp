@@ -129,8 +129,7 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
 // The adapter's manager, or the code the fuzzy workers report without one.
 AsyncIndexManager* fuzzyManager(Sheet* sheet) {
   if (sheet == nullptr || !sheet->getIndexManager()) return nullptr;
-  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
-  return adapter != nullptr ? &adapter->getAsyncManager() : nullptr;
+  return sheet->getIndexManager()->backgroundManager();
 }
 
 // The fuzzy lookup over every column with a fuzzy index, one column after another on this worker

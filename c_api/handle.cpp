@@ -67,9 +67,9 @@ TableObjects::~TableObjects() = default;
 
 namespace {
 
-AsyncIndexManagerAdapter* asyncIndexManager(Sheet* sheet) {
-  if (sheet == nullptr) return nullptr;
-  return dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+AsyncIndexManager* backgroundIndexes(Sheet* sheet) {
+  if (sheet == nullptr || !sheet->getIndexManager()) return nullptr;
+  return sheet->getIndexManager()->backgroundManager();
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook) {
     t.filterService->setSheet(&sheet);
     t.filterService->initialize();
     std::shared_ptr<IIndexManager> index;
-    if (asyncIndexManager(&sheet) != nullptr) index = sheet.getIndexManager();
+    if (backgroundIndexes(&sheet) != nullptr) index = sheet.getIndexManager();
     t.searchEngine = std::make_unique<SearchEngine>(&sheet, index, t.filterService.get());
   }
   return t;
@@ -100,8 +100,8 @@ TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook) {
 
 void drainIndexWork(TableObjects& table) noexcept {
   try {
-    if (AsyncIndexManagerAdapter* index = asyncIndexManager(table.activeSheet)) {
-      AsyncIndexManager& manager = index->getAsyncManager();
+    if (AsyncIndexManager* background = backgroundIndexes(table.activeSheet)) {
+      AsyncIndexManager& manager = *background;
       manager.stopAllTasks();
       // Tasks already queued still run against the sheet's indexes: the sheet must outlive them.
       manager.waitForRebuilds();

@@ -24,8 +24,9 @@ void stopIndexTasks(SpreadsheetWrapper* h) noexcept {
   try {
     Sheet* sheet = h->table.activeSheet;
     if (sheet == nullptr) return;
-    if (auto* index = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get()))
-      index->getAsyncManager().stopAllTasks();
+    const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
+    if (AsyncIndexManager* background = index ? index->backgroundManager() : nullptr)
+      background->stopAllTasks();
   } catch (...) {
     // Only a speed-up before a load: the tasks end on their own once the table is gone.
   }

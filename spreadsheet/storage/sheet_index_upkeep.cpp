@@ -95,11 +95,7 @@ bool SheetIndexUpkeep::stepCopies(Copies& copies, std::uint64_t rows) {
     ColumnValues values = std::move(it->second.values);
     copies.columns.erase(it);
     if (values.empty() || copies.manager == nullptr) continue;
-    if (auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(copies.manager)) {
-      adapter->rebuildInBackground(column, std::move(values), kIndexHintDetect, firstRow);
-    } else {
-      copies.manager->buildIndex(column, values, kIndexHintDetect);
-    }
+    copies.manager->rebuildInBackground(column, std::move(values), kIndexHintDetect, firstRow);
   }
   return !copies.columns.empty();
 }
@@ -149,15 +145,14 @@ void SheetIndexUpkeep::driveCopies(std::unique_lock<std::mutex>& lock) {
     return;
   }
   if (c.runnerQueued) return;
-  auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(c.manager);
-  if (adapter == nullptr) {
+  AsyncIndexManager* background = c.manager->backgroundManager();
+  if (background == nullptr) {
     stepCopies(c, kRowsPerStep);
     return;
   }
   c.runnerQueued = true;
   lock.unlock();
-  const bool queued =
-      adapter->getAsyncManager().submitUpkeep([copies = copies_] { runCopies(copies); });
+  const bool queued = background->submitUpkeep([copies = copies_] { runCopies(copies); });
   lock.lock();
   // A stopped pool takes no work: the columns stay dirty, so searches read the cells.
   if (!queued) c.runnerQueued = false;
@@ -171,9 +166,8 @@ void SheetIndexUpkeep::startCopy(std::uint64_t column) {
 }
 
 void SheetIndexUpkeep::handDataProvider() {
-  auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(manager_.get());
-  if (adapter == nullptr) return;
-  adapter->setDataProvider([cell = selfCell_](std::uint64_t column) -> ColumnValues {
+  if (!manager_) return;
+  manager_->setDataProvider([cell = selfCell_](std::uint64_t column) -> ColumnValues {
     const Sheet* sheet = cell->load();
     return sheet != nullptr ? sheet->getColumnDataForIndex(column) : ColumnValues{};
   });
@@ -215,9 +209,7 @@ void SheetIndexUpkeep::requestAllIndexes() {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{indexRequestActive_};
-  if (auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(manager_.get())) {
-    adapter->beginBatch(columnTypes_.size());
-  }
+  manager_->beginBatch(columnTypes_.size());
   for (const auto& [column, type] : columnTypes_) {
     const ColumnValues values = sheet_.getColumnDataForIndex(column);
     if (!values.empty()) manager_->buildIndex(column, values, wholeSheetHint(type));
@@ -261,10 +253,10 @@ void SheetIndexUpkeep::heard(const SheetChange& change) {
 // After rows changed places the fuzzy indexes, which hold sheet rows, are built again on the pool
 // from copies taken now; until then the old ones answer, their hits confirmed on the cells.
 void SheetIndexUpkeep::rebuildFuzzyIndexes() {
-  auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(manager_.get());
-  if (adapter == nullptr) return;
+  AsyncIndexManager* background = manager_->backgroundManager();
+  if (background == nullptr) return;
   std::vector<FuzzyColumnCopy> copies;
-  AsyncIndexManager& manager = adapter->getAsyncManager();
+  AsyncIndexManager& manager = *background;
   const std::uint64_t lastColumn = sheet_.storedBounds().second;
   for (std::uint64_t column = 0; column <= lastColumn; ++column) {
     if (!manager.hasHMTIndex(column)) continue;
@@ -273,7 +265,7 @@ void SheetIndexUpkeep::rebuildFuzzyIndexes() {
                       manager.takeFuzzyCopyStamp()});
   }
   if (copies.empty()) return;
-  adapter->rebuildFuzzyIndexes(manager_, std::move(copies), sheet_.getFirstDataRow());
+  manager.rebuildFuzzyIndexes(manager_, std::move(copies), sheet_.getFirstDataRow());
 }
 
 void SheetIndexUpkeep::columnChanged(std::uint64_t column, std::optional<std::uint64_t> row) {

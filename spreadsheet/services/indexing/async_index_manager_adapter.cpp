@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/log.h"
-#include "platform/task_pool.h"
 
 namespace tablarium {
 namespace {
@@ -297,21 +296,6 @@ std::uint64_t AsyncIndexManagerAdapter::getHMTIndexCount() const {
 
 void AsyncIndexManagerAdapter::clearHMTIndexes() {
   manager_->clearHMTIndexes();
-}
-
-void AsyncIndexManagerAdapter::rebuildFuzzyIndexes(std::shared_ptr<IIndexManager> self,
-                                                   std::vector<FuzzyColumnCopy> copies,
-                                                   std::uint64_t firstRow) {
-  const std::uint64_t generation = ++fuzzyRebuilds_.generation;
-  for (FuzzyColumnCopy& copy : copies) {
-    platform::TaskPool::shared().submit([this, self, copy = std::move(copy), generation, firstRow] {
-      FuzzyRebuilds& rebuilds = fuzzyRebuilds_;
-      if (rebuilds.generation.load() != generation) return;
-      std::lock_guard<std::mutex> one(rebuilds.building);
-      if (rebuilds.generation.load() != generation) return;
-      manager_->buildHMTIndexUnlocked(copy.column, *copy.values, firstRow, copy.copyStamp);
-    });
-  }
 }
 
 }  // namespace tablarium

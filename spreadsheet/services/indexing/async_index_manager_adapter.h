@@ -1,7 +1,6 @@
 #pragma once
 // The sheet's IIndexManager: a thin layer over one AsyncIndexManager that picks a column type
 // from the values, remembers the requested kind per column and answers "%" pattern searches.
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,13 +17,6 @@ namespace tablarium {
 std::int32_t resolveIndexType(const ColumnValues& values, IndexTypeHint hint);
 std::int32_t resolveIndexType(const CompactColumn& values, IndexTypeHint hint);
 
-// A copy of a column for a fuzzy rebuild, with the stamp taken when it was copied.
-struct FuzzyColumnCopy {
-  std::uint64_t column = 0;
-  std::shared_ptr<const ColumnValues> values;
-  std::uint64_t copyStamp = 0;
-};
-
 class AsyncIndexManagerAdapter : public IIndexManager {
  public:
   // `workers` as for AsyncIndexManager.
@@ -32,16 +24,18 @@ class AsyncIndexManagerAdapter : public IIndexManager {
 
   AsyncIndexManager& getManager() noexcept { return *manager_; }
   AsyncIndexManager& getAsyncManager() noexcept { return *manager_; }
-  virtual void setDataProvider(ColumnDataProvider provider);
-  virtual void beginBatch(std::uint64_t columns);
+  void setDataProvider(ColumnDataProvider provider) override;
+  void beginBatch(std::uint64_t columns) override;
+  AsyncIndexManager* backgroundManager() noexcept override { return manager_.get(); }
+  bool isDirty(std::uint64_t column) const override { return manager_->isDirty(column); }
   virtual void buildIndexAsync(std::uint64_t column, ColumnValues values, IndexTypeHint hint);
   // The same from a compact copy of the column, read in place of a CellValue array;
   // `waitForRoom` as for AsyncIndexManager::forceAsyncBuild.
   void buildIndexAsync(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        IndexTypeHint hint, bool waitForRoom = true);
   // The sheet's rebuild after edits: records the hint and leaves the build to the pool.
-  virtual void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
-                                   std::uint64_t firstRow);
+  void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                           std::uint64_t firstRow) override;
 
   void buildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
   void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
@@ -81,12 +75,6 @@ class AsyncIndexManagerAdapter : public IIndexManager {
 
   std::optional<IndexTypeHint> typeHint(std::uint64_t column) const;
 
-  // Builds the fuzzy indexes of the copies again on the shared pool (values[0] is sheet row
-  // `firstRow`). A request older than the latest is skipped and one runs at a time, so the
-  // latest rows are installed last. `self` is this adapter, kept alive by the tasks.
-  void rebuildFuzzyIndexes(std::shared_ptr<IIndexManager> self, std::vector<FuzzyColumnCopy> copies,
-                           std::uint64_t firstRow);
-
   // Query diagnostics show cell values and queries: off unless switched on.
   static void setQueryDiagnostics(bool on) noexcept;
 
@@ -94,11 +82,6 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   void recordHint(std::uint64_t column, IndexTypeHint hint);
 
   std::unique_ptr<AsyncIndexManager> manager_;
-  struct FuzzyRebuilds {
-    std::atomic<std::uint64_t> generation{0};
-    std::mutex building;
-  };
-  FuzzyRebuilds fuzzyRebuilds_;
   mutable std::mutex hintsLock_;
   std::map<std::uint64_t, IndexTypeHint> typeHints_;
 };
