@@ -37,6 +37,20 @@ inline constexpr IndexTypeHint kIndexHintText = 2;
 inline constexpr IndexTypeHint kIndexHintBoolean = 3;
 inline constexpr IndexTypeHint kIndexHintDetect = 4;
 
+// The kind of index a column declared of `type` asks for; 0 (none) for the other types.
+constexpr IndexTypeHint indexHintOf(CellType type) noexcept {
+  switch (type) {
+    case CellType::Text:
+      return kIndexHintText;
+    case CellType::Number:
+      return kIndexHintNumeric;
+    case CellType::Boolean:
+      return kIndexHintBoolean;
+    default:
+      return 0;
+  }
+}
+
 struct IndexInfo {
   std::uint64_t entryCount = 0;
   std::uint64_t distinctCount = 0;

@@ -10,20 +10,6 @@
 namespace tablarium {
 namespace {
 
-// The kind hint of a typed column when the whole sheet is indexed.
-IndexTypeHint wholeSheetHint(CellType type) {
-  switch (type) {
-    case CellType::Text:
-      return kIndexHintText;
-    case CellType::Number:
-      return kIndexHintNumeric;
-    case CellType::Boolean:
-      return kIndexHintBoolean;
-    default:
-      return 0;
-  }
-}
-
 // Dates and times are indexed as numbers here; a column without a declared type lets the manager
 // decide.
 IndexTypeHint flushHint(const SheetIndexUpkeep::ColumnTypes& types, std::uint64_t column) {
@@ -35,7 +21,7 @@ IndexTypeHint flushHint(const SheetIndexUpkeep::ColumnTypes& types, std::uint64_
     case CellType::DateTime:
       return kIndexHintNumeric;
     default:
-      return wholeSheetHint(it->second);
+      return indexHintOf(it->second);
   }
 }
 
@@ -198,7 +184,7 @@ void SheetIndexUpkeep::setAutoIndexing(bool on,
   if (!on || !manager_) return;
   MissingIndexes missing;
   for (const auto& [column, type] : columnTypes_)
-    if (!manager_->hasIndex(column)) missing.emplace_back(column, wholeSheetHint(type));
+    if (!manager_->hasIndex(column)) missing.emplace_back(column, indexHintOf(type));
   if (!missing.empty()) build(missing);
 }
 
@@ -212,7 +198,7 @@ void SheetIndexUpkeep::requestAllIndexes() {
   manager_->beginBatch(columnTypes_.size());
   for (const auto& [column, type] : columnTypes_) {
     const ColumnValues values = sheet_.getColumnDataForIndex(column);
-    if (!values.empty()) manager_->buildIndex(column, values, wholeSheetHint(type));
+    if (!values.empty()) manager_->buildIndex(column, values, indexHintOf(type));
   }
 }
 
