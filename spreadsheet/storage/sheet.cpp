@@ -85,9 +85,12 @@ void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
   change.firstColumn = firstColumn;
   change.lastColumn = storedBounds().second + removedColumns;
   change.removedColumns = removedColumns;
-  change.area = CellRange(CellAddress(0, kind == SheetChange::Kind::Columns ? firstColumn : 0),
-                          CellAddress(std::max(kMaxRows - 1, rowBound()),
-                                      std::max(kMaxColumns - 1, change.lastColumn)));
+  // The band reaches the last row or column that may hold cells, within what an address holds.
+  const auto last = static_cast<std::uint64_t>(kMaxIndex);
+  change.area = CellRange(
+      CellAddress(0, std::min(kind == SheetChange::Kind::Columns ? firstColumn : 0, last)),
+      CellAddress(std::min(std::max(kMaxRows, rowBound()) - 1, last),
+                  std::min(std::max(kMaxColumns - 1, change.lastColumn), last)));
   report(change);
 }
 
