@@ -63,11 +63,8 @@ void runWorker(AsyncOperation* op, const WorkerBody& work) noexcept {
   { std::lock_guard<std::mutex> gate(op->mutex); }
   try {
     work(*op);
-  } catch (const std::exception& e) {
-    op->wrapper->error.set(SS_ERROR_INTERNAL, e.what());
-    op->setResult(SS_ERROR_INTERNAL);
   } catch (...) {
-    op->wrapper->error.set(SS_ERROR_INTERNAL, "unknown error");
+    op->wrapper->error.setFromCurrentException(SS_ERROR_INTERNAL);
     op->setResult(SS_ERROR_INTERNAL);
   }
   op->isComplete.store(true, std::memory_order_release);
@@ -86,15 +83,10 @@ SS_Error startOperation(SpreadsheetWrapper* h, AsyncOperation* op, WorkerBody wo
     std::function<void()> body = [op, w = std::move(work)] { runWorker(op, w); };
     std::lock_guard<std::mutex> gate(op->mutex);
     op->thread = makeThread ? makeThread(std::move(body)) : std::thread(std::move(body));
-  } catch (const std::exception& e) {
-    release(op);
-    *out = nullptr;
-    h->error.set(failCode, failPrefix, e.what());
-    return failCode;
   } catch (...) {
     release(op);
     *out = nullptr;
-    h->error.set(failCode, failPrefix, "unknown error");
+    h->error.setFromCurrentException(failCode, failPrefix);
     return failCode;
   }
   *out = op;
@@ -146,6 +138,7 @@ void notifyIndexingProgress(AsyncOperation* op, std::int32_t oldPhase, std::int3
     const SS_IndexingStatus status = indexingStatus(*op, newPhase);
     callback(op, op->operationType, oldPhase, newPhase, &status, userData);
   } catch (const std::exception& e) {
+    // A host callback's failure never travels into the engine's threads.
     TBL_LOG("[Callback] ", "ERROR: Exception in indexing callback: ", e.what());
   } catch (...) {
   }
@@ -201,6 +194,7 @@ SS_API void ss_async_destroy(AsyncOperation* op) {
     }
     release(op);
   } catch (const std::exception& e) {
+    // Destroying an operation has no result to report a failure in.
     TBL_LOGF("[ss_async_destroy] ", "ERROR during cleanup: %s", e.what());
   } catch (...) {
   }

@@ -67,6 +67,7 @@ SS_Error readCell(SpreadsheetWrapper* h, std::int32_t row, std::int32_t col, SS_
     out.has_formula = cell.hasFormula();
     copyText(out.formula, cell.getFormula());
   } catch (...) {
+    // The value was read; a formula text that cannot be read is reported as none.
     out.has_formula = false;
     out.formula[0] = '\0';
   }
@@ -87,7 +88,6 @@ SS_Error writeCell(SpreadsheetWrapper* h, std::int32_t row, std::int32_t col, Ce
   const Result<void> r = t.historyService->execute(
       std::make_unique<SetValueCommand>(*t.activeSheet, address, std::move(value)));
   if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-  afterEdit(h, CellRange(address, address));
   return SS_OK;
 }
 
@@ -187,7 +187,6 @@ SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
     const Result<void> r = t.historyService->execute(
         std::make_unique<SetFormulaCommand>(*t.activeSheet, address, std::string(formula)));
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    afterEdit(h, CellRange(address, address));
     return SS_OK;
   });
 }

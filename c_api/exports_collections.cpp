@@ -44,6 +44,7 @@ T reading(SpreadsheetWrapper* h, T otherwise, Body&& body) noexcept {
     ReadHold hold(h, false);
     return body();
   } catch (...) {
+    // These exports answer a value and have no error to set: a failure answers `otherwise`.
     return otherwise;
   }
 }
@@ -87,7 +88,7 @@ SS_API void ss_collection_toggle_filter(SpreadsheetWrapper* h, bool enable) {
       // Column criteria and show-only-selected keep hiding what they hide.
       reapplyVisibility(h);
     } catch (const std::exception& e) {
-      invalidateVisibleRows(h);
+      viewChanged(h);
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   std::string("Collection filter failed: ") + e.what());
     }

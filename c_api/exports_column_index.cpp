@@ -81,6 +81,7 @@ R query(SpreadsheetWrapper* h, R fallback, Body&& body) noexcept {
     ReadHold hold(h, false);
     return body();
   } catch (...) {
+    // Yes/no and count queries have no error channel: a failure answers the fallback.
     return fallback;
   }
 }
@@ -164,10 +165,11 @@ SS_API int32_t ss_build_all_hmt_indexes(SpreadsheetWrapper* h) {
           columnTypeCode(*sheet, c) != static_cast<std::int32_t>(CellType::Text))
         continue;
       // Hits are sheet rows: the values start at the first data row.
-      auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(index.get());
-      if (adapter != nullptr ? adapter->getAsyncManager().buildHMTIndexUnlocked(
-                                   col, sheet->getColumnDataForIndex(col), sheet->getFirstDataRow())
-                             : index->buildHMTIndex(col, sheet->getColumnDataForIndex(col)))
+      AsyncIndexManager* background = index->backgroundManager();
+      if (background != nullptr
+              ? background->buildHMTIndexUnlocked(col, sheet->getColumnDataForIndex(col),
+                                                  sheet->getFirstDataRow())
+              : index->buildHMTIndex(col, sheet->getColumnDataForIndex(col)))
         ++built;
     }
     if (built == 0)

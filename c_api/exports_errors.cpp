@@ -36,6 +36,7 @@ SS_API const char* ss_get_last_error(SpreadsheetWrapper* h) {
     h->error.copyText(copy);
     return copy;
   } catch (...) {
+    // The error exports never fail themselves: reading the slot must not raise a new error.
     return "Error accessing error message";
   }
 }

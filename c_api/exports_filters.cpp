@@ -25,7 +25,6 @@ void prepareAutoFilter(SpreadsheetWrapper* h) {
   const CellRange used = sheet.getUsedRange();
   if (!sheet.hasHeaderRow() && used.start.row.value() == 0) {
     sheet.setHeaderRow(true, 0);
-    afterRowsRenumbered(h);
   }
   (void)h->table.filterService->setAutoFilter(used);
 }
@@ -39,7 +38,7 @@ SS_Error setCriterion(SpreadsheetWrapper* h, std::int32_t column, const FilterCr
   filter.setSelectionFilter(selectionState(h));
   const Result<void> r = filter.setFilter(static_cast<std::uint64_t>(column), c);
   if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-  invalidateVisibleRows(h);
+  viewChanged(h);
   return SS_OK;
 }
 
@@ -54,7 +53,7 @@ SS_Error applyPattern(SpreadsheetWrapper* h, std::int32_t column, std::string_vi
     t.filterService->setSelectionFilter(selectionState(h));
     const Result<void> r = t.filterService->clearFilter(static_cast<std::uint64_t>(column));
     if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    invalidateVisibleRows(h);
+    viewChanged(h);
     return SS_OK;
   }
   // Parsed first, so a pattern that does not read changes nothing.
@@ -115,7 +114,7 @@ SS_API int32_t ss_filter_clear(SpreadsheetWrapper* h, int32_t column) {
       return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
     filter->setSelectionFilter(selectionState(h));
     if (column >= 0) (void)filter->clearFilter(static_cast<std::uint64_t>(column));
-    invalidateVisibleRows(h);
+    viewChanged(h);
     return SS_OK;
   });
 }
@@ -202,6 +201,7 @@ SS_API int32_t ss_is_row_hidden(SpreadsheetWrapper* h, int32_t row) {
     if (row < 0) return 0;
     return h->table.filterService->isRowVisible(static_cast<std::uint64_t>(row)) ? 0 : 1;
   } catch (...) {
+    // -1 is this export's failure answer; it sets no error.
     return -1;
   }
 }

@@ -23,10 +23,6 @@ SS_Error replay(SpreadsheetWrapper* h, bool redo) {
     if (redo ? !history->canRedo() : !history->canUndo())
       return fail(h, SS_ERROR_OPERATION_FAILED, redo ? "Nothing to redo" : "Nothing to undo");
     const Result<void> r = redo ? history->redo() : history->undo();
-    // Whatever the outcome, the sheet may have changed under the caches.
-    afterHistoryChange(h);
-    // The step may have been a row insert or delete: index positions follow the rows.
-    afterRowsRenumbered(h);
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     return SS_OK;
   });
@@ -40,6 +36,7 @@ void quietly(SpreadsheetWrapper* h, Body&& body) noexcept {
     WriteHold hold(h, false);
     body();
   } catch (...) {
+    // As above: these exports have no error to report.
   }
 }
 
@@ -96,10 +93,7 @@ SS_API int32_t ss_end_batch(SpreadsheetWrapper* h) {
     WriteHold hold(h);
     HistoryService* history = h->table.historyService;
     if (history == nullptr) return SS_ERROR_INTERNAL;
-    const bool outermost = history->getBatchDepth() == 1;
     const Result<void> r = history->endBatch();
-    // The collected edits ran only now: this is when the caches must forget them.
-    if (outermost) afterHistoryChange(h);
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     return SS_OK;
   });

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "c_api/async_operation.h"
+#include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "platform/log.h"
@@ -86,8 +87,10 @@ SS_API SpreadsheetWrapper* ss_create(void) {
       h->namedRanges = std::make_unique<NamedRangesService>();
       h->uiState = std::make_unique<UIStateService>(h->selection.get(), *h->namedRanges);
     }
+    ensureIndexReadAccess(h.get());
     return h.release();
   } catch (...) {
+    // ss_create answers a null handle for any failure; there is no handle to hold an error.
     return nullptr;
   }
 }
@@ -106,6 +109,7 @@ SS_API void ss_destroy(SpreadsheetWrapper* h) {
     }
     if (count == 0) reallyDestroy(h);
   } catch (const std::exception& e) {
+    // ss_destroy returns nothing and the handle is gone: a failure can only be logged.
     TBL_LOG("[ss_destroy] ", "ERROR: ", e.what());
   } catch (...) {
   }

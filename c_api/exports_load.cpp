@@ -146,6 +146,7 @@ class IndexProgressRelay {
     try {
       manager_.setProgressCallback({});
     } catch (...) {
+      // A destructor must not throw; the relay is already marked dead, so no call reaches it.
     }
     std::unique_lock<std::mutex> lock(state_->mutex);
     state_->idle.wait(lock, [this] { return state_->inFlight == 0; });
@@ -239,6 +240,7 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
         rows = bounds.end.row.value() + 1;
         cols = bounds.end.col.value() + 1;
       } catch (...) {
+        // The totals only feed the progress figures: a load goes on without them.
       }
     }
     // A table with one empty cell has nothing to index.

@@ -53,6 +53,7 @@ SS_API int32_t ss_is_cell_merged(SpreadsheetWrapper* h, int32_t row, int32_t col
     if (!h->table.spreadsheet) return -1;
     return mergeService(*h->table.spreadsheet).isMerged(CellAddress(row, col)) ? 1 : 0;
   } catch (...) {
+    // -1 is this export's failure answer; it sets no error.
     return -1;
   }
 }

@@ -41,6 +41,7 @@ SS_API int32_t ss_goto_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
         const Result<void> r = h->uiState->setActiveCell(cell);
         if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
       } catch (const std::exception& e) {
+        // The scroll position is what this export sets; the active cell only follows it.
         TBL_LOG("[D] ", "ss_goto_cell: setActiveCell threw: ", e.what());
       }
     }

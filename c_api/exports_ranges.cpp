@@ -109,9 +109,7 @@ SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, 
     const CellRange cells = toCellRange(*range);
     const SS_Error e =
         runCommand(h, std::make_unique<SetRangeCommand>(*t.activeSheet, cells, value));
-    if (e != SS_OK) return e;
-    afterEdit(h, cells);
-    return SS_OK;
+    return e;
   });
 }
 
@@ -128,9 +126,7 @@ SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
       return fail(h, SS_ERROR_INVALID_RANGE, "Not enough values for range");
     if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
     HistoryService& history = *t.historyService;
-    const CellRange cells = toCellRange(*range);
     history.beginBatch("Set range values");
-    const bool outermost = history.getBatchDepth() == 1;
     // The batch closes on every path, also when a command throws.
     struct BatchCloser {
       HistoryService& history;
@@ -150,14 +146,11 @@ SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
             *t.activeSheet, CellAddress(r, c), valueOfRecord(values[used++])));
         if (!added.isOk()) {
           (void)closer.close();
-          if (outermost) afterHistoryChange(h);
           return fail(h, SS_ERROR_OPERATION_FAILED, added.error().message);
         }
       }
     }
-    afterEdit(h, cells);  // inside the batch: remembered for its close
     const Result<void> closed = closer.close();
-    if (outermost) afterHistoryChange(h);
     if (!closed.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, closed.error().message);
     return SS_OK;
   });
@@ -174,7 +167,6 @@ SS_API int32_t ss_clear_range(SpreadsheetWrapper* h, const SS_Range* range) {
     const CellRange cells = toCellRange(*range);
     const Result<void> r = h->table.dataService->clearRange(cells);
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    afterEdit(h, cells);
     return SS_OK;
   });
 }
@@ -198,10 +190,7 @@ SS_Error fill(SpreadsheetWrapper* h, Fill kind, int32_t sr, int32_t sc, int32_t 
       command = std::make_unique<FillDownCommand>(*t.activeSheet, range);
     else
       command = std::make_unique<FillRightCommand>(*t.activeSheet, range);
-    const SS_Error e = runCommand(h, std::move(command));
-    if (e != SS_OK) return e;
-    afterEdit(h, range, true);
-    return SS_OK;
+    return runCommand(h, std::move(command));
   });
 }
 
@@ -238,11 +227,8 @@ SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t st
                                              CellAddress(lastRow, end_col))
                                  : CellRange(CellAddress(start_row, std::int64_t{end_col} + 1),
                                              CellAddress(end_row, lastCol));
-    const SS_Error e = runCommand(
+    return runCommand(
         h, std::make_unique<AutoFillCommand>(*t.activeSheet, source, target, series == 1));
-    if (e != SS_OK) return e;
-    afterEdit(h, CellRange(source.start, target.end), true);
-    return SS_OK;
   });
 }
 

@@ -39,109 +39,6 @@ std::uint8_t distanceLimit(std::int32_t maxDistance) noexcept {
   return static_cast<std::uint8_t>(std::clamp(maxDistance, 0, 255));
 }
 
-void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64_t column,
-                     const std::string& query, std::uint8_t maxDistance,
-                     const std::function<bool(std::uint64_t)>& wanted,
-                     const std::function<bool(const CellAddress&, std::string_view)>& hit) {
-  const IndexRows rows = manager.fuzzySearch(column, query, maxDistance);
-  if (rows.empty()) return;
-  const hmt::OsaQuery check(query);
-  const std::uint32_t storedColumn = sheet.storedColumnOf(column);
-  // The rows are far apart: the slots of the hits two steps ahead and the texts of those one
-  // step ahead are fetched while this one is read.
-  constexpr std::size_t kAhead = 8;
-  const auto fetch = [&](std::size_t i, bool text) {
-    if (i < rows.size())
-      sheet.prefetchStored(static_cast<std::uint32_t>(rows[i]), storedColumn, text);
-  };
-  for (std::size_t i = 0; i < 2 * kAhead; ++i) fetch(i, false);
-  for (std::size_t i = 0; i < kAhead; ++i) fetch(i, true);
-  std::string display;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    fetch(i + 2 * kAhead, false);
-    fetch(i + kAhead, true);
-    const std::uint64_t row = rows[i];
-    if (!wanted(row)) continue;
-    const CellAddress address(row, column);
-    bool stored = false;
-    std::string_view text;
-    sheet.forEachStoredCellView(column, row, row, [&](std::uint64_t, const StoredCellView& cell) {
-      stored = true;
-      if (cell.formulaId == 0 && cell.isText()) {
-        text = cell.text;
-        return false;
-      }
-      if (cell.formulaId != 0) {
-        const CellValue value = sheet.getCellValue(address);
-        stored = !value.isEmpty();
-        display = value.toString();
-      } else {
-        stored = !cell.value->isEmpty();
-        display = cell.value->toString();
-      }
-      text = display;
-      return false;
-    });
-    if (!stored) continue;
-    if (check.distance(text, maxDistance) > maxDistance) continue;
-    if (!hit(address, text)) return;
-  }
-}
-
-std::vector<FuzzyCell> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
-                                        std::uint64_t column, const std::string& query,
-                                        std::uint8_t maxDistance) {
-  std::vector<FuzzyCell> cells;
-  forEachFuzzyHit(
-      sheet, manager, column, query, maxDistance, [](std::uint64_t) { return true; },
-      [&](const CellAddress& address, std::string_view text) {
-        cells.push_back({address, std::string(text)});
-        return true;
-      });
-  return cells;
-}
-
-std::vector<FuzzyCell> fuzzySheetCells(Sheet& sheet, AsyncIndexManager& manager,
-                                       const std::string& query, std::uint8_t maxDistance,
-                                       const std::function<bool()>& stop) {
-  std::vector<FuzzyCell> cells;
-  const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
-  for (std::uint64_t column = 0; column <= lastColumn && !(stop && stop()); ++column) {
-    if (!manager.hasHMTIndex(column)) continue;
-    std::vector<FuzzyCell> found = fuzzyColumnCells(sheet, manager, column, query, maxDistance);
-    std::move(found.begin(), found.end(), std::back_inserter(cells));
-  }
-  return cells;
-}
-
-void rebuildFuzzyIndexes(SpreadsheetWrapper* h) {
-  Sheet* sheet = h->table.activeSheet;
-  if (sheet == nullptr) return;
-  // The task keeps the manager alive; it never reads the sheet.
-  std::shared_ptr<IIndexManager> keep = sheet->getIndexManager();
-  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(keep.get());
-  if (adapter == nullptr) return;
-  AsyncIndexManager& manager = adapter->getAsyncManager();
-  std::shared_ptr<FuzzyRebuilds> rebuilds = h->fuzzyRebuilds;
-  const std::uint64_t generation = ++rebuilds->generation;
-  const std::uint64_t lastColumn = sheet->getUsedRange().end.col.value();
-  // The index holds sheet rows; the copied values start at the first data row.
-  const std::uint64_t firstRow = sheet->getFirstDataRow();
-  for (std::uint64_t column = 0; column <= lastColumn; ++column) {
-    if (!manager.hasHMTIndex(column)) continue;
-    auto values = std::make_shared<const ColumnValues>(sheet->getColumnDataForIndex(column));
-    const std::uint64_t copyStamp = manager.takeFuzzyCopyStamp();
-    platform::TaskPool::shared().submit(
-        [keep, rebuilds, values, column, generation, firstRow, copyStamp] {
-          if (rebuilds->generation.load() != generation) return;
-          std::lock_guard<std::mutex> one(rebuilds->building);
-          if (rebuilds->generation.load() != generation) return;
-          auto& m = static_cast<AsyncIndexManagerAdapter&>(*keep).getAsyncManager();
-          m.buildHMTIndexUnlocked(column, *values, firstRow, copyStamp);
-        });
-  }
-}
-
 namespace {
 
 // What the cell addresses of a search refer to: the table and the layout of its cells.
@@ -153,7 +50,8 @@ struct LayoutStamp {
 };
 
 LayoutStamp stampOf(const SpreadsheetWrapper* h) {
-  return {h->table.activeSheet, h->table.searchEngine.get(), h->layoutRevision};
+  const Sheet* sheet = h->table.activeSheet;
+  return {sheet, h->table.searchEngine.get(), sheet != nullptr ? sheet->layoutRevision() : 0};
 }
 
 bool columnMajor(const CellAddress& a, const CellAddress& b) {
@@ -325,19 +223,9 @@ SS_Error replaceInBlocks(SpreadsheetWrapper* h, const std::string& find,
   }
   *outCount = static_cast<std::int32_t>(std::min<std::size_t>(addresses.size(), INT32_MAX));
   if (addresses.empty()) return SS_OK;
-  std::uint64_t firstCol = UINT64_MAX;
-  std::uint64_t lastCol = 0;
-  for (const CellAddress& a : addresses) {
-    firstCol = std::min(firstCol, a.col.value());
-    lastCol = std::max(lastCol, a.col.value());
-  }
-  const CellRange touched(CellAddress(addresses.front().row.value(), firstCol),
-                          CellAddress(addresses.back().row.value(), lastCol));
   const Result<void> result = t.historyService->execute(std::make_unique<ReplaceCommand>(
       sheet, std::move(addresses), find, replacement, caseSensitive));
   if (!result.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, result.error().message);
-  afterEdit(h, touched, true);
-  h->searchCache.reset();
   return SS_OK;
 }
 
@@ -555,7 +443,8 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
   const auto remembered = [&] {
     const SearchCache& cache = h->searchCache;
     return cache.query == q && cache.caseSensitive == c && cache.wholeCell == w &&
-           !cache.cachedHits.empty();
+           !cache.cachedHits.empty() && cache.sheet == h->table.activeSheet &&
+           cache.revision == h->table.activeSheet->revision();
   };
   return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
     {
@@ -581,6 +470,8 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
           cache.caseSensitive = c;
           cache.wholeCell = w;
           cache.cachedHits = std::move(found);
+          cache.sheet = h->table.activeSheet;
+          cache.revision = cache.sheet->revision();
           rc = step();
         },
         hits);
@@ -623,9 +514,8 @@ SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double 
     }
     if (!validFuzzyMode(mode)) return failBadMode(h, mode);
     std::vector<FuzzyCell> cells;
-    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
-    if (adapter != nullptr)
-      cells = fuzzySheetCells(sheet, adapter->getAsyncManager(), q, distanceLimit(max_distance));
+    if (AsyncIndexManager* manager = sheet.getIndexManager()->backgroundManager())
+      cells = fuzzySheetCells(sheet, *manager, q, distanceLimit(max_distance));
     std::int32_t count = 0;
     for (const FuzzyCell& cell : cells) {
       if (count >= capacity) break;
@@ -659,8 +549,8 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
     if (!sheet.getIndexManager())
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Fuzzy search requires text indexes - indexes not available");
-    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
-    if (adapter == nullptr)
+    AsyncIndexManager* manager = sheet.getIndexManager()->backgroundManager();
+    if (manager == nullptr)
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Column does not have a text index - cannot perform fuzzy search");
     if (column < 0) return SS_OK;  // no such column, so no index and no hits
@@ -672,8 +562,7 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
     std::int32_t row = -1;
     if (capacity > 0) {
       forEachFuzzyHit(
-          sheet, adapter->getAsyncManager(), static_cast<std::uint64_t>(column), q,
-          distanceLimit(max_distance),
+          sheet, *manager, static_cast<std::uint64_t>(column), q, distanceLimit(max_distance),
           [&](std::uint64_t physical) {
             if (!engine.isRowSearchable(physical)) return false;
             row = logical.of(physical);

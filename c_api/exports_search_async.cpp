@@ -11,6 +11,7 @@
 #include "c_api/search_support.h"
 #include "c_api/tablarium.h"
 #include "platform/log.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
@@ -128,8 +129,7 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
 // The adapter's manager, or the code the fuzzy workers report without one.
 AsyncIndexManager* fuzzyManager(Sheet* sheet) {
   if (sheet == nullptr || !sheet->getIndexManager()) return nullptr;
-  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
-  return adapter != nullptr ? &adapter->getAsyncManager() : nullptr;
+  return sheet->getIndexManager()->backgroundManager();
 }
 
 // The fuzzy lookup over every column with a fuzzy index, one column after another on this worker
@@ -175,7 +175,8 @@ SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
     if (options != nullptr && (options->start_row >= 0 || options->start_col >= 0)) {
       ReadHold hold(h, false);
       Sheet* sheet = h->table.activeSheet;
-      if (sheet == nullptr) throw std::runtime_error("No active sheet");
+      if (sheet == nullptr)
+        throw SpreadsheetException(ErrorCode::InvalidOperation, "No active sheet");
       const CellRange bounds = sheet->getDataBounds();
       const auto r0 = static_cast<std::uint64_t>(std::max(options->start_row, 0));
       const auto c0 = static_cast<std::uint64_t>(std::max(options->start_col, 0));
@@ -231,8 +232,8 @@ SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query,
   return guarded(h, SS_ERROR_INTERNAL, "Failed to start async search in column: ", [&] {
     if (options != nullptr && options->start_row >= 0) {
       if (options->start_col < 0 || options->end_col < 0)
-        throw std::runtime_error("Column index too large");
-      if (options->end_row < 0) throw std::runtime_error("Row index too large");
+        throw InvalidAddressException("Column index too large");
+      if (options->end_row < 0) throw InvalidAddressException("Row index too large");
     }
     auto* op = new AsyncOperation();
     op->column = column;
@@ -304,6 +305,7 @@ SS_API int32_t ss_async_get_search_results(AsyncOperation* op, SS_SearchHit* res
     *out_count = static_cast<std::int32_t>(n);
     return SS_OK;
   } catch (...) {
+    // Reading an operation's results leaves the handle's error slot to the operation.
     return SS_ERROR_INTERNAL;
   }
 }

@@ -262,7 +262,6 @@ SS_API int32_t ss_delete_selected(SpreadsheetWrapper* h) {
     const SelectionList list = sheet.getSelections();
     for (const CellRange& range : list) {
       const Result<void> r = sheet.clearRange(range);
-      afterEdit(h, range, true);
       if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     }
     return SS_OK;
@@ -300,13 +299,9 @@ SS_API int32_t ss_fill_selected(SpreadsheetWrapper* h, int32_t value_type, const
       for (std::uint64_t r = range.start.row.value(); r <= range.end.row.value(); ++r) {
         for (std::uint64_t c = range.start.col.value(); c <= range.end.col.value(); ++c) {
           const Result<void> res = sheet.setCellValue(CellAddress(r, c), value);
-          if (!res) {
-            afterEdit(h, range, true);
-            return fail(h, SS_ERROR_OPERATION_FAILED, res.error().message);
-          }
+          if (!res) return fail(h, SS_ERROR_OPERATION_FAILED, res.error().message);
         }
       }
-      afterEdit(h, range, true);
     }
     return SS_OK;
   });

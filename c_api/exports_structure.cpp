@@ -2,31 +2,18 @@
 // columns).
 #include <string>
 
-#include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
-#include "c_api/visible_rows.h"
 #include "c_api/workbook.h"
 #include "spreadsheet/api/services/row_column_service.h"
 #include "spreadsheet/core/cell_address.h"
-#include "spreadsheet/services/performance/cache_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
 using namespace tablarium;
 using namespace tablarium::capi;
 
 namespace {
-
-void clearCellCache(SpreadsheetWrapper* h) {
-  if (h->table.cacheEngine) h->table.cacheEngine->clear();
-}
-
-// Cells changed column: remembered hits point at other cells now.
-void columnsMoved(SpreadsheetWrapper* h) {
-  ++h->layoutRevision;
-  h->searchCache.reset();
-}
 
 // A change of position `at` for `count` rows or columns stays inside `bound`.
 bool fits(std::int32_t at, std::int32_t count, std::uint64_t bound) {
@@ -49,8 +36,8 @@ SS_Error changeRows(SpreadsheetWrapper* h, std::int32_t row, std::int32_t count,
     const Result<void> r = insert ? service.insertRows(at, n) : service.deleteRows(at, n);
     if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     // Row changes leave much freed memory behind; hand it back now and then.
-    if (++h->structureEditCount % 100 == 0) ss_force_gc_collect(h);
-    afterRowsRenumbered(h);
+    if (Sheet* sheet = h->table.activeSheet; sheet != nullptr && sheet->layoutRevision() % 100 == 0)
+      ss_force_gc_collect(h);
     return SS_OK;
   });
 }
@@ -68,15 +55,6 @@ SS_Error changeColumns(SpreadsheetWrapper* h, std::int32_t col, std::int32_t cou
     const auto n = static_cast<std::size_t>(count);
     const Result<void> r = insert ? service.insertColumns(at, n) : service.deleteColumns(at, n);
     if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    clearCellCache(h);
-    ++h->layoutRevision;
-    h->searchCache.reset();
-    invalidateVisibleRows(h);
-    if (Sheet* sheet = h->table.activeSheet) {
-      const std::uint64_t last = sheet->getUsedRange().end.col.value();
-      if (static_cast<std::uint64_t>(col) <= last)
-        markColumnsDirty(h, static_cast<std::uint64_t>(col), last);
-    }
     return SS_OK;
   });
 }
@@ -94,7 +72,6 @@ SS_Error rowOp(SpreadsheetWrapper* h, std::int32_t a, std::int32_t b, const char
     if (sheet == nullptr) return SS_ERROR_INTERNAL;
     if (!op(*sheet, static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b)))
       return fail(h, SS_ERROR_OPERATION_FAILED, failure);
-    afterRowsRenumbered(h);
     return SS_OK;
   });
 }
@@ -129,8 +106,6 @@ SS_API int32_t ss_move_column(SpreadsheetWrapper* h, int32_t from_col, int32_t t
         rowColumnService(*h->table.spreadsheet)
             .moveColumn(static_cast<std::size_t>(from_col), static_cast<std::size_t>(to_col));
     if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    clearCellCache(h);
-    columnsMoved(h);
     return SS_OK;
   });
 }
@@ -147,8 +122,6 @@ SS_API int32_t ss_swap_columns(SpreadsheetWrapper* h, int32_t col_a, int32_t col
         !swapColumns(*h->table.spreadsheet, columnToLetters(static_cast<std::uint64_t>(col_a)),
                      columnToLetters(static_cast<std::uint64_t>(col_b))))
       return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to swap columns");
-    clearCellCache(h);
-    columnsMoved(h);
     return SS_OK;
   });
 }
@@ -171,8 +144,6 @@ SS_API int32_t ss_commit_column_order(SpreadsheetWrapper* h) {
     if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
     if (!sheet->commitColumnOrder())
       return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order");
-    // Cells moved between columns: each column's index now describes another column.
-    afterRowsRenumbered(h);
     return SS_OK;
   });
 }

@@ -14,6 +14,7 @@ SS_API int32_t ss_logical_to_physical_row(SpreadsheetWrapper* h, int32_t logical
     ReadHold hold(h, false);
     return logicalToPhysicalRow(h, logical_index);
   } catch (...) {
+    // -1 is the mapping's "no such row" answer; the mappings set no error.
     return -1;
   }
 }

@@ -10,6 +10,7 @@
 #include "spreadsheet/api/services/named_ranges_service.h"
 #include "spreadsheet/api/services/row_column_service.h"
 #include "spreadsheet/api/services/selection_service.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/performance/cache_engine.h"
@@ -40,6 +41,15 @@ void ErrorSlot::set(SS_Error code, std::string_view prefix, std::string_view mes
   text_[p + m] = '\0';
 }
 
+void ErrorSlot::setFromCurrentException(SS_Error code, std::string_view prefix) noexcept {
+  try {
+    set(code, prefix, describeException(std::current_exception()).text);
+  } catch (...) {
+    // Describing it needs memory too; the code alone still reports the failure.
+    set(code, prefix, {});
+  }
+}
+
 SS_Error ErrorSlot::code() const noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   return code_;
@@ -57,9 +67,9 @@ TableObjects::~TableObjects() = default;
 
 namespace {
 
-AsyncIndexManagerAdapter* asyncIndexManager(Sheet* sheet) {
-  if (sheet == nullptr) return nullptr;
-  return dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+AsyncIndexManager* backgroundIndexes(Sheet* sheet) {
+  if (sheet == nullptr || !sheet->getIndexManager()) return nullptr;
+  return sheet->getIndexManager()->backgroundManager();
 }
 
 }  // namespace
@@ -82,7 +92,7 @@ TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook) {
     t.filterService->setSheet(&sheet);
     t.filterService->initialize();
     std::shared_ptr<IIndexManager> index;
-    if (asyncIndexManager(&sheet) != nullptr) index = sheet.getIndexManager();
+    if (backgroundIndexes(&sheet) != nullptr) index = sheet.getIndexManager();
     t.searchEngine = std::make_unique<SearchEngine>(&sheet, index, t.filterService.get());
   }
   return t;
@@ -90,8 +100,8 @@ TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook) {
 
 void drainIndexWork(TableObjects& table) noexcept {
   try {
-    if (AsyncIndexManagerAdapter* index = asyncIndexManager(table.activeSheet)) {
-      AsyncIndexManager& manager = index->getAsyncManager();
+    if (AsyncIndexManager* background = backgroundIndexes(table.activeSheet)) {
+      AsyncIndexManager& manager = *background;
       manager.stopAllTasks();
       // Tasks already queued still run against the sheet's indexes: the sheet must outlive them.
       manager.waitForRebuilds();
@@ -100,6 +110,7 @@ void drainIndexWork(TableObjects& table) noexcept {
   } catch (const std::exception& e) {
     TBL_LOG("[ReallyDestroy] ", "ERROR while stopping index tasks: ", e.what());
   } catch (...) {
+    // Destruction never fails: what cannot be stopped is waited for by the sheet itself.
   }
 }
 
@@ -113,6 +124,7 @@ void reallyDestroy(SpreadsheetWrapper* h) noexcept {
         try {
           old.cacheEngine->clear();
         } catch (...) {
+          // Only frees memory early; the cache goes with the table below.
         }
       }
     }

@@ -48,6 +48,8 @@ class ErrorSlot {
   // The message is cut to 1023 bytes at a character boundary. Never throws.
   void set(SS_Error code, std::string_view message) noexcept;
   void set(SS_Error code, std::string_view prefix, std::string_view message) noexcept;
+  // Inside a catch: `code` with `prefix` + the text the engine's exception describer gives.
+  void setFromCurrentException(SS_Error code, std::string_view prefix = {}) noexcept;
   SS_Error code() const noexcept;
   // Copies the text into `out` (kCapacity bytes).
   void copyText(char* out) const noexcept;
@@ -58,24 +60,30 @@ class ErrorSlot {
   SS_Error code_ = SS_OK;
 };
 
-// The find-next memory (filled by the search exports).
+// The find-next memory (filled by the search exports): the hits hold for the sheet and the
+// revision they were read at.
 struct SearchCache {
   std::string query;
   bool caseSensitive = false;
   bool wholeCell = false;
   std::vector<CellAddress> cachedHits;
+  const Sheet* sheet = nullptr;
+  std::uint64_t revision = 0;
 
   void reset() {
     query.clear();
     cachedHits.clear();
+    sheet = nullptr;
   }
 };
 
-// Background rebuilds of the fuzzy indexes after rows changed places: a request older than the
-// latest is skipped, and one build runs at a time, so the latest rows are installed last.
-struct FuzzyRebuilds {
-  std::atomic<std::uint64_t> generation{0};
-  std::mutex building;
+// What the visible rows were built from: they hold while none of it changed.
+struct VisibleRowsStamp {
+  const Sheet* sheet = nullptr;
+  std::uint64_t layoutRevision = 0;
+  std::uint64_t rowCount = 0;
+  std::uint64_t viewRevision = 0;
+  bool operator==(const VisibleRowsStamp&) const = default;
 };
 
 // A named snapshot of the row collection.
@@ -145,26 +153,17 @@ struct SpreadsheetWrapper {
   std::set<std::uint64_t> rowCollection;
   bool collectionFilterActive = false;
   std::vector<tablarium::capi::SavedCollection> savedCollections;
+  // Grows whenever what the filters, the collection or show-selected hide may have changed.
+  std::atomic<std::uint64_t> viewRevision{1};
   std::mutex visibleRowsMutex;
   std::shared_ptr<const std::vector<std::int32_t>> visibleRows;  // installed arrays never change
-  bool visibleRowsValid = false;
+  tablarium::capi::VisibleRowsStamp visibleRowsStamp;
   std::int32_t scrollRow = 0;
   std::int32_t scrollColumn = 0;
   tablarium::capi::SearchCache searchCache;
   std::string currentFilePath;
   // The sheet's revision when currentFilePath was loaded: cached indexes fit only that state.
   std::uint64_t loadedRevision = 0;
-  std::uint64_t structureEditCount = 0;
-  // Grows whenever cells change address (rows or columns inserted, deleted, moved, renumbered):
-  // a search read in blocks starts again when it changed between two blocks.
-  std::uint64_t layoutRevision = 0;
-  // Shared with the rebuild tasks, which may outlive the handle.
-  std::shared_ptr<tablarium::capi::FuzzyRebuilds> fuzzyRebuilds =
-      std::make_shared<tablarium::capi::FuzzyRebuilds>();
-
-  // Edits collected by an open batch: the caches forget them when the outermost batch closes.
-  bool batchPending = false;
-  std::set<std::uint64_t> batchDirtyColumns;
 };
 
 namespace tablarium::capi {
@@ -203,10 +202,8 @@ SS_Error guarded(SpreadsheetWrapper* h, SS_Error code, std::string_view prefix,
                  Body&& body) noexcept {
   try {
     return body();
-  } catch (const std::exception& e) {
-    h->error.set(code, prefix, e.what());
   } catch (...) {
-    h->error.set(code, prefix, "unknown error");
+    h->error.setFromCurrentException(code, prefix);
   }
   return code;
 }

@@ -8,11 +8,7 @@
 
 #include "c_api/handle.h"
 #include "spreadsheet/core/cell_address.h"
-
-namespace tablarium {
-class AsyncIndexManager;
-class Sheet;
-}  // namespace tablarium
+#include "spreadsheet/services/search/fuzzy_lookup.h"
 
 namespace tablarium::capi {
 
@@ -22,38 +18,6 @@ bool validFuzzyMode(std::int32_t mode) noexcept;
 SS_Error failBadMode(SpreadsheetWrapper* h, std::int32_t mode);
 // Negative distances mean none; more than 255 edits is all the index can take.
 std::uint8_t distanceLimit(std::int32_t maxDistance) noexcept;
-
-// A fuzzy hit and the display text of its cell.
-struct FuzzyCell {
-  CellAddress address;
-  std::string text;
-};
-
-// The cells of one column within maxDistance edits of the query, as sheet rows, in the index's
-// order: hit(address, the cell's text) for each, rows for which wanted(row) is false left out
-// before their cells are read; hit returns false to stop. Each hit is confirmed on the cell (see
-// below); the text is valid during the call.
-void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64_t column,
-                     const std::string& query, std::uint8_t maxDistance,
-                     const std::function<bool(std::uint64_t)>& wanted,
-                     const std::function<bool(const CellAddress&, std::string_view)>& hit);
-// The same hits as records, in the index's order. Each hit is confirmed on the cell: an index built
-// before an edit or before rows moved never reports a cell that does not match. Runs on the calling
-// thread under whatever data lock it holds.
-std::vector<FuzzyCell> fuzzyColumnCells(Sheet& sheet, AsyncIndexManager& manager,
-                                        std::uint64_t column, const std::string& query,
-                                        std::uint8_t maxDistance);
-// The same over every column with a fuzzy index, column after column on the calling thread (each
-// lookup spreads over the pool inside the index; nothing waits on the pool under the index lock).
-// `stop` ends the walk between columns.
-std::vector<FuzzyCell> fuzzySheetCells(Sheet& sheet, AsyncIndexManager& manager,
-                                       const std::string& query, std::uint8_t maxDistance,
-                                       const std::function<bool()>& stop = {});
-
-// After rows changed places (inserted, deleted, moved, renumbered), the fuzzy indexes, which hold
-// sheet rows, are built again on the pool from a copy of their columns taken now; until then
-// the old index answers, its hits confirmed on the cells. Under the writer side of the data lock.
-void rebuildFuzzyIndexes(SpreadsheetWrapper* h);
 
 // Rows a search reads per hold of the reader side: a waiting writer gets in within one block.
 inline constexpr std::uint64_t kSearchRowsPerHold = 4096;

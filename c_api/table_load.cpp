@@ -1,5 +1,6 @@
 #include "c_api/table_load.h"
 
+#include "c_api/edit_upkeep.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -23,9 +24,11 @@ void stopIndexTasks(SpreadsheetWrapper* h) noexcept {
   try {
     Sheet* sheet = h->table.activeSheet;
     if (sheet == nullptr) return;
-    if (auto* index = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get()))
-      index->getAsyncManager().stopAllTasks();
+    const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
+    if (AsyncIndexManager* background = index ? index->backgroundManager() : nullptr)
+      background->stopAllTasks();
   } catch (...) {
+    // Only a speed-up before a load: the tasks end on their own once the table is gone.
   }
 }
 
@@ -34,9 +37,9 @@ TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string
   h->searchCache.reset();
   h->currentFilePath = std::move(filePath);
   h->loadedRevision = h->table.activeSheet != nullptr ? h->table.activeSheet->revision() : 0;
-  h->batchPending = false;
-  h->batchDirtyColumns.clear();
-  invalidateVisibleRows(h);
+  // Another sheet may take the address of the one that goes: the visible rows are built anew.
+  viewChanged(h);
+  ensureIndexReadAccess(h);
   return fresh;
 }
 
@@ -45,6 +48,7 @@ void disposeTable(TableObjects table) noexcept {
   try {
     table = TableObjects();
   } catch (...) {
+    // Disposal never fails the export that replaced the table.
   }
 }
 

@@ -1,12 +1,10 @@
 #include "c_api/view_state.h"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "c_api/edit_upkeep.h"
 #include "c_api/search_support.h"
 #include "spreadsheet/api/services/filter_service.h"
-#include "spreadsheet/services/performance/cache_engine.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium::capi {
@@ -28,26 +26,14 @@ SS_Error outsideTable(SpreadsheetWrapper* h, bool range) {
 
 void reapplyVisibility(SpreadsheetWrapper* h) {
   TableObjects& t = h->table;
-  invalidateVisibleRows(h);
+  viewChanged(h);
   if (!t.filterService || t.activeSheet == nullptr) return;
   t.filterService->setSelectionFilter(SelectionFilterState{
       h->collectionFilterActive, h->rowCollection, h->showSelectedActive, h->showSelectedRows});
   // Re-setting the range evaluates criteria and the selection kinds together over the used rows.
   const CellRange used = t.activeSheet->getUsedRange();
   const Result<void> r = t.filterService->setAutoFilter(CellRange(CellAddress(), used.end));
-  if (!r) throw std::runtime_error(r.error().message);
-}
-
-void afterRowsRenumbered(SpreadsheetWrapper* h) {
-  TableObjects& t = h->table;
-  ++h->layoutRevision;
-  if (t.cacheEngine) t.cacheEngine->clear();
-  h->searchCache.reset();
-  invalidateVisibleRows(h);
-  Sheet* sheet = t.activeSheet;
-  if (sheet == nullptr) return;
-  markColumnsDirty(h, 0, sheet->getUsedRange().end.col.value());
-  rebuildFuzzyIndexes(h);
+  if (!r) throw SpreadsheetException(ErrorCode::InvalidOperation, r.error().message);
 }
 
 }  // namespace tablarium::capi

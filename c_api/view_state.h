@@ -1,6 +1,6 @@
 #pragma once
-// Row visibility and index upkeep shared by the filter, selection, collection and structure
-// exports. Every function runs under the writer side of the data lock unless it says otherwise.
+// Row visibility shared by the filter, selection, collection and structure exports. Every function
+// runs under the writer side of the data lock unless it says otherwise.
 #include <cstdint>
 
 #include "c_api/handle.h"
@@ -26,14 +26,8 @@ SS_Error outsideTable(SpreadsheetWrapper* h, bool range);
 
 // Hands the collection and show-only-selected state to the filter service and evaluates its
 // criteria again over the used rows, so a row is visible exactly when it passes every active
-// filter kind. Marks the visible-row cache invalid. Throws on a failure of the filter service.
+// filter kind. Counts as a view change. Throws on a failure of the filter service.
 void reapplyVisibility(SpreadsheetWrapper* h);
-
-// After the header row or the order of rows changed (inserts, deletes, moves, swaps, undo and
-// redo): index positions no longer name the right rows, so every used column's index is marked
-// dirty and the fuzzy indexes go; the cell cache, the find-next cache and the visible-row cache
-// are dropped too.
-void afterRowsRenumbered(SpreadsheetWrapper* h);
 
 // Calls `visit` for every row of `range` that is a used row, in order; nothing for rows beyond.
 template <class Visit>

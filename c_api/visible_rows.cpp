@@ -45,17 +45,21 @@ std::vector<std::int32_t> buildVisibleRows(SpreadsheetWrapper* h) {
 }  // namespace
 
 std::shared_ptr<const std::vector<std::int32_t>> visibleRowsCached(SpreadsheetWrapper* h) {
+  const Sheet* sheet = h->table.activeSheet;
+  const VisibleRowsStamp stamp{sheet, sheet != nullptr ? sheet->layoutRevision() : 0,
+                               usedRowCount(h), h->viewRevision.load()};
   std::lock_guard<std::mutex> lock(h->visibleRowsMutex);
-  if (h->visibleRowsValid && h->visibleRows) return h->visibleRows;
+  if (h->visibleRows && h->visibleRowsStamp == stamp) return h->visibleRows;
   try {
     auto rows = std::make_shared<const std::vector<std::int32_t>>(buildVisibleRows(h));
     h->visibleRows = rows;
-    h->visibleRowsValid = true;
+    h->visibleRowsStamp = stamp;
     return rows;
   } catch (const std::exception& e) {
+    // Logged and answered empty, not failed: the grid asks again and a later build may succeed.
     TBL_LOG("[getVisibleRowsCached] ", "rebuild failed: ", e.what());
     h->visibleRows = std::make_shared<const std::vector<std::int32_t>>();
-    h->visibleRowsValid = false;
+    h->visibleRowsStamp = {};
     return h->visibleRows;
   }
 }
@@ -76,9 +80,8 @@ std::int32_t physicalToLogicalRow(SpreadsheetWrapper* h, std::int32_t physical) 
   return static_cast<std::int32_t>(it - rows->begin());
 }
 
-void invalidateVisibleRows(SpreadsheetWrapper* h) {
-  std::lock_guard<std::mutex> lock(h->visibleRowsMutex);
-  h->visibleRowsValid = false;
+void viewChanged(SpreadsheetWrapper* h) {
+  ++h->viewRevision;
 }
 
 }  // namespace tablarium::capi

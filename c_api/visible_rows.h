@@ -14,16 +14,17 @@ namespace tablarium::capi {
 // a filter service or an active sheet.
 bool filtersActive(SpreadsheetWrapper* h);
 
-// The visible physical rows in ascending order, rebuilt when the cache is invalid. The array
-// handed out never changes; a later rebuild installs a new one.
+// The visible physical rows in ascending order, rebuilt when the sheet's layout revision, its
+// used row count or the handle's view revision moved since the last build. The array handed out
+// never changes; a later rebuild installs a new one.
 std::shared_ptr<const std::vector<std::int32_t>> visibleRowsCached(SpreadsheetWrapper* h);
 
 // -1 without a filter service, for a negative row, or for a row without a visible row.
 std::int32_t logicalToPhysicalRow(SpreadsheetWrapper* h, std::int32_t logical);
 std::int32_t physicalToLogicalRow(SpreadsheetWrapper* h, std::int32_t physical);
 
-// Loads, structure changes, undo, redo and closing batches call this.
-void invalidateVisibleRows(SpreadsheetWrapper* h);
+// What the filters, the collection or show-selected hide may have changed.
+void viewChanged(SpreadsheetWrapper* h);
 
 // The active sheet's used row count (last used row + 1), 0 without a sheet.
 std::uint64_t usedRowCount(SpreadsheetWrapper* h);

@@ -20,6 +20,7 @@ namespace tablarium {
 
 // One built index over one column, queried directly by the filter service.
 class IColumnIndex;
+class AsyncIndexManager;
 
 using IndexRows = std::vector<std::uint64_t>;
 using IndexBytes = std::vector<std::uint8_t>;
@@ -99,6 +100,21 @@ class IIndexManager {
   virtual std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t column) const = 0;
   // The column's cells changed; its index needs a rebuild.
   virtual void markDirty(std::uint64_t column) = 0;
+  // Marked and not rebuilt since (false for a manager that keeps no such mark).
+  virtual bool isDirty(std::uint64_t /*column*/) const { return false; }
+  // The sheet's rebuild after edits from a copy of the column (`values[0]` is sheet row
+  // `firstRow`); a manager without background builds builds it here.
+  virtual void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                                   std::uint64_t /*firstRow*/) {
+    buildIndex(column, values, hint);
+  }
+  // Where a manager reads columns it rebuilds by itself; none by default.
+  virtual void setDataProvider(ColumnDataProvider /*provider*/) {}
+  // Announces a request for `columns` indexes, for the progress figures.
+  virtual void beginBatch(std::uint64_t /*columns*/) {}
+  // The manager that builds on its own threads, where there is one: the background work of the
+  // exported interface (status, waits, fuzzy lookups) reaches it here. Null by default.
+  virtual AsyncIndexManager* backgroundManager() noexcept { return nullptr; }
 
   virtual IndexRows searchExact(std::uint64_t column, const CellValue& value) const = 0;
   // Both bounds included.

@@ -44,6 +44,68 @@ Sheet::Sheet(std::string name, const ConditionalFormattingFactory& makeCondition
   // Built once every other member stands, since the manager is handed the whole sheet.
   cfManager_ = makeConditionalFormatting ? makeConditionalFormatting(*this)
                                          : std::make_unique<SheetConditionalFormatting>(*this);
+  listeners_.add([this](const SheetChange& change) { formattingHears(change); });
+  listeners_.add([this](const SheetChange& change) { indexUpkeep_.heard(change); });
+}
+
+void Sheet::formattingHears(const SheetChange& change) {
+  if (change.regionsChanged) {
+    cfManager_->refreshIntersecting(change.area);
+  } else if (change.kind != SheetChange::Kind::Cells || !change.valuesChanged) {
+    return;
+  } else if (change.oneCell()) {
+    cfManager_->onCellValueChanged(change.area.start, *change.before, *change.after);
+  } else {
+    cfManager_->onRangeModified(change.area);
+  }
+}
+
+SheetChange Sheet::rangeChange(const CellRange& range) const {
+  SheetChange change;
+  change.area = range;
+  // A range of whole rows names more columns than a sheet can hold; those past the limit and
+  // the stored ones hold nothing.
+  const std::uint64_t bound = std::max(kMaxColumns - 1, lastStoredColumn());
+  // The columns of a moved order are not one span: every stored column is named then.
+  if (columnOrder_.isModified()) {
+    change.firstColumn = 0;
+    change.lastColumn = bound;
+  } else {
+    change.firstColumn = range.start.col.value();
+    change.lastColumn = std::min(range.end.col.value(), bound);
+  }
+  return change;
+}
+
+void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
+                        std::uint64_t removedColumns) {
+  bumpRevision();
+  ++layoutRevision_;
+  SheetChange change;
+  change.kind = kind;
+  change.firstColumn = firstColumn;
+  change.lastColumn = storedBounds().second + removedColumns;
+  change.removedColumns = removedColumns;
+  // The band reaches the last row or column that may hold cells, within what an address holds.
+  const auto last = static_cast<std::uint64_t>(kMaxIndex);
+  change.area = CellRange(
+      CellAddress(0, std::min(kind == SheetChange::Kind::Columns ? firstColumn : 0, last)),
+      CellAddress(std::min(std::max(kMaxRows, rowBound()) - 1, last),
+                  std::min(std::max(kMaxColumns - 1, change.lastColumn), last)));
+  report(change);
+}
+
+void Sheet::setHeaderRow(bool hasHeader, std::uint64_t row) {
+  const bool had = layout_.hasHeaderRow();
+  const std::uint64_t first = layout_.firstDataRow();
+  layout_.setHeaderRow(hasHeader, row);
+  if (had == layout_.hasHeaderRow() && first == layout_.firstDataRow()) return;
+  ++layoutRevision_;
+  SheetChange change;
+  change.kind = SheetChange::Kind::HeaderRow;
+  change.firstColumn = 0;
+  change.lastColumn = storedBounds().second;
+  report(change);
 }
 
 // The index manager may still pull a column from its threads; it gets nothing from here on.
@@ -81,7 +143,15 @@ CellAddress Sheet::getMergeOrigin(const CellAddress& address) const {
 
 void Sheet::setColumnOrder(const std::vector<std::uint64_t>& order) {
   columnOrder_.set(order);
+  orderChanged();
+}
+
+void Sheet::orderChanged() {
   bumpRevision();
+  ++layoutRevision_;
+  SheetChange change;
+  change.kind = SheetChange::Kind::ColumnOrder;
+  report(change);
 }
 
 // --- reading ---

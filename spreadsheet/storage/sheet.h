@@ -12,7 +12,9 @@
 // (SheetLayout: heights, widths, header, selections) and the index upkeep (SheetIndexUpkeep).
 // Every cell write goes through one path (write() in sheet_writes.cpp), which bumps revision()
 // and tells the formula evaluator which cell changed, so that it keeps the values it computed
-// that do not depend on that cell.
+// that do not depend on that cell. Every change, cell write or structure change, is then
+// reported once to the sheet's listeners (sheet_change.h); the conditional formatting and the
+// index upkeep are the first two.
 //
 // The sheet takes no locks: callers serialise access (the exported interface holds its data lock
 // around engine calls). Reads are const and only read the store.
@@ -39,6 +41,7 @@
 #include "spreadsheet/data_types/column_type_manager.h"
 #include "spreadsheet/storage/column_order.h"
 #include "spreadsheet/storage/merged_regions.h"
+#include "spreadsheet/storage/sheet_change.h"
 #include "spreadsheet/storage/sheet_fills.h"
 #include "spreadsheet/storage/sheet_helper_objects.h"
 #include "spreadsheet/storage/sheet_index_upkeep.h"
@@ -118,6 +121,14 @@ class Sheet : public ICellStorage,
   // column order and the structure changes. Layout, column types and formats do not count, nor
   // does the fresh-import store path. Compare two readings to learn whether anything changed.
   std::uint64_t revision() const noexcept override { return revision_; }
+  // Grows whenever cells change address (rows or columns inserted, deleted, moved, reordered,
+  // the shown column order) or the header row changes: what remembers cell positions compares it.
+  std::uint64_t layoutRevision() const noexcept { return layoutRevision_; }
+  // Listeners hear every change once, after it is stored (see sheet_change.h).
+  SheetListeners::Id addChangeListener(SheetListener listener) {
+    return listeners_.add(std::move(listener));
+  }
+  void removeChangeListener(SheetListeners::Id id) { listeners_.remove(id); }
   // --- ICellRevisions, for caches of cell values ---
   CellValue readCellValue(const CellAddress& address, bool& computed) const override;
   std::uint64_t storedRevision(const CellAddress& address) const override {
@@ -134,7 +145,7 @@ class Sheet : public ICellStorage,
   // Stores value, style and formula with default metadata; tells the index manager whenever the
   // value changed.
   Result<void> setCell(const CellAddress& address, const Cell& cell) override;
-  // Tells the index manager even when nothing was stored, before the conditional formatting.
+  // Tells the index manager even when nothing was stored.
   Result<void> clearCell(const CellAddress& address) override;
   // Always ok.
   Result<void> clearRange(const CellRange& range) override;
@@ -287,9 +298,8 @@ class Sheet : public ICellStorage,
     return layout_.rowHeights();
   }
 
-  void setHeaderRow(bool hasHeader, std::uint64_t row) noexcept {
-    layout_.setHeaderRow(hasHeader, row);
-  }
+  // A change is reported to the listeners (the indexes hold data rows), not counted in revision().
+  void setHeaderRow(bool hasHeader, std::uint64_t row);
   bool hasHeaderRow() const noexcept { return layout_.hasHeaderRow(); }
   std::uint64_t getHeaderRowIndex() const noexcept { return layout_.headerRowIndex(); }
   std::uint64_t getFirstDataRow() const noexcept { return layout_.firstDataRow(); }
@@ -504,6 +514,22 @@ class Sheet : public ICellStorage,
   }
   // Any change that is not a single cell write: it may touch every column.
   void bumpRevision() noexcept { bulkRevision_ = ++revision_; }
+  // Reports a change to the listeners at the current revision.
+  void report(SheetChange change) {
+    change.revision = revision_;
+    listeners_.notify(change);
+  }
+  // A change of the stored cells of a logical range, every physical column it spans.
+  SheetChange rangeChange(const CellRange& range) const;
+  // Rows or stored columns changed place: bumps both revisions and reports it.
+  void reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
+                   std::uint64_t removedColumns = 0);
+  // The shown column order changed.
+  void orderChanged();
+  // Merged regions of the range changed; the formatting refreshes what meets it when asked.
+  void regionsChanged(const CellRange& range, bool refreshFormats);
+  // The conditional formatting and the index upkeep hear changes as the first listeners.
+  void formattingHears(const SheetChange& change);
   // Passes `changed` through, bumping the revision when it is true.
   bool bumpIf(bool changed) noexcept {
     if (changed) bumpRevision();
@@ -589,6 +615,8 @@ class Sheet : public ICellStorage,
   // After columnTypes_, which it reads.
   SheetIndexUpkeep indexUpkeep_;
   std::uint64_t revision_ = 0;
+  std::uint64_t layoutRevision_ = 0;
+  SheetListeners listeners_;
   // After storage_, so that it ends before the store goes.
   std::unique_ptr<SparseStorage::BackgroundAppend> backgroundImport_;
   // The revision of the last change that was not a single cell write, and per physical column

@@ -23,6 +23,14 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   storage_->appendRows(static_cast<std::uint32_t>(firstRow),
                        static_cast<std::uint32_t>(firstColumn), rows);
   bumpRevision();
+  if (widest != 0) {
+    SheetChange change = rangeChange(
+        CellRange(CellAddress(firstRow, firstColumn),
+                  CellAddress(firstRow + rows.ends.size() - 1, firstColumn + widest - 1)));
+    change.valuesChanged = true;
+    change.index = SheetChange::Index::None;  // taken only with no index to keep up
+    report(change);
+  }
   return true;
 }
 
@@ -56,6 +64,12 @@ void Sheet::finishBackgroundImport() {
   const std::unique_ptr<SparseStorage::BackgroundAppend> work = std::move(backgroundImport_);
   bumpRevision();
   work->finish();
+  if (storage_->getCellCount() == 0) return;
+  const auto [lastRow, lastColumn] = storage_->getBounds();
+  SheetChange change = rangeChange(CellRange(CellAddress(0, 0), CellAddress(lastRow, lastColumn)));
+  change.valuesChanged = true;
+  change.index = SheetChange::Index::None;
+  report(change);
 }
 
 std::optional<std::string> Sheet::getCellSourceText(const CellAddress& address) const {

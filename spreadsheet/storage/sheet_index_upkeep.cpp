@@ -81,11 +81,7 @@ bool SheetIndexUpkeep::stepCopies(Copies& copies, std::uint64_t rows) {
     ColumnValues values = std::move(it->second.values);
     copies.columns.erase(it);
     if (values.empty() || copies.manager == nullptr) continue;
-    if (auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(copies.manager)) {
-      adapter->rebuildInBackground(column, std::move(values), kIndexHintDetect, firstRow);
-    } else {
-      copies.manager->buildIndex(column, values, kIndexHintDetect);
-    }
+    copies.manager->rebuildInBackground(column, std::move(values), kIndexHintDetect, firstRow);
   }
   return !copies.columns.empty();
 }
@@ -135,15 +131,14 @@ void SheetIndexUpkeep::driveCopies(std::unique_lock<std::mutex>& lock) {
     return;
   }
   if (c.runnerQueued) return;
-  auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(c.manager);
-  if (adapter == nullptr) {
+  AsyncIndexManager* background = c.manager->backgroundManager();
+  if (background == nullptr) {
     stepCopies(c, kRowsPerStep);
     return;
   }
   c.runnerQueued = true;
   lock.unlock();
-  const bool queued =
-      adapter->getAsyncManager().submitUpkeep([copies = copies_] { runCopies(copies); });
+  const bool queued = background->submitUpkeep([copies = copies_] { runCopies(copies); });
   lock.lock();
   // A stopped pool takes no work: the columns stay dirty, so searches read the cells.
   if (!queued) c.runnerQueued = false;
@@ -157,9 +152,8 @@ void SheetIndexUpkeep::startCopy(std::uint64_t column) {
 }
 
 void SheetIndexUpkeep::handDataProvider() {
-  auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(manager_.get());
-  if (adapter == nullptr) return;
-  adapter->setDataProvider([cell = selfCell_](std::uint64_t column) -> ColumnValues {
+  if (!manager_) return;
+  manager_->setDataProvider([cell = selfCell_](std::uint64_t column) -> ColumnValues {
     const Sheet* sheet = cell->load();
     return sheet != nullptr ? sheet->getColumnDataForIndex(column) : ColumnValues{};
   });
@@ -201,13 +195,63 @@ void SheetIndexUpkeep::requestAllIndexes() {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{indexRequestActive_};
-  if (auto* adapter = dynamic_cast<SheetIndexManagerAdapter*>(manager_.get())) {
-    adapter->beginBatch(columnTypes_.size());
-  }
+  manager_->beginBatch(columnTypes_.size());
   for (const auto& [column, type] : columnTypes_) {
     const ColumnValues values = sheet_.getColumnDataForIndex(column);
     if (!values.empty()) manager_->buildIndex(column, values, indexHintFor(type));
   }
+}
+
+void SheetIndexUpkeep::heard(const SheetChange& change) {
+  if (!manager_) return;
+  using Kind = SheetChange::Kind;
+  switch (change.kind) {
+    case Kind::Cells:
+      if (!change.storedChanged || change.index == SheetChange::Index::None) return;
+      change.forEachColumn([&](std::uint64_t column) {
+        if (change.index == SheetChange::Index::Rebuild) {
+          columnChanged(column, change.row);
+        } else {
+          manager_->markDirty(column);
+        }
+      });
+      return;
+    case Kind::Rows:
+    case Kind::Columns:
+    case Kind::HeaderRow:
+      // A fuzzy index alone is not rebuilt by the rule below, only built again on the pool: it is
+      // marked so that lookups read the cells meanwhile.
+      change.forEachColumn([&](std::uint64_t column) {
+        if (!manager_->hasIndex(column) && manager_->hasHMTIndex(column))
+          manager_->markDirty(column);
+      });
+      structureChanged(change.firstColumn, change.removedColumns);
+      rebuildFuzzyIndexes();
+      return;
+    case Kind::ColumnOrder:
+      return;  // indexes hold physical columns, which stayed where they were
+    case Kind::Cleared:
+      clearAll();
+      return;
+  }
+}
+
+// After rows changed places the fuzzy indexes, which hold sheet rows, are built again on the pool
+// from copies taken now; until then the old ones answer, their hits confirmed on the cells.
+void SheetIndexUpkeep::rebuildFuzzyIndexes() {
+  AsyncIndexManager* background = manager_->backgroundManager();
+  if (background == nullptr) return;
+  std::vector<FuzzyColumnCopy> copies;
+  AsyncIndexManager& manager = *background;
+  const std::uint64_t lastColumn = sheet_.storedBounds().second;
+  for (std::uint64_t column = 0; column <= lastColumn; ++column) {
+    if (!manager.hasHMTIndex(column)) continue;
+    copies.push_back({column,
+                      std::make_shared<const ColumnValues>(sheet_.getColumnDataForIndex(column)),
+                      manager.takeFuzzyCopyStamp()});
+  }
+  if (copies.empty()) return;
+  manager.rebuildFuzzyIndexes(manager_, std::move(copies), sheet_.getFirstDataRow());
 }
 
 void SheetIndexUpkeep::columnChanged(std::uint64_t column, std::optional<std::uint64_t> row) {

@@ -29,6 +29,7 @@
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/storage/column_copy.h"
+#include "spreadsheet/storage/sheet_change.h"
 
 namespace tablarium {
 
@@ -68,6 +69,11 @@ class SheetIndexUpkeep {
   // Rows copied per step of a column copy.
   static constexpr std::uint64_t kRowsPerStep = 4096;
 
+  // The sheet's change notice: the only place that marks indexes dirty. Stored cells changed
+  // mark their columns (and count toward a rebuild when the notice asks); moved rows or columns
+  // are structureChanged, and the fuzzy indexes, which hold sheet rows, are built again.
+  void heard(const SheetChange& change);
+
   // A cell of the column changed (at `row`, when one cell): marks it dirty and runs the rebuild
   // throttle.
   void columnChanged(std::uint64_t column, std::optional<std::uint64_t> row = std::nullopt);
@@ -93,6 +99,7 @@ class SheetIndexUpkeep {
   void requestAllIndexes();
   void noteColumnChanged(std::uint64_t column);
   void rebuildColumn(std::uint64_t column, IndexTypeHint hint);
+  void rebuildFuzzyIndexes();
   void startCopy(std::uint64_t column);
 
  public:

@@ -39,7 +39,9 @@ bool Sheet::addMergedRegion(const CellRange& range, const Cell& mainCell) {
       cells.emplace(a, Cell(std::move(v)));
     }
   }
-  return bumpIf(mergedRegions_.add(range, mainCell, std::move(cells), std::move(types)));
+  if (!mergedRegions_.add(range, mainCell, std::move(cells), std::move(types))) return false;
+  regionsChanged(range, false);
+  return true;
 }
 
 bool Sheet::mergeCells(const CellRange& range) {
@@ -63,14 +65,15 @@ bool Sheet::mergeCells(const CellRange& range) {
   bumpRevision();
   for (const CellAddress& a : stored)
     if (a != range.start) clearCell(a);
-  cfManager_->refreshIntersecting(range);
+  regionsChanged(range, true);
   return true;
 }
 
 bool Sheet::unmergeCells(const CellRange& range) {
   const std::size_t before = mergedRegions_.regions().size();
   const MergedRegions::Removed kept = mergedRegions_.removeAt(range);
-  if (!bumpIf(mergedRegions_.regions().size() != before)) return false;
+  if (mergedRegions_.regions().size() == before) return false;
+  regionsChanged(range, false);
   for (const auto& [address, cell] : kept.cells) putCell(address, cell);
   return true;
 }
@@ -78,8 +81,17 @@ bool Sheet::unmergeCells(const CellRange& range) {
 MergedRegion::CellMap Sheet::removeMergedRegionAt(const CellRange& range) {
   const std::size_t before = mergedRegions_.regions().size();
   MergedRegion::CellMap cells = mergedRegions_.removeAt(range).cells;
-  bumpIf(mergedRegions_.regions().size() != before);
+  if (mergedRegions_.regions().size() != before) regionsChanged(range, false);
   return cells;
+}
+
+// Only the regions changed here; cells written meanwhile reported themselves.
+void Sheet::regionsChanged(const CellRange& range, bool refreshFormats) {
+  bumpRevision();
+  SheetChange change = rangeChange(range);
+  change.storedChanged = false;
+  change.regionsChanged = refreshFormats;
+  report(change);
 }
 
 }  // namespace tablarium

@@ -18,19 +18,16 @@ bool Sheet::permuteRows(const CellRange& range, const std::vector<std::uint32_t>
                              gather)) {
     return false;
   }
-  cfManager_->onRangeModified(range);
+  bumpRevision();
+  std::vector<std::uint64_t> changed(columns.begin(), columns.end());
+  SheetChange change = rangeChange(range);
+  change.columns = &changed;
+  change.valuesChanged = true;
   // As for value writes: a rebuild is asked for only with auto-indexing on; built indexes are
   // marked stale either way, since every row position of the columns may have changed.
-  if (indexUpkeep_.hasIndexManager()) {
-    for (const std::uint32_t column : columns) {
-      if (indexUpkeep_.isAutoIndexing()) {
-        indexUpkeep_.columnChanged(column);
-      } else {
-        indexUpkeep_.indexManager()->markDirty(column);
-      }
-    }
-  }
-  bumpRevision();
+  change.index =
+      indexUpkeep_.isAutoIndexing() ? SheetChange::Index::Rebuild : SheetChange::Index::Mark;
+  report(change);
   return true;
 }
 

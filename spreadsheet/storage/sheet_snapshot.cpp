@@ -156,17 +156,33 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
       for (const CellRange& r : inside) mergedRegions_.removeAt(r);
       mergedRegions_.add(m.range, m.mainCell, m.preservedData, m.preservedTypes);
     }
-    cfManager_->refreshIntersecting(
-        bandRange(s.area == Area::Columns, s.first, lastLine(s.first, s.count)));
+    // Lines put back are cells at new addresses, as after the structure change this undoes.
+    ++layoutRevision_;
+    SheetChange change;
+    change.kind = s.area == Area::Columns ? SheetChange::Kind::Columns : SheetChange::Kind::Rows;
+    change.area = bandRange(s.area == Area::Columns, s.first, lastLine(s.first, s.count));
+    change.firstColumn = s.area == Area::Columns ? s.first : 0;
+    change.lastColumn = storedBounds().second;
+    change.regionsChanged = true;
+    report(change);
     return;
   }
+  const std::vector<std::uint64_t> columns(changedColumns.begin(), changedColumns.end());
+  SheetChange change;
+  change.columns = &columns;
+  change.index = SheetChange::Index::Rebuild;
+  change.valuesChanged = true;
   if (s.area == Area::Range) {
-    cfManager_->onRangeModified(s.range);
+    change.area = s.range;
+    report(change);
   } else {
-    for (const CellAddress& a : s.cells) cfManager_->onRangeModified(CellRange(a, a));
-  }
-  if (indexUpkeep_.hasIndexManager()) {
-    for (const std::uint64_t column : changedColumns) indexUpkeep_.columnChanged(column);
+    // One notice per cell, the columns with the first.
+    for (const CellAddress& a : s.cells) {
+      change.area = CellRange(a, a);
+      report(change);
+      change.storedChanged = false;
+    }
+    if (s.cells.empty() && !columns.empty()) report(change);
   }
 }
 

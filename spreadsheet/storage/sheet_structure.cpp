@@ -146,8 +146,7 @@ void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
   layout_.insertRows(atRow, count);
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertRows(atRow, count);
-  bumpRevision();
-  indexUpkeep_.structureChanged(0);
+  reportMoved(SheetChange::Kind::Rows, 0);
 }
 
 void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
@@ -156,8 +155,7 @@ void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
   layout_.deleteRows(atRow, count);
   mergedRegions_.deleteRows(atRow, count);
   updateFormulasForDeleteRows(atRow, count);
-  bumpRevision();
-  indexUpkeep_.structureChanged(0);
+  reportMoved(SheetChange::Kind::Rows, 0);
 }
 
 void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
@@ -167,8 +165,7 @@ void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
   layout_.insertColumns(atColumn, count);
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertColumns(atColumn, count);
-  bumpRevision();
-  indexUpkeep_.structureChanged(atColumn);
+  reportMoved(SheetChange::Kind::Columns, atColumn);
 }
 
 void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
@@ -177,8 +174,7 @@ void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
   layout_.deleteColumns(atColumn, count);
   mergedRegions_.deleteColumns(atColumn, count);
   updateFormulasForDeleteColumns(atColumn, count);
-  bumpRevision();
-  indexUpkeep_.structureChanged(atColumn, count);
+  reportMoved(SheetChange::Kind::Columns, atColumn, count);
 }
 
 bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
@@ -192,8 +188,7 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t r = from; r-- > to;) putStoredRow(r + 1, takeStoredRow(r));
   }
   putStoredRow(to, saved);
-  bumpRevision();
-  indexUpkeep_.structureChanged(0);
+  reportMoved(SheetChange::Kind::Rows, 0);
   return true;
 }
 
@@ -205,8 +200,7 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
   const auto rowB = takeStoredRow(b);
   putStoredRow(b, rowA);
   putStoredRow(a, rowB);
-  bumpRevision();
-  indexUpkeep_.structureChanged(0);
+  reportMoved(SheetChange::Kind::Rows, 0);
   return true;
 }
 
@@ -214,12 +208,16 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
 
 bool Sheet::moveColumn(std::uint64_t from, std::uint64_t to) {
   if (from == to) return true;
-  return bumpIf(columnOrder_.move(from, to));
+  if (!columnOrder_.move(from, to)) return false;
+  orderChanged();
+  return true;
 }
 
 bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
-  return bumpIf(columnOrder_.swap(a, b));
+  if (!columnOrder_.swap(a, b)) return false;
+  orderChanged();
+  return true;
 }
 
 void Sheet::shiftStoredColumn(std::uint64_t from, std::uint64_t to) {
@@ -251,7 +249,7 @@ bool Sheet::reorderColumnsPhysically(std::uint64_t from, std::uint64_t to) {
   if (from >= getMaxColumns() || to >= getMaxColumns()) return false;
   shiftStoredColumn(from, to);
   updateFormulasForMoveColumn(from, to);
-  bumpRevision();
+  reportMoved(SheetChange::Kind::Columns, std::min(from, to));
   return true;
 }
 
@@ -264,7 +262,7 @@ bool Sheet::commitColumnOrder() {
   // Every logical address shows the same cell before and after, so formulas keep their text.
   for (const ColumnMove& m : *moves) shiftStoredColumn(m.from, m.to);
   columnOrder_.reset();
-  bumpRevision();
+  reportMoved(SheetChange::Kind::Columns, 0);
   return true;
 }
 

@@ -1,6 +1,7 @@
-// Writing and clearing cells. Every single-cell write runs through write(): the store, then the
-// conditional formatting, then the index manager (clearCell tells the index manager first).
+// Writing and clearing cells. Every single-cell write runs through write(): the store, the
+// formula evaluator, then one change notice to the listeners.
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,21 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   store(physical);
   columnWriteRevision_[physical.col.value()] = ++revision_;
   evaluator_->cellChanged(*this, logical, revision_ - 1, revision_);
-  const bool notifyIndex = indexUpkeep_.hasIndexManager();
-  if (rules.index == IndexNotice::Always && notifyIndex) {
-    indexUpkeep_.columnChanged(physical.col.value(), physical.row.value());
-  }
   const bool changed = rules.removal ? !old.isEmpty() : !sameValue(old, newValue);
-  if (!changed) return;
-  cfManager_->onCellValueChanged(logical, old, newValue);
-  const bool indexOnChange =
-      rules.index == IndexNotice::OnChange ||
-      (rules.index == IndexNotice::OnChangeWhenAuto && indexUpkeep_.isAutoIndexing());
-  if (indexOnChange && notifyIndex)
-    indexUpkeep_.columnChanged(physical.col.value(), physical.row.value());
+  const bool rebuild =
+      rules.index == IndexNotice::Always ||
+      (changed &&
+       (rules.index == IndexNotice::OnChange ||
+        (rules.index == IndexNotice::OnChangeWhenAuto && indexUpkeep_.isAutoIndexing())));
+  SheetChange change;
+  change.area = CellRange(logical, logical);
+  change.firstColumn = change.lastColumn = physical.col.value();
+  change.row = physical.row.value();
+  change.index = rebuild ? SheetChange::Index::Rebuild : SheetChange::Index::None;
+  change.valuesChanged = changed;
+  change.before = &old;
+  change.after = &newValue;
+  report(change);
 }
 
 Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
@@ -101,9 +105,18 @@ Result<void> Sheet::clearRange(const CellRange& range) {
   const std::vector<CellAddress> stored = storedAddressesIn(range);
   bool anyValue = false;
   for (const CellAddress& address : stored) anyValue = anyValue || !getCellValue(address).isEmpty();
-  for (const CellAddress& address : stored) storage_->removeCell(toPhysical(address));
-  bumpIf(!stored.empty());
-  if (anyValue) cfManager_->onRangeModified(range);
+  std::set<std::uint64_t> columns;  // physical
+  for (const CellAddress& address : stored) {
+    const CellAddress physical = toPhysical(address);
+    storage_->removeCell(physical);
+    columns.insert(physical.col.value());
+  }
+  if (!bumpIf(!stored.empty())) return Result<void>::ok();
+  const std::vector<std::uint64_t> changed(columns.begin(), columns.end());
+  SheetChange change = rangeChange(range);
+  change.columns = &changed;
+  change.valuesChanged = anyValue;
+  report(change);
   return Result<void>::ok();
 }
 
@@ -114,15 +127,25 @@ void Sheet::removeRangeCells(const CellRange& range) {
     if (record && !record->isEmpty()) filled.push_back(physical);
     return true;
   });
-  for (const CellAddress& physical : filled) storage_->removeCell(physical);
-  bumpIf(!filled.empty());
-  if (!filled.empty()) cfManager_->onRangeModified(range);
+  std::set<std::uint64_t> columns;
+  for (const CellAddress& physical : filled) {
+    storage_->removeCell(physical);
+    columns.insert(physical.col.value());
+  }
+  if (!bumpIf(!filled.empty())) return;
+  const std::vector<std::uint64_t> changed(columns.begin(), columns.end());
+  SheetChange change = rangeChange(range);
+  change.columns = &changed;
+  change.valuesChanged = true;
+  report(change);
 }
 
 void Sheet::clearAll() {
   storage_->clear();
   bumpRevision();
-  indexUpkeep_.clearAll();
+  SheetChange change;
+  change.kind = SheetChange::Kind::Cleared;
+  report(change);
 }
 
 // Rewriting the whole cell would drop the style of an empty cell (a record with neither value nor
@@ -130,6 +153,9 @@ void Sheet::clearAll() {
 void Sheet::setCellStyle(const CellAddress& address, const CellStyle& style) {
   storage_->setCellStyle(toPhysical(address), style);
   bumpRevision();
+  SheetChange change = rangeChange(CellRange(address, address));
+  change.storedChanged = false;
+  report(change);
 }
 
 void Sheet::setCellFormula(const CellAddress& address, std::string_view formula) {
@@ -138,7 +164,13 @@ void Sheet::setCellFormula(const CellAddress& address, std::string_view formula)
   cell.setFormula(formula);
   putCell(address, cell);
   const CellValue now = getCellValue(address);
-  if (now != old) cfManager_->onCellValueChanged(address, old, now);
+  if (now == old) return;
+  // The write above compared stored values; the value shown is what the formatting reads.
+  SheetChange change = rangeChange(CellRange(address, address));
+  change.valuesChanged = true;
+  change.before = &old;
+  change.after = &now;
+  report(change);
 }
 
 void Sheet::compactStorage() {

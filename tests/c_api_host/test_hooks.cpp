@@ -77,7 +77,7 @@ SS_API int32_t ss_test_filter_equals(SpreadsheetWrapper* h, int32_t col, const c
   criteria.values.emplace_back(std::string(text));
   if (!filter->setFilter(static_cast<std::uint64_t>(col), criteria).isOk())
     return SS_ERROR_OPERATION_FAILED;
-  invalidateVisibleRows(h);
+  viewChanged(h);
   return SS_OK;
 }
 
@@ -86,11 +86,8 @@ SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, d
   WriteHold hold(h);
   if (!h->table.spreadsheet || h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
   tablarium::MacroAPI api(h->table.spreadsheet.get(), *h->table.activeSheet, "test");
+  // What a macro writes reaches the handle's caches through the sheet's revisions.
   api.setCellValue(a1, tablarium::MacroValue(value));
-  // The handle's cell cache does not watch the sheet: like every writing export, an export that
-  // ran macros would have to make it forget what they may have changed.
-  const tablarium::CellAddress cell = tablarium::CellAddress::parse(a1);
-  afterEdit(h, tablarium::CellRange(cell, cell));
   return SS_OK;
 }
 

@@ -47,6 +47,13 @@ float progress(const IndexBuildStatus& s) noexcept;
 std::int64_t estimatedRemainingMs(const IndexBuildStatus& s, std::int64_t nowTicks) noexcept;
 std::int64_t durationMs(const IndexBuildStatus& s) noexcept;
 
+// A copy of a column for a fuzzy rebuild, with the stamp taken when it was copied.
+struct FuzzyColumnCopy {
+  std::uint64_t column = 0;
+  std::shared_ptr<const ColumnValues> values;
+  std::uint64_t copyStamp = 0;
+};
+
 class AsyncIndexManager {
  public:
   // `workers` 0 picks one less than the processor count (at least one). Threads start on the
@@ -98,6 +105,12 @@ class AsyncIndexManager {
   bool buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
                              std::uint64_t headerOffset, std::uint64_t copyStamp = 0);
   std::uint64_t takeFuzzyCopyStamp();
+  // After rows changed places: the fuzzy indexes of the copies built again on the shared pool
+  // (values[0] is sheet row `firstRow`). A request older than the latest is skipped and one runs
+  // at a time, so the latest rows are installed last. The tasks hold `owner`, which keeps this
+  // manager alive.
+  void rebuildFuzzyIndexes(std::shared_ptr<const void> owner, std::vector<FuzzyColumnCopy> copies,
+                           std::uint64_t firstRow);
   bool hasHMTIndex(std::uint64_t column) const;
   bool hasHMT(std::uint64_t column) const { return hasHMTIndex(column); }
   void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
@@ -256,6 +269,10 @@ class AsyncIndexManager {
   std::condition_variable queueSpace_;
   std::size_t queued_ = 0;
   std::size_t maxQueued_ = 0;
+
+  // rebuildFuzzyIndexes: the latest request's number, and one build at a time.
+  std::atomic<std::uint64_t> fuzzyRebuildGeneration_{0};
+  std::mutex fuzzyRebuilding_;
 
   bool stopped_ = false;
   std::unique_ptr<platform::TaskPool> pool_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/services/indexing/async_index_manager.h"
@@ -23,16 +24,18 @@ class AsyncIndexManagerAdapter : public IIndexManager {
 
   AsyncIndexManager& getManager() noexcept { return *manager_; }
   AsyncIndexManager& getAsyncManager() noexcept { return *manager_; }
-  virtual void setDataProvider(ColumnDataProvider provider);
-  virtual void beginBatch(std::uint64_t columns);
+  void setDataProvider(ColumnDataProvider provider) override;
+  void beginBatch(std::uint64_t columns) override;
+  AsyncIndexManager* backgroundManager() noexcept override { return manager_.get(); }
+  bool isDirty(std::uint64_t column) const override { return manager_->isDirty(column); }
   virtual void buildIndexAsync(std::uint64_t column, ColumnValues values, IndexTypeHint hint);
   // The same from a compact copy of the column, read in place of a CellValue array;
   // `waitForRoom` as for AsyncIndexManager::forceAsyncBuild.
   void buildIndexAsync(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        IndexTypeHint hint, bool waitForRoom = true);
   // The sheet's rebuild after edits: records the hint and leaves the build to the pool.
-  virtual void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
-                                   std::uint64_t firstRow);
+  void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                           std::uint64_t firstRow) override;
 
   void buildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;
   void rebuildIndex(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint) override;

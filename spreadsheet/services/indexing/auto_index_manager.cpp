@@ -44,16 +44,7 @@ void AutoIndexManager::configure(const AutoIndexConfig& config) {
 }
 
 IndexTypeHint AutoIndexManager::hintFor(std::uint64_t column) const {
-  switch (sheet_.getColumnType(column)) {
-    case CellType::Text:
-      return kIndexHintText;
-    case CellType::Number:
-      return kIndexHintNumeric;
-    case CellType::Boolean:
-      return kIndexHintBoolean;
-    default:
-      return 0;
-  }
+  return indexHintFor(sheet_.getColumnType(column));
 }
 
 void AutoIndexManager::onCellChanged(const CellAddress& address, const CellValue& oldValue,

@@ -8,6 +8,7 @@
 
 #include "platform/crc32.h"
 #include "platform/files.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/edit_distance.h"
 #include "spreadsheet/services/indexing/hmt_index.h"
 
@@ -159,10 +160,10 @@ std::string HMTIndex::serialize() {
 void HMTIndex::saveToFile(const std::filesystem::path& path) {
   const std::string bytes = serialize();
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("Cannot open the index file " + platform::pathToUtf8(path));
+  if (!file) throw FileException("Cannot open the index file " + platform::pathToUtf8(path));
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file.close();
-  if (!file) throw std::runtime_error("Cannot write the index file " + platform::pathToUtf8(path));
+  if (!file) throw FileException("Cannot write the index file " + platform::pathToUtf8(path));
 }
 
 std::unique_ptr<HMTIndex> HMTIndex::fromBytes(std::string_view bytes, const HMTConfig& config,

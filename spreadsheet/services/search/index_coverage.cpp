@@ -16,19 +16,16 @@ bool textIndexIsCurrent(const Sheet& sheet, IIndexManager& manager, std::uint64_
   if (!info || info->rebuilding || info->kind != "TEXT") return false;
   // The sheet's own manager rebuilds after edits only now and then; until it has, the index
   // misses them.
-  if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(&manager)) {
-    if (adapter->getAsyncManager().isDirty(column)) return false;
-  }
-  return true;
+  return !manager.isDirty(column);
 }
 
 std::shared_ptr<const SubstringFilter> currentSubstringFilter(const Sheet& sheet,
                                                               IIndexManager& manager,
                                                               std::uint64_t column) {
-  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(&manager);
-  if (adapter == nullptr || sheet.isColumnOrderModified()) return nullptr;
+  AsyncIndexManager* background = manager.backgroundManager();
+  if (background == nullptr || sheet.isColumnOrderModified()) return nullptr;
   // Answers only while the column's index is neither waiting for nor undergoing a rebuild.
-  return adapter->getAsyncManager().substringFilter(column);
+  return background->substringFilter(column);
 }
 
 std::uint64_t sheetRowOfIndexRow(const Sheet& sheet, std::uint64_t indexRow) noexcept {

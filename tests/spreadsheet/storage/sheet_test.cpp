@@ -187,22 +187,23 @@ TEST(SheetTest, NotificationsOfTheOtherWrites) {
   sheet->setCell(at("A1"), Cell(CellValue(3.0)));
   EXPECT_EQ(log, (CallLog{"cf A1 2->3 stored 3", "dirty 0"}));
 
-  // clearCell tells the index first; of an empty cell, the index only.
+  // clearCell tells the index even of an empty cell.
   log.clear();
   sheet->clearCell(at("A1"));
-  EXPECT_EQ(log, (CallLog{"dirty 0", "cf A1 3->(empty) stored (empty)"}));
+  EXPECT_EQ(log, (CallLog{"cf A1 3->(empty) stored (empty)", "dirty 0"}));
   log.clear();
   sheet->clearCell(at("A1"));
   EXPECT_EQ(log, (CallLog{"dirty 0"}));
 
-  // clearRange: one range notification when a value was cleared, none over empty cells; no index.
+  // clearRange: one range notification when a value was cleared, none over empty cells; the
+  // columns that held cells are marked dirty, not rebuilt.
   log.clear();
   sheet->clearRange(CellRange::parse("A1:C3"));
   EXPECT_TRUE(log.empty());
   sheet->setCellValue(at("B2"), CellValue("v"));
   log.clear();
   sheet->clearRange(CellRange::parse("A1:C3"));
-  EXPECT_EQ(log, (CallLog{"cf range A1:C3"}));
+  EXPECT_EQ(log, (CallLog{"cf range A1:C3", "dirty 1"}));
   EXPECT_FALSE(sheet->hasValue(at("B2")));
 
   // putCell and removeCell: formatting only.

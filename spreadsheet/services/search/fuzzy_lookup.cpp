@@ -1,0 +1,114 @@
+// Fuzzy lookups over a sheet's fuzzy indexes, each hit confirmed on its cell.
+#include "spreadsheet/services/search/fuzzy_lookup.h"
+
+#include <iterator>
+
+#include "spreadsheet/services/indexing/async_index_manager.h"
+#include "spreadsheet/services/indexing/edit_distance.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+namespace {
+
+// The text a stored cell shows; a formula cell is evaluated. False for a cell showing nothing.
+bool shownText(const Sheet& sheet, const CellAddress& address, const StoredCellView& cell,
+               std::string& display, std::string_view& text) {
+  if (cell.formulaId == 0 && cell.isText()) {
+    text = cell.text;
+    return true;
+  }
+  const CellValue value = cell.formulaId != 0 ? sheet.getCellValue(address) : *cell.value;
+  if (value.isEmpty()) return false;
+  display = value.toString();
+  text = display;
+  return true;
+}
+
+// A dirty column's index may lack what was written since: its cells are read instead.
+void forEachFuzzyCell(const Sheet& sheet, std::uint64_t column, const std::string& query,
+                      std::uint8_t maxDistance, const std::function<bool(std::uint64_t)>& wanted,
+                      const std::function<bool(const CellAddress&, std::string_view)>& hit) {
+  const hmt::OsaQuery check(query);
+  const std::uint64_t lastRow = sheet.storedBounds().first;
+  std::string display;
+  sheet.forEachStoredCellView(column, sheet.getFirstDataRow(), lastRow,
+                              [&](std::uint64_t row, const StoredCellView& cell) {
+                                if (!wanted(row)) return true;
+                                const CellAddress address(row, column);
+                                std::string_view text;
+                                if (!shownText(sheet, address, cell, display, text)) return true;
+                                if (check.distance(text, maxDistance) > maxDistance) return true;
+                                return hit(address, text);
+                              });
+}
+
+}  // namespace
+
+void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64_t column,
+                     const std::string& query, std::uint8_t maxDistance,
+                     const std::function<bool(std::uint64_t)>& wanted,
+                     const std::function<bool(const CellAddress&, std::string_view)>& hit) {
+  if (manager.isDirty(column)) {
+    forEachFuzzyCell(sheet, column, query, maxDistance, wanted, hit);
+    return;
+  }
+  const IndexRows rows = manager.fuzzySearch(column, query, maxDistance);
+  if (rows.empty()) return;
+  const hmt::OsaQuery check(query);
+  const std::uint32_t storedColumn = sheet.storedColumnOf(column);
+  // The rows are far apart: the slots of the hits two steps ahead and the texts of those one
+  // step ahead are fetched while this one is read.
+  constexpr std::size_t kAhead = 8;
+  const auto fetch = [&](std::size_t i, bool text) {
+    if (i < rows.size())
+      sheet.prefetchStored(static_cast<std::uint32_t>(rows[i]), storedColumn, text);
+  };
+  for (std::size_t i = 0; i < 2 * kAhead; ++i) fetch(i, false);
+  for (std::size_t i = 0; i < kAhead; ++i) fetch(i, true);
+  std::string display;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    fetch(i + 2 * kAhead, false);
+    fetch(i + kAhead, true);
+    const std::uint64_t row = rows[i];
+    if (!wanted(row)) continue;
+    const CellAddress address(row, column);
+    bool shown = false;
+    std::string_view text;
+    sheet.forEachStoredCellView(column, row, row, [&](std::uint64_t, const StoredCellView& cell) {
+      shown = shownText(sheet, address, cell, display, text);
+      return false;
+    });
+    if (!shown) continue;
+    if (check.distance(text, maxDistance) > maxDistance) continue;
+    if (!hit(address, text)) return;
+  }
+}
+
+std::vector<FuzzyCell> fuzzyColumnCells(const Sheet& sheet, AsyncIndexManager& manager,
+                                        std::uint64_t column, const std::string& query,
+                                        std::uint8_t maxDistance) {
+  std::vector<FuzzyCell> cells;
+  forEachFuzzyHit(
+      sheet, manager, column, query, maxDistance, [](std::uint64_t) { return true; },
+      [&](const CellAddress& address, std::string_view text) {
+        cells.push_back({address, std::string(text)});
+        return true;
+      });
+  return cells;
+}
+
+std::vector<FuzzyCell> fuzzySheetCells(const Sheet& sheet, AsyncIndexManager& manager,
+                                       const std::string& query, std::uint8_t maxDistance,
+                                       const std::function<bool()>& stop) {
+  std::vector<FuzzyCell> cells;
+  const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
+  for (std::uint64_t column = 0; column <= lastColumn && !(stop && stop()); ++column) {
+    if (!manager.hasHMTIndex(column)) continue;
+    std::vector<FuzzyCell> found = fuzzyColumnCells(sheet, manager, column, query, maxDistance);
+    std::move(found.begin(), found.end(), std::back_inserter(cells));
+  }
+  return cells;
+}
+
+}  // namespace tablarium

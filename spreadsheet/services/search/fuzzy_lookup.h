@@ -1,0 +1,44 @@
+#pragma once
+// Fuzzy lookups over a sheet's fuzzy indexes: every hit is confirmed on its cell, so an index
+// built before an edit or before rows moved never reports a cell that does not match; while a
+// column's indexes are dirty its cells are read instead, so a text written since is found too.
+// Runs on the calling thread under whatever hold of the sheet the caller has.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_address.h"
+
+namespace tablarium {
+
+class AsyncIndexManager;
+class Sheet;
+
+// A fuzzy hit and the display text of its cell.
+struct FuzzyCell {
+  CellAddress address;
+  std::string text;
+};
+
+// The cells of one column within maxDistance edits of the query, as sheet rows, in the index's
+// order (rows ascending while the column is read instead): hit(address, the cell's text) for
+// each, rows for which wanted(row) is false left out before their cells are read; hit returns
+// false to stop. The text is valid during the call.
+void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64_t column,
+                     const std::string& query, std::uint8_t maxDistance,
+                     const std::function<bool(std::uint64_t)>& wanted,
+                     const std::function<bool(const CellAddress&, std::string_view)>& hit);
+// The same hits as records.
+std::vector<FuzzyCell> fuzzyColumnCells(const Sheet& sheet, AsyncIndexManager& manager,
+                                        std::uint64_t column, const std::string& query,
+                                        std::uint8_t maxDistance);
+// The same over every column with a fuzzy index, column after column (each lookup spreads over
+// the pool inside the index; nothing waits on the pool under the index lock). `stop` ends the
+// walk between columns.
+std::vector<FuzzyCell> fuzzySheetCells(const Sheet& sheet, AsyncIndexManager& manager,
+                                       const std::string& query, std::uint8_t maxDistance,
+                                       const std::function<bool()>& stop = {});
+
+}  // namespace tablarium
