@@ -516,16 +516,27 @@ std::size_t carryStart(std::string_view buf, std::size_t from, char lineEnd) {
 void readCellListInto(const std::string& path, const CellListOptions& options,
                       CsvImportTarget& target) {
   std::ifstream in = openBinaryInput(path);
+  // A small file takes buffers of its size, not of a large file's: they are filled and zeroed
+  // whole. The size only sizes them; a file that grows meanwhile is read to its end all the same.
+  CellListCuts cuts;
+  std::size_t readBytes = std::size_t{1} << 20;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size >= 0 && static_cast<std::uint64_t>(size) < cuts.windowBytes) {
+    cuts.windowBytes = std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 512);
+    readBytes = std::min(readBytes, cuts.windowBytes);
+  }
   readCellListInto(
-      [&in](const CellListByteSink& write) {
-        std::string buf(std::size_t{1} << 20, '\0');
+      [&in, readBytes](const CellListByteSink& write) {
+        std::string buf(readBytes, '\0');
         while (in) {
           in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
           const auto n = static_cast<std::size_t>(in.gcount());
           if (n > 0) write(std::string_view(buf.data(), n));
         }
       },
-      options, target);
+      options, target, cuts);
 }
 
 void readCellListInto(const CellListProducer& produce, const CellListOptions& options,

@@ -147,6 +147,7 @@ CsvFileReader::CsvFileReader(const std::string& utf8Path, char delimiter, std::s
   in_.seekg(0, std::ios::end);
   const std::streamoff size = in_.tellg();
   fileSize_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  sizeKnown_ = size >= 0;
   in_.seekg(0, std::ios::beg);
 }
 
@@ -154,7 +155,13 @@ bool CsvFileReader::refill() {
   if (eof_) return false;
   const std::string_view rest = std::string_view(*chunk_).substr(pos_);
   // A record longer than a chunk makes the next chunk larger.
-  const std::size_t want = rest.size() >= chunkBytes_ / 2 ? rest.size() * 2 : chunkBytes_;
+  std::size_t want = rest.size() >= chunkBytes_ / 2 ? rest.size() * 2 : chunkBytes_;
+  // A small file takes a buffer of its size (one byte more to see its end), not a whole chunk.
+  if (sizeKnown_) {
+    const std::uint64_t read = chunkOffset_ + chunk_->size();
+    const std::uint64_t left = fileSize_ > read ? fileSize_ - read : 0;
+    if (left < want - rest.size()) want = rest.size() + static_cast<std::size_t>(left) + 1;
+  }
   // A buffer nobody holds any more is filled again: fresh memory costs page faults and zeroing.
   std::shared_ptr<std::string> fresh;
   for (const auto& buffer : buffers_) {

@@ -83,6 +83,7 @@ class CsvFileReader {
   bool byteOrderMark_ = false;
   std::uint64_t chunkOffset_ = 0;  // file offset of the chunk's first byte
   std::uint64_t fileSize_ = 0;
+  bool sizeKnown_ = false;  // not for a pipe
 };
 
 }  // namespace tablarium

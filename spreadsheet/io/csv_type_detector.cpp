@@ -133,12 +133,25 @@ int headerKind(std::string_view h) {
   return 0;
 }
 
+template <std::size_t N>
+std::vector<TextPattern> compiled(const char* const (&sources)[N]) {
+  std::vector<TextPattern> patterns;
+  patterns.reserve(N);
+  for (const char* p : sources) patterns.emplace_back(p);
+  return patterns;
+}
+
 }  // namespace
 
+// The patterns are compiled once for the process: an import of a few bytes made a detector
+// and paid for compiling them every time. Matching does not change them.
 CSVTypeDetector::CSVTypeDetector() {
-  for (const char* p : kDatePatterns) datePatterns_.emplace_back(p);
-  for (const char* p : kDateTimePatterns) dateTimePatterns_.emplace_back(p);
-  for (const char* p : kTimePatterns) timePatterns_.emplace_back(p);
+  static const std::vector<TextPattern> dates = compiled(kDatePatterns);
+  static const std::vector<TextPattern> dateTimes = compiled(kDateTimePatterns);
+  static const std::vector<TextPattern> times = compiled(kTimePatterns);
+  datePatterns_ = &dates;
+  dateTimePatterns_ = &dateTimes;
+  timePatterns_ = &times;
 }
 
 CSVTypeDetector::Row CSVTypeDetector::splitLine(std::string_view line, char delimiter) {
@@ -301,9 +314,9 @@ CellType CSVTypeDetector::detectValueKind(std::string_view value) const {
   if (matchesBooleanPattern(v)) return CellType::Boolean;
   if (matchesInferredNumber(v)) return CellType::Number;
   if (v.size() > kMaxDateTimeLength) return CellType::Text;
-  if (anyMatches(dateTimePatterns_, v)) return CellType::DateTime;
-  if (anyMatches(datePatterns_, v)) return CellType::Date;
-  if (anyMatches(timePatterns_, v)) return CellType::Time;
+  if (anyMatches(*dateTimePatterns_, v)) return CellType::DateTime;
+  if (anyMatches(*datePatterns_, v)) return CellType::Date;
+  if (anyMatches(*timePatterns_, v)) return CellType::Time;
   return CellType::Text;
 }
 

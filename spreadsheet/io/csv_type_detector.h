@@ -66,9 +66,9 @@ class CSVTypeDetector {
   static bool isBooleanWord(std::string_view text);
 
  private:
-  std::vector<TextPattern> datePatterns_;
-  std::vector<TextPattern> dateTimePatterns_;
-  std::vector<TextPattern> timePatterns_;
+  const std::vector<TextPattern>* datePatterns_;
+  const std::vector<TextPattern>* dateTimePatterns_;
+  const std::vector<TextPattern>* timePatterns_;
 };
 
 }  // namespace tablarium

@@ -6,7 +6,9 @@
 
 namespace tablarium {
 
-ColumnOrder::ColumnOrder() : map_(kSize) {
+void ColumnOrder::makeEntries() {
+  if (!map_.empty()) return;
+  map_.resize(kSize);
   for (std::size_t i = 0; i < kSize; ++i) map_[i] = i;
 }
 
@@ -54,18 +56,21 @@ bool ColumnOrder::isIdentityOver(std::uint64_t first, std::uint64_t count) const
 }
 
 void ColumnOrder::set(const std::vector<std::uint64_t>& order) {
-  for (std::size_t i = 0; i < map_.size(); ++i) map_[i] = i;
-  const std::size_t n = std::min(order.size(), map_.size());
+  const std::size_t n = std::min(order.size(), kSize);
   bool modified = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    map_[i] = order[i];
-    modified = modified || order[i] != i;
+  for (std::size_t i = 0; i < n && !modified; ++i) modified = order[i] != i;
+  if (!modified) {
+    reset();
+    return;
   }
-  modified_ = modified;
+  map_.clear();
+  makeEntries();
+  std::copy_n(order.begin(), n, map_.begin());
+  modified_ = true;
 }
 
 void ColumnOrder::reset() {
-  for (std::size_t i = 0; i < map_.size(); ++i) map_[i] = i;
+  map_.clear();
   modified_ = false;
 }
 
@@ -78,6 +83,7 @@ std::vector<std::uint64_t> ColumnOrder::shown(std::uint64_t lastColumn) const {
 bool ColumnOrder::move(std::uint64_t from, std::uint64_t to) {
   if (from == to) return true;
   if (from >= kSize || to >= kSize) return false;
+  makeEntries();
   const auto first = map_.begin();
   const auto f = static_cast<std::ptrdiff_t>(from);
   const auto t = static_cast<std::ptrdiff_t>(to);
@@ -93,6 +99,7 @@ bool ColumnOrder::move(std::uint64_t from, std::uint64_t to) {
 bool ColumnOrder::swap(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
   if (a >= kSize || b >= kSize) return false;
+  makeEntries();
   std::swap(map_[a], map_[b]);
   modified_ = true;
   return true;

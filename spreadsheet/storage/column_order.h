@@ -1,8 +1,9 @@
 #pragma once
 // The logical-to-physical column map of one sheet. Logical column L below kSize is shown from
 // physical column entries()[L]; columns at or beyond kSize pass unchanged. The identity until a
-// caller reorders; entries set from outside are not checked, so the map need not be a
-// permutation (commitColumnOrder refuses such a map).
+// caller reorders, and kept as no entries while it is: most sheets never reorder, and a sheet
+// made for a few cells should not pay for the whole map. Entries set from outside are not
+// checked, so the map need not be a permutation (commitColumnOrder refuses such a map).
 //
 // Owned by its Sheet and used under the sheet's rules: no locks, callers serialise.
 #include <cstddef>
@@ -17,9 +18,8 @@ class ColumnOrder {
   static constexpr std::size_t kSize = 16'384;
   using PhysicalToLogical = std::unordered_map<std::int32_t, std::int32_t>;
 
-  ColumnOrder();
-
   bool isModified() const noexcept { return modified_; }
+  // Empty while the map is the identity.
   const std::vector<std::uint64_t>& entries() const noexcept { return map_; }
 
   std::uint64_t physicalOf(std::uint64_t logical) const noexcept {
@@ -48,6 +48,8 @@ class ColumnOrder {
   bool swap(std::uint64_t a, std::uint64_t b);
 
  private:
+  void makeEntries();
+
   std::vector<std::uint64_t> map_;
   bool modified_ = false;
 };

@@ -175,7 +175,7 @@ struct SparseStorage::BackgroundAppend::State {
   };
   static constexpr std::size_t kLanes = 64;  // column f goes to lane f % kLanes
 
-  explicit State(SparseStorage& s) : storage(s), lanes(kLanes) {}
+  explicit State(SparseStorage& s) : storage(s) {}
 
   void run(std::size_t lane) noexcept {
     while (true) {
@@ -244,8 +244,8 @@ struct SparseStorage::BackgroundAppend::State {
   }
 
   SparseStorage& storage;
-  std::mutex mutex;  // the lanes
-  std::vector<Lane> lanes;
+  std::mutex mutex;         // the lanes
+  std::vector<Lane> lanes;  // grows under the mutex; a lane is only touched under it
   std::vector<platform::TaskHandle<void>> tasks;  // only the adding thread touches these
   std::mutex sideMutex;
   std::atomic<bool> failed{false};
@@ -285,6 +285,11 @@ void SparseStorage::BackgroundAppend::add(std::uint32_t firstRow, std::uint32_t 
   r->rows = std::move(rows);
   std::erase_if(st.tasks, [](const platform::TaskHandle<void>& t) { return t.ready(); });
   const std::size_t lanes = std::min(State::kLanes, r->targets.size());
+  {
+    // Lanes are made as rows first need them: an import of a few columns pays for a few.
+    std::lock_guard lock(st.mutex);
+    if (st.lanes.size() < lanes) st.lanes.resize(lanes);
+  }
   for (std::size_t lane = 0; lane < lanes; ++lane) {
     bool start = false;
     {

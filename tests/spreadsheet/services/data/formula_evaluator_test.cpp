@@ -385,7 +385,15 @@ class RunningTotalSheet : public FakeSheet, public ISheetRevision {
 
 // The sanitizer build runs the same paths over fewer rows: its run time grows with every link,
 // while the stack the evaluation takes does not.
+// gcc says so with a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define TABLARIUM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TABLARIUM_TEST_ASAN 1
+#endif
+#endif
+#if defined(TABLARIUM_TEST_ASAN)
 constexpr int kRunningTotalRows = 200000;
 #else
 constexpr int kRunningTotalRows = 1000000;
