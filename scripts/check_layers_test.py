@@ -132,7 +132,7 @@ class CheckLayersTest(unittest.TestCase):
         plants = [
             ("spreadsheet/core/cell_value.h", '"spreadsheet/io/csv_writers.h"',
              "spreadsheet/core (core) -> spreadsheet/io (formula/formatting/io)"),
-            ("frontend/table/table_window.cpp", '"c_api/handle.h"',
+            ("frontend/table/table_control.cpp", '"c_api/handle.h"',
              "frontend/table (frontend) -> c_api (c_api)"),
             ("frontend/table/model/grid.h", "<windows.h>",
              "frontend/table/model (frontend model) -> <windows.h> (Windows header)"),
