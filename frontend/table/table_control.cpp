@@ -123,19 +123,27 @@ void Teardown(TableControl* control) {
   TableControl_ReleaseDeviceResources(control);
 }
 
+// Logged again whenever the window's place or size changes: the main window shifts its client
+// area after the table's first frame, and scenarios click by these figures.
 void LogReady(TableControl* control) {
+  if (!TestLog_Enabled()) return;
   POINT origin{0, 0};
   HWND window = Hwnd(control);
   ClientToScreen(window, &origin);
   const Grid* g = control->grid;
   const D2D1_SIZE_F size = TableWindow_ClientDip(window);
-  TestLog_Write(
-      "READY table_origin %ld %ld dpi_scale %.2f input_bar %.1f head_h %.1f head_w %.1f "
-      "row_h %d client_w %.1f client_h %.1f scrollbar %.1f",
-      origin.x, origin.y, static_cast<double>(g->dpiScale), static_cast<double>(g->inputBarHeight),
-      static_cast<double>(g->headerHeight), static_cast<double>(g->rowHeaderWidth),
-      g->rows.empty() ? 0 : g->rows[0].height, static_cast<double>(size.width),
-      static_cast<double>(size.height), static_cast<double>(g->scrollBarWidth));
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "READY table_origin %ld %ld dpi_scale %.2f input_bar %.1f head_h %.1f head_w %.1f "
+                "row_h %d client_w %.1f client_h %.1f scrollbar %.1f",
+                origin.x, origin.y, static_cast<double>(g->dpiScale),
+                static_cast<double>(g->inputBarHeight), static_cast<double>(g->headerHeight),
+                static_cast<double>(g->rowHeaderWidth), g->rows.empty() ? 0 : g->rows[0].height,
+                static_cast<double>(size.width), static_cast<double>(size.height),
+                static_cast<double>(g->scrollBarWidth));
+  if (control->readyLine == line) return;
+  control->readyLine = line;
+  TestLog_Write("%s", line);
 }
 
 void OnFocusTimer(TableControl* control) {
@@ -431,7 +439,7 @@ void TableControl_OnPaint(TableControl* control) {
                   Grid_LogicalRowCount(control->grid));
   }
   EndPaint(window, &paint);
-  if (control->paints == 1) LogReady(control);
+  LogReady(control);
 }
 
 void TableControl_OnSize(TableControl* control, int width, int height) {

@@ -65,9 +65,10 @@ scenario_wait_paint_after() {
   scenario_fail "no paint after paint $1"
 }
 
-# scenario_field NAME: the number after NAME in the READY line.
+# scenario_field NAME: the number after NAME in the last READY line that has it (the table logs
+# its line again when its window moves or changes size).
 scenario_field() {
-  sed -nE "s/.*\] READY .*\b$1 (-?[0-9.]+).*/\1/p" "$SCENARIO_LOG" | head -1
+  sed -nE "s/.*\] READY .*\b$1 (-?[0-9.]+).*/\1/p" "$SCENARIO_LOG" | tail -1
 }
 
 # scenario_geometry: the READY line's figures as shell variables (scale, ox and oy the table's
@@ -75,7 +76,7 @@ scenario_field() {
 # screen pixel of ORIGIN plus DIP (an arithmetic expression) scaled.
 scenario_geometry() {
   scale=$(scenario_field dpi_scale)
-  read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+  read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG" | tail -1)
   head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
   input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
   client_w=$(scenario_field client_w) client_h=$(scenario_field client_h)

@@ -71,6 +71,7 @@ struct TableControl {
   std::vector<QueuedEvent> pendingEvents;
   int csvDataLoadedBeforeLoad = 0;  // restored when the load fails
   int paints = 0;                   // for the test log
+  std::string readyLine;            // the last READY line logged
 };
 
 // What the table's logic needs of the windowing system. The window part installs the real one;

@@ -4,8 +4,8 @@
 # keeps the old value; a click on A1, Down x3 and Tab move the current cell, Page Down scrolls a
 # page, and Ctrl+C puts the current cell's text on the clipboard; a dragged selection is emptied
 # by Delete; Ctrl+A, Ctrl+C copies the whole table, in which only those cells differ from the
-# file; a click in the editor's text places the caret; dragging a column edge widens the column.
-# The program has no Save command yet: the copy of the whole table stands in for the saved file.
+# file; a click in the editor's text places the caret; dragging a column edge widens the column;
+# closing asks about the unsaved edits.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -22,7 +22,9 @@ csv="$(dirname "$WINEPREFIX")/cell_editing.csv"
 }' >"$csv"
 cell() { printf '%d%03d' $(($1 + 1)) "$2"; } # COLUMN ROW: the file's text of a cell
 
-scenario_start cell_editing "$exe" "$(scenario_winpath "$csv")"
+scenario_start cell_editing "$exe"
+scenario_wait '\] READY main '
+scenario_open "$csv"
 scenario_wait "\\] LOAD done rows=$rows cols=$cols\$"
 scenario_wait '\] READY '
 scenario_wait '\] PAINT table #1 hr=0x00000000 '
@@ -157,6 +159,11 @@ shift=$((moved[0] - edges[0]))
 [ "$shift" -ge 50 ] && [ "$shift" -le 70 ] ||
   scenario_fail "column A's edge moved by $shift pixels, not about 60 (${edges[0]} -> ${moved[0]:-none})"
 
+# Closing asks about the edits; No leaves the file as it was.
 xdotool key alt+F4
+scenario_wait '\] BOX Unsaved Changes: ' 10
+scenario_keys_to "Unsaved Changes" n
+scenario_wait '\] BOX answered 7$' 10
 scenario_finish
+[ "$(sed -n 3p "$csv" | cut -d, -f3)" = "$(cell 2 2)" ] || scenario_fail "No wrote the file"
 echo "cell editing scenario passed ($(scenario_paints) paints)"

@@ -168,7 +168,17 @@ row_unsaved() {
   scenario_wait '\] BOX answered 2$'
   kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "Cancel closed the program"
   grep -q '\] EXIT code' "$SCENARIO_LOG" && scenario_fail "Cancel closed the program"
-  scenario_close
+  # Under Wine a click on the close button right after the box went is now and then lost:
+  # click again until the box is back.
+  local attempt i
+  for attempt in 1 2 3 4 5; do
+    scenario_close
+    for ((i = 0; i < 60; i++)); do
+      [ "$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")" -ge 2 ] && break 2
+      sleep 0.05
+    done
+    echo "close click $attempt not answered" >&2
+  done
   scenario_wait_count '\] BOX Unsaved Changes: ' 2
   scenario_keys_to "Unsaved Changes" n
   scenario_wait '\] BOX answered 7$'

@@ -50,7 +50,7 @@ painted_after_drop || scenario_fail "no good frame after the drawing resources w
 shot="$(dirname "$WINEPREFIX")/table_harness_load.png"
 import -window root -crop 1200x700+0+0 "$shot" 2>/dev/null
 scale=$(scenario_field dpi_scale)
-read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG")
+read -r ox oy < <(sed -nE 's/.*\] READY table_origin (-?[0-9]+) (-?[0-9]+) .*/\1 \2/p' "$SCENARIO_LOG" | tail -1)
 px() { awk "BEGIN { printf \"%d\", $1 + ($2) * $scale }"; }
 head_w=$(scenario_field head_w) head_h=$(scenario_field head_h)
 input_bar=$(scenario_field input_bar) row_h=$(scenario_field row_h)
