@@ -520,8 +520,7 @@ TEST_F(CApiView, GotoCellAndScrollPosition) {
 // go dirty, the fuzzy index is built again on the new rows (its hits checked on the cells until
 // then), never dropped.
 TEST_F(CApiView, RowRenumberingRetiresColumnIndexes) {
-  // A rebuilt index stays marked dirty in the index manager, so "dirty" is only seen rising once;
-  // the fuzzy index is built before every step and must still be there after it.
+  // The fuzzy index is built before every step and must still be there after it.
   const auto fuzzyCount = [&] {
     int32_t dirty = -1, fuzzy = -1;
     EXPECT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
@@ -532,9 +531,13 @@ TEST_F(CApiView, RowRenumberingRetiresColumnIndexes) {
   ASSERT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
   ASSERT_EQ(dirty, 0);
   ASSERT_GT(fuzzy, 0);
+  // The mark may already be cleared by the background rebuild it starts: count the marks.
+  uint64_t marksBefore = 0, marksAfter = 0;
+  ASSERT_EQ(ss_test_index_dirty_count(h, 0, &marksBefore), 0);
   ASSERT_EQ(ss_filter_apply_pattern(h, 1, ">0"), 0);  // row 0 becomes the header
+  ASSERT_EQ(ss_test_index_dirty_count(h, 0, &marksAfter), 0);
+  EXPECT_GT(marksAfter, marksBefore);
   ASSERT_EQ(ss_test_index_state(h, 0, &dirty, &fuzzy), 0);
-  EXPECT_EQ(dirty, 1);
   EXPECT_GT(fuzzy, 0);
 
   ASSERT_EQ(ss_test_build_fuzzy_index(h, 0), 0);

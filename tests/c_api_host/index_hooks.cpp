@@ -47,4 +47,13 @@ SS_API int32_t ss_test_index_state(SpreadsheetWrapper* h, int32_t col, int32_t* 
   return SS_OK;
 }
 
+SS_API int32_t ss_test_index_dirty_count(SpreadsheetWrapper* h, int32_t col, uint64_t* count) {
+  if (h == nullptr || col < 0 || count == nullptr) return SS_ERROR_NULL_POINTER;
+  ReadHold hold(h, false);
+  auto* index = indexOf(h);
+  if (index == nullptr) return SS_ERROR_INTERNAL;
+  *count = index->getAsyncManager().dirtyCount(static_cast<std::uint64_t>(col));
+  return SS_OK;
+}
+
 }  // extern "C"

@@ -12,6 +12,8 @@ SS_API int32_t ss_test_build_fuzzy_index(SpreadsheetWrapper* h, int32_t col);
 /* *dirty: the column's index is marked dirty; *fuzzy: the number of fuzzy indexes. */
 SS_API int32_t ss_test_index_state(SpreadsheetWrapper* h, int32_t col, int32_t* dirty,
                                    int32_t* fuzzy);
+/* *count: how many times the column's index was marked dirty (a rebuild does not lower it). */
+SS_API int32_t ss_test_index_dirty_count(SpreadsheetWrapper* h, int32_t col, uint64_t* count);
 
 #ifdef __cplusplus
 }

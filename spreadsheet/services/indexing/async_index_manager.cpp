@@ -892,6 +892,12 @@ void AsyncIndexManager::markDirty(std::uint64_t column) {
   dropCachedValues(column);
 }
 
+std::uint64_t AsyncIndexManager::dirtyCount(std::uint64_t column) const {
+  Lock lock(*this);
+  const auto it = dirtyStamp_.find(column);
+  return it == dirtyStamp_.end() ? 0 : it->second;
+}
+
 bool AsyncIndexManager::isDirty(std::uint64_t column) const {
   Lock lock(*this);
   return live_.isDirty(column);

@@ -153,6 +153,8 @@ class AsyncIndexManager {
   bool hasIndex(std::uint64_t column) const;
   std::int32_t getIndexType(std::uint64_t column) const;
   void markDirty(std::uint64_t column);
+  // How many times the column was marked dirty: a background rebuild clears the mark, not this.
+  std::uint64_t dirtyCount(std::uint64_t column) const;
   bool isDirty(std::uint64_t column) const;
   bool isRebuilding() const;
   double getRebuildProgress() const;
