@@ -71,7 +71,7 @@ const LabelSet kBuildOne{L"Building index...",
 void CopyCut(const wchar_t* text, wchar_t* out, std::size_t capacity) {
   if (out == nullptr || capacity == 0) return;
   std::size_t n = 0;
-  for (; text[n] != L'\0' && n + 1 < capacity; ++n) out[n] = text[n];
+  for (; text != nullptr && text[n] != L'\0' && n + 1 < capacity; ++n) out[n] = text[n];
   out[n] = L'\0';
 }
 
@@ -155,12 +155,7 @@ void SetSlotText(Grid* grid, int slot, const wchar_t* text) {
     std::fprintf(stderr, "[SetSlotText] invalid slot %d\n", slot);
     return;
   }
-  ProgressSlot& s = grid->asyncOperations[static_cast<size_t>(slot)];
-  std::size_t n = 0;
-  for (; text != nullptr && text[n] != L'\0' && n + 1 < kSlotLabelCapacity; ++n) {
-    s.label[n] = text[n];
-  }
-  s.label[n] = L'\0';
+  CopyCut(text, grid->asyncOperations[static_cast<size_t>(slot)].label, kSlotLabelCapacity);
   Refresh();
 }
 
