@@ -152,6 +152,31 @@ void Run(TableControl* control, const MenuChoice& choice) {
   }
 }
 
+// The "Parameters" placeholder popup, which nothing opens yet: a release on its entry shows the
+// placeholder message, a press outside it closes it.
+bool OnParametersMessage(TableControl* control, UINT message, LPARAM lp) {
+  Grid* grid = control->grid;
+  HWND window = TableControl_GetHwnd(control);
+  const D2D1_POINT_2F p = TableWindow_PointDip(window, lp);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      ParametersMenu_UpdateHover(grid, p.x, p.y);
+      break;
+    case WM_LBUTTONDOWN:
+      if (!ParametersMenu_HitTest(grid, p.x, p.y)) ParametersMenu_Close(grid);
+      break;
+    case WM_LBUTTONUP:
+      if (ParametersMenu_HitTest(grid, p.x, p.y) && ParametersMenu_OnClick(grid)) {
+        MessageBoxW(window, kParametersMessage, kParametersCaption, MB_OK | MB_ICONINFORMATION);
+      }
+      break;
+    default:
+      return false;
+  }
+  InvalidateRect(window, nullptr, FALSE);
+  return true;
+}
+
 }  // namespace
 
 void ContextMenuView_Close(Grid* grid) {
@@ -166,6 +191,7 @@ bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM, LPAR
   if (grid == nullptr) return false;
   HWND window = TableControl_GetHwnd(control);
   if (message == WM_RBUTTONDOWN) return OnRightDown(control, TableWindow_PointDip(window, lp));
+  if (grid->contextMenu.parametersShown != 0) return OnParametersMessage(control, message, lp);
   if (grid->contextMenu.menuVisible == 0) return false;
   const D2D1_POINT_2F p = TableWindow_PointDip(window, lp);
   switch (message) {
@@ -251,4 +277,39 @@ void DrawContextMenu(ID2D1RenderTarget* rt, Grid* grid) {
     rt->PopAxisAlignedClip();
     y += m.itemHeight;
   }
+}
+
+void DrawParametersMenu(ID2D1RenderTarget* rt, Grid* grid) {
+  if (rt == nullptr || grid == nullptr || grid->contextMenu.parametersShown == 0) return;
+  const ContextMenu& m = grid->contextMenu;
+  ID2D1SolidColorBrush* scratch = grid->brushes[kBrushScratchA];
+  if (scratch == nullptr || grid->writeFactory == nullptr) return;
+  const D2D1_RECT_F box =
+      D2D1::RectF(m.parametersX, m.parametersY, m.parametersX + m.parametersWidth,
+                  m.parametersY + m.parametersHeight);
+  scratch->SetColor(D2D1::ColorF(0, 0, 0, 0.2f));
+  rt->FillRectangle(D2D1::RectF(box.left + 3, box.top + 3, box.right + 3, box.bottom + 3), scratch);
+  rt->FillRectangle(box, grid->brushes[kBrushBackground]);
+  scratch->SetColor(D2D1::ColorF(0.7f, 0.7f, 0.7f, 1.0f));
+  rt->DrawRectangle(box, scratch, 1);
+  const D2D1_RECT_F entry = D2D1::RectF(box.left + 1, box.top + 8, box.right - 1, box.top + 40);
+  if (m.parametersHovered == 0) {
+    scratch->SetColor(D2D1::ColorF(0.9f, 0.95f, 1.0f, 1.0f));
+    rt->FillRectangle(entry, scratch);
+  }
+  IDWriteTextFormat* format = nullptr;
+  HWND window = static_cast<HWND>(grid->hwndForInvalidate);
+  if (FAILED(DWrite_CreateTextFormat(
+          grid->writeFactory, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+          DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+          FontSize_GetScaled(window != nullptr ? MenuTextDpi(window) : 96, 1.0f), L"", &format))) {
+    return;
+  }
+  DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_LEADING);
+  DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  const D2D1_RECT_F label = D2D1::RectF(entry.left + 8, entry.top, entry.right - 8, entry.bottom);
+  grid->brushes[kBrushText]->SetColor(D2D1::ColorF(0, 0, 0, 1));
+  rt->DrawText(kParametersCaption, static_cast<UINT32>(wcslen(kParametersCaption)), format, &label,
+               grid->brushes[kBrushText]);
+  SafeRelease(format);
 }

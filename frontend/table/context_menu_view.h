@@ -14,3 +14,5 @@ bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wPara
 void ContextMenuView_Close(Grid* grid);
 // Draws a shown menu in table-window DIP; nothing without its text format.
 void DrawContextMenu(ID2D1RenderTarget* renderTarget, Grid* grid);
+// The "Parameters" placeholder popup (nothing shows it yet), drawn after the menus.
+void DrawParametersMenu(ID2D1RenderTarget* renderTarget, Grid* grid);

@@ -413,6 +413,7 @@ void TableControl_OnPaint(TableControl* control) {
     DrawGrid(target, control->grid, size.width, size.height);
     DrawInlineEditor(target, control->grid, !TestLog_Enabled());
     DrawContextMenu(target, control->grid);
+    DrawParametersMenu(target, control->grid);
     const HRESULT hr = target->EndDraw();
     QueryPerformanceCounter(&end);
     if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {

@@ -66,6 +66,7 @@ class GridRenderTest : public ::testing::Test {
     target->BeginDraw();
     DrawGrid(target, grid, static_cast<float>(kWidth), static_cast<float>(kHeight));
     DrawContextMenu(target, grid);  // as the window draws a shown menu, after the grid
+    DrawParametersMenu(target, grid);
     ASSERT_HRESULT_SUCCEEDED(target->EndDraw());
     IWICBitmapLock* lock = nullptr;
     const WICRect all{0, 0, static_cast<INT>(kWidth), static_cast<INT>(kHeight)};
@@ -225,6 +226,11 @@ TEST_F(GridRenderTest, AnOpenMenuAndCellFlashesOverTheGrid) {
   grid->animations.entries = {CellAnimation{1, 1, 0, 60000, now},
                               CellAnimation{2, 3, 1, 60000, now}};
   grid->animations.count = 2;
+  // The placeholder popup, hovered, below the menu.
+  grid->contextMenu.parametersShown = 1;
+  grid->contextMenu.parametersX = 620;
+  grid->contextMenu.parametersY = 200;
+  grid->contextMenu.parametersHovered = 0;
   ASSERT_NO_FATAL_FAILURE(Draw());
 
   ExpectColour(At(m.menuX + m.menuWidth - 3, m.menuY + 3), 1, 1, 1, "the menu's background");
@@ -253,6 +259,8 @@ TEST_F(GridRenderTest, AnOpenMenuAndCellFlashesOverTheGrid) {
   // The fill: orange at 0.6 over white.
   const GridRect c4 = OnBitmap(2, 3);
   ExpectColour(At(c4.right - 6, c4.bottom - 4), 1.0, 1 - 0.6 * 0.35, 1 - 0.6, "a filled cell");
+  ExpectColour(At(620 + 148, 200 + 10), 0.9, 0.95, 1, "the placeholder's hovered entry");
+  EXPECT_GT(DarkPixels(GridRect{620, 208, 720, 240}), 10);  // "Parameters"
   // Away from the flashes the cells stay white.
   const GridRect d2 = OnBitmap(3, 1);
   ExpectColour(At(d2.right - 6, d2.bottom - 6), 1, 1, 1, "a plain cell");
