@@ -17,26 +17,28 @@ namespace {
 // A right press first closes a shown menu and lets that frame reach the screen.
 constexpr DWORD kCloseSettleMs = 25;
 
-// The menus' text size follows the main window's DPI, as every UI text does.
-unsigned MenuTextDpi(HWND window) {
-  HWND root = GetAncestor(window, GA_ROOT);
+// "Open Sans" at the base UI size of the main window's DPI, labels leading and centred in their
+// bands; null when it cannot be made (the window may be null: 96 DPI).
+IDWriteTextFormat* CreatePopupFormat(IDWriteFactory* factory, HWND window) {
+  HWND root = window != nullptr ? GetAncestor(window, GA_ROOT) : nullptr;
   const UINT dpi = root != nullptr ? GetDpiForWindow(root) : 0;
-  return dpi != 0 ? dpi : 96;
+  IDWriteTextFormat* format = nullptr;
+  if (factory == nullptr || FAILED(DWrite_CreateTextFormat(
+                                factory, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+                                FontSize_GetScaled(dpi != 0 ? dpi : 96, 1.0f), L"", &format))) {
+    return nullptr;
+  }
+  DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_LEADING);
+  DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  return format;
 }
 
 void CreateMenuFormat(TableControl* control) {
   ContextMenu& menu = control->grid->contextMenu;
-  if (menu.menuFormat != nullptr || control->writeFactory == nullptr) return;
-  if (FAILED(DWrite_CreateTextFormat(
-          control->writeFactory, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-          DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-          FontSize_GetScaled(MenuTextDpi(TableControl_GetHwnd(control)), 1.0f), L"",
-          &menu.menuFormat))) {
-    menu.menuFormat = nullptr;
-    return;
+  if (menu.menuFormat == nullptr) {
+    menu.menuFormat = CreatePopupFormat(control->writeFactory, TableControl_GetHwnd(control));
   }
-  DWrite_SetTextAlignment(menu.menuFormat, DWRITE_TEXT_ALIGNMENT_LEADING);
-  DWrite_SetParagraphAlignment(menu.menuFormat, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
 }
 
 void LogOpened(const Grid* grid) {
@@ -297,16 +299,10 @@ void DrawParametersMenu(ID2D1RenderTarget* rt, Grid* grid) {
     scratch->SetColor(D2D1::ColorF(0.9f, 0.95f, 1.0f, 1.0f));
     rt->FillRectangle(entry, scratch);
   }
-  IDWriteTextFormat* format = nullptr;
-  HWND window = static_cast<HWND>(grid->hwndForInvalidate);
-  if (FAILED(DWrite_CreateTextFormat(
-          grid->writeFactory, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-          DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-          FontSize_GetScaled(window != nullptr ? MenuTextDpi(window) : 96, 1.0f), L"", &format))) {
-    return;
-  }
-  DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_LEADING);
-  DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  // Made and released for each frame: the popup is rare.
+  IDWriteTextFormat* format =
+      CreatePopupFormat(grid->writeFactory, static_cast<HWND>(grid->hwndForInvalidate));
+  if (format == nullptr) return;
   const D2D1_RECT_F label = D2D1::RectF(entry.left + 8, entry.top, entry.right - 8, entry.bottom);
   grid->brushes[kBrushText]->SetColor(D2D1::ColorF(0, 0, 0, 1));
   rt->DrawText(kParametersCaption, static_cast<UINT32>(wcslen(kParametersCaption)), format, &label,
