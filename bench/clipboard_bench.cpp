@@ -131,27 +131,32 @@ int main(int argc, char** argv) {
   std::vector<SS_CellValue> records(static_cast<size_t>(data.rows * data.columns));
   data.FillRecords(0, data.rows, records.data());
   const SS_Range target{kPasteFirstRow, 0, kPasteFirstRow + kPasteRows - 1, kPasteCols - 1};
-  std::vector<double> paste, set, undo, setUndo, writes;
+  std::vector<double> paste, set, undo, setUndo, writes, parse;
   for (int i = 0; i < reps; ++i) {
     set.push_back(TimeMs([&] {
       return ss_set_range_values(h, &target, records.data(),
                                  static_cast<int32_t>(records.size())) == SS_OK;
     }));
     setUndo.push_back(TimeMs([&] { return ss_undo(h) == SS_OK; }));
-    paste.push_back(TimeMs([&] {
-      return Clipboard_Paste(grid, PasteTarget{0, kPasteFirstRow, 1, 1}, pasteText) ==
-             PasteCheck::kOk;
-    }));
-    undo.push_back(TimeMs([&] { return Grid_Undo(grid); }));
     writes.push_back(TimeMs([&] {
       return Clipboard_PasteData(grid, PasteTarget{0, kPasteFirstRow, 1, 1}, data) ==
              PasteCheck::kOk;
     }));
     Grid_Undo(grid);
+    paste.push_back(TimeMs([&] {
+      return Clipboard_Paste(grid, PasteTarget{0, kPasteFirstRow, 1, 1}, pasteText) ==
+             PasteCheck::kOk;
+    }));
+    undo.push_back(TimeMs([&] { return Grid_Undo(grid); }));
+    parse.push_back(TimeMs([&] {
+      PasteData parsed;
+      return ParsePasteText(pasteText, parsed);
+    }));
   }
   Report("paste 10,000 x 10 (parse + batch)", paste, "ss_set_range_values", set);
   Report("undo of the paste", undo, "the paste", paste);
   Report("the paste's writes alone (parsed)", writes, "ss_set_range_values", set);
+  Report("the paste's parse alone", parse, "ss_set_range_values", set);
   Report("ss_undo of ss_set_range_values", setUndo, "ss_set_range_values", set);
 
   // Clearing a whole column.
