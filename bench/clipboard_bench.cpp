@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/structure_edit.h"
+#include "frontend/table/model/text_convert.h"
 
 namespace {
 
@@ -85,54 +87,76 @@ int main(int argc, char** argv) {
   }
 
   // Copy. Cold: a new text each time (the memory is touched for the first time); warm: the
-  // text of the last copy lends its buffer. `touch` is the first touch of a buffer the text's
-  // size alone, which the read does not pay.
-  std::vector<double> copy, warm, read, touch;
-  std::wstring kept;
+  // text of the last copy lends its buffer. The text is UTF-8; "widened" adds its one conversion
+  // into a block of the clipboard's form (wchar_t here: 4 bytes a unit, 2 on Windows). `touch`
+  // is the first touch of a buffer the text's size alone, which the read does not pay.
+  std::vector<double> copy, warm, widened, read, touch;
+  std::string kept;
   const CellBlock block{0, kCopyFirstRow, 16, kCopyFirstRow + kCopyRows - 1};
   for (int i = 0; i < reps; ++i) {
     read.push_back(TimeMs([&] { return ReadBlock(h, kCopyFirstRow, kCopyRows, 17); }));
     copy.push_back(TimeMs([&] {
-      std::wstring text;
+      std::string text;
       return Clipboard_BuildBlockText(grid, block, ClipFormat::kPlain, text);
     }));
     warm.push_back(
         TimeMs([&] { return Clipboard_BuildBlockText(grid, block, ClipFormat::kPlain, kept); }));
+    widened.push_back(TimeMs([&] {
+      std::string text;
+      if (!Clipboard_BuildBlockText(grid, block, ClipFormat::kPlain, text)) return false;
+      std::unique_ptr<wchar_t[]> units(new wchar_t[text.size() + 1]);
+      return ClipboardText_ToUtf16(text, units.get(), text.size() + 1) > 0;
+    }));
     touch.push_back(TimeMs([&] {
-      std::wstring text(kept.size(), L'x');
+      std::string text(kept.size(), 'x');
       return text.size() == kept.size();
     }));
   }
-  std::printf("copy text: %zu UTF-16 units (%zu bytes a unit here)\n", kept.size(),
-              sizeof(wchar_t));
+  std::printf("copy text: %zu bytes of UTF-8\n", kept.size());
   Report("copy 100,000 x 17 to TSV", copy, "ss_get_range_values of the block", read);
   Report("copy, the text's buffer kept", warm, "ss_get_range_values of the block", read);
+  Report("copy and widening for the clipboard", widened, "ss_get_range_values of the block", read);
   Report("first touch of the text's size", touch, "ss_get_range_values of the block", read);
+  // Later copies reuse memory the process already holds; the first one touches it first.
+  std::printf("%-34s %9.1f ms   %-34s %9.1f ms   ratio %.2f\n", "the first copy in the process",
+              copy[0], "the first read", read[0], copy[0] / read[0]);
 
   // Paste: the text of another block, pasted over the target rows.
-  std::wstring pasteText;
+  std::string pasteUtf8;
   Clipboard_BuildBlockText(grid, CellBlock{0, 1000, kPasteCols - 1, 1000 + kPasteRows - 1},
-                           ClipFormat::kPlain, pasteText);
+                           ClipFormat::kPlain, pasteUtf8);
+  const std::wstring pasteText = tablarium::frontend::Utf8ToWide(pasteUtf8);
   PasteData data;
   ParsePasteText(pasteText, data);
   std::vector<SS_CellValue> records(static_cast<size_t>(data.rows * data.columns));
   data.FillRecords(0, data.rows, records.data());
   const SS_Range target{kPasteFirstRow, 0, kPasteFirstRow + kPasteRows - 1, kPasteCols - 1};
-  std::vector<double> paste, set, undo, setUndo;
+  std::vector<double> paste, set, undo, setUndo, writes, parse;
   for (int i = 0; i < reps; ++i) {
     set.push_back(TimeMs([&] {
       return ss_set_range_values(h, &target, records.data(),
                                  static_cast<int32_t>(records.size())) == SS_OK;
     }));
     setUndo.push_back(TimeMs([&] { return ss_undo(h) == SS_OK; }));
+    writes.push_back(TimeMs([&] {
+      return Clipboard_PasteData(grid, PasteTarget{0, kPasteFirstRow, 1, 1}, data) ==
+             PasteCheck::kOk;
+    }));
+    Grid_Undo(grid);
     paste.push_back(TimeMs([&] {
       return Clipboard_Paste(grid, PasteTarget{0, kPasteFirstRow, 1, 1}, pasteText) ==
              PasteCheck::kOk;
     }));
     undo.push_back(TimeMs([&] { return Grid_Undo(grid); }));
+    parse.push_back(TimeMs([&] {
+      PasteData parsed;
+      return ParsePasteText(pasteText, parsed);
+    }));
   }
   Report("paste 10,000 x 10 (parse + batch)", paste, "ss_set_range_values", set);
   Report("undo of the paste", undo, "the paste", paste);
+  Report("the paste's writes alone (parsed)", writes, "ss_set_range_values", set);
+  Report("the paste's parse alone", parse, "ss_set_range_values", set);
   Report("ss_undo of ss_set_range_values", setUndo, "ss_set_range_values", set);
 
   // Clearing a whole column.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frontend/table/animation_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
@@ -424,6 +425,7 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
   rt->PushAxisAlignedClip(D2D1::RectF(0, 0, cellsWidth, cellsHeight), D2D1_ANTIALIAS_MODE_ALIASED);
   DrawCells(rt, grid, v);
   DrawMultiSelection(rt, grid);
+  DrawAnimations(rt, grid);
   rt->PopAxisAlignedClip();
   rt->SetTransform(D2D1::Matrix3x2F::Identity());
   EndTextFrame(grid);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "frontend/table/animation_view.h"
+#include "frontend/table/context_menu_view.h"
 #include "frontend/table/grid_render.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/inline_editor_view.h"
@@ -114,6 +116,8 @@ void Teardown(TableControl* control) {
   if (control->grid != nullptr) {
     AsyncLoad_Shutdown(control->grid);
     InlineEditorView_ReleaseFormat(control->grid);  // a table closed while editing
+    ContextMenuView_Close(control->grid);
+    TableControl_StopAnimations(control);
     Grid_ReleaseDeviceResources(control->grid);
     Grid_DetachEngine(control->grid);
     Grid_Destroy(control->grid);
@@ -201,7 +205,6 @@ void OnIndexingPhaseMessage(TableControl* control, IndexingPhaseMessage* record)
 }
 
 void OnTimer(TableControl* control, WPARAM id) {
-  HWND window = Hwnd(control);
   switch (id) {
     case TIMER_ID_FOCUS:
       OnFocusTimer(control);
@@ -217,13 +220,7 @@ void OnTimer(TableControl* control, WPARAM id) {
       TableControl_OnDeferredRedraw(control);
       return;
     case TIMER_ID_ANIMATION:
-      // Cell animations are not built yet: nothing keeps the timer alive.
-      if (control->grid->animations.count == 0) {
-        KillTimer(window, TIMER_ID_ANIMATION);
-        control->grid->animations.timerId = 0;
-      } else {
-        InvalidateRect(window, nullptr, FALSE);
-      }
+      TableControl_OnAnimationTimer(control);
       return;
     default:
       return;
@@ -415,6 +412,8 @@ void TableControl_OnPaint(TableControl* control) {
     target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
     DrawGrid(target, control->grid, size.width, size.height);
     DrawInlineEditor(target, control->grid, !TestLog_Enabled());
+    DrawContextMenu(target, control->grid);
+    DrawParametersMenu(target, control->grid);
     const HRESULT hr = target->EndDraw();
     QueryPerformanceCounter(&end);
     if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
@@ -490,6 +489,7 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
     // Creation messages go on to the default procedure (a 0 from WM_NCCREATE would abort it).
     return DefWindowProcW(window, message, wp, lp);
   }
+  if (ContextMenuView_OnMessage(control, message, wp, lp)) return 0;
   if (TableInput_OnMessage(control, message, wp, lp)) return 0;
   switch (message) {
     case WM_SIZE:

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frontend/table/inline_editor_view.h"
-#include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/input_routing.h"
@@ -13,6 +13,7 @@
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/table_edit.h"
 #include "frontend/table/win_clipboard.h"
 #include "frontend/window/model/test_log.h"
 
@@ -52,6 +53,8 @@ InputRouteState RouteState(TableControl* control, Point p) {
   s.inScrollbarStrip = (grid->verticalScrollbar.visible != 0 && p.x >= size.width - bar) ||
                        (grid->horizontalScrollbar.visible != 0 && p.y >= size.height - bar);
   s.inStatusBand = p.y >= size.height - grid->statusBarHeight;
+  s.menuOpen = grid->contextMenu.menuVisible != 0;
+  s.inMenu = ContextMenu_HitTest(grid, p.x, p.y);
   return s;
 }
 
@@ -61,63 +64,6 @@ void LogSelection(Grid* grid) {
     TestLog_Write("SELECT cell col=%d row=%d", column, row);
   } else if (Grid_GetSelectionBounds(grid, &column, &row, nullptr, nullptr)) {
     TestLog_Write("SELECT range from col=%d row=%d", column, row);
-  }
-}
-
-CellBlock SelectionBlock(Grid* grid) {
-  CellBlock block;
-  if (!Grid_GetSelectionBounds(grid, &block.firstCol, &block.firstRow, &block.lastCol,
-                               &block.lastRow)) {
-    block = CellBlock{grid->currentCol, grid->currentRow, grid->currentCol, grid->currentRow};
-  }
-  return block;
-}
-
-bool CopySelection(TableControl* control) {
-  std::wstring text;
-  if (!Clipboard_BuildBlockText(control->grid, SelectionBlock(control->grid), ClipFormat::kPlain,
-                                text)) {
-    return false;
-  }
-  WindowsClipboard clipboard(ClipboardOwner(control));
-  const bool ok = clipboard.SetText(text);
-  TestLog_Write("COPY chars=%zu ok=%d", text.size(), ok ? 1 : 0);
-  return ok;
-}
-
-void PasteClipboard(TableControl* control) {
-  Grid* grid = control->grid;
-  std::wstring text;
-  WindowsClipboard clipboard(ClipboardOwner(control));
-  if (!clipboard.GetText(text)) return;
-  const CellBlock block = SelectionBlock(grid);
-  if (!block.IsSet()) return;
-  const PasteTarget target{block.firstCol, block.firstRow, block.lastRow - block.firstRow + 1,
-                           block.lastCol - block.firstCol + 1};
-  const PasteCheck check = Clipboard_Paste(grid, target, text);
-  if (check == PasteCheck::kOk) {
-    control->modified = 1;
-    InvalidateViewportCache(grid);
-  } else if (const wchar_t* message = PasteCheck_Message(check)) {
-    TableHost_Get().showMessage(control, message, kPasteErrorCaption, MessageKind::kWarning);
-  }
-}
-
-void DeleteSelection(TableControl* control) {
-  const bool ok = Grid_DeleteSelectedCells(control->grid, SelectionBlock(control->grid));
-  if (ok) {
-    control->modified = 1;
-    InvalidateViewportCache(control->grid);
-  }
-  TestLog_Write("DELETE selection ok=%d", ok ? 1 : 0);
-}
-
-void OpenEditor(TableControl* control) {
-  Grid* grid = control->grid;
-  const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
-  if (grid->currentCol < 0 || grid->currentRow < 0) return;
-  if (InlineEditorView_Open(grid, grid->currentCol, grid->currentRow, size.height)) {
-    TestLog_Write("EDITOR open col=%d row=%d", grid->currentCol, grid->currentRow);
   }
 }
 
@@ -143,19 +89,19 @@ void Apply(TableControl* control, const GridInputResult& result, Point p) {
   if (result.handled) SetCursor(LoadCursorW(nullptr, CursorName(result.cursor)));
   switch (result.action) {
     case GridAction::kCopy:
-      CopySelection(control);
+      TableEdit_Copy(control, ClipboardOwner(control), ClipFormat::kPlain);
       break;
     case GridAction::kPaste:
-      PasteClipboard(control);
+      TableEdit_Paste(control, ClipboardOwner(control));
       break;
     case GridAction::kCut:
-      if (CopySelection(control)) DeleteSelection(control);
+      TableEdit_Cut(control, ClipboardOwner(control));
       break;
     case GridAction::kDeleteSelection:
-      DeleteSelection(control);
+      TableEdit_DeleteSelection(control);
       break;
     case GridAction::kOpenEditor:
-      OpenEditor(control);
+      TableEdit_OpenEditor(control);
       break;
     case GridAction::kUpdateColumnDrag:
       Grid_UpdateColumnDrag(grid, p.x);
@@ -445,6 +391,15 @@ D2D1_SIZE_F TableWindow_ClientDip(HWND window) {
   const float scale = TableWindow_DipScale(window);
   return D2D1::SizeF(static_cast<float>(rect.right) / scale,
                      static_cast<float>(rect.bottom) / scale);
+}
+
+D2D1_POINT_2F TableWindow_PointDip(HWND window, LPARAM lp) {
+  const Point p = PointDip(window, lp);
+  return D2D1::Point2F(p.x, p.y);
+}
+
+InputRouteState TableInput_RouteState(TableControl* control, float x, float y) {
+  return RouteState(control, {x, y});
 }
 
 void TableInput_CloseEditor(TableControl* control, bool accept) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frontend/table/model/clipboard_text.h"
+
 bool WindowsClipboard::GetText(std::wstring& out) {
   out.clear();
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner_)) return false;
@@ -32,6 +34,34 @@ bool WindowsClipboard::SetText(std::wstring_view text) {
   std::memcpy(target, text.data(), text.size() * sizeof(wchar_t));
   target[text.size()] = L'\0';
   GlobalUnlock(block);
+  return Publish(block);
+}
+
+bool WindowsClipboard::SetUtf8Text(std::string_view utf8, size_t* units) {
+  if (units != nullptr) *units = 0;
+  // Never more units than bytes: the block is sized once, without measuring.
+  const size_t capacity = utf8.size() + 1;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, capacity * sizeof(wchar_t));
+  if (block == nullptr) return false;
+  auto* target = static_cast<wchar_t*>(GlobalLock(block));
+  if (target == nullptr) {
+    GlobalFree(block);
+    return false;
+  }
+  const size_t n = ClipboardText_ToUtf16(utf8, target, capacity);
+  GlobalUnlock(block);
+  if (n + 1 < capacity) {
+    // Text of many multi-byte characters: give back the room it did not take.
+    if (HGLOBAL smaller = GlobalReAlloc(block, (n + 1) * sizeof(wchar_t), GMEM_MOVEABLE)) {
+      block = smaller;
+    }
+  }
+  if (!Publish(block)) return false;
+  if (units != nullptr) *units = n;
+  return true;
+}
+
+bool WindowsClipboard::Publish(HGLOBAL block) {
   if (!OpenClipboard(owner_)) {
     GlobalFree(block);
     return false;

@@ -9,7 +9,12 @@ class WindowsClipboard : public TextClipboard {
   explicit WindowsClipboard(HWND owner) : owner_(owner) {}
   bool GetText(std::wstring& out) override;
   bool SetText(std::wstring_view text) override;
+  // UTF-8 text widened once, straight into the clipboard's block; `units` (optional) receives
+  // the UTF-16 units placed.
+  bool SetUtf8Text(std::string_view utf8, size_t* units = nullptr);
 
  private:
+  // Hands a filled block to the clipboard, which then owns it; freed when it is not taken.
+  bool Publish(HGLOBAL block);
   HWND owner_;
 };

@@ -12,8 +12,10 @@
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/table_edit.h"
 #include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/commands.h"
 #include "frontend/window/model/table_save.h"
@@ -200,6 +202,21 @@ void Undo(MainWindow* main, TableControl* table, bool redo) {
   Table_MarkModified(table);
   MainWindow_SyncToolbar(main);
   TableControl_Invalidate(table);
+}
+
+// Row and column commands act at the single selected cell; the table then tells the main window.
+void EditAtSelectedCell(TableControl* table, int command) {
+  Grid* grid = TableControl_GetGrid(table);
+  int column = -1, row = -1;
+  if (grid == nullptr || !Grid_GetSelectedCell(grid, &column, &row)) return;
+  MenuChoice choice;
+  choice.contextRow = RowMap_GetLogicalRow(grid, row);  // row edits take logical rows
+  choice.contextCol = column;
+  choice.commandId = command == IDM_INSERT_ROW      ? kMenuInsertRowBefore
+                     : command == IDM_DELETE_ROW    ? kMenuDeleteRow
+                     : command == IDM_INSERT_COLUMN ? kMenuInsertColumnBefore
+                                                    : kMenuDeleteColumn;
+  TableEdit_Structure(table, choice);
 }
 
 void ToggleFilters(MainWindow* main, TableControl* table) {
@@ -393,8 +410,23 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
     case IDM_REBUILD_ALL_INDEXES:
       if (table != nullptr) RebuildIndexes(main, table);
       return;
+    case IDM_INSERT_ROW:
+    case IDM_DELETE_ROW:
+    case IDM_INSERT_COLUMN:
+    case IDM_DELETE_COLUMN:
+      if (table != nullptr) EditAtSelectedCell(table, command);
+      return;
+    case IDM_EDIT_COPY:
+      if (table != nullptr) TableEdit_Copy(table, main->window, ClipFormat::kPlain);
+      return;
+    case IDM_EDIT_CUT:
+      if (table != nullptr) TableEdit_Cut(table, main->window);
+      return;
+    case IDM_EDIT_PASTE:
+      if (table != nullptr) TableEdit_Paste(table, main->window);
+      return;
     default:
-      // Row and column edits, the clipboard, the replace panel and the fuzzy-index menu are
+      // Delete of the edit menu does nothing; the replace panel and the fuzzy-index menu are
       // not part of the program yet.
       return;
   }

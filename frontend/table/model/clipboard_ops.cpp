@@ -99,7 +99,7 @@ void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& 
 }
 
 bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
-                              std::wstring& text) {
+                              std::string& text) {
   text.clear();
   if (grid == nullptr || !block.IsSet()) return false;
   const int firstCol = std::min(block.firstCol, block.lastCol);

@@ -20,11 +20,11 @@ struct CellBlock {
 // The last stored row and column, -1 when the sheet holds nothing.
 void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol);
 
-// The text of the block in the given form. Under a filter only the visible rows of the block
-// are copied. False when the block is not set, no row is left or the engine fails; `text` is
-// then empty.
+// The text of the block in the given form, UTF-8 (clipboard_text.h). Under a filter only the
+// visible rows of the block are copied. False when the block is not set, no row is left or the
+// engine fails; `text` is then empty.
 bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
-                              std::wstring& text);
+                              std::string& text);
 
 // Where a paste goes: the top-left cell (physical row) and the size of the selection there.
 struct PasteTarget {

@@ -7,22 +7,6 @@
 
 namespace {
 
-void AppendUtf8(std::wstring& out, std::string_view in) {
-  const std::size_t start = out.size();
-  out.resize(start + in.size() + 1);  // never more units than bytes, and the terminator
-  std::size_t n = 0;
-  for (; n < in.size(); ++n) {
-    const auto b = static_cast<unsigned char>(in[n]);
-    if (b >= 0x80) break;
-    out[start + n] = static_cast<wchar_t>(b);
-  }
-  if (n < in.size()) {
-    n += tablarium::frontend::Utf8ToUtf16(in.substr(n), out.data() + start + n,
-                                          out.size() - start - n);
-  }
-  out.resize(start + n);
-}
-
 bool IsLineBreak(wchar_t c) {
   return c == L'\r' || c == L'\n';
 }
@@ -38,27 +22,35 @@ void StoreCell(std::wstring_view gathered, PasteData& out) {
   std::size_t first = 0, last = gathered.size();
   while (first < last && gathered[first] == L' ') ++first;
   while (last > first && gathered[last - 1] == L' ') --last;
-  if (first < last) {
-    char utf8[sizeof(SS_CellValue{}.text)];
-    const std::size_t n =
-        tablarium::frontend::Utf16ToUtf8(gathered.substr(first, last - first), utf8, sizeof utf8);
-    out.texts.append(utf8, n);
+  const std::wstring_view cell = gathered.substr(first, last - first);
+  char utf8[sizeof(SS_CellValue{}.text)];
+  // Most pasted cells are short ASCII texts: their units are their bytes.
+  std::size_t ascii = 0;
+  while (ascii < cell.size() && ascii < sizeof utf8 - 1 &&
+         static_cast<std::uint32_t>(cell[ascii]) < 0x80) {
+    utf8[ascii] = static_cast<char>(cell[ascii]);
+    ++ascii;
+  }
+  if (ascii == cell.size()) {
+    out.texts.append(utf8, ascii);
+  } else {
+    out.texts.append(utf8, tablarium::frontend::Utf16ToUtf8(cell, utf8, sizeof utf8));
   }
   out.ends.push_back(static_cast<std::uint32_t>(out.texts.size()));
 }
 
 }  // namespace
 
-ClipboardTextBuilder::ClipboardTextBuilder(ClipFormat format, int columns, std::wstring storage)
+ClipboardTextBuilder::ClipboardTextBuilder(ClipFormat format, int columns, std::string storage)
     : format_(format), columns_(columns), text_(std::move(storage)) {
   text_.clear();
 }
 
 void ClipboardTextBuilder::BeginRow() {
   if (format_ == ClipFormat::kPlain) {
-    if (rows_ > 0) text_.append(L"\r\n", 2);
+    if (rows_ > 0) text_.append("\r\n", 2);
   } else {
-    text_ += L"| ";
+    text_ += "| ";
   }
   cellsInRow_ = 0;
 }
@@ -66,29 +58,29 @@ void ClipboardTextBuilder::BeginRow() {
 void ClipboardTextBuilder::BeforeCell() {
   if (cellsInRow_++ == 0) return;
   if (format_ == ClipFormat::kPlain) {
-    text_.push_back(L'\t');
+    text_.push_back('\t');
   } else {
-    text_.append(L" | ", 3);
+    text_.append(" | ", 3);
   }
 }
 
 void ClipboardTextBuilder::AddCell(std::string_view utf8) {
   BeforeCell();
-  AppendUtf8(text_, utf8);
+  text_ += utf8;
 }
 
 void ClipboardTextBuilder::AddCell(std::wstring_view text) {
   BeforeCell();
-  text_ += text;
+  text_ += tablarium::frontend::WideToUtf8(text);
 }
 
 void ClipboardTextBuilder::EndRow() {
   if (format_ == ClipFormat::kMarkdown) {
-    text_ += L" |\r\n";
+    text_ += " |\r\n";
     if (rows_ == 0) {
-      text_ += L"|";
-      for (int c = 0; c < columns_; ++c) text_ += L"------|";
-      text_ += L"\r\n";
+      text_ += "|";
+      for (int c = 0; c < columns_; ++c) text_ += "------|";
+      text_ += "\r\n";
     }
   }
   ++rows_;
@@ -103,7 +95,23 @@ std::wstring BuildClipboardText(ClipFormat format,
     for (const std::wstring& cell : row) builder.AddCell(std::wstring_view(cell));
     builder.EndRow();
   }
-  return builder.Take();
+  return tablarium::frontend::Utf8ToWide(builder.Take());
+}
+
+std::size_t ClipboardText_ToUtf16(std::string_view utf8, wchar_t* out, std::size_t capacity) {
+  std::size_t n = 0;
+  // Cell texts are mostly ASCII: those bytes are units as they are.
+  const std::size_t limit = capacity > 0 ? std::min(utf8.size(), capacity - 1) : 0;
+  for (; n < limit; ++n) {
+    const auto b = static_cast<unsigned char>(utf8[n]);
+    if (b >= 0x80) break;
+    out[n] = static_cast<wchar_t>(b);
+  }
+  if (n < utf8.size() && capacity > n) {
+    return n + tablarium::frontend::Utf8ToUtf16(utf8.substr(n), out + n, capacity - n);
+  }
+  if (capacity > 0) out[n] = L'\0';
+  return n;
 }
 
 bool ParsePasteText(std::wstring_view text, PasteData& out) {

@@ -16,10 +16,13 @@ enum class ClipFormat { kPlain, kMarkdown };
 // holds the whole block as records. Plain: cells joined by TAB, rows by CR LF, nothing after the
 // last row. Markdown: "| a | b |" lines each ending in CR LF, the first followed by the
 // separator line "|------|------|". Texts go in as they are, unescaped.
+// The text is UTF-8, as the engine hands the cells out: no cell is converted, and the text is a
+// quarter of a wchar_t text's size here (half on Windows). The clipboard widens it once, straight
+// into its own block (ClipboardText_ToUtf16).
 class ClipboardTextBuilder {
  public:
   // `storage` lends its capacity (a caller copying again keeps its buffer).
-  ClipboardTextBuilder(ClipFormat format, int columns, std::wstring storage = {});
+  ClipboardTextBuilder(ClipFormat format, int columns, std::string storage = {});
   void Reserve(std::size_t units) { text_.reserve(units); }
   void BeginRow();
   void AddCell(std::string_view utf8);
@@ -27,7 +30,7 @@ class ClipboardTextBuilder {
   void EndRow();
   int Rows() const { return rows_; }
   std::size_t Size() const { return text_.size(); }
-  std::wstring Take() { return std::move(text_); }
+  std::string Take() { return std::move(text_); }
 
  private:
   void BeforeCell();
@@ -35,8 +38,12 @@ class ClipboardTextBuilder {
   int columns_;
   int rows_ = 0;
   int cellsInRow_ = 0;
-  std::wstring text_;
+  std::string text_;
 };
+
+// The UTF-16 form of a built text into out, which holds at least utf8.size() + 1 units (never
+// more units than bytes); returns the units written before the terminator.
+std::size_t ClipboardText_ToUtf16(std::string_view utf8, wchar_t* out, std::size_t capacity);
 
 // A whole block at once (rows of cells), for callers that already hold the texts.
 std::wstring BuildClipboardText(ClipFormat format,

@@ -51,12 +51,6 @@ key_then() {
   scenario_wait "$2" 10
 }
 
-# dark_runs X Y WIDTH LIMIT: the screen x of each run of pixels darker than LIMIT on a line.
-dark_runs() {
-  import -window root -depth 8 -crop "${3}x1+$1+$2" txt:- 2>/dev/null |
-    sed -nE 's/^([0-9]+),0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
-    awk -v base="$1" -v limit="$4" '$2 < limit { x = $1 + base; if (x > last + 3) print x; last = x }'
-}
 # The column edges are the grid lines in the header band below its labels.
 strip_y=$(px "$oy" "$input_bar + $head_h - 2")
 mapfile -t edges < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/table/context_menu_view.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -63,6 +65,8 @@ class GridRenderTest : public ::testing::Test {
   void Draw() {
     target->BeginDraw();
     DrawGrid(target, grid, static_cast<float>(kWidth), static_cast<float>(kHeight));
+    DrawContextMenu(target, grid);  // as the window draws a shown menu, after the grid
+    DrawParametersMenu(target, grid);
     ASSERT_HRESULT_SUCCEEDED(target->EndDraw());
     IWICBitmapLock* lock = nullptr;
     const WICRect all{0, 0, static_cast<INT>(kWidth), static_cast<INT>(kHeight)};
@@ -201,6 +205,65 @@ TEST_F(GridRenderTest, ScrolledFarDownTheRowsDrawnAreTheOnesTheHitTestFinds) {
   const GridScrollbar& bar = grid->verticalScrollbar;
   EXPECT_NEAR(bar.thumb.bottom, bar.track.bottom, 1e-6);
   EXPECT_DOUBLE_EQ(grid->scrollY, static_cast<double>(bar.content - bar.view));
+}
+
+TEST_F(GridRenderTest, AnOpenMenuAndCellFlashesOverTheGrid) {
+  // The cell menu at (500, 100), clear of the flashes, with Paste disabled and Cut hovered.
+  CellMenuState state;
+  state.hasSelection = state.currentCell = true;
+  OpenContextMenu(grid, 500, 100, static_cast<float>(kHeight) + 400, state);
+  ASSERT_HRESULT_SUCCEEDED(DWrite_CreateTextFormat(
+      write, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+      DWRITE_FONT_STRETCH_NORMAL, 12.0f, L"", &grid->contextMenu.menuFormat));
+  const ContextMenu& m = grid->contextMenu;
+  const auto itemTop = [&](int i) {
+    return m.menuY + m.menuMargin + m.itemHeight * static_cast<float>(i);
+  };
+  ContextMenu_UpdateHover(grid, m.menuX + 50, itemTop(2) + 3);
+  ASSERT_EQ(m.hoveredItem, 2);
+  // Flashes: a fresh orange frame around B2 (physical row 1), a fill of C4.
+  const uint32_t now = GetTickCount();
+  grid->animations.entries = {CellAnimation{1, 1, 0, 60000, now},
+                              CellAnimation{2, 3, 1, 60000, now}};
+  grid->animations.count = 2;
+  // The placeholder popup, hovered, below the menu.
+  grid->contextMenu.parametersShown = 1;
+  grid->contextMenu.parametersX = 620;
+  grid->contextMenu.parametersY = 200;
+  grid->contextMenu.parametersHovered = 0;
+  ASSERT_NO_FATAL_FAILURE(Draw());
+
+  ExpectColour(At(m.menuX + m.menuWidth - 3, m.menuY + 3), 1, 1, 1, "the menu's background");
+  ExpectColour(At(m.menuX + m.menuWidth + 1, m.menuY + 10), 0.8, 0.8, 0.8, "its shadow");
+  ExpectColour(At(m.menuX + m.menuWidth - 3, itemTop(2) + 3), 0.85, 0.92, 1, "the hovered item");
+  // Labels: black for Copy, grey (0.6) for the disabled Paste.
+  int black = 0, grey = 0;
+  for (double y = itemTop(0); y < itemTop(1); ++y) {
+    for (double x = m.menuX + 12; x < m.menuX + 100; ++x) black += At(x, y).r < 60 ? 1 : 0;
+  }
+  for (double y = itemTop(3); y < itemTop(4); ++y) {
+    for (double x = m.menuX + 12; x < m.menuX + 100; ++x) {
+      const Pixel p = At(x, y);
+      grey += p.r < 220 && p.r > 120 && p.r == p.b ? 1 : 0;
+      EXPECT_GT(p.r, 100) << "Paste is drawn grey, not black";
+    }
+  }
+  EXPECT_GT(black, 10);
+  EXPECT_GT(grey, 10);
+
+  const GridRect b2 = OnBitmap(1, 1);
+  const Pixel frame = At(b2.left, (b2.top + b2.bottom) / 2);  // on the edge: the stroke's middle
+  EXPECT_GT(frame.r, 200);
+  EXPECT_NEAR(frame.g, 128, 30);
+  EXPECT_LT(frame.b, 60);
+  // The fill: orange at 0.6 over white.
+  const GridRect c4 = OnBitmap(2, 3);
+  ExpectColour(At(c4.right - 6, c4.bottom - 4), 1.0, 1 - 0.6 * 0.35, 1 - 0.6, "a filled cell");
+  ExpectColour(At(620 + 148, 200 + 10), 0.9, 0.95, 1, "the placeholder's hovered entry");
+  EXPECT_GT(DarkPixels(GridRect{620, 208, 720, 240}), 10);  // "Parameters"
+  // Away from the flashes the cells stay white.
+  const GridRect d2 = OnBitmap(3, 1);
+  ExpectColour(At(d2.right - 6, d2.bottom - 6), 1, 1, 1, "a plain cell");
 }
 
 }  // namespace

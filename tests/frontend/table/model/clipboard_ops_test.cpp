@@ -39,17 +39,17 @@ void FilterKeep(Grid* grid) {
 TEST(ClipboardCopy, ABlockFarLargerThanTheViewIsCopiedWhole) {
   GridPtr grid = MakeCsvGrid(NumberedTable(6000, 3));
   ASSERT_EQ(grid->viewport.valid, 0);  // nothing cached: the text can only come from the engine
-  std::wstring text;
+  std::string text;
   ASSERT_TRUE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{1, 0, 2, 4999}, ClipFormat::kPlain, text));
-  std::wstring expected;
+  std::string expected;
   for (int r = 0; r < 5000; ++r) {
-    if (r > 0) expected += L"\r\n";
-    expected += L"r" + std::to_wstring(r) + L"c1\tr" + std::to_wstring(r) + L"c2";
+    if (r > 0) expected += "\r\n";
+    expected += "r" + std::to_string(r) + "c1\tr" + std::to_string(r) + "c2";
   }
   EXPECT_EQ(text, expected);
   // Reversed corners name the same block.
-  std::wstring reversed;
+  std::string reversed;
   ASSERT_TRUE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{2, 4999, 1, 0}, ClipFormat::kPlain, reversed));
   EXPECT_EQ(reversed, expected);
@@ -60,13 +60,13 @@ TEST(ClipboardCopy, ABlockFarLargerThanTheViewIsCopiedWhole) {
 TEST(ClipboardCopy, UnderAFilterOnlyVisibleRowsAreCopied) {
   GridPtr grid = MakeCsvGrid(kFiltered);
   FilterKeep(grid.get());
-  std::wstring text;
+  std::string text;
   ASSERT_TRUE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{0, 2, 2, 7}, ClipFormat::kPlain, text));
-  EXPECT_EQ(text, L"3\tkeep\tc\r\n4\tkeep\td\r\n7\tkeep\tg");
+  EXPECT_EQ(text, "3\tkeep\tc\r\n4\tkeep\td\r\n7\tkeep\tg");
   ASSERT_TRUE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{0, 3, 2, 4}, ClipFormat::kMarkdown, text));
-  EXPECT_EQ(text, L"| 3 | keep | c |\r\n|------|------|------|\r\n| 4 | keep | d |\r\n");
+  EXPECT_EQ(text, "| 3 | keep | c |\r\n|------|------|------|\r\n| 4 | keep | d |\r\n");
   // A block of hidden rows only copies nothing.
   EXPECT_FALSE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{0, 5, 2, 6}, ClipFormat::kPlain, text));
@@ -168,14 +168,14 @@ TEST(ClearSelection, SelectAllThenDeleteIsOneStepOverTheStoredCells) {
 TEST(ClipboardWithoutEngine, LocalCellsAreCopiedPastedAndCleared) {
   GridPtr grid(Grid_Create(4, 4));
   ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 1, 1, 1}, L"a\tb\nc\td"), PasteCheck::kOk);
-  std::wstring text;
+  std::string text;
   ASSERT_TRUE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{0, 1, 2, 2}, ClipFormat::kPlain, text));
-  EXPECT_EQ(text, L"\ta\tb\r\n\tc\td");
+  EXPECT_EQ(text, "\ta\tb\r\n\tc\td");
   ASSERT_TRUE(Grid_ClearBlock(grid.get(), CellBlock{1, 1, 1, 2}));
   ASSERT_TRUE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{1, 1, 2, 2}, ClipFormat::kPlain, text));
-  EXPECT_EQ(text, L"\tb\r\n\td");
+  EXPECT_EQ(text, "\tb\r\n\td");
 }
 
 }  // namespace

@@ -30,17 +30,22 @@ TEST(ClipboardText, PlainAndMarkdownForms) {
   }
 }
 
-TEST(ClipboardText, Utf8CellsAreWidened) {
+TEST(ClipboardText, Utf8CellsAreKeptAndWidenedOnceForTheClipboard) {
   ClipboardTextBuilder builder(ClipFormat::kPlain, 2);
   builder.BeginRow();
   builder.AddCell(std::string_view("caf\xc3\xa9"));
   builder.AddCell(std::string_view("\xf0\x9f\x98\x80"));  // outside the BMP: a surrogate pair
   builder.EndRow();
-  const std::wstring text = builder.Take();
-  ASSERT_EQ(text.size(), 7u);
-  EXPECT_EQ(text.substr(0, 5), L"caf\u00e9\t");
-  EXPECT_EQ(static_cast<unsigned>(text[5]), 0xD83Du);
-  EXPECT_EQ(static_cast<unsigned>(text[6]), 0xDE00u);
+  const std::string text = builder.Take();
+  EXPECT_EQ(text, "caf\xc3\xa9\t\xf0\x9f\x98\x80");
+  wchar_t wide[16];
+  ASSERT_EQ(ClipboardText_ToUtf16(text, wide, text.size() + 1), 7u);
+  EXPECT_EQ(std::wstring(wide), L"caf\u00e9\t\xD83D\xDE00");
+  // A block too small keeps whole characters and its terminator.
+  ASSERT_EQ(ClipboardText_ToUtf16(text, wide, 7), 5u);
+  EXPECT_EQ(std::wstring(wide), L"caf\u00e9\t");
+  ASSERT_EQ(ClipboardText_ToUtf16("abc", wide, 3), 2u);
+  EXPECT_EQ(std::wstring(wide), L"ab");
 }
 
 // The pasted cells as texts, row by row, checked against the records they become.

@@ -1,0 +1,130 @@
+#include "frontend/table/table_edit.h"
+
+#include <string>
+
+#include "frontend/table/inline_editor_view.h"
+#include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/selection.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/table_control.h"
+#include "frontend/table/table_input.h"
+#include "frontend/table/win_clipboard.h"
+#include "frontend/window/model/table_save.h"
+#include "frontend/window/model/test_log.h"
+
+namespace {
+
+CellBlock SelectionBlock(Grid* grid) {
+  CellBlock block;
+  if (!Grid_GetSelectionBounds(grid, &block.firstCol, &block.firstRow, &block.lastCol,
+                               &block.lastRow)) {
+    block = CellBlock{grid->currentCol, grid->currentRow, grid->currentCol, grid->currentRow};
+  }
+  return block;
+}
+
+// After an edit of the engine: the table is modified, the main window's toolbar follows, the
+// grid is drawn again (its size may have changed).
+void Changed(TableControl* control) {
+  Table_MarkModified(control);
+  InvalidateViewportCache(control->grid);
+  const D2D1_SIZE_F size = TableWindow_ClientDip(TableControl_GetHwnd(control));
+  UpdateD2DScrollbars(control->grid, size.width, size.height);
+  TableHost_Get().postToMain(WM_GRID_DATA_CHANGED, 0, 0);
+  InvalidateRect(TableControl_GetHwnd(control), nullptr, FALSE);
+}
+
+const char* StructureName(int command) {
+  switch (command) {
+    case kMenuInsertRowBefore:
+      return "insert_row_before";
+    case kMenuInsertRowAfter:
+      return "insert_row_after";
+    case kMenuDeleteRow:
+      return "delete_row";
+    case kMenuInsertColumnBefore:
+      return "insert_column_before";
+    case kMenuInsertColumnAfter:
+      return "insert_column_after";
+    case kMenuDeleteColumn:
+      return "delete_column";
+    default:
+      return "none";
+  }
+}
+
+}  // namespace
+
+bool TableEdit_Copy(TableControl* control, HWND owner, ClipFormat format) {
+  if (control == nullptr || control->grid == nullptr || owner == nullptr) return false;
+  std::string text;
+  if (!Clipboard_BuildBlockText(control->grid, SelectionBlock(control->grid), format, text)) {
+    return false;
+  }
+  size_t units = 0;
+  WindowsClipboard clipboard(owner);
+  const bool ok = clipboard.SetUtf8Text(text, &units);
+  TestLog_Write("COPY chars=%zu ok=%d", units, ok ? 1 : 0);
+  return ok;
+}
+
+bool TableEdit_DeleteSelection(TableControl* control) {
+  if (control == nullptr || control->grid == nullptr) return false;
+  const bool ok = Grid_DeleteSelectedCells(control->grid, SelectionBlock(control->grid));
+  if (ok) Changed(control);
+  TestLog_Write("DELETE selection ok=%d", ok ? 1 : 0);
+  return ok;
+}
+
+bool TableEdit_Cut(TableControl* control, HWND owner) {
+  return TableEdit_Copy(control, owner, ClipFormat::kPlain) && TableEdit_DeleteSelection(control);
+}
+
+bool TableEdit_Paste(TableControl* control, HWND owner) {
+  if (control == nullptr || control->grid == nullptr || owner == nullptr) return false;
+  Grid* grid = control->grid;
+  std::wstring text;
+  WindowsClipboard clipboard(owner);
+  if (!clipboard.GetText(text)) return false;
+  const CellBlock block = SelectionBlock(grid);
+  if (!block.IsSet()) return false;
+  const PasteTarget target{block.firstCol, block.firstRow, block.lastRow - block.firstRow + 1,
+                           block.lastCol - block.firstCol + 1};
+  const PasteCheck check = Clipboard_Paste(grid, target, text);
+  TestLog_Write("PASTE check=%d", static_cast<int>(check));
+  if (check == PasteCheck::kOk) {
+    Changed(control);
+    return true;
+  }
+  if (const wchar_t* message = PasteCheck_Message(check)) {
+    TableHost_Get().showMessage(control, message, kPasteErrorCaption, MessageKind::kWarning);
+  }
+  InvalidateRect(TableControl_GetHwnd(control), nullptr,
+                 FALSE);  // a mismatch ends the drag selection
+  return false;
+}
+
+bool TableEdit_OpenEditor(TableControl* control) {
+  if (control == nullptr || control->grid == nullptr) return false;
+  Grid* grid = control->grid;
+  const D2D1_SIZE_F size = TableWindow_ClientDip(TableControl_GetHwnd(control));
+  if (grid->currentCol < 0 || grid->currentRow < 0) return false;
+  if (!InlineEditorView_Open(grid, grid->currentCol, grid->currentRow, size.height)) return false;
+  TestLog_Write("EDITOR open col=%d row=%d", grid->currentCol, grid->currentRow);
+  InvalidateRect(TableControl_GetHwnd(control), nullptr, FALSE);
+  return true;
+}
+
+bool TableEdit_Structure(TableControl* control, const MenuChoice& choice) {
+  if (control == nullptr || control->grid == nullptr) return false;
+  const bool ok = ContextMenu_RunGridCommand(control->grid, choice);
+  if (ok) Changed(control);
+  TestLog_Write("EDIT %s row=%d col=%d ok=%d", StructureName(choice.commandId), choice.contextRow,
+                choice.contextCol, ok ? 1 : 0);
+  return ok;
+}
+
+bool TableEdit_ClipboardHasText() {
+  return IsClipboardFormatAvailable(CF_UNICODETEXT) != 0;
+}

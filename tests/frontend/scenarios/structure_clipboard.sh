@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Structure edits and the clipboard through the grid's drawn popup menus, in one program run:
+# "Insert Row After" from a row header's menu and "Delete Column" from a column header's menu,
+# each saved through Save As and compared with the expected file; the toolbar's Undo and Redo
+# give the files before and after the column's deletion again; "Copy" and "Copy As Markdown"
+# from a cell's menu put the expected texts on the clipboard; a 2 x 2 block put on the clipboard
+# with xclip and pasted with Ctrl+V is saved as expected; pasting it over a 3 x 3 selection shows
+# "Paste Error" and changes nothing.
+# Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
+set -u
+source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
+exe=$1
+
+scenario_start structure_clipboard "$exe"
+data="$SCENARIO_DIR/data"
+mkdir -p "$data"
+# The engine writes CR LF line ends on Windows: the files here are Windows files.
+crlf() { sed 's/$/\r/'; }
+printf 'h1,h2,h3,h4\na1,a2,a3,a4\nb1,b2,b3,b4\nc1,c2,c3,c4\nd1,d2,d3,d4\n' | crlf >"$data/table.csv"
+
+scenario_wait '\] READY main '
+scenario_open "$data/table.csv"
+scenario_wait '\] LOAD done rows=5 cols=4$' 60
+scenario_wait '\] LOAD complete$' 60
+scenario_wait_paint_after "$(scenario_paints)"
+scenario_geometry
+
+# The column edges are the grid lines in the header band below its labels.
+strip_y=$(px "$oy" "$input_bar + $head_h - 2")
+measure_edges() {
+  mapfile -t edges < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+  [ "${#edges[@]}" -ge 4 ] || scenario_fail "no column edges found in the header (${edges[*]:-none})"
+}
+measure_edges
+left=$(px "$ox" "$head_w")
+colx() { # the middle of column N on the screen
+  if [ "$1" -eq 0 ]; then echo $(((left + edges[0]) / 2)); else echo $(((edges[$1 - 1] + edges[$1]) / 2)); fi
+}
+rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
+
+# menu_open X Y KIND: a right click there, until a menu of that kind is logged and drawn.
+menu_open() {
+  local n paints
+  n=$(grep -c '\] MENU open ' "$SCENARIO_LOG")
+  paints=$(scenario_paints)
+  xdotool mousemove "$1" "$2" click 3
+  scenario_wait_count '\] MENU open ' $((n + 1)) 10
+  grep '\] MENU open ' "$SCENARIO_LOG" | tail -1 | grep -q "kind=$3 " ||
+    scenario_fail "the menu opened is not of kind $3"
+  scenario_wait_paint_after "$paints"
+}
+# menu_choose INDEX COMMAND: a left click on the item of the last menu opened.
+menu_choose() {
+  local x y w margin item_h
+  read -r x y w margin item_h < <(grep '\] MENU open ' "$SCENARIO_LOG" | tail -1 |
+    sed -nE 's/.* x ([0-9.]+) y ([0-9.]+) w ([0-9.]+) margin ([0-9.]+) item_h ([0-9.]+) .*/\1 \2 \3 \4 \5/p')
+  local n
+  n=$(grep -c "\\] MENU choose $2\$" "$SCENARIO_LOG")
+  xdotool mousemove "$(px "$ox" "$x + $w / 2")" "$(px "$oy" "$y + $margin + $item_h * ($1 + 0.5)")"
+  xdotool click 1
+  scenario_wait_count "\\] MENU choose $2\$" $((n + 1)) 10
+}
+# save_as FILE: Save (which asks for a path after edits) into FILE.
+save_as() {
+  local n
+  n=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
+  scenario_button 103
+  scenario_wait_count '\] DIALOG save$' $((n + 1)) 10
+  scenario_file_dialog "Save As" "$1"
+  scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 30
+}
+expect_file() { # FILE EXPECTED-TEXT (LF lines)
+  printf '%s\n' "$2" | crlf | cmp - "$1" >&2 || {
+    od -c "$1" | head -20 >&2
+    scenario_fail "$(basename "$1") differs from the expected table"
+  }
+}
+clip() { xclip -o -selection clipboard 2>/dev/null; }
+# copied INDEX COMMAND: the menu's copy item chosen, until one more copy is logged.
+copied() {
+  local n
+  n=$(grep -c '\] COPY chars=[0-9]* ok=1$' "$SCENARIO_LOG")
+  menu_choose "$1" "$2"
+  scenario_wait_count '\] COPY chars=[0-9]* ok=1$' $((n + 1)) 10
+}
+
+# 1. "Insert Row After" on the header of row 2 puts an empty row below it (an empty line in the
+# file).
+menu_open "$(px "$ox" "$head_w / 2")" "$(rowy 1)" 1
+import -window root "$SCENARIO_DIR/row_menu.png"
+menu_choose 1 7
+scenario_wait '\] EDIT insert_row_after row=1 col=-1 ok=1$' 10
+save_as "$data/inserted.csv"
+inserted='h1,h2,h3,h4
+a1,a2,a3,a4
+
+b1,b2,b3,b4
+c1,c2,c3,c4
+d1,d2,d3,d4'
+expect_file "$data/inserted.csv" "$inserted"
+
+# 2. "Delete Column" on the header of column B.
+menu_open "$(colx 1)" "$(px "$oy" "$input_bar + $head_h / 2")" 2
+import -window root "$SCENARIO_DIR/column_menu.png"
+menu_choose 2 11
+scenario_wait '\] EDIT delete_column row=-1 col=1 ok=1$' 10
+save_as "$data/deleted.csv"
+deleted='h1,h3,h4
+a1,a3,a4
+
+b1,b3,b4
+c1,c3,c4
+d1,d3,d4'
+expect_file "$data/deleted.csv" "$deleted"
+
+# 3. The toolbar's Undo brings column B back, Redo deletes it again.
+scenario_button 106
+scenario_wait '\] COMMAND 106$' 10
+save_as "$data/undone.csv"
+cmp "$data/inserted.csv" "$data/undone.csv" >&2 || scenario_fail "Undo did not give the table before the deletion"
+scenario_button 107
+scenario_wait '\] COMMAND 107$' 10
+save_as "$data/redone.csv"
+cmp "$data/deleted.csv" "$data/redone.csv" >&2 || scenario_fail "Redo did not give the table after the deletion"
+
+# 4. A dragged block A1:B2, then "Copy" and "Copy As Markdown" from a cell's menu inside it.
+measure_edges
+xdotool mousemove "$(colx 0)" "$(rowy 0)" mousedown 1
+xdotool mousemove "$(colx 1)" "$(rowy 0)"
+xdotool mousemove "$(colx 1)" "$(rowy 1)"
+scenario_wait '\] SELECT range from col=0 row=0$' 10
+xdotool mouseup 1
+menu_open "$(colx 0)" "$(rowy 1)" 0
+import -window root "$SCENARIO_DIR/cell_menu.png"
+copied 0 1
+[ "$(clip)" = "$(printf 'h1\th3\na1\ta3')" ] || scenario_fail "Copy gave '$(clip)'"
+menu_open "$(colx 0)" "$(rowy 1)" 0
+copied 1 12
+[ "$(clip)" = "$(printf '| h1 | h3 |\n|------|------|\n| a1 | a3 |')" ] ||
+  scenario_fail "Copy As Markdown gave '$(clip)'"
+
+# 5. A 2 x 2 block from another program, pasted at B4 with Ctrl+V.
+printf 'P1\tP2\nP3\tP4\n' | xclip -i -selection clipboard
+xdotool mousemove "$(colx 1)" "$(rowy 3)" click 1
+scenario_wait '\] SELECT cell col=1 row=3$' 10
+xdotool key ctrl+v
+scenario_wait '\] PASTE check=0$' 10
+save_as "$data/pasted.csv"
+pasted='h1,h3,h4
+a1,a3,a4
+
+b1,P1,P2
+c1,P3,P4
+d1,d3,d4'
+expect_file "$data/pasted.csv" "$pasted"
+
+# 6. The same block over a 3 x 3 selection: "Paste Error", and Save (in place: nothing changed)
+# writes the same file.
+xdotool mousemove "$(colx 0)" "$(rowy 0)" mousedown 1
+xdotool mousemove "$(colx 1)" "$(rowy 1)"
+xdotool mousemove "$(colx 2)" "$(rowy 2)"
+scenario_wait '\] SELECT range from col=0 row=0$' 10
+xdotool mouseup 1
+xdotool key ctrl+v
+scenario_wait '\] BOX Paste Error: Selection size does not match the size of the data being pasted\.' 10
+scenario_keys_to "Paste Error" Return
+cp "$data/pasted.csv" "$data/pasted.before"
+dialogs=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
+scenario_button 103
+scenario_wait_count '\] SAVE ok Z:.*pasted.csv$' 2 30
+[ "$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")" -eq "$dialogs" ] ||
+  scenario_fail "Save asked for a path: the refused paste marked the table modified"
+cmp "$data/pasted.before" "$data/pasted.csv" >&2 || scenario_fail "the refused paste changed the table"
+
+scenario_close
+scenario_finish
+echo "structure and clipboard scenario passed ($(scenario_paints) paints)"
