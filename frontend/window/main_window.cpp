@@ -511,7 +511,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp)
       FuzzyIndexMenu_Refresh(main);
       return 0;
     case WM_TIMER:
-      if (wp == kFuzzyIndexTimerId) FuzzyIndexMenu_OnTimer(main);
+      if (wp != kFuzzyIndexTimerId) return DefWindowProcW(window, message, wp, lp);
+      FuzzyIndexMenu_OnTimer(main);
       return 0;
     case WM_GRID_DATA_CHANGED:
       OnGridDataChanged(main, wp);
