@@ -126,6 +126,7 @@ void OpenEditor(TableControl* control) {
   Grid* grid = control->grid;
   const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
   if (grid->currentCol < 0 || grid->currentRow < 0) return;
+  FormulaPanelView_Close(control);  // the two exclude one another
   if (InlineEditorView_Open(grid, grid->currentCol, grid->currentRow, size.height)) {
     TestLog_Write("EDITOR open col=%d row=%d", grid->currentCol, grid->currentRow);
   }

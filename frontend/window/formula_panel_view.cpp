@@ -48,7 +48,6 @@ void FormulaAct(TableControl* table, FormulaAction action) {
       return;
     case FormulaAction::Close:
       FormulaPanelView_Close(table);
-      MainWindow_SyncToolbar(MainWindow_Get());
       return;
     case FormulaAction::Changed:
       if (TestLog_Enabled()) {
@@ -120,10 +119,11 @@ void FormulaPanelView_Open(TableControl* table) {
 }
 
 void FormulaPanelView_Close(TableControl* table) {
-  if (table == nullptr || table->grid == nullptr) return;
+  if (table == nullptr || table->grid == nullptr || table->grid->formulaBox.visible == 0) return;
   CloseFormulaBox(table->grid);
   FormulaPanelView_ReleaseFormats(table->grid);
   PanelView_LayoutChanged(table);
+  MainWindow_SyncToolbar(MainWindow_Get());
   TestLog_Write("FORMULA close");
 }
 

@@ -12,6 +12,7 @@ void FormulaPanelView_Command(TableControl* table);
 // Opens it on the selected cell: the in-cell editor is closed without saving and the search
 // panel closed first.
 void FormulaPanelView_Open(TableControl* table);
+// Closes the open panel: its formats freed, the band given back to the grid, the toolbar synced.
 void FormulaPanelView_Close(TableControl* table);
 
 // Input, points in DIP of the table's client area.

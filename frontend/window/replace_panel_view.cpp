@@ -128,7 +128,7 @@ void DrawReplaceField(ID2D1RenderTarget* rt, PanelBrush& brush, const Grid* grid
 void ReplacePanelView_Command(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
-  if (grid->formulaBox.visible != 0) FormulaPanelView_Close(table);
+  FormulaPanelView_Close(table);
   if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
   if (grid->replaceBox.panelVisible != 0) {
     ReplacePanelView_Close(table);

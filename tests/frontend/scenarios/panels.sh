@@ -33,11 +33,12 @@ paint_after() {
   done
   scenario_fail "no paint after /$1/"
 }
-# ink_right X0 X1 Y0 Y1: the rightmost screen x with a dark pixel in that box.
-ink_right() {
+# ink_span X0 X1 Y0 Y1: the leftmost and rightmost screen x with a dark pixel in that box.
+ink_span() {
   import -window root -depth 8 -crop "$(($2 - $1))x$(($4 - $3))+$1+$3" txt:- 2>/dev/null |
     sed -nE 's/^([0-9]+),[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2/p' |
-    awk -v base="$1" '$2 < 100 && $1 + base > x { x = $1 + base } END { print x + 0 }'
+    awk -v base="$1" '$2 < 100 { x = $1 + base; if (!n++ || x < l) l = x; if (x > r) r = x }
+      END { print l + 0, r + 0 }'
 }
 # save_as FILE: Save with unsaved changes asks for a path; FILE is written.
 save_as() {
@@ -65,8 +66,8 @@ scenario_geometry
 # Column B's cell in the second row: between the first two column edges of the header.
 mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$(px "$oy" "$input_bar + $head_h - 2")" 600 215)
 [ "${#edges[@]}" -ge 2 ] || scenario_fail "no column edges in the header (${edges[*]:-none})"
-b2_ink() { ink_right $((edges[0] + 2)) $((edges[1] - 2)) "$(px "$oy" "$input_bar + $head_h + $row_h + 3")" "$(px "$oy" "$input_bar + $head_h + $row_h * 2 - 3")"; }
-paris_right=$(b2_ink)
+b2_ink() { ink_span $((edges[0] + 2)) $((edges[1] - 2)) "$(px "$oy" "$input_bar + $head_h + $row_h + 3")" "$(px "$oy" "$input_bar + $head_h + $row_h * 2 - 3")"; }
+read -r _ paris_right < <(b2_ink)
 
 # 1. The formula panel on C1: "=A1+B1", Calculate, Save (As).
 xdotool mousemove "$(px "$ox" "$head_w + 300")" "$(px "$oy" "$input_bar + $head_h + $row_h * 12")"
@@ -84,6 +85,13 @@ xdotool type --delay 20 '=A1+B1'
 scenario_wait '\] FORMULA text="=A1\+B1" caret=6$' 10
 paint_after '\] FORMULA text="=A1\+B1"'
 shot formula_typed
+# A click halfway along the drawn text puts the caret after "=A1" (measured from prefix widths:
+# DirectWrite cannot hit-test under Wine).
+read -r fx fy < <(read_point field '\] FORMULA open ')
+read -r left right < <(ink_span "$((fx - 4))" "$((fx + 300))" "$((fy - 5))" "$((fy + 5))")
+[ "$right" -gt "$((left + 20))" ] || scenario_fail "no formula text in the field ($left-$right)"
+xdotool mousemove $(((left + right) / 2)) "$fy" click 1
+scenario_wait '\] FORMULA caret 3$' 10
 read -r cx cy < <(read_point calculate '\] FORMULA open ')
 xdotool mousemove "$cx" "$cy" click 1
 scenario_wait '\] FORMULA calculate col=2 row=0 ok=1$' 10
@@ -109,7 +117,7 @@ xdotool key Escape
 scenario_wait '\] REPLACE close$' 10
 paint_after '\] REPLACE close$'
 shot replace_done
-lyon_right=$(b2_ink)
+read -r _ lyon_right < <(b2_ink)
 echo "B2's text ends at x $paris_right before the replacement, $lyon_right after" >&2
 [ "$lyon_right" -gt "${edges[0]}" ] && [ "$lyon_right" -lt "$((paris_right - 3))" ] ||
   scenario_fail "B2 is not drawn shorter after Paris -> Lyon ($paris_right -> $lyon_right)"
