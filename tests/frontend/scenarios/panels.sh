@@ -97,10 +97,15 @@ xdotool mousemove "$cx" "$cy" click 1
 scenario_wait '\] FORMULA calculate col=2 row=0 ok=1$' 10
 save_as "$data/formula.csv"
 expect_file "$data/formula.csv" 1,2,3 3,Paris,c 4,Berlin,d 5,Paris,e 6,Rome,f 7,Lima,g 8,Oslo,h
+# Closed and opened again on C1, the panel shows the cell's formula.
+scenario_button 404
+scenario_wait '\] FORMULA close$' 10
+scenario_button 404
+scenario_wait '\] FORMULA open col=2 row=0 text="=A1\+B1" ' 10
 
 # 2. The replace box through its posted command: Enter replaces, the grid shows the new texts.
 post_command 402
-scenario_wait '\] FORMULA close$' 10
+scenario_wait_count '\] FORMULA close$' 2 10
 scenario_wait '\] REPLACE open column=2 ' 10
 xdotool type --delay 20 'Paris'
 xdotool key Tab
