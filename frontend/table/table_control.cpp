@@ -21,9 +21,12 @@
 #include "frontend/table/model/visible_range.h"
 #include "frontend/table/table_input.h"
 #include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/formula_panel_view.h"
+#include "frontend/window/fuzzy_index_menu_view.h"
 #include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/progress_slots.h"
 #include "frontend/window/model/test_log.h"
+#include "frontend/window/panel_views.h"
 
 namespace {
 
@@ -111,6 +114,7 @@ void Teardown(TableControl* control) {
   KillTimerId(window, TIMER_ID_FOCUS, control->focusTimerId);
   KillTimerId(window, TIMER_ID_EVENT_QUEUE, control->eventTimerId);
   KillTimerId(window, TIMER_ID_ASYNC_OPERATIONS, control->asyncTimerId);
+  FuzzyIndexMenu_ForgetTable(control);
   TableAsync_Shutdown(control);
   control->filePath.clear();
   if (control->grid != nullptr) {
@@ -118,6 +122,7 @@ void Teardown(TableControl* control) {
     InlineEditorView_ReleaseFormat(control->grid);  // a table closed while editing
     ContextMenuView_Close(control->grid);
     TableControl_StopAnimations(control);
+    PanelViews_ReleaseFormats(control->grid);
     Grid_ReleaseDeviceResources(control->grid);
     Grid_DetachEngine(control->grid);
     Grid_Destroy(control->grid);
@@ -209,6 +214,7 @@ void OnTimer(TableControl* control, WPARAM id) {
     case TIMER_ID_FOCUS:
       OnFocusTimer(control);
       OnCaretTimer(control);
+      FormulaPanelView_Blink(control);
       return;
     case TIMER_ID_ASYNC_OPERATIONS:
       OnAsyncOperationsTimer(control);
@@ -411,6 +417,7 @@ void TableControl_OnPaint(TableControl* control) {
     target->SetTransform(D2D1::Matrix3x2F::Identity());
     target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
     DrawGrid(target, control->grid, size.width, size.height);
+    PanelViews_Draw(target, control->grid, !TestLog_Enabled());
     DrawInlineEditor(target, control->grid, !TestLog_Enabled());
     DrawContextMenu(target, control->grid);
     DrawParametersMenu(target, control->grid);
@@ -450,6 +457,8 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
   const float scale = TableWindow_DipScale(window);
   control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);
   control->grid->scrollBarWidth = kScrollbarDip;
+  PanelViews_OnSize(control->grid, static_cast<float>(width) / scale,
+                    static_cast<float>(height) / scale);
   // The DC render target takes its size from the paint DC at each frame.
   UpdateD2DScrollbars(control->grid, static_cast<float>(width) / scale,
                       static_cast<float>(height) / scale);

@@ -10,6 +10,7 @@
 #include "frontend/table/table_control.h"
 #include "frontend/table/table_input.h"
 #include "frontend/table/win_clipboard.h"
+#include "frontend/window/formula_panel_view.h"
 #include "frontend/window/model/table_save.h"
 #include "frontend/window/model/test_log.h"
 
@@ -110,6 +111,7 @@ bool TableEdit_OpenEditor(TableControl* control) {
   Grid* grid = control->grid;
   const D2D1_SIZE_F size = TableWindow_ClientDip(TableControl_GetHwnd(control));
   if (grid->currentCol < 0 || grid->currentRow < 0) return false;
+  FormulaPanelView_Close(control);  // the two exclude one another
   if (!InlineEditorView_Open(grid, grid->currentCol, grid->currentRow, size.height)) return false;
   TestLog_Write("EDITOR open col=%d row=%d", grid->currentCol, grid->currentRow);
   InvalidateRect(TableControl_GetHwnd(control), nullptr, FALSE);

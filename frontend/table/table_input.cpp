@@ -15,7 +15,11 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/table_edit.h"
 #include "frontend/table/win_clipboard.h"
+#include "frontend/window/formula_panel_view.h"
+#include "frontend/window/model/formula_panel.h"
+#include "frontend/window/model/replace_panel.h"
 #include "frontend/window/model/test_log.h"
+#include "frontend/window/replace_panel_view.h"
 
 namespace {
 
@@ -49,6 +53,12 @@ InputRouteState RouteState(TableControl* control, Point p) {
   s.editorOpen = grid->inlineEditor.isActive != 0;
   s.inEditor = InlineEditor_HitTest(grid, p.x, p.y);
   s.filterInputActive = grid->activeFilterColumn >= 0;
+  s.replaceOpen = grid->replaceBox.panelVisible != 0;
+  s.inReplace = IsPointInReplaceBox(grid, p.x, p.y);
+  s.formulaOpen = grid->formulaBox.visible != 0;
+  s.inFormula = IsPointInFormulaBox(grid, p.x, p.y);
+  s.inBottomBand = grid->bottomPanelVisible != 0 && grid->bottomPanelHeight > 0 &&
+                   p.y >= size.height - grid->bottomPanelHeight;
   const float bar = grid->scrollBarWidth;
   s.inScrollbarStrip = (grid->verticalScrollbar.visible != 0 && p.x >= size.width - bar) ||
                        (grid->horizontalScrollbar.visible != 0 && p.y >= size.height - bar);
@@ -166,6 +176,12 @@ void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
     case InputTarget::kEditor:
       EditorPress(control, p);
       return;
+    case InputTarget::kReplace:
+      ReplacePanelView_MouseDown(control, p.x, p.y);
+      return;
+    case InputTarget::kFormula:
+      FormulaPanelView_MouseDown(control, p.x, p.y);
+      return;
     case InputTarget::kCommitEditor:
       TableInput_CloseEditor(control, true);
       return;
@@ -199,6 +215,9 @@ void OnDoubleClick(TableControl* control, LPARAM lp) {
     case InputTarget::kGrid:
       Apply(control, OnGridDoubleClick(grid, p.x, p.y), p);
       return;
+    case InputTarget::kReplace:
+      ReplacePanelView_MouseDown(control, p.x, p.y);
+      return;
     default:
       return;
   }
@@ -210,6 +229,10 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
   const Point p = PointDip(window, lp);
   if (Scrollbar_OnDrag(grid, p.x, p.y)) {
     InvalidateRect(window, nullptr, FALSE);
+    return;
+  }
+  if (ReplacePanelView_MouseMove(control, p.x, p.y) ||
+      FormulaPanelView_MouseMove(control, p.x, p.y)) {
     return;
   }
   InlineEditor& ed = grid->inlineEditor;
@@ -234,6 +257,8 @@ void OnLeftUp(TableControl* control, LPARAM lp, WPARAM wp) {
   const Point p = PointDip(window, lp);
   control->mouseDown = 0;
   if (GetCapture() == window) ReleaseCapture();
+  ReplacePanelView_MouseUp(control);
+  FormulaPanelView_MouseUp(control);
   switch (Route_LeftUp(RouteState(control, p))) {
     case InputTarget::kEditor:
       InlineEditor_Release(grid);
@@ -254,8 +279,15 @@ void OnLeftUp(TableControl* control, LPARAM lp, WPARAM wp) {
 void OnRightDown(TableControl* control, LPARAM lp) {
   const Point p = PointDip(WindowOf(control), lp);
   // The grid's popup menus come later; a right press outside the editor still cancels it.
-  if (Route_RightDown(RouteState(control, p)) == InputTarget::kCloseEditor) {
-    TableInput_CloseEditor(control, false);
+  switch (Route_RightDown(RouteState(control, p))) {
+    case InputTarget::kCloseEditor:
+      TableInput_CloseEditor(control, false);
+      return;
+    case InputTarget::kFormula:
+      FormulaPanelView_ContextMenu(control, p.x, p.y);
+      return;
+    default:
+      return;
   }
 }
 
@@ -350,6 +382,12 @@ void OnKeyDown(TableControl* control, WPARAM key) {
     case InputTarget::kEditor:
       OnEditorKey(control, key, shift, ctrl);
       return;
+    case InputTarget::kReplace:
+      ReplacePanelView_Key(control, EditorKey(key, ctrl), KeyModifiers{shift, ctrl});
+      return;
+    case InputTarget::kFormula:
+      FormulaPanelView_Key(control, EditorKey(key, ctrl), KeyModifiers{shift, ctrl});
+      return;
     case InputTarget::kGridAfterFocus:
       SetFocus(WindowOf(control));
       GridKey(control, static_cast<int>(key), shift, ctrl);
@@ -372,6 +410,12 @@ void OnChar(TableControl* control, WPARAM character) {
       return;
     case InputTarget::kGrid:
       Apply(control, OnGridChar(grid, c), {});
+      return;
+    case InputTarget::kReplace:
+      ReplacePanelView_Char(control, c);
+      return;
+    case InputTarget::kFormula:
+      FormulaPanelView_Char(control, c);
       return;
     default:
       return;

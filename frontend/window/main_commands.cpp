@@ -16,11 +16,14 @@
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/table_edit.h"
+#include "frontend/window/formula_panel_view.h"
+#include "frontend/window/fuzzy_index_menu_view.h"
 #include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/commands.h"
 #include "frontend/window/model/table_save.h"
 #include "frontend/window/model/test_log.h"
 #include "frontend/window/paint_target.h"
+#include "frontend/window/replace_panel_view.h"
 
 namespace {
 
@@ -299,6 +302,10 @@ bool SaveAllModified(MainWindow* main) {
 
 }  // namespace
 
+int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  return Box(owner, text, caption, flags);
+}
+
 bool TabContainer_HasModified(const TabContainer* container) {
   for (int i = 0; i < TabContainer_GetCount(container); ++i) {
     if (Table_HasUnsavedChanges(TabContainer_GetTable(container, i))) return true;
@@ -334,6 +341,11 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
   TabContainer* tabs = WorkArea_GetTabContainer(work);
   TableControl* table = TabContainer_GetActiveTable(tabs);
   Grid* grid = TableControl_GetGrid(table);
+  if ((command >= IDM_HMT_COLUMN_BASE && command <= IDM_HMT_COLUMN_LAST) ||
+      command == IDM_CLEAR_HMT_INDEXES) {
+    FuzzyIndexMenu_OnCommand(main, command);
+    return;
+  }
   switch (command) {
     case IDM_FILE_NEW: {
       if (TabContainer_GetCount(tabs) >= kMaxTabs) return;
@@ -398,9 +410,16 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
     case IDM_VIEW_SIDEBAR:
       ContentArea_ShowSidebar(main->contentArea, !ContentArea_IsSidebarVisible(main->contentArea));
       return;
-    case IDM_SEARCH:
     case IDM_FORMULAS:
-      // The search and formula panels come later; the toolbar shows them closed.
+      FormulaPanelView_Command(table);
+      MainWindow_SyncToolbar(main);
+      return;
+    case IDM_REPLACE:
+      ReplacePanelView_Command(table);
+      MainWindow_SyncToolbar(main);
+      return;
+    case IDM_SEARCH:
+      // The search panel comes later; the toolbar shows it closed.
       MainWindow_SyncToolbar(main);
       if (table != nullptr) TableControl_Invalidate(table);
       return;
@@ -426,8 +445,7 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
       if (table != nullptr) TableEdit_Paste(table, main->window);
       return;
     default:
-      // Delete of the edit menu does nothing; the replace panel and the fuzzy-index menu are
-      // not part of the program yet.
+      // Delete of the edit menu does nothing.
       return;
   }
 }

@@ -11,5 +11,8 @@ void MainWindow_CreateMenuBar(MainWindow* main);
 // the user chooses Yes (save each, and stay when a save fails or is cancelled), No or Cancel.
 bool MainWindow_ConfirmClose(MainWindow* main);
 
+// A message box whose text, caption and answer go to the test log.
+int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
+
 // Whether any table has unsaved changes (frontend/window/model/table_save.h).
 bool TabContainer_HasModified(const TabContainer* container);

@@ -8,6 +8,7 @@
 
 #include "frontend/table/grid_resources.h"
 #include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/fuzzy_index_menu_view.h"
 #include "frontend/window/main_commands.h"
 #include "frontend/window/model/commands.h"
 #include "frontend/window/model/frame.h"
@@ -238,6 +239,7 @@ void ReleaseAll(MainWindow* main) {
   main->statusBar = nullptr;
   ContentArea_Destroy(main->contentArea);
   main->contentArea = nullptr;
+  FuzzyIndexMenu_Destroy(main);
   Toolbar_Destroy(main->toolbar);
   main->toolbar = nullptr;
   SafeRelease(main->titleFormat);
@@ -506,7 +508,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp)
       OnCollectionChanged(main);
       return 0;
     case WM_HMT_COLUMNS_CHANGED:
-      // The fuzzy-index menu that this refreshes does not exist yet.
+      FuzzyIndexMenu_Refresh(main);
+      return 0;
+    case WM_TIMER:
+      if (wp != kFuzzyIndexTimerId) return DefWindowProcW(window, message, wp, lp);
+      FuzzyIndexMenu_OnTimer(main);
       return 0;
     case WM_GRID_DATA_CHANGED:
       OnGridDataChanged(main, wp);
@@ -587,6 +593,7 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
     return nullptr;
   }
   MainWindow_CreateMenuBar(main);
+  FuzzyIndexMenu_Create(main);
   ExtendFrame(main->window);
   ShowWindow(main->window, showCommand);
   UpdateWindow(main->window);

@@ -90,8 +90,9 @@ scenario_pixel() {
     sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/p'
 }
 
-# dark_runs X Y WIDTH LIMIT: the screen x of each run of pixels darker than LIMIT on a line.
-dark_runs() {
+# scenario_dark_runs X Y WIDTH LIMIT: the screen x of each run of pixels darker than LIMIT on
+# a line.
+scenario_dark_runs() {
   import -window root -depth 8 -crop "${3}x1+$1+$2" txt:- 2>/dev/null |
     sed -nE 's/^([0-9]+),0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
     awk -v base="$1" -v limit="$4" '$2 < limit { x = $1 + base; if (x > last + 3) print x; last = x }'

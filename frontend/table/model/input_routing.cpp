@@ -42,6 +42,8 @@ InputTarget Route_LeftUp(const InputRouteState& s) {
 InputTarget Route_DoubleClick(const InputRouteState& s) {
   if (s.scrollbarTook) return InputTarget::kScrollbar;
   if (s.inScrollbarStrip) return InputTarget::kNothing;
+  // The replace box's fields count their own clicks: the second press of a double click is one.
+  if (s.replaceOpen && s.inReplace) return InputTarget::kReplace;
   if ((s.searchOpen && s.inSearch) || (s.formulaOpen && s.inFormula) ||
       (s.editorOpen && s.inEditor)) {
     return InputTarget::kRepaintOnly;

@@ -134,6 +134,13 @@ int HmtManager_PollBuilds(HmtManager* m) {
   return finished;
 }
 
+int HmtManager_BuildCount(HmtManager* m, const Grid* grid) {
+  if (m == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(m->lock);
+  return static_cast<int>(std::count_if(m->builds.begin(), m->builds.end(),
+                                        [grid](const HmtBuild& b) { return b.grid == grid; }));
+}
+
 void HmtManager_ForgetGrid(HmtManager* m, Grid* grid) {
   if (m == nullptr) return;
   std::lock_guard<std::mutex> hold(m->lock);

@@ -56,6 +56,8 @@ bool HmtManager_StartBuild(HmtManager* m, int column, Grid* grid);
 // Finished builds: operation destroyed, slot freed, building flag cleared and the index flag
 // read again. Returns how many finished (the submenu is then rebuilt).
 int HmtManager_PollBuilds(HmtManager* m);
+// How many builds of the grid are running.
+int HmtManager_BuildCount(HmtManager* m, const Grid* grid);
 // Cancels and destroys the builds of a table that goes away.
 void HmtManager_ForgetGrid(HmtManager* m, Grid* grid);
 bool HmtManager_Remove(HmtManager* m, int column);

@@ -129,8 +129,9 @@ ReplaceBoxLayout ReplaceBox_GetLayout(const Grid* grid, float base) {
   }
   l.find = {box.panelX + 15, box.panelY + 45, 300, kFieldHeight};
   l.replace = {box.panelX + 15, l.find.top + 52.59f, 300, kFieldHeight};
-  l.label = {box.panelX + 15, l.find.top, 68, kFieldHeight};
-  l.value = {box.panelX + 83, l.find.top, 50, kFieldHeight};
+  // The column label and its value sit beside the find field rather than over it.
+  l.label = {l.find.left + l.find.width + 15, l.find.top, 68, kFieldHeight};
+  l.value = {l.label.left + 68, l.find.top, 50, kFieldHeight};
   l.button = {box.panelX + 15, l.replace.top + 57.59f, 80, band};
   l.close = {box.panelX + box.panelWidth - 34.9f, box.panelY + 5, 1.15f * band, band};
   return l;

@@ -53,7 +53,7 @@ key_then() {
 
 # The column edges are the grid lines in the header band below its labels.
 strip_y=$(px "$oy" "$input_bar + $head_h - 2")
-mapfile -t edges < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
 [ "${#edges[@]}" -ge 3 ] || scenario_fail "no column edges found in the header (${edges[*]:-none})"
 # Screen point inside column C (between the second and third edge) and row 3 (physical row 2).
 cx=$(((edges[1] + edges[2]) / 2))
@@ -75,7 +75,7 @@ import -window root "$SCENARIO_DIR/editor_open.png"
 # measured from prefix widths under Wine); the text's dark pixels end at the caret, well before
 # the buttons.
 text_y=$(px "$oy" "$input_bar + $head_h + $row_h * 3 + 2 + 14")
-mapfile -t glyphs < <(dark_runs "${edges[1]}" "$text_y" 300 100 | head -1)
+mapfile -t glyphs < <(scenario_dark_runs "${edges[1]}" "$text_y" 300 100 | head -1)
 last=$(import -window root -depth 8 -crop "300x1+${edges[1]}+$text_y" txt:- 2>/dev/null |
   sed -nE 's/^([0-9]+),0: \(([0-9]+),.*/\1 \2/p' |
   awk -v b="${edges[1]}" '$2 < 100 { if (x && $1 + b > x + 20) exit; x = $1 + b } END { print x }')
@@ -148,7 +148,7 @@ xdotool mouseup 1
 scenario_wait_paint_after "$paints"
 paints=$(scenario_paints)
 scenario_wait_paint_after "$paints"
-mapfile -t moved < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+mapfile -t moved < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
 shift=$((moved[0] - edges[0]))
 [ "$shift" -ge 50 ] && [ "$shift" -le 70 ] ||
   scenario_fail "column A's edge moved by $shift pixels, not about 60 (${edges[0]} -> ${moved[0]:-none})"

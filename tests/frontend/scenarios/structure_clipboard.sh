@@ -28,7 +28,7 @@ scenario_geometry
 # The column edges are the grid lines in the header band below its labels.
 strip_y=$(px "$oy" "$input_bar + $head_h - 2")
 measure_edges() {
-  mapfile -t edges < <(dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+  mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
   [ "${#edges[@]}" -ge 4 ] || scenario_fail "no column edges found in the header (${edges[*]:-none})"
 }
 measure_edges

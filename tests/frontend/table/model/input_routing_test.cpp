@@ -57,6 +57,11 @@ TEST(InputRouting, ReleasesDoubleAndRightClicks) {
   EXPECT_EQ(Route_DoubleClick(With([](InputRouteState& s) { s.editorOpen = s.inEditor = true; })),
             T::kRepaintOnly);
   EXPECT_EQ(Route_DoubleClick({}), T::kGrid);
+  // The replace box's fields count a double click's second press themselves; the grid under the
+  // box is left alone.
+  EXPECT_EQ(Route_DoubleClick(With([](InputRouteState& s) { s.replaceOpen = s.inReplace = true; })),
+            T::kReplace);
+  EXPECT_EQ(Route_DoubleClick(With([](InputRouteState& s) { s.replaceOpen = true; })), T::kGrid);
   // A right click on a scrollbar opens no menu.
   EXPECT_EQ(Route_RightDown(With([](InputRouteState& s) { s.inScrollbarStrip = true; })),
             T::kNothing);

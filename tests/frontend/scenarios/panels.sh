@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The panels in one program run. The formula panel (toolbar): "=A1+B1" typed into C1's formula
+# and Calculate clicked; Save goes to Save As and the file holds the engine's result. The
+# replace box, reached only through its posted command: "Paris" -> "Lyon", Enter shows "Replace
+# Complete", and the next Save writes the replaced file. The fuzzy-index command for column B:
+# its question, a progress slot "HMT Col B" in the status bar that is freed when the build ends,
+# and the index there afterwards. Screenshots of each panel go beside the log.
+# Usage (under scripts/wine-harness): panels.sh Tablarium.exe post_command.exe
+set -u
+source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
+exe=$1 post=$2
+
+scenario_start panels "$exe"
+data="$SCENARIO_DIR/data"
+mkdir -p "$data"
+# Column B holds text below its first row; A1 and B1 are the formula's numbers.
+printf '%s\n' 1,2,x 3,Paris,c 4,Berlin,d 5,Paris,e 6,Rome,f 7,Lima,g 8,Oslo,h |
+  sed 's/$/\r/' >"$data/panels.csv"
+
+post_command() { "$TABLARIUM_WINE" "$post" "$1" </dev/null >/dev/null 2>&1 || scenario_fail "could not post command $1"; }
+# read_point WORD LINE_REGEX: the "WORD X Y" pair of the last log line matching LINE_REGEX.
+read_point() { sed -nE "/$2/s/.* $1 (-?[0-9]+) (-?[0-9]+)( .*|$)/\1 \2/p" "$SCENARIO_LOG" | tail -1; }
+shot() { import -window root "$SCENARIO_DIR/$1.png"; }
+# paint_after REGEX: until the table paints after the last log line matching REGEX (the window
+# logs its paint when the frame is done, and handles input only between frames).
+paint_after() {
+  local at i
+  at=$(grep -nE "$1" "$SCENARIO_LOG" | tail -1 | cut -d: -f1)
+  [ -n "$at" ] || scenario_fail "no line /$1/ in the test log"
+  for ((i = 0; i < 600; i++)); do
+    tail -n +"$((at + 1))" "$SCENARIO_LOG" | grep -q '\] PAINT table' && return 0
+    sleep 0.05
+  done
+  scenario_fail "no paint after /$1/"
+}
+# ink_span X0 X1 Y0 Y1: the leftmost and rightmost screen x with a dark pixel in that box.
+ink_span() {
+  import -window root -depth 8 -crop "$(($2 - $1))x$(($4 - $3))+$1+$3" txt:- 2>/dev/null |
+    sed -nE 's/^([0-9]+),[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2/p' |
+    awk -v base="$1" '$2 < 100 { x = $1 + base; if (!n++ || x < l) l = x; if (x > r) r = x }
+      END { print l + 0, r + 0 }'
+}
+# save_as FILE: Save with unsaved changes asks for a path; FILE is written.
+save_as() {
+  local n
+  n=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
+  scenario_button 103
+  scenario_wait_count '\] DIALOG save$' $((n + 1))
+  scenario_file_dialog "Save As" "$1"
+  scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$"
+}
+expect_file() { # FILE LINES...: FILE holds the lines (CR LF ends)
+  local file=$1
+  shift
+  printf '%s\r\n' "$@" | cmp - "$file" >&2 || scenario_fail "$(basename "$file") is not as expected: $(tr '\r\n' ' |' <"$file")"
+}
+
+scenario_wait '\] READY main '
+scenario_open "$data/panels.csv"
+scenario_wait '\] LOAD done rows=7 cols=3$'
+scenario_wait '\] LOAD complete$'
+# Loading indexed both text columns; the menu lists them.
+scenario_wait '\] HMT menu Column B \[✓ Indexed\] \| Column C \[✓ Indexed\]$'
+paint_after '\] LOAD complete$'
+scenario_geometry
+# Column B's cell in the second row: between the first two column edges of the header.
+mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$(px "$oy" "$input_bar + $head_h - 2")" 600 215)
+[ "${#edges[@]}" -ge 2 ] || scenario_fail "no column edges in the header (${edges[*]:-none})"
+b2_ink() { ink_span $((edges[0] + 2)) $((edges[1] - 2)) "$(px "$oy" "$input_bar + $head_h + $row_h + 3")" "$(px "$oy" "$input_bar + $head_h + $row_h * 2 - 3")"; }
+read -r _ paris_right < <(b2_ink)
+
+# 1. The formula panel on C1: "=A1+B1", Calculate, Save (As).
+xdotool mousemove "$(px "$ox" "$head_w + 300")" "$(px "$oy" "$input_bar + $head_h + $row_h * 12")"
+for attempt in 1 2 3 4 5; do
+  xdotool key ctrl+Home
+  scenario_wait_for '\] SELECT cell col=0 row=0$' 2 && break
+done
+xdotool key Right Right
+scenario_wait '\] SELECT cell col=2 row=0$' 10
+scenario_button 404
+scenario_wait '\] FORMULA open col=2 row=0 text="" ' 10
+paint_after '\] FORMULA open '
+shot formula_empty
+xdotool type --delay 20 '=A1+B1'
+scenario_wait '\] FORMULA text="=A1\+B1" caret=6$' 10
+paint_after '\] FORMULA text="=A1\+B1"'
+shot formula_typed
+# A click halfway along the drawn text puts the caret after "=A1" (measured from prefix widths:
+# DirectWrite cannot hit-test under Wine).
+read -r fx fy < <(read_point field '\] FORMULA open ')
+read -r left right < <(ink_span "$((fx - 4))" "$((fx + 300))" "$((fy - 5))" "$((fy + 5))")
+[ "$right" -gt "$((left + 20))" ] || scenario_fail "no formula text in the field ($left-$right)"
+xdotool mousemove $(((left + right) / 2)) "$fy" click 1
+scenario_wait '\] FORMULA caret 3$' 10
+read -r cx cy < <(read_point calculate '\] FORMULA open ')
+xdotool mousemove "$cx" "$cy" click 1
+scenario_wait '\] FORMULA calculate col=2 row=0 ok=1$' 10
+save_as "$data/formula.csv"
+expect_file "$data/formula.csv" 1,2,3 3,Paris,c 4,Berlin,d 5,Paris,e 6,Rome,f 7,Lima,g 8,Oslo,h
+# Closed and opened again on C1, the panel shows the cell's formula.
+scenario_button 404
+scenario_wait '\] FORMULA close$' 10
+scenario_button 404
+scenario_wait '\] FORMULA open col=2 row=0 text="=A1\+B1" ' 10
+
+# 2. The replace box through its posted command: Enter replaces, the grid shows the new texts.
+post_command 402
+scenario_wait_count '\] FORMULA close$' 2 10
+scenario_wait '\] REPLACE open column=2 ' 10
+xdotool type --delay 20 'Paris'
+xdotool key Tab
+xdotool type --delay 20 'Lyon'
+scenario_wait '\] REPLACE text find="Paris" replace="Lyon"$' 10
+paint_after '\] REPLACE text find="Paris" replace="Lyon"$'
+shot replace_typed
+xdotool key Return
+scenario_wait '\] REPLACE find="Paris" with="Lyon" ran=1 count=2$' 10
+scenario_wait '\] BOX Replace Complete: Replaced 2 occurrence\(s\)$' 10
+scenario_keys_to "Replace Complete" Return
+scenario_wait '\] BOX answered 1$' 10
+xdotool key Escape
+scenario_wait '\] REPLACE close$' 10
+paint_after '\] REPLACE close$'
+shot replace_done
+read -r _ lyon_right < <(b2_ink)
+echo "B2's text ends at x $paris_right before the replacement, $lyon_right after" >&2
+[ "$lyon_right" -gt "${edges[0]}" ] && [ "$lyon_right" -lt "$((paris_right - 3))" ] ||
+  scenario_fail "B2 is not drawn shorter after Paris -> Lyon ($paris_right -> $lyon_right)"
+# The replacement is unsaved work: Save asks for a path again.
+save_as "$data/replaced.csv"
+expect_file "$data/replaced.csv" 1,2,3 3,Lyon,c 4,Berlin,d 5,Lyon,e 6,Rome,f 7,Lima,g 8,Oslo,h
+
+# 3. The fuzzy-index command for column B: remove the index the load built, then build it
+# again in the background, followed to its end.
+post_command 601
+scenario_wait '\] BOX Remove HMT Index: Column B already has an HMT index\.\|\|Remove it\?$' 10
+scenario_keys_to "Remove HMT Index" y
+scenario_wait '\] BOX Success: HMT index removed\.$' 10
+scenario_keys_to "Success" Return
+scenario_wait '\] HMT menu Column B \| Column C \[✓ Indexed\]$' 10
+post_command 601
+scenario_wait '\] BOX Build HMT Index: Build HMT index for column B\?\|\|This will enable advanced fuzzy search but may take 5-10 seconds\|and use approximately 80 MB of memory\.$' 10
+scenario_window "Build HMT Index" >/dev/null
+shot hmt_prompt
+scenario_keys_to "Build HMT Index" y
+scenario_wait '\] HMT build started col=1$' 10
+scenario_wait '\] STATUS .*\| slot HMT Col B [0-9]+/10' 10
+scenario_wait '\] HMT build done count=1$' 60
+scenario_wait '\] HMT menu Column B \[✓ Indexed\] \| Column C \[✓ Indexed\]$' 10
+grep '\] STATUS ' "$SCENARIO_LOG" | tail -1 | grep -q '| slot ' &&
+  scenario_fail "the build's progress slot was not freed"
+post_command 601
+scenario_wait_count '\] BOX Remove HMT Index: ' 2 10
+scenario_keys_to "Remove HMT Index" n
+scenario_wait '\] BOX answered 7$' 10
+
+# Nothing is left unsaved: the program closes without asking.
+xdotool key alt+F4
+scenario_finish
+grep -q '\] BOX Unsaved Changes' "$SCENARIO_LOG" && scenario_fail "closing asked about unsaved changes"
+echo "panels scenario passed ($(scenario_paints) paints)"
