@@ -55,6 +55,27 @@ class RowBitmap {
     blocks_.clear();
     count_ = 0;
   }
+  // Follows rows deleted or inserted at `at`: the `removed` rows from `at` on are dropped, then
+  // every row from `at` on moves down by `inserted`; the inserted rows are not set.
+  void shift(std::uint64_t at, std::uint64_t inserted, std::uint64_t removed) {
+    if (inserted == removed) return;
+    const std::vector<std::uint64_t> rows = toVector();
+    clear();
+    std::uint64_t current = ~std::uint64_t{0};
+    Block* block = nullptr;
+    for (std::uint64_t row : rows) {
+      if (row >= at) {
+        if (row - at < removed) continue;
+        row = row - removed + inserted;
+      }
+      if (block == nullptr || (row >> kShift) != current) {
+        current = row >> kShift;
+        block = &blocks_[current];
+      }
+      (*block)[wordOf(row)] |= std::uint64_t{1} << (row & 63U);
+      ++count_;
+    }
+  }
   std::uint64_t size() const noexcept { return count_; }
   // Rows in [first, last] that are set.
   std::uint64_t countIn(std::uint64_t first, std::uint64_t last) const {
