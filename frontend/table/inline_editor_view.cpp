@@ -1,7 +1,10 @@
 #include "frontend/table/inline_editor_view.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "frontend/table/model/editor_lines.h"
 #include "frontend/table/model/inline_editor.h"
 #include "frontend/window/dwrite_helpers.h"
 
@@ -49,6 +52,53 @@ struct SharedFactory {
   SharedFactory& operator=(const SharedFactory&) = delete;
   IDWriteFactory* factory = nullptr;
 };
+
+// The editor's text as drawn: wrapped at the box's text width. Widths measure line prefixes on
+// one line (DirectWrite's hit tests are missing under Wine).
+struct EditorLayout {
+  std::vector<EditorLine> lines;
+  LineWidth width;
+};
+
+// The lines the layout reports; the text's own breaks when it reports none.
+std::vector<EditorLine> LayoutLines(IDWriteFactory* factory, IDWriteTextFormat* format,
+                                    const std::wstring& text, float maxWidth) {
+  IDWriteTextLayout* layout = nullptr;
+  std::vector<DWRITE_LINE_METRICS> metrics;
+  if (SUCCEEDED(DWrite_CreateTextLayout(factory, text.c_str(), static_cast<UINT32>(text.size()),
+                                        format, maxWidth, 1000, &layout))) {
+    layout->SetWordWrapping(DWRITE_WORD_WRAPPING_WRAP);
+    UINT32 count = 0;
+    layout->GetLineMetrics(nullptr, 0, &count);
+    metrics.resize(count);
+    if (count == 0 || FAILED(layout->GetLineMetrics(metrics.data(), count, &count)))
+      metrics.clear();
+    SafeRelease(layout);
+  }
+  if (metrics.empty()) return EditorLines_AtBreaks(text, format->GetFontSize() * 1.25f);
+  std::vector<EditorLine> lines;
+  int start = 0;
+  float top = 0;
+  for (const DWRITE_LINE_METRICS& m : metrics) {
+    lines.push_back(
+        {start, static_cast<int>(m.length), static_cast<int>(m.newlineLength), top, m.height});
+    start += static_cast<int>(m.length);
+    top += m.height;
+  }
+  return lines;
+}
+
+EditorLayout LayOutEditor(IDWriteFactory* factory, const Grid* grid) {
+  const InlineEditor& ed = grid->inlineEditor;
+  const std::wstring& text = ed.edit.text;
+  IDWriteTextFormat* format = ed.editorFormat;
+  if (factory == nullptr || format == nullptr) return {};
+  return {LayoutLines(factory, format, text, InlineEditor_WrapWidth(grid)),
+          [factory, format, &text](int start, int n) {
+            return DWrite_TextPositionToX(factory, format, text.c_str() + start,
+                                          static_cast<UINT32>(n), static_cast<UINT32>(n));
+          }};
+}
 
 struct Brush {
   Brush(ID2D1RenderTarget* rt, float r, float g, float b, float a) {
@@ -116,14 +166,21 @@ void InlineEditorView_Size(Grid* grid) {
   if (wrapped.height >= 0) InlineEditor_SizeHeight(grid, wrapped.height);
 }
 
-int InlineEditorView_PositionAt(Grid* grid, float x) {
+int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
   InlineEditor& ed = grid->inlineEditor;
   SharedFactory shared;
-  if (ed.editorFormat == nullptr || shared.factory == nullptr || ed.edit.text.empty()) return 0;
+  if (ed.edit.text.empty()) return 0;
+  const EditorLayout layout = LayOutEditor(shared.factory, grid);
+  if (layout.lines.empty()) return 0;
   const EditorRect area = InlineEditor_TextArea(grid);
-  return static_cast<int>(DWrite_TextPositionAtX(
-      shared.factory, ed.editorFormat, ed.edit.text.c_str(),
-      static_cast<UINT32>(ed.edit.text.size()), std::max(0.0f, x - area.left)));
+  return EditorLines_PositionAt(ed.edit.text, layout.lines, x - area.left, y - area.top,
+                                layout.width);
+}
+
+void InlineEditorView_MoveLine(Grid* grid, bool down) {
+  SharedFactory shared;
+  const EditorLayout layout = LayOutEditor(shared.factory, grid);
+  InlineEditor_MoveLine(grid, down, layout.lines, layout.width);
 }
 
 void InlineEditorView_ReleaseFormat(Grid* grid) {
@@ -153,29 +210,23 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
   SharedFactory shared;
   const std::wstring& text = ed.edit.text;
   const float originX = box.left + 4 * s, originY = box.top + 4 * s;
-  const auto xAt = [&](int position) {
-    if (shared.factory == nullptr || ed.editorFormat == nullptr)
-      return static_cast<float>(position) * 9.6f;
-    return DWrite_TextPositionToX(shared.factory, ed.editorFormat, text.c_str(),
-                                  static_cast<UINT32>(text.size()), static_cast<UINT32>(position));
-  };
-  if (ed.editorFormat != nullptr) {
-    // Hit tests are not implemented under Wine: the selection and caret come from prefix
-    // widths of the text on one line.
+  const EditorLayout layout = LayOutEditor(shared.factory, grid);
+  if (!layout.lines.empty()) {
     if (ed.edit.selStart >= 0 && ed.edit.selEnd >= 0 && ed.edit.selStart != ed.edit.selEnd) {
       Brush selection(rt, 0.3f, 0.5f, 0.9f, 0.4f);
-      const int low = std::min(ed.edit.selStart, ed.edit.selEnd);
-      const int high = std::max(ed.edit.selStart, ed.edit.selEnd);
       if (selection.brush != nullptr) {
-        rt->FillRectangle(
-            D2D1::RectF(originX + xAt(low), originY, originX + xAt(high), box.bottom - 4 * s),
-            selection.brush);
+        for (const EditorPiece& piece : EditorLines_Selection(text, layout.lines, ed.edit.selStart,
+                                                              ed.edit.selEnd, layout.width)) {
+          rt->FillRectangle(D2D1::RectF(originX + piece.left, originY + piece.top,
+                                        originX + piece.right, originY + piece.bottom),
+                            selection.brush);
+        }
       }
     }
     if (!text.empty() && textBrush != nullptr) {
-      const D2D1_RECT_F layout = D2D1::RectF(originX, originY, originX + ed.boxWidth - 60 * s,
-                                             originY + (ed.boxHeight - 8 * s) * 10);
-      rt->DrawText(text.c_str(), static_cast<UINT32>(text.size()), ed.editorFormat, &layout,
+      const D2D1_RECT_F area = D2D1::RectF(originX, originY, originX + InlineEditor_WrapWidth(grid),
+                                           originY + (ed.boxHeight - 8 * s) * 10);
+      rt->DrawText(text.c_str(), static_cast<UINT32>(text.size()), ed.editorFormat, &area,
                    textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
     }
   }
@@ -191,8 +242,15 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
     ed.caretVisible = 1;
   }
   if (ed.caretVisible != 0 && ed.edit.caret >= 0 && textBrush != nullptr) {
-    const float x = originX + xAt(ed.edit.caret);
-    rt->DrawLine(D2D1::Point2F(x, originY), D2D1::Point2F(x, box.bottom - 4 * s), textBrush, 2);
+    if (!layout.lines.empty()) {
+      const EditorCaret at = EditorLines_Caret(text, layout.lines, ed.edit.caret, layout.width);
+      rt->DrawLine(D2D1::Point2F(originX + at.x, originY + at.top),
+                   D2D1::Point2F(originX + at.x, originY + at.top + at.height), textBrush, 2);
+    } else {
+      // No text format: 9.6 DIP a character, the box's height.
+      const float x = originX + static_cast<float>(ed.edit.caret) * 9.6f;
+      rt->DrawLine(D2D1::Point2F(x, originY), D2D1::Point2F(x, box.bottom - 4 * s), textBrush, 2);
+    }
   }
   rt->PopAxisAlignedClip();
   DrawButton(rt, InlineEditor_AcceptButton(grid), ed.acceptHover != 0, true);

@@ -10,9 +10,11 @@
 bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientHeight);
 // Sizes the box again after its text changed.
 void InlineEditorView_Size(Grid* grid);
-// The text position under a client x (DIP); measures prefix widths where DirectWrite cannot
-// hit-test.
-int InlineEditorView_PositionAt(Grid* grid, float x);
+// The text position under a client point (DIP), on the line under it; measures prefix widths
+// where DirectWrite cannot hit-test.
+int InlineEditorView_PositionAt(Grid* grid, float x, float y);
+// Up or Down: the caret moves a line in the text as drawn.
+void InlineEditorView_MoveLine(Grid* grid, bool down);
 // Frees the text format once the editor has closed.
 void InlineEditorView_ReleaseFormat(Grid* grid);
 // Draws the open editor: shadow, box, text, selection, caret and the two buttons. The blink

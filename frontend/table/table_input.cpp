@@ -150,7 +150,7 @@ void EditorPress(TableControl* control, Point p) {
   } else if (InlineEditor_CancelButton(grid).Contains(p.x, p.y)) {
     TableInput_CloseEditor(control, false);
   } else if (InlineEditor_TextArea(grid).Contains(p.x, p.y) && ed.editorFormat != nullptr) {
-    InlineEditor_Press(grid, InlineEditorView_PositionAt(grid, p.x));
+    InlineEditor_Press(grid, InlineEditorView_PositionAt(grid, p.x, p.y));
     SetCapture(WindowOf(control));
     TestLog_Write("EDITOR caret %d", ed.edit.caret);
   }
@@ -242,7 +242,8 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
     const bool hover = accept != ed.acceptHover || cancel != ed.cancelHover;
     ed.acceptHover = accept;
     ed.cancelHover = cancel;
-    if (ed.mouseSelecting != 0) InlineEditor_DragTo(grid, InlineEditorView_PositionAt(grid, p.x));
+    if (ed.mouseSelecting != 0)
+      InlineEditor_DragTo(grid, InlineEditorView_PositionAt(grid, p.x, p.y));
     if (hover || ed.mouseSelecting != 0) InvalidateRect(window, nullptr, FALSE);
     if (InlineEditor_HitTest(grid, p.x, p.y) || ed.mouseSelecting != 0) return;
   }
@@ -350,6 +351,12 @@ void GridKey(TableControl* control, int key, bool shift, bool ctrl) {
 
 void OnEditorKey(TableControl* control, WPARAM key, bool shift, bool ctrl) {
   Grid* grid = control->grid;
+  if (key == VK_UP || key == VK_DOWN) {
+    InlineEditorView_MoveLine(grid, key == VK_DOWN);
+    TestLog_Write("EDITOR caret %d", grid->inlineEditor.edit.caret);
+    InvalidateRect(WindowOf(control), nullptr, FALSE);
+    return;
+  }
   WindowsClipboard clipboard(ClipboardOwner(control));
   const EditorAction action =
       InlineEditor_OnKey(grid, EditorKey(key, ctrl), KeyModifiers{shift, ctrl}, &clipboard);

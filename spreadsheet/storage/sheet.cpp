@@ -78,7 +78,8 @@ SheetChange Sheet::rangeChange(const CellRange& range) const {
 }
 
 void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
-                        std::uint64_t removedColumns) {
+                        std::uint64_t removedColumns,
+                        std::optional<SheetChange::RowShift> rowShift) {
   bumpRevision();
   ++layoutRevision_;
   SheetChange change;
@@ -86,6 +87,7 @@ void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
   change.firstColumn = firstColumn;
   change.lastColumn = storedBounds().second + removedColumns;
   change.removedColumns = removedColumns;
+  change.rowShift = rowShift;
   // The band reaches the last row or column that may hold cells, within what an address holds.
   const auto last = static_cast<std::uint64_t>(kMaxIndex);
   change.area = CellRange(

@@ -523,7 +523,8 @@ class Sheet : public ICellStorage,
   SheetChange rangeChange(const CellRange& range) const;
   // Rows or stored columns changed place: bumps both revisions and reports it.
   void reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
-                   std::uint64_t removedColumns = 0);
+                   std::uint64_t removedColumns = 0,
+                   std::optional<SheetChange::RowShift> rowShift = std::nullopt);
   // The shown column order changed.
   void orderChanged();
   // Merged regions of the range changed; the formatting refreshes what meets it when asked.

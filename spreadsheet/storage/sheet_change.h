@@ -43,6 +43,14 @@ struct SheetChange {
   const std::vector<std::uint64_t>* columns = nullptr;
   // The physical row of a one-cell change.
   std::optional<std::uint64_t> row;
+  // For Rows from an insertion or a deletion: `removed` rows from `at` on went, then `inserted`
+  // rows came in at `at`; the rows below moved by the difference. Moves and reorders have none.
+  struct RowShift {
+    std::uint64_t at = 0;
+    std::uint64_t inserted = 0;
+    std::uint64_t removed = 0;
+  };
+  std::optional<RowShift> rowShift;
   Index index = Index::Mark;
   // A shown value changed; for a one-cell change `before` and `after` are the values.
   bool valuesChanged = false;

@@ -146,7 +146,7 @@ void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
   layout_.insertRows(atRow, count);
   mergedRegions_ = std::move(merges);
   updateFormulasForInsertRows(atRow, count);
-  reportMoved(SheetChange::Kind::Rows, 0);
+  reportMoved(SheetChange::Kind::Rows, 0, 0, SheetChange::RowShift{atRow, count, 0});
 }
 
 void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
@@ -155,7 +155,7 @@ void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
   layout_.deleteRows(atRow, count);
   mergedRegions_.deleteRows(atRow, count);
   updateFormulasForDeleteRows(atRow, count);
-  reportMoved(SheetChange::Kind::Rows, 0);
+  reportMoved(SheetChange::Kind::Rows, 0, 0, SheetChange::RowShift{atRow, 0, count});
 }
 
 void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {

@@ -319,6 +319,87 @@ TEST_F(CApiView, LogicalEditsAfterStructureChangesUnderAFilter) {
   expectEditHits("undo");
 }
 
+// Inserting or deleting rows under a filter moves the hidden marks with their rows: the grid
+// shows the rows it showed before, plus an inserted row or less a deleted one.
+TEST_F(CApiView, HiddenRowsFollowInsertsAndDeletes) {
+  using Names = std::vector<std::string>;
+  const auto shownNames = [&] {
+    Names names;
+    const auto count = static_cast<int32_t>(visible().size());
+    for (int32_t logical = 0; logical < count; ++logical) names.push_back(text(logical, 0));
+    return names;
+  };
+  // "%a%" hides cherry (3), elder (5) and fig (6).
+  const Names before{"name", "apple", "banana", "date fruit", "grape", "apple pie"};
+  // Rows that come back by an undo are inserted rows to the filter: they show until the filter
+  // is applied again (the grid deletes only rows it shows).
+  struct Case {
+    const char* label;
+    bool insert;
+    int32_t row, count;
+    Names shown, undone;
+  };
+  const Case cases[] = {
+      {"insert above the hidden rows",
+       true,
+       1,
+       1,
+       {"name", "", "apple", "banana", "date fruit", "grape", "apple pie"},
+       before},
+      {"insert between hidden rows",
+       true,
+       6,
+       2,
+       {"name", "apple", "banana", "date fruit", "", "", "grape", "apple pie"},
+       before},
+      {"insert below the hidden rows",
+       true,
+       8,
+       1,
+       {"name", "apple", "banana", "date fruit", "grape", "", "apple pie"},
+       before},
+      {"delete above the hidden rows",
+       false,
+       1,
+       1,
+       {"name", "banana", "date fruit", "grape", "apple pie"},
+       before},
+      {"delete a hidden row",
+       false,
+       5,
+       1,
+       before,
+       {"name", "apple", "banana", "date fruit", "elder", "grape", "apple pie"}},
+      {"delete across hidden rows",
+       false,
+       3,
+       3,
+       {"name", "apple", "banana", "grape", "apple pie"},
+       {"name", "apple", "banana", "cherry", "date fruit", "elder", "grape", "apple pie"}},
+      {"delete below the hidden rows",
+       false,
+       8,
+       1,
+       {"name", "apple", "banana", "date fruit", "grape"},
+       before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ss_filter_apply_pattern(h, 0, "%a%"), 0);
+    ASSERT_EQ(shownNames(), before);
+    const int32_t rc =
+        c.insert ? ss_insert_rows(h, c.row, c.count) : ss_delete_rows(h, c.row, c.count);
+    ASSERT_EQ(rc, 0) << ss_get_last_error(h);
+    EXPECT_EQ(shownNames(), c.shown);
+    ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(shownNames(), c.undone);
+    ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(shownNames(), c.shown);
+  }
+}
+
 TEST_F(CApiView, StructureArgumentsAndColumnOrder) {
   EXPECT_EQ(ss_insert_rows(h, 1, 0), -2);
   EXPECT_EQ(ss_insert_rows(h, -1, 1), -2);

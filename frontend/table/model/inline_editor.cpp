@@ -171,6 +171,18 @@ EditorAction InlineEditor_OnKey(Grid* grid, EditKey key, KeyModifiers mods, Text
   return FromEdit(TextEdit_OnKey(grid->inlineEditor.edit, key, mods, kEditorRules, clip));
 }
 
+EditorAction InlineEditor_MoveLine(Grid* grid, bool down, const std::vector<EditorLine>& lines,
+                                   const LineWidth& width) {
+  if (grid == nullptr || grid->inlineEditor.isActive == 0) return EditorAction::None;
+  InlineEditor& ed = grid->inlineEditor;
+  ed.caretVisible = 1;
+  const int length = static_cast<int>(ed.edit.text.size());
+  if (lines.empty() || (down ? ed.edit.caret >= length : ed.edit.caret <= 0))
+    return EditorAction::None;
+  TextEdit_SetCaret(ed.edit, EditorLines_Vertical(ed.edit.text, lines, ed.edit.caret, down, width));
+  return EditorAction::Moved;
+}
+
 void InlineEditor_Press(Grid* grid, int position) {
   if (grid == nullptr || grid->inlineEditor.isActive == 0) return;
   TextEdit_Press(grid->inlineEditor.edit, position, 1);

@@ -5,6 +5,7 @@
 // after Enter or Tab. Interface thread only.
 #include <cstdint>
 
+#include "frontend/table/model/editor_lines.h"
 #include "frontend/table/model/grid.h"
 #include "frontend/window/model/text_edit.h"
 
@@ -55,6 +56,10 @@ bool InlineEditor_HitTest(const Grid* grid, float x, float y);
 bool InlineEditor_Begin(Grid* grid, int column, int physicalRow);
 EditorAction InlineEditor_OnChar(Grid* grid, wchar_t c);
 EditorAction InlineEditor_OnKey(Grid* grid, EditKey key, KeyModifiers mods, TextClipboard* clip);
+// Up or Down over the text's laid-out lines: the caret moves a line, the selection goes. Nothing
+// without lines (no text format).
+EditorAction InlineEditor_MoveLine(Grid* grid, bool down, const std::vector<EditorLine>& lines,
+                                   const LineWidth& width);
 // A press in the text area at a text position; a drag may follow.
 void InlineEditor_Press(Grid* grid, int position);
 void InlineEditor_DragTo(Grid* grid, int position);

@@ -33,6 +33,43 @@ CellAddress at(std::uint64_t row, std::uint64_t column) {
 
 }  // namespace
 
+void FilterService::setSheet(Sheet* sheet) {
+  if (sheet == sheet_ && listening_) return;
+  // A new token: the listener left on the former sheet, which may be gone, stays quiet.
+  listening_.reset();
+  sheet_ = sheet;
+  if (sheet == nullptr) return;
+  listening_ = std::make_shared<FilterService*>(this);
+  sheet->addChangeListener(
+      [token = std::weak_ptr<FilterService*>(listening_)](const SheetChange& change) {
+        if (change.kind != SheetChange::Kind::Rows || !change.rowShift) return;
+        if (const auto service = token.lock()) {
+          const SheetChange::RowShift& s = *change.rowShift;
+          (*service)->shiftRows(s.at, s.inserted, s.removed);
+        }
+      });
+}
+
+void FilterService::shiftRows(std::uint64_t at, std::uint64_t inserted, std::uint64_t removed) {
+  hidden_.shift(at, inserted, removed);
+  if (!autoFilterOn_) return;
+  std::uint64_t start = range_.start.row.value();
+  std::uint64_t end = range_.end.row.value();
+  if (removed != 0) {
+    // A bound inside the deleted band moves to the band's edge.
+    const auto after = [&](std::uint64_t row, std::uint64_t inside) {
+      return row < at ? row : row - at >= removed ? row - removed : inside;
+    };
+    start = after(start, at);
+    end = std::max(start, after(end, at == 0 ? 0 : at - 1));
+  }
+  // Rows inserted at the range's start come before it; at its end row, inside it.
+  if (at <= start) start += inserted;
+  if (at <= end) end += inserted;
+  range_.start.row = RowIndex(start);
+  range_.end.row = RowIndex(end);
+}
+
 void FilterService::initialize() {
   ready_ = true;
   hidden_.clear();
@@ -41,6 +78,7 @@ void FilterService::initialize() {
 
 void FilterService::dispose() {
   sheet_ = nullptr;
+  listening_.reset();
   filters_.clear();
   hidden_.clear();
   autoFilterOn_ = false;

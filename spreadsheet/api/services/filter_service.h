@@ -5,7 +5,9 @@
 // region follow the region's top row.
 //
 // Holds the sheet and the merge service, owns neither; shares the index source. One caller at a
-// time.
+// time. Listens to the sheet so that the hidden marks and the range follow inserted and deleted
+// rows; the listener goes quiet when the service is destroyed or bound to another sheet, so the
+// sheet may outlive the service and the other way round.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,11 +68,17 @@ class FilterService : public IFilterService, public IRowVisibility {
   explicit FilterService(IMergeService* mergeService = nullptr,
                          std::shared_ptr<IIndexManager> indexSource = nullptr)
       : merge_(mergeService), index_(std::move(indexSource)) {}
+  FilterService(const FilterService&) = delete;
+  FilterService& operator=(const FilterService&) = delete;
 
   void initialize() override;
   void dispose() override;
   bool isReady() const noexcept override { return ready_ && sheet_ != nullptr; }
-  void setSheet(Sheet* sheet) noexcept { sheet_ = sheet; }
+  void setSheet(Sheet* sheet);
+  // Rows deleted or inserted at `at` (the sheet's order: `removed` go, then `inserted` come):
+  // the marks of the other rows move with them, inserted rows show, and the auto-filter range
+  // grows or shrinks by the rows inside it. Nothing is evaluated again.
+  void shiftRows(std::uint64_t at, std::uint64_t inserted, std::uint64_t removed);
 
   void setSelectionFilter(SelectionFilterState state) { selection_ = std::move(state); }
   const SelectionFilterState& getSelectionFilter() const noexcept { return selection_; }
@@ -126,6 +134,8 @@ class FilterService : public IFilterService, public IRowVisibility {
   bool ready_ = false;
   bool useIndexes_ = false;
   SelectionFilterState selection_;
+  // The sheet's listener calls through this while it lives.
+  std::shared_ptr<FilterService*> listening_;
 };
 
 }  // namespace tablarium

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Editing and copying cells: a double click on C3 opens the in-cell editor over the grid (box and
-# buttons on the display), the typed text replaces the cell's on Return; Escape in the editor
-# keeps the old value; a click on A1, Down x3 and Tab move the current cell, Page Down scrolls a
-# page, and Ctrl+C puts the current cell's text on the clipboard; a dragged selection is emptied
-# by Delete; Ctrl+A, Ctrl+C copies the whole table, in which only those cells differ from the
-# file; a click in the editor's text places the caret; dragging a column edge widens the column;
-# closing asks about the unsaved edits.
+# buttons on the display), the typed text replaces the cell's on Return, and Save As writes a file
+# in which only C3 differs; a click in the editor's text places the caret; Up and Down move it
+# between the editor's lines, and Escape keeps the old value; a click on A1, Down x3 and Tab move
+# the current cell, Page Down scrolls a page, and Ctrl+C puts the current cell's text on the
+# clipboard; a dragged selection is emptied by Delete; Ctrl+A, Ctrl+C copies the whole table, in
+# which only the edited cells differ from the file; dragging a column edge widens the column; a
+# pattern typed into the filter row keeps the matching rows, and Save As writes only those;
+# closing asks about the unsaved change.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -93,15 +95,30 @@ green=$(import -window root -depth 8 -crop "600x$(px 0 "$row_h * 3")+${edges[1]}
 [ "$green" -gt 5 ] || scenario_fail "no accept button drawn below C3 ($green green pixels)"
 key_then Return '\] EDITOR close col=2 row=2 accept=1 saved=1$'
 scenario_wait '\] SELECT cell col=2 row=3$' 10
-key_then Up '\] SELECT cell col=2 row=2$'
-key_then ctrl+c '\] COPY chars=7 ok=1$'
-[ "$(clip)" = "mmmXmmm" ] || scenario_fail "C3 holds '$(clip)', not 'mmmXmmm'"
+# Save on an edited table asks for a path; the new file differs from the source in C3 only (line
+# ends compared without CR).
+# save_as FILE N: Save, the N-th save dialog, FILE typed into it, until the save is logged.
+save_as() {
+  scenario_button 103
+  scenario_wait_count '\] DIALOG save$' "$2"
+  scenario_file_dialog "Save As" "$1"
+  scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 30
+}
+save_as "$SCENARIO_DIR/edited.csv" 1
+awk -F, 'NR == 3 { $3 = "mmmXmmm" } { print }' OFS=, "$csv" |
+  diff - <(tr -d '\r' <"$SCENARIO_DIR/edited.csv") >&2 ||
+  scenario_fail "the saved file differs from the source in more than C3"
 
 # 2. Escape in the editor keeps the old value of D5.
 dx=$(((edges[2] + ${edges[3]:-$((edges[2] * 2 - edges[1]))}) / 2))
 xdotool mousemove "$dx" "$(rowy 4)" click --repeat 2 --delay 80 1
 scenario_wait '\] EDITOR open col=3 row=4$' 10
+# Shift+Return starts a second line; Up and Down keep the caret's x on the other line.
 xdotool key ctrl+a type 'zzz'
+xdotool key shift+Return type 'zz'
+key_then Up '\] EDITOR caret 2$'
+import -window root "$SCENARIO_DIR/editor_lines.png"
+key_then Down '\] EDITOR caret 6$'
 key_then Escape '\] EDITOR close col=3 row=4 accept=0 saved=0$'
 copy_keys ctrl+c
 [ "$(clip)" = "$(cell 3 4)" ] || scenario_fail "D5 holds '$(clip)' after Escape, not '$(cell 3 4)'"
@@ -153,11 +170,29 @@ shift=$((moved[0] - edges[0]))
 [ "$shift" -ge 50 ] && [ "$shift" -le 70 ] ||
   scenario_fail "column A's edge moved by $shift pixels, not about 60 (${edges[0]} -> ${moved[0]:-none})"
 
-# Closing asks about the edits; No leaves the file as it was.
+# 7. The filter row: ">=4190" in column D keeps rows 190-199 and the first row, which the first
+# filter makes the header; Save As writes only those rows.
+scenario_button 304
+scenario_wait_count '\] COMMAND 304$' 1
+paints=$(scenario_paints)
+scenario_wait_paint_after "$paints"
+xdotool mousemove "$((dx + shift))" "$(px "$oy" "$input_bar + $head_h + 12")" click 1
+xdotool type '>=4190'
+xdotool key Return
+scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 11$' 10
+save_as "$SCENARIO_DIR/filtered.csv" 2
+awk 'NR == 1 || NR > 190' "$csv" | diff - <(tr -d '\r' <"$SCENARIO_DIR/filtered.csv") >&2 ||
+  scenario_fail "the file saved under the filter holds other rows than row 1 and rows 191-200"
+cp "$SCENARIO_DIR/filtered.csv" "$SCENARIO_DIR/filtered.saved"
+
+# Hiding the filter row clears the filter, which counts as a change: closing asks about it, and
+# No leaves the saved file as it was.
+scenario_button 304
+scenario_wait_count '\] COMMAND 304$' 2
 xdotool key alt+F4
 scenario_wait '\] BOX Unsaved Changes: ' 10
 scenario_keys_to "Unsaved Changes" n
 scenario_wait '\] BOX answered 7$' 10
 scenario_finish
-[ "$(sed -n 3p "$csv" | cut -d, -f3)" = "$(cell 2 2)" ] || scenario_fail "No wrote the file"
+cmp -s "$SCENARIO_DIR/filtered.csv" "$SCENARIO_DIR/filtered.saved" || scenario_fail "No wrote the file"
 echo "cell editing scenario passed ($(scenario_paints) paints)"

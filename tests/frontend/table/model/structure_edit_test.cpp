@@ -189,6 +189,8 @@ TEST(StructureEdit, LogicalRowsUnderAFilterAndTheMapFollows) {
     EXPECT_EQ(SheetText(grid.get(), 4, 0), "3");
     ExpectArraysInStep(grid.get(), 2, 9);
     ExpectMapIsTheEngines(grid.get());
+    // The shown rows move with the insert, and the inserted row shows.
+    EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 1, 3, 4, 5, 8}));
   }
   {
     GridPtr grid = FilteredGrid();
@@ -207,6 +209,7 @@ TEST(StructureEdit, LogicalRowsUnderAFilterAndTheMapFollows) {
     EXPECT_EQ(SheetText(grid.get(), 2, 0), "3");
     ExpectArraysInStep(grid.get(), 2, 7);
     ExpectMapIsTheEngines(grid.get());
+    EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 2, 3, 6}));
     EXPECT_EQ(grid->currentRow, 6);  // the current cell stays on "7"
   }
 }

@@ -1,0 +1,55 @@
+#pragma once
+// The in-cell editor's text as its layout breaks it into lines: the caret's place on a line, the
+// position under a point, the caret moving a line up or down, and the selection's piece on each
+// line. The window takes the lines from DirectWrite's line metrics; x positions come from widths
+// of line prefixes measured on one line, since DirectWrite's hit tests are missing under Wine 8.
+// Pure functions; interface thread only.
+#include <functional>
+#include <string_view>
+#include <vector>
+
+// One laid-out line in DIP from the layout's top.
+struct EditorLine {
+  int start = 0;        // first UTF-16 index
+  int length = 0;       // units on the line, its line break included
+  int breakLength = 0;  // units of that line break: 0 (wrapped or last), 1 or 2 ("\r\n")
+  float top = 0;
+  float height = 0;
+};
+
+// Width in DIP of the units [start, start + n) of the text laid out on one line.
+using LineWidth = std::function<float(int start, int n)>;
+
+// Lines at the text's own line breaks, each lineHeight high: the layout's answer without
+// wrapping, for when the layout cannot report its lines. A text ending in a break ends with an
+// empty line, as a layout's does.
+std::vector<EditorLine> EditorLines_AtBreaks(std::wstring_view text, float lineHeight);
+
+// The line that shows the caret before position: a position where a line begins belongs to that
+// line. 0 for no lines.
+int EditorLines_LineOf(const std::vector<EditorLine>& lines, int position);
+// The last caret position on a line: before its line break; on a wrapped line before its last
+// unit, since the position after it is where the next line begins.
+int EditorLines_LineEnd(const std::vector<EditorLine>& lines, int line);
+
+struct EditorCaret {
+  float x = 0, top = 0, height = 0;
+};
+EditorCaret EditorLines_Caret(std::wstring_view text, const std::vector<EditorLine>& lines,
+                              int position, const LineWidth& width);
+// The caret position nearest to (x, y): the line at y (the first above the text, the last below
+// it), then the nearest position on it.
+int EditorLines_PositionAt(std::wstring_view text, const std::vector<EditorLine>& lines, float x,
+                           float y, const LineWidth& width);
+// Up or Down: the position under the caret's x half a line above the caret's line (not above the
+// text's top) or half a line below it. The caret stays at 0 for Up and at the end for Down.
+int EditorLines_Vertical(std::wstring_view text, const std::vector<EditorLine>& lines, int caret,
+                         bool down, const LineWidth& width);
+
+struct EditorPiece {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+// The selection [low, high) as one rectangle per line it meets.
+std::vector<EditorPiece> EditorLines_Selection(std::wstring_view text,
+                                               const std::vector<EditorLine>& lines, int low,
+                                               int high, const LineWidth& width);
