@@ -98,6 +98,11 @@ scenario_dark_runs() {
     awk -v base="$1" -v limit="$4" '$2 < limit { x = $1 + base; if (x > last + 3) print x; last = x }'
 }
 
+# scenario_clip: the text on the X clipboard. scenario_set_clip TEXT puts TEXT there; xclip stays
+# behind to serve it, so it must not hold the test's output open.
+scenario_clip() { xclip -o -selection clipboard 2>/dev/null; }
+scenario_set_clip() { printf '%s' "$1" | xclip -i -selection clipboard >/dev/null 2>&1; }
+
 # scenario_finish: waits for the program to end (up to 60 s) and checks exit code 0 both ways.
 scenario_finish() {
   local i rc

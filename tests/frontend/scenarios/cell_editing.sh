@@ -35,7 +35,6 @@ scenario_wait '\] LOAD complete$'
 scenario_wait_paint_after "$(scenario_paints)"
 
 scenario_geometry
-clip() { xclip -o -selection clipboard 2>/dev/null; }
 # copy_keys KEYS...: presses the keys and waits until one more copy is logged.
 copy_keys() {
   local n i
@@ -121,7 +120,7 @@ import -window root "$SCENARIO_DIR/editor_lines.png"
 key_then Down '\] EDITOR caret 6$'
 key_then Escape '\] EDITOR close col=3 row=4 accept=0 saved=0$'
 copy_keys ctrl+c
-[ "$(clip)" = "$(cell 3 4)" ] || scenario_fail "D5 holds '$(clip)' after Escape, not '$(cell 3 4)'"
+[ "$(scenario_clip)" = "$(cell 3 4)" ] || scenario_fail "D5 holds '$(scenario_clip)' after Escape, not '$(cell 3 4)'"
 
 # 3. A1, Down x3, Tab, Page Down, Ctrl+C: the clipboard holds the current cell.
 xdotool mousemove "$(((edges[0] - 40)))" "$(rowy 0)" click 1
@@ -134,7 +133,7 @@ key_then Tab '\] SELECT cell col=1 row=3$'
 xdotool key Next
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [1-9][0-9]*-' 10
 copy_keys ctrl+c
-[ "$(clip)" = "$(cell 1 3)" ] || scenario_fail "B4 copied as '$(clip)', not '$(cell 1 3)'"
+[ "$(scenario_clip)" = "$(cell 1 3)" ] || scenario_fail "B4 copied as '$(scenario_clip)', not '$(cell 1 3)'"
 
 # 4. Ctrl+Home, a drag from A6 to B7 and Delete empty those four cells.
 key_then ctrl+Home '\] SELECT cell col=0 row=0$'
@@ -150,7 +149,7 @@ key_then Delete '\] DELETE selection ok=1$'
 # 5. The whole table: only C3 and A6:B7 differ from the file (Select All spans the grid's empty
 # columns too: their separators are dropped).
 copy_keys ctrl+a ctrl+c
-clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
+scenario_clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
 echo >>"$SCENARIO_DIR/table.csv"
 awk -F, 'NR == 3 { $3 = "mmmXmmm" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" |
   diff - "$SCENARIO_DIR/table.csv" >&2 ||

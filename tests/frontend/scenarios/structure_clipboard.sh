@@ -75,7 +75,6 @@ expect_file() { # FILE EXPECTED-TEXT (LF lines)
     scenario_fail "$(basename "$1") differs from the expected table"
   }
 }
-clip() { xclip -o -selection clipboard 2>/dev/null; }
 # copied INDEX COMMAND: the menu's copy item chosen, until one more copy is logged.
 copied() {
   local n
@@ -133,14 +132,14 @@ xdotool mouseup 1
 menu_open "$(colx 0)" "$(rowy 1)" 0
 import -window root "$SCENARIO_DIR/cell_menu.png"
 copied 0 1
-[ "$(clip)" = "$(printf 'h1\th3\na1\ta3')" ] || scenario_fail "Copy gave '$(clip)'"
+[ "$(scenario_clip)" = "$(printf 'h1\th3\na1\ta3')" ] || scenario_fail "Copy gave '$(scenario_clip)'"
 menu_open "$(colx 0)" "$(rowy 1)" 0
 copied 1 12
-[ "$(clip)" = "$(printf '| h1 | h3 |\n|------|------|\n| a1 | a3 |')" ] ||
-  scenario_fail "Copy As Markdown gave '$(clip)'"
+[ "$(scenario_clip)" = "$(printf '| h1 | h3 |\n|------|------|\n| a1 | a3 |')" ] ||
+  scenario_fail "Copy As Markdown gave '$(scenario_clip)'"
 
 # 5. A 2 x 2 block from another program, pasted at B4 with Ctrl+V.
-printf 'P1\tP2\nP3\tP4\n' | xclip -i -selection clipboard
+scenario_set_clip "$(printf 'P1\tP2\nP3\tP4\n')"
 xdotool mousemove "$(colx 1)" "$(rowy 3)" click 1
 scenario_wait '\] SELECT cell col=1 row=3$' 10
 xdotool key ctrl+v
