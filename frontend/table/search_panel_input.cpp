@@ -227,6 +227,17 @@ void SearchPanel_OnContextMenu(TableControl* control, float x, float y) {
   if (id != 0) Apply(control, SearchBox_MenuCommand(grid, id, &clipboard));
 }
 
+void SearchPanel_OnBlinkTimer(TableControl* control) {
+  Grid* grid = control->grid;
+  if (grid == nullptr || grid->searchBox.panelVisible == 0 || TestLog_Enabled()) return;
+  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, SearchBoxView_Base(grid));
+  const float s = TableWindow_DipScale(PanelWindow(control));
+  const RECT field{static_cast<LONG>(l.field.left * s), static_cast<LONG>(l.field.top * s),
+                   static_cast<LONG>((l.field.left + l.field.width + 1) * s),
+                   static_cast<LONG>((l.field.top + l.field.height + 1) * s)};
+  InvalidateRect(PanelWindow(control), &field, FALSE);
+}
+
 void SearchPanel_OnAsyncComplete(TableControl* control) {
   if (control == nullptr || control->grid == nullptr) return;
   ApplyAndLog(control, SearchBox_Poll(control->grid), "done");

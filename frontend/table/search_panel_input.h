@@ -23,5 +23,8 @@ bool SearchPanel_OnMouseMove(TableControl* control, float x, float y);
 void SearchPanel_OnMouseUp(TableControl* control);
 // A right press inside the panel: the field's popup menu over its text region.
 void SearchPanel_OnContextMenu(TableControl* control, float x, float y);
+// The caret's blink: the field is drawn again on the table's 500 ms timer (held still in the
+// test mode).
+void SearchPanel_OnBlinkTimer(TableControl* control);
 // Timer 4 found the running search complete.
 void SearchPanel_OnAsyncComplete(TableControl* control);

@@ -217,6 +217,7 @@ void OnTimer(TableControl* control, WPARAM id) {
     case TIMER_ID_FOCUS:
       OnFocusTimer(control);
       OnCaretTimer(control);
+      SearchPanel_OnBlinkTimer(control);
       FormulaPanelView_Blink(control);
       return;
     case TIMER_ID_ASYNC_OPERATIONS:
