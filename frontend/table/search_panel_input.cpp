@@ -162,9 +162,11 @@ void SearchPanel_OnMouseDown(TableControl* control, float x, float y) {
   Grid* grid = control->grid;
   SearchBoxView_EnsureFormats(grid);
   const bool wasRunning = grid->searchBox.asyncSearchHandle != nullptr;
+  // The press's own time: a slow frame between two presses must not part a double click.
+  const auto pressed = static_cast<uint32_t>(GetMessageTime());
   const SearchEffects e =
-      OnSearchBoxMouseDown(grid, x, y, SearchBoxView_Base(grid), GetTickCount(),
-                           GetDoubleClickTime(), SearchBoxView_PrefixWidth(grid));
+      OnSearchBoxMouseDown(grid, x, y, SearchBoxView_Base(grid), pressed, GetDoubleClickTime(),
+                           SearchBoxView_PrefixWidth(grid));
   ApplyAndLog(control, e, "step");
   if (grid->searchBox.panelVisible == 0) {
     AfterOpenOrClose(control);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The search panel, in one program run: Ctrl+F opens it on the current cell's column, a query and
-# Return find every hit (an orange flash drawn at the first, the hit count drawn in green); F3
-# steps to the next hit, Escape closes the panel and Ctrl+C copies the hit's text; the typo mode
-# finds a misspelt value (the load built the column's fuzzy index); "Add to Collection" and "Show
-# Collection" keep the hit rows, which Save As writes alone.
+# Return find every hit (an orange flash drawn at the first, the hit count drawn in green); a
+# double click on the query selects its word; F3 steps to the next hit, Escape closes the panel
+# and Ctrl+C copies the hit's text; the typo mode finds a misspelt value (the load built the
+# column's fuzzy index); "Add to Collection" and "Show Collection" keep the hit rows, which Save
+# As writes alone.
 # Usage (under scripts/wine-harness): search.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -76,6 +77,11 @@ read -r cx cy cw ch < <(sed -nE 's/.*\] SEARCH layout .* count ([0-9.]+) ([0-9.]
 green=$(count_pixels "$(px "$ox" "$cx")" "$(px "$oy" "$cy")" "$(px 0 "$cw")" "$(px 0 "$ch")" \
   'g > r + 40 && g > b + 40')
 [ "$green" -gt 5 ] || scenario_fail "no hit count drawn in green ($green pixels)"
+
+# A double click on the query selects its word (the second press arrives as a double click).
+# shellcheck disable=SC2046
+xdotool mousemove $(search_point field) click --repeat 2 --delay 80 1
+scenario_wait '\] SEARCH field caret=6 sel=0-6 mode=0 typos=1$' 10
 
 # 2. F3 selects the next hit, Escape closes the panel, Ctrl+C copies the hit's text.
 xdotool key F3
