@@ -172,6 +172,8 @@ void SearchPanel_OnMouseDown(TableControl* control, float x, float y) {
     AfterOpenOrClose(control);
     return;
   }
+  // A drag selection follows the pointer outside the window too; the release ends it.
+  if (grid->searchBox.selectingText != 0) SetCapture(PanelWindow(control));
   const TextField& q = grid->searchBox.query;
   TestLog_Write("SEARCH field caret=%d sel=%d-%d mode=%d typos=%d", q.caret, q.selStart, q.selEnd,
                 grid->searchBox.searchMode, grid->searchBox.typoCount);
