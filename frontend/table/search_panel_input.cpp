@@ -13,6 +13,7 @@
 #include "frontend/table/win_clipboard.h"
 #include "frontend/window/model/search_panel.h"
 #include "frontend/window/model/test_log.h"
+#include "frontend/window/panel_views.h"
 #include "frontend/window/search_panel_view.h"
 
 namespace {
@@ -89,7 +90,7 @@ void ApplyAndLog(TableControl* control, const SearchEffects& e, const char* what
 // Centre points of the panel's elements (DIP in the table window) for scenarios to click.
 void LogLayout(const Grid* grid) {
   if (!TestLog_Enabled()) return;
-  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, SearchBoxView_Base(grid));
+  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, PanelView_Base());
   const auto x = [](const PanelRect& r) { return static_cast<double>(r.left + r.width / 2); };
   const auto y = [](const PanelRect& r) { return static_cast<double>(r.top + r.height / 2); };
   TestLog_Write(
@@ -119,7 +120,7 @@ void Open(TableControl* control) {
   const D2D1_SIZE_F size = TableWindow_ClientDip(PanelWindow(control));
   grid->searchBox.viewportWidth = size.width;
   grid->searchBox.viewportHeight = size.height;
-  Apply(control, OpenSearchBox(grid, SearchBoxView_Base(grid)));
+  Apply(control, OpenSearchBox(grid, PanelView_Base()));
   AfterOpenOrClose(control);
 }
 
@@ -164,9 +165,8 @@ void SearchPanel_OnMouseDown(TableControl* control, float x, float y) {
   const bool wasRunning = grid->searchBox.asyncSearchHandle != nullptr;
   // The press's own time: a slow frame between two presses must not part a double click.
   const auto pressed = static_cast<uint32_t>(GetMessageTime());
-  const SearchEffects e =
-      OnSearchBoxMouseDown(grid, x, y, SearchBoxView_Base(grid), pressed, GetDoubleClickTime(),
-                           SearchBoxView_PrefixWidth(grid));
+  const SearchEffects e = OnSearchBoxMouseDown(
+      grid, x, y, PanelView_Base(), pressed, GetDoubleClickTime(), SearchBoxView_PrefixWidth(grid));
   ApplyAndLog(control, e, "step");
   if (grid->searchBox.panelVisible == 0) {
     AfterOpenOrClose(control);
@@ -192,7 +192,7 @@ bool SearchPanel_OnMouseMove(TableControl* control, float x, float y) {
   };
   const auto before = state();
   const bool dragging = box.selectingText != 0;
-  OnSearchBoxMouseMove(grid, x, y, SearchBoxView_Base(grid), SearchBoxView_PrefixWidth(grid));
+  OnSearchBoxMouseMove(grid, x, y, PanelView_Base(), SearchBoxView_PrefixWidth(grid));
   // Only a change is drawn: a frame of the whole grid is costly.
   if (state() != before) InvalidateRect(PanelWindow(control), nullptr, FALSE);
   if (!IsPointInSearchBox(grid, x, y) && !dragging) return false;
@@ -234,7 +234,7 @@ void SearchPanel_OnContextMenu(TableControl* control, float x, float y) {
 void SearchPanel_OnBlinkTimer(TableControl* control) {
   Grid* grid = control->grid;
   if (grid == nullptr || grid->searchBox.panelVisible == 0 || TestLog_Enabled()) return;
-  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, SearchBoxView_Base(grid));
+  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, PanelView_Base());
   const float s = TableWindow_DipScale(PanelWindow(control));
   const RECT field{static_cast<LONG>(l.field.left * s), static_cast<LONG>(l.field.top * s),
                    static_cast<LONG>((l.field.left + l.field.width + 1) * s),

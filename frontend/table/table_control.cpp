@@ -467,7 +467,7 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
   UpdateD2DScrollbars(control->grid, static_cast<float>(width) / scale,
                       static_cast<float>(height) / scale);
   SearchBox_UpdateLayout(control->grid, static_cast<float>(width) / scale,
-                         static_cast<float>(height) / scale, SearchBoxView_Base(control->grid));
+                         static_cast<float>(height) / scale, PanelView_Base());
   InvalidateRect(window, nullptr, FALSE);
   InvalidateRect(window, nullptr, TRUE);
   control->grid->viewport.valid = 0;

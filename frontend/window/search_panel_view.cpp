@@ -5,41 +5,28 @@
 
 #include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/model/search_panel.h"
+#include "frontend/window/panel_views.h"
 
 namespace {
 
 constexpr const wchar_t* kFamily = L"Open Sans";
 
-unsigned WindowDpi(const Grid* grid) {
-  return static_cast<unsigned>(96.0f * (grid->dpiScale > 0 ? grid->dpiScale : 1.0f) + 0.5f);
-}
-
-IDWriteTextFormat* MakeFormat(IDWriteFactory* factory, DWRITE_FONT_WEIGHT weight, float size,
-                              DWRITE_TEXT_ALIGNMENT alignment) {
-  IDWriteTextFormat* format = nullptr;
-  if (factory == nullptr ||
-      FAILED(DWrite_CreateTextFormat(factory, kFamily, nullptr, weight, DWRITE_FONT_STYLE_NORMAL,
-                                     DWRITE_FONT_STRETCH_NORMAL, size, L"", &format))) {
-    return nullptr;
-  }
-  DWrite_SetTextAlignment(format, alignment);
-  DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  return format;
-}
-
-// A bold format made for one frame (the column box and the result count).
+// A bold format, centred both ways, made for one frame (the column box and the result count).
 struct FrameFormat {
-  FrameFormat(IDWriteFactory* factory, float size)
-      : format(MakeFormat(factory, DWRITE_FONT_WEIGHT_BOLD, size, DWRITE_TEXT_ALIGNMENT_CENTER)) {}
+  FrameFormat(IDWriteFactory* factory, float size) {
+    if (factory != nullptr &&
+        SUCCEEDED(DWrite_CreateTextFormat(factory, kFamily, nullptr, DWRITE_FONT_WEIGHT_BOLD,
+                                          DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+                                          size, L"", &format))) {
+      DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_CENTER);
+      DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+    }
+  }
   ~FrameFormat() { SafeRelease(format); }
   FrameFormat(const FrameFormat&) = delete;
   FrameFormat& operator=(const FrameFormat&) = delete;
   IDWriteTextFormat* format = nullptr;
 };
-
-D2D1_RECT_F Rect(const PanelRect& r) {
-  return D2D1::RectF(r.left, r.top, r.left + r.width, r.top + r.height);
-}
 
 // Every element is drawn with the panel's one brush, recoloured for each use.
 class Painter {
@@ -76,7 +63,7 @@ D2D1_COLOR_F C(float r, float g, float b, float a = 1.0f) {
 void DrawField(Painter& p, Grid* grid, const SearchBoxLayout& l, IDWriteFactory* factory,
                bool still) {
   const SearchBox& box = grid->searchBox;
-  const D2D1_RECT_F field = Rect(l.field);
+  const D2D1_RECT_F field = PanelView_Rect(l.field);
   p.Fill(field, C(1, 1, 1));
   p.Outline(field, C(0.6f, 0.6f, 0.6f), 1);
   const std::wstring& text = box.query.text;
@@ -121,20 +108,20 @@ void DrawIndicator(Painter& p, const Grid* grid, const SearchBoxLayout& l, bool 
 void DrawColumn(Painter& p, const Grid* grid, const SearchBoxLayout& l, IDWriteFactory* factory) {
   const SearchBox& box = grid->searchBox;
   if (box.searchTextFormat == nullptr) return;
-  p.Text(L"Column:", box.searchTextFormat, Rect(l.label), C(0.3f, 0.3f, 0.3f));
-  const D2D1_RECT_F cell = Rect(l.columnBox);
+  p.Text(L"Column:", box.searchTextFormat, PanelView_Rect(l.label), C(0.3f, 0.3f, 0.3f));
+  const D2D1_RECT_F cell = PanelView_Rect(l.columnBox);
   p.Fill(cell, C(0.95f, 0.95f, 0.95f));
   p.Outline(cell, C(0.7f, 0.7f, 0.7f), 1);
   const std::wstring name = SearchBox_ColumnText(grid);
   const bool none = name == L"---";
-  FrameFormat bold(factory, FontSize_GetScaled(WindowDpi(grid), 1.056f) * 1.25f);
+  FrameFormat bold(factory, PanelView_Size(1.056f) * 1.25f);
   p.Text(name, bold.format != nullptr ? bold.format : box.buttonTextFormat, cell,
          none ? C(0.5f, 0.5f, 0.5f) : C(0, 0, 0));
 }
 
 void DrawSearchButton(Painter& p, const Grid* grid, const PanelRect& r, const wchar_t* label,
                       bool enabled, bool hover) {
-  const D2D1_RECT_F rect = Rect(r);
+  const D2D1_RECT_F rect = PanelView_Rect(r);
   const bool lit = enabled && hover;
   const D2D1_COLOR_F fill = lit       ? C(0.85f, 0.86f, 0.88f)
                             : enabled ? C(0.9f, 0.91f, 0.92f)
@@ -157,9 +144,9 @@ void DrawCount(Painter& p, const Grid* grid, const SearchBoxLayout& l, IDWriteFa
   const SearchBox& box = grid->searchBox;
   const std::wstring count = SearchBox_ResultCountText(box);
   if (count.empty() || box.searchTextFormat == nullptr) return;
-  FrameFormat bold(factory, FontSize_GetScaled(WindowDpi(grid), 1.3f));
-  p.Text(count, bold.format != nullptr ? bold.format : box.searchTextFormat, Rect(l.count),
-         C(0.2f, 0.5f, 0.2f));
+  FrameFormat bold(factory, PanelView_Size(1.3f));
+  p.Text(count, bold.format != nullptr ? bold.format : box.searchTextFormat,
+         PanelView_Rect(l.count), C(0.2f, 0.5f, 0.2f));
 }
 
 void DrawChoices(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
@@ -172,11 +159,11 @@ void DrawChoices(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
       p.rt()->FillEllipse(D2D1::Ellipse(at, 4.5f, 4.5f), p.Colour(0, 0.52f, 0.93f));
     }
   }
-  p.Text(L"Exact", box.searchTextFormat, Rect(l.exactLabel), C(0.2f, 0.2f, 0.2f));
-  p.Text(L"With typos:", box.searchTextFormat, Rect(l.typosLabel), C(0.2f, 0.2f, 0.2f));
+  p.Text(L"Exact", box.searchTextFormat, PanelView_Rect(l.exactLabel), C(0.2f, 0.2f, 0.2f));
+  p.Text(L"With typos:", box.searchTextFormat, PanelView_Rect(l.typosLabel), C(0.2f, 0.2f, 0.2f));
   if (!l.showTypoButtons) return;
   for (int i = 0; i < 3; ++i) {
-    const D2D1_RECT_F rect = Rect(l.typo[i]);
+    const D2D1_RECT_F rect = PanelView_Rect(l.typo[i]);
     const bool chosen = box.typoCount == i + 1;
     p.Fill(rect, chosen               ? C(0, 0.52f, 0.93f)
                  : box.typoHover == i ? C(0.9f, 0.9f, 0.9f)
@@ -190,7 +177,7 @@ void DrawChoices(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
 // A collection button: plain, or a toggle drawn blue while on.
 void DrawCollectionButton(Painter& p, const Grid* grid, const PanelRect& r, const wchar_t* label,
                           bool enabled, bool hover, bool on) {
-  const D2D1_ROUNDED_RECT rect = D2D1::RoundedRect(Rect(r), 4, 4);
+  const D2D1_ROUNDED_RECT rect = D2D1::RoundedRect(PanelView_Rect(r), 4, 4);
   D2D1_COLOR_F fill = C(0.95f, 0.95f, 0.95f), edge = C(0.8f, 0.8f, 0.8f),
                text = C(0.6f, 0.6f, 0.6f);
   if (enabled && on) {
@@ -205,7 +192,7 @@ void DrawCollectionButton(Painter& p, const Grid* grid, const PanelRect& r, cons
   p.rt()->FillRoundedRectangle(rect, p.Colour(fill.r, fill.g, fill.b, fill.a));
   p.rt()->DrawRoundedRectangle(rect, p.Colour(edge.r, edge.g, edge.b, edge.a),
                                enabled && on ? 2.0f : 1.0f);
-  p.Text(label, grid->searchBox.buttonTextFormat, Rect(r), text);
+  p.Text(label, grid->searchBox.buttonTextFormat, PanelView_Rect(r), text);
 }
 
 void DrawCollectionButtons(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
@@ -233,22 +220,18 @@ void DrawClose(Painter& p, const SearchBox& box) {
 
 }  // namespace
 
-float SearchBoxView_Base(const Grid* grid) {
-  return FontSize_GetScaled(grid != nullptr ? WindowDpi(grid) : 96u, 1.0f);
-}
-
 void SearchBoxView_EnsureFormats(Grid* grid) {
   if (grid == nullptr || grid->searchBox.panelVisible == 0 || grid->writeFactory == nullptr) return;
   SearchBox& box = grid->searchBox;
-  const unsigned dpi = WindowDpi(grid);
   if (box.searchTextFormat == nullptr) {
-    box.searchTextFormat = MakeFormat(grid->writeFactory, DWRITE_FONT_WEIGHT_NORMAL,
-                                      FontSize_GetScaled(dpi, 1.3f), DWRITE_TEXT_ALIGNMENT_LEADING);
+    box.searchTextFormat =
+        PanelView_CreateFormat(grid, PanelView_Size(1.3f), DWRITE_TEXT_ALIGNMENT_LEADING,
+                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   }
   if (box.buttonTextFormat == nullptr) {
     box.buttonTextFormat =
-        MakeFormat(grid->writeFactory, DWRITE_FONT_WEIGHT_NORMAL, FontSize_GetScaled(dpi, 1.056f),
-                   DWRITE_TEXT_ALIGNMENT_CENTER);
+        PanelView_CreateFormat(grid, PanelView_Size(1.056f), DWRITE_TEXT_ALIGNMENT_CENTER,
+                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   }
 }
 
@@ -277,7 +260,7 @@ void DrawSearchBox(ID2D1RenderTarget* rt, Grid* grid, bool still) {
     return;
   }
   Painter p(rt, box.panelBrush);
-  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, SearchBoxView_Base(grid));
+  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, PanelView_Base());
   IDWriteFactory* factory = grid->writeFactory;
   DrawField(p, grid, l, factory, still);
   DrawIndicator(p, grid, l, still);

@@ -2,13 +2,12 @@
 // The search panel's window side: its two text formats, the query's prefix widths (the caret and
 // the field's hit tests are measured from them: DirectWrite's hit tests fail under Wine) and the
 // drawing of the open panel over the bottom band of the table window. The logic and the layout
-// are frontend/window/model/search_panel.h. Interface thread only.
+// are frontend/window/model/search_panel.h; the layout's base size is PanelView_Base()
+// (panel_views.h). Interface thread only.
 #include "frontend/table/model/grid.h"
 #include "frontend/window/model/text_position.h"
 #include "frontend/window/win_headers.h"
 
-// The size the panel's layout is built from: FontSize_GetScaled(the window's DPI, 1.0).
-float SearchBoxView_Base(const Grid* grid);
 // Creates the field's and the buttons' formats when the panel is open and they are missing (after
 // opening, and after Grid_UpdateFonts dropped them).
 void SearchBoxView_EnsureFormats(Grid* grid);

@@ -15,6 +15,7 @@
 #include "frontend/table/model/visible_range.h"
 #include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/model/search_panel.h"
+#include "frontend/window/panel_views.h"
 #include "frontend/window/search_panel_view.h"
 #include "tests/support/test_data_dir.h"
 
@@ -272,7 +273,7 @@ TEST_F(GridRenderTest, SearchPanelWithResults) {
   grid->currentCol = 0;
   grid->searchBox.viewportWidth = kWidth;
   grid->searchBox.viewportHeight = kHeight;
-  const float base = SearchBoxView_Base(grid);
+  const float base = PanelView_Base();
   OpenSearchBox(grid, base);
   TextEdit_SetText(grid->searchBox.query, L"Oslo");
   SearchBox& box = grid->searchBox;
