@@ -222,17 +222,7 @@ void DrawClose(Painter& p, const SearchBox& box) {
 
 void SearchBoxView_EnsureFormats(Grid* grid) {
   if (grid == nullptr || grid->searchBox.panelVisible == 0 || grid->writeFactory == nullptr) return;
-  SearchBox& box = grid->searchBox;
-  if (box.searchTextFormat == nullptr) {
-    box.searchTextFormat =
-        PanelView_CreateFormat(grid, PanelView_Size(1.3f), DWRITE_TEXT_ALIGNMENT_LEADING,
-                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  }
-  if (box.buttonTextFormat == nullptr) {
-    box.buttonTextFormat =
-        PanelView_CreateFormat(grid, PanelView_Size(1.056f), DWRITE_TEXT_ALIGNMENT_CENTER,
-                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  }
+  PanelView_EnsureFormats(grid, grid->searchBox.searchTextFormat, grid->searchBox.buttonTextFormat);
 }
 
 void SearchBoxView_Release(Grid* grid) {
