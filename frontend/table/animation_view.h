@@ -6,7 +6,8 @@
 #include "frontend/window/win_headers.h"
 
 // Adds a flash of the cell (physical row) for durationMs and starts the timer with the first
-// one. False when it was refused (256 run, the cell lies outside the grid, the test mode).
+// one. False when it was refused (256 run, the cell lies outside the grid). In the test mode the
+// flash holds still and no timer runs.
 bool TableControl_AddAnimation(TableControl* control, int column, int physicalRow, int type,
                                int durationMs);
 // The timer's tick: expired flashes go, the timer stops with the last one.

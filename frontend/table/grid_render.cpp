@@ -20,6 +20,8 @@
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
 #include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/model/test_log.h"
+#include "frontend/window/search_panel_view.h"
 
 namespace {
 
@@ -440,4 +442,5 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
                    edge.brush, grid->dpiScale);
     }
   }
+  DrawSearchBox(rt, grid, TestLog_Enabled());
 }

@@ -4,6 +4,7 @@
 
 #include "frontend/table/model/grid_core.h"
 #include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/search_panel_view.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ void Grid_ReleaseDeviceResources(Grid* grid) {
   for (ID2D1SolidColorBrush*& brush : grid->brushes) SafeRelease(brush);
   for (IDWriteTextFormat*& format : grid->formats) SafeRelease(format);
   GridTextCache_Free(grid);
+  SearchBoxView_Release(grid);  // its brush belongs to the render target; the panel remakes both
 }
 
 void Grid_UpdateFonts(Grid* grid) {

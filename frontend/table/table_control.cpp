@@ -19,14 +19,17 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
+#include "frontend/table/search_panel_input.h"
 #include "frontend/table/table_input.h"
 #include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/formula_panel_view.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
 #include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/progress_slots.h"
+#include "frontend/window/model/search_panel.h"
 #include "frontend/window/model/test_log.h"
 #include "frontend/window/panel_views.h"
+#include "frontend/window/search_panel_view.h"
 
 namespace {
 
@@ -214,6 +217,7 @@ void OnTimer(TableControl* control, WPARAM id) {
     case TIMER_ID_FOCUS:
       OnFocusTimer(control);
       OnCaretTimer(control);
+      SearchPanel_OnBlinkTimer(control);
       FormulaPanelView_Blink(control);
       return;
     case TIMER_ID_ASYNC_OPERATIONS:
@@ -239,7 +243,7 @@ bool TableControl_RegisterClass(HINSTANCE instance) {
   g_instance = instance;
   TableHost_Set(TableHost{HostTick, HostMessage, HostInvalidate, HostPost, HostClientSize,
                           TableControl_AutoFitColumns, HostSetTimer, HostKillTimer,
-                          TableHost_Get().searchComplete});
+                          SearchPanel_OnAsyncComplete});
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS;
@@ -462,6 +466,8 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
   // The DC render target takes its size from the paint DC at each frame.
   UpdateD2DScrollbars(control->grid, static_cast<float>(width) / scale,
                       static_cast<float>(height) / scale);
+  SearchBox_UpdateLayout(control->grid, static_cast<float>(width) / scale,
+                         static_cast<float>(height) / scale, PanelView_Base());
   InvalidateRect(window, nullptr, FALSE);
   InvalidateRect(window, nullptr, TRUE);
   control->grid->viewport.valid = 0;

@@ -13,11 +13,13 @@
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/search_panel_input.h"
 #include "frontend/table/table_edit.h"
 #include "frontend/table/win_clipboard.h"
 #include "frontend/window/formula_panel_view.h"
 #include "frontend/window/model/formula_panel.h"
 #include "frontend/window/model/replace_panel.h"
+#include "frontend/window/model/search_panel.h"
 #include "frontend/window/model/test_log.h"
 #include "frontend/window/replace_panel_view.h"
 
@@ -53,6 +55,8 @@ InputRouteState RouteState(TableControl* control, Point p) {
   s.editorOpen = grid->inlineEditor.isActive != 0;
   s.inEditor = InlineEditor_HitTest(grid, p.x, p.y);
   s.filterInputActive = grid->activeFilterColumn >= 0;
+  s.searchOpen = grid->searchBox.panelVisible != 0;
+  s.inSearch = IsPointInSearchBox(grid, p.x, p.y);
   s.replaceOpen = grid->replaceBox.panelVisible != 0;
   s.inReplace = IsPointInReplaceBox(grid, p.x, p.y);
   s.formulaOpen = grid->formulaBox.visible != 0;
@@ -185,6 +189,9 @@ void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
     case InputTarget::kCommitEditor:
       TableInput_CloseEditor(control, true);
       return;
+    case InputTarget::kSearch:
+      SearchPanel_OnMouseDown(control, p.x, p.y);
+      return;
     case InputTarget::kGrid: {
       RecordViewport(control);
       SetCapture(window);
@@ -207,6 +214,11 @@ void OnDoubleClick(TableControl* control, LPARAM lp) {
   const D2D1_SIZE_F size = TableWindow_ClientDip(window);
   InputRouteState s = RouteState(control, p);
   s.scrollbarTook = HandleD2DScrollbarMouse(grid, p.x, p.y, true, size.width, size.height);
+  // The second press of a double click in the search field counts towards its word selection.
+  if (s.searchOpen && s.inSearch && !s.scrollbarTook) {
+    SearchPanel_OnMouseDown(control, p.x, p.y);
+    return;
+  }
   switch (Route_DoubleClick(s)) {
     case InputTarget::kScrollbar:
     case InputTarget::kRepaintOnly:
@@ -231,6 +243,7 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
     InvalidateRect(window, nullptr, FALSE);
     return;
   }
+  if (SearchPanel_OnMouseMove(control, p.x, p.y)) return;
   if (ReplacePanelView_MouseMove(control, p.x, p.y) ||
       FormulaPanelView_MouseMove(control, p.x, p.y)) {
     return;
@@ -258,6 +271,7 @@ void OnLeftUp(TableControl* control, LPARAM lp, WPARAM wp) {
   const Point p = PointDip(window, lp);
   control->mouseDown = 0;
   if (GetCapture() == window) ReleaseCapture();
+  SearchPanel_OnMouseUp(control);
   ReplacePanelView_MouseUp(control);
   FormulaPanelView_MouseUp(control);
   switch (Route_LeftUp(RouteState(control, p))) {
@@ -284,6 +298,9 @@ void OnRightDown(TableControl* control, LPARAM lp) {
     case InputTarget::kCloseEditor:
       TableInput_CloseEditor(control, false);
       return;
+    case InputTarget::kSearch:
+      SearchPanel_OnContextMenu(control, p.x, p.y);
+      return;
     case InputTarget::kFormula:
       FormulaPanelView_ContextMenu(control, p.x, p.y);
       return;
@@ -307,7 +324,9 @@ void OnMiddleDown(TableControl* control, LPARAM lp) {
   InvalidateRect(WindowOf(control), nullptr, FALSE);
 }
 
-EditKey EditorKey(WPARAM key, bool ctrl) {
+}  // namespace
+
+EditKey TableInput_EditKey(WPARAM key, bool ctrl) {
   switch (key) {
     case VK_BACK:
       return EditKey::Backspace;
@@ -340,6 +359,8 @@ EditKey EditorKey(WPARAM key, bool ctrl) {
   }
 }
 
+namespace {
+
 void GridKey(TableControl* control, int key, bool shift, bool ctrl) {
   RecordViewport(control);
   const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
@@ -358,8 +379,8 @@ void OnEditorKey(TableControl* control, WPARAM key, bool shift, bool ctrl) {
     return;
   }
   WindowsClipboard clipboard(ClipboardOwner(control));
-  const EditorAction action =
-      InlineEditor_OnKey(grid, EditorKey(key, ctrl), KeyModifiers{shift, ctrl}, &clipboard);
+  const EditorAction action = InlineEditor_OnKey(grid, TableInput_EditKey(key, ctrl),
+                                                 KeyModifiers{shift, ctrl}, &clipboard);
   switch (action) {
     case EditorAction::Cancel:
       TableInput_CloseEditor(control, false);
@@ -384,16 +405,20 @@ void OnEditorKey(TableControl* control, WPARAM key, bool shift, bool ctrl) {
 
 void OnKeyDown(TableControl* control, WPARAM key) {
   const bool shift = KeyDown(VK_SHIFT), ctrl = KeyDown(VK_CONTROL);
+  if (SearchPanel_OnCtrlF(control, key, ctrl)) return;
   InputRouteState s = RouteState(control, {-1, -1});
   switch (Route_Key(s, static_cast<int>(key))) {
     case InputTarget::kEditor:
       OnEditorKey(control, key, shift, ctrl);
       return;
+    case InputTarget::kSearch:
+      SearchPanel_OnKey(control, key, shift, ctrl);
+      return;
     case InputTarget::kReplace:
-      ReplacePanelView_Key(control, EditorKey(key, ctrl), KeyModifiers{shift, ctrl});
+      ReplacePanelView_Key(control, TableInput_EditKey(key, ctrl), KeyModifiers{shift, ctrl});
       return;
     case InputTarget::kFormula:
-      FormulaPanelView_Key(control, EditorKey(key, ctrl), KeyModifiers{shift, ctrl});
+      FormulaPanelView_Key(control, TableInput_EditKey(key, ctrl), KeyModifiers{shift, ctrl});
       return;
     case InputTarget::kGridAfterFocus:
       SetFocus(WindowOf(control));
@@ -414,6 +439,9 @@ void OnChar(TableControl* control, WPARAM character) {
     case InputTarget::kEditor:
       if (InlineEditor_OnChar(grid, c) == EditorAction::Changed) InlineEditorView_Size(grid);
       InvalidateRect(WindowOf(control), nullptr, FALSE);
+      return;
+    case InputTarget::kSearch:
+      SearchPanel_OnChar(control, c);
       return;
     case InputTarget::kGrid:
       Apply(control, OnGridChar(grid, c), {});

@@ -5,6 +5,7 @@
 // scrollbars, focus, clipboard, the editor. Interface thread only.
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/table_control.h"
+#include "frontend/window/model/text_edit.h"
 #include "frontend/window/win_headers.h"
 
 // The window's DIP scale and client size in DIP.
@@ -19,3 +20,5 @@ bool TableInput_OnMessage(TableControl* control, UINT message, WPARAM wParam, LP
 InputRouteState TableInput_RouteState(TableControl* control, float x, float y);
 // Closes the in-cell editor, saving its text with accept; nothing when it is closed.
 void TableInput_CloseEditor(TableControl* control, bool accept);
+// The text fields' key for a virtual key (Ctrl picks the clipboard and select-all letters).
+EditKey TableInput_EditKey(WPARAM key, bool ctrl);

@@ -123,9 +123,10 @@ namespace {
 
 constexpr float kUnbounded = 1.0e6f;
 
-// The width of the text's first n units, trailing blanks included; 0 when it cannot be measured.
-PrefixWidth MeasuredPrefix(IDWriteFactory* factory, IDWriteTextFormat* format,
-                           const wchar_t* text) {
+}  // namespace
+
+PrefixWidth DWrite_PrefixWidth(IDWriteFactory* factory, IDWriteTextFormat* format,
+                               const wchar_t* text) {
   return [=](std::size_t n) {
     IDWriteTextLayout* layout = nullptr;
     DWRITE_TEXT_METRICS metrics{};
@@ -137,8 +138,6 @@ PrefixWidth MeasuredPrefix(IDWriteFactory* factory, IDWriteTextFormat* format,
     return measured ? metrics.widthIncludingTrailingWhitespace : 0.0f;
   };
 }
-
-}  // namespace
 
 namespace {
 
@@ -162,8 +161,8 @@ UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format
     SafeRelease(layout);
     if (SUCCEEDED(hr)) return hit.textPosition + (trailing ? hit.length : 0);
   }
-  return static_cast<UINT32>(
-      TextPositionFromX(std::wstring_view(text, length), x, MeasuredPrefix(factory, format, text)));
+  return static_cast<UINT32>(TextPositionFromX(std::wstring_view(text, length), x,
+                                               DWrite_PrefixWidth(factory, format, text)));
 }
 
 float DWrite_TextPositionToX(IDWriteFactory* factory, IDWriteTextFormat* format,
@@ -177,5 +176,5 @@ float DWrite_TextPositionToX(IDWriteFactory* factory, IDWriteTextFormat* format,
     if (SUCCEEDED(hr)) return x;
   }
   return XFromTextPosition(std::wstring_view(text, length), position,
-                           MeasuredPrefix(factory, format, text));
+                           DWrite_PrefixWidth(factory, format, text));
 }

@@ -3,6 +3,7 @@
 // Direct2D factory per process, each keeping a reference of its own for the life of the
 // process; every caller that takes one gets a reference to release with SafeRelease.
 // Interface thread only.
+#include "frontend/window/model/text_position.h"
 #include "frontend/window/win_headers.h"
 
 // TextScaleFactor under HKCU "Software\Microsoft\Accessibility", as a factor in [1.0, 2.25].
@@ -31,6 +32,11 @@ HRESULT DWrite_HitTestPoint(IDWriteTextLayout* layout, float x, float y, BOOL* i
                             BOOL* isInside, DWRITE_HIT_TEST_METRICS* metrics);
 HRESULT DWrite_HitTestTextPosition(IDWriteTextLayout* layout, UINT32 position, BOOL isTrailing,
                                    float* x, float* y, DWRITE_HIT_TEST_METRICS* metrics);
+
+// The width of the text's first n units on one line, trailing blanks included (0 when it cannot
+// be measured): the measure the caret fallbacks search. The text must outlive the function.
+PrefixWidth DWrite_PrefixWidth(IDWriteFactory* factory, IDWriteTextFormat* format,
+                               const wchar_t* text);
 
 // Caret positions in a single-line text laid out in format: DirectWrite's hit tests first, and
 // when they fail (always under Wine 8) prefix widths measured with text layouts.

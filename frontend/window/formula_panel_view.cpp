@@ -102,16 +102,7 @@ void FormulaPanelView_Open(TableControl* table) {
   FormulaCell(grid, &column, &row);
   OpenFormulaBox(grid, column, row);
   FormulaBox& box = grid->formulaBox;
-  if (box.textFormat == nullptr) {
-    box.textFormat =
-        PanelView_CreateFormat(grid, PanelView_Size(1.3f), DWRITE_TEXT_ALIGNMENT_LEADING,
-                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  }
-  if (box.buttonFormat == nullptr) {
-    box.buttonFormat =
-        PanelView_CreateFormat(grid, PanelView_Size(1.056f), DWRITE_TEXT_ALIGNMENT_CENTER,
-                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  }
+  PanelView_EnsureFormats(grid, box.textFormat, box.buttonFormat);
   FormulaBox_UpdateLayout(grid, box.tableWidth, box.tableHeight, PanelView_Base());
   PanelView_LayoutChanged(table);
   SetFocus(PanelView_Window(table));

@@ -15,6 +15,7 @@
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/search_panel_input.h"
 #include "frontend/table/table_edit.h"
 #include "frontend/window/formula_panel_view.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
@@ -410,6 +411,10 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
     case IDM_VIEW_SIDEBAR:
       ContentArea_ShowSidebar(main->contentArea, !ContentArea_IsSidebarVisible(main->contentArea));
       return;
+    case IDM_SEARCH:
+      if (table != nullptr) SearchPanel_Command(table);
+      MainWindow_SyncToolbar(main);
+      return;
     case IDM_FORMULAS:
       FormulaPanelView_Command(table);
       MainWindow_SyncToolbar(main);
@@ -417,11 +422,6 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
     case IDM_REPLACE:
       ReplacePanelView_Command(table);
       MainWindow_SyncToolbar(main);
-      return;
-    case IDM_SEARCH:
-      // The search panel comes later; the toolbar shows it closed.
-      MainWindow_SyncToolbar(main);
-      if (table != nullptr) TableControl_Invalidate(table);
       return;
     case IDM_HELP_WEBSITE:
       ShellExecuteW(main->window, L"open", kMakerWebPage, nullptr, nullptr, SW_SHOWNORMAL);

@@ -48,6 +48,18 @@ IDWriteTextFormat* PanelView_CreateFormat(const Grid* grid, float size,
   return format;
 }
 
+void PanelView_EnsureFormats(const Grid* grid, IDWriteTextFormat*& field,
+                             IDWriteTextFormat*& button) {
+  if (field == nullptr) {
+    field = PanelView_CreateFormat(grid, PanelView_Size(1.3f), DWRITE_TEXT_ALIGNMENT_LEADING,
+                                   DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  }
+  if (button == nullptr) {
+    button = PanelView_CreateFormat(grid, PanelView_Size(1.056f), DWRITE_TEXT_ALIGNMENT_CENTER,
+                                    DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  }
+}
+
 PrefixWidth PanelView_PrefixWidth(const Grid* grid, IDWriteTextFormat* format,
                                   const std::wstring& text) {
   if (grid == nullptr || grid->writeFactory == nullptr || format == nullptr || text.empty()) {

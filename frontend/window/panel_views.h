@@ -30,6 +30,10 @@ inline HWND PanelView_Window(const TableControl* table) {
 IDWriteTextFormat* PanelView_CreateFormat(const Grid* grid, float size,
                                           DWRITE_TEXT_ALIGNMENT alignment,
                                           DWRITE_PARAGRAPH_ALIGNMENT paragraph);
+// The two formats of a docked panel, each made when missing: its field's text (1.3, leading) and
+// its buttons' labels (1.056, centred), both centred vertically.
+void PanelView_EnsureFormats(const Grid* grid, IDWriteTextFormat*& field,
+                             IDWriteTextFormat*& button);
 // Widths of the text's prefixes in the format, measured with text layouts.
 PrefixWidth PanelView_PrefixWidth(const Grid* grid, IDWriteTextFormat* format,
                                   const std::wstring& text);

@@ -17,7 +17,7 @@ void AnimationSystem_Init(Grid* grid) {
 bool AnimationSystem_Add(Grid* grid, int column, int physicalRow, int type, int durationMs,
                          uint32_t now, bool* startTimer) {
   if (startTimer != nullptr) *startTimer = false;
-  if (grid == nullptr || TestLog_Enabled()) return false;
+  if (grid == nullptr) return false;
   AnimationSystem& system = grid->animations;
   if (system.count >= system.capacity || column < 0 || column >= grid->colCount ||
       physicalRow < 0 || physicalRow >= grid->rowCount) {
@@ -27,7 +27,8 @@ bool AnimationSystem_Add(Grid* grid, int column, int physicalRow, int type, int 
   system.entries.push_back(CellAnimation{column, physicalRow, type, durationMs, now});
   ++system.count;
   if (startTimer != nullptr) {
-    *startTimer = system.count == 1 && grid->hwndForInvalidate != nullptr && system.timerId == 0;
+    *startTimer = system.count == 1 && grid->hwndForInvalidate != nullptr && system.timerId == 0 &&
+                  !TestLog_Enabled();
   }
   return true;
 }
@@ -63,7 +64,7 @@ void AnimationSystem_Shutdown(Grid* grid) {
 
 AnimationLook Animation_GetLook(const CellAnimation& animation, uint32_t now) {
   AnimationLook look;
-  const uint32_t elapsed = now - animation.startTick;
+  const uint32_t elapsed = TestLog_Enabled() ? 0 : now - animation.startTick;
   const float p =
       animation.duration > 0
           ? std::min(1.0f, static_cast<float>(elapsed) / static_cast<float>(animation.duration))

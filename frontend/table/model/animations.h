@@ -2,7 +2,8 @@
 // Cell flashes: up to 256 fading cell animations per grid, their timing against a tick the
 // caller passes (the system's millisecond tick in the program, any clock in tests) and their
 // look. The window part runs timer kAnimationTimerId while any exist and draws them. In the test
-// mode (a test log is open) no flash is added, so frames stay stable. Interface thread only.
+// mode (a test log is open) a flash is added but held still: no timer runs and it keeps the look
+// of its start, so frames stay stable and scenarios can see it. Interface thread only.
 #include <cstdint>
 
 #include "frontend/table/model/grid.h"
@@ -19,8 +20,8 @@ enum AnimationType {
 };
 
 void AnimationSystem_Init(Grid* grid);
-// False when 256 run, the cell lies outside the grid or the test mode is on. Sets startTimer
-// when this is the first animation, the grid has a window and no timer runs; the window then
+// False when 256 run or the cell lies outside the grid. Sets startTimer when this is the first
+// animation, the grid has a window, no timer runs and the test mode is off; the window then
 // starts the timer and stores its id in `animations.timerId`.
 bool AnimationSystem_Add(Grid* grid, int column, int physicalRow, int type, int durationMs,
                          uint32_t now, bool* startTimer = nullptr);

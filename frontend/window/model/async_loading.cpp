@@ -636,7 +636,9 @@ void OnAsyncOperationsTimer(TableControl* table) {
   }
   if (ProgressSlots_ActiveCount(grid) > 0) {
     host.invalidate(table);
-  } else if (table->handleCount == 0 && table->isLoadingFile == 0) {
+  } else if (table->handleCount == 0 && table->isLoadingFile == 0 &&
+             search.asyncSearchHandle == nullptr) {
+    // A search without a progress slot (all three busy) is still polled.
     StopTimer(table, TIMER_ID_ASYNC_OPERATIONS, table->asyncTimerId);
   }
 }

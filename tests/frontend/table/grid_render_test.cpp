@@ -14,6 +14,9 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
 #include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/model/search_panel.h"
+#include "frontend/window/panel_views.h"
+#include "frontend/window/search_panel_view.h"
 #include "tests/support/test_data_dir.h"
 
 namespace {
@@ -264,6 +267,41 @@ TEST_F(GridRenderTest, AnOpenMenuAndCellFlashesOverTheGrid) {
   // Away from the flashes the cells stay white.
   const GridRect d2 = OnBitmap(3, 1);
   ExpectColour(At(d2.right - 6, d2.bottom - 6), 1, 1, 1, "a plain cell");
+}
+
+TEST_F(GridRenderTest, SearchPanelWithResults) {
+  grid->currentCol = 0;
+  grid->searchBox.viewportWidth = kWidth;
+  grid->searchBox.viewportHeight = kHeight;
+  const float base = PanelView_Base();
+  OpenSearchBox(grid, base);
+  TextEdit_SetText(grid->searchBox.query, L"Oslo");
+  SearchBox& box = grid->searchBox;
+  box.searchResults.assign(3, SS_SearchHit{});
+  box.searchResults[0].row = 2;
+  box.searchResultsCount = 3;
+  box.hasSearchResults = 1;
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, base);
+  const auto count = [&](const PanelRect& r, bool (*match)(const Pixel&)) {
+    int n = 0;
+    for (double y = r.top; y < r.top + r.height; ++y) {
+      for (double x = r.left; x < r.left + r.width && x < kWidth; ++x) n += match(At(x, y)) ? 1 : 0;
+    }
+    return n;
+  };
+  const auto green = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
+  const auto dark = [](const Pixel& p) { return p.r < 100 && p.g < 100 && p.b < 100; };
+  EXPECT_GT(count(l.count, green), 5) << "the hit count";
+  EXPECT_GT(count(l.field, dark), 10) << "the query";
+  EXPECT_GT(count(l.columnBox, dark), 3) << "the column's letter";
+  ExpectColour(At(l.exactCentreX, l.choiceCentreY), 0, 0.52, 0.93, "the chosen mode's dot");
+  // An edited query outdates the results: no count is drawn, the mode stays.
+  box.resultsOutdated = 1;
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  EXPECT_EQ(count(l.count, green), 0);
+  CloseSearchBox(grid);
+  SearchBoxView_Release(grid);
 }
 
 }  // namespace

@@ -94,11 +94,15 @@ TEST(Animations, HeldStillInTheTestMode) {
   ASSERT_TRUE(TestLog_OpenPath(log.string().c_str()));
   GridPtr grid = WindowedGrid();
   bool start = true;
-  EXPECT_FALSE(AnimationSystem_Add(grid.get(), 0, 0, kAnimationFrame, 6000, 0, &start));
-  EXPECT_FALSE(start);
+  ASSERT_TRUE(AnimationSystem_Add(grid.get(), 0, 0, kAnimationFrame, 6000, 1000, &start));
+  EXPECT_FALSE(start);  // no timer: nothing repaints on its own
+  const CellAnimation& a = grid->animations.entries[0];
+  EXPECT_FLOAT_EQ(Animation_GetLook(a, 4000).color.a, 1.0f);  // the look of its start
   TestLog_Close();
   std::filesystem::remove(log);
-  EXPECT_TRUE(AnimationSystem_Add(grid.get(), 0, 0, kAnimationFrame, 6000, 0));
+  EXPECT_FLOAT_EQ(Animation_GetLook(a, 4000).color.a, 0.5f);
+  EXPECT_TRUE(AnimationSystem_Add(grid.get(), 1, 0, kAnimationFrame, 6000, 0, &start));
+  EXPECT_FALSE(start);  // the first one still runs
 }
 
 }  // namespace

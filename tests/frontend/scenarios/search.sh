@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The search panel, in one program run: Ctrl+F opens it on the current cell's column, a query and
+# Return find every hit (an orange flash drawn at the first, the hit count drawn in green); a
+# double click on the query selects its word; F3 steps to the next hit, Escape closes the panel
+# and Ctrl+C copies the hit's text; the typo mode finds a misspelt value (the load built the
+# column's fuzzy index); "Add to Collection" and "Show Collection" keep the hit rows, which Save
+# As writes alone.
+# Usage (under scripts/wine-harness): search.sh Tablarium.exe
+set -u
+source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
+exe=$1
+csv="$(dirname "$WINEPREFIX")/search.csv"
+# Text columns (the load gives them fuzzy indexes); "Berlin" in rows 3, 10, 17 and 24 of column B,
+# "Hamburg" once, in row 7.
+[ -s "$csv" ] || awk 'BEGIN {
+  split("Paris Rome Madrid Vienna Prague Oslo Lisbon Dublin Warsaw Athens", other, " ")
+  for (r = 0; r < 30; r++) {
+    city = (r % 7 == 3) ? "Berlin" : (r == 7) ? "Hamburg" : other[r % 10 + 1]
+    printf "name%c%c,%s,note%c\n", 97 + r % 26, 97 + int(r / 26), city, 97 + r % 5
+  }
+}' >"$csv"
+
+scenario_start search "$exe"
+scenario_wait '\] READY main '
+scenario_open "$csv"
+scenario_wait '\] LOAD done rows=30 cols=3$'
+scenario_wait '\] LOAD complete$'
+scenario_wait_paint_after "$(scenario_paints)"
+scenario_geometry
+rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
+# search_field NAME: "X Y" of a panel element's centre on the screen (from the last layout line).
+search_point() {
+  local x y
+  read -r x y < <(sed -nE "s/.*\] SEARCH layout .*\b$1 (-?[0-9.]+) (-?[0-9.]+).*/\1 \2/p" \
+    "$SCENARIO_LOG" | tail -1)
+  [ -n "$x" ] || scenario_fail "no $1 in the search panel's layout"
+  echo "$(px "$ox" "$x") $(px "$oy" "$y")"
+}
+click_panel() {
+  # shellcheck disable=SC2046
+  xdotool mousemove $(search_point "$1") click 1
+}
+# count_pixels X Y W H AWK-CONDITION: pixels of the screen rectangle whose r, g, b match.
+count_pixels() {
+  import -window root -depth 8 -crop "${3}x${4}+$1+$2" txt:- 2>/dev/null |
+    sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+    awk "{ r = \$1; g = \$2; b = \$3 } $5 { n++ } END { print n + 0 }"
+}
+orange='r > 220 && g > 90 && g < 170 && b < 70'
+row_band() { # ROW: "X Y W H" of a row's band across the cells, inside the row
+  echo "$(px "$ox" "$head_w + 2") $(($(rowy "$1") - 8)) $(px 0 "$client_w - $head_w - $bar - 4") 16"
+}
+count_lines() { grep -cE "$1" "$SCENARIO_LOG"; }
+
+# 1. Column B as the current cell, Ctrl+F, a query and Return.
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(rowy 0)" click 1
+scenario_wait '\] SELECT cell col=0 row=0$' 10
+xdotool key Right
+scenario_wait '\] SELECT cell col=1 row=0$' 10
+xdotool key ctrl+f
+scenario_wait '\] SEARCH open col=1$' 10
+scenario_wait '\] SEARCH layout ' 1
+xdotool type --delay 20 'berlin'
+xdotool key Return
+scenario_wait '\] SEARCH started$' 10
+scenario_wait '\] SEARCH done hits=4 index=0 col=1 row=3$' 30
+paints=$(scenario_paints)
+scenario_wait_paint_after "$paints"
+import -window root "$SCENARIO_DIR/search_done.png"
+# shellcheck disable=SC2046
+flash=$(count_pixels $(row_band 3) "$orange")
+# shellcheck disable=SC2046
+quiet=$(count_pixels $(row_band 5) "$orange")
+[ "$flash" -gt 20 ] && [ "$quiet" -eq 0 ] ||
+  scenario_fail "no orange flash at the first hit ($flash pixels in row 4, $quiet in row 6)"
+read -r cx cy cw ch < <(sed -nE 's/.*\] SEARCH layout .* count ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)$/\1 \2 \3 \4/p' "$SCENARIO_LOG" | tail -1)
+green=$(count_pixels "$(px "$ox" "$cx")" "$(px "$oy" "$cy")" "$(px 0 "$cw")" "$(px 0 "$ch")" \
+  'g > r + 40 && g > b + 40')
+[ "$green" -gt 5 ] || scenario_fail "no hit count drawn in green ($green pixels)"
+
+# A double click on the query selects its word (the second press arrives as a double click).
+# shellcheck disable=SC2046
+xdotool mousemove $(search_point field) click --repeat 2 --delay 80 1
+scenario_wait '\] SEARCH field caret=6 sel=0-6 mode=0 typos=1$' 10
+
+# 2. F3 selects the next hit, Escape closes the panel, Ctrl+C copies the hit's text.
+xdotool key F3
+scenario_wait '\] SEARCH f3 hits=4 index=1 col=1 row=10$' 10
+xdotool key Escape
+scenario_wait '\] SEARCH closed$' 10
+copies=$(count_lines '\] COPY ')
+xdotool key ctrl+c
+scenario_wait_count '\] COPY chars=6 ok=1$' $((copies + 1)) 10
+[ "$(xclip -o -selection clipboard 2>/dev/null)" = "Berlin" ] ||
+  scenario_fail "the copied hit is '$(xclip -o -selection clipboard 2>/dev/null)', not 'Berlin'"
+
+# 3. The typo mode finds "Hamburg" for "Hamburk" (one typo).
+xdotool key ctrl+f
+scenario_wait_count '\] SEARCH open col=1$' 2 10
+click_panel typos
+scenario_wait '\] SEARCH field .* mode=1 typos=1$' 10
+xdotool type --delay 20 'Hamburk'
+xdotool key Return
+scenario_wait_count '\] SEARCH started$' 2 10
+scenario_wait '\] SEARCH done hits=1 index=0 col=1 row=7$' 30
+
+# 4. Exact again: every "Berlin" row into the collection, only those shown, saved alone.
+click_panel exact
+scenario_wait '\] SEARCH field .* mode=0 typos=1$' 10
+xdotool key ctrl+a
+xdotool type --delay 20 'berlin'
+xdotool key Return
+scenario_wait_count '\] SEARCH done hits=4 index=0 col=1 row=3$' 2 30
+click_panel add
+scenario_wait '\] COLLECTION size=4 filter=0 ' 10
+click_panel show
+scenario_wait '\] COLLECTION size=4 filter=1 rows=4$' 10
+scenario_wait_paint_after "$(scenario_paints)"
+import -window root "$SCENARIO_DIR/collection_shown.png"
+scenario_button 103
+scenario_wait '\] DIALOG save$' 10
+scenario_file_dialog "Save As" "$SCENARIO_DIR/berlin.csv"
+scenario_wait '\] SAVE ok Z:.*berlin.csv$' 20
+awk -F, '$2 == "Berlin"' "$csv" | diff - "$SCENARIO_DIR/berlin.csv" >&2 ||
+  scenario_fail "the saved file holds other rows than the four hits"
+
+scenario_close
+scenario_finish
+echo "search scenario passed ($(scenario_paints) paints)"
