@@ -91,8 +91,8 @@ scenario_wait '\] SEARCH closed$' 10
 copies=$(count_lines '\] COPY ')
 xdotool key ctrl+c
 scenario_wait_count '\] COPY chars=6 ok=1$' $((copies + 1)) 10
-[ "$(xclip -o -selection clipboard 2>/dev/null)" = "Berlin" ] ||
-  scenario_fail "the copied hit is '$(xclip -o -selection clipboard 2>/dev/null)', not 'Berlin'"
+[ "$(scenario_clip)" = "Berlin" ] ||
+  scenario_fail "the copied hit is '$(scenario_clip)', not 'Berlin'"
 
 # 3. The typo mode finds "Hamburg" for "Hamburk" (one typo).
 xdotool key ctrl+f
