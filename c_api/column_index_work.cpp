@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/index_kind.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium::capi {
@@ -95,7 +95,7 @@ std::optional<ColumnValues> copyColumnInSteps(SpreadsheetWrapper* h, std::int32_
       }
       revision = sheet->columnRevision(c);
     }
-    const auto [lastRow, lastColumn] = sheet->storedBounds();
+    const auto [lastRow, lastColumn] = sheet->storedCells().bounds();
     if (c > lastColumn || firstRow > lastRow) return ColumnValues{};
     if (nextRow <= lastRow) {
       const std::uint64_t to = std::min(lastRow, nextRow + kCopyRowsPerHold - 1);

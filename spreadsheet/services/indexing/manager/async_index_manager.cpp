@@ -1,0 +1,294 @@
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/log.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
+
+namespace tablarium {
+
+void AsyncIndexManager::Lock::lock() {
+  m_.indexLock_.lock();
+  ++m_.lockDepth_;
+  owns_ = true;
+}
+
+void AsyncIndexManager::Lock::unlock() {
+  const bool outermost = --m_.lockDepth_ == 0;
+  owns_ = false;
+  m_.indexLock_.unlock();
+  if (outermost) m_.reporter_.deliver(m_.indexLock_);
+}
+
+AsyncIndexManager::AsyncIndexManager(std::size_t workers) : queue_(workers) {}
+
+AsyncIndexManager::~AsyncIndexManager() {
+  stopAllTasks();
+  // Runs what is still queued and joins the workers while every member is alive.
+  queue_.join();
+}
+
+void AsyncIndexManager::withIndexes(const std::function<void(const IndexManager&)>& fn) const {
+  Lock lock(*this);
+  fn(live_);
+}
+
+void AsyncIndexManager::setDataProvider(ColumnDataProvider provider) {
+  Lock lock(*this);
+  values_.setProvider(std::move(provider));
+}
+
+void AsyncIndexManager::setProgressCallback(IndexProgressCallback callback) {
+  Lock lock(*this);
+  reporter_.setProgressCallback(std::move(callback));
+}
+
+void AsyncIndexManager::setStatusCallback(IndexStatusCallback callback) {
+  Lock lock(*this);
+  reporter_.setStatusCallback(std::move(callback));
+}
+
+IndexBuildStatus AsyncIndexManager::getStatus() const {
+  return reporter_.status();
+}
+
+void AsyncIndexManager::beginBatch(std::uint64_t count) {
+  Lock lock(*this);
+  reporter_.beginBatch(count);
+  TBL_LOGF("[AsyncIndexManager] ", "Batch build started: %llu columns",
+           static_cast<unsigned long long>(count));
+}
+
+void AsyncIndexManager::adjustTotalColumns(std::uint64_t count) {
+  Lock lock(*this);
+  reporter_.raiseBatchTotal(count);
+}
+
+bool AsyncIndexManager::submit(std::function<void()> task, bool waitForRoom) {
+  {
+    Lock lock(*this);
+    if (stopped_) return false;
+  }
+  queue_.submit(std::move(task), waitForRoom);
+  return true;
+}
+
+bool AsyncIndexManager::submitUpkeep(std::function<void()> task) {
+  {
+    Lock lock(*this);
+    if (stopped_) return false;
+  }
+  queue_.submitUpkeep(std::move(task));
+  return true;
+}
+
+void AsyncIndexManager::stopAllTasks() {
+  Lock lock(*this);
+  stopped_ = true;
+  // Queued builds still run and clear their own flags.
+  for (auto& [c, s] : columns_) {
+    if (!s.rebuilding) s.forgetBuild();
+  }
+}
+
+ColumnBuildState& AsyncIndexManager::state(std::uint64_t column) {
+  return columns_[column];
+}
+
+const ColumnBuildState* AsyncIndexManager::findState(std::uint64_t column) const {
+  const auto it = columns_.find(column);
+  return it == columns_.end() ? nullptr : &it->second;
+}
+
+std::uint64_t AsyncIndexManager::nextGeneration(std::uint64_t column) {
+  ColumnBuildState& s = state(column);
+  s.generationStamp = s.dirtyStamp;
+  return s.generation = ++generationCounter_;
+}
+
+void AsyncIndexManager::outdateAllBuilds() {
+  for (auto& [c, s] : columns_) s.generation = ++generationCounter_;
+}
+
+bool AsyncIndexManager::isCurrent(std::uint64_t column, std::uint64_t generation) const {
+  const ColumnBuildState* s = findState(column);
+  return s != nullptr && s->generation == generation;
+}
+
+// A background build that failed or was overtaken: its column answers from the live set again.
+void AsyncIndexManager::abandonBuild(std::uint64_t column) {
+  state(column).finishBuild();
+  snapshot_.removeColumnIndexes(column, true);
+}
+
+bool AsyncIndexManager::isColumnRebuilding(std::uint64_t column) const {
+  Lock lock(*this);
+  const ColumnBuildState* s = findState(column);
+  return s != nullptr && s->rebuilding;
+}
+
+double AsyncIndexManager::getColumnRebuildProgress(std::uint64_t column) const {
+  Lock lock(*this);
+  const ColumnBuildState* s = findState(column);
+  return s == nullptr ? 0.0 : s->progress.value_or(0.0);
+}
+
+void AsyncIndexManager::waitForRebuilds() const {
+  while (isRebuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::vector<std::uint64_t> AsyncIndexManager::getRebuildingColumns() const {
+  Lock lock(*this);
+  std::vector<std::uint64_t> out;
+  for (const auto& [c, s] : columns_)
+    if (s.rebuilding) out.push_back(c);
+  return out;
+}
+
+bool AsyncIndexManager::isRebuilding() const {
+  Lock lock(*this);
+  return std::any_of(columns_.begin(), columns_.end(),
+                     [](const auto& e) { return e.second.rebuilding; });
+}
+
+double AsyncIndexManager::getRebuildProgress() const {
+  Lock lock(*this);
+  double sum = 0.0;
+  std::size_t n = 0;
+  for (const auto& [c, s] : columns_) {
+    if (!s.rebuilding) continue;
+    sum += s.progress.value_or(0.0);
+    ++n;
+  }
+  return n == 0 ? 1.0 : sum / static_cast<double>(n);
+}
+
+void AsyncIndexManager::removeIndex(std::uint64_t column) {
+  Lock lock(*this);
+  live_.removeColumnIndexes(column, true);
+  snapshot_.removeColumnIndexes(column, true);
+  state(column).forgetBuild();
+  nextGeneration(column);
+  values_.drop(column);
+}
+
+void AsyncIndexManager::removeIndexOfKind(std::uint64_t column, IndexManager::BlobKind kind) {
+  Lock lock(*this);
+  live_.removeColumnIndexOfKind(column, kind);
+  snapshot_.removeColumnIndexOfKind(column, kind);
+  // The type stays recorded: the next build of the column must not take it as up to date.
+  live_.markDirty(column);
+  values_.drop(column);
+}
+
+bool AsyncIndexManager::hasIndex(std::uint64_t column) const {
+  Lock lock(*this);
+  return live_.hasIndex(column);
+}
+
+std::int32_t AsyncIndexManager::getIndexType(std::uint64_t column) const {
+  Lock lock(*this);
+  return live_.columnType(column).value_or(0);
+}
+
+void AsyncIndexManager::markDirty(std::uint64_t column) {
+  Lock lock(*this);
+  live_.markDirty(column);
+  ++state(column).dirtyStamp;
+  values_.drop(column);
+}
+
+std::uint64_t AsyncIndexManager::dirtyCount(std::uint64_t column) const {
+  Lock lock(*this);
+  const ColumnBuildState* s = findState(column);
+  return s == nullptr ? 0 : s->dirtyStamp;
+}
+
+bool AsyncIndexManager::isDirty(std::uint64_t column) const {
+  Lock lock(*this);
+  return live_.isDirty(column);
+}
+
+void AsyncIndexManager::clearAll() {
+  Lock lock(*this);
+  live_.clear();
+  snapshot_.clear();
+  for (auto& [c, s] : columns_) s.forgetBuild();
+  outdateAllBuilds();
+  values_.clear();
+}
+
+std::uint64_t AsyncIndexManager::getIndexEntryCount(std::uint64_t column) const {
+  Lock lock(*this);
+  if (live_.rangeIndexes().count(column) != 0) return 100;
+  const auto it = live_.chunkLists().find(column);
+  return it == live_.chunkLists().end() ? 0 : 64 * it->second.size();
+}
+
+IndexMemoryStats AsyncIndexManager::getMemoryStats() const {
+  Lock lock(*this);
+  IndexMemoryStats s;
+  s.numericMb = live_.rangeIndexes().size();
+  for (const auto& [c, chunks] : live_.chunkLists()) s.fuzzyMb += chunks.size() / 32768;
+  s.variableMb = 5 * live_.textIndexes().size();
+  s.totalMb = s.numericMb + s.fuzzyMb + s.variableMb;
+  s.indexedColumns = live_.columnTypes().size();
+  return s;
+}
+
+IndexBytes AsyncIndexManager::serialize() const {
+  Lock lock(*this);
+  return live_.serialize();
+}
+
+bool AsyncIndexManager::deserialize(const IndexBytes& bytes) {
+  Lock lock(*this);
+  values_.clear();
+  return live_.deserialize(bytes);
+}
+
+void AsyncIndexManager::moveColumnIndex(std::uint64_t from, std::uint64_t to) {
+  Lock lock(*this);
+  live_.moveColumn(from, to);
+  snapshot_.moveColumn(from, to);
+  // The build state moves with the column; the fuzzy index and the stamps stay where they are.
+  if (const auto it = columns_.find(from); it != columns_.end() && it->second.progress) {
+    ColumnBuildState& target = state(to);
+    target.rebuilding = it->second.rebuilding;
+    target.progress = it->second.progress;
+    it->second.forgetBuild();
+  }
+  // Builds in flight were made for the old positions (the columns between shift too): they are
+  // dropped, and their columns keep the previous index, marked for the next rebuild.
+  for (auto& [c, s] : columns_) {
+    if (!s.rebuilding) continue;
+    abandonBuild(c);
+    live_.markDirty(c);
+  }
+  outdateAllBuilds();
+  // Every column between the two shifted too.
+  values_.clear();
+}
+
+void AsyncIndexManager::swapColumnIndexes(std::uint64_t a, std::uint64_t b) {
+  Lock lock(*this);
+  live_.swapColumns(a, b);
+  snapshot_.swapColumns(a, b);
+  ColumnBuildState& sa = state(a);
+  ColumnBuildState& sb = state(b);
+  std::swap(sa.rebuilding, sb.rebuilding);
+  std::swap(sa.progress, sb.progress);
+  for (const std::uint64_t c : {a, b}) {
+    if (state(c).rebuilding) {
+      abandonBuild(c);
+      live_.markDirty(c);
+    }
+    nextGeneration(c);
+  }
+  values_.drop(a);
+  values_.drop(b);
+}
+
+}  // namespace tablarium
