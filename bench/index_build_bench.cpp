@@ -21,6 +21,7 @@
 #include "bench/bench_support.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/compact_column.h"
@@ -84,9 +85,12 @@ int main(int argc, char** argv) {
   // indexes: their texts are the ones the chunk lists keep anyway.
   AsyncIndexManager::CompactColumns textColumns;
   constexpr std::uint64_t kCopiedAtOnce = 4;
+  double copySeconds = 0;
   for (std::uint64_t first = 0; first < columns; first += kCopiedAtOnce) {
     const std::uint64_t count = std::min(kCopiedAtOnce, columns - first);
+    const auto copyStart = std::chrono::steady_clock::now();
     auto copies = CompactColumn::ofSheetColumns(*sheet, first, count, 0, rows - 1);
+    copySeconds += secondsSince(copyStart);
     for (std::uint64_t k = 0; k < count; ++k) {
       const std::uint64_t c = first + k;
       if (sheet->getColumnType(c) == CellType::Text ||
@@ -100,10 +104,31 @@ int main(int argc, char** argv) {
   while (isInProgress(manager.getStatus())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  const double batchSeconds = secondsSince(buildStart);
+  const auto [rssBatch, peakBatch] = bench::residentBytes();
   manager.buildHMTIndexes(textColumns);
   textColumns.clear();
   const double buildSeconds = secondsSince(buildStart);
   const std::uint64_t peak = bench::residentBytes().second;
+  platform::releaseFreeMemory();
+  const std::uint64_t rssKept = bench::residentBytes().first;
+
+  // What each kind of index holds itself, per row of the sheet.
+  std::uint64_t range = 0, keys = 0, booleans = 0, chunks = 0, filters = 0;
+  manager.withIndexes([&](const IndexManager& live) {
+    for (const auto& [c, index] : live.rangeIndexes()) range += index.memoryBytes();
+    for (const auto& [c, index] : live.textIndexes()) keys += index.memoryBytes();
+    for (const auto& [c, index] : live.boolIndexes())
+      booleans += (index.trueCount() + index.falseCount()) * sizeof(IndexRow);
+    for (const auto& [c, list] : live.chunkLists())
+      for (const MTreeIndex& chunk : list) chunks += chunk.memoryBytes();
+    for (const auto& [c, filter] : live.substringFilters()) filters += filter->memoryBytes();
+  });
+  auto perRow = [rows](std::uint64_t bytes) {
+    return static_cast<double>(bytes) / static_cast<double>(rows);
+  };
+  std::printf("bytes_per_row range=%.1f text_keys=%.1f boolean=%.1f chunks=%.1f substring=%.1f\n",
+              perRow(range), perRow(keys), perRow(booleans), perRow(chunks), perRow(filters));
 
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("index_build_bench_" + std::to_string(getpid()));
@@ -126,9 +151,11 @@ int main(int argc, char** argv) {
 
   std::printf(
       "columns=%llu build_s=%.3f load_s=%.3f sheet_mb=%.1f extra_peak_mb=%.1f cache_save_s=%.3f "
-      "cache_load_s=%.3f\n",
+      "cache_load_s=%.3f copy_s=%.3f batch_s=%.3f batch_kept_mb=%.1f batch_peak_mb=%.1f "
+      "kept_mb=%.1f\n",
       static_cast<unsigned long long>(columns), buildSeconds, loadSeconds,
       mb(rssLoaded > rssBefore ? rssLoaded - rssBefore : 0),
-      mb(peak > rssLoaded ? peak - rssLoaded : 0), saveSeconds, readSeconds);
+      mb(peak > rssLoaded ? peak - rssLoaded : 0), saveSeconds, readSeconds, copySeconds,
+      batchSeconds, mb(rssBatch - rssLoaded), mb(peakBatch - rssLoaded), mb(rssKept - rssLoaded));
   return 0;
 }
