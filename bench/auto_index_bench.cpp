@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/auto_index_manager.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/auto_index_manager.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "bench/c_api_support.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 

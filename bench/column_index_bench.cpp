@@ -19,7 +19,7 @@
 
 #include "platform/log.h"
 #include "spreadsheet/core/text_fold.h"
-#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 

@@ -19,8 +19,8 @@
 
 #include "platform/log.h"
 #include "platform/unicode.h"
-#include "spreadsheet/services/indexing/edit_distance.h"
-#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/compact_column.h"
+#include "spreadsheet/services/indexing/columns/compact_column.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 

@@ -17,7 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "spreadsheet/api/services/filter_service.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 

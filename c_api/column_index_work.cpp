@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/index_kind.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium::capi {

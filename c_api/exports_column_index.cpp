@@ -15,8 +15,8 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/index_kind.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
 
 using namespace tablarium;

@@ -14,8 +14,8 @@
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "platform/log.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/index_kind.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
 
 using namespace tablarium;

@@ -19,8 +19,8 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/data_types/column_type_spec.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/compact_column.h"
+#include "spreadsheet/services/indexing/columns/compact_column.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 

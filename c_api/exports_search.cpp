@@ -20,8 +20,8 @@
 #include "platform/task_pool.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/history/fill_commands.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/edit_distance.h"
+#include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 

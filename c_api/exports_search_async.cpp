@@ -12,7 +12,7 @@
 #include "c_api/tablarium.h"
 #include "platform/log.h"
 #include "spreadsheet/core/exceptions.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 

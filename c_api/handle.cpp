@@ -12,7 +12,7 @@
 #include "spreadsheet/api/services/selection_service.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/performance/cache_engine.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/services/search/search_engine.h"

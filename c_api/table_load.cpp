@@ -2,7 +2,7 @@
 
 #include "c_api/edit_upkeep.h"
 #include "c_api/visible_rows.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 

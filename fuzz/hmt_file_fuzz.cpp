@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "platform/crc32.h"
-#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 using namespace tablarium;
 using namespace tablarium::hmt;

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "fuzz/fuzz_util.h"
-#include "spreadsheet/services/indexing/compact_column_indexes.h"
-#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/indexing/columns/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 
 using namespace tablarium;
 

@@ -3,7 +3,7 @@
 #include "spreadsheet/api/services/named_ranges_service.h"
 #include "spreadsheet/api/services/sheet_service.h"
 #include "spreadsheet/api/spreadsheet.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

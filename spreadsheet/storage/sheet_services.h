@@ -5,5 +5,5 @@
 #include "spreadsheet/core/null_index_manager.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/services/data/validation_engine.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet_services_fwd.h"

@@ -1,8 +1,8 @@
 #include "tests/c_api_host/index_hooks.h"
 
 #include "c_api/handle.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/column_index_types.h"
+#include "spreadsheet/services/indexing/columns/column_index_types.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
 using namespace tablarium::capi;

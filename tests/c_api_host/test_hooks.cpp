@@ -13,7 +13,7 @@
 #include "c_api/visible_rows.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/macros/macro_api.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
 using namespace tablarium::capi;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium::test_support {

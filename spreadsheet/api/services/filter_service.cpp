@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "spreadsheet/api/services/merge_service.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/columns/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

@@ -10,7 +10,7 @@
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/cache/cache_files.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
-#include "spreadsheet/services/indexing/index_kind.h"
+#include "spreadsheet/services/indexing/manager/index_kind.h"
 
 namespace tablarium {
 namespace fs = std::filesystem;

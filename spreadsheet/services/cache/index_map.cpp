@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "spreadsheet/core/exceptions.h"
-#include "spreadsheet/services/indexing/index_kind.h"
+#include "spreadsheet/services/indexing/manager/index_kind.h"
 
 namespace tablarium {
 namespace {

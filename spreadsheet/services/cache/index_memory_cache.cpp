@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "spreadsheet/core/exceptions.h"
-#include "spreadsheet/services/indexing/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/columns/compact_column_indexes.h"
 
 namespace tablarium {
 namespace {

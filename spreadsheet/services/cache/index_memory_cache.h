@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/clock.h"
-#include "spreadsheet/services/indexing/column_index.h"
+#include "spreadsheet/services/indexing/columns/column_index.h"
 
 namespace tablarium {
 

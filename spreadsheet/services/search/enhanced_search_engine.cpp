@@ -7,7 +7,7 @@
 
 #include "platform/unicode.h"
 #include "spreadsheet/core/text_fold.h"
-#include "spreadsheet/services/indexing/column_index.h"
+#include "spreadsheet/services/indexing/columns/column_index.h"
 #include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/storage/sheet.h"
 

@@ -3,8 +3,8 @@
 
 #include <iterator>
 
-#include "spreadsheet/services/indexing/async_index_manager.h"
-#include "spreadsheet/services/indexing/edit_distance.h"
+#include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

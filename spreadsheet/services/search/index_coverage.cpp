@@ -1,6 +1,6 @@
 #include "spreadsheet/services/search/index_coverage.h"
 
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

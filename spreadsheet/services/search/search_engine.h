@@ -22,7 +22,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/shared_records.h"  // SearchResult: text is the matched part, flag a formula hit
-#include "spreadsheet/services/indexing/substring_filter.h"
+#include "spreadsheet/services/indexing/text_keys/substring_filter.h"
 #include "spreadsheet/services/search/row_visibility.h"
 #include "spreadsheet/storage/sparse_storage.h"  // ColumnContents
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/support/recording_sheet_services.h"
 

@@ -10,7 +10,7 @@
 #include "platform/md5.h"
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
-#include "spreadsheet/services/indexing/async_index_manager.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 
 namespace tablarium {
 namespace {

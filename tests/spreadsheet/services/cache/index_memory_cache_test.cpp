@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "spreadsheet/services/cache/index_memory_cache.h"
-#include "spreadsheet/services/indexing/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/columns/compact_column_indexes.h"
 
 namespace tablarium {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "index_test_util.h"
-#include "spreadsheet/services/indexing/async_index_manager.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/column_index.h"
-#include "spreadsheet/services/indexing/index_kind.h"
+#include "spreadsheet/services/indexing/columns/column_index.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/index_kind.h"
 
 namespace tablarium {
 namespace {

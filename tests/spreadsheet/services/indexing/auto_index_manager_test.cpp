@@ -1,5 +1,5 @@
 // The automatic index manager on a real sheet with a recording index manager.
-#include "spreadsheet/services/indexing/auto_index_manager.h"
+#include "spreadsheet/services/indexing/manager/auto_index_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "index_test_util.h"
 #include "spreadsheet/core/exceptions.h"
-#include "spreadsheet/services/indexing/compact_column_indexes.h"
-#include "spreadsheet/services/indexing/wildcard_match.h"
+#include "spreadsheet/services/indexing/columns/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/text_keys/wildcard_match.h"
 
 namespace tablarium {
 namespace {

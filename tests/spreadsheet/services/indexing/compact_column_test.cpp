@@ -1,6 +1,6 @@
 // Column snapshots taken straight from a sheet's store against the CellValue arrays the sheet
 // hands out: the same positions, the same indexes, the same answers.
-#include "spreadsheet/services/indexing/compact_column.h"
+#include "spreadsheet/services/indexing/columns/compact_column.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

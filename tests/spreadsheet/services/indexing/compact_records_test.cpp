@@ -6,7 +6,7 @@
 
 #include "index_test_util.h"
 #include "spreadsheet/core/exceptions.h"
-#include "spreadsheet/services/indexing/compact_records.h"
+#include "spreadsheet/services/indexing/columns/compact_records.h"
 
 namespace tablarium {
 namespace {

@@ -1,11 +1,11 @@
-#include "spreadsheet/services/indexing/edit_distance.h"
+#include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "hmt_test_util.h"
-#include "spreadsheet/services/indexing/edit_distance_cache.h"
+#include "spreadsheet/services/indexing/fuzzy/edit_distance_cache.h"
 
 namespace tablarium::hmt {
 namespace {

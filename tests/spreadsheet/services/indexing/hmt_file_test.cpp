@@ -6,7 +6,7 @@
 
 #include "hmt_test_util.h"
 #include "platform/files.h"
-#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 namespace tablarium::hmt {
 namespace {

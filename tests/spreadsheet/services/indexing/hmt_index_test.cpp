@@ -1,4 +1,4 @@
-#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/services/indexing/hmt_node.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_node.h"
 
 #include <gtest/gtest.h>
 

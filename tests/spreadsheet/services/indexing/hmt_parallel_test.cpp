@@ -1,4 +1,4 @@
-#include "spreadsheet/services/indexing/hmt_parallel.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <future>
 
 #include "hmt_test_util.h"
-#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 namespace tablarium::hmt {
 namespace {

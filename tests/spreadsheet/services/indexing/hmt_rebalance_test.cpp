@@ -3,8 +3,8 @@
 #include <set>
 
 #include "hmt_test_util.h"
-#include "spreadsheet/services/indexing/edit_distance.h"
-#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 namespace tablarium::hmt {
 namespace {

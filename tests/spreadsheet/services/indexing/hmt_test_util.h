@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/unicode.h"
-#include "spreadsheet/services/indexing/distinct_text_adder.h"
-#include "spreadsheet/services/indexing/hmt_index.h"
+#include "spreadsheet/services/indexing/fuzzy/distinct_text_adder.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 namespace tablarium::hmt::fixture {
 

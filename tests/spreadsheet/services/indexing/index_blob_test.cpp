@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "index_test_util.h"
-#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 
 namespace tablarium {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "platform/unicode.h"
 #include "spreadsheet/core/text_fold.h"
-#include "spreadsheet/services/indexing/compact_column_indexes.h"
-#include "spreadsheet/services/indexing/compact_index_manager.h"
-#include "spreadsheet/services/indexing/wildcard_match.h"
+#include "spreadsheet/services/indexing/columns/compact_column_indexes.h"
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
+#include "spreadsheet/services/indexing/text_keys/wildcard_match.h"
 
 namespace tablarium {
 namespace {

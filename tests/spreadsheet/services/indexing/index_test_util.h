@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/services/indexing/column_index_types.h"
+#include "spreadsheet/services/indexing/columns/column_index_types.h"
 
 namespace tablarium::index_test {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "spreadsheet/core/text_fold.h"
-#include "spreadsheet/services/indexing/compact_column.h"
-#include "spreadsheet/services/indexing/substring_filter.h"
+#include "spreadsheet/services/indexing/columns/compact_column.h"
+#include "spreadsheet/services/indexing/text_keys/substring_filter.h"
 
 namespace tablarium {
 namespace {

@@ -6,8 +6,8 @@
 #include "platform/log.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/text_fold.h"
-#include "spreadsheet/services/indexing/sorted_array_text_index.h"
-#include "spreadsheet/services/indexing/text_chunk_index.h"
+#include "spreadsheet/services/indexing/text_keys/sorted_array_text_index.h"
+#include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
 
 namespace tablarium {
 namespace {

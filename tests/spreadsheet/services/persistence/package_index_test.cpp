@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "spreadsheet/services/indexing/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/io/io_test_util.h"

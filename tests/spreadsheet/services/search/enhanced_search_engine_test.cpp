@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "spreadsheet/services/indexing/column_index.h"
+#include "spreadsheet/services/indexing/columns/column_index.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/support/counting_index_manager.h"
 

@@ -10,7 +10,7 @@
 
 #include "spreadsheet/core/null_index_manager.h"
 #include "spreadsheet/core/text_fold.h"
-#include "spreadsheet/services/indexing/compact_index_manager.h"
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/support/counting_index_manager.h"

@@ -1,0 +1,186 @@
+#include "spreadsheet/services/indexing/columns/compact_column.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "platform/memory.h"
+#include "platform/task_pool.h"
+#include "spreadsheet/services/indexing/columns/compact_records.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+// Fills a compact column position by position; positions must come ascending.
+class CompactColumn::Builder {
+ public:
+  explicit Builder(std::size_t size) {
+    snap_.size_ = size;
+    // Room for a column of numbers, so the arrays never move while growing; pages a text
+    // column leaves untouched cost nothing, and finish gives the room back.
+    platform::reserveLargePages(snap_.positions_, size);
+    platform::reserveLargePages(snap_.types_, size);
+    platform::reserveLargePages(snap_.numbers_, size);
+  }
+
+  void addText(std::size_t position, std::string_view text) {
+    ++snap_.counts_[static_cast<std::size_t>(CellType::Text)];
+    if (!textsStarted_) {
+      textsStarted_ = true;
+      platform::reserveLargePages(ends_, snap_.size_);
+    }
+    padTo(position);
+    if (bytes_.size() + text.size() > bytes_.capacity()) grow(text.size());
+    bytes_.append(text);
+    pushEnd();
+    if (textCount() == kSampleTexts) reserveForColumn();
+  }
+
+  void addValue(std::size_t position, const CellValue& v) {
+    if (v.isEmpty()) return;
+    const CellType type = v.getType();
+    if (type == CellType::Text) return addText(position, v.textView());
+    ++snap_.counts_[static_cast<std::size_t>(type) % snap_.counts_.size()];
+    double number = 0.0;
+    switch (type) {
+      case CellType::Number:
+      case CellType::Date:
+      case CellType::Time:
+      case CellType::DateTime:
+        number = RangeIndex::queryNumber(v, static_cast<std::int32_t>(type));
+        if (snap_.firstNumberLike_ == CellType::Empty) snap_.firstNumberLike_ = type;
+        break;
+      case CellType::Boolean:
+        number = v.asBoolean() ? 1.0 : 0.0;
+        break;
+      default:
+        break;
+    }
+    snap_.positions_.push_back(static_cast<std::uint32_t>(position));
+    snap_.types_.push_back(static_cast<std::uint8_t>(type));
+    snap_.numbers_.push_back(number);
+  }
+
+  CompactColumn finish() {
+    if (textsStarted_) {
+      padTo(snap_.size_);
+      // Room a large buffer never used is never touched, so costs no memory; a copy would.
+      if (bytes_.capacity() < kLargeBuffer) bytes_.shrink_to_fit();
+      snap_.texts_ = std::make_shared<const ColumnTexts>(std::move(bytes_), std::move(ends_),
+                                                         std::move(wide_));
+    }
+    if (snap_.positions_.size() < snap_.positions_.capacity() / 2) {
+      snap_.positions_.shrink_to_fit();
+      snap_.types_.shrink_to_fit();
+      snap_.numbers_.shrink_to_fit();
+    }
+    return std::move(snap_);
+  }
+
+ private:
+  std::size_t textCount() const noexcept { return wide_.empty() ? ends_.size() : wide_.size(); }
+
+  static constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
+
+  static constexpr std::size_t kSampleTexts = 4096;
+
+  // Room for the whole column at the rate of the texts so far, with a margin: doubling a text
+  // buffer of hundreds of megabytes copies it several times over. Room never used is never
+  // touched, so costs no memory.
+  void reserveForColumn() {
+    if (snap_.size_ < 4 * kSampleTexts) return;
+    const double perRow = static_cast<double>(bytes_.size()) / static_cast<double>(textCount());
+    const auto wanted = static_cast<std::size_t>(perRow * 1.25 * static_cast<double>(snap_.size_));
+    if (wanted >= kLargeBuffer && wanted > bytes_.capacity()) {
+      platform::reserveLargePages(bytes_, wanted);
+    }
+  }
+
+  // Doubles, asking large pages for a large buffer before it is filled.
+  void grow(std::size_t more) {
+    const std::size_t wanted = std::max(bytes_.size() + more, 2 * bytes_.capacity());
+    if (wanted < kLargeBuffer) {
+      bytes_.reserve(wanted);
+    } else {
+      platform::reserveLargePages(bytes_, wanted);
+    }
+  }
+
+  // Positions without a text hold the empty text.
+  void padTo(std::size_t position) {
+    while (textCount() < position) pushEnd();
+  }
+
+  void pushEnd() {
+    if (wide_.empty() && bytes_.size() <= std::numeric_limits<std::uint32_t>::max()) {
+      ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+      return;
+    }
+    if (wide_.empty()) {
+      wide_.assign(ends_.begin(), ends_.end());
+      ends_ = {};
+    }
+    wide_.push_back(bytes_.size());
+  }
+
+  CompactColumn snap_;
+  bool textsStarted_ = false;
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;
+  std::vector<std::uint64_t> wide_;
+};
+
+CompactColumn::CompactColumn(const ColumnValues& values) {
+  Builder b(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) b.addValue(i, values[i]);
+  *this = b.finish();
+}
+
+CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t column,
+                                           std::uint64_t firstRow, std::uint64_t lastRow) {
+  if (lastRow < firstRow) return {};
+  Builder b(static_cast<std::size_t>(lastRow - firstRow + 1));
+  sheet.forEachStoredCellView(column, firstRow, lastRow,
+                              [&](std::uint64_t row, const StoredCellView& cell) {
+                                const auto position = static_cast<std::size_t>(row - firstRow);
+                                if (cell.isText()) {
+                                  b.addText(position, cell.text);
+                                } else {
+                                  b.addValue(position, *cell.value);
+                                }
+                                return true;
+                              });
+  return b.finish();
+}
+
+std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
+    const Sheet& sheet, std::uint64_t firstColumn, std::uint64_t count, std::uint64_t firstRow,
+    std::uint64_t lastRow) {
+  std::vector<std::shared_ptr<const CompactColumn>> out(static_cast<std::size_t>(count));
+  platform::TaskPool::shared().parallelFor(0, out.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      out[k] = std::make_shared<const CompactColumn>(
+          ofSheetColumn(sheet, firstColumn + k, firstRow, lastRow));
+    }
+  });
+  return out;
+}
+
+CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t column) {
+  const auto [lastRow, lastColumn] = sheet.getStorageExtent();
+  if (column > lastColumn) return {};
+  return ofSheetColumn(sheet, column, sheet.getFirstDataRow(), lastRow);
+}
+
+std::uint64_t CompactColumn::nonEmptyCount() const noexcept {
+  std::uint64_t n = 0;
+  for (const std::uint64_t c : counts_) n += c;
+  return n;
+}
+
+std::size_t CompactColumn::memoryBytes() const noexcept {
+  return (texts_ ? texts_->memoryBytes() : 0) + positions_.capacity() * sizeof(std::uint32_t) +
+         types_.capacity() + numbers_.capacity() * sizeof(double);
+}
+
+}  // namespace tablarium

@@ -1,0 +1,73 @@
+#pragma once
+// CompactColumn: one column's values as the index builds read them, copied in one walk without a
+// CellValue per cell. Texts are laid end to end (ColumnTexts, shared with the chunk lists that
+// keep them); every other stored value is a (position, type, number) triple, the number being
+// what a range or boolean index keeps of it (RangeIndex::queryNumber by the cell's own type,
+// 1 or 0 for a boolean, 0 for the rest). Positions count from the first row copied.
+//
+// Immutable once made; safe to read from any thread.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "spreadsheet/services/indexing/columns/column_index_types.h"
+#include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
+
+namespace tablarium {
+
+class Sheet;
+
+class CompactColumn {
+ public:
+  CompactColumn() = default;
+  explicit CompactColumn(const ColumnValues& values);
+  // Rows [firstRow, lastRow] of the sheet's logical column, straight from the store. Nothing may
+  // write to the sheet meanwhile.
+  static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column,
+                                     std::uint64_t firstRow, std::uint64_t lastRow);
+  // Columns [firstColumn, firstColumn + count) over the same rows, copied side by side on the
+  // shared task pool (each walk only reads the store). Nothing may write to the sheet meanwhile.
+  static std::vector<std::shared_ptr<const CompactColumn>> ofSheetColumns(const Sheet& sheet,
+                                                                          std::uint64_t firstColumn,
+                                                                          std::uint64_t count,
+                                                                          std::uint64_t firstRow,
+                                                                          std::uint64_t lastRow);
+  // The rows the sheet's index data provider hands out for the column: from the first data row
+  // to the last stored row; empty beyond the stored columns.
+  static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column);
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  // Null when the column holds no text.
+  const std::shared_ptr<const ColumnTexts>& texts() const noexcept { return texts_; }
+  std::string_view textAt(std::size_t position) const noexcept {
+    return texts_ ? texts_->at(position) : std::string_view();
+  }
+  // The stored values that are not texts, positions ascending.
+  const std::vector<std::uint32_t>& positions() const noexcept { return positions_; }
+  // CellType codes.
+  const std::vector<std::uint8_t>& types() const noexcept { return types_; }
+  const std::vector<double>& numbers() const noexcept { return numbers_; }
+  // Non-empty cells of a type (texts included, empty texts too).
+  std::uint64_t count(CellType type) const noexcept {
+    return counts_[static_cast<std::size_t>(type) % counts_.size()];
+  }
+  std::uint64_t nonEmptyCount() const noexcept;
+  // The type of the first number, date, time or date-time cell; Empty when there is none.
+  CellType firstNumberLike() const noexcept { return firstNumberLike_; }
+  std::size_t memoryBytes() const noexcept;
+
+ private:
+  class Builder;
+
+  std::size_t size_ = 0;
+  std::shared_ptr<const ColumnTexts> texts_;
+  std::vector<std::uint32_t> positions_;
+  std::vector<std::uint8_t> types_;
+  std::vector<double> numbers_;
+  std::array<std::uint64_t, 10> counts_{};
+  CellType firstNumberLike_ = CellType::Empty;
+};
+
+}  // namespace tablarium

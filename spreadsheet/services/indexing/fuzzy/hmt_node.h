@@ -1,0 +1,132 @@
+#pragma once
+// The records a fuzzy (HMT) index is made of, and the node-level algorithms that build them.
+// The tree is an M-tree of internal nodes and leaves over edit distance; small, tight leaves deep
+// in it become BK-trees. Every distance stored here comes from a DistanceCache (cut off at 3), so
+// radii and child distances lie in 0..4 where 4 is "four or more": a bound that cannot prune.
+//
+// Nodes are held by value in one array and named by position; a parent is appended before its
+// children. Not thread-safe: the owning index guards the array.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/services/indexing/fuzzy/edit_distance_cache.h"
+#include "spreadsheet/services/indexing/fuzzy/string_pool.h"
+
+namespace tablarium::hmt {
+
+struct Entry {
+  std::uint32_t stringId = kNoId;
+  std::uint64_t externalId = 0;  // the row
+  bool operator==(const Entry&) const = default;
+};
+
+struct SearchResult {
+  std::uint32_t stringId = kNoId;
+  std::uint64_t externalId = 0;
+  std::uint8_t distance = 0;
+
+  // Nearest first, then by row.
+  friend bool operator<(const SearchResult& a, const SearchResult& b) noexcept {
+    return a.distance != b.distance ? a.distance < b.distance : a.externalId < b.externalId;
+  }
+  friend bool operator==(const SearchResult& a, const SearchResult& b) noexcept {
+    return a.distance == b.distance && a.externalId == b.externalId;
+  }
+};
+
+// A list-mode leaf's texts copied contiguously and grouped by code-point length, so a search
+// reads only the groups within k of the query's length, front to back, without touching the
+// pool. Entries naming one pool text share one copy of it (columns repeat their values), so a
+// search measures each distinct text once. Each group keeps its texts in the order of their
+// first entry, and each text's entries in entry order.
+struct LeafTexts {
+  struct Group {
+    std::string bytes;
+    std::vector<std::uint64_t> ends;     // end offset of each text in `bytes`
+    std::vector<std::uint64_t> classes;  // letterClasses of each text
+    // The entries of text i are entries[entryEnds[i - 1] .. entryEnds[i]) (0 for i = 0):
+    // positions in the leaf's entry list.
+    std::vector<std::uint32_t> entryEnds;
+    std::vector<std::uint32_t> entries;
+
+    std::size_t textCount() const noexcept { return ends.size(); }
+  };
+  std::map<std::uint32_t, Group> byLength;
+
+  // Appends a text of its own with one entry.
+  void add(std::string_view text, std::uint32_t entryIndex);
+};
+
+enum NodeKind : std::uint8_t { kInternalNode = 0, kLeafNode = 1, kBKNode = 2 };
+enum LeafMode : std::uint8_t { kListMode = 0, kBKMode = 1 };
+
+struct Node {
+  std::uint8_t kind = kLeafNode;
+  std::uint32_t pivot = kNoId;  // routing object; a BK node's own text
+  std::uint8_t radius = 0;      // covers every entry below (internal nodes and leaves)
+  std::uint8_t parentDistance = 0;
+  std::uint8_t leafMode = kListMode;
+
+  std::vector<std::uint32_t> children;  // internal
+  std::vector<std::uint8_t> childDistances;
+
+  std::vector<Entry> entries;  // list-mode leaf
+  std::shared_ptr<LeafTexts> texts;
+  std::uint32_t bkRoot = kNoId;  // BK-mode leaf
+
+  std::uint64_t externalId = 0;  // BK node
+  // Children at distance 0..3; slot 0 chains rows holding the same text.
+  std::array<std::uint32_t, 4> slots{kNoId, kNoId, kNoId, kNoId};
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> farChildren;  // distance 4 and more
+
+  std::uint8_t nodeRadius() const noexcept { return kind == kBKNode ? 0 : radius; }
+};
+
+using NodeArray = std::vector<Node>;
+
+std::uint64_t nodeCapacityForLevel(std::uint32_t level) noexcept;
+
+// The most central of at most 50 shuffled candidates (first wins a tie); kNoId for none.
+std::uint32_t chooseRoutingObject(const StringPool& pool, const std::vector<std::uint32_t>& ids,
+                                  DistanceCache& cache);
+
+struct PivotPair {
+  std::uint32_t first = kNoId;
+  std::uint32_t second = kNoId;
+  std::uint8_t distance = 0;
+};
+// The farthest pair among at most 20 shuffled candidates.
+PivotPair chooseSplitPivots(const StringPool& pool, const std::vector<std::uint32_t>& ids,
+                            DistanceCache& cache);
+
+// Inserts into the BK-tree at `root` (kNoId: a new tree) and returns its root. A text equal to
+// one already stored chains under that node's slot 0, so every row is kept.
+std::uint32_t bkInsert(NodeArray& nodes, std::uint32_t root, std::uint32_t stringId,
+                       std::uint64_t externalId, const StringPool& pool, DistanceCache& cache);
+// The BK-tree of a list-mode leaf's entries, in list order; kNoId for an empty leaf.
+std::uint32_t buildBKTreeFromLeaf(std::uint32_t leaf, NodeArray& nodes, const StringPool& pool,
+                                  DistanceCache& cache);
+bool shouldUseBKTree(const Node& node, std::uint32_t depth, std::uint64_t entryCount) noexcept;
+
+std::uint64_t countSubtreeEntries(std::uint32_t node, const NodeArray& nodes);
+std::uint64_t countBKNodes(std::uint32_t node, const NodeArray& nodes);
+
+// Entries under `node`, depth-first in stored order (a BK node before its slots 0..3 and far
+// children). Identifiers out of range are skipped.
+void collectEntries(std::uint32_t node, const NodeArray& nodes, std::vector<Entry>& out);
+
+// Re-derives a list-mode leaf's contiguous texts from its entries; entries with one string
+// identifier share one text.
+void rebuildLeafTexts(Node& leaf, const StringPool& pool);
+
+// The per-thread generator that shuffles candidates: unpredictable, not reproducible.
+std::mt19937_64& shuffleGenerator();
+
+}  // namespace tablarium::hmt

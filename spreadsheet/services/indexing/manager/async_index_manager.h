@@ -1,0 +1,283 @@
+#pragma once
+// AsyncIndexManager: every column index of one sheet. Builds run on the caller's thread or as
+// tasks on the manager's own pool; while a column is rebuilt in the background its previous
+// indexes stay in a snapshot that answers its searches. Fuzzy indexes are kept per text column.
+//
+// Pool tasks never read the sheet: whoever queues a build hands it the column's values. The data
+// provider is only called on the caller's thread (search confirmation, fuzzy row offsets, the row
+// texts of a column index object).
+//
+// Callbacks run on whichever thread reaches them (a pool thread for background builds), one at a
+// time and in the order the status changed, after the index lock is released.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/task_pool.h"
+#include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
+
+namespace tablarium {
+
+namespace hmt {
+class HMTIndex;
+}
+
+struct IndexMemoryStats {
+  std::uint64_t totalMb = 0;
+  std::uint64_t numericMb = 0;
+  std::uint64_t fuzzyMb = 0;
+  std::uint64_t variableMb = 0;
+  std::uint64_t indexedColumns = 0;
+};
+
+// Status helpers read by the loader's poller on its copies.
+bool isInProgress(const IndexBuildStatus& s) noexcept;
+float progress(const IndexBuildStatus& s) noexcept;
+// `nowTicks` in 100-ns ticks of the standard clock.
+std::int64_t estimatedRemainingMs(const IndexBuildStatus& s, std::int64_t nowTicks) noexcept;
+std::int64_t durationMs(const IndexBuildStatus& s) noexcept;
+
+// A copy of a column for a fuzzy rebuild, with the stamp taken when it was copied.
+struct FuzzyColumnCopy {
+  std::uint64_t column = 0;
+  std::shared_ptr<const ColumnValues> values;
+  std::uint64_t copyStamp = 0;
+};
+
+class AsyncIndexManager {
+ public:
+  // `workers` 0 picks one less than the processor count (at least one). Threads start on the
+  // first queued task, so a sheet that never builds in the background starts none.
+  explicit AsyncIndexManager(std::size_t workers = 0);
+  virtual ~AsyncIndexManager();
+  AsyncIndexManager(const AsyncIndexManager&) = delete;
+  AsyncIndexManager& operator=(const AsyncIndexManager&) = delete;
+
+  // Locked read access to the live index set for callers outside the manager.
+  void withIndexes(const std::function<void(const IndexManager&)>& fn) const;
+
+  void setDataProvider(ColumnDataProvider provider);
+  void beginBatch(std::uint64_t count);
+  void adjustTotalColumns(std::uint64_t count);
+  IndexBuildStatus getStatus() const;
+  IndexMemoryStats getMemoryStats() const;
+  void setProgressCallback(IndexProgressCallback callback);
+  void setStatusCallback(IndexStatusCallback callback);
+  // Queued tasks still run; later background requests build on the caller's thread.
+  void stopAllTasks();
+
+  void forceAsyncBuild(std::uint64_t column, ColumnValues values, std::int32_t type);
+  // The same from a compact copy of the column (no CellValue array is made). `waitForRoom`
+  // false queues it at once, for a caller that has made its copies already.
+  void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
+                       std::int32_t type, bool waitForRoom = true);
+  // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
+  // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
+  // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,
+  // whose hits are sheet rows: `values[0]` is sheet row `firstRow`.
+  void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
+                           std::uint64_t firstRow);
+  // Queues small work on the pool without waiting for queue room; false once stopped.
+  bool submitUpkeep(std::function<void()> task);
+  void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
+    buildIndexEx(column, values, type, true);
+  }
+  void buildIndexEx(std::uint64_t column, const ColumnValues& values, std::int32_t type,
+                    bool withChunks);
+
+  bool buildHMTIndex(std::uint64_t column, const ColumnValues& values);
+  // The same build in two steps, for a caller that copies the column under a lock of its own:
+  // the row offset of the values (nothing when the column is not indexed as text; may call the
+  // data provider), then the build, which holds the index lock only to install the result.
+  std::optional<std::uint64_t> hmtRowOffset(std::uint64_t column, std::size_t valueCount) const;
+  // `copyStamp` (from takeFuzzyCopyStamp when the values were copied; 0: taken now) orders the
+  // fuzzy builds of a column: one from an older copy never replaces one from a newer copy.
+  bool buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
+                             std::uint64_t headerOffset, std::uint64_t copyStamp = 0);
+  std::uint64_t takeFuzzyCopyStamp();
+  // After rows changed places: the fuzzy indexes of the copies built again on the shared pool
+  // (values[0] is sheet row `firstRow`). A request older than the latest is skipped and one runs
+  // at a time, so the latest rows are installed last. The tasks hold `owner`, which keeps this
+  // manager alive.
+  void rebuildFuzzyIndexes(std::shared_ptr<const void> owner, std::vector<FuzzyColumnCopy> copies,
+                           std::uint64_t firstRow);
+  bool hasHMTIndex(std::uint64_t column) const;
+  bool hasHMT(std::uint64_t column) const { return hasHMTIndex(column); }
+  void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
+  // The fuzzy index from a compact column, its positions taken as they are: no row offset is
+  // looked up (that would copy the whole column through the data provider).
+  bool buildHMTIndex(std::uint64_t column, const CompactColumn& values);
+  // Those builds for several columns side by side on the shared pool. A column whose build
+  // fails is logged and left without a fuzzy index; none starts once `stop` says so. Returns
+  // how many were built.
+  using CompactColumns =
+      std::vector<std::pair<std::uint64_t, std::shared_ptr<const CompactColumn>>>;
+  std::uint64_t buildHMTIndexes(const CompactColumns& columns,
+                                const std::function<bool()>& stop = nullptr);
+  void removeHMTIndex(std::uint64_t column);
+  IndexRows fuzzySearch(std::uint64_t column, const std::string& query,
+                        std::uint8_t maxDistance) const;
+  IndexRows searchHMT(std::uint64_t column, const std::string& query,
+                      std::uint8_t maxDistance) const {
+    return fuzzySearch(column, query, maxDistance);
+  }
+  std::uint64_t getHMTIndexCount() const;
+  void clearHMTIndexes();
+
+  bool isColumnRebuilding(std::uint64_t column) const;
+  double getColumnRebuildProgress(std::uint64_t column) const;
+
+  IndexRows searchPrefix(std::uint64_t column, const std::string& text) const;
+  IndexRows searchContains(std::uint64_t column, const std::string& text) const;
+  IndexRows searchExact(std::uint64_t column, const CellValue& value) const;
+  IndexRows searchTextExact(std::uint64_t column, const std::string& text) const;
+  IndexRows searchRange(std::uint64_t column, const CellValue& low, const CellValue& high) const;
+  // The column's substring pre-filter, only while it matches the column's values: none while the
+  // column waits for or undergoes a rebuild, nor after a restore from bytes.
+  std::shared_ptr<const SubstringFilter> substringFilter(std::uint64_t column) const;
+
+  void waitForRebuilds() const;
+  std::vector<std::uint64_t> getRebuildingColumns() const;
+  void removeIndex(std::uint64_t column);
+  void removeIndexOfKind(std::uint64_t column, IndexManager::BlobKind kind);
+  bool hasIndex(std::uint64_t column) const;
+  std::int32_t getIndexType(std::uint64_t column) const;
+  void markDirty(std::uint64_t column);
+  // How many times the column was marked dirty: a background rebuild clears the mark, not this.
+  std::uint64_t dirtyCount(std::uint64_t column) const;
+  bool isDirty(std::uint64_t column) const;
+  bool isRebuilding() const;
+  double getRebuildProgress() const;
+  void clearAll();
+  std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t column) const;
+  std::uint64_t getIndexEntryCount(std::uint64_t column) const;
+  IndexBytes serialize() const;
+  // Bounded, all-or-nothing reader: false (and nothing changed) on bytes that are not a whole
+  // index blob.
+  bool deserialize(const IndexBytes& bytes);
+  void moveColumnIndex(std::uint64_t from, std::uint64_t to);
+  void swapColumnIndexes(std::uint64_t a, std::uint64_t b);
+
+ protected:
+  // The unlocked build step of a background build.
+  virtual void buildTemporary(IndexManager& temp, std::uint64_t column, const CompactColumn& values,
+                              std::int32_t type) {
+    temp.buildColumnIndexEx(column, values, type, true);
+  }
+
+ private:
+  // The index lock; releasing the outermost hold delivers the queued callback calls.
+  class Lock {
+   public:
+    explicit Lock(const AsyncIndexManager& m) : m_(m) { lock(); }
+    ~Lock() {
+      if (owns_) unlock();
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void lock();
+    void unlock();
+
+   private:
+    const AsyncIndexManager& m_;
+    bool owns_ = false;
+  };
+
+  void deliver() const;
+
+  void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
+                          std::uint64_t generation);
+  void rebuildColumnIndex(std::uint64_t column, const CompactColumn& values, std::int32_t type,
+                          std::uint64_t generation);
+  template <class Values>
+  void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
+                    std::uint64_t generation);
+  template <class Values>
+  void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
+                          std::int32_t type, bool waitForRoom = true);
+  bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
+                  std::uint64_t copyStamp = 0);
+  // Under the lock: whether a fuzzy index from the copy of `copyStamp` may replace the column's.
+  bool claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp);
+  std::uint64_t nextGeneration(std::uint64_t column);
+  bool isCurrent(std::uint64_t column, std::uint64_t generation) const;
+  void abandonBuild(std::uint64_t column);
+  bool submit(std::function<void()> task, bool waitForRoom = true);
+  void updateStatus(const std::function<void(IndexBuildStatus&)>& change, bool progressCall);
+  void changeState(IndexBuildState to, const std::function<void(IndexBuildStatus&)>& change,
+                   bool onlyFromScheduled);
+  void onColumnCompleted(std::uint64_t column, const std::string& message);
+  void markComplete();
+  const ColumnValues& columnValues(std::uint64_t column) const;
+  std::shared_ptr<const ColumnValues> sharedColumnValues(std::uint64_t column) const;
+  const ColumnValues& valuesOrNone(std::uint64_t column) const;
+  void dropCachedValues(std::uint64_t column) const;
+  void dropCachedValues() const;
+  IndexRows filterRows(std::uint64_t column, IndexRows rows, const std::string& query,
+                       int mode) const;
+  void installFrom(IndexManager& temp, std::uint64_t column, std::int32_t type);
+  void runRebuild(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint,
+                  std::uint64_t generation, std::uint64_t dirtyStamp, bool withFuzzy,
+                  std::uint64_t firstRow, std::uint64_t fuzzyStamp);
+
+  mutable std::recursive_mutex indexLock_;
+  mutable std::size_t lockDepth_ = 0;
+  mutable std::deque<std::function<void()>> pendingCalls_;
+  mutable bool delivering_ = false;
+  IndexManager live_;
+  IndexManager snapshot_;
+  std::map<std::uint64_t, std::unique_ptr<hmt::HMTIndex>> hmt_;
+  // Rebuilds after edits and the interface's rebuilds after row changes both build fuzzy
+  // indexes from copies and may finish in any order: the stamp of the copy each installed index
+  // came from.
+  std::map<std::uint64_t, std::uint64_t> hmtCopyStamp_;
+  std::uint64_t fuzzyCopyCounter_ = 0;
+  std::map<std::uint64_t, bool> rebuilding_;
+  std::map<std::uint64_t, double> rebuildProgress_;
+  // The latest build asked for per column: an older background result is dropped, not installed
+  // over a newer one.
+  std::map<std::uint64_t, std::uint64_t> generation_;
+  std::uint64_t generationCounter_ = 0;
+  // Counts markDirty per column: a rebuild from older values must leave the column dirty.
+  std::map<std::uint64_t, std::uint64_t> dirtyStamp_;
+  // The column's dirty stamp when its latest build was asked for.
+  std::map<std::uint64_t, std::uint64_t> generationStamp_;
+  ColumnDataProvider dataProvider_;
+  mutable std::map<std::uint64_t, std::shared_ptr<const ColumnValues>> valueCache_;
+  mutable std::list<std::uint64_t> valueCacheOrder_;
+  static constexpr std::size_t kValueCacheCapacity = 3;
+
+  mutable std::mutex statusLock_;
+  IndexBuildStatus status_;
+  IndexProgressCallback progressCallback_;
+  IndexStatusCallback statusCallback_;
+
+  std::atomic<std::uint64_t> batchTotal_{0};
+  std::atomic<std::uint64_t> batchCompleted_{0};
+  std::atomic<bool> batchActive_{false};
+
+  // Bounds the column copies waiting in the queue.
+  std::mutex queueLock_;
+  std::condition_variable queueSpace_;
+  std::size_t queued_ = 0;
+  std::size_t maxQueued_ = 0;
+
+  // rebuildFuzzyIndexes: the latest request's number, and one build at a time.
+  std::atomic<std::uint64_t> fuzzyRebuildGeneration_{0};
+  std::mutex fuzzyRebuilding_;
+
+  bool stopped_ = false;
+  std::unique_ptr<platform::TaskPool> pool_;
+};
+
+}  // namespace tablarium

@@ -1,0 +1,291 @@
+#include "spreadsheet/services/indexing/manager/compact_index_manager.h"
+
+#include <algorithm>
+#include <string>
+
+#include "spreadsheet/core/text_fold.h"
+
+namespace tablarium {
+
+namespace {
+
+// Keeps the candidates whose cell text passes `test(text, scratch)`; ascending and unique.
+template <class Test>
+IndexRows confirmTexts(IndexRows candidates, const ColumnValues& values, Test&& test) {
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::string scratch;
+  std::size_t kept = 0;
+  for (std::uint64_t row : candidates) {
+    if (row >= values.size() || !values[row].isText()) continue;
+    const std::string_view text = values[row].textView();
+    if (text.empty()) continue;
+    if (test(text, scratch)) candidates[kept++] = row;
+  }
+  candidates.resize(kept);
+  return candidates;
+}
+
+// Moves the entries of (from, to] one column down, or of [to, from) one up, then `from`'s entry
+// to `to`; missing entries stay missing. Touches only the keys present, whatever the distance.
+template <class Map>
+void moveEntries(Map& map, std::uint64_t from, std::uint64_t to) {
+  auto moving = map.extract(from);
+  std::vector<std::uint64_t> keys;
+  if (from < to) {
+    for (auto it = map.upper_bound(from); it != map.end() && it->first <= to; ++it) {
+      keys.push_back(it->first);
+    }
+    for (std::uint64_t k : keys) {
+      auto node = map.extract(k);
+      node.key() = k - 1;
+      map.insert(std::move(node));
+    }
+  } else {
+    for (auto it = map.lower_bound(to); it != map.end() && it->first < from; ++it) {
+      keys.push_back(it->first);
+    }
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+      auto node = map.extract(*k);
+      node.key() = *k + 1;
+      map.insert(std::move(node));
+    }
+  }
+  if (moving) {
+    moving.key() = to;
+    map.insert(std::move(moving));
+  }
+}
+
+template <class Map>
+void swapEntries(Map& map, std::uint64_t a, std::uint64_t b) {
+  auto na = map.extract(a);
+  auto nb = map.extract(b);
+  if (na) {
+    na.key() = b;
+    map.insert(std::move(na));
+  }
+  if (nb) {
+    nb.key() = a;
+    map.insert(std::move(nb));
+  }
+}
+
+}  // namespace
+
+template <class F>
+void IndexManager::forEachMap(F&& f) {
+  f(range_);
+  f(text_);
+  f(bool_);
+  f(chunks_);
+  f(dirty_);
+  f(types_);
+  f(substring_);
+}
+
+void IndexManager::buildColumnIndexEx(std::uint64_t column, const ColumnValues& values,
+                                      std::int32_t type, bool withChunks) {
+  buildColumnIndexEx(column, CompactColumn(values), type, withChunks);
+}
+
+void IndexManager::buildColumnIndexEx(std::uint64_t column,
+                                      std::shared_ptr<const ColumnValues> values, std::int32_t type,
+                                      bool withChunks) {
+  buildColumnIndexEx(column, values ? CompactColumn(*values) : CompactColumn(), type, withChunks);
+}
+
+void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn& v,
+                                      std::int32_t type, bool withChunks) {
+  range_.erase(column);
+  if (withChunks) chunks_.erase(column);
+  text_.erase(column);
+  bool_.erase(column);
+  substring_.erase(column);
+  switch (type) {
+    case kIndexTypeText: {
+      if (withChunks) {
+        // A column without texts still gets its (empty) chunks.
+        const std::shared_ptr<const ColumnTexts> texts =
+            v.texts() ? v.texts()
+                      : std::make_shared<const ColumnTexts>(std::string(),
+                                                            std::vector<std::uint32_t>(v.size(), 0),
+                                                            std::vector<std::uint64_t>());
+        std::vector<MTreeIndex> list;
+        list.reserve((v.size() + kChunkRows - 1) / kChunkRows);
+        for (std::size_t first = 0; first < v.size(); first += kChunkRows) {
+          list.emplace_back().build(texts, first, kChunkRows, first);
+        }
+        chunks_[column] = std::move(list);
+      }
+      ARTIndex art;
+      if (v.texts()) art.build(*v.texts());
+      text_[column] = std::move(art);
+      break;
+    }
+    case kIndexTypeBoolean: {
+      BoolIndex b;
+      b.buildFrom(v);
+      bool_[column] = std::move(b);
+      break;
+    }
+    case kIndexTypeNumber:
+    case kIndexTypeDate:
+    case kIndexTypeTime:
+    case kIndexTypeDateTime: {
+      RangeIndex r;
+      r.buildFrom(v, type);
+      range_[column] = std::move(r);
+      break;
+    }
+    default:
+      break;
+  }
+  // Any column holding texts, whatever kind of index it got (postal codes mix numbers and texts).
+  if (v.count(CellType::Text) > 0) {
+    substring_[column] = std::make_shared<const SubstringFilter>(v);
+  }
+  types_[column] = type;
+  dirty_[column] = false;
+}
+
+IndexRows IndexManager::searchPrefix(std::uint64_t column, std::string_view prefix,
+                                     const ColumnValues& values) const {
+  const auto it = text_.find(column);
+  if (it == text_.end() || prefix.empty()) return {};
+  const std::string p = foldCase(prefix);
+  return confirmTexts(
+      it->second.findPrefixCandidates(prefix), values,
+      [&p](std::string_view t, std::string& scratch) { return foldedStartsWith(t, p, scratch); });
+}
+
+IndexRows IndexManager::searchContains(std::uint64_t column, std::string_view text,
+                                       const ColumnValues& values) const {
+  const auto it = text_.find(column);
+  if (it == text_.end() || text.empty()) return {};
+  const std::string q = foldCase(text);
+  return confirmTexts(it->second.findContaining(text), values,
+                      [&q](std::string_view t, std::string& scratch) {
+                        foldCaseInto(t, scratch);
+                        return scratch.find(q) != std::string::npos;
+                      });
+}
+
+IndexRows IndexManager::searchExact(std::uint64_t column, const CellValue& value,
+                                    const ColumnValues& values) const {
+  if (const auto b = bool_.find(column); b != bool_.end()) return b->second.find(value);
+  if (const auto c = chunks_.find(column); c != chunks_.end()) {
+    const std::string query = value.get<std::string>();
+    IndexRows rows;
+    for (const MTreeIndex& chunk : c->second) {
+      const IndexRows part = chunk.searchExact(query);
+      rows.insert(rows.end(), part.begin(), part.end());
+    }
+    return rows;
+  }
+  if (const auto t = text_.find(column); t != text_.end()) {
+    const std::string query = value.get<std::string>();
+    const std::string q = foldCase(query);
+    return confirmTexts(t->second.findExact(query), values,
+                        [&q](std::string_view text, std::string& scratch) {
+                          return foldedEquals(text, q, scratch);
+                        });
+  }
+  if (const auto r = range_.find(column); r != range_.end()) return r->second.find(value);
+  return {};
+}
+
+IndexRows IndexManager::searchRange(std::uint64_t column, const CellValue& low,
+                                    const CellValue& high) const {
+  const auto it = range_.find(column);
+  return it == range_.end() ? IndexRows{} : it->second.findRange(low, high);
+}
+
+bool IndexManager::isDirty(std::uint64_t column) const {
+  const auto it = dirty_.find(column);
+  return it != dirty_.end() && it->second;
+}
+
+std::optional<std::int32_t> IndexManager::columnType(std::uint64_t column) const {
+  const auto it = types_.find(column);
+  if (it == types_.end()) return std::nullopt;
+  return it->second;
+}
+
+void IndexManager::clear() {
+  forEachMap([](auto& map) { map.clear(); });
+}
+
+void IndexManager::moveColumn(std::uint64_t from, std::uint64_t to) {
+  if (from == to) return;
+  forEachMap([from, to](auto& map) { moveEntries(map, from, to); });
+}
+
+void IndexManager::swapColumns(std::uint64_t a, std::uint64_t b) {
+  if (a == b) return;
+  forEachMap([a, b](auto& map) { swapEntries(map, a, b); });
+}
+
+void IndexManager::copyColumnFrom(const IndexManager& other, std::uint64_t column) {
+  if (const auto it = other.range_.find(column); it != other.range_.end())
+    range_[column] = it->second;
+  if (const auto it = other.chunks_.find(column); it != other.chunks_.end())
+    chunks_[column] = it->second;
+  if (const auto it = other.text_.find(column); it != other.text_.end()) text_[column] = it->second;
+  if (const auto it = other.substring_.find(column); it != other.substring_.end())
+    substring_[column] = it->second;
+  if (const auto it = other.types_.find(column); it != other.types_.end())
+    types_[column] = it->second;
+}
+
+void IndexManager::installColumnFrom(IndexManager& other, std::uint64_t column, std::int32_t type) {
+  auto take = [column](auto& to, auto& from) {
+    const auto it = from.find(column);
+    if (it == from.end()) return;
+    to[column] = std::move(it->second);
+    from.erase(it);
+  };
+  substring_.erase(column);
+  take(substring_, other.substring_);
+  switch (type) {
+    case kIndexTypeText:
+      take(chunks_, other.chunks_);
+      take(text_, other.text_);
+      break;
+    case kIndexTypeBoolean:
+      take(bool_, other.bool_);
+      break;
+    case kIndexTypeNumber:
+    case kIndexTypeDate:
+    case kIndexTypeTime:
+    case kIndexTypeDateTime:
+      take(range_, other.range_);
+      break;
+    default:
+      return;
+  }
+  types_[column] = type;
+  // The index moved in was built from the column's current values.
+  dirty_[column] = false;
+}
+
+void IndexManager::removeColumnIndexes(std::uint64_t column, bool withType) {
+  range_.erase(column);
+  text_.erase(column);
+  substring_.erase(column);
+  bool_.erase(column);
+  chunks_.erase(column);
+  if (withType) types_.erase(column);
+}
+
+void IndexManager::removeColumnIndexOfKind(std::uint64_t column, BlobKind kind) {
+  if (kind == kKindRange) range_.erase(column);
+  if (kind == kKindBoolean) bool_.erase(column);
+  if (kind == kKindText || kind == kKindChunks) {
+    text_.erase(column);
+    substring_.erase(column);
+    chunks_.erase(column);
+  }
+}
+
+}  // namespace tablarium

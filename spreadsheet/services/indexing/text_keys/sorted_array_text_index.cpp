@@ -1,0 +1,222 @@
+#include "spreadsheet/services/indexing/text_keys/sorted_array_text_index.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/memory.h"
+#include "platform/unicode.h"
+#include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/columns/index_byte_io.h"
+#include "spreadsheet/services/indexing/columns/radix_sort.h"
+#include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
+
+namespace tablarium {
+
+namespace {
+
+using index_bytes::Order;
+
+// The UTF-16 units of one code point.
+int unitsOf(char32_t cp, char16_t (&units)[2]) {
+  if (cp < 0x10000) {
+    units[0] = static_cast<char16_t>(cp);
+    return 1;
+  }
+  const char32_t v = cp - 0x10000;
+  units[0] = static_cast<char16_t>(0xD800 + (v >> 10));
+  units[1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+  return 2;
+}
+
+// The first two UTF-16 units of a folded text and how many units it has.
+struct LeadingUnits {
+  std::uint64_t count = 0;
+  std::uint16_t first = 0xFFFF;
+  std::uint16_t second = 0xFFFF;
+};
+
+LeadingUnits leadingUnits(std::string_view folded) {
+  LeadingUnits r;
+  std::size_t pos = 0;
+  while (pos < folded.size()) {
+    char16_t units[2];
+    const int n = unitsOf(platform::utf8Next(folded, pos), units);
+    for (int i = 0; i < n; ++i, ++r.count) {
+      if (r.count == 0) r.first = units[i];
+      if (r.count == 1) r.second = units[i];
+    }
+  }
+  return r;
+}
+
+std::uint16_t unitAt(std::string_view folded, std::uint64_t index) {
+  std::size_t pos = 0;
+  std::uint64_t at = 0;
+  while (pos < folded.size()) {
+    char16_t units[2];
+    const int n = unitsOf(platform::utf8Next(folded, pos), units);
+    for (int i = 0; i < n; ++i, ++at) {
+      if (at == index) return units[i];
+    }
+  }
+  return 0xFFFF;
+}
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::uint64_t composeKey(std::uint64_t first, std::uint64_t second, std::uint64_t middle) {
+  return (first << 48) | (second << 32) | (middle << 16);
+}
+
+}  // namespace
+
+std::uint64_t ARTIndex::keyOfFolded(std::string_view folded) {
+  if (folded.empty()) return kEmptyTextKey;
+  if (isAscii(folded)) {
+    const std::size_t n = folded.size();
+    const auto unit = [&](std::size_t i) -> std::uint64_t {
+      return static_cast<unsigned char>(folded[i]);
+    };
+    return composeKey(unit(0), n >= 2 ? unit(1) : 0xFFFF, n >= 3 ? unit(n / 2) : 0xFFFF);
+  }
+  const LeadingUnits lead = leadingUnits(folded);
+  const std::uint64_t middle = lead.count >= 3 ? unitAt(folded, lead.count / 2) : 0xFFFF;
+  return composeKey(lead.first, lead.count >= 2 ? lead.second : 0xFFFF, middle);
+}
+
+std::uint64_t ARTIndex::makeKey(std::string_view text) {
+  return keyOfFolded(foldCase(text));
+}
+
+void ARTIndex::build(const ColumnValues& values) {
+  if (values.empty()) return;
+  build(ColumnTexts(values));
+}
+
+void ARTIndex::build(const ColumnTexts& texts) {
+  struct Pair {
+    std::uint64_t key;
+    std::uint32_t row;
+  };
+  std::vector<Pair> pairs;
+  platform::reserveLargePages(pairs, texts.size());
+  std::string folded;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts.at(i);
+    if (text.empty()) continue;
+    foldCaseInto(text, folded);
+    pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
+  }
+  if (pairs.empty()) return;
+  // Pairs come by row, and the sort keeps equal keys in that order.
+  radixSortByKey(pairs);
+  keys_.clear();
+  rows_.clear();
+  platform::reserveLargePages(keys_, pairs.size());
+  platform::reserveLargePages(rows_, pairs.size());
+  // Filled once, not cleared first.
+  for (const Pair& p : pairs) {
+    keys_.push_back(p.key);
+    rows_.push_back(p.row);
+  }
+}
+
+IndexRows ARTIndex::findKey(std::uint64_t key) const {
+  return findKeyRange(key, key);
+}
+
+IndexRows ARTIndex::findKeyRange(std::uint64_t low, std::uint64_t high) const {
+  if (low > high) return {};
+  const auto begin = std::lower_bound(keys_.begin(), keys_.end(), low);
+  const auto end = std::upper_bound(begin, keys_.end(), high);
+  const auto from = rows_.begin() + (begin - keys_.begin());
+  return IndexRows(from, from + (end - begin));
+}
+
+IndexRows ARTIndex::findCandidates(std::string_view text) const {
+  if (empty() || text.empty()) return {};
+  const std::string folded = foldCase(text);
+  if (folded.size() == 1) {
+    const std::uint64_t c = static_cast<unsigned char>(folded[0]);
+    return findKeyRange(c << 48, (c << 48) + 0xFFFFFFFF0000ULL);
+  }
+  return findKey(keyOfFolded(folded));
+}
+
+IndexRows ARTIndex::findExact(std::string_view text) const {
+  if (empty() || text.empty()) return {};
+  return findKey(makeKey(text));
+}
+
+IndexRows ARTIndex::findContaining(std::string_view text) const {
+  if (empty() || text.empty()) return {};
+  return rows();
+}
+
+IndexRows ARTIndex::findPrefixCandidates(std::string_view prefix) const {
+  if (empty() || prefix.empty()) return {};
+  const LeadingUnits lead = leadingUnits(foldCase(prefix));
+  if (lead.count == 0) return {};
+  const std::uint64_t first = std::uint64_t{lead.first} << 48;
+  if (lead.count == 1) return findKeyRange(first, first | 0xFFFFFFFF0000ULL);
+  const std::uint64_t two = first | (std::uint64_t{lead.second} << 32);
+  return findKeyRange(two, two | 0xFFFF0000ULL);
+}
+
+IndexBytes ARTIndex::serialize() const {
+  IndexBytes out;
+  out.reserve(16 + keys_.size() * 16);
+  index_bytes::Writer w(out);
+  w.put<Order::Little>(kMagic);
+  w.put<Order::Little>(std::uint32_t{1});
+  w.put<Order::Little>(static_cast<std::uint64_t>(keys_.size()));
+  for (std::uint64_t k : keys_) w.put<Order::Little>(k);
+  for (std::uint32_t r : rows_) w.put<Order::Little>(std::uint64_t{r});
+  return out;
+}
+
+void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
+  index_bytes::Reader r(data, size);
+  std::uint32_t magic = 0, version = 0;
+  std::uint64_t n = 0;
+  if (size < 16) throw SpreadsheetException("Invalid ART index data: too short");
+  r.get<Order::Little>(magic);
+  r.get<Order::Little>(version);
+  r.get<Order::Little>(n);
+  if (magic != kMagic) throw SpreadsheetException("Invalid ART index data: bad magic number");
+  if (version != 1) throw SpreadsheetException("Unsupported ART index version");
+  if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated keys");
+  std::vector<std::uint64_t> keys;
+  platform::reserveLargePages(keys, static_cast<std::size_t>(n));
+  keys.resize(static_cast<std::size_t>(n));
+  const std::uint8_t* bytes = nullptr;
+  r.take(keys.size() * 8, bytes);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = index_bytes::load<Order::Little, std::uint64_t>(bytes + 8 * i);
+  }
+  if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated rows");
+  std::vector<std::uint32_t> rows;
+  platform::reserveLargePages(rows, static_cast<std::size_t>(n));
+  rows.resize(static_cast<std::size_t>(n));
+  r.take(rows.size() * 8, bytes);
+  std::uint64_t widest = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto wide = index_bytes::load<Order::Little, std::uint64_t>(bytes + 8 * i);
+    widest |= wide;
+    rows[i] = static_cast<std::uint32_t>(wide);
+  }
+  if (widest > UINT32_MAX) throw SpreadsheetException("Invalid ART index data: row out of range");
+  if (!r.atEnd()) throw SpreadsheetException("Invalid ART index data: trailing bytes");
+  if (!std::is_sorted(keys.begin(), keys.end())) {
+    throw SpreadsheetException("Invalid ART index data: keys out of order");
+  }
+  keys_ = std::move(keys);
+  rows_ = std::move(rows);
+}
+
+}  // namespace tablarium

@@ -1,0 +1,118 @@
+#include "spreadsheet/services/indexing/text_keys/substring_filter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/columns/compact_column.h"
+
+namespace tablarium {
+namespace {
+
+static_assert((SubstringFilter::kBlockBits & (SubstringFilter::kBlockBits - 1)) == 0);
+constexpr unsigned kBitShift = 32 - 12;  // log2 of kBlockBits is 12
+static_assert(SubstringFilter::kBlockBits == std::size_t{1} << (32 - kBitShift));
+
+// Multiplicative hash of a trigram to a bit of a block's bitmap.
+inline std::uint32_t bitOf(unsigned char a, unsigned char b, unsigned char c) noexcept {
+  const std::uint32_t key = static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 8 |
+                            static_cast<std::uint32_t>(c) << 16;
+  return (key * 0x9E3779B1U) >> kBitShift;
+}
+
+inline bool isAscii(std::string_view text) noexcept {
+  unsigned char high = 0;
+  for (const char ch : text) high |= static_cast<unsigned char>(ch);
+  return (high & 0x80U) == 0;
+}
+
+inline unsigned char asciiLower(char ch) noexcept {
+  const auto c = static_cast<unsigned char>(ch);
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(values.size()) {
+  bits_.assign(blockCount() * kWords, 0);
+  otherValues_.assign((blockCount() + 63) / 64, 0);
+  std::string folded;
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    const CellValue& value = values[row];
+    if (value.isEmpty()) continue;
+    if (value.isText()) {
+      addAnyText(row / kBlockRows, value.textView(), folded);
+    } else {
+      markOther(row / kBlockRows);
+    }
+  }
+}
+
+SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.size()) {
+  bits_.assign(blockCount() * kWords, 0);
+  otherValues_.assign((blockCount() + 63) / 64, 0);
+  std::string folded;
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    addAnyText(row / kBlockRows, column.textAt(row), folded);
+  }
+  for (const std::uint32_t position : column.positions()) markOther(position / kBlockRows);
+}
+
+void SubstringFilter::addAnyText(std::uint64_t block, std::string_view text, std::string& folded) {
+  if (text.size() < 3) return;
+  if (isAscii(text)) {
+    // ASCII folds byte for byte: hash in place.
+    std::uint64_t* words = bits_.data() + block * kWords;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+      const std::uint32_t bit =
+          bitOf(asciiLower(text[i]), asciiLower(text[i + 1]), asciiLower(text[i + 2]));
+      words[bit >> 6] |= std::uint64_t{1} << (bit & 63U);
+    }
+  } else {
+    foldCaseInto(text, folded);
+    addText(block, folded);
+  }
+}
+
+void SubstringFilter::addText(std::uint64_t block, std::string_view folded) {
+  std::uint64_t* words = bits_.data() + block * kWords;
+  for (std::size_t i = 0; i + 2 < folded.size(); ++i) {
+    const std::uint32_t bit =
+        bitOf(static_cast<unsigned char>(folded[i]), static_cast<unsigned char>(folded[i + 1]),
+              static_cast<unsigned char>(folded[i + 2]));
+    words[bit >> 6] |= std::uint64_t{1} << (bit & 63U);
+  }
+}
+
+SubstringFilter::Probe SubstringFilter::probe(const std::vector<std::string_view>& foldedPieces) {
+  Probe p;
+  for (const std::string_view piece : foldedPieces) {
+    for (std::size_t i = 0; i + 2 < piece.size(); ++i) {
+      const std::uint32_t bit =
+          bitOf(static_cast<unsigned char>(piece[i]), static_cast<unsigned char>(piece[i + 1]),
+                static_cast<unsigned char>(piece[i + 2]));
+      const std::uint32_t word = bit >> 6;
+      const std::uint64_t mask = std::uint64_t{1} << (bit & 63U);
+      const auto it = std::find_if(p.words_.begin(), p.words_.end(),
+                                   [word](const auto& w) { return w.first == word; });
+      if (it != p.words_.end()) {
+        it->second |= mask;
+      } else {
+        p.words_.emplace_back(word, mask);
+      }
+    }
+  }
+  return p;
+}
+
+bool SubstringFilter::blockMayHold(std::uint64_t block, const Probe& p,
+                                   bool othersMayShow) const noexcept {
+  if (othersMayShow && (otherValues_[block >> 6] >> (block & 63U) & 1U) != 0) return true;
+  const std::uint64_t* words = bits_.data() + block * kWords;
+  for (const auto& [word, mask] : p.words_) {
+    if ((words[word] & mask) != mask) return false;
+  }
+  return true;
+}
+
+}  // namespace tablarium

@@ -1,0 +1,104 @@
+#pragma once
+// MTreeIndex: a small hash index over one chunk (normally 64 consecutive rows) of a text column.
+// Texts and queries are folded (text_fold.h) before they are hashed or compared, so matching is
+// case-insensitive. The index keeps only positions and 32-bit FNV-1a hashes; lookups fold the
+// cell's text again and compare it, so two texts with one hash are still told apart.
+//
+// Ownership: the index shares ownership of the column's texts, so it stays valid however long
+// it outlives the caller's values. A value record: copy freely; not safe to build while another
+// thread reads it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/services/indexing/columns/column_index_types.h"
+
+namespace tablarium {
+
+// The texts of one column laid end to end, shared by every chunk of its list: the bytes plus
+// 4 bytes a row, where a copy of the column's values costs 32 bytes a row and pins every text
+// block. Cells that hold no text have the empty text. Immutable once made; safe to read from
+// any thread.
+class ColumnTexts {
+ public:
+  explicit ColumnTexts(const ColumnValues& values) : ColumnTexts(values, 0, values.size()) {}
+  // Values [first, first + count) only, clamped to the column.
+  ColumnTexts(const ColumnValues& values, std::size_t first, std::size_t count);
+  // Texts already laid out: `ends` (or `wideEnds`, when the bytes pass 4 GiB) holds the end
+  // offset of each text, ascending.
+  ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
+              std::vector<std::uint64_t> wideEnds);
+
+  std::size_t size() const noexcept { return wideEnds_.empty() ? ends_.size() : wideEnds_.size(); }
+  std::string_view at(std::size_t i) const noexcept;
+  std::size_t memoryBytes() const noexcept {
+    return bytes_.capacity() + ends_.capacity() * sizeof(std::uint32_t) +
+           wideEnds_.capacity() * sizeof(std::uint64_t);
+  }
+
+ private:
+  std::string bytes_;
+  // End offset of each text; the wide form only for columns of 4 GiB of text or more.
+  std::vector<std::uint32_t> ends_;
+  std::vector<std::uint64_t> wideEnds_;
+};
+
+struct MTreeSlot {
+  std::uint32_t position = 0;  // in the chunk
+  std::uint32_t hash = 0;
+};
+
+struct MTreeLeafNode {
+  static constexpr std::size_t kCapacity = 64;
+  std::vector<MTreeSlot> slots;  // sorted by hash, at most kCapacity
+};
+
+struct LeafHashRange {
+  std::uint32_t minHash = 0;
+  std::uint32_t maxHash = 0;
+  std::uint32_t leafId = 0;
+};
+
+class MTreeIndex {
+ public:
+  // 32-bit FNV-1a over the bytes.
+  static std::uint32_t hashText(std::string_view bytes) noexcept;
+
+  // Indexes values [first, first + count) of `column` (clamped to its size); a lookup answers
+  // startRow + position. Empty cells, non-text cells and texts that fold to nothing are skipped.
+  void build(std::shared_ptr<const ColumnTexts> texts, std::size_t first, std::size_t count,
+             std::uint64_t startRow);
+  // The same over values: only the chunk's own texts are copied (a list shares one copy of the
+  // column instead).
+  void build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,
+             std::size_t count, std::uint64_t startRow);
+
+  // Rows whose folded text equals the folded query, ascending.
+  IndexRows searchExact(std::string_view query) const;
+  // Rows whose folded text starts with the folded prefix, ascending; nothing for "".
+  IndexRows searchPrefix(std::string_view prefix) const;
+
+  std::uint32_t entryCount() const noexcept { return entryCount_; }
+  std::uint64_t startRow() const noexcept { return startRow_; }
+  std::size_t valueCount() const noexcept { return count_; }
+  const std::vector<MTreeLeafNode>& leaves() const noexcept { return leaves_; }
+  const std::vector<LeafHashRange>& hashRanges() const noexcept { return ranges_; }
+  // Bytes the index holds itself (not the shared texts).
+  std::size_t memoryBytes() const noexcept;
+
+ private:
+  std::string_view textAt(std::uint32_t position) const noexcept;
+
+  std::shared_ptr<const ColumnTexts> texts_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t startRow_ = 0;
+  std::uint32_t entryCount_ = 0;
+  std::vector<MTreeLeafNode> leaves_;
+  std::vector<LeafHashRange> ranges_;  // sorted by minHash
+};
+
+}  // namespace tablarium
