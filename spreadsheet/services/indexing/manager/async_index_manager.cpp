@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -326,15 +327,15 @@ void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues value
 
 void AsyncIndexManager::forceAsyncBuild(std::uint64_t column,
                                         std::shared_ptr<const CompactColumn> values,
-                                        std::int32_t type, bool waitForRoom) {
+                                        std::int32_t type, bool waitForRoom, bool withFuzzy) {
   if (!values) values = std::make_shared<const CompactColumn>();
-  scheduleBatchBuild(column, std::move(values), type, waitForRoom);
+  scheduleBatchBuild(column, std::move(values), type, waitForRoom, withFuzzy);
 }
 
 template <class Values>
 void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            std::shared_ptr<const Values> shared, std::int32_t type,
-                                           bool waitForRoom) {
+                                           bool waitForRoom, bool withFuzzy) {
   std::uint64_t generation = 0;
   {
     Lock lock(*this);
@@ -353,13 +354,13 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
           true);
     }
   }
-  if (submit([this, column, shared, type,
-              generation] { runBatchTask(column, *shared, type, generation); },
+  if (submit([this, column, shared, type, generation,
+              withFuzzy] { runBatchTask(column, *shared, type, generation, withFuzzy); },
              waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
-  runBatchTask(column, *shared, type, generation);
+  runBatchTask(column, *shared, type, generation, withFuzzy);
 }
 
 bool AsyncIndexManager::submitUpkeep(std::function<void()> task) {
@@ -439,7 +440,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
 
 template <class Values>
 void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                                     std::uint64_t generation) {
+                                     std::uint64_t generation, bool withFuzzy) {
   std::string error;
   try {
     rebuildColumnIndex(column, values, type, generation);
@@ -452,6 +453,20 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
     Lock lock(*this);
     if (isCurrent(column, generation)) abandonBuild(column);
     TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", column, ": ", error);
+  }
+  if constexpr (std::is_same_v<Values, CompactColumn>) {
+    bool stopped = true;
+    {
+      Lock lock(*this);
+      stopped = stopped_;
+    }
+    if (withFuzzy && error.empty() && !stopped) {
+      try {
+        buildHMTIndex(column, values);
+      } catch (const std::exception& e) {
+        TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column, " failed: ", e.what());
+      }
+    }
   }
   if (!batchActive_.load()) return;
   const std::uint64_t old = batchCompleted_.fetch_add(1);
