@@ -37,6 +37,14 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(std::size_t size, const TextAt& text
   return index;
 }
 
+// The fuzzy index of a compact column's texts, positions taken as rows.
+std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const CompactColumn& values) {
+  const ColumnTexts* texts = values.texts().get();
+  if (texts == nullptr) return nullptr;
+  return fuzzyIndexOf(
+      texts->size(), [texts](std::size_t i) { return texts->at(i); }, 0);
+}
+
 std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values, std::uint64_t firstRow) {
   return fuzzyIndexOf(
       values.size(),
@@ -442,31 +450,46 @@ template <class Values>
 void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
                                      std::uint64_t generation, bool withFuzzy) {
   std::string error;
-  try {
-    rebuildColumnIndex(column, values, type, generation);
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown error";
+  const auto build = [&] {
+    try {
+      rebuildColumnIndex(column, values, type, generation);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown error";
+    }
+  };
+  if constexpr (std::is_same_v<Values, CompactColumn>) {
+    {
+      Lock lock(*this);
+      withFuzzy = withFuzzy && type == kIndexTypeText && !stopped_;
+    }
+    // The fuzzy index beside the column's other indexes: the longest build of a text column is
+    // not made to wait for the others. It goes in once the column is indexed as text.
+    std::unique_ptr<hmt::HMTIndex> fuzzy;
+    platform::TaskPool::shared().parallelFor(
+        0, withFuzzy ? 2 : 1, 1, [&](std::size_t lo, std::size_t hi) {
+          for (std::size_t k = lo; k < hi; ++k) {
+            if (k == 0) {
+              build();
+              continue;
+            }
+            try {
+              fuzzy = fuzzyIndexOf(values);
+            } catch (const std::exception& e) {
+              TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
+                         " failed: ", e.what());
+            }
+          }
+        });
+    if (fuzzy && error.empty()) installHMT(column, std::move(fuzzy));
+  } else {
+    build();
   }
   if (!error.empty()) {
     Lock lock(*this);
     if (isCurrent(column, generation)) abandonBuild(column);
     TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", column, ": ", error);
-  }
-  if constexpr (std::is_same_v<Values, CompactColumn>) {
-    bool stopped = true;
-    {
-      Lock lock(*this);
-      stopped = stopped_;
-    }
-    if (withFuzzy && error.empty() && !stopped) {
-      try {
-        buildHMTIndex(column, values);
-      } catch (const std::exception& e) {
-        TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column, " failed: ", e.what());
-      }
-    }
   }
   if (!batchActive_.load()) return;
   const std::uint64_t old = batchCompleted_.fetch_add(1);
@@ -624,10 +647,7 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn&
     Lock lock(*this);
     if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
   }
-  const ColumnTexts* texts = values.texts().get();
-  if (texts == nullptr) return false;
-  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(
-      texts->size(), [texts](std::size_t i) { return texts->at(i); }, 0);
+  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values);
   if (!index) return false;
   return installHMT(column, std::move(index));
 }
