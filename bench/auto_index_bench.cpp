@@ -74,7 +74,8 @@ Round editRound(Table& t, Worker worker, bool spread, int round) {
   config.memoryLimitMb = 1 << 20;
   manager.configure(config);
   const std::uint64_t first = sheet.getFirstDataRow();
-  const std::uint64_t rows = spread ? sheet.storedBounds().first - first + 1 : std::uint64_t{1000};
+  const std::uint64_t rows =
+      spread ? sheet.storedCells().bounds().first - first + 1 : std::uint64_t{1000};
   const auto start = Clock::now();
   for (std::uint64_t i = 0; i < kEdits; ++i) {
     const CellAddress a(first + (i * 7919 + static_cast<std::uint64_t>(round)) % rows, t.column);
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
           times.push_back(last.editMs);
         }
         ms[i] = median(times);
-        const std::uint64_t rows = t.sheet->storedBounds().first;
+        const std::uint64_t rows = t.sheet->storedCells().bounds().first;
         std::printf(
             "table=%s rows=%llu worker=%s rows_edited=%s edits=%llu edit_ms=%.2f "
             "per_edit_us=%.3f rebuilds=%llu rows_copied=%llu\n",

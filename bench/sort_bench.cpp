@@ -164,9 +164,9 @@ int main(int argc, char** argv) {
     keys.reserve(rows);
     for (std::uint64_t i = 0; i < rows; ++i) {
       keys.emplace_back(
-          foldCase(sheet
-                       ->getStoredValue(CellAddress(RowIndex(static_cast<std::int32_t>(first + i)),
-                                                    ColumnIndex(static_cast<std::int32_t>(text))))
+          foldCase(sheet->storedCells()
+                       .value(CellAddress(RowIndex(static_cast<std::int32_t>(first + i)),
+                                          ColumnIndex(static_cast<std::int32_t>(text))))
                        .toString()),
           static_cast<std::uint32_t>(i));
     }

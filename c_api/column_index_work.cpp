@@ -95,7 +95,7 @@ std::optional<ColumnValues> copyColumnInSteps(SpreadsheetWrapper* h, std::int32_
       }
       revision = sheet->columnRevision(c);
     }
-    const auto [lastRow, lastColumn] = sheet->storedBounds();
+    const auto [lastRow, lastColumn] = sheet->storedCells().bounds();
     if (c > lastColumn || firstRow > lastRow) return ColumnValues{};
     if (nextRow <= lastRow) {
       const std::uint64_t to = std::min(lastRow, nextRow + kCopyRowsPerHold - 1);

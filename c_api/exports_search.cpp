@@ -167,7 +167,7 @@ void collectContaining(const Sheet& sheet, std::uint64_t first, std::uint64_t la
   const std::size_t start = out.size();
   const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
   for (std::uint64_t column = 0; column <= lastColumn; ++column) {
-    sheet.forEachStoredCellView(
+    sheet.storedCells().forEachCellView(
         column, first, last, [&](std::uint64_t row, const StoredCellView& cell) {
           if (cell.isText() ? needle.in(cell.text) : needle.in(cell.value->toString()))
             out.emplace_back(row, column);

@@ -14,7 +14,7 @@ bool ColumnCopy::step(const Sheet& sheet, std::uint64_t column, std::uint64_t& r
     bulkRevision = sheet.bulkRevision();
     values.clear();
   }
-  const auto [lastRow, lastColumn] = sheet.storedBounds();
+  const auto [lastRow, lastColumn] = sheet.storedCells().bounds();
   const bool none = column > lastColumn || firstRow > lastRow;
   if (!none && nextRow <= lastRow) {
     if (rows == 0) return false;

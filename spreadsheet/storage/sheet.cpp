@@ -84,7 +84,7 @@ void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
   SheetChange change;
   change.kind = kind;
   change.firstColumn = firstColumn;
-  change.lastColumn = storedBounds().second + removedColumns;
+  change.lastColumn = storage_->getBounds().second + removedColumns;
   change.removedColumns = removedColumns;
   // The band reaches the last row or column that may hold cells, within what an address holds.
   const auto last = static_cast<std::uint64_t>(kMaxIndex);
@@ -104,7 +104,7 @@ void Sheet::setHeaderRow(bool hasHeader, std::uint64_t row) {
   SheetChange change;
   change.kind = SheetChange::Kind::HeaderRow;
   change.firstColumn = 0;
-  change.lastColumn = storedBounds().second;
+  change.lastColumn = storage_->getBounds().second;
   report(change);
 }
 
@@ -360,27 +360,6 @@ void Sheet::forEachStoredCellInRange(const CellRange& range, const StoredCellVis
         });
     return go;
   });
-}
-
-void Sheet::forEachStoredCellView(
-    std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
-    const std::function<bool(std::uint64_t row, const StoredCellView& cell)>& visit) const {
-  if (column > static_cast<std::uint64_t>(kMaxIndex)) return;
-  const auto logical = static_cast<std::int32_t>(column);
-  const std::int32_t physical =
-      column < ColumnOrder::kSize ? columnOrder_.physicalColumn(logical) : logical;
-  storage_->forEachCellViewInColumn(
-      static_cast<std::uint64_t>(physical), firstRow, lastRow,
-      [&](std::uint32_t row, const StoredCellView& cell) { return visit(row, cell); });
-}
-
-ColumnContents Sheet::storedColumnContents(std::uint64_t column, std::uint64_t firstRow,
-                                           std::uint64_t lastRow) const {
-  if (column > static_cast<std::uint64_t>(kMaxIndex)) return {};
-  const auto logical = static_cast<std::int32_t>(column);
-  const std::int32_t physical =
-      column < ColumnOrder::kSize ? columnOrder_.physicalColumn(logical) : logical;
-  return storage_->columnContents(static_cast<std::uint64_t>(physical), firstRow, lastRow);
 }
 
 }  // namespace tablarium

@@ -49,6 +49,7 @@
 #include "spreadsheet/storage/sheet_layout_records.h"
 #include "spreadsheet/storage/sheet_services_fwd.h"
 #include "spreadsheet/storage/sparse_storage.h"
+#include "spreadsheet/storage/stored_cell_reader.h"
 
 namespace tablarium {
 
@@ -173,15 +174,10 @@ class Sheet : public ICellStorage,
   // --- IStoredCellWalk: the stored cells of a logical range, for formula ranges ---
   void forEachStoredCellInRange(const CellRange& range,
                                 const StoredCellVisitor& visit) const override;
-  // The stored cells of a logical column within the rows, rows ascending, texts as views of the
-  // store's bytes; a formula cell gives its stored value and formula id. Stops when visit
-  // returns false. Nothing may write to the sheet during the walk.
-  void forEachStoredCellView(
-      std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
-      const std::function<bool(std::uint64_t row, const StoredCellView& cell)>& visit) const;
-  // What a logical column holds within the rows, from the store's slot tags (no text read).
-  ColumnContents storedColumnContents(std::uint64_t column, std::uint64_t firstRow,
-                                      std::uint64_t lastRow) const;
+  // The stored cells as the store holds them (walks of a column, stored values, in-place reads).
+  StoredCellReader storedCells() const noexcept {
+    return StoredCellReader(*storage_, columnOrder_);
+  }
 
   // --- further reads ---
   // The default style when nothing is stored.
@@ -353,8 +349,6 @@ class Sheet : public ICellStorage,
   // Rows [fromRow, toRow] of the same, for copies taken in steps.
   std::vector<CellValue> getColumnDataForIndex(std::uint64_t physicalColumn, std::uint64_t fromRow,
                                                std::uint64_t toRow) const;
-  // The last stored row and physical column, where getColumnDataForIndex ends.
-  std::pair<std::uint64_t, std::uint64_t> storedBounds() const;
   // Changes whenever a cell of the physical column may have changed.
   std::uint64_t columnRevision(std::uint64_t physicalColumn) const;
   std::uint64_t bulkRevision() const noexcept { return bulkRevision_; }
@@ -645,16 +639,6 @@ class Sheet : public ICellStorage,
   // indexes of the columns. False, with nothing changed, when `order` does not match the range's
   // rows or is not a permutation.
   bool permuteRows(const CellRange& range, const std::vector<std::uint32_t>& order, bool gather);
-  // The stored value at a logical address, a formula's last value not evaluated again; Empty
-  // where nothing is stored.
-  CellValue getStoredValue(const CellAddress& address) const;
-  // For reading many stored values of one column in place: the store's column of a logical
-  // column, then SparseStorage::peekValue, and prefetchSlot or (`text`) prefetchText, on it.
-  std::uint32_t storedColumnOf(std::uint64_t column) const noexcept {
-    return static_cast<std::uint32_t>(physicalOf(column));
-  }
-  void peekStoredValue(std::uint32_t row, std::uint32_t storedColumn, StoredValueView& out) const;
-  void prefetchStored(std::uint32_t row, std::uint32_t storedColumn, bool text) const noexcept;
 };
 
 }  // namespace tablarium

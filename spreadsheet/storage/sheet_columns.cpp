@@ -109,10 +109,6 @@ std::vector<CellValue> Sheet::getColumnDataForIndex(std::uint64_t physicalColumn
   return storage_->getColumnValues(physicalColumn, fromRow, toRow);
 }
 
-std::pair<std::uint64_t, std::uint64_t> Sheet::storedBounds() const {
-  return storage_->getBounds();
-}
-
 std::uint64_t Sheet::columnRevision(std::uint64_t physicalColumn) const {
   const auto it = columnWriteRevision_.find(physicalColumn);
   return it == columnWriteRevision_.end() ? bulkRevision_ : std::max(it->second, bulkRevision_);

@@ -243,7 +243,7 @@ void SheetIndexUpkeep::rebuildFuzzyIndexes() {
   if (background == nullptr) return;
   std::vector<FuzzyColumnCopy> copies;
   AsyncIndexManager& manager = *background;
-  const std::uint64_t lastColumn = sheet_.storedBounds().second;
+  const std::uint64_t lastColumn = sheet_.storedCells().bounds().second;
   for (std::uint64_t column = 0; column <= lastColumn; ++column) {
     if (!manager.hasHMTIndex(column)) continue;
     copies.push_back({column,
@@ -275,7 +275,7 @@ void SheetIndexUpkeep::structureChanged(std::uint64_t firstColumn, std::uint64_t
   if (!manager_) return;
   // A sheet has at most 16,384 columns, which also bounds what a deletion can shift out.
   const std::uint64_t lastColumn =
-      sheet_.storedBounds().second + std::min<std::uint64_t>(removedColumns, 16384);
+      sheet_.storedCells().bounds().second + std::min<std::uint64_t>(removedColumns, 16384);
   // Fuzzy indexes stay: the rebuild below rebuilds them too, and the interface, which rebuilds
   // them itself after a structure change, checks every hit against its cell meanwhile.
   for (std::uint64_t c = firstColumn; c <= lastColumn; ++c) {

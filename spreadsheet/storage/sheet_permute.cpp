@@ -31,22 +31,4 @@ bool Sheet::permuteRows(const CellRange& range, const std::vector<std::uint32_t>
   return true;
 }
 
-CellValue Sheet::getStoredValue(const CellAddress& address) const {
-  return storage_->getCellValue(toPhysical(address));
-}
-
-void Sheet::peekStoredValue(std::uint32_t row, std::uint32_t storedColumn,
-                            StoredValueView& out) const {
-  storage_->peekValue(row, storedColumn, out);
-}
-
-void Sheet::prefetchStored(std::uint32_t row, std::uint32_t storedColumn,
-                           bool text) const noexcept {
-  if (text) {
-    storage_->prefetchText(row, storedColumn);
-  } else {
-    storage_->prefetchSlot(row, storedColumn);
-  }
-}
-
 }  // namespace tablarium

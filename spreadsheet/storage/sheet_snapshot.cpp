@@ -162,7 +162,7 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
     change.kind = s.area == Area::Columns ? SheetChange::Kind::Columns : SheetChange::Kind::Rows;
     change.area = bandRange(s.area == Area::Columns, s.first, lastLine(s.first, s.count));
     change.firstColumn = s.area == Area::Columns ? s.first : 0;
-    change.lastColumn = storedBounds().second;
+    change.lastColumn = storage_->getBounds().second;
     change.regionsChanged = true;
     report(change);
     return;

@@ -168,7 +168,7 @@ void FilterService::evaluateColumns(std::uint64_t first, std::uint64_t last) {
     // Decide the empty cells once; then only the stored cells that differ from them are walked.
     const bool emptyPasses = test.passes(CellValue());
     std::fill(differs.begin(), differs.end(), 0);
-    sheet_->forEachStoredCellView(
+    sheet_->storedCells().forEachCellView(
         column, first, last, [&](std::uint64_t row, const StoredCellView& cell) {
           bool passes;
           if (cell.formulaId != 0) {
@@ -231,7 +231,7 @@ std::optional<std::vector<std::uint64_t>> FilterService::queryIndex(std::uint64_
     }
     const std::shared_ptr<IColumnIndex> index = index_->getColumnIndex(column);
     if (index == nullptr) return std::nullopt;
-    const ColumnContents contents = sheet_->storedColumnContents(column, first, last);
+    const ColumnContents contents = sheet_->storedCells().columnContents(column, first, last);
     if (contents.formulas) return std::nullopt;
     const auto only = [&contents](CellType type) {
       return (contents.types & ~(1U << static_cast<unsigned>(type))) == 0;

@@ -100,8 +100,8 @@ Result<std::vector<CellAddress>> SearchService::findAll(const std::string& text,
         // Only a text index over texts alone holds every cell a scan would find; the rest are
         // scanned.
         if (!textIndexIsCurrent(*sheet_, manager, column) ||
-            !holdsTextOnly(sheet_->storedColumnContents(column, range.start.row.value(),
-                                                        range.end.row.value()))) {
+            !holdsTextOnly(sheet_->storedCells().columnContents(column, range.start.row.value(),
+                                                                range.end.row.value()))) {
           continue;
         }
         fromIndex[column] = true;

@@ -85,13 +85,13 @@ void radixSort(std::uint64_t* k, std::uint32_t* r, std::size_t n, int shift) {
 class KeyOrder {
  public:
   KeyOrder(const Sheet& sheet, const CellRange& range, const std::vector<SortCriteria>& criteria)
-      : sheet_(sheet),
+      : cells_(sheet.storedCells()),
         criteria_(criteria),
         firstRow_(static_cast<std::uint32_t>(range.start.row.asInt())),
         order_(static_cast<std::size_t>(range.rowCount())),
         keys_(order_.size()) {
     std::iota(order_.begin(), order_.end(), 0u);
-    for (const SortCriteria& c : criteria) columns_.push_back(sheet.storedColumnOf(c.column));
+    for (const SortCriteria& c : criteria) columns_.push_back(cells_.storedColumnOf(c.column));
   }
 
   std::vector<std::uint32_t> run() {
@@ -137,14 +137,13 @@ class KeyOrder {
   };
 
   std::uint64_t keyOf(std::uint32_t offset, std::size_t c, unsigned level, bool& last) {
-    sheet_.peekStoredValue(firstRow_ + offset, columns_[c], view_);
+    cells_.peekValue(firstRow_ + offset, columns_[c], view_);
     return sortKey(view_, criteria_[c].ignoreCase, level, scratch_, last);
   }
 
   CellValue valueOf(std::uint32_t offset, std::size_t c) const {
-    return sheet_.getStoredValue(
-        CellAddress(RowIndex(static_cast<std::int32_t>(firstRow_ + offset)),
-                    ColumnIndex(static_cast<std::int32_t>(criteria_[c].column))));
+    return cells_.value(CellAddress(RowIndex(static_cast<std::int32_t>(firstRow_ + offset)),
+                                    ColumnIndex(static_cast<std::int32_t>(criteria_[c].column))));
   }
 
   int compareValues(std::uint32_t a, std::uint32_t b, std::size_t c) {
@@ -168,12 +167,11 @@ class KeyOrder {
       const bool descending = criteria_[f.criterion].order != 0;
       bool last = false;
       for (std::size_t i = 0; i < std::min(n, 2 * kAhead); ++i) {
-        sheet_.prefetchStored(firstRow_ + rows[i], column, false);
+        cells_.prefetch(firstRow_ + rows[i], column, false);
       }
       for (std::size_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n)
-          sheet_.prefetchStored(firstRow_ + rows[i + 2 * kAhead], column, false);
-        if (i + kAhead < n) sheet_.prefetchStored(firstRow_ + rows[i + kAhead], column, true);
+        if (i + 2 * kAhead < n) cells_.prefetch(firstRow_ + rows[i + 2 * kAhead], column, false);
+        if (i + kAhead < n) cells_.prefetch(firstRow_ + rows[i + kAhead], column, true);
         const std::uint64_t key = keyOf(rows[i], f.criterion, f.level, last);
         keys[i] = descending ? ~key : key;
       }
@@ -200,7 +198,7 @@ class KeyOrder {
     return sortKeyIsLast(key, f.level, f.kind);
   }
 
-  const Sheet& sheet_;
+  StoredCellReader cells_;
   const std::vector<SortCriteria>& criteria_;
   std::vector<std::uint32_t> columns_;  // the store's column of each criterion
   std::uint32_t firstRow_;

@@ -112,7 +112,7 @@ Result<void> SortService::sortCustom(const CellRange& range, const SortCompariso
     std::vector<CellValue> values;
     values.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-      values.push_back(sheet_->getStoredValue(
+      values.push_back(sheet_->storedCells().value(
           at(static_cast<std::int64_t>(range.start.row.asInt()) + i, range.start.col.value())));
     }
     std::vector<std::uint32_t> order(n);

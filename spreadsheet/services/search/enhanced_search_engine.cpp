@@ -139,7 +139,7 @@ std::vector<CellAddress> EnhancedSearchEngine::indexedFind(const std::string& qu
     std::shared_ptr<IColumnIndex> index;
     if (dataRow <= lastRow && indexCanLookUp(query) &&
         textIndexIsCurrent(sheet_, *indexManager_, column) &&
-        holdsTextOnly(sheet_.storedColumnContents(column, dataRow, lastRow))) {
+        holdsTextOnly(sheet_.storedCells().columnContents(column, dataRow, lastRow))) {
       index = currentIndex(column);
     }
     if (index == nullptr || !index->supportsTextSearch()) {
@@ -251,7 +251,7 @@ std::vector<CellAddress> EnhancedSearchEngine::findInRange(const CellValue& mini
     std::shared_ptr<IColumnIndex> index;
     if (maximum.getType() == kind && dataRow <= used.end.row.value()) {
       const ColumnContents held =
-          sheet_.storedColumnContents(column, dataRow, used.end.row.value());
+          sheet_.storedCells().columnContents(column, dataRow, used.end.row.value());
       if (!held.formulas && (held.types & ~(1U << static_cast<unsigned>(kind))) == 0)
         index = currentIndex(column);
     }

@@ -30,17 +30,19 @@ void forEachFuzzyCell(const Sheet& sheet, std::uint64_t column, const std::strin
                       std::uint8_t maxDistance, const std::function<bool(std::uint64_t)>& wanted,
                       const std::function<bool(const CellAddress&, std::string_view)>& hit) {
   const hmt::OsaQuery check(query);
-  const std::uint64_t lastRow = sheet.storedBounds().first;
+  const std::uint64_t lastRow = sheet.storedCells().bounds().first;
   std::string display;
-  sheet.forEachStoredCellView(column, sheet.getFirstDataRow(), lastRow,
-                              [&](std::uint64_t row, const StoredCellView& cell) {
-                                if (!wanted(row)) return true;
-                                const CellAddress address(row, column);
-                                std::string_view text;
-                                if (!shownText(sheet, address, cell, display, text)) return true;
-                                if (check.distance(text, maxDistance) > maxDistance) return true;
-                                return hit(address, text);
-                              });
+  sheet.storedCells().forEachCellView(column, sheet.getFirstDataRow(), lastRow,
+                                      [&](std::uint64_t row, const StoredCellView& cell) {
+                                        if (!wanted(row)) return true;
+                                        const CellAddress address(row, column);
+                                        std::string_view text;
+                                        if (!shownText(sheet, address, cell, display, text))
+                                          return true;
+                                        if (check.distance(text, maxDistance) > maxDistance)
+                                          return true;
+                                        return hit(address, text);
+                                      });
 }
 
 }  // namespace
@@ -56,13 +58,13 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
   const IndexRows rows = manager.fuzzySearch(column, query, maxDistance);
   if (rows.empty()) return;
   const hmt::OsaQuery check(query);
-  const std::uint32_t storedColumn = sheet.storedColumnOf(column);
+  const std::uint32_t storedColumn = sheet.storedCells().storedColumnOf(column);
   // The rows are far apart: the slots of the hits two steps ahead and the texts of those one
   // step ahead are fetched while this one is read.
   constexpr std::size_t kAhead = 8;
   const auto fetch = [&](std::size_t i, bool text) {
     if (i < rows.size())
-      sheet.prefetchStored(static_cast<std::uint32_t>(rows[i]), storedColumn, text);
+      sheet.storedCells().prefetch(static_cast<std::uint32_t>(rows[i]), storedColumn, text);
   };
   for (std::size_t i = 0; i < 2 * kAhead; ++i) fetch(i, false);
   for (std::size_t i = 0; i < kAhead; ++i) fetch(i, true);
@@ -75,10 +77,11 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
     const CellAddress address(row, column);
     bool shown = false;
     std::string_view text;
-    sheet.forEachStoredCellView(column, row, row, [&](std::uint64_t, const StoredCellView& cell) {
-      shown = shownText(sheet, address, cell, display, text);
-      return false;
-    });
+    sheet.storedCells().forEachCellView(column, row, row,
+                                        [&](std::uint64_t, const StoredCellView& cell) {
+                                          shown = shownText(sheet, address, cell, display, text);
+                                          return false;
+                                        });
     if (!shown) continue;
     if (check.distance(text, maxDistance) > maxDistance) continue;
     if (!hit(address, text)) return;

@@ -151,7 +151,7 @@ const ColumnContents& SearchEngine::contentsOf(std::uint64_t column, std::uint64
   if (cached != contents_.end()) return cached->second;
   // Blocks of rows each leave an entry: keep the table small.
   if (contents_.size() >= kContentsEntries) contents_.clear();
-  return contents_[key] = sheet_->storedColumnContents(column, firstRow, lastRow);
+  return contents_[key] = sheet_->storedCells().columnContents(column, firstRow, lastRow);
 }
 
 void SearchEngine::forgetIfChanged() {
@@ -192,31 +192,30 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   std::string display;
   std::string folded;
   CellValue evaluated;
-  sheet_->forEachStoredCellView(column, firstRow, lastRow,
-                                [&](std::uint64_t row, const StoredCellView& cell) {
-                                  if (leftOut.has(row)) return true;
-                                  std::string_view text;
-                                  if (cell.formulaId != 0 || !cell.isText()) {
-                                    const CellValue* value = cell.value;
-                                    if (cell.formulaId != 0) {
-                                      evaluated = sheet_->getCellValue(CellAddress(row, column));
-                                      value = &evaluated;
-                                    }
-                                    if (value->isEmpty()) return true;
-                                    display.clear();
-                                    value->appendDisplayText(display);
-                                    text = display;
-                                  } else {
-                                    text = cell.text;
-                                  }
-                                  if (fold) {
-                                    foldForMatch(text, folded);
-                                    text = folded;
-                                  }
-                                  if (matchRule(text, q, wholeCell))
-                                    hits.push_back(CellAddress(row, column));
-                                  return true;
-                                });
+  sheet_->storedCells().forEachCellView(
+      column, firstRow, lastRow, [&](std::uint64_t row, const StoredCellView& cell) {
+        if (leftOut.has(row)) return true;
+        std::string_view text;
+        if (cell.formulaId != 0 || !cell.isText()) {
+          const CellValue* value = cell.value;
+          if (cell.formulaId != 0) {
+            evaluated = sheet_->getCellValue(CellAddress(row, column));
+            value = &evaluated;
+          }
+          if (value->isEmpty()) return true;
+          display.clear();
+          value->appendDisplayText(display);
+          text = display;
+        } else {
+          text = cell.text;
+        }
+        if (fold) {
+          foldForMatch(text, folded);
+          text = folded;
+        }
+        if (matchRule(text, q, wholeCell)) hits.push_back(CellAddress(row, column));
+        return true;
+      });
 }
 
 bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,

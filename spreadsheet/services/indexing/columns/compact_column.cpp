@@ -141,16 +141,16 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
                                            std::uint64_t firstRow, std::uint64_t lastRow) {
   if (lastRow < firstRow) return {};
   Builder b(static_cast<std::size_t>(lastRow - firstRow + 1));
-  sheet.forEachStoredCellView(column, firstRow, lastRow,
-                              [&](std::uint64_t row, const StoredCellView& cell) {
-                                const auto position = static_cast<std::size_t>(row - firstRow);
-                                if (cell.isText()) {
-                                  b.addText(position, cell.text);
-                                } else {
-                                  b.addValue(position, *cell.value);
-                                }
-                                return true;
-                              });
+  sheet.storedCells().forEachCellView(
+      column, firstRow, lastRow, [&](std::uint64_t row, const StoredCellView& cell) {
+        const auto position = static_cast<std::size_t>(row - firstRow);
+        if (cell.isText()) {
+          b.addText(position, cell.text);
+        } else {
+          b.addValue(position, *cell.value);
+        }
+        return true;
+      });
   return b.finish();
 }
 

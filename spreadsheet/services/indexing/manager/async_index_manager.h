@@ -9,28 +9,33 @@
 //
 // Callbacks run on whichever thread reaches them (a pool thread for background builds), one at a
 // time and in the order the status changed, after the index lock is released.
+//
+// Locks, always taken in this order and never the other way round:
+//   1. the fuzzy rebuild lock: one fuzzy rebuild after row changes at a time;
+//   2. the index lock (recursive): the index sets, the per-column records, the value cache, the
+//      stop flag, the callbacks and their queued calls;
+//   3. the status lock (IndexStatusReporter): the status record only.
+// The queue lock (IndexBuildQueue) is taken with none of them held: a build is queued after the
+// index lock is let go, as waiting for queue room would otherwise block every search.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/task_pool.h"
 #include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/services/indexing/manager/column_build_state.h"
+#include "spreadsheet/services/indexing/manager/column_value_cache.h"
 #include "spreadsheet/services/indexing/manager/compact_index_manager.h"
+#include "spreadsheet/services/indexing/manager/index_build_queue.h"
+#include "spreadsheet/services/indexing/manager/index_status_reporter.h"
 
 namespace tablarium {
-
-namespace hmt {
-class HMTIndex;
-}
 
 struct IndexMemoryStats {
   std::uint64_t totalMb = 0;
@@ -39,13 +44,6 @@ struct IndexMemoryStats {
   std::uint64_t variableMb = 0;
   std::uint64_t indexedColumns = 0;
 };
-
-// Status helpers read by the loader's poller on its copies.
-bool isInProgress(const IndexBuildStatus& s) noexcept;
-float progress(const IndexBuildStatus& s) noexcept;
-// `nowTicks` in 100-ns ticks of the standard clock.
-std::int64_t estimatedRemainingMs(const IndexBuildStatus& s, std::int64_t nowTicks) noexcept;
-std::int64_t durationMs(const IndexBuildStatus& s) noexcept;
 
 // A copy of a column for a fuzzy rebuild, with the stamp taken when it was copied.
 struct FuzzyColumnCopy {
@@ -195,8 +193,14 @@ class AsyncIndexManager {
     bool owns_ = false;
   };
 
-  void deliver() const;
-
+  // The fuzzy index of the column's text values, value i answering row `firstRow + i`; null when
+  // it has no text.
+  static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values,
+                                                     std::uint64_t firstRow);
+  // The same from a compact column, its positions taken as rows.
+  static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const CompactColumn& values);
+  ColumnBuildState& state(std::uint64_t column);
+  const ColumnBuildState* findState(std::uint64_t column) const;
   void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
                           std::uint64_t generation);
   void rebuildColumnIndex(std::uint64_t column, const CompactColumn& values, std::int32_t type,
@@ -212,74 +216,37 @@ class AsyncIndexManager {
   // Under the lock: whether a fuzzy index from the copy of `copyStamp` may replace the column's.
   bool claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp);
   std::uint64_t nextGeneration(std::uint64_t column);
+  // Every build in flight becomes outdated.
+  void outdateAllBuilds();
   bool isCurrent(std::uint64_t column, std::uint64_t generation) const;
   void abandonBuild(std::uint64_t column);
   bool submit(std::function<void()> task, bool waitForRoom = true);
-  void updateStatus(const std::function<void(IndexBuildStatus&)>& change, bool progressCall);
-  void changeState(IndexBuildState to, const std::function<void(IndexBuildStatus&)>& change,
-                   bool onlyFromScheduled);
-  void onColumnCompleted(std::uint64_t column, const std::string& message);
-  void markComplete();
-  const ColumnValues& columnValues(std::uint64_t column) const;
-  std::shared_ptr<const ColumnValues> sharedColumnValues(std::uint64_t column) const;
-  const ColumnValues& valuesOrNone(std::uint64_t column) const;
-  void dropCachedValues(std::uint64_t column) const;
-  void dropCachedValues() const;
   IndexRows filterRows(std::uint64_t column, IndexRows rows, const std::string& query,
                        int mode) const;
-  void installFrom(IndexManager& temp, std::uint64_t column, std::int32_t type);
   void runRebuild(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint,
                   std::uint64_t generation, std::uint64_t dirtyStamp, bool withFuzzy,
                   std::uint64_t firstRow, std::uint64_t fuzzyStamp);
 
   mutable std::recursive_mutex indexLock_;
   mutable std::size_t lockDepth_ = 0;
-  mutable std::deque<std::function<void()>> pendingCalls_;
-  mutable bool delivering_ = false;
   IndexManager live_;
+  // The previous indexes of the columns rebuilt in the background, answering their searches.
   IndexManager snapshot_;
-  std::map<std::uint64_t, std::unique_ptr<hmt::HMTIndex>> hmt_;
-  // Rebuilds after edits and the interface's rebuilds after row changes both build fuzzy
-  // indexes from copies and may finish in any order: the stamp of the copy each installed index
-  // came from.
-  std::map<std::uint64_t, std::uint64_t> hmtCopyStamp_;
-  std::uint64_t fuzzyCopyCounter_ = 0;
-  std::map<std::uint64_t, bool> rebuilding_;
-  std::map<std::uint64_t, double> rebuildProgress_;
-  // The latest build asked for per column: an older background result is dropped, not installed
-  // over a newer one.
-  std::map<std::uint64_t, std::uint64_t> generation_;
+  std::map<std::uint64_t, ColumnBuildState> columns_;
   std::uint64_t generationCounter_ = 0;
-  // Counts markDirty per column: a rebuild from older values must leave the column dirty.
-  std::map<std::uint64_t, std::uint64_t> dirtyStamp_;
-  // The column's dirty stamp when its latest build was asked for.
-  std::map<std::uint64_t, std::uint64_t> generationStamp_;
-  ColumnDataProvider dataProvider_;
-  mutable std::map<std::uint64_t, std::shared_ptr<const ColumnValues>> valueCache_;
-  mutable std::list<std::uint64_t> valueCacheOrder_;
-  static constexpr std::size_t kValueCacheCapacity = 3;
-
-  mutable std::mutex statusLock_;
-  IndexBuildStatus status_;
-  IndexProgressCallback progressCallback_;
-  IndexStatusCallback statusCallback_;
-
-  std::atomic<std::uint64_t> batchTotal_{0};
-  std::atomic<std::uint64_t> batchCompleted_{0};
-  std::atomic<bool> batchActive_{false};
-
-  // Bounds the column copies waiting in the queue.
-  std::mutex queueLock_;
-  std::condition_variable queueSpace_;
-  std::size_t queued_ = 0;
-  std::size_t maxQueued_ = 0;
+  std::uint64_t fuzzyCopyCounter_ = 0;
+  // Values read through the data provider only on the caller's thread, under the lock.
+  mutable ColumnValueCache values_;
+  bool stopped_ = false;
+  // Its queued calls are delivered when a const reader lets the lock go.
+  mutable IndexStatusReporter reporter_;
 
   // rebuildFuzzyIndexes: the latest request's number, and one build at a time.
   std::atomic<std::uint64_t> fuzzyRebuildGeneration_{0};
   std::mutex fuzzyRebuilding_;
 
-  bool stopped_ = false;
-  std::unique_ptr<platform::TaskPool> pool_;
+  // Last: destroyed first, after the destructor has joined its workers.
+  IndexBuildQueue queue_;
 };
 
 }  // namespace tablarium

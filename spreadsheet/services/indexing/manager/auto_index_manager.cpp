@@ -83,7 +83,7 @@ void AutoIndexManager::processPendingUpdates() {
 }
 
 std::uint64_t AutoIndexManager::valueCount(std::uint64_t column) const {
-  const auto [lastRow, lastColumn] = sheet_.storedBounds();
+  const auto [lastRow, lastColumn] = sheet_.storedCells().bounds();
   const std::uint64_t first = sheet_.getFirstDataRow();
   return column > lastColumn || first > lastRow ? 0 : lastRow - first + 1;
 }

@@ -58,12 +58,12 @@ TEST_F(TextServiceTest, SplitDropsOverflowStripsPiecesAndUndoKeepsFormulas) {
   sheet.setCellValue(A("B1"), CellValue("old"));
   sheet.setCellFormula(A("B1"), "=2*3");
   oneStep([&] { return service.splitColumn("A", ",", {"B", "C"}, MergeStrategy::Fail, 1, 0); });
-  EXPECT_EQ(sheet.getStoredValue(A("B1")).toString() + "|" + v("C1"), "a|b");
+  EXPECT_EQ(sheet.storedCells().value(A("B1")).toString() + "|" + v("C1"), "a|b");
   EXPECT_EQ(v("B2") + "|" + v("C2"), "whole|");
   EXPECT_EQ(v("B3") + "|" + v("C3"), "x|");  // the empty middle piece is written as an empty text
   ASSERT_TRUE(history.undo().isOk());
   EXPECT_EQ(sheet.getCellFormula(A("B1")), "=2*3");
-  EXPECT_EQ(sheet.getStoredValue(A("B1")).toString(), "old");
+  EXPECT_EQ(sheet.storedCells().value(A("B1")).toString(), "old");
 }
 
 TEST_F(TextServiceTest, JoinSkipsEmptyPiecesAndRowsWithoutValues) {

@@ -1,0 +1,176 @@
+// The fuzzy indexes of AsyncIndexManager, one per text column, kept in the column's record.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include "platform/log.h"
+#include "platform/memory.h"
+#include "platform/task_pool.h"
+#include "spreadsheet/services/indexing/fuzzy/distinct_text_adder.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
+
+namespace tablarium {
+namespace {
+
+// The fuzzy index of the non-empty texts `textAt(i)`, i < size (empty: no text), value i
+// answering row `firstRow + i`; null when there are none.
+template <class TextAt>
+std::unique_ptr<hmt::HMTIndex> fuzzyIndexOfTexts(std::size_t size, const TextAt& textAt,
+                                                 std::uint64_t firstRow) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) count += textAt(i).empty() ? 0u : 1u;
+  if (count == 0) return nullptr;
+  std::vector<hmt::Entry> entries;
+  platform::reserveLargePages(entries, count);
+  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
+  hmt::DistinctTextAdder adder(index->stringPool(), textAt);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!textAt(i).empty()) entries.push_back({adder.add(i), firstRow + i});
+  }
+  index->buildTaking(std::move(entries));
+  return index;
+}
+
+}  // namespace
+
+std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const ColumnValues& values,
+                                                               std::uint64_t firstRow) {
+  return fuzzyIndexOfTexts(
+      values.size(),
+      [&values](std::size_t i) {
+        const CellValue& v = values[i];
+        return v.getType() == CellType::Text ? v.textView() : std::string_view{};
+      },
+      firstRow);
+}
+
+std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const CompactColumn& values) {
+  const ColumnTexts* texts = values.texts().get();
+  if (texts == nullptr) return nullptr;
+  return fuzzyIndexOfTexts(
+      texts->size(), [texts](std::size_t i) { return texts->at(i); }, 0);
+}
+
+bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& values) {
+  const std::optional<std::uint64_t> offset = hmtRowOffset(column, values.size());
+  return offset && buildHMTIndexUnlocked(column, values, *offset);
+}
+
+std::optional<std::uint64_t> AsyncIndexManager::hmtRowOffset(std::uint64_t column,
+                                                             std::size_t valueCount) const {
+  Lock lock(*this);
+  if (live_.columnType(column).value_or(0) != kIndexTypeText) return std::nullopt;
+  std::uint64_t headerOffset = 0;
+  if (values_.hasProvider()) {
+    // Only the length is wanted: the array is not kept in the value cache, where it would pin a
+    // whole column's copy after the build.
+    const std::size_t n = values_.countOf(column);
+    if (n >= valueCount) headerOffset = n - valueCount;
+  }
+  return headerOffset;
+}
+
+bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
+                                              std::uint64_t headerOffset, std::uint64_t copyStamp) {
+  // Built without the index lock: edits mark columns dirty under it, and a writer must not wait
+  // for a whole fuzzy build.
+  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values, headerOffset);
+  return index && installHMT(column, std::move(index), copyStamp);
+}
+
+bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn& values) {
+  {
+    Lock lock(*this);
+    if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
+  }
+  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values);
+  if (!index) return false;
+  return installHMT(column, std::move(index));
+}
+
+std::uint64_t AsyncIndexManager::buildHMTIndexes(const CompactColumns& columns,
+                                                 const std::function<bool()>& stop) {
+  std::atomic<std::uint64_t> built{0};
+  // Each build is one thread's work; running them side by side is what makes them quick.
+  platform::TaskPool::shared().parallelFor(
+      0, columns.size(), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+          if (stop && stop()) return;
+          const auto& [column, values] = columns[k];
+          try {
+            if (values && buildHMTIndex(column, *values)) built.fetch_add(1);
+          } catch (const std::exception& e) {
+            TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
+                       " failed: ", e.what());
+          }
+        }
+      });
+  platform::releaseFreeMemory();
+  return built.load();
+}
+
+std::uint64_t AsyncIndexManager::takeFuzzyCopyStamp() {
+  Lock lock(*this);
+  return ++fuzzyCopyCounter_;
+}
+
+bool AsyncIndexManager::claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp) {
+  if (copyStamp == 0) copyStamp = ++fuzzyCopyCounter_;
+  std::uint64_t& installed = state(column).fuzzyCopyStamp;
+  if (installed > copyStamp) return false;
+  installed = copyStamp;
+  return true;
+}
+
+bool AsyncIndexManager::installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
+                                   std::uint64_t copyStamp) {
+  Lock lock(*this);
+  // The column may have stopped being text meanwhile.
+  if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
+  if (!claimFuzzyStamp(column, copyStamp)) return false;
+  state(column).fuzzy = std::move(index);
+  return true;
+}
+
+void AsyncIndexManager::buildHMTIndexAsync(std::uint64_t column, ColumnValues values) {
+  auto shared = std::make_shared<const ColumnValues>(std::move(values));
+  if (!submit([this, column, shared] { buildHMTIndex(column, *shared); })) {
+    buildHMTIndex(column, *shared);
+  }
+}
+
+bool AsyncIndexManager::hasHMTIndex(std::uint64_t column) const {
+  Lock lock(*this);
+  const ColumnBuildState* s = findState(column);
+  return s != nullptr && s->fuzzy != nullptr;
+}
+
+void AsyncIndexManager::removeHMTIndex(std::uint64_t column) {
+  Lock lock(*this);
+  if (const auto it = columns_.find(column); it != columns_.end()) it->second.fuzzy.reset();
+}
+
+std::uint64_t AsyncIndexManager::getHMTIndexCount() const {
+  Lock lock(*this);
+  return static_cast<std::uint64_t>(std::count_if(
+      columns_.begin(), columns_.end(), [](const auto& e) { return e.second.fuzzy != nullptr; }));
+}
+
+void AsyncIndexManager::clearHMTIndexes() {
+  Lock lock(*this);
+  for (auto& [c, s] : columns_) s.fuzzy.reset();
+}
+
+IndexRows AsyncIndexManager::fuzzySearch(std::uint64_t column, const std::string& query,
+                                         std::uint8_t maxDistance) const {
+  Lock lock(*this);
+  const ColumnBuildState* s = findState(column);
+  if (s == nullptr || !s->fuzzy) return {};
+  IndexRows rows;
+  for (const hmt::SearchResult& r : s->fuzzy->fuzzySearch(query, maxDistance))
+    rows.push_back(r.externalId);
+  return rows;
+}
+
+}  // namespace tablarium

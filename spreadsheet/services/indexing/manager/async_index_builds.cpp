@@ -1,0 +1,278 @@
+// The column builds of AsyncIndexManager: batch builds on its pool, rebuilds after edits, and
+// builds on the caller's thread.
+#include <exception>
+#include <type_traits>
+
+#include "platform/log.h"
+#include "platform/task_pool.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+
+namespace tablarium {
+namespace {
+
+std::string columnLabel(std::uint64_t column) {
+  return "Column " + std::to_string(column);
+}
+
+}  // namespace
+
+void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues values,
+                                        std::int32_t type) {
+  scheduleBatchBuild(column, std::make_shared<const ColumnValues>(std::move(values)), type);
+}
+
+void AsyncIndexManager::forceAsyncBuild(std::uint64_t column,
+                                        std::shared_ptr<const CompactColumn> values,
+                                        std::int32_t type, bool waitForRoom, bool withFuzzy) {
+  if (!values) values = std::make_shared<const CompactColumn>();
+  scheduleBatchBuild(column, std::move(values), type, waitForRoom, withFuzzy);
+}
+
+template <class Values>
+void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
+                                           std::shared_ptr<const Values> shared, std::int32_t type,
+                                           bool waitForRoom, bool withFuzzy) {
+  std::uint64_t generation = 0;
+  {
+    Lock lock(*this);
+    generation = nextGeneration(column);
+    if (!stopped_) {
+      state(column).startBuild();
+      reporter_.update(
+          [column](IndexBuildStatus& s) {
+            s.currentColumn = column;
+            s.columnProgress = 0.0f;
+            s.columnLabel = columnLabel(column);
+            s.indexKind = "mixed";
+            s.message = "Starting async build for column " + std::to_string(column);
+          },
+          true);
+    }
+  }
+  if (submit([this, column, shared, type, generation,
+              withFuzzy] { runBatchTask(column, *shared, type, generation, withFuzzy); },
+             waitForRoom)) {
+    return;
+  }
+  // Refused after a stop: build here rather than leave the column flagged for ever.
+  runBatchTask(column, *shared, type, generation, withFuzzy);
+}
+
+void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
+                                            IndexTypeHint hint, std::uint64_t firstRow) {
+  auto shared = std::make_shared<const ColumnValues>(std::move(values));
+  std::uint64_t generation = 0;
+  std::uint64_t stamp = 0;
+  std::uint64_t fuzzyStamp = 0;
+  bool withFuzzy = false;
+  {
+    Lock lock(*this);
+    if (stopped_) return;
+    generation = nextGeneration(column);
+    stamp = state(column).dirtyStamp;
+    withFuzzy = state(column).fuzzy != nullptr;
+    fuzzyStamp = ++fuzzyCopyCounter_;
+  }
+  submitUpkeep([this, column, shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp] {
+    try {
+      runRebuild(column, *shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp);
+    } catch (const std::exception& e) {
+      TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
+                 e.what());
+    }
+  });
+}
+
+void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& values,
+                                   IndexTypeHint hint, std::uint64_t generation,
+                                   std::uint64_t dirtyStamp, bool withFuzzy, std::uint64_t firstRow,
+                                   std::uint64_t fuzzyStamp) {
+  const std::int32_t type = resolveIndexType(values, hint);
+  IndexManager temp;
+  buildTemporary(temp, column, CompactColumn(values), type);
+  std::unique_ptr<hmt::HMTIndex> fuzzy;
+  if (withFuzzy && type == kIndexTypeText) {
+    fuzzy = fuzzyIndexOf(values, firstRow);
+  }
+  // What is replaced is freed after the lock is let go: a large index takes a while to free.
+  IndexManager replaced;
+  std::unique_ptr<hmt::HMTIndex> replacedFuzzy;
+  Lock lock(*this);
+  if (!isCurrent(column, generation)) return;
+  if (const std::optional<std::int32_t> old = live_.columnType(column))
+    replaced.installColumnFrom(live_, column, *old);
+  live_.removeColumnIndexes(column, false);
+  live_.installColumnFrom(temp, column, type);
+  if (type == kIndexTypeNone) live_.buildColumnIndexEx(column, values, type, true);
+  ColumnBuildState& s = state(column);
+  // A background rebuild this one overtook installs nothing: its flag is cleared here.
+  if (s.rebuilding) abandonBuild(column);
+  // Changed again since the copy: the index misses that change until the next rebuild.
+  if (s.dirtyStamp != dirtyStamp) live_.markDirty(column);
+  if (withFuzzy && claimFuzzyStamp(column, fuzzyStamp) && s.fuzzy) {
+    replacedFuzzy = std::move(s.fuzzy);
+    s.fuzzy = std::move(fuzzy);
+  }
+  values_.drop(column);
+  lock.unlock();
+}
+
+template <class Values>
+void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
+                                     std::uint64_t generation, bool withFuzzy) {
+  std::string error;
+  const auto build = [&] {
+    try {
+      rebuildColumnIndex(column, values, type, generation);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown error";
+    }
+  };
+  if constexpr (std::is_same_v<Values, CompactColumn>) {
+    {
+      Lock lock(*this);
+      withFuzzy = withFuzzy && type == kIndexTypeText && !stopped_;
+    }
+    // The fuzzy index beside the column's other indexes: the longest build of a text column is
+    // not made to wait for the others. It goes in once the column is indexed as text.
+    std::unique_ptr<hmt::HMTIndex> fuzzy;
+    platform::TaskPool::shared().parallelFor(
+        0, withFuzzy ? 2 : 1, 1, [&](std::size_t lo, std::size_t hi) {
+          for (std::size_t k = lo; k < hi; ++k) {
+            if (k == 0) {
+              build();
+              continue;
+            }
+            try {
+              fuzzy = fuzzyIndexOf(values);
+            } catch (const std::exception& e) {
+              TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
+                         " failed: ", e.what());
+            }
+          }
+        });
+    if (fuzzy && error.empty()) installHMT(column, std::move(fuzzy));
+  } else {
+    build();
+  }
+  if (!error.empty()) {
+    Lock lock(*this);
+    if (isCurrent(column, generation)) abandonBuild(column);
+    TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", column, ": ", error);
+  }
+  if (!reporter_.batchActive()) return;
+  const std::uint64_t claimed = reporter_.claimBatchColumn();
+  Lock lock(*this);
+  reporter_.batchColumnDone(
+      claimed, column,
+      error.empty() ? std::string()
+                    : "Index build failed for column " + std::to_string(column) + ": " + error);
+}
+
+void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const ColumnValues& values,
+                                           std::int32_t type, std::uint64_t generation) {
+  rebuildColumnIndex(column, CompactColumn(values), type, generation);
+}
+
+void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactColumn& values,
+                                           std::int32_t type, std::uint64_t generation) {
+  auto step = [&](double p, const char* kind, const char* message) {
+    Lock lock(*this);
+    if (!isCurrent(column, generation)) return;
+    state(column).progress = p;
+    reporter_.update(
+        [&](IndexBuildStatus& s) {
+          s.currentColumn = column;
+          s.columnProgress = static_cast<float>(p);
+          s.columnLabel = columnLabel(column);
+          s.indexKind = kind;
+          s.message = message;
+        },
+        true);
+  };
+  step(0.2, "rebuilding", "Building temporary index...");
+  IndexManager temp;
+  buildTemporary(temp, column, values, type);
+  step(0.8, "swapping", "Swapping indexes...");
+  Lock lock(*this);
+  if (!isCurrent(column, generation)) return;
+  live_.installColumnFrom(temp, column, type);
+  ColumnBuildState& s = state(column);
+  // Changed since the build was asked for: the index misses that change until the next rebuild.
+  if (s.dirtyStamp != s.generationStamp) live_.markDirty(column);
+  snapshot_.removeColumnIndexes(column, true);
+  values_.drop(column);
+  s.finishBuild();
+}
+
+void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& values,
+                                     std::int32_t type, bool withChunks) {
+  Lock lock(*this);
+  const char* kind = type == 3   ? "bool"
+                     : type == 2 ? "range"
+                     : type == 1 ? (withChunks ? "hmt" : "art")
+                                 : "mixed";
+  reporter_.update(
+      [&](IndexBuildStatus& s) {
+        s.currentColumn = column;
+        s.columnProgress = 0.0f;
+        s.columnLabel = columnLabel(column);
+        s.indexKind = kind;
+        s.message = "Building index for column " + std::to_string(column);
+      },
+      true);
+  values_.drop(column);
+  const std::uint64_t generation = nextGeneration(column);
+  const std::optional<std::int32_t> recorded = live_.columnType(column);
+  if (recorded && *recorded != type && !stopped_) {
+    snapshot_.copyColumnFrom(live_, column);
+    state(column).startBuild();
+    auto copy = std::make_shared<const ColumnValues>(values);
+    // The lock is released while waiting for queue room; the snapshot already answers.
+    lock.unlock();
+    const bool queued = submit([this, column, copy, type, generation] {
+      try {
+        rebuildColumnIndex(column, *copy, type, generation);
+      } catch (const std::exception& e) {
+        Lock inner(*this);
+        if (isCurrent(column, generation)) abandonBuild(column);
+        TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
+                   e.what());
+      }
+    });
+    lock.lock();
+    if (queued) {
+      reporter_.update(
+          [&](IndexBuildStatus& s) {
+            s.columnProgress = 0.1f;
+            s.message = "Async rebuild started for column " + std::to_string(column);
+          },
+          true);
+      return;
+    }
+    // Refused after a stop: nothing would clear the flag, so build here instead.
+    snapshot_.removeColumnIndexes(column, true);
+    live_.removeColumnIndexes(column, false);
+    live_.buildColumnIndexEx(column, values, type, withChunks);
+  } else if (!recorded || *recorded != type || live_.isDirty(column)) {
+    live_.removeColumnIndexes(column, false);
+    live_.buildColumnIndexEx(column, values, type, withChunks);
+  } else {
+    state(column).finishBuild();
+    return;
+  }
+  state(column).finishBuild();
+  reporter_.update(
+      [&](IndexBuildStatus& s) {
+        s.columnProgress = 1.0f;
+        s.message = "Index built for column " + std::to_string(column);
+      },
+      true);
+  reporter_.columnCompleted(column, {});
+}
+
+}  // namespace tablarium

@@ -1,0 +1,45 @@
+#pragma once
+// What the index manager knows of one column beside its indexes: the state of its latest build,
+// the stamps that order builds and edits, and its fuzzy index. Guarded by the manager's index lock.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tablarium {
+
+namespace hmt {
+class HMTIndex;
+}
+
+struct ColumnBuildState {
+  // A background build is under way: searches answer from the snapshot meanwhile.
+  bool rebuilding = false;
+  // The latest build's progress, 0..1; none before a build was asked for or after it was
+  // forgotten.
+  std::optional<double> progress;
+  // The latest build asked for: an older background result is dropped, not installed over it.
+  std::uint64_t generation = 0;
+  // Counts the dirty marks: a rebuild from older values must leave the column dirty.
+  std::uint64_t dirtyStamp = 0;
+  // `dirtyStamp` when the latest build was asked for.
+  std::uint64_t generationStamp = 0;
+  std::unique_ptr<hmt::HMTIndex> fuzzy;
+  // Rebuilds after edits and rebuilds after row changes both build fuzzy indexes from copies and
+  // may finish in any order: the stamp of the copy `fuzzy` came from.
+  std::uint64_t fuzzyCopyStamp = 0;
+
+  void startBuild() {
+    rebuilding = true;
+    progress = 0.0;
+  }
+  void finishBuild() {
+    rebuilding = false;
+    progress = 1.0;
+  }
+  void forgetBuild() {
+    rebuilding = false;
+    progress.reset();
+  }
+};
+
+}  // namespace tablarium

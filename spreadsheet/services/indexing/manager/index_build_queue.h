@@ -1,0 +1,39 @@
+#pragma once
+// The index manager's own workers and the bound on the column copies waiting for them.
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/task_pool.h"
+
+namespace tablarium {
+
+class IndexBuildQueue {
+ public:
+  // `workers` 0 picks one less than the processor count (at least one). Threads start on the
+  // first queued task.
+  explicit IndexBuildQueue(std::size_t workers);
+  ~IndexBuildQueue();
+  IndexBuildQueue(const IndexBuildQueue&) = delete;
+  IndexBuildQueue& operator=(const IndexBuildQueue&) = delete;
+
+  // A build holding a whole column: with `waitForRoom`, waits while a copy waits for each worker
+  // and one more. Takes only the queue's own lock.
+  void submit(std::function<void()> task, bool waitForRoom);
+  // Small work, queued without waiting for room.
+  void submitUpkeep(std::function<void()> task);
+  // Runs what is still queued and joins the workers; nothing may be queued after.
+  void join();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable space_;
+  std::size_t queued_ = 0;
+  std::size_t maxQueued_ = 0;
+  // Last, so that its workers are joined before the members they use go.
+  std::unique_ptr<platform::TaskPool> pool_;
+};
+
+}  // namespace tablarium

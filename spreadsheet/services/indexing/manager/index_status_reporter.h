@@ -1,0 +1,74 @@
+#pragma once
+// The build status of one index manager and the callbacks that follow it. Status changes queue
+// their callback calls; deliver() makes them one at a time, in the order the status changed, with
+// no lock held.
+//
+// Every member but status() and the batch counters is called with the manager's index lock held:
+// that lock guards the callbacks and the queued calls, the status lock only the status record.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "spreadsheet/core/i_index_manager.h"
+
+namespace tablarium {
+
+// Status helpers read by the loader's poller on its copies.
+bool isInProgress(const IndexBuildStatus& s) noexcept;
+float progress(const IndexBuildStatus& s) noexcept;
+// `nowTicks` in 100-ns ticks of the standard clock.
+std::int64_t estimatedRemainingMs(const IndexBuildStatus& s, std::int64_t nowTicks) noexcept;
+std::int64_t durationMs(const IndexBuildStatus& s) noexcept;
+
+class IndexStatusReporter {
+ public:
+  using Change = std::function<void(IndexBuildStatus&)>;
+
+  // Takes only the status lock.
+  IndexBuildStatus status() const;
+  void setProgressCallback(IndexProgressCallback callback) {
+    progressCallback_ = std::move(callback);
+  }
+  void setStatusCallback(IndexStatusCallback callback) { statusCallback_ = std::move(callback); }
+
+  // A change within the current state; `progressCall` queues a progress call.
+  void update(const Change& change, bool progressCall);
+  // A change of state (kept as it is when `onlyFromScheduled` and the state is not Scheduled).
+  void changeState(IndexBuildState to, const Change& change, bool onlyFromScheduled);
+  void columnCompleted(std::uint64_t column, const std::string& message);
+  // A batch of `count` column builds was scheduled.
+  void beginBatch(std::uint64_t count);
+  // More columns joined the batch than it was begun with.
+  void raiseBatchTotal(std::uint64_t count);
+  // A batch column finished: claimed without the index lock, then reported with it
+  // (`claimed` from claimBatchColumn, `message` empty when it succeeded), which may move the
+  // batch on to InProgress or Complete.
+  bool batchActive() const { return batchActive_.load(); }
+  std::uint64_t claimBatchColumn() { return batchCompleted_.fetch_add(1); }
+  void batchColumnDone(std::uint64_t claimed, std::uint64_t column, const std::string& message);
+
+  // Called after the outermost release of `indexLock`: whoever finds calls queued and no one
+  // delivering drains the queue; a thread that finds another one delivering leaves its calls to
+  // it, so no thread waits on a callee.
+  void deliver(std::recursive_mutex& indexLock);
+
+ private:
+  void markComplete();
+
+  mutable std::mutex statusLock_;
+  IndexBuildStatus status_;
+  IndexProgressCallback progressCallback_;
+  IndexStatusCallback statusCallback_;
+  std::deque<std::function<void()>> pendingCalls_;
+  bool delivering_ = false;
+
+  std::atomic<std::uint64_t> batchTotal_{0};
+  std::atomic<std::uint64_t> batchCompleted_{0};
+  std::atomic<bool> batchActive_{false};
+};
+
+}  // namespace tablarium
