@@ -1,7 +1,6 @@
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 
 #include <algorithm>
-#include <future>
 #include <limits>
 #include <string>
 
@@ -166,17 +165,12 @@ std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
     const Sheet& sheet, const std::vector<std::uint64_t>& columns, std::uint64_t firstRow,
     std::uint64_t lastRow) {
   std::vector<std::shared_ptr<const CompactColumn>> out(columns.size());
-  const auto copy = [&](std::size_t k) {
-    out[k] =
-        std::make_shared<const CompactColumn>(ofSheetColumn(sheet, columns[k], firstRow, lastRow));
-  };
-  // Threads of their own rather than the shared pool: a caller waiting there runs whatever is
-  // queued meanwhile, index builds included, and the copies would wait for them.
-  std::vector<std::future<void>> others;
-  for (std::size_t k = 1; k < out.size(); ++k)
-    others.push_back(std::async(std::launch::async, copy, k));
-  if (!out.empty()) copy(0);
-  for (auto& f : others) f.get();
+  platform::TaskPool::shared().parallelFor(0, out.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      out[k] = std::make_shared<const CompactColumn>(
+          ofSheetColumn(sheet, columns[k], firstRow, lastRow));
+    }
+  });
   return out;
 }
 
