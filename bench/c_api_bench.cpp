@@ -1,10 +1,11 @@
 // The exported interface on a large file: an asynchronous load against the engine's own import of
 // the same file (the baseline, measured first in the same run), then the grid's 50 x 20 window
-// reads, random and sequential, while a second thread edits cells.
+// reads, random and sequential, while a second thread edits cells; last the whole open a person
+// waits for before search is fast: the load with indexing, until every index is built.
 // Usage: c_api_bench FILE [READS [SECONDS]] (window reads, 5000 by default, stopped after
 // SECONDS, 120 by default)
 // Prints: load_s=L import_s=I viewport_median_us=M viewport_p99_us=P, then a line with the reads
-// and edits made.
+// and edits made, then indexed_load_s=X.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -112,6 +113,26 @@ int main(int argc, char** argv) {
   std::printf("load_s=%.3f import_s=%.3f viewport_median_us=%.1f viewport_p99_us=%.1f\n",
               loadSeconds, importSeconds, median, p99);
   std::printf("reads=%zu edits=%d\n", micros.size(), edits.load());
+  ss_destroy(h);
+
+  // The first table is gone before the second load: a large file would not fit twice.
+  h = ss_create();
+  if (h == nullptr) return 1;
+  params.flags = SS_LOAD_BUILD_INDEXES;
+  const auto indexedStart = Clock::now();
+  if (ss_load_csv_async(h, &params, &op) != 0) {
+    std::fprintf(stderr, "%s\n", ss_get_last_error(h));
+    return 1;
+  }
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double indexedSeconds = secondsSince(indexedStart);
+  const int32_t indexed = ss_async_get_result(op);
+  ss_async_destroy(op);
+  if (indexed != 0) {
+    std::fprintf(stderr, "indexed load failed: %s\n", ss_get_last_error(h));
+    return 1;
+  }
+  std::printf("indexed_load_s=%.3f\n", indexedSeconds);
   ss_destroy(h);
   ss_shutdown();
   return 0;

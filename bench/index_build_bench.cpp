@@ -1,10 +1,14 @@
 // Loads a CSV file as opening a file does, then indexes every column as the post-load indexing
-// does (a background batch of every column, then the fuzzy index of each text column), saves the
-// indexes to the on-disk cache and reads them back into a fresh manager. Prints one line:
+// does (a background batch of every column, a text column's fuzzy index built in its own task),
+// saves the indexes to the on-disk cache and reads them back into a fresh manager. Prints:
+//   bytes_per_row range=.. text_keys=.. boolean=.. chunks=.. substring=..
 //   columns=C build_s=B load_s=L sheet_mb=S extra_peak_mb=X cache_save_s=W cache_load_s=R
+//   copy_s=C kept_mb=K
 // sheet_mb is the resident growth the loaded sheet keeps; extra_peak_mb the peak resident growth
-// above that while indexing. The load is the baseline the build is measured against. Linux only
-// (memory from /proc).
+// above that while indexing; kept_mb what the indexes keep once built; copy_s the time the
+// loading thread spends copying columns. bytes_per_row is what each kind of index holds itself
+// (chunk lists without the column texts they share), per sheet row. The load is the baseline
+// the build is measured against. Linux only (memory from /proc).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include "bench/bench_support.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
@@ -79,31 +84,57 @@ int main(int argc, char** argv) {
   const std::uint64_t rows = sheet->getUsedRange().end.row.value() + 1;
   const auto buildStart = std::chrono::steady_clock::now();
   adapter->beginBatch(columns);
-  // As the post-load indexing does: every row from the top, a few columns copied side by side,
-  // the manager bounding how many more wait queued. Text columns' copies are kept for the fuzzy
-  // indexes: their texts are the ones the chunk lists keep anyway.
-  AsyncIndexManager::CompactColumns textColumns;
-  constexpr std::uint64_t kCopiedAtOnce = 4;
-  for (std::uint64_t first = 0; first < columns; first += kCopiedAtOnce) {
-    const std::uint64_t count = std::min(kCopiedAtOnce, columns - first);
-    auto copies = CompactColumn::ofSheetColumns(*sheet, first, count, 0, rows - 1);
-    for (std::uint64_t k = 0; k < count; ++k) {
-      const std::uint64_t c = first + k;
-      if (sheet->getColumnType(c) == CellType::Text ||
-          resolveIndexType(*copies[k], kIndexHintDetect) == kIndexTypeText) {
-        textColumns.emplace_back(c, copies[k]);
-      }
-      adapter->buildIndexAsync(c, std::move(copies[k]), kIndexHintDetect);
+  // As the post-load indexing does: every row from the top, text columns first, a few columns
+  // copied side by side, the manager bounding how many more wait queued; a text column's fuzzy
+  // index is built from its copy in the column's own task.
+  std::vector<std::uint64_t> order;
+  std::vector<bool> text(columns, false);
+  for (std::uint64_t c = 0; c < columns; ++c) {
+    text[c] = sheet->getColumnType(c) == CellType::Text;
+    if (text[c]) order.push_back(c);
+  }
+  for (std::uint64_t c = 0; c < columns; ++c) {
+    if (!text[c]) order.push_back(c);
+  }
+  constexpr std::size_t kCopiedAtOnce = 4;
+  double copySeconds = 0;
+  for (std::size_t at = 0; at < order.size(); at += kCopiedAtOnce) {
+    const std::vector<std::uint64_t> group(
+        order.begin() + static_cast<std::ptrdiff_t>(at),
+        order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + kCopiedAtOnce)));
+    const auto copyStart = std::chrono::steady_clock::now();
+    auto copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
+    copySeconds += secondsSince(copyStart);
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      adapter->buildIndexAsync(group[k], std::move(copies[k]), kIndexHintDetect, true,
+                               text[group[k]]);
     }
   }
   AsyncIndexManager& manager = adapter->getAsyncManager();
   while (isInProgress(manager.getStatus())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  manager.buildHMTIndexes(textColumns);
-  textColumns.clear();
   const double buildSeconds = secondsSince(buildStart);
   const std::uint64_t peak = bench::residentBytes().second;
+  platform::releaseFreeMemory();
+  const std::uint64_t rssKept = bench::residentBytes().first;
+
+  // What each kind of index holds itself, per row of the sheet.
+  std::uint64_t range = 0, keys = 0, booleans = 0, chunks = 0, filters = 0;
+  manager.withIndexes([&](const IndexManager& live) {
+    for (const auto& [c, index] : live.rangeIndexes()) range += index.memoryBytes();
+    for (const auto& [c, index] : live.textIndexes()) keys += index.memoryBytes();
+    for (const auto& [c, index] : live.boolIndexes())
+      booleans += (index.trueCount() + index.falseCount()) * sizeof(IndexRow);
+    for (const auto& [c, list] : live.chunkLists())
+      for (const MTreeIndex& chunk : list) chunks += chunk.memoryBytes();
+    for (const auto& [c, filter] : live.substringFilters()) filters += filter->memoryBytes();
+  });
+  auto perRow = [rows](std::uint64_t bytes) {
+    return static_cast<double>(bytes) / static_cast<double>(rows);
+  };
+  std::printf("bytes_per_row range=%.1f text_keys=%.1f boolean=%.1f chunks=%.1f substring=%.1f\n",
+              perRow(range), perRow(keys), perRow(booleans), perRow(chunks), perRow(filters));
 
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("index_build_bench_" + std::to_string(getpid()));
@@ -126,9 +157,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "columns=%llu build_s=%.3f load_s=%.3f sheet_mb=%.1f extra_peak_mb=%.1f cache_save_s=%.3f "
-      "cache_load_s=%.3f\n",
+      "cache_load_s=%.3f copy_s=%.3f kept_mb=%.1f\n",
       static_cast<unsigned long long>(columns), buildSeconds, loadSeconds,
       mb(rssLoaded > rssBefore ? rssLoaded - rssBefore : 0),
-      mb(peak > rssLoaded ? peak - rssLoaded : 0), saveSeconds, readSeconds);
+      mb(peak > rssLoaded ? peak - rssLoaded : 0), saveSeconds, readSeconds, copySeconds,
+      mb(rssKept > rssLoaded ? rssKept - rssLoaded : 0));
   return 0;
 }

@@ -251,28 +251,36 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
   AsyncIndexManager& manager = adapter->getAsyncManager();
   IndexProgressRelay relay(manager, op);
   adapter->beginBatch(cols);
-  // A text column's compact copy is kept for its fuzzy index: its texts are the ones the column's
-  // chunk lists keep anyway.
-  AsyncIndexManager::CompactColumns textColumns;
-  // A few columns are copied side by side; the manager bounds how many more wait queued.
-  constexpr std::uint64_t kCopiedAtOnce = 4;
-  for (std::uint64_t first = 0; first < cols && !cancelled(op); first += kCopiedAtOnce) {
-    const std::uint64_t count = std::min(kCopiedAtOnce, cols - first);
+  // Text columns go first: theirs are the long builds (the fuzzy index too), and the batch ends
+  // sooner when they start first.
+  std::vector<std::uint64_t> order;
+  std::vector<bool> text(static_cast<std::size_t>(cols), false);
+  {
+    ReadHold hold(h, false);
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      text[c] =
+          sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+      if (text[c]) order.push_back(c);
+    }
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      if (!text[c]) order.push_back(c);
+    }
+  }
+  // A few columns are copied side by side; the manager bounds how many more wait queued. A text
+  // column's fuzzy index is built from its copy in the same task, so no copy outlives its column.
+  constexpr std::size_t kCopiedAtOnce = 4;
+  for (std::size_t at = 0; at < order.size() && !cancelled(op); at += kCopiedAtOnce) {
+    const std::vector<std::uint64_t> group(
+        order.begin() + static_cast<std::ptrdiff_t>(at),
+        order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + kCopiedAtOnce)));
     std::vector<std::shared_ptr<const CompactColumn>> copies;
-    std::vector<bool> text(static_cast<std::size_t>(count), false);
     {
       ReadHold hold(h, false);
       if (h->table.activeSheet != sheet) break;  // replaced by a later load
-      copies = CompactColumn::ofSheetColumns(*sheet, first, count, 0, rows - 1);
-      for (std::uint64_t k = 0; k < count; ++k) {
-        const std::uint64_t c = first + k;
-        text[k] =
-            sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
-      }
+      copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
     }
-    for (std::uint64_t k = 0; k < count; ++k) {
-      if (text[k]) textColumns.emplace_back(first + k, copies[k]);
-      adapter->buildIndexAsync(first + k, std::move(copies[k]), 4);
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      adapter->buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]]);
     }
   }
 
@@ -304,7 +312,6 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
     sleepMs(50);
   }
 
-  manager.buildHMTIndexes(textColumns, [&op] { return cancelled(op); });
   sendIndexingEnded(op, "All indexing complete!", static_cast<std::int32_t>(cols));
 }
 

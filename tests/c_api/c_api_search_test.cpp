@@ -1,6 +1,7 @@
 // Find, find next, replace all and the fuzzy searches through the exported functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -633,6 +634,78 @@ TEST_F(CApiFuzzySearch, HitsFollowRowsInsertedAndUndone) {
   ASSERT_EQ(ss_undo(h), 0);
   EXPECT_EQ(eventually("banana", {4, 1}), (Hit{4, 1}));
   EXPECT_EQ(eventually("cherry", {6, 1}), (Hit{6, 1}));
+}
+
+// The load builds each column's indexes from its own copy of the column, a text column's fuzzy
+// index from the same copy: after edits, rows inserted, deleted and moved, and a save and
+// reload, every row holding a text is found and no other, once the background rebuilds are in.
+TEST_F(CApiFuzzySearch, LoadedIndexesFollowEditsRowChangesAndReloads) {
+  const char* names[] = {"Alder", "birch", "Cedar", "alder", "Elm", "fir"};
+  std::string csv = "id,name,n\n";
+  for (int r = 0; r < 400; ++r)
+    csv += std::to_string(r) + "," + names[r % 6] + "," + std::to_string(r % 7) + "\n";
+  ASSERT_EQ(loadWithIndexes(h, writeFile("follow.csv", csv)), 0);
+
+  const auto holding = [&](const char* text) {
+    std::vector<int32_t> rows;
+    int32_t last = 0;
+    EXPECT_EQ(ss_get_last_row(h, &last), 0);
+    for (int32_t r = 1; r <= last; ++r) {
+      if (cellText(h, r, 1) == text) rows.push_back(r);
+    }
+    return rows;
+  };
+  std::vector<SS_SearchHit> hits(1000);
+  const auto rowsOf = [&](int32_t n) {
+    std::vector<int32_t> rows;
+    for (int32_t i = 0; i < n; ++i) rows.push_back(hits[static_cast<std::size_t>(i)].row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const auto fuzzyRows = [&](const char* query) {
+    int32_t n = -1;
+    EXPECT_EQ(
+        ss_fuzzy_search_in_column(h, query, 1, -1.0, SS_FUZZY_MODE_EXACT, 0, hits.data(), 1000, &n),
+        0);
+    return rowsOf(n);
+  };
+  const auto columnRows = [&](const char* query) {
+    SS_SearchOptions o = noRange();
+    o.case_sensitive = true;
+    o.whole_cell = true;
+    o.search_values = true;
+    int32_t n = -1;
+    EXPECT_EQ(ss_find_in_column(h, query, 1, &o, hits.data(), 1000, &n), 0);
+    return rowsOf(n);
+  };
+  const auto agrees = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const char* query : {"Alder", "birch", "kiwi", "Elm"}) {
+      const std::vector<int32_t> want = holding(query);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while ((fuzzyRows(query) != want || columnRows(query) != want) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(fuzzyRows(query), want) << query;
+      EXPECT_EQ(columnRows(query), want) << query;
+    }
+  };
+  agrees("as loaded");
+  ASSERT_EQ(ss_set_cell_text(h, 5, 1, "kiwi"), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 8, 1, "Alder"), 0);
+  agrees("after edits");
+  ASSERT_EQ(ss_insert_rows(h, 3, 2), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 3, 1, "birch"), 0);
+  agrees("after rows inserted");
+  ASSERT_EQ(ss_delete_rows(h, 10, 5), 0);
+  agrees("after rows deleted");
+  ASSERT_EQ(ss_move_row(h, 2, 300), 0);
+  agrees("after a row moved");
+  const std::string saved = writeFile("follow_saved.csv", "");
+  ASSERT_EQ(ss_save_csv(h, saved.c_str()), 0);
+  ASSERT_EQ(loadWithIndexes(h, saved), 0);
+  agrees("after a save and reload");
 }
 
 // With more fuzzy-indexed columns than pool threads the whole-sheet search still finishes.

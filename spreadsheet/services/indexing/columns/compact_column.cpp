@@ -156,11 +156,19 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
 std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
     const Sheet& sheet, std::uint64_t firstColumn, std::uint64_t count, std::uint64_t firstRow,
     std::uint64_t lastRow) {
-  std::vector<std::shared_ptr<const CompactColumn>> out(static_cast<std::size_t>(count));
+  std::vector<std::uint64_t> columns(static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < columns.size(); ++k) columns[k] = firstColumn + k;
+  return ofSheetColumns(sheet, columns, firstRow, lastRow);
+}
+
+std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
+    const Sheet& sheet, const std::vector<std::uint64_t>& columns, std::uint64_t firstRow,
+    std::uint64_t lastRow) {
+  std::vector<std::shared_ptr<const CompactColumn>> out(columns.size());
   platform::TaskPool::shared().parallelFor(0, out.size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
       out[k] = std::make_shared<const CompactColumn>(
-          ofSheetColumn(sheet, firstColumn + k, firstRow, lastRow));
+          ofSheetColumn(sheet, columns[k], firstRow, lastRow));
     }
   });
   return out;

@@ -33,6 +33,10 @@ class CompactColumn {
                                                                           std::uint64_t count,
                                                                           std::uint64_t firstRow,
                                                                           std::uint64_t lastRow);
+  // The same for the columns named, in that order.
+  static std::vector<std::shared_ptr<const CompactColumn>> ofSheetColumns(
+      const Sheet& sheet, const std::vector<std::uint64_t>& columns, std::uint64_t firstRow,
+      std::uint64_t lastRow);
   // The rows the sheet's index data provider hands out for the column: from the first data row
   // to the last stored row; empty beyond the stored columns.
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column);

@@ -45,6 +45,13 @@ std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const ColumnValue
       firstRow);
 }
 
+std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const CompactColumn& values) {
+  const ColumnTexts* texts = values.texts().get();
+  if (texts == nullptr) return nullptr;
+  return fuzzyIndexOfTexts(
+      texts->size(), [texts](std::size_t i) { return texts->at(i); }, 0);
+}
+
 bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& values) {
   const std::optional<std::uint64_t> offset = hmtRowOffset(column, values.size());
   return offset && buildHMTIndexUnlocked(column, values, *offset);
@@ -77,10 +84,7 @@ bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn&
     Lock lock(*this);
     if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
   }
-  const ColumnTexts* texts = values.texts().get();
-  if (texts == nullptr) return false;
-  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOfTexts(
-      texts->size(), [texts](std::size_t i) { return texts->at(i); }, 0);
+  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values);
   if (!index) return false;
   return installHMT(column, std::move(index));
 }

@@ -1,8 +1,10 @@
 // The column builds of AsyncIndexManager: batch builds on its pool, rebuilds after edits, and
 // builds on the caller's thread.
 #include <exception>
+#include <type_traits>
 
 #include "platform/log.h"
+#include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
@@ -23,15 +25,15 @@ void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues value
 
 void AsyncIndexManager::forceAsyncBuild(std::uint64_t column,
                                         std::shared_ptr<const CompactColumn> values,
-                                        std::int32_t type, bool waitForRoom) {
+                                        std::int32_t type, bool waitForRoom, bool withFuzzy) {
   if (!values) values = std::make_shared<const CompactColumn>();
-  scheduleBatchBuild(column, std::move(values), type, waitForRoom);
+  scheduleBatchBuild(column, std::move(values), type, waitForRoom, withFuzzy);
 }
 
 template <class Values>
 void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            std::shared_ptr<const Values> shared, std::int32_t type,
-                                           bool waitForRoom) {
+                                           bool waitForRoom, bool withFuzzy) {
   std::uint64_t generation = 0;
   {
     Lock lock(*this);
@@ -49,13 +51,13 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
           true);
     }
   }
-  if (submit([this, column, shared, type,
-              generation] { runBatchTask(column, *shared, type, generation); },
+  if (submit([this, column, shared, type, generation,
+              withFuzzy] { runBatchTask(column, *shared, type, generation, withFuzzy); },
              waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
-  runBatchTask(column, *shared, type, generation);
+  runBatchTask(column, *shared, type, generation, withFuzzy);
 }
 
 void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
@@ -119,14 +121,43 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
 
 template <class Values>
 void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                                     std::uint64_t generation) {
+                                     std::uint64_t generation, bool withFuzzy) {
   std::string error;
-  try {
-    rebuildColumnIndex(column, values, type, generation);
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown error";
+  const auto build = [&] {
+    try {
+      rebuildColumnIndex(column, values, type, generation);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown error";
+    }
+  };
+  if constexpr (std::is_same_v<Values, CompactColumn>) {
+    {
+      Lock lock(*this);
+      withFuzzy = withFuzzy && type == kIndexTypeText && !stopped_;
+    }
+    // The fuzzy index beside the column's other indexes: the longest build of a text column is
+    // not made to wait for the others. It goes in once the column is indexed as text.
+    std::unique_ptr<hmt::HMTIndex> fuzzy;
+    platform::TaskPool::shared().parallelFor(
+        0, withFuzzy ? 2 : 1, 1, [&](std::size_t lo, std::size_t hi) {
+          for (std::size_t k = lo; k < hi; ++k) {
+            if (k == 0) {
+              build();
+              continue;
+            }
+            try {
+              fuzzy = fuzzyIndexOf(values);
+            } catch (const std::exception& e) {
+              TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
+                         " failed: ", e.what());
+            }
+          }
+        });
+    if (fuzzy && error.empty()) installHMT(column, std::move(fuzzy));
+  } else {
+    build();
   }
   if (!error.empty()) {
     Lock lock(*this);

@@ -76,9 +76,11 @@ class AsyncIndexManager {
 
   void forceAsyncBuild(std::uint64_t column, ColumnValues values, std::int32_t type);
   // The same from a compact copy of the column (no CellValue array is made). `waitForRoom`
-  // false queues it at once, for a caller that has made its copies already.
+  // false queues it at once, for a caller that has made its copies already. `withFuzzy` also
+  // builds the column's fuzzy index from the same copy, as buildHMTIndex of a compact column
+  // does, before the column counts as done: the copy is let go as soon as the column is indexed.
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
-                       std::int32_t type, bool waitForRoom = true);
+                       std::int32_t type, bool waitForRoom = true, bool withFuzzy = false);
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
   // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,
@@ -195,6 +197,8 @@ class AsyncIndexManager {
   // it has no text.
   static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values,
                                                      std::uint64_t firstRow);
+  // The same from a compact column, its positions taken as rows.
+  static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const CompactColumn& values);
   ColumnBuildState& state(std::uint64_t column);
   const ColumnBuildState* findState(std::uint64_t column) const;
   void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
@@ -203,10 +207,10 @@ class AsyncIndexManager {
                           std::uint64_t generation);
   template <class Values>
   void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                    std::uint64_t generation);
+                    std::uint64_t generation, bool withFuzzy = false);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
-                          std::int32_t type, bool waitForRoom = true);
+                          std::int32_t type, bool waitForRoom = true, bool withFuzzy = false);
   bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
                   std::uint64_t copyStamp = 0);
   // Under the lock: whether a fuzzy index from the copy of `copyStamp` may replace the column's.

@@ -113,10 +113,11 @@ void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column, ColumnValue
 
 void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column,
                                                std::shared_ptr<const CompactColumn> values,
-                                               IndexTypeHint hint, bool waitForRoom) {
+                                               IndexTypeHint hint, bool waitForRoom,
+                                               bool withFuzzy) {
   const std::int32_t code = values ? resolveIndexType(*values, hint) : kIndexTypeNone;
   recordHint(column, hint);
-  manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom);
+  manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom, withFuzzy);
 }
 
 void AsyncIndexManagerAdapter::buildIndex(std::uint64_t column, const ColumnValues& values,

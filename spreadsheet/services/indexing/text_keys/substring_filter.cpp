@@ -33,36 +33,59 @@ inline unsigned char asciiLower(char ch) noexcept {
 
 }  // namespace
 
-SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(values.size()) {
-  bits_.assign(blockCount() * kWords, 0);
+void SubstringFilter::allocate() {
+  bitmapOf_.assign(blockCount(), kNoBitmap);
   otherValues_.assign((blockCount() + 63) / 64, 0);
+}
+
+void SubstringFilter::keep(std::uint64_t block, const Bitmap& words) {
+  if (std::all_of(words.begin(), words.end(), [](std::uint64_t w) { return w == 0; })) return;
+  bitmapOf_[block] = static_cast<std::uint32_t>(bits_.size() / kWords);
+  bits_.insert(bits_.end(), words.begin(), words.end());
+}
+
+SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(values.size()) {
+  allocate();
   std::string folded;
-  for (std::size_t row = 0; row < values.size(); ++row) {
-    const CellValue& value = values[row];
-    if (value.isEmpty()) continue;
-    if (value.isText()) {
-      addAnyText(row / kBlockRows, value.textView(), folded);
-    } else {
-      markOther(row / kBlockRows);
+  Bitmap words;
+  for (std::uint64_t block = 0; block < blockCount(); ++block) {
+    words.fill(0);
+    const std::uint64_t end = std::min(rows_, (block + 1) * kBlockRows);
+    for (std::uint64_t row = block * kBlockRows; row < end; ++row) {
+      const CellValue& value = values[row];
+      if (value.isEmpty()) continue;
+      if (value.isText()) {
+        addAnyText(words, value.textView(), folded);
+      } else {
+        markOther(block);
+      }
     }
+    keep(block, words);
   }
+  bits_.shrink_to_fit();
 }
 
 SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.size()) {
-  bits_.assign(blockCount() * kWords, 0);
-  otherValues_.assign((blockCount() + 63) / 64, 0);
+  allocate();
+  bits_.reserve(static_cast<std::size_t>(std::min(blockCount(), column.count(CellType::Text))) *
+                kWords);
   std::string folded;
-  for (std::size_t row = 0; row < column.size(); ++row) {
-    addAnyText(row / kBlockRows, column.textAt(row), folded);
+  Bitmap words;
+  for (std::uint64_t block = 0; block < blockCount(); ++block) {
+    words.fill(0);
+    const std::uint64_t end = std::min(rows_, (block + 1) * kBlockRows);
+    for (std::uint64_t row = block * kBlockRows; row < end; ++row) {
+      addAnyText(words, column.textAt(row), folded);
+    }
+    keep(block, words);
   }
   for (const std::uint32_t position : column.positions()) markOther(position / kBlockRows);
 }
 
-void SubstringFilter::addAnyText(std::uint64_t block, std::string_view text, std::string& folded) {
+void SubstringFilter::addAnyText(Bitmap& words, std::string_view text, std::string& folded) {
   if (text.size() < 3) return;
   if (isAscii(text)) {
     // ASCII folds byte for byte: hash in place.
-    std::uint64_t* words = bits_.data() + block * kWords;
     for (std::size_t i = 0; i + 2 < text.size(); ++i) {
       const std::uint32_t bit =
           bitOf(asciiLower(text[i]), asciiLower(text[i + 1]), asciiLower(text[i + 2]));
@@ -70,12 +93,11 @@ void SubstringFilter::addAnyText(std::uint64_t block, std::string_view text, std
     }
   } else {
     foldCaseInto(text, folded);
-    addText(block, folded);
+    addText(words, folded);
   }
 }
 
-void SubstringFilter::addText(std::uint64_t block, std::string_view folded) {
-  std::uint64_t* words = bits_.data() + block * kWords;
+void SubstringFilter::addText(Bitmap& words, std::string_view folded) {
   for (std::size_t i = 0; i + 2 < folded.size(); ++i) {
     const std::uint32_t bit =
         bitOf(static_cast<unsigned char>(folded[i]), static_cast<unsigned char>(folded[i + 1]),
@@ -108,7 +130,10 @@ SubstringFilter::Probe SubstringFilter::probe(const std::vector<std::string_view
 bool SubstringFilter::blockMayHold(std::uint64_t block, const Probe& p,
                                    bool othersMayShow) const noexcept {
   if (othersMayShow && (otherValues_[block >> 6] >> (block & 63U) & 1U) != 0) return true;
-  const std::uint64_t* words = bits_.data() + block * kWords;
+  if (p.words_.empty()) return true;
+  // A block without a bitmap has no bit set.
+  if (bitmapOf_[block] == kNoBitmap) return false;
+  const std::uint64_t* words = bits_.data() + std::size_t{bitmapOf_[block]} * kWords;
   for (const auto& [word, mask] : p.words_) {
     if ((words[word] & mask) != mask) return false;
   }

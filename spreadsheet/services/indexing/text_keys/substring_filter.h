@@ -12,7 +12,9 @@
 // every block holding a case-sensitive one.
 //
 // Rows are positions in the values the filter was built from. Immutable once built; safe to read
-// from any thread. Two bytes per row and a bit per block.
+// from any thread. Two bytes per row of the blocks holding a trigram, four bytes and a bit per
+// block: a column of numbers under a text header keeps one block's bitmap.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,7 +53,8 @@ class SubstringFilter {
   std::uint64_t rowCount() const noexcept { return rows_; }
   std::uint64_t blockCount() const noexcept { return (rows_ + kBlockRows - 1) / kBlockRows; }
   std::size_t memoryBytes() const noexcept {
-    return (bits_.size() + otherValues_.size()) * sizeof(std::uint64_t);
+    return (bits_.capacity() + otherValues_.capacity()) * sizeof(std::uint64_t) +
+           bitmapOf_.capacity() * sizeof(std::uint32_t);
   }
 
   // Whether the block may hold a text with the probe's trigrams or, when `othersMayShow`, holds
@@ -79,14 +82,21 @@ class SubstringFilter {
  private:
   static constexpr std::size_t kWords = kBlockBits / 64;
 
-  void addText(std::uint64_t block, std::string_view folded);
+  static constexpr std::uint32_t kNoBitmap = 0xFFFFFFFFu;
+  using Bitmap = std::array<std::uint64_t, kWords>;
+
+  void allocate();
+  // Keeps a block's bitmap when it has a bit set.
+  void keep(std::uint64_t block, const Bitmap& words);
+  static void addText(Bitmap& words, std::string_view folded);
+  static void addAnyText(Bitmap& words, std::string_view text, std::string& folded);
   void markOther(std::uint64_t block) noexcept {
     otherValues_[block >> 6] |= std::uint64_t{1} << (block & 63U);
   }
-  void addAnyText(std::uint64_t block, std::string_view text, std::string& folded);
 
   std::uint64_t rows_ = 0;
-  std::vector<std::uint64_t> bits_;         // kWords per block
+  std::vector<std::uint64_t> bits_;         // kWords per block that holds a trigram
+  std::vector<std::uint32_t> bitmapOf_;     // per block: where its bitmap starts, or kNoBitmap
   std::vector<std::uint64_t> otherValues_;  // a bit per block holding a value that is not a text
 };
 

@@ -70,8 +70,8 @@ TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
   const SubstringFilter fromCopy{CompactColumn(values)};
   for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
     EXPECT_EQ(filter->rowCount(), values.size());
-    // Two bytes a row and a bit a block.
-    EXPECT_EQ(filter->memoryBytes(), filter->blockCount() * kBlock * 2 + 8);
+    // Every block holds a text here: two bytes a row, four bytes and a bit a block.
+    EXPECT_EQ(filter->memoryBytes(), filter->blockCount() * (kBlock * 2 + 4) + 8);
 
     int queries = 0;
     for (std::size_t row = 0; row < values.size(); row += 13) {
@@ -93,6 +93,28 @@ TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
       ++queries;
     }
     EXPECT_GT(queries, 50);
+  }
+}
+
+// A column of numbers under a text header, as every number column of a loaded file is: only the
+// header's block keeps a bitmap, and the other blocks answer as blocks without texts.
+TEST(SubstringFilterTest, NumbersUnderATextHeaderKeepOneBitmap) {
+  std::vector<CellValue> values{CellValue("Amount")};
+  for (std::size_t r = 0; r < 4 * kBlock; ++r) values.emplace_back(static_cast<double>(r));
+  const SubstringFilter fromValues(values);
+  const SubstringFilter fromCopy{CompactColumn(values)};
+  for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
+    ASSERT_EQ(filter->blockCount(), 5U);
+    EXPECT_EQ(filter->memoryBytes(), kBlock * 2 + 5 * 4 + 8);
+    const auto blocksOf = [&](const std::string& folded, bool othersMayShow) {
+      std::set<std::uint64_t> blocks;
+      for (const std::uint64_t r : candidateRows(*filter, folded, othersMayShow))
+        blocks.insert(r / kBlock);
+      return std::vector<std::uint64_t>(blocks.begin(), blocks.end());
+    };
+    EXPECT_EQ(blocksOf("amount", false), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(blocksOf("zzz", false), (std::vector<std::uint64_t>{}));
+    EXPECT_EQ(blocksOf("zzz", true), (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
   }
 }
 
