@@ -5,6 +5,7 @@
 #include "c_api/cell_access.h"
 #include "c_api/cell_record.h"
 #include "c_api/edit_upkeep.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
@@ -101,61 +102,61 @@ using namespace tablarium::capi;
 extern "C" {
 
 SS_API int32_t ss_get_cell(SpreadsheetWrapper* h, int32_t row, int32_t col, SS_CellValue* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, "ss_get_cell exception: ", [&] {
-    ReadHold hold(h);
-    const std::optional<std::int32_t> physical = physicalRow(h, row);
-    if (!physical) return SS_ERROR_INVALID_ADDRESS;
-    std::string scratch;
-    return readCell(h, *physical, col, *out, scratch);
-  });
+  return underLock(
+      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "}, [&] {
+        const std::optional<std::int32_t> physical = physicalRow(h, row);
+        if (!physical) return SS_ERROR_INVALID_ADDRESS;
+        std::string scratch;
+        return readCell(h, *physical, col, *out, scratch);
+      });
 }
 
 SS_API int32_t ss_get_range(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
                             int32_t capacity, int32_t* out_count) {
-  if (h == nullptr || range == nullptr || out == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range, out, out_count)) return SS_ERROR_NULL_POINTER;
   *out_count = 0;
-  return guarded(h, SS_ERROR_INTERNAL, "ss_get_cell exception: ", [&] {
-    ReadHold hold(h);
-    // A range running past the table would walk addresses no cell can hold.
-    if (range->end_row >= range->start_row && range->end_col >= range->start_col && capacity > 0 &&
-        !insideTable(h, range->end_row, range->end_col))
-      return outsideTable(h, true);
-    std::string scratch;
-    std::int32_t written = 0;
-    for (std::int64_t r = range->start_row; r <= range->end_row; ++r) {
-      for (std::int64_t c = range->start_col; c <= range->end_col; ++c) {
-        if (written >= capacity) {
-          *out_count = written;
-          return SS_OK;
+  return underLock(
+      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "}, [&] {
+        // A range running past the table would walk addresses no cell can hold.
+        if (range->end_row >= range->start_row && range->end_col >= range->start_col &&
+            capacity > 0 && !insideTable(h, range->end_row, range->end_col))
+          return outsideTable(h, true);
+        std::string scratch;
+        std::int32_t written = 0;
+        for (std::int64_t r = range->start_row; r <= range->end_row; ++r) {
+          for (std::int64_t c = range->start_col; c <= range->end_col; ++c) {
+            if (written >= capacity) {
+              *out_count = written;
+              return SS_OK;
+            }
+            if (r < 0 || c < 0) {
+              *out_count = written;
+              return SS_ERROR_INVALID_ADDRESS;
+            }
+            const std::optional<std::int32_t> physical =
+                physicalRow(h, static_cast<std::int32_t>(r));
+            if (!physical) {
+              *out_count = written;
+              return SS_ERROR_INVALID_ADDRESS;
+            }
+            const SS_Error e =
+                readCell(h, *physical, static_cast<std::int32_t>(c), out[written], scratch);
+            if (e != SS_OK) {
+              *out_count = written;
+              return e;
+            }
+            ++written;
+          }
         }
-        if (r < 0 || c < 0) {
-          *out_count = written;
-          return SS_ERROR_INVALID_ADDRESS;
-        }
-        const std::optional<std::int32_t> physical = physicalRow(h, static_cast<std::int32_t>(r));
-        if (!physical) {
-          *out_count = written;
-          return SS_ERROR_INVALID_ADDRESS;
-        }
-        const SS_Error e =
-            readCell(h, *physical, static_cast<std::int32_t>(c), out[written], scratch);
-        if (e != SS_OK) {
-          *out_count = written;
-          return e;
-        }
-        ++written;
-      }
-    }
-    *out_count = written;
-    return SS_OK;
-  });
+        *out_count = written;
+        return SS_OK;
+      });
 }
 
 SS_API int32_t ss_set_cell_text(SpreadsheetWrapper* h, int32_t row, int32_t col, const char* text) {
-  if (h == nullptr || text == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, text)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
   return guarded(h, SS_ERROR_INTERNAL, {},
                  [&] { return writeCell(h, row, col, CellValue(std::string_view(text))); });
@@ -176,10 +177,9 @@ SS_API int32_t ss_clear_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
 
 SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col,
                                    const char* formula) {
-  if (h == nullptr || formula == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, formula)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
     if (!insideTable(h, row, col)) return outsideTable(h, false);
@@ -193,11 +193,10 @@ SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
 
 SS_API int32_t ss_get_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col, char* buf,
                                    int32_t buf_len) {
-  if (h == nullptr || buf == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, buf)) return SS_ERROR_NULL_POINTER;
   if (buf_len <= 0) return SS_ERROR_INVALID_RANGE;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.activeSheet == nullptr) return SS_ERROR_INTERNAL;
     const Cell cell = h->table.activeSheet->getCell(CellAddress(row, col));
     copyText(buf, static_cast<std::size_t>(buf_len), cell.getFormula());
@@ -206,10 +205,9 @@ SS_API int32_t ss_get_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
 }
 
 SS_API int32_t ss_has_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.activeSheet == nullptr) return SS_ERROR_INTERNAL;
     *out = h->table.activeSheet->getCell(CellAddress(row, col)).hasFormula() ? 1 : 0;
     return SS_OK;
@@ -218,8 +216,7 @@ SS_API int32_t ss_has_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
 
 SS_API int32_t ss_recalculate(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return SS_ERROR_INTERNAL;
     recalculate(*h->table.spreadsheet);
     if (h->table.cacheEngine) h->table.cacheEngine->clear();
@@ -229,8 +226,7 @@ SS_API int32_t ss_recalculate(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_set_auto_recalculate(SpreadsheetWrapper* h, int32_t enabled) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return SS_ERROR_INTERNAL;
     setAutoRecalculate(*h->table.spreadsheet, enabled != 0);
     return SS_OK;
@@ -238,9 +234,8 @@ SS_API int32_t ss_set_auto_recalculate(SpreadsheetWrapper* h, int32_t enabled) {
 }
 
 SS_API int32_t ss_get_used_range(SpreadsheetWrapper* h, SS_Range* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.navigation == nullptr) return SS_ERROR_INTERNAL;
     const CellRange r = h->table.navigation->getUsedRange();
     if (r.end.row.value() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
@@ -254,55 +249,55 @@ SS_API int32_t ss_get_used_range(SpreadsheetWrapper* h, SS_Range* out) {
 }
 
 SS_API int32_t ss_get_last_row(SpreadsheetWrapper* h, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, "get_last_row failed: ", [&] {
-    ReadHold hold(h);
-    const TableObjects& t = h->table;
-    if (!t.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet not initialized");
-    if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
-    if (t.navigation == nullptr)
-      return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
-    std::uint64_t n;
-    try {
-      n = t.navigation->getLastUsedRow();
-    } catch (const std::exception& e) {
-      h->error.set(SS_ERROR_INTERNAL, "Failed to get last row: ", e.what());
-      return SS_ERROR_INTERNAL;
-    }
-    if (n >= 2147483648u)
-      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Row count exceeds maximum int value");
-    *out = static_cast<std::int32_t>(n);
-    return SS_OK;
-  });
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  return underLock(
+      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_row failed: "}, [&] {
+        const TableObjects& t = h->table;
+        if (!t.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet not initialized");
+        if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
+        if (t.navigation == nullptr)
+          return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
+        std::uint64_t n;
+        try {
+          n = t.navigation->getLastUsedRow();
+        } catch (const std::exception& e) {
+          h->error.set(SS_ERROR_INTERNAL, "Failed to get last row: ", e.what());
+          return SS_ERROR_INTERNAL;
+        }
+        if (n >= 2147483648u)
+          return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Row count exceeds maximum int value");
+        *out = static_cast<std::int32_t>(n);
+        return SS_OK;
+      });
 }
 
 SS_API int32_t ss_get_last_column(SpreadsheetWrapper* h, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, "get_last_column failed: ", [&] {
-    ReadHold hold(h);
-    const TableObjects& t = h->table;
-    if (t.navigation == nullptr)
-      return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
-    if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
-    std::uint64_t n;
-    try {
-      n = t.navigation->getLastUsedColumn();
-    } catch (const std::exception& e) {
-      h->error.set(SS_ERROR_INTERNAL, "Failed to get last column: ", e.what());
-      return SS_ERROR_INTERNAL;
-    }
-    if (n >= 2147483648u)
-      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Column count exceeds maximum int value");
-    *out = static_cast<std::int32_t>(n);
-    return SS_OK;
-  });
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  return underLock(
+      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_column failed: "},
+      [&] {
+        const TableObjects& t = h->table;
+        if (t.navigation == nullptr)
+          return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
+        if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
+        std::uint64_t n;
+        try {
+          n = t.navigation->getLastUsedColumn();
+        } catch (const std::exception& e) {
+          h->error.set(SS_ERROR_INTERNAL, "Failed to get last column: ", e.what());
+          return SS_ERROR_INTERNAL;
+        }
+        if (n >= 2147483648u)
+          return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Column count exceeds maximum int value");
+        *out = static_cast<std::int32_t>(n);
+        return SS_OK;
+      });
 }
 
 SS_API int32_t ss_set_active_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->uiState) return SS_ERROR_INTERNAL;
     const Result<void> r = h->uiState->setActiveCell(CellAddress(row, col));
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
@@ -311,9 +306,8 @@ SS_API int32_t ss_set_active_cell(SpreadsheetWrapper* h, int32_t row, int32_t co
 }
 
 SS_API int32_t ss_get_active_cell(SpreadsheetWrapper* h, int32_t* row, int32_t* col) {
-  if (h == nullptr || row == nullptr || col == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, row, col)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->uiState) return SS_ERROR_INTERNAL;
     const CellAddress a = h->uiState->getActiveCell();
     *row = a.row.asInt();
@@ -323,25 +317,27 @@ SS_API int32_t ss_get_active_cell(SpreadsheetWrapper* h, int32_t* row, int32_t* 
 }
 
 SS_API int32_t ss_filter_get_stats(SpreadsheetWrapper* h, SS_FilterStats* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    ReadHold hold(h, false);
-    const TableObjects& t = h->table;
-    if (!t.filterService) return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
-    if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
-    const FilterStats s = t.filterService->getFilterStats();
-    const auto clamp = [](std::uint64_t v) {
-      return static_cast<std::int32_t>(
-          std::min<std::uint64_t>(v, static_cast<std::uint64_t>(INT32_MAX)));
-    };
-    out->filter_count = clamp(s.filterCount + (h->showSelectedActive ? 1 : 0));
-    out->hidden_rows = clamp(s.hiddenCount);
-    out->visible_rows = clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(s.visibleRows, 0)));
-    out->total_rows = clamp(usedRowCount(h));
-    out->collection_filter = h->collectionFilterActive;
-    out->any_filter_active = out->filter_count > 0 || out->collection_filter;
-    return SS_OK;
-  });
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  return underLock(
+      h, {.side = Side::Read, .code = SS_ERROR_OPERATION_FAILED, .clearError = false}, [&] {
+        const TableObjects& t = h->table;
+        if (!t.filterService)
+          return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
+        if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
+        const FilterStats s = t.filterService->getFilterStats();
+        const auto clamp = [](std::uint64_t v) {
+          return static_cast<std::int32_t>(
+              std::min<std::uint64_t>(v, static_cast<std::uint64_t>(INT32_MAX)));
+        };
+        out->filter_count = clamp(s.filterCount + (h->showSelectedActive ? 1 : 0));
+        out->hidden_rows = clamp(s.hiddenCount);
+        out->visible_rows =
+            clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(s.visibleRows, 0)));
+        out->total_rows = clamp(usedRowCount(h));
+        out->collection_filter = h->collectionFilterActive;
+        out->any_filter_active = out->filter_count > 0 || out->collection_filter;
+        return SS_OK;
+      });
 }
 
 }  // extern "C"
