@@ -104,55 +104,56 @@ extern "C" {
 SS_API int32_t ss_get_cell(SpreadsheetWrapper* h, int32_t row, int32_t col, SS_CellValue* out) {
   if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return underLock(
-      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "}, [&] {
-        const std::optional<std::int32_t> physical = physicalRow(h, row);
-        if (!physical) return SS_ERROR_INVALID_ADDRESS;
-        std::string scratch;
-        return readCell(h, *physical, col, *out, scratch);
-      });
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "};
+  return underLock(h, frame, [&] {
+    const std::optional<std::int32_t> physical = physicalRow(h, row);
+    if (!physical) return SS_ERROR_INVALID_ADDRESS;
+    std::string scratch;
+    return readCell(h, *physical, col, *out, scratch);
+  });
 }
 
 SS_API int32_t ss_get_range(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
                             int32_t capacity, int32_t* out_count) {
   if (anyNull(h, range, out, out_count)) return SS_ERROR_NULL_POINTER;
   *out_count = 0;
-  return underLock(
-      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "}, [&] {
-        // A range running past the table would walk addresses no cell can hold.
-        if (range->end_row >= range->start_row && range->end_col >= range->start_col &&
-            capacity > 0 && !insideTable(h, range->end_row, range->end_col))
-          return outsideTable(h, true);
-        std::string scratch;
-        std::int32_t written = 0;
-        for (std::int64_t r = range->start_row; r <= range->end_row; ++r) {
-          for (std::int64_t c = range->start_col; c <= range->end_col; ++c) {
-            if (written >= capacity) {
-              *out_count = written;
-              return SS_OK;
-            }
-            if (r < 0 || c < 0) {
-              *out_count = written;
-              return SS_ERROR_INVALID_ADDRESS;
-            }
-            const std::optional<std::int32_t> physical =
-                physicalRow(h, static_cast<std::int32_t>(r));
-            if (!physical) {
-              *out_count = written;
-              return SS_ERROR_INVALID_ADDRESS;
-            }
-            const SS_Error e =
-                readCell(h, *physical, static_cast<std::int32_t>(c), out[written], scratch);
-            if (e != SS_OK) {
-              *out_count = written;
-              return e;
-            }
-            ++written;
-          }
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "};
+  return underLock(h, frame, [&] {
+    // A range running past the table would walk addresses no cell can hold.
+    if (range->end_row >= range->start_row && range->end_col >= range->start_col && capacity > 0 &&
+        !insideTable(h, range->end_row, range->end_col))
+      return outsideTable(h, true);
+    std::string scratch;
+    std::int32_t written = 0;
+    for (std::int64_t r = range->start_row; r <= range->end_row; ++r) {
+      for (std::int64_t c = range->start_col; c <= range->end_col; ++c) {
+        if (written >= capacity) {
+          *out_count = written;
+          return SS_OK;
         }
-        *out_count = written;
-        return SS_OK;
-      });
+        if (r < 0 || c < 0) {
+          *out_count = written;
+          return SS_ERROR_INVALID_ADDRESS;
+        }
+        const std::optional<std::int32_t> physical = physicalRow(h, static_cast<std::int32_t>(r));
+        if (!physical) {
+          *out_count = written;
+          return SS_ERROR_INVALID_ADDRESS;
+        }
+        const SS_Error e =
+            readCell(h, *physical, static_cast<std::int32_t>(c), out[written], scratch);
+        if (e != SS_OK) {
+          *out_count = written;
+          return e;
+        }
+        ++written;
+      }
+    }
+    *out_count = written;
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_set_cell_text(SpreadsheetWrapper* h, int32_t row, int32_t col, const char* text) {
@@ -250,48 +251,49 @@ SS_API int32_t ss_get_used_range(SpreadsheetWrapper* h, SS_Range* out) {
 
 SS_API int32_t ss_get_last_row(SpreadsheetWrapper* h, int32_t* out) {
   if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_row failed: "}, [&] {
-        const TableObjects& t = h->table;
-        if (!t.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet not initialized");
-        if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
-        if (t.navigation == nullptr)
-          return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
-        std::uint64_t n;
-        try {
-          n = t.navigation->getLastUsedRow();
-        } catch (const std::exception& e) {
-          h->error.set(SS_ERROR_INTERNAL, "Failed to get last row: ", e.what());
-          return SS_ERROR_INTERNAL;
-        }
-        if (n >= 2147483648u)
-          return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Row count exceeds maximum int value");
-        *out = static_cast<std::int32_t>(n);
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_row failed: "};
+  return underLock(h, frame, [&] {
+    const TableObjects& t = h->table;
+    if (!t.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet not initialized");
+    if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
+    if (t.navigation == nullptr)
+      return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
+    std::uint64_t n;
+    try {
+      n = t.navigation->getLastUsedRow();
+    } catch (const std::exception& e) {
+      h->error.set(SS_ERROR_INTERNAL, "Failed to get last row: ", e.what());
+      return SS_ERROR_INTERNAL;
+    }
+    if (n >= 2147483648u)
+      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Row count exceeds maximum int value");
+    *out = static_cast<std::int32_t>(n);
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_get_last_column(SpreadsheetWrapper* h, int32_t* out) {
   if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_column failed: "},
-      [&] {
-        const TableObjects& t = h->table;
-        if (t.navigation == nullptr)
-          return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
-        if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
-        std::uint64_t n;
-        try {
-          n = t.navigation->getLastUsedColumn();
-        } catch (const std::exception& e) {
-          h->error.set(SS_ERROR_INTERNAL, "Failed to get last column: ", e.what());
-          return SS_ERROR_INTERNAL;
-        }
-        if (n >= 2147483648u)
-          return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Column count exceeds maximum int value");
-        *out = static_cast<std::int32_t>(n);
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_column failed: "};
+  return underLock(h, frame, [&] {
+    const TableObjects& t = h->table;
+    if (t.navigation == nullptr)
+      return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
+    if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
+    std::uint64_t n;
+    try {
+      n = t.navigation->getLastUsedColumn();
+    } catch (const std::exception& e) {
+      h->error.set(SS_ERROR_INTERNAL, "Failed to get last column: ", e.what());
+      return SS_ERROR_INTERNAL;
+    }
+    if (n >= 2147483648u)
+      return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Column count exceeds maximum int value");
+    *out = static_cast<std::int32_t>(n);
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_set_active_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
@@ -318,26 +320,25 @@ SS_API int32_t ss_get_active_cell(SpreadsheetWrapper* h, int32_t* row, int32_t* 
 
 SS_API int32_t ss_filter_get_stats(SpreadsheetWrapper* h, SS_FilterStats* out) {
   if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Read, .code = SS_ERROR_OPERATION_FAILED, .clearError = false}, [&] {
-        const TableObjects& t = h->table;
-        if (!t.filterService)
-          return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
-        if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
-        const FilterStats s = t.filterService->getFilterStats();
-        const auto clamp = [](std::uint64_t v) {
-          return static_cast<std::int32_t>(
-              std::min<std::uint64_t>(v, static_cast<std::uint64_t>(INT32_MAX)));
-        };
-        out->filter_count = clamp(s.filterCount + (h->showSelectedActive ? 1 : 0));
-        out->hidden_rows = clamp(s.hiddenCount);
-        out->visible_rows =
-            clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(s.visibleRows, 0)));
-        out->total_rows = clamp(usedRowCount(h));
-        out->collection_filter = h->collectionFilterActive;
-        out->any_filter_active = out->filter_count > 0 || out->collection_filter;
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_OPERATION_FAILED, .clearError = false};
+  return underLock(h, frame, [&] {
+    const TableObjects& t = h->table;
+    if (!t.filterService) return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
+    if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
+    const FilterStats s = t.filterService->getFilterStats();
+    const auto clamp = [](std::uint64_t v) {
+      return static_cast<std::int32_t>(
+          std::min<std::uint64_t>(v, static_cast<std::uint64_t>(INT32_MAX)));
+    };
+    out->filter_count = clamp(s.filterCount + (h->showSelectedActive ? 1 : 0));
+    out->hidden_rows = clamp(s.hiddenCount);
+    out->visible_rows = clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(s.visibleRows, 0)));
+    out->total_rows = clamp(usedRowCount(h));
+    out->collection_filter = h->collectionFilterActive;
+    out->any_filter_active = out->filter_count > 0 || out->collection_filter;
+    return SS_OK;
+  });
 }
 
 }  // extern "C"

@@ -166,12 +166,13 @@ SS_API void ss_collection_history_list(SpreadsheetWrapper* h, SS_CollectionListC
                                        void* user_data) {
   if (h == nullptr || callback == nullptr) return;
   std::vector<SS_CollectionInfo> infos;
-  const SS_Error r = underLock(
-      h, {.side = Side::Read, .code = SS_ERROR_OPERATION_FAILED, .clearError = false}, [&] {
-        infos.reserve(h->savedCollections.size());
-        for (const SavedCollection& c : h->savedCollections) infos.push_back(infoOf(c));
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_OPERATION_FAILED, .clearError = false};
+  const SS_Error r = underLock(h, frame, [&] {
+    infos.reserve(h->savedCollections.size());
+    for (const SavedCollection& c : h->savedCollections) infos.push_back(infoOf(c));
+    return SS_OK;
+  });
   if (r != SS_OK) return;
   // No lock held: the callback may call back into the interface.
   for (std::size_t i = 0; i < infos.size(); ++i) callback(i, &infos[i], user_data);

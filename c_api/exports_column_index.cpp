@@ -99,79 +99,82 @@ SS_API int32_t ss_build_column_index(SpreadsheetWrapper* h, int32_t column) {
 
 SS_API int32_t ss_build_all_indexes(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL}, [&] {
-        Sheet* sheet = h->table.activeSheet;
-        if (loadFromCache(h, *sheet)) return SS_OK;
-        const auto start = std::chrono::steady_clock::now();
-        const std::int32_t columns = columnCount(*sheet);
-        std::int32_t built = 0;
-        for (std::int32_t c = 0; c < columns; ++c) {
-          if (!sheet->hasColumnTypeSpec(static_cast<std::uint64_t>(c))) continue;
-          if (buildColumnIndexLocked(h, c) == SS_OK) ++built;
-        }
-        if (built == 0)
-          return fail(h, SS_ERROR_OPERATION_FAILED,
-                      "No columns with type specifications found. No indexes built.");
-        h->error.clear();  // a column that failed above is not the call's failure
-        saveToCache(h, *sheet);
-        TBL_LOG("[Index] ", "Built ", built, " column indexes in ",
-                std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start)
-                    .count(),
-                " ms");
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    Sheet* sheet = h->table.activeSheet;
+    if (loadFromCache(h, *sheet)) return SS_OK;
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t columns = columnCount(*sheet);
+    std::int32_t built = 0;
+    for (std::int32_t c = 0; c < columns; ++c) {
+      if (!sheet->hasColumnTypeSpec(static_cast<std::uint64_t>(c))) continue;
+      if (buildColumnIndexLocked(h, c) == SS_OK) ++built;
+    }
+    if (built == 0)
+      return fail(h, SS_ERROR_OPERATION_FAILED,
+                  "No columns with type specifications found. No indexes built.");
+    h->error.clear();  // a column that failed above is not the call's failure
+    saveToCache(h, *sheet);
+    TBL_LOG("[Index] ", "Built ", built, " column indexes in ",
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
+                .count(),
+            " ms");
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_build_all_indexes_without_hmt(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL}, [&] {
-        Sheet* sheet = h->table.activeSheet;
-        AsyncIndexManagerAdapter* index = indexAdapter(sheet);
-        const std::int32_t columns = columnCount(*sheet);
-        std::int32_t built = 0;
-        for (std::int32_t c = 0; c < columns && index != nullptr; ++c) {
-          const auto col = static_cast<std::uint64_t>(c);
-          if (!sheet->hasColumnTypeSpec(col)) continue;
-          index->getAsyncManager().buildIndexEx(col, sheet->getColumnDataForIndex(col),
-                                                columnTypeCode(*sheet, c), false);
-          ++built;
-        }
-        if (built == 0)
-          return fail(h, SS_ERROR_OPERATION_FAILED,
-                      "No columns with type specifications found. No indexes built.");
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    Sheet* sheet = h->table.activeSheet;
+    AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+    const std::int32_t columns = columnCount(*sheet);
+    std::int32_t built = 0;
+    for (std::int32_t c = 0; c < columns && index != nullptr; ++c) {
+      const auto col = static_cast<std::uint64_t>(c);
+      if (!sheet->hasColumnTypeSpec(col)) continue;
+      index->getAsyncManager().buildIndexEx(col, sheet->getColumnDataForIndex(col),
+                                            columnTypeCode(*sheet, c), false);
+      ++built;
+    }
+    if (built == 0)
+      return fail(h, SS_ERROR_OPERATION_FAILED,
+                  "No columns with type specifications found. No indexes built.");
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_build_all_hmt_indexes(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL}, [&] {
-        Sheet* sheet = h->table.activeSheet;
-        const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
-        if (!index) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
-        const std::int32_t columns = columnCount(*sheet);
-        std::int32_t built = 0;
-        for (std::int32_t c = 0; c < columns; ++c) {
-          const auto col = static_cast<std::uint64_t>(c);
-          if (!sheet->hasColumnTypeSpec(col) ||
-              columnTypeCode(*sheet, c) != static_cast<std::int32_t>(CellType::Text))
-            continue;
-          // Hits are sheet rows: the values start at the first data row.
-          AsyncIndexManager* background = index->backgroundManager();
-          if (background != nullptr
-                  ? background->buildHMTIndexUnlocked(col, sheet->getColumnDataForIndex(col),
-                                                      sheet->getFirstDataRow())
-                  : index->buildHMTIndex(col, sheet->getColumnDataForIndex(col)))
-            ++built;
-        }
-        if (built == 0)
-          return fail(h, SS_ERROR_OPERATION_FAILED, "No text columns found. No HMT indexes built.");
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    Sheet* sheet = h->table.activeSheet;
+    const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
+    if (!index) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
+    const std::int32_t columns = columnCount(*sheet);
+    std::int32_t built = 0;
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const auto col = static_cast<std::uint64_t>(c);
+      if (!sheet->hasColumnTypeSpec(col) ||
+          columnTypeCode(*sheet, c) != static_cast<std::int32_t>(CellType::Text))
+        continue;
+      // Hits are sheet rows: the values start at the first data row.
+      AsyncIndexManager* background = index->backgroundManager();
+      if (background != nullptr
+              ? background->buildHMTIndexUnlocked(col, sheet->getColumnDataForIndex(col),
+                                                  sheet->getFirstDataRow())
+              : index->buildHMTIndex(col, sheet->getColumnDataForIndex(col)))
+        ++built;
+    }
+    if (built == 0)
+      return fail(h, SS_ERROR_OPERATION_FAILED, "No text columns found. No HMT indexes built.");
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_has_column_index(SpreadsheetWrapper* h, int32_t column) {
@@ -210,34 +213,34 @@ SS_API double ss_get_column_index_rebuild_progress(SpreadsheetWrapper* h, int32_
 
 SS_API int32_t ss_get_indexing_status(SpreadsheetWrapper* h, SS_IndexManagerStatus* out) {
   if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_OPERATION_FAILED},
-      [&] {
-        Sheet* sheet = h->table.activeSheet;
-        SS_IndexManagerStatus s{};
-        const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
-        if (!index) {
-          s.progress = std::numeric_limits<float>::quiet_NaN();
-          s.computed_progress = s.progress;
-          *out = s;
-          return SS_OK;
-        }
-        const IndexBuildStatus st = index->getStatus();
-        const auto state = static_cast<std::int32_t>(st.state);
-        s.state = state >= 1 && state <= 3 ? state : 0;
-        s.total_columns = low32(st.totalColumns);
-        s.processed_columns = low32(st.processedColumns);
-        s.current_column = low32(st.currentColumn);
-        s.progress = st.columnProgress;
-        s.computed_progress = tablarium::progress(st);
-        s.start_time_ms = st.startTime / 10000;
-        s.end_time_ms = st.endTime / 10000;
-        s.duration_ms = durationMs(st);
-        s.estimated_remaining_ms = estimatedRemainingMs(st, nowMs() * 10000);
-        copyText(s.message, st.message);
-        *out = s;
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_OPERATION_FAILED};
+  return underLock(h, frame, [&] {
+    Sheet* sheet = h->table.activeSheet;
+    SS_IndexManagerStatus s{};
+    const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
+    if (!index) {
+      s.progress = std::numeric_limits<float>::quiet_NaN();
+      s.computed_progress = s.progress;
+      *out = s;
+      return SS_OK;
+    }
+    const IndexBuildStatus st = index->getStatus();
+    const auto state = static_cast<std::int32_t>(st.state);
+    s.state = state >= 1 && state <= 3 ? state : 0;
+    s.total_columns = low32(st.totalColumns);
+    s.processed_columns = low32(st.processedColumns);
+    s.current_column = low32(st.currentColumn);
+    s.progress = st.columnProgress;
+    s.computed_progress = tablarium::progress(st);
+    s.start_time_ms = st.startTime / 10000;
+    s.end_time_ms = st.endTime / 10000;
+    s.duration_ms = durationMs(st);
+    s.estimated_remaining_ms = estimatedRemainingMs(st, nowMs() * 10000);
+    copyText(s.message, st.message);
+    *out = s;
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_build_hmt_index(SpreadsheetWrapper* h, int32_t column) {
@@ -278,25 +281,23 @@ SS_API int32_t ss_has_hmt_index(SpreadsheetWrapper* h, int32_t column) {
 SS_API int32_t ss_build_art_index(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return underLock(h,
-                   {.side = Side::Write,
-                    .code = SS_ERROR_OPERATION_FAILED,
-                    .prefix = "Failed to build ART index: "},
-                   [&] { return buildArtIndexLocked(h, column); });
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to build ART index: "};
+  return underLock(h, frame, [&] { return buildArtIndexLocked(h, column); });
 }
 
 SS_API int32_t ss_remove_art_index(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return underLock(h,
-                   {.side = Side::Write,
-                    .code = SS_ERROR_OPERATION_FAILED,
-                    .prefix = "Failed to remove ART index: ",
-                    .noSheet = SS_ERROR_INTERNAL},
-                   [&] {
-                     removeArtIndexLocked(h, column);
-                     return SS_OK;
-                   });
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to remove ART index: ",
+                          .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    removeArtIndexLocked(h, column);
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_has_art_index(SpreadsheetWrapper* h, int32_t column) {
@@ -311,58 +312,54 @@ SS_API int32_t ss_has_art_index(SpreadsheetWrapper* h, int32_t column) {
 SS_API int32_t ss_build_index_with_type(SpreadsheetWrapper* h, int32_t column, const char* kind) {
   if (anyNull(h, kind)) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return underLock(h,
-                   {.side = Side::Write,
-                    .code = SS_ERROR_OPERATION_FAILED,
-                    .prefix = "Failed to build index: ",
-                    .noSheet = SS_ERROR_INTERNAL},
-                   [&] {
-                     Sheet* sheet = h->table.activeSheet;
-                     const std::int32_t k = parseIndexKind(kind);
-                     const SS_Error fits =
-                         checkKind(h, k, columnTypeCode(*sheet, column), kind, false);
-                     if (fits != SS_OK) return fits;
-                     if (k == 1) return buildHmtIndexLocked(h, column);
-                     if (k == 0) return buildArtIndexLocked(h, column);
-                     return buildColumnIndexLocked(h, column);
-                   });
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to build index: ",
+                          .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    Sheet* sheet = h->table.activeSheet;
+    const std::int32_t k = parseIndexKind(kind);
+    const SS_Error fits = checkKind(h, k, columnTypeCode(*sheet, column), kind, false);
+    if (fits != SS_OK) return fits;
+    if (k == 1) return buildHmtIndexLocked(h, column);
+    if (k == 0) return buildArtIndexLocked(h, column);
+    return buildColumnIndexLocked(h, column);
+  });
 }
 
 SS_API int32_t ss_remove_column_index(SpreadsheetWrapper* h, int32_t column, const char* kind) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return underLock(h,
-                   {.side = Side::Write,
-                    .code = SS_ERROR_OPERATION_FAILED,
-                    .prefix = "Failed to remove index: ",
-                    .noSheet = SS_ERROR_INTERNAL},
-                   [&] {
-                     Sheet* sheet = h->table.activeSheet;
-                     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
-                     if (index == nullptr) return SS_OK;
-                     if (kind == nullptr) {
-                       removeAllKinds(*index, column);
-                       return SS_OK;
-                     }
-                     const auto col = static_cast<std::uint64_t>(column);
-                     switch (parseIndexKind(kind)) {
-                       case 0:
-                         removeArtIndexLocked(h, column);
-                         return SS_OK;
-                       case 1:
-                         removeHmtIndexLocked(h, column);
-                         return SS_OK;
-                       case 2:
-                         index->getAsyncManager().removeIndexOfKind(col,
-                                                                    IndexManager::kKindBoolean);
-                         return SS_OK;
-                       case 3:
-                         index->getAsyncManager().removeIndexOfKind(col, IndexManager::kKindRange);
-                         return SS_OK;
-                       default:
-                         return fail(h, SS_ERROR_VALIDATION_FAILED, kUnknownKind);
-                     }
-                   });
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to remove index: ",
+                          .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    Sheet* sheet = h->table.activeSheet;
+    AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+    if (index == nullptr) return SS_OK;
+    if (kind == nullptr) {
+      removeAllKinds(*index, column);
+      return SS_OK;
+    }
+    const auto col = static_cast<std::uint64_t>(column);
+    switch (parseIndexKind(kind)) {
+      case 0:
+        removeArtIndexLocked(h, column);
+        return SS_OK;
+      case 1:
+        removeHmtIndexLocked(h, column);
+        return SS_OK;
+      case 2:
+        index->getAsyncManager().removeIndexOfKind(col, IndexManager::kKindBoolean);
+        return SS_OK;
+      case 3:
+        index->getAsyncManager().removeIndexOfKind(col, IndexManager::kKindRange);
+        return SS_OK;
+      default:
+        return fail(h, SS_ERROR_VALIDATION_FAILED, kUnknownKind);
+    }
+  });
 }
 
 SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int32_t* has_hmt,
@@ -370,20 +367,19 @@ SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int3
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
   if (anyNull(has_hmt, has_art, has_range, has_bool)) return SS_ERROR_NULL_POINTER;
-  return underLock(h,
-                   {.side = Side::Read,
-                    .code = SS_ERROR_OPERATION_FAILED,
-                    .prefix = "Failed to get column indexes: "},
-                   [&] {
-                     IndexFlags f;
-                     if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
-                       f = indexFlags(*index, column);
-                     *has_hmt = f.hmt ? 1 : 0;
-                     *has_art = f.art ? 1 : 0;
-                     *has_range = f.range ? 1 : 0;
-                     *has_bool = f.boolean ? 1 : 0;
-                     return SS_OK;
-                   });
+  const ExportFrame frame{.side = Side::Read,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to get column indexes: "};
+  return underLock(h, frame, [&] {
+    IndexFlags f;
+    if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
+      f = indexFlags(*index, column);
+    *has_hmt = f.hmt ? 1 : 0;
+    *has_art = f.art ? 1 : 0;
+    *has_range = f.range ? 1 : 0;
+    *has_bool = f.boolean ? 1 : 0;
+    return SS_OK;
+  });
 }
 
 }  // extern "C"

@@ -124,22 +124,24 @@ SS_API int32_t ss_swap_columns(SpreadsheetWrapper* h, int32_t col_a, int32_t col
 
 SS_API int32_t ss_is_column_order_dirty(SpreadsheetWrapper* h, int32_t* out) {
   if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
-  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL},
-                   [&] {
-                     *out = h->table.activeSheet->isColumnOrderModified() ? 1 : 0;
-                     return SS_OK;
-                   });
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    *out = h->table.activeSheet->isColumnOrderModified() ? 1 : 0;
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_commit_column_order(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return underLock(
-      h, {.side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL}, [&] {
-        Sheet* sheet = h->table.activeSheet;
-        if (!sheet->commitColumnOrder())
-          return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order");
-        return SS_OK;
-      });
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
+    Sheet* sheet = h->table.activeSheet;
+    if (!sheet->commitColumnOrder())
+      return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order");
+    return SS_OK;
+  });
 }
 
 SS_API int32_t ss_move_row(SpreadsheetWrapper* h, int32_t from_row, int32_t to_row) {

@@ -185,7 +185,16 @@ const std::vector<std::uint64_t>* SearchEngine::equalRowsOf(std::uint64_t column
   if (cached == equalRows_.end()) {
     std::optional<std::vector<std::uint64_t>> rows;
     AsyncIndexManager* background = index_->backgroundManager();
-    if (background != nullptr && indexAnswers(column, firstRow, lastRow)) {
+    // Index rows count from the first data row only when the index was built from the data rows
+    // alone (a load's own build starts at row 0): the pre-filter built beside it tells.
+    std::shared_ptr<const SubstringFilter> built;
+    try {
+      built = currentSubstringFilter(*sheet_, *index_, column);
+    } catch (const std::exception&) {
+      built = nullptr;
+    }
+    if (background != nullptr && built != nullptr && built->rowCount() == lastRow - firstRow + 1 &&
+        indexAnswers(column, firstRow, lastRow)) {
       if (auto found = background->textEqualCandidates(column, query)) {
         for (std::uint64_t& r : *found) r = sheetRowOfIndexRow(*sheet_, r);
         rows = std::move(*found);
