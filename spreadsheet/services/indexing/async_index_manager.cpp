@@ -837,10 +837,13 @@ IndexRows AsyncIndexManager::searchRange(std::uint64_t column, const CellValue& 
 }
 
 std::optional<IndexRows> AsyncIndexManager::textEqualCandidates(std::uint64_t column,
-                                                                std::string_view text) const {
+                                                                std::string_view text,
+                                                                bool& exact) const {
   Lock lock(*this);
   if (isColumnRebuilding(column) || live_.isDirty(column)) return std::nullopt;
   IndexRows rows;
+  // The chunk lists compare the folded texts themselves; the sorted keys only narrow.
+  exact = live_.chunkLists().count(column) != 0;
   if (const auto c = live_.chunkLists().find(column); c != live_.chunkLists().end()) {
     for (const MTreeIndex& chunk : c->second) {
       const IndexRows part = chunk.searchExact(text);

@@ -172,10 +172,10 @@ const std::vector<std::uint64_t>& SearchEngine::indexRowsOf(std::uint64_t column
   return indexRows_[column] = std::move(rows);
 }
 
-const std::vector<std::uint64_t>* SearchEngine::equalRowsOf(std::uint64_t column,
-                                                            const std::string& query,
-                                                            std::uint64_t firstRow,
-                                                            std::uint64_t lastRow) {
+const SearchEngine::EqualRows* SearchEngine::equalRowsOf(std::uint64_t column,
+                                                         const std::string& query,
+                                                         std::uint64_t firstRow,
+                                                         std::uint64_t lastRow) {
   forgetIfChanged();
   if (equalRowsQuery_ != query) {
     equalRows_.clear();
@@ -183,7 +183,7 @@ const std::vector<std::uint64_t>* SearchEngine::equalRowsOf(std::uint64_t column
   }
   auto cached = equalRows_.find(column);
   if (cached == equalRows_.end()) {
-    std::optional<std::vector<std::uint64_t>> rows;
+    std::optional<EqualRows> rows;
     AsyncIndexManager* background = index_->backgroundManager();
     // Index rows count from the first data row only when the index was built from the data rows
     // alone (a load's own build starts at row 0): the pre-filter built beside it tells.
@@ -195,9 +195,10 @@ const std::vector<std::uint64_t>* SearchEngine::equalRowsOf(std::uint64_t column
     }
     if (background != nullptr && built != nullptr && built->rowCount() == lastRow - firstRow + 1 &&
         indexAnswers(column, firstRow, lastRow)) {
-      if (auto found = background->textEqualCandidates(column, query)) {
+      bool exact = false;
+      if (auto found = background->textEqualCandidates(column, query, exact)) {
         for (std::uint64_t& r : *found) r = sheetRowOfIndexRow(*sheet_, r);
-        rows = std::move(*found);
+        rows = EqualRows{std::move(*found), exact};
       }
     }
     cached = equalRows_.emplace(column, std::move(rows)).first;
@@ -205,9 +206,18 @@ const std::vector<std::uint64_t>* SearchEngine::equalRowsOf(std::uint64_t column
   return cached->second ? &*cached->second : nullptr;
 }
 
-void SearchEngine::scanRowsInto(std::uint64_t column, const std::vector<std::uint64_t>& rows,
+void SearchEngine::scanRowsInto(std::uint64_t column, const EqualRows& equal,
                                 std::uint64_t firstRow, std::uint64_t lastRow, const std::string& q,
                                 bool caseSensitive, std::vector<CellAddress>& hits) const {
+  const std::vector<std::uint64_t>& rows = equal.rows;
+  // The index saw every text as it is now and compared the folded texts: nothing to read.
+  if (equal.exact && !caseSensitive) {
+    for (auto it = std::lower_bound(rows.begin(), rows.end(), firstRow);
+         it != rows.end() && *it <= lastRow; ++it) {
+      if (isRowSearchable(*it)) hits.emplace_back(*it, column);
+    }
+    return;
+  }
   std::vector<std::uint64_t> kept;
   for (auto it = std::lower_bound(rows.begin(), rows.end(), firstRow);
        it != rows.end() && *it <= lastRow; ++it) {

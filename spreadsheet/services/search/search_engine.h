@@ -166,13 +166,17 @@ class SearchEngine {
   // The sheet rows whose cells may equal the query whole, from the column's text index when it
   // can stand in for reading the column (as indexAnswers); null otherwise. Kept per query and
   // revision.
-  const std::vector<std::uint64_t>* equalRowsOf(std::uint64_t column, const std::string& query,
-                                                std::uint64_t firstRow, std::uint64_t lastRow);
-  // As scanColumnInto over the rows of `rows` within firstRow..lastRow, for a column whose text
+  struct EqualRows {
+    std::vector<std::uint64_t> rows;
+    bool exact = false;  // each row's folded text equals the folded query
+  };
+  const EqualRows* equalRowsOf(std::uint64_t column, const std::string& query,
+                               std::uint64_t firstRow, std::uint64_t lastRow);
+  // As scanColumnInto over the rows of `equal` within firstRow..lastRow, for a column whose text
   // index answered equalRowsOf; rows the filter hides are left out unless hidden rows count.
-  void scanRowsInto(std::uint64_t column, const std::vector<std::uint64_t>& rows,
-                    std::uint64_t firstRow, std::uint64_t lastRow, const std::string& q,
-                    bool caseSensitive, std::vector<CellAddress>& hits) const;
+  void scanRowsInto(std::uint64_t column, const EqualRows& equal, std::uint64_t firstRow,
+                    std::uint64_t lastRow, const std::string& q, bool caseSensitive,
+                    std::vector<CellAddress>& hits) const;
   // As scanColumnInto over the data rows, reading only the blocks the column's substring
   // pre-filter leaves for `probe`; false, having read nothing, when the column has no current
   // pre-filter or holds formulas (whose values change without an edit of the column).
@@ -197,7 +201,7 @@ class SearchEngine {
   std::string indexRowsQuery_;
   std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
   std::string equalRowsQuery_;
-  std::map<std::uint64_t, std::optional<std::vector<std::uint64_t>>> equalRows_;
+  std::map<std::uint64_t, std::optional<EqualRows>> equalRows_;
 };
 
 }  // namespace tablarium
