@@ -6,7 +6,7 @@ extern "C" {
 
 SS_API int32_t ss_async_set_indexing_callback(AsyncOperation* op, SS_IndexingCallback callback,
                                               void* user_data) {
-  if (anyNull(op, callback)) return SS_ERROR_NULL_POINTER;
+  if (op == nullptr || callback == nullptr) return SS_ERROR_NULL_POINTER;
   try {
     std::lock_guard<std::mutex> lock(op->mutex);
     op->indexingCallback = callback;
@@ -18,7 +18,7 @@ SS_API int32_t ss_async_set_indexing_callback(AsyncOperation* op, SS_IndexingCal
 }
 
 SS_API int32_t ss_get_indexing_status_extended(AsyncOperation* op, SS_IndexingStatus* out) {
-  if (anyNull(op, out)) return SS_ERROR_NULL_POINTER;
+  if (op == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
   try {
     *out = tablarium::capi::indexingStatus(*op, op->phase.load());
     return SS_OK;

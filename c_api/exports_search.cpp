@@ -1,11 +1,8 @@
 // Find, find next, replace all and the fuzzy searches, synchronous.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +15,7 @@
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
 #include "c_api/visible_rows.h"
-#include "platform/task_pool.h"
-#include "spreadsheet/history/command_history.h"
-#include "spreadsheet/history/fill_commands.h"
 #include "spreadsheet/services/indexing/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/edit_distance.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
