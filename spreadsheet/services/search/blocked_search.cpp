@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -25,15 +24,6 @@ struct LayoutStamp {
 
 LayoutStamp stampOf(const SearchTarget& t) {
   return {t.sheet, t.engine, t.sheet != nullptr ? t.sheet->layoutRevision() : 0};
-}
-
-// A hold lasts about a millisecond: blocks the indexes answer quickly grow, slow ones shrink
-// back, never below kSearchRowsPerHold.
-std::uint64_t nextBlockRows(std::uint64_t rows, std::chrono::steady_clock::duration took) {
-  constexpr std::uint64_t kMostRows = std::uint64_t{1} << 20;
-  if (took < std::chrono::microseconds(250)) return std::min(rows * 2, kMostRows);
-  if (took > std::chrono::milliseconds(1)) return std::max(rows / 2, kSearchRowsPerHold);
-  return rows;
 }
 
 // Restarts after a change of addresses before the whole scope is read under one hold.
@@ -111,6 +101,8 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         if (from == scope.fromRow) {
           stamp = stampOf(t);
           revision = t.sheet->revision();
+          // One column of a block holds as many cells as the whole sheet's rows of a block.
+          if (scope.column) rows *= t.sheet->getUsedRange().end.col.value() + 1;
         } else if (!(stampOf(t) == stamp)) {
           restart = true;
           return;
@@ -123,11 +115,9 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         const std::uint64_t to = std::min(last, from + (rows - 1));
         next = to + 1;
         bool blockIndexed = false;
-        const auto start = std::chrono::steady_clock::now();
         std::vector<CellAddress> block =
             findScoped(*t.engine, query, caseSensitive, wholeCell, scope, from, to, blockIndexed);
         indexed = indexed || blockIndexed;
-        rows = nextBlockRows(rows, std::chrono::steady_clock::now() - start);
         hits.insert(hits.end(), block.begin(), block.end());
         done = to == last;
         fraction = static_cast<double>(to + 1 - scope.fromRow) /

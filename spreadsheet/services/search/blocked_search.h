@@ -17,7 +17,8 @@ class HistoryService;
 class SearchEngine;
 class Sheet;
 
-// Rows a search reads per hold of the reader side at first (and at least).
+// Rows a search of the whole sheet reads per hold of the reader side; a search of one column
+// reads as many cells per hold.
 inline constexpr std::uint64_t kSearchRowsPerHold = 4096;
 
 // What a walk in blocks works on, looked up afresh under every hold: the table may be swapped
