@@ -5,6 +5,7 @@
 #include "c_api/cell_access.h"
 #include "c_api/cell_record.h"
 #include "c_api/edit_upkeep.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
@@ -101,10 +102,11 @@ using namespace tablarium::capi;
 extern "C" {
 
 SS_API int32_t ss_get_cell(SpreadsheetWrapper* h, int32_t row, int32_t col, SS_CellValue* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, "ss_get_cell exception: ", [&] {
-    ReadHold hold(h);
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "};
+  return underLock(h, frame, [&] {
     const std::optional<std::int32_t> physical = physicalRow(h, row);
     if (!physical) return SS_ERROR_INVALID_ADDRESS;
     std::string scratch;
@@ -114,11 +116,11 @@ SS_API int32_t ss_get_cell(SpreadsheetWrapper* h, int32_t row, int32_t col, SS_C
 
 SS_API int32_t ss_get_range(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
                             int32_t capacity, int32_t* out_count) {
-  if (h == nullptr || range == nullptr || out == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range, out, out_count)) return SS_ERROR_NULL_POINTER;
   *out_count = 0;
-  return guarded(h, SS_ERROR_INTERNAL, "ss_get_cell exception: ", [&] {
-    ReadHold hold(h);
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "ss_get_cell exception: "};
+  return underLock(h, frame, [&] {
     // A range running past the table would walk addresses no cell can hold.
     if (range->end_row >= range->start_row && range->end_col >= range->start_col && capacity > 0 &&
         !insideTable(h, range->end_row, range->end_col))
@@ -155,7 +157,7 @@ SS_API int32_t ss_get_range(SpreadsheetWrapper* h, const SS_Range* range, SS_Cel
 }
 
 SS_API int32_t ss_set_cell_text(SpreadsheetWrapper* h, int32_t row, int32_t col, const char* text) {
-  if (h == nullptr || text == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, text)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
   return guarded(h, SS_ERROR_INTERNAL, {},
                  [&] { return writeCell(h, row, col, CellValue(std::string_view(text))); });
@@ -176,10 +178,9 @@ SS_API int32_t ss_clear_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
 
 SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col,
                                    const char* formula) {
-  if (h == nullptr || formula == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, formula)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
     if (!insideTable(h, row, col)) return outsideTable(h, false);
@@ -193,11 +194,10 @@ SS_API int32_t ss_set_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
 
 SS_API int32_t ss_get_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col, char* buf,
                                    int32_t buf_len) {
-  if (h == nullptr || buf == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, buf)) return SS_ERROR_NULL_POINTER;
   if (buf_len <= 0) return SS_ERROR_INVALID_RANGE;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.activeSheet == nullptr) return SS_ERROR_INTERNAL;
     const Cell cell = h->table.activeSheet->getCell(CellAddress(row, col));
     copyText(buf, static_cast<std::size_t>(buf_len), cell.getFormula());
@@ -206,10 +206,9 @@ SS_API int32_t ss_get_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
 }
 
 SS_API int32_t ss_has_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t col, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.activeSheet == nullptr) return SS_ERROR_INTERNAL;
     *out = h->table.activeSheet->getCell(CellAddress(row, col)).hasFormula() ? 1 : 0;
     return SS_OK;
@@ -218,8 +217,7 @@ SS_API int32_t ss_has_cell_formula(SpreadsheetWrapper* h, int32_t row, int32_t c
 
 SS_API int32_t ss_recalculate(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return SS_ERROR_INTERNAL;
     recalculate(*h->table.spreadsheet);
     if (h->table.cacheEngine) h->table.cacheEngine->clear();
@@ -229,8 +227,7 @@ SS_API int32_t ss_recalculate(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_set_auto_recalculate(SpreadsheetWrapper* h, int32_t enabled) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return SS_ERROR_INTERNAL;
     setAutoRecalculate(*h->table.spreadsheet, enabled != 0);
     return SS_OK;
@@ -238,9 +235,8 @@ SS_API int32_t ss_set_auto_recalculate(SpreadsheetWrapper* h, int32_t enabled) {
 }
 
 SS_API int32_t ss_get_used_range(SpreadsheetWrapper* h, SS_Range* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.navigation == nullptr) return SS_ERROR_INTERNAL;
     const CellRange r = h->table.navigation->getUsedRange();
     if (r.end.row.value() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
@@ -254,9 +250,10 @@ SS_API int32_t ss_get_used_range(SpreadsheetWrapper* h, SS_Range* out) {
 }
 
 SS_API int32_t ss_get_last_row(SpreadsheetWrapper* h, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, "get_last_row failed: ", [&] {
-    ReadHold hold(h);
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_row failed: "};
+  return underLock(h, frame, [&] {
     const TableObjects& t = h->table;
     if (!t.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet not initialized");
     if (t.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
@@ -277,9 +274,10 @@ SS_API int32_t ss_get_last_row(SpreadsheetWrapper* h, int32_t* out) {
 }
 
 SS_API int32_t ss_get_last_column(SpreadsheetWrapper* h, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, "get_last_column failed: ", [&] {
-    ReadHold hold(h);
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .prefix = "get_last_column failed: "};
+  return underLock(h, frame, [&] {
     const TableObjects& t = h->table;
     if (t.navigation == nullptr)
       return fail(h, SS_ERROR_INTERNAL, "Navigation engine not initialized");
@@ -301,8 +299,7 @@ SS_API int32_t ss_get_last_column(SpreadsheetWrapper* h, int32_t* out) {
 SS_API int32_t ss_set_active_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->uiState) return SS_ERROR_INTERNAL;
     const Result<void> r = h->uiState->setActiveCell(CellAddress(row, col));
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
@@ -311,9 +308,8 @@ SS_API int32_t ss_set_active_cell(SpreadsheetWrapper* h, int32_t row, int32_t co
 }
 
 SS_API int32_t ss_get_active_cell(SpreadsheetWrapper* h, int32_t* row, int32_t* col) {
-  if (h == nullptr || row == nullptr || col == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, row, col)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->uiState) return SS_ERROR_INTERNAL;
     const CellAddress a = h->uiState->getActiveCell();
     *row = a.row.asInt();
@@ -323,9 +319,10 @@ SS_API int32_t ss_get_active_cell(SpreadsheetWrapper* h, int32_t* row, int32_t* 
 }
 
 SS_API int32_t ss_filter_get_stats(SpreadsheetWrapper* h, SS_FilterStats* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    ReadHold hold(h, false);
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_OPERATION_FAILED, .clearError = false};
+  return underLock(h, frame, [&] {
     const TableObjects& t = h->table;
     if (!t.filterService) return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
     if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");

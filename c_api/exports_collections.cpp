@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
@@ -29,8 +30,7 @@ SS_CollectionInfo infoOf(const SavedCollection& c) {
 template <class Body>
 void writing(SpreadsheetWrapper* h, Body&& body) noexcept {
   if (h == nullptr) return;
-  (void)guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  (void)underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     body();
     return SS_OK;
   });
@@ -81,8 +81,7 @@ SS_API void ss_collection_clear(SpreadsheetWrapper* h) {
 
 SS_API void ss_collection_toggle_filter(SpreadsheetWrapper* h, bool enable) {
   if (h == nullptr) return;
-  (void)guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  (void)underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     h->collectionFilterActive = enable;
     try {
       // Column criteria and show-only-selected keep hiding what they hide.
@@ -113,9 +112,8 @@ SS_API bool ss_collection_is_filter_active(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_collection_save(SpreadsheetWrapper* h, const char* name, const char* description,
                                   const char* source) {
-  if (h == nullptr || name == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  if (anyNull(h, name)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     if (h->rowCollection.empty()) return fail(h, SS_ERROR_OPERATION_FAILED, "Collection is empty");
     h->savedCollections.push_back(SavedCollection{name, description ? description : "",
                                                   source ? source : "", h->rowCollection,
@@ -126,8 +124,7 @@ SS_API int32_t ss_collection_save(SpreadsheetWrapper* h, const char* name, const
 
 SS_API int32_t ss_collection_load(SpreadsheetWrapper* h, size_t index, bool replace) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     if (index >= h->savedCollections.size())
       return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Invalid collection index");
     const std::set<std::uint64_t>& rows = h->savedCollections[index].rows;
@@ -143,8 +140,7 @@ SS_API size_t ss_collection_history_count(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_collection_history_delete(SpreadsheetWrapper* h, size_t index) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     if (index >= h->savedCollections.size())
       return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Invalid collection index");
     h->savedCollections.erase(h->savedCollections.begin() + static_cast<std::ptrdiff_t>(index));
@@ -170,8 +166,9 @@ SS_API void ss_collection_history_list(SpreadsheetWrapper* h, SS_CollectionListC
                                        void* user_data) {
   if (h == nullptr || callback == nullptr) return;
   std::vector<SS_CollectionInfo> infos;
-  const SS_Error r = guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    ReadHold hold(h, false);
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_OPERATION_FAILED, .clearError = false};
+  const SS_Error r = underLock(h, frame, [&] {
     infos.reserve(h->savedCollections.size());
     for (const SavedCollection& c : h->savedCollections) infos.push_back(infoOf(c));
     return SS_OK;
@@ -182,9 +179,8 @@ SS_API void ss_collection_history_list(SpreadsheetWrapper* h, SS_CollectionListC
 }
 
 SS_API int32_t ss_collection_history_rename(SpreadsheetWrapper* h, size_t index, const char* name) {
-  if (h == nullptr || name == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  if (anyNull(h, name)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     if (index >= h->savedCollections.size())
       return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Invalid collection index");
     h->savedCollections[index].name = name;

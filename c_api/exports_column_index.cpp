@@ -9,6 +9,7 @@
 
 #include "c_api/async_operation.h"
 #include "c_api/column_index_work.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
@@ -92,18 +93,16 @@ extern "C" {
 
 SS_API int32_t ss_build_column_index(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
-    return buildColumnIndexLocked(h, column);
-  });
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL},
+                   [&] { return buildColumnIndexLocked(h, column); });
 }
 
 SS_API int32_t ss_build_all_indexes(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
     if (loadFromCache(h, *sheet)) return SS_OK;
     const auto start = std::chrono::steady_clock::now();
     const std::int32_t columns = columnCount(*sheet);
@@ -128,10 +127,10 @@ SS_API int32_t ss_build_all_indexes(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_build_all_indexes_without_hmt(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     const std::int32_t columns = columnCount(*sheet);
     std::int32_t built = 0;
@@ -151,10 +150,10 @@ SS_API int32_t ss_build_all_indexes_without_hmt(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_build_all_hmt_indexes(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
     const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
     if (!index) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
     const std::int32_t columns = columnCount(*sheet);
@@ -213,11 +212,11 @@ SS_API double ss_get_column_index_rebuild_progress(SpreadsheetWrapper* h, int32_
 }
 
 SS_API int32_t ss_get_indexing_status(SpreadsheetWrapper* h, SS_IndexManagerStatus* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_OPERATION_FAILED};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return fail(h, SS_ERROR_OPERATION_FAILED, "No active sheet");
     SS_IndexManagerStatus s{};
     const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
     if (!index) {
@@ -247,10 +246,8 @@ SS_API int32_t ss_get_indexing_status(SpreadsheetWrapper* h, SS_IndexManagerStat
 SS_API int32_t ss_build_hmt_index(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h, false);
-    return buildHmtIndexLocked(h, column);
-  });
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL, .clearError = false},
+                   [&] { return buildHmtIndexLocked(h, column); });
 }
 
 SS_API int32_t ss_build_hmt_indexes(SpreadsheetWrapper* h, const int32_t* columns, int32_t count) {
@@ -265,8 +262,7 @@ SS_API int32_t ss_build_hmt_indexes(SpreadsheetWrapper* h, const int32_t* column
 SS_API int32_t ss_remove_hmt_index(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h, false);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL, .clearError = false}, [&] {
     if (h->table.activeSheet == nullptr) return SS_ERROR_INTERNAL;
     removeHmtIndexLocked(h, column);
     return SS_OK;
@@ -285,18 +281,20 @@ SS_API int32_t ss_has_hmt_index(SpreadsheetWrapper* h, int32_t column) {
 SS_API int32_t ss_build_art_index(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, "Failed to build ART index: ", [&] {
-    WriteHold hold(h);
-    return buildArtIndexLocked(h, column);
-  });
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to build ART index: "};
+  return underLock(h, frame, [&] { return buildArtIndexLocked(h, column); });
 }
 
 SS_API int32_t ss_remove_art_index(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, "Failed to remove ART index: ", [&] {
-    WriteHold hold(h);
-    if (h->table.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to remove ART index: ",
+                          .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     removeArtIndexLocked(h, column);
     return SS_OK;
   });
@@ -312,12 +310,14 @@ SS_API int32_t ss_has_art_index(SpreadsheetWrapper* h, int32_t column) {
 }
 
 SS_API int32_t ss_build_index_with_type(SpreadsheetWrapper* h, int32_t column, const char* kind) {
-  if (h == nullptr || kind == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, kind)) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, "Failed to build index: ", [&] {
-    WriteHold hold(h);
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to build index: ",
+                          .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
     const std::int32_t k = parseIndexKind(kind);
     const SS_Error fits = checkKind(h, k, columnTypeCode(*sheet, column), kind, false);
     if (fits != SS_OK) return fits;
@@ -330,10 +330,12 @@ SS_API int32_t ss_build_index_with_type(SpreadsheetWrapper* h, int32_t column, c
 SS_API int32_t ss_remove_column_index(SpreadsheetWrapper* h, int32_t column, const char* kind) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, "Failed to remove index: ", [&] {
-    WriteHold hold(h);
+  const ExportFrame frame{.side = Side::Write,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to remove index: ",
+                          .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     if (index == nullptr) return SS_OK;
     if (kind == nullptr) {
@@ -364,10 +366,11 @@ SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int3
                                      int32_t* has_art, int32_t* has_range, int32_t* has_bool) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
-  if (has_hmt == nullptr || has_art == nullptr || has_range == nullptr || has_bool == nullptr)
-    return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, "Failed to get column indexes: ", [&] {
-    ReadHold hold(h);
+  if (anyNull(has_hmt, has_art, has_range, has_bool)) return SS_ERROR_NULL_POINTER;
+  const ExportFrame frame{.side = Side::Read,
+                          .code = SS_ERROR_OPERATION_FAILED,
+                          .prefix = "Failed to get column indexes: "};
+  return underLock(h, frame, [&] {
     IndexFlags f;
     if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
       f = indexFlags(*index, column);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
@@ -18,16 +19,16 @@ namespace {
 
 // The checks made before the lock: a null handle or pointer, a negative column, no sheet.
 SS_Error precheck(SpreadsheetWrapper* h, std::int32_t column, const void* required) {
-  if (h == nullptr || required == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, required)) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_OUT_OF_BOUNDS;
   return SS_OK;
 }
 
 // Runs `body` on the active sheet under the given side of the data lock.
-template <class Hold, class Body>
-SS_Error onSheet(SpreadsheetWrapper* h, Body&& body) {
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    Hold hold(h, false);
+template <class Body>
+SS_Error onSheet(SpreadsheetWrapper* h, Side side, Body&& body) {
+  const ExportFrame frame{.side = side, .code = SS_ERROR_OPERATION_FAILED, .clearError = false};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
     if (sheet == nullptr) return SS_ERROR_INTERNAL;
     h->error.clear();
@@ -38,7 +39,7 @@ SS_Error onSheet(SpreadsheetWrapper* h, Body&& body) {
 SS_Error setDateTimeSpec(SpreadsheetWrapper* h, std::int32_t column, const char* format,
                          CellType type) {
   if (const SS_Error e = precheck(h, column, format); e != SS_OK) return e;
-  return onSheet<WriteHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Write, [&](Sheet& sheet) {
     std::string text(format);
     if (text.empty()) return fail(h, SS_ERROR_INVALID_FORMAT, "Format string cannot be empty");
     ColumnTypeSpec spec(type);
@@ -76,7 +77,7 @@ SS_API int32_t ss_set_column_datetime_format(SpreadsheetWrapper* h, int32_t colu
 SS_API int32_t ss_set_column_number_format(SpreadsheetWrapper* h, int32_t column, const char* kind,
                                            int32_t decimals, const char* currency_symbol) {
   if (const SS_Error e = precheck(h, column, kind); e != SS_OK) return e;
-  return onSheet<WriteHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Write, [&](Sheet& sheet) {
     const std::string k(kind);
     NumberFormat format;
     if (k == "integer") {
@@ -101,9 +102,9 @@ SS_API int32_t ss_set_column_number_format(SpreadsheetWrapper* h, int32_t column
 
 SS_API int32_t ss_get_cell_formatted(SpreadsheetWrapper* h, int32_t row, int32_t col, char* buf,
                                      int32_t buf_len) {
-  if (h == nullptr || buf == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, buf)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0 || buf_len < 1) return SS_ERROR_OUT_OF_BOUNDS;
-  return onSheet<ReadHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Read, [&](Sheet& sheet) {
     const std::string text = sheet.getFormattedValue(addressOf(row, col));
     const std::size_t size = validUtf8Size(text);
     if (size + 1 > static_cast<std::size_t>(buf_len)) {
@@ -119,9 +120,9 @@ SS_API int32_t ss_get_cell_formatted(SpreadsheetWrapper* h, int32_t row, int32_t
 
 SS_API int32_t ss_validate_cell(SpreadsheetWrapper* h, int32_t row, int32_t col,
                                 SS_ValidationResult* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_OUT_OF_BOUNDS;
-  return onSheet<ReadHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Read, [&](Sheet& sheet) {
     const CellAddress at = addressOf(row, col);
     const TypeCheckResult r = sheet.validateCellValue(at, sheet.getCellValue(at));
     SS_ValidationResult v{};
@@ -135,7 +136,7 @@ SS_API int32_t ss_validate_cell(SpreadsheetWrapper* h, int32_t row, int32_t col,
 
 SS_API int32_t ss_column_has_type_spec(SpreadsheetWrapper* h, int32_t column, int32_t* out) {
   if (const SS_Error e = precheck(h, column, out); e != SS_OK) return e;
-  return onSheet<ReadHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Read, [&](Sheet& sheet) {
     *out = sheet.hasColumnTypeSpec(static_cast<std::uint64_t>(column)) ? 1 : 0;
     return SS_OK;
   });
@@ -143,7 +144,7 @@ SS_API int32_t ss_column_has_type_spec(SpreadsheetWrapper* h, int32_t column, in
 
 SS_API int32_t ss_set_column_type(SpreadsheetWrapper* h, int32_t column, int32_t type) {
   if (const SS_Error e = precheck(h, column, h); e != SS_OK) return e;
-  return onSheet<WriteHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Write, [&](Sheet& sheet) {
     const int32_t code = type < 0 || type > 7 ? 1 : type;
     sheet.setColumnType(static_cast<std::uint64_t>(column), static_cast<CellType>(code));
     return SS_OK;
@@ -152,7 +153,7 @@ SS_API int32_t ss_set_column_type(SpreadsheetWrapper* h, int32_t column, int32_t
 
 SS_API int32_t ss_clear_column_type_spec(SpreadsheetWrapper* h, int32_t column) {
   if (const SS_Error e = precheck(h, column, h); e != SS_OK) return e;
-  return onSheet<WriteHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Write, [&](Sheet& sheet) {
     sheet.clearColumnTypeSpec(static_cast<std::uint64_t>(column));
     return SS_OK;
   });
@@ -163,7 +164,7 @@ SS_API int32_t ss_convert_column_date_format(SpreadsheetWrapper* h, int32_t colu
                                              int32_t* valid_count, int32_t* invalid_count) {
   (void)reserved;
   if (const SS_Error e = precheck(h, column, new_format); e != SS_OK) return e;
-  return onSheet<WriteHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Write, [&](Sheet& sheet) {
     std::string text(new_format);
     if (text.empty()) return fail(h, SS_ERROR_INVALID_FORMAT, "Format string cannot be empty");
     ColumnTypeSpec spec(CellType::Date);
@@ -197,7 +198,7 @@ SS_API int32_t ss_convert_column_date_format(SpreadsheetWrapper* h, int32_t colu
 
 SS_API int32_t ss_get_column_type(SpreadsheetWrapper* h, int32_t column, int32_t* out) {
   if (const SS_Error e = precheck(h, column, out); e != SS_OK) return e;
-  return onSheet<ReadHold>(h, [&](Sheet& sheet) {
+  return onSheet(h, Side::Read, [&](Sheet& sheet) {
     const auto col = static_cast<std::uint64_t>(column);
     if (!sheet.hasColumnTypeSpec(col))
       return fail(h, SS_ERROR_NOT_FOUND, "Column has no type specification");

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/table_load.h"
@@ -127,9 +128,8 @@ SS_Error saveVisible(SpreadsheetWrapper* h, const std::string& path) {
 }
 
 SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
-  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     Sheet* sheet = h->table.activeSheet;
     if (sheet == nullptr) return SS_ERROR_INTERNAL;
     if (sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
@@ -163,24 +163,22 @@ SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
 extern "C" {
 
 SS_API int32_t ss_load_csv(SpreadsheetWrapper* h, const char* path) {
-  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
   TableObjects old;
-  const SS_Error e = guarded(h, SS_ERROR_INTERNAL, "CSV load failed: ", [&] {
-    WriteHold hold(h);
-    return loadCsvLocked(h, path, old);
-  });
+  const SS_Error e =
+      underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL, .prefix = "CSV load failed: "},
+                [&] { return loadCsvLocked(h, path, old); });
   disposeTable(std::move(old));
   return e;
 }
 
 SS_API int32_t ss_load_file(SpreadsheetWrapper* h, const char* path) {
-  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
   const std::string p(path);
   const std::size_t dot = p.rfind('.');
   const std::string ext = dot == std::string::npos ? std::string() : p.substr(dot);
   TableObjects old;
-  const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  const SS_Error e = underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (ext == ".csv" || ext == ".txt") return loadCsvLocked(h, p, old);
     if (ext == ".nxl") return loadPackageLocked(h, p, old);
     return fail(h, SS_ERROR_FILE_IO, "Unsupported file format: " + ext + ". Supported: .csv, .nxl");
@@ -190,9 +188,8 @@ SS_API int32_t ss_load_file(SpreadsheetWrapper* h, const char* path) {
 }
 
 SS_API int32_t ss_save_file(SpreadsheetWrapper* h, const char* path) {
-  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return SS_ERROR_INTERNAL;
     Sheet* sheet = h->table.activeSheet;
     if (sheet != nullptr && sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
@@ -212,9 +209,8 @@ SS_API int32_t ss_save_csv(SpreadsheetWrapper* h, const char* path) {
 }
 
 SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_FileInfo* out) {
-  if (h == nullptr || path == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, path, out)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     Result<PackageManifest> r = h->persistence->readFileInfo(path);
     if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
     const PackageManifest& m = r.value();
@@ -228,11 +224,9 @@ SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_File
 }
 
 SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
-  if (h == nullptr || path == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
-    return saveVisible(h, path);
-  });
+  if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL},
+                   [&] { return saveVisible(h, path); });
 }
 
 SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path) {

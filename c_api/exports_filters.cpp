@@ -4,6 +4,7 @@
 #include <string>
 
 #include "c_api/async_operation.h"
+#include "c_api/export_frame.h"
 #include "c_api/filter_pattern.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
@@ -76,9 +77,8 @@ extern "C" {
 
 SS_API int32_t ss_filter_apply(SpreadsheetWrapper* h, int32_t column,
                                const SS_FilterCriteria* criteria) {
-  if (h == nullptr || criteria == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  if (anyNull(h, criteria)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     const TableObjects& t = h->table;
     if (!t.filterService) return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
     if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
@@ -98,17 +98,14 @@ SS_API int32_t ss_filter_apply(SpreadsheetWrapper* h, int32_t column,
 }
 
 SS_API int32_t ss_filter_apply_pattern(SpreadsheetWrapper* h, int32_t column, const char* pattern) {
-  if (h == nullptr || pattern == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
-    return applyPattern(h, column, pattern);
-  });
+  if (anyNull(h, pattern)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED},
+                   [&] { return applyPattern(h, column, pattern); });
 }
 
 SS_API int32_t ss_filter_clear(SpreadsheetWrapper* h, int32_t column) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     FilterService* filter = h->table.filterService.get();
     if (filter == nullptr)
       return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
@@ -121,8 +118,7 @@ SS_API int32_t ss_filter_clear(SpreadsheetWrapper* h, int32_t column) {
 
 SS_API int32_t ss_filter_clear_all(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     FilterService* filter = h->table.filterService.get();
     if (filter == nullptr)
       return fail(h, SS_ERROR_NOT_INITIALIZED, "FilterService not initialized");
@@ -137,8 +133,7 @@ SS_API int32_t ss_filter_clear_all(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_filter_show_only_selected(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     const TableObjects& t = h->table;
     if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
     if (!t.filterService)
@@ -157,8 +152,7 @@ SS_API int32_t ss_filter_show_only_selected(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_filter_clear_show_selected(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     const TableObjects& t = h->table;
     if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
     if (!t.filterService)
@@ -171,9 +165,8 @@ SS_API int32_t ss_filter_clear_show_selected(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_get_visible_rows(SpreadsheetWrapper* h, int32_t* rows, int32_t capacity,
                                    int32_t* out_count) {
-  if (h == nullptr || out_count == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_OPERATION_FAILED, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, out_count)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_OPERATION_FAILED}, [&] {
     const TableObjects& t = h->table;
     if (t.activeSheet == nullptr) return fail(h, SS_ERROR_NOT_INITIALIZED, "No active sheet");
     if (!t.filterService)
@@ -208,8 +201,7 @@ SS_API int32_t ss_is_row_hidden(SpreadsheetWrapper* h, int32_t row) {
 
 SS_API int32_t ss_search_set_include_hidden_rows(SpreadsheetWrapper* h, int32_t include) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.searchEngine) return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
     h->table.searchEngine->setIncludeHiddenRows(include != 0);
     return SS_OK;
@@ -218,7 +210,7 @@ SS_API int32_t ss_search_set_include_hidden_rows(SpreadsheetWrapper* h, int32_t 
 
 SS_API int32_t ss_filter_apply_async(SpreadsheetWrapper* h, int32_t column, const char* value,
                                      AsyncOperation** out) {
-  if (h == nullptr || value == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, value, out)) return SS_ERROR_NULL_POINTER;
   try {
     auto* op = new AsyncOperation();
     op->column = column;

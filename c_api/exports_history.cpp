@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "c_api/edit_upkeep.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
@@ -16,8 +17,7 @@ namespace {
 
 SS_Error replay(SpreadsheetWrapper* h, bool redo) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     HistoryService* history = h->table.historyService;
     if (history == nullptr) return SS_ERROR_INTERNAL;
     if (redo ? !history->canRedo() : !history->canUndo())
@@ -79,8 +79,7 @@ SS_API void ss_clear_history(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_begin_batch(SpreadsheetWrapper* h, const char* name) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.historyService == nullptr) return SS_ERROR_INTERNAL;
     h->table.historyService->beginBatch(name != nullptr ? name : "Batch operation");
     return SS_OK;
@@ -89,8 +88,7 @@ SS_API int32_t ss_begin_batch(SpreadsheetWrapper* h, const char* name) {
 
 SS_API int32_t ss_end_batch(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     HistoryService* history = h->table.historyService;
     if (history == nullptr) return SS_ERROR_INTERNAL;
     const Result<void> r = history->endBatch();
@@ -100,9 +98,8 @@ SS_API int32_t ss_end_batch(SpreadsheetWrapper* h) {
 }
 
 SS_API int32_t ss_get_cache_stats(SpreadsheetWrapper* h, SS_CacheStats* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     CacheEngine* cache = h->table.cacheEngine.get();
     if (cache == nullptr) return SS_ERROR_INTERNAL;
     const CacheStatistics s = cache->getStatistics();

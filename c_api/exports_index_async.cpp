@@ -11,6 +11,7 @@
 
 #include "c_api/async_operation.h"
 #include "c_api/column_index_work.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "platform/log.h"
@@ -388,34 +389,34 @@ SS_Error startArtBuild(SpreadsheetWrapper* h, std::int32_t column, AsyncOperatio
 extern "C" {
 
 SS_API int32_t ss_build_all_indexes_async(SpreadsheetWrapper* h, AsyncOperation** out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   return start(h, SS_OP_BUILD_ALL_INDEXES, -1, allColumnsBuild,
                "Failed to start async index build: ", SS_ERROR_INTERNAL, out);
 }
 
 SS_API int32_t ss_build_column_index_async(SpreadsheetWrapper* h, int32_t column,
                                            AsyncOperation** out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   return startColumnBuild(h, column, SS_OP_BUILD_COLUMN_INDEX, out);
 }
 
 SS_API int32_t ss_build_hmt_index_async(SpreadsheetWrapper* h, int32_t column,
                                         AsyncOperation** out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
   return startHmtBuild(h, column, out);
 }
 
 SS_API int32_t ss_build_art_index_async(SpreadsheetWrapper* h, int32_t column,
                                         AsyncOperation** out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
   return startArtBuild(h, column, out);
 }
 
 SS_API int32_t ss_build_index_with_type_async(SpreadsheetWrapper* h, int32_t column,
                                               const char* kind, AsyncOperation** out) {
-  if (h == nullptr || kind == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, kind, out)) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
   try {
     const std::string text(kind);
@@ -438,14 +439,14 @@ SS_API int32_t ss_build_index_with_type_async(SpreadsheetWrapper* h, int32_t col
 }
 
 SS_API int32_t ss_rebuild_all_indexes_async(SpreadsheetWrapper* h, AsyncOperation** out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   return start(h, SS_OP_REBUILD_ALL_INDEXES, -1, allColumnsRebuild,
                "Failed to start rebuild: ", SS_ERROR_OPERATION_FAILED, out);
 }
 
 SS_API int32_t ss_rebuild_column_index_async(SpreadsheetWrapper* h, int32_t column,
                                              const char* kind, AsyncOperation** out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
   try {
     std::string text = kind != nullptr ? kind : "";

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
@@ -17,11 +18,10 @@ std::int32_t low32(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-template <class Hold, class Body>
-SS_Error withCache(SpreadsheetWrapper* h, Body&& body) {
+template <class Body>
+SS_Error withCache(SpreadsheetWrapper* h, Side side, Body&& body) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    Hold hold(h);
+  return underLock(h, {.side = side, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->indexCache) return fail(h, SS_ERROR_INTERNAL, "Index cache not available");
     return body(*h->indexCache);
   });
@@ -32,7 +32,7 @@ SS_Error withCache(SpreadsheetWrapper* h, Body&& body) {
 extern "C" {
 
 SS_API int32_t ss_cache_set_enabled(SpreadsheetWrapper* h, int32_t enabled) {
-  return withCache<WriteHold>(h, [&](IndexCacheManager& cache) {
+  return withCache(h, Side::Write, [&](IndexCacheManager& cache) {
     cache.setEnabled(enabled != 0);
     return SS_OK;
   });
@@ -49,8 +49,8 @@ SS_API int32_t ss_cache_is_enabled(SpreadsheetWrapper* h) {
 }
 
 SS_API int32_t ss_cache_get_stats(SpreadsheetWrapper* h, SS_IndexCacheStats* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return withCache<ReadHold>(h, [&](IndexCacheManager& cache) {
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  return withCache(h, Side::Read, [&](IndexCacheManager& cache) {
     const IndexCacheStats s = cache.getStats();
     out->entry_count = low32(s.entryCount);
     out->total_size_bytes = static_cast<std::uint64_t>(s.totalSizeBytes);
@@ -62,14 +62,14 @@ SS_API int32_t ss_cache_get_stats(SpreadsheetWrapper* h, SS_IndexCacheStats* out
 }
 
 SS_API int32_t ss_cache_cleanup(SpreadsheetWrapper* h) {
-  return withCache<WriteHold>(h, [&](IndexCacheManager& cache) {
+  return withCache(h, Side::Write, [&](IndexCacheManager& cache) {
     cache.cleanup();
     return SS_OK;
   });
 }
 
 SS_API int32_t ss_cache_clear(SpreadsheetWrapper* h) {
-  return withCache<WriteHold>(h, [&](IndexCacheManager& cache) {
+  return withCache(h, Side::Write, [&](IndexCacheManager& cache) {
     cache.clearAll();
     return SS_OK;
   });
@@ -77,7 +77,7 @@ SS_API int32_t ss_cache_clear(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_cache_get_root_dir(SpreadsheetWrapper* h, char* buf, int32_t buf_len) {
   if (h == nullptr || buf == nullptr || buf_len < 1) return SS_ERROR_NULL_POINTER;
-  return withCache<ReadHold>(h, [&](IndexCacheManager& cache) {
+  return withCache(h, Side::Read, [&](IndexCacheManager& cache) {
     copyText(buf, static_cast<std::size_t>(buf_len), platform::pathToUtf8(cache.getCacheDir()));
     return SS_OK;
   });

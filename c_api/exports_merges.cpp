@@ -1,6 +1,7 @@
 // Merged regions of the active sheet, kept by the workbook's merge service (sheet rows).
 #include <algorithm>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
@@ -16,8 +17,7 @@ SS_Error change(SpreadsheetWrapper* h, std::int32_t r0, std::int32_t c0, std::in
                 std::int32_t c1, bool merge) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (r0 < 0 || c0 < 0 || r1 < 0 || c1 < 0 || r1 < r0 || c1 < c0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
     if (merge && !insideTable(h, r1, c1)) return outsideTable(h, true);
     MergeService& service = mergeService(*h->table.spreadsheet);
@@ -60,10 +60,9 @@ SS_API int32_t ss_is_cell_merged(SpreadsheetWrapper* h, int32_t row, int32_t col
 
 SS_API int32_t ss_get_merged_region(SpreadsheetWrapper* h, int32_t row, int32_t col,
                                     SS_Range* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h, false);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .clearError = false}, [&] {
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
     const Result<CellRange> r =
         mergeService(*h->table.spreadsheet).getMergedRegion(CellAddress(row, col));
@@ -86,10 +85,9 @@ SS_API int32_t ss_get_merged_regions_count(SpreadsheetWrapper* h) {
 
 SS_API int32_t ss_get_all_merged_regions(SpreadsheetWrapper* h, SS_Range* out, int32_t capacity,
                                          int32_t* out_count) {
-  if (h == nullptr || out == nullptr || out_count == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out, out_count)) return SS_ERROR_NULL_POINTER;
   if (capacity < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     *out_count = 0;
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
     const auto regions = mergeService(*h->table.spreadsheet).getMergedRegions();

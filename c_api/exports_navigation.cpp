@@ -1,6 +1,7 @@
 // Going to a cell: the active cell of the UI state and the handle's scroll position.
 #include <memory>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "platform/log.h"
@@ -29,8 +30,7 @@ extern "C" {
 
 SS_API int32_t ss_goto_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TBL_LOG("[D] ", "ss_goto_cell: row=", row, ", col=", col);
     const CellAddress cell(row, col);  // throws the address's message for negatives
     if (h->uiState) {
@@ -53,9 +53,8 @@ SS_API int32_t ss_goto_cell(SpreadsheetWrapper* h, int32_t row, int32_t col) {
 }
 
 SS_API int32_t ss_get_scroll_position(SpreadsheetWrapper* h, int32_t* row, int32_t* col) {
-  if (h == nullptr || row == nullptr || col == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h, false);
+  if (anyNull(h, row, col)) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL, .clearError = false}, [&] {
     *row = h->scrollRow;
     *col = h->scrollColumn;
     return SS_OK;

@@ -6,6 +6,7 @@
 
 #include "c_api/cell_record.h"
 #include "c_api/edit_upkeep.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
@@ -50,13 +51,11 @@ extern "C" {
 
 SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
                                    int32_t capacity, int32_t* out_count) {
-  if (h == nullptr || range == nullptr || out == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range, out, out_count)) return SS_ERROR_NULL_POINTER;
   const SS_Error bad = checkRange(*range);
   if (bad != SS_OK) return bad;
   const std::int64_t cells = cellCount(*range);
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.dataService == nullptr) return SS_ERROR_INTERNAL;
     if (capacity < cells)
       return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Output buffer too small for range");
@@ -81,11 +80,10 @@ SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range,
 
 SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, int32_t value_type,
                                   const char* text, double number, bool boolean) {
-  if (h == nullptr || range == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range)) return SS_ERROR_NULL_POINTER;
   const SS_Error bad = checkRange(*range);
   if (bad != SS_OK) return bad;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
     CellValue value;
@@ -115,11 +113,10 @@ SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, 
 
 SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
                                    const SS_CellValue* values, int32_t count) {
-  if (h == nullptr || range == nullptr || values == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range, values)) return SS_ERROR_NULL_POINTER;
   const SS_Error bad = checkRange(*range);
   if (bad != SS_OK) return bad;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
     if (count < cellCount(*range))
@@ -157,11 +154,10 @@ SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
 }
 
 SS_API int32_t ss_clear_range(SpreadsheetWrapper* h, const SS_Range* range) {
-  if (h == nullptr || range == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range)) return SS_ERROR_NULL_POINTER;
   const SS_Error bad = checkRange(*range);
   if (bad != SS_OK) return bad;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (h->table.dataService == nullptr) return SS_ERROR_INTERNAL;
     if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
     const CellRange cells = toCellRange(*range);
@@ -179,8 +175,7 @@ SS_Error fill(SpreadsheetWrapper* h, Fill kind, int32_t sr, int32_t sc, int32_t 
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (sr < 0 || sc < 0 || er < 0 || ec < 0) return SS_ERROR_INVALID_ADDRESS;
   if (kind == Fill::Down ? sr >= er : sc >= ec) return SS_ERROR_INVALID_RANGE;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
     if (!insideTable(h, er, ec)) return SS_ERROR_INVALID_RANGE;
@@ -213,8 +208,7 @@ SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t st
   if (start_row < 0 || start_col < 0 || end_row < 0 || end_col < 0) return SS_ERROR_INVALID_ADDRESS;
   if ((series != 0 && series != 1) || (direction != 0 && direction != 1) || count <= 0)
     return SS_ERROR_INVALID_RANGE;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
     const CellRange source(CellAddress(start_row, start_col), CellAddress(end_row, end_col));

@@ -1,26 +1,20 @@
 // Find, find next, replace all and the fuzzy searches, synchronous.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "c_api/edit_upkeep.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/search_support.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
 #include "c_api/visible_rows.h"
-#include "platform/task_pool.h"
-#include "spreadsheet/history/command_history.h"
-#include "spreadsheet/history/fill_commands.h"
-#include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
@@ -39,193 +33,50 @@ std::uint8_t distanceLimit(std::int32_t maxDistance) noexcept {
   return static_cast<std::uint8_t>(std::clamp(maxDistance, 0, 255));
 }
 
-namespace {
-
-// What the cell addresses of a search refer to: the table and the layout of its cells.
-struct LayoutStamp {
-  const Sheet* sheet = nullptr;
-  const SearchEngine* engine = nullptr;
-  std::uint64_t layout = 0;
-  bool operator==(const LayoutStamp&) const = default;
-};
-
-LayoutStamp stampOf(const SpreadsheetWrapper* h) {
-  const Sheet* sheet = h->table.activeSheet;
-  return {sheet, h->table.searchEngine.get(), sheet != nullptr ? sheet->layoutRevision() : 0};
+void HandleHolds::underHold(bool write, const std::function<void(const SearchTarget&)>& body) {
+  const bool clear = clearError_;
+  clearError_ = false;
+  const auto run = [&] {
+    const TableObjects& t = h_->table;
+    body(SearchTarget{t.searchEngine.get(), t.activeSheet, t.historyService});
+  };
+  if (write) {
+    WriteHold hold(h_, clear);
+    run();
+  } else {
+    ReadHold hold(h_, clear);
+    run();
+  }
 }
-
-bool columnMajor(const CellAddress& a, const CellAddress& b) {
-  return a.col != b.col ? a.col < b.col : a.row < b.row;
-}
-
-// Restarts after a change of addresses before the whole sheet is read under one hold.
-constexpr int kBlockedAttempts = 3;
-
-}  // namespace
 
 BlockedFindEnd findInBlocks(SpreadsheetWrapper* h, const std::string& query, bool caseSensitive,
                             bool wholeCell, bool writeAtEnd, bool clearError,
                             const std::function<bool(double)>& between,
                             const std::function<void(std::vector<CellAddress>&)>& finish,
-                            std::vector<CellAddress>& hits) {
-  for (int attempt = 1;; ++attempt) {
-    hits.clear();
-    bool indexed = false;
-    bool restart = false;
-    LayoutStamp stamp;
-    std::uint64_t revision = 0;
-    for (std::uint64_t from = 0;; from += kSearchRowsPerHold) {
-      double fraction = 0;
-      {
-        ReadHold hold(h, clearError);
-        clearError = false;
-        SearchEngine* engine = h->table.searchEngine.get();
-        if (engine == nullptr || h->table.activeSheet == nullptr) return BlockedFindEnd::NoEngine;
-        if (from == 0) {
-          stamp = stampOf(h);
-          revision = h->table.activeSheet->revision();
-        } else if (!(stampOf(h) == stamp)) {
-          restart = true;
-          break;
-        }
-        const std::uint64_t last = engine->lastRow();
-        if (from > last) break;
-        const std::uint64_t to = std::min(last, from + (kSearchRowsPerHold - 1));
-        bool blockIndexed = false;
-        std::vector<CellAddress> block =
-            engine->findInRows(query, caseSensitive, wholeCell, from, to, blockIndexed);
-        indexed = indexed || blockIndexed;
-        hits.insert(hits.end(), block.begin(), block.end());
-        if (to == last) break;
-        fraction = static_cast<double>(to + 1) / static_cast<double>(last + 1);
-      }
-      if (!between(fraction)) return BlockedFindEnd::Stopped;
-    }
-    if (restart) continue;
-    // Nothing: read again.
-    const auto conclude = [&]() -> std::optional<BlockedFindEnd> {
-      SearchEngine* engine = h->table.searchEngine.get();
-      if (engine == nullptr || h->table.activeSheet == nullptr) return BlockedFindEnd::NoEngine;
-      if (!(stampOf(h) == stamp)) {
-        if (attempt < kBlockedAttempts) return std::nullopt;
-        // Addresses keep changing: read the whole sheet under this hold.
-        hits = engine->find(query, caseSensitive, wholeCell);
-      } else {
-        if (h->table.activeSheet->revision() != revision) {
-          std::erase_if(hits, [&](const CellAddress& a) {
-            return !engine->cellShows(a, query, caseSensitive, wholeCell);
-          });
-        }
-        if (indexed) std::stable_sort(hits.begin(), hits.end(), columnMajor);
-      }
-      finish(hits);
-      return BlockedFindEnd::Finished;
-    };
-    std::optional<BlockedFindEnd> end;
-    if (writeAtEnd) {
-      WriteHold hold(h, false);
-      end = conclude();
-    } else {
-      ReadHold hold(h, false);
-      end = conclude();
-    }
-    if (end) return *end;
-  }
+                            std::vector<CellAddress>& hits, const FindScope& scope) {
+  HandleHolds holds(h, clearError);
+  return tablarium::findInBlocks(holds, query, caseSensitive, wholeCell, scope, writeAtEnd, between,
+                                 finish, hits);
 }
-
-namespace {
-
-// `find` inside a text, ASCII letters folded unless case counts; nothing allocated per text.
-class Needle {
- public:
-  Needle(const std::string& find, bool caseSensitive) : find_(find), caseSensitive_(caseSensitive) {
-    if (!caseSensitive_)
-      for (char& ch : find_) ch = lower(ch);
-  }
-  bool in(std::string_view text) const {
-    if (caseSensitive_) return text.find(find_) != std::string_view::npos;
-    return std::search(text.begin(), text.end(), find_.begin(), find_.end(),
-                       [](char a, char b) { return lower(a) == b; }) != text.end();
-  }
-
- private:
-  static char lower(char ch) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
-  std::string find_;
-  bool caseSensitive_;
-};
-
-bool rowMajor(const CellAddress& a, const CellAddress& b) {
-  return a.row != b.row ? a.row < b.row : a.col < b.col;
-}
-
-// Appends the cells of rows first..last whose display text holds the needle, row-major, hidden
-// rows included.
-void collectContaining(const Sheet& sheet, std::uint64_t first, std::uint64_t last,
-                       const Needle& needle, std::vector<CellAddress>& out) {
-  const std::size_t start = out.size();
-  const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
-  for (std::uint64_t column = 0; column <= lastColumn; ++column) {
-    sheet.storedCells().forEachCellView(
-        column, first, last, [&](std::uint64_t row, const StoredCellView& cell) {
-          if (cell.isText() ? needle.in(cell.text) : needle.in(cell.value->toString()))
-            out.emplace_back(row, column);
-          return true;
-        });
-  }
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), rowMajor);
-}
-
-}  // namespace
 
 SS_Error replaceInBlocks(SpreadsheetWrapper* h, const std::string& find,
                          const std::string& replacement, bool caseSensitive,
                          const std::function<void()>& between, std::int32_t* outCount) {
-  const Needle needle(find, caseSensitive);
-  std::vector<CellAddress> addresses;
-  LayoutStamp stamp;
-  std::uint64_t revision = 0;
-  for (std::uint64_t from = 0;; from += kSearchRowsPerHold) {
-    {
-      ReadHold hold(h, from == 0);
-      TableObjects& t = h->table;
-      if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
-      if (!t.searchEngine) return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
-      *outCount = 0;
-      // Every text contains the empty text: replacing it would only grow texts.
-      if (find.empty()) return SS_OK;
-      const Sheet& sheet = *t.activeSheet;
-      if (from == 0) {
-        stamp = stampOf(h);
-        revision = sheet.revision();
-      } else if (!(stampOf(h) == stamp)) {
-        break;  // read again below, under the writer side
-      }
-      const std::uint64_t last = sheet.getUsedRange().end.row.value();
-      if (from > last) break;
-      const std::uint64_t to = std::min(last, from + (kSearchRowsPerHold - 1));
-      collectContaining(sheet, from, to, needle, addresses);
-      if (to == last) break;
-    }
-    between();
+  HandleHolds holds(h, true);
+  const ReplaceOutcome out =
+      tablarium::replaceInBlocks(holds, find, replacement, caseSensitive, between);
+  if (out.cells)
+    *outCount = static_cast<std::int32_t>(std::min<std::uint64_t>(*out.cells, INT32_MAX));
+  switch (out.end) {
+    case ReplaceOutcome::End::NoTable:
+      return SS_ERROR_INTERNAL;
+    case ReplaceOutcome::End::NoEngine:
+      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+    case ReplaceOutcome::End::Failed:
+      return fail(h, SS_ERROR_OPERATION_FAILED, out.message);
+    case ReplaceOutcome::End::Done:
+      break;
   }
-  // Only the change takes the writer side, unless the sheet changed during the reading: then
-  // what was read may be stale and the whole sheet is read again under this hold.
-  WriteHold hold(h, false);
-  TableObjects& t = h->table;
-  if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
-  if (!t.searchEngine) return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
-  Sheet& sheet = *t.activeSheet;
-  if (!(stampOf(h) == stamp) || sheet.revision() != revision) {
-    addresses.clear();
-    collectContaining(sheet, 0, sheet.getUsedRange().end.row.value(), needle, addresses);
-  }
-  *outCount = static_cast<std::int32_t>(std::min<std::size_t>(addresses.size(), INT32_MAX));
-  if (addresses.empty()) return SS_OK;
-  const Result<void> result = t.historyService->execute(std::make_unique<ReplaceCommand>(
-      sheet, std::move(addresses), find, replacement, caseSensitive));
-  if (!result.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, result.error().message);
   return SS_OK;
 }
 
@@ -238,6 +89,8 @@ namespace {
 
 constexpr std::int32_t kFindNextRowBound = 1000000;
 constexpr std::int32_t kFindNextColumnBound = 10000;
+// What ss_find_next's first hold answers when the remembered hits do not serve.
+constexpr SS_Error kSearchAgain = 1;
 
 // Sheet rows to logical rows for many hits: one look at the visible rows, a binary search each.
 class LogicalRows {
@@ -337,7 +190,11 @@ SS_Error reportHits(SpreadsheetWrapper* h, const std::string& query, const SS_Se
 SS_Error findAll(SpreadsheetWrapper* h, const std::string& query, const SS_SearchOptions* o,
                  std::optional<std::int32_t> column, SS_SearchHit* results, std::int32_t capacity,
                  std::int32_t* outCount) {
-  if (!column && o != nullptr && o->end_row >= 0 && o->end_col >= 0) {
+  // Only the hits inside one column can be reported: only that column is read.
+  FindScope scope;
+  if (column) {
+    if (*column >= 0) scope.column = static_cast<std::uint64_t>(*column);
+  } else if (o != nullptr && o->end_row >= 0 && o->end_col >= 0) {
     const RangeChoice c = rangeOf(*o);
     if (c.error != nullptr) {
       ReadHold hold(h);
@@ -345,6 +202,8 @@ SS_Error findAll(SpreadsheetWrapper* h, const std::string& query, const SS_Searc
         return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
       return fail(h, SS_ERROR_INTERNAL, c.error);
     }
+    if (c.range->start.col == c.range->end.col)
+      scope = {c.range->start.col.value(), c.range->start.row.value(), c.range->end.row.value()};
   }
   const bool caseSensitive = o != nullptr && o->case_sensitive;
   const bool wholeCell = o != nullptr && o->whole_cell;
@@ -367,7 +226,7 @@ SS_Error findAll(SpreadsheetWrapper* h, const std::string& query, const SS_Searc
         // A negative column names no range: the whole sheet is searched.
         rc = reportHits(h, query, &inColumn, found, results, capacity, outCount);
       },
-      hits);
+      hits, scope);
   if (end == BlockedFindEnd::NoEngine)
     return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
   return rc;
@@ -380,8 +239,7 @@ extern "C" {
 SS_API int32_t ss_find_all(SpreadsheetWrapper* h, const char* query,
                            const SS_SearchOptions* options, SS_SearchHit* results, int32_t capacity,
                            int32_t* out_count) {
-  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, results, out_count)) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
   return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     return findAll(h, q, options, std::nullopt, results, capacity, out_count);
@@ -391,8 +249,7 @@ SS_API int32_t ss_find_all(SpreadsheetWrapper* h, const char* query,
 SS_API int32_t ss_find_in_column(SpreadsheetWrapper* h, const char* query, int32_t column,
                                  const SS_SearchOptions* options, SS_SearchHit* results,
                                  int32_t capacity, int32_t* out_count) {
-  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, results, out_count)) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
   SS_SearchOptions o{};
   if (options != nullptr)
@@ -405,7 +262,7 @@ SS_API int32_t ss_find_in_column(SpreadsheetWrapper* h, const char* query, int32
 
 SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t row, int32_t col,
                             const SS_SearchOptions* options, SS_SearchHit* out) {
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, out)) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
   const bool c = options != nullptr && options->case_sensitive;
   const bool w = options != nullptr && options->whole_cell;
@@ -420,16 +277,7 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
       if (choice.error != nullptr) return fail(h, SS_ERROR_INTERNAL, choice.error);
       range = choice.range;
     }
-    const CellAddress* found = nullptr;
-    for (const CellAddress& hit : h->searchCache.cachedHits) {
-      if (range && !range->contains(hit)) continue;
-      const auto r = static_cast<std::int64_t>(hit.row.value());
-      const auto k = static_cast<std::int64_t>(hit.col.value());
-      if (r > row || (r == row && k > col)) {
-        found = &hit;
-        break;
-      }
-    }
+    const CellAddress* found = firstHitAfter(h->searchCache.cachedHits, range, row, col);
     if (found == nullptr) return fail(h, SS_ERROR_OPERATION_FAILED, "Not found");
     const CellAddress hit = *found;
     writeHit(*out, static_cast<std::int32_t>(hit.row.value()), hit.col.value(),
@@ -447,12 +295,10 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
            cache.revision == h->table.activeSheet->revision();
   };
   return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
-    {
-      WriteHold hold(h);
-      if (!h->table.searchEngine || h->table.activeSheet == nullptr)
-        return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
-      if (remembered()) return step();
-    }
+    const SS_Error cached =
+        underLock(h, {.side = Side::Write, .needsSearchEngine = true},
+                  [&]() -> SS_Error { return remembered() ? step() : kSearchAgain; });
+    if (cached != kSearchAgain) return cached;
     // A new search reads the sheet in blocks; the hits are remembered and stepped under the
     // writer side at the end.
     SS_Error rc = SS_OK;
@@ -461,10 +307,7 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
         h, q, c, w, true, false, [](double) { return true; },
         [&](std::vector<CellAddress>& found) {
           // An answer from the column indexes comes grouped by column; stepping needs sheet order.
-          std::sort(found.begin(), found.end(), [](const CellAddress& a, const CellAddress& b) {
-            return a.row.value() != b.row.value() ? a.row.value() < b.row.value()
-                                                  : a.col.value() < b.col.value();
-          });
+          std::sort(found.begin(), found.end(), rowMajor);
           SearchCache& cache = h->searchCache;
           cache.query = q;
           cache.caseSensitive = c;
@@ -483,8 +326,7 @@ SS_API int32_t ss_find_next(SpreadsheetWrapper* h, const char* query, int32_t ro
 
 SS_API int32_t ss_replace_all(SpreadsheetWrapper* h, const char* find, const char* replace,
                               const SS_SearchOptions* options, int32_t* out_count) {
-  if (h == nullptr || find == nullptr || replace == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, find, replace, out_count)) return SS_ERROR_NULL_POINTER;
   const std::string f(find);
   const std::string r(replace);
   const bool caseSensitive = options != nullptr && options->case_sensitive;
@@ -498,14 +340,11 @@ SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double 
                                int32_t mode, int32_t max_distance, SS_SearchHit* results,
                                int32_t capacity, int32_t* out_count) {
   (void)min_similarity;  // the lookup matches by edit distance alone
-  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, results, out_count)) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
-    ReadHold hold(h);
-    TableObjects& t = h->table;
-    if (!t.searchEngine || t.activeSheet == nullptr)
-      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+  const ExportFrame frame{.side = Side::Read, .needsSearchEngine = true};
+  return underLock(h, frame, [&]() -> SS_Error {
+    const TableObjects& t = h->table;
     Sheet& sheet = *t.activeSheet;
     if (!sheet.getIndexManager()) {
       *out_count = 0;
@@ -514,13 +353,15 @@ SS_API int32_t ss_fuzzy_search(SpreadsheetWrapper* h, const char* query, double 
     }
     if (!validFuzzyMode(mode)) return failBadMode(h, mode);
     std::vector<FuzzyCell> cells;
-    if (AsyncIndexManager* manager = sheet.getIndexManager()->backgroundManager())
-      cells = fuzzySheetCells(sheet, *manager, q, distanceLimit(max_distance));
+    if (AsyncIndexManager* manager = backgroundIndexes(&sheet)) {
+      const SearchEngine& engine = *t.searchEngine;
+      cells = fuzzySheetCells(sheet, *manager, q, distanceLimit(max_distance), {},
+                              [&](std::uint64_t row) { return engine.isRowSearchable(row); });
+    }
     std::int32_t count = 0;
     for (const FuzzyCell& cell : cells) {
       if (count >= capacity) break;
       const CellAddress& a = cell.address;
-      if (!t.searchEngine->isRowSearchable(a.row.value())) continue;
       writeHit(results[count], static_cast<std::int32_t>(a.row.value()), a.col.value(), cell.text,
                q.size());
       ++count;
@@ -535,21 +376,18 @@ SS_API int32_t ss_fuzzy_search_in_column(SpreadsheetWrapper* h, const char* quer
                                          SS_SearchHit* results, int32_t capacity,
                                          int32_t* out_count) {
   (void)min_similarity;  // the lookup matches by edit distance alone
-  if (h == nullptr || query == nullptr || results == nullptr || out_count == nullptr)
-    return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, results, out_count)) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&]() -> SS_Error {
-    ReadHold hold(h);
-    TableObjects& t = h->table;
-    if (!t.searchEngine || t.activeSheet == nullptr)
-      return fail(h, SS_ERROR_INTERNAL, "Search engine not initialized");
+  const ExportFrame frame{.side = Side::Read, .needsSearchEngine = true};
+  return underLock(h, frame, [&]() -> SS_Error {
+    const TableObjects& t = h->table;
     if (!validFuzzyMode(mode)) return failBadMode(h, mode);
     Sheet& sheet = *t.activeSheet;
     *out_count = 0;
     if (!sheet.getIndexManager())
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Fuzzy search requires text indexes - indexes not available");
-    AsyncIndexManager* manager = sheet.getIndexManager()->backgroundManager();
+    AsyncIndexManager* manager = backgroundIndexes(&sheet);
     if (manager == nullptr)
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "Column does not have a text index - cannot perform fuzzy search");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c_api/async_operation.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/search_support.h"
 #include "c_api/tablarium.h"
@@ -90,6 +91,11 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
     bool stopped = false;
     std::size_t count = 0;
     std::vector<CellAddress> hits;
+    // Only the hits inside a range of one column are kept: only that column is read.
+    FindScope scope;
+    if (search.range && search.range->start.col == search.range->end.col)
+      scope = {search.range->start.col.value(), search.range->start.row.value(),
+               search.range->end.row.value()};
     const BlockedFindEnd end = findInBlocks(
         h, search.query, search.caseSensitive, search.wholeCell, false, false,
         [&](double fraction) {
@@ -103,7 +109,7 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
           stopped = !copyHits(op, found);
           count = found.size();
         },
-        hits);
+        hits, scope);
     if (end == BlockedFindEnd::NoEngine) {
       h->error.set(SS_ERROR_INTERNAL, "SearchEngine not available");
       return op.setResult(SS_ERROR_INTERNAL);
@@ -126,12 +132,6 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
   }
 }
 
-// The adapter's manager, or the code the fuzzy workers report without one.
-AsyncIndexManager* fuzzyManager(Sheet* sheet) {
-  if (sheet == nullptr || !sheet->getIndexManager()) return nullptr;
-  return sheet->getIndexManager()->backgroundManager();
-}
-
 // The fuzzy lookup over every column with a fuzzy index, one column after another on this worker
 // (the index spreads each lookup over the pool). Rows the filters hide are searched too.
 void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t maxDistance) {
@@ -139,7 +139,7 @@ void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t 
   std::shared_lock<WriterPreferringLock> hold(h->dataLock);
   if (cancelled(o)) return o.setResult(SS_OK);
   Sheet* sheet = h->table.activeSheet;
-  AsyncIndexManager* manager = fuzzyManager(sheet);
+  AsyncIndexManager* manager = backgroundIndexes(sheet);
   if (manager == nullptr) return o.setResult(SS_ERROR_OPERATION_FAILED);
   storeResults(
       o, fuzzySheetCells(*sheet, *manager, query, maxDistance, [&o] { return cancelled(o); }));
@@ -165,7 +165,7 @@ extern "C" {
 
 SS_API int32_t ss_find_all_async(SpreadsheetWrapper* h, const char* query,
                                  const SS_SearchOptions* options, AsyncOperation** out) {
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, out)) return SS_ERROR_NULL_POINTER;
   ExactSearch search;
   search.query = query;
   // The caller's flags count here as in the synchronous search.
@@ -199,7 +199,7 @@ SS_API int32_t ss_fuzzy_search_async(SpreadsheetWrapper* h, const char* query,
   (void)min_similarity;
   (void)mode;
   (void)max_distance;
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, out)) return SS_ERROR_NULL_POINTER;
   ExactSearch search;
   search.query = query;
   constexpr const char* kPrefix = "Failed to start async fuzzy search: ";
@@ -211,7 +211,7 @@ SS_API int32_t ss_fuzzy_search_all_async(SpreadsheetWrapper* h, const char* quer
                                          double min_similarity, int32_t mode, int32_t max_distance,
                                          AsyncOperation** out) {
   (void)min_similarity;  // the lookup matches by edit distance alone
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, out)) return SS_ERROR_NULL_POINTER;
   if (!validFuzzyMode(mode)) return failBadMode(h, mode);
   const std::string q(query);
   const std::uint8_t k = distanceLimit(max_distance);
@@ -225,7 +225,7 @@ SS_API int32_t ss_fuzzy_search_all_async(SpreadsheetWrapper* h, const char* quer
 
 SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query, int32_t column,
                                        const SS_SearchOptions* options, AsyncOperation** out) {
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, out)) return SS_ERROR_NULL_POINTER;
   const std::string q(query);
   const bool caseSensitive = options != nullptr && options->case_sensitive;
   const bool wholeCell = options != nullptr && options->whole_cell;
@@ -241,6 +241,8 @@ SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query,
       if (cancelled(o)) return o.setResult(SS_OK);
       std::vector<CellAddress> hits;
       // The column is the range, whatever range the options named.
+      FindScope scope;
+      if (column >= 0) scope.column = static_cast<std::uint64_t>(column);
       const BlockedFindEnd end = findInBlocks(
           o.wrapper, q, caseSensitive, wholeCell, false, false,
           [&o](double) { return !cancelled(o); },
@@ -250,7 +252,7 @@ SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query,
             });
             storeResults(o, found);
           },
-          hits);
+          hits, scope);
       if (end == BlockedFindEnd::NoEngine) return o.setResult(SS_ERROR_INTERNAL);
       o.setResult(SS_OK);  // cancelled: complete with nothing found
     };
@@ -262,7 +264,7 @@ SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char
                                                int32_t column, double min_similarity, int32_t mode,
                                                int32_t max_distance, AsyncOperation** out) {
   (void)min_similarity;  // the lookup matches by edit distance alone
-  if (h == nullptr || query == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, query, out)) return SS_ERROR_NULL_POINTER;
   if (!validFuzzyMode(mode)) return failBadMode(h, mode);
   const std::string q(query);
   const std::uint8_t k = distanceLimit(max_distance);
@@ -274,7 +276,7 @@ SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char
       std::shared_lock<WriterPreferringLock> hold(wh->dataLock);
       if (cancelled(o)) return o.setResult(SS_OK);
       Sheet* sheet = wh->table.activeSheet;
-      AsyncIndexManager* manager = fuzzyManager(sheet);
+      AsyncIndexManager* manager = backgroundIndexes(sheet);
       if (manager == nullptr || column < 0 ||
           !manager->hasIndex(static_cast<std::uint64_t>(column))) {
         TBL_LOG("[AsyncFuzzyColumnSearch] ", "Column ", column,
@@ -291,7 +293,7 @@ SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char
 
 SS_API int32_t ss_async_get_search_results(AsyncOperation* op, SS_SearchHit* results,
                                            int32_t capacity, int32_t* out_count) {
-  if (op == nullptr || results == nullptr || out_count == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(op, results, out_count)) return SS_ERROR_NULL_POINTER;
   if (!op->isComplete.load()) return SS_ERROR_OPERATION_FAILED;
   try {
     std::lock_guard<std::mutex> lock(op->mutex);

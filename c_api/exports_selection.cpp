@@ -5,6 +5,7 @@
 #include <string>
 
 #include "c_api/edit_upkeep.h"
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
@@ -77,7 +78,7 @@ SS_Error onSheet(SpreadsheetWrapper* h, bool write, Body&& body) {
 extern "C" {
 
 SS_API int32_t ss_set_selection(SpreadsheetWrapper* h, const SS_Range* range) {
-  if (h == nullptr || range == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, true, [&](Sheet& sheet) {
     if (range->start_row == -1 && range->start_col == -1) {
       sheet.clearSelection();
@@ -117,7 +118,7 @@ SS_API int32_t ss_set_selection(SpreadsheetWrapper* h, const SS_Range* range) {
 
 SS_API int32_t ss_set_selection_multiple(SpreadsheetWrapper* h, const SS_Range* ranges,
                                          int32_t count) {
-  if (h == nullptr || ranges == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, ranges)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, true, [&](Sheet& sheet) {
     if (count < 1) return SS_ERROR_INVALID_RANGE;
     const bool filters = filtersActive(h);
@@ -132,7 +133,7 @@ SS_API int32_t ss_set_selection_multiple(SpreadsheetWrapper* h, const SS_Range* 
 }
 
 SS_API int32_t ss_select_rows(SpreadsheetWrapper* h, const int32_t* rows, int32_t count) {
-  if (h == nullptr || rows == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, rows)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, true, [&](Sheet& sheet) {
     if (count < 1) return SS_ERROR_INVALID_RANGE;
     const bool filters = filtersActive(h);
@@ -148,7 +149,7 @@ SS_API int32_t ss_select_rows(SpreadsheetWrapper* h, const int32_t* rows, int32_
 }
 
 SS_API int32_t ss_add_selection_range(SpreadsheetWrapper* h, const SS_Range* range) {
-  if (h == nullptr || range == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, range)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, true, [&](Sheet& sheet) {
     if (negative(*range))
       return fail(h, SS_ERROR_INVALID_RANGE, "Invalid range: negative indices not allowed");
@@ -160,17 +161,16 @@ SS_API int32_t ss_add_selection_range(SpreadsheetWrapper* h, const SS_Range* ran
 }
 
 SS_API int32_t ss_get_selection(SpreadsheetWrapper* h, SS_Range* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   if (!h->uiState) return SS_ERROR_INTERNAL;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
     *out = toLogical(h, h->uiState->getSelection(), filtersActive(h));
     return SS_OK;
   });
 }
 
 SS_API int32_t ss_get_selection_count(SpreadsheetWrapper* h, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, false, [&](Sheet& sheet) {
     *out = static_cast<std::int32_t>(sheet.getSelections().size());
     return SS_OK;
@@ -179,7 +179,7 @@ SS_API int32_t ss_get_selection_count(SpreadsheetWrapper* h, int32_t* out) {
 
 SS_API int32_t ss_get_selection_ranges(SpreadsheetWrapper* h, SS_Range* out, int32_t capacity,
                                        int32_t* out_count) {
-  if (h == nullptr || out_count == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out_count)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, false, [&](Sheet& sheet) {
     const SelectionList& list = sheet.getSelections();
     if (out == nullptr) {
@@ -208,7 +208,7 @@ SS_API int32_t ss_clear_all_selections(SpreadsheetWrapper* h) {
 }
 
 SS_API int32_t ss_is_cell_selected(SpreadsheetWrapper* h, int32_t row, int32_t col, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, false, [&](Sheet& sheet) {
     if (row < 0 || col < 0) return SS_ERROR_INVALID_ADDRESS;
     *out = selectionContains(sheet.getSelections(), CellAddress(row, col)) ? 1 : 0;
@@ -217,7 +217,7 @@ SS_API int32_t ss_is_cell_selected(SpreadsheetWrapper* h, int32_t row, int32_t c
 }
 
 SS_API int32_t ss_is_column_selected(SpreadsheetWrapper* h, int32_t col, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, false, [&](Sheet&) {
     if (col < 0) return SS_ERROR_INVALID_ADDRESS;
     if (!h->uiState) return SS_ERROR_INTERNAL;
@@ -242,7 +242,7 @@ SS_API int32_t ss_is_column_selected(SpreadsheetWrapper* h, int32_t col, int32_t
 }
 
 SS_API int32_t ss_is_row_selected(SpreadsheetWrapper* h, int32_t logical_row, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
   return onSheet(h, false, [&](Sheet&) {
     if (logical_row < 0) return SS_ERROR_INVALID_ADDRESS;
     if (!h->uiState) return SS_ERROR_INTERNAL;

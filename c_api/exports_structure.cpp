@@ -2,6 +2,7 @@
 // columns).
 #include <string>
 
+#include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
@@ -25,8 +26,7 @@ bool fits(std::int32_t at, std::int32_t count, std::uint64_t bound) {
 SS_Error changeRows(SpreadsheetWrapper* h, std::int32_t row, std::int32_t count, bool insert) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (row < 0 || count < 1) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
     if (!fits(row, count, rowBound(h)))
       return fail(h, SS_ERROR_INVALID_ADDRESS, "Row count exceeds the sheet's rows");
@@ -45,8 +45,7 @@ SS_Error changeRows(SpreadsheetWrapper* h, std::int32_t row, std::int32_t count,
 SS_Error changeColumns(SpreadsheetWrapper* h, std::int32_t col, std::int32_t count, bool insert) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (col < 0 || count < 1) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
     if (!fits(col, count, kColumnLimit))
       return fail(h, SS_ERROR_INVALID_ADDRESS, "Column count exceeds the sheet's columns");
@@ -66,8 +65,7 @@ SS_Error rowOp(SpreadsheetWrapper* h, std::int32_t a, std::int32_t b, const char
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (a < 0 || b < 0) return SS_ERROR_INVALID_ADDRESS;
   if (h->table.activeSheet == nullptr) return SS_ERROR_INTERNAL;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     Sheet* sheet = h->table.activeSheet;
     if (sheet == nullptr) return SS_ERROR_INTERNAL;
     if (!op(*sheet, static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b)))
@@ -99,8 +97,7 @@ SS_API int32_t ss_delete_columns(SpreadsheetWrapper* h, int32_t col, int32_t cou
 SS_API int32_t ss_move_column(SpreadsheetWrapper* h, int32_t from_col, int32_t to_col) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (from_col < 0 || to_col < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
     const Result<void> r =
         rowColumnService(*h->table.spreadsheet)
@@ -113,8 +110,7 @@ SS_API int32_t ss_move_column(SpreadsheetWrapper* h, int32_t from_col, int32_t t
 SS_API int32_t ss_swap_columns(SpreadsheetWrapper* h, int32_t col_a, int32_t col_b) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (col_a < 0 || col_b < 0) return SS_ERROR_INVALID_ADDRESS;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return fail(h, SS_ERROR_INTERNAL, "Spreadsheet is null");
     if (col_a == col_b) return SS_OK;
     if (static_cast<std::uint64_t>(col_a) >= kColumnLimit ||
@@ -127,10 +123,10 @@ SS_API int32_t ss_swap_columns(SpreadsheetWrapper* h, int32_t col_a, int32_t col
 }
 
 SS_API int32_t ss_is_column_order_dirty(SpreadsheetWrapper* h, int32_t* out) {
-  if (h == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    ReadHold hold(h);
-    if (h->table.activeSheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
+  if (anyNull(h, out)) return SS_ERROR_NULL_POINTER;
+  const ExportFrame frame{
+      .side = Side::Read, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     *out = h->table.activeSheet->isColumnOrderModified() ? 1 : 0;
     return SS_OK;
   });
@@ -138,10 +134,10 @@ SS_API int32_t ss_is_column_order_dirty(SpreadsheetWrapper* h, int32_t* out) {
 
 SS_API int32_t ss_commit_column_order(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
-    WriteHold hold(h);
+  const ExportFrame frame{
+      .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
+  return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
     if (!sheet->commitColumnOrder())
       return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order");
     return SS_OK;

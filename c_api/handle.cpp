@@ -65,14 +65,10 @@ TableObjects::TableObjects(TableObjects&&) noexcept = default;
 TableObjects& TableObjects::operator=(TableObjects&&) noexcept = default;
 TableObjects::~TableObjects() = default;
 
-namespace {
-
 AsyncIndexManager* backgroundIndexes(Sheet* sheet) {
   if (sheet == nullptr || !sheet->getIndexManager()) return nullptr;
   return sheet->getIndexManager()->backgroundManager();
 }
-
-}  // namespace
 
 TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook) {
   TableObjects t;

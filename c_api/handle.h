@@ -23,6 +23,7 @@
 #include "spreadsheet/core/cell_address.h"
 
 namespace tablarium {
+class AsyncIndexManager;
 class CacheEngine;
 class FilterService;
 class IndexCacheManager;
@@ -207,6 +208,10 @@ SS_Error guarded(SpreadsheetWrapper* h, SS_Error code, std::string_view prefix,
   }
   return code;
 }
+
+// The sheet's index manager that builds on its own threads (status, waits, fuzzy lookups), or
+// null without a sheet, an index manager or such a manager.
+AsyncIndexManager* backgroundIndexes(Sheet* sheet);
 
 // Destroys the handle's engine objects and frees the record: called by ss_destroy, or by the
 // unregistration of the last operation of a handle marked for destruction.

@@ -89,6 +89,9 @@ class CApiSearch : public ::testing::Test {
   }
   void TearDown() override { ss_destroy(h); }
 
+  // The whole-cell cases of WholeCellSearchInAnIndexedColumn on the fruit table as loaded.
+  void wholeCellSearchesInColumn1();
+
   std::vector<Hit> findAll(const char* query, const SS_SearchOptions* o) {
     SS_SearchHit hits[16];
     int32_t n = -1;
@@ -359,6 +362,69 @@ TEST_F(CApiSearch, BackgroundSearchesKeepTheCallersFlags) {
       EXPECT_EQ(rc, 0);
     }
   }
+}
+
+// A whole-cell search in a column whose text index is current reads only the cells the index
+// names: the hits are those of reading the column, whatever the case flag, the filters or an edit
+// the index has not seen yet.
+TEST_F(CApiSearch, WholeCellSearchInAnIndexedColumn) {
+  for (const bool byLoad : {false, true}) {
+    SCOPED_TRACE(byLoad ? "indexed by the load" : "indexed after the load");
+    const std::string path = writeFile("fruit_indexed.csv", kFruit);
+    if (byLoad) {
+      ASSERT_EQ(loadWithIndexes(h, path), 0);
+    } else {
+      ASSERT_EQ(ss_load_csv(h, path.c_str()), 0);
+      ASSERT_EQ(ss_build_all_indexes(h), 0);
+    }
+    wholeCellSearchesInColumn1();
+  }
+}
+
+void CApiSearch::wholeCellSearchesInColumn1() {
+  while (ss_is_index_rebuilding(h) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(ss_has_column_index(h, 1), 1);
+  const auto inColumn = [&](const char* query, bool caseSensitive) {
+    SS_SearchOptions o{};
+    o.whole_cell = true;
+    o.case_sensitive = caseSensitive;
+    o.search_values = true;
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    EXPECT_EQ(ss_find_in_column(h, query, 1, &o, hits, 8, &n), 0);
+    return hitsOf(hits, n);
+  };
+  struct Case {
+    const char* query;
+    bool caseSensitive;
+    std::vector<Hit> hits;
+  };
+  const Case unfiltered[] = {
+      {"apple", false, {{1, 1}, {2, 1}, {5, 1}}},
+      {"apple", true, {{2, 1}, {5, 1}}},
+      {"APPLE PIE", false, {{3, 1}}},
+      {"APPLE PIE", true, {}},
+      {"appl", false, {}},
+      {"name", false, {{0, 1}}},
+  };
+  for (const Case& c : unfiltered)
+    EXPECT_EQ(inColumn(c.query, c.caseSensitive), c.hits) << c.query << c.caseSensitive;
+  // The background search of a one-column range gives the same cells, as sheet rows.
+  SS_SearchOptions o = noRange();
+  o.whole_cell = true;
+  o.start_row = 0;
+  o.start_col = o.end_col = 1;
+  AsyncOperation* op = nullptr;
+  int32_t rc = -99;
+  ASSERT_EQ(ss_find_all_async(h, "apple", &o, &op), 0);
+  EXPECT_EQ(asyncHits(op, &rc), (std::vector<Hit>{{1, 1}, {2, 1}, {5, 1}}));
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(ss_test_filter_equals(h, 3, "A"), 0);  // rows 1, 3, 5 and 6 stay: logical 1 to 4
+  EXPECT_EQ(inColumn("apple", false), (std::vector<Hit>{{1, 1}, {3, 1}}));
+  ASSERT_EQ(ss_filter_clear_all(h), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 4, 1, "Apple"), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 2, 1, "pear"), 0);
+  EXPECT_EQ(inColumn("apple", false), (std::vector<Hit>{{1, 1}, {4, 1}, {5, 1}}));
 }
 
 // A long search reads the sheet in blocks of rows; an edit lands after the first block.

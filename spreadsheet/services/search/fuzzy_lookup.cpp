@@ -90,10 +90,12 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
 
 std::vector<FuzzyCell> fuzzyColumnCells(const Sheet& sheet, AsyncIndexManager& manager,
                                         std::uint64_t column, const std::string& query,
-                                        std::uint8_t maxDistance) {
+                                        std::uint8_t maxDistance,
+                                        const std::function<bool(std::uint64_t)>& wanted) {
   std::vector<FuzzyCell> cells;
   forEachFuzzyHit(
-      sheet, manager, column, query, maxDistance, [](std::uint64_t) { return true; },
+      sheet, manager, column, query, maxDistance,
+      [&wanted](std::uint64_t row) { return !wanted || wanted(row); },
       [&](const CellAddress& address, std::string_view text) {
         cells.push_back({address, std::string(text)});
         return true;
@@ -103,12 +105,14 @@ std::vector<FuzzyCell> fuzzyColumnCells(const Sheet& sheet, AsyncIndexManager& m
 
 std::vector<FuzzyCell> fuzzySheetCells(const Sheet& sheet, AsyncIndexManager& manager,
                                        const std::string& query, std::uint8_t maxDistance,
-                                       const std::function<bool()>& stop) {
+                                       const std::function<bool()>& stop,
+                                       const std::function<bool(std::uint64_t)>& wanted) {
   std::vector<FuzzyCell> cells;
   const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
   for (std::uint64_t column = 0; column <= lastColumn && !(stop && stop()); ++column) {
     if (!manager.hasHMTIndex(column)) continue;
-    std::vector<FuzzyCell> found = fuzzyColumnCells(sheet, manager, column, query, maxDistance);
+    std::vector<FuzzyCell> found =
+        fuzzyColumnCells(sheet, manager, column, query, maxDistance, wanted);
     std::move(found.begin(), found.end(), std::back_inserter(cells));
   }
   return cells;

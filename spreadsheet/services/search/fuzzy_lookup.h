@@ -30,15 +30,17 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
                      const std::string& query, std::uint8_t maxDistance,
                      const std::function<bool(std::uint64_t)>& wanted,
                      const std::function<bool(const CellAddress&, std::string_view)>& hit);
-// The same hits as records.
+// The same hits as records (only the rows `wanted` accepts, when given).
 std::vector<FuzzyCell> fuzzyColumnCells(const Sheet& sheet, AsyncIndexManager& manager,
                                         std::uint64_t column, const std::string& query,
-                                        std::uint8_t maxDistance);
+                                        std::uint8_t maxDistance,
+                                        const std::function<bool(std::uint64_t)>& wanted = {});
 // The same over every column with a fuzzy index, column after column (each lookup spreads over
 // the pool inside the index; nothing waits on the pool under the index lock). `stop` ends the
 // walk between columns.
 std::vector<FuzzyCell> fuzzySheetCells(const Sheet& sheet, AsyncIndexManager& manager,
                                        const std::string& query, std::uint8_t maxDistance,
-                                       const std::function<bool()>& stop = {});
+                                       const std::function<bool()>& stop = {},
+                                       const std::function<bool(std::uint64_t)>& wanted = {});
 
 }  // namespace tablarium

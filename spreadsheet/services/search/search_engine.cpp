@@ -7,6 +7,7 @@
 #include "platform/unicode.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/services/search/match_text.h"
 #include "spreadsheet/storage/sheet.h"
@@ -30,13 +31,6 @@ bool matchRule(std::string_view text, std::string_view query, bool wholeCell) {
 
 std::string folded(std::string_view text, bool caseSensitive) {
   return caseSensitive ? std::string(text) : foldCase(text);
-}
-
-bool rowMajor(const CellAddress& a, const CellAddress& b) {
-  return a.compare(b) < 0;
-}
-bool columnMajor(const CellAddress& a, const CellAddress& b) {
-  return a.col != b.col ? a.col < b.col : a.row < b.row;
 }
 
 // Bytes that can occur in the display texts of a column holding numbers, dates, times, date-times
@@ -158,6 +152,7 @@ void SearchEngine::forgetIfChanged() {
   if (contentsRevision_ == sheet_->revision()) return;
   contents_.clear();
   indexRows_.clear();
+  equalRows_.clear();
   contentsRevision_ = sheet_->revision();
 }
 
@@ -177,6 +172,69 @@ const std::vector<std::uint64_t>& SearchEngine::indexRowsOf(std::uint64_t column
   return indexRows_[column] = std::move(rows);
 }
 
+const SearchEngine::EqualRows* SearchEngine::equalRowsOf(std::uint64_t column,
+                                                         const std::string& query,
+                                                         std::uint64_t firstRow,
+                                                         std::uint64_t lastRow) {
+  forgetIfChanged();
+  if (equalRowsQuery_ != query) {
+    equalRows_.clear();
+    equalRowsQuery_ = query;
+  }
+  auto cached = equalRows_.find(column);
+  if (cached == equalRows_.end()) {
+    std::optional<EqualRows> rows;
+    AsyncIndexManager* background = index_->backgroundManager();
+    // Index rows count from the first data row only when the index was built from the data rows
+    // alone (a load's own build starts at row 0): the pre-filter built beside it tells.
+    std::shared_ptr<const SubstringFilter> built;
+    try {
+      built = currentSubstringFilter(*sheet_, *index_, column);
+    } catch (const std::exception&) {
+      built = nullptr;
+    }
+    if (background != nullptr && built != nullptr && built->rowCount() == lastRow - firstRow + 1 &&
+        indexAnswers(column, firstRow, lastRow)) {
+      bool exact = false;
+      if (auto found = background->textEqualCandidates(column, query, exact)) {
+        for (std::uint64_t& r : *found) r = sheetRowOfIndexRow(*sheet_, r);
+        rows = EqualRows{std::move(*found), exact};
+      }
+    }
+    cached = equalRows_.emplace(column, std::move(rows)).first;
+  }
+  return cached->second ? &*cached->second : nullptr;
+}
+
+void SearchEngine::scanRowsInto(std::uint64_t column, const EqualRows& equal,
+                                std::uint64_t firstRow, std::uint64_t lastRow, const std::string& q,
+                                bool caseSensitive, std::vector<CellAddress>& hits) const {
+  const std::vector<std::uint64_t>& rows = equal.rows;
+  // The index saw every text as it is now and compared the folded texts: nothing to read.
+  if (equal.exact && !caseSensitive) {
+    for (auto it = std::lower_bound(rows.begin(), rows.end(), firstRow);
+         it != rows.end() && *it <= lastRow; ++it) {
+      if (isRowSearchable(*it)) hits.emplace_back(*it, column);
+    }
+    return;
+  }
+  std::vector<std::uint64_t> kept;
+  for (auto it = std::lower_bound(rows.begin(), rows.end(), firstRow);
+       it != rows.end() && *it <= lastRow; ++it) {
+    if (isRowSearchable(*it)) kept.push_back(*it);
+  }
+  if (kept.empty()) return;
+  const RowsLeftOut none;
+  // Many candidates: one pass over the rows they span; few: each read alone.
+  if (kept.size() * 64 >= kept.back() - kept.front() + 1) {
+    RowCursor only{kept.data(), kept.data() + kept.size()};
+    scanColumnInto(column, kept.front(), kept.back(), q, caseSensitive, true, none, hits, &only);
+    return;
+  }
+  for (const std::uint64_t row : kept)
+    scanColumnInto(column, row, row, q, caseSensitive, true, none, hits);
+}
+
 bool SearchEngine::indexAnswers(std::uint64_t column, std::uint64_t firstRow,
                                 std::uint64_t lastRow) {
   return textIndexIsCurrent(*sheet_, *index_, column) &&
@@ -186,7 +244,7 @@ bool SearchEngine::indexAnswers(std::uint64_t column, std::uint64_t firstRow,
 void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
                                   std::uint64_t lastRow, const std::string& q, bool caseSensitive,
                                   bool wholeCell, const RowsLeftOut& leftOut,
-                                  std::vector<CellAddress>& hits) const {
+                                  std::vector<CellAddress>& hits, RowCursor* only) const {
   if (firstRow > lastRow) return;
   const bool fold = !caseSensitive && matchNeedsFolding(q);
   std::string display;
@@ -195,6 +253,7 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   sheet_->storedCells().forEachCellView(
       column, firstRow, lastRow, [&](std::uint64_t row, const StoredCellView& cell) {
         if (leftOut.has(row)) return true;
+        if (only != nullptr && !only->takes(row)) return true;
         std::string_view text;
         if (cell.formulaId != 0 || !cell.isText()) {
           const CellValue* value = cell.value;
@@ -284,16 +343,31 @@ std::uint64_t SearchEngine::lastRow() const {
 std::vector<CellAddress> SearchEngine::findInRows(const std::string& query, bool caseSensitive,
                                                   bool wholeCell, std::uint64_t fromRow,
                                                   std::uint64_t toRow, bool& indexed) {
+  return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, 0, ~std::uint64_t{0}, indexed);
+}
+
+std::vector<CellAddress> SearchEngine::findInColumn(const std::string& query, bool caseSensitive,
+                                                    bool wholeCell, std::uint64_t column,
+                                                    std::uint64_t fromRow, std::uint64_t toRow,
+                                                    bool& indexed) {
+  return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, column, column, indexed);
+}
+
+std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool caseSensitive,
+                                                  bool wholeCell, std::uint64_t fromRow,
+                                                  std::uint64_t toRow, std::uint64_t fromColumn,
+                                                  std::uint64_t toColumn, bool& indexed) {
   std::lock_guard<std::mutex> hold(callMutex_);
   indexed = false;
   stats_ = FindStats{};
   const CellRange used = sheet_->getUsedRange();
-  const std::uint64_t firstColumn = used.start.col.value();
-  const std::uint64_t lastColumn = used.end.col.value();
+  // Each column is judged on its own, so the hits within the columns are those of the whole walk.
+  const std::uint64_t firstColumn = std::max(used.start.col.value(), fromColumn);
+  const std::uint64_t lastColumn = std::min(used.end.col.value(), toColumn);
   const std::uint64_t firstRow = std::max(used.start.row.value(), fromRow);
   const std::uint64_t lastRow = std::min(used.end.row.value(), toRow);
   std::vector<CellAddress> hits;
-  if (firstRow > lastRow) return hits;
+  if (firstRow > lastRow || firstColumn > lastColumn) return hits;
   // Header rows are always read; what a column holds is judged over its data rows.
   const std::uint64_t dataRow = std::max(dataRowOf(used), firstRow);
   const std::uint64_t allDataRow = dataRowOf(used);
@@ -346,25 +420,38 @@ std::vector<CellAddress> SearchEngine::findInRows(const std::string& query, bool
   // leaves out the blocks that cannot hold a match.
   const SubstringFilter::Probe narrow =
       index_ != nullptr ? probeOf(query, q, caseSensitive, wholeCell) : SubstringFilter::Probe{};
-  // The filter is asked once a row, not once a cell.
+  // The filter is asked once a row, not once a cell, and only when rows are read.
   RowsLeftOut leftOut;
-  if (!includeHidden_ && filter_ != nullptr) {
-    leftOut.first = firstRow;
-    leftOut.rows.resize(lastRow - firstRow + 1);
-    for (std::uint64_t row = firstRow; row <= lastRow; ++row)
-      leftOut.rows[row - firstRow] = filter_->isRowVisible(row) ? 0 : 1;
-  }
+  bool leftOutKnown = includeHidden_ || filter_ == nullptr;
+  const auto rowsLeftOut = [&]() -> const RowsLeftOut& {
+    if (!leftOutKnown) {
+      leftOut.first = firstRow;
+      leftOut.rows.resize(lastRow - firstRow + 1);
+      for (std::uint64_t row = firstRow; row <= lastRow; ++row)
+        leftOut.rows[row - firstRow] = filter_->isRowVisible(row) ? 0 : 1;
+      leftOutKnown = true;
+    }
+    return leftOut;
+  };
   for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
     if (dataRow > firstRow) {
       scanColumnInto(column, firstRow, std::min(dataRow - 1, lastRow), q, caseSensitive, wholeCell,
-                     leftOut, hits);
+                     rowsLeftOut(), hits);
     }
-    if (plan[column] != kScan) continue;
+    if (plan[column] != kScan || dataRow > lastRow) continue;
+    // A whole-cell query reads only the cells the column's text index names: the same hits as
+    // reading the column.
+    if (wholeCell && !query.empty() && index_ != nullptr) {
+      if (const auto* rows = equalRowsOf(column, query, allDataRow, allLastRow)) {
+        scanRowsInto(column, *rows, dataRow, lastRow, q, caseSensitive, hits);
+        continue;
+      }
+    }
     if (!narrow.empty() && scanNarrowedInto(column, dataRow, lastRow, narrow, q, caseSensitive,
-                                            wholeCell, leftOut, hits)) {
+                                            wholeCell, rowsLeftOut(), hits)) {
       continue;
     }
-    scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
+    scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
   }
   std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);
   return hits;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -50,6 +51,14 @@ struct ReplaceResult {
   std::vector<CellAddress> addresses;
 };
 
+// The orders find() gives its hits in: a scan row by row, an index answer column by column.
+inline bool rowMajor(const CellAddress& a, const CellAddress& b) {
+  return a.row != b.row ? a.row < b.row : a.col < b.col;
+}
+inline bool columnMajor(const CellAddress& a, const CellAddress& b) {
+  return a.col != b.col ? a.col < b.col : a.row < b.row;
+}
+
 // '%' wildcard match of a text against a pattern holding at least one '%'.
 bool matchesPattern(std::string_view text, std::string_view pattern);
 
@@ -80,6 +89,10 @@ class SearchEngine {
   // Walking a sheet in blocks of rows lets a caller release its lock between blocks.
   std::vector<CellAddress> findInRows(const std::string& query, bool caseSensitive, bool wholeCell,
                                       std::uint64_t fromRow, std::uint64_t toRow, bool& indexed);
+  // find() over one column within the rows: the hits find() gives there, rows ascending.
+  std::vector<CellAddress> findInColumn(const std::string& query, bool caseSensitive,
+                                        bool wholeCell, std::uint64_t column, std::uint64_t fromRow,
+                                        std::uint64_t toRow, bool& indexed);
   // The last row find() reads.
   std::uint64_t lastRow() const;
   FindStats lastFindStats() {
@@ -114,6 +127,10 @@ class SearchEngine {
   static constexpr char kSkip = 1;
   static constexpr char kIndexed = 2;
 
+  std::vector<CellAddress> findWithin(const std::string& query, bool caseSensitive, bool wholeCell,
+                                      std::uint64_t fromRow, std::uint64_t toRow,
+                                      std::uint64_t fromColumn, std::uint64_t toColumn,
+                                      bool& indexed);
   // The first row of the used range below any header rows.
   std::uint64_t dataRowOf(const CellRange& used) const;
   // What the column holds in the rows, as of the sheet's revision.
@@ -131,11 +148,35 @@ class SearchEngine {
     std::vector<char> rows;
     bool has(std::uint64_t row) const { return !rows.empty() && rows[row - first] != 0; }
   };
-  // Appends the hits of one column within the rows, rows ascending; `q` is folded unless
-  // `caseSensitive`.
+  // Ascending rows a scan reads alone, skipping the others.
+  struct RowCursor {
+    const std::uint64_t* at = nullptr;
+    const std::uint64_t* end = nullptr;
+    bool takes(std::uint64_t row) {
+      while (at != end && *at < row) ++at;
+      return at != end && *at == row;
+    }
+  };
+  // Appends the hits of one column within the rows (only those of `only`, when given), rows
+  // ascending; `q` is folded unless `caseSensitive`.
   void scanColumnInto(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
                       const std::string& q, bool caseSensitive, bool wholeCell,
-                      const RowsLeftOut& leftOut, std::vector<CellAddress>& hits) const;
+                      const RowsLeftOut& leftOut, std::vector<CellAddress>& hits,
+                      RowCursor* only = nullptr) const;
+  // The sheet rows whose cells may equal the query whole, from the column's text index when it
+  // can stand in for reading the column (as indexAnswers); null otherwise. Kept per query and
+  // revision.
+  struct EqualRows {
+    std::vector<std::uint64_t> rows;
+    bool exact = false;  // each row's folded text equals the folded query
+  };
+  const EqualRows* equalRowsOf(std::uint64_t column, const std::string& query,
+                               std::uint64_t firstRow, std::uint64_t lastRow);
+  // As scanColumnInto over the rows of `equal` within firstRow..lastRow, for a column whose text
+  // index answered equalRowsOf; rows the filter hides are left out unless hidden rows count.
+  void scanRowsInto(std::uint64_t column, const EqualRows& equal, std::uint64_t firstRow,
+                    std::uint64_t lastRow, const std::string& q, bool caseSensitive,
+                    std::vector<CellAddress>& hits) const;
   // As scanColumnInto over the data rows, reading only the blocks the column's substring
   // pre-filter leaves for `probe`; false, having read nothing, when the column has no current
   // pre-filter or holds formulas (whose values change without an edit of the column).
@@ -159,6 +200,8 @@ class SearchEngine {
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, ColumnContents> contents_;
   std::string indexRowsQuery_;
   std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
+  std::string equalRowsQuery_;
+  std::map<std::uint64_t, std::optional<EqualRows>> equalRows_;
 };
 
 }  // namespace tablarium

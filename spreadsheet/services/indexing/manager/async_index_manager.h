@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,12 @@ class AsyncIndexManager {
   IndexRows searchContains(std::uint64_t column, const std::string& text) const;
   IndexRows searchExact(std::uint64_t column, const CellValue& value) const;
   IndexRows searchTextExact(std::uint64_t column, const std::string& text) const;
+  // Rows whose folded text may equal the folded `text`, from the column's text index alone (the
+  // column is not read): a superset of the matches, ascending; `exact` tells whether every row's
+  // folded text was found equal. None while the column waits for or undergoes a rebuild, or has
+  // no text index.
+  std::optional<IndexRows> textEqualCandidates(std::uint64_t column, std::string_view text,
+                                               bool& exact) const;
   IndexRows searchRange(std::uint64_t column, const CellValue& low, const CellValue& high) const;
   // The column's substring pre-filter, only while it matches the column's values: none while the
   // column waits for or undergoes a rebuild, nor after a restore from bytes.

@@ -109,6 +109,28 @@ IndexRows AsyncIndexManager::searchRange(std::uint64_t column, const CellValue& 
   return live_.searchRange(column, low, high);
 }
 
+std::optional<IndexRows> AsyncIndexManager::textEqualCandidates(std::uint64_t column,
+                                                                std::string_view text,
+                                                                bool& exact) const {
+  Lock lock(*this);
+  if (isColumnRebuilding(column) || live_.isDirty(column)) return std::nullopt;
+  IndexRows rows;
+  // The chunk lists compare the folded texts themselves; the sorted keys only narrow.
+  exact = live_.chunkLists().count(column) != 0;
+  if (const auto c = live_.chunkLists().find(column); c != live_.chunkLists().end()) {
+    for (const MTreeIndex& chunk : c->second) {
+      const IndexRows part = chunk.searchExact(text);
+      rows.insert(rows.end(), part.begin(), part.end());
+    }
+  } else if (const auto t = live_.textIndexes().find(column); t != live_.textIndexes().end()) {
+    rows = t->second.findExact(text);
+  } else {
+    return std::nullopt;
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 std::shared_ptr<const SubstringFilter> AsyncIndexManager::substringFilter(
     std::uint64_t column) const {
   Lock lock(*this);
