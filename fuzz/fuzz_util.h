@@ -16,8 +16,11 @@ inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// In memory where the system offers a folder for it: a save syncs its file, which on a disk costs
+// more than the whole round trip of a small input.
 inline std::string scratchPath(std::string_view name) {
-  return "/tmp/tablarium_fuzz_" + std::to_string(::getpid()) + "_" + std::string(name);
+  static const std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return folder + "/tablarium_fuzz_" + std::to_string(::getpid()) + "_" + std::string(name);
 }
 
 inline std::string writeScratch(std::string_view name, std::string_view bytes) {

@@ -26,10 +26,12 @@ TaskPool& TaskPool::shared() {
 
 void TaskPool::enqueue(std::shared_ptr<detail::TaskState> task) {
   std::lock_guard lock(mutex_);
-  if (!started_) {
-    started_ = true;
-    workers_.reserve(threadCount_);
-    for (std::size_t i = 0; i < threadCount_; ++i) workers_.emplace_back([this] { workerLoop(); });
+  // Starting a thread costs more than a small task (its stack, and under the sanitizers their
+  // shadow too): a worker starts only when the queue outgrows the idle ones. It starts before the
+  // task is queued, so a failed start leaves no task behind that its caller will not wait for.
+  if (queue_.size() >= idleWorkers_ && workers_.size() < threadCount_) {
+    if (workers_.empty()) workers_.reserve(threadCount_);
+    workers_.emplace_back([this] { workerLoop(); });
   }
   queue_.push_back(std::move(task));
   workAvailable_.notify_one();
@@ -68,7 +70,9 @@ void TaskPool::waitFor(const detail::TaskState& task) {
 void TaskPool::workerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idleWorkers_;
     workAvailable_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idleWorkers_;
     if (queue_.empty()) return;  // stopping, and nothing left to run
     runFront(lock);
   }

@@ -103,7 +103,8 @@ class TaskHandle {
 
 class TaskPool {
  public:
-  // A pool of `threadCount` workers (at least one), started when the first task arrives.
+  // A pool of up to `threadCount` workers (at least one). A worker starts when a task is queued
+  // and no idle worker is left for it, so a pool that runs one task at a time starts one thread.
   explicit TaskPool(std::size_t threadCount);
   // Runs every task still queued, then stops the workers.
   ~TaskPool();
@@ -150,7 +151,7 @@ class TaskPool {
   std::deque<std::shared_ptr<detail::TaskState>> queue_;
   std::vector<std::jthread> workers_;
   std::size_t sleepingWaiters_ = 0;
-  bool started_ = false;
+  std::size_t idleWorkers_ = 0;  // workers waiting for a task (woken or not)
   bool stopping_ = false;
 };
 

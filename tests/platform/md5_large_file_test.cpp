@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/md5.h"
@@ -30,20 +31,22 @@ struct RemoveOnExit {
   }
 };
 
-// Pseudo-random bytes, so that no run of the block loop sees repeating input.
+// Pseudo-random bytes, so that no run of the block loop sees repeating input. A word at a time:
+// a loop per byte was most of this test's time in the unoptimised sanitizer build.
 void writeNoise(const fs::path& file, std::uint64_t size) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  std::string chunk(1u << 20, '\0');
+  std::vector<std::uint64_t> chunk(std::size_t{1} << 17);
   std::uint64_t x = 0x9E3779B97F4A7C15u;
   for (std::uint64_t left = size; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint64_t& word : chunk) {
       x ^= x << 13;
       x ^= x >> 7;
       x ^= x << 17;
-      chunk[i] = static_cast<char>(x >> 56);
+      word = x;
     }
-    out.write(chunk.data(), static_cast<std::streamsize>(n));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(left, chunk.size() * sizeof(std::uint64_t)));
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
     left -= n;
   }
   ASSERT_TRUE(out.good()) << "cannot write " << file;

@@ -16,18 +16,21 @@ namespace tablarium::hmt::fixture {
 // Plain optimal string alignment over code points, no cut-off: obviously right, slow.
 inline std::uint32_t osaOracle(std::string_view a, std::string_view b) {
   const std::u32string x = platform::utf8Decode(a), y = platform::utf8Decode(b);
-  const std::size_t m = x.size(), n = y.size();
-  std::vector<std::vector<std::uint32_t>> d(m + 1, std::vector<std::uint32_t>(n + 1));
-  for (std::size_t i = 0; i <= m; ++i) d[i][0] = static_cast<std::uint32_t>(i);
-  for (std::size_t j = 0; j <= n; ++j) d[0][j] = static_cast<std::uint32_t>(j);
+  const std::size_t m = x.size(), n = y.size(), w = n + 1;
+  // One block for the table: the differential tests call this per row and query, and an
+  // allocation per table row is most of their time under the sanitizers.
+  std::vector<std::uint32_t> d((m + 1) * w);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return d[i * w + j]; };
+  for (std::size_t i = 0; i <= m; ++i) at(i, 0) = static_cast<std::uint32_t>(i);
+  for (std::size_t j = 0; j <= n; ++j) at(0, j) = static_cast<std::uint32_t>(j);
   for (std::size_t i = 1; i <= m; ++i)
     for (std::size_t j = 1; j <= n; ++j) {
       const std::uint32_t c = x[i - 1] == y[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + c});
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + c});
       if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + c);
+        at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + c);
     }
-  return d[m][n];
+  return at(m, n);
 }
 
 struct Row {
