@@ -228,8 +228,11 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
 
   std::uint64_t rows = 0;
   std::uint64_t cols = 0;
+  // Index rows count from the first data row, as every other build and every reader of them do.
+  std::uint64_t firstRow = 0;
   {
     ReadHold hold(h, false);
+    firstRow = sheet->getFirstDataRow();
     try {
       const CellRange used = sheet->getUsedRange();
       rows = used.end.row.value() + 1;
@@ -246,7 +249,8 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
     // A table with one empty cell has nothing to index.
     if (rows == 1 && cols == 1 && sheet->getCellValue(CellAddress(0, 0)).isEmpty()) rows = 0;
   }
-  if (rows == 0 || cols == 0) return sendIndexingEnded(op, "CSV loaded (no data to index)", 0);
+  if (rows <= firstRow || cols == 0)
+    return sendIndexingEnded(op, "CSV loaded (no data to index)", 0);
 
   AsyncIndexManager& manager = adapter->getAsyncManager();
   IndexProgressRelay relay(manager, op);
@@ -277,10 +281,10 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
     {
       ReadHold hold(h, false);
       if (h->table.activeSheet != sheet) break;  // replaced by a later load
-      copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
+      copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
     }
     for (std::size_t k = 0; k < group.size(); ++k) {
-      adapter->buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]]);
+      adapter->buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]], firstRow);
     }
   }
 

@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #if defined(_WIN32)
@@ -425,6 +426,56 @@ void CApiSearch::wholeCellSearchesInColumn1() {
   ASSERT_EQ(ss_set_cell_text(h, 4, 1, "Apple"), 0);
   ASSERT_EQ(ss_set_cell_text(h, 2, 1, "pear"), 0);
   EXPECT_EQ(inColumn("apple", false), (std::vector<Hit>{{1, 1}, {4, 1}, {5, 1}}));
+}
+
+// The indexes a load builds answer in sheet rows, as those built after it do: a filter the
+// column's indexes serve keeps the same rows either way.
+TEST_F(CApiSearch, IndexesOfTheLoadAnswerInSheetRows) {
+  const std::string path = writeFile("fruit_rows.csv", kFruit);
+  const auto shown = [&](int32_t column, const char* pattern) {
+    EXPECT_EQ(ss_filter_apply_pattern(h, column, pattern), 0) << pattern;
+    std::vector<int32_t> rows(16);
+    int32_t n = 0;
+    EXPECT_EQ(ss_get_visible_rows(h, rows.data(), 16, &n), 0);
+    rows.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(ss_filter_clear_all(h), 0);
+    return rows;
+  };
+  const struct {
+    int32_t column;
+    const char* pattern;
+    std::vector<int32_t> rows;
+  } cases[] = {
+      {1, "app%", {0, 1, 2, 3, 5}},
+      {1, "%an%", {0, 4}},
+      {2, "%apple%", {0, 1, 4, 6}},
+      {0, ">=5", {0, 5, 6}},
+  };
+  for (const bool byLoad : {false, true}) {
+    SCOPED_TRACE(byLoad ? "indexed by the load" : "indexed after the load");
+    if (byLoad) {
+      ASSERT_EQ(loadWithIndexes(h, path), 0);
+    } else {
+      ASSERT_EQ(ss_load_csv(h, path.c_str()), 0);
+      ASSERT_EQ(ss_build_all_indexes(h), 0);
+    }
+    while (ss_is_index_rebuilding(h) == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const auto& c : cases) EXPECT_EQ(shown(c.column, c.pattern), c.rows) << c.pattern;
+    // Texts inside cells, which the substring pre-filter narrows.
+    for (const auto& [query, column, rows] :
+         std::vector<std::tuple<const char*, int32_t, std::vector<int32_t>>>{
+             {"apple", 2, {1, 4, 6}}, {"nan", 1, {4}}, {"err", 1, {6}}}) {
+      SS_SearchOptions o{};
+      o.search_values = true;
+      SS_SearchHit hits[8];
+      int32_t n = -1;
+      ASSERT_EQ(ss_find_in_column(h, query, column, &o, hits, 8, &n), 0);
+      std::vector<int32_t> found;
+      for (int32_t i = 0; i < n; ++i) found.push_back(hits[i].row);
+      EXPECT_EQ(found, rows) << query;
+    }
+  }
 }
 
 // A long search reads the sheet in blocks of rows; an edit lands after the first block.

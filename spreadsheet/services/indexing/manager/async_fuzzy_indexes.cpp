@@ -45,11 +45,12 @@ std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const ColumnValue
       firstRow);
 }
 
-std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const CompactColumn& values) {
+std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const CompactColumn& values,
+                                                               std::uint64_t firstRow) {
   const ColumnTexts* texts = values.texts().get();
   if (texts == nullptr) return nullptr;
   return fuzzyIndexOfTexts(
-      texts->size(), [texts](std::size_t i) { return texts->at(i); }, 0);
+      texts->size(), [texts](std::size_t i) { return texts->at(i); }, firstRow);
 }
 
 bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const ColumnValues& values) {

@@ -25,15 +25,17 @@ void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues value
 
 void AsyncIndexManager::forceAsyncBuild(std::uint64_t column,
                                         std::shared_ptr<const CompactColumn> values,
-                                        std::int32_t type, bool waitForRoom, bool withFuzzy) {
+                                        std::int32_t type, bool waitForRoom, bool withFuzzy,
+                                        std::uint64_t firstRow) {
   if (!values) values = std::make_shared<const CompactColumn>();
-  scheduleBatchBuild(column, std::move(values), type, waitForRoom, withFuzzy);
+  scheduleBatchBuild(column, std::move(values), type, waitForRoom, withFuzzy, firstRow);
 }
 
 template <class Values>
 void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            std::shared_ptr<const Values> shared, std::int32_t type,
-                                           bool waitForRoom, bool withFuzzy) {
+                                           bool waitForRoom, bool withFuzzy,
+                                           std::uint64_t firstRow) {
   std::uint64_t generation = 0;
   {
     Lock lock(*this);
@@ -51,13 +53,13 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
           true);
     }
   }
-  if (submit([this, column, shared, type, generation,
-              withFuzzy] { runBatchTask(column, *shared, type, generation, withFuzzy); },
+  if (submit([this, column, shared, type, generation, withFuzzy,
+              firstRow] { runBatchTask(column, *shared, type, generation, withFuzzy, firstRow); },
              waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
-  runBatchTask(column, *shared, type, generation, withFuzzy);
+  runBatchTask(column, *shared, type, generation, withFuzzy, firstRow);
 }
 
 void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
@@ -121,7 +123,8 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
 
 template <class Values>
 void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                                     std::uint64_t generation, bool withFuzzy) {
+                                     std::uint64_t generation, bool withFuzzy,
+                                     std::uint64_t firstRow) {
   std::string error;
   const auto build = [&] {
     try {
@@ -148,7 +151,7 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
               continue;
             }
             try {
-              fuzzy = fuzzyIndexOf(values);
+              fuzzy = fuzzyIndexOf(values, firstRow);
             } catch (const std::exception& e) {
               TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
                          " failed: ", e.what());

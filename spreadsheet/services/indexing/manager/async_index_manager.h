@@ -80,8 +80,10 @@ class AsyncIndexManager {
   // false queues it at once, for a caller that has made its copies already. `withFuzzy` also
   // builds the column's fuzzy index from the same copy, as buildHMTIndex of a compact column
   // does, before the column counts as done: the copy is let go as soon as the column is indexed.
+  // The fuzzy index's hits are sheet rows: position 0 of the copy is sheet row `firstRow`.
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
-                       std::int32_t type, bool waitForRoom = true, bool withFuzzy = false);
+                       std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
+                       std::uint64_t firstRow = 0);
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
   // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,
@@ -204,8 +206,9 @@ class AsyncIndexManager {
   // it has no text.
   static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const ColumnValues& values,
                                                      std::uint64_t firstRow);
-  // The same from a compact column, its positions taken as rows.
-  static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const CompactColumn& values);
+  // The same from a compact column, position i answering row `firstRow + i`.
+  static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const CompactColumn& values,
+                                                     std::uint64_t firstRow = 0);
   ColumnBuildState& state(std::uint64_t column);
   const ColumnBuildState* findState(std::uint64_t column) const;
   void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
@@ -214,10 +217,11 @@ class AsyncIndexManager {
                           std::uint64_t generation);
   template <class Values>
   void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                    std::uint64_t generation, bool withFuzzy = false);
+                    std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
-                          std::int32_t type, bool waitForRoom = true, bool withFuzzy = false);
+                          std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
+                          std::uint64_t firstRow = 0);
   bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
                   std::uint64_t copyStamp = 0);
   // Under the lock: whether a fuzzy index from the copy of `copyStamp` may replace the column's.

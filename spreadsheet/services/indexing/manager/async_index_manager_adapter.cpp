@@ -113,11 +113,11 @@ void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column, ColumnValue
 
 void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column,
                                                std::shared_ptr<const CompactColumn> values,
-                                               IndexTypeHint hint, bool waitForRoom,
-                                               bool withFuzzy) {
+                                               IndexTypeHint hint, bool waitForRoom, bool withFuzzy,
+                                               std::uint64_t firstRow) {
   const std::int32_t code = values ? resolveIndexType(*values, hint) : kIndexTypeNone;
   recordHint(column, hint);
-  manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom, withFuzzy);
+  manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom, withFuzzy, firstRow);
 }
 
 void AsyncIndexManagerAdapter::buildIndex(std::uint64_t column, const ColumnValues& values,
