@@ -68,12 +68,6 @@ void saveToCache(SpreadsheetWrapper* h, Sheet& sheet) {
   }
 }
 
-std::int32_t columnCount(const Sheet& sheet) {
-  return static_cast<std::int32_t>(std::min<std::uint64_t>(
-      sheet.getDataBounds().end.col.value() + 1,
-      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
-}
-
 // The reader-side queries that answer `fallback` on any failure and leave the slot alone.
 template <class R, class Body>
 R query(SpreadsheetWrapper* h, R fallback, Body&& body) noexcept {
@@ -105,16 +99,10 @@ SS_API int32_t ss_build_all_indexes(SpreadsheetWrapper* h) {
     Sheet* sheet = h->table.activeSheet;
     if (loadFromCache(h, *sheet)) return SS_OK;
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t columns = columnCount(*sheet);
-    std::int32_t built = 0;
-    for (std::int32_t c = 0; c < columns; ++c) {
-      if (!sheet->hasColumnTypeSpec(static_cast<std::uint64_t>(c))) continue;
-      if (buildColumnIndexLocked(h, c) == SS_OK) ++built;
-    }
+    const std::int32_t built = buildTypedColumns(*sheet, true);
     if (built == 0)
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "No columns with type specifications found. No indexes built.");
-    h->error.clear();  // a column that failed above is not the call's failure
     saveToCache(h, *sheet);
     TBL_LOG("[Index] ", "Built ", built, " column indexes in ",
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -131,16 +119,7 @@ SS_API int32_t ss_build_all_indexes_without_hmt(SpreadsheetWrapper* h) {
       .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
   return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    AsyncIndexManagerAdapter* index = indexAdapter(sheet);
-    const std::int32_t columns = columnCount(*sheet);
-    std::int32_t built = 0;
-    for (std::int32_t c = 0; c < columns && index != nullptr; ++c) {
-      const auto col = static_cast<std::uint64_t>(c);
-      if (!sheet->hasColumnTypeSpec(col)) continue;
-      index->getAsyncManager().buildIndexEx(col, sheet->getColumnDataForIndex(col),
-                                            columnTypeCode(*sheet, c), false);
-      ++built;
-    }
+    const std::int32_t built = buildTypedColumns(*sheet, false);
     if (built == 0)
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "No columns with type specifications found. No indexes built.");
@@ -156,21 +135,7 @@ SS_API int32_t ss_build_all_hmt_indexes(SpreadsheetWrapper* h) {
     Sheet* sheet = h->table.activeSheet;
     const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
     if (!index) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
-    const std::int32_t columns = columnCount(*sheet);
-    std::int32_t built = 0;
-    for (std::int32_t c = 0; c < columns; ++c) {
-      const auto col = static_cast<std::uint64_t>(c);
-      if (!sheet->hasColumnTypeSpec(col) ||
-          columnTypeCode(*sheet, c) != static_cast<std::int32_t>(CellType::Text))
-        continue;
-      // Hits are sheet rows: the values start at the first data row.
-      AsyncIndexManager* background = index->backgroundManager();
-      if (background != nullptr
-              ? background->buildHMTIndexUnlocked(col, sheet->getColumnDataForIndex(col),
-                                                  sheet->getFirstDataRow())
-              : index->buildHMTIndex(col, sheet->getColumnDataForIndex(col)))
-        ++built;
-    }
+    const std::int32_t built = buildTextColumnsHmt(*sheet, *index);
     if (built == 0)
       return fail(h, SS_ERROR_OPERATION_FAILED, "No text columns found. No HMT indexes built.");
     return SS_OK;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "platform/log.h"
@@ -85,6 +86,48 @@ void buildWholeColumnHmt(AsyncIndexManagerAdapter& index, const Sheet& sheet, st
   // A column not indexed as text is skipped by the index manager, without an error. Hits are
   // sheet rows: the values start at the first data row.
   index.getAsyncManager().buildHMTIndexUnlocked(col64(column), values, sheet.getFirstDataRow());
+}
+
+namespace {
+// The data bounds' columns, as many as a 32-bit column number reaches.
+std::int32_t boundedColumnCount(const Sheet& sheet) {
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(
+      sheet.getDataBounds().end.col.value() + 1,
+      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+}
+}  // namespace
+
+std::int32_t buildTypedColumns(Sheet& sheet, bool withHmt) {
+  AsyncIndexManagerAdapter* index = indexAdapter(&sheet);
+  if (index == nullptr) return 0;
+  const std::int32_t columns = boundedColumnCount(sheet);
+  std::int32_t built = 0;
+  for (std::int32_t c = 0; c < columns; ++c) {
+    const std::uint64_t col = col64(c);
+    if (!sheet.hasColumnTypeSpec(col)) continue;
+    index->getAsyncManager().buildIndexEx(col, sheet.getColumnDataForIndex(col),
+                                          columnTypeCode(sheet, c), withHmt);
+    ++built;
+  }
+  return built;
+}
+
+std::int32_t buildTextColumnsHmt(Sheet& sheet, IIndexManager& index) {
+  const std::int32_t columns = boundedColumnCount(sheet);
+  std::int32_t built = 0;
+  for (std::int32_t c = 0; c < columns; ++c) {
+    const std::uint64_t col = col64(c);
+    if (!sheet.hasColumnTypeSpec(col) ||
+        columnTypeCode(sheet, c) != static_cast<std::int32_t>(CellType::Text))
+      continue;
+    // Hits are sheet rows: the values start at the first data row.
+    AsyncIndexManager* background = index.backgroundManager();
+    if (background != nullptr ? background->buildHMTIndexUnlocked(
+                                    col, sheet.getColumnDataForIndex(col), sheet.getFirstDataRow())
+                              : index.buildHMTIndex(col, sheet.getColumnDataForIndex(col)))
+      ++built;
+  }
+  return built;
 }
 
 std::optional<ColumnValues> copyColumnInSteps(IndexHolds& holds, std::int32_t column,

@@ -59,6 +59,13 @@ void buildWholeColumn(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::
                       std::int32_t type);
 void buildWholeColumnHmt(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::int32_t column);
 
+// Every column with a type specification over the data bounds gets the compact index of its type
+// (and the fuzzy index of a text column when `withHmt`), each column read whole under the
+// caller's hold; the number built, 0 when the sheet has no adapter.
+std::int32_t buildTypedColumns(Sheet& sheet, bool withHmt);
+// Every column typed as text over the data bounds gets its fuzzy index; the number built.
+std::int32_t buildTextColumnsHmt(Sheet& sheet, IIndexManager& index);
+
 // The column's index values (as Sheet::getColumnDataForIndex gives them) copied a bounded number
 // of rows per hold of the reader side, so a writer waits for one step at most. Nothing when the
 // table has no active sheet or another table was swapped in meanwhile. `changed` is set when
