@@ -17,6 +17,7 @@ using tablarium::indexAdapter;
 using tablarium::IndexFlags;
 using tablarium::indexFlags;
 using tablarium::removeAllKinds;
+using tablarium::removeKind;
 
 // The handle's data lock (reader side, the error slot left alone) and its index builders' lock.
 class HandleIndexHolds final : public IndexHolds {

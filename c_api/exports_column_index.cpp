@@ -307,23 +307,10 @@ SS_API int32_t ss_remove_column_index(SpreadsheetWrapper* h, int32_t column, con
       removeAllKinds(*index, column);
       return SS_OK;
     }
-    const auto col = static_cast<std::uint64_t>(column);
-    switch (parseIndexKind(kind)) {
-      case 0:
-        removeArtIndexLocked(h, column);
-        return SS_OK;
-      case 1:
-        removeHmtIndexLocked(h, column);
-        return SS_OK;
-      case 2:
-        index->getAsyncManager().removeIndexOfKind(col, IndexManager::kKindBoolean);
-        return SS_OK;
-      case 3:
-        index->getAsyncManager().removeIndexOfKind(col, IndexManager::kKindRange);
-        return SS_OK;
-      default:
-        return fail(h, SS_ERROR_VALIDATION_FAILED, kUnknownKind);
-    }
+    const std::int32_t k = parseIndexKind(kind);
+    if (k < 0) return fail(h, SS_ERROR_VALIDATION_FAILED, kUnknownKind);
+    removeKind(*index, column, k);
+    return SS_OK;
   });
 }
 
