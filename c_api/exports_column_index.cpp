@@ -13,9 +13,9 @@
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
-#include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/indexing/builds/cached_indexes.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
@@ -36,36 +36,11 @@ bool cacheFits(const SpreadsheetWrapper* h, const Sheet& sheet) {
 }
 
 bool loadFromCache(SpreadsheetWrapper* h, Sheet& sheet) {
-  if (!cacheFits(h, sheet) || !h->indexCache->isEnabled()) return false;
-  try {
-    const std::filesystem::path file = platform::pathFromUtf8(h->currentFilePath);
-    auto blob = h->indexCache->loadIndexes(file, IndexCacheManager::fileHash(file));
-    if (!blob || blob->empty()) return false;
-    auto* index = indexAdapter(&sheet);
-    if (index == nullptr || !index->getAsyncManager().deserialize(*blob)) {
-      TBL_LOG("[Cache] ", "Warning: Failed to deserialize cached indexes: not an index blob");
-      return false;
-    }
-    TBL_LOG("[Cache] ", "\xE2\x9C\x93 Loaded indexes from cache");
-    return true;
-  } catch (const std::exception& e) {
-    TBL_LOG("[Cache] ", "Warning: Failed to deserialize cached indexes: ", e.what());
-    return false;
-  }
+  return cacheFits(h, sheet) && restoreCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
 }
 
 void saveToCache(SpreadsheetWrapper* h, Sheet& sheet) {
-  if (!cacheFits(h, sheet) || !h->indexCache->isEnabled()) return;
-  try {
-    const std::filesystem::path file = platform::pathFromUtf8(h->currentFilePath);
-    const CellRange bounds = sheet.getDataBounds();
-    h->indexCache->saveIndexes(file, IndexCacheManager::fileHash(file),
-                               sheet.getIndexManager()->serialize(),
-                               static_cast<std::int64_t>(bounds.end.row.value() + 1),
-                               static_cast<std::int64_t>(bounds.end.col.value() + 1));
-  } catch (const std::exception& e) {
-    TBL_LOG("[Cache] ", "Warning: Failed to save indexes to cache: ", e.what());
-  }
+  if (cacheFits(h, sheet)) storeCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
 }
 
 // The reader-side queries that answer `fallback` on any failure and leave the slot alone.
