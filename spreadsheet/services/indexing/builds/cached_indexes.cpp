@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -42,6 +43,24 @@ void storeCachedIndexes(IndexCacheManager& cache, const std::string& path, Sheet
                       static_cast<std::int64_t>(bounds.end.col.value() + 1));
   } catch (const std::exception& e) {
     TBL_LOG("[Cache] ", "Warning: Failed to save indexes to cache: ", e.what());
+  }
+}
+
+void refreshCachedIndexes(IndexCacheManager& cache, const std::string& path, Sheet& sheet) {
+  try {
+    const std::shared_ptr<IIndexManager>& index = sheet.getIndexManager();
+    if (!index) return;
+    const CellRange bounds = sheet.getDataBounds();
+    bool anyIndex = false;
+    for (std::uint64_t c = 0; c <= bounds.end.col.value() && !anyIndex; ++c)
+      anyIndex = index->hasIndex(c);
+    if (!anyIndex) return;
+    const std::filesystem::path file = platform::pathFromUtf8(path);
+    cache.touch(file, IndexCacheManager::fileHash(file), index->serialize(),
+                static_cast<std::int64_t>(bounds.end.row.value() + 1),
+                static_cast<std::int64_t>(bounds.end.col.value() + 1));
+  } catch (const std::exception& e) {
+    TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", e.what());
   }
 }
 

@@ -15,4 +15,8 @@ bool restoreCachedIndexes(IndexCacheManager& cache, const std::string& path, She
 // Stores the sheet's indexes as the cache's entry for the file at `path`; a failure is logged.
 void storeCachedIndexes(IndexCacheManager& cache, const std::string& path, Sheet& sheet);
 
+// After the sheet was written to the file at `path`: keeps that file's cache entry fresh when the
+// sheet has any index, so the next open finds them; a failure is logged.
+void refreshCachedIndexes(IndexCacheManager& cache, const std::string& path, Sheet& sheet);
+
 }  // namespace tablarium
