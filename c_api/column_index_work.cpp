@@ -1,11 +1,10 @@
 #include "c_api/column_index_work.h"
 
-#include <algorithm>
-#include <iterator>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
-#include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium::capi {
@@ -16,28 +15,14 @@ std::uint64_t col64(std::int32_t column) {
 }
 }  // namespace
 
-AsyncIndexManagerAdapter* indexAdapter(Sheet* sheet) {
-  if (sheet == nullptr) return nullptr;
-  return dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+void HandleIndexHolds::underRead(const std::function<void(Sheet*)>& body) {
+  ReadHold hold(h_, false);
+  body(h_->table.activeSheet);
 }
 
-std::int32_t columnTypeCode(const Sheet& sheet, std::int32_t column) {
-  if (column < 0) return static_cast<std::int32_t>(CellType::Text);
-  const std::shared_ptr<ColumnTypeSpec> spec = sheet.getColumnTypeSpec(col64(column));
-  return spec ? static_cast<std::int32_t>(spec->getType())
-              : static_cast<std::int32_t>(CellType::Text);
-}
-
-IndexFlags indexFlags(AsyncIndexManagerAdapter& index, std::int32_t column) {
-  IndexFlags f;
-  const std::uint64_t c = col64(column);
-  f.hmt = index.hasHMTIndex(c);
-  index.getAsyncManager().withIndexes([&](const IndexManager& m) {
-    f.art = m.textIndexes().count(c) != 0;
-    f.range = m.rangeIndexes().count(c) != 0;
-    f.boolean = m.boolIndexes().count(c) != 0;
-  });
-  return f;
+void HandleIndexHolds::underBuild(const std::function<void(Sheet*)>& body) {
+  std::unique_lock<WriterPreferringLock> build(h_->indexWriteLock);
+  body(h_->table.activeSheet);
 }
 
 SS_Error checkKind(SpreadsheetWrapper* h, std::int32_t kind, std::int32_t type,
@@ -68,50 +53,6 @@ SS_Error checkKind(SpreadsheetWrapper* h, std::int32_t kind, std::int32_t type,
   }
 }
 
-std::optional<ColumnValues> copyColumnInSteps(SpreadsheetWrapper* h, std::int32_t column,
-                                              bool& changed) {
-  changed = false;
-  if (column < 0) return std::nullopt;
-  const std::uint64_t c = col64(column);
-  const Sheet* first = nullptr;
-  std::uint64_t firstRow = 0;
-  std::uint64_t nextRow = 0;
-  std::uint64_t revision = 0;
-  ColumnValues out;
-  for (;;) {
-    ReadHold hold(h, false);
-    const Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr || (first != nullptr && sheet != first)) return std::nullopt;
-    if (first == nullptr) {
-      first = sheet;
-      firstRow = nextRow = sheet->getFirstDataRow();
-      revision = sheet->columnRevision(c);
-    } else if (sheet->columnRevision(c) != revision || sheet->getFirstDataRow() != firstRow) {
-      // Starting over could go on for ever under steady edits; the caller marks the column.
-      changed = true;
-      if (sheet->getFirstDataRow() != firstRow) {
-        firstRow = nextRow = sheet->getFirstDataRow();
-        out.clear();
-      }
-      revision = sheet->columnRevision(c);
-    }
-    const auto [lastRow, lastColumn] = sheet->storedCells().bounds();
-    if (c > lastColumn || firstRow > lastRow) return ColumnValues{};
-    if (nextRow <= lastRow) {
-      const std::uint64_t to = std::min(lastRow, nextRow + kCopyRowsPerHold - 1);
-      ColumnValues part = sheet->getColumnDataForIndex(c, nextRow, to);
-      out.resize(static_cast<std::size_t>(nextRow - firstRow));
-      out.insert(out.end(), std::make_move_iterator(part.begin()),
-                 std::make_move_iterator(part.end()));
-      nextRow = to + 1;
-    }
-    if (nextRow > lastRow) {
-      out.resize(static_cast<std::size_t>(lastRow - firstRow + 1));
-      return out;
-    }
-  }
-}
-
 SS_Error buildColumnIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
@@ -119,10 +60,9 @@ SS_Error buildColumnIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (column < 0 || !sheet->hasColumnTypeSpec(col64(column)))
     return fail(h, SS_ERROR_OPERATION_FAILED, kNoTypeSpec);
   const std::int32_t type = columnTypeCode(*sheet, column);
-  const ColumnValues values = sheet->getColumnDataForIndex(col64(column));
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return fail(h, SS_ERROR_INTERNAL, "Index manager type mismatch");
-  index->getAsyncManager().buildIndex(col64(column), values, type);
+  buildWholeColumn(*index, *sheet, column, type);
   return SS_OK;
 }
 
@@ -132,10 +72,7 @@ SS_Error buildHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (!sheet->getIndexManager()) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return SS_OK;
-  const ColumnValues values = sheet->getColumnDataForIndex(col64(column));
-  // A column not indexed as text is skipped by the index manager, without an error. Hits are
-  // sheet rows: the values start at the first data row.
-  index->getAsyncManager().buildHMTIndexUnlocked(col64(column), values, sheet->getFirstDataRow());
+  buildWholeColumnHmt(*index, *sheet, column);
   return SS_OK;
 }
 
@@ -146,27 +83,18 @@ SS_Error buildArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
     return fail(h, SS_ERROR_TYPE_MISMATCH, "ART index can only be built on text/string columns");
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return fail(h, SS_ERROR_OPERATION_FAILED, "Index manager not available");
-  const ColumnValues values = sheet->getColumnDataForIndex(col64(column));
-  index->getAsyncManager().buildIndex(col64(column), values, 1);
+  buildWholeColumn(*index, *sheet, column, 1);
   return SS_OK;
 }
 
 void removeHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
-    index->removeHMTIndex(col64(column));
+    removeKind(*index, column, 1);
 }
 
 void removeArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
-    index->getAsyncManager().removeIndexOfKind(col64(column), IndexManager::kKindText);
-}
-
-void removeAllKinds(AsyncIndexManagerAdapter& index, std::int32_t column) {
-  AsyncIndexManager& m = index.getAsyncManager();
-  m.removeIndexOfKind(col64(column), IndexManager::kKindRange);
-  m.removeIndexOfKind(col64(column), IndexManager::kKindText);
-  m.removeIndexOfKind(col64(column), IndexManager::kKindBoolean);
-  index.removeHMTIndex(col64(column));
+    removeKind(*index, column, 0);
 }
 
 }  // namespace tablarium::capi

@@ -1,33 +1,34 @@
 #pragma once
-// The column index steps shared by the synchronous exports and the background workers. The
+// The column index steps shared by the synchronous exports and the background workers: the
+// handle's locks as the index builds take them, and the argument checks with their messages. The
 // `...Locked` steps run under the data lock the caller already holds and report through the
 // handle's error slot.
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string_view>
 
 #include "c_api/handle.h"
-#include "spreadsheet/core/i_index_manager.h"
-
-namespace tablarium {
-class AsyncIndexManagerAdapter;
-}
+#include "spreadsheet/services/indexing/builds/column_builds.h"
 
 namespace tablarium::capi {
 
-// The sheet's index manager when it is the adapter the typed exports need, else null.
-AsyncIndexManagerAdapter* indexAdapter(Sheet* sheet);
+using tablarium::columnTypeCode;
+using tablarium::indexAdapter;
+using tablarium::IndexFlags;
+using tablarium::indexFlags;
+using tablarium::removeAllKinds;
+using tablarium::removeKind;
 
-// The type code (1 text .. 6 date-time) of the column's specification; text when it has none.
-std::int32_t columnTypeCode(const Sheet& sheet, std::int32_t column);
+// The handle's data lock (reader side, the error slot left alone) and its index builders' lock.
+class HandleIndexHolds final : public IndexHolds {
+ public:
+  explicit HandleIndexHolds(SpreadsheetWrapper* h) : h_(h) {}
+  void underRead(const std::function<void(Sheet*)>& body) override;
+  void underBuild(const std::function<void(Sheet*)>& body) override;
 
-struct IndexFlags {
-  bool hmt = false;
-  bool art = false;
-  bool range = false;
-  bool boolean = false;
+ private:
+  SpreadsheetWrapper* h_;
 };
-IndexFlags indexFlags(AsyncIndexManagerAdapter& index, std::int32_t column);
 
 // Whether the kind (parseIndexKind code) suits the column type; otherwise stores -16 or -14 with
 // its message. `kindText` as the caller gave it goes into the message of the text kinds when
@@ -35,27 +36,11 @@ IndexFlags indexFlags(AsyncIndexManagerAdapter& index, std::int32_t column);
 SS_Error checkKind(SpreadsheetWrapper* h, std::int32_t kind, std::int32_t type,
                    std::string_view kindText, bool kindInMessage);
 
-// A column with a type specification: its type and values, read under the caller's hold.
-struct ColumnSnapshot {
-  std::int32_t type = 0;
-  ColumnValues values;
-};
-
-// The column's index values (as Sheet::getColumnDataForIndex gives them) copied a bounded number
-// of rows per hold of the reader side, so a writer waits for one step at most. Nothing when the
-// table has no active sheet or another table was swapped in meanwhile. `changed` is set when
-// the column was written while it was copied: the copy may mix old and new values there.
-std::optional<ColumnValues> copyColumnInSteps(SpreadsheetWrapper* h, std::int32_t column,
-                                              bool& changed);
-inline constexpr std::uint64_t kCopyRowsPerHold = 4096;
-
 SS_Error buildColumnIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 SS_Error buildHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 SS_Error buildArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 void removeHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 void removeArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
-// Drops the range, sorted-array, boolean and fuzzy indexes of the column.
-void removeAllKinds(AsyncIndexManagerAdapter& index, std::int32_t column);
 
 inline constexpr std::string_view kUnknownKind =
     "Unknown index type. Valid types: hmt, art, range, bool";

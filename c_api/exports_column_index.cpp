@@ -13,9 +13,9 @@
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/text_copy.h"
-#include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/indexing/builds/cached_indexes.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
@@ -36,42 +36,11 @@ bool cacheFits(const SpreadsheetWrapper* h, const Sheet& sheet) {
 }
 
 bool loadFromCache(SpreadsheetWrapper* h, Sheet& sheet) {
-  if (!cacheFits(h, sheet) || !h->indexCache->isEnabled()) return false;
-  try {
-    const std::filesystem::path file = platform::pathFromUtf8(h->currentFilePath);
-    auto blob = h->indexCache->loadIndexes(file, IndexCacheManager::fileHash(file));
-    if (!blob || blob->empty()) return false;
-    auto* index = indexAdapter(&sheet);
-    if (index == nullptr || !index->getAsyncManager().deserialize(*blob)) {
-      TBL_LOG("[Cache] ", "Warning: Failed to deserialize cached indexes: not an index blob");
-      return false;
-    }
-    TBL_LOG("[Cache] ", "\xE2\x9C\x93 Loaded indexes from cache");
-    return true;
-  } catch (const std::exception& e) {
-    TBL_LOG("[Cache] ", "Warning: Failed to deserialize cached indexes: ", e.what());
-    return false;
-  }
+  return cacheFits(h, sheet) && restoreCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
 }
 
 void saveToCache(SpreadsheetWrapper* h, Sheet& sheet) {
-  if (!cacheFits(h, sheet) || !h->indexCache->isEnabled()) return;
-  try {
-    const std::filesystem::path file = platform::pathFromUtf8(h->currentFilePath);
-    const CellRange bounds = sheet.getDataBounds();
-    h->indexCache->saveIndexes(file, IndexCacheManager::fileHash(file),
-                               sheet.getIndexManager()->serialize(),
-                               static_cast<std::int64_t>(bounds.end.row.value() + 1),
-                               static_cast<std::int64_t>(bounds.end.col.value() + 1));
-  } catch (const std::exception& e) {
-    TBL_LOG("[Cache] ", "Warning: Failed to save indexes to cache: ", e.what());
-  }
-}
-
-std::int32_t columnCount(const Sheet& sheet) {
-  return static_cast<std::int32_t>(std::min<std::uint64_t>(
-      sheet.getDataBounds().end.col.value() + 1,
-      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+  if (cacheFits(h, sheet)) storeCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
 }
 
 // The reader-side queries that answer `fallback` on any failure and leave the slot alone.
@@ -105,16 +74,10 @@ SS_API int32_t ss_build_all_indexes(SpreadsheetWrapper* h) {
     Sheet* sheet = h->table.activeSheet;
     if (loadFromCache(h, *sheet)) return SS_OK;
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t columns = columnCount(*sheet);
-    std::int32_t built = 0;
-    for (std::int32_t c = 0; c < columns; ++c) {
-      if (!sheet->hasColumnTypeSpec(static_cast<std::uint64_t>(c))) continue;
-      if (buildColumnIndexLocked(h, c) == SS_OK) ++built;
-    }
+    const std::int32_t built = buildTypedColumns(*sheet, true);
     if (built == 0)
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "No columns with type specifications found. No indexes built.");
-    h->error.clear();  // a column that failed above is not the call's failure
     saveToCache(h, *sheet);
     TBL_LOG("[Index] ", "Built ", built, " column indexes in ",
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -131,16 +94,7 @@ SS_API int32_t ss_build_all_indexes_without_hmt(SpreadsheetWrapper* h) {
       .side = Side::Write, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
   return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
-    AsyncIndexManagerAdapter* index = indexAdapter(sheet);
-    const std::int32_t columns = columnCount(*sheet);
-    std::int32_t built = 0;
-    for (std::int32_t c = 0; c < columns && index != nullptr; ++c) {
-      const auto col = static_cast<std::uint64_t>(c);
-      if (!sheet->hasColumnTypeSpec(col)) continue;
-      index->getAsyncManager().buildIndexEx(col, sheet->getColumnDataForIndex(col),
-                                            columnTypeCode(*sheet, c), false);
-      ++built;
-    }
+    const std::int32_t built = buildTypedColumns(*sheet, false);
     if (built == 0)
       return fail(h, SS_ERROR_OPERATION_FAILED,
                   "No columns with type specifications found. No indexes built.");
@@ -156,21 +110,7 @@ SS_API int32_t ss_build_all_hmt_indexes(SpreadsheetWrapper* h) {
     Sheet* sheet = h->table.activeSheet;
     const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
     if (!index) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
-    const std::int32_t columns = columnCount(*sheet);
-    std::int32_t built = 0;
-    for (std::int32_t c = 0; c < columns; ++c) {
-      const auto col = static_cast<std::uint64_t>(c);
-      if (!sheet->hasColumnTypeSpec(col) ||
-          columnTypeCode(*sheet, c) != static_cast<std::int32_t>(CellType::Text))
-        continue;
-      // Hits are sheet rows: the values start at the first data row.
-      AsyncIndexManager* background = index->backgroundManager();
-      if (background != nullptr
-              ? background->buildHMTIndexUnlocked(col, sheet->getColumnDataForIndex(col),
-                                                  sheet->getFirstDataRow())
-              : index->buildHMTIndex(col, sheet->getColumnDataForIndex(col)))
-        ++built;
-    }
+    const std::int32_t built = buildTextColumnsHmt(*sheet, *index);
     if (built == 0)
       return fail(h, SS_ERROR_OPERATION_FAILED, "No text columns found. No HMT indexes built.");
     return SS_OK;
@@ -342,23 +282,10 @@ SS_API int32_t ss_remove_column_index(SpreadsheetWrapper* h, int32_t column, con
       removeAllKinds(*index, column);
       return SS_OK;
     }
-    const auto col = static_cast<std::uint64_t>(column);
-    switch (parseIndexKind(kind)) {
-      case 0:
-        removeArtIndexLocked(h, column);
-        return SS_OK;
-      case 1:
-        removeHmtIndexLocked(h, column);
-        return SS_OK;
-      case 2:
-        index->getAsyncManager().removeIndexOfKind(col, IndexManager::kKindBoolean);
-        return SS_OK;
-      case 3:
-        index->getAsyncManager().removeIndexOfKind(col, IndexManager::kKindRange);
-        return SS_OK;
-      default:
-        return fail(h, SS_ERROR_VALIDATION_FAILED, kUnknownKind);
-    }
+    const std::int32_t k = parseIndexKind(kind);
+    if (k < 0) return fail(h, SS_ERROR_VALIDATION_FAILED, kUnknownKind);
+    removeKind(*index, column, k);
+    return SS_OK;
   });
 }
 

@@ -9,13 +9,13 @@
 #include "c_api/text_copy.h"
 #include "c_api/visible_rows.h"
 #include "platform/files.h"
-#include "platform/log.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/api/spreadsheet_persistence_helper.h"
 #include "spreadsheet/core/i_file_text_source.h"
 #include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/indexing/builds/cached_indexes.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -137,23 +137,7 @@ SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
     const Result<void> r = h->persistence->exportSheetCSV(sheet, path);
     if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
     // Keep the written file's index cache entry fresh, so the next open finds the indexes.
-    try {
-      const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
-      if (index && h->indexCache) {
-        const CellRange bounds = sheet->getDataBounds();
-        bool anyIndex = false;
-        for (std::uint64_t c = 0; c <= bounds.end.col.value() && !anyIndex; ++c)
-          anyIndex = index->hasIndex(c);
-        if (anyIndex) {
-          const std::filesystem::path file = platform::pathFromUtf8(path);
-          h->indexCache->touch(file, IndexCacheManager::fileHash(file), index->serialize(),
-                               static_cast<std::int64_t>(bounds.end.row.value() + 1),
-                               static_cast<std::int64_t>(bounds.end.col.value() + 1));
-        }
-      }
-    } catch (const std::exception& e) {
-      TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", e.what());
-    }
+    if (h->indexCache) refreshCachedIndexes(*h->indexCache, path, *sheet);
     return SS_OK;
   });
 }

@@ -1,12 +1,9 @@
-// Index builds on a worker thread. A worker copies the column a bounded number of rows per hold of
-// the reader side, lets it go and builds under indexWriteLock: reads and edits go on while a
-// column is copied and built, and two index workers of one handle never build at once. Callbacks
-// run with no lock held.
+// Index builds on a worker thread, through the indexing service's builds over the handle's locks:
+// reads and edits go on while a column is copied and built, and two index workers of one handle
+// never build at once. Callbacks run with no lock held.
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "c_api/async_operation.h"
@@ -15,7 +12,6 @@
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "platform/log.h"
-#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -23,16 +19,6 @@ using namespace tablarium;
 using namespace tablarium::capi;
 
 namespace {
-
-using IndexWriteHold = std::unique_lock<WriterPreferringLock>;
-
-std::uint64_t col64(std::int32_t column) {
-  return static_cast<std::uint64_t>(column);
-}
-
-std::int32_t columnCount(const Sheet& sheet) {
-  return static_cast<std::int32_t>(sheet.getDataBounds().end.col.value() + 1);
-}
 
 void setPhase(AsyncOperation& op, std::int32_t to) {
   const std::int32_t from = op.phase.exchange(to);
@@ -69,31 +55,28 @@ void columnBuild(AsyncOperation& op, std::int32_t column) {
   op.totalRows.store(1);
   if (op.isCancelled.load() != 0) return complete(op, SS_ERROR_OPERATION_FAILED);
   try {
-    ColumnSnapshot snap;
+    std::int32_t type = 0;
     {
       ReadHold hold(h);
       Sheet* sheet = h->table.activeSheet;
       if (sheet == nullptr) return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
-      if (column < 0 || !sheet->hasColumnTypeSpec(col64(column)))
+      if (column < 0 || !sheet->hasColumnTypeSpec(static_cast<std::uint64_t>(column)))
         return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kNoTypeSpec));
       op.progress.store(0.3f);
-      snap.type = columnTypeCode(*sheet, column);
+      type = columnTypeCode(*sheet, column);
     }
+    HandleIndexHolds holds(h);
     bool changed = false;
-    std::optional<ColumnValues> values = copyColumnInSteps(h, column, changed);
+    const std::optional<ColumnValues> values = copyColumnInSteps(holds, column, changed);
     if (!values) return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
-    snap.values = std::move(*values);
     op.progress.store(0.5f);
-    {
-      IndexWriteHold build(h->indexWriteLock);
-      Sheet* sheet = h->table.activeSheet;
-      if (sheet == nullptr || !sheet->getIndexManager())
+    switch (buildFromCopy(holds, column, *values, type, changed)) {
+      case CopyBuildEnd::NoManager:
         return complete(op, fail(h, SS_ERROR_INTERNAL, "Index manager not available"));
-      AsyncIndexManagerAdapter* index = indexAdapter(sheet);
-      if (index == nullptr)
+      case CopyBuildEnd::WrongManager:
         return complete(op, fail(h, SS_ERROR_INTERNAL, "Index manager type mismatch"));
-      index->getAsyncManager().buildIndex(col64(column), snap.values, snap.type);
-      if (changed) index->markDirty(col64(column));
+      case CopyBuildEnd::Built:
+        break;
     }
     op.progress.store(1.0f);
     complete(op, SS_OK);
@@ -114,72 +97,27 @@ void allColumnsBuild(AsyncOperation& op) {
   op.phaseStartMs.store(nowMs());
   if (op.isCancelled.load() != 0) return complete(op, SS_ERROR_OPERATION_FAILED);
   try {
-    std::int32_t columns = 0;
-    {
-      ReadHold hold(h);
-      Sheet* sheet = h->table.activeSheet;
-      if (sheet == nullptr) return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
-      columns = columnCount(*sheet);
-      op.totalRows.store(columns);
-      if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
-        index->beginBatch(static_cast<std::uint64_t>(columns));
-    }
-    int successful = 0;
-    int failed = 0;
-    int skipped = 0;
-    for (std::int32_t c = 0; c < columns; ++c) {
-      if (op.isCancelled.load() != 0) return complete(op, SS_ERROR_OPERATION_FAILED);
-      std::optional<ColumnSnapshot> snap;
-      bool changed = false;
-      {
-        ReadHold hold(h, false);
-        Sheet* sheet = h->table.activeSheet;
-        if (sheet == nullptr) break;
-        const std::int32_t now = columnCount(*sheet);
-        if (now > columns) {
-          columns = now;
-          op.totalRows.store(columns);
-          if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
-            index->getManager().adjustTotalColumns(static_cast<std::uint64_t>(columns));
-        }
-        if (sheet->hasColumnTypeSpec(col64(c)))
-          snap = ColumnSnapshot{columnTypeCode(*sheet, c), {}};
-      }
-      if (snap) {
-        std::optional<ColumnValues> values = copyColumnInSteps(h, c, changed);
-        if (!values) break;
-        snap->values = std::move(*values);
-      }
-      if (!snap) {
-        ++skipped;
-      } else {
-        try {
-          IndexWriteHold build(h->indexWriteLock);
-          AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
-          if (index == nullptr) {
-            ++failed;
-            TBL_LOG("[AsyncIndex] ", "Index manager not available for column ", c);
-          } else {
-            index->getAsyncManager().buildIndex(col64(c), snap->values, snap->type);
-            if (changed) index->markDirty(col64(c));
-            ++successful;
-          }
-        } catch (const std::exception& e) {
-          ++failed;
-          TBL_LOG("[AsyncIndex] ", "Column ", c, " failed: ", e.what());
-        }
-      }
-      op.rowsProcessed.store(c + 1);
-      op.progress.store(static_cast<float>(c + 1) / static_cast<float>(columns));
-    }
+    HandleIndexHolds holds(h);
+    ColumnsProgress progress;
+    progress.cancelled = [&op] { return op.isCancelled.load() != 0; };
+    progress.columnsKnown = [&op](std::int32_t columns) { op.totalRows.store(columns); };
+    progress.columnDone = [&op](std::int32_t done, std::int32_t columns) {
+      op.rowsProcessed.store(done);
+      op.progress.store(static_cast<float>(done) / static_cast<float>(columns));
+    };
+    const AllColumnsOutcome outcome = buildAllColumns(holds, progress);
+    if (outcome.end == AllColumnsOutcome::End::NoSheet)
+      return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
+    if (outcome.end == AllColumnsOutcome::End::Cancelled)
+      return complete(op, SS_ERROR_OPERATION_FAILED);
     op.progress.store(1.0f);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - started)
                         .count();
-    TBL_LOG("[AsyncIndex] ", "Built ", successful, ", failed ", failed, ", skipped ", skipped,
-            " columns in ", ms, " ms");
-    if (failed != 0)
-      op.setStatusText(std::to_string(failed) + " column indexes could not be built");
+    TBL_LOG("[AsyncIndex] ", "Built ", outcome.successful, ", failed ", outcome.failed,
+            ", skipped ", outcome.skipped, " columns in ", ms, " ms");
+    if (outcome.failed != 0)
+      op.setStatusText(std::to_string(outcome.failed) + " column indexes could not be built");
     complete(op, SS_OK);
   } catch (const std::exception& e) {
     h->error.set(SS_ERROR_INTERNAL, "Async index build failed: ", e.what());
@@ -197,39 +135,18 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
   op.indexingStarted.store(true);
   op.setStatusText("Building HMT index...");
   try {
-    std::optional<ColumnValues> values;
-    std::optional<std::uint64_t> offset;
-    bool gather = false;
-    {
-      ReadHold hold(h, false);
-      Sheet* sheet = h->table.activeSheet;
-      gather = sheet != nullptr && sheet->getIndexManager() != nullptr;
-    }
-    bool changed = false;
-    if (gather) {
-      op.setStatusText("Gathering column data...");
-      values = copyColumnInSteps(h, column, changed);
-      ReadHold hold(h, false);
-      // Hits are sheet rows: the copied values start at the first data row.
-      AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
-      if (values && index != nullptr && index->getAsyncManager().getIndexType(col64(column)) == 1)
-        offset = h->table.activeSheet->getFirstDataRow();
-    }
-    if (values) {
-      op.progress.store(0.2f);
-      op.indexingProgress.store(0.2f);
-      IndexWriteHold build(h->indexWriteLock);
-      if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet)) {
-        // A column not indexed as text is skipped and still counts as done.
-        if (offset) index->getAsyncManager().buildHMTIndexUnlocked(col64(column), *values, *offset);
-        // Hits of a fuzzy index built from a copy that moved under edits are checked against
-        // the cells while the column is dirty.
-        if (offset && changed) index->markDirty(col64(column));
-        op.progress.store(1.0f);
-        op.indexingProgress.store(1.0f);
-        op.completedColumns.store(1);
-        op.setStatusText("HMT index complete");
-      }
+    HandleIndexHolds holds(h);
+    const std::optional<bool> built = buildHmtInSteps(
+        holds, column, [&op] { op.setStatusText("Gathering column data..."); },
+        [&op] {
+          op.progress.store(0.2f);
+          op.indexingProgress.store(0.2f);
+        });
+    if (built.value_or(false)) {
+      op.progress.store(1.0f);
+      op.indexingProgress.store(1.0f);
+      op.completedColumns.store(1);
+      op.setStatusText("HMT index complete");
     }
     op.progress.store(1.0f);
     complete(op, SS_OK);
@@ -240,19 +157,11 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
 
 // The sorted-array build, type 6.
 void artBuild(AsyncOperation& op, std::int32_t column) {
-  SpreadsheetWrapper* h = op.wrapper;
   try {
     setPhase(op, SS_PHASE_STARTED);
     setPhase(op, SS_PHASE_BUILDING);
-    bool changed = false;
-    const std::optional<ColumnValues> values = copyColumnInSteps(h, column, changed);
-    if (values) {
-      IndexWriteHold build(h->indexWriteLock);
-      if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet)) {
-        index->getAsyncManager().buildIndex(col64(column), *values, 1);
-        if (changed) index->markDirty(col64(column));
-      }
-    }
+    HandleIndexHolds holds(op.wrapper);
+    buildArtInSteps(holds, column);
     op.progress.store(1.0f);
     op.completedColumns.store(1);
     setPhase(op, SS_PHASE_COMPLETE);
@@ -262,50 +171,16 @@ void artBuild(AsyncOperation& op, std::int32_t column) {
   }
 }
 
-// Removes the indexes of `kind` (empty: every kind) and builds the compact index of the column's
-// type from a copy taken under the reader side.
-void rebuildOne(SpreadsheetWrapper* h, std::int32_t column, std::int32_t kind, bool all) {
-  ColumnSnapshot snap;
-  {
-    ReadHold hold(h, false);
-    Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return;
-    snap.type = columnTypeCode(*sheet, column);
-  }
-  bool changed = false;
-  std::optional<ColumnValues> values = copyColumnInSteps(h, column, changed);
-  if (!values) return;
-  snap.values = std::move(*values);
-  IndexWriteHold build(h->indexWriteLock);
-  AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
-  if (index == nullptr) return;
-  AsyncIndexManager& m = index->getAsyncManager();
-  if (all) {
-    removeAllKinds(*index, column);
-  } else if (kind == 0) {
-    m.removeIndexOfKind(col64(column), IndexManager::kKindText);
-  } else if (kind == 1) {
-    index->removeHMTIndex(col64(column));
-  } else if (kind == 2) {
-    m.removeIndexOfKind(col64(column), IndexManager::kKindBoolean);
-  } else if (kind == 3) {
-    m.removeIndexOfKind(col64(column), IndexManager::kKindRange);
-  }
-  m.buildIndex(col64(column), snap.values, snap.type);
-  if (changed) m.markDirty(col64(column));
-}
-
 // The column rebuild, type 3.
 void columnRebuild(AsyncOperation& op, std::int32_t column, const std::string& kind) {
-  SpreadsheetWrapper* h = op.wrapper;
   try {
     setPhase(op, SS_PHASE_STARTED);
-    {
-      ReadHold hold(h, false);
-      if (indexAdapter(h->table.activeSheet) == nullptr) return complete(op, SS_OK);
-    }
+    HandleIndexHolds holds(op.wrapper);
+    bool indexed = false;
+    holds.underRead([&](Sheet* sheet) { indexed = indexAdapter(sheet) != nullptr; });
+    if (!indexed) return complete(op, SS_OK);
     setPhase(op, SS_PHASE_BUILDING);
-    rebuildOne(h, column, parseIndexKind(kind), kind.empty());
+    rebuildColumn(holds, column, parseIndexKind(kind), kind.empty());
     op.progress.store(1.0f);
     op.currentColumn.store(-1);
     setPhase(op, SS_PHASE_COMPLETE);
@@ -317,26 +192,20 @@ void columnRebuild(AsyncOperation& op, std::int32_t column, const std::string& k
 
 // The all-columns rebuild, type 4.
 void allColumnsRebuild(AsyncOperation& op) {
-  SpreadsheetWrapper* h = op.wrapper;
   try {
     setPhase(op, SS_PHASE_STARTED);
-    std::int32_t columns = -1;
-    {
-      ReadHold hold(h, false);
-      Sheet* sheet = h->table.activeSheet;
-      if (indexAdapter(sheet) != nullptr)
-        columns = static_cast<std::int32_t>(sheet->getUsedRange().end.col.value() + 1);
-    }
-    if (columns >= 0) {
+    HandleIndexHolds holds(op.wrapper);
+    ColumnsProgress progress;
+    progress.columnsKnown = [&op](std::int32_t columns) {
       op.totalColumns.store(columns);
       setPhase(op, SS_PHASE_BUILDING);
-      for (std::int32_t c = 0; c < columns; ++c) {
-        op.currentColumn.store(c);
-        rebuildOne(h, c, -1, true);
-        op.completedColumns.store(c + 1);
-        op.progress.store(static_cast<float>(c + 1) / static_cast<float>(columns));
-      }
-    }
+    };
+    progress.columnStarted = [&op](std::int32_t column) { op.currentColumn.store(column); };
+    progress.columnDone = [&op](std::int32_t done, std::int32_t columns) {
+      op.completedColumns.store(done);
+      op.progress.store(static_cast<float>(done) / static_cast<float>(columns));
+    };
+    rebuildAllColumns(holds, progress);
     op.progress.store(1.0f);
     op.currentColumn.store(-1);
     setPhase(op, SS_PHASE_COMPLETE);

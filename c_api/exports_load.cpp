@@ -1,17 +1,15 @@
 // The background CSV load: a new table is built from the file while the old one stays readable,
 // swapped in under the writer side, and then (on request) indexed.
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+#include <string_view>
 
 #include "c_api/async_operation.h"
+#include "c_api/column_index_work.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/table_load.h"
@@ -19,8 +17,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/data_types/column_type_spec.h"
-#include "spreadsheet/services/indexing/columns/compact_column.h"
-#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/builds/loaded_table_builds.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -115,101 +112,61 @@ void sendIndexingEnded(AsyncOperation& op, std::string_view message, std::int32_
   sendStatus(op, parts);
 }
 
-// The index manager's progress reaches the host through this receiver, on the manager's pool
-// threads. It is uninstalled on every way out of the indexing, and the uninstall waits for calls
-// already inside, so no call can reach the operation after it is gone.
-class IndexProgressRelay {
- public:
-  IndexProgressRelay(AsyncIndexManager& manager, AsyncOperation& op)
-      : manager_(manager), state_(std::make_shared<State>()) {
-    state_->op = &op;
-    std::shared_ptr<State> state = state_;
-    manager_.setProgressCallback([state](const IndexBuildStatus& s) {
-      {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (!state->alive) return;
-        ++state->inFlight;
-      }
-      relay(*state->op, s);
-      {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        --state->inFlight;
-      }
-      state->idle.notify_all();
-    });
-  }
-  ~IndexProgressRelay() {
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->alive = false;
-    }
-    try {
-      manager_.setProgressCallback({});
-    } catch (...) {
-      // A destructor must not throw; the relay is already marked dead, so no call reaches it.
-    }
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->idle.wait(lock, [this] { return state_->inFlight == 0; });
-  }
-  IndexProgressRelay(const IndexProgressRelay&) = delete;
-  IndexProgressRelay& operator=(const IndexProgressRelay&) = delete;
+// A status record of the indexing: the data is in, the progress of the load is full.
+void sendIndexingStatus(AsyncOperation& op, std::int32_t done, std::int32_t total, float fraction,
+                        std::string_view columnName = {}, std::string_view indexType = {}) {
+  StatusParts parts;
+  parts.progress = 1.0f;
+  parts.dataReady = true;
+  parts.indexingProgress = fraction;
+  parts.completedColumns = done;
+  parts.totalColumns = total;
+  parts.columnName = columnName;
+  parts.indexType = indexType;
+  sendStatus(op, parts);
+}
 
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable idle;
-    bool alive = true;
-    int inFlight = 0;
-    AsyncOperation* op = nullptr;
-  };
+// The index manager's own reports, on its pool threads.
+void relayManagerStatus(AsyncOperation& op, const IndexBuildStatus& s) {
+  const auto total = static_cast<std::int32_t>(s.totalColumns);
+  const auto done = static_cast<std::int32_t>(s.processedColumns);
+  const float fraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0f;
+  op.totalColumns.store(total);
+  op.completedColumns.store(done);
+  op.currentColumn.store(static_cast<std::int32_t>(s.currentColumn));
+  op.indexingProgress.store(fraction);
+  op.progress.store(1.0f);
+  op.setStatusText(s.message);
+  sendIndexingStatus(op, done, total, fraction);
+}
 
-  static void relay(AsyncOperation& op, const IndexBuildStatus& s) {
-    const auto total = static_cast<std::int32_t>(s.totalColumns);
-    const auto done = static_cast<std::int32_t>(s.processedColumns);
-    const float fraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0f;
-    op.totalColumns.store(total);
-    op.completedColumns.store(done);
-    op.currentColumn.store(static_cast<std::int32_t>(s.currentColumn));
-    op.indexingProgress.store(fraction);
-    op.progress.store(1.0f);
-    op.setStatusText(s.message);
-    StatusParts parts;
-    parts.progress = 1.0f;
-    parts.dataReady = true;
-    parts.indexingProgress = fraction;
-    parts.completedColumns = done;
-    parts.totalColumns = total;
-    sendStatus(op, parts);
-  }
-
-  AsyncIndexManager& manager_;
-  std::shared_ptr<State> state_;
-};
+// The manager's status as the load polls it while the builds run.
+void relayPolledStatus(AsyncOperation& op, const IndexBuildStatus& s) {
+  const auto total = static_cast<std::int32_t>(s.totalColumns);
+  const auto done = static_cast<std::int32_t>(s.processedColumns);
+  const float fraction =
+      total > 0 ? std::min(1.0f, static_cast<float>(done) / static_cast<float>(total)) : 0.0f;
+  char message[128];
+  std::snprintf(message, sizeof message, "Indexing: %d/%d columns (%.0f%%)", done, total,
+                static_cast<double>(fraction) * 100.0);
+  op.setStatusText(message);
+  sendIndexingStatus(op, done, total, fraction, s.columnLabel, s.indexKind);
+}
 
 bool cancelled(const AsyncOperation& op) {
   return op.isCancelled.load() != 0;
 }
 
-void sleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Builds every column's index of the table just loaded; `workbook` keeps it alive should another
 // load replace it meanwhile (the indexing then stops).
 void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workbook, Sheet* sheet) {
-  SpreadsheetWrapper* h = op.wrapper;
   (void)workbook;
-  std::int32_t columns = 0;
-  {
-    ReadHold hold(h, false);
-    if (sheet != nullptr)
-      columns = static_cast<std::int32_t>(sheet->getUsedRange().end.col.value() + 1);
-  }
+  HandleIndexHolds holds(op.wrapper);
   {
     StatusParts parts;
     parts.progress = 1.0f;
     parts.dataReady = true;
-    parts.totalColumns = columns;
+    parts.totalColumns = usedColumnCount(holds, sheet);
     op.setStatusText("CSV load complete!");
     sendStatus(op, parts);
   }
@@ -219,104 +176,24 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
   op.progress.store(0.0f);
   updateProgressThrottled(op, 0.0f, "Indexing scheduled...");
 
-  if (sheet == nullptr) return sendIndexingEnded(op, "CSV loaded (indexing skipped - no sheet)", 0);
-  if (!sheet->getIndexManager())
-    return sendIndexingEnded(op, "CSV loaded (indexing skipped - no index manager)", 0);
-  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
-  if (adapter == nullptr)
-    return sendIndexingEnded(op, "CSV loaded (indexing skipped - wrong manager type)", 0);
-
-  std::uint64_t rows = 0;
-  std::uint64_t cols = 0;
-  // Index rows count from the first data row, as every other build and every reader of them do.
-  std::uint64_t firstRow = 0;
-  {
-    ReadHold hold(h, false);
-    firstRow = sheet->getFirstDataRow();
-    try {
-      const CellRange used = sheet->getUsedRange();
-      rows = used.end.row.value() + 1;
-      cols = used.end.col.value() + 1;
-    } catch (...) {
-      try {
-        const CellRange bounds = sheet->getDataBounds();
-        rows = bounds.end.row.value() + 1;
-        cols = bounds.end.col.value() + 1;
-      } catch (...) {
-        // The totals only feed the progress figures: a load goes on without them.
-      }
-    }
-    // A table with one empty cell has nothing to index.
-    if (rows == 1 && cols == 1 && sheet->getCellValue(CellAddress(0, 0)).isEmpty()) rows = 0;
-  }
-  if (rows <= firstRow || cols == 0)
-    return sendIndexingEnded(op, "CSV loaded (no data to index)", 0);
-
-  AsyncIndexManager& manager = adapter->getAsyncManager();
-  IndexProgressRelay relay(manager, op);
-  adapter->beginBatch(cols);
-  // Text columns go first: theirs are the long builds (the fuzzy index too), and the batch ends
-  // sooner when they start first.
-  std::vector<std::uint64_t> order;
-  std::vector<bool> text(static_cast<std::size_t>(cols), false);
-  {
-    ReadHold hold(h, false);
-    for (std::uint64_t c = 0; c < cols; ++c) {
-      text[c] =
-          sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
-      if (text[c]) order.push_back(c);
-    }
-    for (std::uint64_t c = 0; c < cols; ++c) {
-      if (!text[c]) order.push_back(c);
-    }
-  }
-  // A few columns are copied side by side; the manager bounds how many more wait queued. A text
-  // column's fuzzy index is built from its copy in the same task, so no copy outlives its column.
-  constexpr std::size_t kCopiedAtOnce = 4;
-  for (std::size_t at = 0; at < order.size() && !cancelled(op); at += kCopiedAtOnce) {
-    const std::vector<std::uint64_t> group(
-        order.begin() + static_cast<std::ptrdiff_t>(at),
-        order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + kCopiedAtOnce)));
-    std::vector<std::shared_ptr<const CompactColumn>> copies;
-    {
-      ReadHold hold(h, false);
-      if (h->table.activeSheet != sheet) break;  // replaced by a later load
-      copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
-    }
-    for (std::size_t k = 0; k < group.size(); ++k) {
-      adapter->buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]], firstRow);
-    }
-  }
-
-  sleepMs(100);
-  while (true) {
-    if (cancelled(op)) {
-      manager.stopAllTasks();
+  LoadedTableProgress progress;
+  progress.cancelled = [&op] { return cancelled(op); };
+  progress.reported = [&op](const IndexBuildStatus& s) { relayManagerStatus(op, s); };
+  progress.polled = [&op](const IndexBuildStatus& s) { relayPolledStatus(op, s); };
+  const LoadedTableOutcome outcome = indexLoadedSheet(holds, sheet, progress);
+  switch (outcome.end) {
+    case LoadedTableOutcome::End::NoSheet:
+      return sendIndexingEnded(op, "CSV loaded (indexing skipped - no sheet)", 0);
+    case LoadedTableOutcome::End::NoManager:
+      return sendIndexingEnded(op, "CSV loaded (indexing skipped - no index manager)", 0);
+    case LoadedTableOutcome::End::WrongManager:
+      return sendIndexingEnded(op, "CSV loaded (indexing skipped - wrong manager type)", 0);
+    case LoadedTableOutcome::End::NoData:
+      return sendIndexingEnded(op, "CSV loaded (no data to index)", 0);
+    case LoadedTableOutcome::End::Done:
       break;
-    }
-    const IndexBuildStatus s = manager.getStatus();
-    if (!isInProgress(s)) break;
-    const auto total = static_cast<std::int32_t>(s.totalColumns);
-    const auto done = static_cast<std::int32_t>(s.processedColumns);
-    const float fraction =
-        total > 0 ? std::min(1.0f, static_cast<float>(done) / static_cast<float>(total)) : 0.0f;
-    char message[128];
-    std::snprintf(message, sizeof message, "Indexing: %d/%d columns (%.0f%%)", done, total,
-                  static_cast<double>(fraction) * 100.0);
-    op.setStatusText(message);
-    StatusParts parts;
-    parts.progress = 1.0f;
-    parts.dataReady = true;
-    parts.indexingProgress = fraction;
-    parts.completedColumns = done;
-    parts.totalColumns = total;
-    parts.columnName = s.columnLabel;
-    parts.indexType = s.indexKind;
-    sendStatus(op, parts);
-    sleepMs(50);
   }
-
-  sendIndexingEnded(op, "All indexing complete!", static_cast<std::int32_t>(cols));
+  sendIndexingEnded(op, "All indexing complete!", static_cast<std::int32_t>(outcome.columns));
 }
 
 void loadCsvWorker(AsyncOperation& op) {

@@ -1,0 +1,171 @@
+#include "spreadsheet/services/indexing/builds/loaded_table_builds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "spreadsheet/services/indexing/columns/compact_column.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/index_status_reporter.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+
+namespace {
+
+// The index manager's progress reaches `receiver` on the manager's pool threads. It is
+// uninstalled on every way out, and the uninstall waits for calls already inside, so no call
+// comes after it is gone.
+class ProgressRelay {
+ public:
+  ProgressRelay(AsyncIndexManager& manager,
+                const std::function<void(const IndexBuildStatus&)>& receiver)
+      : manager_(manager), state_(std::make_shared<State>()) {
+    state_->receiver = &receiver;
+    std::shared_ptr<State> state = state_;
+    manager_.setProgressCallback([state](const IndexBuildStatus& s) {
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->alive) return;
+        ++state->inFlight;
+      }
+      if (*state->receiver) (*state->receiver)(s);
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        --state->inFlight;
+      }
+      state->idle.notify_all();
+    });
+  }
+  ~ProgressRelay() {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->alive = false;
+    }
+    try {
+      manager_.setProgressCallback({});
+    } catch (...) {
+      // A destructor must not throw; the relay is already marked dead, so no call reaches it.
+    }
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->inFlight == 0; });
+  }
+  ProgressRelay(const ProgressRelay&) = delete;
+  ProgressRelay& operator=(const ProgressRelay&) = delete;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool alive = true;
+    int inFlight = 0;
+    const std::function<void(const IndexBuildStatus&)>* receiver = nullptr;
+  };
+
+  AsyncIndexManager& manager_;
+  std::shared_ptr<State> state_;
+};
+
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet) {
+  std::int32_t columns = 0;
+  holds.underRead([&](Sheet*) {
+    if (sheet != nullptr)
+      columns = static_cast<std::int32_t>(sheet->getUsedRange().end.col.value() + 1);
+  });
+  return columns;
+}
+
+LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
+                                    const LoadedTableProgress& progress) {
+  using End = LoadedTableOutcome::End;
+  const auto cancelled = [&] { return progress.cancelled && progress.cancelled(); };
+  if (sheet == nullptr) return {End::NoSheet, 0};
+  if (!sheet->getIndexManager()) return {End::NoManager, 0};
+  auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
+  if (adapter == nullptr) return {End::WrongManager, 0};
+
+  std::uint64_t rows = 0;
+  std::uint64_t cols = 0;
+  // Index rows count from the first data row, as every other build and every reader of them do.
+  std::uint64_t firstRow = 0;
+  holds.underRead([&](Sheet*) {
+    firstRow = sheet->getFirstDataRow();
+    try {
+      const CellRange used = sheet->getUsedRange();
+      rows = used.end.row.value() + 1;
+      cols = used.end.col.value() + 1;
+    } catch (...) {
+      try {
+        const CellRange bounds = sheet->getDataBounds();
+        rows = bounds.end.row.value() + 1;
+        cols = bounds.end.col.value() + 1;
+      } catch (...) {
+        // The totals only feed the progress figures: a load goes on without them.
+      }
+    }
+    // A table with one empty cell has nothing to index.
+    if (rows == 1 && cols == 1 && sheet->getCellValue(CellAddress(0, 0)).isEmpty()) rows = 0;
+  });
+  if (rows <= firstRow || cols == 0) return {End::NoData, 0};
+
+  AsyncIndexManager& manager = adapter->getAsyncManager();
+  ProgressRelay relay(manager, progress.reported);
+  adapter->beginBatch(cols);
+  // Text columns go first: theirs are the long builds (the fuzzy index too), and the batch ends
+  // sooner when they start first.
+  std::vector<std::uint64_t> order;
+  std::vector<bool> text(static_cast<std::size_t>(cols), false);
+  holds.underRead([&](Sheet*) {
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      text[c] =
+          sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+      if (text[c]) order.push_back(c);
+    }
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      if (!text[c]) order.push_back(c);
+    }
+  });
+  // A few columns are copied side by side; the manager bounds how many more wait queued. A text
+  // column's fuzzy index is built from its copy in the same task, so no copy outlives its column.
+  constexpr std::size_t kCopiedAtOnce = 4;
+  for (std::size_t at = 0; at < order.size() && !cancelled(); at += kCopiedAtOnce) {
+    const std::vector<std::uint64_t> group(
+        order.begin() + static_cast<std::ptrdiff_t>(at),
+        order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + kCopiedAtOnce)));
+    std::vector<std::shared_ptr<const CompactColumn>> copies;
+    bool replaced = false;
+    holds.underRead([&](Sheet* active) {
+      replaced = active != sheet;  // by a later load
+      if (!replaced) copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
+    });
+    if (replaced) break;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      adapter->buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]], firstRow);
+    }
+  }
+
+  sleepMs(100);
+  while (true) {
+    if (cancelled()) {
+      manager.stopAllTasks();
+      break;
+    }
+    const IndexBuildStatus s = manager.getStatus();
+    if (!isInProgress(s)) break;
+    if (progress.polled) progress.polled(s);
+    sleepMs(50);
+  }
+  return {End::Done, cols};
+}
+
+}  // namespace tablarium

@@ -1,0 +1,37 @@
+#pragma once
+// The index build of a table just loaded: every column's copy taken in groups under the reader
+// side and queued on the sheet's index manager, text columns first, then waited for.
+#include <cstdint>
+#include <functional>
+
+#include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/services/indexing/builds/column_builds.h"
+
+namespace tablarium {
+
+class Sheet;
+
+struct LoadedTableProgress {
+  std::function<bool()> cancelled;
+  // The manager's own reports, on its pool threads; none comes once the build has returned.
+  std::function<void(const IndexBuildStatus&)> reported;
+  // The manager's status about every 50 ms while builds run, on the calling thread.
+  std::function<void(const IndexBuildStatus&)> polled;
+};
+
+struct LoadedTableOutcome {
+  enum class End { NoSheet, NoManager, WrongManager, NoData, Done };
+  End end = End::Done;
+  std::uint64_t columns = 0;
+};
+
+// The used range's columns of `sheet` (0 when null), read under the reader side.
+std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet);
+
+// Builds every column's index of `sheet`, the table just loaded (the caller keeps it alive). The
+// queuing stops when another table replaces it or at a cancel; a cancel while waiting stops the
+// manager's tasks.
+LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
+                                    const LoadedTableProgress& progress);
+
+}  // namespace tablarium

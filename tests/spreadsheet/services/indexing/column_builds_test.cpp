@@ -1,0 +1,90 @@
+#include "spreadsheet/services/indexing/builds/column_builds.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "spreadsheet/data_types/column_type_spec.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+// Holds that give `sheet` and run `between(hold number)` before each read hold, standing in for
+// what another thread does while no hold is taken.
+class StepHolds final : public IndexHolds {
+ public:
+  explicit StepHolds(Sheet* active) : sheet(active) {}
+  void underRead(const std::function<void(Sheet*)>& body) override {
+    ++reads;
+    if (between) between(reads);
+    body(sheet);
+  }
+  void underBuild(const std::function<void(Sheet*)>& body) override { body(sheet); }
+
+  Sheet* sheet;
+  int reads = 0;
+  std::function<void(int)> between;
+};
+
+constexpr std::uint64_t kRows = 2 * kCopyRowsPerHold + 10;
+
+void fillColumn(Sheet& sheet) {
+  for (std::uint64_t r = 0; r < kRows; ++r)
+    ASSERT_TRUE(sheet.setCellValue(CellAddress(r, 0), CellValue("v" + std::to_string(r))).ok());
+}
+
+TEST(ColumnBuilds, CopyInStepsMatchesTheWholeColumnAndNotesEditsBetweenHolds) {
+  Sheet sheet("S");
+  fillColumn(sheet);
+  StepHolds holds(&sheet);
+  bool changed = true;
+  const std::optional<ColumnValues> still = copyColumnInSteps(holds, 0, changed);
+  ASSERT_TRUE(still.has_value());
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(holds.reads, 3);  // one hold per block of rows
+  EXPECT_EQ(*still, sheet.getColumnDataForIndex(0));
+
+  // A row already copied changes before the second block: the copy keeps the old value there
+  // and says the column moved under it.
+  holds.reads = 0;
+  holds.between = [&](int hold) {
+    if (hold == 2) {
+      ASSERT_TRUE(sheet.setCellValue(CellAddress(5, 0), CellValue("new")).ok());
+    }
+  };
+  const std::optional<ColumnValues> moved = copyColumnInSteps(holds, 0, changed);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(moved->size(), kRows);
+  EXPECT_EQ((*moved)[5], CellValue("v5"));
+
+  // Another table swapped in between holds gives no copy at all.
+  Sheet other("T");
+  holds.reads = 0;
+  holds.between = [&](int hold) {
+    if (hold == 2) holds.sheet = &other;
+  };
+  EXPECT_FALSE(copyColumnInSteps(holds, 0, changed).has_value());
+}
+
+TEST(ColumnBuilds, BuildFromAMovedCopyLeavesTheColumnDirty) {
+  Sheet sheet("S");
+  StepHolds holds(&sheet);
+  const ColumnValues values{CellValue("a"), CellValue("b")};
+  AsyncIndexManagerAdapter* adapter = indexAdapter(&sheet);
+  ASSERT_NE(adapter, nullptr);
+  sheet.setColumnTypeSpec(0, ColumnTypeSpec(CellType::Text));
+  EXPECT_EQ(buildFromCopy(holds, 0, values, 1, false), CopyBuildEnd::Built);
+  EXPECT_FALSE(adapter->isDirty(0));
+  EXPECT_TRUE(indexFlags(*adapter, 0).art);
+  EXPECT_EQ(buildFromCopy(holds, 0, values, 1, true), CopyBuildEnd::Built);
+  EXPECT_TRUE(adapter->isDirty(0));
+  holds.sheet = nullptr;
+  EXPECT_EQ(buildFromCopy(holds, 0, values, 1, false), CopyBuildEnd::NoManager);
+}
+
+}  // namespace
+}  // namespace tablarium
