@@ -142,6 +142,17 @@ scenario_window() {
   echo "$id"
 }
 
+# scenario_window_gone TITLE: waits up to 10 s until no top-level window is titled TITLE (a
+# closed dialog can stay on the display for a moment and hide what lies under it).
+scenario_window_gone() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  scenario_fail "the window titled \"$1\" stays open"
+}
+
 # scenario_keys_to TITLE KEYS...: sends keys to the window titled TITLE. Without a window
 # manager the keyboard follows the pointer, so the pointer goes over that window first.
 scenario_keys_to() {

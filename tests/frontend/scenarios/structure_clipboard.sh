@@ -27,9 +27,16 @@ scenario_geometry
 
 # The column edges are the grid lines in the header band below its labels.
 strip_y=$(px "$oy" "$input_bar + $head_h - 2")
+# Measured until two readings agree, so a repaint under a dialog just closed is not read.
 measure_edges() {
-  mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
-  [ "${#edges[@]}" -ge 4 ] || scenario_fail "no column edges found in the header (${edges[*]:-none})"
+  local before="" i
+  for ((i = 0; i < 20; i++)); do
+    mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+    [ "${#edges[@]}" -ge 4 ] && [ "${edges[*]}" = "$before" ] && return 0
+    before="${edges[*]}"
+    sleep 0.2
+  done
+  scenario_fail "no steady column edges found in the header (${edges[*]:-none})"
 }
 measure_edges
 left=$(px "$ox" "$head_w")
@@ -68,6 +75,7 @@ save_as() {
   scenario_wait_count '\] DIALOG save$' $((n + 1)) 10
   scenario_file_dialog "Save As" "$1"
   scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 30
+  scenario_window_gone "Save As"
 }
 expect_file() { # FILE EXPECTED-TEXT (LF lines)
   printf '%s\n' "$2" | crlf | cmp - "$1" >&2 || {
