@@ -489,6 +489,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp)
         return 0;
       }
       return DefWindowProcW(window, message, wp, lp);
+    // Activation (a closed message box, a click on the frame) lands here; the keys belong to the
+    // table and whatever box it shows.
+    case WM_SETFOCUS:
+      if (TableControl* table = MainWindow_GetActiveTable(main)) TableControl_SetFocus(table);
+      return 0;
     case WM_KEYDOWN:
       if (wp == VK_PRIOR || wp == VK_NEXT) {
         if (TableControl* table = MainWindow_GetActiveTable(main)) {

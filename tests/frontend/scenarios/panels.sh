@@ -118,7 +118,11 @@ scenario_wait '\] REPLACE find="Paris" with="Lyon" ran=1 count=2$' 10
 scenario_wait '\] BOX Replace Complete: Replaced 2 occurrence\(s\)$' 10
 scenario_keys_to "Replace Complete" Return
 scenario_wait '\] BOX answered 1$' 10
-xdotool key Escape
+# Wine hands the keyboard back a moment after the box has gone.
+for attempt in 1 2 3 4 5; do
+  xdotool key Escape
+  scenario_wait_for '\] REPLACE close$' 2 && break
+done
 scenario_wait '\] REPLACE close$' 10
 paint_after '\] REPLACE close$'
 shot replace_done
