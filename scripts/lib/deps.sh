@@ -1,7 +1,7 @@
 # Debian packages the builds, the tests, the Windows runs, the format check and the fuzz runs need;
 # installs only what is missing.
 TABLARIUM_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3
+  build-essential cmake ninja-build ccache pkg-config python3 lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev nlohmann-json3-dev unicode-data
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine64 xvfb xdotool xclip imagemagick fonts-liberation fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
