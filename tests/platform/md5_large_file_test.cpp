@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/uuid.h"
+#include "tests/support/test_scale.h"
 
 namespace tablarium::platform {
 namespace {
@@ -72,10 +73,11 @@ TEST(Md5LargeFile, DigestEqualsSystemMd5sum) {
   fs::create_directories(guard.dir);
   const auto file = guard.dir / "data.bin";
   // 2^32 bits is 512 MiB: a length kept in 32 bits would wrap just before the end; the tail
-  // stops inside a block.
-  constexpr std::uint64_t kSize = (513ull << 20) + 37;
-  writeNoise(file, kSize);
-  ASSERT_EQ(fs::file_size(file), kSize);
+  // stops inside a block. A sanitizer run checks the block loop's memory on a few MiB; the
+  // native run checks the wrap.
+  const std::uint64_t size = testing::sizeFor((513ull << 20) + 37, (5ull << 20) + 37);
+  writeNoise(file, size);
+  ASSERT_EQ(fs::file_size(file), size);
   EXPECT_EQ(md5FileHex(file), systemMd5(file));
 }
 

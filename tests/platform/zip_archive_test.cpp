@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,14 @@ std::string writeArchive(const std::vector<std::pair<std::string, std::string>>&
 }
 
 std::string sample(std::size_t n) {
+  // The letters repeat every 338 bytes: copying the period keeps samples of tens of MB cheap in
+  // the unoptimised sanitizer build.
+  std::string period(338, ' ');
+  for (std::size_t i = 0; i < period.size(); ++i)
+    period[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + (i * 7 + i / 13) % 26));
+  s.reserve(n);
+  while (s.size() < n) s.append(period, 0, std::min(period.size(), n - s.size()));
   return s;
 }
 

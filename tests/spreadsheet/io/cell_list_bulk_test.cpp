@@ -16,6 +16,7 @@
 #include "spreadsheet/io/sheet_import_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/spreadsheet/io/io_test_util.h"
+#include "tests/support/test_scale.h"
 
 namespace tablarium {
 namespace {
@@ -73,13 +74,13 @@ std::unique_ptr<Sheet> expectBothReadsAlike(
 // values, quoted line ends and lines that make no cell throughout; lines out of order or
 // repeated, and cells far to the right (when asked), only in rows 20,000 to 20,999, so that the
 // pieces there are written cell by cell and the others in one write each.
-std::string mixedCellList(std::uint32_t seed, bool farRight) {
+std::string mixedCellList(std::uint32_t seed, bool farRight, std::uint32_t rows = 45000) {
   std::mt19937 rng(seed);
   std::string out = "ROW,COL,VALUE,FORMULA,TYPE\r\n";
   const auto line = [&](std::uint32_t r, std::uint32_t c, std::string_view rest) {
     out += std::to_string(r) + "," + std::to_string(c) + "," + std::string(rest) + "\r\n";
   };
-  for (std::uint32_t r = 0; r < 45000; ++r) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
     for (std::uint32_t c = 0; c < 5; ++c) {
       switch (rng() % 200) {
         case 0:
@@ -130,9 +131,12 @@ std::string mixedCellList(std::uint32_t seed, bool farRight) {
 TEST(CellListBulkRead, SameSheetAsRecordByRecord) {
   platform::ScopedLogCapture quiet;
   testing::ScratchDir dir;
-  const std::string ordered = mixedCellList(5, true);
+  // Fewer rows under a sanitizer or Wine keep several pieces, the rows out of order and rows
+  // after them.
+  const std::uint32_t rows = testing::sizeFor(45000u, 22000u);
+  const std::string ordered = mixedCellList(5, true, rows);
   std::string plain = "ROW,COL,VALUE,FORMULA,TYPE\n";
-  for (std::uint32_t r = 0; r < 70000; ++r)
+  for (std::uint32_t r = 0; r < testing::sizeFor(70000u, 35000u); ++r)
     for (std::uint32_t c = 0; c < 3; ++c)
       plain +=
           std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(r * c) + ",,NUMBER\n";
@@ -142,8 +146,8 @@ TEST(CellListBulkRead, SameSheetAsRecordByRecord) {
     SCOPED_TRACE(name);
     const std::string path = dir.write(name, bytes);
     expectBothReadsAlike(path);
-    expectBothReadsAlike(path, {{CellAddress(30000, 1), CellValue("kept?")},
-                                {CellAddress(90000, 7), CellValue("below")}});
+    expectBothReadsAlike(path, {{CellAddress(rows * 2 / 3, 1), CellValue("kept?")},
+                                {CellAddress(rows * 2, 7), CellValue("below")}});
   }
 }
 

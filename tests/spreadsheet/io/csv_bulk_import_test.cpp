@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
+#include "tests/support/test_scale.h"
 
 namespace tablarium {
 namespace {
@@ -321,7 +322,10 @@ TEST(CsvBulkImport, MalformedInputNeverAborts) {
                                 "#N/A",
                                 std::string(5000, 'x')};
   testing::ScratchDir dir;
-  for (int round = 0; round < 30; ++round) {
+  // Each piece is a task on the pool, which costs most under a sanitizer or Wine: there the
+  // first third of the rounds.
+  const int rounds = testing::sizeFor(30, 10);
+  for (int round = 0; round < rounds; ++round) {
     std::string bytes;
     const int n = 50 + static_cast<int>(rng() % 3000);
     for (int i = 0; i < n; ++i) bytes += pieces[rng() % std::size(pieces)];

@@ -83,6 +83,8 @@ TEST(CellSnapshot, BandsRestoreCellsSizesAndMergesAfterDeletion) {
 
 TEST(CellSnapshot, BandHoldsOnlyWhatTheBandStores) {
   Sheet sheet("S");
+  // Indexes kept up cell by cell would be most of the time here, and a snapshot takes none.
+  sheet.setAutoIndexing(false);
   constexpr int kRows = 50'000;
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < 3; ++c) sheet.setCellValue(CellAddress(r, c), CellValue(r * 10.0 + c));

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/test_scale.h"
+
 namespace tablarium {
 namespace {
 
@@ -576,7 +578,9 @@ TEST(SparseStorageTest, RewritingOneCellDoesNotGrowMemory) {
   };
   for (int i = 0; i < 10000; ++i) rewrite(i);
   const StorageMemory before = s.memoryUsage();
-  for (int i = 0; i < 1000000; ++i) rewrite(i);
+  // A tenth under a sanitizer or Wine: a rewrite that kept two bytes would still break the bound.
+  const int rewrites = testing::sizeFor(1000000, 100000);
+  for (int i = 0; i < rewrites; ++i) rewrite(i);
   const StorageMemory after = s.memoryUsage();
   EXPECT_EQ(after.blockBytes, before.blockBytes);
   EXPECT_LE(after.textBytes, before.textBytes + 128 * 1024);

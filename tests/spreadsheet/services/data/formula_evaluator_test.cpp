@@ -13,6 +13,7 @@
 #include "tests/spreadsheet/formula/value_description.h"
 #include "tests/spreadsheet/services/data/fake_sheet.h"
 #include "tests/support/small_stack.h"
+#include "tests/support/test_scale.h"
 
 namespace tablarium {
 namespace {
@@ -383,24 +384,10 @@ class RunningTotalSheet : public FakeSheet, public ISheetRevision {
   mutable std::uint64_t reads_ = 0;
 };
 
-// The sanitizer build runs the same paths over fewer rows: its run time grows with every link,
+// A sanitizer or Wine runs the same paths over fewer rows: the run time grows with every link,
 // while the stack the evaluation takes does not.
-// gcc says so with a macro, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define TABLARIUM_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TABLARIUM_TEST_ASAN 1
-#endif
-#endif
-#if defined(TABLARIUM_TEST_ASAN)
-constexpr int kRunningTotalRows = 200000;
-#else
-constexpr int kRunningTotalRows = 1000000;
-#endif
-
 TEST(FormulaEvaluator, RunningTotalAndLongSumOnASmallStack) {
-  const int rows = kRunningTotalRows;
+  const int rows = testing::sizeFor(1000000, 200000);
   const FormulaEvaluator ev;
   RunningTotalSheet sheet(rows);
   std::string sum = "=C1";
@@ -417,7 +404,7 @@ TEST(FormulaEvaluator, RunningTotalAndLongSumOnASmallStack) {
   });
   const std::int64_t total = std::int64_t{rows} * (rows + 1) / 2;
   EXPECT_EQ(last, cat({"int:", std::to_string(total)}));
-  EXPECT_GE(firstReads, 2u * rows);
+  EXPECT_GE(firstReads, 2 * static_cast<std::uint64_t>(rows));
   // Read again at the same revision: the cell itself, and its formula's two references.
   EXPECT_EQ(again, last);
   EXPECT_LE(againReads, 3u);

@@ -25,10 +25,20 @@ std::vector<std::string> queriesFor(ColumnKind kind, const std::vector<Row>& row
   return out;
 }
 
+// `truths` holds each query's distances to the rows seen by the calls before, extended here by
+// the rows added since: rows never change once added, and the oracle is most of these tests'
+// time under the sanitizers.
 void expectMatchesOracle(HMTIndex& index, const std::vector<Row>& rows,
-                         const std::vector<std::string>& queries, const std::string& label) {
-  for (const std::string& q : queries) {
-    const std::vector<std::uint32_t> truth = oracleDistances(rows, q);
+                         const std::vector<std::string>& queries,
+                         std::vector<std::vector<std::uint32_t>>& truths,
+                         const std::string& label) {
+  truths.resize(queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const std::string& q = queries[i];
+    std::vector<std::uint32_t>& truth = truths[i];
+    const std::vector<std::uint32_t> added = oracleDistances(
+        std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(truth.size()), rows.end()), q);
+    truth.insert(truth.end(), added.begin(), added.end());
     for (std::uint32_t k = 0; k <= 5; ++k) {
       const auto got = index.fuzzySearch(q, static_cast<std::uint8_t>(k));
       ASSERT_EQ(rowsOf(got), rowsOf(oracleSearch(rows, truth, k)))
@@ -72,7 +82,8 @@ TEST_P(HMTIndexDifferential, MatchesBruteForce) {
     EXPECT_GT(shape.bkNodes, 0u);
   }
   const auto queries = queriesFor(c.kind, rows, c.size);
-  expectMatchesOracle(index, rows, queries, std::string(c.name) + " built");
+  std::vector<std::vector<std::uint32_t>> truths;
+  expectMatchesOracle(index, rows, queries, truths, std::string(c.name) + " built");
 
   std::mt19937_64 rng(c.size * 3);
   const std::size_t more = std::min<std::size_t>(300, c.size / 4);
@@ -83,11 +94,11 @@ TEST_P(HMTIndexDifferential, MatchesBruteForce) {
   }
   EXPECT_EQ(index.entryCount(), rows.size());
   ASSERT_NO_THROW(index.validate());
-  expectMatchesOracle(index, rows, queries, std::string(c.name) + " after inserts");
+  expectMatchesOracle(index, rows, queries, truths, std::string(c.name) + " after inserts");
 
   index.rebuild();
   ASSERT_NO_THROW(index.validate());
-  expectMatchesOracle(index, rows, queries, std::string(c.name) + " after rebuild");
+  expectMatchesOracle(index, rows, queries, truths, std::string(c.name) + " after rebuild");
 }
 
 INSTANTIATE_TEST_SUITE_P(
