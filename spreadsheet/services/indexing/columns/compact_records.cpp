@@ -162,15 +162,19 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
     if (types[i] == wanted && !rowRun.add(positions[i])) break;
   }
   const bool run = rowRun.runs();
-  std::vector<double> vals;
+  // Every copied value of the column's type (no other types among them): its numbers are the
+  // values, read where they are.
+  const bool whole = n == types.size();
+  std::vector<double> picked;
   std::vector<IndexRow> rows;
-  platform::reserveLargePages(vals, static_cast<std::size_t>(n));
+  if (!whole) platform::reserveLargePages(picked, static_cast<std::size_t>(n));
   if (!run) platform::reserveLargePages(rows, static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < types.size(); ++i) {
+  for (std::size_t i = 0; i < types.size() && !(whole && run); ++i) {
     if (types[i] != wanted) continue;
-    vals.push_back(numbers[i]);
+    if (!whole) picked.push_back(numbers[i]);
     if (!run) rows.push_back(positions[i]);
   }
+  const std::vector<double>& vals = whole ? numbers : picked;
 
   double lo = vals.front(), hi = vals.front();
   for (double v : vals) {
@@ -189,10 +193,11 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   } else {
     bucketMask_ = 1;
   }
-  assign(std::move(vals), std::move(rows), run ? rowRun.first() : 0);
+  assign(vals, std::move(rows), run ? rowRun.first() : 0);
 }
 
-void RangeIndex::assign(std::vector<double> values, std::vector<IndexRow> rows, IndexRow firstRow) {
+void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow> rows,
+                        IndexRow firstRow) {
   rows_ = std::move(rows);
   firstRow_ = firstRow;
   count_ = values.size();
@@ -207,7 +212,9 @@ void RangeIndex::assign(std::vector<double> values, std::vector<IndexRow> rows, 
   span_ = 0;
   shift_ = 0;
   const auto scale = decimalScale(values);
-  std::vector<std::uint32_t> order = scale ? orderByDecimals(values, *scale) : orderByBits(values);
+  std::vector<std::uint32_t> keys;
+  std::vector<std::uint32_t> order =
+      scale ? orderByDecimals(values, *scale, keys) : orderByBits(values);
   nanStart_ = order.size();
   // NaN cannot be ordered: NaN positions go last as they come.
   if (nanStart_ < count_) {
@@ -217,7 +224,8 @@ void RangeIndex::assign(std::vector<double> values, std::vector<IndexRow> rows, 
       nans_.push_back(values[i]);
     }
   }
-  if (scale && !scale->negativeZero) keepDecimals(values, order, *scale);
+  if (scale && !scale->negativeZero) keepDecimals(keys, *scale);
+  keys = {};
   if (!decimal_) {
     platform::reserveLargePages(doubles_, nanStart_);
     for (std::size_t p = 0; p < nanStart_; ++p) doubles_.push_back(values[order[p]]);
@@ -229,8 +237,7 @@ void RangeIndex::assign(std::vector<double> values, std::vector<IndexRow> rows, 
 
 // A count per high part and the low parts by place; values whose span would need more high
 // parts than there are values stay doubles.
-void RangeIndex::keepDecimals(const std::vector<double>& values,
-                              const std::vector<std::uint32_t>& order, const DecimalScale& scale) {
+void RangeIndex::keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = nanStart_;
@@ -249,7 +256,7 @@ void RangeIndex::keepDecimals(const std::vector<double>& values,
     lows_.resize(n);
   }
   for (std::size_t p = 0; p < n; ++p) {
-    const std::uint64_t key = keyOf(values[order[p]], scale);
+    const std::uint32_t key = keys[p];
     ++starts[static_cast<std::size_t>(key >> shift) + 1];
     if (shift != 0) lows_[p] = static_cast<std::uint16_t>(key & 0xFFFFu);
   }
@@ -277,15 +284,19 @@ std::vector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& va
 }
 
 std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>& values,
-                                                       const DecimalScale& scale) {
+                                                       const DecimalScale& scale,
+                                                       std::vector<std::uint32_t>& keys) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = values.size();
   std::vector<std::uint32_t> order;
   platform::reserveLargePages(order, n);
+  platform::reserveLargePages(keys, n);
   if (scale.sorted) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isnan(values[i])) order.push_back(static_cast<std::uint32_t>(i));
+      if (std::isnan(values[i])) continue;
+      order.push_back(static_cast<std::uint32_t>(i));
+      keys.push_back(keyOf(values[i], scale));
     }
     return order;
   }
@@ -305,6 +316,11 @@ std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>
         order[starts[keyOf(values[i], scale)]++] = static_cast<std::uint32_t>(i);
       }
     }
+    // Each key's places now end where the next key's begin.
+    keys.resize(order.size());
+    for (std::size_t k = 0, p = 0; k + 1 < starts.size(); ++k) {
+      for (; p < starts[k]; ++p) keys[p] = static_cast<std::uint32_t>(k);
+    }
     return order;
   }
   struct Keyed32 {
@@ -319,7 +335,11 @@ std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>
     }
   }
   radixSortByKey(keyed);
-  for (const Keyed32& k : keyed) order.push_back(k.position);
+  keys.resize(keyed.size());
+  for (std::size_t p = 0; p < keyed.size(); ++p) {
+    order.push_back(keyed[p].position);
+    keys[p] = keyed[p].key;
+  }
   return order;
 }
 
@@ -466,7 +486,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   maxScaled_ = packed >> 4;
   bucketMask_ = static_cast<std::uint16_t>((packed & 0xFu) << 12);
   columnType_ = columnType;
-  assign(std::move(values), std::move(rows), firstRow);
+  assign(values, std::move(rows), firstRow);
   return true;
 }
 

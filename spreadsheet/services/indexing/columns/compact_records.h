@@ -89,13 +89,14 @@ class RangeIndex {
 
   // Takes the values (by position) and the rows (one per value, or none when they run on from
   // `firstRow`); works out everything else.
-  void assign(std::vector<double> values, std::vector<IndexRow> rows, IndexRow firstRow);
+  void assign(const std::vector<double>& values, std::vector<IndexRow> rows, IndexRow firstRow);
   // Positions of the values that are not NaN, by value, equal values by position.
+  // With their whole numbers less the smallest, by place, in `keys`.
   static std::vector<std::uint32_t> orderByDecimals(const std::vector<double>& values,
-                                                    const DecimalScale& scale);
+                                                    const DecimalScale& scale,
+                                                    std::vector<std::uint32_t>& keys);
   static std::vector<std::uint32_t> orderByBits(const std::vector<double>& values);
-  void keepDecimals(const std::vector<double>& values, const std::vector<std::uint32_t>& order,
-                    const DecimalScale& scale);
+  void keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale);
   IndexRows rowsBetween(double low, double high) const;
   // The first place in value order whose value is >= `v` (> `v` when `after`).
   std::size_t placeOf(double v, bool after) const;
