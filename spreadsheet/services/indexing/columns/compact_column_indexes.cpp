@@ -64,7 +64,7 @@ void CompactRangeIndex::deserialize(const IndexBytes& bytes) {
   RangeIndex index;
   const std::int32_t type = bytes[1];
   if (!index.deserialize(bytes.data() + 3, bytes.size() - 3) ||
-      (!index.values().empty() && index.columnType() != type)) {
+      (!index.empty() && index.columnType() != type)) {
     throw SpreadsheetException("Invalid compact range index data");
   }
   index_ = std::move(index);

@@ -44,7 +44,7 @@ std::int64_t decimalOf(double v, double factor) noexcept {
 }
 
 // Whether the rows fed to it, in order, run on one by one from the first: such rows need no
-// array, only the first (see setRows).
+// array, only the first.
 class RowRun {
  public:
   // False once the rows stopped running on; feeding more changes nothing then.
@@ -73,7 +73,7 @@ std::optional<RangeIndex::DecimalScale> RangeIndex::decimalScale(
   constexpr double kLimit = 2251799813685248.0;  // 2^51: far inside what a double holds exactly
   for (const double factor : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
     DecimalScale scale{factor, std::numeric_limits<std::int64_t>::max(),
-                       std::numeric_limits<std::int64_t>::min(), true};
+                       std::numeric_limits<std::int64_t>::min(), true, false};
     bool exact = true;
     std::int64_t previous = std::numeric_limits<std::int64_t>::min();
     for (const double v : values) {
@@ -90,6 +90,7 @@ std::optional<RangeIndex::DecimalScale> RangeIndex::decimalScale(
       scale.low = std::min(scale.low, n);
       scale.high = std::max(scale.high, n);
       scale.sorted = scale.sorted && n >= previous;
+      scale.negativeZero = scale.negativeZero || (v == 0.0 && std::signbit(v));
       previous = n;
     }
     if (!exact) continue;
@@ -128,6 +129,11 @@ double RangeIndex::queryNumber(const CellValue& v, std::int32_t columnType) {
   }
 }
 
+std::uint32_t RangeIndex::keyOf(double v, const DecimalScale& scale) noexcept {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(decimalOf(v, scale.factor)) -
+                                    static_cast<std::uint64_t>(scale.low));
+}
+
 std::uint32_t RangeIndex::scaled(double v) noexcept {
   const double s = std::trunc(v * 1000.0);
   if (!(s >= -2147483648.0 && s <= 4294967295.0)) return 0x80000000u;
@@ -156,21 +162,22 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
     if (types[i] == wanted && !rowRun.add(positions[i])) break;
   }
   const bool run = rowRun.runs();
-  std::vector<double> vals;
+  // Every copied value of the column's type (no other types among them): its numbers are the
+  // values, read where they are.
+  const bool whole = n == types.size();
+  std::vector<double> picked;
   std::vector<IndexRow> rows;
-  platform::reserveLargePages(vals, static_cast<std::size_t>(n));
+  if (!whole) platform::reserveLargePages(picked, static_cast<std::size_t>(n));
   if (!run) platform::reserveLargePages(rows, static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < types.size(); ++i) {
+  for (std::size_t i = 0; i < types.size() && !(whole && run); ++i) {
     if (types[i] != wanted) continue;
-    vals.push_back(numbers[i]);
+    if (!whole) picked.push_back(numbers[i]);
     if (!run) rows.push_back(positions[i]);
   }
-  values_ = std::move(vals);
-  rows_ = std::move(rows);
-  firstRow_ = run ? rowRun.first() : 0;
+  const std::vector<double>& vals = whole ? numbers : picked;
 
-  double lo = values_.front(), hi = values_.front();
-  for (double v : values_) {
+  double lo = vals.front(), hi = vals.front();
+  for (double v : vals) {
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
@@ -178,7 +185,7 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   maxScaled_ = scaled(hi);
   bucketMask_ = 0;
   if (hi - lo > 0) {
-    for (double v : values_) {
+    for (double v : vals) {
       const double b = std::trunc((v - lo) / (hi - lo) * 15.0);
       if (b >= 0 && b <= 15)
         bucketMask_ = static_cast<std::uint16_t>(bucketMask_ | (1u << static_cast<int>(b)));
@@ -186,36 +193,83 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   } else {
     bucketMask_ = 1;
   }
-  rebuildOrder();
+  assign(vals, std::move(rows), run ? rowRun.first() : 0);
 }
 
-void RangeIndex::rebuildOrder() {
-  order_.clear();
-  nanStart_ = 0;
-  if (values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow> rows,
+                        IndexRow firstRow) {
+  rows_ = std::move(rows);
+  firstRow_ = firstRow;
+  count_ = values.size();
+  order_ = {};
+  nans_ = {};
+  doubles_ = {};
+  highStarts_ = {};
+  lows_ = {};
+  decimal_ = false;
+  factor_ = 1.0;
+  low_ = 0;
+  span_ = 0;
+  shift_ = 0;
+  const auto scale = decimalScale(values);
+  std::vector<std::uint32_t> keys;
+  std::vector<std::uint32_t> order =
+      scale ? orderByDecimals(values, *scale, keys) : orderByBits(values);
+  nanStart_ = order.size();
   // NaN cannot be ordered: NaN positions go last as they come.
-  std::vector<std::uint32_t> nans;
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (std::isnan(values_[i])) nans.push_back(static_cast<std::uint32_t>(i));
-  }
-  platform::reserveLargePages(order_, values_.size());
-  if (nans.size() < values_.size()) {
-    if (const auto decimals = decimalScale(values_)) {
-      orderByDecimals(*decimals);
-    } else {
-      orderByBits();
+  if (nanStart_ < count_) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (!std::isnan(values[i])) continue;
+      order.push_back(static_cast<std::uint32_t>(i));
+      nans_.push_back(values[i]);
     }
   }
-  nanStart_ = order_.size();
-  order_.insert(order_.end(), nans.begin(), nans.end());
+  if (scale && !scale->negativeZero) keepDecimals(keys, *scale);
+  keys = {};
+  if (!decimal_) {
+    platform::reserveLargePages(doubles_, nanStart_);
+    for (std::size_t p = 0; p < nanStart_; ++p) doubles_.push_back(values[order[p]]);
+  }
+  bool inPlace = true;
+  for (std::size_t p = 0; p < order.size() && inPlace; ++p) inPlace = order[p] == p;
+  if (!inPlace) order_ = std::move(order);
 }
 
-void RangeIndex::orderByBits() {
+// A count per high part and the low parts by place; values whose span would need more high
+// parts than there are values stay doubles.
+void RangeIndex::keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale) {
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
+  const std::size_t n = nanStart_;
+  const unsigned shift = span + 2 <= n ? 0 : 16;
+  if ((span >> shift) + 2 > std::max<std::size_t>(n, 2)) return;
+  decimal_ = true;
+  factor_ = scale.factor;
+  low_ = scale.low;
+  span_ = span;
+  shift_ = shift;
+  std::vector<std::uint32_t> starts;
+  platform::reserveLargePages(starts, static_cast<std::size_t>(span >> shift) + 2);
+  starts.resize(static_cast<std::size_t>(span >> shift) + 2, 0);
+  if (shift != 0) {
+    platform::reserveLargePages(lows_, n);
+    lows_.resize(n);
+  }
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t key = keys[p];
+    ++starts[static_cast<std::size_t>(key >> shift) + 1];
+    if (shift != 0) lows_[p] = static_cast<std::uint16_t>(key & 0xFFFFu);
+  }
+  for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+  highStarts_ = std::move(starts);
+}
+
+std::vector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& values) {
   std::vector<Keyed> keyed;
-  platform::reserveLargePages(keyed, values_.size());
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (!std::isnan(values_[i])) {
-      keyed.push_back({orderKey(values_[i]), static_cast<std::uint32_t>(i)});
+  platform::reserveLargePages(keyed, values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!std::isnan(values[i])) {
+      keyed.push_back({orderKey(values[i]), static_cast<std::uint32_t>(i)});
     }
   }
   // Ids, running totals and dates of appended rows often come in order already.
@@ -223,40 +277,51 @@ void RangeIndex::orderByBits() {
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
     radixSortByKey(keyed);
   }
-  for (const Keyed& k : keyed) order_.push_back(k.position);
+  std::vector<std::uint32_t> order;
+  platform::reserveLargePages(order, values.size());
+  for (const Keyed& k : keyed) order.push_back(k.position);
+  return order;
 }
 
-void RangeIndex::orderByDecimals(const DecimalScale& scale) {
+std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>& values,
+                                                       const DecimalScale& scale,
+                                                       std::vector<std::uint32_t>& keys) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
-  const auto keyOf = [&scale](double v) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(decimalOf(v, scale.factor)) -
-                                      static_cast<std::uint64_t>(scale.low));
-  };
+  const std::size_t n = values.size();
+  std::vector<std::uint32_t> order;
+  platform::reserveLargePages(order, n);
+  platform::reserveLargePages(keys, n);
   if (scale.sorted) {
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (!std::isnan(values_[i])) order_.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::isnan(values[i])) continue;
+      order.push_back(static_cast<std::uint32_t>(i));
+      keys.push_back(keyOf(values[i], scale));
     }
-    return;
+    return order;
   }
-  const std::size_t n = values_.size();
   if (span < std::max<std::uint64_t>(n, 1u << 16)) {
     // Few distinct keys (counts, ratings, days, cents): a counting sort, rows of a key in order.
     // Spans of millions of cents are tens of megabytes: large pages fault in far fewer times.
     std::vector<std::uint32_t> starts;
     platform::reserveLargePages(starts, static_cast<std::size_t>(span) + 2);
     starts.resize(static_cast<std::size_t>(span) + 2, 0);
-    for (double v : values_) {
-      if (!std::isnan(v)) ++starts[std::size_t{keyOf(v)} + 1];
+    for (double v : values) {
+      if (!std::isnan(v)) ++starts[std::size_t{keyOf(v, scale)} + 1];
     }
     for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
-    order_.resize(starts.back());
+    order.resize(starts.back());
     for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isnan(values_[i])) {
-        order_[starts[keyOf(values_[i])]++] = static_cast<std::uint32_t>(i);
+      if (!std::isnan(values[i])) {
+        order[starts[keyOf(values[i], scale)]++] = static_cast<std::uint32_t>(i);
       }
     }
-    return;
+    // Each key's places now end where the next key's begin.
+    keys.resize(order.size());
+    for (std::size_t k = 0, p = 0; k + 1 < starts.size(); ++k) {
+      for (; p < starts[k]; ++p) keys[p] = static_cast<std::uint32_t>(k);
+    }
+    return order;
   }
   struct Keyed32 {
     std::uint32_t key;
@@ -265,30 +330,73 @@ void RangeIndex::orderByDecimals(const DecimalScale& scale) {
   std::vector<Keyed32> keyed;
   platform::reserveLargePages(keyed, n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isnan(values_[i])) {
-      keyed.push_back({keyOf(values_[i]), static_cast<std::uint32_t>(i)});
+    if (!std::isnan(values[i])) {
+      keyed.push_back({keyOf(values[i], scale), static_cast<std::uint32_t>(i)});
     }
   }
   radixSortByKey(keyed);
-  for (const Keyed32& k : keyed) order_.push_back(k.position);
+  keys.resize(keyed.size());
+  for (std::size_t p = 0; p < keyed.size(); ++p) {
+    order.push_back(keyed[p].position);
+    keys[p] = keyed[p].key;
+  }
+  return order;
 }
 
-void RangeIndex::setRows(std::vector<IndexRow> rows) {
-  RowRun rowRun;
-  for (const IndexRow row : rows) {
-    if (!rowRun.add(row)) break;
+std::size_t RangeIndex::placeOfKey(std::uint64_t key) const {
+  if (key > span_) return nanStart_;
+  const auto high = static_cast<std::size_t>(key >> shift_);
+  const std::size_t begin = highStarts_[high];
+  if (shift_ == 0) return begin;
+  const auto first = lows_.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = lows_.begin() + static_cast<std::ptrdiff_t>(highStarts_[high + 1]);
+  return static_cast<std::size_t>(
+      std::lower_bound(first, last, static_cast<std::uint16_t>(key & 0xFFFFu)) - lows_.begin());
+}
+
+std::size_t RangeIndex::placeOf(double v, bool after) const {
+  const auto past = [v, after](double x) { return after ? x > v : x >= v; };
+  if (!decimal_) {
+    const auto end = doubles_.begin() + static_cast<std::ptrdiff_t>(nanStart_);
+    const auto it = after ? std::upper_bound(doubles_.begin(), end, v)
+                          : std::lower_bound(doubles_.begin(), end, v);
+    return static_cast<std::size_t>(it - doubles_.begin());
   }
-  if (rowRun.runs()) {
-    firstRow_ = rowRun.first();
-    rows_ = {};
+  // The smallest whole value past `v`; span_ + 1 stands for none.
+  std::uint64_t lo = 0, hi = span_ + 1;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (past(decimalValue(mid))) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return placeOfKey(lo);
+}
+
+template <class F>
+void RangeIndex::forEachValue(F&& f) const {
+  if (decimal_) {
+    for (std::size_t high = 0; high + 1 < highStarts_.size(); ++high) {
+      for (std::size_t p = highStarts_[high]; p < highStarts_[high + 1]; ++p) {
+        f(p, decimalValue((std::uint64_t{high} << shift_) | (shift_ != 0 ? lows_[p] : 0u)));
+      }
+    }
   } else {
-    firstRow_ = 0;
-    rows_ = std::move(rows);
+    for (std::size_t p = 0; p < nanStart_; ++p) f(p, doubles_[p]);
   }
+  for (std::size_t p = nanStart_; p < count_; ++p) f(p, nans_[p - nanStart_]);
+}
+
+std::vector<double> RangeIndex::values() const {
+  std::vector<double> out(count_);
+  forEachValue([&](std::size_t p, double v) { out[positionAt(p)] = v; });
+  return out;
 }
 
 IndexRows RangeIndex::allRows() const {
-  IndexRows out(values_.size());
+  IndexRows out(count_);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = rowAt(i);
   return out;
 }
@@ -296,47 +404,37 @@ IndexRows RangeIndex::allRows() const {
 IndexRows RangeIndex::rowsBetween(double low, double high) const {
   IndexRows out;
   if (!(low <= high)) return out;  // NaN bounds included
-  if (order_.size() != values_.size()) {
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (low <= values_[i] && values_[i] <= high) out.push_back(rowAt(i));
-    }
-    return out;
-  }
-  const auto begin = order_.begin();
-  const auto end = order_.begin() + static_cast<std::ptrdiff_t>(nanStart_);
-  const auto from = std::lower_bound(begin, end, low,
-                                     [this](std::uint32_t p, double v) { return values_[p] < v; });
-  const auto to = std::upper_bound(from, end, high,
-                                   [this](double v, std::uint32_t p) { return v < values_[p]; });
-  out.reserve(static_cast<std::size_t>(to - from));
-  for (auto it = from; it != to; ++it) out.push_back(rowAt(*it));
+  const std::size_t from = placeOf(low, false);
+  const std::size_t to = std::max(from, placeOf(high, true));
+  out.reserve(to - from);
+  for (std::size_t p = from; p < to; ++p) out.push_back(rowAt(positionAt(p)));
   // Equal values are ordered by position, so an exact lookup comes out sorted already.
   if (!std::is_sorted(out.begin(), out.end())) sortRows(out);
   return out;
 }
 
 IndexRows RangeIndex::find(const CellValue& value) const {
-  if (values_.empty()) return {};
+  if (count_ == 0) return {};
   const double q = queryNumber(value, columnType_);
   return rowsBetween(q, q);
 }
 
 IndexRows RangeIndex::findRange(const CellValue& low, const CellValue& high) const {
-  if (values_.empty()) return {};
+  if (count_ == 0) return {};
   return rowsBetween(queryNumber(low, columnType_), queryNumber(high, columnType_));
 }
 
 IndexBytes RangeIndex::serialize() const {
   IndexBytes out;
-  out.reserve(13 + values_.size() * 12);
+  out.reserve(13 + count_ * 12);
   index_bytes::Writer w(out);
   w.put<Order::Big>(minScaled_);
   w.put<Order::Big>(
       static_cast<std::uint32_t>(((maxScaled_ & 0x0FFFFFFFu) << 4) | ((bucketMask_ >> 12) & 0xFu)));
   w.putByte(static_cast<std::uint8_t>(columnType_));
-  w.put<Order::Big>(static_cast<std::uint32_t>(values_.size()));
-  for (double v : values_) w.putDouble(v);
-  for (std::size_t i = 0; i < values_.size(); ++i) w.put<Order::Big>(rowAt(i));
+  w.put<Order::Big>(static_cast<std::uint32_t>(count_));
+  for (double v : values()) w.putDouble(v);
+  for (std::size_t i = 0; i < count_; ++i) w.put<Order::Big>(rowAt(i));
   return out;
 }
 
@@ -368,7 +466,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
       values[i] =
           std::bit_cast<double>(index_bytes::load<Order::Big, std::uint64_t>(valueBytes + 8 * i));
     }
-    // Rows running on one by one need no array at all (see setRows).
+    // Rows running on one by one need no array at all.
     const auto rowAtByte = [rowBytes](std::size_t i) {
       return index_bytes::load<Order::Big, IndexRow>(rowBytes + 4 * i);
     };
@@ -388,10 +486,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   maxScaled_ = packed >> 4;
   bucketMask_ = static_cast<std::uint16_t>((packed & 0xFu) << 12);
   columnType_ = columnType;
-  values_ = std::move(values);
-  rows_ = std::move(rows);
-  firstRow_ = firstRow;
-  rebuildOrder();
+  assign(values, std::move(rows), firstRow);
   return true;
 }
 

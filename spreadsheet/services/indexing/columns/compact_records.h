@@ -5,9 +5,13 @@
 // row of each, for equality and range lookups. Dates count true calendar days since 1970-01-01,
 // times seconds since midnight, date-times days × 86400 + seconds.
 //
-// Lookups binary-search a by-value order of the entries that is derived from `values` (never
-// stored), then hand the rows back in row order. A value record: copy freely; not safe to change
-// while another thread reads it.
+// The values are kept in value order only, as narrow as they are exact: values that a power of
+// ten up to 10^4 makes whole integers spanning less than 2^32 are kept as those integers less the
+// smallest, split into a count per high part and a 16-bit low part each (no low part when the
+// span is smaller than the count: a count per integer); other values as doubles. Beside them the
+// position of each in value order, none when that order is the positions' own. Lookups binary-
+// search the values, then hand the rows back in row order. A value record: copy freely; not safe
+// to change while another thread reads it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,11 +66,15 @@ class RangeIndex {
   std::uint32_t maxScaled() const noexcept { return maxScaled_; }
   std::uint16_t bucketMask() const noexcept { return bucketMask_; }
   std::int32_t columnType() const noexcept { return columnType_; }
-  const std::vector<double>& values() const noexcept { return values_; }
+  std::size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  // In position order, NaN included.
+  std::vector<double> values() const;
   IndexRows rows() const { return allRows(); }
   std::size_t memoryBytes() const noexcept {
-    return values_.capacity() * sizeof(double) + rows_.capacity() * sizeof(IndexRow) +
-           order_.capacity() * sizeof(std::uint32_t);
+    return rows_.capacity() * sizeof(IndexRow) + order_.capacity() * sizeof(std::uint32_t) +
+           doubles_.capacity() * sizeof(double) + highStarts_.capacity() * sizeof(std::uint32_t) +
+           lows_.capacity() * sizeof(std::uint16_t) + nans_.capacity() * sizeof(double);
   }
 
  private:
@@ -74,17 +82,35 @@ class RangeIndex {
     double factor;
     std::int64_t low, high;  // the smallest and largest scaled value
     bool sorted;             // the values come in order already
+    bool negativeZero;       // -0 is among them: whole numbers would lose its sign
   };
+  static std::uint32_t keyOf(double v, const DecimalScale& scale) noexcept;
   static std::optional<DecimalScale> decimalScale(const std::vector<double>& values);
 
-  void rebuildOrder();
-  // Appends the positions of the values that are not NaN, by value, equal values by position.
-  void orderByDecimals(const DecimalScale& scale);
-  void orderByBits();
+  // Takes the values (by position) and the rows (one per value, or none when they run on from
+  // `firstRow`); works out everything else.
+  void assign(const std::vector<double>& values, std::vector<IndexRow> rows, IndexRow firstRow);
+  // Positions of the values that are not NaN, by value, equal values by position.
+  // With their whole numbers less the smallest, by place, in `keys`.
+  static std::vector<std::uint32_t> orderByDecimals(const std::vector<double>& values,
+                                                    const DecimalScale& scale,
+                                                    std::vector<std::uint32_t>& keys);
+  static std::vector<std::uint32_t> orderByBits(const std::vector<double>& values);
+  void keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale);
   IndexRows rowsBetween(double low, double high) const;
-  // Keeps `rows` (one per value), or only the first when they run on one by one, as they do in
-  // a column without gaps.
-  void setRows(std::vector<IndexRow> rows);
+  // The first place in value order whose value is >= `v` (> `v` when `after`).
+  std::size_t placeOf(double v, bool after) const;
+  // The first place whose integer is >= `key` (a key beyond the span gives the NaN start).
+  std::size_t placeOfKey(std::uint64_t key) const;
+  double decimalValue(std::uint64_t key) const noexcept {
+    return static_cast<double>(low_ + static_cast<std::int64_t>(key)) / factor_;
+  }
+  // Calls `f(place, value)` for every place in value order, NaN last.
+  template <class F>
+  void forEachValue(F&& f) const;
+  std::uint32_t positionAt(std::size_t place) const noexcept {
+    return order_.empty() ? static_cast<std::uint32_t>(place) : order_[place];
+  }
   IndexRow rowAt(std::size_t i) const noexcept {
     return rows_.empty() ? firstRow_ + static_cast<IndexRow>(i) : rows_[i];
   }
@@ -92,14 +118,23 @@ class RangeIndex {
   std::uint32_t minScaled_ = kFreshMinScaled;
   std::uint32_t maxScaled_ = 0;
   std::uint16_t bucketMask_ = 0;
-  std::vector<IndexRow> rows_;  // empty when the rows run on from firstRow_
+  std::vector<IndexRow> rows_;  // by position; empty when the rows run on from firstRow_
   IndexRow firstRow_ = 0;
-  std::vector<double> values_;
   std::int32_t columnType_ = kIndexTypeNumber;
-  // Positions into values_ ordered by value, NaN last; empty when the index holds 2^32 values or
-  // more (lookups then scan).
+  std::size_t count_ = 0;
+  // Positions by value, NaN last in position order; empty when every position is in its place.
   std::vector<std::uint32_t> order_;
   std::size_t nanStart_ = 0;
+  std::vector<double> nans_;  // their own bits, in their places
+  // Whole values: low_ + (high part << shift_ | low part), / factor_.
+  bool decimal_ = false;
+  double factor_ = 1.0;
+  std::int64_t low_ = 0;
+  std::uint64_t span_ = 0;
+  unsigned shift_ = 0;                     // 0 or 16
+  std::vector<std::uint32_t> highStarts_;  // the first place of each high part, and the end
+  std::vector<std::uint16_t> lows_;        // by place; empty when shift_ is 0
+  std::vector<double> doubles_;            // by place, when the values are not kept whole
 };
 
 // BoolIndex: the rows holding true and those holding false. A value record like RangeIndex.

@@ -189,7 +189,7 @@ bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {
       next.bool_.emplace(p.column, std::move(p.boolean));
     } else {
       const bool stale = version == 1 && (p.type == kIndexTypeDate || p.type == kIndexTypeDateTime);
-      if (p.range.values().empty() || stale) {
+      if (p.range.empty() || stale) {
         // Older blobs: no values, or dates counted with 28-day Februaries.
         next.dirty_[p.column] = true;
       } else if (p.range.columnType() != p.type) {

@@ -153,6 +153,78 @@ TEST_F(EnhancedSearchTest, RangeSearchByIndexAndByScan) {
   EXPECT_TRUE(engine.findInRange(CellValue(0), CellValue(99), false).empty());
 }
 
+// Number columns of each shape a range index keeps differently (ids in order, cents over a wide
+// span with gaps, a few small integers, thirds no power of ten makes whole), indexed from the
+// sheet: the range searches of the sheet's index manager equal a scan of the cells as built,
+// after edits, after rows are inserted and deleted, and in a manager restored from the saved
+// indexes.
+TEST(EnhancedSearchRanges, IndexAnswersFollowEditsRowChangesAndARestore) {
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  for (std::int32_t c = 0; c < 4; ++c) sheet.setCellValue(at(0, c), CellValue("h"));
+  for (std::int32_t r = 1; r <= 600; ++r) {
+    sheet.setCellValue(at(r, 0), CellValue(r));
+    if (r % 13 != 5) sheet.setCellValue(at(r, 1), CellValue(((r * 7919) % 100003 - 20000) / 100.0));
+    sheet.setCellValue(at(r, 2), CellValue(r % 7));
+    sheet.setCellValue(at(r, 3), CellValue((r % 50) / 3.0));
+  }
+  auto im = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(im);
+  im->indexColumns(sheet, 0, 3);
+
+  const auto agrees = [&](test_support::CountingIndexManager& index, const char* step) {
+    SCOPED_TRACE(step);
+    index.getAsyncManager().waitForRebuilds();
+    const std::uint64_t last = sheet.getUsedRange().end.row.value();
+    for (std::int32_t c = 0; c < 4; ++c) {
+      const auto column = static_cast<std::uint64_t>(c);
+      ASSERT_TRUE(index.hasIndex(column) && !index.isDirty(column)) << "column " << c;
+      // Bounds at held values, between them and beyond them.
+      std::vector<double> bounds{-1e9, 1e9, 0.5};
+      for (std::uint64_t r = 1; r <= last; r += 37) {
+        const CellValue v = sheet.getCellValue(at(static_cast<std::int32_t>(r), c));
+        if (v.isNumber()) bounds.push_back(v.asNumber());
+      }
+      for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const double lo = std::min(bounds[i], bounds[i + 1]);
+        const double hi = std::max(bounds[i], bounds[i + 1]);
+        IndexRows scanned;
+        for (std::uint64_t r = 1; r <= last; ++r) {
+          const CellValue v = sheet.getCellValue(at(static_cast<std::int32_t>(r), c));
+          if (v.isNumber() && lo <= v.asNumber() && v.asNumber() <= hi) scanned.push_back(r - 1);
+        }
+        EXPECT_EQ(index.searchRange(column, CellValue(lo), CellValue(hi)), scanned)
+            << "column " << c << " " << lo << ".." << hi;
+      }
+    }
+  };
+  // Edited columns are built again from the sheet, as its own requests do.
+  const auto rebuilt = [&] {
+    im->getAsyncManager().waitForRebuilds();
+    im->indexColumns(sheet, 0, 3);
+  };
+  agrees(*im, "as built");
+  sheet.setCellValue(at(3, 0), CellValue(-4.0));
+  sheet.setCellValue(at(10, 1), CellValue(123456.78));
+  sheet.setCellValue(at(5, 1), CellValue(-0.25));  // a gap filled
+  ASSERT_TRUE(sheet.clearCell(at(20, 2)).isOk());
+  sheet.setCellValue(at(40, 3), CellValue(1e300));
+  rebuilt();
+  agrees(*im, "after edits");
+  sheet.insertRows(7, 3);
+  for (std::int32_t c = 0; c < 4; ++c) sheet.setCellValue(at(8, c), CellValue(2.5 * c));
+  rebuilt();
+  agrees(*im, "after rows inserted");
+  sheet.deleteRows(100, 25);
+  rebuilt();
+  agrees(*im, "after rows deleted");
+
+  auto restored = std::make_shared<test_support::CountingIndexManager>();
+  ASSERT_TRUE(restored->deserialize(im->serialize()));
+  sheet.setIndexManager(restored);
+  agrees(*restored, "restored from the saved indexes");
+}
+
 TEST_F(EnhancedSearchTest, RangeValueCases) {
   struct Case {
     CellValue v, lo, hi;
