@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/log.h"
@@ -75,12 +77,63 @@ ColumnTexts::ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
   if (!wideEnds_.empty()) ends_.clear();
 }
 
-std::string_view ColumnTexts::at(std::size_t i) const noexcept {
-  if (i >= size()) return {};
-  const std::uint64_t end = wideEnds_.empty() ? ends_[i] : wideEnds_[i];
-  const std::uint64_t begin = i == 0 ? 0 : (wideEnds_.empty() ? ends_[i - 1] : wideEnds_[i - 1]);
+std::string_view ColumnTexts::text(std::size_t k) const noexcept {
+  const std::uint64_t end = wideEnds_.empty() ? ends_[k] : wideEnds_[k];
+  const std::uint64_t begin = k == 0 ? 0 : (wideEnds_.empty() ? ends_[k - 1] : wideEnds_[k - 1]);
   return std::string_view(bytes_).substr(static_cast<std::size_t>(begin),
                                          static_cast<std::size_t>(end - begin));
+}
+
+std::string_view ColumnTexts::at(std::size_t i) const noexcept {
+  if (i >= size()) return {};
+  return text(ids_.empty() ? i : ids_[i]);
+}
+
+std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
+    std::shared_ptr<const ColumnTexts> texts) {
+  if (!texts || !texts->ids_.empty() || !texts->wideEnds_.empty()) return texts;
+  const std::size_t n = texts->size();
+  if (n >= UINT32_MAX) return texts;
+  // Open addressing over row numbers: the first row holding each distinct text.
+  std::vector<std::uint32_t> firstRow(std::size_t{1} << 10, UINT32_MAX);
+  std::vector<std::uint32_t> ids(n);
+  std::vector<std::uint32_t> firsts;
+  std::uint64_t distinctBytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((firsts.size() + 1) * 2 > firstRow.size()) {
+      firstRow.assign(firstRow.size() * 2, UINT32_MAX);
+      const std::size_t mask = firstRow.size() - 1;
+      for (const std::uint32_t row : firsts) {
+        std::size_t s = std::hash<std::string_view>{}(texts->text(row)) & mask;
+        while (firstRow[s] != UINT32_MAX) s = (s + 1) & mask;
+        firstRow[s] = row;
+      }
+    }
+    const std::string_view t = texts->text(i);
+    const std::size_t mask = firstRow.size() - 1;
+    std::size_t s = std::hash<std::string_view>{}(t)&mask;
+    while (firstRow[s] != UINT32_MAX && texts->text(firstRow[s]) != t) s = (s + 1) & mask;
+    if (firstRow[s] == UINT32_MAX) {
+      firstRow[s] = static_cast<std::uint32_t>(i);
+      ids[i] = static_cast<std::uint32_t>(firsts.size());
+      firsts.push_back(static_cast<std::uint32_t>(i));
+      distinctBytes += t.size();
+    } else {
+      ids[i] = ids[firstRow[s]];
+    }
+  }
+  // Row ids cost what row ends cost; the distinct texts' ends are the price of sharing.
+  const std::uint64_t saved = texts->bytes_.size() - distinctBytes;
+  if (saved <= 4 * firsts.size() + texts->bytes_.size() / 8) return texts;
+  auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
+  out->bytes_.reserve(static_cast<std::size_t>(distinctBytes));
+  out->ends_.reserve(firsts.size());
+  for (const std::uint32_t row : firsts) {
+    out->bytes_.append(texts->text(row));
+    out->ends_.push_back(static_cast<std::uint32_t>(out->bytes_.size()));
+  }
+  out->ids_ = std::move(ids);
+  return out;
 }
 
 void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,

@@ -35,18 +35,31 @@ class ColumnTexts {
   ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
               std::vector<std::uint64_t> wideEnds);
 
-  std::size_t size() const noexcept { return wideEnds_.empty() ? ends_.size() : wideEnds_.size(); }
+  // `texts` itself, or, when that keeps markedly fewer bytes, a copy holding each distinct text
+  // once with a 32-bit text number per row: columns repeat their values (cities, categories,
+  // states), and an index that keeps the texts for long should not keep every repeat.
+  static std::shared_ptr<const ColumnTexts> distinctOf(std::shared_ptr<const ColumnTexts> texts);
+
+  std::size_t size() const noexcept {
+    if (!ids_.empty()) return ids_.size();
+    return wideEnds_.empty() ? ends_.size() : wideEnds_.size();
+  }
   std::string_view at(std::size_t i) const noexcept;
   std::size_t memoryBytes() const noexcept {
-    return bytes_.capacity() + ends_.capacity() * sizeof(std::uint32_t) +
+    return bytes_.capacity() + (ends_.capacity() + ids_.capacity()) * sizeof(std::uint32_t) +
            wideEnds_.capacity() * sizeof(std::uint64_t);
   }
 
  private:
+  ColumnTexts() = default;
+  std::string_view text(std::size_t k) const noexcept;
+
   std::string bytes_;
   // End offset of each text; the wide form only for columns of 4 GiB of text or more.
   std::vector<std::uint32_t> ends_;
   std::vector<std::uint64_t> wideEnds_;
+  // When set, row i holds text ids_[i] (never with the wide form).
+  std::vector<std::uint32_t> ids_;
 };
 
 struct MTreeSlot {
@@ -87,6 +100,7 @@ class MTreeIndex {
   std::uint32_t entryCount() const noexcept { return entryCount_; }
   std::uint64_t startRow() const noexcept { return startRow_; }
   std::size_t valueCount() const noexcept { return count_; }
+  const std::shared_ptr<const ColumnTexts>& texts() const noexcept { return texts_; }
   // The entries by hash, then position, in leaves of at most kCapacity.
   std::vector<MTreeLeafNode> leaves() const;
   // One per leaf, sorted by minHash.
