@@ -7,8 +7,8 @@
 // sheet_mb is the resident growth the loaded sheet keeps; extra_peak_mb the peak resident growth
 // above that while indexing; kept_mb what the indexes keep once built; copy_s the time the
 // loading thread spends copying columns. bytes_per_row is what each kind of index holds itself
-// (chunk lists without the column texts they share), per sheet row. The load is the baseline
-// the build is measured against. Linux only (memory from /proc).
+// (chunk lists without the column texts they share, which chunk_texts counts), per sheet row.
+// The load is the baseline the build is measured against. Linux only (memory from /proc).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -120,21 +120,26 @@ int main(int argc, char** argv) {
   const std::uint64_t rssKept = bench::residentBytes().first;
 
   // What each kind of index holds itself, per row of the sheet.
-  std::uint64_t range = 0, keys = 0, booleans = 0, chunks = 0, filters = 0;
+  std::uint64_t range = 0, keys = 0, booleans = 0, chunks = 0, filters = 0, chunkTexts = 0;
   manager.withIndexes([&](const IndexManager& live) {
     for (const auto& [c, index] : live.rangeIndexes()) range += index.memoryBytes();
     for (const auto& [c, index] : live.textIndexes()) keys += index.memoryBytes();
     for (const auto& [c, index] : live.boolIndexes())
       booleans += (index.trueCount() + index.falseCount()) * sizeof(IndexRow);
-    for (const auto& [c, list] : live.chunkLists())
+    for (const auto& [c, list] : live.chunkLists()) {
       for (const MTreeIndex& chunk : list) chunks += chunk.memoryBytes();
+      if (!list.empty() && list.front().texts()) chunkTexts += list.front().texts()->memoryBytes();
+    }
     for (const auto& [c, filter] : live.substringFilters()) filters += filter->memoryBytes();
   });
   auto perRow = [rows](std::uint64_t bytes) {
     return static_cast<double>(bytes) / static_cast<double>(rows);
   };
-  std::printf("bytes_per_row range=%.1f text_keys=%.1f boolean=%.1f chunks=%.1f substring=%.1f\n",
-              perRow(range), perRow(keys), perRow(booleans), perRow(chunks), perRow(filters));
+  std::printf(
+      "bytes_per_row range=%.1f text_keys=%.1f boolean=%.1f chunks=%.1f substring=%.1f "
+      "chunk_texts=%.1f\n",
+      perRow(range), perRow(keys), perRow(booleans), perRow(chunks), perRow(filters),
+      perRow(chunkTexts));
 
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("index_build_bench_" + std::to_string(getpid()));

@@ -367,13 +367,21 @@ TEST(SheetIndexUpkeepAsync, RowInsertsDeletesAndMovesKeepIndexAnswersRight) {
   struct Case {
     const char* name;
     std::function<void(Sheet&)> change;
-    std::uint64_t needleRow;
+    IndexRows needleRows;
   };
   const std::vector<Case> cases = {
-      {"insert above", [](Sheet& s) { s.insertRows(0, 2); }, 7},
-      {"delete above", [](Sheet& s) { s.deleteRows(1, 2); }, 3},
-      {"move to the top", [](Sheet& s) { s.moveRow(5, 0); }, 0},
-      {"swap", [](Sheet& s) { s.swapRows(5, 9); }, 9},
+      {"insert above", [](Sheet& s) { s.insertRows(0, 2); }, {7}},
+      {"delete above", [](Sheet& s) { s.deleteRows(1, 2); }, {3}},
+      {"move to the top", [](Sheet& s) { s.moveRow(5, 0); }, {0}},
+      {"swap", [](Sheet& s) { s.swapRows(5, 9); }, {9}},
+      {"edit", [](Sheet& s) { s.setCellValue(CellAddress(12, 0), CellValue("needle")); }, {5, 12}},
+      {"sort descending",
+       [](Sheet& s) {
+         std::vector<std::uint32_t> order(20);
+         for (std::uint32_t i = 0; i < 20; ++i) order[i] = 19 - i;
+         ASSERT_TRUE(s.permuteRows(CellRange::parse("A1:A20"), order, true));
+       },
+       {14}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,10 +390,21 @@ TEST(SheetIndexUpkeepAsync, RowInsertsDeletesAndMovesKeepIndexAnswersRight) {
     ASSERT_EQ(m.searchExact(0, CellValue("needle")), IndexRows{5});
     c.change(t.sheet);
     ASSERT_TRUE(eventually([&] { return !m.isDirty(0); }));
-    EXPECT_EQ(m.searchExact(0, CellValue("needle")), IndexRows{c.needleRow});
-    EXPECT_EQ(m.searchPrefix(0, "need"), IndexRows{c.needleRow});
+    EXPECT_EQ(m.searchExact(0, CellValue("needle")), c.needleRows);
+    EXPECT_EQ(m.searchPrefix(0, "need"), c.needleRows);
+    // The chunk lists, the text keys and the substring path answer from the new texts too.
+    EXPECT_EQ(m.searchTextExact(0, "NEEDLE"), c.needleRows);
+    EXPECT_EQ(m.searchContains(0, "EEDL"), c.needleRows);
+    // Every other text too: the rows starting "w1" are found from the cells themselves.
+    IndexRows w1;
+    for (std::uint32_t r = 0; r < 25; ++r) {
+      const CellValue v = t.sheet.getCellValue(CellAddress(r, 0));
+      if (v.isText() && v.textView().substr(0, 2) == "w1") w1.push_back(r);
+    }
+    EXPECT_FALSE(w1.empty());
+    EXPECT_EQ(m.searchPrefix(0, "W1"), w1);
     // The fuzzy index is rebuilt with the column.
-    EXPECT_EQ(m.fuzzySearch(0, "needle", 0), IndexRows{c.needleRow});
+    EXPECT_EQ(m.fuzzySearch(0, "needle", 0), c.needleRows);
   }
 }
 

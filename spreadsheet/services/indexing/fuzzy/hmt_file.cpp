@@ -47,6 +47,12 @@ class Reader {
   std::uint16_t u16() { return static_cast<std::uint16_t>(get(2)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(get(4)); }
   std::uint64_t u64() { return get(8); }
+  // Rows are kept in 32 bits.
+  std::uint32_t row() {
+    const std::uint64_t v = get(8);
+    if (v > UINT32_MAX) throw CorruptedIndexException("Index file has a row out of range");
+    return static_cast<std::uint32_t>(v);
+  }
   std::string_view bytes(std::size_t n) {
     need(n);
     const std::string_view v = in_.substr(pos_, n);
@@ -223,14 +229,14 @@ std::unique_ptr<HMTIndex> HMTIndex::fromBytes(std::string_view bytes, const HMTC
         n.entries.resize(nr.count(12));
         for (Entry& e : n.entries) {
           e.stringId = nr.u32();
-          e.externalId = nr.u64();
+          e.externalId = nr.row();
         }
       } else {
         throw CorruptedIndexException("Index file has a leaf of unknown mode");
       }
     } else if (n.kind == kBKNode) {
       n.pivot = nr.u32();
-      n.externalId = nr.u64();
+      n.externalId = nr.row();
       for (std::uint32_t& slot : n.slots) slot = nr.u32();
       n.farChildren.resize(nr.count(5));
       for (auto& [d, c] : n.farChildren) {

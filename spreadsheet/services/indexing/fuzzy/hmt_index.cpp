@@ -267,6 +267,7 @@ std::uint32_t HMTIndex::findLeaf(std::uint32_t stringId, std::vector<std::uint32
 }
 
 void HMTIndex::insert(std::string_view text, std::uint64_t externalId) {
+  narrowRow(externalId);  // before the text is pooled
   std::lock_guard guard(mutex_);
   std::unique_lock writer(lock_);
   const std::uint32_t sid = pool_.add(text);

@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 
 #include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
+#include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 namespace tablarium::hmt {
 
@@ -23,6 +24,10 @@ std::uint64_t nodeCapacityForLevel(std::uint32_t level) noexcept {
   if (level < 5) return 100;
   if (level < 7) return 200;
   return 400;
+}
+
+void throwRowOutOfRange() {
+  throw HMTException("Row out of range for a fuzzy index");
 }
 
 std::mt19937_64& shuffleGenerator() {
@@ -86,7 +91,7 @@ std::uint32_t bkInsert(NodeArray& nodes, std::uint32_t root, std::uint32_t strin
     Node n;
     n.kind = kBKNode;
     n.pivot = stringId;
-    n.externalId = externalId;
+    n.externalId = narrowRow(externalId);
     nodes.push_back(std::move(n));
     return static_cast<std::uint32_t>(nodes.size() - 1);
   };

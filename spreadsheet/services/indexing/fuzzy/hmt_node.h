@@ -21,9 +21,21 @@
 
 namespace tablarium::hmt {
 
+// Throws HMTException: rows are kept in 32 bits, as every other index of the store keeps them.
+[[noreturn]] void throwRowOutOfRange();
+
+inline std::uint32_t narrowRow(std::uint64_t row) {
+  if (row > UINT32_MAX) throwRowOutOfRange();
+  return static_cast<std::uint32_t>(row);
+}
+
+// Eight bytes: a column holds one per text cell.
 struct Entry {
+  Entry() = default;
+  Entry(std::uint32_t id, std::uint64_t row) : stringId(id), externalId(narrowRow(row)) {}
+
   std::uint32_t stringId = kNoId;
-  std::uint64_t externalId = 0;  // the row
+  std::uint32_t externalId = 0;  // the row
   bool operator==(const Entry&) const = default;
 };
 
@@ -81,7 +93,7 @@ struct Node {
   std::shared_ptr<LeafTexts> texts;
   std::uint32_t bkRoot = kNoId;  // BK-mode leaf
 
-  std::uint64_t externalId = 0;  // BK node
+  std::uint32_t externalId = 0;  // BK node
   // Children at distance 0..3; slot 0 chains rows holding the same text.
   std::array<std::uint32_t, 4> slots{kNoId, kNoId, kNoId, kNoId};
   std::vector<std::pair<std::uint8_t, std::uint32_t>> farChildren;  // distance 4 and more

@@ -105,9 +105,10 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn&
   switch (type) {
     case kIndexTypeText: {
       if (withChunks) {
-        // A column without texts still gets its (empty) chunks.
+        // A column without texts still gets its (empty) chunks. The chunks keep their texts as
+        // long as they live, so each distinct text once.
         const std::shared_ptr<const ColumnTexts> texts =
-            v.texts() ? v.texts()
+            v.texts() ? ColumnTexts::distinctOf(v.texts())
                       : std::make_shared<const ColumnTexts>(std::string(),
                                                             std::vector<std::uint32_t>(v.size(), 0),
                                                             std::vector<std::uint64_t>());

@@ -98,6 +98,31 @@ void ARTIndex::build(const ColumnValues& values) {
   build(ColumnTexts(values));
 }
 
+template <class Records>
+void ARTIndex::assignSorted(const Records& records) {
+  // Run starts are 32-bit, as rows are.
+  if (records.size() > UINT32_MAX) throw SpreadsheetException("Text index too large");
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    distinct += i == 0 || records[i].key != records[i - 1].key ? 1U : 0U;
+  }
+  keys_.clear();
+  starts_.clear();
+  rows_.clear();
+  keys_.reserve(distinct);
+  starts_.reserve(distinct + 1);
+  platform::reserveLargePages(rows_, records.size());
+  // Filled once, not cleared first.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i == 0 || records[i].key != records[i - 1].key) {
+      keys_.push_back(records[i].key);
+      starts_.push_back(static_cast<std::uint32_t>(i));
+    }
+    rows_.push_back(records[i].row);
+  }
+  if (!rows_.empty()) starts_.push_back(static_cast<std::uint32_t>(rows_.size()));
+}
+
 void ARTIndex::build(const ColumnTexts& texts) {
   struct Pair {
     std::uint64_t key;
@@ -115,15 +140,7 @@ void ARTIndex::build(const ColumnTexts& texts) {
   if (pairs.empty()) return;
   // Pairs come by row, and the sort keeps equal keys in that order.
   radixSortByKey(pairs);
-  keys_.clear();
-  rows_.clear();
-  platform::reserveLargePages(keys_, pairs.size());
-  platform::reserveLargePages(rows_, pairs.size());
-  // Filled once, not cleared first.
-  for (const Pair& p : pairs) {
-    keys_.push_back(p.key);
-    rows_.push_back(p.row);
-  }
+  assignSorted(pairs);
 }
 
 IndexRows ARTIndex::findKey(std::uint64_t key) const {
@@ -134,8 +151,10 @@ IndexRows ARTIndex::findKeyRange(std::uint64_t low, std::uint64_t high) const {
   if (low > high) return {};
   const auto begin = std::lower_bound(keys_.begin(), keys_.end(), low);
   const auto end = std::upper_bound(begin, keys_.end(), high);
-  const auto from = rows_.begin() + (begin - keys_.begin());
-  return IndexRows(from, from + (end - begin));
+  if (begin == end) return {};
+  const auto from = rows_.begin() + starts_[static_cast<std::size_t>(begin - keys_.begin())];
+  const auto to = rows_.begin() + starts_[static_cast<std::size_t>(end - keys_.begin())];
+  return IndexRows(from, to);
 }
 
 IndexRows ARTIndex::findCandidates(std::string_view text) const {
@@ -170,12 +189,14 @@ IndexRows ARTIndex::findPrefixCandidates(std::string_view prefix) const {
 
 IndexBytes ARTIndex::serialize() const {
   IndexBytes out;
-  out.reserve(16 + keys_.size() * 16);
+  out.reserve(16 + rows_.size() * 16);
   index_bytes::Writer w(out);
   w.put<Order::Little>(kMagic);
   w.put<Order::Little>(std::uint32_t{1});
-  w.put<Order::Little>(static_cast<std::uint64_t>(keys_.size()));
-  for (std::uint64_t k : keys_) w.put<Order::Little>(k);
+  w.put<Order::Little>(static_cast<std::uint64_t>(rows_.size()));
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    for (std::uint32_t i = starts_[k]; i < starts_[k + 1]; ++i) w.put<Order::Little>(keys_[k]);
+  }
   for (std::uint32_t r : rows_) w.put<Order::Little>(std::uint64_t{r});
   return out;
 }
@@ -191,32 +212,42 @@ void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   if (magic != kMagic) throw SpreadsheetException("Invalid ART index data: bad magic number");
   if (version != 1) throw SpreadsheetException("Unsupported ART index version");
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated keys");
-  std::vector<std::uint64_t> keys;
-  platform::reserveLargePages(keys, static_cast<std::size_t>(n));
-  keys.resize(static_cast<std::size_t>(n));
-  const std::uint8_t* bytes = nullptr;
-  r.take(keys.size() * 8, bytes);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    keys[i] = index_bytes::load<Order::Little, std::uint64_t>(bytes + 8 * i);
-  }
+  const std::uint8_t* keyBytes = nullptr;
+  r.take(static_cast<std::size_t>(n) * 8, keyBytes);
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated rows");
-  std::vector<std::uint32_t> rows;
-  platform::reserveLargePages(rows, static_cast<std::size_t>(n));
-  rows.resize(static_cast<std::size_t>(n));
-  r.take(rows.size() * 8, bytes);
-  std::uint64_t widest = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto wide = index_bytes::load<Order::Little, std::uint64_t>(bytes + 8 * i);
-    widest |= wide;
-    rows[i] = static_cast<std::uint32_t>(wide);
+  const std::uint8_t* rowBytes = nullptr;
+  r.take(static_cast<std::size_t>(n) * 8, rowBytes);
+  // One record at a time, read straight from the payload.
+  struct Records {
+    const std::uint8_t* keys;
+    const std::uint8_t* rows;
+    std::size_t count;
+    struct Record {
+      std::uint64_t key;
+      std::uint32_t row;
+    };
+    std::size_t size() const noexcept { return count; }
+    Record operator[](std::size_t i) const noexcept {
+      return {index_bytes::load<Order::Little, std::uint64_t>(keys + 8 * i),
+              static_cast<std::uint32_t>(
+                  index_bytes::load<Order::Little, std::uint64_t>(rows + 8 * i))};
+    }
+  };
+  const Records records{keyBytes, rowBytes, static_cast<std::size_t>(n)};
+  for (std::size_t i = 0; i < records.count; ++i) {
+    if (index_bytes::load<Order::Little, std::uint64_t>(rowBytes + 8 * i) > UINT32_MAX) {
+      throw SpreadsheetException("Invalid ART index data: row out of range");
+    }
   }
-  if (widest > UINT32_MAX) throw SpreadsheetException("Invalid ART index data: row out of range");
   if (!r.atEnd()) throw SpreadsheetException("Invalid ART index data: trailing bytes");
-  if (!std::is_sorted(keys.begin(), keys.end())) {
-    throw SpreadsheetException("Invalid ART index data: keys out of order");
+  for (std::size_t i = 1; i < records.count; ++i) {
+    if (records[i].key < records[i - 1].key) {
+      throw SpreadsheetException("Invalid ART index data: keys out of order");
+    }
   }
-  keys_ = std::move(keys);
-  rows_ = std::move(rows);
+  ARTIndex read;
+  read.assignSorted(records);
+  *this = std::move(read);
 }
 
 }  // namespace tablarium

@@ -1,8 +1,9 @@
 #pragma once
 // ARTIndex: the text index of a text column. A sorted array of 64-bit keys, each made of the
 // first, second and middle UTF-16 units of the folded text (text_fold.h), with the row of each.
-// Two words per text cell and no text: every answer is a set of candidates that the caller
-// confirms against the cells (keys are shared by texts with the same three units).
+// No text: every answer is a set of candidates that the caller confirms against the cells (keys
+// are shared by texts with the same three units). Columns repeat their keys, so each distinct
+// key is kept once with where its run of rows starts: about four bytes per text cell.
 //
 // A value record: copy it freely; not safe to change while another thread reads it.
 #include <cstddef>
@@ -50,24 +51,33 @@ class ARTIndex {
   void deserialize(const IndexBytes& bytes) { deserialize(bytes.data(), bytes.size()); }
   void deserialize(const std::uint8_t* data, std::size_t size);
 
-  bool empty() const noexcept { return keys_.empty(); }
-  std::size_t size() const noexcept { return keys_.size(); }
-  const std::vector<std::uint64_t>& keys() const noexcept { return keys_; }
+  bool empty() const noexcept { return rows_.empty(); }
+  // Text cells indexed.
+  std::size_t size() const noexcept { return rows_.size(); }
+  // Distinct keys.
+  std::size_t keyCount() const noexcept { return keys_.size(); }
   IndexRows rows() const { return IndexRows(rows_.begin(), rows_.end()); }
   const std::vector<std::uint32_t>& rowNumbers() const noexcept { return rows_; }
   std::size_t memoryBytes() const noexcept {
-    return keys_.capacity() * sizeof(std::uint64_t) + rows_.capacity() * sizeof(std::uint32_t);
+    return keys_.capacity() * sizeof(std::uint64_t) +
+           (starts_.capacity() + rows_.capacity()) * sizeof(std::uint32_t);
   }
   void clear() noexcept {
     keys_.clear();
+    starts_.clear();
     rows_.clear();
   }
 
   friend bool operator==(const ARTIndex&, const ARTIndex&) = default;
 
  private:
-  std::vector<std::uint64_t> keys_;  // ascending
-  std::vector<std::uint32_t> rows_;  // parallel to keys_
+  // Takes (key, row) records sorted by key, rows ascending within a key.
+  template <class Records>
+  void assignSorted(const Records& records);
+
+  std::vector<std::uint64_t> keys_;    // distinct, ascending
+  std::vector<std::uint32_t> starts_;  // where each key's rows start in rows_, then rows_.size()
+  std::vector<std::uint32_t> rows_;    // by key, ascending within one
 };
 
 }  // namespace tablarium

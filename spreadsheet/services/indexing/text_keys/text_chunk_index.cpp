@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/log.h"
@@ -12,11 +14,6 @@
 namespace tablarium {
 
 namespace {
-
-struct Entry {
-  std::uint32_t position;
-  std::uint32_t hash;
-};
 
 // Only while value diagnostics are on: the lines show cell texts, and counting occurrences
 // costs a map insertion per cell.
@@ -80,12 +77,63 @@ ColumnTexts::ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
   if (!wideEnds_.empty()) ends_.clear();
 }
 
-std::string_view ColumnTexts::at(std::size_t i) const noexcept {
-  if (i >= size()) return {};
-  const std::uint64_t end = wideEnds_.empty() ? ends_[i] : wideEnds_[i];
-  const std::uint64_t begin = i == 0 ? 0 : (wideEnds_.empty() ? ends_[i - 1] : wideEnds_[i - 1]);
+std::string_view ColumnTexts::text(std::size_t k) const noexcept {
+  const std::uint64_t end = wideEnds_.empty() ? ends_[k] : wideEnds_[k];
+  const std::uint64_t begin = k == 0 ? 0 : (wideEnds_.empty() ? ends_[k - 1] : wideEnds_[k - 1]);
   return std::string_view(bytes_).substr(static_cast<std::size_t>(begin),
                                          static_cast<std::size_t>(end - begin));
+}
+
+std::string_view ColumnTexts::at(std::size_t i) const noexcept {
+  if (i >= size()) return {};
+  return text(ids_.empty() ? i : ids_[i]);
+}
+
+std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
+    std::shared_ptr<const ColumnTexts> texts) {
+  if (!texts || !texts->ids_.empty() || !texts->wideEnds_.empty()) return texts;
+  const std::size_t n = texts->size();
+  if (n >= UINT32_MAX) return texts;
+  // Open addressing over row numbers: the first row holding each distinct text.
+  std::vector<std::uint32_t> firstRow(std::size_t{1} << 10, UINT32_MAX);
+  std::vector<std::uint32_t> ids(n);
+  std::vector<std::uint32_t> firsts;
+  std::uint64_t distinctBytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((firsts.size() + 1) * 2 > firstRow.size()) {
+      firstRow.assign(firstRow.size() * 2, UINT32_MAX);
+      const std::size_t mask = firstRow.size() - 1;
+      for (const std::uint32_t row : firsts) {
+        std::size_t s = std::hash<std::string_view>{}(texts->text(row)) & mask;
+        while (firstRow[s] != UINT32_MAX) s = (s + 1) & mask;
+        firstRow[s] = row;
+      }
+    }
+    const std::string_view t = texts->text(i);
+    const std::size_t mask = firstRow.size() - 1;
+    std::size_t s = std::hash<std::string_view>{}(t)&mask;
+    while (firstRow[s] != UINT32_MAX && texts->text(firstRow[s]) != t) s = (s + 1) & mask;
+    if (firstRow[s] == UINT32_MAX) {
+      firstRow[s] = static_cast<std::uint32_t>(i);
+      ids[i] = static_cast<std::uint32_t>(firsts.size());
+      firsts.push_back(static_cast<std::uint32_t>(i));
+      distinctBytes += t.size();
+    } else {
+      ids[i] = ids[firstRow[s]];
+    }
+  }
+  // Row ids cost what row ends cost; the distinct texts' ends are the price of sharing.
+  const std::uint64_t saved = texts->bytes_.size() - distinctBytes;
+  if (saved <= 4 * firsts.size() + texts->bytes_.size() / 8) return texts;
+  auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
+  out->bytes_.reserve(static_cast<std::size_t>(distinctBytes));
+  out->ends_.reserve(firsts.size());
+  for (const std::uint32_t row : firsts) {
+    out->bytes_.append(texts->text(row));
+    out->ends_.push_back(static_cast<std::uint32_t>(out->bytes_.size()));
+  }
+  out->ids_ = std::move(ids);
+  return out;
 }
 
 void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,
@@ -103,42 +151,56 @@ void MTreeIndex::build(std::shared_ptr<const ColumnTexts> texts, std::size_t fir
   // Positions are 32-bit; a chunk is normally 64 rows.
   count_ = std::min({count, size - first_, std::size_t{UINT32_MAX}});
   startRow_ = startRow;
-  leaves_.clear();
-  ranges_.clear();
+  words_.clear();
   entryCount_ = 0;
 
   const bool logging = platform::valueLogEnabled();
   std::map<std::string, int> occurrences;
-  std::vector<Entry> entries;
-  entries.reserve(count_);
+  std::vector<std::uint32_t> words(hashBase() + count_, 0);
   std::string folded;
   for (std::size_t p = 0; p < count_; ++p) {
     const std::string_view text = textAt(static_cast<std::uint32_t>(p));
     if (text.empty()) continue;
     foldCaseInto(text, folded);
     if (folded.empty()) continue;
-    entries.push_back({static_cast<std::uint32_t>(p), hashText(folded)});
+    words[p / 32] |= std::uint32_t{1} << (p % 32);
+    words[hashBase() + p] = hashText(folded);
+    ++entryCount_;
     if (logging) ++occurrences[folded];
   }
-  if (logging) logDuplicates(occurrences, entries.size());
-  if (entries.empty()) return;
+  if (logging) logDuplicates(occurrences, entryCount_);
+  if (entryCount_ != 0) words_ = std::move(words);
+}
 
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+std::vector<MTreeLeafNode> MTreeIndex::leaves() const {
+  std::vector<MTreeSlot> slots;
+  slots.reserve(entryCount_);
+  for (std::size_t p = 0; p < count_ && entryCount_ != 0; ++p) {
+    if (holds(p)) slots.push_back({static_cast<std::uint32_t>(p), words_[hashBase() + p]});
+  }
+  std::sort(slots.begin(), slots.end(), [](const MTreeSlot& a, const MTreeSlot& b) {
     return a.hash != b.hash ? a.hash < b.hash : a.position < b.position;
   });
-  for (std::size_t i = 0; i < entries.size(); i += MTreeLeafNode::kCapacity) {
-    const std::size_t end = std::min(entries.size(), i + MTreeLeafNode::kCapacity);
-    MTreeLeafNode leaf;
-    leaf.slots.reserve(end - i);
-    for (std::size_t j = i; j < end; ++j)
-      leaf.slots.push_back({entries[j].position, entries[j].hash});
-    ranges_.push_back({leaf.slots.front().hash, leaf.slots.back().hash,
-                       static_cast<std::uint32_t>(leaves_.size())});
-    leaves_.push_back(std::move(leaf));
+  std::vector<MTreeLeafNode> out;
+  for (std::size_t i = 0; i < slots.size(); i += MTreeLeafNode::kCapacity) {
+    const std::size_t end = std::min(slots.size(), i + MTreeLeafNode::kCapacity);
+    out.emplace_back().slots.assign(slots.begin() + static_cast<std::ptrdiff_t>(i),
+                                    slots.begin() + static_cast<std::ptrdiff_t>(end));
   }
-  std::sort(ranges_.begin(), ranges_.end(),
+  return out;
+}
+
+std::vector<LeafHashRange> MTreeIndex::hashRanges() const {
+  const std::vector<MTreeLeafNode> all = leaves();
+  std::vector<LeafHashRange> ranges;
+  ranges.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    ranges.push_back(
+        {all[i].slots.front().hash, all[i].slots.back().hash, static_cast<std::uint32_t>(i)});
+  }
+  std::sort(ranges.begin(), ranges.end(),
             [](const LeafHashRange& a, const LeafHashRange& b) { return a.minHash < b.minHash; });
-  entryCount_ = static_cast<std::uint32_t>(entries.size());
+  return ranges;
 }
 
 std::string_view MTreeIndex::textAt(std::uint32_t position) const noexcept {
@@ -152,18 +214,13 @@ IndexRows MTreeIndex::searchExact(std::string_view query) const {
   const std::uint32_t h = hashText(q);
   IndexRows rows;
   std::string folded;
-  for (const LeafHashRange& range : ranges_) {
-    if (h < range.minHash || h > range.maxHash || range.leafId >= leaves_.size()) continue;
-    const auto& slots = leaves_[range.leafId].slots;
-    auto it = std::lower_bound(slots.begin(), slots.end(), h,
-                               [](const MTreeSlot& s, std::uint32_t v) { return s.hash < v; });
-    for (; it != slots.end() && it->hash == h; ++it) {
-      const std::string_view text = textAt(it->position);
-      if (text.empty()) continue;
-      if (foldedEquals(text, q, folded)) rows.push_back(startRow_ + it->position);
-    }
+  const std::uint32_t* hashes = words_.data() + hashBase();
+  for (std::size_t p = 0; p < count_; ++p) {
+    if (hashes[p] != h || !holds(p)) continue;
+    const std::string_view text = textAt(static_cast<std::uint32_t>(p));
+    if (text.empty()) continue;
+    if (foldedEquals(text, q, folded)) rows.push_back(startRow_ + p);
   }
-  std::sort(rows.begin(), rows.end());
   return rows;
 }
 
@@ -172,22 +229,13 @@ IndexRows MTreeIndex::searchPrefix(std::string_view prefix) const {
   const std::string p = foldCase(prefix);
   IndexRows rows;
   std::string folded;
-  for (const MTreeLeafNode& leaf : leaves_) {
-    for (const MTreeSlot& slot : leaf.slots) {
-      const std::string_view text = textAt(slot.position);
-      if (text.empty()) continue;
-      if (foldedStartsWith(text, p, folded)) rows.push_back(startRow_ + slot.position);
-    }
+  for (std::size_t at = 0; at < count_; ++at) {
+    if (!holds(at)) continue;
+    const std::string_view text = textAt(static_cast<std::uint32_t>(at));
+    if (text.empty()) continue;
+    if (foldedStartsWith(text, p, folded)) rows.push_back(startRow_ + at);
   }
-  std::sort(rows.begin(), rows.end());
   return rows;
-}
-
-std::size_t MTreeIndex::memoryBytes() const noexcept {
-  std::size_t bytes = sizeof(*this) + leaves_.capacity() * sizeof(MTreeLeafNode) +
-                      ranges_.capacity() * sizeof(LeafHashRange);
-  for (const auto& leaf : leaves_) bytes += leaf.slots.capacity() * sizeof(MTreeSlot);
-  return bytes;
 }
 
 }  // namespace tablarium

@@ -1,8 +1,11 @@
 #pragma once
 // MTreeIndex: a small hash index over one chunk (normally 64 consecutive rows) of a text column.
 // Texts and queries are folded (text_fold.h) before they are hashed or compared, so matching is
-// case-insensitive. The index keeps only positions and 32-bit FNV-1a hashes; lookups fold the
-// cell's text again and compare it, so two texts with one hash are still told apart.
+// case-insensitive. The index keeps only the 32-bit FNV-1a hash of each position and a bit for
+// the positions it holds; lookups fold the cell's text again and compare it, so two texts with
+// one hash are still told apart. A chunk is scanned whole: 64 hashes are read faster than a
+// search tree over them is walked, and they cost a third of its memory. The leaves and hash
+// ranges such a tree would have are derived on request.
 //
 // Ownership: the index shares ownership of the column's texts, so it stays valid however long
 // it outlives the caller's values. A value record: copy freely; not safe to build while another
@@ -32,18 +35,31 @@ class ColumnTexts {
   ColumnTexts(std::string bytes, std::vector<std::uint32_t> ends,
               std::vector<std::uint64_t> wideEnds);
 
-  std::size_t size() const noexcept { return wideEnds_.empty() ? ends_.size() : wideEnds_.size(); }
+  // `texts` itself, or, when that keeps markedly fewer bytes, a copy holding each distinct text
+  // once with a 32-bit text number per row: columns repeat their values (cities, categories,
+  // states), and an index that keeps the texts for long should not keep every repeat.
+  static std::shared_ptr<const ColumnTexts> distinctOf(std::shared_ptr<const ColumnTexts> texts);
+
+  std::size_t size() const noexcept {
+    if (!ids_.empty()) return ids_.size();
+    return wideEnds_.empty() ? ends_.size() : wideEnds_.size();
+  }
   std::string_view at(std::size_t i) const noexcept;
   std::size_t memoryBytes() const noexcept {
-    return bytes_.capacity() + ends_.capacity() * sizeof(std::uint32_t) +
+    return bytes_.capacity() + (ends_.capacity() + ids_.capacity()) * sizeof(std::uint32_t) +
            wideEnds_.capacity() * sizeof(std::uint64_t);
   }
 
  private:
+  ColumnTexts() = default;
+  std::string_view text(std::size_t k) const noexcept;
+
   std::string bytes_;
   // End offset of each text; the wide form only for columns of 4 GiB of text or more.
   std::vector<std::uint32_t> ends_;
   std::vector<std::uint64_t> wideEnds_;
+  // When set, row i holds text ids_[i] (never with the wide form).
+  std::vector<std::uint32_t> ids_;
 };
 
 struct MTreeSlot {
@@ -84,21 +100,30 @@ class MTreeIndex {
   std::uint32_t entryCount() const noexcept { return entryCount_; }
   std::uint64_t startRow() const noexcept { return startRow_; }
   std::size_t valueCount() const noexcept { return count_; }
-  const std::vector<MTreeLeafNode>& leaves() const noexcept { return leaves_; }
-  const std::vector<LeafHashRange>& hashRanges() const noexcept { return ranges_; }
+  const std::shared_ptr<const ColumnTexts>& texts() const noexcept { return texts_; }
+  // The entries by hash, then position, in leaves of at most kCapacity.
+  std::vector<MTreeLeafNode> leaves() const;
+  // One per leaf, sorted by minHash.
+  std::vector<LeafHashRange> hashRanges() const;
   // Bytes the index holds itself (not the shared texts).
-  std::size_t memoryBytes() const noexcept;
+  std::size_t memoryBytes() const noexcept {
+    return sizeof(*this) + words_.capacity() * sizeof(std::uint32_t);
+  }
 
  private:
   std::string_view textAt(std::uint32_t position) const noexcept;
+  std::size_t hashBase() const noexcept { return (count_ + 31) / 32; }
+  bool holds(std::size_t position) const noexcept {
+    return (words_[position / 32] >> (position % 32) & 1U) != 0;
+  }
 
   std::shared_ptr<const ColumnTexts> texts_;
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   std::uint64_t startRow_ = 0;
   std::uint32_t entryCount_ = 0;
-  std::vector<MTreeLeafNode> leaves_;
-  std::vector<LeafHashRange> ranges_;  // sorted by minHash
+  // A bit per position holding an entry, then the hash of each position (0 where none).
+  std::vector<std::uint32_t> words_;
 };
 
 }  // namespace tablarium

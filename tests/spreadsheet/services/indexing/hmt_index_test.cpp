@@ -210,6 +210,17 @@ TEST(HMTIndex, EmptyIndexAnswersNothingAndFirstInsertMakesALeaf) {
   EXPECT_EQ(index.fuzzySearch("helo", 1)[0].externalId, 7u);
 }
 
+// Rows are kept in 32 bits: the highest fits, one past it is refused before anything changes.
+TEST(HMTIndex, RowsPastThirtyTwoBitsAreRefused) {
+  HMTIndex index;
+  index.insert("hello", UINT32_MAX);
+  EXPECT_EQ(index.fuzzySearch("hello", 0).at(0).externalId, UINT32_MAX);
+  EXPECT_THROW(index.insert("world", std::uint64_t{UINT32_MAX} + 1), HMTException);
+  EXPECT_EQ(index.entryCount(), 1u);
+  EXPECT_EQ(index.stringPool().size(), 1u);
+  EXPECT_THROW((Entry{0, std::uint64_t{1} << 40}), HMTException);
+}
+
 TEST(HMTIndex, RemoveChangesNothingButTheCounter) {
   HMTIndex index;
   buildFrom(index, numbered(50));

@@ -252,6 +252,38 @@ TEST(ColumnTexts, EachRowKeepsItsTextAndOtherCellsHoldNone) {
   }
 }
 
+// A column of repeats keeps each distinct text once; chunks over it answer as over the column.
+TEST(ColumnTexts, DistinctTextsServeEveryRow) {
+  ColumnValues repeated;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 3 == 0) {
+      repeated.emplace_back(i % 2 ? CellValue() : CellValue(1.5));
+    } else {
+      repeated.emplace_back(i % 2 ? "Krak\xC3\xB3w, Ma\xC5\x82opolska" : "PARIS");
+    }
+  }
+  const auto whole = std::make_shared<const ColumnTexts>(repeated);
+  const auto shared = ColumnTexts::distinctOf(whole);
+  ASSERT_NE(shared, whole);
+  EXPECT_LT(shared->memoryBytes() * 2, whole->memoryBytes());
+  ASSERT_EQ(shared->size(), repeated.size());
+  for (std::size_t i = 0; i <= repeated.size(); ++i) EXPECT_EQ(shared->at(i), whole->at(i)) << i;
+
+  MTreeIndex chunk;
+  chunk.build(shared, 64, 64, 64);
+  IndexRows paris;
+  for (std::uint64_t r = 64; r < 128; ++r) {
+    if (r % 3 != 0 && r % 2 == 0) paris.push_back(r);
+  }
+  EXPECT_EQ(chunk.searchExact("paris"), paris);
+  EXPECT_EQ(chunk.searchPrefix("pa"), paris);
+
+  // Without repeats, and for nothing, the texts stay as they are.
+  const auto distinct = std::make_shared<const ColumnTexts>(texts({"one", "two", "three"}));
+  EXPECT_EQ(ColumnTexts::distinctOf(distinct), distinct);
+  EXPECT_EQ(ColumnTexts::distinctOf(nullptr), nullptr);
+}
+
 TEST(MTreeIndex, OutlivesTheCallersColumn) {
   MTreeIndex chunk;
   {
