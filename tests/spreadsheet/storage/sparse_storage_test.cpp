@@ -10,7 +10,7 @@
 #include <string>
 
 namespace tablarium {
-namespace {
+namespace sparse_storage_test {
 
 CellAddress at(std::int32_t row, std::int32_t col) {
   return CellAddress(row, col);
@@ -658,5 +658,5 @@ TEST(SparseStorageTest, ColumnContentsAndRecordWalk) {
   EXPECT_EQ(seen.size(), texts.size());
 }
 
-}  // namespace
+}  // namespace sparse_storage_test
 }  // namespace tablarium
