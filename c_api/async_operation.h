@@ -58,6 +58,7 @@ struct AsyncOperation {
 
   void setStatusText(std::string_view text);
   void setResult(SS_Error code);
+  bool cancelled() const { return isCancelled.load() != 0; }
 };
 
 namespace tablarium::capi {

@@ -153,10 +153,6 @@ void relayPolledStatus(AsyncOperation& op, const IndexBuildStatus& s) {
   sendIndexingStatus(op, done, total, fraction, s.columnLabel, s.indexKind);
 }
 
-bool cancelled(const AsyncOperation& op) {
-  return op.isCancelled.load() != 0;
-}
-
 // Builds every column's index of the table just loaded; `workbook` keeps it alive should another
 // load replace it meanwhile (the indexing then stops).
 void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workbook, Sheet* sheet) {
@@ -177,7 +173,7 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
   updateProgressThrottled(op, 0.0f, "Indexing scheduled...");
 
   LoadedTableProgress progress;
-  progress.cancelled = [&op] { return cancelled(op); };
+  progress.cancelled = [&op] { return op.cancelled(); };
   progress.reported = [&op](const IndexBuildStatus& s) { relayManagerStatus(op, s); };
   progress.polled = [&op](const IndexBuildStatus& s) { relayPolledStatus(op, s); };
   const LoadedTableOutcome outcome = indexLoadedSheet(holds, sheet, progress);
@@ -203,7 +199,7 @@ void loadCsvWorker(AsyncOperation& op) {
   op.totalRows.store(0);
   op.startTimeMs.store(nowMs());
   op.setStatusText("Starting CSV load...");
-  if (cancelled(op)) return op.setResult(SS_ERROR_OPERATION_FAILED);
+  if (op.cancelled()) return op.setResult(SS_ERROR_OPERATION_FAILED);
   try {
     h->error.clear();
     {
@@ -211,7 +207,7 @@ void loadCsvWorker(AsyncOperation& op) {
       stopIndexTasks(h);
     }
     updateProgressThrottled(op, 0.05f, "Initializing spreadsheet...");
-    if (cancelled(op)) return op.setResult(SS_ERROR_OPERATION_FAILED);
+    if (op.cancelled()) return op.setResult(SS_ERROR_OPERATION_FAILED);
     updateProgressThrottled(op, 0.10f, "Parsing CSV file...");
     // A service of its own: the handle's may be in use by a synchronous export meanwhile.
     PersistenceService persistence;
@@ -223,7 +219,7 @@ void loadCsvWorker(AsyncOperation& op) {
       disposeTable(std::move(fresh));
       return op.setResult(outcome.code);
     }
-    if (cancelled(op)) {
+    if (op.cancelled()) {
       disposeTable(std::move(fresh));
       return op.setResult(SS_ERROR_OPERATION_FAILED);
     }

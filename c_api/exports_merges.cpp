@@ -28,10 +28,6 @@ SS_Error change(SpreadsheetWrapper* h, std::int32_t r0, std::int32_t c0, std::in
   });
 }
 
-SS_Range toRecord(const CellRange& c) {
-  return {c.start.row.asInt(), c.start.col.asInt(), c.end.row.asInt(), c.end.col.asInt()};
-}
-
 }  // namespace
 
 extern "C" {

@@ -22,10 +22,6 @@ using namespace tablarium::capi;
 
 namespace {
 
-bool cancelled(const AsyncOperation& op) {
-  return op.isCancelled.load() != 0;
-}
-
 void storeResults(AsyncOperation& op, const std::vector<FuzzyCell>& cells) {
   std::lock_guard<std::mutex> lock(op.mutex);
   op.searchResults.clear();
@@ -58,7 +54,7 @@ bool copyHits(AsyncOperation& op, const std::vector<CellAddress>& hits) {
   op.searchResults.clear();
   op.searchResults.reserve(hits.size());
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    if (i % 100 == 0 && cancelled(op)) return false;
+    if (i % 100 == 0 && op.cancelled()) return false;
     op.searchResults.emplace_back(static_cast<std::int32_t>(hits[i].row.value()),
                                   static_cast<std::int32_t>(hits[i].col.value()));
     if (i % 1000 == 0)
@@ -73,7 +69,7 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
   SpreadsheetWrapper* h = op.wrapper;
   op.progress.store(0.0f);
   op.rowsProcessed.store(0);
-  if (cancelled(op)) return op.setResult(SS_ERROR_OPERATION_FAILED);
+  if (op.cancelled()) return op.setResult(SS_ERROR_OPERATION_FAILED);
   try {
     {
       ReadHold hold(h);
@@ -100,7 +96,7 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
         h, search.query, search.caseSensitive, search.wholeCell, false, false,
         [&](double fraction) {
           op.progress.store(0.1f + 0.6f * static_cast<float>(fraction));
-          return !cancelled(op);
+          return !op.cancelled();
         },
         [&](std::vector<CellAddress>& found) {
           if (search.range)
@@ -137,12 +133,12 @@ void exactSearchWorker(AsyncOperation& op, const ExactSearch& search) {
 void fuzzySheetWorker(AsyncOperation& o, const std::string& query, std::uint8_t maxDistance) {
   SpreadsheetWrapper* h = o.wrapper;
   std::shared_lock<WriterPreferringLock> hold(h->dataLock);
-  if (cancelled(o)) return o.setResult(SS_OK);
+  if (o.cancelled()) return o.setResult(SS_OK);
   Sheet* sheet = h->table.activeSheet;
   AsyncIndexManager* manager = backgroundIndexes(sheet);
   if (manager == nullptr) return o.setResult(SS_ERROR_OPERATION_FAILED);
   storeResults(
-      o, fuzzySheetCells(*sheet, *manager, query, maxDistance, [&o] { return cancelled(o); }));
+      o, fuzzySheetCells(*sheet, *manager, query, maxDistance, [&o] { return o.cancelled(); }));
   o.setResult(SS_OK);
 }
 
@@ -238,14 +234,14 @@ SS_API int32_t ss_find_in_column_async(SpreadsheetWrapper* h, const char* query,
     auto* op = new AsyncOperation();
     op->column = column;
     auto body = [q, column, caseSensitive, wholeCell](AsyncOperation& o) {
-      if (cancelled(o)) return o.setResult(SS_OK);
+      if (o.cancelled()) return o.setResult(SS_OK);
       std::vector<CellAddress> hits;
       // The column is the range, whatever range the options named.
       FindScope scope;
       if (column >= 0) scope.column = static_cast<std::uint64_t>(column);
       const BlockedFindEnd end = findInBlocks(
           o.wrapper, q, caseSensitive, wholeCell, false, false,
-          [&o](double) { return !cancelled(o); },
+          [&o](double) { return !o.cancelled(); },
           [&](std::vector<CellAddress>& found) {
             std::erase_if(found, [&](const CellAddress& a) {
               return column < 0 || a.col.value() != static_cast<std::uint64_t>(column);
@@ -274,7 +270,7 @@ SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char
     auto body = [q, k, column](AsyncOperation& o) {
       SpreadsheetWrapper* wh = o.wrapper;
       std::shared_lock<WriterPreferringLock> hold(wh->dataLock);
-      if (cancelled(o)) return o.setResult(SS_OK);
+      if (o.cancelled()) return o.setResult(SS_OK);
       Sheet* sheet = wh->table.activeSheet;
       AsyncIndexManager* manager = backgroundIndexes(sheet);
       if (manager == nullptr || column < 0 ||
@@ -283,7 +279,7 @@ SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char
                 " has NO index - cannot perform fuzzy search");
         return o.setResult(SS_ERROR_OPERATION_FAILED);
       }
-      if (cancelled(o)) return o.setResult(SS_OK);
+      if (o.cancelled()) return o.setResult(SS_OK);
       storeResults(o, fuzzyColumnCells(*sheet, *manager, static_cast<std::uint64_t>(column), q, k));
       o.setResult(SS_OK);
     };

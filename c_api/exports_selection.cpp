@@ -45,10 +45,6 @@ std::optional<CellRange> mapped(SpreadsheetWrapper* h, const SS_Range& r, bool f
                       static_cast<std::uint64_t>(r1), static_cast<std::uint64_t>(r.end_col));
 }
 
-SS_Range toRecord(const CellRange& c) {
-  return {c.start.row.asInt(), c.start.col.asInt(), c.end.row.asInt(), c.end.col.asInt()};
-}
-
 // Physical rows of a stored range to logical ones; all -1 when a row is hidden.
 SS_Range toLogical(SpreadsheetWrapper* h, const CellRange& c, bool filters) {
   SS_Range r = toRecord(c);

@@ -24,6 +24,11 @@ bool insideTable(SpreadsheetWrapper* h, std::int64_t row, std::int64_t col);
 // exceeds the sheet's limits".
 SS_Error outsideTable(SpreadsheetWrapper* h, bool range);
 
+// A stored range as the interface's record, rows as stored.
+inline SS_Range toRecord(const CellRange& c) {
+  return {c.start.row.asInt(), c.start.col.asInt(), c.end.row.asInt(), c.end.col.asInt()};
+}
+
 // Hands the collection and show-only-selected state to the filter service and evaluates its
 // criteria again over the used rows, so a row is visible exactly when it passes every active
 // filter kind. Counts as a view change. Throws on a failure of the filter service.

@@ -3,12 +3,14 @@
 # own), so a batch of N sources costs little more than one. CMake's own unity files name the
 # sources by absolute path; these use paths relative to the batch file, so that ccache still hits
 # for a clone in another folder. Batches are cut per source folder: a new file moves only the
-# batches of its own folder, the rest stay cached.
+# batches of its own folder, the rest stay cached. At 32 each folder is one batch (the largest
+# holds 31 sources): the header parse each batch repeats costs more than smaller batches gain
+# in parallelism.
 option(TABLARIUM_UNITY "Compile each target's sources in batches (unity build)" OFF)
-set(TABLARIUM_UNITY_BATCH 8 CACHE STRING "Most sources in one unity batch")
+set(TABLARIUM_UNITY_BATCH 32 CACHE STRING "Most sources in one unity batch")
 
 # tablarium_unity(<target> [EXCLUDE <path>...]): the listed sources (paths from the top folder)
-# compile on their own: they define file-local names that a neighbour in a batch defines too.
+# compile on their own. File-local names must differ within a folder, for the batches.
 function(tablarium_unity target)
   if(NOT TABLARIUM_UNITY)
     return()

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr UINT kMenuCut = 1, kMenuCopy = 2, kMenuPaste = 3, kMenuDelete = 4, kMenuSelectAll = 5;
+constexpr UINT kFieldCut = 1, kFieldCopy = 2, kFieldPaste = 3, kFieldDelete = 4,
+               kFieldSelectAll = 5;
 
 HWND PanelWindow(const TableControl* control) {
   return static_cast<HWND>(control->hwnd);
@@ -216,12 +217,12 @@ void SearchPanel_OnContextMenu(TableControl* control, float x, float y) {
   const auto item = [menu](UINT id, const wchar_t* text, bool enabled) {
     AppendMenuW(menu, static_cast<UINT>(MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED)), id, text);
   };
-  item(kMenuCut, L"Cut", state.cut);
-  item(kMenuCopy, L"Copy", state.copy);
-  item(kMenuPaste, L"Paste", state.paste);
-  item(kMenuDelete, L"Delete", state.del);
+  item(kFieldCut, L"Cut", state.cut);
+  item(kFieldCopy, L"Copy", state.copy);
+  item(kFieldPaste, L"Paste", state.paste);
+  item(kFieldDelete, L"Delete", state.del);
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  item(kMenuSelectAll, L"Select All", state.selectAll);
+  item(kFieldSelectAll, L"Select All", state.selectAll);
   const float scale = TableWindow_DipScale(window);
   POINT at{static_cast<LONG>(x * scale), static_cast<LONG>(y * scale)};
   ClientToScreen(window, &at);

@@ -45,7 +45,7 @@ ConditionalCondition::Operator operatorOf(std::string_view op) {
   return Op::Equal;  // "=", "==" and anything unknown
 }
 
-Color colorOf(std::uint32_t rgba) {
+Color colorFromRgba(std::uint32_t rgba) {
   return Color(static_cast<std::uint8_t>(rgba & 0xFFu),
                static_cast<std::uint8_t>((rgba >> 8) & 0xFFu),
                static_cast<std::uint8_t>((rgba >> 16) & 0xFFu),
@@ -55,8 +55,8 @@ Color colorOf(std::uint32_t rgba) {
 // Colour 1 is the font, colour 2 the background; their presence flags stay off.
 ConditionalStyle styleOf(std::uint32_t color1, std::uint32_t color2) {
   ConditionalStyle style;
-  style.backgroundColor = colorOf(color2);
-  style.fontColor = colorOf(color1);
+  style.backgroundColor = colorFromRgba(color2);
+  style.fontColor = colorFromRgba(color1);
   return style;
 }
 

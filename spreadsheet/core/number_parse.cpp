@@ -50,12 +50,12 @@ std::int64_t parseInt64(std::string_view text) {
 
 namespace {
 
-inline bool isAsciiDigit(char c) noexcept {
+inline bool isDigitChar(char c) noexcept {
   return c >= '0' && c <= '9';
 }
 
 std::size_t skipAsciiDigits(std::string_view t, std::size_t i) noexcept {
-  while (i < t.size() && isAsciiDigit(t[i])) ++i;
+  while (i < t.size() && isDigitChar(t[i])) ++i;
   return i;
 }
 
@@ -103,7 +103,7 @@ bool parseStrictInt64(std::string_view t, std::int64_t& out) noexcept {
       negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(INT64_MAX);
   std::uint64_t v = 0;
   for (; i < t.size(); ++i) {
-    if (!isAsciiDigit(t[i])) return false;
+    if (!isDigitChar(t[i])) return false;
     const auto d = static_cast<std::uint64_t>(t[i] - '0');
     if (v > (limit - d) / 10) return false;
     v = v * 10 + d;
@@ -125,7 +125,7 @@ bool parseStrictUInt32(std::string_view t, std::uint32_t& out) noexcept {
   if (t.empty()) return false;
   std::uint64_t v = 0;
   for (const char c : t) {
-    if (!isAsciiDigit(c)) return false;
+    if (!isDigitChar(c)) return false;
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
     if (v > 0xFFFFFFFFull) return false;
   }

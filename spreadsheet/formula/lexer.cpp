@@ -8,10 +8,10 @@
 namespace tablarium {
 namespace {
 
-bool isDigit(char c) noexcept {
+bool isDigitChar(char c) noexcept {
   return c >= '0' && c <= '9';
 }
-bool isLetter(char c) noexcept {
+bool isLetterChar(char c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 bool isBlank(char c) noexcept {
@@ -38,10 +38,10 @@ void Lexer::readToken() {
     return;
   }
   const char c = input_[pos_];
-  if (isDigit(c) || (c == '.' && pos_ + 1 < input_.size() && isDigit(input_[pos_ + 1])))
+  if (isDigitChar(c) || (c == '.' && pos_ + 1 < input_.size() && isDigitChar(input_[pos_ + 1])))
     return readNumber();
   if (c == '"') return readString();
-  if (isLetter(c)) return readIdentifier();
+  if (isLetterChar(c)) return readIdentifier();
 
   const char after = pos_ + 1 < input_.size() ? input_[pos_ + 1] : '\0';
   auto single = [&](TokenType t, std::size_t len) {
@@ -87,7 +87,7 @@ void Lexer::readNumber() {
   bool seenPoint = false;
   while (pos_ < input_.size()) {
     const char c = input_[pos_];
-    if (isDigit(c)) {
+    if (isDigitChar(c)) {
       ++pos_;
     } else if (c == '.' && !seenPoint) {
       seenPoint = true;
@@ -128,8 +128,8 @@ void Lexer::readIdentifier() {
     while (pos_ < input_.size() && pred(input_[pos_])) ++pos_;
     return pos_ - from;
   };
-  skip(isLetter);
-  if (pos_ >= input_.size() || !isDigit(input_[pos_])) {
+  skip(isLetterChar);
+  if (pos_ >= input_.size() || !isDigitChar(input_[pos_])) {
     currentToken_.type = TokenType::Identifier;
     for (std::uint64_t i = start; i < pos_; ++i) {
       const char c = input_[i];
@@ -137,12 +137,12 @@ void Lexer::readIdentifier() {
     }
     return;
   }
-  skip(isDigit);
+  skip(isDigitChar);
   currentToken_.type = TokenType::CellRef;
   if (pos_ < input_.size() && input_[pos_] == ':') {
     const std::uint64_t colon = pos_;
     ++pos_;
-    if (skip(isLetter) > 0 && skip(isDigit) > 0) {
+    if (skip(isLetterChar) > 0 && skip(isDigitChar) > 0) {
       currentToken_.type = TokenType::Range;
     } else {
       pos_ = colon;  // A1: stays a reference; the colon is read next

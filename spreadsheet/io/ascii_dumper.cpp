@@ -13,7 +13,7 @@ namespace tablarium {
 
 namespace {
 
-constexpr std::uint64_t w = AsciiDumper::kCellWidth;
+constexpr std::uint64_t kWidth = AsciiDumper::kCellWidth;
 const Color kBlack{0, 0, 0, 255};
 const Color kWhite{255, 255, 255, 255};
 
@@ -39,11 +39,11 @@ std::string centre(const std::string& s, std::uint64_t n) {
   return std::string(before, ' ') + s + std::string(n - len - before, ' ');
 }
 
-// Longer than w - 2: its first w - 5 characters and "...".
+// Longer than kWidth - 2: its first kWidth - 5 characters and "...".
 std::string cut(const std::string& s) {
-  if (length(s) <= w - 2) return s;
+  if (length(s) <= kWidth - 2) return s;
   std::size_t pos = 0;
-  for (std::uint64_t i = 0; i < w - 5 && pos < s.size(); ++i) (void)platform::utf8Next(s, pos);
+  for (std::uint64_t i = 0; i < kWidth - 5 && pos < s.size(); ++i) (void)platform::utf8Next(s, pos);
   return s.substr(0, pos) + "...";
 }
 
@@ -81,15 +81,15 @@ std::string plainField(const Sheet& sheet, const CellAddress& a) {
   if (cell.style.verticalAlign != Alignment::Top)
     appendNote(text, alignmentName(cell.style.verticalAlign));
   if (value.getType() == CellType::Number)
-    text = rjust(text, w - 2);
+    text = rjust(text, kWidth - 2);
   else if (value.getType() != CellType::Text)
     appendNote(text, "type:" + cellTypeName(value.getType()));
-  return ljust(cut(text), w - 2) + " ";
+  return ljust(cut(text), kWidth - 2) + " ";
 }
 
 std::string ruleLine(std::uint64_t lastColumn) {
   std::string line = "----+";
-  for (std::uint64_t c = 0; c <= lastColumn; ++c) line += std::string(w, '-') + "+";
+  for (std::uint64_t c = 0; c <= lastColumn; ++c) line += std::string(kWidth, '-') + "+";
   return line + "\n";
 }
 
@@ -122,7 +122,7 @@ std::string AsciiDumper::dump(const Sheet& sheet) const {
       const std::string field = "| " + columnToLetters(c) + "[" +
                                 printf1("%.0f", static_cast<double>(sheet.getColumnWidth(c))) +
                                 "px," + sheet.getDefaultFontName() + "] ";
-      out += centre(field, std::max<std::uint64_t>(w, length(field)));
+      out += centre(field, std::max<std::uint64_t>(kWidth, length(field)));
     }
     out += "|\n";
     const std::string rule = ruleLine(lastColumn);
@@ -137,11 +137,11 @@ std::string AsciiDumper::dump(const Sheet& sheet) const {
           if (region->isMainCell(a)) {
             rowHasMain = true;
             const std::uint64_t span = static_cast<std::uint64_t>(region->range.columnCount());
-            out +=
-                ljust("[" + centre("Merged " + region->range.toString(), (w + 1) * span - 5) + "]",
-                      (w + 1) * span - 3);
+            out += ljust(
+                "[" + centre("Merged " + region->range.toString(), (kWidth + 1) * span - 5) + "]",
+                (kWidth + 1) * span - 3);
           } else {
-            out += ljust("", w - 2);
+            out += ljust("", kWidth - 2);
           }
         } else {
           out += plainField(sheet, a);
@@ -161,7 +161,7 @@ std::string AsciiDumper::dump(const Sheet& sheet) const {
             if (!(region->mainCell.style.textColor == kBlack))
               text += " color:" + region->mainCell.style.textColor.toString();
           }
-          out += ljust(cut(text), w - 2) + " ";
+          out += ljust(cut(text), kWidth - 2) + " ";
         }
         out += "|\n";
       }

@@ -7,7 +7,7 @@ namespace tablarium {
 
 namespace {
 
-constexpr std::int64_t kMaxIdx = kMaxIndex;
+constexpr std::int64_t kMaxRegionIdx = kMaxIndex;
 
 std::int64_t lineOf(const CellAddress& a, bool columns) noexcept {
   return columns ? a.col.asInt() : a.row.asInt();
@@ -73,12 +73,12 @@ MergedRegions::Removed MergedRegions::removeAt(const CellRange& range) {
 }
 
 void MergedRegions::insertLines(bool columns, std::uint64_t first, std::uint64_t count) {
-  if (count == 0 || first > static_cast<std::uint64_t>(kMaxIdx)) return;
+  if (count == 0 || first > static_cast<std::uint64_t>(kMaxRegionIdx)) return;
   const auto a = static_cast<std::int64_t>(first);
   // Check every region before changing any.
   for (const auto& r : regions_) {
     if (lineOf(r.range.end, columns) >= a &&
-        count > static_cast<std::uint64_t>(kMaxIdx - lineOf(r.range.end, columns))) {
+        count > static_cast<std::uint64_t>(kMaxRegionIdx - lineOf(r.range.end, columns))) {
       detail::throwIndexTooLarge(columns);
     }
   }
@@ -106,10 +106,10 @@ void MergedRegions::insertLines(bool columns, std::uint64_t first, std::uint64_t
 }
 
 void MergedRegions::deleteLines(bool columns, std::uint64_t first, std::uint64_t count) {
-  if (count == 0 || first > static_cast<std::uint64_t>(kMaxIdx)) return;
+  if (count == 0 || first > static_cast<std::uint64_t>(kMaxRegionIdx)) return;
   const auto a = static_cast<std::int64_t>(first);
-  const std::int64_t l = count - 1 > static_cast<std::uint64_t>(kMaxIdx - a)
-                             ? kMaxIdx
+  const std::int64_t l = count - 1 > static_cast<std::uint64_t>(kMaxRegionIdx - a)
+                             ? kMaxRegionIdx
                              : a + static_cast<std::int64_t>(count) - 1;
   const std::int64_t n = l - a + 1;
   std::vector<MergedRegion> next;

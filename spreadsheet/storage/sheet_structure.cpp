@@ -12,13 +12,7 @@
 
 namespace tablarium {
 
-namespace {
-
-CellAddress at(std::uint64_t row, std::uint64_t column) {
-  return CellAddress(row, column);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- stored records ---------------------------------------------------------------------------
 
@@ -46,7 +40,7 @@ std::vector<Sheet::StoredLine> Sheet::takeStoredColumn(std::uint64_t column) {
   for (const CellAddress& a : storage_->getColumnAddresses(column)) {
     if (auto rec = takeRecordWithSourceText(a)) out.push_back({a.row.value(), std::move(*rec)});
   }
-  for (const auto& line : out) storage_->removeCell(at(line.position, column));
+  for (const auto& line : out) storage_->removeCell(CellAddress(line.position, column));
   return out;
 }
 
@@ -55,16 +49,16 @@ std::vector<Sheet::StoredLine> Sheet::takeStoredRow(std::uint64_t row) {
   for (const CellAddress& a : storage_->getRowAddresses(row)) {
     if (auto rec = takeRecordWithSourceText(a)) out.push_back({a.col.value(), std::move(*rec)});
   }
-  for (const auto& line : out) storage_->removeCell(at(row, line.position));
+  for (const auto& line : out) storage_->removeCell(CellAddress(row, line.position));
   return out;
 }
 
 void Sheet::putStoredColumn(std::uint64_t column, const std::vector<StoredLine>& cells) {
-  for (const auto& line : cells) storeRecord(at(line.position, column), line.record);
+  for (const auto& line : cells) storeRecord(CellAddress(line.position, column), line.record);
 }
 
 void Sheet::putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells) {
-  for (const auto& line : cells) storeRecord(at(row, line.position), line.record);
+  for (const auto& line : cells) storeRecord(CellAddress(row, line.position), line.record);
 }
 
 std::uint64_t Sheet::rowBound() const {
@@ -301,7 +295,7 @@ CellRange Sheet::getCurrentRegion(const CellAddress& address) const {
         {r == 0 ? r : r - 1, c}, {r + 1, c}, {r, c == 0 ? c : c - 1}, {r, c + 1}};
     for (const auto& [nr, nc] : next) {
       if (!visited.insert(key(nr, nc)).second) continue;
-      if (nr >= rows || nc >= columns || !storage_->hasCell(at(nr, nc))) continue;
+      if (nr >= rows || nc >= columns || !storage_->hasCell(CellAddress(nr, nc))) continue;
       top = std::min(top, nr);
       bottom = std::max(bottom, nr);
       left = std::min(left, nc);
@@ -309,7 +303,7 @@ CellRange Sheet::getCurrentRegion(const CellAddress& address) const {
       queue.emplace_back(nr, nc);
     }
   }
-  return CellRange(at(top, left), at(bottom, right));
+  return CellRange(CellAddress(top, left), CellAddress(bottom, right));
 }
 
 }  // namespace tablarium

@@ -14,8 +14,6 @@ namespace {
 using slot::kIdsBit;
 using slot::kKindMask;
 
-constexpr std::uint32_t kMaxIdx = static_cast<std::uint32_t>(kMaxIndex);
-
 }  // namespace
 
 SparseStorage::SparseStorage() : pool_(std::make_unique<CellPoolManager>()) {}

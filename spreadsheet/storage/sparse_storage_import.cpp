@@ -14,8 +14,6 @@ namespace tablarium {
 
 namespace {
 
-constexpr std::uint32_t kMaxIdx = static_cast<std::uint32_t>(kMaxIndex);
-
 bool isArenaCell(std::uint8_t kind) noexcept {
   return slot::isArena(kind & slot::kKindMask);
 }

@@ -15,6 +15,9 @@
 
 namespace tablarium {
 
+// The largest row or column index a slot key holds.
+inline constexpr std::uint32_t kMaxIdx = static_cast<std::uint32_t>(kMaxIndex);
+
 // Slot tags: the low seven bits say how the payload holds the value, the high bit that the cell
 // has ids in the id map.
 namespace slot {

@@ -8,11 +8,11 @@ namespace tablarium {
 
 namespace {
 
-constexpr std::uint64_t kMaxIdx = static_cast<std::uint64_t>(kMaxIndex);
+constexpr std::uint64_t kMaxIdx64 = static_cast<std::uint64_t>(kMaxIndex);
 
 // Last index of first .. first + count - 1, clamped to the largest index.
 std::uint64_t lastOf(std::uint64_t first, std::uint64_t count) noexcept {
-  return count - 1 > kMaxIdx - first ? kMaxIdx : first + count - 1;
+  return count - 1 > kMaxIdx64 - first ? kMaxIdx64 : first + count - 1;
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ void SparseStorage::forEachInColumn(
 void SparseStorage::forEachRecordInColumn(
     std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
     const std::function<bool(std::uint32_t, const CellValue&, std::uint32_t)>& fn) const {
-  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
-  lastRow = std::min(lastRow, kMaxIdx);
+  if (column > kMaxIdx64 || firstRow > kMaxIdx64 || lastRow < firstRow) return;
+  lastRow = std::min(lastRow, kMaxIdx64);
   const Column* c = findColumn(static_cast<std::uint32_t>(column));
   if (!c) return;
   for (std::size_t k = c->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
@@ -108,8 +108,8 @@ void SparseStorage::forEachRecordInColumn(
 void SparseStorage::forEachCellViewInColumn(
     std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
     const std::function<bool(std::uint32_t, const StoredCellView&)>& fn) const {
-  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return;
-  lastRow = std::min(lastRow, kMaxIdx);
+  if (column > kMaxIdx64 || firstRow > kMaxIdx64 || lastRow < firstRow) return;
+  lastRow = std::min(lastRow, kMaxIdx64);
   const Column* c = findColumn(static_cast<std::uint32_t>(column));
   if (!c) return;
   CellValue decoded;
@@ -148,8 +148,8 @@ void SparseStorage::forEachCellViewInColumn(
 ColumnContents SparseStorage::columnContents(std::uint64_t column, std::uint64_t firstRow,
                                              std::uint64_t lastRow) const {
   ColumnContents out;
-  if (column > kMaxIdx || firstRow > kMaxIdx || lastRow < firstRow) return out;
-  lastRow = std::min(lastRow, kMaxIdx);
+  if (column > kMaxIdx64 || firstRow > kMaxIdx64 || lastRow < firstRow) return out;
+  lastRow = std::min(lastRow, kMaxIdx64);
   const Column* c = findColumn(static_cast<std::uint32_t>(column));
   if (!c) return out;
   const auto mark = [&out](CellType t) { out.types |= 1U << static_cast<unsigned>(t); };
@@ -225,7 +225,7 @@ std::vector<CellValue> SparseStorage::getColumnValues(std::uint64_t column, std:
 
 std::vector<CellAddress> SparseStorage::getColumnAddresses(std::uint64_t column) const {
   std::vector<CellAddress> out;
-  if (column > kMaxIdx) return out;
+  if (column > kMaxIdx64) return out;
   const Column* c = findColumn(static_cast<std::uint32_t>(column));
   if (!c) return out;
   out.reserve(static_cast<std::size_t>(c->count));
@@ -239,7 +239,7 @@ std::vector<CellAddress> SparseStorage::getColumnAddresses(std::uint64_t column)
 
 std::vector<CellAddress> SparseStorage::getRowAddresses(std::uint64_t row) const {
   std::vector<CellAddress> out;
-  if (row > kMaxIdx) return out;
+  if (row > kMaxIdx64) return out;
   const auto r = static_cast<std::uint32_t>(row);
   for (const auto& c : columns_) {
     const Block* b = c->findBlock(r >> Block::kShift);
@@ -342,9 +342,10 @@ CellAddress SparseStorage::findNearestAddress(const CellAddress& start, int dire
 
 void SparseStorage::eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std::uint64_t firstCol,
                               std::uint64_t lastCol, CellMap* out) {
-  if (firstRow > kMaxIdx || firstCol > kMaxIdx || lastRow < firstRow || lastCol < firstCol) return;
-  lastRow = std::min(lastRow, kMaxIdx);
-  lastCol = std::min(lastCol, kMaxIdx);
+  if (firstRow > kMaxIdx64 || firstCol > kMaxIdx64 || lastRow < firstRow || lastCol < firstCol)
+    return;
+  lastRow = std::min(lastRow, kMaxIdx64);
+  lastCol = std::min(lastCol, kMaxIdx64);
   bool changed = false;
   for (std::size_t ci = columnLowerBound(static_cast<std::uint32_t>(firstCol));
        ci < columns_.size() && columns_[ci]->number <= lastCol;) {
@@ -387,13 +388,13 @@ void SparseStorage::removeRange(const CellRange& range) {
 
 SparseStorage::CellMap SparseStorage::clearRows(std::uint64_t first, std::uint64_t count) {
   CellMap out;
-  if (count != 0) eraseRect(first, lastOf(first, count), 0, kMaxIdx, &out);
+  if (count != 0) eraseRect(first, lastOf(first, count), 0, kMaxIdx64, &out);
   return out;
 }
 
 SparseStorage::CellMap SparseStorage::clearColumns(std::uint64_t first, std::uint64_t count) {
   CellMap out;
-  if (count != 0) eraseRect(0, kMaxIdx, first, lastOf(first, count), &out);
+  if (count != 0) eraseRect(0, kMaxIdx64, first, lastOf(first, count), &out);
   return out;
 }
 
@@ -459,15 +460,15 @@ void SparseStorage::shiftRows(std::uint32_t from, std::int64_t delta) {
 void SparseStorage::insertRows(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || count_ == 0 || first > maxRow_) return;
   // Checked before anything moves, so a failure leaves the store as it was.
-  if (count > kMaxIdx - maxRow_) detail::throwIndexTooLarge(false);
+  if (count > kMaxIdx64 - maxRow_) detail::throwIndexTooLarge(false);
   shiftRows(static_cast<std::uint32_t>(first), static_cast<std::int64_t>(count));
 }
 
 void SparseStorage::deleteRows(std::uint64_t first, std::uint64_t count) {
-  if (count == 0 || first > kMaxIdx) return;
+  if (count == 0 || first > kMaxIdx64) return;
   const std::uint64_t last = lastOf(first, count);
-  eraseRect(first, last, 0, kMaxIdx, nullptr);
-  if (last < kMaxIdx && count_ != 0)
+  eraseRect(first, last, 0, kMaxIdx64, nullptr);
+  if (last < kMaxIdx64 && count_ != 0)
     shiftRows(static_cast<std::uint32_t>(last + 1), -static_cast<std::int64_t>(count));
 }
 
@@ -487,7 +488,7 @@ void SparseStorage::eraseColumnAt(std::size_t index) {
 
 void SparseStorage::insertColumns(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || columns_.empty() || columns_.back()->number < first) return;
-  if (count > kMaxIdx - columns_.back()->number) detail::throwIndexTooLarge(true);
+  if (count > kMaxIdx64 - columns_.back()->number) detail::throwIndexTooLarge(true);
   const auto f = static_cast<std::uint32_t>(first);
   const auto n = static_cast<std::uint32_t>(count);
   for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;
@@ -498,11 +499,11 @@ void SparseStorage::insertColumns(std::uint64_t first, std::uint64_t count) {
 }
 
 void SparseStorage::deleteColumns(std::uint64_t first, std::uint64_t count) {
-  if (count == 0 || first > kMaxIdx) return;
+  if (count == 0 || first > kMaxIdx64) return;
   const std::uint64_t last = lastOf(first, count);
   const std::size_t from = columnLowerBound(static_cast<std::uint32_t>(first));
   while (from < columns_.size() && columns_[from]->number <= last) eraseColumnAt(from);
-  if (last < kMaxIdx) {
+  if (last < kMaxIdx64) {
     const auto n = static_cast<std::uint32_t>(count);
     for (std::size_t ci = from; ci < columns_.size(); ++ci) columns_[ci]->number -= n;
     rekeyIds([&](std::uint32_t&, std::uint32_t& col) {

@@ -21,7 +21,7 @@
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
 
-namespace {
+namespace c_api_concurrency_test {
 
 class CApiConcurrency : public ::testing::Test {
  protected:
@@ -240,4 +240,4 @@ TEST_F(CApiConcurrency, LoaderReadsWhilePackagesLoadAndSave) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace c_api_concurrency_test

@@ -15,7 +15,7 @@
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/index_hooks.h"
 
-namespace {
+namespace c_api_view_test {
 
 namespace fs = std::filesystem;
 
@@ -678,4 +678,4 @@ TEST_F(CApiView, LoaderReadsWhileFiltersChange) {
   loader.join();
 }
 
-}  // namespace
+}  // namespace c_api_view_test

@@ -19,10 +19,6 @@ FormulaAction Changed(EditResult r) {
   return r == EditResult::None ? FormulaAction::None : FormulaAction::Changed;
 }
 
-float PanelHeight(float base) {
-  return base * 2.5f * 1.1f * 1.232f;
-}
-
 int PositionAt(const TextField& field, const FormulaBoxLayout& l, float x,
                const PrefixWidth& width) {
   if (field.text.empty() || !width) return 0;
@@ -31,6 +27,10 @@ int PositionAt(const TextField& field, const FormulaBoxLayout& l, float x,
 }
 
 }  // namespace
+
+float PanelHeight(float base) {
+  return base * 2.5f * 1.1f * 1.232f;
+}
 
 void OpenFormulaBox(Grid* grid, int column, int row) {
   if (grid == nullptr) return;

@@ -34,6 +34,8 @@ struct FormulaBoxLayout {
   float textLeft = 0;  // where the field's text and caret start (field left + 8)
 };
 FormulaBoxLayout FormulaBox_GetLayout(const Grid* grid, float base);
+// The height of a bottom panel (the formula box, the search bar) for the base font size.
+float PanelHeight(float base);
 // Stores the table's size (DIP); when open, the panel spans the table's bottom (800 x 600 stand
 // in for sizes that are not positive) and the grid's bottom-panel fields follow it.
 void FormulaBox_UpdateLayout(Grid* grid, float width, float height, float base);

@@ -22,10 +22,6 @@ constexpr std::size_t kQueryBytes = 1024;
 constexpr double kTypoSimilarity = 0.7;
 constexpr int kTypoSearchMode = 1;  // SS_FUZZY_MODE_EXACT
 
-float PanelHeight(float base) {
-  return base * 2.5f * 1.1f * 1.232f;
-}
-
 // Exact searches match whole cells, case-insensitively, in the searched column.
 SS_SearchOptions ColumnOptions(int column) {
   SS_SearchOptions o{};

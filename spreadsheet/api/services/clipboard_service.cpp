@@ -13,7 +13,7 @@
 namespace tablarium {
 namespace {
 
-const char* const kNotReady = "ClipboardService not ready";
+const char* const kClipboardNotReady = "ClipboardService not ready";
 
 bool validMode(PasteMode mode) {
   const auto m = static_cast<std::int32_t>(mode);
@@ -180,7 +180,7 @@ void ClipboardService::writeOne(const CellAddress& t, const Cell& c, PasteMode m
 }
 
 Result<void> ClipboardService::copy(const CellRange& range) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kClipboardNotReady);
   try {
     install(take(range, false), false);
     if (history_ != nullptr) {
@@ -194,7 +194,7 @@ Result<void> ClipboardService::copy(const CellRange& range) {
 }
 
 Result<void> ClipboardService::cut(const CellRange& range) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kClipboardNotReady);
   try {
     ClipboardContent content = take(range, true);
     install(content, true);
@@ -206,7 +206,7 @@ Result<void> ClipboardService::cut(const CellRange& range) {
 }
 
 Result<void> ClipboardService::paste(const CellAddress& destination, PasteMode mode) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kClipboardNotReady);
   if (!hasContent_) return Result<void>::err("Clipboard is empty");
   if (!validMode(mode)) {
     return Result<void>::err(

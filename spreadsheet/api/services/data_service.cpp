@@ -14,7 +14,7 @@
 namespace tablarium {
 namespace {
 
-constexpr const char* kNotReady = "DataService not ready: no active sheet";
+constexpr const char* kDataNotReady = "DataService not ready: no active sheet";
 
 std::chrono::microseconds elapsedSince(platform::MonotonicTime start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(platform::monotonicNow() - start);
@@ -36,31 +36,31 @@ Result<void> DataService::runCommand(std::unique_ptr<ICommand> command) {
 }
 
 Result<void> DataService::setCellValue(const CellAddress& address, const CellValue& value) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kDataNotReady);
   return runCommand(std::make_unique<SetValueCommand>(*sheet_, address, value));
 }
 
 Result<void> DataService::setCellFormulaDirect(const CellAddress& address,
                                                std::string_view formula) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kDataNotReady);
   sheet_->setCellFormula(address, formula);
   return Result<void>::ok();
 }
 
 Result<CellValue> DataService::getCellValue(const CellAddress& address) {
-  if (!isReady()) return Result<CellValue>::err(kNotReady);
+  if (!isReady()) return Result<CellValue>::err(kDataNotReady);
   return Result<CellValue>::ok(cache_ != nullptr ? cache_->getCellValue(address)
                                                  : sheet_->getCellValue(address));
 }
 
 Result<void> DataService::setRangeValue(const CellRange& range, const CellValue& value) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kDataNotReady);
   return runCommand(std::make_unique<SetRangeCommand>(*sheet_, range, value));
 }
 
 Result<void> DataService::setRangeValues(const CellRange& range,
                                          const std::vector<CellValue>& values) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kDataNotReady);
   std::size_t i = 0;
   std::string failure;
   range.forEachCell([&](const CellAddress& address) {
@@ -75,7 +75,7 @@ Result<void> DataService::setRangeValues(const CellRange& range,
 }
 
 Result<std::vector<CellValue>> DataService::getRangeValues(const CellRange& range) {
-  if (!isReady()) return Result<std::vector<CellValue>>::err(kNotReady);
+  if (!isReady()) return Result<std::vector<CellValue>>::err(kDataNotReady);
   const bool trace = viewportTraceEnabled();
   const platform::MonotonicTime t0 = trace ? platform::monotonicNow() : platform::MonotonicTime{};
   const std::uint64_t cells = static_cast<std::uint64_t>(range.cellCount64());
@@ -109,24 +109,24 @@ Result<std::vector<CellValue>> DataService::getRangeValues(const CellRange& rang
 }
 
 Result<void> DataService::clearCell(const CellAddress& address) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kDataNotReady);
   return runCommand(std::make_unique<SetValueCommand>(*sheet_, address, CellValue()));
 }
 
 Result<void> DataService::clearRange(const CellRange& range) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kDataNotReady);
   return runCommand(std::make_unique<ClearRangeCommand>(*sheet_, range));
 }
 
 Result<void> DataService::setCellFormula(const CellAddress& address, std::string_view formula) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kDataNotReady);
   std::string text(formula);
   if (!text.empty() && text.front() != '=') text.insert(text.begin(), '=');
   return runCommand(std::make_unique<SetFormulaCommand>(*sheet_, address, std::move(text)));
 }
 
 Result<std::string> DataService::getCellFormula(const CellAddress& address) {
-  if (!isReady()) return Result<std::string>::err(kNotReady);
+  if (!isReady()) return Result<std::string>::err(kDataNotReady);
   return Result<std::string>::ok(sheet_->getCell(address).getFormula());
 }
 

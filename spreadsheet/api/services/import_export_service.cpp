@@ -15,7 +15,7 @@ namespace tablarium {
 
 namespace {
 
-const char* const kNotReady = "ImportExportService not ready";
+const char* const kImportExportNotReady = "ImportExportService not ready";
 
 bool isAllZero(const CellRange& range) {
   return range == CellRange();
@@ -72,7 +72,7 @@ std::string shownValue(const Sheet& sheet, const CellAddress& address, const Cel
 }  // namespace
 
 Result<void> ImportExportService::importCSV(const std::string& path) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kImportExportNotReady);
   std::error_code ec;
   if (!std::filesystem::exists(platform::pathFromUtf8(path), ec))
     return Result<void>::err("File not found: " + path);
@@ -88,7 +88,7 @@ Result<void> ImportExportService::importCSV(const std::string& path) {
 }
 
 Result<void> ImportExportService::exportCSV(const std::string& path, ExportOptions options) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kImportExportNotReady);
   try {
     const Result<std::string> text = exportToString("csv", std::move(options));
     if (!text) return Result<void>::err(text.errorText());
@@ -100,23 +100,23 @@ Result<void> ImportExportService::exportCSV(const std::string& path, ExportOptio
 }
 
 Result<void> ImportExportService::importExcel(const std::string& /*path*/) {
-  return Result<void>::err(isReady() ? "Excel import not implemented yet" : kNotReady);
+  return Result<void>::err(isReady() ? "Excel import not implemented yet" : kImportExportNotReady);
 }
 
 Result<void> ImportExportService::exportExcel(const std::string& /*path*/) {
-  return Result<void>::err(isReady() ? "Excel export not implemented yet" : kNotReady);
+  return Result<void>::err(isReady() ? "Excel export not implemented yet" : kImportExportNotReady);
 }
 
 Result<void> ImportExportService::importFromString(const std::string& /*text*/) {
   return Result<void>::err(
       isReady()
           ? "Import from string is deprecated. Use importCSV(filename) for better performance."
-          : kNotReady);
+          : kImportExportNotReady);
 }
 
 Result<std::string> ImportExportService::exportToString(const std::string& format,
                                                         ExportOptions options) {
-  if (!isReady()) return Result<std::string>::err(kNotReady);
+  if (!isReady()) return Result<std::string>::err(kImportExportNotReady);
   if (platform::toLower(format) == "csv") return exportText(options);
   return Result<std::string>::err("Unsupported export format: " + format);
 }

@@ -9,7 +9,7 @@
 namespace tablarium {
 namespace {
 
-const char* const kNotReady = "MergeService not ready";
+const char* const kMergeNotReady = "MergeService not ready";
 
 }  // namespace
 
@@ -103,7 +103,7 @@ void MergeService::removeRegion(const CellRange& range) {
 }
 
 Result<void> MergeService::mergeCells(const CellRange& range) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kMergeNotReady);
   if (range.cellCount64() < 2) return Result<void>::err("Invalid range for merging");
   if (firstIntersecting(range) != nullptr) {
     return Result<void>::err("Range overlaps with existing merged cells");
@@ -121,7 +121,7 @@ Result<void> MergeService::mergeCells(const CellRange& range) {
 }
 
 Result<void> MergeService::unmergeCells(const CellRange& range) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kMergeNotReady);
   const CellRange* found = firstIntersecting(range);
   if (found == nullptr) return Result<void>::err("No merged cells found in the specified range");
   const CellRange region = *found;

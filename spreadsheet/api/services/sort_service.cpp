@@ -14,7 +14,7 @@
 namespace tablarium {
 namespace {
 
-const char* const kNotReady = "SortService not ready: no active sheet";
+const char* const kSortNotReady = "SortService not ready: no active sheet";
 
 CellAddress at(std::int64_t row, std::uint64_t column) {
   return CellAddress(RowIndex(static_cast<std::int32_t>(row)),
@@ -71,7 +71,7 @@ Result<void> SortService::run(const CellRange& range, std::vector<std::uint32_t>
 }
 
 Result<void> SortService::sort(const CellRange& range, const std::vector<SortCriteria>& criteria) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kSortNotReady);
   if (criteria.empty()) return Result<void>::err("No sort criteria provided");
   for (const SortCriteria& c : criteria) {
     if (!columnInside(range, c.column)) return Result<void>::err(outside(c.column));
@@ -85,14 +85,14 @@ Result<void> SortService::sort(const CellRange& range, const std::vector<SortCri
 
 Result<void> SortService::sortByColumn(const CellRange& range, std::uint64_t column,
                                        std::int32_t order) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kSortNotReady);
   if (!columnInside(range, column)) return Result<void>::err(outside(column));
   return sort(range, {SortCriteria{column, order, true}});
 }
 
 Result<void> SortService::sortRows(std::uint64_t startRow, std::uint64_t endRow,
                                    std::uint64_t column, std::int32_t order) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kSortNotReady);
   if (startRow > endRow) return Result<void>::err("Invalid row range: start row > end row");
   try {
     const CellRange used = sheet_->getUsedRange();
@@ -105,7 +105,7 @@ Result<void> SortService::sortRows(std::uint64_t startRow, std::uint64_t endRow,
 }
 
 Result<void> SortService::sortCustom(const CellRange& range, const SortComparison& comparison) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kSortNotReady);
   if (!comparison) return Result<void>::err("Comparator function cannot be null");
   try {
     const auto n = static_cast<std::uint32_t>(range.rowCount());

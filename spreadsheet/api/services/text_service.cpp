@@ -18,9 +18,9 @@
 namespace tablarium {
 namespace {
 
-const char* const kNotReady = "TextService not ready";
+const char* const kTextNotReady = "TextService not ready";
 
-CellAddress at(std::uint64_t row, std::uint64_t column) {
+CellAddress cellAt(std::uint64_t row, std::uint64_t column) {
   return CellAddress(RowIndex(static_cast<std::int64_t>(row)),
                      ColumnIndex(static_cast<std::int64_t>(column)));
 }
@@ -90,10 +90,10 @@ void TextService::dispose() {
 CellValue TextService::read(std::uint64_t row, std::uint64_t column) const {
   try {
     if (data_ != nullptr) {
-      Result<CellValue> value = data_->getCellValue(at(row, column));
+      Result<CellValue> value = data_->getCellValue(cellAt(row, column));
       return value.isOk() ? std::move(value).value() : CellValue();
     }
-    return sheet_->getCellValue(at(row, column));
+    return sheet_->getCellValue(cellAt(row, column));
   } catch (const std::exception&) {
     return CellValue();  // a cell that cannot be read counts as empty
   }
@@ -131,7 +131,7 @@ std::uint64_t TextService::findLastRow(std::uint64_t column) const {
   std::uint64_t last = 0;
   bool any = false;
   sheet_->forEachStoredCellInRange(
-      CellRange(at(0, column), at(bound - 1, column)),
+      CellRange(cellAt(0, column), cellAt(bound - 1, column)),
       [&](const CellAddress& a, const CellValue& v, std::string_view formula) {
         if (!v.isEmpty() || !formula.empty()) {
           last = std::max<std::uint64_t>(last, a.row.value());
@@ -148,7 +148,7 @@ Result<void> TextService::splitColumn(std::string_view sourceColumn, std::string
                                       const std::vector<std::string>& targetColumns,
                                       MergeStrategy strategy, std::uint64_t startRow,
                                       std::uint64_t endRow) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kTextNotReady);
   try {
     std::vector<std::uint64_t> targets;
     for (const auto& t : targetColumns) {
@@ -165,7 +165,7 @@ Result<void> TextService::splitColumnByIndex(std::uint64_t source, std::string_v
                                              const std::vector<std::uint64_t>& targets,
                                              MergeStrategy strategy, std::uint64_t startRow,
                                              std::uint64_t endRow) {
-  if (sheet_ == nullptr) return Result<void>::err(kNotReady);
+  if (sheet_ == nullptr) return Result<void>::err(kTextNotReady);
   if (targets.empty()) return Result<void>::err("No target columns specified");
   if (delimiter.empty()) return Result<void>::err("Delimiter cannot be empty");
   if (endRow == 0) endRow = findLastRow(source);
@@ -173,7 +173,7 @@ Result<void> TextService::splitColumnByIndex(std::uint64_t source, std::string_v
   auto group = std::make_unique<CommandGroup>("Split column " + letters(source) + " by '" +
                                               std::string(delimiter) + "'");
   for (std::uint64_t r = startRow - 1; r < endRow; ++r) {
-    const CellAddress from = at(r, source);
+    const CellAddress from = cellAt(r, source);
     if (merged(from)) {
       if (strategy != MergeStrategy::Fail) continue;
       return Result<void>::err("Cannot split: source cell " + from.toString() +
@@ -182,7 +182,7 @@ Result<void> TextService::splitColumnByIndex(std::uint64_t source, std::string_v
     }
     if (strategy == MergeStrategy::Fail) {
       for (const std::uint64_t t : targets) {
-        const CellAddress to = at(r, t);
+        const CellAddress to = cellAt(r, t);
         if (merged(to)) {
           return Result<void>::err("Cannot split: target cell " + to.toString() +
                                    " is part of merged region " + regionText(to) +
@@ -196,7 +196,7 @@ Result<void> TextService::splitColumnByIndex(std::uint64_t source, std::string_v
     const auto pieces = splitAll(text, delimiter);
     const std::size_t n = std::min(pieces.size(), targets.size());
     for (std::size_t i = 0; i < n; ++i) {
-      const CellAddress to = at(r, targets[i]);
+      const CellAddress to = cellAt(r, targets[i]);
       if (strategy == MergeStrategy::Ignore && merged(to)) continue;
       write(*group, to, CellValue(text_rules::strip(pieces[i])));
     }
@@ -209,7 +209,7 @@ Result<void> TextService::joinColumns(const std::vector<std::string>& sourceColu
                                       std::string_view separator, std::string_view targetColumn,
                                       MergeStrategy strategy, std::uint64_t startRow,
                                       std::uint64_t endRow) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kTextNotReady);
   try {
     std::vector<std::uint64_t> sources;
     for (const auto& s : sourceColumns) {
@@ -227,7 +227,7 @@ Result<void> TextService::joinColumnsByIndex(const std::vector<std::uint64_t>& s
                                              std::string_view separator, std::uint64_t target,
                                              MergeStrategy strategy, std::uint64_t startRow,
                                              std::uint64_t endRow) {
-  if (sheet_ == nullptr) return Result<void>::err(kNotReady);
+  if (sheet_ == nullptr) return Result<void>::err(kTextNotReady);
   if (sources.empty()) return Result<void>::err("No source columns specified");
   if (endRow == 0) {
     endRow = 1;
@@ -239,7 +239,7 @@ Result<void> TextService::joinColumnsByIndex(const std::vector<std::uint64_t>& s
   auto group = std::make_unique<CommandGroup>("Join columns [" + names + "] with '" +
                                               std::string(separator) + "'");
   for (std::uint64_t r = startRow - 1; r < endRow; ++r) {
-    const CellAddress to = at(r, target);
+    const CellAddress to = cellAt(r, target);
     if (merged(to)) {
       if (strategy != MergeStrategy::Fail) continue;
       return Result<void>::err("Cannot join: target cell " + to.toString() +
@@ -250,7 +250,7 @@ Result<void> TextService::joinColumnsByIndex(const std::vector<std::uint64_t>& s
     bool anyValue = false;
     bool first = true;
     for (const std::uint64_t s : sources) {
-      const CellAddress from = at(r, s);
+      const CellAddress from = cellAt(r, s);
       std::string piece;
       if (merged(from)) {
         if (strategy == MergeStrategy::Fail) {
@@ -280,7 +280,7 @@ Result<void> TextService::joinColumnsByIndex(const std::vector<std::uint64_t>& s
 // ---- range operations ---------------------------------------------------------------------------
 
 Result<void> TextService::transformRange(const CellRange& range, RangeOp op) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kTextNotReady);
   const char* name = opName(static_cast<int>(op));
   auto group = std::make_unique<CommandGroup>(std::string(name) + " in range " + range.toString());
   // Nothing is stored beyond the extent, so the walk stops there.
@@ -310,7 +310,7 @@ Result<void> TextService::transformRange(const CellRange& range, RangeOp op) {
           u = text_rules::cleanText(t);
           break;
       }
-      if (u != t) write(*group, at(r, c), CellValue(u));
+      if (u != t) write(*group, cellAt(r, c), CellValue(u));
     }
   }
   return runGroup(std::move(group), nullptr,
@@ -334,7 +334,7 @@ Result<void> TextService::cleanText(const CellRange& range) {
 }
 
 Result<void> TextService::extractNumbers(const CellRange& source, const CellRange& target) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kTextNotReady);
   auto group = std::make_unique<CommandGroup>("Extract numbers from text");
   try {
     const auto sourceColumns = static_cast<std::uint64_t>(source.columnCount());
@@ -350,8 +350,8 @@ Result<void> TextService::extractNumbers(const CellRange& source, const CellRang
       const auto number = text_rules::firstNumber(text);
       if (!number) continue;
       write(*group,
-            at(target.start.row.value() + i / targetColumns,
-               target.start.col.value() + i % targetColumns),
+            cellAt(target.start.row.value() + i / targetColumns,
+                   target.start.col.value() + i % targetColumns),
             numberValue(*number));
     }
   } catch (const std::exception& e) {

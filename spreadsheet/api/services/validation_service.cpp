@@ -15,7 +15,7 @@ namespace tablarium {
 
 namespace {
 
-const char* const kNotReady = "ValidationService not ready";
+const char* const kValidationNotReady = "ValidationService not ready";
 
 bool passes(const ValidationRule& rule, const CellValue& value) {
   if (value.isEmpty()) return true;
@@ -84,7 +84,7 @@ void ValidationService::eraseRule(const CellRange& range) {
 }
 
 Result<void> ValidationService::setValidation(const CellRange& range, const ValidationRule& rule) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kValidationNotReady);
   try {
     const auto old = rangeRules_.find(range.toString());
     std::unique_ptr<validation_service::SetValidationCommand> command;
@@ -101,7 +101,7 @@ Result<void> ValidationService::setValidation(const CellRange& range, const Vali
 }
 
 Result<void> ValidationService::removeValidation(const CellRange& range) {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kValidationNotReady);
   try {
     eraseRule(range);
     return Result<void>::ok();
@@ -111,7 +111,7 @@ Result<void> ValidationService::removeValidation(const CellRange& range) {
 }
 
 Result<ValidationRule> ValidationService::getValidation(const CellAddress& address) const {
-  if (!isReady()) return Result<ValidationRule>::err(kNotReady);
+  if (!isReady()) return Result<ValidationRule>::err(kValidationNotReady);
   const ValidationRule* rule = ruleAt(address);
   if (rule == nullptr) return Result<ValidationRule>::err("No validation rule for cell");
   return Result<ValidationRule>::ok(*rule);
@@ -119,7 +119,7 @@ Result<ValidationRule> ValidationService::getValidation(const CellAddress& addre
 
 Result<void> ValidationService::validateValue(const CellAddress& address,
                                               const CellValue& value) const {
-  if (!isReady()) return Result<void>::err(kNotReady);
+  if (!isReady()) return Result<void>::err(kValidationNotReady);
   try {
     const ValidationRule* rule = ruleAt(address);
     if (rule == nullptr || passes(*rule, value)) return Result<void>::ok();
@@ -132,7 +132,7 @@ Result<void> ValidationService::validateValue(const CellAddress& address,
 Result<std::vector<RangeCheckEntry>> ValidationService::validateRange(
     const CellRange& range) const {
   using R = Result<std::vector<RangeCheckEntry>>;
-  if (!isReady()) return R::err(kNotReady);
+  if (!isReady()) return R::err(kValidationNotReady);
   const ISheet* source = view_ != nullptr ? view_ : sheet_;
   // Only cells under a rule can fail, and an empty cell passes every rule: each area is walked
   // over its stored cells, so a rule over whole columns costs what they hold.

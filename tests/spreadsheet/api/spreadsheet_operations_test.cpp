@@ -18,7 +18,7 @@
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
-namespace {
+namespace spreadsheet_operations_test {
 
 CellAddress A(const char* a1) {
   return CellAddress::parse(a1);
@@ -366,5 +366,5 @@ TEST_F(SpreadsheetOperationsTest, MacroAndDatabaseOperationsReachTheirObjects) {
             "Connection not found");
 }
 
-}  // namespace
+}  // namespace spreadsheet_operations_test
 }  // namespace tablarium

@@ -25,7 +25,7 @@
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
-namespace {
+namespace spreadsheet_test {
 
 using Names = std::vector<std::string>;
 
@@ -282,5 +282,5 @@ TEST(SpreadsheetTest, DisposeRunsOnceKeepsTheSheetsAndRefusesFurtherUse) {
   EXPECT_NO_THROW(book.getPersistenceService());
 }
 
-}  // namespace
+}  // namespace spreadsheet_test
 }  // namespace tablarium

@@ -16,7 +16,7 @@
 #include "test_util.h"
 
 namespace tablarium {
-namespace {
+namespace number_format_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -223,5 +223,5 @@ TEST(NumberParse, MessagesAndLimits) {
                    "Unexpected end of input when converting from type string to type int");
 }
 
-}  // namespace
+}  // namespace number_format_test
 }  // namespace tablarium

@@ -12,7 +12,7 @@
 #include "cf_fakes.h"
 
 namespace tablarium {
-namespace {
+namespace conditional_formatting_manager_test {
 
 using testing::ScanIndexManager;
 using testing::ValueSheet;
@@ -471,5 +471,5 @@ TEST_F(IndexedManagerTest, OnlyRangesOverAHundredCellsUseTheIndex) {
   EXPECT_EQ(index->queries(), 1);
 }
 
-}  // namespace
+}  // namespace conditional_formatting_manager_test
 }  // namespace tablarium

@@ -13,7 +13,7 @@
 #include "spreadsheet/core/cell_address.h"
 
 namespace tablarium {
-namespace {
+namespace formula_updater_test {
 
 enum class Op { InsertRows, DeleteRows, InsertColumns, DeleteColumns, MoveColumn };
 
@@ -191,5 +191,5 @@ TEST(FormulaUpdater, MoveLogsBeforeAndAfterUnlessNothingMoves) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
-}  // namespace
+}  // namespace formula_updater_test
 }  // namespace tablarium

@@ -10,7 +10,7 @@
 #include "tests/spreadsheet/formula/value_description.h"
 
 namespace tablarium {
-namespace {
+namespace function_library_test {
 
 using testing::describe;
 
@@ -111,5 +111,5 @@ TEST(FunctionLibrary, RangeAcceptanceByName) {
   for (const char* name : {"IF", "FOO", "sum", ""}) EXPECT_FALSE(lib.acceptsRanges(name)) << name;
 }
 
-}  // namespace
+}  // namespace function_library_test
 }  // namespace tablarium

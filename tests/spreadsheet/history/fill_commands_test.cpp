@@ -12,7 +12,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace fill_commands_test {
 
 using testing::A;
 using testing::R;
@@ -260,5 +260,5 @@ TEST(ReplaceCommand, EmptyFindAndEmptyCells) {
   EXPECT_EQ(sheet.getStoredCellCount(), 1u);
 }
 
-}  // namespace
+}  // namespace fill_commands_test
 }  // namespace tablarium

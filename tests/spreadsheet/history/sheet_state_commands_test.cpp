@@ -14,7 +14,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace sheet_state_commands_test {
 
 using testing::A;
 using testing::R;
@@ -187,5 +187,5 @@ TEST(SheetStateCommands, SetFilterUndoRestoresTheReplacedCriterionOrNone) {
   EXPECT_FALSE(SetFilterCommand(notReady, 0, greaterThan(1)).execute());
 }
 
-}  // namespace
+}  // namespace sheet_state_commands_test
 }  // namespace tablarium

@@ -11,7 +11,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace structure_commands_test {
 
 using testing::A;
 using testing::R;
@@ -122,5 +122,5 @@ TEST(StructureCommands, MovesThatMoveNothing) {
   EXPECT_EQ(shown(sheet, "A1"), "a");
 }
 
-}  // namespace
+}  // namespace structure_commands_test
 }  // namespace tablarium

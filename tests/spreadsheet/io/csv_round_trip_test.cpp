@@ -12,7 +12,7 @@
 #include "tests/spreadsheet/io/io_test_util.h"
 
 namespace tablarium {
-namespace {
+namespace csv_round_trip_test {
 
 // Line feeds of a fixture, outside quotes, as the writer ends its lines.
 // A quote opens a quoted field only at the field's start (blanks before it allowed); inside one,
@@ -169,5 +169,5 @@ TEST(CsvRoundTrip, HeaderRowIsTheFirstNonBlankLine) {
   EXPECT_EQ(sheet.getCellValue(CellAddress::parse("A3")), CellValue("id"));
 }
 
-}  // namespace
+}  // namespace csv_round_trip_test
 }  // namespace tablarium

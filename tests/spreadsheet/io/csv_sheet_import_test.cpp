@@ -18,7 +18,7 @@
 #include "tests/spreadsheet/io/io_test_util.h"
 
 namespace tablarium {
-namespace {
+namespace csv_sheet_import_test {
 
 std::vector<CellType> detectedTypes(const std::string& path) {
   return CSVTypeDetector().detect(path, ',', 100).columnTypes;
@@ -237,5 +237,5 @@ TEST(CsvSheetImport, MovesAndCopiesKeepTheFileTexts) {
             sheet.getCellValue(CellAddress::parse("D8")));
 }
 
-}  // namespace
+}  // namespace csv_sheet_import_test
 }  // namespace tablarium

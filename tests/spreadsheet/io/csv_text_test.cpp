@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace tablarium {
-namespace {
+namespace csv_text_test {
 
 using Fields = std::vector<std::string>;
 
@@ -173,5 +173,5 @@ TEST(CsvQuoting, WriterQuotesOnlyWhatNeedsIt) {
   }
 }
 
-}  // namespace
+}  // namespace csv_text_test
 }  // namespace tablarium

@@ -8,7 +8,7 @@
 #include "io_test_util.h"
 
 namespace tablarium {
-namespace {
+namespace csv_type_detector_test {
 
 using Rows = std::vector<CSVTypeDetector::Row>;
 using Types = std::vector<CellType>;
@@ -198,5 +198,5 @@ TEST(CsvDetect, SampleOfOneHundredLines) {
   EXPECT_EQ(ones.columnTypes, Types{CellType::Number});
 }
 
-}  // namespace
+}  // namespace csv_type_detector_test
 }  // namespace tablarium

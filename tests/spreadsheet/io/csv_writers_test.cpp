@@ -19,7 +19,7 @@
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
-namespace {
+namespace csv_writers_test {
 
 using testing::MapSheet;
 
@@ -343,5 +343,5 @@ TEST(CellListDetection, OnlyItsOwnHeaderLine) {
   EXPECT_FALSE(isCellListFile(dir.path("missing.csv")));
 }
 
-}  // namespace
+}  // namespace csv_writers_test
 }  // namespace tablarium

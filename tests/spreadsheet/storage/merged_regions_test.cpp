@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 namespace tablarium {
-namespace {
+namespace merged_regions_test {
 
 CellRange R(const char* text) {
   return CellRange::parse(text);
@@ -149,5 +149,5 @@ TEST(MergedRegionsTest, InsertionPastTheLastIndexFailsAndChangesNothing) {
   EXPECT_EQ(list.regions()[1].range, R("A1:B1"));
 }
 
-}  // namespace
+}  // namespace merged_regions_test
 }  // namespace tablarium

@@ -26,7 +26,7 @@ struct SheetTestAccess {
   static std::size_t copies(const Sheet& sheet) { return sheet.indexUpkeep_.copiesInProgress(); }
 };
 
-namespace {
+namespace sheet_index_upkeep_test {
 
 using namespace std::chrono_literals;
 using testing::RecordingIndexManager;
@@ -430,5 +430,5 @@ TEST(SheetPlaceholders, AnswerAsFixedAndChangeNothing) {
   EXPECT_EQ(sheet.getCellValue(A("A1")), CellValue(1));
 }
 
-}  // namespace
+}  // namespace sheet_index_upkeep_test
 }  // namespace tablarium

@@ -10,7 +10,7 @@
 #include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
-namespace {
+namespace sheet_layout_test {
 
 CellAddress A(const char* text) {
   return CellAddress::parse(text);
@@ -335,5 +335,5 @@ TEST(SheetLayoutTest, FormatConditionsByOperator) {
   }
 }
 
-}  // namespace
+}  // namespace sheet_layout_test
 }  // namespace tablarium

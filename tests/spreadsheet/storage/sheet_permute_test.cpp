@@ -14,7 +14,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace sheet_permute_test {
 
 using testing::A;
 using testing::sheetState;
@@ -137,5 +137,5 @@ TEST(SheetPermuteTest, BlocksLeftEmptyGoAndBlocksThatReceiveRowsAreMade) {
   EXPECT_EQ(store.memoryUsage().blockBytes, blockBytes);
 }
 
-}  // namespace
+}  // namespace sheet_permute_test
 }  // namespace tablarium

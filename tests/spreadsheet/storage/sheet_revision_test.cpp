@@ -7,7 +7,7 @@
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
-namespace {
+namespace sheet_revision_test {
 
 CellAddress A(const char* text) {
   return CellAddress::parse(text);
@@ -106,5 +106,5 @@ TEST(SheetRevisionTest, FreshSheetStartsAtZeroAndEachWriteCounts) {
   EXPECT_EQ(sheet.revision(), 3u);
 }
 
-}  // namespace
+}  // namespace sheet_revision_test
 }  // namespace tablarium

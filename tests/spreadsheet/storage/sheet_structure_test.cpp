@@ -8,7 +8,7 @@
 #include "tests/support/recording_sheet_services.h"
 
 namespace tablarium {
-namespace {
+namespace sheet_structure_test {
 
 CellAddress A(const char* text) {
   return CellAddress::parse(text);
@@ -341,5 +341,5 @@ TEST(SheetStructureTest, CurrentRegionFollowsStoredNeighbours) {
   EXPECT_EQ(sheet.getCurrentRegion(A("A1")), R("A1:A1"));
 }
 
-}  // namespace
+}  // namespace sheet_structure_test
 }  // namespace tablarium

@@ -12,7 +12,7 @@
 #include "tests/support/test_scale.h"
 
 namespace tablarium {
-namespace {
+namespace sparse_storage_test {
 
 CellAddress at(std::int32_t row, std::int32_t col) {
   return CellAddress(row, col);
@@ -662,5 +662,5 @@ TEST(SparseStorageTest, ColumnContentsAndRecordWalk) {
   EXPECT_EQ(seen.size(), texts.size());
 }
 
-}  // namespace
+}  // namespace sparse_storage_test
 }  // namespace tablarium

@@ -20,7 +20,7 @@ inline std::uint32_t bitOf(unsigned char a, unsigned char b, unsigned char c) no
   return (key * 0x9E3779B1U) >> kBitShift;
 }
 
-inline bool isAscii(std::string_view text) noexcept {
+inline bool allAscii(std::string_view text) noexcept {
   unsigned char high = 0;
   for (const char ch : text) high |= static_cast<unsigned char>(ch);
   return (high & 0x80U) == 0;
@@ -84,7 +84,7 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
 
 void SubstringFilter::addAnyText(Bitmap& words, std::string_view text, std::string& folded) {
   if (text.size() < 3) return;
-  if (isAscii(text)) {
+  if (allAscii(text)) {
     // ASCII folds byte for byte: hash in place.
     for (std::size_t i = 0; i + 2 < text.size(); ++i) {
       const std::uint32_t bit =

@@ -12,7 +12,7 @@
 #include "frontend/table/model/clipboard_ops.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
-namespace {
+namespace structure_edit_test {
 
 using tablarium::frontend::testing::GridPtr;
 using tablarium::frontend::testing::MakeCsvGrid;
@@ -295,4 +295,4 @@ TEST(StructureEdit, SaveWritesTheVisibleRowsWhileAnythingFilters) {
   EXPECT_STREQ(Utf16ToUtf8Alloc(L"\u00e9t\u00e9").get(), "\xc3\xa9t\xc3\xa9");
 }
 
-}  // namespace
+}  // namespace structure_edit_test

@@ -16,7 +16,7 @@
 #include "frontend/window/model/replace_panel.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
-namespace {
+namespace search_panel_test {
 
 using tablarium::frontend::testing::GridPtr;
 using tablarium::frontend::testing::MakeCsvGrid;
@@ -455,4 +455,4 @@ TEST_F(SearchPanelTest, FuzzyIndexMenuFollowsABuildToItsEnd) {
   }
 }
 
-}  // namespace
+}  // namespace search_panel_test

@@ -12,7 +12,7 @@
 #include "tests/spreadsheet/io/io_test_util.h"
 
 namespace tablarium {
-namespace {
+namespace import_export_service_test {
 
 CellAddress A(const char* a1) {
   return CellAddress::parse(a1);
@@ -144,5 +144,5 @@ TEST_F(ImportExportServiceTest, CsvFileRoundTripThroughTheActiveSheet) {
             0u);
 }
 
-}  // namespace
+}  // namespace import_export_service_test
 }  // namespace tablarium

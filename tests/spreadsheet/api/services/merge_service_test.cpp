@@ -11,7 +11,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace merge_service_test {
 
 using testing::A;
 using testing::R;
@@ -146,11 +146,11 @@ TEST_F(MergeServiceTest, WithoutHistoryUnmergeLeavesCellsAlone) {
   EXPECT_EQ(history.getHistorySize(), 0u);
 }
 
-}  // namespace
+}  // namespace merge_service_test
 }  // namespace tablarium
 
 namespace tablarium {
-namespace {
+namespace merge_service_test {
 
 // A whole-sheet merge costs what the sheet stores: the region is one record and undo brings the
 // covered cells back.
@@ -170,5 +170,5 @@ TEST_F(MergeServiceTest, WholeSheetMergeVisitsOnlyStoredCells) {
   EXPECT_EQ(sheetState(sheet), before);
 }
 
-}  // namespace
+}  // namespace merge_service_test
 }  // namespace tablarium

@@ -10,7 +10,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace row_column_service_test {
 
 using testing::A;
 using testing::sheetState;
@@ -90,5 +90,5 @@ TEST_F(RowColumnServiceTest, InsideABatchRowsAppearWhenItEnds) {
   EXPECT_EQ(sheet.getCellValue(A("A3")).toString(), "r0c0");
 }
 
-}  // namespace
+}  // namespace row_column_service_test
 }  // namespace tablarium

@@ -7,7 +7,7 @@
 #include "spreadsheet/core/cell.h"
 
 namespace tablarium {
-namespace {
+namespace selection_service_test {
 
 CellRange R(const char* text) {
   return CellRange::parse(text);
@@ -158,5 +158,5 @@ TEST(SelectionServiceNoSettingsTest, SetActiveCellFailsAndChangesNothing) {
   EXPECT_EQ(service.getSelectedCellCount(), 17'179'869'184u);
 }
 
-}  // namespace
+}  // namespace selection_service_test
 }  // namespace tablarium

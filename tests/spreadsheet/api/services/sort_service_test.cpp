@@ -17,7 +17,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace sort_service_test {
 
 using testing::A;
 using testing::R;
@@ -357,5 +357,5 @@ TEST(SortOrderTest, KeySequencesAgreeWithTheFullComparison) {
   }
 }
 
-}  // namespace
+}  // namespace sort_service_test
 }  // namespace tablarium

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace tablarium {
-namespace {
+namespace style_service_test {
 
 CellAddress A(const char* text) {
   return CellAddress::parse(text);
@@ -280,11 +280,11 @@ TEST(StyleServiceTest, ImportReplacesStylesAndKeepsThemOnABadKey) {
   EXPECT_EQ(svc.getStatistics().styledCells, 0u);
 }
 
-}  // namespace
+}  // namespace style_service_test
 }  // namespace tablarium
 
 namespace tablarium {
-namespace {
+namespace style_service_test {
 
 // A style over the whole sheet is one record; later settings and clears cut it.
 TEST(StyleServiceTest, WholeSheetStyleIsOneRecordThatLaterChangesCut) {
@@ -314,5 +314,5 @@ TEST(StyleServiceTest, WholeSheetStyleIsOneRecordThatLaterChangesCut) {
   EXPECT_EQ(stats.uniqueStyles, 2u);
 }
 
-}  // namespace
+}  // namespace style_service_test
 }  // namespace tablarium

@@ -15,7 +15,7 @@
 #include "tests/spreadsheet/history/sheet_state.h"
 
 namespace tablarium {
-namespace {
+namespace text_service_test {
 
 using testing::A;
 using testing::R;
@@ -231,5 +231,5 @@ TEST(TextServiceDataPath, ReadsThroughTheDataServiceItHandsSheetsTo) {
   EXPECT_FALSE(text.isReady());
 }
 
-}  // namespace
+}  // namespace text_service_test
 }  // namespace tablarium

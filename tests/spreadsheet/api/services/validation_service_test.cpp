@@ -10,7 +10,7 @@
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
-namespace {
+namespace validation_service_test {
 
 CellAddress A(const char* a1) {
   return CellAddress::parse(a1);
@@ -158,11 +158,11 @@ TEST(ValidationServiceReadiness, NotReadyWithoutInitialiseOrSheet) {
   EXPECT_TRUE(withDeadHistory.hasValidation(A("A1")));
 }
 
-}  // namespace
+}  // namespace validation_service_test
 }  // namespace tablarium
 
 namespace tablarium {
-namespace {
+namespace validation_service_test {
 
 // A whole-column rule is one record: settings and removals over parts of it cut it, and a range
 // check visits only the stored cells under a rule.
@@ -200,5 +200,5 @@ TEST_F(ValidationServiceTest, WholeColumnRulesAreOneRecordCutByLaterChanges) {
   EXPECT_EQ(entries[1].invalidCells, std::vector<CellAddress>{A("A900000")});
 }
 
-}  // namespace
+}  // namespace validation_service_test
 }  // namespace tablarium

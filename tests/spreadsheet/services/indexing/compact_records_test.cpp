@@ -9,7 +9,7 @@
 #include "spreadsheet/services/indexing/columns/compact_records.h"
 
 namespace tablarium {
-namespace {
+namespace compact_records_test {
 
 using index_test::bytes;
 using index_test::concat;
@@ -275,5 +275,5 @@ TEST(BoolPayload, GoldenBytesAndMalformedInput) {
   }
 }
 
-}  // namespace
+}  // namespace compact_records_test
 }  // namespace tablarium
