@@ -190,6 +190,9 @@ int Run(HINSTANCE instance) {
   const bool started = LoadFileAsync(g.table, g.file.c_str());
   TestLog_Write("STARTED %d", started ? 1 : 0);
   if (!started) return 1;
+  // A timer step waits behind every paint and progress message, and a loaded machine can paint
+  // until the load is over: the table goes while its load surely runs.
+  if (g.scenario == L"destroy-loading") Step();
   SetTimer(g.window, kStepTimer, 20, nullptr);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
