@@ -724,12 +724,8 @@ SearchScratch& searchScratch(std::size_t instructions) {
 
 bool TextPattern::search(std::string_view text) const {
   if (!valid()) return false;
-  SearchScratch& scratch = searchScratch(program_.size());
-  std::vector<std::uint32_t>& cur = scratch.cur;
-  std::vector<std::uint32_t>& next = scratch.next;
-  std::vector<std::uint32_t>& curSparse = scratch.curSparse;
-  std::vector<std::uint32_t>& nextSparse = scratch.nextSparse;
-  std::vector<std::uint32_t>& stack = scratch.stack;
+  auto& [cur, next, curSparse, nextSparse, stack, curStarts, nextStarts] =
+      searchScratch(program_.size());
   char32_t prev = kNoChar;
   std::size_t after = 0;
   char32_t c = text.empty() ? kNoChar : platform::utf8Next(text, after);
@@ -774,14 +770,8 @@ char32_t charBefore(std::string_view text, std::size_t pos) {
 // match cuts off the threads behind it, and no new start is tried once a match is known.
 std::optional<TextPattern::Match> TextPattern::find(std::string_view text, std::size_t from) const {
   if (!valid() || from > text.size()) return std::nullopt;
-  SearchScratch& scratch = searchScratch(program_.size());
-  std::vector<std::uint32_t>& cur = scratch.cur;
-  std::vector<std::uint32_t>& next = scratch.next;
-  std::vector<std::uint32_t>& curSparse = scratch.curSparse;
-  std::vector<std::uint32_t>& nextSparse = scratch.nextSparse;
-  std::vector<std::uint32_t>& stack = scratch.stack;
-  std::vector<std::size_t>& curStarts = scratch.curStarts;
-  std::vector<std::size_t>& nextStarts = scratch.nextStarts;
+  auto& [cur, next, curSparse, nextSparse, stack, curStarts, nextStarts] =
+      searchScratch(program_.size());
   std::optional<Match> best;
   char32_t prev = charBefore(text, from);
   std::size_t pos = from;
