@@ -25,8 +25,10 @@ inline std::string scratchPath(std::string_view name) {
 
 inline std::string writeScratch(std::string_view name, std::string_view bytes) {
   std::string path = scratchPath(name);
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out;
+  out.rdbuf()->pubsetbuf(nullptr, 0);  // one write of the whole input; no buffer to allocate
+  out.open(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

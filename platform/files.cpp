@@ -172,9 +172,9 @@ void atomicReplace(const std::filesystem::path& target,
                    const std::function<void(const ChunkWriter& write)>& produce) {
   TempFile file(target);
   // Small pieces from the producer are gathered so each system write is large.
+  // It grows as needed: a small file takes a small one.
   std::string pending;
   constexpr std::size_t kFlushAt = 1 << 16;
-  pending.reserve(kFlushAt);
   const ChunkWriter write = [&](std::string_view bytes) {
     if (pending.size() + bytes.size() < kFlushAt) {
       pending.append(bytes);

@@ -697,12 +697,35 @@ bool TextPattern::addThread(std::vector<std::uint32_t>& dense, std::vector<std::
   return false;
 }
 
+namespace {
+
+// The thread lists of a search, kept per thread: a pattern is often matched against many short
+// texts (a column's cells), where allocating them would cost more than the match. The sparse
+// halves need no clearing: an entry counts only where its dense half points back at it.
+struct SearchScratch {
+  std::vector<std::uint32_t> cur, next, curSparse, nextSparse, stack;
+  std::vector<std::size_t> curStarts, nextStarts;
+};
+
+SearchScratch& searchScratch(std::size_t instructions) {
+  thread_local SearchScratch s;
+  s.cur.clear();
+  s.next.clear();
+  s.curStarts.clear();
+  s.nextStarts.clear();
+  if (s.curSparse.size() < instructions) {
+    s.curSparse.resize(instructions);
+    s.nextSparse.resize(instructions);
+  }
+  return s;
+}
+
+}  // namespace
+
 bool TextPattern::search(std::string_view text) const {
   if (!valid()) return false;
-  const std::size_t n = program_.size();
-  std::vector<std::uint32_t> cur, next, curSparse(n), nextSparse(n), stack;
-  cur.reserve(n);
-  next.reserve(n);
+  auto& [cur, next, curSparse, nextSparse, stack, curStarts, nextStarts] =
+      searchScratch(program_.size());
   char32_t prev = kNoChar;
   std::size_t after = 0;
   char32_t c = text.empty() ? kNoChar : platform::utf8Next(text, after);
@@ -747,11 +770,8 @@ char32_t charBefore(std::string_view text, std::size_t pos) {
 // match cuts off the threads behind it, and no new start is tried once a match is known.
 std::optional<TextPattern::Match> TextPattern::find(std::string_view text, std::size_t from) const {
   if (!valid() || from > text.size()) return std::nullopt;
-  const std::size_t n = program_.size();
-  std::vector<std::uint32_t> cur, next, curSparse(n), nextSparse(n), stack;
-  std::vector<std::size_t> curStarts, nextStarts;
-  cur.reserve(n);
-  next.reserve(n);
+  auto& [cur, next, curSparse, nextSparse, stack, curStarts, nextStarts] =
+      searchScratch(program_.size());
   std::optional<Match> best;
   char32_t prev = charBefore(text, from);
   std::size_t pos = from;

@@ -33,11 +33,17 @@ using Buffer = std::shared_ptr<std::string>;
 
 // Runs the producer on a thread of its own and hands its bytes over in buffers of a fixed size,
 // each after `front` bytes of room left free, so that a buffer can serve as a window as it is.
+// A producer whose bytes are already at hand runs on the caller's thread (`onCaller`), all of it
+// before the first buffer is taken: a thread costs more than reading a small input.
 class ByteFeed {
  public:
-  ByteFeed(const CellListProducer& produce, std::size_t bytes, std::size_t front)
-      : bytes_(bytes), front_(front) {
-    thread_ = std::thread([this, &produce] { run(produce); });
+  ByteFeed(const CellListProducer& produce, std::size_t bytes, std::size_t front, bool onCaller)
+      : bytes_(bytes), front_(front), unbounded_(onCaller) {
+    if (onCaller) {
+      run(produce);
+    } else {
+      thread_ = std::thread([this, &produce] { run(produce); });
+    }
   }
   ByteFeed(const ByteFeed&) = delete;
   ByteFeed& operator=(const ByteFeed&) = delete;
@@ -47,7 +53,7 @@ class ByteFeed {
       stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   // The next buffer, or null after the last; rethrows what the producer threw.
@@ -94,7 +100,7 @@ class ByteFeed {
 
   void push(Buffer b) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ready_.size() < 2 || stopping_; });
+    changed_.wait(lock, [&] { return unbounded_ || ready_.size() < 2 || stopping_; });
     if (stopping_) throw Stopped{};
     ready_.push_back(std::move(b));
     changed_.notify_all();
@@ -130,6 +136,7 @@ class ByteFeed {
 
   const std::size_t bytes_;
   const std::size_t front_;
+  const bool unbounded_;  // no wait for the reader: nobody else would take the buffers meanwhile
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Buffer> ready_;
@@ -511,6 +518,10 @@ std::size_t carryStart(std::string_view buf, std::size_t from, char lineEnd) {
   return start > from ? start : tail;
 }
 
+// `producerOnCaller` as for ByteFeed.
+void readCells(const CellListProducer& produce, bool producerOnCaller,
+               const CellListOptions& options, CsvImportTarget& target, const CellListCuts& sizes);
+
 }  // namespace
 
 void readCellListInto(const std::string& path, const CellListOptions& options,
@@ -523,24 +534,39 @@ void readCellListInto(const std::string& path, const CellListOptions& options,
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   in.seekg(0, std::ios::beg);
+  // A file that fits one window is read here, whole when it has not grown meanwhile; its bytes
+  // then need no reader thread.
+  std::string head;
   if (size >= 0 && static_cast<std::uint64_t>(size) < cuts.windowBytes) {
     cuts.windowBytes = std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 512);
     readBytes = std::min(readBytes, cuts.windowBytes);
+    head.resize(readBytes);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
   }
-  readCellListInto(
-      [&in, readBytes](const CellListByteSink& write) {
-        std::string buf(readBytes, '\0');
+  readCells(
+      [&in, &head, readBytes](const CellListByteSink& write) {
+        if (!head.empty()) write(head);
+        std::string buf;
         while (in) {
+          buf.resize(readBytes);
           in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
           const auto n = static_cast<std::size_t>(in.gcount());
           if (n > 0) write(std::string_view(buf.data(), n));
         }
       },
-      options, target, cuts);
+      !in, options, target, cuts);
 }
 
 void readCellListInto(const CellListProducer& produce, const CellListOptions& options,
                       CsvImportTarget& target, const CellListCuts& sizes) {
+  readCells(produce, false, options, target, sizes);
+}
+
+namespace {
+
+void readCells(const CellListProducer& produce, bool producerOnCaller,
+               const CellListOptions& options, CsvImportTarget& target, const CellListCuts& sizes) {
   const std::size_t windowBytes = std::max<std::size_t>(sizes.windowBytes, 1);
   const std::size_t pieceBytes = std::max<std::size_t>(sizes.pieceBytes, 1);
   platform::TaskPool& pool = platform::TaskPool::shared();
@@ -578,7 +604,7 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
   // The next window is filled from `headroom` on while the pieces before it are read; the carry
   // then goes into the room in front of it (a carry too long for it is copied the long way).
   const std::size_t headroom = std::max<std::size_t>(windowBytes / 8, 64);
-  ByteFeed feed(produce, windowBytes, headroom);
+  ByteFeed feed(produce, windowBytes, headroom, producerOnCaller);
 
   // Runs go round once stored: their arrays keep their room, which fresh ones would fault in
   // page by page for every piece.
@@ -604,8 +630,8 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
 
   std::vector<Buffer> windows;  // filled again once no run holds them
   const auto freshWindow = [&]() -> Buffer {
-    for (const Buffer& w : windows)
-      if (w.use_count() == 1) return w;
+    for (const Buffer& held : windows)
+      if (held.use_count() == 1) return held;
     windows.push_back(std::make_shared<std::string>());
     return windows.back();
   };
@@ -613,9 +639,9 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
   // Windows taken from the feed go back to it once no run holds them.
   std::vector<Buffer> retired;
   const auto giveBackRetired = [&] {
-    std::erase_if(retired, [&](Buffer& w) {
-      if (w.use_count() != 1) return false;
-      feed.giveBack(std::move(w));
+    std::erase_if(retired, [&](Buffer& held) {
+      if (held.use_count() != 1) return false;
+      feed.giveBack(std::move(held));
       return true;
     });
   };
@@ -738,4 +764,5 @@ void readCellListInto(const CellListProducer& produce, const CellListOptions& op
   target.endImport();
 }
 
+}  // namespace
 }  // namespace tablarium

@@ -134,7 +134,10 @@ std::ifstream openBinaryInput(const std::string& utf8Path) {
   std::error_code ec;
   // A folder opens as a stream on some systems and then reads as empty.
   if (std::filesystem::is_directory(path, ec)) throw FileException("Cannot open file: " + utf8Path);
-  std::ifstream in(path, std::ios::in | std::ios::binary);
+  std::ifstream in;
+  // Block reads go to the file directly either way; its own buffer would only be allocated.
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(path, std::ios::in | std::ios::binary);
   if (!in) throw FileException("Cannot open file: " + utf8Path);
   return in;
 }

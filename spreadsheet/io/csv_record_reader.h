@@ -49,7 +49,8 @@ class CsvRecordScanner {
 // else '\n'. `atEnd`: `head` is the whole file.
 char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcept;
 
-// "Cannot open file: " + path on failure.
+// "Cannot open file: " + path on failure. The stream has no buffer of its own: its readers take
+// blocks into theirs.
 std::ifstream openBinaryInput(const std::string& utf8Path);
 
 // Streams the records of a file through chunks of shared, immutable buffers. A record always

@@ -11,7 +11,7 @@
 // only starts a copy of the column, which is taken a bounded number of rows at a time (on the
 // manager's pool under the owner's reader hold when the owner gave a read access, else a step on
 // each later write), kept current by patching the rows written meanwhile, and then built in the
-// background. Until the new index is in, the column stays marked dirty.
+// background (a short column at once). Until the new index is in, the column stays marked dirty.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

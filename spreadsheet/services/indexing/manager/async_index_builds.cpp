@@ -77,14 +77,21 @@ void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues v
     withFuzzy = state(column).fuzzy != nullptr;
     fuzzyStamp = ++fuzzyCopyCounter_;
   }
-  submitUpkeep([this, column, shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp] {
+  auto rebuild = [this, column, shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp] {
     try {
       runRebuild(column, *shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp);
     } catch (const std::exception& e) {
       TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
                  e.what());
     }
-  });
+  };
+  // A short column is built at once: handing it to the pool (and starting its first thread)
+  // costs more than the build.
+  if (shared->size() <= kInlineRebuildValues) {
+    rebuild();
+  } else {
+    submitUpkeep(std::move(rebuild));
+  }
 }
 
 void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& values,

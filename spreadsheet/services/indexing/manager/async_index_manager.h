@@ -87,9 +87,11 @@ class AsyncIndexManager {
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
   // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,
-  // whose hits are sheet rows: `values[0]` is sheet row `firstRow`.
+  // whose hits are sheet rows: `values[0]` is sheet row `firstRow`. A column of at most
+  // kInlineRebuildValues values is rebuilt on the caller's thread before this returns.
   void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
                            std::uint64_t firstRow);
+  static constexpr std::size_t kInlineRebuildValues = 256;
   // Queues small work on the pool without waiting for queue room; false once stopped.
   bool submitUpkeep(std::function<void()> task);
   void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
