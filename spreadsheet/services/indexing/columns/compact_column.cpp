@@ -1,13 +1,11 @@
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "platform/memory.h"
+#include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/columns/compact_records.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -167,31 +165,12 @@ std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
     const Sheet& sheet, const std::vector<std::uint64_t>& columns, std::uint64_t firstRow,
     std::uint64_t lastRow) {
   std::vector<std::shared_ptr<const CompactColumn>> out(columns.size());
-  std::vector<std::exception_ptr> errors(columns.size());
-  const auto copy = [&](std::size_t k) {
-    try {
+  platform::TaskPool::shared().parallelFor(0, out.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
       out[k] = std::make_shared<const CompactColumn>(
           ofSheetColumn(sheet, columns[k], firstRow, lastRow));
-    } catch (...) {
-      errors[k] = std::current_exception();
     }
-  };
-  // Threads of their own: on the shared pool a copy could wait behind, or its caller run, the
-  // long index builds queued there, while the loading thread waits for the copy.
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < columns.size(); ++k) {
-      try {
-        helpers.emplace_back(copy, k);
-      } catch (const std::system_error&) {
-        copy(k);  // no thread to be had: copied here
-      }
-    }
-    if (!columns.empty()) copy(0);
-  }
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  });
   return out;
 }
 
