@@ -135,9 +135,15 @@ scenario_button() {
 }
 
 # scenario_window TITLE [seconds]: the X window id of a top-level window titled exactly TITLE.
+# Polls rather than "search --sync": a window destroyed while xdotool walks the tree (the file
+# dialog closing as a message box opens) makes that search fail at once with BadWindow.
 scenario_window() {
-  local id
-  id=$(timeout "${2:-30}" xdotool search --sync --name "^$1\$" 2>/dev/null | head -1)
+  local id i
+  for ((i = 0; i < ${2:-30} * 10; i++)); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
   [ -n "$id" ] || scenario_fail "no window titled \"$1\""
   echo "$id"
 }

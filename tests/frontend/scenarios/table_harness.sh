@@ -78,13 +78,7 @@ done
 run fail locked.csv
 scenario_wait '\] LOCKED 1$' 10
 scenario_wait '\] BOX Error: ' 60
-box=""
-for attempt in $(seq 1 100); do
-  box=$(xdotool search --name '^Error$' 2>/dev/null | head -1)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || scenario_fail "no error box on the display"
+box=$(scenario_window Error 10) || exit 1
 eval "$(xdotool getwindowgeometry --shell "$box")"
 for attempt in 1 2 3 4 5; do
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
