@@ -103,12 +103,15 @@ TEST(TaskPool, ExceptionsReachTheWaiter) {
   }
   EXPECT_THROW(failing.wait(), std::runtime_error);  // and again on every wait
 
-  // A sub-range that throws stops the loop; the exception comes out of parallelFor.
+  // A sub-range that throws stops the loop; the exception comes out of parallelFor. The other
+  // chunks take a millisecond each, so a thrower preempted on a loaded machine cannot let the
+  // rest run through (10,000 chunks would take seconds).
   std::atomic<int> ran{0};
   EXPECT_THROW(pool.parallelFor(0, 10'000, 1,
                                 [&](std::size_t lo, std::size_t) {
                                   ++ran;
                                   if (lo == 5) throw std::out_of_range("chunk 5");
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                 }),
                std::out_of_range);
   EXPECT_LT(ran.load(), 10'000);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "hmt_test_util.h"
 
 namespace tablarium::hmt {
@@ -61,14 +63,22 @@ class HMTIndexDifferential : public ::testing::TestWithParam<DiffCase> {};
 TEST_P(HMTIndexDifferential, MatchesBruteForce) {
   const DiffCase c = GetParam();
   std::vector<Row> rows = makeColumn(c.kind, c.size, 11 + c.size);
-  HMTIndex index;
-  if (c.sharedTexts) {
-    buildSharingTexts(index, rows);
-  } else {
-    buildFrom(index, rows);
+  // Routing objects come from random samples, so a build of a BK-prone column can, rarely, end
+  // with no leaf deep and tight enough: build again until the BK path is under test.
+  std::unique_ptr<HMTIndex> built;
+  Shape shape;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    built = std::make_unique<HMTIndex>();
+    if (c.sharedTexts) {
+      buildSharingTexts(*built, rows);
+    } else {
+      buildFrom(*built, rows);
+    }
+    shape = shapeOf(*built);
+    if (!c.bkLeaves || shape.bkNodes > 0) break;
   }
+  HMTIndex& index = *built;
   ASSERT_NO_THROW(index.validate());
-  const Shape shape = shapeOf(index);
   RecordProperty("shape", std::to_string(shape.internal) + " internal, " +
                               std::to_string(shape.leaves) + " leaves, " +
                               std::to_string(shape.bkNodes) + " BK nodes");
