@@ -160,6 +160,8 @@ std::shared_ptr<IColumnIndex> AsyncIndexManager::getColumnIndex(std::uint64_t co
     if (it == set.rangeIndexes().end()) return nullptr;
     auto index = std::make_shared<CompactRangeIndex>();
     index->setIndex(it->second);
+    // A change waiting for its rebuild is not in the values: the caller must read the cells.
+    if (live_.isDirty(column) || isColumnRebuilding(column)) index->markDirty();
     return index;
   }
   return nullptr;

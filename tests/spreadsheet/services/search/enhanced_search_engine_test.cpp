@@ -116,6 +116,28 @@ TEST_F(EnhancedSearchTest, ADirtyIndexIsBypassedUntilRebuilt) {
   EXPECT_GT(im->lookups, before);
 }
 
+// The same for a number column's range index: edits inside the column, past its end and into a
+// formerly empty cell, each searched before any rebuild.
+TEST_F(EnhancedSearchTest, ARangeSearchSeesEditsTheIndexHasNot) {
+  EnhancedSearchEngine engine(sheet, im);
+  engine.setSearchColumns({1});
+  const auto between = [&](double low, double high) {
+    return engine.findInRange(CellValue(low), CellValue(high), false);
+  };
+  ASSERT_EQ(between(15, 35), (std::vector<CellAddress>{at(2, 1), at(3, 1)}));
+  sheet.setCellValue(at(4, 1), CellValue(33));
+  EXPECT_EQ(between(15, 35), (std::vector<CellAddress>{at(2, 1), at(3, 1), at(4, 1)}));
+  sheet.setCellValue(at(9, 1), CellValue(16));
+  sheet.setCellValue(at(2, 1), CellValue(99));
+  EXPECT_EQ(between(15, 35), (std::vector<CellAddress>{at(3, 1), at(4, 1), at(9, 1)}));
+  engine.rebuildDirtyIndexes();
+  im->getAsyncManager().waitForRebuilds();
+  ASSERT_FALSE(im->getColumnIndex(1)->isDirty());
+  EXPECT_EQ(between(15, 35), (std::vector<CellAddress>{at(3, 1), at(4, 1), at(9, 1)}));
+  EXPECT_EQ(engine.findInRange(CellValue(15), CellValue(35), true),
+            (std::vector<CellAddress>{at(3, 1), at(4, 1), at(9, 1)}));
+}
+
 TEST_F(EnhancedSearchTest, SearchColumnsAreSortedWithoutDuplicates) {
   EnhancedSearchEngine engine(sheet, im);
   engine.setSearchColumns({3, 1, 3});
