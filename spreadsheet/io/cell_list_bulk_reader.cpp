@@ -281,17 +281,15 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     (void)CellAddress(row, col);  // beyond the index range: the record is skipped
     out.row = row;
     out.col = col;
+    // Only a built value holds anything: the other kinds leave it empty.
+    if (out.kind == CellEntry::Kind::Built) out.value = CellValue();
     out.kind = CellEntry::Kind::Built;
     formula.clear();
-    if (type == "MERGED" || value == "__MERGED__") {
-      out.value = CellValue();
-      return true;
-    }
+    if (type == "MERGED" || value == "__MERGED__") return true;
     // A field that needed no unquoting lies in the window, which outlives the entry.
     const std::less_equal<const char*> notAfter;
     const bool inWindow = notAfter(line.data(), value.data()) &&
                           notAfter(value.data() + value.size(), line.data() + line.size());
-    out.value = CellValue();
     out.text = value;
     out.form = RawTextForm::None;
     if (inWindow && type == "TEXT") {
@@ -304,7 +302,7 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
       out.kind = CellEntry::Kind::Built;
       out.value = typedValueFromName(value, type);
     }
-    if (fields.size() > 3) formula.assign(fields[3]);
+    if (fields.size() > 3 && !fields[3].empty()) formula.assign(fields[3]);
     return true;
   } catch (const std::exception&) {
     return false;

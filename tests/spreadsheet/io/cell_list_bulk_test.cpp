@@ -356,6 +356,10 @@ TEST(CellListBulkWrite, SameBytesAsCellByCell) {
   const std::string bytes = testing::readAll(written);
   EXPECT_EQ(bytes, cellListOneByOne(sheet));
   EXPECT_NE(bytes.find("8191,2,"), std::string::npos);
+  // Shown columns in another order than the stored ones.
+  ASSERT_TRUE(sheet.moveColumn(4, 0));
+  writeCellListCsv(sheet, written, true);
+  EXPECT_EQ(testing::readAll(written), cellListOneByOne(sheet));
 }
 
 }  // namespace
