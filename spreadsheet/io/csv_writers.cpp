@@ -359,15 +359,12 @@ struct ColumnLines {
 // them out.
 void formatCellListRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
                                std::int64_t lastCol, RowBlock& block, SourceTexts& sources,
-                               std::string& scratch, std::vector<ColumnLines>& columns) {
+                               std::string& scratch) {
   const auto width = static_cast<std::size_t>(lastCol + 1);
-  if (columns.size() < width) columns.resize(width);
+  std::vector<ColumnLines> columns(width);
   const StoredCellReader cells = sheet.storedCells();
   for (std::size_t c = 0; c < width; ++c) {
     ColumnLines& column = columns[c];
-    column.text.clear();
-    column.lines.clear();
-    column.next = column.from = 0;
     const auto col = static_cast<std::int64_t>(c);
     cells.forEachCellView(
         c, static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(hi),
@@ -470,8 +467,7 @@ void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, b
       [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
         thread_local std::string rowScratch;
         if (stored != nullptr) {
-          thread_local std::vector<ColumnLines> columns;
-          formatCellListRowsOfSheet(*stored, lo, hi, lastCol, block, sources, rowScratch, columns);
+          formatCellListRowsOfSheet(*stored, lo, hi, lastCol, block, sources, rowScratch);
           return;
         }
         for (std::int64_t r = lo; r <= hi; ++r)
