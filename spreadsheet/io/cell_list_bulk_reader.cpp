@@ -207,7 +207,9 @@ bool readPlainTyped(std::string_view value, std::string_view type, CellEntry& ou
 }
 
 struct FormulaEntry {
-  std::size_t entry = 0;
+  std::size_t entry = 0;  // in Run::entries, when they are kept
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
   std::string text;
 };
 
@@ -217,7 +219,8 @@ struct Run {
   std::size_t limit = 0;                  // records starting before this are its own
   std::size_t end = 0;                    // where the record after its last starts, once read
   std::vector<std::string_view> records;  // trimmed, not blank
-  std::vector<CellEntry> entries;         // the records that make a cell, in file order
+  std::vector<CellEntry> entries;         // the records that make a cell, in file order, when
+                                          // they were not laid out straight away
   std::vector<FormulaEntry> formulas;     // in file order
   // The first record that looks like the header line, and the entry it made (-1: none).
   std::ptrdiff_t headerRecord = -1;
@@ -278,17 +281,15 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     (void)CellAddress(row, col);  // beyond the index range: the record is skipped
     out.row = row;
     out.col = col;
+    // Only a built value holds anything: the other kinds leave it empty.
+    if (out.kind == CellEntry::Kind::Built) out.value = CellValue();
     out.kind = CellEntry::Kind::Built;
     formula.clear();
-    if (type == "MERGED" || value == "__MERGED__") {
-      out.value = CellValue();
-      return true;
-    }
+    if (type == "MERGED" || value == "__MERGED__") return true;
     // A field that needed no unquoting lies in the window, which outlives the entry.
     const std::less_equal<const char*> notAfter;
     const bool inWindow = notAfter(line.data(), value.data()) &&
                           notAfter(value.data() + value.size(), line.data() + line.size());
-    out.value = CellValue();
     out.text = value;
     out.form = RawTextForm::None;
     if (inWindow && type == "TEXT") {
@@ -301,11 +302,40 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
       out.kind = CellEntry::Kind::Built;
       out.value = typedValueFromName(value, type);
     }
-    if (fields.size() > 3) formula.assign(fields[3]);
+    if (fields.size() > 3 && !fields[3].empty()) formula.assign(fields[3]);
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void layOutCell(const CellEntry& e, PreparedRows& rows) {
+  switch (e.kind) {
+    case CellEntry::Kind::Text:
+      SparseStorage::prepareText(e.text, rows);
+      break;
+    case CellEntry::Kind::Number:
+      SparseStorage::prepareNumber(e.number, e.form, rows);
+      break;
+    case CellEntry::Kind::Boolean:
+      SparseStorage::prepareBoolean(e.boolean, e.text, rows);
+      break;
+    case CellEntry::Kind::Date:
+      SparseStorage::prepareDate(e.dateTime.date, rows);
+      break;
+    case CellEntry::Kind::DateTime:
+      SparseStorage::prepareDateTime(e.dateTime, e.form, rows);
+      break;
+    case CellEntry::Kind::Built:
+      SparseStorage::prepare(e.value, RawTextForm::None, rows);
+      break;
+  }
+}
+
+// Whether rows spanning `span` rows and `width` columns are too sparse to be laid out for `cells`
+// cells.
+bool tooSparse(std::uint64_t span, std::uint64_t width, std::uint64_t cells) {
+  return span * width > 4 * cells + 4096;
 }
 
 // Lays the entries out as rows for one store write when they come row by row, columns
@@ -323,7 +353,7 @@ void prepareRun(Run& run) {
     width = std::max<std::uint64_t>(width, std::uint64_t{e.col} + 1);
   }
   const std::uint64_t span = std::uint64_t{entries.back().row} - entries.front().row + 1;
-  if (span * width > 4 * entries.size() + 4096) return;
+  if (tooSparse(span, width, entries.size())) return;
   run.firstRow = entries.front().row;
   std::uint32_t row = run.firstRow;
   std::uint32_t nextCol = 0;
@@ -340,26 +370,7 @@ void prepareRun(Run& run) {
       SparseStorage::prepareEmpty(run.rows);
       ++formula;
     } else {
-      switch (e.kind) {
-        case CellEntry::Kind::Text:
-          SparseStorage::prepareText(e.text, run.rows);
-          break;
-        case CellEntry::Kind::Number:
-          SparseStorage::prepareNumber(e.number, e.form, run.rows);
-          break;
-        case CellEntry::Kind::Boolean:
-          SparseStorage::prepareBoolean(e.boolean, e.text, run.rows);
-          break;
-        case CellEntry::Kind::Date:
-          SparseStorage::prepareDate(e.dateTime.date, run.rows);
-          break;
-        case CellEntry::Kind::DateTime:
-          SparseStorage::prepareDateTime(e.dateTime, e.form, run.rows);
-          break;
-        case CellEntry::Kind::Built:
-          SparseStorage::prepare(e.value, RawTextForm::None, run.rows);
-          break;
-      }
+      layOutCell(e, run.rows);
     }
     ++nextCol;
   }
@@ -390,19 +401,86 @@ void scanRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, bool hasHead
   run.end = at;
 }
 
-void parseRun(Run& run, const CellListOptions& options) {
+// Reads the records into entries (and formulas), from which prepareRun or storeRun work.
+void parseEntries(Run& run, const CellListOptions& options) {
   std::vector<std::string_view> fields;
   std::string scratch;
   std::string formula;
   CellEntry entry;
+  run.entries.clear();
+  run.formulas.clear();
+  run.headerEntry = -1;
   run.entries.reserve(run.records.size());
   for (std::size_t i = 0; i < run.records.size(); ++i) {
     if (!parseRecord(run.records[i], options, fields, scratch, entry, formula)) continue;
     if (static_cast<std::ptrdiff_t>(i) == run.headerRecord)
       run.headerEntry = static_cast<std::ptrdiff_t>(run.entries.size());
-    if (!formula.empty()) run.formulas.push_back({run.entries.size(), formula});
+    if (!formula.empty())
+      run.formulas.push_back({run.entries.size(), entry.row, entry.col, formula});
     run.entries.push_back(std::move(entry));
   }
+}
+
+// The common case, read in one pass: each record is laid out as it is parsed, with no entry
+// kept. False, with nothing laid out, where the records are not as prepareRun lays them out
+// (out of order, too sparse) or the header line makes a cell: those go the long way.
+bool layOutWhileParsing(Run& run, const CellListOptions& options) {
+  std::vector<std::string_view> fields;
+  std::string scratch;
+  std::string formula;
+  CellEntry e;
+  PreparedRows& rows = run.rows;
+  // No more cells than records: rows this sparse are refused whatever follows.
+  const std::uint64_t mostCells = run.records.size();
+  bool started = false;
+  std::uint32_t firstRow = 0;
+  std::uint32_t row = 0;
+  std::uint32_t nextCol = 0;
+  std::uint64_t width = 0;
+  std::uint64_t cells = 0;
+  const auto giveUp = [&] {
+    run.rows = PreparedRows();
+    run.formulas.clear();
+    return false;
+  };
+  for (std::size_t i = 0; i < run.records.size(); ++i) {
+    if (!parseRecord(run.records[i], options, fields, scratch, e, formula)) continue;
+    if (static_cast<std::ptrdiff_t>(i) == run.headerRecord) return giveUp();
+    if (!started) {
+      started = true;
+      firstRow = row = e.row;
+    } else if (e.row < row || (e.row == row && e.col < nextCol)) {
+      return giveUp();
+    }
+    width = std::max<std::uint64_t>(width, std::uint64_t{e.col} + 1);
+    if (tooSparse(std::uint64_t{e.row} - firstRow + 1, width, mostCells)) return giveUp();
+    for (; row < e.row; ++row) {
+      rows.endRow();
+      nextCol = 0;
+    }
+    for (; nextCol < e.col; ++nextCol) SparseStorage::prepareEmpty(rows);
+    if (formula.empty()) {
+      layOutCell(e, rows);
+    } else {
+      // A formula cell is written after the run; its place stays empty here.
+      SparseStorage::prepareEmpty(rows);
+      run.formulas.push_back({0, e.row, e.col, formula});
+    }
+    ++nextCol;
+    ++cells;
+  }
+  if (!started) return true;
+  if (tooSparse(std::uint64_t{row} - firstRow + 1, width, cells)) return giveUp();
+  rows.endRow();
+  rows.finish();
+  run.firstRow = firstRow;
+  run.prepared = true;
+  return true;
+}
+
+void parseRun(Run& run, const CellListOptions& options) {
+  if (layOutWhileParsing(run, options)) return;
+  parseEntries(run, options);
   prepareRun(run);
 }
 
@@ -426,33 +504,41 @@ void dropHeaderEntry(Run& run) {
   prepareRun(run);
 }
 
-void storeCell(CsvImportTarget& target, const CellEntry& e, const std::string* formula) {
+// As in the per-record reader: a record whose cell cannot be written is passed over.
+void storeCell(CsvImportTarget& target, const CellEntry& e) {
   try {
-    const CellAddress address(e.row, e.col);
-    if (formula == nullptr)
-      (void)target.cells().setCellValue(address, e.cellValue());
-    else
-      target.setCellFormula(address, *formula);
+    (void)target.cells().setCellValue(CellAddress(e.row, e.col), e.cellValue());
   } catch (const std::exception&) {
-    // As in the per-record reader: a record whose cell cannot be written is passed over.
+  }
+}
+
+void storeFormula(CsvImportTarget& target, const FormulaEntry& f) {
+  try {
+    target.setCellFormula(CellAddress(f.row, f.col), f.text);
+  } catch (const std::exception&) {
   }
 }
 
 // Prepared rows go to the target to keep (stored in the background while it may); a cell written
 // on its own waits for that store to end first.
-void storeRun(Run& run, CsvImportTarget& target) {
+void storeRun(Run& run, CsvImportTarget& target, const CellListOptions& options) {
   if (run.prepared &&
       target.handOverPreparedRows(run.firstRow, 0,
                                   std::make_shared<const PreparedRows>(std::move(run.rows)))) {
     if (!run.formulas.empty()) target.endImport();
-    for (const FormulaEntry& f : run.formulas) storeCell(target, run.entries[f.entry], &f.text);
+    for (const FormulaEntry& f : run.formulas) storeFormula(target, f);
     return;
   }
+  // Rows laid out while parsing kept no entries: the cells are read again to go one by one.
+  if (run.prepared && run.entries.empty()) parseEntries(run, options);
   target.endImport();
   std::size_t formula = 0;
   for (std::size_t i = 0; i < run.entries.size(); ++i) {
-    const bool isFormula = formula < run.formulas.size() && run.formulas[formula].entry == i;
-    storeCell(target, run.entries[i], isFormula ? &run.formulas[formula++].text : nullptr);
+    if (formula < run.formulas.size() && run.formulas[formula].entry == i) {
+      storeFormula(target, run.formulas[formula++]);
+    } else {
+      storeCell(target, run.entries[i]);
+    }
   }
 }
 
@@ -621,7 +707,7 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
         headerSkipped = true;
         if (run->headerEntry >= 0) dropHeaderEntry(*run);
       }
-      storeRun(*run, target);
+      storeRun(*run, target, options);
       run->reset();
       spareRuns.push_back(std::move(run));
     }

@@ -12,6 +12,7 @@
 #include "spreadsheet/core/i_file_text_source.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_text.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 namespace {
@@ -156,12 +157,12 @@ struct RowBlock {
 };
 
 // Rows first..last of a grid, formatted in blocks on the shared pool and written in order.
-// formatRow(row, block, sources) appends the row's text; fillFormula(out, address, sources)
-// appends what stands at a pending formula's offset, on the calling thread. A byte order mark
-// goes first when `mark` and the file read had one.
-template <class FormatRow, class FillFormula>
+// formatRows(lo, hi, block, sources) appends the text of rows lo..hi; fillFormula(out, address,
+// sources) appends what stands at a pending formula's offset, on the calling thread. A byte order
+// mark goes first when `mark` and the file read had one.
+template <class FormatRows, class FillFormula>
 void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, bool mark,
-                    const platform::ChunkWriter& write, const FormatRow& formatRow,
+                    const platform::ChunkWriter& write, const FormatRows& formatRows,
                     FillFormula fillFormula) {
   constexpr std::int64_t kBlockRows = 8192;
   platform::TaskPool& pool = platform::TaskPool::shared();
@@ -177,9 +178,9 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
     RowBlock* out = block.get();
     const std::int64_t lo = first + k * kBlockRows;
     const std::int64_t hi = std::min(last, lo + kBlockRows - 1);
-    inFlight.emplace_back(std::move(block), pool.submit([&sheet, &formatRow, out, lo, hi] {
+    inFlight.emplace_back(std::move(block), pool.submit([&sheet, &formatRows, out, lo, hi] {
       SourceTexts sources(sheet);
-      for (std::int64_t r = lo; r <= hi; ++r) formatRow(r, *out, sources);
+      formatRows(lo, hi, *out, sources);
     }));
   };
   // Every submitted task refers to its block and to the caller's state: all end before either
@@ -283,17 +284,18 @@ bool writtenFromSource(CellType type) noexcept {
          type == CellType::DateTime;
 }
 
+// One line of the cell list, the value's text written by appendValue(line).
+template <class AppendValue>
 void appendCellListLine(std::string& line, std::string& scratch, const RowText& row,
-                        const CellAddress& address, const CellValue& value, SourceTexts& sources,
-                        std::string_view formula) {
+                        std::int64_t col, CellType type, std::string_view formula,
+                        const AppendValue& appendValue) {
   line.append(row.view());
   line.push_back(',');
-  appendInt(line, address.col.asInt());
+  appendInt(line, col);
   line.push_back(',');
   // Written in place; only a value that needs quotes goes round through the scratch text.
   const std::size_t start = line.size();
-  appendCellListValueText(
-      line, value, writtenFromSource(value.getType()) ? sources.at(address) : std::string_view());
+  appendValue(line);
   if (csvValueNeedsQuotes(std::string_view(line).substr(start), ',')) {
     scratch.assign(line, start);
     line.resize(start);
@@ -302,25 +304,110 @@ void appendCellListLine(std::string& line, std::string& scratch, const RowText& 
   line.push_back(',');
   if (!formula.empty()) appendCsvField(line, formula, ',');
   line.push_back(',');
-  line.append(cellListTypeWord(value.getType()));
+  line.append(cellListTypeWord(type));
   line.append(kCsvLineEnd);
 }
 
-// The cell list's lines of row r; a formula cell is left to the calling thread, which lists it
-// with the value it computes.
+void appendCellListLine(std::string& line, std::string& scratch, const RowText& row,
+                        const CellAddress& address, const CellValue& value, SourceTexts& sources,
+                        std::string_view formula) {
+  appendCellListLine(
+      line, scratch, row, address.col.asInt(), value.getType(), formula, [&](std::string& out) {
+        appendCellListValueText(
+            out, value,
+            writtenFromSource(value.getType()) ? sources.at(address) : std::string_view());
+      });
+}
+
+// The cell list's line of one cell, if it has one; a formula cell is left to the calling thread,
+// which lists it with the value it computes.
+void formatCellListCell(const ISheet& sheet, const RowText& row, const CellAddress& address,
+                        RowBlock& block, SourceTexts& sources, std::string& scratch) {
+  const Cell cell = sheet.getCell(address);
+  if (!cell.getFormula().empty()) {
+    block.formulas.push_back({block.text.size(), address});
+    return;
+  }
+  const CellValue& value = cell.data.value;
+  if (value.getType() == CellType::Empty) return;
+  appendCellListLine(block.text, scratch, row, address, value, sources, {});
+}
+
+// The cell list's lines of row r.
 void formatCellListRow(const ISheet& sheet, std::int64_t r, std::int64_t lastCol, RowBlock& block,
                        SourceTexts& sources, std::string& scratch) {
   const RowText row(r);
-  for (std::int64_t c = 0; c <= lastCol; ++c) {
-    const CellAddress address = at(r, c);
-    const Cell cell = sheet.getCell(address);
-    if (!cell.getFormula().empty()) {
-      block.formulas.push_back({block.text.size(), address});
-      continue;
+  for (std::int64_t c = 0; c <= lastCol; ++c)
+    formatCellListCell(sheet, row, at(r, c), block, sources, scratch);
+}
+
+// Each column's lines of a block of rows, formatted as the store is walked.
+struct ColumnLines {
+  struct Line {
+    std::uint32_t row = 0;
+    std::uint32_t end = 0;   // where the line ends in `text`
+    bool byAddress = false;  // a cell with a formula: formatted the per-address way
+  };
+  std::string text;
+  std::vector<Line> lines;
+  std::size_t next = 0;
+  std::size_t from = 0;
+};
+
+// The cell list's lines of rows lo..hi of a Sheet, read a column at a time from the store rather
+// than a lookup per address; the lines are then laid out row by row, as formatCellListRow lays
+// them out.
+void formatCellListRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
+                               std::int64_t lastCol, RowBlock& block, SourceTexts& sources,
+                               std::string& scratch) {
+  const auto width = static_cast<std::size_t>(lastCol + 1);
+  std::vector<ColumnLines> columns(width);
+  const StoredCellReader cells = sheet.storedCells();
+  for (std::size_t c = 0; c < width; ++c) {
+    ColumnLines& column = columns[c];
+    const auto col = static_cast<std::int64_t>(c);
+    cells.forEachCellView(
+        c, static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(hi),
+        [&](std::uint64_t r, const StoredCellView& view) {
+          ColumnLines::Line line{static_cast<std::uint32_t>(r), 0, view.formulaId != 0};
+          if (!line.byAddress) {
+            const RowText row(static_cast<std::int64_t>(r));
+            if (view.isText()) {
+              appendCellListLine(column.text, scratch, row, col, CellType::Text, {},
+                                 [&](std::string& out) { out.append(view.text); });
+            } else if (view.value->getType() != CellType::Empty) {
+              appendCellListLine(column.text, scratch, row, at(static_cast<std::int64_t>(r), col),
+                                 *view.value, sources, {});
+            } else {
+              return true;
+            }
+          }
+          line.end = static_cast<std::uint32_t>(column.text.size());
+          column.lines.push_back(line);
+          return true;
+        });
+  }
+  // Room for every line at once: grown by doubling, the block's text would be copied again and
+  // again.
+  std::size_t bytes = block.text.size();
+  for (std::size_t c = 0; c < width; ++c) bytes += columns[c].text.size();
+  block.text.reserve(bytes);
+  for (std::int64_t r = lo; r <= hi; ++r) {
+    const RowText row(r);
+    for (std::size_t c = 0; c < width; ++c) {
+      ColumnLines& column = columns[c];
+      if (column.next == column.lines.size() ||
+          column.lines[column.next].row != static_cast<std::uint32_t>(r))
+        continue;
+      const ColumnLines::Line& line = column.lines[column.next++];
+      if (line.byAddress) {
+        formatCellListCell(sheet, row, at(r, static_cast<std::int64_t>(c)), block, sources,
+                           scratch);
+      } else {
+        block.text.append(column.text, column.from, line.end - column.from);
+      }
+      column.from = line.end;
     }
-    const CellValue& value = cell.data.value;
-    if (value.getType() == CellType::Empty) continue;
-    appendCellListLine(block.text, scratch, row, address, value, sources, {});
   }
 }
 
@@ -332,9 +419,10 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
     const std::int64_t lastCol = range.end.col.asInt();
     writeRowBlocks(
         sheet, 0, range.end.row.asInt(), true, write,
-        [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+        [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
           thread_local std::string scratch;
-          formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+          for (std::int64_t r = lo; r <= hi; ++r)
+            formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
         },
         formulaValueFiller(sheet, ','));
   });
@@ -348,9 +436,11 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
     const std::int64_t lastCol = range.end.col.asInt();
     writeRowBlocks(
         sheet, range.start.row.asInt(), range.end.row.asInt(), true, write,
-        [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+        [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
           thread_local std::string scratch;
-          formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources, scratch);
+          for (std::int64_t r = lo; r <= hi; ++r)
+            formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources,
+                          scratch);
         },
         formulaValueFiller(sheet, delimiter));
   });
@@ -371,11 +461,17 @@ void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, b
   }
   const std::int64_t lastCol = range.end.col.asInt();
   std::string scratch;
+  const auto* stored = dynamic_cast<const Sheet*>(&sheet);
   writeRowBlocks(
       sheet, 0, range.end.row.asInt(), false, write,
-      [&](std::int64_t r, RowBlock& block, SourceTexts& sources) {
+      [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
         thread_local std::string rowScratch;
-        formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
+        if (stored != nullptr) {
+          formatCellListRowsOfSheet(*stored, lo, hi, lastCol, block, sources, rowScratch);
+          return;
+        }
+        for (std::int64_t r = lo; r <= hi; ++r)
+          formatCellListRow(sheet, r, lastCol, block, sources, rowScratch);
       },
       [&](std::string& out, const CellAddress& address, SourceTexts& sources) {
         appendCellListLine(out, scratch, RowText(address.row.asInt()), address,

@@ -168,6 +168,8 @@ TEST(CellListBulkRead, SameSheetWhereverTheInputIsCut) {
   const std::string crOnly =
       "\xEF\xBB\xBFROW,COL,VALUE,FORMULA,TYPE\r0,0,a,,TEXT\r0,1,\"two\rlines\",,TEXT\r\r3,2,4,,"
       "NUMBER";
+  // No header line: the first record that reads like one is still a cell.
+  const std::string headerCell = "0,0,a,,TEXT\n0,1,Row or Col,,TEXT\n0,2,2,,NUMBER\n1,0,b,,TEXT\n";
   struct Case {
     const char* name;
     const std::string* bytes;
@@ -177,7 +179,9 @@ TEST(CellListBulkRead, SameSheetWhereverTheInputIsCut) {
                         {"mixed, 3000-byte windows", &mixed, {3000, 500}},
                         {"mixed, 200-byte windows", &mixed, {200, 37}},
                         {"CR only", &crOnly, {16, 8}},
-                        {"CR only, one window", &crOnly, {}}};
+                        {"CR only, one window", &crOnly, {}},
+                        {"header line that makes a cell", &headerCell, {}},
+                        {"header line that makes a cell, small pieces", &headerCell, {64, 16}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write("list.csv", *c.bytes);
@@ -352,6 +356,10 @@ TEST(CellListBulkWrite, SameBytesAsCellByCell) {
   const std::string bytes = testing::readAll(written);
   EXPECT_EQ(bytes, cellListOneByOne(sheet));
   EXPECT_NE(bytes.find("8191,2,"), std::string::npos);
+  // Shown columns in another order than the stored ones.
+  ASSERT_TRUE(sheet.moveColumn(4, 0));
+  writeCellListCsv(sheet, written, true);
+  EXPECT_EQ(testing::readAll(written), cellListOneByOne(sheet));
 }
 
 }  // namespace
