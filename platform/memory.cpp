@@ -41,6 +41,14 @@ void adviseLargePages(void* data, std::size_t bytes) noexcept {
 #define TABLARIUM_OWN_ALLOCATOR 1
 #endif
 #endif
+// Under the address sanitizer slab pieces are allocations of their own, which it checks.
+#if defined(__SANITIZE_ADDRESS__)
+#define TABLARIUM_CHECKED_PIECES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TABLARIUM_CHECKED_PIECES 1
+#endif
+#endif
 
 void releaseFreeMemory() noexcept {
 #if defined(__GLIBC__) && !defined(TABLARIUM_OWN_ALLOCATOR)
@@ -147,7 +155,7 @@ void SlabPool::releaseSlab(Slab* s) noexcept {
 }
 
 void* SlabPool::allocate() {
-#if defined(TABLARIUM_OWN_ALLOCATOR)
+#if defined(TABLARIUM_CHECKED_PIECES)
   return ::operator new(pieceBytes_);
 #else
   std::lock_guard lock(mutex_);
@@ -169,7 +177,7 @@ void* SlabPool::allocate() {
 }
 
 void SlabPool::deallocate(void* piece) noexcept {
-#if defined(TABLARIUM_OWN_ALLOCATOR)
+#if defined(TABLARIUM_CHECKED_PIECES)
   ::operator delete(piece);
 #else
   if (piece == nullptr) return;

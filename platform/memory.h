@@ -41,8 +41,8 @@ T takeSpare(std::vector<T>& spares) {
 //
 // Threads: allocate and deallocate may be called from any thread (one mutex; a piece costs far
 // more to fill than to take). Every piece must be handed back before the pool is destroyed.
-// Pieces are aligned to 8 bytes. Under a sanitizer each piece is an allocation of its
-// own, so that use after free and leaks are still found.
+// Pieces are aligned to 8 bytes. Under the address sanitizer each piece is an allocation of
+// its own, so that use after free and leaks are still found.
 class SlabPool {
  public:
   explicit SlabPool(std::size_t pieceBytes);

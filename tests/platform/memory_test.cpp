@@ -39,7 +39,7 @@ TEST(SlabPool, PiecesAreDistinctAlignedAndSlabsGoBackWhenEmpty) {
   EXPECT_EQ(std::set<void*>(pieces.begin(), pieces.end()).size(), count);
   for (std::size_t i = 0; i < count; ++i)
     ASSERT_TRUE(intact(pieces[i], kPiece, static_cast<unsigned char>(i))) << i;
-  const bool slabs = pool.slabCount() != 0;  // none under a sanitizer: each piece is its own
+  const bool slabs = pool.slabCount() != 0;  // none under the address sanitizer
   if (slabs) {
     EXPECT_EQ(pool.slabCount(), 3u);
   }
