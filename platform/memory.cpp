@@ -1,6 +1,10 @@
 #include "platform/memory.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,11 +41,170 @@ void adviseLargePages(void* data, std::size_t bytes) noexcept {
 #define TABLARIUM_OWN_ALLOCATOR 1
 #endif
 #endif
+// Under the address sanitizer slab pieces are allocations of their own, which it checks.
+#if defined(__SANITIZE_ADDRESS__)
+#define TABLARIUM_CHECKED_PIECES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TABLARIUM_CHECKED_PIECES 1
+#endif
+#endif
 
 void releaseFreeMemory() noexcept {
 #if defined(__GLIBC__) && !defined(TABLARIUM_OWN_ALLOCATOR)
   ::malloc_trim(0);
 #endif
+}
+
+namespace {
+
+constexpr std::size_t kSlabBytes = std::size_t{2} << 20;
+// Each piece is preceded by its slab's address.
+constexpr std::size_t kPrefix = sizeof(void*);
+
+std::size_t roundUp(std::size_t n, std::size_t to) noexcept {
+  return (n + to - 1) / to * to;
+}
+
+// A slab aligned to its size, so that the system can back it with one large page.
+void* mapSlab() {
+#if defined(__linux__)
+  void* raw =
+      ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (begin + kSlabBytes - 1) & ~(kSlabBytes - 1);
+  if (aligned > begin) ::munmap(raw, aligned - begin);
+  if (const std::uintptr_t tail = begin + 2 * kSlabBytes - (aligned + kSlabBytes); tail > 0)
+    ::munmap(reinterpret_cast<void*>(aligned + kSlabBytes), tail);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(reinterpret_cast<void*>(aligned), kSlabBytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+#else
+  return ::operator new(kSlabBytes);
+#endif
+}
+
+void unmapSlab(void* slab) noexcept {
+#if defined(__linux__)
+  ::munmap(slab, kSlabBytes);
+#else
+  ::operator delete(slab);
+#endif
+}
+
+}  // namespace
+
+struct SlabPool::Slab {
+  Slab* prev = nullptr;  // in the list of slabs with room
+  Slab* next = nullptr;
+  bool listed = false;
+  void* free = nullptr;    // pieces handed back, each holding the next
+  std::size_t carved = 0;  // pieces taken from the untouched end so far
+  std::size_t live = 0;
+
+  char* slot(std::size_t i, std::size_t stride) noexcept {
+    return reinterpret_cast<char*>(this) + roundUp(sizeof(Slab), kPrefix) + i * stride;
+  }
+};
+
+SlabPool::SlabPool(std::size_t pieceBytes)
+    : pieceBytes_(std::max(pieceBytes, sizeof(void*))),
+      stride_(roundUp(pieceBytes_, kPrefix) + kPrefix),
+      perSlab_((kSlabBytes - roundUp(sizeof(Slab), kPrefix)) / stride_) {
+  if (perSlab_ == 0) throw std::invalid_argument("SlabPool: piece larger than a slab");
+}
+
+SlabPool::~SlabPool() {
+  while (roomy_ != nullptr) {
+    Slab* s = roomy_;
+    unlink(s);
+    unmapSlab(s);
+  }
+  if (spare_ != nullptr) unmapSlab(spare_);
+}
+
+void SlabPool::link(Slab* s) noexcept {
+  s->prev = nullptr;
+  s->next = roomy_;
+  if (roomy_ != nullptr) roomy_->prev = s;
+  roomy_ = s;
+  s->listed = true;
+}
+
+void SlabPool::unlink(Slab* s) noexcept {
+  if (s->prev != nullptr) s->prev->next = s->next;
+  if (s->next != nullptr) s->next->prev = s->prev;
+  if (roomy_ == s) roomy_ = s->next;
+  s->prev = s->next = nullptr;
+  s->listed = false;
+}
+
+SlabPool::Slab* SlabPool::newSlab() {
+  if (spare_ != nullptr) return std::exchange(spare_, nullptr);
+  Slab* s = new (mapSlab()) Slab();
+  ++slabs_;
+  return s;
+}
+
+void SlabPool::releaseSlab(Slab* s) noexcept {
+  s->~Slab();
+  unmapSlab(s);
+  --slabs_;
+}
+
+void* SlabPool::allocate() {
+#if defined(TABLARIUM_CHECKED_PIECES)
+  return ::operator new(pieceBytes_);
+#else
+  std::lock_guard lock(mutex_);
+  if (roomy_ == nullptr) link(newSlab());
+  Slab* s = roomy_;
+  char* piece;
+  if (s->free != nullptr) {
+    piece = static_cast<char*>(s->free);
+    s->free = *reinterpret_cast<void**>(piece);
+  } else {
+    char* slot = s->slot(s->carved++, stride_);
+    *reinterpret_cast<Slab**>(slot) = s;
+    piece = slot + kPrefix;
+  }
+  ++s->live;
+  if (s->free == nullptr && s->carved == perSlab_) unlink(s);
+  return piece;
+#endif
+}
+
+void SlabPool::deallocate(void* piece) noexcept {
+#if defined(TABLARIUM_CHECKED_PIECES)
+  ::operator delete(piece);
+#else
+  if (piece == nullptr) return;
+  std::lock_guard lock(mutex_);
+  Slab* s = *reinterpret_cast<Slab**>(static_cast<char*>(piece) - kPrefix);
+  *reinterpret_cast<void**>(piece) = s->free;
+  s->free = piece;
+  --s->live;
+  if (s->live == 0) {
+    if (s->listed) unlink(s);
+    if (spare_ == nullptr) {
+      // Kept fresh: the next slab asked for starts carving from its beginning again.
+      s->free = nullptr;
+      s->carved = 0;
+      spare_ = s;
+    } else {
+      releaseSlab(s);
+    }
+    return;
+  }
+  if (!s->listed) link(s);
+#endif
+}
+
+std::size_t SlabPool::slabCount() const {
+  std::lock_guard lock(mutex_);
+  return slabs_;
 }
 
 }  // namespace tablarium::platform

@@ -1,6 +1,7 @@
 #pragma once
 // Hints to the system about how large buffers are used.
 #include <cstddef>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -32,5 +33,43 @@ T takeSpare(std::vector<T>& spares) {
   spares.pop_back();
   return spare;
 }
+
+// Pieces of one size carved from 2 MiB slabs that ask for large pages. A store that makes
+// hundreds of thousands of blocks of a few kilobytes otherwise pays a page fault for each 4 KiB it
+// touches first, which on a 1 GB import cost a third of its time. An empty slab goes back to the
+// system at once, except one kept for the next piece.
+//
+// Threads: allocate and deallocate may be called from any thread (one mutex; a piece costs far
+// more to fill than to take). Every piece must be handed back before the pool is destroyed.
+// Pieces are aligned to 8 bytes. Under the address sanitizer each piece is an allocation of
+// its own, so that use after free and leaks are still found.
+class SlabPool {
+ public:
+  explicit SlabPool(std::size_t pieceBytes);
+  ~SlabPool();
+  SlabPool(const SlabPool&) = delete;
+  SlabPool& operator=(const SlabPool&) = delete;
+
+  void* allocate();  // throws std::bad_alloc
+  void deallocate(void* piece) noexcept;
+
+  std::size_t slabCount() const;  // slabs held, the kept empty one included
+  std::size_t piecesPerSlab() const noexcept { return perSlab_; }
+
+ private:
+  struct Slab;
+  Slab* newSlab();
+  void link(Slab* s) noexcept;
+  void unlink(Slab* s) noexcept;
+  void releaseSlab(Slab* s) noexcept;
+
+  std::size_t pieceBytes_;
+  std::size_t stride_;
+  std::size_t perSlab_;
+  mutable std::mutex mutex_;
+  Slab* roomy_ = nullptr;  // slabs with a free piece, newest first
+  Slab* spare_ = nullptr;  // an empty slab kept
+  std::size_t slabs_ = 0;
+};
 
 }  // namespace tablarium::platform

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace tablarium::platform {
 
 TaskPool::TaskPool(std::size_t threadCount) : threadCount_(std::max<std::size_t>(1, threadCount)) {}
@@ -17,10 +21,26 @@ TaskPool::~TaskPool() {
   workers.clear();  // joins; the workers drain the queue before they leave
 }
 
+namespace {
+
+std::size_t usableCores() noexcept {
+#if defined(__linux__)
+  // The cores this process may run on: more threads than those only take turns.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 TaskPool& TaskPool::shared() {
   // Never destroyed: joining workers from static destructors can hang when the engine is
   // unloaded as a DLL, where the other threads are already gone by then.
-  static TaskPool* const pool = new TaskPool(std::max(1u, std::thread::hardware_concurrency()));
+  static TaskPool* const pool = new TaskPool(usableCores());
   return *pool;
 }
 

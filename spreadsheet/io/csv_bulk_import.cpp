@@ -121,8 +121,9 @@ class CsvImportRun {
         stats_(stats),
         pool_(platform::TaskPool::shared()) {
     // Pieces in flight for about half the threads, the others storing columns: memory beyond
-    // the store stays a few dozen megabytes.
-    window_ = opt_.maxRows != 0 ? 1 : pool_.threadCount() / 2 + 2;
+    // the store stays a few dozen megabytes. At least five: on two cores three left one idle
+    // a sixth of the time while a piece waited to be stored.
+    window_ = opt_.maxRows != 0 ? 1 : std::max<std::size_t>(5, pool_.threadCount() / 2 + 2);
   }
 
   ~CsvImportRun() { drainQuietly(); }

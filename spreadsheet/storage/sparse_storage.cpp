@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/memory.h"
 #include "platform/unicode.h"
 #include "spreadsheet/storage/sparse_storage_layout.h"
 
@@ -14,7 +15,21 @@ namespace {
 using slot::kIdsBit;
 using slot::kKindMask;
 
+// Never destroyed: a store destroyed during static destruction still hands its blocks back.
+platform::SlabPool& blockPool(std::size_t blockBytes) {
+  static platform::SlabPool* const pool = new platform::SlabPool(blockBytes);
+  return *pool;
+}
+
 }  // namespace
+
+void* SparseStorage::Block::operator new(std::size_t bytes) {
+  return blockPool(bytes).allocate();
+}
+
+void SparseStorage::Block::operator delete(void* block) noexcept {
+  blockPool(sizeof(Block)).deallocate(block);
+}
 
 SparseStorage::SparseStorage() : pool_(std::make_unique<CellPoolManager>()) {}
 SparseStorage::~SparseStorage() = default;

@@ -68,6 +68,10 @@ struct SparseStorage::Block {
   std::uint8_t tags[kSize];
   std::uint64_t payload[kSize];
 
+  // From large-page slabs: a block is 2.3 KB and a 1 GB table makes half a million of them.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* block) noexcept;
+
   bool has(unsigned i) const noexcept { return (bits[i >> 6] >> (i & 63)) & 1u; }
   void set(unsigned i) noexcept {
     bits[i >> 6] |= std::uint64_t{1} << (i & 63);

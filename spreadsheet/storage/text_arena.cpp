@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/memory.h"
+
 namespace tablarium {
 
 TextArena::Chunk& TextArena::room(std::size_t need) {
@@ -17,6 +19,7 @@ TextArena::Chunk& TextArena::room(std::size_t need) {
     }
     Chunk c;
     c.data.reset(new char[cap]);
+    platform::adviseLargePages(c.data.get(), cap);
     c.capacity = cap;
     chunks_.push_back(std::move(c));
     reservedBytes_ += cap;

@@ -1,7 +1,7 @@
 #pragma once
 // Append-only byte arena for the texts of one stored column. A text is kept as a LEB128 length
 // followed by its bytes and named by a 64-bit reference (chunk index << 32 | offset). Chunks
-// start small so that a lone cell costs little, and double up to 1 MiB; a text larger than a
+// start small so that a lone cell costs little, and double up to 8 MiB; a text larger than a
 // chunk gets a chunk of its own. Released texts only count as dead bytes: the owner rewrites the
 // live texts into a fresh arena when wantsCompaction() says the garbage outweighs them.
 //
@@ -78,7 +78,9 @@ class TextArena {
     std::uint32_t capacity = 0;
   };
   static constexpr std::uint32_t kFirstChunk = 1024;
-  static constexpr std::uint32_t kMaxChunk = 1u << 20;
+  // Chunks this large are backed by large pages: a column of a 1 GB file fills hundreds of
+  // megabytes, and taking them page by page cost more than copying the texts.
+  static constexpr std::uint32_t kMaxChunk = 8u << 20;
   static constexpr std::uint64_t kCompactionFloor = 64 * 1024;
 
   // Bytes of the length prefix of a text of `len` bytes.

@@ -1,0 +1,103 @@
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace tablarium::platform {
+namespace {
+
+constexpr std::size_t kPiece = 2344;  // the sparse store's block
+
+// Each piece filled with its own byte; a piece that overlaps another or its slab's bookkeeping
+// shows up as a changed byte.
+void fill(void* p, std::size_t n, unsigned char byte) {
+  std::memset(p, byte, n);
+}
+bool intact(const void* p, std::size_t n, unsigned char byte) {
+  const auto* c = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i)
+    if (c[i] != byte) return false;
+  return true;
+}
+
+TEST(SlabPool, PiecesAreDistinctAlignedAndSlabsGoBackWhenEmpty) {
+  SlabPool pool(kPiece);
+  const std::size_t count = pool.piecesPerSlab() * 5 / 2;
+  std::vector<void*> pieces;
+  for (std::size_t i = 0; i < count; ++i) {
+    void* p = pool.allocate();
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+    fill(p, kPiece, static_cast<unsigned char>(i));
+    pieces.push_back(p);
+  }
+  EXPECT_EQ(std::set<void*>(pieces.begin(), pieces.end()).size(), count);
+  for (std::size_t i = 0; i < count; ++i)
+    ASSERT_TRUE(intact(pieces[i], kPiece, static_cast<unsigned char>(i))) << i;
+  const bool slabs = pool.slabCount() != 0;  // none under the address sanitizer
+  if (slabs) {
+    EXPECT_EQ(pool.slabCount(), 3u);
+  }
+
+  // A piece handed back from a full slab is the next one handed out.
+  void* middle = pieces[pool.piecesPerSlab() / 2];
+  pool.deallocate(middle);
+  void* again = pool.allocate();
+  if (slabs) {
+    EXPECT_EQ(again, middle);
+  }
+  pieces[pool.piecesPerSlab() / 2] = again;
+
+  for (void* p : pieces) pool.deallocate(p);
+  if (slabs) {
+    EXPECT_EQ(pool.slabCount(), 1u);  // one empty slab is kept
+  }
+  void* first = pool.allocate();
+  fill(first, kPiece, 0xAB);
+  EXPECT_TRUE(intact(first, kPiece, 0xAB));
+  if (slabs) {
+    EXPECT_EQ(pool.slabCount(), 1u);
+  }
+  pool.deallocate(first);
+}
+
+TEST(SlabPool, ThreadsTakingAndGivingBackKeepTheirPiecesApart) {
+  SlabPool pool(kPiece);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&pool, &failures, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      std::vector<std::pair<void*, unsigned char>> held;
+      for (int i = 0; i < 6000; ++i) {
+        if (held.empty() || rng() % 3 != 0) {
+          const auto byte = static_cast<unsigned char>(rng());
+          void* p = pool.allocate();
+          fill(p, kPiece, byte);
+          held.emplace_back(p, byte);
+        } else {
+          const std::size_t at = rng() % held.size();
+          if (!intact(held[at].first, kPiece, held[at].second)) ++failures[static_cast<size_t>(t)];
+          pool.deallocate(held[at].first);
+          held[at] = held.back();
+          held.pop_back();
+        }
+      }
+      for (auto [p, byte] : held) {
+        if (!intact(p, kPiece, byte)) ++failures[static_cast<size_t>(t)];
+        pool.deallocate(p);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  EXPECT_LE(pool.slabCount(), 1u);
+}
+
+}  // namespace
+}  // namespace tablarium::platform
