@@ -27,8 +27,7 @@ class CompactColumn {
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column,
                                      std::uint64_t firstRow, std::uint64_t lastRow);
   // Columns [firstColumn, firstColumn + count) over the same rows, copied side by side on the
-  // threads of their own (each walk only reads the store). Nothing may write to the sheet
-  // meanwhile.
+  // shared task pool (each walk only reads the store). Nothing may write to the sheet meanwhile.
   static std::vector<std::shared_ptr<const CompactColumn>> ofSheetColumns(const Sheet& sheet,
                                                                           std::uint64_t firstColumn,
                                                                           std::uint64_t count,
