@@ -47,6 +47,11 @@ class ColumnTexts {
     return wideEnds_.empty() ? ends_.size() : wideEnds_.size();
   }
   std::string_view at(std::size_t i) const noexcept;
+  // In the distinct form: how many distinct texts there are (0 otherwise), each of them, and the
+  // number of row i's text, so that a build can work once per distinct text.
+  std::size_t distinctCount() const noexcept { return idWidth_ != 0 ? ends_.size() : 0; }
+  std::string_view distinctText(std::size_t k) const noexcept { return text(k); }
+  std::size_t distinctId(std::size_t i) const noexcept { return idAt(i); }
   // The distinct form also knows each distinct text's chunk hash (MTreeIndex::hashText of the
   // folded text), folded once for the column rather than once a row: a chunk over it keeps no
   // hash a row.
