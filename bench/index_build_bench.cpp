@@ -27,6 +27,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/indexing/builds/loaded_table_builds.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -84,32 +85,19 @@ int main(int argc, char** argv) {
   const std::uint64_t rows = sheet->getUsedRange().end.row.value() + 1;
   const auto buildStart = std::chrono::steady_clock::now();
   adapter->beginBatch(columns);
-  // As the post-load indexing does: every row from the top, text columns first, a few columns
-  // copied side by side, the manager bounding how many more wait queued; a text column's fuzzy
-  // index is built from its copy in the column's own task.
-  std::vector<std::uint64_t> order;
+  // As the post-load indexing does, every row from the top; copy_s times the copies alone.
   std::vector<bool> text(columns, false);
-  for (std::uint64_t c = 0; c < columns; ++c) {
-    text[c] = sheet->getColumnType(c) == CellType::Text;
-    if (text[c]) order.push_back(c);
-  }
-  for (std::uint64_t c = 0; c < columns; ++c) {
-    if (!text[c]) order.push_back(c);
-  }
-  constexpr std::size_t kCopiedAtOnce = 4;
+  for (std::uint64_t c = 0; c < columns; ++c) text[c] = sheet->getColumnType(c) == CellType::Text;
   double copySeconds = 0;
-  for (std::size_t at = 0; at < order.size(); at += kCopiedAtOnce) {
-    const std::vector<std::uint64_t> group(
-        order.begin() + static_cast<std::ptrdiff_t>(at),
-        order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + kCopiedAtOnce)));
-    const auto copyStart = std::chrono::steady_clock::now();
-    auto copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
-    copySeconds += secondsSince(copyStart);
-    for (std::size_t k = 0; k < group.size(); ++k) {
-      adapter->buildIndexAsync(group[k], std::move(copies[k]), kIndexHintDetect, true,
-                               text[group[k]]);
-    }
-  }
+  queueColumnBuilds(*adapter, textColumnsFirst(text), text, 0,
+                    [&](const std::vector<std::uint64_t>& group,
+                        std::vector<std::shared_ptr<const CompactColumn>>& copies) {
+                      const auto copyStart = std::chrono::steady_clock::now();
+                      copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
+                      copySeconds += secondsSince(copyStart);
+                      return true;
+                    },
+                    {});
   AsyncIndexManager& manager = adapter->getAsyncManager();
   while (isInProgress(manager.getStatus())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

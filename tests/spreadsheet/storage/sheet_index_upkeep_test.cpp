@@ -316,9 +316,12 @@ struct IndexedTextColumn {
   Sheet sheet{"S"};
   AsyncIndexManagerAdapter* adapter = nullptr;
 
-  explicit IndexedTextColumn(std::int32_t rows) {
+  // `kinds` 0: every text distinct; else that many texts repeated, which the chunk lists keep
+  // once each.
+  explicit IndexedTextColumn(std::int32_t rows, std::int32_t kinds = 0) {
     for (std::int32_t r = 0; r < rows; ++r)
-      sheet.putCell(CellAddress(r, 0), Cell(CellValue("w" + std::to_string(r))));
+      sheet.putCell(CellAddress(r, 0),
+                    Cell(CellValue("w" + std::to_string(kinds ? r % kinds : r))));
     sheet.putCell(CellAddress(5, 0), Cell(CellValue("needle")));
     adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
     adapter->buildIndex(0, sheet.getColumnDataForIndex(0), kIndexHintText);
@@ -383,28 +386,33 @@ TEST(SheetIndexUpkeepAsync, RowInsertsDeletesAndMovesKeepIndexAnswersRight) {
        },
        {14}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    IndexedTextColumn t(20);
-    AsyncIndexManager& m = t.manager();
-    ASSERT_EQ(m.searchExact(0, CellValue("needle")), IndexRows{5});
-    c.change(t.sheet);
-    ASSERT_TRUE(eventually([&] { return !m.isDirty(0); }));
-    EXPECT_EQ(m.searchExact(0, CellValue("needle")), c.needleRows);
-    EXPECT_EQ(m.searchPrefix(0, "need"), c.needleRows);
-    // The chunk lists, the text keys and the substring path answer from the new texts too.
-    EXPECT_EQ(m.searchTextExact(0, "NEEDLE"), c.needleRows);
-    EXPECT_EQ(m.searchContains(0, "EEDL"), c.needleRows);
-    // Every other text too: the rows starting "w1" are found from the cells themselves.
-    IndexRows w1;
-    for (std::uint32_t r = 0; r < 25; ++r) {
-      const CellValue v = t.sheet.getCellValue(CellAddress(r, 0));
-      if (v.isText() && v.textView().substr(0, 2) == "w1") w1.push_back(r);
+  for (const std::int32_t kinds : {0, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (kinds ? ", repeated texts" : ""));
+      IndexedTextColumn t(20, kinds);
+      AsyncIndexManager& m = t.manager();
+      ASSERT_EQ(m.searchExact(0, CellValue("needle")), IndexRows{5});
+      c.change(t.sheet);
+      ASSERT_TRUE(eventually([&] { return !m.isDirty(0); }));
+      EXPECT_EQ(m.searchExact(0, CellValue("needle")), c.needleRows);
+      EXPECT_EQ(m.searchPrefix(0, "need"), c.needleRows);
+      // The chunk lists, the text keys and the substring path answer from the new texts too.
+      EXPECT_EQ(m.searchTextExact(0, "NEEDLE"), c.needleRows);
+      EXPECT_EQ(m.searchContains(0, "EEDL"), c.needleRows);
+      // Every other text too: the rows starting "w1" are found from the cells themselves.
+      IndexRows w1;
+      IndexRows w1Exact;
+      for (std::uint32_t r = 0; r < 25; ++r) {
+        const CellValue v = t.sheet.getCellValue(CellAddress(r, 0));
+        if (v.isText() && v.textView().substr(0, 2) == "w1") w1.push_back(r);
+        if (v.isText() && v.textView() == "w1") w1Exact.push_back(r);
+      }
+      EXPECT_FALSE(w1.empty());
+      EXPECT_EQ(m.searchPrefix(0, "W1"), w1);
+      EXPECT_EQ(m.searchExact(0, CellValue("W1")), w1Exact);
+      // The fuzzy index is rebuilt with the column.
+      EXPECT_EQ(m.fuzzySearch(0, "needle", 0), c.needleRows);
     }
-    EXPECT_FALSE(w1.empty());
-    EXPECT_EQ(m.searchPrefix(0, "W1"), w1);
-    // The fuzzy index is rebuilt with the column.
-    EXPECT_EQ(m.fuzzySearch(0, "needle", 0), c.needleRows);
   }
 }
 

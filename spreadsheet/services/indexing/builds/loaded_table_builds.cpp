@@ -76,6 +76,39 @@ void sleepMs(int ms) {
 
 }  // namespace
 
+std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text) {
+  std::vector<std::uint64_t> order;
+  order.reserve(text.size());
+  for (const bool first : {true, false}) {
+    for (std::uint64_t c = 0; c < text.size(); ++c) {
+      if (text[c] == first) order.push_back(c);
+    }
+  }
+  return order;
+}
+
+void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
+                       const std::vector<bool>& text, std::uint64_t firstRow,
+                       const CopyColumns& copy, const std::function<bool()>& cancelled) {
+  // A copy made before its build can be queued only adds to the peak: the manager's room, not
+  // the copier, sets how many copies there are at once. A text column's fuzzy index is built
+  // from its copy in the same task, so no copy outlives its column's build.
+  constexpr std::size_t kCopiedAtOnce = 4;
+  AsyncIndexManager& manager = adapter.getAsyncManager();
+  for (std::size_t at = 0; at < order.size() && !(cancelled && cancelled());) {
+    const std::size_t count =
+        std::min({kCopiedAtOnce, manager.waitForBuildRoom(), order.size() - at});
+    const std::vector<std::uint64_t> group(order.begin() + static_cast<std::ptrdiff_t>(at),
+                                           order.begin() + static_cast<std::ptrdiff_t>(at + count));
+    at += count;
+    std::vector<std::shared_ptr<const CompactColumn>> copies;
+    if (!copy(group, copies)) break;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      adapter.buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]], firstRow);
+    }
+  }
+}
+
 std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet) {
   std::int32_t columns = 0;
   holds.underRead([&](Sheet*) {
@@ -121,38 +154,25 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
   AsyncIndexManager& manager = adapter->getAsyncManager();
   ProgressRelay relay(manager, progress.reported);
   adapter->beginBatch(cols);
-  // Text columns go first: theirs are the long builds (the fuzzy index too), and the batch ends
-  // sooner when they start first.
-  std::vector<std::uint64_t> order;
   std::vector<bool> text(static_cast<std::size_t>(cols), false);
   holds.underRead([&](Sheet*) {
     for (std::uint64_t c = 0; c < cols; ++c) {
       text[c] =
           sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
-      if (text[c]) order.push_back(c);
-    }
-    for (std::uint64_t c = 0; c < cols; ++c) {
-      if (!text[c]) order.push_back(c);
     }
   });
-  // A few columns are copied side by side; the manager bounds how many more wait queued. A text
-  // column's fuzzy index is built from its copy in the same task, so no copy outlives its column.
-  constexpr std::size_t kCopiedAtOnce = 4;
-  for (std::size_t at = 0; at < order.size() && !cancelled(); at += kCopiedAtOnce) {
-    const std::vector<std::uint64_t> group(
-        order.begin() + static_cast<std::ptrdiff_t>(at),
-        order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + kCopiedAtOnce)));
-    std::vector<std::shared_ptr<const CompactColumn>> copies;
-    bool replaced = false;
-    holds.underRead([&](Sheet* active) {
-      replaced = active != sheet;  // by a later load
-      if (!replaced) copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
-    });
-    if (replaced) break;
-    for (std::size_t k = 0; k < group.size(); ++k) {
-      adapter->buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]], firstRow);
-    }
-  }
+  queueColumnBuilds(
+      *adapter, textColumnsFirst(text), text, firstRow,
+      [&](const std::vector<std::uint64_t>& group,
+          std::vector<std::shared_ptr<const CompactColumn>>& copies) {
+        bool replaced = false;
+        holds.underRead([&](Sheet* active) {
+          replaced = active != sheet;  // by a later load
+          if (!replaced) copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
+        });
+        return !replaced;
+      },
+      cancelled);
 
   sleepMs(100);
   while (true) {

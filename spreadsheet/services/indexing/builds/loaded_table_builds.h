@@ -3,12 +3,16 @@
 // side and queued on the sheet's index manager, text columns first, then waited for.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/services/indexing/builds/column_builds.h"
 
 namespace tablarium {
 
+class AsyncIndexManagerAdapter;
+class CompactColumn;
 class Sheet;
 
 struct LoadedTableProgress {
@@ -27,6 +31,21 @@ struct LoadedTableOutcome {
 
 // The used range's columns of `sheet` (0 when null), read under the reader side.
 std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet);
+
+// The columns in build order: those of `text` first (theirs are the long builds, the fuzzy index
+// too, and the batch ends sooner when they start first), then the rest.
+std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text);
+
+// Takes the copies of `columns` (in that order); false when the table is gone.
+using CopyColumns = std::function<bool(const std::vector<std::uint64_t>& columns,
+                                       std::vector<std::shared_ptr<const CompactColumn>>& copies)>;
+
+// Queues the builds of `order`'s columns on the adapter's manager, a text column (`text`) with
+// its fuzzy index: a few columns copied side by side, each group only once the manager has room
+// for its builds, so that no copy waits for a worker. Stops when `copy` fails or at a cancel.
+void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
+                       const std::vector<bool>& text, std::uint64_t firstRow,
+                       const CopyColumns& copy, const std::function<bool()>& cancelled);
 
 // Builds every column's index of `sheet`, the table just loaded (the caller keeps it alive). The
 // queuing stops when another table replaces it or at a cancel; a cancel while waiting stops the

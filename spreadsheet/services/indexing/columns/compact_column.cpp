@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <string>
 
 #include "platform/memory.h"
@@ -56,7 +57,15 @@ class CompactColumn::Builder {
       default:
         break;
     }
-    snap_.positions_.push_back(static_cast<std::uint32_t>(position));
+    // Positions are written only from the first gap on: until then each is its own index.
+    const std::size_t values = snap_.types_.size();
+    if (!snap_.positions_.empty() || position != values) {
+      if (snap_.positions_.empty()) {
+        snap_.positions_.resize(values);
+        std::iota(snap_.positions_.begin(), snap_.positions_.end(), std::uint32_t{0});
+      }
+      snap_.positions_.push_back(static_cast<std::uint32_t>(position));
+    }
     snap_.types_.push_back(static_cast<std::uint8_t>(type));
     snap_.numbers_.push_back(number);
   }
@@ -69,11 +78,11 @@ class CompactColumn::Builder {
       snap_.texts_ = std::make_shared<const ColumnTexts>(std::move(bytes_), std::move(ends_),
                                                          std::move(wide_));
     }
-    if (snap_.positions_.size() < snap_.positions_.capacity() / 2) {
-      snap_.positions_.shrink_to_fit();
+    if (snap_.types_.size() < snap_.types_.capacity() / 2) {
       snap_.types_.shrink_to_fit();
       snap_.numbers_.shrink_to_fit();
     }
+    if (snap_.positions_.size() < snap_.positions_.capacity() / 2) snap_.positions_.shrink_to_fit();
     return std::move(snap_);
   }
 

@@ -27,8 +27,7 @@ class CompactColumn {
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column,
                                      std::uint64_t firstRow, std::uint64_t lastRow);
   // Columns [firstColumn, firstColumn + count) over the same rows, copied side by side on the
-  // threads of their own (each walk only reads the store). Nothing may write to the sheet
-  // meanwhile.
+  // shared task pool (each walk only reads the store). Nothing may write to the sheet meanwhile.
   static std::vector<std::shared_ptr<const CompactColumn>> ofSheetColumns(const Sheet& sheet,
                                                                           std::uint64_t firstColumn,
                                                                           std::uint64_t count,
@@ -49,8 +48,10 @@ class CompactColumn {
   std::string_view textAt(std::size_t position) const noexcept {
     return texts_ ? texts_->at(position) : std::string_view();
   }
-  // The stored values that are not texts, positions ascending.
-  const std::vector<std::uint32_t>& positions() const noexcept { return positions_; }
+  // The position of the i-th stored value that is not a text (i < types().size()), ascending.
+  std::uint32_t positionAt(std::size_t i) const noexcept {
+    return positions_.empty() ? static_cast<std::uint32_t>(i) : positions_[i];
+  }
   // CellType codes.
   const std::vector<std::uint8_t>& types() const noexcept { return types_; }
   const std::vector<double>& numbers() const noexcept { return numbers_; }
@@ -68,6 +69,7 @@ class CompactColumn {
 
   std::size_t size_ = 0;
   std::shared_ptr<const ColumnTexts> texts_;
+  // Empty while those positions are 0, 1, 2, ... (a column of numbers without gaps).
   std::vector<std::uint32_t> positions_;
   std::vector<std::uint8_t> types_;
   std::vector<double> numbers_;

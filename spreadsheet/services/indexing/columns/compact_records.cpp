@@ -155,11 +155,10 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   if (n == 0) return;
   const auto& types = values.types();
   const auto& numbers = values.numbers();
-  const auto& positions = values.positions();
   // Rows running on one by one need no array, not even for a while: most columns have no gaps.
   RowRun rowRun;
   for (std::size_t i = 0; i < types.size(); ++i) {
-    if (types[i] == wanted && !rowRun.add(positions[i])) break;
+    if (types[i] == wanted && !rowRun.add(values.positionAt(i))) break;
   }
   const bool run = rowRun.runs();
   // Every copied value of the column's type (no other types among them): its numbers are the
@@ -172,7 +171,7 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   for (std::size_t i = 0; i < types.size() && !(whole && run); ++i) {
     if (types[i] != wanted) continue;
     if (!whole) picked.push_back(numbers[i]);
-    if (!run) rows.push_back(positions[i]);
+    if (!run) rows.push_back(values.positionAt(i));
   }
   const std::vector<double>& vals = whole ? numbers : picked;
 
@@ -501,7 +500,7 @@ void BoolIndex::buildFrom(const CompactColumn& values) {
   const auto& types = values.types();
   for (std::size_t i = 0; i < types.size(); ++i) {
     if (types[i] != static_cast<std::uint8_t>(CellType::Boolean)) continue;
-    (values.numbers()[i] != 0.0 ? trueRows_ : falseRows_).push_back(values.positions()[i]);
+    (values.numbers()[i] != 0.0 ? trueRows_ : falseRows_).push_back(values.positionAt(i));
   }
   rowCount_ = values.size();
 }

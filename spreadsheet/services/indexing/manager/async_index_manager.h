@@ -84,6 +84,10 @@ class AsyncIndexManager {
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
                        std::uint64_t firstRow = 0);
+  // Waits until a build can be queued without waiting for room, so that a caller copies a
+  // column only once its build can start; returns how many can be queued at once. Queued builds
+  // run even after a stop, so the wait ends.
+  std::size_t waitForBuildRoom() { return queue_.waitForRoom(); }
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
   // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,

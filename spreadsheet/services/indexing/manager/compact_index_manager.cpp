@@ -104,6 +104,9 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn&
   substring_.erase(column);
   switch (type) {
     case kIndexTypeText: {
+      // The text keys read the chunks' texts where there are chunks: a distinct text is then
+      // folded once, not once a row.
+      std::shared_ptr<const ColumnTexts> keyTexts = v.texts();
       if (withChunks) {
         // A column without texts still gets its (empty) chunks. The chunks keep their texts as
         // long as they live, so each distinct text once.
@@ -112,6 +115,7 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn&
                       : std::make_shared<const ColumnTexts>(std::string(),
                                                             std::vector<std::uint32_t>(v.size(), 0),
                                                             std::vector<std::uint64_t>());
+        if (keyTexts) keyTexts = texts;
         std::vector<MTreeIndex> list;
         list.reserve((v.size() + kChunkRows - 1) / kChunkRows);
         for (std::size_t first = 0; first < v.size(); first += kChunkRows) {
@@ -120,7 +124,7 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn&
         chunks_[column] = std::move(list);
       }
       ARTIndex art;
-      if (v.texts()) art.build(*v.texts());
+      if (keyTexts) art.build(*keyTexts);
       text_[column] = std::move(art);
       break;
     }

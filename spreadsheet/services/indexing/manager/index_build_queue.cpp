@@ -45,6 +45,12 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
   });
 }
 
+std::size_t IndexBuildQueue::waitForRoom() {
+  std::unique_lock<std::mutex> lock(lock_);
+  space_.wait(lock, [this] { return queued_ < maxQueued_; });
+  return maxQueued_ - queued_;
+}
+
 void IndexBuildQueue::submitUpkeep(std::function<void()> task) {
   pool_->submit(std::move(task));
 }

@@ -22,6 +22,8 @@ class IndexBuildQueue {
   // A build holding a whole column: with `waitForRoom`, waits while a copy waits for each worker
   // and one more. Takes only the queue's own lock.
   void submit(std::function<void()> task, bool waitForRoom);
+  // Waits until a build can be queued without waiting; returns how many can.
+  std::size_t waitForRoom();
   // Small work, queued without waiting for room.
   void submitUpkeep(std::function<void()> task);
   // Runs what is still queued and joins the workers; nothing may be queued after.

@@ -131,11 +131,27 @@ void ARTIndex::build(const ColumnTexts& texts) {
   std::vector<Pair> pairs;
   platform::reserveLargePages(pairs, texts.size());
   std::string folded;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string_view text = texts.at(i);
-    if (text.empty()) continue;
-    foldCaseInto(text, folded);
-    pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
+  if (const std::size_t distinct = texts.distinctCount(); distinct != 0) {
+    // Each distinct text folded once; the empty text has no key.
+    constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+    std::vector<std::uint64_t> keys(distinct, kNoKey);
+    for (std::size_t k = 0; k < distinct; ++k) {
+      const std::string_view text = texts.distinctText(k);
+      if (text.empty()) continue;
+      foldCaseInto(text, folded);
+      keys[k] = keyOfFolded(folded);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::uint64_t key = keys[texts.distinctId(i)];
+      if (key != kNoKey) pairs.push_back({key, static_cast<std::uint32_t>(i)});
+    }
+  } else {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string_view text = texts.at(i);
+      if (text.empty()) continue;
+      foldCaseInto(text, folded);
+      pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
+    }
   }
   if (pairs.empty()) return;
   // Pairs come by row, and the sort keeps equal keys in that order.

@@ -79,7 +79,9 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
     }
     keep(block, words);
   }
-  for (const std::uint32_t position : column.positions()) markOther(position / kBlockRows);
+  for (std::size_t i = 0; i < column.types().size(); ++i) {
+    markOther(column.positionAt(i) / kBlockRows);
+  }
 }
 
 void SubstringFilter::addAnyText(Bitmap& words, std::string_view text, std::string& folded) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,14 +85,32 @@ std::string_view ColumnTexts::text(std::size_t k) const noexcept {
                                          static_cast<std::size_t>(end - begin));
 }
 
+std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
+  const std::uint8_t* p = ids_.data() + i * idWidth_;
+  switch (idWidth_) {
+    case 1:
+      return *p;
+    case 2: {
+      std::uint16_t id = 0;
+      std::memcpy(&id, p, sizeof id);
+      return id;
+    }
+    default: {
+      std::uint32_t id = 0;
+      std::memcpy(&id, p, sizeof id);
+      return id;
+    }
+  }
+}
+
 std::string_view ColumnTexts::at(std::size_t i) const noexcept {
   if (i >= size()) return {};
-  return text(ids_.empty() ? i : ids_[i]);
+  return text(idWidth_ == 0 ? i : idAt(i));
 }
 
 std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     std::shared_ptr<const ColumnTexts> texts) {
-  if (!texts || !texts->ids_.empty() || !texts->wideEnds_.empty()) return texts;
+  if (!texts || texts->idWidth_ != 0 || !texts->wideEnds_.empty()) return texts;
   const std::size_t n = texts->size();
   if (n >= UINT32_MAX) return texts;
   // Open addressing over row numbers: the first row holding each distinct text.
@@ -122,8 +141,11 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
       ids[i] = ids[firstRow[s]];
     }
   }
-  // Row ids cost what row ends cost; the distinct texts' ends are the price of sharing.
-  const std::uint64_t saved = texts->bytes_.size() - distinctBytes;
+  const std::uint8_t width = firsts.size() <= 0x100 ? 1 : firsts.size() <= 0x10000 ? 2 : 4;
+  // A row's number costs `width` bytes where its end cost 4; the distinct texts' ends are the
+  // price of sharing.
+  const std::uint64_t saved =
+      texts->bytes_.size() - distinctBytes + static_cast<std::uint64_t>(4 - width) * n;
   if (saved <= 4 * firsts.size() + texts->bytes_.size() / 8) return texts;
   auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
   out->bytes_.reserve(static_cast<std::size_t>(distinctBytes));
@@ -132,7 +154,30 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     out->bytes_.append(texts->text(row));
     out->ends_.push_back(static_cast<std::uint32_t>(out->bytes_.size()));
   }
-  out->ids_ = std::move(ids);
+  firsts = {};
+  firstRow = {};
+  out->foldedHashes_.reserve(out->ends_.size());
+  std::string folded;
+  for (std::size_t k = 0; k < out->ends_.size(); ++k) {
+    const std::string_view t = out->text(k);
+    if (!t.empty()) foldCaseInto(t, folded);
+    out->foldedHashes_.push_back(t.empty() || folded.empty() ? kNoText
+                                                             : MTreeIndex::hashText(folded));
+  }
+  out->idWidth_ = width;
+  out->ids_.resize(n * width);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t id = ids[i];
+    std::uint8_t* p = out->ids_.data() + i * width;
+    if (width == 1) {
+      *p = static_cast<std::uint8_t>(id);
+    } else if (width == 2) {
+      const auto narrow = static_cast<std::uint16_t>(id);
+      std::memcpy(p, &narrow, sizeof narrow);
+    } else {
+      std::memcpy(p, &id, sizeof id);
+    }
+  }
   return out;
 }
 
@@ -156,9 +201,17 @@ void MTreeIndex::build(std::shared_ptr<const ColumnTexts> texts, std::size_t fir
 
   const bool logging = platform::valueLogEnabled();
   std::map<std::string, int> occurrences;
-  std::vector<std::uint32_t> words(hashBase() + count_, 0);
+  hashesInTexts_ = texts_ && texts_->hasFoldedHashes();
+  std::vector<std::uint32_t> words(hashBase() + (hashesInTexts_ ? 0 : count_), 0);
   std::string folded;
   for (std::size_t p = 0; p < count_; ++p) {
+    if (hashesInTexts_) {
+      if (!texts_->foldsToText(first_ + p)) continue;
+      words[p / 32] |= std::uint32_t{1} << (p % 32);
+      ++entryCount_;
+      if (logging) ++occurrences[foldCase(textAt(static_cast<std::uint32_t>(p)))];
+      continue;
+    }
     const std::string_view text = textAt(static_cast<std::uint32_t>(p));
     if (text.empty()) continue;
     foldCaseInto(text, folded);
@@ -176,7 +229,7 @@ std::vector<MTreeLeafNode> MTreeIndex::leaves() const {
   std::vector<MTreeSlot> slots;
   slots.reserve(entryCount_);
   for (std::size_t p = 0; p < count_ && entryCount_ != 0; ++p) {
-    if (holds(p)) slots.push_back({static_cast<std::uint32_t>(p), words_[hashBase() + p]});
+    if (holds(p)) slots.push_back({static_cast<std::uint32_t>(p), hashAt(p)});
   }
   std::sort(slots.begin(), slots.end(), [](const MTreeSlot& a, const MTreeSlot& b) {
     return a.hash != b.hash ? a.hash < b.hash : a.position < b.position;
@@ -214,9 +267,8 @@ IndexRows MTreeIndex::searchExact(std::string_view query) const {
   const std::uint32_t h = hashText(q);
   IndexRows rows;
   std::string folded;
-  const std::uint32_t* hashes = words_.data() + hashBase();
   for (std::size_t p = 0; p < count_; ++p) {
-    if (hashes[p] != h || !holds(p)) continue;
+    if (!holds(p) || hashAt(p) != h) continue;
     const std::string_view text = textAt(static_cast<std::uint32_t>(p));
     if (text.empty()) continue;
     if (foldedEquals(text, q, folded)) rows.push_back(startRow_ + p);

@@ -1,8 +1,9 @@
 #pragma once
 // MTreeIndex: a small hash index over one chunk (normally 64 consecutive rows) of a text column.
 // Texts and queries are folded (text_fold.h) before they are hashed or compared, so matching is
-// case-insensitive. The index keeps only the 32-bit FNV-1a hash of each position and a bit for
-// the positions it holds; lookups fold the cell's text again and compare it, so two texts with
+// case-insensitive. The index keeps only the 32-bit FNV-1a hash of each position (none over
+// texts in the distinct form, which know each distinct text's hash) and a bit for the positions
+// it holds; lookups fold the cell's text again and compare it, so two texts with
 // one hash are still told apart. A chunk is scanned whole: 64 hashes are read faster than a
 // search tree over them is walked, and they cost a third of its memory. The leaves and hash
 // ranges such a tree would have are derived on request.
@@ -36,30 +37,52 @@ class ColumnTexts {
               std::vector<std::uint64_t> wideEnds);
 
   // `texts` itself, or, when that keeps markedly fewer bytes, a copy holding each distinct text
-  // once with a 32-bit text number per row: columns repeat their values (cities, categories,
-  // states), and an index that keeps the texts for long should not keep every repeat.
+  // once with a text number per row, in as few bytes as the count of texts needs: columns repeat
+  // their values (cities, categories, states), and an index that keeps the texts for long
+  // should not keep every repeat.
   static std::shared_ptr<const ColumnTexts> distinctOf(std::shared_ptr<const ColumnTexts> texts);
 
   std::size_t size() const noexcept {
-    if (!ids_.empty()) return ids_.size();
+    if (idWidth_ != 0) return ids_.size() / idWidth_;
     return wideEnds_.empty() ? ends_.size() : wideEnds_.size();
   }
   std::string_view at(std::size_t i) const noexcept;
+  // In the distinct form: how many distinct texts there are (0 otherwise), each of them, and the
+  // number of row i's text, so that a build can work once per distinct text.
+  std::size_t distinctCount() const noexcept { return idWidth_ != 0 ? ends_.size() : 0; }
+  std::string_view distinctText(std::size_t k) const noexcept { return text(k); }
+  std::size_t distinctId(std::size_t i) const noexcept { return idAt(i); }
+  // The distinct form also knows each distinct text's chunk hash (MTreeIndex::hashText of the
+  // folded text), folded once for the column rather than once a row: a chunk over it keeps no
+  // hash a row.
+  bool hasFoldedHashes() const noexcept { return !foldedHashes_.empty(); }
+  // Row i's text folds to something (only with folded hashes).
+  bool foldsToText(std::size_t i) const noexcept { return foldedHashes_[idAt(i)] != kNoText; }
+  // Its hash (only with folded hashes, for a row that folds to something).
+  std::uint32_t foldedHash(std::size_t i) const noexcept {
+    return static_cast<std::uint32_t>(foldedHashes_[idAt(i)]);
+  }
   std::size_t memoryBytes() const noexcept {
-    return bytes_.capacity() + (ends_.capacity() + ids_.capacity()) * sizeof(std::uint32_t) +
-           wideEnds_.capacity() * sizeof(std::uint64_t);
+    return bytes_.capacity() + ends_.capacity() * sizeof(std::uint32_t) + ids_.capacity() +
+           (wideEnds_.capacity() + foldedHashes_.capacity()) * sizeof(std::uint64_t);
   }
 
  private:
   ColumnTexts() = default;
   std::string_view text(std::size_t k) const noexcept;
+  std::size_t idAt(std::size_t i) const noexcept;
 
   std::string bytes_;
   // End offset of each text; the wide form only for columns of 4 GiB of text or more.
   std::vector<std::uint32_t> ends_;
   std::vector<std::uint64_t> wideEnds_;
-  // When set, row i holds text ids_[i] (never with the wide form).
-  std::vector<std::uint32_t> ids_;
+  // When idWidth_ is set, row i holds the text numbered by the idWidth_ bytes at
+  // ids_[i * idWidth_] (never with the wide form).
+  std::vector<std::uint8_t> ids_;
+  std::uint8_t idWidth_ = 0;
+  // With ids_: per distinct text, its folded text's hash, or kNoText.
+  static constexpr std::uint64_t kNoText = ~std::uint64_t{0};
+  std::vector<std::uint64_t> foldedHashes_;
 };
 
 struct MTreeSlot {
@@ -116,13 +139,19 @@ class MTreeIndex {
   bool holds(std::size_t position) const noexcept {
     return (words_[position / 32] >> (position % 32) & 1U) != 0;
   }
+  std::uint32_t hashAt(std::size_t position) const noexcept {
+    return hashesInTexts_ ? texts_->foldedHash(first_ + position) : words_[hashBase() + position];
+  }
 
   std::shared_ptr<const ColumnTexts> texts_;
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   std::uint64_t startRow_ = 0;
   std::uint32_t entryCount_ = 0;
-  // A bit per position holding an entry, then the hash of each position (0 where none).
+  // The hashes come from texts_ (its folded hashes) rather than words_.
+  bool hashesInTexts_ = false;
+  // A bit per position holding an entry, then, unless hashesInTexts_, the hash of each position
+  // (0 where none).
   std::vector<std::uint32_t> words_;
 };
 

@@ -59,7 +59,10 @@ TEST(CompactColumn, SheetWalkBuildsWhatTheValuesBuild) {
         EXPECT_EQ(sideBySide[c]->textAt(i), values[i].textView()) << c << "/" << i;
       }
       EXPECT_EQ(sideBySide[c]->numbers(), snap.numbers());
-      EXPECT_EQ(sideBySide[c]->positions(), snap.positions());
+      ASSERT_EQ(sideBySide[c]->types(), snap.types());
+      for (std::size_t i = 0; i < snap.types().size(); ++i) {
+        EXPECT_EQ(sideBySide[c]->positionAt(i), snap.positionAt(i)) << c << "/" << i;
+      }
       for (IndexTypeHint hint = 1; hint <= 4; ++hint) {
         EXPECT_EQ(resolveIndexType(snap, hint), resolveIndexType(values, hint)) << c;
       }

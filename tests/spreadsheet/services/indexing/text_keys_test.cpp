@@ -284,6 +284,25 @@ TEST(ColumnTexts, DistinctTextsServeEveryRow) {
   EXPECT_EQ(ColumnTexts::distinctOf(nullptr), nullptr);
 }
 
+// Text numbers take one, two or four bytes a row by the count of distinct texts; every row
+// still reads back its own text, the numbers past the narrower widths included.
+TEST(ColumnTexts, DistinctTextNumbersOfEveryWidth) {
+  for (const std::size_t distinctCount : {3u, 300u, 70000u}) {
+    ColumnValues column;
+    for (std::size_t i = 0; i < 3 * distinctCount; ++i) {
+      column.emplace_back("city number " + std::to_string((i * 7) % distinctCount));
+    }
+    const auto whole = std::make_shared<const ColumnTexts>(column);
+    const auto shared = ColumnTexts::distinctOf(whole);
+    ASSERT_NE(shared, whole) << distinctCount;
+    EXPECT_LT(shared->memoryBytes(), whole->memoryBytes()) << distinctCount;
+    ASSERT_EQ(shared->size(), column.size());
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      ASSERT_EQ(shared->at(i), column[i].textView()) << distinctCount << " row " << i;
+    }
+  }
+}
+
 TEST(MTreeIndex, OutlivesTheCallersColumn) {
   MTreeIndex chunk;
   {
