@@ -163,6 +163,8 @@ TEST_F(CApiConcurrency, LoaderReadsWhileEditsBatchesAndALoadSwap) {
       start = (start + 37) % 19000;
     }
   });
+  // On a loaded machine the loader may not run before the edits end: start them once it reads.
+  while (reads.load() == 0) std::this_thread::yield();
   SS_LoadParams params{};
   params.path = path.c_str();
   AsyncOperation* op = nullptr;
