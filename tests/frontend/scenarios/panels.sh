@@ -118,10 +118,13 @@ scenario_wait '\] REPLACE find="Paris" with="Lyon" ran=1 count=2$' 10
 scenario_wait '\] BOX Replace Complete: Replaced 2 occurrence\(s\)$' 10
 scenario_keys_to "Replace Complete" Return
 scenario_wait '\] BOX answered 1$' 10
-# Wine hands the keyboard back a moment after the box has gone.
+# Wine hands the keyboard back a moment after the box has gone, and now and then only once a
+# click in the window makes it the foreground again (a click in the find field leaves the box).
+read -r rfx rfy < <(read_point find '\] REPLACE open ')
 for attempt in 1 2 3 4 5; do
   xdotool key Escape
   scenario_wait_for '\] REPLACE close$' 2 && break
+  xdotool mousemove "$rfx" "$rfy" click 1
 done
 scenario_wait '\] REPLACE close$' 10
 paint_after '\] REPLACE close$'
