@@ -168,6 +168,74 @@ std::string readWholeFile(const std::filesystem::path& path) {
   return out;
 }
 
+#ifdef _WIN32
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+  // Shared as a C runtime stream shares it: a writer or a rename elsewhere does not fail the read.
+  handle_ = ::CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE)
+    fail("Cannot open file for reading: ", path, static_cast<int>(::GetLastError()));
+  LARGE_INTEGER size;
+  if (::GetFileType(handle_) == FILE_TYPE_DISK && ::GetFileSizeEx(handle_, &size))
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+InputFile::~InputFile() {
+  ::CloseHandle(handle_);
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, char* out, std::size_t n) const {
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + done;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle_, out + done, want, &got, &at)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      fail("Cannot read file: ", path_, static_cast<int>(code));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+#else
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) fail("Cannot open file for reading: ", path, errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd_);
+    fail("Cannot open file for reading: ", path, code);
+  }
+  if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+InputFile::~InputFile() {
+  ::close(fd_);
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, char* out, std::size_t n) const {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot read file: ", path_, errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+#endif
+
 void atomicReplace(const std::filesystem::path& target,
                    const std::function<void(const ChunkWriter& write)>& produce) {
   TempFile file(target);

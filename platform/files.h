@@ -1,6 +1,8 @@
 #pragma once
 // Files by UTF-8 names on both targets. On Windows a narrow `char` path is taken in the ANSI code
 // page, not UTF-8, so paths are always built here from UTF-8 text and never from a bare char*.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +17,32 @@ std::string pathToUtf8(const std::filesystem::path& path);
 
 // The whole file as bytes, read in binary. Throws std::system_error naming the file.
 std::string readWholeFile(const std::filesystem::path& path);
+
+// A file open for reading at any offset, from several threads at once: one handle serves every
+// reader of an import, where opening the file again for each piece costs (under Wine, dearly).
+class InputFile {
+ public:
+  // Throws std::system_error naming the file when it cannot be opened or is a folder.
+  explicit InputFile(const std::filesystem::path& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The size when opened; 0 for what has none (a pipe, a device).
+  std::uint64_t size() const noexcept { return size_; }
+  // Up to `n` bytes from `offset` into `out`; fewer only at the end of the file. Throws
+  // std::system_error naming the file when the system fails to read.
+  std::size_t readAt(std::uint64_t offset, char* out, std::size_t n) const;
+
+ private:
+  std::filesystem::path path_;
+#ifdef _WIN32
+  void* handle_;
+#else
+  int fd_;
+#endif
+  std::uint64_t size_ = 0;
+};
 
 // Called by a producer any number of times with the next bytes of the file.
 using ChunkWriter = std::function<void(std::string_view bytes)>;

@@ -94,33 +94,42 @@ CellValue ifFunction(const std::vector<CellValue>& args) {
 
 }  // namespace
 
-FunctionLibrary::FunctionLibrary() {
-  registerBuiltins();
+namespace {
+
+struct Builtin {
+  std::string_view name;
+  bool acceptsRanges;
+  CellValue (*fn)(const std::vector<CellValue>&);
+};
+
+// A fixed table, not a map filled per library: every sheet's evaluator holds a library, and a
+// tiny import would otherwise pay for a dozen allocations before it reads a byte.
+constexpr Builtin kBuiltins[] = {
+    {"SUM", true, sum},           {"AVERAGE", true, average},
+    {"MIN", true, extreme<true>}, {"MAX", true, extreme<false>},
+    {"COUNT", true, count},       {"IF", false, ifFunction},
+};
+
+const Builtin* findBuiltin(std::string_view name) noexcept {
+  for (const Builtin& b : kBuiltins)
+    if (b.name == name) return &b;
+  return nullptr;
 }
 
-void FunctionLibrary::add(std::string name, bool acceptsRanges, Function f) {
-  if (acceptsRanges) rangeFunctions_.emplace(name, true);
-  functions_.emplace(std::move(name), std::move(f));
-}
+}  // namespace
 
-void FunctionLibrary::registerBuiltins() {
-  add("SUM", true, sum);
-  add("AVERAGE", true, average);
-  add("MIN", true, extreme<true>);
-  add("MAX", true, extreme<false>);
-  add("COUNT", true, count);
-  add("IF", false, ifFunction);
-}
+FunctionLibrary::FunctionLibrary() = default;
 
 bool FunctionLibrary::acceptsRanges(std::string_view name) const {
-  return rangeFunctions_.contains(name);
+  const Builtin* b = findBuiltin(name);
+  return b != nullptr && b->acceptsRanges;
 }
 
 CellValue FunctionLibrary::call(std::string_view name, const std::vector<CellValue>& args) const {
-  const auto it = functions_.find(name);
-  if (it == functions_.end()) return CellValue(ErrorType::NAME);
+  const Builtin* b = findBuiltin(name);
+  if (b == nullptr) return CellValue(ErrorType::NAME);
   try {
-    return it->second(args);
+    return b->fn(args);
   } catch (const std::exception&) {
     return CellValue(ErrorType::VALUE);
   }

@@ -2,10 +2,9 @@
 // The functions formulas can call by name: SUM, AVERAGE, MIN, MAX, COUNT and IF. Arguments arrive
 // evaluated; a range argument has already become the values of its non-empty cells.
 //
-// Filled once by the constructor and never changed afterwards, so one library may be called from
-// several threads at once.
+// The functions are a fixed table that never changes, so one library may be called from several
+// threads at once.
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +31,6 @@ class FunctionLibrary {
   // an impossible date); a GeoPoint, and a Formula value (a formula text with no result), are
   // VALUE.
   static CellValue numericArgument(const CellValue& value);
-
- private:
-  void registerBuiltins();
-  void add(std::string name, bool acceptsRanges, Function f);
-
-  std::map<std::string, Function, std::less<>> functions_;
-  std::map<std::string, bool, std::less<>> rangeFunctions_;
 };
 
 }  // namespace tablarium

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,16 +34,12 @@ struct FileHead {
   std::uint64_t estimatedLines = 0;
 };
 
-FileHead readHead(const std::string& path, char delimiter) {
+FileHead readHead(const platform::InputFile& file, char delimiter) {
   constexpr std::size_t kHead = std::size_t{4} << 20;
   FileHead h;
-  std::ifstream in = openBinaryInput(path);
-  in.seekg(0, std::ios::end);
-  h.size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
-  in.seekg(0, std::ios::beg);
+  h.size = file.size();
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(h.size, kHead)), '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
+  head.resize(file.readAt(0, head.data(), head.size()));
   std::string_view text = head;
   if (text.starts_with("\xEF\xBB\xBF")) {
     h.byteOrderMark = true;
@@ -112,9 +107,9 @@ struct CsvImportPiece {
 
 class CsvImportRun {
  public:
-  CsvImportRun(const std::string& path, const FileHead& head, const BulkImportOptions& options,
-               ImportSink& sink, BulkImportStats& stats)
-      : path_(path),
+  CsvImportRun(const platform::InputFile& file, const FileHead& head,
+               const BulkImportOptions& options, ImportSink& sink, BulkImportStats& stats)
+      : file_(file),
         head_(head),
         opt_(options),
         sink_(sink),
@@ -145,9 +140,15 @@ class CsvImportRun {
         nextBegin = piece->end;
         CsvImportPiece* p = piece.get();
         const std::uint64_t budget = rowBudget(row);
-        p->task = pool_.submit([this, p, first, budget] {
-          parse(*p, p->begin == first ? std::optional<std::uint64_t>(first) : std::nullopt, budget);
-        });
+        if (p->begin == first && p->end == head_.size) {
+          // The whole file is one piece: a task would only add a hand-over to another thread.
+          parse(*p, first, budget);
+        } else {
+          p->task = pool_.submit([this, p, first, budget] {
+            parse(*p, p->begin == first ? std::optional<std::uint64_t>(first) : std::nullopt,
+                  budget);
+          });
+        }
         inFlight_.push_back(std::move(piece));
       }
       if (inFlight_.empty()) break;
@@ -198,7 +199,7 @@ class CsvImportRun {
     std::unique_ptr<CsvImportPiece> piece = std::move(inFlight_.front());
     inFlight_.pop_front();
     try {
-      piece->task.wait();
+      if (piece->task.valid()) piece->task.wait();
     } catch (...) {
       drainQuietly();
       throw;
@@ -212,9 +213,7 @@ class CsvImportRun {
     piece.out.units_.clear();
     std::vector<std::shared_ptr<ConvertedRows>>& out = piece.out.units_;
     piece.records = piece.lines = 0;
-    std::ifstream in = openBinaryInput(path_);
     const std::uint64_t from = start ? *start : piece.begin - 1;
-    in.seekg(static_cast<std::streamoff>(from));
     struct BufferLease {
       CsvImportRun& run;
       ReadBuffer buf;
@@ -229,8 +228,7 @@ class CsvImportRun {
       const std::size_t old = buf.size;
       if (want > 0) {
         buf.reserve(old + want);
-        in.read(buf.data.get() + old, static_cast<std::streamsize>(want));
-        buf.size = old + static_cast<std::size_t>(in.gcount());
+        buf.size = old + file_.readAt(have, buf.data.get() + old, want);
       }
       if (buf.size == old) eof = true;
       return !eof;
@@ -440,14 +438,14 @@ class CsvImportRun {
   void drainQuietly() noexcept {
     for (auto& p : inFlight_) {
       try {
-        p->task.wait();
+        if (p->task.valid()) p->task.wait();
       } catch (...) {
       }
     }
     inFlight_.clear();
   }
 
-  const std::string& path_;
+  const platform::InputFile& file_;
   const FileHead& head_;
   const BulkImportOptions& opt_;
   ImportSink& sink_;
@@ -462,7 +460,10 @@ class CsvImportRun {
 BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
                                      const BulkImportOptions& options) {
   BulkImportStats stats;
-  const FileHead head = readHead(path, options.delimiter);
+  // One handle for the head and every piece: opening the file per piece costs a system call
+  // and a path walk each, which for a file of many small pieces outweighs their parsing.
+  const std::unique_ptr<platform::InputFile> file = openSharedInput(path);
+  const FileHead head = readHead(*file, options.delimiter);
   stats.estimatedLines = head.estimatedLines;
   TBL_LOG("", kIndent, "Total rows to import: ", stats.estimatedLines);
   TBL_LOG("", kIndent, "Using OPTIMIZED batch import with parallel parsing on ",
@@ -475,7 +476,7 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
   };
   sink.begin(stats.estimatedLines);
   SinkGuard guard{sink};
-  CsvImportRun run(path, head, options, sink, stats);
+  CsvImportRun run(*file, head, options, sink, stats);
   run.execute();
   return stats;
 }

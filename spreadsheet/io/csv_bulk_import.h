@@ -2,7 +2,8 @@
 // The bulk import of a delimited text file: pieces of a few megabytes, each read, cut into
 // records, split and converted by one task on the shared task pool (each value made ready for
 // the store there), handed in file order and on the calling thread only to an ImportSink that
-// stores them. No pass over the file counts its lines first.
+// stores them. The file is opened once; every piece reads its bytes through that one handle. A
+// file of one piece is parsed on the calling thread. No pass over the file counts its lines first.
 //
 // Rows: the n-th record lands on row startRow + n; a blank one stores nothing.
 // Several pieces are converted ahead while the calling thread stores the oldest one.

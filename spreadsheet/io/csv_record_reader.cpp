@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "platform/files.h"
@@ -140,6 +141,15 @@ std::ifstream openBinaryInput(const std::string& utf8Path) {
   in.open(path, std::ios::in | std::ios::binary);
   if (!in) throw FileException("Cannot open file: " + utf8Path);
   return in;
+}
+
+std::unique_ptr<platform::InputFile> openSharedInput(const std::string& utf8Path) {
+  const std::filesystem::path path = platform::pathFromUtf8(utf8Path);
+  try {
+    return std::make_unique<platform::InputFile>(path);
+  } catch (const std::system_error&) {
+    throw FileException("Cannot open file: " + utf8Path);
+  }
 }
 
 CsvFileReader::CsvFileReader(const std::string& utf8Path, char delimiter, std::size_t chunkBytes)

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace tablarium {
 
 struct CsvRecord {
@@ -52,6 +54,8 @@ char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcep
 // "Cannot open file: " + path on failure. The stream has no buffer of its own: its readers take
 // blocks into theirs.
 std::ifstream openBinaryInput(const std::string& utf8Path);
+// The same failure for a file read at any offset from several threads.
+std::unique_ptr<platform::InputFile> openSharedInput(const std::string& utf8Path);
 
 // Streams the records of a file through chunks of shared, immutable buffers. A record always
 // lies inside one chunk; the views handed out stay valid while that chunk is referenced.

@@ -178,10 +178,17 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
     RowBlock* out = block.get();
     const std::int64_t lo = first + k * kBlockRows;
     const std::int64_t hi = std::min(last, lo + kBlockRows - 1);
-    inFlight.emplace_back(std::move(block), pool.submit([&sheet, &formatRows, out, lo, hi] {
+    const auto format = [&sheet, &formatRows, out, lo, hi] {
       SourceTexts sources(sheet);
       formatRows(lo, hi, *out, sources);
-    }));
+    };
+    // A sheet of one block is formatted here: a task would only hand it to another thread.
+    if (blocks == 1) {
+      format();
+      inFlight.emplace_back(std::move(block), platform::TaskHandle<void>());
+    } else {
+      inFlight.emplace_back(std::move(block), pool.submit(format));
+    }
   };
   // Every submitted task refers to its block and to the caller's state: all end before either
   // goes, whatever fails.
@@ -190,7 +197,7 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
     ~Drain() {
       for (auto& [block, task] : tasks) {
         try {
-          task.wait();
+          if (task.valid()) task.wait();
         } catch (...) {
         }
       }
@@ -202,7 +209,7 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   std::string value;
   for (std::int64_t k = 0; k < blocks; ++k) {
     while (next < blocks && inFlight.size() < window) submit(next++);
-    inFlight.front().second.wait();
+    if (inFlight.front().second.valid()) inFlight.front().second.wait();
     std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
     inFlight.pop_front();
     std::string_view text = block->text;

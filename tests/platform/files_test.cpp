@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/md5.h"
@@ -124,11 +126,54 @@ TEST_F(Files, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(namesInDir().size(), 1u);
 }
 
+// Reads at any offset give the file's bytes there, binary ones included, and stop at its end;
+// several threads share one handle.
+TEST_F(Files, InputFileReadsAtOffsets) {
+  std::string content;
+  for (int i = 0; i < 70000; ++i) content.push_back(static_cast<char>(i * 7 % 256));
+  const fs::path p = dir_ / pathFromUtf8("данные.bin");
+  atomicReplace(p, content);
+  const InputFile file(p);
+  ASSERT_EQ(file.size(), content.size());
+  struct Case {
+    std::uint64_t offset;
+    std::size_t want;
+    std::size_t got;
+  };
+  const Case cases[] = {{0, 10, 10},   {65535, 100, 100}, {69990, 100, 10},
+                        {70000, 5, 0}, {90000, 5, 0},     {0, 70000, 70000}};
+  for (const auto& c : cases) {
+    std::string out(c.want, '?');
+    ASSERT_EQ(file.readAt(c.offset, out.data(), c.want), c.got) << c.offset;
+    const std::string expected =
+        c.got > 0 ? content.substr(static_cast<std::size_t>(c.offset), c.got) : std::string();
+    EXPECT_EQ(out.substr(0, c.got), expected) << c.offset;
+  }
+  std::vector<std::string> seen(4);
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      readers.emplace_back([&, t] {
+        for (std::uint64_t at = t; at < content.size(); at += 4096) {
+          char c = 0;
+          file.readAt(at, &c, 1);
+          seen[t].push_back(c);
+        }
+      });
+    }
+  }
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    std::string expected;
+    for (std::size_t at = t; at < content.size(); at += 4096) expected.push_back(content[at]);
+    EXPECT_EQ(seen[t], expected) << t;
+  }
+}
+
 // The system's reason comes with the failure: its code, and its text after the file's name.
 TEST_F(Files, ReadFailuresCarryTheSystemCode) {
   const fs::path missing = dir_ / "missing.csv";
-  const std::function<void()> reads[] = {[&] { readWholeFile(missing); },
-                                         [&] { md5File(missing); }};
+  const std::function<void()> reads[] = {[&] { readWholeFile(missing); }, [&] { md5File(missing); },
+                                         [&] { InputFile file(missing); }};
   for (const auto& read : reads) {
     try {
       read();
@@ -152,6 +197,7 @@ TEST_F(Files, ErrorsNameTheFile) {
       {"read of a missing file", [&] { readWholeFile(dir_ / pathFromUtf8(missingName)); },
        missingName},
       {"read of a folder", [&] { readWholeFile(dir_); }, pathToUtf8(dir_.filename())},
+      {"open of a folder", [&] { InputFile file(dir_); }, pathToUtf8(dir_.filename())},
       {"replace in a missing folder",
        [&] { atomicReplace(dir_ / "no_such_folder" / pathFromUtf8(missingName), "x"); },
        missingName},

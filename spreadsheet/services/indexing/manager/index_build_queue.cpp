@@ -9,7 +9,8 @@ namespace tablarium {
 
 IndexBuildQueue::IndexBuildQueue(std::size_t workers) {
   if (workers == 0) {
-    const unsigned cpus = std::thread::hardware_concurrency();
+    // Asked once: every sheet makes a queue, and the system reads a file to answer.
+    static const unsigned cpus = std::thread::hardware_concurrency();
     workers = cpus < 2 ? 1 : cpus - 1;
   }
   maxQueued_ = workers + 1;
