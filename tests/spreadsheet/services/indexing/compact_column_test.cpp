@@ -12,6 +12,7 @@
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/compact_index_manager.h"
+#include "spreadsheet/services/indexing/text_keys/sorted_array_text_index.h"
 #include "spreadsheet/services/indexing/text_keys/substring_filter.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -147,8 +148,8 @@ TEST(CompactColumn, LargeTextColumnKeepsEveryText) {
   }
 }
 
-// A text column of repeats in the distinct form, as the batch builds take it: its substring filter
-// and fuzzy index are those of the texts as they stand.
+// A text column of repeats in the distinct form, as the batch builds take it: its text keys,
+// substring filter and fuzzy index are those of the texts as they stand.
 TEST(CompactColumn, DistinctTextsIndexAsTheTextsThemselves) {
   const std::vector<std::string> pieces = {"Berlin", "berlin", "ZÜRICH", "Zürich", "İstanbul",
                                            "ab",     "",       "Lyon",   "日本語", "Lyon "};
@@ -166,6 +167,13 @@ TEST(CompactColumn, DistinctTextsIndexAsTheTextsThemselves) {
   const CompactColumn distinct = full.withDistinctTexts();
   ASSERT_NE(distinct.texts()->distinctCount(), 0u);
   ASSERT_EQ(full.texts()->distinctCount(), 0u);
+
+  ARTIndex keysOfFull, keysOfDistinct;
+  keysOfFull.build(*full.texts());
+  keysOfDistinct.build(*distinct.texts());
+  EXPECT_EQ(keysOfDistinct, keysOfFull);
+  EXPECT_EQ(keysOfDistinct.memoryBytes(), keysOfFull.memoryBytes());
+  EXPECT_FALSE(keysOfFull.empty());
 
   const SubstringFilter fromFull(full), fromDistinct(distinct);
   EXPECT_EQ(fromDistinct.memoryBytes(), fromFull.memoryBytes());
