@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "spreadsheet/services/indexing/columns/compact_column.h"
@@ -69,10 +68,6 @@ class ProgressRelay {
   AsyncIndexManager& manager_;
   std::shared_ptr<State> state_;
 };
-
-void sleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 }  // namespace
 
@@ -174,16 +169,16 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
       },
       cancelled);
 
-  sleepMs(100);
+  // Woken as the last build ends, not at the next look.
+  IndexBuildStatus s = manager.getStatusOnceIdle(std::chrono::milliseconds(100));
   while (true) {
     if (cancelled()) {
       manager.stopAllTasks();
       break;
     }
-    const IndexBuildStatus s = manager.getStatus();
     if (!isInProgress(s)) break;
     if (progress.polled) progress.polled(s);
-    sleepMs(50);
+    s = manager.getStatusOnceIdle(std::chrono::milliseconds(50));
   }
   return {End::Done, cols};
 }

@@ -189,6 +189,12 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
   return ofSheetColumn(sheet, column, sheet.getFirstDataRow(), lastRow);
 }
 
+CompactColumn CompactColumn::withDistinctTexts() const {
+  CompactColumn out = *this;
+  out.texts_ = ColumnTexts::distinctOf(texts_);
+  return out;
+}
+
 std::uint64_t CompactColumn::nonEmptyCount() const noexcept {
   std::uint64_t n = 0;
   for (const std::uint64_t c : counts_) n += c;

@@ -40,6 +40,9 @@ class CompactColumn {
   // The rows the sheet's index data provider hands out for the column: from the first data row
   // to the last stored row; empty beyond the stored columns.
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column);
+  // The same values with the texts in ColumnTexts::distinctOf's form, where that is smaller:
+  // every index of a text column can then work once per distinct text.
+  CompactColumn withDistinctTexts() const;
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }

@@ -1,7 +1,9 @@
 // The fuzzy indexes of AsyncIndexManager, one per text column, kept in the column's record.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -32,6 +34,30 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOfTexts(std::size_t size, const TextAt&
   return index;
 }
 
+// As fuzzyIndexOfTexts over texts in the distinct form, whose repeats are already known: each
+// distinct text goes into the pool on its first row, as the adder would put it.
+std::unique_ptr<hmt::HMTIndex> fuzzyIndexOfDistinct(const ColumnTexts& texts,
+                                                    std::uint64_t firstRow) {
+  std::vector<std::uint8_t> hasText(texts.distinctCount());
+  for (std::size_t k = 0; k < hasText.size(); ++k) hasText[k] = !texts.distinctText(k).empty();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) count += hasText[texts.distinctId(i)];
+  if (count == 0) return nullptr;
+  std::vector<hmt::Entry> entries;
+  platform::reserveLargePages(entries, count);
+  auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
+  hmt::StringPool& pool = index->stringPool();
+  std::vector<std::uint32_t> poolId(hasText.size(), hmt::kNoId);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::size_t k = texts.distinctId(i);
+    if (!hasText[k]) continue;
+    if (poolId[k] == hmt::kNoId) poolId[k] = pool.add(texts.distinctText(k));
+    entries.push_back({poolId[k], firstRow + i});
+  }
+  index->buildTaking(std::move(entries));
+  return index;
+}
+
 }  // namespace
 
 std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const ColumnValues& values,
@@ -49,6 +75,7 @@ std::unique_ptr<hmt::HMTIndex> AsyncIndexManager::fuzzyIndexOf(const CompactColu
                                                                std::uint64_t firstRow) {
   const ColumnTexts* texts = values.texts().get();
   if (texts == nullptr) return nullptr;
+  if (texts->distinctCount() != 0) return fuzzyIndexOfDistinct(*texts, firstRow);
   return fuzzyIndexOfTexts(
       texts->size(), [texts](std::size_t i) { return texts->at(i); }, firstRow);
 }

@@ -1,6 +1,7 @@
 // The column builds of AsyncIndexManager: batch builds on its pool, rebuilds after edits, and
 // builds on the caller's thread.
 #include <exception>
+#include <optional>
 #include <type_traits>
 
 #include "platform/log.h"
@@ -133,9 +134,9 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
                                      std::uint64_t generation, bool withFuzzy,
                                      std::uint64_t firstRow) {
   std::string error;
-  const auto build = [&] {
+  const auto build = [&](const auto& of) {
     try {
-      rebuildColumnIndex(column, values, type, generation);
+      rebuildColumnIndex(column, of, type, generation);
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {
@@ -147,6 +148,15 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
       Lock lock(*this);
       withFuzzy = withFuzzy && type == kIndexTypeText && !stopped_;
     }
+    // A text column's repeats found once for its text keys, chunks, substring filter and fuzzy
+    // index alike, rather than by each of them.
+    std::optional<CompactColumn> distinct;
+    try {
+      if (type == kIndexTypeText && values.texts()) distinct.emplace(values.withDistinctTexts());
+    } catch (...) {
+      distinct.reset();  // the builds meet the same failure and report it
+    }
+    const CompactColumn& texts = distinct ? *distinct : values;
     // The fuzzy index beside the column's other indexes: the longest build of a text column is
     // not made to wait for the others. It goes in once the column is indexed as text.
     std::unique_ptr<hmt::HMTIndex> fuzzy;
@@ -154,11 +164,11 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
         0, withFuzzy ? 2 : 1, 1, [&](std::size_t lo, std::size_t hi) {
           for (std::size_t k = lo; k < hi; ++k) {
             if (k == 0) {
-              build();
+              build(texts);
               continue;
             }
             try {
-              fuzzy = fuzzyIndexOf(values, firstRow);
+              fuzzy = fuzzyIndexOf(texts, firstRow);
             } catch (const std::exception& e) {
               TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
                          " failed: ", e.what());
@@ -167,7 +177,7 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
         });
     if (fuzzy && error.empty()) installHMT(column, std::move(fuzzy));
   } else {
-    build();
+    build(values);
   }
   if (!error.empty()) {
     Lock lock(*this);

@@ -22,7 +22,12 @@ void AsyncIndexManager::Lock::unlock() {
   if (outermost) m_.reporter_.deliver(m_.indexLock_);
 }
 
-AsyncIndexManager::AsyncIndexManager(std::size_t workers) : queue_(workers) {}
+AsyncIndexManager::AsyncIndexManager(std::size_t workers)
+    : queue_(workers, [this] {
+        // A stopped batch may never count its last column.
+        Lock lock(*this);
+        return !stopped_ && reporter_.batchActive();
+      }) {}
 
 AsyncIndexManager::~AsyncIndexManager() {
   stopAllTasks();

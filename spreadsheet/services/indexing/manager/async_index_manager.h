@@ -18,6 +18,7 @@
 // The queue lock (IndexBuildQueue) is taken with none of them held: a build is queued after the
 // index lock is let go, as waiting for queue room would otherwise block every search.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +70,10 @@ class AsyncIndexManager {
   void beginBatch(std::uint64_t count);
   void adjustTotalColumns(std::uint64_t count);
   IndexBuildStatus getStatus() const;
+  // The status once the builds are done, or after `timeout`, whichever comes first.
+  IndexBuildStatus getStatusOnceIdle(std::chrono::milliseconds timeout) const {
+    return reporter_.statusOnceIdle(timeout);
+  }
   IndexMemoryStats getMemoryStats() const;
   void setProgressCallback(IndexProgressCallback callback);
   void setStatusCallback(IndexStatusCallback callback);

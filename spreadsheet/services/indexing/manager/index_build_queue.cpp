@@ -1,17 +1,20 @@
 #include "spreadsheet/services/indexing/manager/index_build_queue.h"
 
-#include <thread>
+#include <algorithm>
 #include <utility>
 
 #include "platform/memory.h"
 
 namespace tablarium {
 
-IndexBuildQueue::IndexBuildQueue(std::size_t workers) {
+IndexBuildQueue::IndexBuildQueue(std::size_t workers, std::function<bool()> keepFreed)
+    : keepFreed_(std::move(keepFreed)) {
   if (workers == 0) {
-    // Asked once: every sheet makes a queue, and the system reads a file to answer.
-    static const unsigned cpus = std::thread::hardware_concurrency();
-    workers = cpus < 2 ? 1 : cpus - 1;
+    // The cores this process may run on, not the machine's: more builds than those at once
+    // only take turns, each holding its column's copy and buffers. Two at least, so that a
+    // short column is not held up behind a long one.
+    const std::size_t cores = platform::TaskPool::shared().threadCount();
+    workers = cores < 2 ? 1 : std::max<std::size_t>(2, cores - 1);
   }
   maxQueued_ = workers + 1;
   pool_ = std::make_unique<platform::TaskPool>(workers);
@@ -34,15 +37,16 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
   }
   pool_->submit([this, task = std::move(task)]() mutable {
     task();
-    // The column copy goes with the task; what it and the build's buffers held is given back
-    // rather than kept by the allocator.
+    // The column copy goes with the task.
     task = nullptr;
-    platform::releaseFreeMemory();
     {
       std::lock_guard<std::mutex> lock(lock_);
       --queued_;
     }
     space_.notify_one();
+    // What the copies and the builds' buffers held stays with the allocator while more builds
+    // of a batch follow, which take it again rather than fault fresh pages in.
+    if (!keepFreed_ || !keepFreed_()) platform::releaseFreeMemory();
   });
 }
 

@@ -12,9 +12,10 @@ namespace tablarium {
 
 class IndexBuildQueue {
  public:
-  // `workers` 0 picks one less than the processor count (at least one). Threads start on the
-  // first queued task.
-  explicit IndexBuildQueue(std::size_t workers);
+  // `workers` 0 picks one less than the cores the process may use (two at least, one on a single
+  // core). Threads start on the first queued task. What a finished build freed is given back to
+  // the system unless `keepFreed` says more builds follow.
+  explicit IndexBuildQueue(std::size_t workers, std::function<bool()> keepFreed = {});
   ~IndexBuildQueue();
   IndexBuildQueue(const IndexBuildQueue&) = delete;
   IndexBuildQueue& operator=(const IndexBuildQueue&) = delete;
@@ -34,6 +35,7 @@ class IndexBuildQueue {
   std::condition_variable space_;
   std::size_t queued_ = 0;
   std::size_t maxQueued_ = 0;
+  std::function<bool()> keepFreed_;
   // Last, so that its workers are joined before the members they use go.
   std::unique_ptr<platform::TaskPool> pool_;
 };

@@ -54,6 +54,12 @@ IndexBuildStatus IndexStatusReporter::status() const {
   return status_;
 }
 
+IndexBuildStatus IndexStatusReporter::statusOnceIdle(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(statusLock_);
+  stateChanged_.wait_for(lock, timeout, [this] { return !isInProgress(status_); });
+  return status_;
+}
+
 void IndexStatusReporter::update(const Change& change, bool progressCall) {
   IndexBuildStatus copy;
   {
@@ -77,6 +83,7 @@ void IndexStatusReporter::changeState(IndexBuildState to, const Change& change,
     change(status_);
     copy = status_;
   }
+  stateChanged_.notify_all();
   if (statusCallback_) {
     pendingCalls_.push_back([cb = statusCallback_, previous, to, copy] {
       cb(static_cast<std::int32_t>(previous), static_cast<std::int32_t>(to), copy);

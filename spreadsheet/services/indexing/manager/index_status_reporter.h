@@ -6,6 +6,8 @@
 // Every member but status() and the batch counters is called with the manager's index lock held:
 // that lock guards the callbacks and the queued calls, the status lock only the status record.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,6 +32,9 @@ class IndexStatusReporter {
 
   // Takes only the status lock.
   IndexBuildStatus status() const;
+  // The status once no build is scheduled or running, or when `timeout` has passed, whichever
+  // comes first. Takes only the status lock.
+  IndexBuildStatus statusOnceIdle(std::chrono::milliseconds timeout) const;
   void setProgressCallback(IndexProgressCallback callback) {
     progressCallback_ = std::move(callback);
   }
@@ -60,6 +65,7 @@ class IndexStatusReporter {
   void markComplete();
 
   mutable std::mutex statusLock_;
+  mutable std::condition_variable stateChanged_;
   IndexBuildStatus status_;
   IndexProgressCallback progressCallback_;
   IndexStatusCallback statusCallback_;

@@ -123,13 +123,48 @@ void ARTIndex::assignSorted(const Records& records) {
   if (!rows_.empty()) starts_.push_back(static_cast<std::uint32_t>(rows_.size()));
 }
 
+void ARTIndex::assignByDistinctKeys(const ColumnTexts& texts,
+                                    const std::vector<std::uint64_t>& keys, std::uint64_t noKey) {
+  // Only the distinct keys are sorted; the rows then go to their key's place in one counting
+  // pass, in row order: what sorting every (key, row) pair gives.
+  std::vector<std::uint64_t> sorted;
+  sorted.reserve(keys.size());
+  for (const std::uint64_t key : keys) {
+    if (key != noKey) sorted.push_back(key);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<std::uint32_t> rank(keys.size(), UINT32_MAX);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k] == noKey) continue;
+    rank[k] = static_cast<std::uint32_t>(std::lower_bound(sorted.begin(), sorted.end(), keys[k]) -
+                                         sorted.begin());
+  }
+  std::vector<std::uint64_t> next(sorted.size() + 1, 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::uint32_t r = rank[texts.distinctId(i)];
+    if (r != UINT32_MAX) ++next[r + 1];
+  }
+  for (std::size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
+  const std::uint64_t total = next.back();
+  if (total == 0) return;
+  if (total > UINT32_MAX) throw SpreadsheetException("Text index too large");
+  keys_.clear();
+  starts_.clear();
+  rows_.clear();
+  keys_.reserve(sorted.size());
+  keys_.assign(sorted.begin(), sorted.end());
+  starts_.reserve(sorted.size() + 1);
+  for (const std::uint64_t start : next) starts_.push_back(static_cast<std::uint32_t>(start));
+  platform::reserveLargePages(rows_, static_cast<std::size_t>(total));
+  rows_.resize(static_cast<std::size_t>(total));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::uint32_t r = rank[texts.distinctId(i)];
+    if (r != UINT32_MAX) rows_[static_cast<std::size_t>(next[r]++)] = static_cast<std::uint32_t>(i);
+  }
+}
+
 void ARTIndex::build(const ColumnTexts& texts) {
-  struct Pair {
-    std::uint64_t key;
-    std::uint32_t row;
-  };
-  std::vector<Pair> pairs;
-  platform::reserveLargePages(pairs, texts.size());
   std::string folded;
   if (const std::size_t distinct = texts.distinctCount(); distinct != 0) {
     // Each distinct text folded once; the empty text has no key.
@@ -141,17 +176,19 @@ void ARTIndex::build(const ColumnTexts& texts) {
       foldCaseInto(text, folded);
       keys[k] = keyOfFolded(folded);
     }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const std::uint64_t key = keys[texts.distinctId(i)];
-      if (key != kNoKey) pairs.push_back({key, static_cast<std::uint32_t>(i)});
-    }
-  } else {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const std::string_view text = texts.at(i);
-      if (text.empty()) continue;
-      foldCaseInto(text, folded);
-      pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
-    }
+    return assignByDistinctKeys(texts, keys, kNoKey);
+  }
+  struct Pair {
+    std::uint64_t key;
+    std::uint32_t row;
+  };
+  std::vector<Pair> pairs;
+  platform::reserveLargePages(pairs, texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts.at(i);
+    if (text.empty()) continue;
+    foldCaseInto(text, folded);
+    pairs.push_back({keyOfFolded(folded), static_cast<std::uint32_t>(i)});
   }
   if (pairs.empty()) return;
   // Pairs come by row, and the sort keeps equal keys in that order.

@@ -74,6 +74,9 @@ class ARTIndex {
   // Takes (key, row) records sorted by key, rows ascending within a key.
   template <class Records>
   void assignSorted(const Records& records);
+  // The same from the keys of a distinct form's texts (`noKey` for a text without one).
+  void assignByDistinctKeys(const ColumnTexts& texts, const std::vector<std::uint64_t>& keys,
+                            std::uint64_t noKey);
 
   std::vector<std::uint64_t> keys_;    // distinct, ascending
   std::vector<std::uint32_t> starts_;  // where each key's rows start in rows_, then rows_.size()

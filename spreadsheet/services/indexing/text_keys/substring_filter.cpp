@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
@@ -71,10 +72,21 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
                 kWords);
   std::string folded;
   Bitmap words;
+  const ColumnTexts* texts = column.texts().get();
+  // In the distinct form a text repeated within a block is hashed at its first row only: the
+  // block's bits are the same.
+  std::vector<std::uint64_t> lastBlock(texts != nullptr ? texts->distinctCount() : 0, ~0ULL);
   for (std::uint64_t block = 0; block < blockCount(); ++block) {
     words.fill(0);
     const std::uint64_t end = std::min(rows_, (block + 1) * kBlockRows);
     for (std::uint64_t row = block * kBlockRows; row < end; ++row) {
+      if (!lastBlock.empty() && row < texts->size()) {
+        const std::size_t k = texts->distinctId(static_cast<std::size_t>(row));
+        if (lastBlock[k] == block) continue;
+        lastBlock[k] = block;
+        addAnyText(words, texts->distinctText(k), folded);
+        continue;
+      }
       addAnyText(words, column.textAt(row), folded);
     }
     keep(block, words);

@@ -113,33 +113,42 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
   if (!texts || texts->idWidth_ != 0 || !texts->wideEnds_.empty()) return texts;
   const std::size_t n = texts->size();
   if (n >= UINT32_MAX) return texts;
-  // Open addressing over row numbers: the first row holding each distinct text.
-  std::vector<std::uint32_t> firstRow(std::size_t{1} << 10, UINT32_MAX);
+  // Open addressing over the distinct texts, each slot with its text's number and hash: a probe
+  // compares texts only when the hashes agree, and reads no other row's number.
+  struct Slot {
+    std::uint32_t id = UINT32_MAX;
+    std::uint32_t hash = 0;
+  };
+  std::vector<Slot> slots(std::size_t{1} << 10);
   std::vector<std::uint32_t> ids(n);
   std::vector<std::uint32_t> firsts;
   std::uint64_t distinctBytes = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if ((firsts.size() + 1) * 2 > firstRow.size()) {
-      firstRow.assign(firstRow.size() * 2, UINT32_MAX);
-      const std::size_t mask = firstRow.size() - 1;
-      for (const std::uint32_t row : firsts) {
-        std::size_t s = std::hash<std::string_view>{}(texts->text(row)) & mask;
-        while (firstRow[s] != UINT32_MAX) s = (s + 1) & mask;
-        firstRow[s] = row;
+    if ((firsts.size() + 1) * 2 > slots.size()) {
+      std::vector<Slot> grown(slots.size() * 2);
+      const std::size_t mask = grown.size() - 1;
+      for (const Slot& o : slots) {
+        if (o.id == UINT32_MAX) continue;
+        std::size_t s = o.hash & mask;
+        while (grown[s].id != UINT32_MAX) s = (s + 1) & mask;
+        grown[s] = o;
       }
+      slots.swap(grown);
     }
     const std::string_view t = texts->text(i);
-    const std::size_t mask = firstRow.size() - 1;
-    std::size_t s = std::hash<std::string_view>{}(t)&mask;
-    while (firstRow[s] != UINT32_MAX && texts->text(firstRow[s]) != t) s = (s + 1) & mask;
-    if (firstRow[s] == UINT32_MAX) {
-      firstRow[s] = static_cast<std::uint32_t>(i);
-      ids[i] = static_cast<std::uint32_t>(firsts.size());
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(t));
+    const std::size_t mask = slots.size() - 1;
+    std::size_t s = hash & mask;
+    while (slots[s].id != UINT32_MAX &&
+           (slots[s].hash != hash || texts->text(firsts[slots[s].id]) != t)) {
+      s = (s + 1) & mask;
+    }
+    if (slots[s].id == UINT32_MAX) {
+      slots[s] = {static_cast<std::uint32_t>(firsts.size()), hash};
       firsts.push_back(static_cast<std::uint32_t>(i));
       distinctBytes += t.size();
-    } else {
-      ids[i] = ids[firstRow[s]];
     }
+    ids[i] = slots[s].id;
   }
   const std::uint8_t width = firsts.size() <= 0x100 ? 1 : firsts.size() <= 0x10000 ? 2 : 4;
   // A row's number costs `width` bytes where its end cost 4; the distinct texts' ends are the
@@ -155,7 +164,7 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     out->ends_.push_back(static_cast<std::uint32_t>(out->bytes_.size()));
   }
   firsts = {};
-  firstRow = {};
+  slots = {};
   out->foldedHashes_.reserve(out->ends_.size());
   std::string folded;
   for (std::size_t k = 0; k < out->ends_.size(); ++k) {

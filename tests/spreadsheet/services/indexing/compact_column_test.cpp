@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/compact_index_manager.h"
+#include "spreadsheet/services/indexing/text_keys/sorted_array_text_index.h"
+#include "spreadsheet/services/indexing/text_keys/substring_filter.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -141,6 +145,68 @@ TEST(CompactColumn, LargeTextColumnKeepsEveryText) {
     const std::string_view expected =
         values[i].getType() == CellType::Text ? values[i].textView() : std::string_view();
     ASSERT_EQ(column.textAt(i), expected) << i;
+  }
+}
+
+// A text column of repeats in the distinct form, as the batch builds take it: its text keys,
+// substring filter and fuzzy index are those of the texts as they stand.
+TEST(CompactColumn, DistinctTextsIndexAsTheTextsThemselves) {
+  const std::vector<std::string> pieces = {"Berlin", "berlin", "ZÜRICH", "Zürich", "İstanbul",
+                                           "ab",     "",       "Lyon",   "日本語", "Lyon "};
+  ColumnValues values;
+  for (std::size_t i = 0; i < 4 * SubstringFilter::kBlockRows + 37; ++i) {
+    if (i % 17 == 3) {
+      values.emplace_back();
+    } else if (i % 29 == 7) {
+      values.emplace_back(static_cast<double>(i));
+    } else {
+      values.emplace_back(pieces[(i * 7 + i / 50) % pieces.size()]);
+    }
+  }
+  const CompactColumn full(values);
+  const CompactColumn distinct = full.withDistinctTexts();
+  ASSERT_NE(distinct.texts()->distinctCount(), 0u);
+  ASSERT_EQ(full.texts()->distinctCount(), 0u);
+
+  ARTIndex keysOfFull, keysOfDistinct;
+  keysOfFull.build(*full.texts());
+  keysOfDistinct.build(*distinct.texts());
+  EXPECT_EQ(keysOfDistinct, keysOfFull);
+  EXPECT_EQ(keysOfDistinct.memoryBytes(), keysOfFull.memoryBytes());
+  EXPECT_FALSE(keysOfFull.empty());
+
+  const SubstringFilter fromFull(full), fromDistinct(distinct);
+  EXPECT_EQ(fromDistinct.memoryBytes(), fromFull.memoryBytes());
+  for (const std::string& piece : pieces) {
+    const std::string folded = foldCase(piece);
+    for (std::size_t at = 0; at + 3 <= folded.size(); ++at) {
+      const auto probe = SubstringFilter::probe({std::string_view(folded).substr(at, 3)});
+      for (std::uint64_t block = 0; block < fromFull.blockCount(); ++block) {
+        for (const bool others : {false, true}) {
+          EXPECT_EQ(fromDistinct.blockMayHold(block, probe, others),
+                    fromFull.blockMayHold(block, probe, others))
+              << piece << " " << block;
+        }
+      }
+    }
+  }
+
+  AsyncIndexManagerAdapter byRow(1), byDistinct(1);
+  for (AsyncIndexManagerAdapter* a : {&byRow, &byDistinct}) {
+    a->buildIndex(0, values, kIndexHintText);
+  }
+  ASSERT_TRUE(byRow.buildHMTIndex(0, full));
+  ASSERT_TRUE(byDistinct.buildHMTIndex(0, distinct));
+  for (const std::string& piece : pieces) {
+    for (const std::string& query : {piece, piece + "x", foldCase(piece)}) {
+      for (std::uint8_t distance = 0; distance <= 2; ++distance) {
+        const IndexRows rows = byDistinct.searchHMT(0, query, distance);
+        EXPECT_EQ(rows, byRow.searchHMT(0, query, distance)) << query;
+        if (!piece.empty() && query == piece) {
+          EXPECT_FALSE(rows.empty()) << query;
+        }
+      }
+    }
   }
 }
 
