@@ -202,7 +202,7 @@ void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow>
   firstRow_ = firstRow;
   byRow_ = false;
   count_ = values.size();
-  order_ = {};
+  order_.clear();
   nans_ = {};
   doubles_ = {};
   highStarts_ = {};
@@ -241,13 +241,13 @@ void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow>
     firstRow_ = rows.front();
     for (std::uint32_t& o : order) o = rows[o] - firstRow_;
     byRow_ = true;
-    order_ = std::move(order);
+    order_.assign(order);
     return;
   }
   rows_ = std::move(rows);
   bool inPlace = true;
   for (std::size_t p = 0; p < order.size() && inPlace; ++p) inPlace = order[p] == p;
-  if (!inPlace) order_ = std::move(order);
+  if (!inPlace) order_.assign(order);
 }
 
 // A count per high part and the low parts by place, the parts split where that takes the fewest
@@ -476,8 +476,15 @@ IndexRows RangeIndex::rowsBetween(double low, double high) const {
   if (!(low <= high)) return out;  // NaN bounds included
   const std::size_t from = placeOf(low, false);
   const std::size_t to = std::max(from, placeOf(high, true));
-  out.reserve(to - from);
-  for (std::size_t p = from; p < to; ++p) out.push_back(rowAtPlace(p));
+  out.resize(to - from);
+  auto* next = out.data();
+  if (!rows_.empty()) {
+    for (std::size_t p = from; p < to; ++p) *next++ = rows_[orderAt(p)];
+  } else if (order_.empty()) {
+    for (std::size_t p = from; p < to; ++p) *next++ = firstRow_ + p;
+  } else {
+    order_.forEach(from, to, [&](std::uint32_t o) { *next++ = firstRow_ + o; });
+  }
   // Equal values are ordered by position, so an exact lookup comes out sorted already.
   if (!std::is_sorted(out.begin(), out.end())) sortRows(out);
   return out;

@@ -10,17 +10,18 @@
 // smallest, split into a count per high part and an 8- or 16-bit low part each, whichever is
 // smaller (no low part when the span is smaller than the count: a count per integer; nothing at
 // all when every integer of the span comes once); other values as doubles. Beside them the row
-// of each in value order (less the first row), none when that order is the rows' own and they run
-// on one by one. Rows that do not come in row order (a payload may hold them so) are kept by
-// position instead, with the position of each value in value order. Lookups binary-search the
-// values, then hand the rows back in row order. A value record: copy freely; not safe to change
-// while another thread reads it.
+// of each in value order (less the first row, in the bytes the largest needs), none when that
+// order is the rows' own and they run on one by one. Rows that do not come in row order (a payload
+// may hold them so) are kept by position instead, with the position of each value in value order.
+// Lookups binary-search the values, then hand the rows back in row order. A value record: copy
+// freely; not safe to change while another thread reads it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
+#include "spreadsheet/services/indexing/columns/packed_uints.h"
 
 namespace tablarium {
 
@@ -75,7 +76,7 @@ class RangeIndex {
   std::vector<double> values() const;
   IndexRows rows() const { return allRows(); }
   std::size_t memoryBytes() const noexcept {
-    return rows_.capacity() * sizeof(IndexRow) + order_.capacity() * sizeof(std::uint32_t) +
+    return rows_.capacity() * sizeof(IndexRow) + order_.memoryBytes() +
            doubles_.capacity() * sizeof(double) + highStarts_.capacity() * sizeof(std::uint32_t) +
            lows_.capacity() * sizeof(std::uint16_t) + lows8_.capacity() +
            nans_.capacity() * sizeof(double);
@@ -137,7 +138,7 @@ class RangeIndex {
   std::size_t count_ = 0;
   // Positions (or rows less firstRow_) by value, NaN last in position order; empty when every
   // position is in its place and the rows run on.
-  std::vector<std::uint32_t> order_;
+  PackedUints order_;
   std::size_t nanStart_ = 0;
   std::vector<double> nans_;  // their own bits, in their places
   // Whole values: low_ + (high part << shift_ | low part), / factor_.
