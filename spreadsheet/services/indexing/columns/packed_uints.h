@@ -28,10 +28,7 @@ class PackedUints {
       }
     }
   }
-  void clear() noexcept {
-    bytes_ = {};
-    size_ = 0;
-  }
+  void clear() noexcept { *this = PackedUints{}; }
 
   std::uint32_t operator[](std::size_t i) const noexcept {
     switch (width_) {
@@ -66,6 +63,8 @@ class PackedUints {
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   std::size_t memoryBytes() const noexcept { return bytes_.capacity(); }
+  // Equal values are packed alike.
+  friend bool operator==(const PackedUints&, const PackedUints&) = default;
 
  private:
   template <unsigned kWidth>
