@@ -64,6 +64,21 @@ class RowRun {
   bool runs_ = true;
 };
 
+struct RowPlace {
+  std::uint32_t key;  // the row less the first
+  std::uint32_t place;
+};
+
+// The places of a by-row order, by row: each row comes once, so the i-th is position i's.
+std::vector<RowPlace> sortedByRow(const PackedUints& order, std::size_t count) {
+  std::vector<RowPlace> out;
+  platform::reserveLargePages(out, count);
+  std::uint32_t place = 0;
+  order.forEach(0, count, [&](std::uint32_t row) { out.push_back({row, place++}); });
+  radixSortByKey(out);
+  return out;
+}
+
 }  // namespace
 
 // The smallest power of ten up to 10^4 that makes every value (NaN aside) an integer n with
@@ -441,15 +456,8 @@ std::vector<std::uint32_t> RangeIndex::positionsByPlace() const {
     for (std::size_t p = 0; p < count_; ++p) out[p] = orderAt(p);
     return out;
   }
-  // Each row comes once, so a row's position is its rank among the rows.
-  struct Keyed32 {
-    std::uint32_t key;
-    std::uint32_t position;
-  };
-  std::vector<Keyed32> byRow(count_);
-  for (std::size_t p = 0; p < count_; ++p) byRow[p] = {order_[p], static_cast<std::uint32_t>(p)};
-  radixSortByKey(byRow);
-  for (std::size_t i = 0; i < count_; ++i) out[byRow[i].position] = static_cast<std::uint32_t>(i);
+  const std::vector<RowPlace> byRow = sortedByRow(order_, count_);
+  for (std::size_t i = 0; i < count_; ++i) out[byRow[i].place] = static_cast<std::uint32_t>(i);
   return out;
 }
 
@@ -463,8 +471,8 @@ std::vector<double> RangeIndex::values() const {
 IndexRows RangeIndex::allRows() const {
   IndexRows out(count_);
   if (byRow_) {
-    for (std::size_t p = 0; p < count_; ++p) out[p] = rowAtPlace(p);
-    sortRows(out);
+    const std::vector<RowPlace> byRow = sortedByRow(order_, count_);
+    for (std::size_t i = 0; i < count_; ++i) out[i] = firstRow_ + byRow[i].key;
     return out;
   }
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = rows_.empty() ? firstRow_ + i : rows_[i];

@@ -22,10 +22,19 @@ class PackedUints {
     bytes_ = {};
     platform::reserveLargePages(bytes_, size_ * width_);
     bytes_.resize(size_ * width_);
-    for (std::size_t i = 0; i < size_; ++i) {
-      for (unsigned b = 0; b < width_; ++b) {
-        bytes_[i * width_ + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
-      }
+    switch (width_) {
+      case 1:
+        write<1>(values);
+        break;
+      case 2:
+        write<2>(values);
+        break;
+      case 3:
+        write<3>(values);
+        break;
+      default:
+        write<4>(values);
+        break;
     }
   }
   void clear() noexcept { *this = PackedUints{}; }
@@ -67,6 +76,13 @@ class PackedUints {
   friend bool operator==(const PackedUints&, const PackedUints&) = default;
 
  private:
+  template <unsigned kWidth>
+  void write(const std::vector<std::uint32_t>& values) noexcept {
+    std::uint8_t* p = bytes_.data();
+    for (const std::uint32_t v : values) {
+      for (unsigned b = 0; b < kWidth; ++b) *p++ = static_cast<std::uint8_t>(v >> (8 * b));
+    }
+  }
   template <unsigned kWidth>
   std::uint32_t read(std::size_t i) const noexcept {
     const std::uint8_t* p = bytes_.data() + i * kWidth;
