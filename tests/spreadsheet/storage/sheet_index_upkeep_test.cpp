@@ -416,6 +416,57 @@ TEST(SheetIndexUpkeepAsync, RowInsertsDeletesAndMovesKeepIndexAnswersRight) {
   }
 }
 
+// A number column with gaps and rows past 2^16, so that its range index keeps a row per value;
+// each change moves rows or values under it and the rebuilt index answers as a scan of the cells.
+TEST(SheetIndexUpkeepAsync, NumberColumnWithGapsAnswersAsAScanAfterEachChange) {
+  constexpr std::int32_t kRows = 70000;
+  const std::vector<std::pair<const char*, std::function<void(Sheet&)>>> changes = {
+      {"insert above", [](Sheet& s) { s.insertRows(3, 5); }},
+      {"delete above", [](Sheet& s) { s.deleteRows(1, 4); }},
+      {"move to the top", [](Sheet& s) { s.moveRow(kRows - 1, 0); }},
+      {"edit", [](Sheet& s) { s.setCellValue(CellAddress(66000, 0), CellValue(11.5)); }},
+      {"sort descending",
+       [](Sheet& s) {
+         std::vector<std::uint32_t> order(kRows);
+         for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = kRows - 1 - i;
+         ASSERT_TRUE(s.permuteRows(CellRange::parse("A1:A70000"), order, true));
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    Sheet sheet("S");
+    for (std::int32_t r = 0; r < kRows; ++r) {
+      if (r % 5 != 2) sheet.putCell(CellAddress(r, 0), Cell(CellValue((r * 7919 % 41) / 2.0)));
+    }
+    auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet.getIndexManager().get());
+    ASSERT_NE(adapter, nullptr);
+    adapter->buildIndex(0, sheet.getColumnDataForIndex(0), kIndexHintNumeric);
+    AsyncIndexManager& m = adapter->getAsyncManager();
+    // A column this long is copied for the rebuild on the pool, under the owner's hold.
+    std::shared_mutex owner;
+    sheet.setIndexReadAccess([&owner](const std::function<void()>& step) {
+      std::shared_lock<std::shared_mutex> hold(owner);
+      step();
+      return true;
+    });
+    {
+      std::unique_lock<std::shared_mutex> write(owner);
+      change(sheet);
+    }
+    ASSERT_TRUE(eventually([&] { return !m.isDirty(0); }));
+    std::shared_lock<std::shared_mutex> read(owner);
+    IndexRows inRange, equal;
+    for (std::uint32_t r = 0; r < kRows + 5; ++r) {
+      const CellValue v = sheet.getCellValue(CellAddress(r, 0));
+      if (!v.isNumber()) continue;
+      if (v.asNumber() >= 10 && v.asNumber() <= 12) inRange.push_back(r);
+      if (v.asNumber() == 11.5) equal.push_back(r);
+    }
+    EXPECT_EQ(m.searchRange(0, CellValue(10.0), CellValue(12.0)), inRange);
+    EXPECT_EQ(m.searchRange(0, CellValue(11.5), CellValue(11.5)), equal);
+  }
+}
+
 TEST(SheetPlaceholders, AnswerAsFixedAndChangeNothing) {
   Sheet sheet("S");
   sheet.setCellValue(A("A1"), CellValue(1));

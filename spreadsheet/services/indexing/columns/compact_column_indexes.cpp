@@ -244,8 +244,10 @@ void CompactTextIndex::deserialize(const IndexBytes& bytes) {
   r.get<Order::Big>(rowCount);
   ARTIndex index;
   index.deserialize(bytes.data() + 5, bytes.size() - 6);
-  if (std::any_of(index.rowNumbers().begin(), index.rowNumbers().end(),
-                  [rowCount](std::uint32_t row) { return row >= rowCount; })) {
+  bool outside = false;
+  index.rowNumbers().forEach(0, index.size(),
+                             [&](std::uint32_t row) { outside = outside || row >= rowCount; });
+  if (outside) {
     throw SpreadsheetException("Invalid compact text index data");
   }
   index_ = std::move(index);

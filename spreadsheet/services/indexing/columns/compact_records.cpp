@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "platform/memory.h"
 #include "spreadsheet/core/calendar.h"
@@ -62,6 +63,21 @@ class RowRun {
   std::uint64_t count_ = 0;
   bool runs_ = true;
 };
+
+struct RowPlace {
+  std::uint32_t key;  // the row less the first
+  std::uint32_t place;
+};
+
+// The places of a by-row order, by row: each row comes once, so the i-th is position i's.
+std::vector<RowPlace> sortedByRow(const PackedUints& order, std::size_t count) {
+  std::vector<RowPlace> out;
+  platform::reserveLargePages(out, count);
+  std::uint32_t place = 0;
+  order.forEach(0, count, [&](std::uint32_t row) { out.push_back({row, place++}); });
+  radixSortByKey(out);
+  return out;
+}
 
 }  // namespace
 
@@ -197,14 +213,17 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
 
 void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow> rows,
                         IndexRow firstRow) {
-  rows_ = std::move(rows);
+  rows_ = {};
   firstRow_ = firstRow;
+  byRow_ = false;
   count_ = values.size();
-  order_ = {};
+  order_.clear();
   nans_ = {};
   doubles_ = {};
   highStarts_ = {};
   lows_ = {};
+  lows8_ = {};
+  dense_ = false;
   decimal_ = false;
   factor_ = 1.0;
   low_ = 0;
@@ -229,35 +248,71 @@ void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow>
     platform::reserveLargePages(doubles_, nanStart_);
     for (std::size_t p = 0; p < nanStart_; ++p) doubles_.push_back(values[order[p]]);
   }
+  bool ascending = true;
+  for (std::size_t i = 1; i < rows.size() && ascending; ++i) ascending = rows[i - 1] < rows[i];
+  if (!rows.empty() && ascending) {
+    // Position order is row order: the row of each place stands for both its position and the
+    // position's row.
+    firstRow_ = rows.front();
+    for (std::uint32_t& o : order) o = rows[o] - firstRow_;
+    byRow_ = true;
+    order_.assign(order);
+    return;
+  }
+  rows_ = std::move(rows);
   bool inPlace = true;
   for (std::size_t p = 0; p < order.size() && inPlace; ++p) inPlace = order[p] == p;
-  if (!inPlace) order_ = std::move(order);
+  if (!inPlace) order_.assign(order);
 }
 
-// A count per high part and the low parts by place; values whose span would need more high
-// parts than there are values stay doubles.
+// A count per high part and the low parts by place, the parts split where that takes the fewest
+// bytes; values whose span would need more high parts than there are values stay doubles.
 void RangeIndex::keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = nanStart_;
-  const unsigned shift = span + 2 <= n ? 0 : 16;
-  if ((span >> shift) + 2 > std::max<std::size_t>(n, 2)) return;
+  std::optional<unsigned> best;
+  std::uint64_t bestBytes = 0;
+  for (const unsigned shift : {0u, 8u, 16u}) {
+    const std::uint64_t highs = (span >> shift) + 2;
+    if (highs > std::max<std::size_t>(n, 2)) continue;
+    const std::uint64_t bytes = highs * sizeof(std::uint32_t) + std::uint64_t{n} * (shift / 8);
+    if (!best || bytes < bestBytes) {
+      best = shift;
+      bestBytes = bytes;
+    }
+  }
+  if (!best) return;
   decimal_ = true;
   factor_ = scale.factor;
   low_ = scale.low;
   span_ = span;
+  bool dense = span + 1 == n;
+  for (std::size_t p = 0; p < n && dense; ++p) dense = keys[p] == p;
+  if (dense) {
+    dense_ = true;
+    return;
+  }
+  const unsigned shift = *best;
   shift_ = shift;
   std::vector<std::uint32_t> starts;
   platform::reserveLargePages(starts, static_cast<std::size_t>(span >> shift) + 2);
   starts.resize(static_cast<std::size_t>(span >> shift) + 2, 0);
-  if (shift != 0) {
+  if (shift == 16) {
     platform::reserveLargePages(lows_, n);
     lows_.resize(n);
+  } else if (shift == 8) {
+    platform::reserveLargePages(lows8_, n);
+    lows8_.resize(n);
   }
   for (std::size_t p = 0; p < n; ++p) {
     const std::uint32_t key = keys[p];
     ++starts[static_cast<std::size_t>(key >> shift) + 1];
-    if (shift != 0) lows_[p] = static_cast<std::uint16_t>(key & 0xFFFFu);
+    if (shift == 16) {
+      lows_[p] = static_cast<std::uint16_t>(key & 0xFFFFu);
+    } else if (shift == 8) {
+      lows8_[p] = static_cast<std::uint8_t>(key & 0xFFu);
+    }
   }
   for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
   highStarts_ = std::move(starts);
@@ -344,13 +399,18 @@ std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>
 
 std::size_t RangeIndex::placeOfKey(std::uint64_t key) const {
   if (key > span_) return nanStart_;
+  if (dense_) return static_cast<std::size_t>(key);
   const auto high = static_cast<std::size_t>(key >> shift_);
   const std::size_t begin = highStarts_[high];
   if (shift_ == 0) return begin;
-  const auto first = lows_.begin() + static_cast<std::ptrdiff_t>(begin);
-  const auto last = lows_.begin() + static_cast<std::ptrdiff_t>(highStarts_[high + 1]);
-  return static_cast<std::size_t>(
-      std::lower_bound(first, last, static_cast<std::uint16_t>(key & 0xFFFFu)) - lows_.begin());
+  const auto lowerBound = [&](const auto& lows) {
+    const auto first = lows.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto last = lows.begin() + static_cast<std::ptrdiff_t>(highStarts_[high + 1]);
+    const auto low = static_cast<typename std::decay_t<decltype(lows)>::value_type>(
+        key & ((std::uint64_t{1} << shift_) - 1));
+    return static_cast<std::size_t>(std::lower_bound(first, last, low) - lows.begin());
+  };
+  return shift_ == 16 ? lowerBound(lows_) : lowerBound(lows8_);
 }
 
 std::size_t RangeIndex::placeOf(double v, bool after) const {
@@ -376,10 +436,12 @@ std::size_t RangeIndex::placeOf(double v, bool after) const {
 
 template <class F>
 void RangeIndex::forEachValue(F&& f) const {
-  if (decimal_) {
+  if (dense_) {
+    for (std::size_t p = 0; p < nanStart_; ++p) f(p, decimalValue(p));
+  } else if (decimal_) {
     for (std::size_t high = 0; high + 1 < highStarts_.size(); ++high) {
       for (std::size_t p = highStarts_[high]; p < highStarts_[high + 1]; ++p) {
-        f(p, decimalValue((std::uint64_t{high} << shift_) | (shift_ != 0 ? lows_[p] : 0u)));
+        f(p, decimalValue((std::uint64_t{high} << shift_) | lowAt(p)));
       }
     }
   } else {
@@ -388,15 +450,32 @@ void RangeIndex::forEachValue(F&& f) const {
   for (std::size_t p = nanStart_; p < count_; ++p) f(p, nans_[p - nanStart_]);
 }
 
+std::vector<std::uint32_t> RangeIndex::positionsByPlace() const {
+  std::vector<std::uint32_t> out(count_);
+  if (!byRow_) {
+    for (std::size_t p = 0; p < count_; ++p) out[p] = orderAt(p);
+    return out;
+  }
+  const std::vector<RowPlace> byRow = sortedByRow(order_, count_);
+  for (std::size_t i = 0; i < count_; ++i) out[byRow[i].place] = static_cast<std::uint32_t>(i);
+  return out;
+}
+
 std::vector<double> RangeIndex::values() const {
   std::vector<double> out(count_);
-  forEachValue([&](std::size_t p, double v) { out[positionAt(p)] = v; });
+  const std::vector<std::uint32_t> positions = positionsByPlace();
+  forEachValue([&](std::size_t p, double v) { out[positions[p]] = v; });
   return out;
 }
 
 IndexRows RangeIndex::allRows() const {
   IndexRows out(count_);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rowAt(i);
+  if (byRow_) {
+    const std::vector<RowPlace> byRow = sortedByRow(order_, count_);
+    for (std::size_t i = 0; i < count_; ++i) out[i] = firstRow_ + byRow[i].key;
+    return out;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rows_.empty() ? firstRow_ + i : rows_[i];
   return out;
 }
 
@@ -405,8 +484,15 @@ IndexRows RangeIndex::rowsBetween(double low, double high) const {
   if (!(low <= high)) return out;  // NaN bounds included
   const std::size_t from = placeOf(low, false);
   const std::size_t to = std::max(from, placeOf(high, true));
-  out.reserve(to - from);
-  for (std::size_t p = from; p < to; ++p) out.push_back(rowAt(positionAt(p)));
+  out.resize(to - from);
+  auto* next = out.data();
+  if (!rows_.empty()) {
+    for (std::size_t p = from; p < to; ++p) *next++ = rows_[orderAt(p)];
+  } else if (order_.empty()) {
+    for (std::size_t p = from; p < to; ++p) *next++ = firstRow_ + p;
+  } else {
+    order_.forEach(from, to, [&](std::uint32_t o) { *next++ = firstRow_ + o; });
+  }
   // Equal values are ordered by position, so an exact lookup comes out sorted already.
   if (!std::is_sorted(out.begin(), out.end())) sortRows(out);
   return out;
@@ -433,7 +519,7 @@ IndexBytes RangeIndex::serialize() const {
   w.putByte(static_cast<std::uint8_t>(columnType_));
   w.put<Order::Big>(static_cast<std::uint32_t>(count_));
   for (double v : values()) w.putDouble(v);
-  for (std::size_t i = 0; i < count_; ++i) w.put<Order::Big>(rowAt(i));
+  for (const std::uint64_t row : allRows()) w.put<Order::Big>(static_cast<IndexRow>(row));
   return out;
 }
 

@@ -7,17 +7,21 @@
 //
 // The values are kept in value order only, as narrow as they are exact: values that a power of
 // ten up to 10^4 makes whole integers spanning less than 2^32 are kept as those integers less the
-// smallest, split into a count per high part and a 16-bit low part each (no low part when the
-// span is smaller than the count: a count per integer); other values as doubles. Beside them the
-// position of each in value order, none when that order is the positions' own. Lookups binary-
-// search the values, then hand the rows back in row order. A value record: copy freely; not safe
-// to change while another thread reads it.
+// smallest, split into a count per high part and an 8- or 16-bit low part each, whichever is
+// smaller (no low part when the span is smaller than the count: a count per integer; nothing at
+// all when every integer of the span comes once); other values as doubles. Beside them the row
+// of each in value order (less the first row, in the bytes the largest needs), none when that
+// order is the rows' own and they run on one by one. Rows that do not come in row order (a payload
+// may hold them so) are kept by position instead, with the position of each value in value order.
+// Lookups binary-search the values, then hand the rows back in row order. A value record: copy
+// freely; not safe to change while another thread reads it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
+#include "spreadsheet/services/indexing/columns/packed_uints.h"
 
 namespace tablarium {
 
@@ -72,9 +76,10 @@ class RangeIndex {
   std::vector<double> values() const;
   IndexRows rows() const { return allRows(); }
   std::size_t memoryBytes() const noexcept {
-    return rows_.capacity() * sizeof(IndexRow) + order_.capacity() * sizeof(std::uint32_t) +
+    return rows_.capacity() * sizeof(IndexRow) + order_.memoryBytes() +
            doubles_.capacity() * sizeof(double) + highStarts_.capacity() * sizeof(std::uint32_t) +
-           lows_.capacity() * sizeof(std::uint16_t) + nans_.capacity() * sizeof(double);
+           lows_.capacity() * sizeof(std::uint16_t) + lows8_.capacity() +
+           nans_.capacity() * sizeof(double);
   }
 
  private:
@@ -97,6 +102,8 @@ class RangeIndex {
                                                     std::vector<std::uint32_t>& keys);
   static std::vector<std::uint32_t> orderByBits(const std::vector<double>& values);
   void keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale);
+  // The position (row order) of each place.
+  std::vector<std::uint32_t> positionsByPlace() const;
   IndexRows rowsBetween(double low, double high) const;
   // The first place in value order whose value is >= `v` (> `v` when `after`).
   std::size_t placeOf(double v, bool after) const;
@@ -108,22 +115,30 @@ class RangeIndex {
   // Calls `f(place, value)` for every place in value order, NaN last.
   template <class F>
   void forEachValue(F&& f) const;
-  std::uint32_t positionAt(std::size_t place) const noexcept {
+  // The position at a place, or with byRow_ the row less firstRow_.
+  std::uint32_t orderAt(std::size_t place) const noexcept {
     return order_.empty() ? static_cast<std::uint32_t>(place) : order_[place];
   }
-  IndexRow rowAt(std::size_t i) const noexcept {
-    return rows_.empty() ? firstRow_ + static_cast<IndexRow>(i) : rows_[i];
+  IndexRow rowAtPlace(std::size_t place) const noexcept {
+    const std::uint32_t o = orderAt(place);
+    return rows_.empty() ? firstRow_ + o : rows_[o];
+  }
+  std::uint32_t lowAt(std::size_t place) const noexcept {
+    return shift_ == 16 ? lows_[place] : shift_ == 8 ? lows8_[place] : 0u;
   }
 
   std::uint32_t minScaled_ = kFreshMinScaled;
   std::uint32_t maxScaled_ = 0;
   std::uint16_t bucketMask_ = 0;
-  std::vector<IndexRow> rows_;  // by position; empty when the rows run on from firstRow_
+  std::vector<IndexRow> rows_;  // by position; empty when order_ leads to the rows by itself
   IndexRow firstRow_ = 0;
+  // order_ holds rows less firstRow_, not positions: the rows come in row order with gaps.
+  bool byRow_ = false;
   std::int32_t columnType_ = kIndexTypeNumber;
   std::size_t count_ = 0;
-  // Positions by value, NaN last in position order; empty when every position is in its place.
-  std::vector<std::uint32_t> order_;
+  // Positions (or rows less firstRow_) by value, NaN last in position order; empty when every
+  // position is in its place and the rows run on.
+  PackedUints order_;
   std::size_t nanStart_ = 0;
   std::vector<double> nans_;  // their own bits, in their places
   // Whole values: low_ + (high part << shift_ | low part), / factor_.
@@ -131,9 +146,12 @@ class RangeIndex {
   double factor_ = 1.0;
   std::int64_t low_ = 0;
   std::uint64_t span_ = 0;
-  unsigned shift_ = 0;                     // 0 or 16
+  unsigned shift_ = 0;  // 0, 8 or 16
+  // Every integer of the span once: each place's integer is the place, no starts kept.
+  bool dense_ = false;
   std::vector<std::uint32_t> highStarts_;  // the first place of each high part, and the end
-  std::vector<std::uint16_t> lows_;        // by place; empty when shift_ is 0
+  std::vector<std::uint16_t> lows_;        // by place when shift_ is 16
+  std::vector<std::uint8_t> lows8_;        // by place when shift_ is 8
   std::vector<double> doubles_;            // by place, when the values are not kept whole
 };
 

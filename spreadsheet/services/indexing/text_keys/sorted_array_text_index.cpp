@@ -111,16 +111,18 @@ void ARTIndex::assignSorted(const Records& records) {
   rows_.clear();
   keys_.reserve(distinct);
   starts_.reserve(distinct + 1);
-  platform::reserveLargePages(rows_, records.size());
+  std::vector<std::uint32_t> rows;
+  platform::reserveLargePages(rows, records.size());
   // Filled once, not cleared first.
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i == 0 || records[i].key != records[i - 1].key) {
       keys_.push_back(records[i].key);
       starts_.push_back(static_cast<std::uint32_t>(i));
     }
-    rows_.push_back(records[i].row);
+    rows.push_back(records[i].row);
   }
-  if (!rows_.empty()) starts_.push_back(static_cast<std::uint32_t>(rows_.size()));
+  if (!rows.empty()) starts_.push_back(static_cast<std::uint32_t>(rows.size()));
+  rows_.assign(rows);
 }
 
 void ARTIndex::assignByDistinctKeys(const ColumnTexts& texts,
@@ -205,9 +207,12 @@ IndexRows ARTIndex::findKeyRange(std::uint64_t low, std::uint64_t high) const {
   const auto begin = std::lower_bound(keys_.begin(), keys_.end(), low);
   const auto end = std::upper_bound(begin, keys_.end(), high);
   if (begin == end) return {};
-  const auto from = rows_.begin() + starts_[static_cast<std::size_t>(begin - keys_.begin())];
-  const auto to = rows_.begin() + starts_[static_cast<std::size_t>(end - keys_.begin())];
-  return IndexRows(from, to);
+  const std::size_t from = starts_[static_cast<std::size_t>(begin - keys_.begin())];
+  const std::size_t to = starts_[static_cast<std::size_t>(end - keys_.begin())];
+  IndexRows out(to - from);
+  auto* next = out.data();
+  rows_.forEach(from, to, [&next](std::uint32_t row) { *next++ = row; });
+  return out;
 }
 
 IndexRows ARTIndex::findCandidates(std::string_view text) const {
@@ -250,7 +255,7 @@ IndexBytes ARTIndex::serialize() const {
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     for (std::uint32_t i = starts_[k]; i < starts_[k + 1]; ++i) w.put<Order::Little>(keys_[k]);
   }
-  for (std::uint32_t r : rows_) w.put<Order::Little>(std::uint64_t{r});
+  rows_.forEach(0, rows_.size(), [&w](std::uint32_t r) { w.put<Order::Little>(std::uint64_t{r}); });
   return out;
 }
 

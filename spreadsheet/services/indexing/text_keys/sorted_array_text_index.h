@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
+#include "spreadsheet/services/indexing/columns/packed_uints.h"
 
 namespace tablarium {
 
@@ -56,11 +57,16 @@ class ARTIndex {
   std::size_t size() const noexcept { return rows_.size(); }
   // Distinct keys.
   std::size_t keyCount() const noexcept { return keys_.size(); }
-  IndexRows rows() const { return IndexRows(rows_.begin(), rows_.end()); }
-  const std::vector<std::uint32_t>& rowNumbers() const noexcept { return rows_; }
+  IndexRows rows() const {
+    IndexRows out;
+    out.reserve(rows_.size());
+    rows_.forEach(0, rows_.size(), [&out](std::uint32_t row) { out.push_back(row); });
+    return out;
+  }
+  const PackedUints& rowNumbers() const noexcept { return rows_; }
   std::size_t memoryBytes() const noexcept {
-    return keys_.capacity() * sizeof(std::uint64_t) +
-           (starts_.capacity() + rows_.capacity()) * sizeof(std::uint32_t);
+    return keys_.capacity() * sizeof(std::uint64_t) + starts_.capacity() * sizeof(std::uint32_t) +
+           rows_.memoryBytes();
   }
   void clear() noexcept {
     keys_.clear();
@@ -80,7 +86,7 @@ class ARTIndex {
 
   std::vector<std::uint64_t> keys_;    // distinct, ascending
   std::vector<std::uint32_t> starts_;  // where each key's rows start in rows_, then rows_.size()
-  std::vector<std::uint32_t> rows_;    // by key, ascending within one
+  PackedUints rows_;                   // by key, ascending within one
 };
 
 }  // namespace tablarium

@@ -60,8 +60,9 @@ TEST(RangeIndex, LookupsKeepRowOrderAndSkipOtherTypes) {
 }
 
 // Rows running on one by one (a column without gaps below its header) are kept as their first
-// row only; rows with a gap, or out of order in a payload, are kept one by one. Both answer alike
-// and travel alike.
+// row only; rows with a gap take the place of the value order's positions, so they cost no more;
+// rows out of order in a payload are kept one by one beside the positions. All answer alike and
+// travel alike.
 TEST(RangeIndex, RowsWithAndWithoutGapsAnswerAlike) {
   ColumnValues headed = numbers({30, 10, 20, 10});
   headed.insert(headed.begin(), CellValue("amount"));
@@ -91,14 +92,16 @@ TEST(RangeIndex, RowsWithAndWithoutGapsAnswerAlike) {
   RangeIndex a, b;
   a.build(cases[0].column, kIndexTypeNumber);
   b.build(cases[1].column, kIndexTypeNumber);
-  EXPECT_LT(a.memoryBytes(), b.memoryBytes());
+  EXPECT_EQ(a.memoryBytes(), b.memoryBytes());
 
   // A payload whose rows run backwards is not taken for a run.
-  RangeIndex backwards;
-  ASSERT_TRUE(backwards.deserialize(bytes({0,    0, 0x03, 0xE8, 0, 0, 0x7D, 0x00, 2, 0, 0,
+  const IndexBytes backwardsBytes = bytes({0,    0, 0x03, 0xE8, 0, 0, 0x7D, 0x00, 2, 0, 0,
                                            0,    2, 0x3F, 0xF0, 0, 0, 0,    0,    0, 0,  // 1
                                            0x40, 0, 0,    0,    0, 0, 0,    0,           // 2
-                                           0,    0, 0,    3,    0, 0, 0,    2})));
+                                           0,    0, 0,    3,    0, 0, 0,    2});
+  RangeIndex backwards;
+  ASSERT_TRUE(backwards.deserialize(backwardsBytes));
+  EXPECT_EQ(backwards.serialize(), backwardsBytes);
   EXPECT_EQ(backwards.rows(), (IndexRows{3, 2}));
   EXPECT_EQ(backwards.find(CellValue(2.0)), (IndexRows{2}));
 }

@@ -1,0 +1,99 @@
+#pragma once
+// Unsigned 32-bit numbers in as many whole bytes as the largest needs: a row list of a sheet of
+// eight million rows takes three bytes a row instead of four. Whole bytes rather than bits keep
+// long runs of reads as quick as a plain array's. Read-only once assigned; copy freely.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace tablarium {
+
+class PackedUints {
+ public:
+  void assign(const std::vector<std::uint32_t>& values) {
+    std::uint32_t largest = 0;
+    for (const std::uint32_t v : values) largest |= v;
+    width_ = std::max(1u, static_cast<unsigned>(std::bit_width(largest) + 7) / 8);
+    size_ = values.size();
+    bytes_ = {};
+    platform::reserveLargePages(bytes_, size_ * width_);
+    bytes_.resize(size_ * width_);
+    switch (width_) {
+      case 1:
+        write<1>(values);
+        break;
+      case 2:
+        write<2>(values);
+        break;
+      case 3:
+        write<3>(values);
+        break;
+      default:
+        write<4>(values);
+        break;
+    }
+  }
+  void clear() noexcept { *this = PackedUints{}; }
+
+  std::uint32_t operator[](std::size_t i) const noexcept {
+    switch (width_) {
+      case 1:
+        return read<1>(i);
+      case 2:
+        return read<2>(i);
+      case 3:
+        return read<3>(i);
+      default:
+        return read<4>(i);
+    }
+  }
+  // Calls `f(value)` for the values from `from` up to `to`, in order.
+  template <class F>
+  void forEach(std::size_t from, std::size_t to, F&& f) const {
+    switch (width_) {
+      case 1:
+        for (std::size_t i = from; i < to; ++i) f(read<1>(i));
+        break;
+      case 2:
+        for (std::size_t i = from; i < to; ++i) f(read<2>(i));
+        break;
+      case 3:
+        for (std::size_t i = from; i < to; ++i) f(read<3>(i));
+        break;
+      default:
+        for (std::size_t i = from; i < to; ++i) f(read<4>(i));
+        break;
+    }
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t memoryBytes() const noexcept { return bytes_.capacity(); }
+  // Equal values are packed alike.
+  friend bool operator==(const PackedUints&, const PackedUints&) = default;
+
+ private:
+  template <unsigned kWidth>
+  void write(const std::vector<std::uint32_t>& values) noexcept {
+    std::uint8_t* p = bytes_.data();
+    for (const std::uint32_t v : values) {
+      for (unsigned b = 0; b < kWidth; ++b) *p++ = static_cast<std::uint8_t>(v >> (8 * b));
+    }
+  }
+  template <unsigned kWidth>
+  std::uint32_t read(std::size_t i) const noexcept {
+    const std::uint8_t* p = bytes_.data() + i * kWidth;
+    std::uint32_t v = 0;
+    for (unsigned b = 0; b < kWidth; ++b) v |= std::uint32_t{p[b]} << (8 * b);
+    return v;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::size_t size_ = 0;
+  unsigned width_ = 1;
+};
+
+}  // namespace tablarium
