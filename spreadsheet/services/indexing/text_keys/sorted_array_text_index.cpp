@@ -158,12 +158,14 @@ void ARTIndex::assignByDistinctKeys(const ColumnTexts& texts,
   keys_.assign(sorted.begin(), sorted.end());
   starts_.reserve(sorted.size() + 1);
   for (const std::uint64_t start : next) starts_.push_back(static_cast<std::uint32_t>(start));
-  platform::reserveLargePages(rows_, static_cast<std::size_t>(total));
-  rows_.resize(static_cast<std::size_t>(total));
+  std::vector<std::uint32_t> rows;
+  platform::reserveLargePages(rows, static_cast<std::size_t>(total));
+  rows.resize(static_cast<std::size_t>(total));
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::uint32_t r = rank[texts.distinctId(i)];
-    if (r != UINT32_MAX) rows_[static_cast<std::size_t>(next[r]++)] = static_cast<std::uint32_t>(i);
+    if (r != UINT32_MAX) rows[static_cast<std::size_t>(next[r]++)] = static_cast<std::uint32_t>(i);
   }
+  rows_.assign(rows);
 }
 
 void ARTIndex::build(const ColumnTexts& texts) {
