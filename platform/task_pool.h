@@ -118,11 +118,18 @@ class TaskPool {
 
   template <class F>
   auto submit(F&& fn) -> TaskHandle<std::invoke_result_t<std::decay_t<F>&>> {
-    using R = std::invoke_result_t<std::decay_t<F>&>;
-    static_assert(!std::is_reference_v<R>, "tasks return values, not references");
-    auto state = std::make_shared<detail::TaskStateOf<R, std::decay_t<F>>>(std::forward<F>(fn));
-    enqueue(state);
-    return TaskHandle<R>(std::move(state), this);
+    auto handle = handleOf(std::forward<F>(fn));
+    enqueue(handle.state_);
+    return handle;
+  }
+
+  // Runs fn on the calling thread at once and hands back its finished handle, which answers as
+  // a submitted task's would: for work too small to be worth handing to another thread.
+  template <class F>
+  auto runHere(F&& fn) -> TaskHandle<std::invoke_result_t<std::decay_t<F>&>> {
+    auto handle = handleOf(std::forward<F>(fn));
+    run(*handle.state_);
+    return handle;
   }
 
   // Calls fn(lo, hi) for consecutive sub-ranges [lo, hi) of [begin, end), each at most `grain`
@@ -136,6 +143,13 @@ class TaskPool {
   template <class T>
   friend class TaskHandle;
 
+  template <class F>
+  auto handleOf(F&& fn) -> TaskHandle<std::invoke_result_t<std::decay_t<F>&>> {
+    using R = std::invoke_result_t<std::decay_t<F>&>;
+    static_assert(!std::is_reference_v<R>, "tasks return values, not references");
+    return TaskHandle<R>(
+        std::make_shared<detail::TaskStateOf<R, std::decay_t<F>>>(std::forward<F>(fn)), this);
+  }
   void enqueue(std::shared_ptr<detail::TaskState> task);
   void waitFor(const detail::TaskState& task);
   void run(detail::TaskState& task);

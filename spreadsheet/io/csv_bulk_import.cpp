@@ -140,15 +140,12 @@ class CsvImportRun {
         nextBegin = piece->end;
         CsvImportPiece* p = piece.get();
         const std::uint64_t budget = rowBudget(row);
-        if (p->begin == first && p->end == head_.size) {
-          // The whole file is one piece: a task would only add a hand-over to another thread.
-          parse(*p, first, budget);
-        } else {
-          p->task = pool_.submit([this, p, first, budget] {
-            parse(*p, p->begin == first ? std::optional<std::uint64_t>(first) : std::nullopt,
-                  budget);
-          });
-        }
+        const auto work = [this, p, first, budget] {
+          parse(*p, p->begin == first ? std::optional<std::uint64_t>(first) : std::nullopt, budget);
+        };
+        // The whole file is one piece: a task would only add a hand-over to another thread.
+        p->task =
+            p->begin == first && p->end == head_.size ? pool_.runHere(work) : pool_.submit(work);
         inFlight_.push_back(std::move(piece));
       }
       if (inFlight_.empty()) break;
@@ -199,7 +196,7 @@ class CsvImportRun {
     std::unique_ptr<CsvImportPiece> piece = std::move(inFlight_.front());
     inFlight_.pop_front();
     try {
-      if (piece->task.valid()) piece->task.wait();
+      piece->task.wait();
     } catch (...) {
       drainQuietly();
       throw;
@@ -438,7 +435,7 @@ class CsvImportRun {
   void drainQuietly() noexcept {
     for (auto& p : inFlight_) {
       try {
-        if (p->task.valid()) p->task.wait();
+        p->task.wait();
       } catch (...) {
       }
     }

@@ -183,12 +183,8 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
       formatRows(lo, hi, *out, sources);
     };
     // A sheet of one block is formatted here: a task would only hand it to another thread.
-    if (blocks == 1) {
-      format();
-      inFlight.emplace_back(std::move(block), platform::TaskHandle<void>());
-    } else {
-      inFlight.emplace_back(std::move(block), pool.submit(format));
-    }
+    inFlight.emplace_back(std::move(block),
+                          blocks == 1 ? pool.runHere(format) : pool.submit(format));
   };
   // Every submitted task refers to its block and to the caller's state: all end before either
   // goes, whatever fails.
@@ -197,7 +193,7 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
     ~Drain() {
       for (auto& [block, task] : tasks) {
         try {
-          if (task.valid()) task.wait();
+          task.wait();
         } catch (...) {
         }
       }
@@ -209,7 +205,7 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   std::string value;
   for (std::int64_t k = 0; k < blocks; ++k) {
     while (next < blocks && inFlight.size() < window) submit(next++);
-    if (inFlight.front().second.valid()) inFlight.front().second.wait();
+    inFlight.front().second.wait();
     std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
     inFlight.pop_front();
     std::string_view text = block->text;
