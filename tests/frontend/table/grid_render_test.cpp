@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -224,10 +225,12 @@ TEST_F(GridRenderTest, AnOpenMenuAndCellFlashesOverTheGrid) {
   };
   ContextMenu_UpdateHover(grid, m.menuX + 50, itemTop(2) + 3);
   ASSERT_EQ(m.hoveredItem, 2);
-  // Flashes: a fresh orange frame around B2 (physical row 1), a fill of C4.
+  // Flashes: a fresh orange frame around B2 (physical row 1), a fill of C4. They last weeks, so
+  // a slow draw on a busy machine does not fade them before the pixels are read.
   const uint32_t now = GetTickCount();
-  grid->animations.entries = {CellAnimation{1, 1, 0, 60000, now},
-                              CellAnimation{2, 3, 1, 60000, now}};
+  constexpr int kLong = std::numeric_limits<int>::max();
+  grid->animations.entries = {CellAnimation{1, 1, 0, kLong, now},
+                              CellAnimation{2, 3, 1, kLong, now}};
   grid->animations.count = 2;
   // The placeholder popup, hovered, below the menu.
   grid->contextMenu.parametersShown = 1;
