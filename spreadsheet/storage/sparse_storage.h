@@ -78,6 +78,17 @@ struct StoredCellView {
   bool isText() const noexcept { return value == nullptr; }
 };
 
+// The stored cells of one block of a column, as SparseStorage::ColumnCursor hands them over: the
+// views of a quick walk (texts in the store, other values decoded into `values`), valid until the
+// next fill or a write.
+struct StoredCellRun {
+  static constexpr std::size_t kCapacity = 256;
+  std::size_t size = 0;
+  std::uint32_t rows[kCapacity];
+  StoredCellView cells[kCapacity];
+  CellValue values[kCapacity];
+};
+
 // A stored value read in place, for callers that look at many cells (a sort's keys): a text is
 // a view into the store, valid until the next write; a number is in `number`; any other value is
 // decoded into `other`. `type` is Empty where nothing is stored.
@@ -374,6 +385,9 @@ class SparseStorage {
   void setIds(const Slot& s, std::uint32_t row, std::uint32_t column, const Ids& ids);
   OptimizedCell record(const Column& column, const Block& block, unsigned index,
                        std::uint32_t row) const;
+  // The quick walks' view of a present slot; a value other than a text is decoded into `decoded`.
+  void viewAt(const Column& column, const Block& block, unsigned index, std::uint32_t row,
+              StoredCellView& view, CellValue& decoded) const;
 
   template <class V>
   void setValueImpl(std::uint32_t row, std::uint32_t column, V&& value);
@@ -423,6 +437,24 @@ class SparseStorage {
   // come, for the text it names.
   void prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept;
   void prefetchText(std::uint32_t row, std::uint32_t column) const noexcept;
+
+  // Reads a column's stored cells within a span of rows a block at a time, rows ascending, with no
+  // call per cell: the walks of whole columns. Reads only; the store must outlive it and nobody
+  // may write while it is in use.
+  class ColumnCursor {
+   public:
+    ColumnCursor(const SparseStorage& storage, std::uint64_t column, std::uint64_t firstRow,
+                 std::uint64_t lastRow) noexcept;
+    // The next stored cells, up to one block's; false (run empty) once the span is read.
+    bool next(StoredCellRun& run);
+
+   private:
+    const SparseStorage& storage_;
+    const Column* column_ = nullptr;
+    std::size_t block_ = 0;
+    std::uint64_t firstRow_ = 0;
+    std::uint64_t lastRow_ = 0;
+  };
 };
 
 }  // namespace tablarium

@@ -149,16 +149,19 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
                                            std::uint64_t firstRow, std::uint64_t lastRow) {
   if (lastRow < firstRow) return {};
   Builder b(static_cast<std::size_t>(lastRow - firstRow + 1));
-  sheet.storedCells().forEachCellView(
-      column, firstRow, lastRow, [&](std::uint64_t row, const StoredCellView& cell) {
-        const auto position = static_cast<std::size_t>(row - firstRow);
-        if (cell.isText()) {
-          b.addText(position, cell.text);
-        } else {
-          b.addValue(position, *cell.value);
-        }
-        return true;
-      });
+  SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, firstRow, lastRow);
+  const auto run = std::make_unique<StoredCellRun>();
+  while (cursor.next(*run)) {
+    for (std::size_t k = 0; k < run->size; ++k) {
+      const auto position = static_cast<std::size_t>(run->rows[k] - firstRow);
+      const StoredCellView& cell = run->cells[k];
+      if (cell.isText()) {
+        b.addText(position, cell.text);
+      } else {
+        b.addValue(position, *cell.value);
+      }
+    }
+  }
   return b.finish();
 }
 
