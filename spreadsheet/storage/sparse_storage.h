@@ -78,15 +78,36 @@ struct StoredCellView {
   bool isText() const noexcept { return value == nullptr; }
 };
 
-// The stored cells of one block of a column, as SparseStorage::ColumnCursor hands them over: the
-// views of a quick walk (texts in the store, other values decoded into `values`), valid until the
-// next fill or a write.
+// The stored cells of one block of a column, as SparseStorage::ColumnCursor hands them over,
+// valid until the next fill or a write. A text is a view of the store's bytes and a plain number
+// (precision Auto, no options of its own) is just its number, so neither makes a value; any other
+// stored value is decoded into `values`.
 struct StoredCellRun {
   static constexpr std::size_t kCapacity = 256;
+  enum class Form : std::uint8_t { Text, Number, Value };
+
   std::size_t size = 0;
   std::uint32_t rows[kCapacity];
-  StoredCellView cells[kCapacity];
+  std::uint32_t formulaIds[kCapacity];  // 0 without a formula
+  Form forms[kCapacity];
+  std::string_view texts[kCapacity];
+  double numbers[kCapacity];
   CellValue values[kCapacity];
+
+  // The cell as the per-cell walks hand it over; a plain number is made into `scratch`.
+  StoredCellView view(std::size_t k, CellValue& scratch) const {
+    StoredCellView v;
+    v.formulaId = formulaIds[k];
+    if (forms[k] == Form::Text) {
+      v.text = texts[k];
+    } else if (forms[k] == Form::Number) {
+      scratch = CellValue(numbers[k]);
+      v.value = &scratch;
+    } else {
+      v.value = &values[k];
+    }
+    return v;
+  }
 };
 
 // A stored value read in place, for callers that look at many cells (a sort's keys): a text is

@@ -1,4 +1,5 @@
 // SparseStorage: walks, range reads and structure changes.
+#include <bit>
 #include <limits>
 
 #include "spreadsheet/storage/sparse_storage.h"
@@ -147,9 +148,29 @@ bool SparseStorage::ColumnCursor::next(StoredCellRun& run) {
     for (int i = b->nextFrom(from); i >= 0 && static_cast<unsigned>(i) <= to;
          i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
       const auto r = static_cast<std::uint32_t>(base + static_cast<unsigned>(i));
-      storage_.viewAt(*column_, *b, static_cast<unsigned>(i), r, run.cells[run.size],
-                      run.values[run.size]);
-      run.rows[run.size++] = r;
+      const std::size_t k = run.size++;
+      const std::uint8_t tag = b->tags[i];
+      const std::uint8_t kind = tag & slot::kKindMask;
+      const std::uint64_t payload = b->payload[i];
+      run.rows[k] = r;
+      run.formulaIds[k] =
+          (tag & slot::kIdsBit) ? storage_.idsAt(r, column_->number, tag).formula : 0;
+      if (kind == slot::kNumber || slot::isNumberFixed(kind)) {
+        run.forms[k] = StoredCellRun::Form::Number;
+        run.numbers[k] = std::bit_cast<double>(payload);
+      } else if (kind == slot::kArenaText || kind == slot::kArenaJson) {
+        run.forms[k] = StoredCellRun::Form::Text;
+        run.texts[k] = column_->texts.get(payload);
+      } else if ((kind >= slot::kInlineText && kind <= slot::kInlineText + slot::kInlineMax) ||
+                 (kind >= slot::kInlineJson && kind <= slot::kInlineJson + slot::kInlineMax)) {
+        const unsigned first = kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText;
+        run.forms[k] = StoredCellRun::Form::Text;
+        run.texts[k] =
+            std::string_view(reinterpret_cast<const char*>(&b->payload[i]), kind - first);
+      } else {
+        run.forms[k] = StoredCellRun::Form::Value;
+        run.values[k] = storage_.decode(*column_, tag, payload);
+      }
     }
   }
   return run.size != 0;

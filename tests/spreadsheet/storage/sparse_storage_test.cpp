@@ -698,7 +698,10 @@ TEST(SparseStorageTest, ColumnCursorReadsWhatTheWalkVisits) {
     StoredCellRun run;
     while (cursor.next(run)) {
       EXPECT_LE(run.size, StoredCellRun::kCapacity);
-      for (std::size_t k = 0; k < run.size; ++k) read.push_back(show(run.rows[k], run.cells[k]));
+      for (std::size_t k = 0; k < run.size; ++k) {
+        CellValue scratch;
+        read.push_back(show(run.rows[k], run.view(k, scratch)));
+      }
     }
     EXPECT_EQ(run.size, 0U);
     EXPECT_EQ(read, walked) << span.first << ".." << span.last;
