@@ -93,6 +93,10 @@ struct StoredCellRun {
   std::string_view texts[kCapacity];
   double numbers[kCapacity];
   CellValue values[kCapacity];
+  // For a number or a value the store holds whole in its slot (a date, a boolean, ...): cells of
+  // one column with equal (keyKinds, keys) hold equal values. keyKinds 0: no key (texts too).
+  std::uint8_t keyKinds[kCapacity];
+  std::uint64_t keys[kCapacity];
 
   // The cell as the per-cell walks hand it over; a plain number is made into `scratch`.
   StoredCellView view(std::size_t k, CellValue& scratch) const {

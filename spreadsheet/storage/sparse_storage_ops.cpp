@@ -155,21 +155,28 @@ bool SparseStorage::ColumnCursor::next(StoredCellRun& run) {
       run.rows[k] = r;
       run.formulaIds[k] =
           (tag & slot::kIdsBit) ? storage_.idsAt(r, column_->number, tag).formula : 0;
+      run.keys[k] = payload;
       if (kind == slot::kNumber || slot::isNumberFixed(kind)) {
+        // A number's text form lives beside the value: every such slot reads as a plain number.
         run.forms[k] = StoredCellRun::Form::Number;
         run.numbers[k] = std::bit_cast<double>(payload);
+        run.keyKinds[k] = slot::kNumber;
       } else if (kind == slot::kArenaText || kind == slot::kArenaJson) {
         run.forms[k] = StoredCellRun::Form::Text;
         run.texts[k] = column_->texts.get(payload);
+        run.keyKinds[k] = 0;
       } else if ((kind >= slot::kInlineText && kind <= slot::kInlineText + slot::kInlineMax) ||
                  (kind >= slot::kInlineJson && kind <= slot::kInlineJson + slot::kInlineMax)) {
         const unsigned first = kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText;
         run.forms[k] = StoredCellRun::Form::Text;
         run.texts[k] =
             std::string_view(reinterpret_cast<const char*>(&b->payload[i]), kind - first);
+        run.keyKinds[k] = 0;
       } else {
         run.forms[k] = StoredCellRun::Form::Value;
         run.values[k] = storage_.decode(*column_, tag, payload);
+        // Side values and arena numbers are not held by the payload alone.
+        run.keyKinds[k] = kind == slot::kSide || slot::isArena(kind) ? 0 : kind;
       }
     }
   }
