@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -35,6 +36,14 @@ inline std::pair<std::uint64_t, std::uint64_t> residentBytes() {
     if (line.rfind("VmHWM:", 0) == 0) peak = std::stoull(line.substr(6)) * 1024;
   }
   return {rss, peak};
+}
+
+// CPU seconds (user and system) the process has used so far, all threads together: a figure a
+// busy machine moves less than wall time.
+inline double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Milliseconds one call of f takes.

@@ -3,11 +3,12 @@
 // saves the indexes to the on-disk cache and reads them back into a fresh manager. Prints:
 //   bytes_per_row range=.. text_keys=.. boolean=.. chunks=.. substring=..
 //   columns=C build_s=B load_s=L sheet_mb=S extra_peak_mb=X cache_save_s=W cache_load_s=R
-//   copy_s=C kept_mb=K
+//   copy_s=C kept_mb=K load_cpu_s=LC build_cpu_s=BC cache_save_cpu_s=WC cache_load_cpu_s=RC
 // sheet_mb is the resident growth the loaded sheet keeps; extra_peak_mb the peak resident growth
 // above that while indexing; kept_mb what the indexes keep once built; copy_s the time the
 // loading thread spends copying columns. bytes_per_row is what each kind of index holds itself
 // (chunk lists without the column texts they share, which chunk_texts counts), per sheet row.
+// The *_cpu_s figures are the process's CPU seconds over the same stretches (all threads).
 // The load is the baseline the build is measured against. Linux only (memory from /proc).
 #include <algorithm>
 #include <chrono>
@@ -66,9 +67,11 @@ int main(int argc, char** argv) {
   PersistenceService service;
   // The digest is taken once, beside the load rather than after it.
   auto digest = std::async(std::launch::async, [&] { return IndexCacheManager::fileHash(file); });
+  const double loadCpu = bench::processCpuSeconds();
   const auto loadStart = std::chrono::steady_clock::now();
   const Result<void> loaded = service.importCSV(*sheet, path, true, true, nullptr, {});
   const double loadSeconds = secondsSince(loadStart);
+  const double loadCpuSeconds = bench::processCpuSeconds() - loadCpu;
   if (!loaded.isOk()) {
     std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
     return 1;
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t columns = sheet->getUsedRange().end.col.value() + 1;
   const std::uint64_t rows = sheet->getUsedRange().end.row.value() + 1;
+  const double buildCpu = bench::processCpuSeconds();
   const auto buildStart = std::chrono::steady_clock::now();
   adapter->beginBatch(columns);
   // As the post-load indexing does, every row from the top; copy_s times the copies alone.
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double buildSeconds = secondsSince(buildStart);
+  const double buildCpuSeconds = bench::processCpuSeconds() - buildCpu;
   const std::uint64_t peak = bench::residentBytes().second;
   platform::releaseFreeMemory();
   const std::uint64_t rssKept = bench::residentBytes().first;
@@ -133,15 +138,19 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("index_build_bench_" + std::to_string(getpid()));
   IndexCacheManager cache(root);
   const std::string hash = digest.get();
+  const double saveCpu = bench::processCpuSeconds();
   const auto saveStart = std::chrono::steady_clock::now();
   cache.saveIndexes(file, hash, adapter->serialize(), 0, static_cast<std::int64_t>(columns));
   const double saveSeconds = secondsSince(saveStart);
+  const double saveCpuSeconds = bench::processCpuSeconds() - saveCpu;
 
   AsyncIndexManagerAdapter restored(1);
+  const double readCpu = bench::processCpuSeconds();
   const auto readStart = std::chrono::steady_clock::now();
   const auto bytes = cache.loadIndexes(file, hash);
   const bool ok = bytes && restored.getAsyncManager().deserialize(*bytes);
   const double readSeconds = secondsSince(readStart);
+  const double readCpuSeconds = bench::processCpuSeconds() - readCpu;
   std::filesystem::remove_all(root);
   if (!ok) {
     std::fprintf(stderr, "cache read back failed\n");
@@ -150,10 +159,12 @@ int main(int argc, char** argv) {
 
   std::printf(
       "columns=%llu build_s=%.3f load_s=%.3f sheet_mb=%.1f extra_peak_mb=%.1f cache_save_s=%.3f "
-      "cache_load_s=%.3f copy_s=%.3f kept_mb=%.1f\n",
+      "cache_load_s=%.3f copy_s=%.3f kept_mb=%.1f load_cpu_s=%.2f build_cpu_s=%.2f "
+      "cache_save_cpu_s=%.2f cache_load_cpu_s=%.2f\n",
       static_cast<unsigned long long>(columns), buildSeconds, loadSeconds,
       mb(rssLoaded > rssBefore ? rssLoaded - rssBefore : 0),
       mb(peak > rssLoaded ? peak - rssLoaded : 0), saveSeconds, readSeconds, copySeconds,
-      mb(rssKept > rssLoaded ? rssKept - rssLoaded : 0));
+      mb(rssKept > rssLoaded ? rssKept - rssLoaded : 0), loadCpuSeconds, buildCpuSeconds,
+      saveCpuSeconds, readCpuSeconds);
   return 0;
 }

@@ -78,6 +78,42 @@ struct StoredCellView {
   bool isText() const noexcept { return value == nullptr; }
 };
 
+// The stored cells of one block of a column, as SparseStorage::ColumnCursor hands them over,
+// valid until the next fill or a write. A text is a view of the store's bytes and a plain number
+// (precision Auto, no options of its own) is just its number, so neither makes a value; any other
+// stored value is decoded into `values`.
+struct StoredCellRun {
+  static constexpr std::size_t kCapacity = 256;
+  enum class Form : std::uint8_t { Text, Number, Value };
+
+  std::size_t size = 0;
+  std::uint32_t rows[kCapacity];
+  std::uint32_t formulaIds[kCapacity];  // 0 without a formula
+  Form forms[kCapacity];
+  std::string_view texts[kCapacity];
+  double numbers[kCapacity];
+  CellValue values[kCapacity];
+  // For a number or a value the store holds whole in its slot (a date, a boolean, ...): cells of
+  // one column with equal (keyKinds, keys) hold equal values. keyKinds 0: no key (texts too).
+  std::uint8_t keyKinds[kCapacity];
+  std::uint64_t keys[kCapacity];
+
+  // The cell as the per-cell walks hand it over; a plain number is made into `scratch`.
+  StoredCellView view(std::size_t k, CellValue& scratch) const {
+    StoredCellView v;
+    v.formulaId = formulaIds[k];
+    if (forms[k] == Form::Text) {
+      v.text = texts[k];
+    } else if (forms[k] == Form::Number) {
+      scratch = CellValue(numbers[k]);
+      v.value = &scratch;
+    } else {
+      v.value = &values[k];
+    }
+    return v;
+  }
+};
+
 // A stored value read in place, for callers that look at many cells (a sort's keys): a text is
 // a view into the store, valid until the next write; a number is in `number`; any other value is
 // decoded into `other`. `type` is Empty where nothing is stored.
@@ -374,6 +410,9 @@ class SparseStorage {
   void setIds(const Slot& s, std::uint32_t row, std::uint32_t column, const Ids& ids);
   OptimizedCell record(const Column& column, const Block& block, unsigned index,
                        std::uint32_t row) const;
+  // The quick walks' view of a present slot; a value other than a text is decoded into `decoded`.
+  void viewAt(const Column& column, const Block& block, unsigned index, std::uint32_t row,
+              StoredCellView& view, CellValue& decoded) const;
 
   template <class V>
   void setValueImpl(std::uint32_t row, std::uint32_t column, V&& value);
@@ -423,6 +462,24 @@ class SparseStorage {
   // come, for the text it names.
   void prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept;
   void prefetchText(std::uint32_t row, std::uint32_t column) const noexcept;
+
+  // Reads a column's stored cells within a span of rows a block at a time, rows ascending, with no
+  // call per cell: the walks of whole columns. Reads only; the store must outlive it and nobody
+  // may write while it is in use.
+  class ColumnCursor {
+   public:
+    ColumnCursor(const SparseStorage& storage, std::uint64_t column, std::uint64_t firstRow,
+                 std::uint64_t lastRow) noexcept;
+    // The next stored cells, up to one block's; false (run empty) once the span is read.
+    bool next(StoredCellRun& run);
+
+   private:
+    const SparseStorage& storage_;
+    const Column* column_ = nullptr;
+    std::size_t block_ = 0;
+    std::uint64_t firstRow_ = 0;
+    std::uint64_t lastRow_ = 0;
+  };
 };
 
 }  // namespace tablarium

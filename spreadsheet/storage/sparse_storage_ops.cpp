@@ -1,4 +1,5 @@
 // SparseStorage: walks, range reads and structure changes.
+#include <bit>
 #include <limits>
 
 #include "spreadsheet/storage/sparse_storage.h"
@@ -105,6 +106,83 @@ void SparseStorage::forEachRecordInColumn(
   }
 }
 
+void SparseStorage::viewAt(const Column& c, const Block& b, unsigned i, std::uint32_t row,
+                           StoredCellView& view, CellValue& decoded) const {
+  const std::uint8_t tag = b.tags[i];
+  const std::uint8_t kind = tag & slot::kKindMask;
+  view.formulaId = (tag & slot::kIdsBit) ? idsAt(row, c.number, tag).formula : 0;
+  if (kind == slot::kArenaText || kind == slot::kArenaJson) {
+    view.text = c.texts.get(b.payload[i]);
+    view.value = nullptr;
+  } else if ((kind >= slot::kInlineText && kind <= slot::kInlineText + slot::kInlineMax) ||
+             (kind >= slot::kInlineJson && kind <= slot::kInlineJson + slot::kInlineMax)) {
+    const unsigned first = kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText;
+    view.text = std::string_view(reinterpret_cast<const char*>(&b.payload[i]), kind - first);
+    view.value = nullptr;
+  } else {
+    decoded = decode(c, tag, b.payload[i]);
+    view.text = {};
+    view.value = &decoded;
+  }
+}
+
+SparseStorage::ColumnCursor::ColumnCursor(const SparseStorage& storage, std::uint64_t column,
+                                          std::uint64_t firstRow, std::uint64_t lastRow) noexcept
+    : storage_(storage), firstRow_(firstRow), lastRow_(std::min(lastRow, kMaxIdx64)) {
+  if (column > kMaxIdx64 || firstRow > kMaxIdx64 || lastRow < firstRow) return;
+  column_ = storage.findColumn(static_cast<std::uint32_t>(column));
+  if (column_ != nullptr)
+    block_ = column_->lowerBound(static_cast<std::uint32_t>(firstRow >> Block::kShift));
+}
+
+bool SparseStorage::ColumnCursor::next(StoredCellRun& run) {
+  run.size = 0;
+  // A block may hold no row of the span beyond firstRow_: the next one is read then.
+  while (run.size == 0 && column_ != nullptr && block_ < column_->blocks.size()) {
+    const auto& [bi, b] = column_->blocks[block_++];
+    const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+    if (base > lastRow_) break;
+    const unsigned from = firstRow_ > base ? static_cast<unsigned>(firstRow_ - base) : 0;
+    const unsigned to =
+        lastRow_ - base < Block::kSize ? static_cast<unsigned>(lastRow_ - base) : Block::kSize - 1;
+    for (int i = b->nextFrom(from); i >= 0 && static_cast<unsigned>(i) <= to;
+         i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+      const auto r = static_cast<std::uint32_t>(base + static_cast<unsigned>(i));
+      const std::size_t k = run.size++;
+      const std::uint8_t tag = b->tags[i];
+      const std::uint8_t kind = tag & slot::kKindMask;
+      const std::uint64_t payload = b->payload[i];
+      run.rows[k] = r;
+      run.formulaIds[k] =
+          (tag & slot::kIdsBit) ? storage_.idsAt(r, column_->number, tag).formula : 0;
+      run.keys[k] = payload;
+      if (kind == slot::kNumber || slot::isNumberFixed(kind)) {
+        // A number's text form lives beside the value: every such slot reads as a plain number.
+        run.forms[k] = StoredCellRun::Form::Number;
+        run.numbers[k] = std::bit_cast<double>(payload);
+        run.keyKinds[k] = slot::kNumber;
+      } else if (kind == slot::kArenaText || kind == slot::kArenaJson) {
+        run.forms[k] = StoredCellRun::Form::Text;
+        run.texts[k] = column_->texts.get(payload);
+        run.keyKinds[k] = 0;
+      } else if ((kind >= slot::kInlineText && kind <= slot::kInlineText + slot::kInlineMax) ||
+                 (kind >= slot::kInlineJson && kind <= slot::kInlineJson + slot::kInlineMax)) {
+        const unsigned first = kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText;
+        run.forms[k] = StoredCellRun::Form::Text;
+        run.texts[k] =
+            std::string_view(reinterpret_cast<const char*>(&b->payload[i]), kind - first);
+        run.keyKinds[k] = 0;
+      } else {
+        run.forms[k] = StoredCellRun::Form::Value;
+        run.values[k] = storage_.decode(*column_, tag, payload);
+        // Side values and arena numbers are not held by the payload alone.
+        run.keyKinds[k] = kind == slot::kSide || slot::isArena(kind) ? 0 : kind;
+      }
+    }
+  }
+  return run.size != 0;
+}
+
 void SparseStorage::forEachCellViewInColumn(
     std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
     const std::function<bool(std::uint32_t, const StoredCellView&)>& fn) const {
@@ -123,23 +201,8 @@ void SparseStorage::forEachCellViewInColumn(
     for (int i = b->nextFrom(from); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
       const std::uint64_t row = base + static_cast<unsigned>(i);
       if (row > lastRow) return;
-      const std::uint8_t tag = b->tags[i];
-      const std::uint8_t kind = tag & slot::kKindMask;
       const auto r = static_cast<std::uint32_t>(row);
-      view.formulaId = (tag & slot::kIdsBit) ? idsAt(r, c->number, tag).formula : 0;
-      if (kind == slot::kArenaText || kind == slot::kArenaJson) {
-        view.text = c->texts.get(b->payload[i]);
-        view.value = nullptr;
-      } else if ((kind >= slot::kInlineText && kind <= slot::kInlineText + slot::kInlineMax) ||
-                 (kind >= slot::kInlineJson && kind <= slot::kInlineJson + slot::kInlineMax)) {
-        const unsigned first = kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText;
-        view.text = std::string_view(reinterpret_cast<const char*>(&b->payload[i]), kind - first);
-        view.value = nullptr;
-      } else {
-        decoded = decode(*c, tag, b->payload[i]);
-        view.text = {};
-        view.value = &decoded;
-      }
+      viewAt(*c, *b, static_cast<unsigned>(i), r, view, decoded);
       if (!fn(r, view)) return;
     }
   }

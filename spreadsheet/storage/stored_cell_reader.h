@@ -26,6 +26,13 @@ class StoredCellReader {
   void forEachCellView(
       std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
       const std::function<bool(std::uint64_t row, const StoredCellView& cell)>& visit) const;
+  // The same cells a block at a time, for walks of whole columns.
+  SparseStorage::ColumnCursor columnCursor(std::uint64_t column, std::uint64_t firstRow,
+                                           std::uint64_t lastRow) const {
+    return {storage_,
+            column > static_cast<std::uint64_t>(kMaxIndex) ? column : physicalColumn(column),
+            firstRow, lastRow};
+  }
   // What a column holds within the rows, from the store's slot tags (no text read).
   ColumnContents columnContents(std::uint64_t column, std::uint64_t firstRow,
                                 std::uint64_t lastRow) const;

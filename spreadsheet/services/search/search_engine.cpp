@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bitset>
 #include <exception>
+#include <memory>
+#include <optional>
 
+#include "platform/task_pool.h"
 #include "platform/unicode.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
@@ -99,6 +102,37 @@ SubstringFilter::Probe probeOf(const std::string& query, const std::string& q, b
   }
   return SubstringFilter::probe(pieces);
 }
+
+// What the display texts of a column's recent values matched, by the values' keys (see
+// StoredCellRun): a column holds the same number or date many times over, and showing a value
+// costs far more than a look-up. A small table with one entry a slot, the newer value winning.
+class ShownMatches {
+ public:
+  std::optional<bool> find(std::uint8_t kind, std::uint64_t key) const {
+    if (kind == 0 || slots_ == nullptr) return std::nullopt;
+    const Slot& s = slots_[slotOf(kind, key)];
+    if (s.kind != kind || s.key != key) return std::nullopt;
+    return s.hit;
+  }
+  void put(std::uint8_t kind, std::uint64_t key, bool hit) {
+    if (kind == 0) return;
+    if (slots_ == nullptr) slots_ = std::make_unique<Slot[]>(kSlots);
+    slots_[slotOf(kind, key)] = Slot{key, kind, hit};
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint8_t kind = 0;  // 0: empty
+    bool hit = false;
+  };
+  static std::size_t slotOf(std::uint8_t kind, std::uint64_t key) noexcept {
+    const std::uint64_t h = (key ^ (std::uint64_t{kind} << 56)) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(h >> 52) & (kSlots - 1);
+  }
+  std::unique_ptr<Slot[]> slots_;
+};
 
 }  // namespace
 
@@ -250,31 +284,51 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   std::string display;
   std::string folded;
   CellValue evaluated;
-  sheet_->storedCells().forEachCellView(
-      column, firstRow, lastRow, [&](std::uint64_t row, const StoredCellView& cell) {
-        if (leftOut.has(row)) return true;
-        if (only != nullptr && !only->takes(row)) return true;
-        std::string_view text;
-        if (cell.formulaId != 0 || !cell.isText()) {
-          const CellValue* value = cell.value;
-          if (cell.formulaId != 0) {
-            evaluated = sheet_->getCellValue(CellAddress(row, column));
-            value = &evaluated;
-          }
-          if (value->isEmpty()) return true;
-          display.clear();
-          value->appendDisplayText(display);
-          text = display;
+  CellValue number;
+  const auto shows = [&](std::string_view text) {
+    if (fold) {
+      foldForMatch(text, folded);
+      text = folded;
+    }
+    return matchRule(text, q, wholeCell);
+  };
+  const auto showsValue = [&](const CellValue& value) {
+    display.clear();
+    value.appendDisplayText(display);
+    return shows(display);
+  };
+  // A value met again in the column shows the same text: its answer is looked up, not worked out.
+  ShownMatches seen;
+  SparseStorage::ColumnCursor cursor =
+      sheet_->storedCells().columnCursor(column, firstRow, lastRow);
+  const auto run = std::make_unique<StoredCellRun>();
+  while (cursor.next(*run)) {
+    for (std::size_t k = 0; k < run->size; ++k) {
+      const std::uint32_t row = run->rows[k];
+      if (leftOut.has(row)) continue;
+      if (only != nullptr && !only->takes(row)) continue;
+      bool hit = false;
+      if (run->formulaIds[k] != 0) {
+        evaluated = sheet_->getCellValue(CellAddress(row, column));
+        if (evaluated.isEmpty()) continue;
+        hit = showsValue(evaluated);
+      } else if (run->forms[k] == StoredCellRun::Form::Text) {
+        hit = shows(run->texts[k]);
+      } else {
+        const bool isNumber = run->forms[k] == StoredCellRun::Form::Number;
+        if (!isNumber && run->values[k].isEmpty()) continue;
+        const std::uint8_t kind = run->keyKinds[k];
+        if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
+          hit = *known;
         } else {
-          text = cell.text;
+          if (isNumber) number = CellValue(run->numbers[k]);
+          hit = showsValue(isNumber ? number : run->values[k]);
+          seen.put(kind, run->keys[k], hit);
         }
-        if (fold) {
-          foldForMatch(text, folded);
-          text = folded;
-        }
-        if (matchRule(text, q, wholeCell)) hits.push_back(CellAddress(row, column));
-        return true;
-      });
+      }
+      if (hit) hits.push_back(CellAddress(row, column));
+    }
+  }
 }
 
 bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
@@ -433,6 +487,7 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     }
     return leftOut;
   };
+  std::vector<std::uint64_t> sideBySide;
   for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
     if (dataRow > firstRow) {
       scanColumnInto(column, firstRow, std::min(dataRow - 1, lastRow), q, caseSensitive, wholeCell,
@@ -451,7 +506,28 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
                                             wholeCell, rowsLeftOut(), hits)) {
       continue;
     }
+    // Long columns without formulas are read side by side below: reading only reads the store.
+    if (lastRow - dataRow >= kRowsReadSideBySide &&
+        !contentsOf(column, dataRow, lastRow).formulas) {
+      sideBySide.push_back(column);
+      continue;
+    }
     scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
+  }
+  if (sideBySide.size() == 1) {
+    scanColumnInto(sideBySide.front(), dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(),
+                   hits);
+  } else if (!sideBySide.empty()) {
+    const RowsLeftOut& left = rowsLeftOut();
+    std::vector<std::vector<CellAddress>> found(sideBySide.size());
+    platform::TaskPool::shared().parallelFor(
+        0, sideBySide.size(), 1, [&](std::size_t lo, std::size_t hi) {
+          for (std::size_t k = lo; k < hi; ++k) {
+            scanColumnInto(sideBySide[k], dataRow, lastRow, q, caseSensitive, wholeCell, left,
+                           found[k]);
+          }
+        });
+    for (const std::vector<CellAddress>& f : found) hits.insert(hits.end(), f.begin(), f.end());
   }
   std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);
   return hits;

@@ -126,6 +126,9 @@ class SearchEngine {
   static constexpr char kScan = 0;
   static constexpr char kSkip = 1;
   static constexpr char kIndexed = 2;
+  // Columns of a find over more rows than this are read on the shared task pool side by side; a
+  // find in blocks of rows (kSearchRowsPerHold) reads each block's columns on its own thread.
+  static constexpr std::uint64_t kRowsReadSideBySide = 65536;
 
   std::vector<CellAddress> findWithin(const std::string& query, bool caseSensitive, bool wholeCell,
                                       std::uint64_t fromRow, std::uint64_t toRow,

@@ -662,5 +662,51 @@ TEST(SparseStorageTest, ColumnContentsAndRecordWalk) {
   EXPECT_EQ(seen.size(), texts.size());
 }
 
+// The cursor hands over, a block at a time, exactly the cells the per-cell walk visits, for spans
+// that start and end inside blocks, skip missing blocks, or hold nothing.
+TEST(SparseStorageTest, ColumnCursorReadsWhatTheWalkVisits) {
+  SparseStorage s;
+  const std::vector<std::int32_t> rows = {0, 1, 255, 256, 300, 511, 1024, 5000, 5001, 70000};
+  for (const std::int32_t r : rows) {
+    if (r % 3 == 0) {
+      s.setCellValue(at(r, 2), CellValue("text " + std::to_string(r)));
+    } else if (r % 3 == 1) {
+      s.setCellValue(at(r, 2), CellValue(static_cast<double>(r)));
+    } else {
+      s.setCell(at(r, 2), CellValue(2.0), CellStyle{}, CellMetadata{}, "=1+1");
+    }
+  }
+  struct Span {
+    std::uint64_t column, first, last;
+  };
+  const Span spans[] = {{2, 0, 100000}, {2, 1, 255},    {2, 256, 256},
+                        {2, 257, 4999}, {2, 600, 1000}, {2, 5001, 5001},
+                        {2, 9, 3},      {3, 0, 100000}, {2, 70001, 1U << 31}};
+  for (const Span& span : spans) {
+    std::vector<std::string> walked;
+    const auto show = [](std::uint32_t row, const StoredCellView& cell) {
+      return std::to_string(row) + ":" + std::to_string(cell.formulaId) + ":" +
+             (cell.isText() ? "t" + std::string(cell.text) : "v" + cell.value->toString());
+    };
+    s.forEachCellViewInColumn(span.column, span.first, span.last,
+                              [&](std::uint32_t row, const StoredCellView& cell) {
+                                walked.push_back(show(row, cell));
+                                return true;
+                              });
+    std::vector<std::string> read;
+    SparseStorage::ColumnCursor cursor(s, span.column, span.first, span.last);
+    StoredCellRun run;
+    while (cursor.next(run)) {
+      EXPECT_LE(run.size, StoredCellRun::kCapacity);
+      for (std::size_t k = 0; k < run.size; ++k) {
+        CellValue scratch;
+        read.push_back(show(run.rows[k], run.view(k, scratch)));
+      }
+    }
+    EXPECT_EQ(run.size, 0U);
+    EXPECT_EQ(read, walked) << span.first << ".." << span.last;
+  }
+}
+
 }  // namespace sparse_storage_test
 }  // namespace tablarium

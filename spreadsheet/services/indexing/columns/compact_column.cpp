@@ -41,7 +41,6 @@ class CompactColumn::Builder {
     if (v.isEmpty()) return;
     const CellType type = v.getType();
     if (type == CellType::Text) return addText(position, v.textView());
-    ++snap_.counts_[static_cast<std::size_t>(type) % snap_.counts_.size()];
     double number = 0.0;
     switch (type) {
       case CellType::Number:
@@ -49,7 +48,6 @@ class CompactColumn::Builder {
       case CellType::Time:
       case CellType::DateTime:
         number = RangeIndex::queryNumber(v, static_cast<std::int32_t>(type));
-        if (snap_.firstNumberLike_ == CellType::Empty) snap_.firstNumberLike_ = type;
         break;
       case CellType::Boolean:
         number = v.asBoolean() ? 1.0 : 0.0;
@@ -57,6 +55,16 @@ class CompactColumn::Builder {
       default:
         break;
     }
+    addTyped(position, type, number);
+  }
+
+  // A value other than a text, by its type and the number an index keeps of it.
+  void addTyped(std::size_t position, CellType type, double number) {
+    ++snap_.counts_[static_cast<std::size_t>(type) % snap_.counts_.size()];
+    if (snap_.firstNumberLike_ == CellType::Empty &&
+        (type == CellType::Number || type == CellType::Date || type == CellType::Time ||
+         type == CellType::DateTime))
+      snap_.firstNumberLike_ = type;
     // Positions are written only from the first gap on: until then each is its own index.
     const std::size_t values = snap_.types_.size();
     if (!snap_.positions_.empty() || position != values) {
@@ -149,16 +157,24 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
                                            std::uint64_t firstRow, std::uint64_t lastRow) {
   if (lastRow < firstRow) return {};
   Builder b(static_cast<std::size_t>(lastRow - firstRow + 1));
-  sheet.storedCells().forEachCellView(
-      column, firstRow, lastRow, [&](std::uint64_t row, const StoredCellView& cell) {
-        const auto position = static_cast<std::size_t>(row - firstRow);
-        if (cell.isText()) {
-          b.addText(position, cell.text);
-        } else {
-          b.addValue(position, *cell.value);
-        }
-        return true;
-      });
+  SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, firstRow, lastRow);
+  const auto run = std::make_unique<StoredCellRun>();
+  while (cursor.next(*run)) {
+    for (std::size_t k = 0; k < run->size; ++k) {
+      const auto position = static_cast<std::size_t>(run->rows[k] - firstRow);
+      switch (run->forms[k]) {
+        case StoredCellRun::Form::Text:
+          b.addText(position, run->texts[k]);
+          break;
+        case StoredCellRun::Form::Number:
+          b.addTyped(position, CellType::Number, run->numbers[k]);
+          break;
+        case StoredCellRun::Form::Value:
+          b.addValue(position, run->values[k]);
+          break;
+      }
+    }
+  }
   return b.finish();
 }
 

@@ -254,6 +254,28 @@ TEST(SearchEngineTest, FindEqualsAPlainScanWithAndWithoutIndexes) {
   }
 }
 
+// A sheet long enough that its columns are read side by side, each number and date met many
+// times over, an error and a boolean with a text of its own among them: the answers stay the
+// plain scan's.
+TEST(SearchEngineTest, LongColumnsReadSideBySideFindWhatAScanFinds) {
+  Sheet sheet("S");
+  sheet.setAutoIndexing(false);
+  for (int r = 0; r < 70000; ++r) {
+    sheet.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r % 300) / 4)).value();
+    sheet.setCellValue(CellAddress(r, 1), CellValue(Date{2020 + r % 3, 1 + r % 12, 1 + r % 28}))
+        .value();
+  }
+  sheet.setCellValue(CellAddress(40000, 0), CellValue(ErrorType::NA)).value();
+  sheet.setCellValue(CellAddress(50000, 1), CellValue(true, "42 yes")).value();
+  SearchEngine plain(&sheet, nullptr, nullptr);
+  const std::pair<std::string, bool> queries[] = {
+      {"42", false}, {"2021-1", false}, {"74.5", true}, {"#n/a", false}};
+  for (const auto& [q, whole] : queries) {
+    EXPECT_EQ(names(plain.find(q, false, whole)), scanned(sheet, q, false, whole))
+        << q << " whole " << whole;
+  }
+}
+
 // Blocks of random texts (mixed case, non-ASCII), a column of texts and numbers, and queries cut
 // from the cells (some through a character): the columns' substring pre-filters narrow what is
 // read, and the answers stay the scan's through edits, inserted rows, rebuilds and a restore.
