@@ -78,9 +78,11 @@ constinit Region region;
 bool owns(const void* p, std::size_t& span) noexcept {
   const char* base = region.base.load(std::memory_order_acquire);
   if (base == nullptr) return false;
-  const auto offset = static_cast<std::size_t>(static_cast<const char*>(p) - base);
-  if (static_cast<const char*>(p) < base || offset >= kReserveBytes) return false;
-  span = offset / kSpanBytes;
+  // Compared as numbers: a piece of malloc's is no part of the range.
+  const std::uintptr_t offset =
+      reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(base);
+  if (offset >= kReserveBytes) return false;  // below the range wraps round to a large offset
+  span = static_cast<std::size_t>(offset / kSpanBytes);
   return true;
 }
 
