@@ -48,7 +48,7 @@ TEST(SmallAllocator, EverySizeIsAlignedDistinctAndKeepsItsBytes) {
   for (std::size_t i = 0; i < pieces.size(); i += 2) ::operator delete(pieces[i].p);
   for (std::size_t i = 0; i < pieces.size(); i += 2) pieces[i] = make(pieces[i].n, 0xA5);
   for (const Piece& piece : pieces) EXPECT_TRUE(intact(piece)) << "size " << piece.n;
-  for (const Piece& piece : pieces) ::operator delete(piece.p, piece.n);
+  for (const Piece& piece : pieces) ::operator delete(piece.p);
 }
 
 TEST(SmallAllocator, PiecesMadeOnOneThreadAreFreedAndReusedOnOthers) {
