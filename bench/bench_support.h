@@ -1,6 +1,6 @@
 #pragma once
 // What several benchmark programs share: loading a CSV file into a sheet through the engine's own
-// import, and the process's resident memory (Linux).
+// import, the process's resident memory and CPU time (Linux and Windows).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,14 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h comes first.
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "platform/log.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -26,8 +34,14 @@ inline bool loadCsv(Sheet& sheet, const char* path) {
   return loaded.isOk();
 }
 
-// Resident and peak resident set in bytes.
+// Resident and peak resident set in bytes (on Windows the working set and its peak).
 inline std::pair<std::uint64_t, std::uint64_t> residentBytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return {0, 0};
+  return {counters.WorkingSetSize, counters.PeakWorkingSetSize};
+#else
   std::ifstream in("/proc/self/status");
   std::string line;
   std::uint64_t rss = 0, peak = 0;
@@ -36,6 +50,27 @@ inline std::pair<std::uint64_t, std::uint64_t> residentBytes() {
     if (line.rfind("VmHWM:", 0) == 0) peak = std::stoull(line.substr(6)) * 1024;
   }
   return {rss, peak};
+#endif
+}
+
+// CPU seconds (user + system) of the calling thread, or of the whole process.
+inline double cpuSeconds(bool wholeProcess) {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  const BOOL ok = wholeProcess
+                      ? ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)
+                      : ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
+  if (!ok) return 0.0;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+#else
+  rusage u{};
+  getrusage(wholeProcess ? RUSAGE_SELF : RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 // CPU seconds (user and system) the process has used so far, all threads together: a figure a

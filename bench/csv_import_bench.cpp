@@ -7,9 +7,6 @@
 // A second line gives the CPU seconds of the calling thread (which stores every cell) and of the
 // process, and the seconds of the same import with nothing stored, measured in the same run:
 // the baseline that shows what storing costs.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include "bench/bench_support.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/uuid.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_type_detector.h"
 #include "spreadsheet/io/csv_writers.h"
@@ -28,13 +26,6 @@
 namespace {
 
 using namespace tablarium;
-
-double cpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -60,13 +51,13 @@ int main(int argc, char** argv) {
 
   auto sheet = std::make_unique<Sheet>("Sheet1");
   PersistenceService service;
-  const double threadCpuBefore = cpuSeconds(RUSAGE_THREAD);
-  const double processCpuBefore = cpuSeconds(RUSAGE_SELF);
+  const double threadCpuBefore = bench::cpuSeconds(false);
+  const double processCpuBefore = bench::cpuSeconds(true);
   const auto start = std::chrono::steady_clock::now();
   const Result<void> loaded = service.importCSV(*sheet, path, true, true, nullptr, {});
   const double seconds = secondsSince(start);
-  const double threadCpu = cpuSeconds(RUSAGE_THREAD) - threadCpuBefore;
-  const double processCpu = cpuSeconds(RUSAGE_SELF) - processCpuBefore;
+  const double threadCpu = bench::cpuSeconds(false) - threadCpuBefore;
+  const double processCpu = bench::cpuSeconds(true) - processCpuBefore;
   if (!loaded.isOk()) {
     std::fprintf(stderr, "%s\n", loaded.errorText().c_str());
     return 1;
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
 
   // Saving the loaded table with the grid writer, to a temporary file.
   const std::filesystem::path saved =
-      platform::tempDirectory() / ("csv_import_bench_" + std::to_string(getpid()) + ".csv");
+      platform::tempDirectory() / ("csv_import_bench_" + platform::randomUuid() + ".csv");
   const auto saveStart = std::chrono::steady_clock::now();
   writeGridCsv(*sheet, platform::pathToUtf8(saved));
   const double saveSeconds = secondsSince(saveStart);

@@ -45,13 +45,28 @@ TaskPool& TaskPool::shared() {
 }
 
 void TaskPool::enqueue(std::shared_ptr<detail::TaskState> task) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   // Starting a thread costs more than a small task (its stack, and under the sanitizers their
-  // shadow too): a worker starts only when the queue outgrows the idle ones. It starts before the
-  // task is queued, so a failed start leaves no task behind that its caller will not wait for.
-  if (queue_.size() >= idleWorkers_ && workers_.size() < threadCount_) {
-    if (workers_.empty()) workers_.reserve(threadCount_);
-    workers_.emplace_back([this] { workerLoop(); });
+  // shadow too): a worker starts only when the queue outgrows the idle ones and those starting.
+  // It starts before the task is queued, so a failed start leaves no task behind that its caller
+  // will not wait for; and with the lock let go, since under Wine a start takes milliseconds in
+  // which the other workers would wait for their next task.
+  if (queue_.size() >= idleWorkers_ + startingWorkers_ &&
+      workers_.size() + startingWorkers_ < threadCount_) {
+    if (workers_.empty()) workers_.reserve(threadCount_);  // the push below cannot throw
+    ++startingWorkers_;
+    lock.unlock();
+    std::jthread worker;
+    try {
+      worker = std::jthread([this] { workerLoop(); });
+    } catch (...) {
+      lock.lock();
+      --startingWorkers_;
+      throw;
+    }
+    lock.lock();
+    --startingWorkers_;
+    workers_.push_back(std::move(worker));
   }
   queue_.push_back(std::move(task));
   workAvailable_.notify_one();

@@ -165,7 +165,8 @@ class TaskPool {
   std::deque<std::shared_ptr<detail::TaskState>> queue_;
   std::vector<std::jthread> workers_;
   std::size_t sleepingWaiters_ = 0;
-  std::size_t idleWorkers_ = 0;  // workers waiting for a task (woken or not)
+  std::size_t idleWorkers_ = 0;      // workers waiting for a task (woken or not)
+  std::size_t startingWorkers_ = 0;  // threads being started, not yet among workers_
   bool stopping_ = false;
 };
 
