@@ -103,7 +103,7 @@ Sheet& MacroAPI::getSheet() const {
   return *sheet_;
 }
 
-// An address typed into a macro that a write would store at.
+// A write far past the table would grow the table to it.
 CellAddress MacroAPI::writeAddress(const std::string& a1) const {
   const CellAddress address = CellAddress::parse(a1);
   requireInsideTable(getSheet(), address);
