@@ -127,26 +127,30 @@ DSLRowTable joinTwo(const DSLSourceRows& a, const DSLSourceRows& b,
   std::vector<KeyIndex> indexes;
   indexes.reserve(sides.size());
   for (const Side& s : sides) indexes.emplace_back(b.rows, s.otherKey);
-  std::vector<DSLCompareKey> drivingKeys(sides.size());
-  const auto keysOf = [&](DSLRowValues row) {
-    for (std::size_t c = 0; c < sides.size(); ++c) drivingKeys[c] = keyOf(row, sides[c].drivingKey);
+  // The driving rows' keys of the first condition are made once: making a key costs its text.
+  std::vector<DSLCompareKey> firstKeys;
+  firstKeys.reserve(n);
+  for (std::size_t r = 0; r < n; ++r)
+    firstKeys.push_back(keyOf(a.rows.values(r), sides[0].drivingKey));
+  std::vector<DSLCompareKey> otherKeys(sides.size());
+  const auto otherKeysOf = [&](DSLRowValues row) {
+    for (std::size_t c = 1; c < sides.size(); ++c) otherKeys[c] = keyOf(row, sides[c].drivingKey);
   };
-  // Matches of a driving row whose keys are in drivingKeys, each passed to `visit` until it
+  // Calls `visit` with each match of driving row r (its other keys in otherKeys) until it
   // returns false.
-  const auto forEachMatch = [&](auto&& visit) {
-    for (std::uint32_t i = indexes[0].first(drivingKeys[0]); i != KeyIndex::kNone;
+  const auto forEachMatch = [&](std::size_t r, auto&& visit) {
+    for (std::uint32_t i = indexes[0].first(firstKeys[r]); i != KeyIndex::kNone;
          i = indexes[0].next(i)) {
       bool all = true;
       for (std::size_t c = 1; c < sides.size() && all; ++c)
-        all = dslKeyEqual(drivingKeys[c], indexes[c].keyOfRow(i));
+        all = dslKeyEqual(otherKeys[c], indexes[c].keyOfRow(i));
       if (all && !visit(i)) return;
     }
   };
   // The first condition's matches bound the result; with one condition they are the result.
   std::uint64_t bound = 0;
   for (std::size_t r = 0; r < n; ++r) {
-    keysOf(a.rows.values(r));
-    const std::uint64_t k = indexes[0].matches(drivingKeys[0]);
+    const std::uint64_t k = indexes[0].matches(firstKeys[r]);
     bound += k == 0 && left ? 1 : k;
   }
   std::uint64_t exact = sides.size() == 1 ? bound : 0;
@@ -154,9 +158,9 @@ DSLRowTable joinTwo(const DSLSourceRows& a, const DSLSourceRows& b,
     if (sides.size() == 1) refuseSize(limits);
     for (std::size_t r = 0; r < n; ++r) {
       poll(limits);
-      keysOf(a.rows.values(r));
+      otherKeysOf(a.rows.values(r));
       std::uint64_t k = 0;
-      forEachMatch([&](std::uint32_t) { return ++k + exact <= limits.maxRows; });
+      forEachMatch(r, [&](std::uint32_t) { return ++k + exact <= limits.maxRows; });
       exact += k == 0 && left ? 1 : k;
       if (exact > limits.maxRows) refuseSize(limits);
     }
@@ -165,9 +169,9 @@ DSLRowTable joinTwo(const DSLSourceRows& a, const DSLSourceRows& b,
   for (std::size_t r = 0; r < n; ++r) {
     poll(limits);
     const DSLRowValues row = a.rows.values(r);
-    keysOf(row);
+    otherKeysOf(row);
     bool matched = false;
-    forEachMatch([&](std::uint32_t i) {
+    forEachMatch(r, [&](std::uint32_t i) {
       out.appendJoined(row, b.rows.values(i));
       matched = true;
       return true;
