@@ -212,6 +212,8 @@ Result<void> Spreadsheet::deleteSheet(std::size_t index) {
   if (sheets_->getSheetCount() < 2) return Result<void>::err("Нельзя удалить последний лист");
   try {
     const Result<Sheet*> doomed = sheets_->getSheet(index);
+    // A macro interface of the sheet must not outlive it in the manager's hands.
+    if (doomed && macros_) macros_->forgetSheet(*doomed.value());
     Result<void> done = sheets_->deleteSheet(index);
     if (!done) return passOn<void>(done.error());
     // The deleted sheet is gone: no service may keep pointing at it until the next hand-over.

@@ -304,6 +304,7 @@ Result<void> Spreadsheet::adoptLoadedWorkbook(LoadedWorkbook& loaded) {
   for (const NamedRangeRecord& range : loaded.namedRanges)
     (void)namedRanges_->add(range.name, range.value);
   // The replaced sheets go only once no service points at them any more.
+  for (const auto& gone : replaced) macros_->forgetSheet(*gone);
   Sheet* active = sheets_->getActiveSheet();
   handOver(active);
   rowColumn_->setSheet(active);

@@ -8,6 +8,7 @@
 #include "spreadsheet/dsl/dsl_join.h"
 #include "spreadsheet/dsl/dsl_parser.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/table_bounds.h"
 
 namespace tablarium {
 
@@ -89,7 +90,8 @@ class Filter {
 
 class Run {
  public:
-  explicit Run(Spreadsheet& spreadsheet) : spreadsheet_(spreadsheet) {}
+  Run(Spreadsheet& spreadsheet, const DSLCancelCheck& cancelled)
+      : spreadsheet_(spreadsheet), cancelled_(cancelled) {}
 
   void join(const OperationNode& op) {
     std::vector<DSLSourceRows> sources;
@@ -115,7 +117,9 @@ class Run {
     if (right) std::rotate(sources.begin(), sources.end() - 1, sources.end());
     const DSLJoinKind kind =
         op.modifier == "left" || right ? DSLJoinKind::Left : DSLJoinKind::Inner;
-    finish(op, joinSources(sources, conditions, kind));
+    DSLJoinLimits limits;
+    limits.poll = [this] { poll(); };
+    finish(op, joinSources(sources, conditions, kind, limits));
   }
 
   void sort(const OperationNode& op) {
@@ -125,6 +129,11 @@ class Run {
   }
 
  private:
+  // Asks the cancel check on the first call and every 1024th after it.
+  void poll() {
+    if (cancelled_ && (polls_++ & 1023u) == 0 && cancelled_()) throw DSLRunCancelled();
+  }
+
   Rows load(const DataSourceNode& source) {
     Result<Sheet*> found = spreadsheet_.getSheetByName(source.sheetName);
     if (!found.isOk()) throw InterpreterException("Sheet not found: " + source.sheetName);
@@ -144,6 +153,7 @@ class Run {
     const std::uint64_t stored = sheet.getStoredCellCount();
     rows.reserve(std::min(rowCount, stored), std::min(rowCount * (columnCount + 1), 2 * stored));
     for (std::uint64_t r = 0; r < rowCount; ++r) {
+      poll();
       const CellValue cell = sheet.getCellValue(CellAddress(r, column));
       if (cell.isEmpty()) continue;
       DSLValue value = toDSL(cell);
@@ -165,8 +175,10 @@ class Run {
 
   // Sort keys, limit and output, shared by both operations.
   void finish(const OperationNode& op, Rows rows) {
-    for (auto spec = op.sortSpecs.rbegin(); spec != op.sortSpecs.rend(); ++spec)
+    for (auto spec = op.sortSpecs.rbegin(); spec != op.sortSpecs.rend(); ++spec) {
+      poll();
       sortBy(rows, keys_.id((*spec)->alias + "." + (*spec)->column), (*spec)->ascending);
+    }
     if (!op.output) return;
     const std::size_t count =
         op.limit <= 0 ? rows.size() : std::min(rows.size(), static_cast<std::size_t>(op.limit));
@@ -180,9 +192,9 @@ class Run {
       const DSLValue* v = rows.find(r, key);
       sortKeys.push_back(v != nullptr ? dslCompareKey(*v) : DSLCompareKey{});
     }
-    std::vector<std::uint32_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       const int c = dslCompare(sortKeys[a], sortKeys[b]);
       return ascending ? c < 0 : c > 0;
     });
@@ -207,7 +219,7 @@ class Run {
     const std::int64_t startColumn = columnIndexOf(std::string_view(cell).substr(0, digitsAt));
     const std::int64_t startRow =
         std::int64_t{parseInt32(std::string_view(cell).substr(digitsAt, digitsEnd - digitsAt))} - 1;
-    (void)CellAddress(startRow, startColumn);
+    requireInsideTable(sheet, CellAddress(startRow, startColumn));
     if (count == 0) return;
 
     std::vector<std::pair<std::uint32_t, std::string>> headers;
@@ -223,6 +235,7 @@ class Run {
       (void)sheet.setCellValue(CellAddress(startRow, startColumn + static_cast<std::int64_t>(i)),
                                CellValue(headers[i].second));
     for (std::size_t r = 0; r < count; ++r) {
+      poll();
       const std::int64_t row = startRow + 1 + static_cast<std::int64_t>(r);
       for (std::size_t i = 0; i < headers.size(); ++i) {
         const DSLValue* v = rows.find(r, headers[i].first);
@@ -234,16 +247,18 @@ class Run {
   }
 
   Spreadsheet& spreadsheet_;
+  const DSLCancelCheck& cancelled_;
+  std::uint64_t polls_ = 0;
   DSLKeyTable keys_;
 };
 
 }  // namespace
 
-void DSLInterpreter::execute(const std::string& program) {
+void DSLInterpreter::execute(const std::string& program, const DSLCancelCheck& cancelled) {
   const std::unique_ptr<DSLASTNode> node = DSLParser(DSLLexer(program).tokenize()).parse();
   const auto* op = dynamic_cast<const OperationNode*>(node.get());
   if (op == nullptr) throw InterpreterException("Invalid operation");
-  Run run(spreadsheet_);
+  Run run(spreadsheet_, cancelled);
   if (op->operationType == "join")
     run.join(*op);
   else if (op->operationType == "sort")

@@ -1,6 +1,7 @@
 #include "spreadsheet/dsl/dsl_join.h"
 
 #include <optional>
+#include <string>
 
 namespace tablarium {
 
@@ -13,6 +14,14 @@ DSLCompareKey keyOf(DSLRowValues row, std::uint32_t key) {
 
 void requireEquals(const DSLJoinKeys& c) {
   if (c.op != "=") throw InterpreterException("Unsupported comparison operator: " + c.op);
+}
+
+[[noreturn]] void refuseSize(const DSLJoinLimits& limits) {
+  throw InterpreterException("Join result exceeds " + std::to_string(limits.maxRows) + " rows");
+}
+
+void poll(const DSLJoinLimits& limits) {
+  if (limits.poll) limits.poll();
 }
 
 // One side's rows by their value for one key: an open-addressing table of the first row of
@@ -31,16 +40,21 @@ class KeyIndex {
     for (std::uint32_t i = 0; i < n; ++i) {
       Slot& slot = slots_[probe(keys_[i], dslKeyHash(keys_[i]))];
       if (slot.row == kNone) {
-        slot = {dslKeyHash(keys_[i]), i, keys_[i].kind};
+        slot = {dslKeyHash(keys_[i]), i, 1, keys_[i].kind};
         last[i] = i;
       } else {
         next_[last[slot.row]] = i;
         last[slot.row] = i;
+        ++slot.count;
       }
     }
   }
   // The first row whose value equals k, or kNone; next() walks the rest.
   std::uint32_t first(const DSLCompareKey& k) const { return slots_[probe(k, dslKeyHash(k))].row; }
+  // How many rows have a value equal to k.
+  std::uint32_t matches(const DSLCompareKey& k) const {
+    return slots_[probe(k, dslKeyHash(k))].count;
+  }
   std::uint32_t next(std::uint32_t row) const { return next_[row]; }
   const DSLCompareKey& keyOfRow(std::uint32_t i) const { return keys_[i]; }
 
@@ -52,6 +66,7 @@ class KeyIndex {
   struct Slot {
     std::size_t hash = 0;
     std::uint32_t row = kNone;
+    std::uint32_t count = 0;
     DSLCompareKey::Kind kind = DSLCompareKey::Kind::Null;
   };
 
@@ -81,7 +96,8 @@ struct Side {
 };
 
 DSLRowTable joinTwo(const DSLSourceRows& a, const DSLSourceRows& b,
-                    const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind) {
+                    const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind,
+                    const DSLJoinLimits& limits) {
   std::vector<Side> sides;
   for (const DSLJoinKeys& c : conditions) {
     const bool forward = c.leftAlias == a.alias && c.rightAlias == b.alias;
@@ -90,41 +106,84 @@ DSLRowTable joinTwo(const DSLSourceRows& a, const DSLSourceRows& b,
     if (!a.rows.empty() && !b.rows.empty()) requireEquals(c);
     sides.push_back(forward ? Side{c.leftKey, c.rightKey} : Side{c.rightKey, c.leftKey});
   }
+  const bool left = kind == DSLJoinKind::Left;
+  const std::uint64_t n = a.rows.size();
+  const std::uint64_t m = b.rows.size();
   DSLRowTable out;
   if (sides.empty()) {
-    for (std::size_t r = 0; r < a.rows.size(); ++r) {
-      for (std::size_t o = 0; o < b.rows.size(); ++o)
-        out.appendJoined(a.rows.values(r), b.rows.values(o));
-      if (b.rows.empty() && kind == DSLJoinKind::Left)
-        out.append(a.rows.values(r), a.rows.rowIndex(r));
+    if (m == 0) {
+      if (!left) return out;
+      for (std::size_t r = 0; r < n; ++r) out.append(a.rows.values(r), a.rows.rowIndex(r));
+      return out;
+    }
+    if (n != 0 && m > limits.maxRows / n) refuseSize(limits);
+    out.reserveJoined(n * m);
+    for (std::size_t r = 0; r < n; ++r) {
+      poll(limits);
+      for (std::size_t o = 0; o < m; ++o) out.appendJoined(a.rows.values(r), b.rows.values(o));
     }
     return out;
   }
   std::vector<KeyIndex> indexes;
   indexes.reserve(sides.size());
   for (const Side& s : sides) indexes.emplace_back(b.rows, s.otherKey);
-  out.reserve(a.rows.size(), 0);
-  std::vector<DSLCompareKey> drivingKeys(sides.size());
-  for (std::size_t r = 0; r < a.rows.size(); ++r) {
-    const DSLRowValues row = a.rows.values(r);
-    for (std::size_t c = 0; c < sides.size(); ++c) drivingKeys[c] = keyOf(row, sides[c].drivingKey);
-    bool matched = false;
-    for (std::uint32_t i = indexes[0].first(drivingKeys[0]); i != KeyIndex::kNone;
+  // The driving rows' keys of the first condition are made once: making a key costs its text.
+  std::vector<DSLCompareKey> firstKeys;
+  firstKeys.reserve(n);
+  for (std::size_t r = 0; r < n; ++r)
+    firstKeys.push_back(keyOf(a.rows.values(r), sides[0].drivingKey));
+  std::vector<DSLCompareKey> otherKeys(sides.size());
+  const auto otherKeysOf = [&](DSLRowValues row) {
+    for (std::size_t c = 1; c < sides.size(); ++c) otherKeys[c] = keyOf(row, sides[c].drivingKey);
+  };
+  // Calls `visit` with each match of driving row r (its other keys in otherKeys) until it
+  // returns false.
+  const auto forEachMatch = [&](std::size_t r, auto&& visit) {
+    for (std::uint32_t i = indexes[0].first(firstKeys[r]); i != KeyIndex::kNone;
          i = indexes[0].next(i)) {
       bool all = true;
       for (std::size_t c = 1; c < sides.size() && all; ++c)
-        all = dslKeyEqual(drivingKeys[c], indexes[c].keyOfRow(i));
-      if (!all) continue;
+        all = dslKeyEqual(otherKeys[c], indexes[c].keyOfRow(i));
+      if (all && !visit(i)) return;
+    }
+  };
+  // The first condition's matches bound the result; with one condition they are the result.
+  std::uint64_t bound = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint64_t k = indexes[0].matches(firstKeys[r]);
+    bound += k == 0 && left ? 1 : k;
+  }
+  std::uint64_t exact = sides.size() == 1 ? bound : 0;
+  if (bound > limits.maxRows) {
+    if (sides.size() == 1) refuseSize(limits);
+    for (std::size_t r = 0; r < n; ++r) {
+      poll(limits);
+      otherKeysOf(a.rows.values(r));
+      std::uint64_t k = 0;
+      forEachMatch(r, [&](std::uint32_t) { return ++k + exact <= limits.maxRows; });
+      exact += k == 0 && left ? 1 : k;
+      if (exact > limits.maxRows) refuseSize(limits);
+    }
+  }
+  out.reserveJoined(exact);
+  for (std::size_t r = 0; r < n; ++r) {
+    poll(limits);
+    const DSLRowValues row = a.rows.values(r);
+    otherKeysOf(row);
+    bool matched = false;
+    forEachMatch(r, [&](std::uint32_t i) {
       out.appendJoined(row, b.rows.values(i));
       matched = true;
-    }
-    if (!matched && kind == DSLJoinKind::Left) out.append(row, a.rows.rowIndex(r));
+      return true;
+    });
+    if (!matched && left) out.append(row, a.rows.rowIndex(r));
   }
   return out;
 }
 
 DSLRowTable joinMany(const std::vector<DSLSourceRows>& sources,
-                     const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind) {
+                     const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind,
+                     const DSLJoinLimits& limits) {
   const DSLSourceRows& first = sources.front();
   // Per later source, the conditions whose right alias it is, and their indexes made on first use.
   std::vector<std::vector<const DSLJoinKeys*>> toSource(sources.size());
@@ -144,6 +203,7 @@ DSLRowTable joinMany(const std::vector<DSLSourceRows>& sources,
   std::vector<DSLCompareKey> builtKeys;
   std::vector<DSLEntry> built, merged;
   for (std::size_t r = 0; r < first.rows.size(); ++r) {
+    poll(limits);
     const DSLRowValues start = first.rows.values(r);
     built.assign(start.begin(), start.end());
     std::uint64_t rowIndex = first.rows.rowIndex(r);
@@ -191,9 +251,10 @@ DSLRowTable joinMany(const std::vector<DSLSourceRows>& sources,
 }  // namespace
 
 DSLRowTable joinSources(const std::vector<DSLSourceRows>& sources,
-                        const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind) {
-  if (sources.size() == 2) return joinTwo(sources[0], sources[1], conditions, kind);
-  return joinMany(sources, conditions, kind);
+                        const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind,
+                        const DSLJoinLimits& limits) {
+  if (sources.size() == 2) return joinTwo(sources[0], sources[1], conditions, kind, limits);
+  return joinMany(sources, conditions, kind, limits);
 }
 
 }  // namespace tablarium

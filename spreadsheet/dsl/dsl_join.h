@@ -4,6 +4,7 @@
 // those of the pairwise definition: rows of the driving source in order, each with its matches in
 // their source order.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@ struct DSLJoinKeys {
 
 enum class DSLJoinKind { Inner, Left };
 
+// The most rows a join of two sources may give. Without an applicable condition, or on a key
+// with few distinct values, it gives up to n x m rows: the size is counted before the result is
+// built, and a larger one is refused with "Join result exceeds <n> rows". A join of three or more
+// gives at most one row per row of its first source.
+inline constexpr std::uint64_t kMaxJoinRows = 10'000'000;
+
+struct DSLJoinLimits {
+  std::uint64_t maxRows = kMaxJoinRows;
+  // Called now and then during the join; it throws to stop the run.
+  std::function<void()> poll;
+};
+
 // Two sources: every pair of a row of the first and a row of the second that satisfies every ON
 // condition naming both (in either order) is emitted merged; a left join also emits a first-source
 // row without any match alone. No applicable condition: every pair matches.
@@ -39,6 +52,7 @@ enum class DSLJoinKind { Inner, Left };
 // far (the later sources are not looked at).
 // Throws "Unsupported comparison operator: <op>" when a condition to be tested is not "=".
 DSLRowTable joinSources(const std::vector<DSLSourceRows>& sources,
-                        const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind);
+                        const std::vector<DSLJoinKeys>& conditions, DSLJoinKind kind,
+                        const DSLJoinLimits& limits = {});
 
 }  // namespace tablarium

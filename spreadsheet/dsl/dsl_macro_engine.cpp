@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "platform/files.h"
 #include "platform/uuid.h"
@@ -21,11 +22,15 @@ void checkSyntax(const std::string& code) {
   }
 }
 
-// "1.0" -> "1.1", "1.9" -> "1.10", "2" -> "3".
+// "1.0" -> "1.1", "1.9" -> "1.10", "2" -> "3". A last part that cannot grow is refused as the
+// conversion refuses a number that does not fit.
 std::string nextVersion(const std::string& version) {
   const std::size_t dot = version.rfind('.');
   const std::size_t at = dot == std::string::npos ? 0 : dot + 1;
-  return version.substr(0, at) + std::to_string(parseInt64(version.substr(at)) + 1);
+  const std::int64_t last = parseInt64(version.substr(at));
+  if (last == std::numeric_limits<std::int64_t>::max())
+    throw InvalidValueException("Overflow in integral conversion");
+  return version.substr(0, at) + std::to_string(last + 1);
 }
 
 // Times are stored to the 100 ns their text holds, so that a saved macro reads back equal.
@@ -48,7 +53,13 @@ DSLMacroEngine::DSLMacroEngine(Spreadsheet& spreadsheet) : interpreter_(spreadsh
 DSLMacroEngine::~DSLMacroEngine() = default;
 
 void DSLMacroEngine::setUser(const std::string& user) {
+  std::lock_guard lock(mapsLock_);
   user_ = user;
+}
+
+void DSLMacroEngine::setMacroFolder(const std::string& folder) {
+  std::lock_guard lock(mapsLock_);
+  macroFolder_ = folder;
 }
 
 std::string DSLMacroEngine::createMacroForSheet(const std::string& sheetName,
@@ -66,33 +77,40 @@ std::string DSLMacroEngine::createMacro(const std::string& name, const std::stri
   m.sheetName = sheetName;
   m.description = description;
   m.code = code;
-  m.author = user_;
   m.created = m.lastModified = now();
   const std::string id = m.id;
-  store(std::move(m), sheetName);
+  std::lock_guard lock(mapsLock_);
+  m.author = user_;
+  storeLocked(std::move(m), sheetName);
   return id;
 }
 
-void DSLMacroEngine::store(MacroMetadata metadata, const std::string& sheet) {
+void DSLMacroEngine::storeLocked(MacroMetadata metadata, const std::string& sheet) {
   const std::string id = metadata.id;
   codes_[id] = metadata.code;
   macros_[id] = std::move(metadata);
   if (!sheet.empty()) sheetIndex_[sheet] = id;
-  contexts_[id] = std::make_unique<ExecutionContext>(id);
+  contexts_[id] = std::make_shared<ExecutionContext>(id);
 }
 
-ExecutionContext* DSLMacroEngine::context(const std::string& id) const {
+std::shared_ptr<ExecutionContext> DSLMacroEngine::context(const std::string& id) const {
+  std::lock_guard lock(mapsLock_);
   const auto it = contexts_.find(id);
-  return it != contexts_.end() ? it->second.get() : nullptr;
+  return it != contexts_.end() ? it->second : nullptr;
 }
 
 bool DSLMacroEngine::editMacro(const std::string& id, const std::string& newCode,
                                const std::string& changeNote) {
-  const auto it = macros_.find(id);
-  if (it == macros_.end()) return false;
+  {
+    std::lock_guard lock(mapsLock_);
+    if (macros_.count(id) == 0) return false;
+  }
   if (isRunning(id))
     throw SpreadsheetException(ErrorCode::InvalidOperation, "Cannot edit macro while it's running");
   checkSyntax(newCode);
+  std::lock_guard lock(mapsLock_);
+  const auto it = macros_.find(id);
+  if (it == macros_.end()) return false;  // deleted meanwhile
   MacroMetadata copy = it->second;
   copy.code = newCode;
   copy.version = nextVersion(copy.version);
@@ -109,46 +127,70 @@ bool DSLMacroEngine::editMacro(const std::string& id, const std::string& newCode
 DSLMacroExecutionResult DSLMacroEngine::executeMacro(const std::string& id) {
   DSLMacroExecutionResult result;
   result.startTime = now();
-  std::unique_lock lock(engineLock_, std::defer_lock);
-  ExecutionContext* ctx = context(id);
+  std::unique_lock run(engineLock_, std::defer_lock);
+  std::shared_ptr<ExecutionContext> ctx;
+  const auto fail = [&](const std::exception& e, MacroState state) {
+    result.success = false;
+    result.error = e.what();
+    if (ctx != nullptr) ctx->setState(state);
+    result.state = state;
+    if (run.owns_lock()) run.unlock();
+  };
   try {
-    const auto it = macros_.find(id);
-    if (it == macros_.end()) notFound(id);
-    MacroMetadata copy = it->second;
+    MacroMetadata copy;
+    {
+      std::lock_guard lock(mapsLock_);
+      const auto it = macros_.find(id);
+      if (it == macros_.end()) notFound(id);
+      copy = it->second;
+      const auto found = contexts_.find(id);
+      if (found != contexts_.end()) ctx = found->second;
+    }
     if (!copy.enabled)
       throw SpreadsheetException(ErrorCode::InvalidOperation, "Macro is disabled: " + copy.name);
-    if (isRunning(id))
+    if (ctx != nullptr && ctx->getState() == MacroState::Running)
       throw SpreadsheetException(ErrorCode::InvalidOperation,
                                  "Macro is already running: " + copy.name);
-    lock.lock();
+    run.lock();
+    if (ctx == nullptr) ctx = std::make_shared<ExecutionContext>(id);
     ctx->start(now());
-    interpreter_.execute(copy.code);
+    interpreter_.execute(copy.code, [&ctx] { return ctx->isCancelled(); });
     result.success = true;
     result.message = "Macro executed successfully";
     result.lineCount =
         static_cast<std::uint64_t>(std::count(copy.code.begin(), copy.code.end(), '\n')) + 1;
-    ++copy.executionCount;
-    copy.lastExecuted = now();
-    macros_[id] = std::move(copy);
+    {
+      // In place: an edit or a reload made meanwhile is kept, a macro deleted meanwhile stays so.
+      std::lock_guard lock(mapsLock_);
+      const auto it = macros_.find(id);
+      if (it != macros_.end()) {
+        ++it->second.executionCount;
+        it->second.lastExecuted = now();
+      }
+    }
     ctx->setState(MacroState::Completed);
     result.state = MacroState::Completed;
-    lock.unlock();
+    run.unlock();
+  } catch (const DSLRunCancelled& e) {
+    fail(e, MacroState::Cancelled);
   } catch (const std::exception& e) {
-    result.success = false;
-    result.error = e.what();
-    if (ctx != nullptr) ctx->setState(MacroState::Failed);
-    result.state = MacroState::Failed;
-    if (lock.owns_lock()) lock.unlock();
+    fail(e, MacroState::Failed);
   }
   result.endTime = now();
   result.duration = std::chrono::duration_cast<MacroDuration>(*result.endTime - *result.startTime);
+  std::lock_guard lock(mapsLock_);
   results_[id] = result;
   return result;
 }
 
 DSLMacroExecutionResult DSLMacroEngine::executeSheetMacro(const std::string& sheetName) {
-  const auto it = sheetIndex_.find(sheetName);
-  if (it != sheetIndex_.end()) return executeMacro(it->second);
+  std::string id;
+  {
+    std::lock_guard lock(mapsLock_);
+    const auto it = sheetIndex_.find(sheetName);
+    if (it != sheetIndex_.end()) id = it->second;
+  }
+  if (!id.empty()) return executeMacro(id);
   DSLMacroExecutionResult result;
   result.error = "No macro found for sheet: " + sheetName;
   result.state = MacroState::Failed;
@@ -156,11 +198,8 @@ DSLMacroExecutionResult DSLMacroEngine::executeSheetMacro(const std::string& she
 }
 
 bool DSLMacroEngine::cancelMacro(const std::string& id) {
-  ExecutionContext* ctx = context(id);
-  if (ctx == nullptr || ctx->getState() != MacroState::Running) return false;
-  ctx->cancel();
-  ctx->setState(MacroState::Cancelled);
-  return true;
+  const std::shared_ptr<ExecutionContext> ctx = context(id);
+  return ctx != nullptr && ctx->cancelIfRunning();
 }
 
 bool DSLMacroEngine::isRunning(const std::string& id) const {
@@ -168,26 +207,36 @@ bool DSLMacroEngine::isRunning(const std::string& id) const {
 }
 
 MacroState DSLMacroEngine::getState(const std::string& id) const {
-  const ExecutionContext* ctx = context(id);
+  const std::shared_ptr<ExecutionContext> ctx = context(id);
   return ctx != nullptr ? ctx->getState() : MacroState::Idle;
 }
 
 std::string DSLMacroEngine::getCode(const std::string& id) const {
+  std::lock_guard lock(mapsLock_);
   const auto it = codes_.find(id);
   return it != codes_.end() ? it->second : std::string();
 }
 
 void DSLMacroEngine::saveToFile(const std::string& id, const std::string& path) {
-  const auto it = macros_.find(id);
-  if (it == macros_.end()) notFound(id);
+  MacroMetadata m;
+  std::string code;
+  std::string folder;
+  {
+    std::lock_guard lock(mapsLock_);
+    const auto it = macros_.find(id);
+    if (it == macros_.end()) notFound(id);
+    m = it->second;
+    code = codes_[id];
+    folder = macroFolder_;
+  }
   const std::filesystem::path program =
-      path.empty() ? platform::pathFromUtf8(macroFolder_) /
-                         platform::pathFromUtf8(macroFileStem(it->second.name) + ".dsl")
-                   : platform::pathFromUtf8(path);
+      path.empty()
+          ? platform::pathFromUtf8(folder) / platform::pathFromUtf8(macroFileStem(m.name) + ".dsl")
+          : platform::pathFromUtf8(path);
   if (program.has_parent_path()) std::filesystem::create_directories(program.parent_path());
-  platform::atomicReplace(program, codes_[id]);
+  platform::atomicReplace(program, code);
   platform::atomicReplace(metadataPath(program),
-                          writeJsonText(macroMetadataToJson(it->second), JsonLayout::Indented));
+                          writeJsonText(macroMetadataToJson(m), JsonLayout::Indented));
 }
 
 std::string DSLMacroEngine::loadFromFile(const std::string& path, const std::string& sheetName) {
@@ -205,14 +254,16 @@ std::string DSLMacroEngine::loadFromFile(const std::string& path, const std::str
   if (m.id.empty()) m.id = platform::randomUuid();
   const std::string id = m.id;
   const std::string sheet = sheetName.empty() ? m.sheetName : sheetName;
-  store(std::move(m), sheet);
+  std::lock_guard lock(mapsLock_);
+  storeLocked(std::move(m), sheet);
   return id;
 }
 
 Json DSLMacroEngine::exportAll() const {
   Json macros = Json::array();
-  for (const auto& [id, m] : macros_) macros.push_back(macroMetadataToJson(m));
   Json out = Json::object();
+  std::lock_guard lock(mapsLock_);
+  for (const auto& [id, m] : macros_) macros.push_back(macroMetadataToJson(m));
   out["version"] = "2.0";
   out["exportTime"] = platform::localTimeText();
   out["user"] = user_;
@@ -227,21 +278,25 @@ void DSLMacroEngine::importAll(const Json& document) {
   for (const Json& element : *it) {
     MacroMetadata m = macroMetadataFromJson(element);
     const std::string sheet = m.sheetName;
-    store(std::move(m), sheet);
+    std::lock_guard lock(mapsLock_);
+    storeLocked(std::move(m), sheet);
   }
 }
 
 std::vector<std::string> DSLMacroEngine::listMacros() const {
   std::vector<std::string> ids;
+  std::lock_guard lock(mapsLock_);
   ids.reserve(macros_.size());
   for (const auto& [id, m] : macros_) ids.push_back(id);
   return ids;
 }
 
 bool DSLMacroEngine::deleteMacro(const std::string& id) {
+  std::lock_guard lock(mapsLock_);
   const auto it = macros_.find(id);
   if (it == macros_.end()) return false;
-  if (isRunning(id))
+  const auto ctx = contexts_.find(id);
+  if (ctx != contexts_.end() && ctx->second->getState() == MacroState::Running)
     throw SpreadsheetException(ErrorCode::InvalidOperation, "Cannot delete running macro");
   const auto bound = sheetIndex_.find(it->second.sheetName);
   if (bound != sheetIndex_.end() && bound->second == id) sheetIndex_.erase(bound);
@@ -253,6 +308,7 @@ bool DSLMacroEngine::deleteMacro(const std::string& id) {
 }
 
 std::optional<MacroMetadata> DSLMacroEngine::getMacro(const std::string& id) const {
+  std::lock_guard lock(mapsLock_);
   const auto it = macros_.find(id);
   if (it == macros_.end()) return std::nullopt;
   return it->second;
@@ -260,12 +316,14 @@ std::optional<MacroMetadata> DSLMacroEngine::getMacro(const std::string& id) con
 
 std::optional<DSLMacroExecutionResult> DSLMacroEngine::getExecutionResult(
     const std::string& id) const {
+  std::lock_guard lock(mapsLock_);
   const auto it = results_.find(id);
   if (it == results_.end()) return std::nullopt;
   return it->second;
 }
 
 bool DSLMacroEngine::setEnabled(const std::string& id, bool enabled) {
+  std::lock_guard lock(mapsLock_);
   const auto it = macros_.find(id);
   if (it == macros_.end()) return false;
   it->second.enabled = enabled;

@@ -107,6 +107,14 @@ void ExecutionContext::cancel() {
   cancelled_ = true;
 }
 
+bool ExecutionContext::cancelIfRunning() {
+  std::lock_guard lock(mutex_);
+  if (state_ != MacroState::Running) return false;
+  cancelled_ = true;
+  state_ = MacroState::Cancelled;
+  return true;
+}
+
 bool ExecutionContext::isCancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;

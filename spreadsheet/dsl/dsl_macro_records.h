@@ -64,6 +64,8 @@ class ExecutionContext {
   void setState(MacroState state);
   MacroState getState() const;
   void cancel();
+  // Cancelled (the flag set, the state Cancelled) when Running; whether it was.
+  bool cancelIfRunning();
   bool isCancelled() const;
   // Running, with the start time, and the cancelled flag cleared.
   void start(platform::WallTime now);

@@ -61,10 +61,10 @@ void DSLRowTable::appendJoined(DSLRowValues a, DSLRowValues b) {
   parts_.push_back(b);
 }
 
-void DSLRowTable::reorder(const std::vector<std::uint32_t>& order) {
+void DSLRowTable::reorder(const std::vector<std::size_t>& order) {
   std::vector<ResultRow> rows;
   rows.reserve(order.size());
-  for (const std::uint32_t i : order) rows.push_back(rows_[i]);
+  for (const std::size_t i : order) rows.push_back(rows_[i]);
   rows_ = std::move(rows);
 }
 

@@ -61,6 +61,11 @@ class DSLRowTable {
     rows_.reserve(rows);
     entries_.reserve(entries);
   }
+  // Room for joined rows.
+  void reserveJoined(std::size_t rows) {
+    rows_.reserve(rows);
+    parts_.reserve(2 * rows);
+  }
   std::size_t entryCount() const noexcept { return entries_.size(); }
   // Starts an empty row at the end; set() fills it.
   void startRow(std::uint64_t rowIndex);
@@ -72,7 +77,7 @@ class DSLRowTable {
   // kept, so a join of large tables does not copy their values.
   void appendJoined(DSLRowValues a, DSLRowValues b);
   // Keeps the rows in this order of their current positions (a permutation).
-  void reorder(const std::vector<std::uint32_t>& order);
+  void reorder(const std::vector<std::size_t>& order);
 
  private:
   struct ResultRow {    // one row: its values and the sheet row it came from

@@ -1,5 +1,6 @@
 #include "spreadsheet/macros/macro_api.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/macros/database_macro_api.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/table_bounds.h"
 
 namespace tablarium {
 
@@ -91,45 +93,58 @@ Color parseColor(std::string_view text) {
 }
 
 MacroAPI::MacroAPI(Spreadsheet* owner, Sheet& sheet, std::string macroName)
-    : owner_(owner), sheet_(sheet), macroName_(std::move(macroName)) {
+    : owner_(owner), sheet_(&sheet), macroName_(std::move(macroName)) {
   if (owner_ != nullptr) database_ = &owner_->getDatabaseMacroAPI();
+}
+
+Sheet& MacroAPI::getSheet() const {
+  if (sheet_ == nullptr)
+    throw InvalidOperationException("The macro's sheet has been deleted: " + macroName_);
+  return *sheet_;
+}
+
+// A write far past the table would grow the table to it.
+CellAddress MacroAPI::writeAddress(const std::string& a1) const {
+  const CellAddress address = CellAddress::parse(a1);
+  requireInsideTable(getSheet(), address);
+  return address;
 }
 
 // ------------------------------------------------------------------ cells
 
 void MacroAPI::setCellValue(const std::string& a1, const MacroValue& value) {
-  (void)sheet_.setCellValue(CellAddress::parse(a1), cellValueOf(value));
+  (void)getSheet().setCellValue(writeAddress(a1), cellValueOf(value));
 }
 
 MacroValue MacroAPI::getCellValue(const std::string& a1) const {
-  const CellValue v = sheet_.getCellValue(CellAddress::parse(a1));
+  const CellValue v = getSheet().getCellValue(CellAddress::parse(a1));
   if (v.isNumber()) return MacroValue(v.asNumber());
   if (v.isBoolean()) return MacroValue(v.asBoolean());
   return MacroValue(v.toString());
 }
 
 void MacroAPI::setCellFormula(const std::string& a1, const std::string& formula) {
-  sheet_.setCellFormula(CellAddress::parse(a1), formula);
+  getSheet().setCellFormula(writeAddress(a1), formula);
 }
 
 std::string MacroAPI::getCellFormula(const std::string& a1) const {
-  return sheet_.getCellFormula(CellAddress::parse(a1));
+  return getSheet().getCellFormula(CellAddress::parse(a1));
 }
 
 void MacroAPI::clearCell(const std::string& a1) {
-  (void)sheet_.clearCell(CellAddress::parse(a1));
+  (void)getSheet().clearCell(CellAddress::parse(a1));
 }
 
 void MacroAPI::clearRange(const std::string& range) {
-  (void)sheet_.clearRange(CellRange::parse(range));
+  (void)getSheet().clearRange(CellRange::parse(range));
 }
 
 // ------------------------------------------------------------------ styles
 
 void MacroAPI::setStyleProperty(const std::string& a1, const std::string& property,
                                 const MacroValue& value) {
-  const CellAddress address = CellAddress::parse(a1);
-  CellStyle style = sheet_.getCellStyle(address);
+  const CellAddress address = writeAddress(a1);
+  CellStyle style = getSheet().getCellStyle(address);
   const auto color = [&](Color& field) {
     if (const auto* text = value.getIf<std::string>()) field = parseColor(*text);
   };
@@ -146,11 +161,11 @@ void MacroAPI::setStyleProperty(const std::string& a1, const std::string& proper
   } else {
     unknownProperty(property);
   }
-  sheet_.setCellStyle(address, style);
+  getSheet().setCellStyle(address, style);
 }
 
 MacroValue MacroAPI::getStyleProperty(const std::string& a1, const std::string& property) const {
-  const CellStyle style = sheet_.getCellStyle(CellAddress::parse(a1));
+  const CellStyle style = getSheet().getCellStyle(CellAddress::parse(a1));
   if (property == "bold") return MacroValue(style.bold);
   if (property == "italic") return MacroValue(style.italic);
   if (property == "underline") return MacroValue(style.underline);
@@ -162,23 +177,23 @@ MacroValue MacroAPI::getStyleProperty(const std::string& a1, const std::string& 
 // ------------------------------------------------------------------ merges and columns
 
 bool MacroAPI::mergeCells(const std::string& range) {
-  return sheet_.mergeCells(CellRange::parse(range));
+  return getSheet().mergeCells(CellRange::parse(range));
 }
 
 bool MacroAPI::unmergeCells(const std::string& range) {
-  return sheet_.unmergeCells(CellRange::parse(range));
+  return getSheet().unmergeCells(CellRange::parse(range));
 }
 
 bool MacroAPI::isMerged(const std::string& a1) const {
-  return sheet_.isInMergedRegion(CellAddress::parse(a1));
+  return getSheet().isInMergedRegion(CellAddress::parse(a1));
 }
 
 std::string MacroAPI::getMergedRange(const std::string& a1) const {
-  return sheet_.getMergedRange(CellAddress::parse(a1)).toString();
+  return getSheet().getMergedRange(CellAddress::parse(a1)).toString();
 }
 
 void MacroAPI::setColumnType(std::uint64_t column, const std::string& typeWord) {
-  sheet_.setColumnType(column, typeOfWord(platform::toLower(typeWord)));
+  getSheet().setColumnType(column, typeOfWord(platform::toLower(typeWord)));
 }
 
 void MacroAPI::setColumnTypeSpec(std::uint64_t column, const std::string& typeWord,
@@ -202,7 +217,7 @@ void MacroAPI::setColumnTypeSpec(std::uint64_t column, const std::string& typeWo
                                : NumberFormat::decimal(places));
     }
   }
-  sheet_.setColumnTypeSpec(column, spec);
+  getSheet().setColumnTypeSpec(column, spec);
 }
 
 // ------------------------------------------------------------------ conditional formats
@@ -241,48 +256,70 @@ std::string MacroAPI::addConditionalFormat(const std::string& range,
       format.hasFontUnderline = true;
     }
   }
-  return sheet_.getConditionalFormatting().addRule(parsed, condition, format, "", priority);
+  return getSheet().getConditionalFormatting().addRule(parsed, condition, format, "", priority);
 }
 
 bool MacroAPI::removeConditionalFormat(const std::string& ruleId) {
-  return sheet_.getConditionalFormatting().removeRule(ruleId);
+  return getSheet().getConditionalFormatting().removeRule(ruleId);
 }
 
 void MacroAPI::clearConditionalFormats(const std::string& range) {
-  sheet_.getConditionalFormatting().removeRules(CellRange::parse(range));
+  getSheet().getConditionalFormatting().removeRules(CellRange::parse(range));
 }
 
 // ------------------------------------------------------------------ sizes, search, replace
 
 void MacroAPI::setRowHeight(std::uint64_t row, float height) {
-  sheet_.setRowHeight(row, height);
+  getSheet().setRowHeight(row, height);
 }
 float MacroAPI::getRowHeight(std::uint64_t row) const {
-  return sheet_.getRowHeight(row);
+  return getSheet().getRowHeight(row);
 }
 void MacroAPI::setColumnWidth(std::uint64_t column, float width) {
-  sheet_.setColumnWidth(column, width);
+  getSheet().setColumnWidth(column, width);
 }
 float MacroAPI::getColumnWidth(std::uint64_t column) const {
-  return sheet_.getColumnWidth(column);
+  return getSheet().getColumnWidth(column);
+}
+
+std::vector<CellAddress> MacroAPI::matchingCells(const MacroValue& value,
+                                                 const std::string& range) const {
+  const Sheet& sheet = getSheet();
+  const CellRange area = range.empty() ? sheet.getDataBounds() : CellRange::parse(range);
+  // Only stored cells can match, so a whole-sheet range costs what the sheet holds. Formula
+  // cells are read for their value once the walk is over.
+  std::vector<CellAddress> found;
+  std::vector<CellAddress> formulas;
+  sheet.forEachStoredCellInRange(
+      area, [&](const CellAddress& at, const CellValue& stored, std::string_view formula) {
+        if (!formula.empty()) {
+          formulas.push_back(at);
+        } else if (!stored.isEmpty() && valueMatches(stored, value)) {
+          found.push_back(at);
+        }
+        return true;
+      });
+  for (const CellAddress& at : formulas) {
+    const CellValue cell = sheet.getCellValue(at);
+    if (!cell.isEmpty() && valueMatches(cell, value)) found.push_back(at);
+  }
+  std::sort(found.begin(), found.end());  // rows outer: the walk goes column by column
+  return found;
 }
 
 std::vector<std::string> MacroAPI::getRangeValues(const MacroValue& value,
                                                   const std::string& range) const {
-  const CellRange area = range.empty() ? sheet_.getDataBounds() : CellRange::parse(range);
   std::vector<std::string> found;
-  area.forEachCell([&](const CellAddress& a) {
-    if (valueMatches(sheet_.getCellValue(a), value)) found.push_back(a.toString());
-    return 0;
-  });
+  for (const CellAddress& a : matchingCells(value, range)) found.push_back(a.toString());
   return found;
 }
 
 std::int32_t MacroAPI::replaceValue(const MacroValue& find, const MacroValue& replacement,
                                     const std::string& range) {
+  const CellValue value = cellValueOf(replacement);
   std::int32_t written = 0;
-  for (const std::string& a1 : getRangeValues(find, range)) {
-    setCellValue(a1, replacement);
+  for (const CellAddress& a : matchingCells(find, range)) {
+    (void)getSheet().setCellValue(a, value);
     ++written;
   }
   return written;
@@ -291,11 +328,11 @@ std::int32_t MacroAPI::replaceValue(const MacroValue& find, const MacroValue& re
 // ------------------------------------------------------------------ sheets and selection
 
 std::string MacroAPI::getSheetName() const {
-  return sheet_.getName();
+  return getSheet().getName();
 }
 
 void MacroAPI::setSheetName(const std::string& name) {
-  (void)sheet_.setName(name);
+  (void)getSheet().setName(name);
 }
 
 void MacroAPI::activateSheet(const std::string& name) {
@@ -332,15 +369,15 @@ std::vector<std::string> MacroAPI::getSheetNames() const {
 }
 
 void MacroAPI::setSelection(const std::string& range) {
-  sheet_.setSelection(CellRange::parse(range));
+  getSheet().setSelection(CellRange::parse(range));
 }
 
 std::string MacroAPI::getSelection() const {
-  return sheet_.getPrimarySelection().toString();
+  return getSheet().getPrimarySelection().toString();
 }
 
 void MacroAPI::addSelection(const std::string& range) {
-  sheet_.addSelection(CellRange::parse(range));
+  getSheet().addSelection(CellRange::parse(range));
 }
 
 // ------------------------------------------------------------------ context

@@ -6,14 +6,16 @@
 // address parser's error.
 //
 // Writes go to the sheet directly: they are not recorded in the workbook's history, so undo does
-// not take them back. No lock: used on the caller's thread, one caller at a time. The sheet and
-// the workbook must outlive the API.
+// not take them back. An address a write stores at must lie inside the table (table_bounds.h).
+// No lock: used on the caller's thread, one caller at a time. The workbook must outlive the API,
+// and the sheet too unless the API is detached from it first.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/color.h"
 #include "spreadsheet/core/macro_value.h"
@@ -35,7 +37,11 @@ class MacroAPI {
   // operations answer false or nothing.
   MacroAPI(Spreadsheet* owner, Sheet& sheet, std::string macroName);
 
-  Sheet& getSheet() const noexcept { return sheet_; }
+  // Throws "The macro's sheet has been deleted: <macro name>" once detached.
+  Sheet& getSheet() const;
+  // Forgets the sheet, which is about to go; every sheet operation throws from then on.
+  void detachSheet() noexcept { sheet_ = nullptr; }
+  bool hasSheet() const noexcept { return sheet_ != nullptr; }
   Spreadsheet* getSpreadsheet() const noexcept { return owner_; }
   const std::string& macroName() const noexcept { return macroName_; }
 
@@ -80,9 +86,10 @@ class MacroAPI {
   float getRowHeight(std::uint64_t row) const;
   void setColumnWidth(std::uint64_t column, float width);
   float getColumnWidth(std::uint64_t column) const;
-  // The A1 texts of the cells showing the value, rows outer; an empty range text searches the
-  // sheet's data bounds. Text matches the display text exactly, numbers a Number of the same
-  // value, a boolean a Boolean; other kinds match nothing.
+  // The A1 texts of the stored cells in the range showing the value, rows outer; an empty range
+  // text searches the sheet's data bounds. Text matches the display text exactly, numbers a
+  // Number of the same value, a boolean a Boolean; other kinds match nothing, and an empty cell
+  // matches nothing (so an empty text finds no blank).
   std::vector<std::string> getRangeValues(const MacroValue& value, const std::string& range) const;
   // Writes the replacement into every cell getRangeValues finds; the count written.
   std::int32_t replaceValue(const MacroValue& find, const MacroValue& replacement,
@@ -126,8 +133,11 @@ class MacroAPI {
   static MacroValue emptyValue() { return MacroValue(0.0); }
 
  private:
+  CellAddress writeAddress(const std::string& a1) const;
+  std::vector<CellAddress> matchingCells(const MacroValue& value, const std::string& range) const;
+
   Spreadsheet* owner_;
-  Sheet& sheet_;
+  Sheet* sheet_;  // null once detached
   std::string macroName_;
   std::map<std::string, std::string> context_;
   DatabaseMacroAPI* database_ = nullptr;

@@ -57,7 +57,14 @@ SheetMacroInfo readMacro(const Json& element, platform::WallTime readAt) {
 
 Json SheetMacroManager::toJSON() const {
   Json macros = Json::array();
-  for (const auto& [id, macro] : macros_) macros.push_back(macroJson(macro));
+  const auto attached = [&](const SheetMacroInfo& m) {
+    const auto it = attached_.find(m.sheetName);
+    return it != attached_.end() && it->second == m.id;
+  };
+  for (const auto& [id, macro] : macros_)
+    if (!attached(macro)) macros.push_back(macroJson(macro));
+  for (const auto& [id, macro] : macros_)
+    if (attached(macro)) macros.push_back(macroJson(macro));
   return Json{{"version", "1.0"}, {"macros", std::move(macros)}};
 }
 

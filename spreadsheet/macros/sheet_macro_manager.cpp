@@ -280,6 +280,19 @@ MacroAPI* SheetMacroManager::getMacroAPI(const std::string& sheetName) const {
   return it == apis_.end() ? nullptr : it->second.get();
 }
 
+void SheetMacroManager::forgetSheet(const Sheet& sheet) {
+  for (auto it = apis_.begin(); it != apis_.end();) {
+    // Matched by the sheet itself: a MacroAPI may have renamed it behind the map's back.
+    if (it->second->hasSheet() && &it->second->getSheet() == &sheet) {
+      it->second->detachSheet();
+      detached_.push_back(std::move(it->second));
+      it = apis_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 MacroStatistics SheetMacroManager::getStatistics() const {
   MacroStatistics s;
   s.macros = macros_.size();

@@ -144,7 +144,8 @@ class SheetMacroManager {
   // Sets "selection" in the sheet's MacroAPI, when it has one.
   void onSelectionChange(const std::string& sheetName, const CellRange& range);
 
-  // {"version": "1.0", "macros": [...]}.
+  // {"version": "1.0", "macros": [...]}, each sheet's attached macro after its detached ones, so
+  // that fromJSON, where the last element of a sheet wins, attaches the same macro again.
   Json toJSON() const;
   // Adds or replaces the document's macros and attaches each to its sheet. Every element is
   // read before anything is stored, so a document that fails (no "version": "Invalid macro
@@ -160,8 +161,13 @@ class SheetMacroManager {
   const MacroExecutionResult* getExecutionResult(const std::string& id) const;
   bool hasSheetMacro(const std::string& sheetName) const { return attached_.count(sheetName) != 0; }
   MacroStatistics getStatistics() const;
-  // The sheet's MacroAPI, or null before the sheet's first macro or run.
+  // The sheet's MacroAPI, or null before the sheet's first macro or run and after the sheet was
+  // deleted.
   MacroAPI* getMacroAPI(const std::string& sheetName) const;
+  // The workbook is about to destroy the sheet: its MacroAPI is detached and dropped (kept alive,
+  // detached, for whoever still holds it; a MacroAPI may be deleting its own sheet). The macros
+  // stay.
+  void forgetSheet(const Sheet& sheet);
 
   // The line runner: counts and transcribes the command lines of the code.
   static MacroExecutionResult runMacroLines(MacroAPI& api, std::string_view code);
@@ -172,6 +178,7 @@ class SheetMacroManager {
   Spreadsheet& owner_;
   std::unordered_map<std::string, SheetMacroInfo> macros_;
   std::unordered_map<std::string, std::unique_ptr<MacroAPI>> apis_;
+  std::vector<std::unique_ptr<MacroAPI>> detached_;        // of deleted sheets
   std::unordered_map<std::string, std::string> attached_;  // sheet name -> id
   std::unordered_map<std::string, MacroExecutionResult> results_;
   std::unordered_map<MacroTrigger, bool> triggers_;

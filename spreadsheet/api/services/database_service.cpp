@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "platform/unicode.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/table_bounds.h"
 
 namespace tablarium {
 
@@ -172,6 +174,12 @@ Result<CellRange> DatabaseService::importToSheet(const DatabaseQuery& query,
   const Result<QueryResult> answer = executeQuery(query, connection);
   if (!answer) return Result<CellRange>::err(answer.error().message);
   if (sheet == nullptr) return Result<CellRange>::err("Target sheet is required for import");
+  // The start is a typed address; the rows below it come from the answer and may pass the limit.
+  try {
+    requireInsideTable(*sheet, start);
+  } catch (const InvalidAddressException&) {
+    return Result<CellRange>::failure(std::current_exception());
+  }
   try {
     const QueryResult& result = answer.value();
     std::int64_t row = start.row.asInt();

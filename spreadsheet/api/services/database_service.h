@@ -73,7 +73,8 @@ class DatabaseService : public IDatabaseService {
                                        const std::string& connection) override;
   // Writes the column names (when asked and there are any) and the rows from the start cell,
   // each value converted by its column's SQL type name, and returns the range written (the
-  // start cell alone when nothing was). Cells written before a failure stay.
+  // start cell alone when nothing was). Cells written before a failure stay. A start outside the
+  // sheet's table (table_bounds.h) fails with code InvalidAddress before anything is written.
   Result<CellRange> importToSheet(const DatabaseQuery& query, const CellAddress& start, bool header,
                                   const std::string& connection, Sheet* sheet) override;
   // Writes nothing: succeeds with 0.

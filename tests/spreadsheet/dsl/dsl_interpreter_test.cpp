@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spreadsheet/api/spreadsheet.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/dsl/dsl_parser.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -164,6 +165,55 @@ TEST_F(DSLInterpreterTest, ReadsPastRowThousandAndOnlyColumnsAToZ) {
   // Column AA as the source's own column is read; it is no header (only A to J are).
   EXPECT_EQ(run("sort [ b: Big.AA to: P.A1 ]"), "ok");
   EXPECT_EQ(dump("P"), "A1=b.A | A2=1");
+}
+
+TEST_F(DSLInterpreterTest, JoinsOverTheRowCapAreRefused) {
+  // 3163 x 3163 rows pass ten million: by the cross product and by a key shared by every row.
+  for (const char* name : {"X", "Y"}) {
+    Sheet& s = book.getOrCreateSheet(name);
+    for (std::int64_t r = 0; r < 3163; ++r) {
+      s.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r)));
+      s.setCellValue(CellAddress(r, 1), CellValue(1.0));
+    }
+  }
+  EXPECT_EQ(run("join [ x: X.A y: Y.A to: J.A1 ]"), "Join result exceeds 10000000 rows");
+  EXPECT_EQ(run("join [ x: X.A y: Y.A on: x.B = y.B to: J.A1 ]"),
+            "Join result exceeds 10000000 rows");
+  EXPECT_EQ(dump("J"), "<no sheet>");
+  EXPECT_EQ(run("join [ x: X.A y: Y.A on: x.A = y.A to: J.A1 ]"), "ok");
+  EXPECT_EQ(book.getSheetByName("J").value()->getStorageExtent().first, 3163u);
+}
+
+TEST_F(DSLInterpreterTest, OutputStartOutsideTheTableIsRefused) {
+  sheet("Data", {{"A1", "1"}, {"A2", "2"}});
+  try {
+    DSLInterpreter(book).execute("sort [ d: Data.A to: Out.A2000000000 ]");
+    ADD_FAILURE() << "not refused";
+  } catch (const SpreadsheetException& e) {
+    EXPECT_EQ(e.code(), ErrorCode::InvalidAddress);
+    EXPECT_STREQ(e.what(), "Cell address exceeds the sheet's limits");
+  }
+  EXPECT_EQ(dump("Out"), "");
+  EXPECT_EQ(run("sort [ d: Data.A to: Out.A1048577 ]"), "Cell address exceeds the sheet's limits");
+  // From the limit's last row, the result's rows go on past it.
+  EXPECT_EQ(run("sort [ d: Data.A to: Out.A1048576 ]"), "ok");
+  const Sheet& out = *book.getSheetByName("Out").value();
+  EXPECT_EQ(out.getCellValue(CellAddress(1'048'575, 0)).toString(), "d.A");
+  EXPECT_EQ(out.getCellValue(CellAddress(1'048'577, 0)).toString(), "2");
+}
+
+TEST_F(DSLInterpreterTest, ACancelledRunStopsAtItsNextCheck) {
+  Sheet& big = sheet("Big", {{"A1", "1"}});
+  big.setCellValue(CellAddress(4999, 0), CellValue(2.0));
+  int asked = 0;
+  EXPECT_THROW(
+      DSLInterpreter(book).execute("sort [ b: Big.A to: O.A1 ]", [&] { return ++asked == 3; }),
+      DSLRunCancelled);
+  EXPECT_EQ(asked, 3);  // while reading the source: every 1024 rows
+  EXPECT_EQ(dump("O"), "<no sheet>");
+  asked = 0;
+  DSLInterpreter(book).execute("sort [ b: Big.A to: O.A1 ]", [&] { return ++asked > 100; });
+  EXPECT_EQ(dump("O"), "A1=b.A | A2=1 | A3=2");
 }
 
 TEST_F(DSLInterpreterTest, Failures) {

@@ -88,6 +88,45 @@ TEST(DSLJoin, HashedJoinMatchesThePairwiseDefinition) {
   }
 }
 
+TEST(DSLJoin, ResultsOverTheCapAreRefusedBeforeTheyAreBuilt) {
+  // Four rows a side; key 1 is the same in every row, key 2 splits them in halves.
+  DSLSourceRows a{"a", {}}, b{"b", {}};
+  for (DSLSourceRows* side : {&a, &b}) {
+    for (std::int32_t i = 0; i < 4; ++i) {
+      side->rows.startRow(static_cast<std::uint64_t>(i));
+      side->rows.set(1, DSLValue(7.0));
+      side->rows.set(2, DSLValue(std::int32_t{i % 2}));
+    }
+  }
+  const std::vector<DSLJoinKeys> none;
+  const std::vector<DSLJoinKeys> few = {{"a", 1, "=", "b", 1}};
+  const std::vector<DSLJoinKeys> two = {{"a", 1, "=", "b", 1}, {"b", 2, "=", "a", 2}};
+  const struct {
+    const std::vector<DSLJoinKeys>* conditions;
+    std::uint64_t maxRows;
+    const char* expected;
+  } cases[] = {
+      {&none, 16, "16"},
+      {&none, 15, "Join result exceeds 15 rows"},
+      {&few, 16, "16"},
+      {&few, 15, "Join result exceeds 15 rows"},
+      {&two, 8, "8"},  // the first key bounds it at 16; the second leaves 8
+      {&two, 7, "Join result exceeds 7 rows"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = std::to_string(
+          joinSources({a, b}, *c.conditions, DSLJoinKind::Inner, {c.maxRows, {}}).size());
+    } catch (const InterpreterException& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.expected) << c.conditions->size() << " conditions, " << c.maxRows;
+  }
+  const DSLJoinLimits stop{kMaxJoinRows, [] { throw InterpreterException("stopped"); }};
+  EXPECT_THROW(joinSources({a, b}, few, DSLJoinKind::Left, stop), InterpreterException);
+}
+
 TEST(DSLJoin, OnlyEqualityIsTested) {
   DSLSourceRows a{"a", {}}, b{"b", {}};
   a.rows.startRow(0);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/uuid.h"
@@ -90,6 +92,69 @@ TEST_F(DSLMacroEngineTest, CreateEditRunAndDelete) {
   EXPECT_FALSE(engine.getExecutionResult(id).has_value());
   EXPECT_EQ(engine.getCode(id), "");
   EXPECT_FALSE(engine.cancelMacro(id));
+}
+
+TEST_F(DSLMacroEngineTest, VersionAtTheLargestNumberIsNotEdited) {
+  Json macro = macroMetadataToJson(*engine.getMacro(engine.createMacro("m", "", kSort, "")));
+  macro["id"] = "v";
+  macro["version"] = "1.9223372036854775806";
+  engine.importAll(Json::object({{"macros", Json::array({macro})}}));
+  EXPECT_TRUE(engine.editMacro("v", kSort, ""));
+  EXPECT_EQ(engine.getMacro("v")->version, "1.9223372036854775807");
+  EXPECT_EQ(failure([&] { engine.editMacro("v", "join [ x: Data.A y: Data.A ]", ""); }),
+            "Overflow in integral conversion");
+  EXPECT_EQ(engine.getMacro("v")->version, "1.9223372036854775807");
+  EXPECT_EQ(engine.getCode("v"), kSort);
+}
+
+TEST_F(DSLMacroEngineTest, CancelStopsARunningMacro) {
+  // A source read down to row 50,000,000: long enough to be cancelled while it runs.
+  book.getOrCreateSheet("Data").setCellValue(CellAddress(49'999'999, 0), CellValue(1.0));
+  const std::string id = engine.createMacro("long", "", "sort [ s: Data.A ]", "");
+  std::atomic<bool> done{false};
+  bool cancelled = false;
+  std::thread canceller([&] {
+    while (!done && !(cancelled = engine.cancelMacro(id))) std::this_thread::yield();
+  });
+  const DSLMacroExecutionResult result = engine.executeMacro(id);
+  done = true;
+  canceller.join();
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.error, "Run cancelled");
+  EXPECT_EQ(result.state, MacroState::Cancelled);
+  EXPECT_EQ(engine.getState(id), MacroState::Cancelled);
+  EXPECT_EQ(engine.getMacro(id)->executionCount, 0u);
+  EXPECT_FALSE(engine.cancelMacro(id));
+}
+
+// Two threads running, editing, adding and removing macros at once; ThreadSanitizer watches.
+TEST_F(DSLMacroEngineTest, ConcurrentRunsAndEdits) {
+  const std::string mine = engine.createMacro("a", "", kSort, "");
+  constexpr int kRounds = 40;
+  std::thread other([&] {
+    std::string last;
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string id = engine.createMacro("b", "Data", "sort [ s: Data.A to: Two.A1 ]", "");
+      EXPECT_TRUE(engine.executeSheetMacro("Data").success);
+      EXPECT_TRUE(engine.editMacro(id, kSort, "again"));
+      EXPECT_EQ(engine.getExecutionResult(id)->state, MacroState::Completed);
+      if (!last.empty()) {
+        EXPECT_TRUE(engine.deleteMacro(last));
+      }
+      (void)engine.exportAll();
+      last = id;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_TRUE(engine.executeMacro(mine).success);
+    EXPECT_TRUE(engine.editMacro(mine, kSort, std::to_string(i)));
+    (void)engine.listMacros();
+    (void)engine.getState(mine);
+  }
+  other.join();
+  EXPECT_EQ(engine.getMacro(mine)->executionCount, static_cast<std::uint64_t>(kRounds));
+  EXPECT_EQ(engine.listMacros().size(), 2u);
 }
 
 TEST_F(DSLMacroEngineTest, FilePairRoundTrip) {

@@ -3,12 +3,14 @@
 // utilities; and the older macro engine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
 #include "spreadsheet/api/spreadsheet.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
@@ -148,7 +150,7 @@ TEST_F(MacroApiTest, ConditionalFormats) {
 }
 
 TEST_F(MacroApiTest, SearchReplaceSizesMergesAndSelection) {
-  EXPECT_EQ(api.getRangeValues(MacroValue(""), ""), (std::vector<std::string>{"A1"}));
+  EXPECT_TRUE(api.getRangeValues(MacroValue(""), "").empty());  // a blank is never a match
   api.setCellValue("A1", MacroValue(std::int32_t{3}));
   api.setCellValue("B2", MacroValue(3.0));
   api.setCellValue("C1", MacroValue("3"));
@@ -198,6 +200,49 @@ TEST_F(MacroApiTest, SheetsAndContext) {
   api.clearContext();
   EXPECT_TRUE(api.getContextVariable("x").isNull());
   EXPECT_EQ(MacroAPI::emptyValue(), MacroValue(0.0));
+}
+
+TEST_F(MacroApiTest, WholeSheetRangesVisitStoredCellsOnly) {
+  api.setCellValue("B3", MacroValue("x"));
+  api.setCellValue("A5", MacroValue("x"));
+  api.setCellValue("C3", MacroValue("y"));
+  api.setCellFormula("D2", "=\"x\"");
+  const std::string all = "A1:XFD1048576";
+  EXPECT_EQ(api.getRangeValues(MacroValue("x"), all), (std::vector<std::string>{"D2", "B3", "A5"}));
+  EXPECT_EQ(api.getRangeValues(MacroValue("x"), "B1:XFD4"), (std::vector<std::string>{"D2", "B3"}));
+  // An empty find text must not fill the sheet's blanks.
+  EXPECT_EQ(api.replaceValue(MacroValue(""), MacroValue("z"), all), 0);
+  EXPECT_EQ(sheet().getStoredCellCount(), 4u);
+  EXPECT_EQ(api.replaceValue(MacroValue("x"), MacroValue("z"), all), 3);
+  EXPECT_EQ(at("B3").toString(), "z");
+  EXPECT_EQ(at("A5").toString(), "z");
+  EXPECT_EQ(at("C3").toString(), "y");
+}
+
+TEST_F(MacroApiTest, WritesOutsideTheTableAreRefused) {
+  const auto refused = [&](const std::function<void()>& write) {
+    try {
+      write();
+    } catch (const SpreadsheetException& e) {
+      return e.code() == ErrorCode::InvalidAddress &&
+             std::string(e.what()) == "Cell address exceeds the sheet's limits";
+    }
+    return false;
+  };
+  const MacroValue one(1.0);
+  EXPECT_TRUE(refused([&] { api.setCellValue("A2000000000", one); }));
+  EXPECT_TRUE(refused([&] { api.setCellValue("A1048577", one); }));
+  EXPECT_TRUE(refused([&] { api.setCellValue("XFE1", one); }));
+  EXPECT_TRUE(refused([&] { api.setCellFormula("A1048577", "=1"); }));
+  EXPECT_TRUE(refused([&] { api.setStyleProperty("A1048577", "bold", MacroValue(true)); }));
+  EXPECT_EQ(sheet().getStoredCellCount(), 0u);
+  api.setCellValue("XFD1048576", one);
+  // Rows stored past the limit (an import's) widen the table to them, and no further.
+  sheet().setCellValue(CellAddress(1'499'999, 0), CellValue(2.0));
+  api.setCellValue("B1500000", one);
+  EXPECT_TRUE(refused([&] { api.setCellValue("A1500001", one); }));
+  EXPECT_EQ(sheet().getStorageExtent().first, 1'499'999u);
+  EXPECT_EQ(sheet().getStoredCellCount(), 3u);
 }
 
 TEST_F(MacroApiTest, DatabaseForwardsAndUtilities) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/uuid.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/macros/sheet_macro_manager.h"
+#include "spreadsheet/services/persistence/package_records.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -198,6 +201,63 @@ TEST(MacroNameOfPathTest, DropsOnlyTheLastComponentsExtension) {
                {"a.b.c", "a.b"},
                {"plain", "plain"}};
   for (const auto& c : cases) EXPECT_EQ(macroNameOfPath(c.path), c.name) << c.path;
+}
+
+TEST_F(SheetMacroManagerTest, JsonRoundTripKeepsEachSheetsAttachedMacro) {
+  ASSERT_TRUE(book.createSheet("Two").isOk());
+  ASSERT_TRUE(book.createSheet("Three").isOk());
+  std::map<std::string, std::string> attached;
+  for (const std::string sheet : {"Sheet1", "Two", "Three"}) {
+    for (int i = 0; i < 3; ++i)
+      attached[sheet] = macros().createMacro(sheet, "m" + std::to_string(i), sheet, "");
+  }
+  // Several trials: the written order follows the map's hashing of fresh ids.
+  for (int trial = 0; trial < 8; ++trial) {
+    Spreadsheet other;
+    other.getSheetMacroManager().fromJSON(macros().toJSON());
+    EXPECT_EQ(other.getSheetMacroManager().macroCount(), 9 + 3 * trial);
+    for (const auto& [sheet, id] : attached)
+      EXPECT_EQ(other.getSheetMacroManager().getSheetMacro(sheet)->id, id) << sheet;
+    // New ids change the hash order of the next trial.
+    for (auto& [sheet, id] : attached) id = macros().createMacro(sheet, "again", sheet, "");
+  }
+}
+
+TEST_F(SheetMacroManagerTest, DeletedSheetLeavesNoMacroInterfaceBehind) {
+  ASSERT_TRUE(book.createSheet("Two").isOk());
+  ASSERT_TRUE(book.createSheet("Three").isOk());
+  const std::string id = macros().createMacro("Two", "m", "MESSAGE hi", "");
+  macros().createMacro("Three", "n", "", "");
+  MacroAPI* held = macros().getMacroAPI("Two");
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(book.deleteSheet(book.getSheetIndex("Two").value()).isOk());
+  EXPECT_EQ(macros().getMacroAPI("Two"), nullptr);
+  EXPECT_NE(macros().getMacroAPI("Three"), nullptr);
+  // One held from before is detached, not freed: it refuses instead of reaching the sheet.
+  EXPECT_EQ(messageOf([&] { held->setCellValue("A1", MacroValue(1.0)); }),
+            "The macro's sheet has been deleted: m");
+  EXPECT_EQ(messageOf([&] { (void)held->getSheetName(); }),
+            "The macro's sheet has been deleted: m");
+  EXPECT_EQ(macros().executeMacro(id).error, "Sheet 'Two' not found");
+  EXPECT_NE(macros().getMacro(id), nullptr);  // the macro itself stays
+
+  // A macro interface deleting its own sheet.
+  MacroAPI* own = macros().getMacroAPI("Three");
+  EXPECT_TRUE(own->deleteSheet("Three"));
+  EXPECT_FALSE(own->hasSheet());
+  EXPECT_EQ(macros().getMacroAPI("Three"), nullptr);
+  EXPECT_THROW(own->getCellValue("A1"), std::exception);
+
+  // A workbook whose sheets are all replaced.
+  macros().createMacro("Sheet1", "k", "", "");
+  MacroAPI* replaced = macros().getMacroAPI("Sheet1");
+  LoadedWorkbook loaded;
+  loaded.sheets.push_back(std::make_unique<Sheet>("Sheet1"));
+  ASSERT_TRUE(book.adoptLoadedWorkbook(loaded).isOk());
+  EXPECT_EQ(macros().getMacroAPI("Sheet1"), nullptr);
+  EXPECT_FALSE(replaced->hasSheet());
+  EXPECT_TRUE(macros().executeSheetMacro("Sheet1").success);  // made anew on the new sheet
+  EXPECT_EQ(&macros().getMacroAPI("Sheet1")->getSheet(), book.getSheetByName("Sheet1").value());
 }
 
 TEST_F(SheetMacroManagerTest, JsonStateRoundTripAndErrors) {

@@ -139,6 +139,27 @@ TEST(DatabaseServiceTest, ImportWritesHeaderAndRowsWithTheirTypes) {
   EXPECT_EQ(none.value().toString(), "A1");
 }
 
+TEST(DatabaseServiceTest, ImportStartOutsideTheTableIsRefused) {
+  DatabaseService service;
+  ASSERT_TRUE(service.createConnection("db", ConnectionConfig{}).isOk());
+  Sheet sheet("S");
+  const auto import = [&](std::int64_t row) {
+    return service.importToSheet(DatabaseQuery::select("t", {}), CellAddress(row, 0), true, "",
+                                 &sheet);
+  };
+  for (const std::int64_t row : {std::int64_t{2'000'000'000}, std::int64_t{1'048'576}}) {
+    const Result<CellRange> refused = import(row);
+    ASSERT_FALSE(refused.isOk()) << row;
+    EXPECT_EQ(refused.error().code, ErrorCode::InvalidAddress);
+    EXPECT_EQ(refused.error().message, "Cell address exceeds the sheet's limits");
+  }
+  EXPECT_EQ(sheet.getStoredCellCount(), 0u);
+  // From the last row of the limit the answer's rows go on past it.
+  const Result<CellRange> last = import(1'048'575);
+  ASSERT_TRUE(last.isOk()) << last.errorText();
+  EXPECT_EQ(last.value().toString(), "A1048576:C1048579");
+}
+
 TEST(DatabaseServiceTest, ValuesConvertBySqlTypeName) {
   const struct {
     MacroValue value;
