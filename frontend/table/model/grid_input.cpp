@@ -58,7 +58,7 @@ bool CurrentCell(Grid* grid, int& column, int& row) {
 // Selects one cell alone and brings it into view.
 void MoveTo(Grid* grid, int column, int row, GridInputResult& result) {
   SetSingleSelection(grid, column, row);
-  if (ScrollToCell(grid, column, row)) InvalidateViewportCache(grid);
+  ScrollToCell(grid, column, row);
   result.reloadFormula = true;
 }
 
@@ -73,7 +73,7 @@ void DataEdge(Grid* grid, int& column, int& row) {
   column = row = 0;
   if (grid->spreadsheet != nullptr) {
     SS_Range used{};
-    if (ss_get_used_range(grid->spreadsheet->handle, &used) == SS_OK) {
+    if (Engine_UsedRange(grid->spreadsheet, used)) {
       column = std::clamp(used.end_col, 0, std::max(0, grid->colCount - 1));
       row = std::clamp(used.end_row, 0, std::max(0, grid->rowCount - 1));
     }
@@ -84,7 +84,7 @@ void DataEdge(Grid* grid, int& column, int& row) {
       }
     }
   }
-  if (grid->rowMap.filterActive != 0) {
+  if (RowMap_Active(grid)) {
     row = RowMap_GetPhysicalRow(grid, RowMap_GetLogicalRowCount(grid) - 1);
   }
 }
@@ -152,9 +152,7 @@ bool FilterKey(Grid* grid, int key, GridInputResult& result) {
           SpreadsheetWrapper_ClearFilter(grid->spreadsheet, column);
         }
       }
-      UpdateRowMapping(grid);
       grid->scrollX = grid->scrollY = 0;
-      InvalidateViewportCache(grid);
       result.updateScrollbars = true;
       grid->activeFilterColumn = -1;
       break;
@@ -185,14 +183,13 @@ void PageKey(Grid* grid, int key, float clientHeight, uint32_t now, GridInputRes
   } else {
     // Shown rows under a filter; the engine's row count otherwise.
     int rows = RowMap_GetLogicalRowCount(grid);
-    if (grid->rowMap.filterActive == 0 && grid->spreadsheet != nullptr) {
+    if (!RowMap_Active(grid) && grid->spreadsheet != nullptr) {
       const int last = SpreadsheetWrapper_GetLastRow(grid->spreadsheet);
       if (last > 0) rows = last;
     }
     const double limit = std::max(0.0, static_cast<double>(rows) * h - view);
     grid->scrollY = std::min(grid->scrollY + step, limit);
   }
-  InvalidateViewportCache(grid);
   result.repaint = true;
 }
 

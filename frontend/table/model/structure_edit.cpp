@@ -37,12 +37,6 @@ class BusyFlag {
   bool taken_ = false;
 };
 
-bool EngineFailed(Grid* grid) {
-  const char* error = ss_get_last_error(Grid_EngineHandle(grid));
-  SpreadsheetWrapper_SetLastError(error != nullptr ? error : "");
-  return false;
-}
-
 void RenumberRows(Grid* grid) {
   for (size_t i = 0; i < grid->rows.size(); ++i) grid->rows[i].number = static_cast<int>(i) + 1;
 }
@@ -55,13 +49,13 @@ void RenameColumns(Grid* grid, int from) {
   }
 }
 
+// The engine's edit moved its generation, so the row map and checkpoints are rebuilt on their
+// next use; what depends on the grid's own row records is redone here.
 void AfterRowChange(Grid* grid) {
   RenumberRows(grid);
   Grid_RecountUnevenRows(grid);
   grid->checkpoints.uniformityChecked = 0;
-  grid->checkpoints.checkpointsValid = 0;
-  grid->spreadsheet->modified = 1;
-  RowMap_AfterRowEdit(grid);
+  grid->rowMap.topsValid = 0;
 }
 
 bool SingleCellSelected(const Grid* grid) {
@@ -85,22 +79,19 @@ int AfterMove(int index, int from, int to) {
 
 // The engine's filters name columns by position: they are dropped before a move.
 void ClearFiltersForMove(Grid* grid) {
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
   SS_FilterStats stats{};
-  const bool engineFiltered =
-      ss_filter_get_stats(engine, &stats) == SS_OK && stats.any_filter_active;
+  const bool engineFiltered = Engine_FilterStats(engine, stats) && stats.any_filter_active;
   const bool texts = std::any_of(grid->filterTexts.begin(), grid->filterTexts.end(),
                                  [](const std::wstring& t) { return !t.empty(); });
   if (!engineFiltered && !texts) return;
-  ss_filter_clear_all(engine);
+  SpreadsheetWrapper_ClearAllFilters(engine);
   if (grid->searchBox.collectionFilterActive != 0 || stats.collection_filter) {
-    ss_collection_toggle_filter(engine, false);  // the grid's flag and the engine stay alike
+    Engine_CollectionShow(engine, false);  // the grid's flag and the engine stay alike
   }
   for (std::wstring& text : grid->filterTexts) text.clear();
   grid->searchBox.collectionFilterActive = 0;
-  UpdateRowMapping(grid);
   grid->spreadsheet->modified = 1;
-  InvalidateViewportCache(grid);
 }
 
 template <class T>
@@ -128,9 +119,8 @@ bool HistoryStep(Grid* grid, bool undo) {
   if ((undo ? SpreadsheetWrapper_Undo(w) : SpreadsheetWrapper_Redo(w)) == 0) return false;
   // A step that brought rows or columns back must not leave them outside the grid.
   int32_t lastRow = -1, lastCol = -1;
-  Engine_StoredExtent(w->handle, lastRow, lastCol);
+  Engine_StoredExtent(w, lastRow, lastCol);
   EnsureGridSize(grid, lastCol + 1, lastRow + 1);
-  RowMap_AfterRowEdit(grid);
   GridClearData(grid);
   return true;
 }
@@ -142,7 +132,7 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   BusyFlag busy(g_insertingRows);
   if (!busy.Taken()) return false;
   int physical = position;
-  if (grid->rowMap.filterActive != 0) {
+  if (RowMap_Active(grid)) {
     const RowMap& map = grid->rowMap;
     if (position < 0 || position > map.logicalRowCount ||
         map.logicalRowCount != static_cast<int>(map.map.size()) || map.map.empty()) {
@@ -153,9 +143,9 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   } else if (position < 0 || position > grid->rowCount) {
     return false;
   }
-  if (count < 1 || count > kMaxInsertRows || Grid_EngineHandle(grid) == nullptr) return false;
+  if (count < 1 || count > kMaxInsertRows || Grid_Engine(grid) == nullptr) return false;
   if (physical > grid->rowCount) return false;  // the grid does not reach that row
-  if (ss_insert_rows(Grid_EngineHandle(grid), physical, count) != SS_OK) return EngineFailed(grid);
+  if (!Engine_InsertRows(Grid_Engine(grid), physical, count)) return false;
   try {
     grid->rows.insert(grid->rows.begin() + physical, static_cast<size_t>(count), GridRow{});
   } catch (const std::bad_alloc&) {
@@ -170,9 +160,9 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
   if (grid == nullptr) return false;
   BusyFlag busy(g_deletingRows);
   if (!busy.Taken()) return false;
-  if (count < 1 || Grid_EngineHandle(grid) == nullptr) return false;
+  if (count < 1 || Grid_Engine(grid) == nullptr) return false;
   int start = position, n = 0;
-  if (grid->rowMap.filterActive != 0) {
+  if (RowMap_Active(grid)) {
     const RowMap& map = grid->rowMap;
     if (position < 0 || position >= static_cast<int>(map.map.size())) return false;
     n = std::min(count, static_cast<int>(map.map.size()) - position);
@@ -190,7 +180,7 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
   }
   if (start >= grid->rowCount) return false;
   n = std::min(n, grid->rowCount - start);
-  if (ss_delete_rows(Grid_EngineHandle(grid), start, n) != SS_OK) return EngineFailed(grid);
+  if (!Engine_DeleteRows(Grid_Engine(grid), start, n)) return false;
   grid->rows.erase(grid->rows.begin() + start, grid->rows.begin() + start + n);
   grid->rowCount -= n;
   AfterRowChange(grid);
@@ -203,11 +193,10 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
 
 bool Grid_InsertColumns(Grid* grid, int position, int count) {
   if (grid == nullptr || position < 0 || position > grid->colCount || count < 1 ||
-      Grid_EngineHandle(grid) == nullptr) {
+      Grid_Engine(grid) == nullptr) {
     return false;
   }
-  if (ss_insert_columns(Grid_EngineHandle(grid), position, count) != SS_OK)
-    return EngineFailed(grid);
+  if (!Engine_InsertColumns(Grid_Engine(grid), position, count)) return false;
   try {
     grid->columns.reserve(grid->columns.size() + static_cast<size_t>(count));
     grid->filterTexts.reserve(grid->filterTexts.size() + static_cast<size_t>(count));
@@ -221,30 +210,25 @@ bool Grid_InsertColumns(Grid* grid, int position, int count) {
                            std::wstring());
   grid->colCount += count;
   RenameColumns(grid, position);
-  grid->spreadsheet->modified = 1;
-  InvalidateViewportCache(grid);
   return true;
 }
 
 bool Grid_DeleteColumns(Grid* grid, int position, int count) {
   if (grid == nullptr || position < 0 || position >= grid->colCount || count < 1 ||
-      Grid_EngineHandle(grid) == nullptr) {
+      Grid_Engine(grid) == nullptr) {
     return false;
   }
   count = std::min(count, grid->colCount - position);
-  if (ss_delete_columns(Grid_EngineHandle(grid), position, count) != SS_OK)
-    return EngineFailed(grid);
+  if (!Engine_DeleteColumns(Grid_Engine(grid), position, count)) return false;
   grid->columns.erase(grid->columns.begin() + position, grid->columns.begin() + position + count);
   grid->filterTexts.erase(grid->filterTexts.begin() + position,
                           grid->filterTexts.begin() + position + count);
   grid->colCount -= count;
   RenameColumns(grid, position);
-  grid->spreadsheet->modified = 1;
   if (SingleCellSelected(grid) && grid->currentCol >= position) {
     SetSingleSelection(grid, AfterRemoval(grid->currentCol, position, count, grid->colCount),
                        grid->currentRow);
   }
-  InvalidateViewportCache(grid);
   return true;
 }
 
@@ -253,19 +237,17 @@ bool MoveColumn(Grid* grid, int from, int to) {
       to >= grid->colCount) {
     return false;
   }
-  if (SpreadsheetWrapper* engine = Grid_EngineHandle(grid)) {
+  if (EngineWrapper* engine = Grid_Engine(grid)) {
     ClearFiltersForMove(grid);
-    if (ss_move_column(engine, from, to) != SS_OK) {
-      const char* error = ss_get_last_error(engine);
-      Logger_Print(LOG_LEVEL_ERROR, "[MoveColumn] Move failed (%d): %s\n", from,
-                   error != nullptr ? error : "");
+    if (!Engine_MoveColumn(engine, from, to)) {
+      Logger_Print(LOG_LEVEL_ERROR, "[MoveColumn] Move failed (%d): %ls\n", from,
+                   SpreadsheetWrapper_GetLastError());
       return false;
     }
-    SpreadsheetWrapper_ClearCache(grid->spreadsheet);
-    if (ss_recalculate(engine) != SS_OK) {
+    SpreadsheetWrapper_ClearCache(engine);
+    if (SpreadsheetWrapper_Recalculate(engine) == 0) {
       Logger_Print(LOG_LEVEL_WARN, "[MoveColumn] Recalculation failed after the move\n");
     }
-    grid->spreadsheet->modified = 1;
   } else {
     MoveLocalCells(grid, from, to);
   }
@@ -282,7 +264,6 @@ bool MoveColumn(Grid* grid, int from, int to) {
   if (grid->spreadsheet != nullptr) {
     for (int c = std::min(from, to); c <= std::max(from, to); ++c) Grid_AutoFitColumn(grid, c);
   }
-  InvalidateViewportCache(grid);
   return true;
 }
 
@@ -330,7 +311,7 @@ bool Grid_Redo(Grid* grid) {
 }
 
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
-  return grid->filtersVisible != 0 || grid->rowMap.filterActive != 0 ||
+  return grid->filtersVisible != 0 || RowMap_Active(grid) ||
          grid->searchBox.collectionFilterActive != 0 ||
          (grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0);
 }

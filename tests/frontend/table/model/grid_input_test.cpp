@@ -205,8 +205,7 @@ TEST(GridKeys, UnderAFilterRowStepsGoToTheNextShownRow) {
 
 // Ctrl+End read only the cached cells and answered A1 when the data lay outside them.
 TEST(GridKeys, CtrlEndGoesToTheEnginesDataEdge) {
-  GridPtr grid = MakeKeepDropGrid(3000, {}, 4);
-  InvalidateViewportCache(grid.get());
+  GridPtr grid = MakeKeepDropGrid(3000, {}, 4);  // nothing cached
   OnGridKeyDown(grid.get(), kKeyEnd, false, true, 600, 0);
   int col = -1, row = -1;
   ASSERT_TRUE(Grid_GetSelectedCell(grid.get(), &col, &row));
