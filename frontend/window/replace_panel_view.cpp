@@ -26,8 +26,8 @@ std::string ReplaceUtf8(const std::wstring& text) {
   return tablarium::frontend::WideToUtf8(text);
 }
 
-// What a replacement leaves to the window: the table marked modified, and the message, owned by the main window so that the box cannot be left behind a
-// second replacement.
+// What a replacement leaves to the window: the table marked modified, and the message, owned by the
+// main window so that the box cannot be left behind a second replacement.
 void ReplaceApply(TableControl* table, const ReplaceOutcome& o) {
   if (o.message.empty()) return;
   Grid* grid = table->grid;

@@ -133,8 +133,7 @@ bool Engine_SetSelection(EngineWrapper* w, const SS_Range& range);
 bool Engine_SetSelections(EngineWrapper* w, const SS_Range* ranges, int32_t count);
 bool Engine_SelectionCount(const EngineWrapper* w, int32_t& count);
 // With a null buffer only their number.
-bool Engine_SelectionRanges(const EngineWrapper* w, SS_Range* out, int32_t capacity,
-                            int32_t& got);
+bool Engine_SelectionRanges(const EngineWrapper* w, SS_Range* out, int32_t capacity, int32_t& got);
 bool Engine_SelectRows(EngineWrapper* w, const int32_t* rows, int32_t count);
 bool Engine_GotoCell(EngineWrapper* w, int32_t row, int32_t col);
 
@@ -173,7 +172,6 @@ bool EngineOp_IsComplete(AsyncOperation* op);
 int32_t EngineOp_Result(AsyncOperation* op);  // an SS_ code
 bool EngineOp_SearchResults(AsyncOperation* op, SS_SearchHit* hits, int32_t capacity,
                             int32_t& count);
-bool EngineOp_SetIndexingCallback(AsyncOperation* op, SS_IndexingCallback callback,
-                                  void* userData);
+bool EngineOp_SetIndexingCallback(AsyncOperation* op, SS_IndexingCallback callback, void* userData);
 void EngineOp_Cancel(AsyncOperation* op);
 void EngineOp_Destroy(AsyncOperation* op);

@@ -208,8 +208,7 @@ bool Engine_SelectionCount(const EngineWrapper* w, int32_t& count) {
   return h != nullptr && Checked(w, ss_get_selection_count(h, &count));
 }
 
-bool Engine_SelectionRanges(const EngineWrapper* w, SS_Range* out, int32_t capacity,
-                            int32_t& got) {
+bool Engine_SelectionRanges(const EngineWrapper* w, SS_Range* out, int32_t capacity, int32_t& got) {
   SpreadsheetWrapper* h = HandleOf(w);
   return h != nullptr && Checked(w, ss_get_selection_ranges(h, out, capacity, &got));
 }
@@ -262,9 +261,8 @@ bool Engine_FuzzyFindInColumn(EngineWrapper* w, const char* query, int32_t colum
                               double minSimilarity, int32_t mode, int32_t maxDistance,
                               SS_SearchHit* hits, int32_t capacity, int32_t& count) {
   SpreadsheetWrapper* h = HandleOf(w);
-  return h != nullptr && Checked(w, ss_fuzzy_search_in_column(h, query, column, minSimilarity,
-                                                              mode, maxDistance, hits, capacity,
-                                                              &count));
+  return h != nullptr && Checked(w, ss_fuzzy_search_in_column(h, query, column, minSimilarity, mode,
+                                                              maxDistance, hits, capacity, &count));
 }
 
 bool Engine_SearchIncludeHiddenRows(EngineWrapper* w, bool include) {

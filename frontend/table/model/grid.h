@@ -64,7 +64,7 @@ struct ViewportCache {
   int startRow = -1, startCol = -1;  // first cached row (logical) and column; -1 when empty
   int endRow = -1, endCol = -1;      // one past the last; -1 when empty
   std::vector<std::wstring> values;  // row-major, (endRow - startRow) x (endCol - startCol)
-  int valid = 0;  // the texts may be drawn
+  int valid = 0;                     // the texts may be drawn
   int cachedRowCount = 0, cachedColCount = 0;
   // The engine generation the texts were read at: an older one is drawn as it is and read
   // again in the background.

@@ -12,11 +12,11 @@
 
 // The texts of logical rows [startRow, endRow) and columns [startCol, endCol), row-major, read
 // through Engine_ReadCells: one block, or one read per visible row when rows are filtered (a
-// failing row is skipped and the rows after it move up). Filtered rows are found in `rows` (the sheet rows of
-// the range's logical rows, from startRow on) or, when it is null, asked of the engine.
-// Touches no grid state, so the loader thread runs it. False on an engine error, an allocation
-// failure or a set cancel flag (tested between steps). `scratch`, when given, holds the engine's
-// records and is kept by the caller between fetches.
+// failing row is skipped and the rows after it move up). Filtered rows are found in `rows` (the
+// sheet rows of the range's logical rows, from startRow on) or, when it is null, asked of the
+// engine. Touches no grid state, so the loader thread runs it. False on an engine error, an
+// allocation failure or a set cancel flag (tested between steps). `scratch`, when given, holds the
+// engine's records and is kept by the caller between fetches.
 bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bool filtered,
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
                          std::vector<std::wstring>& texts,

@@ -519,11 +519,10 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   Engine_ClearSelection(h);
   CancelRunningSearch(grid);
   AsyncOperation* op = nullptr;
-  const bool started =
-      box.searchMode == SEARCH_MODE_TYPOS
-          ? Engine_FuzzyFindInColumnAsync(h, query.c_str(), column, -1.0, kTypoSearchMode,
-                                          box.typoCount, op)
-          : Engine_FindAllAsync(h, query.c_str(), ColumnOptions(column), op);
+  const bool started = box.searchMode == SEARCH_MODE_TYPOS
+                           ? Engine_FuzzyFindInColumnAsync(h, query.c_str(), column, -1.0,
+                                                           kTypoSearchMode, box.typoCount, op)
+                           : Engine_FindAllAsync(h, query.c_str(), ColumnOptions(column), op);
   e.repaint = true;
   if (!started || op == nullptr) {
     const EngineError error = Engine_LastError(h);

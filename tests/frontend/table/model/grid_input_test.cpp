@@ -263,11 +263,12 @@ TEST(GridFilterInput, TypingEditsTheTextAndEnterAppliesIt) {
   OnGridKeyDown(grid.get(), kKeyEnd, false, false, 600, 0);
   OnGridChar(grid.get(), L'p');
   EXPECT_EQ(grid->filterTexts[0], L"keep");
-  EXPECT_EQ(grid->rowMap.filterActive, 0);  // applied only by Enter
+  EXPECT_FALSE(RowMap_Active(grid.get()));  // applied only by Enter
   const GridInputResult enter = OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0);
   EXPECT_TRUE(enter.updateScrollbars);
   EXPECT_EQ(grid->activeFilterColumn, -1);
-  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 2, 5, 9}));
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 2, 5, 9}));
   // Typing over the grid with no filter input does not edit anything.
   EXPECT_FALSE(OnGridChar(grid.get(), L'x').handled);
 }

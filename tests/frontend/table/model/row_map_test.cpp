@@ -144,7 +144,8 @@ TEST(Collection, ShowOnlyWhenNotEmptyAndClearTurnsTheFilterOff) {
   EXPECT_EQ(grid->searchBox.collectionSize, 3u);
   EXPECT_TRUE(Collection_ToggleFilter(grid.get()));
   EXPECT_EQ(grid->searchBox.collectionFilterActive, 1);
-  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{3, 4, 8}));
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{3, 4, 8}));
   EXPECT_TRUE(Collection_Clear(grid.get()));
   EXPECT_FALSE(ss_collection_is_filter_active(h));
   EXPECT_EQ(grid->searchBox.collectionFilterActive, 0);

@@ -171,8 +171,9 @@ GridPtr FilteredGrid() {
   return grid;
 }
 
-// The map was rebuilt from the engine's visible rows of the moment.
+// The map follows the engine's visible rows of the moment.
 void ExpectMapIsTheEngines(Grid* grid) {
+  RowMap_Sync(grid);
   int32_t count = 0;
   ASSERT_EQ(ss_get_visible_rows(grid->spreadsheet->handle, nullptr, 0, &count), SS_OK);
   std::vector<int> visible(static_cast<size_t>(count));

@@ -214,8 +214,9 @@ TEST(ViewportLoader, AnEditDuringALoadLeavesTheCacheBehindUntilReadAgain) {
   ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1000));
   Settle(grid.get(), 1001);
   EXPECT_FALSE(ViewportCache_Behind(grid.get()));
+  grid->debouncing.lastRequestTick = 1001;
   EXPECT_FALSE(Frame_WantsLoad(grid.get(), kViewW, kViewH, 1002));
-  ScrollToRow(grid.get(), 30);
+  ScrollToRow(grid.get(), 5);  // the padded rows 0-35: no follow-up load
   ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1010));
   SetCellValue(grid.get(), 0, 25, L"edited");
   EXPECT_EQ(GetCellValue(grid.get(), 0, 25), L"edited");  // the edited cell at once
