@@ -181,37 +181,6 @@ void OnCaretTimer(TableControl* control) {
   InvalidateRect(Hwnd(control), &box, FALSE);
 }
 
-// The loaded data reaches the grid through a phase message (nothing posts one today).
-void OnIndexingPhaseMessage(TableControl* control, IndexingPhaseMessage* record) {
-  Grid* grid = control->grid;
-  const int slot = GetSlotForHandle(record->operation);
-  if (slot < 0) return;
-  wchar_t label[256];
-  if (record->operationType > SS_OP_BUILD_BOOL_INDEX) {
-    swprintf(label, 256, L"Operation: %.0f%%", record->status.progress * 100.0);
-  } else {
-    FormatSlotLabel(record->operationType, record->newPhase, &record->status, label, 256);
-  }
-  if (label[0] != L'\0') {
-    SetSlotText(grid, slot, label);
-    SetSlotProgress(grid, slot, record->status.progress);
-  }
-  InvalidateRect(Hwnd(control), nullptr, FALSE);
-  if (record->operationType == SS_OP_GENERIC &&
-      (record->newPhase == SS_PHASE_STARTED || record->newPhase == SS_PHASE_BUILDING) &&
-      control->csvDataLoaded == 0) {
-    TableAsync_FillGrid(control);
-    HostPost(WM_HMT_COLUMNS_CHANGED, 0, 0);
-    InvalidateRect(Hwnd(control), nullptr, TRUE);
-  }
-  if (record->newPhase == SS_PHASE_COMPLETE) {
-    CompleteSlot(grid, slot, GetTickCount());
-    UnregisterOperation(record->operation);
-    control->asyncTimerId =
-        SetTimer(Hwnd(control), TIMER_ID_ASYNC_OPERATIONS, kAsyncTimerMs, nullptr);
-  }
-}
-
 void OnTimer(TableControl* control, WPARAM id) {
   switch (id) {
     case TIMER_ID_FOCUS:
@@ -562,14 +531,6 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
     case WM_DPICHANGED:
       TableControl_OnDpiChanged(control);
       return 0;
-    case WM_INDEXING_PHASE_CHANGED: {
-      auto* record = reinterpret_cast<IndexingPhaseMessage*>(lp);
-      if (record != nullptr) {
-        OnIndexingPhaseMessage(control, record);
-        delete record;
-      }
-      return 0;
-    }
     case kLoadFinishedMessage:
       OnLoadFinished(control);
       return 0;

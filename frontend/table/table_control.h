@@ -42,15 +42,6 @@ void TableControl_ReleaseDeviceResources(TableControl* control);
 void TableControl_OnDeferredRedraw(TableControl* control);
 LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The heap record of a WM_INDEXING_PHASE_CHANGED message (lParam); the table frees it.
-struct IndexingPhaseMessage {
-  AsyncOperation* operation = nullptr;
-  int operationType = 0;
-  int oldPhase = 0;
-  int newPhase = 0;
-  SS_IndexingStatus status{};
-};
-
 // The window handle a window component record stores as its first field; null for null.
 HWND Window_GetHwnd(const void* component);
 

@@ -46,6 +46,7 @@ void WorkArea_Layout(WorkArea* area) {
 
 void WorkArea_Destroy(WorkArea* area) {
   if (area == nullptr) return;
+  TabBar_SetContainer(area->tabBar, nullptr);
   TabContainer_Destroy(area->tabContainer);
   TabBar_Destroy(area->tabBar);
   SetWindowLongPtrW(area->window, 0, 0);

@@ -49,10 +49,14 @@ int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
   return answer;
 }
 
-// Writes the table; a failure shows the engine's reason, so that a user never believes an
-// unwritten file was saved.
-bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path) {
-  if (Grid_SaveSpreadsheetFile(TableControl_GetGrid(table), path)) {
+// Writes the table (every row with wholeTable, else as the grid shows it); a failure shows the
+// engine's reason, so that a user never believes an unwritten file was saved.
+bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool wholeTable = false) {
+  Grid* grid = TableControl_GetGrid(table);
+  const bool written = wholeTable && grid != nullptr && grid->spreadsheet != nullptr
+                           ? SpreadsheetWrapper_ExportCSV(grid->spreadsheet, path) != 0
+                           : Grid_SaveSpreadsheetFile(grid, path);
+  if (written) {
     TestLog_Write("SAVE ok %s", Utf8(path).c_str());
     return true;
   }
@@ -65,10 +69,26 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path) {
   return false;
 }
 
-// The save dialog for the table; true when the chosen file was written.
-bool SaveAs(MainWindow* main, TableControl* table) {
+// A save that cannot run now: said on the status line and in the test log.
+void RefuseSave(const wchar_t* why) {
+  TestLog_Write("SAVE refused: %s", Utf8(why).c_str());
+  StatusBar_ShowNotice(StatusBar_GetProcessWide(), why);
+}
+
+// The save dialog for the table; true when the chosen file was written. A save of the shown rows
+// only is an extract: the table keeps its file and its unsaved changes. wholeTable writes every
+// row whatever the grid shows.
+bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
+  Grid* grid = TableControl_GetGrid(table);
+  if (grid == nullptr) return false;
+  if (Table_ChooseSaveRoute(table) == SaveRoute::kRefuse) {
+    RefuseSave(kSaveWhileLoadingNotice);
+    return false;
+  }
+  const bool shownRowsOnly = !wholeTable && Grid_SavesVisibleRowsOnly(grid);
+  const SaveDialogSetup setup = ChooseSaveDialog(shownRowsOnly, table->filePath);
   wchar_t path[kPathCapacity] = {};
-  std::wcsncpy(path, table->filePath.c_str(), kPathCapacity - 1);
+  std::wcsncpy(path, setup.fileName.c_str(), kPathCapacity - 1);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = main->window;
@@ -76,32 +96,38 @@ bool SaveAs(MainWindow* main, TableControl* table) {
   dialog.lpstrFile = path;
   dialog.nMaxFile = kPathCapacity;
   dialog.lpstrDefExt = L"csv";
+  dialog.lpstrTitle = setup.title.empty() ? nullptr : setup.title.c_str();
+  dialog.lpstrInitialDir = setup.folder.empty() ? nullptr : setup.folder.c_str();
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  TestLog_Write("DIALOG save");
+  TestLog_Write(shownRowsOnly ? "DIALOG save shown rows" : "DIALOG save");
   if (!GetSaveFileNameW(&dialog)) {
     TestLog_Write("DIALOG save cancelled");
     return false;
   }
-  if (!SaveTo(main, table, path)) return false;
-  table->filePath = path;
-  Table_MarkSaved(table);
+  if (!SaveTo(main, table, path, !shownRowsOnly)) return false;
+  if (!shownRowsOnly) {
+    table->filePath = path;
+    table->dataPath = path;
+    Table_MarkSaved(table);
+  }
   MainWindow_SyncToolbar(main);
   return true;
 }
 
 void Save(MainWindow* main, TableControl* table) {
-  Grid* grid = TableControl_GetGrid(table);
-  if (grid == nullptr) return;
-  const SaveRoute route =
-      ChooseSaveRoute(grid->rowMap.filterActive != 0, grid->searchBox.collectionFilterActive != 0,
-                      Table_HasUnsavedChanges(table), !table->filePath.empty());
-  if (route == SaveRoute::kSaveAs) {
-    PostMessageW(main->window, WM_COMMAND, IDM_FILE_SAVE_AS, 0);
-    return;
-  }
-  if (SaveTo(main, table, table->filePath.c_str())) {
-    Table_MarkSaved(table);
-    MainWindow_SyncToolbar(main);
+  switch (Table_ChooseSaveRoute(table)) {
+    case SaveRoute::kRefuse:
+      RefuseSave(kSaveWhileLoadingNotice);
+      return;
+    case SaveRoute::kSaveAs:
+      PostMessageW(main->window, WM_COMMAND, IDM_FILE_SAVE_AS, 0);
+      return;
+    case SaveRoute::kInPlace:
+      if (SaveTo(main, table, table->filePath.c_str())) {
+        Table_MarkSaved(table);
+        MainWindow_SyncToolbar(main);
+      }
+      return;
   }
 }
 
@@ -171,21 +197,19 @@ void Open(MainWindow* main) {
   TableControl* target = active;
   int added = -1;
   if (ChooseOpenTarget(active != nullptr, active != nullptr && !active->filePath.empty(),
-                       active != nullptr && active->csvDataLoaded != 0) == OpenTarget::kNewTable) {
-    added = TabContainer_AddTab(tabs, std::wstring(FileNameOfPath(path)).c_str());
+                       active != nullptr && active->csvDataLoaded != 0,
+                       Table_HasUnsavedChanges(active)) == OpenTarget::kNewTable) {
+    // The tab shows the file's name from its path; its own name is what it falls back to.
+    wchar_t name[16];
+    std::swprintf(name, 16, L"Sheet%d", TabContainer_GetCount(tabs) + 1);
+    added = TabContainer_AddTab(tabs, name);
     target = TabContainer_GetTable(tabs, added);
     if (target == nullptr) return;
   }
-  // The path belongs to the table only once its load runs: a refused file must not become the
-  // place a later Save writes the (empty) table to.
-  const std::wstring previousPath = target->filePath;
-  const int previousModified = target->wrapper != nullptr ? target->wrapper->modified : 0;
-  target->filePath = path;
-  Table_MarkSaved(target);
+  Table_BeginFileLoad(target, path);
   if (!LoadFileAsync(target, path)) {
     TestLog_Write("LOAD refused %s", Utf8(path).c_str());
-    target->filePath = previousPath;
-    if (target->wrapper != nullptr) target->wrapper->modified = previousModified;
+    Table_FileLoadFailed(target);
     // A table added for the refused file would stay hidden and unreachable.
     if (added >= 0) TabContainer_RemoveTab(tabs, added);
     return;
@@ -274,26 +298,39 @@ void RebuildIndexes(MainWindow* main, TableControl* table) {
   }
 }
 
-// Yes on close: every table with unsaved changes is written; a table that cannot be written in
-// place (no file yet, or only some of its rows shown) goes through the save dialog. False when
-// any save failed or was cancelled, so that nothing unsaved is lost.
+// Writes a table with unsaved changes, every row of it whatever a filter shows, before it goes:
+// in place when it holds its file's whole data, else through the save dialog with its tab
+// shown. False when the save failed, was cancelled or cannot run now, so that nothing unsaved
+// is lost.
+bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
+  TableControl* table = TabContainer_GetTable(tabs, index);
+  if (TableControl_GetGrid(table) == nullptr) return false;
+  if (Table_ChooseSaveRoute(table) == SaveRoute::kRefuse) {
+    RefuseSave(kSaveWhileLoadingNotice);
+    return false;
+  }
+  if (Table_HoldsFileData(table)) {
+    if (!SaveTo(main, table, table->filePath.c_str(), true)) return false;
+    Table_MarkSaved(table);
+    return true;
+  }
+  TabContainer_ActivateTab(tabs, index);
+  MainWindow_SyncToolbar(main);
+  return SaveAs(main, table, true);
+}
+
+// Yes on close: every table with unsaved changes is written.
 bool SaveAllModified(MainWindow* main) {
   TabContainer* tabs = MainWindow_GetTabContainer(main);
   for (int i = 0; i < TabContainer_GetCount(tabs); ++i) {
-    TableControl* table = TabContainer_GetTable(tabs, i);
-    Grid* grid = TableControl_GetGrid(table);
-    if (!Table_HasUnsavedChanges(table) || grid == nullptr) continue;
-    if (!table->filePath.empty() && !Grid_SavesVisibleRowsOnly(grid)) {
-      if (!SaveTo(main, table, table->filePath.c_str())) return false;
-      Table_MarkSaved(table);
-      continue;
-    }
-    TabContainer_ActivateTab(tabs, i);
-    MainWindow_SyncToolbar(main);
-    if (!SaveAs(main, table)) return false;
+    if (!Table_HasUnsavedChanges(TabContainer_GetTable(tabs, i))) continue;
+    if (!SaveBeforeClosing(main, tabs, i)) return false;
   }
   return true;
 }
+
+// Set while a close question is open: a second close (a click, the session's end) waits.
+bool g_closeQuestionShown = false;
 
 }  // namespace
 
@@ -309,20 +346,52 @@ bool TabContainer_HasModified(const TabContainer* container) {
 }
 
 bool MainWindow_ConfirmClose(MainWindow* main) {
+  if (g_closeQuestionShown) return false;
   const bool modified = TabContainer_HasModified(MainWindow_GetTabContainer(main));
+  if (!modified) return true;
+  g_closeQuestionShown = true;
   const int answer =
-      modified ? Box(main->window, L"You have unsaved changes. Do you want to save before exiting?",
-                     L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION)
-               : IDNO;
+      Box(main->window, L"You have unsaved changes. Do you want to save before exiting?",
+          L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
+  bool close = false;
   switch (ChooseCloseStep(modified, answer)) {
     case CloseStep::kClose:
-      return true;
+      close = true;
+      break;
     case CloseStep::kSaveThenClose:
-      return SaveAllModified(main);
+      close = SaveAllModified(main);
+      break;
     case CloseStep::kStay:
-      return false;
+      break;
   }
-  return false;
+  g_closeQuestionShown = false;
+  return close;
+}
+
+void MainWindow_CloseTab(MainWindow* main, int index) {
+  TabContainer* tabs = MainWindow_GetTabContainer(main);
+  TableControl* table = TabContainer_GetTable(tabs, index);
+  // The last table stays: the window always shows one.
+  if (table == nullptr || TabContainer_GetCount(tabs) <= 1 || g_closeQuestionShown) return;
+  if (Table_HasUnsavedChanges(table)) {
+    TabContainer_ActivateTab(tabs, index);
+    MainWindow_SyncToolbar(main);
+    const std::wstring question = TabCloseQuestion(TabDisplayName(table->name, table->filePath));
+    g_closeQuestionShown = true;
+    const int answer =
+        Box(main->window, question.c_str(), L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
+    const CloseStep step = ChooseCloseStep(true, answer);
+    const bool keep = step == CloseStep::kStay ||
+                      (step == CloseStep::kSaveThenClose && !SaveBeforeClosing(main, tabs, index));
+    g_closeQuestionShown = false;
+    // The box's message loop may have changed the tabs.
+    if (keep || TabContainer_GetTable(tabs, index) != table) return;
+  }
+  TabContainer_RemoveTab(tabs, index);
+  MainWindow_SyncToolbar(main);
+  if (Grid* grid = TableControl_GetGrid(MainWindow_GetActiveTable(main))) {
+    ShowCollectionState(main, grid);
+  }
 }
 
 void MainWindow_OnCommand(MainWindow* main, int command) {

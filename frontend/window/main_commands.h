@@ -10,6 +10,9 @@ void MainWindow_CreateMenuBar(MainWindow* main);
 // Asked before the window closes: true when it may close. With unsaved changes in any table
 // the user chooses Yes (save each, and stay when a save fails or is cancelled), No or Cancel.
 bool MainWindow_ConfirmClose(MainWindow* main);
+// The tab strip's close button: a table with unsaved changes is shown and asked about first,
+// by name; the last table stays.
+void MainWindow_CloseTab(MainWindow* main, int index);
 
 // A message box whose text, caption and answer go to the test log.
 int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);

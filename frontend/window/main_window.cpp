@@ -412,6 +412,18 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp)
     case WM_CLOSE:
       if (MainWindow_ConfirmClose(main)) DestroyWindow(window);
       return 0;
+    // The end of the Windows session asks the same question; Cancel keeps the session.
+    case WM_QUERYENDSESSION: {
+      const bool end = MainWindow_ConfirmClose(main);
+      TestLog_Write("ENDSESSION query answered %d", end ? 1 : 0);
+      return end ? TRUE : FALSE;
+    }
+    case WM_TAB_CLOSE_REQUESTED: {
+      const int index =
+          TabContainer_IndexOfWindow(MainWindow_GetTabContainer(main), reinterpret_cast<HWND>(lp));
+      if (index >= 0) MainWindow_CloseTab(main, index);
+      return 0;
+    }
     case WM_SETTINGCHANGE:
       Logger_Print(LOG_LEVEL_INFO, "[MainWindow] setting changed\n");
       Toolbar_UpdateFonts(main->toolbar);
@@ -662,4 +674,5 @@ void MainWindow_SyncToolbar(MainWindow* main) {
   Toolbar_SetButtonMarked(main->toolbar, IDM_FILE_SAVE,
                           grid->searchBox.collectionFilterActive != 0 ||
                               grid->rowMap.filterActive != 0 || Table_HasUnsavedChanges(table));
+  if (TabContainer* tabs = MainWindow_GetTabContainer(main)) TabBar_Refresh(tabs->tabBar);
 }

@@ -14,6 +14,7 @@
 namespace {
 
 StatusBar* g_statusBar = nullptr;
+constexpr DWORD kStatusNoticeMs = 6000;
 bool g_maximized = false;
 
 void ReleaseDevice(StatusBar* bar) {
@@ -120,7 +121,12 @@ void Paint(StatusBar* bar) {
         t->FillRectangle(D2D1::RectF(left, top, left + side, top + side), bar->progressBrush);
       }
     }
-    const std::wstring text = StatusBar_MainText(bar->grid);
+    if (!bar->notice.empty() && static_cast<LONG>(GetTickCount() - bar->noticeUntil) >= 0) {
+      bar->notice.clear();
+    }
+    const std::wstring text = bar->notice.empty()
+                                  ? StatusBar_MainText(bar->grid)
+                                  : bar->notice + L" | " + StatusBar_MainText(bar->grid);
     const float right = bar->grid == nullptr ? w - 10 : StatusBar_TextRight(w, h, n);
     if (right > 10) {
       t->DrawText(text.c_str(), static_cast<UINT32>(text.size()), bar->textFormat,
@@ -191,8 +197,16 @@ void StatusBar_Destroy(StatusBar* bar) {
 
 void StatusBar_SetGrid(StatusBar* bar, Grid* grid) {
   if (bar == nullptr) return;
+  if (grid != bar->grid) bar->notice.clear();
   bar->grid = grid;
   InvalidateRect(bar->window, nullptr, FALSE);
+}
+
+void StatusBar_ShowNotice(StatusBar* bar, const wchar_t* text) {
+  if (bar == nullptr || text == nullptr) return;
+  bar->notice = text;
+  bar->noticeUntil = GetTickCount() + kStatusNoticeMs;
+  StatusBar_Refresh(bar);
 }
 
 void StatusBar_Refresh(StatusBar* bar) {

@@ -30,12 +30,16 @@ struct StatusBar {
   Grid* grid = nullptr;  // the active table's; null until one is attached
   UINT_PTR timerId = 0;
   std::wstring lastLogged;  // the test log's last status line
+  std::wstring notice;      // a short message shown before the main text for a while
+  DWORD noticeUntil = 0;
 };
 
 bool StatusBar_RegisterClass(HINSTANCE instance);
 StatusBar* StatusBar_Create(HWND parent, int x, int y, int width, int height);
 void StatusBar_Destroy(StatusBar* bar);
 void StatusBar_SetGrid(StatusBar* bar, Grid* grid);
+// Shows a message before the main text for a few seconds (until another table is attached).
+void StatusBar_ShowNotice(StatusBar* bar, const wchar_t* text);
 // Repaints at once, synchronously: interface thread only.
 void StatusBar_Refresh(StatusBar* bar);
 int StatusBar_GetHeight(const StatusBar* bar);  // pixels; 28 for none

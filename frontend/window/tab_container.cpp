@@ -2,21 +2,17 @@
 
 #include <windowsx.h>
 
-#include <cwchar>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "frontend/table/model/text_convert.h"
 #include "frontend/window/dwrite_helpers.h"
+#include "frontend/window/model/commands.h"
+#include "frontend/window/model/table_save.h"
 #include "frontend/window/model/test_log.h"
 #include "frontend/window/paint_target.h"
 #include "frontend/window/status_bar.h"
-
-struct TabBarItem {
-  std::wstring name;  // 64 characters at most
-  int active = 0;
-  int hover = 0;
-  int modified = 0;  // drawn as " *"; nothing sets it
-};
 
 struct TabBar {
   HWND window = nullptr;  // first field: Window_GetHwnd reads it
@@ -27,19 +23,24 @@ struct TabBar {
   IDWriteTextFormat* textFormat = nullptr;
   UINT dpi = 96;
   float scale = 1.0f;
-  TabOrder<TabBarItem> items;
-  std::array<TabBarItem, kMaxTabs> storage{};
   int hover = -1, closeHover = -1;
   int addHover = 0;
-  int dragSource = -1;
+  int dragSource = -1;  // recorded on a press; the strip never drags
   POINT dragStart{};
-  int width = 0;     // pixels
-  float height = 2;  // DIP: a thin line; tabs are drawn only above 10 DIP
+  int width = 0;  // pixels
+  float height = kTabStripHeightDip;
   float offset = 0;
   TabStripLayout layout;
+  // The labels last drawn: the timer repaints when a table's name or modified mark changed.
+  std::vector<std::wstring> drawnLabels;
+  int drawnActive = -1;
+  std::string lastLogged;
 };
 
 namespace {
+
+constexpr UINT_PTR kTabBarTimerId = 1;
+constexpr UINT kTabBarTimerMs = 250;
 
 void PlaceAll(TabContainer* c) {
   for (int i = 0; i < c->tables.count; ++i) {
@@ -51,7 +52,25 @@ void AttachToStatusBar(TableControl* table) {
   StatusBar_SetGrid(StatusBar_GetProcessWide(), TableControl_GetGrid(table));
 }
 
-// ---- tab strip
+// ---- tab strip: a view of the container's tables, read afresh for every frame and click
+
+int ItemCount(const TabBar* bar) {
+  return TabContainer_GetCount(bar->container);
+}
+
+std::wstring ItemLabel(const TabBar* bar, int index) {
+  const TableControl* table = TabContainer_GetTable(bar->container, index);
+  if (table == nullptr) return L"";
+  std::wstring label = TabDisplayName(table->name, table->filePath);
+  if (Table_HasUnsavedChanges(table)) label += L" *";
+  return label;
+}
+
+std::vector<std::wstring> Labels(const TabBar* bar) {
+  std::vector<std::wstring> labels;
+  for (int i = 0; i < ItemCount(bar); ++i) labels.push_back(ItemLabel(bar, i));
+  return labels;
+}
 
 bool CreateBarResources(TabBar* bar) {
   if (bar->target != nullptr) return true;
@@ -73,30 +92,29 @@ void ReleaseBarResources(TabBar* bar) {
 }
 
 void UpdateLayout(TabBar* bar) {
-  bar->layout = TabStrip_Layout(bar->items.count, bar->width, bar->scale, bar->height, bar->offset);
+  bar->layout = TabStrip_Layout(ItemCount(bar), bar->width, bar->scale, bar->height, bar->offset);
 }
 
 D2D1_RECT_F ToD2D(const TabStripRect& r) {
   return D2D1::RectF(r.left, r.top, r.right, r.bottom);
 }
 
-void DrawTabs(TabBar* bar) {
+void DrawTabs(TabBar* bar, const std::vector<std::wstring>& labels, int active) {
   ID2D1RenderTarget* t = bar->target;
   const float radius = 4 * bar->scale;
-  for (int i = 0; i < bar->items.count; ++i) {
-    const TabBarItem& item = *bar->items.Get(i);
+  for (int i = 0; i < static_cast<int>(labels.size()); ++i) {
     const D2D1_ROUNDED_RECT tab =
         D2D1::RoundedRect(ToD2D(bar->layout.tabs[static_cast<size_t>(i)]), radius, radius);
-    bar->brush->SetColor(item.active != 0  ? Rgba(1, 1, 1)
-                         : item.hover != 0 ? Rgba(0.95f, 0.95f, 0.95f)
+    bar->brush->SetColor(i == active       ? Rgba(1, 1, 1)
+                         : i == bar->hover ? Rgba(0.95f, 0.95f, 0.95f)
                                            : Rgba(0.88f, 0.88f, 0.88f));
     t->FillRoundedRectangle(tab, bar->brush);
-    if (item.active != 0) {
+    if (i == active) {
       bar->brush->SetColor(Rgba(0.7f, 0.7f, 0.7f));
       t->DrawRoundedRectangle(tab, bar->brush, 1);
     }
     const TabStripRect& close = bar->layout.closeButtons[static_cast<size_t>(i)];
-    const std::wstring name = item.modified != 0 ? item.name + L" *" : item.name;
+    const std::wstring& name = labels[static_cast<size_t>(i)];
     bar->brush->SetColor(Rgba(0, 0, 0));
     t->DrawText(name.c_str(), static_cast<UINT32>(name.size()), bar->textFormat,
                 D2D1::RectF(tab.rect.left + 8, tab.rect.top, close.left - 4, tab.rect.bottom),
@@ -123,72 +141,102 @@ void DrawTabs(TabBar* bar) {
   t->DrawLine(D2D1::Point2F(0, 0.5f), D2D1::Point2F(w, 0.5f), bar->brush, 1);
 }
 
+// The screen point of a DIP point of the strip.
+POINT ScreenPoint(const TabBar* bar, float x, float y) {
+  POINT p{static_cast<LONG>(x * bar->scale), static_cast<LONG>(y * bar->scale)};
+  ClientToScreen(bar->window, &p);
+  return p;
+}
+
+// The strip as drawn, in screen pixels, for the scenarios: one line per change.
+void LogStrip(TabBar* bar, const std::vector<std::wstring>& labels, int active) {
+  if (!TestLog_Enabled()) return;
+  const auto centre = [&](const TabStripRect& r) {
+    return ScreenPoint(bar, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  const POINT add = centre(bar->layout.addButton);
+  std::string line = "TABSTRIP count " + std::to_string(labels.size()) + " active " +
+                     std::to_string(active) + " add " + std::to_string(add.x) + " " +
+                     std::to_string(add.y);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const POINT tab = centre(bar->layout.tabs[i]);
+    const POINT close = centre(bar->layout.closeButtons[i]);
+    line += " | tab " + std::to_string(i) + " " + std::to_string(tab.x) + " " +
+            std::to_string(tab.y) + " close " + std::to_string(close.x) + " " +
+            std::to_string(close.y) + " " + tablarium::frontend::WideToUtf8(labels[i]);
+  }
+  if (line == bar->lastLogged) return;
+  bar->lastLogged = line;
+  TestLog_Write("%s", line.c_str());
+}
+
 void PaintBar(TabBar* bar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(bar->window, &ps);
+  UpdateLayout(bar);
+  const std::vector<std::wstring> labels = Labels(bar);
+  const int active = TabContainer_GetActiveIndex(bar->container);
   if (CreateBarResources(bar) && PaintTarget_Begin(bar->target, dc, bar->window)) {
     bar->target->Clear(Rgba(0.85f, 0.85f, 0.85f));
-    if (bar->height > 10) DrawTabs(bar);
+    if (bar->height > 10) DrawTabs(bar, labels, active);
     if (bar->target->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
       ReleaseBarResources(bar);
     }
+    bar->drawnLabels = labels;
+    bar->drawnActive = active;
+    LogStrip(bar, labels, active);
   }
   EndPaint(bar->window, &ps);
 }
 
-int TabAt(const TabBar* bar, float x, float y) {
-  for (int i = 0; i < bar->items.count; ++i) {
-    const TabStripRect& r = bar->layout.tabs[static_cast<size_t>(i)];
-    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return i;
-  }
-  return -1;
-}
-
-int CloseAt(const TabBar* bar, float x, float y) {
-  for (int i = 0; i < bar->items.count; ++i) {
-    const TabStripRect& r = bar->layout.closeButtons[static_cast<size_t>(i)];
-    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return i;
-  }
-  return -1;
-}
-
-bool OnAdd(const TabBar* bar, float x, float y) {
-  const TabStripRect& r = bar->layout.addButton;
-  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-}
-
-void Release(TabBar* bar, float x, float y) {
-  const int close = CloseAt(bar, x, y);
-  if (close >= 0) {
-    TabContainer_RemoveTab(bar->container, close);
-    if (bar->items.count >= 2) {
-      TabBarItem* removed = bar->items.Remove(close);
-      if (removed != nullptr) *removed = TabBarItem{};
-      for (int i = 0; i < bar->items.count; ++i) {
-        bar->items.Get(i)->active = i == bar->items.active ? 1 : 0;
-      }
-    }
-  } else if (OnAdd(bar, x, y)) {
-    wchar_t name[16];
-    std::swprintf(name, 16, L"Sheet%d", bar->items.count + 1);
-    TabContainer_AddTab(bar->container, name);
-    if (bar->items.count < kMaxTabs) {
-      // Items live in storage; a free place is one not referenced by the order.
-      for (TabBarItem& slot : bar->storage) {
-        bool used = false;
-        for (int i = 0; i < bar->items.count; ++i) used = used || bar->items.Get(i) == &slot;
-        if (used) continue;
-        slot = TabBarItem{name, bar->items.count == 0 ? 1 : 0, 0, 0};
-        bar->items.Append(&slot);
-        break;
-      }
-    }
-  } else {
-    const int tab = TabAt(bar, x, y);
-    if (tab >= 0 && tab != bar->items.active) TabBar_SelectTab(bar, tab);
-  }
+TabStripTarget HitAt(TabBar* bar, float x, float y) {
   UpdateLayout(bar);
+  return TabStrip_HitTest(bar->layout, ItemCount(bar), x, y);
+}
+
+// The main window acts on a close (it asks about unsaved changes) and on the add button (it
+// opens a file); a selected tab only needs its toolbar states shown.
+void Release(TabBar* bar, float x, float y) {
+  const TabStripTarget target = HitAt(bar, x, y);
+  HWND main = GetAncestor(bar->window, GA_ROOT);
+  switch (target.hit) {
+    case TabStripHit::kClose:
+      if (TableControl* table = TabContainer_GetTable(bar->container, target.index)) {
+        PostMessageW(main, WM_TAB_CLOSE_REQUESTED, 0,
+                     reinterpret_cast<LPARAM>(TableControl_GetHwnd(table)));
+      }
+      break;
+    case TabStripHit::kAdd:
+      PostMessageW(main, WM_COMMAND, IDM_FILE_OPEN, 0);
+      break;
+    case TabStripHit::kTab:
+      if (target.index != TabContainer_GetActiveIndex(bar->container)) {
+        TabBar_SelectTab(bar, target.index);
+        PostMessageW(main, WM_GRID_DATA_CHANGED, 0, 0);
+        PostMessageW(main, WM_COLLECTION_CHANGED, 0, 0);
+        PostMessageW(main, WM_HMT_COLUMNS_CHANGED, 0, 0);
+      }
+      break;
+    case TabStripHit::kNone:
+      break;
+  }
   InvalidateRect(bar->window, nullptr, FALSE);
+}
+
+void OnMouseMove(TabBar* bar, float x, float y) {
+  const TabStripTarget target = HitAt(bar, x, y);
+  const int hover =
+      target.hit == TabStripHit::kTab || target.hit == TabStripHit::kClose ? target.index : -1;
+  const int close = target.hit == TabStripHit::kClose ? target.index : -1;
+  const int add = target.hit == TabStripHit::kAdd ? 1 : 0;
+  if (hover != bar->hover || close != bar->closeHover || add != bar->addHover) {
+    bar->hover = hover;
+    bar->closeHover = close;
+    bar->addHover = add;
+    InvalidateRect(bar->window, nullptr, FALSE);
+  }
+  TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, bar->window, 0};
+  TrackMouseEvent(&track);
 }
 
 LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
@@ -202,41 +250,39 @@ LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_MOUSEMOVE: {
-      const int hover = TabAt(bar, x, y), close = CloseAt(bar, x, y);
-      const int add = OnAdd(bar, x, y) ? 1 : 0;
-      if (hover != bar->hover || close != bar->closeHover || add != bar->addHover) {
-        bar->hover = hover;
-        bar->closeHover = close;
-        bar->addHover = add;
-        for (int i = 0; i < bar->items.count; ++i) bar->items.Get(i)->hover = i == hover ? 1 : 0;
+    case WM_TIMER:
+      // Edits reach the modified mark by many roads; the strip looks for changes itself.
+      if (wp == kTabBarTimerId &&
+          (Labels(bar) != bar->drawnLabels ||
+           TabContainer_GetActiveIndex(bar->container) != bar->drawnActive)) {
         InvalidateRect(window, nullptr, FALSE);
       }
-      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
-      TrackMouseEvent(&track);
       return 0;
-    }
+    case WM_MOUSEMOVE:
+      OnMouseMove(bar, x, y);
+      return 0;
     case WM_MOUSELEAVE:
       bar->hover = bar->closeHover = -1;
       bar->addHover = 0;
-      for (int i = 0; i < bar->items.count; ++i) bar->items.Get(i)->hover = 0;
       InvalidateRect(window, nullptr, FALSE);
       return 0;
-    case WM_LBUTTONDOWN:
-      if (CloseAt(bar, x, y) < 0 && !OnAdd(bar, x, y)) {
-        const int tab = TabAt(bar, x, y);
-        if (tab >= 0) {
-          bar->dragSource = tab;
-          bar->dragStart = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-          SetCapture(window);
-        }
+    case WM_LBUTTONDOWN: {
+      const TabStripTarget target = HitAt(bar, x, y);
+      if (target.hit == TabStripHit::kTab) {
+        bar->dragSource = target.index;
+        bar->dragStart = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       }
+      SetCapture(window);
       return 0;
-    case WM_LBUTTONUP:
-      if (GetCapture() == window) ReleaseCapture();
+    }
+    case WM_LBUTTONUP: {
+      // Only a press that began on the strip acts (not a release carried over from a dialog).
+      const bool pressed = GetCapture() == window;
+      if (pressed) ReleaseCapture();
       bar->dragSource = -1;
-      Release(bar, x, y);
+      if (pressed) Release(bar, x, y);
       return 0;
+    }
     case WM_MOUSEWHEEL:
       return 0;
     default:
@@ -272,10 +318,10 @@ void TabContainer_Destroy(TabContainer* c) {
 }
 
 int TabContainer_AddTab(TabContainer* c, const wchar_t* name) {
-  (void)name;  // tabs carry no names: the strip keeps its own items
   if (c == nullptr || c->tables.count >= kMaxTabs) return -1;
   TableControl* table = TableControl_Create(c->window, 0, 0, c->width, c->height);
   if (table == nullptr) return -1;
+  table->name = name != nullptr ? name : L"";
   const int index = c->tables.Append(table);
   if (index == c->tables.active) {
     TableControl_Show(table, true);
@@ -285,6 +331,7 @@ int TabContainer_AddTab(TabContainer* c, const wchar_t* name) {
     TableControl_Show(table, false);
   }
   PlaceAll(c);
+  TabBar_Refresh(c->tabBar);
   TestLog_Write("TABS added %d count %d active %d", index, c->tables.count, c->tables.active);
   return index;
 }
@@ -305,6 +352,8 @@ bool TabContainer_RemoveTab(TabContainer* c, int index) {
     AttachToStatusBar(now);
   }
   PlaceAll(c);
+  TabBar_Refresh(c->tabBar);
+  TestLog_Write("TABS removed %d count %d active %d", index, c->tables.count, c->tables.active);
   return true;
 }
 
@@ -317,6 +366,7 @@ void TabContainer_ActivateTab(TabContainer* c, int index) {
   TableControl_SetFocus(table);
   AttachToStatusBar(table);
   InvalidateRect(c->window, nullptr, FALSE);
+  TabBar_Refresh(c->tabBar);
   TestLog_Write("TABS active %d count %d", index, c->tables.count);
 }
 
@@ -337,7 +387,16 @@ int TabContainer_GetActiveIndex(const TabContainer* c) {
 }
 
 bool TabContainer_MoveTab(TabContainer* c, int from, int to) {
-  return c != nullptr && c->tables.Move(from, to);
+  if (c == nullptr || !c->tables.Move(from, to)) return false;
+  TabBar_Refresh(c->tabBar);
+  return true;
+}
+
+int TabContainer_IndexOfWindow(const TabContainer* c, HWND window) {
+  for (int i = 0; i < TabContainer_GetCount(c); ++i) {
+    if (window != nullptr && TableControl_GetHwnd(c->tables.Get(i)) == window) return i;
+  }
+  return -1;
 }
 
 void TabContainer_Resize(TabContainer* c, int width, int height) {
@@ -370,12 +429,14 @@ TabBar* TabBar_Create(HWND parent, int width) {
     return nullptr;
   }
   SetWindowLongPtrW(bar->window, 0, reinterpret_cast<LONG_PTR>(bar));
+  SetTimer(bar->window, kTabBarTimerId, kTabBarTimerMs, nullptr);
   UpdateLayout(bar);
   return bar;
 }
 
 void TabBar_Destroy(TabBar* bar) {
   if (bar == nullptr) return;
+  KillTimer(bar->window, kTabBarTimerId);
   ReleaseBarResources(bar);
   SetWindowLongPtrW(bar->window, 0, 0);
   DestroyWindow(bar->window);
@@ -383,7 +444,9 @@ void TabBar_Destroy(TabBar* bar) {
 }
 
 void TabBar_SetContainer(TabBar* bar, TabContainer* container) {
-  if (bar != nullptr) bar->container = container;
+  if (bar == nullptr) return;
+  bar->container = container;
+  TabBar_Refresh(bar);
 }
 
 HWND TabBar_GetWindow(const TabBar* bar) {
@@ -399,24 +462,28 @@ void TabBar_Resize(TabBar* bar, int width) {
   bar->width = width;
   SetWindowPos(bar->window, nullptr, 0, 0, width, TabBar_GetHeight(bar),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  UpdateLayout(bar);
-  InvalidateRect(bar->window, nullptr, FALSE);
+  TabBar_Refresh(bar);
 }
 
 void TabBar_OnDpiChanged(TabBar* bar, UINT dpi) {
   if (bar == nullptr) return;
   bar->dpi = dpi;
   bar->scale = static_cast<float>(dpi) / 96.0f;
-  UpdateLayout(bar);
   ReleaseBarResources(bar);
+  TabBar_Refresh(bar);
+}
+
+void TabBar_Refresh(TabBar* bar) {
+  if (bar == nullptr) return;
+  UpdateLayout(bar);
   InvalidateRect(bar->window, nullptr, FALSE);
 }
 
 void TabBar_SelectTab(TabBar* bar, int index) {
-  if (bar == nullptr || index == bar->items.active || bar->items.Get(index) == nullptr) return;
-  if (TabBarItem* old = bar->items.Active()) old->active = 0;
-  bar->items.Get(index)->active = 1;
-  bar->items.active = index;
+  if (bar == nullptr || index == TabContainer_GetActiveIndex(bar->container) ||
+      TabContainer_GetTable(bar->container, index) == nullptr) {
+    return;
+  }
   TabContainer_ActivateTab(bar->container, index);
   InvalidateRect(bar->window, nullptr, FALSE);
 }

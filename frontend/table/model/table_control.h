@@ -19,11 +19,10 @@ struct ID2D1Factory;
 struct ID2D1DCRenderTarget;
 
 // Private messages, posted to the main window (TableControl_SetMainWindow) with both parameters
-// 0, except WM_GRID_DATA_CHANGED from the in-cell editor (wParam 1); 1224 is the table's own.
+// 0, except WM_GRID_DATA_CHANGED from the in-cell editor (wParam 1).
 inline constexpr unsigned WM_COLLECTION_CHANGED = 1124;
 inline constexpr unsigned WM_HMT_COLUMNS_CHANGED = 1125;
 inline constexpr unsigned WM_GRID_DATA_CHANGED = 1126;
-inline constexpr unsigned WM_INDEXING_PHASE_CHANGED = 1224;
 
 inline constexpr unsigned TIMER_ID_FOCUS = 2;
 inline constexpr unsigned TIMER_ID_ASYNC_OPERATIONS = 4;
@@ -53,7 +52,13 @@ struct TableControl {
   int x = 0, y = 0, width = 0, height = 0;  // device pixels, in the parent
   std::wstring filePath;                    // set by the main window's commands
   int modified = 0;                         // unsaved edits
-  void* verticalScrollbar = nullptr;        // reserved; nothing creates them
+  std::wstring name;                        // the tab's name until the table has a file
+  std::wstring loadPath;                    // the file the last load started reads
+  std::wstring dataPath;  // the file whose whole data the table holds (loaded or saved)
+  // Given back when a load fails before its data reached the grid.
+  std::wstring filePathBeforeLoad;
+  int modifiedBeforeLoad = 0;
+  void* verticalScrollbar = nullptr;  // reserved; nothing creates them
   void* horizontalScrollbar = nullptr;
   int scrollbarWidth = 0;
   uintptr_t deferredRedrawTimerId = 0;

@@ -16,6 +16,7 @@
 #include "frontend/table/model/visible_range.h"
 #include "frontend/window/model/logger.h"
 #include "frontend/window/model/progress_slots.h"
+#include "frontend/window/model/table_save.h"
 #include "frontend/window/model/test_log.h"
 
 namespace {
@@ -158,6 +159,7 @@ bool TableAsync_FillGrid(TableControl* table) {
   UpdateViewportCache(table, width, height);
   table->csvDataLoaded = 1;
   table->modified = 0;
+  table->dataPath = table->loadPath;
   TestLog_Write("LOAD done rows=%d cols=%d", SpreadsheetWrapper_GetLastRow(engine),
                 SpreadsheetWrapper_GetLastColumn(engine));
   Host().postToMain(WM_GRID_DATA_CHANGED, 0, 0);
@@ -212,7 +214,12 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   EngineOp_Destroy(operation);
   table->isLoadingFile = 0;
   grid->fileLoading = 0;
-  table->csvDataLoaded = table->csvDataLoadedBeforeLoad;
+  // Before its data was swapped in the engine keeps the previous table, and the table its
+  // previous file; after, the data is the new file's (the indexing failed).
+  if (table->csvDataLoaded == 0) {
+    table->csvDataLoaded = table->csvDataLoadedBeforeLoad;
+    Table_FileLoadFailed(table);
+  }
   Host().invalidate(table);
   TestLog_Write("LOAD failed: result %d: %.300s", result,
                 tablarium::frontend::WideToUtf8(text).c_str());
@@ -529,6 +536,7 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
   registered = RegisterOperation(operation, SS_OP_GENERIC, slot, -1, table);
   if (!registered) return fail();
   if (!EngineOp_SetIndexingCallback(operation, OnIndexingPhaseChanged, table)) return fail();
+  table->loadPath = path;
   StartTimer(table, TIMER_ID_ASYNC_OPERATIONS, kAsyncTimerMs, table->asyncTimerId);
   if (table->eventQueue != nullptr) {
     StartTimer(table, TIMER_ID_EVENT_QUEUE, kEventTimerMs, table->eventTimerId);

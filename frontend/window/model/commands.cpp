@@ -6,15 +6,44 @@ std::wstring_view FileNameOfPath(std::wstring_view path) {
   return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
 }
 
-SaveRoute ChooseSaveRoute(bool filterActive, bool collectionFilterActive, bool modified,
-                          bool hasPath) {
-  if (!filterActive && !collectionFilterActive && !modified && hasPath) return SaveRoute::kInPlace;
+SaveRoute ChooseSaveRoute(const SaveFacts& f) {
+  if (f.loading) return SaveRoute::kRefuse;
+  if (!f.filterActive && !f.collectionFilterActive && !f.modified && f.hasPath && f.holdsFileData) {
+    return SaveRoute::kInPlace;
+  }
   return SaveRoute::kSaveAs;
 }
 
-OpenTarget ChooseOpenTarget(bool hasActiveTable, bool activeHasPath, bool activeDataLoaded) {
-  if (!hasActiveTable || activeHasPath || activeDataLoaded) return OpenTarget::kNewTable;
+SaveDialogSetup ChooseSaveDialog(bool visibleRowsOnly, std::wstring_view filePath) {
+  SaveDialogSetup setup;
+  if (!visibleRowsOnly) {
+    setup.fileName = filePath;
+    return setup;
+  }
+  setup.title = kSaveShownRowsTitle;
+  const std::wstring_view name = FileNameOfPath(filePath);
+  if (name.size() < filePath.size()) {
+    setup.folder = filePath.substr(0, filePath.size() - name.size());
+  }
+  return setup;
+}
+
+OpenTarget ChooseOpenTarget(bool hasActiveTable, bool activeHasPath, bool activeDataLoaded,
+                            bool activeModified) {
+  if (!hasActiveTable || activeHasPath || activeDataLoaded || activeModified) {
+    return OpenTarget::kNewTable;
+  }
   return OpenTarget::kActiveTable;
+}
+
+std::wstring TabDisplayName(std::wstring_view name, std::wstring_view filePath) {
+  const std::wstring_view file = FileNameOfPath(filePath);
+  return std::wstring(file.empty() ? name : file);
+}
+
+std::wstring TabCloseQuestion(std::wstring_view displayName) {
+  return L"\"" + std::wstring(displayName) +
+         L"\" has unsaved changes. Do you want to save them before closing it?";
 }
 
 CloseStep ChooseCloseStep(bool anyModified, int answer) {

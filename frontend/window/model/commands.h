@@ -47,15 +47,42 @@ inline constexpr const wchar_t* kMainWindowTitle = L"Tablarium 0.8 | tablarium.e
 // The part of a path after its last backslash, or without one after its last slash.
 std::wstring_view FileNameOfPath(std::wstring_view path);
 
-// Save writes in place only a table shown whole, unmodified and with a path; anything else
-// (filtered rows, a collection view, edits, no file yet) goes through Save As.
-enum class SaveRoute { kInPlace, kSaveAs };
-SaveRoute ChooseSaveRoute(bool filterActive, bool collectionFilterActive, bool modified,
-                          bool hasPath);
+// What Save does. A table being loaded is not saved at all: its file is being read and its data
+// is about to be replaced. In place only for a table shown whole, unmodified, and holding the
+// whole data of the file it names; anything else goes through Save As.
+enum class SaveRoute { kInPlace, kSaveAs, kRefuse };
+struct SaveFacts {
+  bool loading = false;
+  bool holdsFileData = false;
+  bool filterActive = false;
+  bool collectionFilterActive = false;
+  bool modified = false;
+  bool hasPath = false;
+};
+SaveRoute ChooseSaveRoute(const SaveFacts& facts);
+inline constexpr const wchar_t* kSaveWhileLoadingNotice = L"Not saved: the file is still loading";
 
-// Open loads into the active table only while it is empty: no path and no loaded data.
+// The save dialog. A save of the shown rows proposes no file name (the source's would be
+// replaced by a part of it, one Enter away), starts in the source's folder and says in its title
+// that only the shown rows are written. An empty title leaves the system's own.
+struct SaveDialogSetup {
+  std::wstring title;
+  std::wstring fileName;
+  std::wstring folder;
+};
+inline constexpr const wchar_t* kSaveShownRowsTitle = L"Save As - only the shown rows are written";
+SaveDialogSetup ChooseSaveDialog(bool visibleRowsOnly, std::wstring_view filePath);
+
+// Open loads into the active table only while it is empty: no path, no loaded data and no
+// unsaved edits (which the load would replace).
 enum class OpenTarget { kActiveTable, kNewTable };
-OpenTarget ChooseOpenTarget(bool hasActiveTable, bool activeHasPath, bool activeDataLoaded);
+OpenTarget ChooseOpenTarget(bool hasActiveTable, bool activeHasPath, bool activeDataLoaded,
+                            bool activeModified);
+
+// A tab's label: the name of the table's file, or the tab's own name before it has one.
+std::wstring TabDisplayName(std::wstring_view name, std::wstring_view filePath);
+// The question before a tab with unsaved changes closes; it names the table.
+std::wstring TabCloseQuestion(std::wstring_view displayName);
 
 // The answer to the unsaved-changes question and what closing does with it.
 enum class CloseStep { kClose, kSaveThenClose, kStay };

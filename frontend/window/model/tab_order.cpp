@@ -29,7 +29,25 @@ TabStripLayout TabStrip_Layout(int n, int widthPx, float scale, float stripHeigh
     x += layout.tabWidth + kGap;
   }
   layout.totalWidth = x;
-  const float addLeft = static_cast<float>(widthPx) - kGap - kAddWidth;
+  // In DIP like the tabs: a width in pixels would put the button off the strip above 96 DPI.
+  const float addLeft = static_cast<float>(widthPx) / scale - kGap - kAddWidth;
   layout.addButton = {addLeft, top, addLeft + kAddWidth, top + kTabHeight};
   return layout;
+}
+
+namespace {
+bool Holds(const TabStripRect& r, float x, float y) {
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+}  // namespace
+
+TabStripTarget TabStrip_HitTest(const TabStripLayout& layout, int n, float x, float y) {
+  if (Holds(layout.addButton, x, y)) return {TabStripHit::kAdd, -1};
+  n = n < 0 ? 0 : (n > kMaxTabs ? kMaxTabs : n);
+  for (int i = 0; i < n; ++i) {
+    const auto place = static_cast<std::size_t>(i);
+    if (Holds(layout.closeButtons[place], x, y)) return {TabStripHit::kClose, i};
+    if (Holds(layout.tabs[place], x, y)) return {TabStripHit::kTab, i};
+  }
+  return {};
 }

@@ -66,6 +66,9 @@ struct TabOrder {
   T* At(int i) const { return items[static_cast<std::size_t>(i)]; }
 };
 
+// The tab strip's height in DIP: room for the 28-DIP tabs with a margin above and below.
+inline constexpr float kTabStripHeightDip = 32;
+
 // The tab strip's layout in DIP: tabs between 80 and 200 wide, 28 high and centred on the
 // strip, 2 apart from x 2 minus the scroll offset, each with a 16 x 16 close square 4 inside
 // its right edge; the add button 28 wide at the right end.
@@ -80,3 +83,12 @@ struct TabStripLayout {
   bool compressed = false;
 };
 TabStripLayout TabStrip_Layout(int n, int widthPx, float scale, float stripHeight, float offset);
+
+// What a point of the strip (DIP) is over. The add button is drawn last, over any tab it
+// covers; a close square lies inside its tab.
+enum class TabStripHit { kNone, kTab, kClose, kAdd };
+struct TabStripTarget {
+  TabStripHit hit = TabStripHit::kNone;
+  int index = -1;  // the tab, for kTab and kClose
+};
+TabStripTarget TabStrip_HitTest(const TabStripLayout& layout, int n, float x, float y);

@@ -1,21 +1,69 @@
-// Test tooling, not a feature: posts one WM_COMMAND to the running program's main window, so
-// that a scenario can reach the commands nothing in the program sends (the menu bar that lists
-// them is never attached). Usage: post_command.exe ID. Exit code 0 when the message was posted,
-// 1 when no main window was found within 10 s, 2 for a bad argument.
+// Test tooling, not a feature: reaches the running program's windows the way other programs and
+// the system can, so that a scenario can use what nothing in the program sends.
+//   post_command.exe ID              posts WM_COMMAND ID to the main window (the menu bar that
+//                                    lists the commands is never attached)
+//   post_command.exe send MSG        sends MSG (parameters 0) to the main window and waits up to
+//                                    120 s for its answer: exit code 10 + the answer
+//   post_command.exe table MSG LP    posts MSG with lParam LP to the shown table window
+// Exit code 0 when posted, 1 when no window was found within 10 s or the answer did not come,
+// 2 for bad arguments.
 #include <cwchar>
 
+#include "frontend/table/table_control.h"
 #include "frontend/window/main_window.h"
 
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
+namespace {
+
+bool Number(const wchar_t* text, long long* out) {
   wchar_t* end = nullptr;
-  const long id = std::wcstol(argv[1], &end, 10);
-  if (end == argv[1] || *end != L'\0' || id <= 0 || id > 0xFFFF) return 2;
+  *out = std::wcstoll(text, &end, 0);
+  return end != text && *end == L'\0';
+}
+
+HWND FindMainWindow() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (HWND main = FindWindowW(kMainWindowClass, nullptr)) {
-      return PostMessageW(main, WM_COMMAND, static_cast<WPARAM>(id), 0) ? 0 : 1;
-    }
+    if (HWND main = FindWindowW(kMainWindowClass, nullptr)) return main;
     Sleep(100);
   }
-  return 1;
+  return nullptr;
+}
+
+BOOL CALLBACK FindShownTable(HWND window, LPARAM found) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wcscmp(name, kTableControlClass) != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  long long message = 0, lp = 0;
+  if (argc == 2) {
+    long long id = 0;
+    if (!Number(argv[1], &id) || id <= 0 || id > 0xFFFF) return 2;
+    HWND main = FindMainWindow();
+    return main != nullptr && PostMessageW(main, WM_COMMAND, static_cast<WPARAM>(id), 0) ? 0 : 1;
+  }
+  if (argc == 3 && std::wcscmp(argv[1], L"send") == 0 && Number(argv[2], &message)) {
+    HWND main = FindMainWindow();
+    DWORD_PTR answer = 0;
+    if (main == nullptr || SendMessageTimeoutW(main, static_cast<UINT>(message), 0, 0, SMTO_NORMAL,
+                                               120000, &answer) == 0) {
+      return 1;
+    }
+    return 10 + static_cast<int>(answer);
+  }
+  if (argc == 4 && std::wcscmp(argv[1], L"table") == 0 && Number(argv[2], &message) &&
+      Number(argv[3], &lp)) {
+    HWND main = FindMainWindow();
+    HWND table = nullptr;
+    if (main != nullptr) EnumChildWindows(main, FindShownTable, reinterpret_cast<LPARAM>(&table));
+    return table != nullptr &&
+                   PostMessageW(table, static_cast<UINT>(message), 0, static_cast<LPARAM>(lp))
+               ? 0
+               : 1;
+  }
+  return 2;
 }

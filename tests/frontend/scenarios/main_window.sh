@@ -3,7 +3,7 @@
 # driven with xdotool through its toolbar and the system's dialogs, waiting on the lines of its
 # test log (never on fixed times), with evidence from saved files, window titles, pixels and the
 # exit code.
-# Usage (under scripts/wine-harness): main_window.sh Tablarium.exe ROW [ROW...]
+# Usage (under scripts/wine-harness): main_window.sh Tablarium.exe post_command.exe ROW [ROW...]
 #
 #   row          evidence
 #   start        window titled "Tablarium 0.8 | tablarium.example", text pixels in the title
@@ -13,12 +13,23 @@
 #   save_as      after a change, Save asks for a new path; the new file equals the source
 #   unsupported  opening a ".txt" file shows a box titled "Unsupported Format"
 #   second_open  a second Open adds a second table and shows it
-#   unsaved      closing with unsaved changes asks; Cancel keeps the window, No exits 0
+#   unsaved      closing with unsaved changes asks; Cancel keeps the window, No exits 0; the end
+#                of the session asks the same and Cancel keeps it; message 1224 with a stray
+#                lParam posted to the table leaves it running
 #   readonly     Save into a read-only folder shows the error box and leaves the file untouched
+#   save_loading Save pressed while a 1,000,000-row file loads is refused on the status line,
+#                no dialog, and the file keeps its bytes
+#   tabs         two files in two tabs: the strip drawn (tabs.png) with both names; a click on a
+#                tab shows its table; the modified mark; the close button asks by name, Cancel
+#                keeps the tab, No closes it; the add button opens the file dialog
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
 exe=$1
-shift
+post=$2
+shift 2
+
+# post_command.exe ARGS...: its exit code.
+post_tool() { "$TABLARIUM_WINE" "$post" "$@" </dev/null >/dev/null 2>&1; }
 
 start() {
   scenario_start "main_window_$1" "$exe"
@@ -168,18 +179,34 @@ row_unsaved() {
   scenario_wait '\] BOX answered 2$'
   kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "Cancel closed the program"
   grep -q '\] EXIT code' "$SCENARIO_LOG" && scenario_fail "Cancel closed the program"
+  # Any program can post 1224 to the table; a stray lParam must not be freed. Posted messages
+  # of one thread come in order: once the later command is logged, 1224 was handled.
+  post_tool table 1224 0x12345678 || scenario_fail "could not post 1224 to the table"
+  post_tool 303 || scenario_fail "could not post command 303"
+  scenario_wait '\] COMMAND 303$'
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "message 1224 ended the program"
+  # The end of the session asks too; Cancel answers FALSE and the program stays.
+  post_tool send 17 &
+  local query=$!
+  scenario_wait_count '\] BOX Unsaved Changes: ' 2
+  scenario_keys_to "Unsaved Changes" Escape
+  wait "$query"
+  local answer=$?
+  [ "$answer" -eq 10 ] || scenario_fail "the end-session query answered $answer, not 10 (FALSE)"
+  scenario_wait '\] ENDSESSION query answered 0$'
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "the end-session query ended the program"
   # Under Wine a click on the close button right after the box went is now and then lost:
   # click again until the box is back.
   local attempt i
   for attempt in 1 2 3 4 5; do
     scenario_close
     for ((i = 0; i < 60; i++)); do
-      [ "$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")" -ge 2 ] && break 2
+      [ "$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")" -ge 3 ] && break 2
       sleep 0.05
     done
     echo "close click $attempt not answered" >&2
   done
-  scenario_wait_count '\] BOX Unsaved Changes: ' 2
+  scenario_wait_count '\] BOX Unsaved Changes: ' 3
   scenario_keys_to "Unsaved Changes" n
   scenario_wait '\] BOX answered 7$'
   scenario_finish
@@ -224,7 +251,101 @@ row_readonly() {
   scenario_finish
 }
 
-[ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly
+row_save_loading() {
+  start save_loading
+  local rows=1000000 csv="$data/large.csv"
+  awk -v n=$rows 'BEGIN {
+    print "id,name,amount"
+    for (i = 1; i < n; i++) printf "%d,name %d,%d\n", i, i, i * 7
+  }' >"$csv"
+  local before
+  before=$(md5sum <"$csv")
+  scenario_open "$csv"
+  scenario_wait '\] LOAD started '
+  scenario_button 103
+  scenario_wait '\] SAVE refused: Not saved: the file is still loading$'
+  grep -q '\] LOAD done ' "$SCENARIO_LOG" &&
+    scenario_fail "the load ended before Save was pressed: the row proves nothing"
+  scenario_wait '\] STATUS Not saved: the file is still loading \| Loading\.\.\. \|'
+  scenario_wait "\\] LOAD done rows=$rows " 240
+  grep -qE '\] (DIALOG save|SAVE ok|SAVE failed)' "$SCENARIO_LOG" &&
+    scenario_fail "Save during the load went on to a dialog or a write"
+  [ "$(md5sum <"$csv")" = "$before" ] || scenario_fail "the file changed"
+  scenario_close
+  scenario_finish
+}
+
+# The last TABSTRIP line's figure after WORD (for "tab N": its centre, "close": its close button).
+strip_point() {
+  grep '\] TABSTRIP ' "$SCENARIO_LOG" | tail -1 | sed -nE "s/.*$1 (-?[0-9]+) (-?[0-9]+).*/\1 \2/p"
+}
+strip_tab() {
+  grep '\] TABSTRIP ' "$SCENARIO_LOG" | tail -1 | tr '|' '\n' | grep -E "^ tab $1 " |
+    sed -nE "s/^ tab $1 (-?[0-9]+) (-?[0-9]+) close (-?[0-9]+) (-?[0-9]+) .*/$2/p"
+}
+
+row_tabs() {
+  start tabs
+  cp "$source_csv" "$data/first.csv"
+  printf 'second,file\r\n1,2\r\n3,4\r\n5,6\r\n7,8\r\n9,10\r\n' >"$data/second.csv"
+  scenario_wait '\] TABSTRIP count 1 active 0 .* tab 0 [0-9 -]+ close [0-9 -]+ Sheet1$'
+  scenario_open "$data/first.csv"
+  loaded 4
+  scenario_wait '\] TABSTRIP count 1 active 0 .* first\.csv$'
+  # The add button opens the file dialog; the file goes into a second table.
+  local before
+  before=$(grep -c '\] DIALOG open$' "$SCENARIO_LOG")
+  # shellcheck disable=SC2046
+  xdotool mousemove $(strip_point add) click 1
+  scenario_wait_count '\] DIALOG open$' $((before + 1))
+  scenario_file_dialog Open "$data/second.csv"
+  loaded 6
+  scenario_wait '\] TABSTRIP count 2 active 1 .* first\.csv \| tab 1 .* second\.csv$'
+  rows_drawn
+  # The strip as a person sees it: both names in their tabs.
+  local tab_x tab_y strip
+  read -r tab_x tab_y < <(strip_tab 0 '\1 \2')
+  strip="700x32+$((tab_x - 110))+$((tab_y - 16))"
+  import -window root -crop "$strip" "$SCENARIO_DIR/tabs.png" 2>/dev/null
+  local i dark
+  for i in 0 1; do
+    read -r x y < <(strip_tab $i '\1 \2')
+    dark=$(import -window root -crop "120x16+$((x - 80))+$((y - 8))" -depth 8 txt:- 2>/dev/null |
+      sed -nE 's/^[0-9]+,[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+      awk '$1 < 100 && $2 < 100 && $3 < 100 { n++ } END { print n + 0 }')
+    [ "$dark" -gt 20 ] || scenario_fail "tab $i shows no name ($dark dark pixels)"
+  done
+  # A click on the first tab shows its table.
+  # shellcheck disable=SC2046
+  xdotool mousemove $(strip_tab 0 '\1 \2') click 1
+  scenario_wait '\] TABS active 0 count 2$'
+  scenario_wait '\] TABSTRIP count 2 active 0 '
+  change_something
+  scenario_wait '\] TABSTRIP count 2 active 0 .* first\.csv \* \| tab 1 .* second\.csv$'
+  import -window root -crop "$strip" "$SCENARIO_DIR/tabs_modified.png" 2>/dev/null
+  # Its close button asks about that table by name; Cancel keeps it, No closes it unsaved.
+  # shellcheck disable=SC2046
+  xdotool mousemove $(strip_tab 0 '\3 \4') click 1
+  scenario_wait '\] BOX Unsaved Changes: "first\.csv" has unsaved changes\. '
+  scenario_keys_to "Unsaved Changes" Escape
+  scenario_wait '\] BOX answered 2$'
+  grep -q '\] TABS removed ' "$SCENARIO_LOG" && scenario_fail "Cancel closed the tab"
+  scenario_window_gone "Unsaved Changes"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(strip_tab 0 '\3 \4') click 1
+  scenario_wait_count '\] BOX Unsaved Changes: "first\.csv"' 2
+  scenario_keys_to "Unsaved Changes" n
+  scenario_wait '\] TABS removed 0 count 1 active 0$'
+  scenario_wait '\] TABSTRIP count 1 active 0 .* tab 0 .* second\.csv$'
+  cmp "$source_csv" "$data/first.csv" || scenario_fail "closing without saving wrote the file"
+  # The one table left is not modified: the window closes without a question.
+  scenario_close
+  scenario_finish
+  grep -q '\] BOX Unsaved Changes: You have' "$SCENARIO_LOG" &&
+    scenario_fail "the close asked about the closed tab's changes"
+}
+
+[ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly save_loading tabs
 for row in "$@"; do
   declare -F "row_$row" >/dev/null || {
     echo "no scenario row \"$row\"" >&2

@@ -19,6 +19,7 @@
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/window/model/progress_slots.h"
+#include "frontend/window/model/table_save.h"
 
 namespace {
 
@@ -241,6 +242,54 @@ TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
   EXPECT_EQ(table->handleCount, 0);
   EXPECT_EQ(ProgressSlots_ActiveCount(table->grid), 0);
   ASSERT_TRUE(Pump(table.get(), [&] { return table->asyncTimerId == 0; }));
+}
+
+// Save never writes a table whose file is loading (its data is about to be replaced, and the
+// file is being read), writes in place once the file's data is in, and a load that fails gives
+// the table the file (and unsaved changes) it had back, with the data the engine kept.
+TEST_F(AsyncLoading, SaveRouteWhileLoadingLoadedAndAfterAFailedLoad) {
+  TablePtr table = MakeTable();
+  const std::wstring first = CsvFile("save_first.csv", 2000, 4);
+  Table_BeginFileLoad(table.get(), first);
+  ASSERT_TRUE(LoadFileAsync(table.get(), first.c_str()));
+  EXPECT_EQ(table->filePath, first);
+  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kRefuse);
+  ASSERT_TRUE(Pump(table.get(), [&] { return table->csvDataLoaded != 0; }));
+  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kInPlace);
+  ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
+  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kInPlace);
+  ASSERT_EQ(SpreadsheetWrapper_SetCellText(table->wrapper, 0, 1, L"edited"), 1);
+  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kSaveAs);
+
+  // A second file into the same table, ended in the worker (cancelled: the engine keeps the
+  // table it had). The path, the edit's flag and the loaded state come back.
+  const std::wstring second = CsvFile("save_second.csv", 200000, 6);
+  Table_BeginFileLoad(table.get(), second);
+  EXPECT_FALSE(Table_HasUnsavedChanges(table.get()));
+  ASSERT_TRUE(LoadFileAsync(table.get(), second.c_str()));
+  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kRefuse);
+  ASSERT_NE(table->asyncHandles[0], nullptr);
+  ss_async_cancel(table->asyncHandles[0]);
+  ASSERT_TRUE(Pump(table.get(), [&] { return !fake_.boxes.empty(); }));
+  EXPECT_EQ(fake_.boxes[0].second, L"Error");
+  EXPECT_EQ(table->filePath, first);
+  EXPECT_EQ(table->csvDataLoaded, 1);
+  EXPECT_TRUE(Table_HasUnsavedChanges(table.get()));
+  EXPECT_EQ(std::wstring(SpreadsheetWrapper_GetCellText(table->wrapper, 0, 1)), L"edited");
+  EXPECT_EQ(SpreadsheetWrapper_GetLastRow(table->wrapper), 2000);
+  Table_MarkSaved(table.get());
+  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kInPlace);
+
+  // The same in a new table: it had no file, so Save asks for one.
+  TablePtr fresh = MakeTable();
+  fake_.boxes.clear();
+  Table_BeginFileLoad(fresh.get(), second);
+  ASSERT_TRUE(LoadFileAsync(fresh.get(), second.c_str()));
+  ss_async_cancel(fresh->asyncHandles[0]);
+  ASSERT_TRUE(Pump(fresh.get(), [&] { return !fake_.boxes.empty(); }));
+  EXPECT_EQ(fresh->filePath, L"");
+  EXPECT_EQ(fresh->csvDataLoaded, 0);
+  EXPECT_EQ(Table_ChooseSaveRoute(fresh.get()), SaveRoute::kSaveAs);
 }
 
 TEST_F(AsyncLoading, AFourthConcurrentLoadIsRefused) {

@@ -12,19 +12,62 @@ TEST(CommandsTest, FileNameAfterTheLastSeparator) {
   EXPECT_EQ(FileNameOfPath(L"Z:\\data\\"), L"");
 }
 
-TEST(CommandsTest, SaveInPlaceOnlyForAWholeUnmodifiedTableWithAPath) {
-  EXPECT_EQ(ChooseSaveRoute(false, false, false, true), SaveRoute::kInPlace);
-  EXPECT_EQ(ChooseSaveRoute(true, false, false, true), SaveRoute::kSaveAs);
-  EXPECT_EQ(ChooseSaveRoute(false, true, false, true), SaveRoute::kSaveAs);
-  EXPECT_EQ(ChooseSaveRoute(false, false, true, true), SaveRoute::kSaveAs);
-  EXPECT_EQ(ChooseSaveRoute(false, false, false, false), SaveRoute::kSaveAs);
+TEST(CommandsTest, SaveRouteRefusesALoadAndWritesInPlaceOnlyTheFilesOwnData) {
+  const struct {
+    bool loading, holds, filter, collection, modified, path;
+    SaveRoute route;
+  } cases[] = {
+      {false, true, false, false, false, true, SaveRoute::kInPlace},
+      {true, true, false, false, false, true, SaveRoute::kRefuse},  // a load replaces the data
+      {true, false, false, false, true, false, SaveRoute::kRefuse},
+      // The path names a file whose data the table does not hold (a load not yet in).
+      {false, false, false, false, false, true, SaveRoute::kSaveAs},
+      {false, true, true, false, false, true, SaveRoute::kSaveAs},
+      {false, true, false, true, false, true, SaveRoute::kSaveAs},
+      {false, true, false, false, true, true, SaveRoute::kSaveAs},
+      {false, false, false, false, false, false, SaveRoute::kSaveAs},
+  };
+  for (const auto& c : cases) {
+    SaveFacts f;
+    f.loading = c.loading;
+    f.holdsFileData = c.holds;
+    f.filterActive = c.filter;
+    f.collectionFilterActive = c.collection;
+    f.modified = c.modified;
+    f.hasPath = c.path;
+    EXPECT_EQ(ChooseSaveRoute(f), c.route)
+        << c.loading << c.holds << c.filter << c.collection << c.modified << c.path;
+  }
+}
+
+TEST(CommandsTest, AShownRowsSaveProposesNoNameAndSaysSo) {
+  SaveDialogSetup whole = ChooseSaveDialog(false, L"Z:\\data\\cities.csv");
+  EXPECT_EQ(whole.fileName, L"Z:\\data\\cities.csv");
+  EXPECT_EQ(whole.title, L"");
+  EXPECT_EQ(whole.folder, L"");
+  SaveDialogSetup shown = ChooseSaveDialog(true, L"Z:\\data\\cities.csv");
+  EXPECT_EQ(shown.fileName, L"");
+  EXPECT_EQ(shown.folder, L"Z:\\data\\");
+  EXPECT_NE(shown.title.find(L"only the shown rows"), std::wstring::npos);
+  shown = ChooseSaveDialog(true, L"");
+  EXPECT_EQ(shown.fileName, L"");
+  EXPECT_EQ(shown.folder, L"");
 }
 
 TEST(CommandsTest, OpenFillsOnlyAnEmptyActiveTable) {
-  EXPECT_EQ(ChooseOpenTarget(true, false, false), OpenTarget::kActiveTable);
-  EXPECT_EQ(ChooseOpenTarget(false, false, false), OpenTarget::kNewTable);
-  EXPECT_EQ(ChooseOpenTarget(true, true, false), OpenTarget::kNewTable);
-  EXPECT_EQ(ChooseOpenTarget(true, false, true), OpenTarget::kNewTable);
+  EXPECT_EQ(ChooseOpenTarget(true, false, false, false), OpenTarget::kActiveTable);
+  EXPECT_EQ(ChooseOpenTarget(false, false, false, false), OpenTarget::kNewTable);
+  EXPECT_EQ(ChooseOpenTarget(true, true, false, false), OpenTarget::kNewTable);
+  EXPECT_EQ(ChooseOpenTarget(true, false, true, false), OpenTarget::kNewTable);
+  // Cells typed into the empty first table are not replaced by the file.
+  EXPECT_EQ(ChooseOpenTarget(true, false, false, true), OpenTarget::kNewTable);
+}
+
+TEST(CommandsTest, TabsAreNamedByTheirFile) {
+  EXPECT_EQ(TabDisplayName(L"Sheet1", L""), L"Sheet1");
+  EXPECT_EQ(TabDisplayName(L"Sheet2", L"Z:\\data\\cities.csv"), L"cities.csv");
+  EXPECT_EQ(TabDisplayName(L"Sheet2", L"Z:\\data\\"), L"Sheet2");
+  EXPECT_NE(TabCloseQuestion(L"cities.csv").find(L"\"cities.csv\""), std::wstring::npos);
 }
 
 TEST(CommandsTest, CloseAsksOnlyWithUnsavedChanges) {

@@ -104,4 +104,30 @@ TEST(TabOrderTest, StripLayoutCompressesToTheMinimumWidth) {
   EXPECT_FLOAT_EQ(l.tabs[0].left, -48);
 }
 
+TEST(TabOrderTest, StripPointsHitTabsCloseSquaresAndTheAddButton) {
+  // The strip's own height: tabs 2 below its top edge. At 144 DPI 1500 pixels are 1000 DIP and
+  // the add button ends 2 DIP before that edge.
+  const TabStripLayout l = TabStrip_Layout(2, 1500, 1.5f, kTabStripHeightDip, 0);
+  EXPECT_FLOAT_EQ(l.tabs[0].top, 2);
+  EXPECT_FLOAT_EQ(l.addButton.right, 998);
+  const struct {
+    float x, y;
+    TabStripHit hit;
+    int index;
+  } cases[] = {
+      {100, 16, TabStripHit::kTab, 0},    {250, 16, TabStripHit::kTab, 1},
+      {190, 16, TabStripHit::kClose, 0},  {392, 16, TabStripHit::kClose, 1},
+      {984, 16, TabStripHit::kAdd, -1},   {600, 16, TabStripHit::kNone, -1},
+      {100, 31, TabStripHit::kNone, -1},  // below the tabs
+      {1100, 16, TabStripHit::kNone, -1},
+  };
+  for (const auto& c : cases) {
+    const TabStripTarget t = TabStrip_HitTest(l, 2, c.x, c.y);
+    EXPECT_EQ(t.hit, c.hit) << c.x << "," << c.y;
+    EXPECT_EQ(t.index, c.index) << c.x << "," << c.y;
+  }
+  // A tab the strip does not hold is not hit.
+  EXPECT_EQ(TabStrip_HitTest(l, 1, 250, 16).hit, TabStripHit::kNone);
+}
+
 }  // namespace
