@@ -1,6 +1,8 @@
 // Undo, redo, batches, and the handle's cell-value cache.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "c_api/edit_upkeep.h"
 #include "c_api/export_frame.h"
@@ -93,6 +95,35 @@ SS_API int32_t ss_end_batch(SpreadsheetWrapper* h) {
     if (history == nullptr) return SS_ERROR_INTERNAL;
     const Result<void> r = history->endBatch();
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_cancel_batch(SpreadsheetWrapper* h) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
+    HistoryService* history = h->table.historyService;
+    if (history == nullptr) return SS_ERROR_INTERNAL;
+    const Result<void> r = history->cancelBatch();
+    if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_get_history_description(SpreadsheetWrapper* h, int32_t redo, char* buf,
+                                          int32_t buf_len) {
+  if (anyNull(h, buf)) return SS_ERROR_NULL_POINTER;
+  if (buf_len <= 0) return SS_ERROR_BUFFER_TOO_SMALL;
+  buf[0] = '\0';
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
+    const HistoryService* history = h->table.historyService;
+    if (history == nullptr) return SS_ERROR_INTERNAL;
+    const std::string text =
+        redo != 0 ? history->getRedoDescription() : history->getUndoDescription();
+    if (text.size() >= static_cast<std::size_t>(buf_len)) {
+      return fail(h, SS_ERROR_BUFFER_TOO_SMALL, "Description does not fit the buffer");
+    }
+    std::memcpy(buf, text.c_str(), text.size() + 1);
     return SS_OK;
   });
 }

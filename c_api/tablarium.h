@@ -328,6 +328,14 @@ SS_API void ss_clear_history(SpreadsheetWrapper* h);
 /* Batches nest; the outermost end runs the collected edits as one undo step. */
 SS_API int32_t ss_begin_batch(SpreadsheetWrapper* h, const char* name);
 SS_API int32_t ss_end_batch(SpreadsheetWrapper* h);
+/* Closes the open batch (every nesting level) without running what it collected: no cell and
+ * no undo or redo step changes. SS_ERROR_OPERATION_FAILED without an open batch. */
+SS_API int32_t ss_cancel_batch(SpreadsheetWrapper* h);
+/* The description of the step ss_undo (redo 0) or ss_redo (redo 1) would replay, e.g.
+ * "Delete 1 column(s) from C"; an empty text when there is none. SS_ERROR_BUFFER_TOO_SMALL when
+ * it does not fit with its NUL (buf then holds an empty text). */
+SS_API int32_t ss_get_history_description(SpreadsheetWrapper* h, int32_t redo, char* buf,
+                                          int32_t buf_len);
 SS_API int32_t ss_get_cache_stats(SpreadsheetWrapper* h, SS_CacheStats* out);
 SS_API void ss_clear_cache(SpreadsheetWrapper* h);
 SS_API void ss_set_cache_size(SpreadsheetWrapper* h, size_t max_entries);

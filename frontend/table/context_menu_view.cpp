@@ -188,7 +188,7 @@ void ContextMenuView_Close(Grid* grid) {
   SafeRelease(grid->contextMenu.menuFormat);
 }
 
-bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM, LPARAM lp) {
+bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wp, LPARAM lp) {
   Grid* grid = control->grid;
   if (grid == nullptr) return false;
   HWND window = TableControl_GetHwnd(control);
@@ -197,6 +197,9 @@ bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM, LPAR
   if (grid->contextMenu.menuVisible == 0) return false;
   const D2D1_POINT_2F p = TableWindow_PointDip(window, lp);
   switch (message) {
+    case WM_KEYDOWN:
+      if (!ContextMenu_OnKeyDown(grid, static_cast<int>(wp))) return false;
+      break;
     case WM_RBUTTONUP:
       ContextMenu_OnRightRelease(grid, p.x, p.y, grid->searchBox.panelVisible != 0);
       break;

@@ -137,7 +137,7 @@ int RowHeight(const Grid* grid, int physicalRow) {
 
 // The top of a logical row in grid space.
 double LogicalRowTop(const Grid* grid, int logicalRow) {
-  if (grid->rowMap.filterActive == 0) return Grid_GetRowTop(grid, logicalRow);
+  if (!RowMap_Active(grid)) return Grid_GetRowTop(grid, logicalRow);
   if (Grid_RowsUniform(grid)) return static_cast<double>(logicalRow) * RowHeight(grid, 0);
   return Grid_GetLogicalCellRect(grid, 0, logicalRow).top;
 }
@@ -164,6 +164,35 @@ void Grip(ID2D1RenderTarget* rt, Grid* grid, D2D1_RECT_F band, D2D1_POINT_2F a, 
   rt->FillRectangle(band, scratch);
   scratch->SetColor(Rgba(0.4f, 0.4f, 0.4f, 0.5f));
   rt->DrawLine(a, b, scratch, 1.5f);
+}
+
+// While a column header is dragged: the source header tinted and outlined, a bar at the drop
+// column's left edge.
+void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
+  const ColumnDrag& drag = grid->columnDrag;
+  if (drag.active == 0) return;
+  const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
+  const auto left = [&](int c) {
+    return static_cast<float>(Grid_GetColumnLeft(grid, c) - grid->scrollX) + l.cellsLeft;
+  };
+  if (drag.sourceColumn >= 0 && drag.sourceColumn < grid->colCount) {
+    const float x = left(drag.sourceColumn);
+    const D2D1_RECT_F rect = D2D1::RectF(
+        x, top, x + grid->columns[static_cast<size_t>(drag.sourceColumn)].width, bottom);
+    TempBrush b(rt, Rgba(0.2f, 0.5f, 0.9f, 0.2f));
+    if (b.brush != nullptr) {
+      rt->FillRectangle(rect, b.brush);
+      b.brush->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.6f));
+      rt->DrawRectangle(rect, b.brush, 2.0f);
+    }
+  }
+  ID2D1SolidColorBrush* selection = grid->brushes[kBrushSelection];
+  if (drag.targetColumn >= 0 && drag.targetColumn < grid->colCount && selection != nullptr) {
+    const float x = left(drag.targetColumn);
+    selection->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.9f));
+    rt->FillRectangle(D2D1::RectF(x - 2, top, x + 2, bottom), selection);
+    selection->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.3f));
+  }
 }
 
 void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
@@ -233,6 +262,34 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
          D2D1::Point2F(l.cellsLeft, b));
     y += RowHeight(grid, p);
   }
+  DrawColumnDrag(rt, grid, l);
+}
+
+// The active filter input's caret: after the width of the text up to it (at most 1023
+// characters, trailing spaces not counted).
+void DrawFilterCaret(ID2D1RenderTarget* rt, Grid* grid, const std::wstring& text, float left,
+                     float right, float top, float bottom) {
+  const float d = grid->dpiScale;
+  float width = 0;
+  const size_t length =
+      std::min<size_t>({static_cast<size_t>(std::max(0, grid->filterCaret)), text.size(), 1023});
+  IDWriteTextFormat* format = grid->formats[kFormatCell];
+  if (length > 0 && format != nullptr && grid->writeFactory != nullptr) {
+    IDWriteTextLayout* layout = nullptr;
+    if (SUCCEEDED(grid->writeFactory->CreateTextLayout(text.c_str(), static_cast<UINT32>(length),
+                                                       format, std::max(0.0f, right - left - 8 * d),
+                                                       bottom - top, &layout))) {
+      DWRITE_TEXT_METRICS metrics{};
+      if (SUCCEEDED(layout->GetMetrics(&metrics))) width = metrics.width;
+      SafeRelease(layout);
+    }
+  }
+  const float x = left + 4 * d + width;
+  TempBrush b(rt, Rgba(0, 0, 0, 1));
+  if (b.brush != nullptr) {
+    rt->DrawLine(D2D1::Point2F(x, top + 3 * d), D2D1::Point2F(x, bottom - 3 * d), b.brush,
+                 1.5f * d);
+  }
 }
 
 void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
@@ -263,6 +320,10 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
       if (static_cast<size_t>(c) < grid->filterTexts.size()) {
         Text(rt, grid, kFormatCell, grid->filterTexts[static_cast<size_t>(c)],
              D2D1::RectF(x + 4 * d, top, right - 4 * d, bottom));
+        if (c == grid->activeFilterColumn) {
+          DrawFilterCaret(rt, grid, grid->filterTexts[static_cast<size_t>(c)], x, right, top,
+                          bottom);
+        }
       }
     }
     x = right;
@@ -275,6 +336,28 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
   ID2D1SolidColorBrush* marked = grid->brushes[kBrushScratchA];
   if (marked != nullptr) marked->SetColor(Rgba(1.0f, 1.0f, 0.8f, 0.5f));
   const bool cached = grid->spreadsheet != nullptr;
+  // Cells holding formulas are tinted while the formula panel is open; asked before the cache
+  // lock is taken, so no engine call waits under it.
+  std::vector<char> formulas;
+  const int visibleCols = v.range.endCol - v.range.startCol;
+  ID2D1SolidColorBrush* tint = grid->brushes[kBrushFormulaTint];
+  if (cached && grid->formulaBox.visible != 0 && tint != nullptr && visibleCols > 0 &&
+      v.range.endRow > v.range.startRow) {
+    formulas.assign(
+        static_cast<size_t>(v.range.endRow - v.range.startRow) * static_cast<size_t>(visibleCols),
+        0);
+    for (int r = v.range.startRow; r < v.range.endRow; ++r) {
+      const int p = RowMap_GetPhysicalRow(grid, r);
+      if (p < 0 || p >= grid->rowCount) continue;
+      for (int c = v.range.startCol; c < v.range.endCol; ++c) {
+        int has = 0;
+        if (SpreadsheetWrapper_HasCellFormula(grid->spreadsheet, c, p, &has) != 0 && has != 0) {
+          formulas[static_cast<size_t>(r - v.range.startRow) * static_cast<size_t>(visibleCols) +
+                   static_cast<size_t>(c - v.range.startCol)] = 1;
+        }
+      }
+    }
+  }
   // Texts are borrowed from the cache, which the loader swaps only under this lock.
   std::unique_lock<std::mutex> hold(grid->loader.lock, std::defer_lock);
   if (cached) hold.lock();
@@ -289,6 +372,11 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
       const D2D1_RECT_F rect = D2D1::RectF(left, top, left + w, top + h);
       if ((p == grid->markedRow || c == grid->markedColumn) && marked != nullptr) {
         rt->FillRectangle(rect, marked);
+      }
+      if (!formulas.empty() &&
+          formulas[static_cast<size_t>(r - v.range.startRow) * static_cast<size_t>(visibleCols) +
+                   static_cast<size_t>(c - v.range.startCol)] != 0) {
+        rt->FillRectangle(rect, tint);
       }
       rt->DrawLine(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h),
                    lines, grid->dpiScale);
@@ -398,15 +486,9 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
   rt->SetTransform(D2D1::Matrix3x2F::Identity());
   const GridLayout l = Grid_Layout(grid, width, height);
   const float cellsWidth = l.CellsWidth(), cellsHeight = l.CellsHeight();
-  if (grid->spreadsheet != nullptr) {
-    const uint32_t now = GetTickCount();
-    if (Frame_WantsLoad(grid, cellsWidth, cellsHeight, now)) {
-      AsyncLoad_Request(grid, cellsWidth, cellsHeight, now);
-      grid->debouncing.lastRequestTick = now != 0 ? now : 1;
-    }
-  }
-  // The offsets are clamped before anything is placed, so the bars and the cells agree.
-  UpdateD2DScrollbars(grid, width, height);
+  // The offsets are clamped before the load is asked for and anything is placed, so the load,
+  // the bars and the cells agree.
+  Frame_RequestLoad(grid, width, height, GetTickCount());
   const FrameRows v = VisibleCells(grid, l);
   BeginTextFrame(grid);
   rt->FillRectangle(D2D1::RectF(0, 0, l.cellsRight, grid->inputBarHeight),

@@ -6,6 +6,7 @@
 
 #include "frontend/table/inline_editor_view.h"
 #include "frontend/table/model/context_menu.h"
+#include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/input_routing.h"
@@ -63,9 +64,7 @@ InputRouteState RouteState(TableControl* control, Point p) {
   s.inFormula = IsPointInFormulaBox(grid, p.x, p.y);
   s.inBottomBand = grid->bottomPanelVisible != 0 && grid->bottomPanelHeight > 0 &&
                    p.y >= size.height - grid->bottomPanelHeight;
-  const float bar = grid->scrollBarWidth;
-  s.inScrollbarStrip = (grid->verticalScrollbar.visible != 0 && p.x >= size.width - bar) ||
-                       (grid->horizontalScrollbar.visible != 0 && p.y >= size.height - bar);
+  s.inScrollbarStrip = Scrollbar_InStrips(grid, p.x, p.y, size.width, size.height);
   s.inStatusBand = p.y >= size.height - grid->statusBarHeight;
   s.menuOpen = grid->contextMenu.menuVisible != 0;
   s.inMenu = ContextMenu_HitTest(grid, p.x, p.y);
@@ -100,7 +99,7 @@ void Apply(TableControl* control, const GridInputResult& result, Point p) {
   HWND window = WindowOf(control);
   Grid* grid = control->grid;
   if (result.takeFocus) SetFocus(window);
-  if (result.handled) SetCursor(LoadCursorW(nullptr, CursorName(result.cursor)));
+  if (result.setCursor) SetCursor(LoadCursorW(nullptr, CursorName(result.cursor)));
   switch (result.action) {
     case GridAction::kCopy:
       TableEdit_Copy(control, ClipboardOwner(control), ClipFormat::kPlain);
@@ -129,6 +128,13 @@ void Apply(TableControl* control, const GridInputResult& result, Point p) {
   if (result.updateScrollbars) {
     const D2D1_SIZE_F size = TableWindow_ClientDip(window);
     UpdateD2DScrollbars(grid, size.width, size.height);
+  }
+  if (result.filterRefused) {
+    const std::wstring text = std::wstring(L"The filter pattern was not applied: ") +
+                              SpreadsheetWrapper_GetLastError() +
+                              L"\nThe filter row shows the filter still in force.";
+    TestLog_Write("FILTER refused");
+    TableHost_Get().showMessage(control, text.c_str(), L"Filter", MessageKind::kWarning);
   }
   if (result.repaintNow) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);

@@ -207,4 +207,11 @@ Result<void> HistoryService::endBatch() {
   return Result<void>::ok();
 }
 
+Result<void> HistoryService::cancelBatch() {
+  if (batchDepth_ <= 0) return Result<void>::err("No active batch to cancel");
+  batchDepth_ = 0;
+  openBatch_.reset();
+  return Result<void>::ok();
+}
+
 }  // namespace tablarium

@@ -113,6 +113,10 @@ class HistoryService : public IHistoryService {
   // "No active batch to end"; at the outermost end an empty batch is dropped, any other runs
   // once and is kept as one command, or "Failed to add batch to history" when it failed.
   Result<void> endBatch();
+  // Closes every level of the open batch and drops what it collected, unrun (collected edits
+  // run only at the outermost end): the table and the history stay as before the batch.
+  // "No active batch to cancel" without one.
+  Result<void> cancelBatch();
   bool isInBatch() const noexcept { return batchDepth_ > 0; }
   std::int32_t getBatchDepth() const noexcept { return batchDepth_; }
 

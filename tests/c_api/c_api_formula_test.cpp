@@ -127,6 +127,35 @@ TEST_F(CApiFormula, ValuesFollowTheirInputsAfterEveryEdit) {
 }
 
 // The series of the host program: 1, 2 continue as 3, 4, 5; right and by dates too.
+// A cancelled batch runs none of what it collected and leaves undo and redo as they were; the
+// history names the steps undo and redo would take.
+TEST_F(CApiFormula, ACancelledBatchChangesNothingAndStepsAreNamed) {
+  ss_clear_history(h);
+  char text[64];
+  ASSERT_EQ(ss_get_history_description(h, 0, text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+  ASSERT_EQ(ss_insert_columns(h, 0, 1), 0);
+  ASSERT_EQ(ss_get_history_description(h, 0, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Insert 1 column(s) at A");
+  ASSERT_EQ(ss_undo(h), 0);
+  ASSERT_EQ(ss_get_history_description(h, 1, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Insert 1 column(s) at A");
+  EXPECT_EQ(ss_get_history_description(h, 1, text, 5), SS_ERROR_BUFFER_TOO_SMALL);
+  EXPECT_STREQ(text, "");
+
+  ASSERT_EQ(ss_begin_batch(h, "paste"), 0);
+  ASSERT_EQ(ss_set_cell_number(h, 1, 1, 99.0), 0);
+  ASSERT_EQ(ss_begin_batch(h, nullptr), 0);  // nested: cancelled with it
+  ASSERT_EQ(ss_set_cell_text(h, 7, 7, "x"), 0);
+  ASSERT_EQ(ss_cancel_batch(h), 0);
+  EXPECT_EQ(cell(1, 1), "2.5");
+  EXPECT_EQ(cell(7, 7), "");
+  EXPECT_EQ(ss_can_undo(h), 0);
+  EXPECT_EQ(ss_can_redo(h), 1);  // the undone insert is still there to redo
+  EXPECT_EQ(ss_cancel_batch(h), SS_ERROR_OPERATION_FAILED);
+  EXPECT_EQ(ss_end_batch(h), SS_ERROR_OPERATION_FAILED);  // no batch left open
+}
+
 TEST_F(CApiFormula, AutoFillContinuesSeries) {
   ASSERT_EQ(ss_set_cell_number(h, 20, 0, 1.0), 0);
   ASSERT_EQ(ss_set_cell_number(h, 21, 0, 2.0), 0);

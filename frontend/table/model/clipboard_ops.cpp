@@ -26,8 +26,8 @@ size_t RunsBetween(const Grid* grid, const std::vector<int>& visible, int first,
   return static_cast<size_t>(end - begin);
 }
 
-// One undo step around several range exports; a step that cannot be completed is taken back
-// whole, so a failure changes nothing.
+// One undo step around several range exports; a step that cannot be completed is dropped
+// unrun, so a failure changes nothing and leaves nothing for Redo to apply.
 class EngineBatch {
  public:
   EngineBatch(EngineWrapper* engine, const char* name)
@@ -36,31 +36,62 @@ class EngineBatch {
     if (open_) Abort();
   }
   bool IsOpen() const { return open_; }
-  void Added() { ++added_; }
   bool Commit() {
     open_ = false;
     return Engine_EndBatch(engine_);
   }
   void Abort() {
-    // No export drops an open batch: close it and undo the step it made.
     open_ = false;
-    if (Engine_EndBatch(engine_) && added_ > 0) Engine_TakeBack(engine_);
+    Engine_CancelBatch(engine_);
   }
 
  private:
   EngineWrapper* engine_;
   bool open_;
-  int added_ = 0;
 };
 
+bool HoldsData(const SS_CellValue& value) {
+  return value.has_formula ||
+         (value.type != SS_VALUE_EMPTY && !(value.type == SS_VALUE_TEXT && value.text[0] == '\0'));
+}
+
+// Whether any cell of the ranges holds a value or a formula; read in chunks, stopping at the
+// first one found.
+bool RangesHoldData(const EngineWrapper* engine, const std::vector<SS_Range>& ranges) {
+  std::vector<SS_CellValue> values;
+  for (const SS_Range& range : ranges) {
+    const int columns = range.end_col - range.start_col + 1;
+    const int chunkRows = std::max(1, kChunkCells / columns);
+    for (int r = range.start_row; r <= range.end_row; r += chunkRows) {
+      const int n = std::min(chunkRows, range.end_row - r + 1);
+      values.resize(static_cast<size_t>(n) * static_cast<size_t>(columns));
+      const SS_Range part{r, range.start_col, r + n - 1, range.end_col};
+      int32_t got = 0;
+      if (!Engine_GetRangeValues(engine, part, values.data(), static_cast<int32_t>(values.size()),
+                                 got)) {
+        return true;  // unknown: let the clear decide
+      }
+      const auto end =
+          values.begin() + std::clamp<int32_t>(got, 0, static_cast<int32_t>(n) * columns);
+      if (std::any_of(values.begin(), end, HoldsData)) return true;
+    }
+  }
+  return false;
+}
+
+// Clearing cells that hold nothing changes nothing: no undo step, no modified mark, and false,
+// so that Delete and Cut do not report a change.
 bool ClearRuns(Grid* grid, const std::vector<SS_Range>& ranges) {
   EngineWrapper* engine = Grid_Engine(grid);
-  if (ranges.empty()) return true;  // nothing stored there
+  try {
+    if (!RangesHoldData(engine, ranges)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   EngineBatch batch(engine, "Delete cells");
   if (!batch.IsOpen()) return false;
   for (const SS_Range& range : ranges) {
     if (!Engine_ClearRange(engine, range)) return false;
-    batch.Added();
   }
   return batch.Commit();
 }
@@ -233,7 +264,6 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
         if (!Engine_SetRangeValues(engine, range, records.data(), n * data.columns)) {
           return PasteCheck::kEngineFailed;
         }
-        batch.Added();
         dataRow += n;
       }
     }
@@ -291,12 +321,14 @@ bool Grid_ClearBlock(Grid* grid, const CellBlock& block) {
   const int lastRow = std::max(block.firstRow, block.lastRow);
   const EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) {
+    bool cleared = false;
     for (int c = firstCol; c <= std::min(lastCol, grid->colCount - 1); ++c) {
       for (int r = firstRow; r <= std::min(lastRow, grid->rowCount - 1); ++r) {
+        cleared = cleared || !GetCellValue(grid, c, r).empty();
         Grid_ClearLocalCell(grid, c, r);
       }
     }
-    return true;
+    return cleared;
   }
   int32_t storedRow = 0, storedCol = 0;
   Engine_StoredExtent(engine, storedRow, storedCol);

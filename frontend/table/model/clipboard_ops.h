@@ -37,11 +37,11 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
 
 // Empties the cells of the engine's selection ranges as one undo step "Delete cells": only the
 // ranges' own cells, hidden rows kept, clipped to the stored data, one range export per run of
-// consecutive rows. False when the engine holds no selection or a write fails (nothing then
-// changes).
+// consecutive rows. False when the engine holds no selection, the cells hold nothing or a write
+// fails (nothing then changes).
 bool Grid_ClearSelectionRanges(Grid* grid);
 // The same for one block (physical rows; hidden rows kept), for a selection the engine does not
-// hold; without an engine the local cells are emptied.
+// hold; without an engine the local cells are emptied. False when nothing was there to clear.
 bool Grid_ClearBlock(Grid* grid, const CellBlock& block);
 // Delete, Cut and Select All + Delete: the engine's selection ranges when it holds any, else the
 // selection's bounds.

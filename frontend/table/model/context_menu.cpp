@@ -56,6 +56,18 @@ void Place(Grid* grid, float x, float y, float clientHeight) {
   // Never above the window's top, where its items could not be reached.
   menu.menuY = nearBottom && y - menu.menuHeight >= 0 ? y - menu.menuHeight : y;
   menu.menuX = x;
+  menu.openX = x;
+  menu.openY = y;
+}
+
+// A click where the menu opened lands on its corner, in the top margin that chooses the first
+// item: it chooses nothing, so a click that did not move runs no command.
+constexpr float kOpenPointSlop = 4.0f;
+
+bool AtOpenPoint(const Grid* grid, float x, float y) {
+  const ContextMenu& m = grid->contextMenu;
+  const float slop = kOpenPointSlop * grid->dpiScale;
+  return x - m.openX <= slop && m.openX - x <= slop && y - m.openY <= slop && m.openY - y <= slop;
 }
 
 void OpenHeaderMenu(Grid* grid, float x, float y, float clientHeight, int kind, int row, int col) {
@@ -169,12 +181,19 @@ bool ContextMenu_OnLeftRelease(Grid* grid, float x, float y, MenuChoice& choice)
     ContextMenu_Close(grid);
     return true;
   }
-  const int item = ContextMenu_HitTestItem(grid, x, y);
-  if (item < 0) return true;  // a margin or a disabled item: the menu stays
+  const int item = AtOpenPoint(grid, x, y) ? -1 : ContextMenu_HitTestItem(grid, x, y);
+  if (item < 0) return true;  // a margin, a disabled item or the opening point: the menu stays
   const ContextMenu& menu = grid->contextMenu;
   choice.commandId = menu.items[static_cast<size_t>(item)].commandId;
   choice.contextRow = menu.contextRow;
   choice.contextCol = menu.contextCol;
+  ContextMenu_Close(grid);
+  return true;
+}
+
+bool ContextMenu_OnKeyDown(Grid* grid, int virtualKey) {
+  constexpr int kEscape = 0x1B;
+  if (grid == nullptr || grid->contextMenu.menuVisible == 0 || virtualKey != kEscape) return false;
   ContextMenu_Close(grid);
   return true;
 }

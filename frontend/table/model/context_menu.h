@@ -58,9 +58,13 @@ struct MenuChoice {
 bool ContextMenu_OnRightRelease(Grid* grid, float x, float y, bool searchPanelOpen);
 // Left press: outside the menu it closes; the press goes no further either way.
 bool ContextMenu_OnLeftPress(Grid* grid, float x, float y);
-// Left release: on a choosable item it is chosen and the menu closes; on a margin or a disabled
-// item nothing happens; outside the menu it closes.
+// Left release: on a choosable item it is chosen and the menu closes; on a margin, a disabled
+// item or within 4 DIP of the point where the menu opened nothing happens; outside the menu it
+// closes.
 bool ContextMenu_OnLeftRelease(Grid* grid, float x, float y, MenuChoice& choice);
+
+// A key while a menu is shown: Escape closes it and goes no further (true); other keys go on.
+bool ContextMenu_OnKeyDown(Grid* grid, int virtualKey);
 
 // Runs a chosen Delete (over the engine's selection, else `selectionBounds`) or structure
 // command (rows are logical); the clipboard and editor commands are the window's. False when

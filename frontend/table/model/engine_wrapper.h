@@ -98,6 +98,8 @@ bool Engine_GetCellFormatted(const EngineWrapper* w, int32_t row, int32_t col, c
 bool Engine_GetRangeValues(const EngineWrapper* w, const SS_Range& range, SS_CellValue* out,
                            int32_t capacity, int32_t& got);
 bool Engine_FilterStats(const EngineWrapper* w, SS_FilterStats& out);
+// The description of the step undo (or redo) would replay; an empty text when there is none.
+bool Engine_HistoryDescription(const EngineWrapper* w, bool redo, char* buf, int32_t bufLen);
 // The shown sheet rows, ascending; with a null buffer only their number.
 bool Engine_VisibleRows(const EngineWrapper* w, int32_t* rows, int32_t capacity, int32_t& got);
 
@@ -110,14 +112,14 @@ bool Engine_ReadCells(const EngineWrapper* w, int startRow, int endRow, int star
                       bool filtered, const std::vector<int>* rows, const std::atomic<int>* cancel,
                       std::vector<SS_CellValue>& values, int32_t& count);
 
-// Writing. Each moves the generation on success.
+// Writing. Each moves the generation on success; the end of a batch marks the table modified.
 bool Engine_ClearRange(EngineWrapper* w, const SS_Range& range);
 bool Engine_SetRangeValues(EngineWrapper* w, const SS_Range& range, const SS_CellValue* values,
                            int32_t count);
 bool Engine_BeginBatch(EngineWrapper* w, const char* name);
 bool Engine_EndBatch(EngineWrapper* w);
-// Takes back the last step without marking the table modified (a failed batch).
-bool Engine_TakeBack(EngineWrapper* w);
+// Closes the open batch without running what it collected: nothing changes.
+bool Engine_CancelBatch(EngineWrapper* w);
 bool Engine_InsertRows(EngineWrapper* w, int32_t row, int32_t count);
 bool Engine_DeleteRows(EngineWrapper* w, int32_t row, int32_t count);
 bool Engine_InsertColumns(EngineWrapper* w, int32_t col, int32_t count);

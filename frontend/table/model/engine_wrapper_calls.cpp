@@ -76,6 +76,11 @@ bool Engine_FilterStats(const EngineWrapper* w, SS_FilterStats& out) {
   return h != nullptr && Checked(w, ss_filter_get_stats(h, &out));
 }
 
+bool Engine_HistoryDescription(const EngineWrapper* w, bool redo, char* buf, int32_t bufLen) {
+  SpreadsheetWrapper* h = HandleOf(w);
+  return h != nullptr && Checked(w, ss_get_history_description(h, redo ? 1 : 0, buf, bufLen));
+}
+
 bool Engine_VisibleRows(const EngineWrapper* w, int32_t* rows, int32_t capacity, int32_t& got) {
   SpreadsheetWrapper* h = HandleOf(w);
   return h != nullptr && Checked(w, ss_get_visible_rows(h, rows, capacity, &got));
@@ -125,15 +130,20 @@ bool Engine_ReadCells(const EngineWrapper* w, int startRow, int endRow, int star
   return true;
 }
 
+// Range edits run inside a batch, whose end marks the table modified.
 bool Engine_ClearRange(EngineWrapper* w, const SS_Range& range) {
   SpreadsheetWrapper* h = HandleOf(w);
-  return h != nullptr && AfterEdit(w, ss_clear_range(h, &range));
+  if (h == nullptr || !Checked(w, ss_clear_range(h, &range))) return false;
+  ++w->generation;
+  return true;
 }
 
 bool Engine_SetRangeValues(EngineWrapper* w, const SS_Range& range, const SS_CellValue* values,
                            int32_t count) {
   SpreadsheetWrapper* h = HandleOf(w);
-  return h != nullptr && AfterEdit(w, ss_set_range_values(h, &range, values, count));
+  if (h == nullptr || !Checked(w, ss_set_range_values(h, &range, values, count))) return false;
+  ++w->generation;
+  return true;
 }
 
 bool Engine_BeginBatch(EngineWrapper* w, const char* name) {
@@ -143,15 +153,12 @@ bool Engine_BeginBatch(EngineWrapper* w, const char* name) {
 
 bool Engine_EndBatch(EngineWrapper* w) {
   SpreadsheetWrapper* h = HandleOf(w);
-  return h != nullptr && Checked(w, ss_end_batch(h));
+  return h != nullptr && AfterEdit(w, ss_end_batch(h));
 }
 
-bool Engine_TakeBack(EngineWrapper* w) {
+bool Engine_CancelBatch(EngineWrapper* w) {
   SpreadsheetWrapper* h = HandleOf(w);
-  if (h == nullptr || !Checked(w, ss_undo(h))) return false;
-  ++w->generation;
-  ss_clear_cache(h);
-  return true;
+  return h != nullptr && Checked(w, ss_cancel_batch(h));
 }
 
 bool Engine_InsertRows(EngineWrapper* w, int32_t row, int32_t count) {

@@ -175,6 +175,7 @@ struct ContextMenu {
   float menuMargin = 8;
   int menuKind = 0;  // 0 cell, 1 row header, 2 column header
   int contextRow = -1, contextCol = -1;
+  float openX = 0, openY = 0;  // where the menu was opened (one of its corners)
   IDWriteTextFormat* menuFormat = nullptr;
   // The "Parameters" placeholder popup.
   int parametersShown = 0;
@@ -196,6 +197,7 @@ struct SearchBox {
   std::vector<SS_SearchHit> searchResults;
   int searchResultsCount = 0, currentIndex = 0;
   std::wstring lastSearchText;
+  std::wstring runningSearchText;  // the query the running "All" search was started with
   int lastSearchColumn = -1;
   int selectedColumn = -1;
   float viewportWidth = 800, viewportHeight = 600;
@@ -251,6 +253,24 @@ struct FormulaBox {
   float tableWidth = 0, tableHeight = 0;
   IDWriteTextFormat* textFormat = nullptr;
   IDWriteTextFormat* buttonFormat = nullptr;
+};
+
+// The grid's structure edits (rows and columns inserted, deleted, moved) with the engine's
+// description of the undo step each made. Undo and redo replay the same change on the grid's
+// column and row records when the step they run carries the description of the last entry, so
+// widths, filter texts and heights stay with their columns and rows.
+struct StructureStep {
+  enum Kind { kInsertColumns, kDeleteColumns, kInsertRows, kDeleteRows, kMoveColumn };
+  Kind kind = kInsertColumns;
+  int position = 0, count = 0;  // kMoveColumn: from and to
+  std::string description;
+  // What a delete removed, put back by its undo.
+  std::vector<GridColumn> columns;
+  std::vector<std::wstring> filterTexts;
+  std::vector<GridRow> rows;
+};
+struct StructureJournal {
+  std::vector<StructureStep> undo, redo;
 };
 
 struct GridRect {
@@ -361,6 +381,7 @@ struct Grid {
   SearchBox searchBox;
   ReplaceBox replaceBox;
   FormulaBox formulaBox;
+  StructureJournal structureJournal;
   float zoom = 1.0f, cellFontScale = 1.0f, headerFontScale = 1.0f;
   float inputBarHeight = 3.0f, statusBarHeight = 28.8f;
   int bottomPanelVisible = 0;
@@ -371,6 +392,7 @@ struct Grid {
   float filterRowHeight = 25.0f;
   std::vector<std::wstring> filterTexts;  // colCount entries; empty: no text
   int activeFilterColumn = -1;
+  std::wstring filterTextBeforeEdit;  // the active input's text when it took the caret
   int filterCaret = 0;
   int filterSelAnchor = -1, filterSelEnd = -1;
   GridScrollbar verticalScrollbar, horizontalScrollbar;

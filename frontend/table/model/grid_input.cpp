@@ -9,6 +9,7 @@
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/window/model/formula_panel.h"
 #include "frontend/window/model/text_edit.h"
 
 namespace {
@@ -55,11 +56,17 @@ bool CurrentCell(Grid* grid, int& column, int& row) {
   return Grid_GetSelectedCell(grid, &column, &row);
 }
 
+// An open formula panel follows the selected cell: it shows that cell's formula, so that
+// Calculate writes to the cell the user sees selected.
+void ReloadFormula(Grid* grid, int column, int row) {
+  if (grid->formulaBox.visible != 0) FormulaBox_LoadSelectedCellFormula(grid, column, row);
+}
+
 // Selects one cell alone and brings it into view.
-void MoveTo(Grid* grid, int column, int row, GridInputResult& result) {
+void MoveTo(Grid* grid, int column, int row) {
   SetSingleSelection(grid, column, row);
   ScrollToCell(grid, column, row);
-  result.reloadFormula = true;
+  ReloadFormula(grid, column, row);
 }
 
 // The shown row next to a physical row (step -1 or 1), -1 at the edge or for a hidden row.
@@ -146,10 +153,16 @@ bool FilterKey(Grid* grid, int key, GridInputResult& result) {
     case kKeyReturn: {
       const int column = grid->activeFilterColumn;
       if (grid->spreadsheet != nullptr) {
-        if (!text.empty()) {
-          SpreadsheetWrapper_ApplyFilter(grid->spreadsheet, column, text.c_str());
-        } else {
-          SpreadsheetWrapper_ClearFilter(grid->spreadsheet, column);
+        const int applied =
+            !text.empty() ? SpreadsheetWrapper_ApplyFilter(grid->spreadsheet, column, text.c_str())
+                          : SpreadsheetWrapper_ClearFilter(grid->spreadsheet, column);
+        if (applied == 0) {
+          // The engine keeps the column's old criterion: the input shows it again, and the
+          // header is tinted only when that text is not empty.
+          text = grid->filterTextBeforeEdit;
+          grid->activeFilterColumn = -1;
+          result.filterRefused = true;
+          break;
         }
       }
       grid->scrollX = grid->scrollY = 0;
@@ -300,6 +313,7 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
   switch (hit.kind) {
     case GridHitKind::kFilterInput: {
       grid->activeFilterColumn = hit.column;
+      grid->filterTextBeforeEdit = grid->filterTexts[static_cast<size_t>(hit.column)];
       grid->filterCaret =
           static_cast<int>(grid->filterTexts[static_cast<size_t>(hit.column)].size());
       grid->filterSelAnchor = grid->filterSelEnd = -1;
@@ -346,7 +360,7 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
         ClearMultiSelection(grid);
         SetSingleSelection(grid, hit.column, hit.physicalRow);
         MultiSelection_Begin(grid, hit.column, hit.physicalRow);
-        result.reloadFormula = true;
+        ReloadFormula(grid, hit.column, hit.physicalRow);
         return result;
       }
       break;  // a plain click on the current cell clears the selection
@@ -362,6 +376,7 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
 GridInputResult OnGridMouseMove(Grid* grid, float x, float y, bool leftDown) {
   GridInputResult result;
   if (grid == nullptr) return result;
+  result.setCursor = true;  // every move over the grid chooses the pointer, the arrow included
   ColumnDrag& drag = grid->columnDrag;
   ResizeState& resize = grid->resize;
   if (drag.active != 0) {
@@ -463,7 +478,8 @@ GridInputResult OnGridDoubleClick(Grid* grid, float x, float y) {
   if (grid == nullptr || !GetCellAtPoint(grid, x, y, &c, &r)) return result;
   ClearMultiSelection(grid);
   SetSingleSelection(grid, c, r);
-  result.handled = result.repaint = result.reloadFormula = true;
+  ReloadFormula(grid, c, r);
+  result.handled = result.repaint = true;
   if (grid->inlineEditor.isActive == 0) result.action = GridAction::kOpenEditor;
   return result;
 }
@@ -502,12 +518,12 @@ GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float 
         ClearMultiSelection(grid);
         int column = 0, row = 0;
         DataEdge(grid, column, row);
-        MoveTo(grid, column, row, result);
+        MoveTo(grid, column, row);
         return result;
       }
       case kKeyHome:
         ClearMultiSelection(grid);
-        MoveTo(grid, 0, std::max(0, RowMap_GetPhysicalRow(grid, 0)), result);
+        MoveTo(grid, 0, std::max(0, RowMap_GetPhysicalRow(grid, 0)));
         return result;
       case 'A':
         SelectAll(grid);
@@ -539,7 +555,7 @@ GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float 
         row = NeighbourRow(grid, cr, back ? -1 : 1);
         if (row < 0) return result;
       }
-      MoveTo(grid, column, row, result);
+      MoveTo(grid, column, row);
       return result;
     }
     case kKeyEscape:
@@ -556,7 +572,7 @@ GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float 
         }
       }
       SetSingleSelection(grid, column, cr);
-      result.reloadFormula = true;
+      ReloadFormula(grid, column, cr);
       return result;
     }
     case kKeyLeft:
@@ -573,13 +589,12 @@ GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float 
         if (row < 0) break;
       }
       ClearMultiSelection(grid);
-      MoveTo(grid, column, row, result);
+      MoveTo(grid, column, row);
       return result;
     }
     case kKeyDelete:
-      if (grid->multiSelection.isActive == 0 && current) {
-        SetCellValue(grid, cc, cr, L"");  // the engine's cell, one undo step
-      } else if (Grid_GetSelectionBounds(grid, nullptr, nullptr, nullptr, nullptr)) {
+      // The current cell alone too: an empty cell is left alone (no undo step, no change).
+      if (current || Grid_GetSelectionBounds(grid, nullptr, nullptr, nullptr, nullptr)) {
         result.action = GridAction::kDeleteSelection;
       }
       return result;

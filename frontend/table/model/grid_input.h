@@ -82,8 +82,11 @@ struct GridInputResult {
   bool repaint = false;
   bool repaintNow = false;        // invalidate and update the window at once
   bool updateScrollbars = false;  // recompute the scrollbars for the client size
-  bool reloadFormula = false;     // the formula panel, when visible, reloads the selected cell
   bool takeFocus = false;
+  bool setCursor = false;  // a pointer move chose `cursor`
+  // Enter refused the filter pattern: the input shows the text it had before the edit again,
+  // and the window says so with the engine's reason.
+  bool filterRefused = false;
   GridAction action = GridAction::kNone;
   GridCursor cursor = GridCursor::kArrow;
 };

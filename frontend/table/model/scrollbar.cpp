@@ -136,6 +136,19 @@ void UpdateD2DScrollbars(Grid* grid, float width, float height) {
   Layout(grid, width, height);
 }
 
+bool Scrollbar_InStrips(const Grid* grid, float x, float y, float width, float height) {
+  if (grid == nullptr) return false;
+  const double s = grid->scrollBarWidth;
+  const double panel = grid->bottomPanelVisible != 0 ? grid->bottomPanelHeight : 0.0;
+  const double top = grid->inputBarHeight + grid->headerHeight;
+  const double bottom = height - s - panel;  // the horizontal bar's top
+  const bool rightStrip = x >= width - s && x < width;
+  const bool bottomStrip = y >= bottom && y < bottom + s;
+  if (rightStrip && bottomStrip) return true;
+  return (grid->verticalScrollbar.visible != 0 && rightStrip && y >= top && y < bottom) ||
+         (grid->horizontalScrollbar.visible != 0 && bottomStrip && x >= 0 && x < width - s);
+}
+
 bool HandleD2DScrollbarMouse(Grid* grid, float x, float y, bool pressed, float width,
                              float height) {
   if (grid == nullptr || !pressed) return false;
@@ -150,7 +163,8 @@ bool HandleD2DScrollbarMouse(Grid* grid, float x, float y, bool pressed, float w
     return Press(v, grid->scrollY, y, kScrollArrowStepRows, true, x, y);
   }
   if (x >= width - s && x < width && y >= bottom && y < bottom + s) return true;
-  if (x >= grid->rowHeaderWidth && x < width - s && y >= bottom && y < bottom + s) {
+  // From x 0: the left arrow and the track's start lie under the row headers' column.
+  if (x >= 0 && x < width - s && y >= bottom && y < bottom + s) {
     GridScrollbar& h = grid->horizontalScrollbar;
     if (h.visible == 0) return false;
     return Press(h, grid->scrollX, x, kScrollArrowStepColumns, false, x, y);

@@ -13,6 +13,9 @@ void Scrollbar_Init(Grid* grid);
 // cells area changes size).
 void UpdateD2DScrollbars(Grid* grid, float width, float height);
 // A press at (x, y) DIP; true when it belongs to the scrollbars.
+// The point lies on a shown scrollbar (above a docked bottom panel, the horizontal one from x 0)
+// or in the square between them: right and double clicks there do nothing.
+bool Scrollbar_InStrips(const Grid* grid, float x, float y, float width, float height);
 bool HandleD2DScrollbarMouse(Grid* grid, float x, float y, bool pressed, float width, float height);
 // A pointer move; true when a drag is under way or a thumb's hover state changed.
 bool Scrollbar_OnDrag(Grid* grid, float x, float y);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/engine_wrapper.h"
@@ -91,7 +93,6 @@ void ClearFiltersForMove(Grid* grid) {
   }
   for (std::wstring& text : grid->filterTexts) text.clear();
   grid->searchBox.collectionFilterActive = 0;
-  grid->spreadsheet->modified = 1;
 }
 
 template <class T>
@@ -112,11 +113,124 @@ void MoveLocalCells(Grid* grid, int from, int to) {
   }
 }
 
+constexpr size_t kJournalSteps = 256;
+
+// The description of the step the engine's undo (or redo) would run; empty when none.
+std::string HistoryDescription(const EngineWrapper* engine, bool redo) {
+  char text[512];
+  return Engine_HistoryDescription(engine, redo, text, sizeof text) ? std::string(text)
+                                                                    : std::string();
+}
+
+StructureStep Step(StructureStep::Kind kind, int position, int count) {
+  StructureStep step;
+  step.kind = kind;
+  step.position = position;
+  step.count = count;
+  return step;
+}
+
+// Records a structure edit the engine has just made an undo step of.
+void Journal(Grid* grid, StructureStep step) {
+  StructureJournal& j = grid->structureJournal;
+  try {
+    j.redo.clear();
+    step.description = HistoryDescription(Grid_Engine(grid), false);
+    if (step.description.empty()) return;
+    if (j.undo.size() >= kJournalSteps) j.undo.erase(j.undo.begin());
+    j.undo.push_back(std::move(step));
+  } catch (const std::bad_alloc&) {
+    j.undo.clear();  // unmatched steps fall back to growing the grid at its ends
+    j.redo.clear();
+  }
+}
+
+void AfterReplayedRows(Grid* grid) {
+  RenumberRows(grid);
+  Grid_RecountUnevenRows(grid);
+  grid->checkpoints.uniformityChecked = 0;
+  grid->checkpoints.checkpointsValid = 0;
+}
+
+// Puts `count` records at `position` back (the ones a removal kept, else new ones) or takes them
+// out (keeping them for the way back). False when the grid does not reach that far.
+template <class T>
+bool ReplaceRecords(std::vector<T>& items, int position, int count, bool insert,
+                    std::vector<T>& kept, const T& fresh) {
+  const auto at = items.begin() + position;
+  if (insert) {
+    if (position > static_cast<int>(items.size())) return false;
+    if (kept.size() == static_cast<size_t>(count)) {
+      items.insert(at, kept.begin(), kept.end());
+    } else {
+      items.insert(at, static_cast<size_t>(count), fresh);
+    }
+    return true;
+  }
+  if (position + count > static_cast<int>(items.size())) return false;
+  kept.assign(at, at + count);
+  items.erase(at, at + count);
+  return true;
+}
+
+// Replays a journal entry on the grid's records: as the edit did (forward) or as its undo.
+void ReplayStep(Grid* grid, StructureStep& step, bool forward) {
+  const int position = step.position, count = step.count;
+  switch (step.kind) {
+    case StructureStep::kInsertColumns:
+    case StructureStep::kDeleteColumns: {
+      const bool insert = (step.kind == StructureStep::kInsertColumns) == forward;
+      if (!insert && position + count > grid->colCount) return;
+      GridColumn fresh;
+      if (!ReplaceRecords(grid->columns, position, count, insert, step.columns, fresh) ||
+          !ReplaceRecords(grid->filterTexts, position, count, insert, step.filterTexts,
+                          std::wstring())) {
+        grid->filterTexts.resize(grid->columns.size());
+      }
+      grid->colCount = static_cast<int>(grid->columns.size());
+      RenameColumns(grid, position);
+      return;
+    }
+    case StructureStep::kInsertRows:
+    case StructureStep::kDeleteRows: {
+      const bool insert = (step.kind == StructureStep::kInsertRows) == forward;
+      if (ReplaceRecords(grid->rows, position, count, insert, step.rows, GridRow{})) {
+        grid->rowCount = static_cast<int>(grid->rows.size());
+        AfterReplayedRows(grid);
+      }
+      return;
+    }
+    case StructureStep::kMoveColumn: {
+      const int from = forward ? position : count, to = forward ? count : position;
+      if (std::max(from, to) >= grid->colCount) return;
+      MoveEntry(grid->columns, from, to);
+      MoveEntry(grid->filterTexts, from, to);
+      RenameColumns(grid, std::min(from, to));
+      return;
+    }
+  }
+}
+
 bool HistoryStep(Grid* grid, bool undo) {
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   EngineWrapper* w = grid->spreadsheet;
   if ((undo ? SpreadsheetWrapper_CanUndo(w) : SpreadsheetWrapper_CanRedo(w)) == 0) return false;
+  const std::string description = HistoryDescription(w, !undo);
   if ((undo ? SpreadsheetWrapper_Undo(w) : SpreadsheetWrapper_Redo(w)) == 0) return false;
+  // The engine does not say where a step acted; the journal does for the grid's own edits.
+  StructureJournal& j = grid->structureJournal;
+  std::vector<StructureStep>& from = undo ? j.undo : j.redo;
+  std::vector<StructureStep>& to = undo ? j.redo : j.undo;
+  if (!description.empty() && !from.empty() && from.back().description == description) {
+    try {
+      ReplayStep(grid, from.back(), !undo);
+      to.push_back(std::move(from.back()));
+      from.pop_back();
+    } catch (const std::bad_alloc&) {
+      j.undo.clear();
+      j.redo.clear();
+    }
+  }
   // A step that brought rows or columns back must not leave them outside the grid.
   int32_t lastRow = -1, lastCol = -1;
   Engine_StoredExtent(w, lastRow, lastCol);
@@ -153,6 +267,7 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   }
   grid->rowCount += count;
   AfterRowChange(grid);
+  Journal(grid, Step(StructureStep::kInsertRows, physical, count));
   return true;
 }
 
@@ -181,6 +296,9 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
   if (start >= grid->rowCount) return false;
   n = std::min(n, grid->rowCount - start);
   if (!Engine_DeleteRows(Grid_Engine(grid), start, n)) return false;
+  StructureStep step = Step(StructureStep::kDeleteRows, start, n);
+  step.rows.assign(grid->rows.begin() + start, grid->rows.begin() + start + n);
+  Journal(grid, std::move(step));
   grid->rows.erase(grid->rows.begin() + start, grid->rows.begin() + start + n);
   grid->rowCount -= n;
   AfterRowChange(grid);
@@ -210,6 +328,7 @@ bool Grid_InsertColumns(Grid* grid, int position, int count) {
                            std::wstring());
   grid->colCount += count;
   RenameColumns(grid, position);
+  Journal(grid, Step(StructureStep::kInsertColumns, position, count));
   return true;
 }
 
@@ -220,6 +339,11 @@ bool Grid_DeleteColumns(Grid* grid, int position, int count) {
   }
   count = std::min(count, grid->colCount - position);
   if (!Engine_DeleteColumns(Grid_Engine(grid), position, count)) return false;
+  StructureStep step = Step(StructureStep::kDeleteColumns, position, count);
+  step.columns.assign(grid->columns.begin() + position, grid->columns.begin() + position + count);
+  step.filterTexts.assign(grid->filterTexts.begin() + position,
+                          grid->filterTexts.begin() + position + count);
+  Journal(grid, std::move(step));
   grid->columns.erase(grid->columns.begin() + position, grid->columns.begin() + position + count);
   grid->filterTexts.erase(grid->filterTexts.begin() + position,
                           grid->filterTexts.begin() + position + count);
@@ -248,6 +372,7 @@ bool MoveColumn(Grid* grid, int from, int to) {
     if (SpreadsheetWrapper_Recalculate(engine) == 0) {
       Logger_Print(LOG_LEVEL_WARN, "[MoveColumn] Recalculation failed after the move\n");
     }
+    Journal(grid, Step(StructureStep::kMoveColumn, from, to));
   } else {
     MoveLocalCells(grid, from, to);
   }

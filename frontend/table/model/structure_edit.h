@@ -28,8 +28,9 @@ bool Grid_EndColumnDrag(Grid* grid);
 
 bool Grid_CanUndo(Grid* grid);
 bool Grid_CanRedo(Grid* grid);
-// An undo or redo that changes the table's extent grows or shrinks the grid's arrays at their
-// ends by the same amount (the engine does not say where the step acted).
+// An undo or redo of a structure edit made here replays it on the grid's column and row records
+// (widths, filter texts and heights stay with their columns and rows); any other step that
+// leaves rows or columns outside the grid grows it at its ends.
 bool Grid_Undo(Grid* grid);
 bool Grid_Redo(Grid* grid);
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/window/model/logger.h"
 
@@ -185,6 +186,19 @@ LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now) {
     }
   }
   return outcome;
+}
+
+bool Frame_RequestLoad(Grid* grid, float width, float height, uint32_t now) {
+  if (grid == nullptr) return false;
+  // Asked for after the scroll offsets are clamped, the load covers the rows drawn.
+  UpdateD2DScrollbars(grid, width, height);
+  if (grid->spreadsheet == nullptr) return false;
+  const GridLayout layout = Grid_Layout(grid, width, height);
+  const float cellsWidth = layout.CellsWidth(), cellsHeight = layout.CellsHeight();
+  if (!Frame_WantsLoad(grid, cellsWidth, cellsHeight, now)) return false;
+  const bool started = AsyncLoad_Request(grid, cellsWidth, cellsHeight, now);
+  grid->debouncing.lastRequestTick = now != 0 ? now : 1;
+  return started;
 }
 
 void AsyncLoad_Cancel(Grid* grid) {

@@ -46,6 +46,11 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
 // moved at most 150 rows, then starts the pending request or the padded follow-up. Returns the
 // outcome of the last completed current request.
 LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now);
+// A frame's load decision: clamps the scroll offsets to the content first (UpdateD2DScrollbars
+// for the client size), then asks for the rows the view now shows when Frame_WantsLoad says so.
+// A jump past the end (Ctrl+End centres the last cell) is clamped here, so the load asked for is
+// the one the frame draws. True when a load was started.
+bool Frame_RequestLoad(Grid* grid, float width, float height, uint32_t now);
 // Asks the running load to stop and frees the loader for a new one at once.
 void AsyncLoad_Cancel(Grid* grid);
 // Cancels, stops and joins the loader thread and drops what it handed back; the next request

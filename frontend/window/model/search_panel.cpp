@@ -531,6 +531,7 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
     return e;
   }
   box.asyncSearchHandle = op;
+  box.runningSearchText = box.query.text;
   box.searchRunning = 1;
   box.searchStartTick = tick;
   box.searchSlot = ProgressSlot_Take(grid, L"Searching");
@@ -575,8 +576,10 @@ SearchEffects OnAsyncSearchComplete(Grid* grid) {
   box.searchResultsCount = count;
   box.currentIndex = 0;
   box.hasSearchResults = 1;
-  box.resultsOutdated = 0;
-  box.lastSearchText = box.query.text;
+  // The hits belong to the query that was searched; a query edited meanwhile leaves them
+  // outdated, as an edit after the search would.
+  box.lastSearchText = box.runningSearchText;
+  box.resultsOutdated = box.query.text != box.runningSearchText ? 1 : 0;
   EngineWrapper* h = Grid_Engine(grid);
   if (h != nullptr && box.collectionFilterActive == 0) SelectHitRows(grid, h);
   const SS_SearchHit& first = box.searchResults.front();

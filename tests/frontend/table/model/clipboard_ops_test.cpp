@@ -165,6 +165,54 @@ TEST(ClearSelection, SelectAllThenDeleteIsOneStepOverTheStoredCells) {
   EXPECT_FALSE(Grid_ClearSelectionRanges(grid.get()));
 }
 
+// Delete and Cut over cells that hold nothing reported a change and marked the table modified.
+TEST(ClearSelection, CellsHoldingNothingChangeNothing) {
+  GridPtr grid = MakeCsvGrid("a,,c\n,,\nx,,z\n", 26, 10);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  grid->spreadsheet->modified = 0;
+  const struct {
+    const char* name;
+    CellBlock block;
+    bool changed;
+  } cases[] = {
+      {"an empty column inside the data", {1, 0, 1, 2}, false},
+      {"an empty row inside the data", {0, 1, 2, 1}, false},
+      {"beyond the stored cells", {5, 5, 8, 9}, false},
+      {"a block holding one value", {1, 1, 2, 2}, true},
+  };
+  for (const auto& c : cases) {
+    const SS_Range range{c.block.firstRow, c.block.firstCol, c.block.lastRow, c.block.lastCol};
+    ASSERT_EQ(ss_set_selection(h, &range), SS_OK);
+    EXPECT_EQ(Grid_DeleteSelectedCells(grid.get(), c.block), c.changed) << c.name;
+    EXPECT_EQ(grid->spreadsheet->modified, c.changed ? 1 : 0) << c.name;
+    EXPECT_EQ(ss_can_undo(h), c.changed ? 1 : 0) << c.name;
+  }
+  EXPECT_EQ(SheetText(grid.get(), 2, 2), "");
+  EXPECT_EQ(SheetText(grid.get(), 2, 0), "x");
+  GridPtr local(Grid_Create(3, 3));  // the local cells alike
+  EXPECT_FALSE(Grid_ClearBlock(local.get(), CellBlock{0, 0, 2, 2}));
+}
+
+// A paste the engine refuses part-way (rows past the sheet's limit, one row per export here)
+// changes nothing and leaves nothing on the redo stack for Redo to apply.
+TEST(ClipboardPaste, APasteFailingPartWayLeavesNoRedo) {
+  constexpr int kLimit = 1048576, kCols = 4096;
+  GridPtr grid = MakeCsvGrid("a,b\n", kCols, kLimit + 4);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  ASSERT_EQ(ss_set_cell_text(h, 0, 0, "edited"), SS_OK);  // a step Undo must still find
+  std::wstring text;
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < kCols; ++c) text += (c > 0 ? L"\t" : L"") + std::wstring(L"p");
+    text += L"\r\n";
+  }
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{0, kLimit - 1, 1, 1}, text),
+            PasteCheck::kEngineFailed);
+  EXPECT_EQ(SheetText(grid.get(), kLimit - 1, 0), "");
+  EXPECT_EQ(ss_can_redo(h), 0);
+  ASSERT_EQ(ss_undo(h), SS_OK);
+  EXPECT_EQ(SheetText(grid.get(), 0, 0), "a");
+}
+
 TEST(ClipboardWithoutEngine, LocalCellsAreCopiedPastedAndCleared) {
   GridPtr grid(Grid_Create(4, 4));
   ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 1, 1, 1}, L"a\tb\nc\td"), PasteCheck::kOk);

@@ -204,6 +204,34 @@ TEST(ContextMenu, ChosenCommandsChangeTheTable) {
   EXPECT_EQ(SheetText(grid.get(), 0, 0), "");
 }
 
+// A click where the menu opened ran its first item (a column inserted); Escape left it open.
+TEST(ContextMenu, TheOpeningPointChoosesNothingAndEscapeCloses) {
+  GridPtr grid = MenuGrid();
+  const struct {
+    float x, y;
+    bool visible;
+    int chosen;
+  } cases[] = {
+      {300, 100, true, 0},                         // the opening point
+      {303, 103, true, 0},                         // a small slip of the pointer
+      {350, 101, false, kMenuInsertColumnBefore},  // the top margin elsewhere
+  };
+  for (const auto& c : cases) {
+    OpenColumnHeaderContextMenu(grid.get(), 300, 100, 4, kClient);
+    EXPECT_TRUE(ContextMenu_OnLeftPress(grid.get(), c.x, c.y));
+    MenuChoice choice;
+    EXPECT_TRUE(ContextMenu_OnLeftRelease(grid.get(), c.x, c.y, choice));
+    EXPECT_EQ(grid->contextMenu.menuVisible != 0, c.visible) << c.x;
+    EXPECT_EQ(choice.commandId, c.chosen) << c.x;
+  }
+  OpenColumnHeaderContextMenu(grid.get(), 300, 100, 4, kClient);
+  EXPECT_FALSE(ContextMenu_OnKeyDown(grid.get(), 0x28));  // other keys go on
+  EXPECT_TRUE(ContextMenu_OnKeyDown(grid.get(), 0x1B));
+  EXPECT_EQ(grid->contextMenu.menuVisible, 0);
+  EXPECT_EQ(grid->menuColumn, -1);
+  EXPECT_FALSE(ContextMenu_OnKeyDown(grid.get(), 0x1B));  // no menu: the grid's Escape
+}
+
 TEST(ParametersMenu, EntryBandAndClick) {
   GridPtr grid = MenuGrid();
   ParametersMenu_Init(grid.get());

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -14,6 +16,7 @@ namespace {
 using tablarium::frontend::testing::EngineRanges;
 using tablarium::frontend::testing::FilterKept;
 using tablarium::frontend::testing::GridPtr;
+using tablarium::frontend::testing::MakeCsvGrid;
 using tablarium::frontend::testing::MakeKeepDropGrid;
 using tablarium::frontend::testing::SheetText;
 
@@ -214,11 +217,13 @@ TEST(GridKeys, CtrlEndGoesToTheEnginesDataEdge) {
   EXPECT_GT(grid->scrollY, 2900 * 29.0);  // brought into view
 }
 
-TEST(GridKeys, DeleteClearsTheEnginesCurrentCellAndHandsRangesOn) {
+TEST(GridKeys, DeleteHandsTheCurrentCellOrTheRangesOn) {
   GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
   SetSingleSelection(grid.get(), 1, 5);
-  OnGridKeyDown(grid.get(), kKeyDelete, false, false, 600, 0);
+  EXPECT_EQ(OnGridKeyDown(grid.get(), kKeyDelete, false, false, 600, 0).action,
+            GridAction::kDeleteSelection);
+  ASSERT_TRUE(Grid_DeleteSelectedCells(grid.get(), CellBlock{1, 5, 1, 5}));
   EXPECT_EQ(SheetText(grid.get(), 5, 1), "");
   EXPECT_EQ(SheetText(grid.get(), 2, 1), "r2");
   EXPECT_EQ(ss_undo(grid->spreadsheet->handle), SS_OK);  // one undo step
@@ -271,6 +276,52 @@ TEST(GridFilterInput, TypingEditsTheTextAndEnterAppliesIt) {
   EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 2, 5, 9}));
   // Typing over the grid with no filter input does not edit anything.
   EXPECT_FALSE(OnGridChar(grid.get(), L'x').handled);
+}
+
+// A refused pattern stayed in the filter row, tinting the header, while the old criterion held.
+TEST(GridFilterInput, ARefusedPatternGivesTheAppliedTextBack) {
+  GridPtr grid = MakeCsvGrid("n\n1\n2\n3\n4\n", 2, 5);
+  grid->filtersVisible = 1;
+  const float filterY = grid->inputBarHeight + grid->headerHeight + 5;
+  const auto enter = [&](const std::wstring& text) {
+    OnGridMouseDown(grid.get(), 60, filterY, false, false);
+    grid->filterTexts[0].clear();
+    grid->filterCaret = 0;
+    for (const wchar_t ch : text) OnGridChar(grid.get(), ch);
+    return OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0);
+  };
+  EXPECT_FALSE(enter(L">=3").filterRefused);
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 3, 4}));
+  const GridInputResult refused = enter(L">=abc");
+  EXPECT_TRUE(refused.filterRefused);
+  EXPECT_NE(SpreadsheetWrapper_GetLastError()[0], L'\0');
+  EXPECT_EQ(grid->filterTexts[0], L">=3");  // what is still applied
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 3, 4}));
+  EXPECT_EQ(grid->activeFilterColumn, -1);
+}
+
+// The sizing and hand pointers were chosen but never shown: a move over the grid always says
+// which pointer it wants.
+TEST(GridPointer, HoverChoosesSizingHandOrArrow) {
+  GridPtr grid = LayoutGrid();
+  grid->filtersVisible = 0;  // cells from y 28
+  const struct {
+    float x, y;
+    GridCursor cursor;
+  } cases[] = {
+      {149, 10, GridCursor::kSizeWestEast},            // A|B edge in the header
+      {30, 28 + 29 + 2, GridCursor::kSizeNorthSouth},  // row 1's upper edge
+      {200, 10, GridCursor::kHand},                    // B's header
+      {200, 100, GridCursor::kArrow},                  // a cell
+  };
+  for (const auto& c : cases) {
+    const GridInputResult r = OnGridMouseMove(grid.get(), c.x, c.y, false);
+    EXPECT_TRUE(r.setCursor) << c.x << "," << c.y;
+    EXPECT_EQ(r.cursor, c.cursor) << c.x << "," << c.y;
+  }
+  EXPECT_FALSE(OnGridKeyDown(grid.get(), kKeyDown, false, false, 600, 0).setCursor);
 }
 
 TEST(ScrollToCellTest, CentresCellsThatAreNotComfortablyInView) {

@@ -144,10 +144,11 @@ TEST(GridRoutes, AfterEachRouteTheGridShowsWhatTheEngineGives) {
       {"Delete", nullptr,
        [](Grid* g) {
          SetSingleSelection(g, 2, 1);
-         OnGridKeyDown(g, kKeyDelete, false, false, kViewH, 0);
-         return true;
-       },
-       2, 1, L""},
+         // The key leaves the clearing to the window, which clears the selection's cells.
+         return OnGridKeyDown(g, kKeyDelete, false, false, kViewH, 0).action ==
+                    GridAction::kDeleteSelection &&
+                Grid_DeleteSelectedCells(g, CellBlock{2, 1, 2, 1});
+       }},
       {"paste", nullptr,
        [](Grid* g) {
          return Clipboard_Paste(g, PasteTarget{2, 1, 1, 1}, L"9") == PasteCheck::kOk;

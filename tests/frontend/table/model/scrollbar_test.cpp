@@ -86,6 +86,35 @@ TEST(ScrollbarPress, ArrowsTrackAndCorner) {
   EXPECT_FALSE(HandleD2DScrollbarMouse(small.get(), 590, 460, true, kW, kH));
 }
 
+// The horizontal bar's left arrow and the start of its track lie under the row headers'
+// column, where presses were not taken; with a docked panel its strip sits above the panel.
+TEST(ScrollbarPress, TheHorizontalBarFromItsLeftEdgeAndAboveADockedPanel) {
+  constexpr float kPanel = 60;
+  const struct {
+    bool docked;
+    float x, y;
+    bool inStrips;
+    double after;  // scrollX after a left press at the point
+  } cases[] = {
+      {false, 10, 478, true, 950},     // left arrow: 50 DIP back from 1000
+      {false, 35, 478, true, 470},     // the track's first 30 DIP: one view back
+      {false, 300, 420, false, 1000},  // the cells
+      {true, 10, 418, true, 950},      // docked: the bar is 60 DIP higher
+      {true, 300, 478, false, 1000},   // the panel itself
+      {true, 590, 418, true, 1000},    // the corner square
+  };
+  for (const auto& c : cases) {
+    GridPtr grid = MakeTallGrid(60, 1000);
+    grid->bottomPanelVisible = c.docked ? 1 : 0;
+    grid->bottomPanelHeight = c.docked ? kPanel : 0;
+    grid->scrollX = 1000;
+    UpdateD2DScrollbars(grid.get(), kW, kH);
+    EXPECT_EQ(Scrollbar_InStrips(grid.get(), c.x, c.y, kW, kH), c.inStrips) << c.x << "," << c.y;
+    HandleD2DScrollbarMouse(grid.get(), c.x, c.y, true, kW, kH);
+    EXPECT_DOUBLE_EQ(grid->scrollX, c.after) << c.x << "," << c.y;
+  }
+}
+
 TEST(ScrollbarDrag, MovesByTheContentShareAndDropsTinySteps) {
   GridPtr grid = MakeTallGrid(5, 1000);
   UpdateD2DScrollbars(grid.get(), kW, kH);

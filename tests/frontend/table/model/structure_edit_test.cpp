@@ -272,6 +272,51 @@ TEST(StructureEdit, UndoAndRedoKeepTheGridCoveringTheTable) {
   EXPECT_FALSE(Grid_CanUndo(nullptr));
 }
 
+// Undoing a column delete put the grid's new record at the end: widths and filter texts sat one
+// column off, and a filter text stood under the wrong column.
+TEST(StructureEdit, UndoAndRedoKeepColumnAndRowRecordsWithTheirColumnsAndRows) {
+  GridPtr grid = MakeCsvGrid(kTable, 3, 4);
+  const auto widths = [&] {
+    std::vector<float> w;
+    for (const GridColumn& c : grid->columns) w.push_back(c.width);
+    return w;
+  };
+  for (int c = 0; c < 3; ++c)
+    grid->columns[static_cast<size_t>(c)].width = 60.0f + 10.0f * static_cast<float>(c);
+  grid->filterTexts = {L"fa", L"fb", L"fc"};
+  ASSERT_TRUE(Grid_DeleteColumns(grid.get(), 1, 1));
+  ASSERT_TRUE(ss_set_cell_text(grid->spreadsheet->handle, 0, 0, "x") == SS_OK);  // not ours
+  ASSERT_TRUE(Grid_Undo(grid.get()));  // the cell edit: the records stay
+  EXPECT_EQ(widths(), (std::vector<float>{60, 80}));
+  ASSERT_TRUE(Grid_Undo(grid.get()));  // the delete: B comes back where it was
+  EXPECT_EQ(widths(), (std::vector<float>{60, 70, 80}));
+  EXPECT_EQ(grid->filterTexts, (std::vector<std::wstring>{L"fa", L"fb", L"fc"}));
+  ExpectArraysInStep(grid.get(), 3, 4);
+  ASSERT_TRUE(Grid_Redo(grid.get()));
+  ASSERT_TRUE(Grid_Redo(grid.get()));
+  EXPECT_EQ(widths(), (std::vector<float>{60, 80}));
+  EXPECT_EQ(grid->filterTexts, (std::vector<std::wstring>{L"fa", L"fc"}));
+
+  // An insert undone leaves no extra record; redone, the new column is where the engine has it.
+  ASSERT_TRUE(Grid_InsertColumns(grid.get(), 0, 1));
+  EXPECT_EQ(widths(), (std::vector<float>{100, 60, 80}));
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(widths(), (std::vector<float>{60, 80}));
+  ASSERT_TRUE(Grid_Redo(grid.get()));
+  EXPECT_EQ(widths(), (std::vector<float>{100, 60, 80}));
+  EXPECT_EQ(grid->filterTexts, (std::vector<std::wstring>{L"", L"fa", L"fc"}));
+  ExpectArraysInStep(grid.get(), 3, 4);
+
+  // Rows keep their heights the same way.
+  Grid_SetRowHeight(grid.get(), 2, 50);
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 1, 1));
+  EXPECT_EQ(grid->rows[1].height, 50);
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(grid->rows[1].height, 29);
+  EXPECT_EQ(grid->rows[2].height, 50);
+  ExpectArraysInStep(grid.get(), 3, 4);
+}
+
 TEST(StructureEdit, SaveWritesTheVisibleRowsWhileAnythingFilters) {
   const auto dir = std::filesystem::temp_directory_path();
   const auto whole = dir / "tablarium_save_whole.csv";

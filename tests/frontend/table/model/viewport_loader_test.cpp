@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "tests/frontend/table/model/grid_ptr.h"
@@ -232,6 +233,28 @@ TEST(ViewportLoader, AnEditDuringALoadLeavesTheCacheBehindUntilReadAgain) {
 }
 
 // The direct read the cache must agree with: logical row j is sheet row rows[j].
+// Ctrl+End centred the last cell past the end of the content; the frame asked for those rows,
+// then clamped the offset, which cancelled the load, and the view stayed blank until a repaint.
+TEST(ViewportLoader, AFrameAfterAJumpPastTheEndLoadsTheRowsItDraws) {
+  GridPtr grid = LoadedGrid();
+  constexpr float kWidth = 800, kHeight = 600;
+  grid->searchBox.viewportWidth = kWidth;
+  grid->searchBox.viewportHeight = kHeight;
+  Frame_RequestLoad(grid.get(), kWidth, kHeight, 1000);
+  Settle(grid.get(), 1000);
+  OnGridKeyDown(grid.get(), kKeyEnd, false, true, kHeight, 2000);
+  Frame_RequestLoad(grid.get(), kWidth, kHeight, 2000);
+  EXPECT_EQ(Settle(grid.get(), 2000), LoadOutcome::kInstalled);
+  const GridLayout l = Grid_Layout(grid.get(), kWidth, kHeight);
+  const CellRange visible =
+      CalculateVisibleRangeNoPadding(grid.get(), l.CellsWidth(), l.CellsHeight());
+  EXPECT_EQ(visible.endRow, kRows);
+  EXPECT_TRUE(RangeCovers(Cached(grid.get()), visible));
+  std::wstring text;
+  ASSERT_TRUE(GetFromViewportCache(grid.get(), kCols - 1, kRows - 1, text));
+  EXPECT_EQ(text, L"r19999c11");
+}
+
 std::wstring Direct(SpreadsheetWrapper* engine, int row, int col) {
   SS_CellValue value{};
   int32_t count = 0;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -322,6 +324,56 @@ TEST_F(SearchPanelTest, FormulaPanelCalculatesIntoTheSelectedCell) {
   // Opening the search panel closes the formula panel.
   EXPECT_TRUE(OpenSearchBox(grid.get(), kBase).closeFormulaPanel);
   EXPECT_EQ(grid->formulaBox.visible, 0);
+}
+
+// The panel kept the text it was opened with: after a click on another cell, Calculate wrote the
+// first cell's formula over the second one's.
+TEST_F(SearchPanelTest, FormulaPanelFollowsTheSelectedCell) {
+  ASSERT_EQ(ss_set_cell_formula(h(), 1, 3, "=D3*2"), SS_OK);
+  ASSERT_EQ(ss_set_cell_formula(h(), 2, 3, "=D4+1"), SS_OK);
+  OpenFormulaBox(grid.get(), 3, 1);
+  ASSERT_EQ(grid->formulaBox.field.text, L"=D3*2");
+  const float cellsTop = grid->inputBarHeight + grid->headerHeight;
+  const float columnD = grid->rowHeaderWidth + 3 * 100 + 50;  // columns are 100 DIP wide
+  const auto rowY = [&](int row) { return cellsTop + 29.0f * static_cast<float>(row) + 10; };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    std::wstring text;
+  } steps[] = {
+      {"click D3", [&] { OnGridMouseDown(grid.get(), columnD, rowY(2), false, false); }, L"=D4+1"},
+      {"click C3, no formula",
+       [&] { OnGridMouseDown(grid.get(), columnD - 100, rowY(2), false, false); }, L""},
+      {"Tab to D3", [&] { OnGridKeyDown(grid.get(), kKeyTab, false, false, 600, 0); }, L"=D4+1"},
+      {"Up to D2", [&] { OnGridKeyDown(grid.get(), kKeyUp, false, false, 600, 0); }, L"=D3*2"},
+      {"Enter to D3", [&] { OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0); },
+       L"=D4+1"},
+      {"double click D2", [&] { OnGridDoubleClick(grid.get(), columnD, rowY(1)); }, L"=D3*2"},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(grid->formulaBox.field.text, step.text) << step.name;
+  }
+  // Calculate now writes to the selected cell, D2, and D3 keeps its own formula.
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 1));
+  FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 2);
+  EXPECT_EQ(grid->formulaBox.field.text, L"=D4+1");
+}
+
+// The hits of an "All" search looked current for a query edited while it ran.
+TEST_F(SearchPanelTest, HitsBelongToTheQueryThatWasSearched) {
+  Open(0, L"Anna");
+  SearchAll(grid.get(), 1);
+  OnSearchBoxChar(grid.get(), L'x');  // edited before the search completes
+  Complete();
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(grid->searchBox.lastSearchText, L"Anna");
+  EXPECT_EQ(grid->searchBox.resultsOutdated, 1);
+  // Unedited, the same search shows its hits as current.
+  OnSearchBoxKeyDown(grid.get(), EditKey::Backspace, {}, nullptr, 0);
+  SearchAll(grid.get(), 2);
+  Complete();
+  EXPECT_EQ(grid->searchBox.resultsOutdated, 0);
 }
 
 TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
