@@ -191,6 +191,7 @@ int HistoryStep(EngineWrapper* w, int32_t (*step)(SpreadsheetWrapper*), const ch
   if (step(w->handle) != SS_OK) return Fail(w, fallback);
   w->modified = 1;
   ++w->generation;
+  ++w->rowsGeneration;
   ss_clear_cache(w->handle);
   return 1;
 }

@@ -31,6 +31,9 @@ struct EngineWrapper {
   // Moved by every successful call that can change the table's cells, rows, columns or the rows
   // it shows. Starts at 1: a cache that was never filled (generation 0) is behind.
   uint64_t generation = 1;
+  // Moved by the calls among them that can add, remove or reorder rows (row inserts and
+  // deletes, undo, redo, loads): row positions depend on nothing else.
+  uint64_t rowsGeneration = 1;
 };
 
 inline constexpr int kLastErrorCapacity = 2048;
@@ -82,8 +85,9 @@ const wchar_t* SpreadsheetWrapper_GetCellText(EngineWrapper* w, int col, int row
 int SpreadsheetWrapper_GetLastRow(EngineWrapper* w);     // the row count; 0 before data is ready
 int SpreadsheetWrapper_GetLastColumn(EngineWrapper* w);  // the column count, likewise
 
-// The generation of the table's contents; 0 without a wrapper.
+// The generation of the table's contents, and of its rows; 0 without a wrapper.
 uint64_t Engine_Generation(const EngineWrapper* w);
+uint64_t Engine_RowsGeneration(const EngineWrapper* w);
 // Loaded data reached the grid: the readers answer from now on, the table is unmodified and
 // every cache is behind.
 void Engine_DataArrived(EngineWrapper* w);

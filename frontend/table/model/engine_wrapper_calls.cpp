@@ -36,11 +36,26 @@ uint64_t Engine_Generation(const EngineWrapper* w) {
   return w != nullptr ? w->generation : 0;
 }
 
+uint64_t Engine_RowsGeneration(const EngineWrapper* w) {
+  return w != nullptr ? w->rowsGeneration : 0;
+}
+
+namespace {
+
+bool RowsChanged(EngineWrapper* w, int32_t result) {
+  if (!AfterEdit(w, result)) return false;
+  ++w->rowsGeneration;
+  return true;
+}
+
+}  // namespace
+
 void Engine_DataArrived(EngineWrapper* w) {
   if (w == nullptr) return;
   w->csvDataReady = 1;
   w->modified = 0;
   ++w->generation;
+  ++w->rowsGeneration;
 }
 
 void Engine_StoredExtent(const EngineWrapper* w, int32_t& lastRow, int32_t& lastCol) {
@@ -163,12 +178,12 @@ bool Engine_CancelBatch(EngineWrapper* w) {
 
 bool Engine_InsertRows(EngineWrapper* w, int32_t row, int32_t count) {
   SpreadsheetWrapper* h = HandleOf(w);
-  return h != nullptr && AfterEdit(w, ss_insert_rows(h, row, count));
+  return h != nullptr && RowsChanged(w, ss_insert_rows(h, row, count));
 }
 
 bool Engine_DeleteRows(EngineWrapper* w, int32_t row, int32_t count) {
   SpreadsheetWrapper* h = HandleOf(w);
-  return h != nullptr && AfterEdit(w, ss_delete_rows(h, row, count));
+  return h != nullptr && RowsChanged(w, ss_delete_rows(h, row, count));
 }
 
 bool Engine_InsertColumns(EngineWrapper* w, int32_t col, int32_t count) {

@@ -83,7 +83,7 @@ struct RowCheckpoints {
   int rebuildPending = 0;
   // Rows whose height differs from row 0's; positions are arithmetic only while it is 0.
   int64_t unevenRows = 0;
-  uint64_t generation = 0;  // the engine generation the checkpoints were built at
+  uint64_t generation = 0;  // the engine's rows generation the checkpoints were built at
 };
 
 struct Debouncing {

@@ -67,13 +67,13 @@ bool Grid_RowsUniform(const Grid* grid) {
 
 bool Checkpoints_Current(const Grid* grid) {
   const RowCheckpoints& cp = grid->checkpoints;
-  return cp.checkpointsValid != 0 && cp.generation == Engine_Generation(grid->spreadsheet);
+  return cp.checkpointsValid != 0 && cp.generation == Engine_RowsGeneration(grid->spreadsheet);
 }
 
 void RebuildRowCheckpoints(Grid* grid) {
   if (grid == nullptr || grid->rowCount < 1) return;
   RowCheckpoints& cp = grid->checkpoints;
-  cp.generation = Engine_Generation(grid->spreadsheet);
+  cp.generation = Engine_RowsGeneration(grid->spreadsheet);
   cp.checkpointInterval = kCheckpointInterval;
   const int64_t n =
       (static_cast<int64_t>(grid->rowCount) + kCheckpointInterval - 1) / kCheckpointInterval;

@@ -33,7 +33,8 @@ void Debouncing_UpdateMode(Grid* grid);
 void Grid_RecountUnevenRows(Grid* grid);
 bool Grid_RowsUniform(const Grid* grid);
 
-// The checkpoints were built from the rows as they are: valid, and at the engine's generation.
+// The checkpoints were built from the rows as they are: valid, and at the engine's rows
+// generation.
 bool Checkpoints_Current(const Grid* grid);
 void RebuildRowCheckpoints(Grid* grid);
 // The physical row whose span holds y (grid space), clamped to the rows; -1 without rows.
