@@ -143,7 +143,7 @@ bool Engine_SelectionRanges(const EngineWrapper* w, SS_Range* out, int32_t capac
 bool Engine_SelectRows(EngineWrapper* w, const int32_t* rows, int32_t count);
 bool Engine_GotoCell(EngineWrapper* w, int32_t row, int32_t col);
 
-// The row collection. Showing or hiding it, and clearing it, change the rows shown.
+// The row collection: each call changes the rows shown while the collection is.
 bool Engine_CollectionAddSelected(EngineWrapper* w);
 int64_t Engine_CollectionSize(const EngineWrapper* w);  // 0 without a handle
 void Engine_CollectionShow(EngineWrapper* w, bool show);

@@ -249,6 +249,7 @@ bool Engine_CollectionAddSelected(EngineWrapper* w) {
   SpreadsheetWrapper* h = HandleOf(w);
   if (h == nullptr) return false;
   ss_collection_add_selected(h);
+  ++w->generation;  // the rows shown while the collection is
   return true;
 }
 

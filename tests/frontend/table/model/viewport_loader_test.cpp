@@ -305,8 +305,8 @@ TEST(ViewportLoader, RandomScrollsGiveWhatTheEngineGivesDirectly) {
   }
 }
 
-// Run under ThreadSanitizer too: scrolls, invalidations, edits and destruction while loads run.
-TEST(ViewportLoaderStress, RandomScrollsInvalidationsAndDestructionWhileLoading) {
+// Run under ThreadSanitizer too: scrolls, engine changes, edits and destruction while loads run.
+TEST(ViewportLoaderStress, RandomScrollsEngineChangesAndDestructionWhileLoading) {
   std::mt19937 random(7);
   for (int round = 0; round < 6; ++round) {
     GridPtr grid = LoadedGrid();
