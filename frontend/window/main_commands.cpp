@@ -381,11 +381,14 @@ void MainWindow_CloseTab(MainWindow* main, int index) {
     const int answer =
         Box(main->window, question.c_str(), L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
     const CloseStep step = ChooseCloseStep(true, answer);
-    const bool keep = step == CloseStep::kStay ||
-                      (step == CloseStep::kSaveThenClose && !SaveBeforeClosing(main, tabs, index));
+    // The box's and the dialog's message loops may have changed the tabs.
+    const auto moved = [&] { return TabContainer_GetTable(tabs, index) != table; };
+    bool keep = step == CloseStep::kStay || moved();
+    if (!keep && step == CloseStep::kSaveThenClose) {
+      keep = !SaveBeforeClosing(main, tabs, index) || moved();
+    }
     g_closeQuestionShown = false;
-    // The box's message loop may have changed the tabs.
-    if (keep || TabContainer_GetTable(tabs, index) != table) return;
+    if (keep) return;
   }
   TabContainer_RemoveTab(tabs, index);
   MainWindow_SyncToolbar(main);

@@ -21,7 +21,7 @@
 #                no dialog, and the file keeps its bytes
 #   tabs         two files in two tabs: the strip drawn (tabs.png) with both names; a click on a
 #                tab shows its table; the modified mark; the close button asks by name, Cancel
-#                keeps the tab, No closes it; the add button opens the file dialog
+#                keeps the tab, Yes saves and closes it; the add button opens the file dialog
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
 exe=$1
@@ -323,7 +323,8 @@ row_tabs() {
   change_something
   scenario_wait '\] TABSTRIP count 2 active 0 .* first\.csv \* \| tab 1 .* second\.csv$'
   import -window root -crop "$strip" "$SCENARIO_DIR/tabs_modified.png" 2>/dev/null
-  # Its close button asks about that table by name; Cancel keeps it, No closes it unsaved.
+  # Its close button asks about that table by name; Cancel keeps it, Yes writes it (the same
+  # bytes: the change was no edit of a cell) and closes it.
   # shellcheck disable=SC2046
   xdotool mousemove $(strip_tab 0 '\3 \4') click 1
   scenario_wait '\] BOX Unsaved Changes: "first\.csv" has unsaved changes\. '
@@ -334,10 +335,11 @@ row_tabs() {
   # shellcheck disable=SC2046
   xdotool mousemove $(strip_tab 0 '\3 \4') click 1
   scenario_wait_count '\] BOX Unsaved Changes: "first\.csv"' 2
-  scenario_keys_to "Unsaved Changes" n
+  scenario_keys_to "Unsaved Changes" y
+  scenario_wait "\\] SAVE ok Z:.*first\\.csv\$"
   scenario_wait '\] TABS removed 0 count 1 active 0$'
   scenario_wait '\] TABSTRIP count 1 active 0 .* tab 0 .* second\.csv$'
-  cmp "$source_csv" "$data/first.csv" || scenario_fail "closing without saving wrote the file"
+  cmp "$source_csv" "$data/first.csv" || scenario_fail "the saved file differs from the source"
   # The one table left is not modified: the window closes without a question.
   scenario_close
   scenario_finish
