@@ -13,6 +13,7 @@
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/structure_edit.h"
+#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/search_panel_input.h"
 #include "frontend/table/table_edit.h"
@@ -77,6 +78,10 @@ void LogSelection(Grid* grid) {
     TestLog_Write("SELECT cell col=%d row=%d", column, row);
   } else if (Grid_GetSelectionBounds(grid, &column, &row, nullptr, nullptr)) {
     TestLog_Write("SELECT range from col=%d row=%d", column, row);
+  }
+  if (grid->formulaBox.visible != 0 && TestLog_Enabled()) {
+    TestLog_Write("FORMULA shows \"%s\"",
+                  tablarium::frontend::WideToUtf8(grid->formulaBox.field.text).c_str());
   }
 }
 
@@ -232,6 +237,7 @@ void OnDoubleClick(TableControl* control, LPARAM lp) {
       return;
     case InputTarget::kGrid:
       Apply(control, OnGridDoubleClick(grid, p.x, p.y), p);
+      LogSelection(grid);
       return;
     case InputTarget::kReplace:
       ReplacePanelView_MouseDown(control, p.x, p.y);

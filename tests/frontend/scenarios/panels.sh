@@ -102,6 +102,17 @@ scenario_button 404
 scenario_wait '\] FORMULA close$' 10
 scenario_button 404
 scenario_wait '\] FORMULA open col=2 row=0 text="=A1\+B1" ' 10
+# While the panel is open C1 is tinted as a formula cell, and the field follows the selected
+# cell: empty on A1, C1's formula again on C1 (Calculate then writes to the cell shown).
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h + $row_h / 2")" click 1
+scenario_wait '\] FORMULA shows ""$' 10
+paint_after '\] FORMULA shows ""$'
+shot formula_tint
+tint=$(scenario_pixel "$((edges[1] + 4))" "$(px "$oy" "$input_bar + $head_h + 3")")
+case "$tint" in 255,2[3-4][0-9],2[0-2][0-9]) ;; *) scenario_fail "C1 is not tinted as a formula cell ($tint)" ;; esac
+xdotool mousemove "$((edges[1] + 20))" "$(px "$oy" "$input_bar + $head_h + $row_h / 2")" click 1
+scenario_wait '\] SELECT cell col=2 row=0$' 10
+scenario_wait '\] FORMULA shows "=A1\+B1"$' 10
 
 # 2. The replace box through its posted command: Enter replaces, the grid shows the new texts.
 post_command 402

@@ -47,6 +47,35 @@ dark=$(import -window root -crop "${w}x${h}+${cx}+${cy}" txt:- 2>/dev/null |
   awk '$1 < 128 && $2 < 128 && $3 < 128 { n++ } END { print n + 0 }')
 [ "$dark" -gt 10 ] || scenario_fail "the last row shows no text ($dark dark pixels)"
 
+# Ctrl+Home, then Ctrl+End: the jump centres the last cell past the end of the content. The
+# frame clamps the offset before it asks for rows, so the rows it draws are loaded and the last
+# row shows its text without any further repaint.
+last_row_ink() {
+  import -window root -crop "${w}x${h}+${cx}+${cy}" txt:- 2>/dev/null |
+    sed -nE 's/.*srgba?\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+    awk '$1 < 128 && $2 < 128 && $3 < 128 { n++ } END { print n + 0 }'
+}
+xdotool mousemove "$(px "$ox" "$head_w + 150")" "$(px "$oy" "$input_bar + $head_h + $row_h * 3")"
+for attempt in 1 2 3 4 5; do
+  xdotool key ctrl+Home
+  scenario_wait_for '\] SELECT cell col=0 row=0$' 2 && break
+done
+scenario_wait '\] SELECT cell col=0 row=0$' 1
+scenario_wait '\] VIEW cached rows 0-[0-9]+ of '"$rows"'$' 30
+ends=$(grep -cE "\\] VIEW cached rows [0-9]+-$rows of $rows\$" "$SCENARIO_LOG")
+xdotool key ctrl+End
+scenario_wait "\\] SELECT cell col=2 row=$((rows - 1))\$" 10
+scenario_wait_count "\\] VIEW cached rows [0-9]+-$rows of $rows\$" $((ends + 1)) 30
+# The paint that follows the load's line (the window repaints when it installs the rows).
+at=$(grep -nE "\\] VIEW cached rows [0-9]+-$rows of $rows\$" "$SCENARIO_LOG" | tail -1 | cut -d: -f1)
+for ((i = 0; i < 600; i++)); do
+  tail -n +"$((at + 1))" "$SCENARIO_LOG" | grep -q '\] PAINT table' && break
+  sleep 0.05
+done
+import -window root "$SCENARIO_DIR/ctrl_end.png"
+dark=$(last_row_ink)
+[ "$dark" -gt 10 ] || scenario_fail "after Ctrl+End the last row shows no text ($dark dark pixels)"
+
 grep -E '\] PAINT table' "$SCENARIO_LOG" | tail -3
 xdotool key alt+F4
 scenario_finish

@@ -172,7 +172,8 @@ TEST_F(GridRenderTest, FilterRowTintsMarkedColumnsAndTheScrollbarThumb) {
   ExpectColour(At(columnX(0), headerY), 0.9, 0.9, 0.9, "a plain header");
   ExpectColour(At(columnX(3), headerY), 1.0, 1.0, 0.8, "the marked column's header");
   ExpectColour(At(columnX(0), filterY), 0.969, 1.0, 0.98, "an idle filter cell");
-  ExpectColour(At(columnX(2), filterY), 0.95, 0.97, 1.0, "the active filter cell");
+  // Right of the active input's caret, which stands at its left for an empty text.
+  ExpectColour(At(columnX(2) + 20, filterY), 0.95, 0.97, 1.0, "the active filter cell");
   // The filter text is drawn in its cell.
   const double filterTop = grid->inputBarHeight + grid->headerHeight;
   EXPECT_GT(DarkPixels(GridRect{columnX(1), filterTop, columnX(1) + 60,
@@ -189,6 +190,49 @@ TEST_F(GridRenderTest, FilterRowTintsMarkedColumnsAndTheScrollbarThumb) {
   ExpectColour(At(bar.track.left + 5, bar.track.bottom - 5), 0.976, 0.988, 0.996, "the track");
   ExpectColour(At(bar.firstArrow.left + 2, bar.firstArrow.top + 2), 0.88, 0.88, 0.88,
                "an arrow button");
+}
+
+// Drawn now: the formula panel's tint on formula cells, the cue of a column dragged by its
+// header, and the caret of the active filter input.
+TEST_F(GridRenderTest, FormulaTintColumnDragCueAndFilterCaret) {
+  ASSERT_EQ(ss_set_cell_formula(grid->spreadsheet->handle, 2, 2, "=B3*2"), SS_OK);  // C3
+  ASSERT_TRUE(ViewportCache_Load(grid, 0, 4, 0, 3));
+  grid->formulaBox.visible = 1;
+  grid->filtersVisible = 1;
+  grid->filterTexts[0] = L"Os";
+  grid->activeFilterColumn = 0;
+  grid->filterCaret = 2;
+  grid->columnDrag.active = 1;
+  grid->columnDrag.sourceColumn = 0;
+  grid->columnDrag.targetColumn = 2;
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const auto left = [this](int c) { return grid->rowHeaderWidth + Grid_GetColumnLeft(grid, c); };
+  const double headerY = grid->inputBarHeight + 5;
+  const double filterTop = grid->inputBarHeight + grid->headerHeight;
+  const double cellsTop = filterTop + grid->filterRowHeight;
+  // (1, 0.85, 0.6) at 0.4 over white on C3 (away from its text); C2 stays white.
+  ExpectColour(At(left(3) - 4, cellsTop + 29 * 3 - 4), 1.0, 0.94, 0.84, "a formula cell");
+  ExpectColour(At(left(3) - 4, cellsTop + 29 * 2 - 4), 1.0, 1.0, 1.0, "a value cell");
+  // The dragged header (A, tinted as filtered) under (0.2, 0.5, 0.9) at 0.2; the drop bar at
+  // C's left edge at 0.9.
+  ExpectColour(At(left(0) + 10, headerY), 0.72, 0.836, 0.964, "the dragged column's header");
+  ExpectColour(At(left(2), headerY), 0.27, 0.54, 0.9, "the drop bar");
+  ExpectColour(At(left(1) + 10, headerY), 0.9, 0.9, 0.9, "another header");
+  // The caret: the only ink running from 4 DIP below the filter row's top to 4 DIP above its
+  // bottom, right of "Os".
+  int caretX = -1, columns = 0;
+  for (double x = left(0) + 1; x < left(1) - 1; ++x) {
+    bool line = true;
+    for (double y = filterTop + 4; y <= filterTop + grid->filterRowHeight - 4 && line; ++y) {
+      const Pixel p = At(x, y);
+      line = p.r < 128 && p.g < 128 && p.b < 128;
+    }
+    if (line) caretX = static_cast<int>(x), ++columns;
+  }
+  EXPECT_GE(columns, 1);
+  EXPECT_LE(columns, 2);
+  EXPECT_GT(caretX, left(0) + 4 + 8);  // after the width of "Os"
+  EXPECT_LT(caretX, left(0) + 4 + 40);
 }
 
 TEST_F(GridRenderTest, ScrolledFarDownTheRowsDrawnAreTheOnesTheHitTestFinds) {
