@@ -113,14 +113,17 @@ bool ViewportCache_Behind(Grid* grid) {
          grid->viewport.generation != Engine_Generation(grid->spreadsheet);
 }
 
+// The row map is brought up to date before the lock is taken: no engine call waits under it.
 bool IsCellInViewportCache(Grid* grid, int column, int physicalRow) {
   if (grid == nullptr) return false;
+  RowMap_Sync(grid);
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   return CacheIndex(*grid, column, physicalRow) >= 0;
 }
 
 bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring& text) {
   if (grid == nullptr) return false;
+  RowMap_Sync(grid);
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   const long index = CacheIndex(*grid, column, physicalRow);
   if (index < 0) return false;
@@ -135,6 +138,7 @@ const std::wstring* ViewportCache_Peek(const Grid* grid, int column, int logical
 
 bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_t* text) {
   if (grid == nullptr) return false;
+  RowMap_Sync(grid);
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   const long index = CacheIndex(*grid, column, physicalRow);
   if (index < 0) return false;
