@@ -96,11 +96,12 @@ key_then Return '\] EDITOR close col=2 row=2 accept=1 saved=1$'
 scenario_wait '\] SELECT cell col=2 row=3$' 10
 # Save on an edited table asks for a path; the new file differs from the source in C3 only (line
 # ends compared without CR).
-# save_as FILE N: Save, the N-th save dialog, FILE typed into it, until the save is logged.
+# save_as FILE N [TITLE]: Save, the N-th save dialog (titled TITLE), FILE typed into it, until
+# the save is logged.
 save_as() {
   scenario_button 103
-  scenario_wait_count '\] DIALOG save$' "$2"
-  scenario_file_dialog "Save As" "$1"
+  scenario_wait_count '\] DIALOG save( shown rows)?$' "$2"
+  scenario_file_dialog "${3:-Save As}" "$1"
   scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 30
 }
 save_as "$SCENARIO_DIR/edited.csv" 1
@@ -170,7 +171,7 @@ shift=$((moved[0] - edges[0]))
   scenario_fail "column A's edge moved by $shift pixels, not about 60 (${edges[0]} -> ${moved[0]:-none})"
 
 # 7. The filter row: ">=4190" in column D keeps rows 190-199 and the first row, which the first
-# filter makes the header; Save As writes only those rows.
+# filter makes the header; Save As, whose title says so, writes only those rows.
 scenario_button 304
 scenario_wait_count '\] COMMAND 304$' 1
 paints=$(scenario_paints)
@@ -179,7 +180,8 @@ xdotool mousemove "$((dx + shift))" "$(px "$oy" "$input_bar + $head_h + 12")" cl
 xdotool type '>=4190'
 xdotool key Return
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 11$' 10
-save_as "$SCENARIO_DIR/filtered.csv" 2
+save_as "$SCENARIO_DIR/filtered.csv" 2 "Save As - only the shown rows are written"
+scenario_wait '\] DIALOG save shown rows$'
 awk 'NR == 1 || NR > 190' "$csv" | diff - <(tr -d '\r' <"$SCENARIO_DIR/filtered.csv") >&2 ||
   scenario_fail "the file saved under the filter holds other rows than row 1 and rows 191-200"
 cp "$SCENARIO_DIR/filtered.csv" "$SCENARIO_DIR/filtered.saved"

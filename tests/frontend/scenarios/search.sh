@@ -117,9 +117,10 @@ click_panel show
 scenario_wait '\] COLLECTION size=4 filter=1 rows=4$' 10
 scenario_wait_paint_after "$(scenario_paints)"
 import -window root "$SCENARIO_DIR/collection_shown.png"
+# Only the collection's rows are written, and the dialog's title says so.
 scenario_button 103
-scenario_wait '\] DIALOG save$' 10
-scenario_file_dialog "Save As" "$SCENARIO_DIR/berlin.csv"
+scenario_wait '\] DIALOG save shown rows$' 10
+scenario_file_dialog "Save As - only the shown rows are written" "$SCENARIO_DIR/berlin.csv"
 scenario_wait '\] SAVE ok Z:.*berlin.csv$' 20
 awk -F, '$2 == "Berlin"' "$csv" | diff - "$SCENARIO_DIR/berlin.csv" >&2 ||
   scenario_fail "the saved file holds other rows than the four hits"
