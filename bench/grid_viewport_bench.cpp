@@ -117,7 +117,10 @@ void RunCase(Grid* grid, const char* name, bool jumps, float w, float h) {
   const int rows = Grid_LogicalRowCount(grid);
   const int samples = 300;
   grid->scrollY = 0;
-  InvalidateViewportCache(grid);
+  {
+    std::lock_guard<std::mutex> hold(grid->loader.lock);
+    grid->viewport.valid = 0;  // each case starts with nothing cached
+  }
   for (int i = 0; i < samples; ++i) {
     if (jumps) {
       grid->scrollY = 29.0 * static_cast<double>(random() % static_cast<unsigned>(rows));
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
       const int start = static_cast<int>(random() % static_cast<unsigned>(rows - 60));
       const CellRange screen{start, start + 60, 0, std::min(cols, 30)};
       const auto t0 = Clock::now();
-      ViewportCache_Fetch(engine, screen, false, nullptr, nullptr, texts);
+      ViewportCache_Fetch(grid->spreadsheet, screen, false, nullptr, nullptr, texts);
       times.push_back(Micros(t0, Clock::now()));
     }
     std::printf("screen_fetch_cells=%dx%d screen_fetch_p50_us=%.0f screen_fetch_p99_us=%.0f\n", 60,

@@ -6,8 +6,9 @@ Usage: check_layers.py [--root DIR]
 Reads each #include in spreadsheet/, c_api/, frontend/ and platform/ under DIR (default: the
 repository holding this script), maps the including file and the included file to their folders
 and compares the edge with the table below; the front-end's model/ folders are also kept free
-of Windows, Direct2D and DirectWrite headers. Prints one line per include that breaks it
-(file:line, the include, the edge) and exits 1; exits 0 when there is none.
+of Windows, Direct2D and DirectWrite headers, and only the engine wrapper's sources call the C
+interface's ss_ functions. Prints one line per include or call that breaks it (file:line, the
+include or call, the edge) and exits 1; exits 0 when there is none.
 """
 
 import fnmatch
@@ -63,6 +64,49 @@ EXCEPTIONS = [
 ]
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+# The front-end has one door to the engine: the wrapper's sources are the only callers of the C
+# interface (a call, or a function handed on by name).
+ENGINE_DOOR = "frontend/table/model/engine_wrapper*.cpp"
+ENGINE_CALL_RE = re.compile(r"\bss_[a-z0-9_]+\b")
+STRING_RE = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
+
+
+def code_lines(f):
+    """(line number, the line without comments and string literals) of a C++ source."""
+    in_block = False
+    for number, line in enumerate(f, 1):
+        line = STRING_RE.sub('""', line)
+        code = ""
+        while line:
+            if in_block:
+                end = line.find("*/")
+                if end < 0:
+                    line = ""
+                else:
+                    line, in_block = line[end + 2:], False
+                continue
+            starts = [i for i in (line.find("//"), line.find("/*")) if i >= 0]
+            if not starts:
+                code, line = code + line, ""
+            elif line.startswith("//", min(starts)):
+                code, line = code + line[:min(starts)], ""
+            else:
+                code, line, in_block = code + line[:min(starts)], line[min(starts) + 2:], True
+        yield number, code
+
+
+def engine_calls(source, full):
+    """Problem lines for ss_ names used outside the engine wrapper in the front-end."""
+    if not source.startswith("frontend/") or fnmatch.fnmatchcase(source, ENGINE_DOOR):
+        return []
+    problems = []
+    with open(full, encoding="utf-8", errors="replace") as f:
+        for number, code in code_lines(f):
+            for name in ENGINE_CALL_RE.findall(code):
+                problems.append(f"{source}:{number}: {name}: frontend -> c_api call outside the "
+                                f"engine wrapper ({ENGINE_DOOR}) is not an allowed edge")
+    return problems
 
 
 def folder_of(rel_path):
@@ -140,6 +184,7 @@ def edge_label(source, target):
 def check(root):
     problems = []
     for source, full in source_files(root, SOURCE_ROOTS):
+        problems.extend(engine_calls(source, full))
         with open(full, encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE_RE.match(line)
@@ -161,7 +206,7 @@ def check(root):
 if __name__ == "__main__":
     sys.exit(run_check(
         __doc__, check,
-        "{count} include(s) break the layer order (platform <- core <- storage <- "
+        "{count} include(s) or engine call(s) break the layer order (platform <- core <- storage <- "
         "formula/formatting/io <- services <- api <- c_api <- frontend); see the table in "
         "scripts/check_layers.py",
         "layers: every project include follows the layer order"))

@@ -51,6 +51,12 @@ GOOD = {
     "frontend/window/model/logger.h": "#include <cstdio>\n",
     "frontend/table/grid_render.h": ('#include "frontend/table/model/grid.h"\n'
                                      '#include <d2d1.h>\n'),
+    "frontend/table/model/engine_wrapper_calls.cpp": (
+        '#include "c_api/tablarium.h"\n'
+        'int Cell(SpreadsheetWrapper* h, SS_CellValue* v) { return ss_get_cell(h, 0, 0, v); }\n'),
+    # Names in comments and strings are no calls.
+    "frontend/table/table_control.cpp": ('// ss_get_cell reads logical rows\n'
+                                         'const char* kNote = "ss_undo"; /* ss_redo */\n'),
 }
 
 # (file, include, edge words the report must name): one wrong include each.
@@ -123,6 +129,26 @@ class CheckLayersTest(unittest.TestCase):
                                 lines[0])
                 self.assertIn(edge, lines[0])
 
+    def test_engine_calls_outside_the_wrapper_are_reported(self):
+        plants = [
+            ("frontend/table/model/grid.cpp", "int n = ss_collection_size(h);", "ss_collection_size"),
+            ("frontend/window/main.cpp", "Run(ss_undo);", "ss_undo"),
+            ("frontend/table/table_control.cpp", "/* a */ ss_clear_cache(h); // ss_x", "ss_clear_cache"),
+        ]
+        for rel, line, name in plants:
+            with self.subTest(file=rel):
+                shutil.rmtree(self.root)
+                for good_rel, text in GOOD.items():
+                    write(self.root, good_rel, text)
+                before = GOOD.get(rel, "")
+                write(self.root, rel, before + line + "\n")
+                code, lines = run(self.root)
+                self.assertEqual(code, 1)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(
+                    lines[0].startswith(f"{rel}:{before.count(chr(10)) + 1}: {name}: "), lines[0])
+                self.assertIn("call outside the engine wrapper", lines[0])
+
     def test_planted_include_in_a_copy_of_the_real_tree(self):
         for top in ("spreadsheet", "platform", "c_api", "frontend"):
             if os.path.isdir(os.path.join(REPO, top)):
@@ -137,14 +163,17 @@ class CheckLayersTest(unittest.TestCase):
             ("frontend/table/model/grid.h", "<windows.h>",
              "frontend/table/model (frontend model) -> <windows.h> (Windows header)"),
         ]
-        for rel, include, edge in plants:
+        plants = [(rel, "#include " + include, edge) for rel, include, edge in plants]
+        plants.append(("frontend/table/model/row_map.cpp", "int n = ss_collection_size(nullptr);",
+                       "frontend -> c_api call outside the engine wrapper"))
+        for rel, line, edge in plants:
             with self.subTest(file=rel):
                 target = os.path.join(self.root, rel)
                 self.assertTrue(os.path.isfile(target))
                 with open(target, encoding="utf-8") as f:
                     before = f.read()
                 with open(target, "a", encoding="utf-8") as f:
-                    f.write("#include " + include + "\n")
+                    f.write(line + "\n")
                 code, lines = run(self.root)
                 with open(target, "w", encoding="utf-8") as f:
                     f.write(before)

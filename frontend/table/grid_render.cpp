@@ -137,7 +137,7 @@ int RowHeight(const Grid* grid, int physicalRow) {
 
 // The top of a logical row in grid space.
 double LogicalRowTop(const Grid* grid, int logicalRow) {
-  if (grid->rowMap.filterActive == 0) return Grid_GetRowTop(grid, logicalRow);
+  if (!RowMap_Active(grid)) return Grid_GetRowTop(grid, logicalRow);
   if (Grid_RowsUniform(grid)) return static_cast<double>(logicalRow) * RowHeight(grid, 0);
   return Grid_GetLogicalCellRect(grid, 0, logicalRow).top;
 }

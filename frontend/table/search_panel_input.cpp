@@ -50,7 +50,6 @@ void Apply(TableControl* control, const SearchEffects& e) {
   HWND window = PanelWindow(control);
   if (e.clearGridSelection) ClearMultiSelection(grid);
   if (e.selectCell) SetSingleSelection(grid, e.column, e.row);
-  if (e.invalidateViewport) InvalidateViewportCache(grid);
   bool layout = e.layoutChanged;
   if (e.scrollToCell) {
     const D2D1_SIZE_F size = TableWindow_ClientDip(window);

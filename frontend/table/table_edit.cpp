@@ -29,7 +29,6 @@ CellBlock SelectionBlock(Grid* grid) {
 // grid is drawn again (its size may have changed).
 void Changed(TableControl* control) {
   Table_MarkModified(control);
-  InvalidateViewportCache(control->grid);
   const D2D1_SIZE_F size = TableWindow_ClientDip(TableControl_GetHwnd(control));
   UpdateD2DScrollbars(control->grid, size.width, size.height);
   TableHost_Get().postToMain(WM_GRID_DATA_CHANGED, 0, 0);

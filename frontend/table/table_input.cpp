@@ -125,7 +125,7 @@ void Apply(TableControl* control, const GridInputResult& result, Point p) {
       Grid_UpdateColumnDrag(grid, p.x);
       break;
     case GridAction::kEndColumnDrag:
-      if (Grid_EndColumnDrag(grid)) InvalidateViewportCache(grid);
+      Grid_EndColumnDrag(grid);
       break;
     case GridAction::kNone:
       break;
@@ -501,7 +501,6 @@ void TableInput_CloseEditor(TableControl* control, bool accept) {
   InlineEditorView_ReleaseFormat(grid);
   // An unchanged text writes nothing and leaves the table unmodified.
   if (commit.postDataChanged) control->modified = 1;
-  if (commit.invalidateViewport) InvalidateViewportCache(grid);
   if (commit.postDataChanged) TableHost_Get().postToMain(WM_GRID_DATA_CHANGED, 1, 0);
   TestLog_Write("EDITOR close col=%d row=%d accept=%d saved=%d", column, row, accept ? 1 : 0,
                 commit.saved ? 1 : 0);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "c_api/tablarium.h"
+#include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/table_control.h"
 #include "frontend/window/main_window.h"
 #include "frontend/window/model/logger.h"
@@ -57,7 +57,7 @@ bool RegisterClasses(HINSTANCE instance) {
 }
 
 int Run(HINSTANCE instance, int showCommand) {
-  if (ss_initialize() != SS_OK) {
+  if (SpreadsheetWrapper_GlobalInit() == 0) {
     MessageBoxW(nullptr,
                 L"The engine runtime failed to initialize (static build).\n"
                 L"Error code: See stderr.log for details.",
@@ -99,7 +99,7 @@ int Run(HINSTANCE instance, int showCommand) {
   MainWindow_Destroy(g_mainWindow);
   g_mainWindow = nullptr;
   CoUninitialize();
-  ss_shutdown();
+  SpreadsheetWrapper_GlobalShutdown();
   Logger_Shutdown();
   return static_cast<int>(message.wParam);
 }

@@ -226,7 +226,6 @@ void Undo(MainWindow* main, TableControl* table, bool redo) {
   if (wrapper == nullptr || grid == nullptr) return;
   // The grid's step also grows the grid to restored rows and rebuilds the row map.
   if (!(redo ? Grid_Redo(grid) : Grid_Undo(grid))) return;
-  InvalidateViewportCache(grid);
   Table_MarkModified(table);
   MainWindow_SyncToolbar(main);
   TableControl_Invalidate(table);
@@ -264,8 +263,6 @@ void ToggleFilters(MainWindow* main, TableControl* table) {
     }
   }
   grid->scrollX = grid->scrollY = 0;
-  UpdateRowMapping(grid);
-  InvalidateViewportCache(grid);
   const D2D1_SIZE_F size = Window_ClientDip(TableControl_GetHwnd(table));
   UpdateD2DScrollbars(grid, size.width, size.height);
   Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_FILTERS, grid->filtersVisible != 0);
@@ -283,10 +280,7 @@ void ToggleCollection(MainWindow* main, TableControl* table) {
   }
   grid->searchBox.collectionFilterActive = grid->searchBox.collectionFilterActive != 0 ? 0 : 1;
   if (grid->spreadsheet != nullptr) {
-    ss_collection_toggle_filter(grid->spreadsheet->handle,
-                                grid->searchBox.collectionFilterActive != 0);
-    UpdateRowMapping(grid);
-    InvalidateViewportCache(grid);
+    Engine_CollectionShow(grid->spreadsheet, grid->searchBox.collectionFilterActive != 0);
   }
   ShowCollectionState(main, grid);
   MainWindow_SyncToolbar(main);
@@ -294,10 +288,10 @@ void ToggleCollection(MainWindow* main, TableControl* table) {
 }
 
 void RebuildIndexes(MainWindow* main, TableControl* table) {
-  if (table->wrapper == nullptr || table->wrapper->handle == nullptr) return;
+  if (table->wrapper == nullptr) return;
   Box(main->window, L"Rebuilding all indexes...\nThis may take a few seconds.",
       L"Rebuilding Indexes", MB_OK | MB_ICONINFORMATION);
-  if (ss_build_all_indexes(table->wrapper->handle) != SS_OK) {
+  if (!Engine_BuildAllIndexes(table->wrapper)) {
     Box(main->window, L"Failed to rebuild indexes.", L"Error", MB_OK | MB_ICONERROR);
   } else {
     Box(main->window, L"All indexes rebuilt successfully!", L"Success", MB_OK | MB_ICONINFORMATION);

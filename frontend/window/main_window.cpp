@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
 #include "frontend/window/main_commands.h"
@@ -672,7 +673,7 @@ void MainWindow_SyncToolbar(MainWindow* main) {
   Toolbar_SetButtonChecked(main->toolbar, IDM_SEARCH, grid->searchBox.panelVisible != 0);
   Toolbar_SetButtonChecked(main->toolbar, IDM_FORMULAS, grid->formulaBox.visible != 0);
   Toolbar_SetButtonMarked(main->toolbar, IDM_FILE_SAVE,
-                          grid->searchBox.collectionFilterActive != 0 ||
-                              grid->rowMap.filterActive != 0 || Table_HasUnsavedChanges(table));
+                          grid->searchBox.collectionFilterActive != 0 || RowMap_Active(grid) ||
+                              Table_HasUnsavedChanges(table));
   if (TabContainer* tabs = MainWindow_GetTabContainer(main)) TabBar_Refresh(tabs->tabBar);
 }

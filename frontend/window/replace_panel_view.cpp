@@ -26,15 +26,12 @@ std::string ReplaceUtf8(const std::wstring& text) {
   return tablarium::frontend::WideToUtf8(text);
 }
 
-// What a replacement leaves to the window: the grid's cached texts read again, the table marked
-// modified, and the message, owned by the main window so that the box cannot be left behind a
-// second replacement.
+// What a replacement leaves to the window: the table marked modified, and the message, owned by the
+// main window so that the box cannot be left behind a second replacement.
 void ReplaceApply(TableControl* table, const ReplaceOutcome& o) {
   if (o.message.empty()) return;
   Grid* grid = table->grid;
-  if (o.invalidateViewport) InvalidateViewportCache(grid);
   if (o.markModified) Table_MarkModified(table);
-  if (o.updateRowMapping) UpdateRowMapping(grid);
   MainWindow* main = MainWindow_Get();
   MainWindow_SyncToolbar(main);
   TestLog_Write("REPLACE find=\"%s\" with=\"%s\" ran=%d count=%d",

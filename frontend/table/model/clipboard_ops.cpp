@@ -30,30 +30,25 @@ size_t RunsBetween(const Grid* grid, const std::vector<int>& visible, int first,
 // unrun, so a failure changes nothing and leaves nothing for Redo to apply.
 class EngineBatch {
  public:
-  EngineBatch(SpreadsheetWrapper* engine, const char* name)
-      : engine_(engine), open_(ss_begin_batch(engine, name) == SS_OK) {}
+  EngineBatch(EngineWrapper* engine, const char* name)
+      : engine_(engine), open_(Engine_BeginBatch(engine, name)) {}
   ~EngineBatch() {
     if (open_) Abort();
   }
   bool IsOpen() const { return open_; }
   bool Commit() {
     open_ = false;
-    return ss_end_batch(engine_) == SS_OK;
+    return Engine_EndBatch(engine_);
   }
   void Abort() {
     open_ = false;
-    ss_cancel_batch(engine_);
+    Engine_CancelBatch(engine_);
   }
 
  private:
-  SpreadsheetWrapper* engine_;
+  EngineWrapper* engine_;
   bool open_;
 };
-
-void AfterEngineEdit(Grid* grid) {
-  grid->spreadsheet->modified = 1;
-  InvalidateViewportCache(grid);
-}
 
 bool HoldsData(const SS_CellValue& value) {
   return value.has_formula ||
@@ -62,7 +57,7 @@ bool HoldsData(const SS_CellValue& value) {
 
 // Whether any cell of the ranges holds a value or a formula; read in chunks, stopping at the
 // first one found.
-bool RangesHoldData(SpreadsheetWrapper* engine, const std::vector<SS_Range>& ranges) {
+bool RangesHoldData(const EngineWrapper* engine, const std::vector<SS_Range>& ranges) {
   std::vector<SS_CellValue> values;
   for (const SS_Range& range : ranges) {
     const int columns = range.end_col - range.start_col + 1;
@@ -72,8 +67,8 @@ bool RangesHoldData(SpreadsheetWrapper* engine, const std::vector<SS_Range>& ran
       values.resize(static_cast<size_t>(n) * static_cast<size_t>(columns));
       const SS_Range part{r, range.start_col, r + n - 1, range.end_col};
       int32_t got = 0;
-      if (ss_get_range_values(engine, &part, values.data(), static_cast<int32_t>(values.size()),
-                              &got) != SS_OK) {
+      if (!Engine_GetRangeValues(engine, part, values.data(), static_cast<int32_t>(values.size()),
+                                 got)) {
         return true;  // unknown: let the clear decide
       }
       const auto end =
@@ -87,7 +82,7 @@ bool RangesHoldData(SpreadsheetWrapper* engine, const std::vector<SS_Range>& ran
 // Clearing cells that hold nothing changes nothing: no undo step, no modified mark, and false,
 // so that Delete and Cut do not report a change.
 bool ClearRuns(Grid* grid, const std::vector<SS_Range>& ranges) {
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
   try {
     if (!RangesHoldData(engine, ranges)) return false;
   } catch (const std::bad_alloc&) {
@@ -96,11 +91,9 @@ bool ClearRuns(Grid* grid, const std::vector<SS_Range>& ranges) {
   EngineBatch batch(engine, "Delete cells");
   if (!batch.IsOpen()) return false;
   for (const SS_Range& range : ranges) {
-    if (ss_clear_range(engine, &range) != SS_OK) return false;
+    if (!Engine_ClearRange(engine, range)) return false;
   }
-  if (!batch.Commit()) return false;
-  AfterEngineEdit(grid);
-  return true;
+  return batch.Commit();
 }
 
 // Adds the clear ranges of physical rows [first, last] and columns [firstCol, lastCol], cut to
@@ -123,11 +116,6 @@ void AddClearRuns(const Grid* grid, const std::vector<int>* visible, int first, 
 }
 
 }  // namespace
-
-void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol) {
-  if (ss_get_last_row(engine, &lastRow) != SS_OK) lastRow = -1;
-  if (ss_get_last_column(engine, &lastCol) != SS_OK) lastCol = -1;
-}
 
 bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
                               std::string& text) {
@@ -155,7 +143,7 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
   int totalRows = 0;
   for (const RowRun& run : runs) totalRows += run.count;
   ClipboardTextBuilder builder(format, columns, std::move(text));
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  const EngineWrapper* engine = Grid_Engine(grid);
   try {
     if (engine == nullptr) {
       for (const RowRun& run : runs) {
@@ -179,8 +167,8 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
         const int n = std::min(chunkRows, run.first + run.count - r);
         const SS_Range range{r, firstCol, r + n - 1, lastCol};
         int32_t got = 0;
-        if (ss_get_range_values(engine, &range, values.data(), static_cast<int32_t>(values.size()),
-                                &got) != SS_OK ||
+        if (!Engine_GetRangeValues(engine, range, values.data(),
+                                   static_cast<int32_t>(values.size()), got) ||
             got != n * columns) {
           return false;
         }
@@ -236,7 +224,7 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
     return check;
   }
 
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) {
     std::wstring value;
     for (int i = 0; i < data.rows; ++i) {
@@ -273,14 +261,13 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
         const int n = std::min(chunkRows, run.first + run.count - r);
         data.FillRecords(dataRow, n, records.data());
         const SS_Range range{r, target.column, r + n - 1, target.column + data.columns - 1};
-        if (ss_set_range_values(engine, &range, records.data(), n * data.columns) != SS_OK) {
+        if (!Engine_SetRangeValues(engine, range, records.data(), n * data.columns)) {
           return PasteCheck::kEngineFailed;
         }
         dataRow += n;
       }
     }
     if (!batch.Commit()) return PasteCheck::kEngineFailed;
-    AfterEngineEdit(grid);
     Logger_Print(LOG_LEVEL_DEBUG,
                  "[PasteCellsFromClipboard] Auto-fitting %d columns after paste...\n",
                  data.columns);
@@ -290,12 +277,12 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
 }
 
 bool Grid_ClearSelectionRanges(Grid* grid) {
-  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
+  if (engine == nullptr) return false;
   int32_t count = 0;
-  if (ss_get_selection_ranges(engine, nullptr, 0, &count) != SS_OK || count <= 0) return false;
+  if (!Engine_SelectionRanges(engine, nullptr, 0, count) || count <= 0) return false;
   std::vector<SS_Range> selection(static_cast<size_t>(count));
-  if (ss_get_selection_ranges(engine, selection.data(), count, &count) != SS_OK) return false;
+  if (!Engine_SelectionRanges(engine, selection.data(), count, count)) return false;
   selection.resize(
       static_cast<size_t>(std::clamp(count, 0, static_cast<int32_t>(selection.size()))));
 
@@ -332,7 +319,7 @@ bool Grid_ClearBlock(Grid* grid, const CellBlock& block) {
   const int lastCol = std::max(block.firstCol, block.lastCol);
   const int firstRow = std::min(block.firstRow, block.lastRow);
   const int lastRow = std::max(block.firstRow, block.lastRow);
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  const EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) {
     bool cleared = false;
     for (int c = firstCol; c <= std::min(lastCol, grid->colCount - 1); ++c) {
@@ -353,10 +340,9 @@ bool Grid_ClearBlock(Grid* grid, const CellBlock& block) {
 
 bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds) {
   if (grid == nullptr) return false;
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  const EngineWrapper* engine = Grid_Engine(grid);
   int32_t ranges = 0;
-  if (engine != nullptr && ss_get_selection_ranges(engine, nullptr, 0, &ranges) == SS_OK &&
-      ranges > 0) {
+  if (engine != nullptr && Engine_SelectionRanges(engine, nullptr, 0, ranges) && ranges > 0) {
     return Grid_ClearSelectionRanges(grid);
   }
   return Grid_ClearBlock(grid, bounds);

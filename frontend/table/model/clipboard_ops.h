@@ -17,9 +17,6 @@ struct CellBlock {
   bool IsSet() const { return firstCol >= 0 && firstRow >= 0 && lastCol >= 0 && lastRow >= 0; }
 };
 
-// The last stored row and column, -1 when the sheet holds nothing.
-void Engine_StoredExtent(SpreadsheetWrapper* engine, int32_t& lastRow, int32_t& lastCol);
-
 // The text of the block in the given form, UTF-8 (clipboard_text.h). Under a filter only the
 // visible rows of the block are copied. False when the block is not set, no row is left or the
 // engine fails; `text` is then empty.

@@ -24,8 +24,8 @@ bool HasHandle(const EngineWrapper* w) {
 
 // A failed export: the engine's own text, or the fallback when the engine gives none at all.
 int Fail(const EngineWrapper* w, const char* fallback) {
-  const char* engine = ss_get_last_error(w->handle);
-  SpreadsheetWrapper_SetLastError(engine != nullptr ? engine : fallback);
+  const EngineError error = Engine_LastError(w);
+  SpreadsheetWrapper_SetLastError(error.given ? error.text.c_str() : fallback);
   return 0;
 }
 
@@ -41,6 +41,7 @@ int EngineRow(const EngineWrapper* w, int row) {
 
 int EditDone(EngineWrapper* w, int col, int row) {
   w->modified = 1;
+  ++w->generation;
   ss_invalidate_cache_cell(w->handle, row, col);
   return 1;
 }
@@ -55,6 +56,17 @@ const wchar_t* SpreadsheetWrapper_GetLastError() {
   return g_lastError;
 }
 
+EngineError Engine_LastError(const EngineWrapper* w) {
+  EngineError error;
+  if (!HasHandle(w)) return error;
+  error.code = ss_get_last_error_code(w->handle);
+  if (const char* text = ss_get_last_error(w->handle)) {
+    error.text = text;
+    error.given = true;
+  }
+  return error;
+}
+
 int SpreadsheetWrapper_GlobalInit() {
   if (g_initialized) return 1;
   if (ss_is_initialized() == 0 && ss_initialize() != SS_OK) {
@@ -62,6 +74,11 @@ int SpreadsheetWrapper_GlobalInit() {
   }
   g_initialized = true;
   return 1;
+}
+
+void SpreadsheetWrapper_GlobalShutdown() {
+  ss_shutdown();
+  g_initialized = false;
 }
 
 int SpreadsheetWrapper_IsInitialized() {
@@ -160,7 +177,9 @@ int SpreadsheetWrapper_GetCellFormula(EngineWrapper* w, int col, int row, wchar_
 
 int SpreadsheetWrapper_Recalculate(EngineWrapper* w) {
   if (!HasHandle(w)) return Invalid("Invalid wrapper for Recalculate");
-  return ss_recalculate(w->handle) == SS_OK ? 1 : Fail(w, "Failed to recalculate formulas");
+  if (ss_recalculate(w->handle) != SS_OK) return Fail(w, "Failed to recalculate formulas");
+  ++w->generation;
+  return 1;
 }
 
 namespace {
@@ -171,6 +190,8 @@ int HistoryStep(EngineWrapper* w, int32_t (*step)(SpreadsheetWrapper*), const ch
   if (!HasHandle(w)) return Invalid(invalid);
   if (step(w->handle) != SS_OK) return Fail(w, fallback);
   w->modified = 1;
+  ++w->generation;
+  ++w->rowsGeneration;
   ss_clear_cache(w->handle);
   return 1;
 }
@@ -178,6 +199,7 @@ int HistoryStep(EngineWrapper* w, int32_t (*step)(SpreadsheetWrapper*), const ch
 int FilterChange(EngineWrapper* w, int32_t result) {
   if (result != SS_OK) return Fail(w, "");
   w->modified = 1;
+  ++w->generation;
   return 1;
 }
 

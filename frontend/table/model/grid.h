@@ -64,8 +64,11 @@ struct ViewportCache {
   int startRow = -1, startCol = -1;  // first cached row (logical) and column; -1 when empty
   int endRow = -1, endCol = -1;      // one past the last; -1 when empty
   std::vector<std::wstring> values;  // row-major, (endRow - startRow) x (endCol - startCol)
-  int valid = 0;
+  int valid = 0;                     // the texts may be drawn
   int cachedRowCount = 0, cachedColCount = 0;
+  // The engine generation the texts were read at: an older one is drawn as it is and read
+  // again in the background.
+  uint64_t generation = 0;
 };
 
 struct RowCheckpoints {
@@ -80,6 +83,7 @@ struct RowCheckpoints {
   int rebuildPending = 0;
   // Rows whose height differs from row 0's; positions are arithmetic only while it is 0.
   int64_t unevenRows = 0;
+  uint64_t generation = 0;  // the engine's rows generation the checkpoints were built at
 };
 
 struct Debouncing {
@@ -299,6 +303,9 @@ struct RowMap {
   // first asked for (positions are read through const grids, hence mutable).
   mutable std::vector<int64_t> tops;
   mutable int topsValid = 0;
+  // The engine generation the map was built at; the first use after it moved rebuilds it.
+  uint64_t generation = 0;
+  Grid* owner = nullptr;
 };
 
 struct CellAnimation {

@@ -66,6 +66,7 @@ Grid* Grid_Create(int colCount, int rowCount, float baseFontSize) {
     grid->colCount = colCount;
     grid->rowCount = rowCount;
     grid->rowMap.logicalRowCount = rowCount;
+    grid->rowMap.owner = grid;
     ContextMenu_RestoreCellItems(grid);
     grid->contextMenu.itemHeight = ContextMenu_GetItemHeight(96.0f, baseFontSize);
     AnimationSystem_Init(grid);
@@ -113,10 +114,6 @@ bool Grid_AttachEngine(Grid* grid) {
   grid->loader.shutDown = 0;
   SpreadsheetWrapper_SetCacheSize(wrapper, static_cast<int>(kEngineCacheEntries));
   return true;
-}
-
-SpreadsheetWrapper* Grid_EngineHandle(const Grid* grid) {
-  return grid != nullptr && grid->spreadsheet != nullptr ? grid->spreadsheet->handle : nullptr;
 }
 
 void Grid_DetachEngine(Grid* grid) {
@@ -171,7 +168,7 @@ double Grid_GetRowTop(const Grid* grid, int physicalRow) {
   const RowCheckpoints& cp = grid->checkpoints;
   int first = 0;
   double top = 0;
-  if (cp.checkpointsValid != 0 && cp.checkpointCount > 0 && cp.checkpointInterval > 0) {
+  if (Checkpoints_Current(grid) && cp.checkpointCount > 0 && cp.checkpointInterval > 0) {
     const int k = std::min(physicalRow / cp.checkpointInterval, cp.checkpointCount - 1);
     first = k * cp.checkpointInterval;
     top = static_cast<double>(cp.checkpoints[static_cast<size_t>(k)]);
@@ -191,7 +188,7 @@ GridRect Grid_GetCellRect(const Grid* grid, int column, int physicalRow) {
 }
 
 GridRect Grid_GetLogicalCellRect(const Grid* grid, int column, int logicalRow) {
-  if (grid == nullptr || grid->rowMap.filterActive == 0) {
+  if (grid == nullptr || !RowMap_Active(grid)) {
     return Grid_GetCellRect(grid, column, logicalRow);
   }
   const int physical = RowMap_GetPhysicalRow(grid, logicalRow);
@@ -232,12 +229,11 @@ void SetCellValue(Grid* grid, int column, int physicalRow, const wchar_t* text) 
     if (ok == 0) {
       const wchar_t* error = SpreadsheetWrapper_GetLastError();
       if (error[0] != L'\0') Logger_Print(LOG_LEVEL_WARN, "[SetCellValue] Warning: %ls\n", error);
-      InvalidateViewportCache(grid);
       return;
     }
-    if (!ViewportCache_Replace(grid, column, physicalRow, empty ? nullptr : text)) {
-      InvalidateViewportCache(grid);
-    }
+    // The edited cell shows at once; the rest of the cache is behind (formulas that read the
+    // cell) and is read again in the background.
+    ViewportCache_Replace(grid, column, physicalRow, empty ? nullptr : text);
     return;
   }
   if (static_cast<size_t>(column) < grid->cells.size() &&
@@ -272,7 +268,7 @@ bool Grid_SetRowHeight(Grid* grid, int row, int height) {
     record.height = stored;
   }
   RowMap_RowHeightChanged(grid, row, change);
-  if (change != 0 && cp.checkpointsValid != 0 && cp.checkpointInterval > 0) {
+  if (change != 0 && Checkpoints_Current(grid) && cp.checkpointInterval > 0) {
     for (int k = row / cp.checkpointInterval + 1; k < cp.checkpointCount; ++k) {
       cp.checkpoints[static_cast<size_t>(k)] += change;
     }
@@ -387,6 +383,6 @@ bool EnsureGridSize(Grid* grid, int columns, int rows) {
   grid->rowMap.topsValid = 0;
   grid->colCount = targetColumns;
   grid->rowCount = targetRows;
-  if (grid->rowMap.filterActive == 0) grid->rowMap.logicalRowCount = targetRows;
+  if (!RowMap_Active(grid)) grid->rowMap.logicalRowCount = targetRows;
   return true;
 }

@@ -14,8 +14,10 @@ void Grid_Destroy(Grid* grid);
 
 bool Grid_AttachEngine(Grid* grid);
 void Grid_DetachEngine(Grid* grid);
-// The engine handle of the grid, or null.
-SpreadsheetWrapper* Grid_EngineHandle(const Grid* grid);
+// The grid's engine wrapper, or null.
+inline EngineWrapper* Grid_Engine(const Grid* grid) {
+  return grid != nullptr ? grid->spreadsheet : nullptr;
+}
 
 // Sets dpiScale and the fixed sizes in DIP; discards any zoom scaling of the header sizes.
 void Grid_SetDpiScale(Grid* grid, float scale);

@@ -65,7 +65,7 @@ void ReloadFormula(Grid* grid, int column, int row) {
 // Selects one cell alone and brings it into view.
 void MoveTo(Grid* grid, int column, int row) {
   SetSingleSelection(grid, column, row);
-  if (ScrollToCell(grid, column, row)) InvalidateViewportCache(grid);
+  ScrollToCell(grid, column, row);
   ReloadFormula(grid, column, row);
 }
 
@@ -80,7 +80,7 @@ void DataEdge(Grid* grid, int& column, int& row) {
   column = row = 0;
   if (grid->spreadsheet != nullptr) {
     SS_Range used{};
-    if (ss_get_used_range(grid->spreadsheet->handle, &used) == SS_OK) {
+    if (Engine_UsedRange(grid->spreadsheet, used)) {
       column = std::clamp(used.end_col, 0, std::max(0, grid->colCount - 1));
       row = std::clamp(used.end_row, 0, std::max(0, grid->rowCount - 1));
     }
@@ -91,7 +91,7 @@ void DataEdge(Grid* grid, int& column, int& row) {
       }
     }
   }
-  if (grid->rowMap.filterActive != 0) {
+  if (RowMap_Active(grid)) {
     row = RowMap_GetPhysicalRow(grid, RowMap_GetLogicalRowCount(grid) - 1);
   }
 }
@@ -165,9 +165,7 @@ bool FilterKey(Grid* grid, int key, GridInputResult& result) {
           break;
         }
       }
-      UpdateRowMapping(grid);
       grid->scrollX = grid->scrollY = 0;
-      InvalidateViewportCache(grid);
       result.updateScrollbars = true;
       grid->activeFilterColumn = -1;
       break;
@@ -198,14 +196,13 @@ void PageKey(Grid* grid, int key, float clientHeight, uint32_t now, GridInputRes
   } else {
     // Shown rows under a filter; the engine's row count otherwise.
     int rows = RowMap_GetLogicalRowCount(grid);
-    if (grid->rowMap.filterActive == 0 && grid->spreadsheet != nullptr) {
+    if (!RowMap_Active(grid) && grid->spreadsheet != nullptr) {
       const int last = SpreadsheetWrapper_GetLastRow(grid->spreadsheet);
       if (last > 0) rows = last;
     }
     const double limit = std::max(0.0, static_cast<double>(rows) * h - view);
     grid->scrollY = std::min(grid->scrollY + step, limit);
   }
-  InvalidateViewportCache(grid);
   result.repaint = true;
 }
 

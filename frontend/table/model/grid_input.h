@@ -104,5 +104,5 @@ GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float 
 GridInputResult OnGridChar(Grid* grid, wchar_t character);
 
 // Centres a cell that is not comfortably in view; true when a scroll offset changed. The caller
-// invalidates the viewport cache and repaints.
+// repaints; the frame asks for rows the cache does not hold.
 bool ScrollToCell(Grid* grid, int column, int physicalRow);

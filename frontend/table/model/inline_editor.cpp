@@ -24,15 +24,20 @@ constexpr int kLongestRead = 64 << 20;
 
 std::wstring OpeningText(Grid* grid, int column, int row) {
   std::wstring text = GetCellValue(grid, column, row);
-  SpreadsheetWrapper* h = Grid_EngineHandle(grid);
-  if (h == nullptr || tablarium::frontend::WideToUtf8(text).size() < kRecordTextBytes) return text;
+  const EngineWrapper* engine = Grid_Engine(grid);
+  if (engine == nullptr || tablarium::frontend::WideToUtf8(text).size() < kRecordTextBytes) {
+    return text;
+  }
   std::vector<char> buffer(4096);
   while (true) {
-    const int32_t rc =
-        ss_get_cell_formatted(h, row, column, buffer.data(), static_cast<int32_t>(buffer.size()));
-    if (rc == SS_OK) return tablarium::frontend::Utf8ToWide(buffer.data());
-    if (rc != SS_ERROR_BUFFER_TOO_SMALL || static_cast<int>(buffer.size()) >= kLongestRead)
+    if (Engine_GetCellFormatted(engine, row, column, buffer.data(),
+                                static_cast<int32_t>(buffer.size()))) {
+      return tablarium::frontend::Utf8ToWide(buffer.data());
+    }
+    if (Engine_LastError(engine).code != SS_ERROR_BUFFER_TOO_SMALL ||
+        static_cast<int>(buffer.size()) >= kLongestRead) {
       return text;
+    }
     buffer.resize(buffer.size() * 4);
   }
 }
@@ -219,13 +224,10 @@ EditorCommit InlineEditor_Close(Grid* grid, bool accept) {
     if (SpreadsheetWrapper_SetCellFormula(grid->spreadsheet, column, row, text.c_str()) != 0) {
       SpreadsheetWrapper_Recalculate(grid->spreadsheet);
       out.saved = true;
-      out.invalidateViewport = true;
     }
   } else {
     out.saved = Grid_SetCellValue(grid, column, row, text.c_str());
   }
-  // A rejected text shows the engine's content again on the next frame.
-  if (GetCellValue(grid, column, row) != text) out.invalidateViewport = true;
   out.postDataChanged = true;
   return out;
 }

@@ -23,8 +23,7 @@ enum class EditorAction {
 struct EditorCommit {
   bool saved = false;  // the engine or the local store was written
   bool asFormula = false;
-  bool invalidateViewport = false;  // the read-back differs, or a formula was recalculated
-  bool postDataChanged = false;     // WM_GRID_DATA_CHANGED with wParam 1
+  bool postDataChanged = false;  // WM_GRID_DATA_CHANGED with wParam 1
 };
 
 // Geometry in table-window DIP (s = dpiScale): two 20 x s buttons at the right, 4 x s padding.

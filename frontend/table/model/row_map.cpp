@@ -25,16 +25,16 @@ bool Uniform(const Grid* grid) {
 }
 
 // The engine's visible rows in one call when the statistics' count is right, else two.
-bool FetchVisibleRows(SpreadsheetWrapper* engine, const SS_FilterStats& stats,
+bool FetchVisibleRows(const EngineWrapper* engine, const SS_FilterStats& stats,
                       std::vector<int>& rows) {
   int32_t got = 0;
   const int32_t guess = std::clamp(stats.visible_rows, 0, INT32_MAX - 2) + 2;
   rows.resize(static_cast<size_t>(guess));
-  if (ss_get_visible_rows(engine, rows.data(), guess, &got) != SS_OK) return false;
+  if (!Engine_VisibleRows(engine, rows.data(), guess, got)) return false;
   if (got >= guess) {
-    if (ss_get_visible_rows(engine, nullptr, 0, &got) != SS_OK || got < 1) return false;
+    if (!Engine_VisibleRows(engine, nullptr, 0, got) || got < 1) return false;
     rows.resize(static_cast<size_t>(got));
-    if (ss_get_visible_rows(engine, rows.data(), got, &got) != SS_OK) return false;
+    if (!Engine_VisibleRows(engine, rows.data(), got, got)) return false;
   }
   rows.resize(static_cast<size_t>(std::max(got, 0)));
   if (rows.capacity() > rows.size() + rows.size() / 8) rows.shrink_to_fit();
@@ -104,10 +104,11 @@ void UpdateRowMapping(Grid* grid) {
   if (grid == nullptr) return;
   RowMap_Free(grid);
   grid->rowMap.engineFiltered = 0;
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  const EngineWrapper* engine = Grid_Engine(grid);
+  grid->rowMap.generation = Engine_Generation(engine);
   if (engine == nullptr) return;
   SS_FilterStats stats{};
-  if (ss_filter_get_stats(engine, &stats) != SS_OK) {
+  if (!Engine_FilterStats(engine, stats)) {
     grid->searchBox.collectionFilterActive = 0;
     return;
   }
@@ -128,14 +129,30 @@ void UpdateRowMapping(Grid* grid) {
   m.filterActive = 1;
 }
 
+void RowMap_Sync(const Grid* grid) {
+  if (grid == nullptr || grid->spreadsheet == nullptr ||
+      grid->rowMap.generation == grid->spreadsheet->generation) {
+    return;
+  }
+  UpdateRowMapping(grid->rowMap.owner);
+}
+
+bool RowMap_Active(const Grid* grid) {
+  if (grid == nullptr) return false;
+  RowMap_Sync(grid);
+  return grid->rowMap.filterActive != 0;
+}
+
+// While the map is off every row is shown (the collection filter may be on with a map that
+// could not be built).
 int RowMap_GetLogicalRowCount(const Grid* grid) {
   if (grid == nullptr) return 0;
-  const bool mapped = grid->rowMap.filterActive != 0 || grid->searchBox.collectionFilterActive != 0;
-  return mapped ? grid->rowMap.logicalRowCount : grid->rowCount;
+  return RowMap_Active(grid) ? grid->rowMap.logicalRowCount : grid->rowCount;
 }
 
 int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow) {
   if (grid == nullptr) return -1;
+  RowMap_Sync(grid);
   if (grid->rowMap.filterActive == 0) {
     return logicalRow >= 0 && logicalRow < grid->rowCount ? logicalRow : -1;
   }
@@ -146,7 +163,7 @@ int RowMap_GetPhysicalRow(const Grid* grid, int logicalRow) {
 
 int RowMap_GetLogicalRow(const Grid* grid, int physicalRow) {
   if (grid == nullptr || physicalRow < 0 || physicalRow >= grid->rowCount) return -1;
-  if (grid->rowMap.filterActive == 0) return physicalRow;
+  if (!RowMap_Active(grid)) return physicalRow;
   return ShownPosition(grid->rowMap, physicalRow);
 }
 
@@ -156,7 +173,7 @@ void RowMap_PhysicalRuns(const Grid* grid, int fromLogical, int toLogical,
   const int low = std::max(0, fromLogical);
   const int high = std::min(toLogical, RowMap_GetLogicalRowCount(grid) - 1);
   if (low > high) return;
-  if (grid->rowMap.filterActive == 0) {
+  if (!RowMap_Active(grid)) {
     runs.push_back(RowRun{low, high - low + 1});
     return;
   }
@@ -171,7 +188,7 @@ void RowMap_PhysicalRuns(const Grid* grid, int fromLogical, int toLogical,
 }
 
 const std::vector<int>* RowMap_ShownRows(const Grid* grid) {
-  return grid != nullptr && grid->rowMap.filterActive != 0 ? &grid->rowMap.map : nullptr;
+  return RowMap_Active(grid) ? &grid->rowMap.map : nullptr;
 }
 
 int RowMap_GetRowHeight(const Grid* grid, int logicalRow) {
@@ -181,7 +198,7 @@ int RowMap_GetRowHeight(const Grid* grid, int logicalRow) {
 
 double RowMap_RowTop(const Grid* grid, int logicalRow) {
   if (grid == nullptr || logicalRow <= 0) return 0;
-  if (grid->rowMap.filterActive == 0) return Grid_GetRowTop(grid, logicalRow);
+  if (!RowMap_Active(grid)) return Grid_GetRowTop(grid, logicalRow);
   const int n = grid->rowMap.logicalRowCount;
   if (Uniform(grid)) return static_cast<double>(std::min(logicalRow, n)) * ShownHeight(grid, 0);
   const std::vector<int64_t>& tops = Tops(grid);
@@ -196,7 +213,7 @@ int RowMap_RowAtOffset(Grid* grid, double y) {
   if (grid == nullptr) return -1;
   const int n = RowMap_GetLogicalRowCount(grid);
   if (n < 1) return -1;
-  if (grid->rowMap.filterActive == 0) return Grid_RowAtOffset(grid, y);
+  if (!RowMap_Active(grid)) return Grid_RowAtOffset(grid, y);
   if (Uniform(grid)) {
     const int h = std::max(1, ShownHeight(grid, 0));
     return static_cast<int>(std::clamp(y / h, 0.0, static_cast<double>(n - 1)));
@@ -225,58 +242,47 @@ void RowMap_RowHeightChanged(Grid* grid, int physicalRow, int delta) {
 }
 
 int RowMap_ToEngineRow(const RowMap& rows, int physicalRow) {
+  RowMap_Sync(rows.owner);
   if (physicalRow < 0) return -1;
   if (rows.engineFiltered == 0) return physicalRow;
   return rows.filterActive != 0 ? ShownPosition(rows, physicalRow) : -1;
 }
 
 int RowMap_FromEngineRow(const RowMap& rows, int engineRow) {
+  RowMap_Sync(rows.owner);
   if (engineRow < 0) return -1;
   if (rows.engineFiltered == 0) return engineRow;
   if (rows.filterActive == 0 || static_cast<size_t>(engineRow) >= rows.map.size()) return -1;
   return rows.map[static_cast<size_t>(engineRow)];
 }
 
-void RowMap_AfterRowEdit(Grid* grid) {
-  if (grid == nullptr) return;
-  if (grid->rowMap.filterActive != 0 || grid->rowMap.engineFiltered != 0) {
-    UpdateRowMapping(grid);
-  } else {
-    grid->rowMap.logicalRowCount = grid->rowCount;
-  }
-  InvalidateViewportCache(grid);
-}
-
 bool Collection_AddSelectedRows(Grid* grid) {
-  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
-  ss_collection_add_selected(Grid_EngineHandle(grid));
-  grid->searchBox.collectionSize =
-      static_cast<uint64_t>(std::max(0, ss_collection_size(Grid_EngineHandle(grid))));
+  EngineWrapper* engine = Grid_Engine(grid);
+  if (!Engine_CollectionAddSelected(engine)) return false;
+  grid->searchBox.collectionSize = static_cast<uint64_t>(Engine_CollectionSize(engine));
   return true;
 }
 
 bool Collection_ToggleFilter(Grid* grid) {
-  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
+  if (engine == nullptr) return false;
   const bool enable = grid->searchBox.collectionFilterActive == 0;
-  if (enable && ss_collection_size(engine) == 0) return false;
-  ss_collection_toggle_filter(engine, enable);
-  ss_clear_selection(engine);
+  if (enable && Engine_CollectionSize(engine) == 0) return false;
+  Engine_CollectionShow(engine, enable);
+  Engine_ClearSelection(engine);
   grid->searchBox.collectionFilterActive = enable ? 1 : 0;
-  UpdateRowMapping(grid);
-  grid->searchBox.collectionSize = static_cast<uint64_t>(std::max(0, ss_collection_size(engine)));
-  InvalidateViewportCache(grid);
+  grid->searchBox.collectionSize = static_cast<uint64_t>(Engine_CollectionSize(engine));
   return true;
 }
 
 bool Collection_Clear(Grid* grid) {
-  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
-  if (grid->searchBox.collectionFilterActive != 0) ss_collection_toggle_filter(engine, false);
-  ss_clear_selection(engine);
-  if (ss_collection_size(engine) != 0) ss_collection_clear(engine);
-  grid->searchBox.collectionSize = static_cast<uint64_t>(std::max(0, ss_collection_size(engine)));
-  UpdateRowMapping(grid);
-  InvalidateViewportCache(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
+  if (engine == nullptr) return false;
+  if (grid->searchBox.collectionFilterActive != 0) Engine_CollectionShow(engine, false);
+  Engine_ClearSelection(engine);
+  if (Engine_CollectionSize(engine) != 0) Engine_CollectionClear(engine);
+  grid->searchBox.collectionSize = static_cast<uint64_t>(Engine_CollectionSize(engine));
+  // The engine may keep its collection filter on; the map takes the flag from it again.
+  RowMap_Sync(grid);
   return true;
 }

@@ -12,10 +12,14 @@
 #include "frontend/table/model/grid.h"
 
 // Rebuilds the map from the engine's filter statistics and visible rows. On any failure, and when
-// no row is visible, the map stays inactive and the grid shows all rows. The caller invalidates
-// the viewport cache.
+// no row is visible, the map stays inactive and the grid shows all rows.
 void UpdateRowMapping(Grid* grid);
 void RowMap_Free(Grid* grid);
+// Rebuilds the map when the engine's generation moved since it was built. Every reader below
+// calls it first, so nothing reads a map that is behind the engine.
+void RowMap_Sync(const Grid* grid);
+// The map is active: filters or the collection hide rows.
+bool RowMap_Active(const Grid* grid);
 
 // logicalRowCount while the map or the collection filter is on, else rowCount.
 int RowMap_GetLogicalRowCount(const Grid* grid);
@@ -52,13 +56,9 @@ int RowMap_ToEngineRow(const RowMap& rows, int physicalRow);
 // The physical row behind a row such an export reported; -1 when there is none.
 int RowMap_FromEngineRow(const RowMap& rows, int engineRow);
 
-// After a successful row insert or delete, undo or redo: rebuilds the map while filters are on
-// (the rows under it moved), else follows the grid's row count; invalidates the viewport cache.
-void RowMap_AfterRowEdit(Grid* grid);
-
 // Collection commands behind the buttons under the search panel. Each returns true when it
 // changed something: the window then posts WM_COLLECTION_CHANGED, updates the scrollbars and
-// repaints. ToggleFilter and Clear rebuild the map and invalidate the viewport cache.
+// repaints.
 bool Collection_AddSelectedRows(Grid* grid);
 bool Collection_ToggleFilter(Grid* grid);
 bool Collection_Clear(Grid* grid);

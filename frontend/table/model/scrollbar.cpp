@@ -53,13 +53,13 @@ void Layout(Grid* grid, float width, float height) {
   h.thumb = {start, h.track.top + 2, start + length, h.track.bottom - 2};
 }
 
-void Clamp(Grid* grid, GridScrollbar& bar, double& offset) {
+// A clamped offset may leave the cached range; the frame's coverage test asks for the rows.
+void Clamp(GridScrollbar& bar, double& offset) {
   bar.position = static_cast<int64_t>(offset);
   bar.visible = bar.content > bar.view ? 1 : 0;
   if (offset > static_cast<double>(MaxPosition(bar))) {
     offset = static_cast<double>(MaxPosition(bar));
     bar.position = MaxPosition(bar);
-    InvalidateViewportCache(grid);
   }
 }
 
@@ -128,11 +128,11 @@ void UpdateD2DScrollbars(Grid* grid, float width, float height) {
   GridScrollbar& v = grid->verticalScrollbar;
   v.content = std::llround(Grid_ContentHeight(grid));
   v.view = static_cast<int64_t>(viewHeight);
-  Clamp(grid, v, grid->scrollY);
+  Clamp(v, grid->scrollY);
   GridScrollbar& h = grid->horizontalScrollbar;
   h.content = std::llround(Grid_GetColumnLeft(grid, grid->colCount));
   h.view = static_cast<int64_t>(viewWidth);
-  Clamp(grid, h, grid->scrollX);
+  Clamp(h, grid->scrollX);
   Layout(grid, width, height);
 }
 

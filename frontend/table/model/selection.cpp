@@ -19,29 +19,27 @@ int LastShownRow(const Grid* grid) {
 
 // Hands a rectangle of physical rows to the engine as the whole selection.
 void Push(Grid* grid, int c0, int r0, int c1, int r1) {
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) return;
   const RowMap& rows = grid->rowMap;
   const SS_Range range{RowMap_ToEngineRow(rows, std::min(r0, r1)), std::min(c0, c1),
                        RowMap_ToEngineRow(rows, std::max(r0, r1)), std::max(c0, c1)};
   // A hidden row cannot be selected; the engine must not keep the selection before it either.
   if (range.start_row < 0 || range.end_row < 0) {
-    ss_clear_selection(engine);
+    Engine_ClearSelection(engine);
   } else {
-    ss_set_selection(engine, &range);
+    Engine_SetSelection(engine, range);
   }
 }
 
 std::vector<SS_Range> EngineRanges(Grid* grid) {
   std::vector<SS_Range> ranges;
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  const EngineWrapper* engine = Grid_Engine(grid);
   int32_t count = 0;
-  if (engine == nullptr || ss_get_selection_count(engine, &count) != SS_OK || count < 1) {
-    return ranges;
-  }
+  if (engine == nullptr || !Engine_SelectionCount(engine, count) || count < 1) return ranges;
   ranges.resize(static_cast<size_t>(count));
   int32_t got = 0;
-  if (ss_get_selection_ranges(engine, ranges.data(), count, &got) != SS_OK) got = 0;
+  if (!Engine_SelectionRanges(engine, ranges.data(), count, got)) got = 0;
   ranges.resize(static_cast<size_t>(std::clamp(got, 0, count)));
   return ranges;
 }
@@ -83,9 +81,9 @@ void SetSingleSelection(Grid* grid, int column, int row) {
   if (grid == nullptr) return;
   grid->currentCol = column;
   grid->currentRow = row;
-  if (SpreadsheetWrapper* engine = Grid_EngineHandle(grid)) {
+  if (EngineWrapper* engine = Grid_Engine(grid)) {
     if (column < 0 && row < 0) {
-      ss_clear_selection(engine);
+      Engine_ClearSelection(engine);
     } else {
       Push(grid, column, row, column, row);
     }
@@ -96,7 +94,7 @@ void SetSingleSelection(Grid* grid, int column, int row) {
 void ClearMultiSelection(Grid* grid) {
   if (grid == nullptr) return;
   grid->multiSelection.isActive = grid->multiSelection.selecting = 0;
-  if (SpreadsheetWrapper* engine = Grid_EngineHandle(grid)) ss_clear_selection(engine);
+  if (EngineWrapper* engine = Grid_Engine(grid)) Engine_ClearSelection(engine);
   Changed(grid);
 }
 
@@ -131,7 +129,7 @@ void EndMultiSelection(Grid* grid) {
     grid->currentCol = grid->currentRow = -1;
   }
   Push(grid, m.startCol, m.startRow, m.endCol, m.endRow);
-  if (Grid_EngineHandle(grid) != nullptr) Changed(grid);
+  if (Grid_Engine(grid) != nullptr) Changed(grid);
 }
 
 void SelectAll(Grid* grid) {
@@ -155,7 +153,7 @@ void SelectRow(Grid* grid, int row) {
 }
 
 bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
-  if (grid == nullptr || Grid_EngineHandle(grid) == nullptr) return false;
+  if (grid == nullptr || Grid_Engine(grid) == nullptr) return false;
   std::vector<RowRun> rows;
   RowMap_PhysicalRuns(grid, std::min(fromLogical, toLogical), std::max(fromLogical, toLogical),
                       rows);
@@ -165,10 +163,9 @@ bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
                     RowMap_ToEngineRow(grid->rowMap, run.first + run.count - 1),
                     grid->colCount - 1});
   }
-  ss_clear_selection(Grid_EngineHandle(grid));
+  Engine_ClearSelection(Grid_Engine(grid));
   if (!runs.empty()) {
-    ss_set_selection_multiple(Grid_EngineHandle(grid), runs.data(),
-                              static_cast<int32_t>(runs.size()));
+    Engine_SetSelections(Grid_Engine(grid), runs.data(), static_cast<int32_t>(runs.size()));
   }
   Changed(grid);
   return !runs.empty();
@@ -177,7 +174,7 @@ bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
 std::vector<SelectionRect> Grid_GetSelectionRects(Grid* grid) {
   std::vector<SelectionRect> rects;
   if (grid == nullptr) return rects;
-  if (Grid_EngineHandle(grid) != nullptr) {
+  if (Grid_Engine(grid) != nullptr) {
     for (const SS_Range& r : EngineRanges(grid)) {
       SelectionRect rect;
       if (ToPhysical(grid, r, rect)) rects.push_back(rect);
@@ -222,7 +219,7 @@ bool Grid_GetSelectionBounds(Grid* grid, int* startColumn, int* startRow, int* e
 bool Grid_GetSelectedCell(Grid* grid, int* column, int* row) {
   if (grid == nullptr) return false;
   SelectionRect cell{grid->currentCol, grid->currentRow, grid->currentCol, grid->currentRow};
-  if (Grid_EngineHandle(grid) != nullptr) {
+  if (Grid_Engine(grid) != nullptr) {
     if (!OnlyRange(grid, cell) || cell.startCol != cell.endCol || cell.startRow != cell.endRow) {
       return false;
     }
@@ -239,7 +236,7 @@ bool Grid_IsCellSelected(Grid* grid, int column, int row) {
   const auto inside = [column, row](const SelectionRect& r) {
     return column >= r.startCol && column <= r.endCol && row >= r.startRow && row <= r.endRow;
   };
-  if (Grid_EngineHandle(grid) != nullptr) {
+  if (Grid_Engine(grid) != nullptr) {
     for (const SelectionRect& r : Grid_GetSelectionRects(grid)) {
       if (inside(r)) return true;
     }

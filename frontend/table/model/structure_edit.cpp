@@ -39,12 +39,6 @@ class BusyFlag {
   bool taken_ = false;
 };
 
-bool EngineFailed(Grid* grid) {
-  const char* error = ss_get_last_error(Grid_EngineHandle(grid));
-  SpreadsheetWrapper_SetLastError(error != nullptr ? error : "");
-  return false;
-}
-
 void RenumberRows(Grid* grid) {
   for (size_t i = 0; i < grid->rows.size(); ++i) grid->rows[i].number = static_cast<int>(i) + 1;
 }
@@ -57,13 +51,13 @@ void RenameColumns(Grid* grid, int from) {
   }
 }
 
+// The engine's edit moved its generation, so the row map and checkpoints are rebuilt on their
+// next use; what depends on the grid's own row records is redone here.
 void AfterRowChange(Grid* grid) {
   RenumberRows(grid);
   Grid_RecountUnevenRows(grid);
   grid->checkpoints.uniformityChecked = 0;
-  grid->checkpoints.checkpointsValid = 0;
-  grid->spreadsheet->modified = 1;
-  RowMap_AfterRowEdit(grid);
+  grid->rowMap.topsValid = 0;
 }
 
 bool SingleCellSelected(const Grid* grid) {
@@ -87,22 +81,18 @@ int AfterMove(int index, int from, int to) {
 
 // The engine's filters name columns by position: they are dropped before a move.
 void ClearFiltersForMove(Grid* grid) {
-  SpreadsheetWrapper* engine = Grid_EngineHandle(grid);
+  EngineWrapper* engine = Grid_Engine(grid);
   SS_FilterStats stats{};
-  const bool engineFiltered =
-      ss_filter_get_stats(engine, &stats) == SS_OK && stats.any_filter_active;
+  const bool engineFiltered = Engine_FilterStats(engine, stats) && stats.any_filter_active;
   const bool texts = std::any_of(grid->filterTexts.begin(), grid->filterTexts.end(),
                                  [](const std::wstring& t) { return !t.empty(); });
   if (!engineFiltered && !texts) return;
-  ss_filter_clear_all(engine);
+  SpreadsheetWrapper_ClearAllFilters(engine);
   if (grid->searchBox.collectionFilterActive != 0 || stats.collection_filter) {
-    ss_collection_toggle_filter(engine, false);  // the grid's flag and the engine stay alike
+    Engine_CollectionShow(engine, false);  // the grid's flag and the engine stay alike
   }
   for (std::wstring& text : grid->filterTexts) text.clear();
   grid->searchBox.collectionFilterActive = 0;
-  UpdateRowMapping(grid);
-  grid->spreadsheet->modified = 1;
-  InvalidateViewportCache(grid);
 }
 
 template <class T>
@@ -126,12 +116,10 @@ void MoveLocalCells(Grid* grid, int from, int to) {
 constexpr size_t kJournalSteps = 256;
 
 // The description of the step the engine's undo (or redo) would run; empty when none.
-std::string HistoryDescription(SpreadsheetWrapper* engine, bool redo) {
+std::string HistoryDescription(const EngineWrapper* engine, bool redo) {
   char text[512];
-  return engine != nullptr &&
-                 ss_get_history_description(engine, redo ? 1 : 0, text, sizeof text) == SS_OK
-             ? std::string(text)
-             : std::string();
+  return Engine_HistoryDescription(engine, redo, text, sizeof text) ? std::string(text)
+                                                                    : std::string();
 }
 
 StructureStep Step(StructureStep::Kind kind, int position, int count) {
@@ -147,7 +135,7 @@ void Journal(Grid* grid, StructureStep step) {
   StructureJournal& j = grid->structureJournal;
   try {
     j.redo.clear();
-    step.description = HistoryDescription(Grid_EngineHandle(grid), false);
+    step.description = HistoryDescription(Grid_Engine(grid), false);
     if (step.description.empty()) return;
     if (j.undo.size() >= kJournalSteps) j.undo.erase(j.undo.begin());
     j.undo.push_back(std::move(step));
@@ -227,7 +215,7 @@ bool HistoryStep(Grid* grid, bool undo) {
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   EngineWrapper* w = grid->spreadsheet;
   if ((undo ? SpreadsheetWrapper_CanUndo(w) : SpreadsheetWrapper_CanRedo(w)) == 0) return false;
-  const std::string description = HistoryDescription(w->handle, !undo);
+  const std::string description = HistoryDescription(w, !undo);
   if ((undo ? SpreadsheetWrapper_Undo(w) : SpreadsheetWrapper_Redo(w)) == 0) return false;
   // The engine does not say where a step acted; the journal does for the grid's own edits.
   StructureJournal& j = grid->structureJournal;
@@ -245,9 +233,8 @@ bool HistoryStep(Grid* grid, bool undo) {
   }
   // A step that brought rows or columns back must not leave them outside the grid.
   int32_t lastRow = -1, lastCol = -1;
-  Engine_StoredExtent(w->handle, lastRow, lastCol);
+  Engine_StoredExtent(w, lastRow, lastCol);
   EnsureGridSize(grid, lastCol + 1, lastRow + 1);
-  RowMap_AfterRowEdit(grid);
   GridClearData(grid);
   return true;
 }
@@ -259,7 +246,7 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   BusyFlag busy(g_insertingRows);
   if (!busy.Taken()) return false;
   int physical = position;
-  if (grid->rowMap.filterActive != 0) {
+  if (RowMap_Active(grid)) {
     const RowMap& map = grid->rowMap;
     if (position < 0 || position > map.logicalRowCount ||
         map.logicalRowCount != static_cast<int>(map.map.size()) || map.map.empty()) {
@@ -270,9 +257,9 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   } else if (position < 0 || position > grid->rowCount) {
     return false;
   }
-  if (count < 1 || count > kMaxInsertRows || Grid_EngineHandle(grid) == nullptr) return false;
+  if (count < 1 || count > kMaxInsertRows || Grid_Engine(grid) == nullptr) return false;
   if (physical > grid->rowCount) return false;  // the grid does not reach that row
-  if (ss_insert_rows(Grid_EngineHandle(grid), physical, count) != SS_OK) return EngineFailed(grid);
+  if (!Engine_InsertRows(Grid_Engine(grid), physical, count)) return false;
   try {
     grid->rows.insert(grid->rows.begin() + physical, static_cast<size_t>(count), GridRow{});
   } catch (const std::bad_alloc&) {
@@ -288,9 +275,9 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
   if (grid == nullptr) return false;
   BusyFlag busy(g_deletingRows);
   if (!busy.Taken()) return false;
-  if (count < 1 || Grid_EngineHandle(grid) == nullptr) return false;
+  if (count < 1 || Grid_Engine(grid) == nullptr) return false;
   int start = position, n = 0;
-  if (grid->rowMap.filterActive != 0) {
+  if (RowMap_Active(grid)) {
     const RowMap& map = grid->rowMap;
     if (position < 0 || position >= static_cast<int>(map.map.size())) return false;
     n = std::min(count, static_cast<int>(map.map.size()) - position);
@@ -308,7 +295,7 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
   }
   if (start >= grid->rowCount) return false;
   n = std::min(n, grid->rowCount - start);
-  if (ss_delete_rows(Grid_EngineHandle(grid), start, n) != SS_OK) return EngineFailed(grid);
+  if (!Engine_DeleteRows(Grid_Engine(grid), start, n)) return false;
   StructureStep step = Step(StructureStep::kDeleteRows, start, n);
   step.rows.assign(grid->rows.begin() + start, grid->rows.begin() + start + n);
   Journal(grid, std::move(step));
@@ -324,11 +311,10 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
 
 bool Grid_InsertColumns(Grid* grid, int position, int count) {
   if (grid == nullptr || position < 0 || position > grid->colCount || count < 1 ||
-      Grid_EngineHandle(grid) == nullptr) {
+      Grid_Engine(grid) == nullptr) {
     return false;
   }
-  if (ss_insert_columns(Grid_EngineHandle(grid), position, count) != SS_OK)
-    return EngineFailed(grid);
+  if (!Engine_InsertColumns(Grid_Engine(grid), position, count)) return false;
   try {
     grid->columns.reserve(grid->columns.size() + static_cast<size_t>(count));
     grid->filterTexts.reserve(grid->filterTexts.size() + static_cast<size_t>(count));
@@ -342,20 +328,17 @@ bool Grid_InsertColumns(Grid* grid, int position, int count) {
                            std::wstring());
   grid->colCount += count;
   RenameColumns(grid, position);
-  grid->spreadsheet->modified = 1;
   Journal(grid, Step(StructureStep::kInsertColumns, position, count));
-  InvalidateViewportCache(grid);
   return true;
 }
 
 bool Grid_DeleteColumns(Grid* grid, int position, int count) {
   if (grid == nullptr || position < 0 || position >= grid->colCount || count < 1 ||
-      Grid_EngineHandle(grid) == nullptr) {
+      Grid_Engine(grid) == nullptr) {
     return false;
   }
   count = std::min(count, grid->colCount - position);
-  if (ss_delete_columns(Grid_EngineHandle(grid), position, count) != SS_OK)
-    return EngineFailed(grid);
+  if (!Engine_DeleteColumns(Grid_Engine(grid), position, count)) return false;
   StructureStep step = Step(StructureStep::kDeleteColumns, position, count);
   step.columns.assign(grid->columns.begin() + position, grid->columns.begin() + position + count);
   step.filterTexts.assign(grid->filterTexts.begin() + position,
@@ -366,12 +349,10 @@ bool Grid_DeleteColumns(Grid* grid, int position, int count) {
                           grid->filterTexts.begin() + position + count);
   grid->colCount -= count;
   RenameColumns(grid, position);
-  grid->spreadsheet->modified = 1;
   if (SingleCellSelected(grid) && grid->currentCol >= position) {
     SetSingleSelection(grid, AfterRemoval(grid->currentCol, position, count, grid->colCount),
                        grid->currentRow);
   }
-  InvalidateViewportCache(grid);
   return true;
 }
 
@@ -380,19 +361,17 @@ bool MoveColumn(Grid* grid, int from, int to) {
       to >= grid->colCount) {
     return false;
   }
-  if (SpreadsheetWrapper* engine = Grid_EngineHandle(grid)) {
+  if (EngineWrapper* engine = Grid_Engine(grid)) {
     ClearFiltersForMove(grid);
-    if (ss_move_column(engine, from, to) != SS_OK) {
-      const char* error = ss_get_last_error(engine);
-      Logger_Print(LOG_LEVEL_ERROR, "[MoveColumn] Move failed (%d): %s\n", from,
-                   error != nullptr ? error : "");
+    if (!Engine_MoveColumn(engine, from, to)) {
+      Logger_Print(LOG_LEVEL_ERROR, "[MoveColumn] Move failed (%d): %ls\n", from,
+                   SpreadsheetWrapper_GetLastError());
       return false;
     }
-    SpreadsheetWrapper_ClearCache(grid->spreadsheet);
-    if (ss_recalculate(engine) != SS_OK) {
+    SpreadsheetWrapper_ClearCache(engine);
+    if (SpreadsheetWrapper_Recalculate(engine) == 0) {
       Logger_Print(LOG_LEVEL_WARN, "[MoveColumn] Recalculation failed after the move\n");
     }
-    grid->spreadsheet->modified = 1;
     Journal(grid, Step(StructureStep::kMoveColumn, from, to));
   } else {
     MoveLocalCells(grid, from, to);
@@ -410,7 +389,6 @@ bool MoveColumn(Grid* grid, int from, int to) {
   if (grid->spreadsheet != nullptr) {
     for (int c = std::min(from, to); c <= std::max(from, to); ++c) Grid_AutoFitColumn(grid, c);
   }
-  InvalidateViewportCache(grid);
   return true;
 }
 
@@ -458,7 +436,7 @@ bool Grid_Redo(Grid* grid) {
 }
 
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
-  return grid->filtersVisible != 0 || grid->rowMap.filterActive != 0 ||
+  return grid->filtersVisible != 0 || RowMap_Active(grid) ||
          grid->searchBox.collectionFilterActive != 0 ||
          (grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0);
 }

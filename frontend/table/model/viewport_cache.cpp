@@ -27,12 +27,12 @@ long CacheIndex(const Grid& grid, int column, int physicalRow) {
 }  // namespace
 
 bool Grid_RowsFiltered(const Grid* grid) {
-  return grid->rowMap.filterActive != 0 || grid->searchBox.collectionFilterActive != 0;
+  return RowMap_Active(grid) || grid->searchBox.collectionFilterActive != 0;
 }
 
 std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
   std::vector<int> slice;
-  if (grid == nullptr || grid->rowMap.filterActive == 0) return slice;
+  if (!RowMap_Active(grid)) return slice;
   const std::vector<int>& map = grid->rowMap.map;
   const size_t first = static_cast<size_t>(std::max(0, startRow));
   const size_t last = std::min(map.size(), static_cast<size_t>(std::max(0, endRow)));
@@ -42,7 +42,7 @@ std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
   return slice;
 }
 
-bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, bool filtered,
+bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bool filtered,
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
                          std::vector<std::wstring>& texts, std::vector<SS_CellValue>* scratch) {
   const auto stop = [cancel] { return cancel != nullptr && cancel->load() != 0; };
@@ -52,47 +52,17 @@ bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, boo
   }
   std::vector<SS_CellValue> own;
   std::vector<SS_CellValue>& values = scratch != nullptr ? *scratch : own;
-  std::vector<int> asked;  // sheet rows of logical rows 0 .. endRow - 1
   int32_t count = 0;
   try {
-    if (filtered && rows == nullptr) {
-      // Only the first endRow visible rows are needed.
-      int32_t got = 0;
-      asked.resize(static_cast<size_t>(range.endRow));
-      if (ss_get_visible_rows(engine, asked.data(), range.endRow, &got) != SS_OK) got = 0;
-      asked.resize(static_cast<size_t>(std::clamp(got, 0, range.endRow)));
-    }
     values.resize(static_cast<size_t>(rowCount) * static_cast<size_t>(cols));
     texts.resize(values.size());  // texts already there keep their storage for reuse
   } catch (const std::bad_alloc&) {
     return false;
   }
   if (stop()) return false;
-  if (filtered) {
-    const auto sheetRow = [&](int j) -> int {
-      if (rows != nullptr) {
-        const size_t k = static_cast<size_t>(j - range.startRow);
-        return k < rows->size() ? (*rows)[k] : -1;
-      }
-      return static_cast<size_t>(j) < asked.size() ? asked[static_cast<size_t>(j)] : -1;
-    };
-    for (int j = range.startRow; j < range.endRow; ++j) {
-      if (stop()) return false;
-      const int p = sheetRow(j);
-      if (p < 0) break;
-      const SS_Range one{p, range.startCol, p, range.endCol - 1};
-      int32_t got = 0;
-      if (ss_get_range_values(engine, &one, values.data() + count,
-                              static_cast<int32_t>(values.size()) - count, &got) == SS_OK) {
-        count += got;
-      }
-    }
-  } else {
-    const SS_Range all{range.startRow, range.startCol, range.endRow - 1, range.endCol - 1};
-    if (ss_get_range_values(engine, &all, values.data(), static_cast<int32_t>(values.size()),
-                            &count) != SS_OK) {
-      return false;
-    }
+  if (!Engine_ReadCells(engine, range.startRow, range.endRow, range.startCol, range.endCol,
+                        filtered, rows, cancel, values, count)) {
+    return false;
   }
   char number[40];
   const size_t cells = static_cast<size_t>(rowCount) * static_cast<size_t>(cols);
@@ -109,9 +79,11 @@ bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, boo
   return true;
 }
 
-void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts) {
+void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts,
+                           uint64_t generation) {
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   ViewportCache& cache = grid->viewport;
+  cache.generation = generation;
   cache.values.swap(texts);
   cache.startRow = range.startRow, cache.endRow = range.endRow;
   cache.startCol = range.startCol, cache.endCol = range.endCol;
@@ -125,33 +97,33 @@ bool ViewportCache_Load(Grid* grid, int startRow, int endRow, int startCol, int 
   const CellRange range{startRow, endRow, startCol, endCol};
   std::vector<std::wstring> texts;
   const std::vector<int> rows = RowMap_Slice(grid, startRow, endRow);
-  if (!ViewportCache_Fetch(grid->spreadsheet->handle, range, Grid_RowsFiltered(grid),
-                           grid->rowMap.filterActive != 0 ? &rows : nullptr, nullptr, texts)) {
-    InvalidateViewportCache(grid);
-    return false;
+  const bool filtered = Grid_RowsFiltered(grid);
+  if (!ViewportCache_Fetch(grid->spreadsheet, range, filtered,
+                           RowMap_Active(grid) ? &rows : nullptr, nullptr, texts)) {
+    return false;  // what the cache holds stays behind and is read again in the background
   }
-  ViewportCache_Install(grid, range, texts);
+  ViewportCache_Install(grid, range, texts, Engine_Generation(grid->spreadsheet));
   return true;
 }
 
-void InvalidateViewportCache(Grid* grid) {
-  if (grid == nullptr) return;
-  {
-    std::lock_guard<std::mutex> hold(grid->loader.lock);
-    grid->viewport.valid = 0;
-  }
-  if (grid->loader.asyncActive != 0 && grid->loader.cancelRequested == 0) AsyncLoad_Cancel(grid);
-  grid->debouncing.lastRequestTick = 0;
+bool ViewportCache_Behind(Grid* grid) {
+  if (grid == nullptr) return false;
+  std::lock_guard<std::mutex> hold(grid->loader.lock);
+  return grid->viewport.valid != 0 &&
+         grid->viewport.generation != Engine_Generation(grid->spreadsheet);
 }
 
+// The row map is brought up to date before the lock is taken: no engine call waits under it.
 bool IsCellInViewportCache(Grid* grid, int column, int physicalRow) {
   if (grid == nullptr) return false;
+  RowMap_Sync(grid);
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   return CacheIndex(*grid, column, physicalRow) >= 0;
 }
 
 bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring& text) {
   if (grid == nullptr) return false;
+  RowMap_Sync(grid);
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   const long index = CacheIndex(*grid, column, physicalRow);
   if (index < 0) return false;
@@ -166,6 +138,7 @@ const std::wstring* ViewportCache_Peek(const Grid* grid, int column, int logical
 
 bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_t* text) {
   if (grid == nullptr) return false;
+  RowMap_Sync(grid);
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   const long index = CacheIndex(*grid, column, physicalRow);
   if (index < 0) return false;

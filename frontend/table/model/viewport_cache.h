@@ -5,34 +5,36 @@
 #include <string>
 #include <vector>
 
+#include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/visible_range.h"
 
-// The texts of logical rows [startRow, endRow) and columns [startCol, endCol), row-major: one
-// ss_get_range_values call, or one per visible row when rows are filtered (a failing row is
-// skipped and the rows after it move up). Filtered rows are found in `rows` (the sheet rows of
-// the range's logical rows, from startRow on) or, when it is null, asked of the engine.
-// Touches no grid state, so the loader thread runs it. False on an engine error, an allocation
-// failure or a set cancel flag (tested between steps). `scratch`, when given, holds the engine's
-// records and is kept by the caller between fetches.
-bool ViewportCache_Fetch(SpreadsheetWrapper* engine, const CellRange& range, bool filtered,
+// The texts of logical rows [startRow, endRow) and columns [startCol, endCol), row-major, read
+// through Engine_ReadCells: one block, or one read per visible row when rows are filtered (a
+// failing row is skipped and the rows after it move up). Filtered rows are found in `rows` (the
+// sheet rows of the range's logical rows, from startRow on) or, when it is null, asked of the
+// engine. Touches no grid state, so the loader thread runs it. False on an engine error, an
+// allocation failure or a set cancel flag (tested between steps). `scratch`, when given, holds the
+// engine's records and is kept by the caller between fetches.
+bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bool filtered,
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
                          std::vector<std::wstring>& texts,
                          std::vector<SS_CellValue>* scratch = nullptr);
 // The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
 std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
-// Swaps texts in as the valid cache of range.
-void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts);
+// Swaps texts in as the valid cache of range, read at the engine's `generation`.
+void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts,
+                           uint64_t generation);
 // Rows are filtered for the fetch: the row map or the collection filter is on.
 bool Grid_RowsFiltered(const Grid* grid);
 
 // Fills the cache with logical rows [startRow, endRow) and columns [startCol, endCol) read from
-// the engine in one ss_get_range_values call. False (cache invalid) when the engine fails.
+// the engine now. False (the cache left as it was) when the engine fails.
 bool ViewportCache_Load(Grid* grid, int startRow, int endRow, int startCol, int endCol);
-// Marks the cache invalid, cancels a running load that was not asked to stop yet and lets the
-// next frame request at once.
-void InvalidateViewportCache(Grid* grid);
+// The cache holds texts read before the engine's last change: they are drawn until the
+// background loader has read them again.
+bool ViewportCache_Behind(Grid* grid);
 bool IsCellInViewportCache(Grid* grid, int column, int physicalRow);
 // False when the cache does not hold the cell; text is then left alone.
 bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring& text);

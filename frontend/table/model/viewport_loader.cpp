@@ -65,10 +65,12 @@ bool StartWorker(AsyncViewportLoader& l, Grid* grid) {
   return true;
 }
 
-bool CacheRange(Grid* grid, CellRange& range) {
+// Whether the cache may be drawn; `current` tells whether it is at the engine's generation.
+bool CacheRange(Grid* grid, CellRange& range, bool& current) {
   std::lock_guard<std::mutex> hold(grid->loader.lock);
   const ViewportCache& c = grid->viewport;
   range = {c.startRow, c.endRow, c.startCol, c.endCol};
+  current = c.generation == Engine_Generation(grid->spreadsheet);
   return c.valid != 0;
 }
 
@@ -78,7 +80,8 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   AsyncViewportLoader& l = grid->loader;
   if (l.shutDown != 0) return false;
-  if (l.reRequest == 0 && l.throttleArmed != 0 &&
+  // A cache behind the engine is read again at once: the throttle spaces out scrolling only.
+  if (l.reRequest == 0 && l.throttleArmed != 0 && !ViewportCache_Behind(grid) &&
       now - l.lastRequestTick < static_cast<uint32_t>(l.throttleMs)) {
     return false;
   }
@@ -98,23 +101,25 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
   const CellRange padded = PadRange(grid, visible);
   if (visible.endRow <= visible.startRow || visible.endCol <= visible.startCol) return false;
   CellRange cached;
-  const bool valid = CacheRange(grid, cached);
+  bool current = false;
+  const bool valid = CacheRange(grid, cached, current);
   // A cache that misses visible cells is as good as none: those cells would stay blank.
   const bool usable = valid && RangeCovers(cached, visible);
   const bool near = usable && std::abs(padded.startRow - cached.startRow) <= kJumpRows;
   const CellRange range = near ? padded : visible;
-  if (l.reRequest == 0 && valid && RangeCovers(cached, range)) return false;
+  if (l.reRequest == 0 && valid && current && RangeCovers(cached, range)) return false;
   if (l.pendingRequest != 0 &&
       CalculateVisibleRange(grid, l.pendingWidth, l.pendingHeight) == range) {
     return false;
   }
   l.reRequest = 0;
   auto request = std::make_shared<ViewportLoadRequest>();
-  request->engine = grid->spreadsheet->handle;
+  request->engine = grid->spreadsheet;
+  request->generation = Engine_Generation(grid->spreadsheet);
   request->rowCount = Grid_LogicalRowCount(grid);
   request->colCount = grid->colCount;
   request->filtered = Grid_RowsFiltered(grid) ? 1 : 0;
-  if (grid->rowMap.filterActive != 0) {
+  if (RowMap_Active(grid)) {
     request->useRows = 1;
     request->rows = RowMap_Slice(grid, range.startRow, range.endRow);
   }
@@ -158,7 +163,7 @@ LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now) {
       const CellRange now_range =
           CalculateVisibleRange(grid, request->viewWidth, request->viewHeight);
       if (std::abs(now_range.startRow - request->range.startRow) <= kMaxDriftRows) {
-        ViewportCache_Install(grid, request->loaded, request->texts);
+        ViewportCache_Install(grid, request->loaded, request->texts, request->generation);
         {
           std::lock_guard<std::mutex> hold(l.workLock);
           l.spareTexts.swap(request->texts);
@@ -185,8 +190,7 @@ LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now) {
 
 bool Frame_RequestLoad(Grid* grid, float width, float height, uint32_t now) {
   if (grid == nullptr) return false;
-  // Clamping invalidates the cache and cancels a running load: asked for after the clamp, the
-  // load covers the rows drawn, and no cancelled load leaves the view blank until a repaint.
+  // Asked for after the scroll offsets are clamped, the load covers the rows drawn.
   UpdateD2DScrollbars(grid, width, height);
   if (grid->spreadsheet == nullptr) return false;
   const GridLayout layout = Grid_Layout(grid, width, height);

@@ -18,7 +18,8 @@ inline constexpr int kMaxDriftRows = 150;             // further: the result is 
 
 // Everything a loader thread reads, copied when the request is made.
 struct ViewportLoadRequest {
-  SpreadsheetWrapper* engine = nullptr;
+  const EngineWrapper* engine = nullptr;
+  uint64_t generation = 0;  // of the engine when the request was made
   int rowCount = 0, colCount = 0;
   int filtered = 0;
   int useRows = 0;        // rows holds the sheet rows of the range (the row map is on)

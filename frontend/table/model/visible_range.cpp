@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -64,9 +65,15 @@ bool Grid_RowsUniform(const Grid* grid) {
   return grid->rowCount > 0 && grid->checkpoints.unevenRows == 0 && RowHeight(grid, 0) > 0;
 }
 
+bool Checkpoints_Current(const Grid* grid) {
+  const RowCheckpoints& cp = grid->checkpoints;
+  return cp.checkpointsValid != 0 && cp.generation == Engine_RowsGeneration(grid->spreadsheet);
+}
+
 void RebuildRowCheckpoints(Grid* grid) {
   if (grid == nullptr || grid->rowCount < 1) return;
   RowCheckpoints& cp = grid->checkpoints;
+  cp.generation = Engine_RowsGeneration(grid->spreadsheet);
   cp.checkpointInterval = kCheckpointInterval;
   const int64_t n =
       (static_cast<int64_t>(grid->rowCount) + kCheckpointInterval - 1) / kCheckpointInterval;
@@ -108,10 +115,10 @@ int Grid_RowAtOffset(Grid* grid, double y) {
     return start;
   }
   RowCheckpoints& cp = grid->checkpoints;
-  if (cp.checkpointsValid == 0) RebuildRowCheckpoints(grid);
+  if (!Checkpoints_Current(grid)) RebuildRowCheckpoints(grid);
   int row = 0;
   double top = 0;
-  if (cp.checkpointsValid != 0) {
+  if (Checkpoints_Current(grid)) {
     // The last checkpoint at or above y (the final entry is the total, not a row).
     const auto first = cp.checkpoints.begin();
     const auto last = first + (cp.checkpointCount - 1);
@@ -132,9 +139,9 @@ double Grid_ContentHeight(Grid* grid) {
   const int n = Grid_LogicalRowCount(grid);
   if (n < 1) return 0;
   if (Grid_RowsUniform(grid)) return static_cast<double>(n) * RowHeight(grid, 0);
-  if (grid->rowMap.filterActive != 0) return RowMap_RowTop(grid, n);
-  if (grid->checkpoints.checkpointsValid == 0) RebuildRowCheckpoints(grid);
-  if (grid->checkpoints.checkpointsValid != 0) {
+  if (RowMap_Active(grid)) return RowMap_RowTop(grid, n);
+  if (!Checkpoints_Current(grid)) RebuildRowCheckpoints(grid);
+  if (Checkpoints_Current(grid)) {
     return static_cast<double>(grid->checkpoints.checkpoints.back());
   }
   double total = 0;
@@ -149,7 +156,7 @@ CellRange CalculateVisibleRangeNoPadding(Grid* grid, double viewWidth, double vi
   const double top = grid->scrollY, bottom = grid->scrollY + viewHeight;
   if (Grid_RowsUniform(grid)) {
     UniformSpan(top, viewHeight, RowHeight(grid, 0), n, v.startRow, v.endRow);
-  } else if (grid->rowMap.filterActive != 0) {
+  } else if (RowMap_Active(grid)) {
     v.startRow = RowMap_RowAtOffset(grid, top);
     double y = RowMap_RowTop(grid, v.startRow);
     int l = v.startRow;
@@ -202,7 +209,8 @@ bool Frame_WantsLoad(Grid* grid, float cellsWidth, float cellsHeight, uint32_t n
   {
     std::lock_guard<std::mutex> hold(grid->loader.lock);
     const ViewportCache& c = grid->viewport;
-    if (c.valid == 0 || !RangeCovers({c.startRow, c.endRow, c.startCol, c.endCol}, visible)) {
+    if (c.valid == 0 || c.generation != Engine_Generation(grid->spreadsheet) ||
+        !RangeCovers({c.startRow, c.endRow, c.startCol, c.endCol}, visible)) {
       return true;
     }
   }

@@ -33,6 +33,9 @@ void Debouncing_UpdateMode(Grid* grid);
 void Grid_RecountUnevenRows(Grid* grid);
 bool Grid_RowsUniform(const Grid* grid);
 
+// The checkpoints were built from the rows as they are: valid, and at the engine's rows
+// generation.
+bool Checkpoints_Current(const Grid* grid);
 void RebuildRowCheckpoints(Grid* grid);
 // The physical row whose span holds y (grid space), clamped to the rows; -1 without rows.
 int Grid_RowAtOffset(Grid* grid, double y);
@@ -47,6 +50,7 @@ CellRange PadRange(const Grid* grid, CellRange range);
 // Whether a cache holding `cached` (valid) holds every cell of `range`.
 bool RangeCovers(const CellRange& cached, const CellRange& range);
 
-// The frame's rule for asking the loader: the cache is invalid or does not hold the visible
-// cells (drawn blank otherwise), or the debouncing delay has passed since the last request.
+// The frame's rule for asking the loader: the cache is invalid, behind the engine or does not
+// hold the visible cells (drawn blank otherwise), or the debouncing delay has passed since the
+// last request.
 bool Frame_WantsLoad(Grid* grid, float cellsWidth, float cellsHeight, uint32_t now);

@@ -147,13 +147,11 @@ bool TableAsync_FillGrid(TableControl* table) {
   Grid* grid = table->grid;
   EngineWrapper* engine = grid->spreadsheet;
   if (engine == nullptr) return false;
-  engine->csvDataReady = 1;
-  engine->modified = 0;
+  Engine_DataArrived(engine);
   SS_Range used{};
-  if (ss_get_used_range(engine->handle, &used) != SS_OK) return false;
+  if (!Engine_UsedRange(engine, used)) return false;
   if (!EnsureGridSize(grid, used.end_col + 1, used.end_row + 1)) return false;
   Debouncing_UpdateMode(grid);
-  InvalidateViewportCache(grid);
   table->isLoadingFile = 0;
   grid->fileLoading = 0;
   float width = 0, height = 0;
@@ -184,7 +182,7 @@ void CompleteLoad(TableControl* table, AsyncOperation* operation, int slot) {
   SetSlotProgress(grid, slot, 1.0f);
   CompleteSlot(grid, slot, Host().tick());
   UnregisterOperation(operation);
-  ss_async_destroy(operation);
+  EngineOp_Destroy(operation);
   RemoveHandle(table, operation);
   TestLog_Write("LOAD complete");
   Host().postToMain(WM_HMT_COLUMNS_CHANGED, 0, 0);
@@ -196,12 +194,9 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   Grid* grid = table->grid;
   // The engine's text, unless a later call on the handle (the viewport loader reads while the
   // file loads) has replaced it; then what the code says.
-  SpreadsheetWrapper* handle = grid->spreadsheet->handle;
-  const char* engineText = ss_get_last_error(handle);
+  const EngineError error = Engine_LastError(grid->spreadsheet);
   std::wstring text;
-  if (ss_get_last_error_code(handle) == result && engineText != nullptr) {
-    text = tablarium::frontend::Utf8ToWide(engineText);
-  }
+  if (error.code == result && error.given) text = tablarium::frontend::Utf8ToWide(error.text);
   if (text.empty()) {
     const wchar_t* kind = result == SS_ERROR_PARSE_ERROR        ? L"the file could not be read"
                           : result == SS_ERROR_FILE_NOT_FOUND   ? L"the file was not found"
@@ -216,7 +211,7 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   UnregisterOperation(operation);
   if (slot >= 0) FreeSlot(grid, slot);
   RemoveHandle(table, operation);
-  ss_async_destroy(operation);
+  EngineOp_Destroy(operation);
   table->isLoadingFile = 0;
   grid->fileLoading = 0;
   // Before its data was swapped in the engine keeps the previous table, and the table its
@@ -455,8 +450,8 @@ void TableAsync_Shutdown(TableControl* table) {
   }
   for (AsyncOperation* op : operations) {
     if (op == nullptr) continue;
-    ss_async_cancel(op);
-    ss_async_destroy(op);
+    EngineOp_Cancel(op);
+    EngineOp_Destroy(op);
   }
   std::fill(std::begin(table->asyncHandles), std::end(table->asyncHandles), nullptr);
   table->handleCount = 0;
@@ -499,7 +494,7 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
     if (registered) UnregisterOperation(operation);
     if (slot >= 0) FreeSlot(grid, slot);
     if (inList) RemoveHandle(table, operation);
-    ss_async_destroy(operation);
+    EngineOp_Destroy(operation);
     ReleaseContext(context, use);
     table->isLoadingFile = 0;
     grid->fileLoading = 0;
@@ -514,7 +509,9 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
     params.flags = SS_LOAD_BUILD_INDEXES;
     params.callback = OnCSVLoadProgress;
     params.user_data = &g_contexts[static_cast<size_t>(context)];
-    started = ss_load_csv_async(grid->spreadsheet->handle, &params, &operation);
+    started = Engine_LoadCsvAsync(grid->spreadsheet, params, operation)
+                  ? SS_OK
+                  : Engine_LastError(grid->spreadsheet).code;
   }
   if (started != SS_OK) {
     wchar_t text[96];
@@ -538,9 +535,7 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
   SetSlotProgress(grid, slot, 0.0f);
   registered = RegisterOperation(operation, SS_OP_GENERIC, slot, -1, table);
   if (!registered) return fail();
-  if (ss_async_set_indexing_callback(operation, OnIndexingPhaseChanged, table) != SS_OK) {
-    return fail();
-  }
+  if (!EngineOp_SetIndexingCallback(operation, OnIndexingPhaseChanged, table)) return fail();
   table->loadPath = path;
   StartTimer(table, TIMER_ID_ASYNC_OPERATIONS, kAsyncTimerMs, table->asyncTimerId);
   if (table->eventQueue != nullptr) {
@@ -614,7 +609,7 @@ void OnAsyncOperationsTimer(TableControl* table) {
   Grid* grid = table->grid;
   if (ProgressSlots_CleanupCompleted(grid, host.tick())) host.invalidate(table);
   SearchBox& search = grid->searchBox;
-  if (search.asyncSearchHandle != nullptr && ss_async_is_complete(search.asyncSearchHandle) != 0 &&
+  if (search.asyncSearchHandle != nullptr && EngineOp_IsComplete(search.asyncSearchHandle) &&
       host.searchComplete != nullptr) {
     host.searchComplete(table);
     host.invalidate(table);
@@ -624,8 +619,8 @@ void OnAsyncOperationsTimer(TableControl* table) {
   // The worker sets its completion after its last callback, so nothing of it can follow.
   if (!g_processing && !TableAsync_HasPendingEvents(table)) {
     for (AsyncOperation* op : table->asyncHandles) {
-      if (op == nullptr || ss_async_is_complete(op) == 0 || !IsLoadOperation(table, op)) continue;
-      const int result = ss_async_get_result(op);
+      if (op == nullptr || !EngineOp_IsComplete(op) || !IsLoadOperation(table, op)) continue;
+      const int result = EngineOp_Result(op);
       if (result != SS_OK) {
         FailLoad(table, op, result);
         return;  // the box's message loop may have ended the table
@@ -636,7 +631,7 @@ void OnAsyncOperationsTimer(TableControl* table) {
         CompleteLoad(table, op, slot);
       } else {
         UnregisterOperation(op);
-        ss_async_destroy(op);
+        EngineOp_Destroy(op);
         RemoveHandle(table, op);
       }
       host.invalidate(table);

@@ -98,7 +98,6 @@ bool FormulaBox_Calculate(Grid* grid, int column, int row) {
   if (SpreadsheetWrapper_SetCellFormula(grid->spreadsheet, column, row, field.text.c_str()) == 0)
     return false;  // the text stays so it can be corrected
   SpreadsheetWrapper_Recalculate(grid->spreadsheet);
-  InvalidateViewportCache(grid);
   TextEdit_Clear(field);
   return true;
 }

@@ -8,18 +8,18 @@
 
 namespace {
 
-SpreadsheetWrapper* Handle(const HmtManager* m) {
-  return m != nullptr && m->wrapper != nullptr ? m->wrapper->handle : nullptr;
+EngineWrapper* Handle(const HmtManager* m) {
+  return m != nullptr ? m->wrapper : nullptr;
 }
 
 constexpr int kTextType = 1;
 constexpr int kSampledRows = 10;
 
-bool Sampled(SpreadsheetWrapper* h, int column, int lastRow) {
+bool Sampled(const EngineWrapper* h, int column, int lastRow) {
   int counted = 0, texts = 0;
   for (int row = 1; row <= std::min(lastRow, kSampledRows); ++row) {
     SS_CellValue value{};
-    if (ss_get_cell(h, row, column, &value) != SS_OK) continue;
+    if (!Engine_GetCell(h, row, column, value)) continue;
     ++counted;
     if (value.type == kTextType) ++texts;
   }
@@ -47,11 +47,11 @@ bool HmtManager_SetWrapper(HmtManager* m, EngineWrapper* wrapper) {
 }
 
 bool HmtManager_Refresh(HmtManager* m) {
-  SpreadsheetWrapper* h = Handle(m);
+  EngineWrapper* h = Handle(m);
   if (h == nullptr) return false;
   std::lock_guard<std::mutex> hold(m->lock);
   SS_Range used{};
-  if (ss_get_used_range(h, &used) != SS_OK) return false;
+  if (!Engine_UsedRange(h, used)) return false;
   m->columnCount = used.end_col + 1;
   m->textColumnCount = 0;
   for (int c = 0; c < m->columnCount && c < kHmtMaxColumns; ++c) {
@@ -59,7 +59,7 @@ bool HmtManager_Refresh(HmtManager* m) {
     info.column = c;
     HmtColumnName(c, info.name);
     info.isText = Sampled(h, c, used.end_row) ? 1 : 0;
-    info.hasIndex = ss_has_hmt_index(h, c) == 1 ? 1 : 0;
+    info.hasIndex = Engine_HasFuzzyIndex(h, c) ? 1 : 0;
     info.building = 0;
     for (const HmtBuild& b : m->builds) {
       if (b.column == c) info.building = 1;  // still running: the menu keeps it disabled
@@ -78,7 +78,7 @@ bool HmtManager_GetColumnInfo(HmtManager* m, int column, HmtColumnInfo* out) {
 }
 
 bool HmtManager_StartBuild(HmtManager* m, int column, Grid* grid) {
-  SpreadsheetWrapper* h = Handle(m);
+  EngineWrapper* h = Handle(m);
   if (h == nullptr || grid == nullptr) return false;
   {
     std::lock_guard<std::mutex> hold(m->lock);
@@ -89,13 +89,13 @@ bool HmtManager_StartBuild(HmtManager* m, int column, Grid* grid) {
   }
   AsyncOperation* op = nullptr;
   int slot = -1;
-  if (ss_build_hmt_index_async(h, column, &op) == SS_OK && op != nullptr) {
+  if (Engine_BuildFuzzyIndexAsync(h, column, op)) {
     wchar_t label[32];
     std::swprintf(label, 32, L"HMT Col %ls", m->columns[column].name);
     slot = ProgressSlot_Take(grid, label);
     if (slot < 0) {
-      ss_async_cancel(op);
-      ss_async_destroy(op);
+      EngineOp_Cancel(op);
+      EngineOp_Destroy(op);
       op = nullptr;
     }
   }
@@ -115,18 +115,17 @@ int HmtManager_PollBuilds(HmtManager* m) {
   std::lock_guard<std::mutex> hold(m->lock);
   int finished = 0;
   for (auto it = m->builds.begin(); it != m->builds.end();) {
-    if (ss_async_is_complete(it->operation) == 0) {
+    if (!EngineOp_IsComplete(it->operation)) {
       ++it;
       continue;
     }
-    const int32_t rc = ss_async_get_result(it->operation);
-    ss_async_destroy(it->operation);
+    const int32_t rc = EngineOp_Result(it->operation);
+    EngineOp_Destroy(it->operation);
     ProgressSlot_Release(it->grid, it->slot, rc == SS_OK ? 1.0f : 0.0f);
     if (it->column < kHmtMaxColumns) {
       HmtColumnInfo& info = m->columns[it->column];
       info.building = 0;
-      SpreadsheetWrapper* h = Handle(m);
-      info.hasIndex = h != nullptr && ss_has_hmt_index(h, it->column) == 1 ? 1 : 0;
+      info.hasIndex = Engine_HasFuzzyIndex(Handle(m), it->column) ? 1 : 0;
     }
     it = m->builds.erase(it);
     ++finished;
@@ -149,30 +148,30 @@ void HmtManager_ForgetGrid(HmtManager* m, Grid* grid) {
       ++it;
       continue;
     }
-    ss_async_cancel(it->operation);
-    ss_async_destroy(it->operation);
+    EngineOp_Cancel(it->operation);
+    EngineOp_Destroy(it->operation);
     if (it->column < kHmtMaxColumns) m->columns[it->column].building = 0;
     it = m->builds.erase(it);
   }
 }
 
 bool HmtManager_Remove(HmtManager* m, int column) {
-  SpreadsheetWrapper* h = Handle(m);
+  EngineWrapper* h = Handle(m);
   if (h == nullptr) return false;
   std::lock_guard<std::mutex> hold(m->lock);
   if (column < 0 || column >= m->columnCount || column >= kHmtMaxColumns) return false;
-  if (ss_remove_hmt_index(h, column) != SS_OK) return false;
+  if (!Engine_RemoveFuzzyIndex(h, column)) return false;
   m->columns[column].hasIndex = 0;
   return true;
 }
 
 bool HmtManager_RemoveAll(HmtManager* m) {
-  SpreadsheetWrapper* h = Handle(m);
+  EngineWrapper* h = Handle(m);
   if (h == nullptr) return false;
   std::lock_guard<std::mutex> hold(m->lock);
   bool any = false;
   for (int c = 0; c < m->columnCount && c < kHmtMaxColumns; ++c) {
-    if (m->columns[c].hasIndex == 0 || ss_remove_hmt_index(h, c) != SS_OK) continue;
+    if (m->columns[c].hasIndex == 0 || !Engine_RemoveFuzzyIndex(h, c)) continue;
     m->columns[c].hasIndex = 0;
     any = true;
   }

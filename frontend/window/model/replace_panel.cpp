@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/text_convert.h"
 #include "frontend/window/model/formula_panel.h"
 
@@ -257,7 +258,7 @@ ReplaceOutcome PerformReplaceAll(Grid* grid) {
     return Message(L"Please enter text to find", L"Replace", ReplaceIcon::Information);
   const std::string find = tablarium::frontend::WideToUtf8(box.find.text);
   const std::string replace = tablarium::frontend::WideToUtf8(box.replace.text);
-  if (grid->spreadsheet == nullptr || grid->spreadsheet->handle == nullptr)
+  if (Grid_Engine(grid) == nullptr)
     return Message(L"No spreadsheet loaded", L"Replace", ReplaceIcon::Error);
   SS_SearchOptions o{};
   o.whole_cell = true;
@@ -268,11 +269,10 @@ ReplaceOutcome PerformReplaceAll(Grid* grid) {
     o.start_col = o.end_col = box.targetColumn;
   }
   int32_t count = 0;
-  const int32_t rc =
-      ss_replace_all(grid->spreadsheet->handle, find.c_str(), replace.c_str(), &o, &count);
-  if (rc != SS_OK) {
+  if (!Engine_ReplaceAll(grid->spreadsheet, find.c_str(), replace.c_str(), o, count)) {
     wchar_t text[256];
-    std::swprintf(text, 256, L"Replace operation failed (error code: %d)", rc);
+    std::swprintf(text, 256, L"Replace operation failed (error code: %d)",
+                  Engine_LastError(grid->spreadsheet).code);
     return Message(text, L"Replace Error", ReplaceIcon::Error);
   }
   box.lastReplaceCount = count;
@@ -281,12 +281,6 @@ ReplaceOutcome PerformReplaceAll(Grid* grid) {
   ReplaceOutcome out = Message(text, L"Replace Complete", ReplaceIcon::Information);
   out.ran = true;
   out.count = count;
-  out.updateRowMapping = true;
-  if (count > 0) {
-    // The grid shows cached texts: they must be read again.
-    out.invalidateViewport = true;
-    out.markModified = true;
-    grid->spreadsheet->modified = 1;
-  }
+  out.markModified = count > 0;
   return out;
 }

@@ -17,15 +17,13 @@ struct ReplaceBoxLayout {
 enum class ReplaceIcon { Information, Error };
 
 // What PerformReplaceAll leaves to the window: a message box (no owner), and after a replacement
-// the cache invalidated, the table marked modified and the row map rebuilt.
+// the table marked modified.
 struct ReplaceOutcome {
-  bool ran = false;  // ss_replace_all was called and succeeded
+  bool ran = false;  // the replacement ran and succeeded
   std::wstring message, caption;
   ReplaceIcon icon = ReplaceIcon::Information;
   int count = 0;
-  bool invalidateViewport = false;
   bool markModified = false;
-  bool updateRowMapping = false;
 };
 
 // base: FontSize_GetScaled(main window DPI, 1.0). Opening closes the formula and search panels.

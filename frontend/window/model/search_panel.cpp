@@ -52,8 +52,8 @@ bool HitInGrid(const Grid* grid, const SS_SearchHit& hit) {
 void CancelRunningSearch(Grid* grid) {
   SearchBox& box = grid->searchBox;
   if (box.asyncSearchHandle != nullptr) {
-    ss_async_cancel(box.asyncSearchHandle);
-    ss_async_destroy(box.asyncSearchHandle);
+    EngineOp_Cancel(box.asyncSearchHandle);
+    EngineOp_Destroy(box.asyncSearchHandle);
     box.asyncSearchHandle = nullptr;
   }
   ProgressSlot_Release(grid, box.searchSlot, 0.0f);
@@ -74,7 +74,6 @@ SearchEffects Show(const SS_SearchHit& hit, bool select) {
   SearchEffects e;
   e.selectCell = select;
   e.scrollToCell = true;
-  e.invalidateViewport = true;
   e.repaint = true;
   e.column = hit.column;
   e.row = hit.row;
@@ -109,26 +108,26 @@ SearchEffects Step(Grid* grid, int direction) {
 
 SearchEffects StepWithF3(Grid* grid, bool back) {
   SearchBox& box = grid->searchBox;
-  SpreadsheetWrapper* h = Grid_EngineHandle(grid);
+  EngineWrapper* h = Grid_Engine(grid);
   if (h == nullptr || box.searchResults.empty() || box.searchResultsCount == 0) return {};
   const int n = box.searchResultsCount;
   box.currentIndex = (box.currentIndex + (back ? -1 : 1) + n) % n;
   const SS_SearchHit& hit = box.searchResults[static_cast<std::size_t>(box.currentIndex)];
   SearchEffects e;
-  e.invalidateViewport = e.repaint = true;
+  e.repaint = true;
   if (hit.row < 0 || hit.column < 0) return e;
   e.selectCell = true;
   e.column = hit.column;
   e.row = hit.row;
-  if (ss_goto_cell(h, hit.row, hit.column) != SS_OK)
-    Logger_Print(LOG_LEVEL_WARN, "[OnSearchBoxKeyDown] ss_goto_cell failed: %.200s\n",
-                 ss_get_last_error(h));
+  if (!Engine_GotoCell(h, hit.row, hit.column))
+    Logger_Print(LOG_LEVEL_WARN, "[OnSearchBoxKeyDown] Going to the cell failed: %.200ls\n",
+                 SpreadsheetWrapper_GetLastError());
   return e;
 }
 
-void SelectHitRows(Grid* grid, SpreadsheetWrapper* h) {
+void SelectHitRows(Grid* grid, EngineWrapper* h) {
   SS_Range used{};
-  if (ss_get_used_range(h, &used) != SS_OK) return;
+  if (!Engine_UsedRange(h, used)) return;
   std::vector<int32_t> rows;
   std::unordered_set<int32_t> seen;
   for (const SS_SearchHit& hit : grid->searchBox.searchResults) {
@@ -136,7 +135,7 @@ void SelectHitRows(Grid* grid, SpreadsheetWrapper* h) {
     const int engineRow = RowMap_ToEngineRow(grid->rowMap, hit.row);  // logical under a filter
     if (engineRow >= 0) rows.push_back(engineRow);
   }
-  if (!rows.empty()) ss_select_rows(h, rows.data(), static_cast<int32_t>(rows.size()));
+  if (!rows.empty()) Engine_SelectRows(h, rows.data(), static_cast<int32_t>(rows.size()));
 }
 
 int FieldPosition(const Grid* grid, const SearchBoxLayout& layout, float x,
@@ -289,7 +288,7 @@ SearchEffects OnSearchBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods, Tex
   SearchBox& box = grid->searchBox;
   switch (key) {
     case EditKey::Enter:
-      if (Grid_EngineHandle(grid) == nullptr) {
+      if (Grid_Engine(grid) == nullptr) {
         Logger_Print(LOG_LEVEL_INFO,
                      "[OnSearchBoxKeyDown] Cannot search - no spreadsheet loaded\n");
         return e;
@@ -341,7 +340,7 @@ SearchEffects OnSearchBoxMouseDown(Grid* grid, float x, float y, float base, uin
     return l.search.Contains(x, y) ? GoToNextSearchResult(grid) : GoToPreviousSearchResult(grid);
   }
   if (l.all.Contains(x, y)) {
-    if (CanSearch(grid) && Grid_EngineHandle(grid) != nullptr) return SearchAll(grid, tick);
+    if (CanSearch(grid) && Grid_Engine(grid) != nullptr) return SearchAll(grid, tick);
     Logger_Print(LOG_LEVEL_DEBUG, "[OnSearchBoxMouseDown] All: nothing to search\n");
     return e;
   }
@@ -349,7 +348,6 @@ SearchEffects OnSearchBoxMouseDown(Grid* grid, float x, float y, float base, uin
     if (shown && box.searchResultsAddedToCollection == 0) {
       e.addSelectionToCollection = true;
       box.searchResultsAddedToCollection = 1;
-      e.invalidateViewport = true;
     }
     return e;
   }
@@ -424,10 +422,10 @@ SearchEffects PerformSearch(Grid* grid) {
     return e;
   }
   SearchBox& box = grid->searchBox;
-  SpreadsheetWrapper* h = Grid_EngineHandle(grid);
+  EngineWrapper* h = Grid_Engine(grid);
   if (h == nullptr || box.query.text.empty()) return e;
   SS_Range used{};
-  if (ss_get_used_range(h, &used) == SS_OK && used.end_row == 0 && used.end_col == 0) return e;
+  if (Engine_UsedRange(h, used) && used.end_row == 0 && used.end_col == 0) return e;
   const std::string query = WideToUtf8(box.query.text);
   if (query.size() >= kQueryBytes) return e;
   const int column = box.selectedColumn;
@@ -456,18 +454,15 @@ SearchEffects PerformSearch(Grid* grid) {
   // The engine answers from the indexes it has, or by scanning the column.
   std::vector<SS_SearchHit> hits(kSyncSearchCapacity);
   int32_t count = 0;
-  const int32_t rc =
+  const bool found =
       box.searchMode == SEARCH_MODE_TYPOS
-          ? ss_fuzzy_search_in_column(h, query.c_str(), column, kTypoSimilarity, kTypoSearchMode,
-                                      box.typoCount, hits.data(), kSyncSearchCapacity, &count)
-          : [&] {
-              const SS_SearchOptions o = ColumnOptions(column);
-              return ss_find_in_column(h, query.c_str(), column, &o, hits.data(),
-                                       kSyncSearchCapacity, &count);
-            }();
-  if (rc != SS_OK) {
-    Logger_Print(LOG_LEVEL_ERROR, "[PerformSearch] Search failed (%d): %.200s\n", rc,
-                 ss_get_last_error(h));
+          ? Engine_FuzzyFindInColumn(h, query.c_str(), column, kTypoSimilarity, kTypoSearchMode,
+                                     box.typoCount, hits.data(), kSyncSearchCapacity, count)
+          : Engine_FindInColumn(h, query.c_str(), column, ColumnOptions(column), hits.data(),
+                                kSyncSearchCapacity, count);
+  if (!found) {
+    Logger_Print(LOG_LEVEL_ERROR, "[PerformSearch] Search failed (%d): %.200ls\n",
+                 Engine_LastError(h).code, SpreadsheetWrapper_GetLastError());
     return e;
   }
   if (count == 0) {
@@ -504,7 +499,7 @@ SearchEffects PerformSearch(Grid* grid) {
 
 SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   SearchEffects e;
-  SpreadsheetWrapper* h = Grid_EngineHandle(grid);
+  EngineWrapper* h = Grid_Engine(grid);
   if (h == nullptr || grid->searchBox.query.text.empty()) {
     Logger_Print(LOG_LEVEL_DEBUG, "[SearchAll] No engine or no query\n");
     return e;
@@ -512,7 +507,7 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   SearchBox& box = grid->searchBox;
   box.searchResultsAddedToCollection = 0;
   const std::string query = WideToUtf8(box.query.text);
-  ss_search_set_include_hidden_rows(h, 1);
+  Engine_SearchIncludeHiddenRows(h, true);
   DiscardResults(box);
   const int column = box.selectedColumn;
   if (column < 0) {
@@ -520,22 +515,19 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
     return e;
   }
   SS_Range used{};
-  if (ss_get_used_range(h, &used) != SS_OK) return e;
-  ss_clear_selection(h);
+  if (!Engine_UsedRange(h, used)) return e;
+  Engine_ClearSelection(h);
   CancelRunningSearch(grid);
   AsyncOperation* op = nullptr;
-  int32_t rc = 0;
-  if (box.searchMode == SEARCH_MODE_TYPOS) {
-    rc = ss_fuzzy_search_in_column_async(h, query.c_str(), column, -1.0, kTypoSearchMode,
-                                         box.typoCount, &op);
-  } else {
-    const SS_SearchOptions o = ColumnOptions(column);
-    rc = ss_find_all_async(h, query.c_str(), &o, &op);
-  }
+  const bool started = box.searchMode == SEARCH_MODE_TYPOS
+                           ? Engine_FuzzyFindInColumnAsync(h, query.c_str(), column, -1.0,
+                                                           kTypoSearchMode, box.typoCount, op)
+                           : Engine_FindAllAsync(h, query.c_str(), ColumnOptions(column), op);
   e.repaint = true;
-  if (rc != SS_OK || op == nullptr) {
-    Logger_Print(LOG_LEVEL_ERROR, "[SearchAll] Failed to start async search: %d (%.200s)\n", rc,
-                 ss_get_last_error(h)[0] != '\0' ? ss_get_last_error(h) : "(none)");
+  if (!started || op == nullptr) {
+    const EngineError error = Engine_LastError(h);
+    Logger_Print(LOG_LEVEL_ERROR, "[SearchAll] Failed to start async search: %d (%.200s)\n",
+                 error.code, error.text.empty() ? "(none)" : error.text.c_str());
     return e;
   }
   box.asyncSearchHandle = op;
@@ -549,7 +541,7 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
 
 SearchEffects SearchBox_Poll(Grid* grid) {
   if (grid == nullptr || grid->searchBox.asyncSearchHandle == nullptr ||
-      ss_async_is_complete(grid->searchBox.asyncSearchHandle) == 0)
+      !EngineOp_IsComplete(grid->searchBox.asyncSearchHandle))
     return {};
   return OnAsyncSearchComplete(grid);
 }
@@ -561,16 +553,16 @@ SearchEffects OnAsyncSearchComplete(Grid* grid) {
   AsyncOperation* op = box.asyncSearchHandle;
   box.asyncSearchHandle = nullptr;
   e.repaint = true;
-  if (ss_async_get_result(op) != SS_OK) {
-    ss_async_destroy(op);
+  if (EngineOp_Result(op) != SS_OK) {
+    EngineOp_Destroy(op);
     FinishAsync(grid, 0.0f);
     return e;
   }
   std::vector<SS_SearchHit> hits(kAsyncSearchCapacity);
   int32_t count = 0;
-  const int32_t rc = ss_async_get_search_results(op, hits.data(), kAsyncSearchCapacity, &count);
-  ss_async_destroy(op);
-  if (rc != SS_OK) {
+  const bool got = EngineOp_SearchResults(op, hits.data(), kAsyncSearchCapacity, count);
+  EngineOp_Destroy(op);
+  if (!got) {
     FinishAsync(grid, 0.0f);
     return e;
   }
@@ -588,7 +580,7 @@ SearchEffects OnAsyncSearchComplete(Grid* grid) {
   // outdated, as an edit after the search would.
   box.lastSearchText = box.runningSearchText;
   box.resultsOutdated = box.query.text != box.runningSearchText ? 1 : 0;
-  SpreadsheetWrapper* h = Grid_EngineHandle(grid);
+  EngineWrapper* h = Grid_Engine(grid);
   if (h != nullptr && box.collectionFilterActive == 0) SelectHitRows(grid, h);
   const SS_SearchHit& first = box.searchResults.front();
   e.scrollToCell = true;

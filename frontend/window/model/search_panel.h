@@ -27,7 +27,6 @@ inline constexpr uint32_t kSearchAllFlashMs = 10000;
 
 struct SearchEffects {
   bool repaint = false;
-  bool invalidateViewport = false;
   bool clearGridSelection = false;  // ClearMultiSelection
   bool selectCell = false;          // SetSingleSelection(column, row)
   bool scrollToCell = false;        // ScrollToCell(column, row); a scroll calls the layout hook

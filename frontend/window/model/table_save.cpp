@@ -1,6 +1,7 @@
 #include "frontend/window/model/table_save.h"
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/row_map.h"
 
 bool Table_HasUnsavedChanges(const TableControl* table) {
   return table != nullptr && table->wrapper != nullptr && table->wrapper->modified != 0;
@@ -42,7 +43,7 @@ SaveRoute Table_ChooseSaveRoute(const TableControl* table) {
   SaveFacts facts;
   facts.loading = table->isLoadingFile != 0 || grid->fileLoading != 0;
   facts.holdsFileData = Table_HoldsFileData(table);
-  facts.filterActive = grid->rowMap.filterActive != 0;
+  facts.filterActive = RowMap_Active(grid);
   facts.collectionFilterActive = grid->searchBox.collectionFilterActive != 0;
   facts.modified = Table_HasUnsavedChanges(table);
   facts.hasPath = !table->filePath.empty();

@@ -47,9 +47,8 @@ inline GridPtr MakeKeepDropGrid(int rows, const std::vector<int>& kept, int cols
 
 // Shows the header and the kept rows of a MakeKeepDropGrid table.
 inline bool FilterKept(Grid* grid) {
-  if (ss_filter_apply_pattern(grid->spreadsheet->handle, 0, "keep") != SS_OK) return false;
-  UpdateRowMapping(grid);
-  return grid->rowMap.filterActive != 0;
+  if (SpreadsheetWrapper_ApplyFilter(grid->spreadsheet, 0, L"keep") == 0) return false;
+  return RowMap_Active(grid);
 }
 
 // Loads `csv` into a new grid's engine and grows the grid to it (at least cols x rows).

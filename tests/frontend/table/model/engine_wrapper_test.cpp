@@ -208,15 +208,16 @@ TEST(GridCellsWithEngine, ReadFromTheCacheAndWriteThroughTheEngine) {
   SetCellValue(grid, 0, 2, L"Bergen");  // inside: the cached text is replaced
   EXPECT_EQ(GetCellValue(grid, 0, 2), L"Bergen");
   EXPECT_EQ(grid->viewport.valid, 1);
+  EXPECT_TRUE(ViewportCache_Behind(grid));  // other cells may follow the edit
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 2), L"Bergen");
   SetCellValue(grid, 0, 1, nullptr);  // an empty text clears the cell
   EXPECT_EQ(GetCellValue(grid, 0, 1), L"");
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 1), L"");
 
-  SetCellValue(grid, 2, 3, L"y");  // outside: the next frame reloads
-  EXPECT_EQ(grid->viewport.valid, 0);
-  EXPECT_EQ(GetCellValue(grid, 1, 2), L"");
+  SetCellValue(grid, 2, 3, L"y");  // outside: drawn as it is until the next read
+  EXPECT_EQ(GetCellValue(grid, 1, 2), L"709037");
   ASSERT_TRUE(ViewportCache_Load(grid, 0, 4, 0, 3));
+  EXPECT_FALSE(ViewportCache_Behind(grid));
   EXPECT_EQ(GetCellValue(grid, 2, 3), L"y");
   EXPECT_EQ(grid->spreadsheet->modified, 1);
   Grid_Destroy(grid);

@@ -208,8 +208,7 @@ TEST(GridKeys, UnderAFilterRowStepsGoToTheNextShownRow) {
 
 // Ctrl+End read only the cached cells and answered A1 when the data lay outside them.
 TEST(GridKeys, CtrlEndGoesToTheEnginesDataEdge) {
-  GridPtr grid = MakeKeepDropGrid(3000, {}, 4);
-  InvalidateViewportCache(grid.get());
+  GridPtr grid = MakeKeepDropGrid(3000, {}, 4);  // nothing cached
   OnGridKeyDown(grid.get(), kKeyEnd, false, true, 600, 0);
   int col = -1, row = -1;
   ASSERT_TRUE(Grid_GetSelectedCell(grid.get(), &col, &row));
@@ -269,11 +268,12 @@ TEST(GridFilterInput, TypingEditsTheTextAndEnterAppliesIt) {
   OnGridKeyDown(grid.get(), kKeyEnd, false, false, 600, 0);
   OnGridChar(grid.get(), L'p');
   EXPECT_EQ(grid->filterTexts[0], L"keep");
-  EXPECT_EQ(grid->rowMap.filterActive, 0);  // applied only by Enter
+  EXPECT_FALSE(RowMap_Active(grid.get()));  // applied only by Enter
   const GridInputResult enter = OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0);
   EXPECT_TRUE(enter.updateScrollbars);
   EXPECT_EQ(grid->activeFilterColumn, -1);
-  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 2, 5, 9}));
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 2, 5, 9}));
   // Typing over the grid with no filter input does not edit anything.
   EXPECT_FALSE(OnGridChar(grid.get(), L'x').handled);
 }
@@ -291,12 +291,14 @@ TEST(GridFilterInput, ARefusedPatternGivesTheAppliedTextBack) {
     return OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0);
   };
   EXPECT_FALSE(enter(L">=3").filterRefused);
-  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 3, 4}));
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 3, 4}));
   const GridInputResult refused = enter(L">=abc");
   EXPECT_TRUE(refused.filterRefused);
   EXPECT_NE(SpreadsheetWrapper_GetLastError()[0], L'\0');
   EXPECT_EQ(grid->filterTexts[0], L">=3");  // what is still applied
-  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 3, 4}));
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 3, 4}));
   EXPECT_EQ(grid->activeFilterColumn, -1);
 }
 

@@ -116,20 +116,19 @@ TEST(RowMap, AnEditUnderAFilterLandsOnTheRowShown) {
   EXPECT_EQ(SheetText(grid.get(), 3, 1), "r3");
 }
 
-// The map is rebuilt from the engine after each insert or delete; a stale one kept rows that no
-// longer exist.
+// The map follows the engine after each insert or delete through the wrapper; a stale one kept
+// rows that no longer exist.
 TEST(RowMap, FollowsARowInsertAndDeleteUnderAFilter) {
   GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   ASSERT_TRUE(FilterKept(grid.get()));
-  SpreadsheetWrapper* h = grid->spreadsheet->handle;
-  ASSERT_EQ(ss_delete_rows(h, 9, 3), SS_OK);
-  RowMap_AfterRowEdit(grid.get());
-  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{0, 2, 5}));
+  ASSERT_TRUE(Engine_DeleteRows(grid->spreadsheet, 9, 3));
+  ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr);
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 2, 5}));
   EXPECT_EQ(RowMap_GetLogicalRow(grid.get(), 9), -1);
-  ASSERT_EQ(ss_insert_rows(h, 3, 4), SS_OK);
+  ASSERT_TRUE(Engine_InsertRows(grid->spreadsheet, 3, 4));
   EnsureGridSize(grid.get(), 3, 13);
-  RowMap_AfterRowEdit(grid.get());
-  EXPECT_EQ(grid->rowMap.map, EngineVisibleRows(grid.get()));
+  ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr);
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), EngineVisibleRows(grid.get()));
   EXPECT_EQ(RowMap_GetLogicalRowCount(grid.get()), static_cast<int>(grid->rowMap.map.size()));
   EXPECT_GT(grid->rowMap.map.size(), 3u);  // the rows past the old end are not hidden
 }
@@ -145,7 +144,8 @@ TEST(Collection, ShowOnlyWhenNotEmptyAndClearTurnsTheFilterOff) {
   EXPECT_EQ(grid->searchBox.collectionSize, 3u);
   EXPECT_TRUE(Collection_ToggleFilter(grid.get()));
   EXPECT_EQ(grid->searchBox.collectionFilterActive, 1);
-  EXPECT_EQ(grid->rowMap.map, (std::vector<int>{3, 4, 8}));
+  ASSERT_TRUE(RowMap_Active(grid.get()));
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{3, 4, 8}));
   EXPECT_TRUE(Collection_Clear(grid.get()));
   EXPECT_FALSE(ss_collection_is_filter_active(h));
   EXPECT_EQ(grid->searchBox.collectionFilterActive, 0);

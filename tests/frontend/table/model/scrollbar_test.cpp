@@ -40,7 +40,8 @@ TEST(ScrollbarGeometry, ThumbLengthPositionAndVisibility) {
   }
 }
 
-TEST(ScrollbarUpdate, ResizingAsksForALoadAndClampingInvalidatesTheCache) {
+// Clamping keeps the texts: the frame finds the rows outside the cached range and asks for them.
+TEST(ScrollbarUpdate, ResizingAsksForALoadAndClampingKeepsTheTexts) {
   GridPtr grid = MakeTallGrid(5, 100);
   UpdateD2DScrollbars(grid.get(), kW, kH);
   grid->scrollY = 2900 - 440;
@@ -54,7 +55,7 @@ TEST(ScrollbarUpdate, ResizingAsksForALoadAndClampingInvalidatesTheCache) {
   UpdateD2DScrollbars(grid.get(), kW, kH + 100);  // taller view: the maximum drops by 100
   EXPECT_DOUBLE_EQ(grid->scrollY, 2900 - 540);
   EXPECT_EQ(grid->verticalScrollbar.position, 2900 - 540);
-  EXPECT_EQ(grid->viewport.valid, 0);
+  EXPECT_EQ(grid->viewport.valid, 1);
 }
 
 TEST(ScrollbarPress, ArrowsTrackAndCorner) {

@@ -151,13 +151,20 @@ TEST(StructureEdit, InsertDeleteAndMoveAtTheEdges) {
 
 TEST(StructureEdit, RowRecordsFollowTheirPhysicalRows) {
   GridPtr grid = MakeCsvGrid(kTable, 3, 4);
-  grid->rows[2].height = 50;
+  ASSERT_TRUE(Grid_SetRowHeight(grid.get(), 2, 50));
+  RebuildRowCheckpoints(grid.get());
+  ASSERT_TRUE(Checkpoints_Current(grid.get()));
   ASSERT_TRUE(Grid_InsertRows(grid.get(), 1, 1));
   EXPECT_EQ(grid->rows[3].height, 50);
   EXPECT_EQ(grid->rows[1].height, 29);
+  EXPECT_FALSE(Checkpoints_Current(grid.get()));  // built before the rows moved
+  EXPECT_EQ(Grid_RowAtOffset(grid.get(), 29 * 3 + 1), 3);
+  ASSERT_TRUE(Checkpoints_Current(grid.get()));
   ASSERT_TRUE(Grid_DeleteRows(grid.get(), 0, 2));
   EXPECT_EQ(grid->rows[1].height, 50);
-  EXPECT_EQ(grid->checkpoints.checkpointsValid, 0);
+  EXPECT_FALSE(Checkpoints_Current(grid.get()));
+  EXPECT_EQ(Grid_RowAtOffset(grid.get(), 29 + 49), 1);
+  EXPECT_EQ(Grid_RowAtOffset(grid.get(), 29 + 50), 2);
 }
 
 // Rows 0..7, visible under the filter: 0 (header), 1, 3, 4, 7.
@@ -171,8 +178,9 @@ GridPtr FilteredGrid() {
   return grid;
 }
 
-// The map was rebuilt from the engine's visible rows of the moment.
+// The map follows the engine's visible rows of the moment.
 void ExpectMapIsTheEngines(Grid* grid) {
+  RowMap_Sync(grid);
   int32_t count = 0;
   ASSERT_EQ(ss_get_visible_rows(grid->spreadsheet->handle, nullptr, 0, &count), SS_OK);
   std::vector<int> visible(static_cast<size_t>(count));

@@ -189,14 +189,13 @@ TEST(ViewportLoader, ResultsForAViewThatMovedMoreThan150RowsAreDiscarded) {
   }
 }
 
-TEST(ViewportLoader, InvalidatingAbandonsTheRunningLoad) {
+TEST(ViewportLoader, CancellingAbandonsTheRunningLoad) {
   GridPtr grid = LoadedGrid();
   ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1000));
   const auto abandoned = grid->loader.current;
-  InvalidateViewportCache(grid.get());
+  AsyncLoad_Cancel(grid.get());
   EXPECT_EQ(abandoned->cancel.load(), 1);
   EXPECT_EQ(grid->loader.asyncActive, 0);
-  EXPECT_EQ(grid->debouncing.lastRequestTick, 0u);
   ScrollToRow(grid.get(), 300);
   ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1010));  // at once
   const auto current = grid->loader.current;
@@ -207,6 +206,30 @@ TEST(ViewportLoader, InvalidatingAbandonsTheRunningLoad) {
   }
   Settle(grid.get(), 1030);
   EXPECT_EQ(Cached(grid.get()).startRow, 280);
+}
+
+// An edit while a load runs: the load's texts are installed as they were read, behind the
+// engine, and drawn until the next request (at once, past the throttle) reads them again.
+TEST(ViewportLoader, AnEditDuringALoadLeavesTheCacheBehindUntilReadAgain) {
+  GridPtr grid = LoadedGrid();
+  ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1000));
+  Settle(grid.get(), 1001);
+  EXPECT_FALSE(ViewportCache_Behind(grid.get()));
+  grid->debouncing.lastRequestTick = 1001;
+  EXPECT_FALSE(Frame_WantsLoad(grid.get(), kViewW, kViewH, 1002));
+  ScrollToRow(grid.get(), 5);  // the padded rows 0-35: no follow-up load
+  ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1010));
+  SetCellValue(grid.get(), 0, 25, L"edited");
+  EXPECT_EQ(GetCellValue(grid.get(), 0, 25), L"edited");  // the edited cell at once
+  ASSERT_TRUE(WaitHandedBack(grid.get()));
+  EXPECT_EQ(AsyncLoad_Complete(grid.get(), 1011), LoadOutcome::kInstalled);
+  EXPECT_TRUE(ViewportCache_Behind(grid.get()));
+  EXPECT_NE(GetCellValue(grid.get(), 0, 32), L"");  // drawn as it is meanwhile
+  EXPECT_TRUE(Frame_WantsLoad(grid.get(), kViewW, kViewH, 1012));
+  ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1012));  // within 5 ms
+  Settle(grid.get(), 1013);
+  EXPECT_FALSE(ViewportCache_Behind(grid.get()));
+  EXPECT_EQ(GetCellValue(grid.get(), 0, 25), L"edited");
 }
 
 // The direct read the cache must agree with: logical row j is sheet row rows[j].
@@ -282,8 +305,8 @@ TEST(ViewportLoader, RandomScrollsGiveWhatTheEngineGivesDirectly) {
   }
 }
 
-// Run under ThreadSanitizer too: scrolls, invalidations, edits and destruction while loads run.
-TEST(ViewportLoaderStress, RandomScrollsInvalidationsAndDestructionWhileLoading) {
+// Run under ThreadSanitizer too: scrolls, engine changes, edits and destruction while loads run.
+TEST(ViewportLoaderStress, RandomScrollsEngineChangesAndDestructionWhileLoading) {
   std::mt19937 random(7);
   for (int round = 0; round < 6; ++round) {
     GridPtr grid = LoadedGrid();
@@ -294,7 +317,7 @@ TEST(ViewportLoaderStress, RandomScrollsInvalidationsAndDestructionWhileLoading)
       now += static_cast<uint32_t>(random() % 60);
       switch (random() % 6) {
         case 0:
-          InvalidateViewportCache(grid.get());
+          SpreadsheetWrapper_Recalculate(grid->spreadsheet);  // every cached text is behind
           break;
         case 1:
           SetCellValue(grid.get(), static_cast<int>(random() % kCols),

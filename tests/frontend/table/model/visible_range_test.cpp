@@ -137,27 +137,31 @@ TEST(RowPositions, TenMillionRowsPlaceTheLastRowExactly) {
   EXPECT_EQ(CalculateVisibleRange(grid.get(), 100, 290), (CellRange{n - 30, n, 0, 1}));
 }
 
-// The frame asks at once when the cache misses visible cells; otherwise the delay spaces it.
-TEST(FrameWantsLoad, InvalidOrUncoveredCachesAskAtOnceAndCoveredOnesWaitForTheDelay) {
+// The frame asks at once when the cache misses visible cells or is behind the engine; otherwise
+// the delay spaces it.
+TEST(FrameWantsLoad, InvalidBehindOrUncoveredCachesAskAtOnceAndCoveredOnesWaitForTheDelay) {
   GridPtr grid = MakeTallGrid(10, 20000);
   EngineWrapper engine;  // only its presence counts here
   grid->spreadsheet = &engine;
   Debouncing_UpdateMode(grid.get());  // 250 ms
   grid->debouncing.lastRequestTick = 1000;
-  grid->viewport = ViewportCache{0, 0, 60, 10, {}, 1, 60, 10};
+  grid->viewport = ViewportCache{0, 0, 60, 10, {}, 1, 60, 10, engine.generation};
   const struct {
     int valid;
     double scrollY;
     uint32_t now;
+    uint64_t generation;
     bool wants;
   } cases[] = {
-      {1, 0, 1100, false},       // covered, within the delay
-      {1, 0, 1250, true},        // covered, the delay has passed
-      {0, 0, 1100, true},        // invalid
-      {1, 29 * 55, 1100, true},  // scrolled past the cached rows (a thumb drag)
+      {1, 0, 1100, engine.generation, false},       // covered, within the delay
+      {1, 0, 1250, engine.generation, true},        // covered, the delay has passed
+      {0, 0, 1100, engine.generation, true},        // invalid
+      {1, 29 * 55, 1100, engine.generation, true},  // scrolled past the cached rows
+      {1, 0, 1100, engine.generation - 1, true},    // read before the engine's last change
   };
   for (const auto& c : cases) {
     grid->viewport.valid = c.valid;
+    grid->viewport.generation = c.generation;
     grid->scrollY = c.scrollY;
     EXPECT_EQ(Frame_WantsLoad(grid.get(), 300, 290, c.now), c.wants) << c.now << " " << c.scrollY;
   }

@@ -296,14 +296,16 @@ TEST_F(SearchPanelTest, ReplaceReportsEveryColumnAndMarksTheTable) {
   // The engine replaces in every column: the message names none.
   EXPECT_EQ(o.message, L"Replaced 4 occurrence(s)");
   EXPECT_EQ(o.caption, L"Replace Complete");
-  EXPECT_TRUE(o.invalidateViewport && o.markModified && o.updateRowMapping);
+  EXPECT_TRUE(o.markModified);
   EXPECT_EQ(grid->spreadsheet->modified, 1);
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 7), L"Bergen");
   grid->spreadsheet->modified = 0;
+  const uint64_t generation = Engine_Generation(grid->spreadsheet);
   o = PerformReplaceAll(grid.get());
   EXPECT_EQ(o.message, L"Replaced 0 occurrence(s)");
-  EXPECT_FALSE(o.markModified || o.invalidateViewport);
+  EXPECT_FALSE(o.markModified);
   EXPECT_EQ(grid->spreadsheet->modified, 0);
+  EXPECT_EQ(Engine_Generation(grid->spreadsheet), generation);  // nothing to read again
 }
 
 TEST_F(SearchPanelTest, FormulaPanelCalculatesIntoTheSelectedCell) {
@@ -450,7 +452,7 @@ TEST_F(SearchPanelTest, EditorCommitsKeepFormulasAndLongTextsUnlessChanged) {
   ASSERT_TRUE(InlineEditor_Begin(grid.get(), 0, 2));
   TextEdit_SetText(grid->inlineEditor.edit, L"=D4+1");
   const EditorCommit commit = InlineEditor_Close(grid.get(), true);
-  EXPECT_TRUE(commit.saved && commit.asFormula && commit.invalidateViewport);
+  EXPECT_TRUE(commit.saved && commit.asFormula);
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 2), L"4");
   // Escape closes without saving; opening closes the formula panel.
   OpenFormulaBox(grid.get(), 0, 1);
