@@ -32,6 +32,7 @@ class DatabaseMacroAPI;
 class DatabaseService;
 class FilterService;
 class HistoryService;
+class ICommand;
 class ImportExportService;
 class MergeService;
 class NamedRangesService;
@@ -179,7 +180,7 @@ class Spreadsheet {
   void showRows(const std::vector<std::int64_t>& rows);
   VisibilityInfo getRowVisibility(std::int64_t row) const;
 
-  // ---- fills (not undoable)
+  // ---- fills (undoable)
   Result<void> fillDown(const CellRange& range);
   Result<void> fillDownA1(std::string_view range);
   Result<void> fillRight(const CellRange& range);
@@ -332,6 +333,8 @@ class Spreadsheet {
   void requireLive() const;
   // The active sheet after making sure the data service holds one.
   Sheet* sheetForData();
+  // Runs a fill through the history; a failure is an InternalError with `message`.
+  Result<void> runFill(std::unique_ptr<ICommand> command, const char* message);
 
   std::unique_ptr<PersistenceService> persistence_;
   std::unique_ptr<SheetService> sheets_;

@@ -1,7 +1,9 @@
 // The facade's cell, range, row/column, fill, merge and selection operations.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "spreadsheet/api/services/data_service.h"
@@ -9,6 +11,7 @@
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/history/cell_commands.h"
 #include "spreadsheet/history/command_history.h"
+#include "spreadsheet/history/fill_commands.h"
 #include "spreadsheet/history/structure_commands.h"
 #include "spreadsheet/services/navigation/navigation_engine.h"
 #include "spreadsheet/storage/sheet.h"
@@ -356,11 +359,50 @@ VisibilityInfo Spreadsheet::getRowVisibility(std::int64_t /*row*/) const {
 
 // ------------------------------------------------------------------ fills
 
+namespace {
+
+// The target of an auto fill down (right) by `count` rows (columns), cut at the sheet's bound;
+// nullopt when nothing is left of it.
+std::optional<CellRange> autoFillTarget(const Sheet& sheet, const CellRange& range, bool horizontal,
+                                        std::int64_t count) {
+  if (count <= 0) return std::nullopt;
+  const auto lastOf = [count](std::int64_t end, std::int64_t bound) {
+    return std::min(end + count, bound - 1);
+  };
+  if (horizontal) {
+    const std::int64_t first = std::int64_t{range.end.col.asInt()} + 1;
+    const std::int64_t last =
+        lastOf(range.end.col.asInt(),
+               std::max(static_cast<std::int64_t>(sheet.getMaxColumns()),
+                        static_cast<std::int64_t>(sheet.getStorageExtent().second) + 1));
+    if (last < first) return std::nullopt;
+    return CellRange(CellAddress(range.start.row.asInt(), first),
+                     CellAddress(range.end.row.asInt(), last));
+  }
+  const std::int64_t first = std::int64_t{range.end.row.asInt()} + 1;
+  const std::int64_t last =
+      lastOf(range.end.row.asInt(),
+             std::max(static_cast<std::int64_t>(sheet.getMaxRows()),
+                      static_cast<std::int64_t>(sheet.getStorageExtent().first) + 1));
+  if (last < first) return std::nullopt;
+  return CellRange(CellAddress(first, range.start.col.asInt()),
+                   CellAddress(last, range.end.col.asInt()));
+}
+
+}  // namespace
+
+// The fills are the commands the C interface runs: formulas move with the copy, series continue,
+// and each can be undone.
+Result<void> Spreadsheet::runFill(std::unique_ptr<ICommand> command, const char* message) {
+  Result<void> done = history_->execute(std::move(command));
+  if (done.isOk()) return done;
+  return Result<void>::failure(ErrorCode::InternalError, message, done.error().message);
+}
+
 Result<void> Spreadsheet::fillDown(const CellRange& range) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheetRu);
-  return Result<void>::tryRun([&] { sheet->getDataOps().fillDown(range); },
-                              "Ошибка при заполнении вниз");
+  return runFill(std::make_unique<FillDownCommand>(*sheet, range), "Ошибка при заполнении вниз");
 }
 
 Result<void> Spreadsheet::fillDownA1(std::string_view range) {
@@ -370,8 +412,7 @@ Result<void> Spreadsheet::fillDownA1(std::string_view range) {
 Result<void> Spreadsheet::fillRight(const CellRange& range) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheetRu);
-  return Result<void>::tryRun([&] { sheet->getDataOps().fillRight(range); },
-                              "Ошибка при заполнении вправо");
+  return runFill(std::make_unique<FillRightCommand>(*sheet, range), "Ошибка при заполнении вправо");
 }
 
 Result<void> Spreadsheet::fillRightA1(std::string_view range) {
@@ -382,17 +423,26 @@ Result<void> Spreadsheet::autoFill(const CellRange& range, bool horizontal, std:
                                    std::int32_t mode) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheetRu);
-  const int direction = horizontal ? DataOpsStub::Right : DataOpsStub::Down;
-  return Result<void>::tryRun([&] { sheet->getDataOps().autoFill(range, direction, count, mode); },
-                              "Ошибка при автозаполнении");
+  const std::optional<CellRange> target = autoFillTarget(*sheet, range, horizontal, count);
+  if (!target) return Result<void>::ok();
+  // Repeating the last value is a copy of the range's last row (column).
+  CellRange source = range;
+  if (mode != DataOpsStub::Series && mode != DataOpsStub::RepeatPattern) {
+    if (horizontal) {
+      source.start = CellAddress(range.start.row, range.end.col);
+    } else {
+      source.start = CellAddress(range.end.row, range.start.col);
+    }
+  }
+  return runFill(
+      std::make_unique<AutoFillCommand>(*sheet, source, *target, mode == DataOpsStub::Series),
+      "Ошибка при автозаполнении");
 }
 
 void Spreadsheet::autoFillRange(std::string_view range, bool horizontal, std::int64_t count,
                                 std::int32_t mode) {
-  Sheet* sheet = getActiveSheet();
-  if (sheet == nullptr) return;
-  const int direction = horizontal ? DataOpsStub::Right : DataOpsStub::Down;
-  sheet->getDataOps().autoFill(CellRange::parse(range), direction, count, mode);
+  if (getActiveSheet() == nullptr) return;
+  (void)autoFill(CellRange::parse(range), horizontal, count, mode);
 }
 
 // ------------------------------------------------------------------ merged regions

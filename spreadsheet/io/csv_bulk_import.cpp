@@ -377,7 +377,7 @@ class CsvImportRun {
       }
       switch (field_.kind) {
         case ConvertedField::Kind::Empty:
-          SparseStorage::prepareEmpty(rows);
+          SparseStorage::prepareBlank(field_.source, rows);
           break;
         case ConvertedField::Kind::Text:
           SparseStorage::prepareText(field_.text, rows);

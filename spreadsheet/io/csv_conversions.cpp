@@ -551,7 +551,7 @@ std::string_view fieldValueText(std::string_view field, bool quoted, ConvertedFi
   out.source = {};
   if (quoted) return field;
   const std::string_view t = trimCsvText(field);
-  if (t.size() != field.size() && !t.empty()) out.source = field;
+  if (t.size() != field.size()) out.source = field;
   return t;
 }
 

@@ -96,8 +96,8 @@ struct ConvertedField {
   DateTime dateTime;
   std::string_view text;  // Text: the text; Boolean: its raw text (views into the field)
   CellValue value;        // Value: any other value, with its raw text
-  // An unquoted field with blanks around its value: the field as the file had it, which a save
-  // writes back; empty otherwise.
+  // An unquoted field with blanks around its value, or of blanks only: the field as the file
+  // had it, which a save writes back; empty otherwise.
   std::string_view source;
 
   // The whole value, raw text included.

@@ -202,7 +202,8 @@ DetectionResult CSVTypeDetector::detect(const std::string& path, char delimiter,
       result.warnings.push_back("CSV file has less than 2 valid rows");
       return result;
     }
-    result.hasHeader = detectHeader(consistent);
+    // The scores miss short files, whose header would then make every column text.
+    result.hasHeader = detectHeader(consistent) || wordsOverTypedColumn(consistent);
     for (std::size_t j = 0; j < headerFields.size(); ++j) {
       result.columnNames.push_back(result.hasHeader ? headerFields[j]
                                                     : "Column" + std::to_string(j + 1));
@@ -341,6 +342,32 @@ bool CSVTypeDetector::detectHeader(const std::vector<Row>& rows) const {
        5 * lengthOutlierScore(rows) + 4 * blankCellsScore(rows) + 6 * numericHeaderScore(rows)) /
       40.0;
   return score >= 0.5;
+}
+
+bool CSVTypeDetector::wordsOverTypedColumn(const std::vector<Row>& rows) const {
+  if (rows.size() < 2) return false;
+  const Row& head = rows[0];
+  std::vector<CellType> headKinds;
+  headKinds.reserve(head.size());
+  for (const std::string& h : head) {
+    const CellType k = detectValueKind(h);
+    // A blank could be a missing value; a number, date or time is data.
+    if (k != CellType::Text && k != CellType::Boolean) return false;
+    headKinds.push_back(k);
+  }
+  for (std::size_t j = 0; j < head.size(); ++j) {
+    CellType kind = CellType::Empty;
+    bool one = true;
+    for (std::size_t i = 1; i < rows.size() && one; ++i) {
+      const CellType k = j < rows[i].size() ? detectValueKind(rows[i][j]) : CellType::Empty;
+      if (k == CellType::Empty) continue;
+      if (kind == CellType::Empty) kind = k;
+      one = k == kind;
+    }
+    if (one && kind != CellType::Empty && kind != CellType::Text && kind != headKinds[j])
+      return true;
+  }
+  return false;
 }
 
 double CSVTypeDetector::headerUniquenessScore(const std::vector<Row>& rows) {

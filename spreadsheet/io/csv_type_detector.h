@@ -43,6 +43,9 @@ class CSVTypeDetector {
   static Row splitLine(std::string_view line, char delimiter);
   // Rows of equal length; the first is the candidate header.
   bool detectHeader(const std::vector<Row>& rows) const;
+  // A first row of words above at least one column whose other values all read as one kind
+  // other than text: such a row names the columns, however few rows follow.
+  bool wordsOverTypedColumn(const std::vector<Row>& rows) const;
   struct ColumnType {
     CellType type = CellType::Empty;
     std::string format;

@@ -70,6 +70,16 @@ void appendQuotedValue(std::string& line, std::string& scratch, const CellValue&
   appendCsvField(line, scratch, sep);
 }
 
+// An empty cell read from a field of blanks gets its blanks back, unless they would change how
+// the line splits under this separator.
+bool appendBlankField(std::string& line, std::string_view source, char sep) {
+  if (source.empty() || !trimCsvText(source).empty() ||
+      source.find_first_of(std::string{sep, '"', '\r', '\n'}) != std::string_view::npos)
+    return false;
+  line.append(source);
+  return true;
+}
+
 // Written when the file read had one. A first record starting with U+FEFF also needs one of its
 // own in front, or it would lose that character to the reader's skip of a mark.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -249,7 +259,10 @@ void formatGridRow(const ISheet& sheet, std::int64_t r, std::int64_t firstCol, s
       continue;
     }
     const CellValue& value = cell.data.value;
-    if (value.isEmpty()) continue;
+    if (value.isEmpty()) {
+      any = appendBlankField(line, sources.at(address), sep) || any;
+      continue;
+    }
     any = true;
     appendQuotedValue(line, scratch, value, sources.at(address), sep);
   }

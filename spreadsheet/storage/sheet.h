@@ -544,6 +544,11 @@ class Sheet : public ICellStorage,
   // Calls visit(logical, physical) for every stored record inside the logical range, column by
   // column, rows ascending, until it returns false (then false). The store must not change during
   // the walk.
+  // At most the cells the range can hold that the sheet stores: room to reserve for a walk.
+  std::size_t storedBound(const CellRange& range) const noexcept {
+    return static_cast<std::size_t>(
+        std::min(static_cast<std::uint64_t>(range.cellCount64()), getStoredCellCount()));
+  }
   bool forEachStoredIn(
       const CellRange& range,
       const std::function<bool(const CellAddress&, const CellAddress&)>& visit) const;

@@ -21,6 +21,7 @@ bool Sheet::isRangeFreeOfMerges(const CellRange& range) const {
 // a region over whole columns then costs what the sheet stores there, not what it spans.
 std::vector<CellAddress> Sheet::storedAddressesIn(const CellRange& range) const {
   std::vector<CellAddress> stored;
+  stored.reserve(storedBound(range));
   forEachStoredIn(range, [&](const CellAddress& logical, const CellAddress&) {
     stored.push_back(logical);
     return true;
@@ -31,7 +32,10 @@ std::vector<CellAddress> Sheet::storedAddressesIn(const CellRange& range) const 
 bool Sheet::addMergedRegion(const CellRange& range, const Cell& mainCell) {
   MergedRegion::CellMap cells;
   MergedRegion::TypeMap types;
-  for (const CellAddress& a : storedAddressesIn(range)) {
+  const std::vector<CellAddress> stored = storedAddressesIn(range);
+  cells.reserve(stored.size());
+  types.reserve(stored.size());
+  for (const CellAddress& a : stored) {
     if (a == range.start) continue;
     CellValue v = getCellValue(a);
     if (!v.isEmpty()) {

@@ -34,6 +34,7 @@ CellSnapshot Sheet::snapshotRange(const CellRange& range) const {
   CellSnapshot s;
   s.area = CellSnapshot::Area::Range;
   s.range = range;
+  s.records.reserve(storedBound(range));
   forEachStoredIn(range, [&](const CellAddress&, const CellAddress& physical) {
     if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({physical, *rec});
     return true;

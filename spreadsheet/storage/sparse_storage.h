@@ -236,6 +236,9 @@ class SparseStorage {
   static void prepareBoolean(bool b, std::string_view raw, PreparedRows& rows);
   static void prepareDate(const Date& d, PreparedRows& rows);
   static void prepareDateTime(const DateTime& dt, RawTextForm form, PreparedRows& rows);
+  // An empty value read from a field of blanks only: the cell is stored, reads as empty, and
+  // keeps `blanks` as its source text.
+  static void prepareBlank(std::string_view blanks, PreparedRows& rows);
   // The value cell (r, f) of finished `rows` was made from (with its raw text, which a write
   // keeps as the source text).
   static CellValue preparedValue(const PreparedRows& rows, std::size_t r, std::size_t f);

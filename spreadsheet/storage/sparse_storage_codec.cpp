@@ -41,12 +41,12 @@ bool readRawNumber(std::string_view t, double& out) noexcept {
 }
 
 // The types whose raw text a write keeps as the cell's source text (for a text: the unquoted
-// field with the blanks around it). A boolean's raw text is part of its value (it shows), and so
-// is an error's.
+// field with the blanks around it; for an empty value: a field of blanks only). A boolean's raw
+// text is part of its value (it shows), and so is an error's.
 bool sourceTyped(const CellValue& v) noexcept {
   const CellType t = v.getType();
   return t == CellType::Number || t == CellType::Date || t == CellType::Time ||
-         t == CellType::DateTime || t == CellType::Text;
+         t == CellType::DateTime || t == CellType::Text || t == CellType::Empty;
 }
 
 // The form that rebuilds the raw text of a number or date-time, when one does.
@@ -402,6 +402,14 @@ void SparseStorage::prepare(const CellValue& value, RawTextForm form, PreparedRo
 
 void SparseStorage::prepareEmpty(PreparedRows& rows) {
   pushCell(rows, 0, 0);
+}
+
+void SparseStorage::prepareBlank(std::string_view blanks, PreparedRows& rows) {
+  if (blanks.empty()) return pushCell(rows, 0, 0);
+  CellValue v;
+  v.setRawText(blanks);
+  pushSide(rows, 0);
+  rows.values.push_back(std::move(v));
 }
 
 void SparseStorage::prepareNumber(double x, RawTextForm form, PreparedRows& rows) {

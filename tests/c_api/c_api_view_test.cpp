@@ -601,6 +601,11 @@ TEST_F(CApiView, GotoCellAndScrollPosition) {
 // go dirty, the fuzzy index is built again on the new rows (its hits checked on the cells until
 // then), never dropped.
 TEST_F(CApiView, RowRenumberingRetiresColumnIndexes) {
+  // Loaded without a header: the first row's extra field leaves the column types undetected.
+  std::string text = kCsv;
+  text.insert(text.find('\n'), ",");
+  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_EQ(ss_load_file(h, path.string().c_str()), 0) << ss_get_last_error(h);
   // The fuzzy index is built before every step and must still be there after it.
   const auto fuzzyCount = [&] {
     int32_t dirty = -1, fuzzy = -1;

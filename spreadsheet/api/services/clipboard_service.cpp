@@ -1,5 +1,6 @@
 #include "spreadsheet/api/services/clipboard_service.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -79,13 +80,33 @@ std::string ClipboardService::getDescription() const {
          content_.sourceRange.toString() + (cutPending_ ? " (cut)" : " (copy)");
 }
 
+ClipboardCells::ClipboardCells(std::vector<Entry> entries) {
+  const auto byAddress = [](const Entry& x, const Entry& y) { return x.first < y.first; };
+  if (!std::is_sorted(entries.begin(), entries.end(), byAddress))
+    std::sort(entries.begin(), entries.end(), byAddress);
+  entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+}
+
+bool ClipboardCells::contains(const CellAddress& a) const {
+  if (!entries_) return false;
+  const auto it =
+      std::lower_bound(entries_->begin(), entries_->end(), a,
+                       [](const Entry& e, const CellAddress& x) { return e.first < x; });
+  return it != entries_->end() && it->first == a;
+}
+
 ClipboardContent ClipboardService::take(const CellRange& range, bool cut) const {
   ClipboardContent content;
   content.sourceRange = range;
   content.cut = cut;
-  for (const CellAddress& a : filledIn(range))
-    content.cells.emplace(a,
-                          sheet_ != nullptr ? sheet_->getCellAt(a) : Cell(view_->getCellValue(a)));
+  // Sorted before the cells are read: sorting whole cells moves their texts around.
+  std::vector<CellAddress> filled = filledIn(range);
+  std::sort(filled.begin(), filled.end());
+  std::vector<ClipboardCells::Entry> cells;
+  cells.reserve(filled.size());
+  for (const CellAddress& a : filled)
+    cells.emplace_back(a, sheet_ != nullptr ? sheet_->getCellAt(a) : Cell(view_->getCellValue(a)));
+  content.cells = ClipboardCells(std::move(cells));
   if (cut && sheet_ != nullptr) content.cutSource = sheet_->snapshotRange(range);
   return content;
 }
@@ -127,7 +148,7 @@ void ClipboardService::write(const ClipboardContent& content, const CellAddress&
     const CellAddress source(
         content.sourceRange.start.row.asInt() + (t.row.asInt() - destination.row.asInt()),
         content.sourceRange.start.col.asInt() + (t.col.asInt() - destination.col.asInt()));
-    if (content.cells.count(source) == 0) writeOne(t, blank, mode);
+    if (!content.cells.contains(source)) writeOne(t, blank, mode);
   }
   for (const auto& [source, c] : content.cells)
     writeOne(offsetBy(destination, content.positionOf(source)), c, mode);

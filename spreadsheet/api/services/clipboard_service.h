@@ -9,8 +9,11 @@
 // outlive it and the commands it records. One caller at a time: nothing here locks.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
@@ -38,11 +41,32 @@ struct RelativePosition {
   std::uint64_t columnOffset = 0;
 };
 
+// Copied cells in address order, shared by every copy of the content (the clipboard and the
+// commands that install it), so a copy of whole columns is held once.
+class ClipboardCells {
+ public:
+  using Entry = std::pair<CellAddress, Cell>;
+  ClipboardCells() = default;
+  explicit ClipboardCells(std::vector<Entry> entries);
+  bool contains(const CellAddress& a) const;
+  std::size_t size() const noexcept { return entries_ ? entries_->size() : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  std::vector<Entry>::const_iterator begin() const noexcept {
+    return entries_ ? entries_->begin() : std::vector<Entry>::const_iterator();
+  }
+  std::vector<Entry>::const_iterator end() const noexcept {
+    return entries_ ? entries_->end() : std::vector<Entry>::const_iterator();
+  }
+
+ private:
+  std::shared_ptr<const std::vector<Entry>> entries_;
+};
+
 struct ClipboardContent {
   CellRange sourceRange;
   // The source range's cells that hold something (a value, formula or style); every other cell
   // of the range is a blank. A copy of whole columns so holds what they store.
-  std::map<CellAddress, Cell> cells;
+  ClipboardCells cells;
   bool cut = false;
   // A cut's source as the sheet stored it, so that undoing a paste of it puts it back exactly.
   std::optional<CellSnapshot> cutSource;

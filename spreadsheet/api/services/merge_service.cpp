@@ -88,6 +88,16 @@ bool MergeService::applyMerge(const CellRange& range) {
   // next hand-over of the sheet would silently drop it.
   if (sheet_ != nullptr && !sheet_->addMergedRegion(range, Cell(main))) return false;
   regions_.push_back(range);
+  if (sheet_ != nullptr) {
+    // Cleared as two rectangles around the main cell: one write and one notice, not one per cell.
+    const CellAddress& s = range.start;
+    if (range.end.col > s.col)
+      (void)sheet_->clearRange(
+          CellRange(CellAddress(s.row, s.col.plus(1)), CellAddress(s.row, range.end.col)));
+    if (range.end.row > s.row)
+      (void)sheet_->clearRange(CellRange(CellAddress(s.row.plus(1), s.col), range.end));
+    return true;
+  }
   std::vector<CellAddress> filled;
   forEachFilled(range, [&](const CellAddress& a) {
     if (a != range.start) filled.push_back(a);

@@ -8,6 +8,7 @@
 
 #include "platform/unicode.h"
 #include "spreadsheet/core/address_walk.h"
+#include "spreadsheet/core/i_stored_cell_walk.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -43,6 +44,16 @@ bool passes(const ValidationRule& rule, const CellValue& value) {
 
 std::string violation(const CellValue& value) {
   return "Value '" + value.toString() + "' violates validation rule";
+}
+
+// The error text a failed Result of violation(value) renders, made in one piece.
+std::string violationText(const CellValue& value) {
+  std::string text = "[";
+  text += errorCodeName(ErrorCode::InvalidOperation);
+  text += "] Value '";
+  value.appendDisplayText(text);
+  text += "' violates validation rule";
+  return text;
 }
 
 }  // namespace
@@ -138,14 +149,34 @@ Result<std::vector<RangeCheckEntry>> ValidationService::validateRange(
   // over its stored cells, so a rule over whole columns costs what they hold.
   std::vector<std::pair<CellAddress, std::string>> failed;
   try {
+    const auto* walk = dynamic_cast<const IStoredCellWalk*>(source);
+    std::vector<CellAddress> formulas;
     for (const RuleArea& area : cellAreas_) {
       if (!area.range.intersects(range)) continue;
-      forEachFilledAddress(*source, intersectionOf(area.range, range), [&](const CellAddress& a) {
+      const CellRange part = intersectionOf(area.range, range);
+      if (walk == nullptr) {
+        forEachFilledAddress(*source, part, [&](const CellAddress& a) {
+          const CellValue value = source->getCellValue(a);
+          if (!passes(area.rule, value)) failed.emplace_back(a, violationText(value));
+          return true;
+        });
+        continue;
+      }
+      // Stored values come with the walk; a formula's value is computed after it.
+      formulas.clear();
+      walk->forEachStoredCellInRange(
+          part, [&](const CellAddress& a, const CellValue& value, std::string_view formula) {
+            if (!formula.empty()) {
+              formulas.push_back(a);
+            } else if (!passes(area.rule, value)) {
+              failed.emplace_back(a, violationText(value));
+            }
+            return true;
+          });
+      for (const CellAddress& a : formulas) {
         const CellValue value = source->getCellValue(a);
-        if (!passes(area.rule, value))
-          failed.emplace_back(a, Result<void>::err(violation(value)).errorText());
-        return true;
-      });
+        if (!passes(area.rule, value)) failed.emplace_back(a, violationText(value));
+      }
     }
   } catch (const std::exception& ex) {
     return R::err(std::string("Validation error: ") + ex.what());

@@ -79,8 +79,25 @@ ValidationResult ValidationEngine::validate(const CellAddress& address,
   return rule == nullptr ? pass() : checkValue(value, *rule);
 }
 
+bool ValidationEngine::blanksPass(const CellRange& range) const {
+  const CellValue blank;
+  for (const auto& [address, rule] : cellRules_)
+    if (range.contains(address) && !checkValue(blank, rule).valid) return false;
+  for (const auto& [area, rule] : rangeRules_)
+    if (area.intersects(range) && !checkValue(blank, rule).valid) return false;
+  return true;
+}
+
 std::vector<ValidationResult> ValidationEngine::validateRange(const CellRange& range) const {
   std::vector<ValidationResult> results;
+  if (blanksPass(range)) {
+    // Every blank would pass: a range over whole columns costs what they store.
+    forEachFilledAddress(cells_, range, [&](const CellAddress& a) {
+      results.push_back(validate(a, cells_.getCell(a).getValue()));
+      return true;
+    });
+    return results;
+  }
   results.reserve(static_cast<std::size_t>(range.cellCount64()));
   forEachAddress(range, [&](const CellAddress& a) {
     results.push_back(validate(a, cells_.getCell(a).getValue()));

@@ -47,7 +47,8 @@ class ValidationEngine {
   virtual Result<ValidationRule> getRule(const CellAddress& address) const;
   // Valid when the cell has no rule.
   virtual ValidationResult validate(const CellAddress& address, const CellValue& value) const;
-  // Each cell of the range, rows outer, with its stored value.
+  // Each cell of the range, rows outer, with its stored value. When every rule meeting the range
+  // passes an empty value, only the stored cells: each blank one would pass.
   virtual std::vector<ValidationResult> validateRange(const CellRange& range) const;
   // Every cell rule once, and every cell of every ruled range without a rule of its own once
   // per range.
@@ -76,6 +77,7 @@ class ValidationEngine {
 
  private:
   const ValidationRule* governingRule(const CellAddress& address) const;
+  bool blanksPass(const CellRange& range) const;
   std::vector<std::pair<CellRange, ValidationRule>>::iterator findRange(const CellRange& range);
 
   const ICellStorage& cells_;

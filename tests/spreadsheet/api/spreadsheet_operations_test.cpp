@@ -197,6 +197,32 @@ TEST_F(SpreadsheetOperationsTest, FillsDownRightAndBySeries) {
   EXPECT_EQ(at("C3"), "9");
 }
 
+// The facade's fills are the commands the C interface runs: references move with a copied
+// formula, date series continue, the last-value mode repeats the last row, and each is undone.
+TEST_F(SpreadsheetOperationsTest, FillsMoveFormulasContinueSeriesAndUndo) {
+  ASSERT_TRUE(book.setCellValueA1("A1", CellValue(std::int64_t{3})).isOk());
+  ASSERT_TRUE(book.setCellValueA1("A2", CellValue(std::int64_t{4})).isOk());
+  ASSERT_TRUE(book.setCellFormulaA1("B1", "=A1*2").isOk());
+  ASSERT_TRUE(book.fillDownA1("B1:B2").isOk());
+  EXPECT_EQ(book.getCellFormulaA1("B2"), "=A2*2");
+  EXPECT_EQ(at("B2"), "8");
+  ASSERT_TRUE(book.undo().isOk());
+  EXPECT_EQ(at("B2"), "");
+
+  ASSERT_TRUE(book.setCellValueA1("D1", CellValue(Date{2024, 1, 30})).isOk());
+  ASSERT_TRUE(book.setCellValueA1("D2", CellValue(Date{2024, 1, 31})).isOk());
+  ASSERT_TRUE(book.autoFill(CellRange::parse("D1:D2"), false, 2, 1).isOk());
+  EXPECT_EQ(sheet().getCellValue(A("D4")), CellValue(Date{2024, 2, 2}));
+  ASSERT_TRUE(book.undo().isOk());
+  EXPECT_EQ(at("D4"), "");
+
+  ASSERT_TRUE(book.autoFill(CellRange::parse("A1:B1"), true, 2, 0).isOk());  // pattern, right
+  EXPECT_EQ(book.getCellFormulaA1("D1"), "=C1*2");
+  book.autoFillRange("A1:A2", false, 2, 2);  // the last value
+  EXPECT_EQ(at("A3"), "4");
+  EXPECT_EQ(at("A4"), "4");
+}
+
 TEST_F(SpreadsheetOperationsTest, MergeChecksAndMessages) {
   EXPECT_EQ(book.checkMerge("A1"), "Range must contain at least 2 cells");
   ASSERT_TRUE(book.mergeCells("A1").isOk());  // the two-cell minimum is not applied here

@@ -138,7 +138,8 @@ TEST(CsvDetect, Files) {
        {CellType::Number, CellType::Text, CellType::Number},
        {"id", "name", "score"},
        {"", "", ""}},
-      {"name_age.csv", false, {CellType::Text, CellType::Text}, {"Column1", "Column2"}, {"", ""}},
+      // The scores say no header; words above a column of numbers still name it.
+      {"name_age.csv", true, {CellType::Text, CellType::Number}, {"name", "age"}, {"", ""}},
       // BOM skipped, CRLF ends, a quoted line break kept inside its record.
       {"typed_columns.csv",
        true,
@@ -172,17 +173,50 @@ TEST(CsvDetect, Warnings) {
   EXPECT_EQ(r.columnTypes, (Types{CellType::Number, CellType::Text}));
   EXPECT_EQ(r.warnings, Names{"Column 2 (b): Could not determine type, defaulting to Text"});
 
-  // With only two lines the first is data.
-  r = d.detect(dir.write("two.csv", "id,name\n1,Ann\n"), ',', 100);
-  EXPECT_FALSE(r.hasHeader);
-  EXPECT_EQ(r.columnTypes, (Types{CellType::Text, CellType::Text}));
-
   ::testing::internal::CaptureStderr();
   r = d.detect(dir.path("missing.csv"), ',', 100);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_EQ(r.warnings[0].rfind("Failed to read CSV file: Cannot open file: ", 0), 0u);
   EXPECT_NE(err.find("[CSVTypeDetector] ERROR: Cannot open file: "), std::string::npos);
+}
+
+// Short files: a first row of words is the header when some column below it reads as one
+// kind; otherwise, and wherever the scores already decide, nothing changes.
+TEST(CsvDetect, SmallFiles) {
+  struct Case {
+    const char* text;
+    bool header;
+    Types types;
+  };
+  const CellType N = CellType::Number, T = CellType::Text, D = CellType::Date,
+                 B = CellType::Boolean;
+  const Case cases[] = {
+      {"city,pop\nParis,2100000\nRome,2800000\n", true, {T, N}},
+      {"name,score\nann,1\n", true, {T, N}},
+      {"id,name\n1,Ann\n", true, {N, T}},
+      {"name,born\nann,2024-01-05\nbob,2023-11-30\n", true, {T, D}},
+      {"x,y\n1,2\n3,4\n", true, {N, N}},  // y reads as a boolean word, still no data
+      {"member,active\nann,yes\nbob,no\n", true, {T, B}},
+      // Words over words, booleans over booleans: nothing to tell a header by.
+      {"city,country\nParis,France\n", false, {T, T}},
+      {"yes\nno\nyes\n", false, {B}},
+      // A number, a date or a blank in the first row makes it data.
+      {"1,2\n3,4\n", false, {N, N}},
+      {"ann,\nbob,1\ncid,2\n", false, {T, N}},
+      {"name,when\nann,2024-01-05\n2024-02-01,bob\n", false, {T, T}},
+      // Mixed kinds under every word: not decided by this rule.
+      {"name,v\nann,1\nbob,x\n", false, {T, T}},
+      // Decided by the scores as before.
+      {"id,name,score\n1,Ann,3.5\n2,Bob,4.25\n3,Cid,2.75\n", true, {N, T, N}},
+  };
+  testing::ScratchDir dir;
+  CSVTypeDetector d;
+  for (const Case& c : cases) {
+    const DetectionResult r = d.detect(dir.write("small.csv", c.text), ',', 100);
+    EXPECT_EQ(r.hasHeader, c.header) << c.text;
+    EXPECT_EQ(r.columnTypes, c.types) << c.text;
+  }
 }
 
 TEST(CsvDetect, SampleOfOneHundredLines) {

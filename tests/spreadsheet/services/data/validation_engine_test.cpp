@@ -207,6 +207,28 @@ TEST(ValidationEngine, ValidatedCellsAndCounts) {
   EXPECT_EQ(a3[0].message, "Требуется число");
 }
 
+// A whole-sheet range ends: where every blank passes, only cells that may hold a value are read.
+TEST(ValidationEngine, RangeOverWholeSheetVisitsStoredCellsWhenBlanksPass) {
+  CellMap cells;
+  cells.set("A1", CellValue("ok"));
+  cells.set("B2", CellValue("x"));
+  cells.set("C3", CellValue("long"));
+  ValidationEngine engine(cells);
+  const CellRange whole = range("A1:XFD1048576");
+  engine.setRangeRule(whole, lengthRule(0, 1));
+  const std::vector<ValidationResult> results = engine.validateRange(whole);
+  EXPECT_LE(results.size(), 9u);  // at most the used range A1:C3
+  std::size_t failed = 0;
+  for (const ValidationResult& r : results) failed += r.valid ? 0 : 1;
+  EXPECT_EQ(failed, 2u);
+  EXPECT_LE(cells.reads(), 9u);
+
+  // A rule that fails a blank still answers for every address.
+  engine.setRule(at("E5"), numberRule(0, 1));
+  EXPECT_EQ(engine.validateRange(range("D4:E5")).size(), 4u);
+  EXPECT_FALSE(engine.validateRange(range("D4:E5"))[3].valid);
+}
+
 TEST(ValidationEngine, ExportAndImport) {
   CellMap cells;
   ValidationEngine engine(cells);
