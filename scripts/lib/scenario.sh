@@ -103,7 +103,8 @@ scenario_dark_runs() {
 scenario_clip() { xclip -o -selection clipboard 2>/dev/null; }
 scenario_set_clip() { printf '%s' "$1" | xclip -i -selection clipboard >/dev/null 2>&1; }
 
-# scenario_finish: waits for the program to end (up to 60 s) and checks exit code 0 both ways.
+# scenario_finish: waits for the program to end (up to 60 s) and checks exit code 0 both ways:
+# the logged one and the process's, judged by the rule all Windows tests share (lib/wine.sh).
 scenario_finish() {
   local i rc
   for ((i = 0; i < 1200; i++)); do
@@ -114,12 +115,11 @@ scenario_finish() {
   wait "$SCENARIO_PID"
   rc=$?
   SCENARIO_PID=""
-  # Wine sometimes ends a process whose other threads (the file dialog's among them) it stops
-  # at exit with SIGKILL, after the program returned: then the program's own logged code counts.
-  if [ "$rc" -eq 137 ] && grep -q '\] EXIT code 0$' "$SCENARIO_LOG"; then
-    echo "note: Wine reported SIGKILL after the program returned 0" >&2
-    rc=0
-  fi
+  # The program's own "EXIT code 0" line is its report; Wine's teardown after it does not count.
+  local report=none
+  grep -q '\] EXIT code 0$' "$SCENARIO_LOG" && report=passed
+  tablarium_wine_verdict "$rc" "$report"
+  rc=$?
   [ "$rc" -eq 0 ] || scenario_fail "exit code $rc"
   scenario_wait '\] EXIT code 0$' 1
 }

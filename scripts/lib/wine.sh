@@ -6,6 +6,8 @@
 # tablarium_wine_prepare: creates the prefix once (about 15 s): wineboot, then one import of
 # wine-settings.reg (font replacements for the families the front-end asks for, unmanaged X
 # windows, no crash dialog); one import costs what a single `reg add` does.
+# tablarium_wine_run_captured PROGRAM [args...] and tablarium_wine_verdict: how a Windows test
+# program's run is judged (below).
 
 tablarium_wine_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TABLARIUM_WINE=/usr/lib/wine/wine64
@@ -42,4 +44,66 @@ tablarium_wine_prepare() {
     [ -n "$TABLARIUM_WINESERVER" ] && "$TABLARIUM_WINESERVER" -w
     touch "$ready"
   ) 9>"$WINEPREFIX.lock"
+}
+
+# A Windows program's exit code under Wine can come from Wine's own teardown after the program
+# ended. Once a process has told Wine's server it exits, the server kills it with SIGKILL if it
+# is still there about half a second later; a program that draws still joins Mesa's
+# shader-cache thread then, which runs at the lowest priority and on a busy machine waits that
+# long for a CPU. (Without the cache the drawing tests take twice as long.) Wine's Linux side
+# can also crash on the way out (glibc's "double free" abort).
+# Those are deaths by a signal, which a Windows program's own exit never is. So a run is judged
+# by what the program reported: "passed" with a signal after it passes, "passed" with the
+# program's own non-zero code fails, a run killed before it reported fails.
+# tablarium_wine_verdict RC REPORT: returns the code to take for a process that ended with RC,
+# REPORT being "passed", "failed" or "none" (nothing known to judge by: RC as it is).
+tablarium_wine_verdict() {
+  local rc=$1 report=$2
+  case "$report" in
+    passed)
+      if [ "$rc" -gt 128 ]; then
+        echo "note: Wine ended the process with signal $((rc - 128)) after it reported success" >&2
+        return 0
+      fi
+      ;;
+    failed)
+      if [ "$rc" -eq 0 ]; then
+        echo "the program exited with 0 but did not report that every test passed" >&2
+        return 1
+      fi
+      ;;
+  esac
+  return "$rc"
+}
+
+# tablarium_wine_report FILE: "passed", "failed" or "none" for a test program's output. A
+# GoogleTest program passed when it printed its "[  PASSED  ] N tests." summary and no
+# "[  FAILED  ]" line; a program that closes with "N passed, N failed" passed with 0 failed.
+tablarium_wine_report() {
+  awk '
+    { sub(/\r$/, "") }
+    /^\[==========\] / { gtest = 1 }
+    /^\[  FAILED  \] / { failed = 1 }
+    /^\[  PASSED  \] [0-9]+ tests?\.$/ { passed = 1 }
+    NF { last = $0 }
+    END {
+      if (gtest) print (passed && !failed) ? "passed" : "failed"
+      else if (last ~ /^[0-9]+ passed, [0-9]+ failed$/) print (last ~ / 0 failed$/) ? "passed" : "failed"
+      else print "none"
+    }' "$1"
+}
+
+# tablarium_wine_run_captured PROGRAM [args...]: runs PROGRAM with its output in files, copied
+# out after it ends (a service Wine starts during the run would otherwise hold our stdout open),
+# and returns the verdict on its output and exit code.
+tablarium_wine_run_captured() {
+  local out err rc report
+  out=$(mktemp) err=$(mktemp)
+  "$@" >"$out" 2>"$err"
+  rc=$?
+  cat "$out"
+  cat "$err" >&2
+  report=$(tablarium_wine_report "$out")
+  rm -f "$out" "$err"
+  tablarium_wine_verdict "$rc" "$report"
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -269,12 +268,12 @@ TEST_F(GridRenderTest, AnOpenMenuAndCellFlashesOverTheGrid) {
   };
   ContextMenu_UpdateHover(grid, m.menuX + 50, itemTop(2) + 3);
   ASSERT_EQ(m.hoveredItem, 2);
-  // Flashes: a fresh orange frame around B2 (physical row 1), a fill of C4. They last weeks, so
-  // a slow draw on a busy machine does not fade them before the pixels are read.
+  // Flashes: a fresh orange frame around B2 (physical row 1), a fill of C4. They last a week, so
+  // that the seconds a busy machine may take to draw do not fade them.
   const uint32_t now = GetTickCount();
-  constexpr int kLong = std::numeric_limits<int>::max();
-  grid->animations.entries = {CellAnimation{1, 1, 0, kLong, now},
-                              CellAnimation{2, 3, 1, kLong, now}};
+  constexpr int kWeek = 7 * 24 * 3600 * 1000;
+  grid->animations.entries = {CellAnimation{1, 1, 0, kWeek, now},
+                              CellAnimation{2, 3, 1, kWeek, now}};
   grid->animations.count = 2;
   // The placeholder popup, hovered, below the menu.
   grid->contextMenu.parametersShown = 1;
