@@ -65,6 +65,18 @@ scenario_wait_paint_after() {
   scenario_fail "no paint after paint $1"
 }
 
+# scenario_wait_paint_since REGEX: until a paint is logged after the last line that matches REGEX.
+# Counting paints after seeing the line would miss a paint that came before the count was read.
+scenario_wait_paint_since() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    awk -v re="$1" '$0 ~ re { seen = 1; painted = 0; next } seen && /\] PAINT table/ { painted = 1 }
+      END { exit !(seen && painted) }' "$SCENARIO_LOG" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  scenario_fail "no paint after a line /$1/"
+}
+
 # scenario_field NAME: the number after NAME in the last READY line that has it (the table logs
 # its line again when its window moves or changes size).
 scenario_field() {

@@ -64,8 +64,7 @@ xdotool type --delay 20 'berlin'
 xdotool key Return
 scenario_wait '\] SEARCH started$' 10
 scenario_wait '\] SEARCH done hits=4 index=0 col=1 row=3$' 30
-paints=$(scenario_paints)
-scenario_wait_paint_after "$paints"
+scenario_wait_paint_since '\] SEARCH done hits=4 index=0 col=1 row=3$'
 import -window root "$SCENARIO_DIR/search_done.png"
 # shellcheck disable=SC2046
 flash=$(count_pixels $(row_band 3) "$orange")
@@ -115,7 +114,7 @@ click_panel add
 scenario_wait '\] COLLECTION size=4 filter=0 ' 10
 click_panel show
 scenario_wait '\] COLLECTION size=4 filter=1 rows=4$' 10
-scenario_wait_paint_after "$(scenario_paints)"
+scenario_wait_paint_since '\] COLLECTION size=4 filter=1 rows=4$'
 import -window root "$SCENARIO_DIR/collection_shown.png"
 # Only the collection's rows are written, and the dialog's title says so.
 scenario_button 103
