@@ -73,9 +73,7 @@ IndexBytes IndexManager::serialize() const {
     entries.push_back(e);
   }
   IndexBytes out;
-  out.reserve(total);
-  platform::adviseLargePages(out.data(), out.capacity());
-  out.resize(total);
+  platform::resizeZeroedSideBySide(out, total);
   std::uint8_t* blob = out.data();
   blob[0] = kBlobVersion;
   index_bytes::store<Order::Big>(blob + 1, static_cast<std::uint32_t>(entries.size()));
