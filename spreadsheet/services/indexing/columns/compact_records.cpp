@@ -230,8 +230,8 @@ void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow>
   span_ = 0;
   shift_ = 0;
   const auto scale = decimalScale(values);
-  std::vector<std::uint32_t> keys;
-  std::vector<std::uint32_t> order =
+  ScratchVector<std::uint32_t> keys;
+  ScratchVector<std::uint32_t> order =
       scale ? orderByDecimals(values, *scale, keys) : orderByBits(values);
   nanStart_ = order.size();
   // NaN cannot be ordered: NaN positions go last as they come.
@@ -267,7 +267,7 @@ void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow>
 
 // A count per high part and the low parts by place, the parts split where that takes the fewest
 // bytes; values whose span would need more high parts than there are values stay doubles.
-void RangeIndex::keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale) {
+void RangeIndex::keepDecimals(const ScratchVector<std::uint32_t>& keys, const DecimalScale& scale) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = nanStart_;
@@ -318,8 +318,8 @@ void RangeIndex::keepDecimals(const std::vector<std::uint32_t>& keys, const Deci
   highStarts_ = std::move(starts);
 }
 
-std::vector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& values) {
-  std::vector<Keyed> keyed;
+ScratchVector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& values) {
+  ScratchVector<Keyed> keyed;
   platform::reserveLargePages(keyed, values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isnan(values[i])) {
@@ -331,19 +331,19 @@ std::vector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& va
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
     radixSortByKey(keyed);
   }
-  std::vector<std::uint32_t> order;
+  ScratchVector<std::uint32_t> order;
   platform::reserveLargePages(order, values.size());
   for (const Keyed& k : keyed) order.push_back(k.position);
   return order;
 }
 
-std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>& values,
-                                                       const DecimalScale& scale,
-                                                       std::vector<std::uint32_t>& keys) {
+ScratchVector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>& values,
+                                                         const DecimalScale& scale,
+                                                         ScratchVector<std::uint32_t>& keys) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = values.size();
-  std::vector<std::uint32_t> order;
+  ScratchVector<std::uint32_t> order;
   platform::reserveLargePages(order, n);
   platform::reserveLargePages(keys, n);
   if (scale.sorted) {
@@ -381,7 +381,7 @@ std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>
     std::uint32_t key;
     std::uint32_t position;
   };
-  std::vector<Keyed32> keyed;
+  ScratchVector<Keyed32> keyed;
   platform::reserveLargePages(keyed, n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isnan(values[i])) {
@@ -588,10 +588,9 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     r.take(std::size_t{n} * 8, valueBytes);
     r.take(std::size_t{n} * 4, rowBytes);
     platform::reserveLargePages(values, n);
-    values.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      values[i] =
-          std::bit_cast<double>(index_bytes::load<Order::Big, std::uint64_t>(valueBytes + 8 * i));
+      values.push_back(
+          std::bit_cast<double>(index_bytes::load<Order::Big, std::uint64_t>(valueBytes + 8 * i)));
     }
     // Rows running on one by one need no array at all.
     const auto rowAtByte = [rowBytes](std::size_t i) {
@@ -605,8 +604,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
       firstRow = rowRun.first();
     } else {
       platform::reserveLargePages(rows, n);
-      rows.resize(n);
-      for (std::size_t i = 0; i < n; ++i) rows[i] = rowAtByte(i);
+      for (std::size_t i = 0; i < n; ++i) rows.push_back(rowAtByte(i));
     }
   }
   minScaled_ = minScaled;

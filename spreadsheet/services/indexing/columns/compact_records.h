@@ -22,6 +22,7 @@
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
 #include "spreadsheet/services/indexing/columns/packed_uints.h"
+#include "spreadsheet/services/indexing/columns/radix_sort.h"
 
 namespace tablarium {
 
@@ -101,11 +102,11 @@ class RangeIndex {
   void assign(const std::vector<double>& values, std::vector<IndexRow> rows, IndexRow firstRow);
   // Positions of the values that are not NaN, by value, equal values by position.
   // With their whole numbers less the smallest, by place, in `keys`.
-  static std::vector<std::uint32_t> orderByDecimals(const std::vector<double>& values,
-                                                    const DecimalScale& scale,
-                                                    std::vector<std::uint32_t>& keys);
-  static std::vector<std::uint32_t> orderByBits(const std::vector<double>& values);
-  void keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale);
+  static ScratchVector<std::uint32_t> orderByDecimals(const std::vector<double>& values,
+                                                      const DecimalScale& scale,
+                                                      ScratchVector<std::uint32_t>& keys);
+  static ScratchVector<std::uint32_t> orderByBits(const std::vector<double>& values);
+  void keepDecimals(const ScratchVector<std::uint32_t>& keys, const DecimalScale& scale);
   // Calls `rowAt(position, row)` for every position in row order and `valueAt(position, value)`
   // for every value, without a copy of the rows or values.
   template <class RowAt, class ValueAt>

@@ -14,7 +14,8 @@ namespace tablarium {
 
 class PackedUints {
  public:
-  void assign(const std::vector<std::uint32_t>& values) {
+  template <class Values>
+  void assign(const Values& values) {
     std::uint32_t largest = 0;
     for (const std::uint32_t v : values) largest |= v;
     assignWith(values.size(), largest, [&values](std::size_t i) { return values[i]; });
