@@ -4,11 +4,14 @@
 //   bytes_per_row range=.. text_keys=.. boolean=.. chunks=.. substring=..
 //   columns=C build_s=B load_s=L sheet_mb=S extra_peak_mb=X cache_save_s=W cache_load_s=R
 //   copy_s=C kept_mb=K load_cpu_s=LC build_cpu_s=BC cache_save_cpu_s=WC cache_load_cpu_s=RC
+//   serialize_s=Z cache_file_read_s=F blob_mb=M
 // sheet_mb is the resident growth the loaded sheet keeps; extra_peak_mb the peak resident growth
 // above that while indexing; kept_mb what the indexes keep once built; copy_s the time the
 // loading thread spends copying columns. bytes_per_row is what each kind of index holds itself
 // (chunk lists without the column texts they share, which chunk_texts counts), per sheet row.
 // The *_cpu_s figures are the process's CPU seconds over the same stretches (all threads).
+// serialize_s is the part of the save that makes the blob (blob_mb long), cache_file_read_s the
+// part of the cache load that reads and checks the file before the indexes are restored.
 // The load is the baseline the build is measured against. Linux only (memory from /proc).
 #include <algorithm>
 #include <chrono>
@@ -140,14 +143,21 @@ int main(int argc, char** argv) {
   const std::string hash = digest.get();
   const double saveCpu = bench::processCpuSeconds();
   const auto saveStart = std::chrono::steady_clock::now();
-  cache.saveIndexes(file, hash, adapter->serialize(), 0, static_cast<std::int64_t>(columns));
+  IndexBytes blob = adapter->serialize();
+  const double serializeSeconds = secondsSince(saveStart);
+  cache.saveIndexes(file, hash, blob, 0, static_cast<std::int64_t>(columns));
   const double saveSeconds = secondsSince(saveStart);
   const double saveCpuSeconds = bench::processCpuSeconds() - saveCpu;
+  const double blobMb = mb(blob.size());
+  // A real save lets the blob go once it is written.
+  IndexBytes().swap(blob);
+  platform::releaseFreeMemory();
 
   AsyncIndexManagerAdapter restored(1);
   const double readCpu = bench::processCpuSeconds();
   const auto readStart = std::chrono::steady_clock::now();
-  const auto bytes = cache.loadIndexes(file, hash);
+  auto bytes = cache.loadIndexes(file, hash);
+  const double fileReadSeconds = secondsSince(readStart);
   const bool ok = bytes && restored.getAsyncManager().deserialize(*bytes);
   const double readSeconds = secondsSince(readStart);
   const double readCpuSeconds = bench::processCpuSeconds() - readCpu;
@@ -160,11 +170,12 @@ int main(int argc, char** argv) {
   std::printf(
       "columns=%llu build_s=%.3f load_s=%.3f sheet_mb=%.1f extra_peak_mb=%.1f cache_save_s=%.3f "
       "cache_load_s=%.3f copy_s=%.3f kept_mb=%.1f load_cpu_s=%.2f build_cpu_s=%.2f "
-      "cache_save_cpu_s=%.2f cache_load_cpu_s=%.2f\n",
+      "cache_save_cpu_s=%.2f cache_load_cpu_s=%.2f serialize_s=%.3f cache_file_read_s=%.3f "
+      "blob_mb=%.1f\n",
       static_cast<unsigned long long>(columns), buildSeconds, loadSeconds,
       mb(rssLoaded > rssBefore ? rssLoaded - rssBefore : 0),
       mb(peak > rssLoaded ? peak - rssLoaded : 0), saveSeconds, readSeconds, copySeconds,
       mb(rssKept > rssLoaded ? rssKept - rssLoaded : 0), loadCpuSeconds, buildCpuSeconds,
-      saveCpuSeconds, readCpuSeconds);
+      saveCpuSeconds, readCpuSeconds, serializeSeconds, fileReadSeconds, blobMb);
   return 0;
 }

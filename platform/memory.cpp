@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/task_pool.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -49,6 +52,34 @@ void adviseLargePages(void* data, std::size_t bytes) noexcept {
 #define TABLARIUM_CHECKED_PIECES 1
 #endif
 #endif
+
+void resizeZeroedSideBySide(std::vector<unsigned char>& bytes, std::size_t size) {
+  static constexpr std::size_t kPiece = std::size_t{8} << 20;
+#if defined(TABLARIUM_CHECKED_PIECES)
+  // Checked containers may not be written past their size.
+  const bool plain = true;
+#else
+  const bool plain = false;
+#endif
+  if (plain || size <= bytes.size() || size - bytes.size() < 2 * kPiece) {
+    bytes.resize(size);
+    return;
+  }
+  const std::size_t from = bytes.size();
+  bytes.reserve(size);
+  adviseLargePages(bytes.data(), bytes.capacity());
+  // The room is the vector's own storage; writing it first only faults its pages in.
+  unsigned char* room = bytes.data() + from;
+  const std::size_t length = size - from;
+  TaskPool::shared().parallelFor(0, (length + kPiece - 1) / kPiece, 1,
+                                 [room, length](std::size_t lo, std::size_t hi) {
+                                   for (std::size_t k = lo; k < hi; ++k) {
+                                     const std::size_t first = k * kPiece;
+                                     std::memset(room + first, 0, std::min(kPiece, length - first));
+                                   }
+                                 });
+  bytes.resize(size);
+}
 
 void releaseFreeMemory() noexcept {
 #if defined(__GLIBC__) && !defined(TABLARIUM_OWN_ALLOCATOR)

@@ -17,6 +17,11 @@ void adviseLargePages(void* data, std::size_t bytes) noexcept;
 // resident. Takes a moment; for after large frees, not for hot paths.
 void releaseFreeMemory() noexcept;
 
+// `bytes` resized to `size` zero bytes, its new pages first written side by side on the shared
+// task pool: a blob of hundreds of megabytes otherwise has each page faulted in and cleared by
+// one thread, which costs more than filling it.
+void resizeZeroedSideBySide(std::vector<unsigned char>& bytes, std::size_t size);
+
 // Room for `count` elements in `v`, advised as above. What `v` holds already is kept.
 template <class Vector>
 void reserveLargePages(Vector& v, std::size_t count) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -101,3 +102,23 @@ TEST(SlabPool, ThreadsTakingAndGivingBackKeepTheirPiecesApart) {
 
 }  // namespace
 }  // namespace tablarium::platform
+
+// Grown side by side or plainly, a byte array keeps what it held and is zero past it.
+TEST(ResizeZeroedSideBySide, KeepsTheOldBytesAndZeroesTheNew) {
+  struct Case {
+    std::size_t held, size;
+  };
+  const Case cases[] = {{0, 0}, {3, 10}, {0, 40u << 20}, {5000, (40u << 20) + 7}, {100, 50}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> bytes(c.held);
+    for (std::size_t i = 0; i < c.held; ++i) bytes[i] = static_cast<unsigned char>(i % 251 + 1);
+    tablarium::platform::resizeZeroedSideBySide(bytes, c.size);
+    ASSERT_EQ(bytes.size(), c.size);
+    for (std::size_t i = 0; i < std::min(c.held, c.size); ++i) {
+      ASSERT_EQ(bytes[i], i % 251 + 1) << c.held << " " << c.size << " at " << i;
+    }
+    for (std::size_t i = c.held; i < c.size; ++i) {
+      ASSERT_EQ(bytes[i], 0) << c.held << " " << c.size << " at " << i;
+    }
+  }
+}

@@ -104,9 +104,7 @@ std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = 
   const std::streamoff size = in.tellg();
   if (size < 0) throw FileException("Cannot read file: " + platform::pathToUtf8(path));
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(size));
-  platform::adviseLargePages(out.data(), out.capacity());
-  out.resize(static_cast<std::size_t>(size));
+  platform::resizeZeroedSideBySide(out, static_cast<std::size_t>(size));
   const std::size_t pieces = (out.size() + kPiece - 1) / kPiece;
   std::vector<platform::Md5Digest> digests(digest != nullptr ? pieces : 0);
   std::atomic<bool> complete = true;

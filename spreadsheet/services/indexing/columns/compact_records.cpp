@@ -230,8 +230,8 @@ void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow>
   span_ = 0;
   shift_ = 0;
   const auto scale = decimalScale(values);
-  std::vector<std::uint32_t> keys;
-  std::vector<std::uint32_t> order =
+  ScratchVector<std::uint32_t> keys;
+  ScratchVector<std::uint32_t> order =
       scale ? orderByDecimals(values, *scale, keys) : orderByBits(values);
   nanStart_ = order.size();
   // NaN cannot be ordered: NaN positions go last as they come.
@@ -267,7 +267,7 @@ void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow>
 
 // A count per high part and the low parts by place, the parts split where that takes the fewest
 // bytes; values whose span would need more high parts than there are values stay doubles.
-void RangeIndex::keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale) {
+void RangeIndex::keepDecimals(const ScratchVector<std::uint32_t>& keys, const DecimalScale& scale) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = nanStart_;
@@ -318,8 +318,8 @@ void RangeIndex::keepDecimals(const std::vector<std::uint32_t>& keys, const Deci
   highStarts_ = std::move(starts);
 }
 
-std::vector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& values) {
-  std::vector<Keyed> keyed;
+ScratchVector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& values) {
+  ScratchVector<Keyed> keyed;
   platform::reserveLargePages(keyed, values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isnan(values[i])) {
@@ -331,19 +331,19 @@ std::vector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& va
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; })) {
     radixSortByKey(keyed);
   }
-  std::vector<std::uint32_t> order;
+  ScratchVector<std::uint32_t> order;
   platform::reserveLargePages(order, values.size());
   for (const Keyed& k : keyed) order.push_back(k.position);
   return order;
 }
 
-std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>& values,
-                                                       const DecimalScale& scale,
-                                                       std::vector<std::uint32_t>& keys) {
+ScratchVector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>& values,
+                                                         const DecimalScale& scale,
+                                                         ScratchVector<std::uint32_t>& keys) {
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = values.size();
-  std::vector<std::uint32_t> order;
+  ScratchVector<std::uint32_t> order;
   platform::reserveLargePages(order, n);
   platform::reserveLargePages(keys, n);
   if (scale.sorted) {
@@ -381,7 +381,7 @@ std::vector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>
     std::uint32_t key;
     std::uint32_t position;
   };
-  std::vector<Keyed32> keyed;
+  ScratchVector<Keyed32> keyed;
   platform::reserveLargePages(keyed, n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isnan(values[i])) {
@@ -450,32 +450,67 @@ void RangeIndex::forEachValue(F&& f) const {
   for (std::size_t p = nanStart_; p < count_; ++p) f(p, nans_[p - nanStart_]);
 }
 
-std::vector<std::uint32_t> RangeIndex::positionsByPlace() const {
-  std::vector<std::uint32_t> out(count_);
+template <class RowAt, class ValueAt>
+void RangeIndex::forEachByPosition(RowAt&& rowAt, ValueAt&& valueAt) const {
   if (!byRow_) {
-    for (std::size_t p = 0; p < count_; ++p) out[p] = orderAt(p);
-    return out;
+    for (std::size_t i = 0; i < count_; ++i) {
+      rowAt(i, rows_.empty() ? static_cast<IndexRow>(firstRow_ + i) : rows_[i]);
+    }
+    forEachValue([&](std::size_t p, double v) { valueAt(orderAt(p), v); });
+    return;
   }
-  const std::vector<RowPlace> byRow = sortedByRow(order_, count_);
-  for (std::size_t i = 0; i < count_; ++i) out[byRow[i].place] = static_cast<std::uint32_t>(i);
-  return out;
+  // order_ holds each place's row less firstRow_; a value's position is the count of rows before
+  // its own. Rows read from a payload may lie billions apart: a bit per row of the span only
+  // while the span is not far larger than the count, else the rows are sorted.
+  std::uint64_t span = 0;
+  order_.forEach(0, count_, [&span](std::uint32_t o) { span = std::max<std::uint64_t>(span, o); });
+  ++span;
+  if (span > std::uint64_t{count_} * 16 + 65536) {
+    const std::vector<RowPlace> byRow = sortedByRow(order_, count_);
+    std::vector<std::uint32_t> positions(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      rowAt(i, static_cast<IndexRow>(firstRow_ + byRow[i].key));
+      positions[byRow[i].place] = static_cast<std::uint32_t>(i);
+    }
+    forEachValue([&](std::size_t p, double v) { valueAt(positions[p], v); });
+    return;
+  }
+  const auto words = static_cast<std::size_t>((span + 63) / 64);
+  std::vector<std::uint64_t> bits(words, 0);
+  order_.forEach(0, count_,
+                 [&bits](std::uint32_t o) { bits[o >> 6] |= std::uint64_t{1} << (o & 63U); });
+  std::vector<std::uint32_t> before(words);
+  std::uint32_t total = 0;
+  std::size_t i = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    before[w] = total;
+    total += static_cast<std::uint32_t>(std::popcount(bits[w]));
+    for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+      rowAt(i++,
+            static_cast<IndexRow>(firstRow_ + w * 64 + static_cast<unsigned>(std::countr_zero(b))));
+    }
+  }
+  forEachValue([&](std::size_t p, double v) {
+    const std::uint32_t o = orderAt(p);
+    const std::uint64_t below = bits[o >> 6] & ((std::uint64_t{1} << (o & 63U)) - 1);
+    valueAt(before[o >> 6] + static_cast<std::uint32_t>(std::popcount(below)), v);
+  });
 }
 
 std::vector<double> RangeIndex::values() const {
   std::vector<double> out(count_);
-  const std::vector<std::uint32_t> positions = positionsByPlace();
-  forEachValue([&](std::size_t p, double v) { out[positions[p]] = v; });
+  forEachByPosition([](std::size_t, IndexRow) {}, [&out](std::size_t i, double v) { out[i] = v; });
   return out;
 }
 
 IndexRows RangeIndex::allRows() const {
   IndexRows out(count_);
-  if (byRow_) {
-    const std::vector<RowPlace> byRow = sortedByRow(order_, count_);
-    for (std::size_t i = 0; i < count_; ++i) out[i] = firstRow_ + byRow[i].key;
+  if (!byRow_) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = rows_.empty() ? firstRow_ + i : rows_[i];
     return out;
   }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rows_.empty() ? firstRow_ + i : rows_[i];
+  forEachByPosition([&out](std::size_t i, IndexRow row) { out[i] = row; },
+                    [](std::size_t, double) {});
   return out;
 }
 
@@ -510,17 +545,24 @@ IndexRows RangeIndex::findRange(const CellValue& low, const CellValue& high) con
 }
 
 IndexBytes RangeIndex::serialize() const {
-  IndexBytes out;
-  out.reserve(13 + count_ * 12);
-  index_bytes::Writer w(out);
-  w.put<Order::Big>(minScaled_);
-  w.put<Order::Big>(
-      static_cast<std::uint32_t>(((maxScaled_ & 0x0FFFFFFFu) << 4) | ((bucketMask_ >> 12) & 0xFu)));
-  w.putByte(static_cast<std::uint8_t>(columnType_));
-  w.put<Order::Big>(static_cast<std::uint32_t>(count_));
-  for (double v : values()) w.putDouble(v);
-  for (const std::uint64_t row : allRows()) w.put<Order::Big>(static_cast<IndexRow>(row));
+  IndexBytes out(serializedSize());
+  serializeInto(out.data());
   return out;
+}
+
+void RangeIndex::serializeInto(std::uint8_t* out) const {
+  using index_bytes::store;
+  store<Order::Big>(out, minScaled_);
+  store<Order::Big>(out + 4, static_cast<std::uint32_t>(((maxScaled_ & 0x0FFFFFFFu) << 4) |
+                                                        ((bucketMask_ >> 12) & 0xFu)));
+  out[8] = static_cast<std::uint8_t>(columnType_);
+  store<Order::Big>(out + 9, static_cast<std::uint32_t>(count_));
+  std::uint8_t* values = out + 13;
+  std::uint8_t* rows = values + count_ * 8;
+  forEachByPosition([rows](std::size_t i, IndexRow row) { store<Order::Big>(rows + 4 * i, row); },
+                    [values](std::size_t i, double v) {
+                      store<Order::Big>(values + 8 * i, std::bit_cast<std::uint64_t>(v));
+                    });
 }
 
 bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
@@ -546,10 +588,9 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     r.take(std::size_t{n} * 8, valueBytes);
     r.take(std::size_t{n} * 4, rowBytes);
     platform::reserveLargePages(values, n);
-    values.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      values[i] =
-          std::bit_cast<double>(index_bytes::load<Order::Big, std::uint64_t>(valueBytes + 8 * i));
+      values.push_back(
+          std::bit_cast<double>(index_bytes::load<Order::Big, std::uint64_t>(valueBytes + 8 * i)));
     }
     // Rows running on one by one need no array at all.
     const auto rowAtByte = [rowBytes](std::size_t i) {
@@ -563,8 +604,7 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
       firstRow = rowRun.first();
     } else {
       platform::reserveLargePages(rows, n);
-      rows.resize(n);
-      for (std::size_t i = 0; i < n; ++i) rows[i] = rowAtByte(i);
+      for (std::size_t i = 0; i < n; ++i) rows.push_back(rowAtByte(i));
     }
   }
   minScaled_ = minScaled;
@@ -597,15 +637,23 @@ IndexRows BoolIndex::find(const CellValue& value) const {
 }
 
 IndexBytes BoolIndex::serialize() const {
-  IndexBytes out;
-  out.reserve(12 + (trueRows_.size() + falseRows_.size()) * 4);
-  index_bytes::Writer w(out);
-  w.put<Order::Little>(static_cast<std::uint32_t>(rowCount_));
-  w.put<Order::Little>(static_cast<std::uint32_t>(trueRows_.size()));
-  for (IndexRow r : trueRows_) w.put<Order::Little>(r);
-  w.put<Order::Little>(static_cast<std::uint32_t>(falseRows_.size()));
-  for (IndexRow r : falseRows_) w.put<Order::Little>(r);
+  IndexBytes out(serializedSize());
+  serializeInto(out.data());
   return out;
+}
+
+void BoolIndex::serializeInto(std::uint8_t* out) const {
+  using index_bytes::store;
+  store<Order::Little>(out, static_cast<std::uint32_t>(rowCount_));
+  out += 4;
+  for (const std::vector<IndexRow>* rows : {&trueRows_, &falseRows_}) {
+    store<Order::Little>(out, static_cast<std::uint32_t>(rows->size()));
+    out += 4;
+    for (const IndexRow r : *rows) {
+      store<Order::Little>(out, r);
+      out += 4;
+    }
+  }
 }
 
 void BoolIndex::deserialize(const std::uint8_t* data, std::size_t size) {

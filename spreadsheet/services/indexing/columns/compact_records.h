@@ -22,6 +22,7 @@
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
 #include "spreadsheet/services/indexing/columns/packed_uints.h"
+#include "spreadsheet/services/indexing/columns/radix_sort.h"
 
 namespace tablarium {
 
@@ -59,6 +60,10 @@ class RangeIndex {
   // The range payload (big-endian): min, max's low 28 bits with the mask's top four, type, count,
   // values, rows as their low 32 bits.
   IndexBytes serialize() const;
+  // The payload's size, and the payload written into `out`, which holds that many bytes: a blob
+  // of many indexes is allocated once and each writes its own place.
+  std::size_t serializedSize() const noexcept { return 13 + count_ * 12; }
+  void serializeInto(std::uint8_t* out) const;
   // All or nothing: false, with the index unchanged, unless the payload is the 8-byte header of
   // an empty index or a full header whose count matches the bytes exactly.
   [[nodiscard]] bool deserialize(const std::uint8_t* data, std::size_t size);
@@ -97,13 +102,15 @@ class RangeIndex {
   void assign(const std::vector<double>& values, std::vector<IndexRow> rows, IndexRow firstRow);
   // Positions of the values that are not NaN, by value, equal values by position.
   // With their whole numbers less the smallest, by place, in `keys`.
-  static std::vector<std::uint32_t> orderByDecimals(const std::vector<double>& values,
-                                                    const DecimalScale& scale,
-                                                    std::vector<std::uint32_t>& keys);
-  static std::vector<std::uint32_t> orderByBits(const std::vector<double>& values);
-  void keepDecimals(const std::vector<std::uint32_t>& keys, const DecimalScale& scale);
-  // The position (row order) of each place.
-  std::vector<std::uint32_t> positionsByPlace() const;
+  static ScratchVector<std::uint32_t> orderByDecimals(const std::vector<double>& values,
+                                                      const DecimalScale& scale,
+                                                      ScratchVector<std::uint32_t>& keys);
+  static ScratchVector<std::uint32_t> orderByBits(const std::vector<double>& values);
+  void keepDecimals(const ScratchVector<std::uint32_t>& keys, const DecimalScale& scale);
+  // Calls `rowAt(position, row)` for every position in row order and `valueAt(position, value)`
+  // for every value, without a copy of the rows or values.
+  template <class RowAt, class ValueAt>
+  void forEachByPosition(RowAt&& rowAt, ValueAt&& valueAt) const;
   IndexRows rowsBetween(double low, double high) const;
   // The first place in value order whose value is >= `v` (> `v` when `after`).
   std::size_t placeOf(double v, bool after) const;
@@ -167,6 +174,10 @@ class BoolIndex {
 
   // Little-endian 32-bit fields: row count, true count, true rows, false count, false rows.
   IndexBytes serialize() const;
+  std::size_t serializedSize() const noexcept {
+    return 12 + (trueRows_.size() + falseRows_.size()) * sizeof(IndexRow);
+  }
+  void serializeInto(std::uint8_t* out) const;
   // All or nothing; throws with a fixed "Invalid BoolIndex data: ..." message.
   void deserialize(const std::uint8_t* data, std::size_t size);
   void deserialize(const IndexBytes& bytes) { deserialize(bytes.data(), bytes.size()); }

@@ -2,6 +2,7 @@
 // Fixed-width integers in and out of index byte forms. The reader never reads past its end:
 // every read reports whether the bytes were there, and `fits` lets a caller check a count
 // against the bytes that remain (overflow-safe) before it reserves anything.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,22 @@ T load(const std::uint8_t* p) noexcept {
     v = static_cast<U>(v | static_cast<U>(static_cast<U>(p[i]) << shift));
   }
   return static_cast<T>(v);
+}
+
+// Stores `value` at `p` in the given order; the caller owns the bytes.
+template <Order O, class T>
+void store(std::uint8_t* p, T value) noexcept {
+  using U = std::make_unsigned_t<T>;
+  auto v = static_cast<U>(value);
+  constexpr bool kNative = (O == Order::Little) == (std::endian::native == std::endian::little);
+  if constexpr (!kNative && sizeof(U) == 8) {
+    v = static_cast<U>(__builtin_bswap64(v));
+  } else if constexpr (!kNative && sizeof(U) == 4) {
+    v = static_cast<U>(__builtin_bswap32(v));
+  } else if constexpr (!kNative && sizeof(U) == 2) {
+    v = static_cast<U>(__builtin_bswap16(v));
+  }
+  std::memcpy(p, &v, sizeof v);
 }
 
 class Writer {

@@ -14,26 +14,33 @@ namespace tablarium {
 
 class PackedUints {
  public:
-  void assign(const std::vector<std::uint32_t>& values) {
+  template <class Values>
+  void assign(const Values& values) {
     std::uint32_t largest = 0;
     for (const std::uint32_t v : values) largest |= v;
+    assignWith(values.size(), largest, [&values](std::size_t i) { return values[i]; });
+  }
+  // The values valueAt(0) .. valueAt(count - 1), none of which has a bit `largest` lacks (their
+  // largest, or all of them or-ed together), without an array of them first.
+  template <class F>
+  void assignWith(std::size_t count, std::uint32_t largest, F&& valueAt) {
     width_ = std::max(1u, static_cast<unsigned>(std::bit_width(largest) + 7) / 8);
-    size_ = values.size();
+    size_ = count;
     bytes_ = {};
     platform::reserveLargePages(bytes_, size_ * width_);
     bytes_.resize(size_ * width_);
     switch (width_) {
       case 1:
-        write<1>(values);
+        write<1>(valueAt);
         break;
       case 2:
-        write<2>(values);
+        write<2>(valueAt);
         break;
       case 3:
-        write<3>(values);
+        write<3>(valueAt);
         break;
       default:
-        write<4>(values);
+        write<4>(valueAt);
         break;
     }
   }
@@ -76,10 +83,11 @@ class PackedUints {
   friend bool operator==(const PackedUints&, const PackedUints&) = default;
 
  private:
-  template <unsigned kWidth>
-  void write(const std::vector<std::uint32_t>& values) noexcept {
+  template <unsigned kWidth, class F>
+  void write(F& valueAt) noexcept {
     std::uint8_t* p = bytes_.data();
-    for (const std::uint32_t v : values) {
+    for (std::size_t i = 0; i < size_; ++i) {
+      const std::uint32_t v = valueAt(i);
       for (unsigned b = 0; b < kWidth; ++b) *p++ = static_cast<std::uint8_t>(v >> (8 * b));
     }
   }

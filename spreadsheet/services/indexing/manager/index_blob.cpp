@@ -22,68 +22,87 @@ bool isRangeType(std::int32_t type) {
          type == kIndexTypeDateTime;
 }
 
-void putPayload(index_bytes::Writer& w, const IndexBytes& payload) {
-  w.put<Order::Big>(static_cast<std::uint32_t>(payload.size()));
-  w.putBytes(payload);
-}
-
 // Smallest entry: column, type and kind.
 constexpr std::size_t kMinEntryBytes = 6;
 
 }  // namespace
 
 IndexBytes IndexManager::serialize() const {
-  // Payloads first, so the blob is allocated once at its final size: growing a blob of a few
-  // hundred megabytes by doubling copies it over and over.
+  // Every entry's size first, so the blob is allocated once at its final size; then each index
+  // writes its payload straight into its place, columns side by side, with no copy between.
   struct Entry {
     std::uint32_t column;
     std::uint8_t type;
     std::uint8_t kind;
-    IndexBytes payload;
     std::uint16_t chunks = 0;
+    const RangeIndex* range = nullptr;
+    const ARTIndex* text = nullptr;
+    const BoolIndex* boolean = nullptr;
+    std::size_t payloadSize = 0;
+    std::size_t payloadAt = 0;
   };
   std::vector<Entry> entries;
   entries.reserve(types_.size());
   std::size_t total = 5;
   for (const auto& [column, type] : types_) {
-    Entry e{static_cast<std::uint32_t>(column), static_cast<std::uint8_t>(type), kKindNone, {}};
+    Entry e{static_cast<std::uint32_t>(column), static_cast<std::uint8_t>(type), kKindNone};
     const auto range = range_.find(column);
     const auto text = text_.find(column);
     const auto chunks = chunks_.find(column);
     const auto boolean = bool_.find(column);
     if (type == kIndexTypeText && text != text_.end()) {
       e.kind = kKindText;
-      e.payload = text->second.serialize();
+      e.text = &text->second;
+      e.payloadSize = e.text->serializedSize();
     } else if (type == kIndexTypeText && chunks != chunks_.end() && !chunks->second.empty()) {
       // Chunk contents are rebuilt from the data; the count alone says the column had them.
       e.kind = kKindChunks;
       e.chunks = static_cast<std::uint16_t>(std::min<std::size_t>(chunks->second.size(), 0xFFFF));
     } else if (isRangeType(type) && range != range_.end()) {
       e.kind = kKindRange;
-      e.payload = range->second.serialize();
+      e.range = &range->second;
+      e.payloadSize = e.range->serializedSize();
     } else if (type == kIndexTypeBoolean && boolean != bool_.end()) {
       e.kind = kKindBoolean;
-      e.payload = boolean->second.serialize();
+      e.boolean = &boolean->second;
+      e.payloadSize = e.boolean->serializedSize();
     }
-    total += 6 + (e.kind == kKindChunks ? 2 : e.kind == kKindNone ? 0 : 4) + e.payload.size();
-    entries.push_back(std::move(e));
+    total += 6 + (e.kind == kKindChunks ? 2 : e.kind == kKindNone ? 0 : 4);
+    e.payloadAt = total;
+    total += e.payloadSize;
+    entries.push_back(e);
   }
   IndexBytes out;
-  out.reserve(total);
-  platform::adviseLargePages(out.data(), out.capacity());
-  index_bytes::Writer w(out);
-  w.putByte(kBlobVersion);
-  w.put<Order::Big>(static_cast<std::uint32_t>(entries.size()));
-  for (Entry& e : entries) {
-    w.put<Order::Big>(e.column);
-    w.putByte(e.type);
-    w.putByte(e.kind);
+  platform::resizeZeroedSideBySide(out, total);
+  std::uint8_t* blob = out.data();
+  blob[0] = kBlobVersion;
+  index_bytes::store<Order::Big>(blob + 1, static_cast<std::uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    std::uint8_t* head = blob + e.payloadAt -
+                         (e.kind == kKindChunks ? 8
+                          : e.kind == kKindNone ? 6
+                                                : 10);
+    index_bytes::store<Order::Big>(head, e.column);
+    head[4] = e.type;
+    head[5] = e.kind;
     if (e.kind == kKindChunks) {
-      w.put<Order::Big>(e.chunks);
+      index_bytes::store<Order::Big>(head + 6, e.chunks);
     } else if (e.kind != kKindNone) {
-      putPayload(w, e.payload);
-      IndexBytes().swap(e.payload);
+      index_bytes::store<Order::Big>(head + 6, static_cast<std::uint32_t>(e.payloadSize));
     }
+  }
+  const auto writePayloads = [&entries, blob](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const Entry& e = entries[k];
+      if (e.range != nullptr) e.range->serializeInto(blob + e.payloadAt);
+      if (e.text != nullptr) e.text->serializeInto(blob + e.payloadAt);
+      if (e.boolean != nullptr) e.boolean->serializeInto(blob + e.payloadAt);
+    }
+  };
+  if (entries.size() > 1) {
+    platform::TaskPool::shared().parallelFor(0, entries.size(), 1, writePayloads);
+  } else {
+    writePayloads(0, entries.size());
   }
   return out;
 }

@@ -248,17 +248,28 @@ IndexRows ARTIndex::findPrefixCandidates(std::string_view prefix) const {
 }
 
 IndexBytes ARTIndex::serialize() const {
-  IndexBytes out;
-  out.reserve(16 + rows_.size() * 16);
-  index_bytes::Writer w(out);
-  w.put<Order::Little>(kMagic);
-  w.put<Order::Little>(std::uint32_t{1});
-  w.put<Order::Little>(static_cast<std::uint64_t>(rows_.size()));
-  for (std::size_t k = 0; k < keys_.size(); ++k) {
-    for (std::uint32_t i = starts_[k]; i < starts_[k + 1]; ++i) w.put<Order::Little>(keys_[k]);
-  }
-  rows_.forEach(0, rows_.size(), [&w](std::uint32_t r) { w.put<Order::Little>(std::uint64_t{r}); });
+  IndexBytes out(serializedSize());
+  serializeInto(out.data());
   return out;
+}
+
+void ARTIndex::serializeInto(std::uint8_t* out) const {
+  using index_bytes::store;
+  store<Order::Little>(out, kMagic);
+  store<Order::Little>(out + 4, std::uint32_t{1});
+  store<Order::Little>(out + 8, static_cast<std::uint64_t>(rows_.size()));
+  std::uint8_t* keys = out + 16;
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    for (std::uint32_t i = starts_[k]; i < starts_[k + 1]; ++i) {
+      store<Order::Little>(keys, keys_[k]);
+      keys += 8;
+    }
+  }
+  std::uint8_t* rows = out + 16 + rows_.size() * 8;
+  rows_.forEach(0, rows_.size(), [&rows](std::uint32_t r) {
+    store<Order::Little>(rows, std::uint64_t{r});
+    rows += 8;
+  });
 }
 
 void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
@@ -277,36 +288,42 @@ void ARTIndex::deserialize(const std::uint8_t* data, std::size_t size) {
   if (!r.fits(n, 8)) throw SpreadsheetException("Invalid ART index data: truncated rows");
   const std::uint8_t* rowBytes = nullptr;
   r.take(static_cast<std::size_t>(n) * 8, rowBytes);
-  // One record at a time, read straight from the payload.
-  struct Records {
-    const std::uint8_t* keys;
-    const std::uint8_t* rows;
-    std::size_t count;
-    struct Record {
-      std::uint64_t key;
-      std::uint32_t row;
-    };
-    std::size_t size() const noexcept { return count; }
-    Record operator[](std::size_t i) const noexcept {
-      return {index_bytes::load<Order::Little, std::uint64_t>(keys + 8 * i),
-              static_cast<std::uint32_t>(
-                  index_bytes::load<Order::Little, std::uint64_t>(rows + 8 * i))};
-    }
+  // Read straight from the payload: one pass over the rows, one over the keys, then the index's
+  // own arrays.
+  const auto keyAt = [keyBytes](std::size_t i) {
+    return index_bytes::load<Order::Little, std::uint64_t>(keyBytes + 8 * i);
   };
-  const Records records{keyBytes, rowBytes, static_cast<std::size_t>(n)};
-  for (std::size_t i = 0; i < records.count; ++i) {
-    if (index_bytes::load<Order::Little, std::uint64_t>(rowBytes + 8 * i) > UINT32_MAX) {
-      throw SpreadsheetException("Invalid ART index data: row out of range");
-    }
-  }
+  const auto rowAt = [rowBytes](std::size_t i) {
+    return index_bytes::load<Order::Little, std::uint64_t>(rowBytes + 8 * i);
+  };
+  const auto count = static_cast<std::size_t>(n);
+  std::uint64_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest |= rowAt(i);
+  if (largest > UINT32_MAX) throw SpreadsheetException("Invalid ART index data: row out of range");
   if (!r.atEnd()) throw SpreadsheetException("Invalid ART index data: trailing bytes");
-  for (std::size_t i = 1; i < records.count; ++i) {
-    if (records[i].key < records[i - 1].key) {
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t key = keyAt(i);
+    if (i != 0 && key < keyAt(i - 1)) {
       throw SpreadsheetException("Invalid ART index data: keys out of order");
     }
+    distinct += i == 0 || key != keyAt(i - 1) ? 1U : 0U;
   }
+  // Run starts are 32-bit, as rows are.
+  if (count > UINT32_MAX) throw SpreadsheetException("Text index too large");
   ARTIndex read;
-  read.assignSorted(records);
+  read.keys_.reserve(distinct);
+  read.starts_.reserve(distinct + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t key = keyAt(i);
+    if (i == 0 || key != keyAt(i - 1)) {
+      read.keys_.push_back(key);
+      read.starts_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  if (count != 0) read.starts_.push_back(static_cast<std::uint32_t>(count));
+  read.rows_.assignWith(count, static_cast<std::uint32_t>(largest),
+                        [&rowAt](std::size_t i) { return static_cast<std::uint32_t>(rowAt(i)); });
   *this = std::move(read);
 }
 

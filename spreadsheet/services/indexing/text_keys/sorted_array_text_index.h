@@ -46,6 +46,9 @@ class ARTIndex {
 
   // The payload: magic, version 1, count, keys, rows (little-endian, 64 bits each).
   IndexBytes serialize() const;
+  // The payload's size, and the payload written into `out`, which holds that many bytes.
+  std::size_t serializedSize() const noexcept { return 16 + rows_.size() * 16; }
+  void serializeInto(std::uint8_t* out) const;
   // All or nothing: throws with a fixed message and leaves the index unchanged when the payload
   // is short, has another magic or version, disagrees with its count, holds unsorted keys or a
   // row the store cannot have (2^32 or more).

@@ -1,6 +1,7 @@
 #include "spreadsheet/services/indexing/text_keys/substring_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,27 @@ void SubstringFilter::allocate() {
 }
 
 void SubstringFilter::keep(std::uint64_t block, const Bitmap& words) {
-  if (std::all_of(words.begin(), words.end(), [](std::uint64_t w) { return w == 0; })) return;
+  std::size_t set = 0;
+  for (const std::uint64_t w : words) set += static_cast<std::size_t>(std::popcount(w));
+  if (set == 0) return;
+  if (set <= kMaxNumbered && numbers_.size() + set + 1 < kNumbered) {
+    bitmapOf_[block] = kNumbered | static_cast<std::uint32_t>(numbers_.size());
+    numbers_.push_back(static_cast<std::uint16_t>(set));
+    for (std::size_t w = 0; w < kWords; ++w) {
+      for (std::uint64_t b = words[w]; b != 0; b &= b - 1) {
+        numbers_.push_back(
+            static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(b))));
+      }
+    }
+    return;
+  }
   bitmapOf_[block] = static_cast<std::uint32_t>(bits_.size() / kWords);
   bits_.insert(bits_.end(), words.begin(), words.end());
+}
+
+void SubstringFilter::shrink() {
+  bits_.shrink_to_fit();
+  numbers_.shrink_to_fit();
 }
 
 SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(values.size()) {
@@ -63,13 +82,11 @@ SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(v
     }
     keep(block, words);
   }
-  bits_.shrink_to_fit();
+  shrink();
 }
 
 SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.size()) {
   allocate();
-  bits_.reserve(static_cast<std::size_t>(std::min(blockCount(), column.count(CellType::Text))) *
-                kWords);
   std::string folded;
   Bitmap words;
   const ColumnTexts* texts = column.texts().get();
@@ -94,6 +111,7 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
   for (std::size_t i = 0; i < column.types().size(); ++i) {
     markOther(column.positionAt(i) / kBlockRows);
   }
+  shrink();
 }
 
 void SubstringFilter::addAnyText(Bitmap& words, std::string_view text, std::string& folded) {
@@ -147,7 +165,21 @@ bool SubstringFilter::blockMayHold(std::uint64_t block, const Probe& p,
   if (p.words_.empty()) return true;
   // A block without a bitmap has no bit set.
   if (bitmapOf_[block] == kNoBitmap) return false;
-  const std::uint64_t* words = bits_.data() + std::size_t{bitmapOf_[block]} * kWords;
+  const std::uint32_t at = bitmapOf_[block];
+  if ((at & kNumbered) != 0) {
+    const std::uint16_t* first = numbers_.data() + (at & ~kNumbered);
+    const std::uint16_t* last = first + 1 + *first;
+    ++first;
+    for (const auto& [word, mask] : p.words_) {
+      for (std::uint64_t b = mask; b != 0; b &= b - 1) {
+        const auto bit =
+            static_cast<std::uint16_t>(word * 64 + static_cast<unsigned>(std::countr_zero(b)));
+        if (!std::binary_search(first, last, bit)) return false;
+      }
+    }
+    return true;
+  }
+  const std::uint64_t* words = bits_.data() + std::size_t{at} * kWords;
   for (const auto& [word, mask] : p.words_) {
     if ((words[word] & mask) != mask) return false;
   }

@@ -12,8 +12,9 @@
 // every block holding a case-sensitive one.
 //
 // Rows are positions in the values the filter was built from. Immutable once built; safe to read
-// from any thread. Two bytes per row of the blocks holding a trigram, four bytes and a bit per
-// block: a column of numbers under a text header keeps one block's bitmap.
+// from any thread. A block with few trigram bits (repeated categories, short codes) keeps their
+// numbers, two bytes each, rather than its 512-byte bitmap; every block costs four bytes and a
+// bit besides: a column of numbers under a text header keeps one block's few numbers.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,8 @@ class SubstringFilter {
   std::uint64_t blockCount() const noexcept { return (rows_ + kBlockRows - 1) / kBlockRows; }
   std::size_t memoryBytes() const noexcept {
     return (bits_.capacity() + otherValues_.capacity()) * sizeof(std::uint64_t) +
-           bitmapOf_.capacity() * sizeof(std::uint32_t);
+           bitmapOf_.capacity() * sizeof(std::uint32_t) +
+           numbers_.capacity() * sizeof(std::uint16_t);
   }
 
   // Whether the block may hold a text with the probe's trigrams or, when `othersMayShow`, holds
@@ -83,9 +85,14 @@ class SubstringFilter {
   static constexpr std::size_t kWords = kBlockBits / 64;
 
   static constexpr std::uint32_t kNoBitmap = 0xFFFFFFFFu;
+  // Set in bitmapOf_ for a block kept as bit numbers; the rest is where they start in numbers_.
+  static constexpr std::uint32_t kNumbered = 0x80000000u;
+  // Up to this many bits a block's numbers take fewer bytes than its bitmap.
+  static constexpr std::size_t kMaxNumbered = 255;
   using Bitmap = std::array<std::uint64_t, kWords>;
 
   void allocate();
+  void shrink();
   // Keeps a block's bitmap when it has a bit set.
   void keep(std::uint64_t block, const Bitmap& words);
   static void addText(Bitmap& words, std::string_view folded);
@@ -95,8 +102,11 @@ class SubstringFilter {
   }
 
   std::uint64_t rows_ = 0;
-  std::vector<std::uint64_t> bits_;         // kWords per block that holds a trigram
-  std::vector<std::uint32_t> bitmapOf_;     // per block: where its bitmap starts, or kNoBitmap
+  std::vector<std::uint64_t> bits_;  // kWords per block that holds a trigram
+  // Per block: which of bits_'s bitmaps is its own, kNumbered with where its count starts in
+  // numbers_, or kNoBitmap.
+  std::vector<std::uint32_t> bitmapOf_;
+  std::vector<std::uint16_t> numbers_;  // per numbered block: its count, then its bits ascending
   std::vector<std::uint64_t> otherValues_;  // a bit per block holding a value that is not a text
 };
 

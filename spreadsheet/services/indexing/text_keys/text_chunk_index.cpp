@@ -95,6 +95,8 @@ std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
       std::memcpy(&id, p, sizeof id);
       return id;
     }
+    case 3:
+      return std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16;
     default: {
       std::uint32_t id = 0;
       std::memcpy(&id, p, sizeof id);
@@ -150,7 +152,10 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     }
     ids[i] = slots[s].id;
   }
-  const std::uint8_t width = firsts.size() <= 0x100 ? 1 : firsts.size() <= 0x10000 ? 2 : 4;
+  const std::uint8_t width = firsts.size() <= 0x100       ? 1
+                             : firsts.size() <= 0x10000   ? 2
+                             : firsts.size() <= 0x1000000 ? 3
+                                                          : 4;
   // A row's number costs `width` bytes where its end cost 4; the distinct texts' ends are the
   // price of sharing.
   const std::uint64_t saved =
@@ -165,13 +170,16 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
   }
   firsts = {};
   slots = {};
-  out->foldedHashes_.reserve(out->ends_.size());
+  out->foldedHashes_.resize(out->ends_.size(), 0);
+  out->foldsToText_.resize((out->ends_.size() + 63) / 64, 0);
   std::string folded;
   for (std::size_t k = 0; k < out->ends_.size(); ++k) {
     const std::string_view t = out->text(k);
-    if (!t.empty()) foldCaseInto(t, folded);
-    out->foldedHashes_.push_back(t.empty() || folded.empty() ? kNoText
-                                                             : MTreeIndex::hashText(folded));
+    if (t.empty()) continue;
+    foldCaseInto(t, folded);
+    if (folded.empty()) continue;
+    out->foldedHashes_[k] = MTreeIndex::hashText(folded);
+    out->foldsToText_[k / 64] |= std::uint64_t{1} << (k % 64);
   }
   out->idWidth_ = width;
   out->ids_.resize(n * width);
@@ -183,6 +191,10 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     } else if (width == 2) {
       const auto narrow = static_cast<std::uint16_t>(id);
       std::memcpy(p, &narrow, sizeof narrow);
+    } else if (width == 3) {
+      p[0] = static_cast<std::uint8_t>(id);
+      p[1] = static_cast<std::uint8_t>(id >> 8);
+      p[2] = static_cast<std::uint8_t>(id >> 16);
     } else {
       std::memcpy(p, &id, sizeof id);
     }
@@ -200,10 +212,10 @@ void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::s
 void MTreeIndex::build(std::shared_ptr<const ColumnTexts> texts, std::size_t first,
                        std::size_t count, std::uint64_t startRow) {
   texts_ = std::move(texts);
-  const std::size_t size = texts_ ? texts_->size() : 0;
-  first_ = std::min(first, size);
-  // Positions are 32-bit; a chunk is normally 64 rows.
-  count_ = std::min({count, size - first_, std::size_t{UINT32_MAX}});
+  // Positions are 32-bit, as the rows of a column are; a chunk is normally 64 rows.
+  const std::size_t size = std::min<std::size_t>(texts_ ? texts_->size() : 0, UINT32_MAX);
+  first_ = static_cast<std::uint32_t>(std::min(first, size));
+  count_ = static_cast<std::uint32_t>(std::min(count, size - first_));
   startRow_ = startRow;
   words_.clear();
   entryCount_ = 0;
@@ -211,16 +223,18 @@ void MTreeIndex::build(std::shared_ptr<const ColumnTexts> texts, std::size_t fir
   const bool logging = platform::valueLogEnabled();
   std::map<std::string, int> occurrences;
   hashesInTexts_ = texts_ && texts_->hasFoldedHashes();
-  std::vector<std::uint32_t> words(hashBase() + (hashesInTexts_ ? 0 : count_), 0);
-  std::string folded;
-  for (std::size_t p = 0; p < count_; ++p) {
-    if (hashesInTexts_) {
+  if (hashesInTexts_) {
+    for (std::size_t p = 0; p < count_; ++p) {
       if (!texts_->foldsToText(first_ + p)) continue;
-      words[p / 32] |= std::uint32_t{1} << (p % 32);
       ++entryCount_;
       if (logging) ++occurrences[foldCase(textAt(static_cast<std::uint32_t>(p)))];
-      continue;
     }
+    if (logging) logDuplicates(occurrences, entryCount_);
+    return;
+  }
+  std::vector<std::uint32_t> words(hashBase() + count_, 0);
+  std::string folded;
+  for (std::size_t p = 0; p < count_; ++p) {
     const std::string_view text = textAt(static_cast<std::uint32_t>(p));
     if (text.empty()) continue;
     foldCaseInto(text, folded);

@@ -2,8 +2,9 @@
 // MTreeIndex: a small hash index over one chunk (normally 64 consecutive rows) of a text column.
 // Texts and queries are folded (text_fold.h) before they are hashed or compared, so matching is
 // case-insensitive. The index keeps only the 32-bit FNV-1a hash of each position (none over
-// texts in the distinct form, which know each distinct text's hash) and a bit for the positions
-// it holds; lookups fold the cell's text again and compare it, so two texts with
+// texts in the distinct form, which know each distinct text's hash and which texts fold to
+// something) and, over other texts, a bit for the positions it holds; lookups fold the cell's
+// text again and compare it, so two texts with
 // one hash are still told apart. A chunk is scanned whole: 64 hashes are read faster than a
 // search tree over them is walked, and they cost a third of its memory. The leaves and hash
 // ranges such a tree would have are derived on request.
@@ -57,14 +58,16 @@ class ColumnTexts {
   // hash a row.
   bool hasFoldedHashes() const noexcept { return !foldedHashes_.empty(); }
   // Row i's text folds to something (only with folded hashes).
-  bool foldsToText(std::size_t i) const noexcept { return foldedHashes_[idAt(i)] != kNoText; }
-  // Its hash (only with folded hashes, for a row that folds to something).
-  std::uint32_t foldedHash(std::size_t i) const noexcept {
-    return static_cast<std::uint32_t>(foldedHashes_[idAt(i)]);
+  bool foldsToText(std::size_t i) const noexcept {
+    const std::size_t k = idAt(i);
+    return (foldsToText_[k / 64] >> (k % 64) & 1U) != 0;
   }
+  // Its hash (only with folded hashes, for a row that folds to something).
+  std::uint32_t foldedHash(std::size_t i) const noexcept { return foldedHashes_[idAt(i)]; }
   std::size_t memoryBytes() const noexcept {
     return bytes_.capacity() + ends_.capacity() * sizeof(std::uint32_t) + ids_.capacity() +
-           (wideEnds_.capacity() + foldedHashes_.capacity()) * sizeof(std::uint64_t);
+           (wideEnds_.capacity() + foldsToText_.capacity()) * sizeof(std::uint64_t) +
+           foldedHashes_.capacity() * sizeof(std::uint32_t);
   }
 
  private:
@@ -80,9 +83,10 @@ class ColumnTexts {
   // ids_[i * idWidth_] (never with the wide form).
   std::vector<std::uint8_t> ids_;
   std::uint8_t idWidth_ = 0;
-  // With ids_: per distinct text, its folded text's hash, or kNoText.
-  static constexpr std::uint64_t kNoText = ~std::uint64_t{0};
-  std::vector<std::uint64_t> foldedHashes_;
+  // With ids_: per distinct text, its folded text's hash (0 where it folds to nothing), and a bit
+  // for each that folds to something.
+  std::vector<std::uint32_t> foldedHashes_;
+  std::vector<std::uint64_t> foldsToText_;
 };
 
 struct MTreeSlot {
@@ -137,20 +141,22 @@ class MTreeIndex {
   std::string_view textAt(std::uint32_t position) const noexcept;
   std::size_t hashBase() const noexcept { return (count_ + 31) / 32; }
   bool holds(std::size_t position) const noexcept {
+    if (hashesInTexts_) return texts_->foldsToText(first_ + position);
     return (words_[position / 32] >> (position % 32) & 1U) != 0;
   }
   std::uint32_t hashAt(std::size_t position) const noexcept {
     return hashesInTexts_ ? texts_->foldedHash(first_ + position) : words_[hashBase() + position];
   }
 
+  // Positions and counts are 32-bit, as rows are: a chunk of a long list takes 64 bytes.
   std::shared_ptr<const ColumnTexts> texts_;
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
   std::uint64_t startRow_ = 0;
   std::uint32_t entryCount_ = 0;
-  // The hashes come from texts_ (its folded hashes) rather than words_.
+  // The hashes, and which positions hold an entry, come from texts_ rather than words_.
   bool hashesInTexts_ = false;
-  // A bit per position holding an entry, then, unless hashesInTexts_, the hash of each position
+  // Unless hashesInTexts_: a bit per position holding an entry, then the hash of each position
   // (0 where none).
   std::vector<std::uint32_t> words_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -213,6 +215,81 @@ TEST(RangePayload, GoldenBytesAndRoundTrip) {
   ASSERT_TRUE(old.deserialize(bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})));
   EXPECT_TRUE(old.values().empty());
   EXPECT_EQ(old.columnType(), kIndexTypeNumber);
+}
+
+// The payload as a reader expects it, from the values and rows in row order.
+IndexBytes rangePayload(const RangeIndex& header, const std::vector<double>& values,
+                        const std::vector<std::uint32_t>& rows) {
+  IndexBytes out;
+  const auto put = [&out](std::uint64_t v, int bytesLong) {
+    for (int b = bytesLong - 1; b >= 0; --b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  };
+  put(header.minScaled(), 4);
+  put((header.maxScaled() & 0x0FFFFFFFu) << 4 | ((header.bucketMask() >> 12) & 0xFu), 4);
+  put(static_cast<std::uint64_t>(header.columnType()), 1);
+  put(values.size(), 4);
+  for (const double v : values) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    put(bits, 8);
+  }
+  for (const std::uint32_t r : rows) put(r, 4);
+  return out;
+}
+
+// The values travel in row order, bit for bit (NaN payloads and -0 included), whichever way the
+// index keeps its rows: running on, with gaps, far apart (as a payload may hold them) or out of
+// order.
+TEST(RangePayload, ValuesTravelInRowOrderBitForBit) {
+  const double quietNan = std::nan("7");
+  const double otherNan = -std::nan("12");
+  std::mt19937 rng(3);
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    std::vector<std::uint32_t> rows;  // ascending unless the case says otherwise
+  };
+  std::vector<Case> cases;
+  for (const bool gaps : {false, true}) {
+    for (const bool decimals : {false, true}) {
+      Case c{gaps ? (decimals ? "gaps, decimals" : "gaps, doubles")
+                  : (decimals ? "running, decimals" : "running, doubles"),
+             {},
+             {}};
+      std::uint32_t row = 1;
+      for (int i = 0; i < 700; ++i) {
+        double v = decimals ? static_cast<double>(rng() % 300) / 4 : std::ldexp(rng() % 1000, -40);
+        if (i % 50 == 3) v = -0.0;
+        if (i % 70 == 9) v = i % 140 == 9 ? quietNan : otherNan;
+        c.values.push_back(v);
+        c.rows.push_back(row);
+        row += gaps ? 1 + static_cast<std::uint32_t>(rng() % 3) : 1;
+      }
+      cases.push_back(c);
+    }
+  }
+  cases.push_back({"far apart", {2.5, -0.0, quietNan, 2.5}, {7, 100000, 3000000000u, 4000000000u}});
+  cases.push_back({"out of order", {1.0, otherNan, -0.0, 1.0}, {9, 4, 6, 5}});
+
+  for (const Case& c : cases) {
+    // The index read from the payload writes it back unchanged.
+    RangeIndex header;
+    header.build(numbers({0.0, 1.0}), kIndexTypeNumber);
+    const IndexBytes payload = rangePayload(header, c.values, c.rows);
+    RangeIndex read;
+    ASSERT_TRUE(read.deserialize(payload)) << c.name;
+    EXPECT_EQ(read.serialize(), payload) << c.name;
+    EXPECT_EQ(read.serializedSize(), payload.size()) << c.name;
+
+    // An index built from a column writes its values in the column's order.
+    if (!std::is_sorted(c.rows.begin(), c.rows.end()) || c.rows.back() > 100000) continue;
+    ColumnValues column(c.rows.back() + 1);
+    column[0] = CellValue("header");
+    for (std::size_t i = 0; i < c.rows.size(); ++i) column[c.rows[i]] = CellValue(c.values[i]);
+    RangeIndex built;
+    built.build(column, kIndexTypeNumber);
+    EXPECT_EQ(built.serialize(), rangePayload(built, c.values, c.rows)) << c.name;
+  }
 }
 
 TEST(RangePayload, MalformedPayloadsAreRefused) {

@@ -70,8 +70,9 @@ TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
   const SubstringFilter fromCopy{CompactColumn(values)};
   for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
     EXPECT_EQ(filter->rowCount(), values.size());
-    // Every block holds a text here: two bytes a row, four bytes and a bit a block.
-    EXPECT_EQ(filter->memoryBytes(), filter->blockCount() * (kBlock * 2 + 4) + 8);
+    // Every block holds a text here: at most a 512-byte bitmap, and four bytes and a bit, a
+    // block (the short last block keeps its few trigrams' numbers).
+    EXPECT_LE(filter->memoryBytes(), filter->blockCount() * (kBlock * 2 + 4) + 8);
 
     int queries = 0;
     for (std::size_t row = 0; row < values.size(); row += 13) {
@@ -97,7 +98,7 @@ TEST(SubstringFilterTest, KeepsEveryBlockHoldingAMatch) {
 }
 
 // A column of numbers under a text header, as every number column of a loaded file is: only the
-// header's block keeps a bitmap, and the other blocks answer as blocks without texts.
+// header's block keeps its few trigrams, and the other blocks answer as blocks without texts.
 TEST(SubstringFilterTest, NumbersUnderATextHeaderKeepOneBitmap) {
   std::vector<CellValue> values{CellValue("Amount")};
   for (std::size_t r = 0; r < 4 * kBlock; ++r) values.emplace_back(static_cast<double>(r));
@@ -105,7 +106,8 @@ TEST(SubstringFilterTest, NumbersUnderATextHeaderKeepOneBitmap) {
   const SubstringFilter fromCopy{CompactColumn(values)};
   for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
     ASSERT_EQ(filter->blockCount(), 5U);
-    EXPECT_EQ(filter->memoryBytes(), kBlock * 2 + 5 * 4 + 8);
+    // "amount" has four trigrams: a count and four numbers of two bytes.
+    EXPECT_EQ(filter->memoryBytes(), (1 + 4) * 2 + 5 * 4 + 8);
     const auto blocksOf = [&](const std::string& folded, bool othersMayShow) {
       std::set<std::uint64_t> blocks;
       for (const std::uint64_t r : candidateRows(*filter, folded, othersMayShow))
@@ -115,6 +117,40 @@ TEST(SubstringFilterTest, NumbersUnderATextHeaderKeepOneBitmap) {
     EXPECT_EQ(blocksOf("amount", false), (std::vector<std::uint64_t>{0}));
     EXPECT_EQ(blocksOf("zzz", false), (std::vector<std::uint64_t>{}));
     EXPECT_EQ(blocksOf("zzz", true), (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
+  }
+}
+
+// Blocks with few trigrams keep their numbers, blocks with many their bitmap: both find every
+// text they hold and leave out a query none of them holds.
+TEST(SubstringFilterTest, FewAndManyTrigramsAnswerAlike) {
+  std::mt19937 rng(11);
+  std::vector<CellValue> values;
+  std::vector<std::vector<std::string>> words(9);
+  for (std::size_t block = 0; block < words.size(); ++block) {
+    for (std::size_t r = 0; r < kBlock; ++r) {
+      if (r >= block * 40) {
+        values.emplace_back();
+        continue;
+      }
+      std::string word;
+      for (int i = 0; i < 3; ++i) word.push_back(static_cast<char>('a' + rng() % 26));
+      words[block].push_back(word);
+      values.emplace_back(r % 2 == 0 ? word : std::string("X") + word);
+    }
+  }
+  const SubstringFilter fromValues(values);
+  const SubstringFilter fromCopy{CompactColumn(values)};
+  for (const SubstringFilter* filter : {&fromValues, &fromCopy}) {
+    for (std::size_t block = 0; block < words.size(); ++block) {
+      for (const std::string& word : words[block]) {
+        EXPECT_EQ(candidateRows(*filter, word, false).count(block * kBlock), 1U)
+            << word << " in block " << block;
+      }
+    }
+    EXPECT_TRUE(candidateRows(*filter, "98765", false).empty());
+    // Less than a 512-byte bitmap for each of the eight blocks with texts: the smaller keep
+    // their numbers.
+    EXPECT_LT(filter->memoryBytes(), 8 * kBlock * 2);
   }
 }
 

@@ -284,8 +284,9 @@ TEST(ColumnTexts, DistinctTextsServeEveryRow) {
   EXPECT_EQ(ColumnTexts::distinctOf(nullptr), nullptr);
 }
 
-// Text numbers take one, two or four bytes a row by the count of distinct texts; every row
-// still reads back its own text, the numbers past the narrower widths included.
+// Text numbers take one, two or three bytes a row by the count of distinct texts (four past
+// 2^24 of them); every row still reads back its own text, the numbers past the narrower widths
+// included.
 TEST(ColumnTexts, DistinctTextNumbersOfEveryWidth) {
   for (const std::size_t distinctCount : {3u, 300u, 70000u}) {
     ColumnValues column;
