@@ -788,6 +788,7 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
   };
   // Set once the first piece of the window being read has found the header line.
   std::atomic<bool> headerInWindow{false};
+  bool headerLooked = false;                 // the window being read looks for the header line
   std::deque<Piece> reading;                 // the newest window's pieces, in order
   std::deque<std::unique_ptr<Run>> checked;  // read, in order, to be stored
   // Every task refers to its run and to the scanner: all end before either goes, whatever fails.
@@ -931,6 +932,12 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
         cuts.push_back(cut);
       }
       cuts.push_back(stop);
+      // Every piece of the window before has been read by now: one that found the header line
+      // spares this window the search.
+      headerLooked =
+          options.hasHeader && !headerSkipped &&
+          std::none_of(checked.begin(), checked.end(),
+                       [](const std::unique_ptr<Run>& r) { return r->headerRecord >= 0; });
       headerInWindow.store(false, std::memory_order_relaxed);
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         std::unique_ptr<Run> run = freshRun();
@@ -938,7 +945,7 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
         run->begin = cuts[k];
         run->limit = cuts[k + 1];
         Run* r = run.get();
-        const HeaderSearch header{options.hasHeader && !headerSkipped, k == 0, &headerInWindow};
+        const HeaderSearch header{headerLooked, k == 0, &headerInWindow};
         reading.push_back({std::move(run), pool.submit([r, &scanner, atEnd, header, &options] {
                              readRun(*r, scanner, atEnd, header, options);
                            })});
@@ -961,8 +968,8 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
         again->window = window;
         again->begin = expected;
         again->limit = std::max(run->limit, expected);
-        readRun(*again, scanner, atEnd,
-                HeaderSearch{options.hasHeader && !headerSkipped, false, &headerInWindow}, options);
+        readRun(*again, scanner, atEnd, HeaderSearch{headerLooked, false, &headerInWindow},
+                options);
         run->reset();
         spareRuns.push_back(std::move(run));
         run = std::move(again);
