@@ -1,6 +1,7 @@
 #include "spreadsheet/io/cell_list_bulk_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -243,11 +244,15 @@ struct Run {
   }
 };
 
-// Whether the text holds `word` (upper-case ASCII) in any case.
+// Whether the text holds `word` (upper-case ASCII letters) in any case. Most places fail on the
+// first letter, which is looked for before anything else is compared.
 bool containsWord(std::string_view text, std::string_view word) {
   if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    std::size_t k = 0;
+  const char first = static_cast<char>(word[0] | 0x20);
+  const std::size_t last = text.size() - word.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (static_cast<char>(text[i] | 0x20) != first) continue;
+    std::size_t k = 1;
     for (; k < word.size(); ++k) {
       char c = text[i + k];
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -263,18 +268,12 @@ bool looksLikeHeader(std::string_view line) {
   return containsWord(line, "ROW") && containsWord(line, "COL");
 }
 
-// One record as readCellListFile reads it; false for a record that makes no cell.
-bool parseRecord(std::string_view line, const CellListOptions& options,
-                 std::vector<std::string_view>& fields, std::string& scratch, CellEntry& out,
-                 std::string& formula) {
-  splitCsvRecord(line, ',', fields, scratch);
-  if (fields.size() < 3) return false;
+// The cell of a record whose fields are read: `fieldCount` fields, of which the formula and the
+// type are given when there are that many. False for a record that makes no cell.
+bool parseCell(std::string_view line, std::uint32_t row, std::uint32_t col, std::string_view value,
+               std::string_view formulaField, std::string_view type, std::size_t fieldCount,
+               const CellListOptions& options, CellEntry& out, std::string& formula) {
   try {
-    std::uint32_t row = 0;
-    std::uint32_t col = 0;
-    if (!parseStrictUInt32(fields[0], row) || !parseStrictUInt32(fields[1], col)) return false;
-    const std::string_view value = fields[2];
-    const std::string_view type = fields.size() > 4 ? fields[4] : std::string_view("TEXT");
     if ((options.maxRows != 0 && row >= options.maxRows) ||
         (options.maxColumns != 0 && col >= options.maxColumns))
       return false;
@@ -285,6 +284,7 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
     if (out.kind == CellEntry::Kind::Built) out.value = CellValue();
     out.kind = CellEntry::Kind::Built;
     formula.clear();
+    if (fieldCount <= 4) type = "TEXT";
     if (type == "MERGED" || value == "__MERGED__") return true;
     // A field that needed no unquoting lies in the window, which outlives the entry.
     const std::less_equal<const char*> notAfter;
@@ -302,11 +302,79 @@ bool parseRecord(std::string_view line, const CellListOptions& options,
       out.kind = CellEntry::Kind::Built;
       out.value = typedValueFromName(value, type);
     }
-    if (fields.size() > 3 && !fields[3].empty()) formula.assign(fields[3]);
+    if (fieldCount > 3 && !formulaField.empty()) formula.assign(formulaField);
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// One record as readCellListFile reads it; false for a record that makes no cell.
+bool parseRecord(std::string_view line, const CellListOptions& options,
+                 std::vector<std::string_view>& fields, std::string& scratch, CellEntry& out,
+                 std::string& formula) {
+  splitCsvRecord(line, ',', fields, scratch);
+  if (fields.size() < 3) return false;
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  if (!parseStrictUInt32(fields[0], row) || !parseStrictUInt32(fields[1], col)) return false;
+  const std::string_view none;
+  return parseCell(line, row, col, fields[2], fields.size() > 3 ? fields[3] : none,
+                   fields.size() > 4 ? fields[4] : none, fields.size(), options, out, formula);
+}
+
+// Reads "digits," at `at` into `out`, moving past the delimiter; false for any other field.
+bool readPlainIndex(const char*& at, const char* end, std::uint32_t& out) {
+  const char* start = at;
+  std::uint64_t v = 0;
+  for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+    v = v * 10 + static_cast<std::uint64_t>(*at - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  if (at == start || at == end || *at != ',') return false;
+  ++at;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// The field from `at` to the next delimiter or the end, moving past the delimiter.
+std::string_view takePlainField(const char*& at, const char* end) {
+  const void* hit = std::memchr(at, ',', static_cast<std::size_t>(end - at));
+  const char* stop = hit == nullptr ? end : static_cast<const char*>(hit);
+  const std::string_view field(at, static_cast<std::size_t>(stop - at));
+  at = stop == end ? end : stop + 1;
+  return field;
+}
+
+// A record that holds no quote and starts with two fields of plain digits, read without the
+// general split: its fields are the slices between delimiters, as that split would give them.
+// False with `handled` unset for any other record; false with `handled` set for a record of
+// this shape that makes no cell.
+bool parsePlainRecord(std::string_view line, const CellListOptions& options, CellEntry& out,
+                      std::string& formula, bool& handled) {
+  handled = false;
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  if (!readPlainIndex(at, end, row) || !readPlainIndex(at, end, col)) return false;
+  handled = true;
+  const std::string_view value = takePlainField(at, end);
+  std::size_t count = 3;
+  std::string_view formulaField;
+  std::string_view type;
+  // A delimiter right at the end leaves an empty last field.
+  const bool more = value.data() + value.size() < end;
+  if (more) {
+    formulaField = takePlainField(at, end);
+    ++count;
+    if (formulaField.data() + formulaField.size() < end) {
+      type = takePlainField(at, end);
+      ++count;
+      if (type.data() + type.size() < end) ++count;
+    }
+  }
+  return parseCell(line, row, col, value, formulaField, type, count, options, out, formula);
 }
 
 void layOutCell(const CellEntry& e, PreparedRows& rows) {
@@ -379,10 +447,28 @@ void prepareRun(Run& run) {
   run.prepared = true;
 }
 
+// Where a run looks for the header line. `look`: it may still be ahead of the run. Once the first
+// piece of a window has found it, the later pieces of that window stop looking: the header is
+// the first record that reads like one, and theirs would come after it.
+struct HeaderSearch {
+  bool look = false;
+  bool firstOfWindow = false;
+  std::atomic<bool>* foundInWindow = nullptr;
+
+  bool stillAhead() const noexcept {
+    return firstOfWindow || foundInWindow == nullptr ||
+           !foundInWindow->load(std::memory_order_relaxed);
+  }
+  void found() const noexcept {
+    if (firstOfWindow && foundInWindow != nullptr)
+      foundInWindow->store(true, std::memory_order_relaxed);
+  }
+};
+
 // Splits the run's share of its window into records: those starting before `limit`, the last one
 // running on past it when it must. A record the window does not hold whole ends the run
 // (atEnd: the window is the end of the input).
-void scanRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, bool hasHeader) {
+void scanRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, const HeaderSearch& header) {
   const std::string_view buf(*run.window);
   std::size_t at = run.begin;
   CsvRecord record;
@@ -394,8 +480,10 @@ void scanRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, bool hasHead
     }
     const std::string_view line = trimCsvText(record.text);
     if (line.empty()) continue;
-    if (hasHeader && run.headerRecord < 0 && looksLikeHeader(line))
+    if (header.look && run.headerRecord < 0 && header.stillAhead() && looksLikeHeader(line)) {
       run.headerRecord = static_cast<std::ptrdiff_t>(run.records.size());
+      header.found();
+    }
     run.records.push_back(line);
   }
   run.end = at;
@@ -421,17 +509,25 @@ void parseEntries(Run& run, const CellListOptions& options) {
   }
 }
 
-// The common case, read in one pass: each record is laid out as it is parsed, with no entry
-// kept. False, with nothing laid out, where the records are not as prepareRun lays them out
-// (out of order, too sparse) or the header line makes a cell: those go the long way.
-bool layOutWhileParsing(Run& run, const CellListOptions& options) {
+// The common case, read in one pass over the run's bytes: each record is split, parsed and laid
+// out as it is found, with no entry kept. A record that holds no quote is the line up to its
+// line end; any other is taken by the scanner and read the general way. False, with nothing laid
+// out and the run to be read again from its start, where the records are not as prepareRun lays
+// them out (out of order, too sparse) or the header line makes a cell: those go the long way.
+bool readInOnePass(Run& run, const CsvRecordScanner& scanner, bool atEnd,
+                   const HeaderSearch& header, const CellListOptions& options) {
+  const std::string_view buf(*run.window);
+  const char* const data = buf.data();
+  const std::size_t n = buf.size();
+  const char lineEnd = scanner.lineEnd();
   std::vector<std::string_view> fields;
   std::string scratch;
   std::string formula;
   CellEntry e;
   PreparedRows& rows = run.rows;
-  // No more cells than records: rows this sparse are refused whatever follows.
-  const std::uint64_t mostCells = run.records.size();
+  // No more cells than records, and a record that makes one takes at least four bytes and a line
+  // end, the last perhaps beyond the limit: rows this sparse are refused whatever follows.
+  const std::uint64_t mostCells = (run.limit - run.begin) / 4 + 1;
   bool started = false;
   std::uint32_t firstRow = 0;
   std::uint32_t row = 0;
@@ -441,11 +537,44 @@ bool layOutWhileParsing(Run& run, const CellListOptions& options) {
   const auto giveUp = [&] {
     run.rows = PreparedRows();
     run.formulas.clear();
+    run.records.clear();
+    run.headerRecord = -1;
     return false;
   };
-  for (std::size_t i = 0; i < run.records.size(); ++i) {
-    if (!parseRecord(run.records[i], options, fields, scratch, e, formula)) continue;
-    if (static_cast<std::ptrdiff_t>(i) == run.headerRecord) return giveUp();
+  CsvRecord record;
+  std::size_t at = run.begin;
+  while (at < run.limit) {
+    const std::size_t start = at;
+    const void* hit = std::memchr(data + start, lineEnd, n - start);
+    const std::size_t stop =
+        hit == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    std::string_view text(data + start, stop - start);
+    const bool plain = std::memchr(text.data(), '"', text.size()) == nullptr;
+    if (plain) {
+      if (hit == nullptr && !atEnd) break;  // the window does not hold it whole
+      // The carriage return of a CR LF line end is no part of the record.
+      if (lineEnd == '\n' && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+      at = hit == nullptr ? n : stop + 1;
+    } else {
+      if (!scanner.next(buf, at, atEnd, record)) {
+        at = start;
+        break;
+      }
+      text = record.text;
+    }
+    const std::string_view line = trimCsvText(text);
+    if (line.empty()) continue;
+    const bool isHeader =
+        header.look && run.headerRecord < 0 && header.stillAhead() && looksLikeHeader(line);
+    if (isHeader) {
+      run.headerRecord = static_cast<std::ptrdiff_t>(run.records.size());
+      header.found();
+    }
+    run.records.push_back(line);
+    bool handled = false;
+    const bool made = plain ? parsePlainRecord(line, options, e, formula, handled) : false;
+    if (!handled ? !parseRecord(line, options, fields, scratch, e, formula) : !made) continue;
+    if (isHeader) return giveUp();
     if (!started) {
       started = true;
       firstRow = row = e.row;
@@ -469,6 +598,7 @@ bool layOutWhileParsing(Run& run, const CellListOptions& options) {
     ++nextCol;
     ++cells;
   }
+  run.end = at;
   if (!started) return true;
   if (tooSparse(std::uint64_t{row} - firstRow + 1, width, cells)) return giveUp();
   rows.endRow();
@@ -478,17 +608,12 @@ bool layOutWhileParsing(Run& run, const CellListOptions& options) {
   return true;
 }
 
-void parseRun(Run& run, const CellListOptions& options) {
-  if (layOutWhileParsing(run, options)) return;
+void readRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, const HeaderSearch& header,
+             const CellListOptions& options) {
+  if (readInOnePass(run, scanner, atEnd, header, options)) return;
+  scanRun(run, scanner, atEnd, header);
   parseEntries(run, options);
   prepareRun(run);
-}
-
-// lookForHeader: the header line may still be ahead.
-void readRun(Run& run, const CsvRecordScanner& scanner, bool atEnd, bool lookForHeader,
-             const CellListOptions& options) {
-  scanRun(run, scanner, atEnd, lookForHeader);
-  parseRun(run, options);
 }
 
 // The header line made a cell in its run; it is dropped and the run laid out again.
@@ -661,6 +786,9 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
     std::unique_ptr<Run> run;
     platform::TaskHandle<void> task;
   };
+  // Set once the first piece of the window being read has found the header line.
+  std::atomic<bool> headerInWindow{false};
+  bool headerLooked = false;                 // the window being read looks for the header line
   std::deque<Piece> reading;                 // the newest window's pieces, in order
   std::deque<std::unique_ptr<Run>> checked;  // read, in order, to be stored
   // Every task refers to its run and to the scanner: all end before either goes, whatever fails.
@@ -804,17 +932,23 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
         cuts.push_back(cut);
       }
       cuts.push_back(stop);
-      const bool lookForHeader = options.hasHeader && !headerSkipped;
+      // Every piece of the window before has been read by now: one that found the header line
+      // spares this window the search.
+      headerLooked =
+          options.hasHeader && !headerSkipped &&
+          std::none_of(checked.begin(), checked.end(),
+                       [](const std::unique_ptr<Run>& r) { return r->headerRecord >= 0; });
+      headerInWindow.store(false, std::memory_order_relaxed);
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         std::unique_ptr<Run> run = freshRun();
         run->window = window;
         run->begin = cuts[k];
         run->limit = cuts[k + 1];
         Run* r = run.get();
-        reading.push_back(
-            {std::move(run), pool.submit([r, &scanner, atEnd, lookForHeader, &options] {
-               readRun(*r, scanner, atEnd, lookForHeader, options);
-             })});
+        const HeaderSearch header{headerLooked, k == 0, &headerInWindow};
+        reading.push_back({std::move(run), pool.submit([r, &scanner, atEnd, header, &options] {
+                             readRun(*r, scanner, atEnd, header, options);
+                           })});
       }
     }
     // The window before is stored, and the next one filled, while this one is read.
@@ -834,7 +968,8 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
         again->window = window;
         again->begin = expected;
         again->limit = std::max(run->limit, expected);
-        readRun(*again, scanner, atEnd, options.hasHeader && !headerSkipped, options);
+        readRun(*again, scanner, atEnd, HeaderSearch{headerLooked, false, &headerInWindow},
+                options);
         run->reset();
         spareRuns.push_back(std::move(run));
         run = std::move(again);

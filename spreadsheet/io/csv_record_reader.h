@@ -33,6 +33,7 @@ class CsvRecordScanner {
   char delimiter() const noexcept { return delimiter_; }
   // '\n' (LF, a CR before it dropped) or '\r' (CR alone).
   void setLineEnd(char lineEnd) noexcept { lineEnd_ = lineEnd; }
+  char lineEnd() const noexcept { return lineEnd_; }
 
   // Takes the record starting at `pos`. Without a line end ending it inside `buf` the record
   // is complete only at the end of the input (`atEnd`); otherwise returns false and leaves

@@ -200,6 +200,112 @@ TEST(CellListBulkRead, SameSheetWhereverTheInputIsCut) {
   }
 }
 
+// Records of many shapes on either side of the one-pass read (no quote, row and column plain
+// digits) between plain ones, with LF and CR LF line ends, in files with a header line and
+// without one, where the first record that names ROW and COL in any case is the header: each is
+// read as record by record, wherever windows and pieces are cut.
+TEST(CellListBulkRead, RecordShapesReadAsRecordByRecord) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  // "#" stands for the row.
+  const std::string_view shapes[] = {"#,1,plain,,TEXT",
+                                     "#,01,leading zero,,TEXT",
+                                     "#,1,\"a,b\",,TEXT",
+                                     "#,1,\"two\nlines, one cell\",,TEXT",
+                                     "#,1,\"#,2,not a cell,,TEXT\",,TEXT",
+                                     "#,1,a\"b,,TEXT",
+                                     "#,1,  \"q, r\"  ,,TEXT",
+                                     "#,1,x",
+                                     "#,1,",
+                                     "#,1,x,",
+                                     "#,1,x,,TEXT,extra",
+                                     "#,1,2.50,,NUMBER",
+                                     "#,1,1e3,,NUMBER",
+                                     "#,1,abc,,NUMBER",
+                                     "#,1,3,=A1+1,NUMBER",
+                                     "#,1,x,\"=A1&\"\"b\"\"\",TEXT",
+                                     "#,1,,,MERGED",
+                                     "#,1,__MERGED__,,TEXT",
+                                     "#,1,x,,text",
+                                     "#,1,true,,BOOLEAN",
+                                     "#,1,2024-02-29,,DATE",
+                                     "#,1,2016-01-31 12:17:25,,DATETIME",
+                                     "#, 1,blank before the column,,TEXT",
+                                     "# ,1,blank after the row,,TEXT",
+                                     "+#,1,signed row,,TEXT",
+                                     "#,1.0,column with a point,,TEXT",
+                                     "#,,no column,,TEXT",
+                                     "#",
+                                     "#,1",
+                                     "\"#\",1,quoted row,,TEXT",
+                                     "#,\"1\",quoted column,,TEXT",
+                                     "   #,1,padded line,,TEXT   ",
+                                     "\xC2\xA0#,1,no-break space,,TEXT",
+                                     "#,4294967295,largest column,,TEXT",
+                                     "#,4294967296,column past 32 bits,,TEXT",
+                                     "#,99999999999999,long column,,TEXT",
+                                     "#,1,tab\tinside,,TEXT",
+                                     "#,1,rOw and cOL,,TEXT",
+                                     "",
+                                     "   "};
+  const auto listOf = [&](std::string_view head, std::string_view lineEnd, std::uint32_t rows,
+                          std::uint32_t headerAt, std::string_view headerLike) {
+    std::string out(head);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::string row = std::to_string(r);
+      out += row + ",0,first " + row + ",,TEXT";
+      out += lineEnd;
+      if (r == headerAt) {
+        out += headerLike;
+        out += lineEnd;
+      }
+      for (const char c : shapes[r % std::size(shapes)]) {
+        if (c == '#')
+          out += row;
+        else if (c == '\n')
+          out += lineEnd;
+        else
+          out.push_back(c);
+      }
+      out += lineEnd;
+      out += row + ",2," + std::to_string(r * 3) + ",,NUMBER";
+      out += lineEnd;
+    }
+    return out;
+  };
+  const std::uint32_t rows = 8 * std::size(shapes);
+  const std::uint32_t none = ~0u;
+  const std::string files[] = {
+      listOf("ROW,COL,VALUE,FORMULA,TYPE\n", "\n", rows, none, ""),
+      listOf("ROW,COL,VALUE,FORMULA,TYPE\r\n", "\r\n", rows, none, ""),
+      listOf("row,col,value,formula,type\n", "\n", rows, none, ""),
+      // No header line: the first record that names both, in whatever case, is dropped.
+      listOf("", "\n", rows, 200, "rOw,CoL,vAlUe"),
+      listOf("", "\r\n", rows, 3, "nothing here,,TEXT,RoWcOl"), listOf("", "\n", rows, none, "")};
+  const CellListCuts cuts[] = {{}, {4096, 512}, {300, 64}};
+  for (std::size_t f = 0; f < std::size(files); ++f) {
+    const std::string path = dir.write("shapes.csv", files[f]);
+    Sheet expected("Expected");
+    readOneByOne(expected, path);
+    for (const CellListCuts& cut : cuts) {
+      SCOPED_TRACE("file " + std::to_string(f) + ", window " + std::to_string(cut.windowBytes));
+      Sheet got("Got");
+      got.setAutoIndexing(false);
+      SheetImportAdapter target(got);
+      readCellListInto(
+          [&](const CellListByteSink& write) {
+            for (std::size_t at = 0; at < files[f].size(); at += 1000)
+              write(std::string_view(files[f]).substr(at, 1000));
+          },
+          {}, target, cut);
+      expectSameCells(got, expected);
+    }
+    Sheet fromFile("FromFile");
+    readInPieces(fromFile, path);
+    expectSameCells(fromFile, expected);
+  }
+}
+
 // TEXT and NUMBER values are laid out from the bytes read, quoted ones from their unquoted form:
 // each comes back as record by record, TEXT as the text it names, in rows written in one go and
 // cell by cell alike.
