@@ -1,8 +1,8 @@
 #pragma once
 // The table control: the "TableControlClass" child window that shows one table, one per tab.
-// It owns its Grid, a Direct2D factory and a DC render target bound to the paint DC (window
-// render targets on child windows stay black under Wine 8 although every call succeeds), the
-// table's event queue and the timers that drive background work. The record is
+// It owns its Grid, its renderer (a DC render target bound to the paint DC: window render
+// targets on child windows stay black under Wine 8 although every call succeeds), the table's
+// event queue and the timers that drive background work. The record is
 // frontend/table/model/table_control.h. Interface thread only.
 #include "frontend/table/model/table_control.h"
 #include "frontend/window/win_headers.h"
@@ -37,7 +37,9 @@ void TableControl_SetFocusStealingBlocked(bool blocked);
 void TableControl_OnPaint(TableControl* control);
 void TableControl_OnSize(TableControl* control, int width, int height);
 void TableControl_OnDpiChanged(TableControl* control);
+// The renderer's target and the DirectWrite factory, made when missing.
 bool TableControl_CreateDeviceResources(TableControl* control);
+// Drops the target, and with it the grid's brushes and formats; the next frame makes them again.
 void TableControl_ReleaseDeviceResources(TableControl* control);
 void TableControl_OnDeferredRedraw(TableControl* control);
 LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

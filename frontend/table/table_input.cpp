@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frontend/table/grid_resources.h"
 #include "frontend/table/inline_editor_view.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
@@ -164,7 +165,8 @@ void EditorPress(TableControl* control, Point p) {
     TableInput_CloseEditor(control, true);
   } else if (InlineEditor_CancelButton(grid).Contains(p.x, p.y)) {
     TableInput_CloseEditor(control, false);
-  } else if (InlineEditor_TextArea(grid).Contains(p.x, p.y) && ed.editorFormat != nullptr) {
+  } else if (InlineEditor_TextArea(grid).Contains(p.x, p.y) && grid->device != nullptr &&
+             grid->device->editorFormat != nullptr) {
     InlineEditor_Press(grid, InlineEditorView_PositionAt(grid, p.x, p.y));
     SetCapture(WindowOf(control));
     TestLog_Write("EDITOR caret %d", ed.edit.caret);

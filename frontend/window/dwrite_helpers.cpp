@@ -5,6 +5,8 @@
 
 namespace {
 
+// Never released: a static owner would release them while the process exits, after the test
+// log's last line and after COM is shut down; the system takes them back with the process.
 IDWriteFactory* g_writeFactory = nullptr;
 ID2D1Factory* g_d2dFactory = nullptr;
 
@@ -19,15 +21,6 @@ bool ReadMenuFontHeight(unsigned dpi, int* height) {
 }
 
 const FontMetricsSource kSystemMetrics{ReadTextScaleFactor, ReadMenuFontHeight};
-
-template <class T>
-HRESULT Share(T* shared, T** out) {
-  if (out != nullptr) {
-    *out = shared;
-    shared->AddRef();
-  }
-  return S_OK;
-}
 
 }  // namespace
 
@@ -47,20 +40,22 @@ float FontSize_GetScaled(unsigned dpi, float multiplier) {
   return FontSize_GetScaledFrom(dpi, multiplier, kSystemMetrics);
 }
 
-HRESULT DWrite_GetSharedFactory(IDWriteFactory** factory) {
-  if (g_writeFactory != nullptr) return Share(g_writeFactory, factory);
-  const HRESULT hr = DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                         reinterpret_cast<IUnknown**>(&g_writeFactory));
-  if (FAILED(hr)) return hr;
-  return Share(g_writeFactory, factory);
+IDWriteFactory* DWrite_SharedFactory() {
+  if (g_writeFactory == nullptr &&
+      FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                 reinterpret_cast<IUnknown**>(&g_writeFactory)))) {
+    g_writeFactory = nullptr;
+  }
+  return g_writeFactory;
 }
 
-HRESULT D2D_GetSharedFactory(ID2D1Factory** factory) {
-  if (g_d2dFactory != nullptr) return Share(g_d2dFactory, factory);
-  const HRESULT hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory),
-                                       nullptr, reinterpret_cast<void**>(&g_d2dFactory));
-  if (FAILED(hr)) return hr;
-  return Share(g_d2dFactory, factory);
+ID2D1Factory* D2D_SharedFactory() {
+  if (g_d2dFactory == nullptr &&
+      FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
+                               reinterpret_cast<void**>(&g_d2dFactory)))) {
+    g_d2dFactory = nullptr;
+  }
+  return g_d2dFactory;
 }
 
 HRESULT DWrite_CreateTextFormat(IDWriteFactory* factory, const wchar_t* family,
@@ -128,13 +123,12 @@ constexpr float kUnbounded = 1.0e6f;
 PrefixWidth DWrite_PrefixWidth(IDWriteFactory* factory, IDWriteTextFormat* format,
                                const wchar_t* text) {
   return [=](std::size_t n) {
-    IDWriteTextLayout* layout = nullptr;
+    ComPtr<IDWriteTextLayout> layout;
     DWRITE_TEXT_METRICS metrics{};
     const bool measured =
         SUCCEEDED(DWrite_CreateTextLayout(factory, text, static_cast<UINT32>(n), format, kUnbounded,
                                           kUnbounded, &layout)) &&
-        SUCCEEDED(DWrite_GetMetrics(layout, &metrics));
-    SafeRelease(layout);
+        SUCCEEDED(DWrite_GetMetrics(layout.Get(), &metrics));
     return measured ? metrics.widthIncludingTrailingWhitespace : 0.0f;
   };
 }
@@ -142,9 +136,9 @@ PrefixWidth DWrite_PrefixWidth(IDWriteFactory* factory, IDWriteTextFormat* forma
 namespace {
 
 // The text as one unbounded line; null when it cannot be laid out.
-IDWriteTextLayout* LineLayout(IDWriteFactory* factory, IDWriteTextFormat* format,
-                              const wchar_t* text, UINT32 length) {
-  IDWriteTextLayout* layout = nullptr;
+ComPtr<IDWriteTextLayout> LineLayout(IDWriteFactory* factory, IDWriteTextFormat* format,
+                                     const wchar_t* text, UINT32 length) {
+  ComPtr<IDWriteTextLayout> layout;
   DWrite_CreateTextLayout(factory, text, length, format, kUnbounded, kUnbounded, &layout);
   return layout;
 }
@@ -154,11 +148,10 @@ IDWriteTextLayout* LineLayout(IDWriteFactory* factory, IDWriteTextFormat* format
 UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format,
                               const wchar_t* text, UINT32 length, float x) {
   if (text == nullptr || length == 0) return 0;
-  if (IDWriteTextLayout* layout = LineLayout(factory, format, text, length)) {
+  if (const ComPtr<IDWriteTextLayout> layout = LineLayout(factory, format, text, length)) {
     BOOL trailing = 0, inside = 0;
     DWRITE_HIT_TEST_METRICS hit{};
-    const HRESULT hr = DWrite_HitTestPoint(layout, x, 0, &trailing, &inside, &hit);
-    SafeRelease(layout);
+    const HRESULT hr = DWrite_HitTestPoint(layout.Get(), x, 0, &trailing, &inside, &hit);
     if (SUCCEEDED(hr)) return hit.textPosition + (trailing ? hit.length : 0);
   }
   return static_cast<UINT32>(TextPositionFromX(std::wstring_view(text, length), x,
@@ -168,11 +161,10 @@ UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format
 float DWrite_TextPositionToX(IDWriteFactory* factory, IDWriteTextFormat* format,
                              const wchar_t* text, UINT32 length, UINT32 position) {
   if (text == nullptr || length == 0) return 0;
-  if (IDWriteTextLayout* layout = LineLayout(factory, format, text, length)) {
+  if (const ComPtr<IDWriteTextLayout> layout = LineLayout(factory, format, text, length)) {
     float x = 0, y = 0;
     DWRITE_HIT_TEST_METRICS hit{};
-    const HRESULT hr = DWrite_HitTestTextPosition(layout, position, FALSE, &x, &y, &hit);
-    SafeRelease(layout);
+    const HRESULT hr = DWrite_HitTestTextPosition(layout.Get(), position, FALSE, &x, &y, &hit);
     if (SUCCEEDED(hr)) return x;
   }
   return XFromTextPosition(std::wstring_view(text, length), position,

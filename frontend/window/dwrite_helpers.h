@@ -1,8 +1,6 @@
 #pragma once
 // Text scaling and thin null-checked DirectWrite helpers. One DirectWrite factory and one
-// Direct2D factory per process, each keeping a reference of its own for the life of the
-// process; every caller that takes one gets a reference to release with SafeRelease.
-// Interface thread only.
+// Direct2D factory serve every window of the process. Interface thread only.
 #include "frontend/window/model/text_position.h"
 #include "frontend/window/win_headers.h"
 
@@ -11,8 +9,10 @@ float ReadTextScaleFactor();
 float FontSize_GetBase(unsigned dpi);
 float FontSize_GetScaled(unsigned dpi, float multiplier);
 
-HRESULT DWrite_GetSharedFactory(IDWriteFactory** factory);
-HRESULT D2D_GetSharedFactory(ID2D1Factory** factory);
+// The process's factories, made on first use and kept to its end; null when they cannot be made.
+// Borrowed: a caller that keeps one holds its own reference (a ComPtr).
+IDWriteFactory* DWrite_SharedFactory();
+ID2D1Factory* D2D_SharedFactory();
 
 HRESULT DWrite_CreateTextFormat(IDWriteFactory* factory, const wchar_t* family,
                                 IDWriteFontCollection* collection, DWRITE_FONT_WEIGHT weight,
@@ -44,12 +44,3 @@ UINT32 DWrite_TextPositionAtX(IDWriteFactory* factory, IDWriteTextFormat* format
                               const wchar_t* text, UINT32 length, float x);
 float DWrite_TextPositionToX(IDWriteFactory* factory, IDWriteTextFormat* format,
                              const wchar_t* text, UINT32 length, UINT32 position);
-
-// Releases a non-null object and clears the pointer; the new reference count, 0 for null.
-template <class T>
-ULONG SafeRelease(T*& object) {
-  if (object == nullptr) return 0;
-  const ULONG count = object->Release();
-  object = nullptr;
-  return count;
-}

@@ -15,6 +15,14 @@
 
 namespace {
 
+// The panel's field and button formats; null while it has none.
+IDWriteTextFormat* FormulaField(const Grid* grid) {
+  return grid->device != nullptr ? grid->device->formula.field.Get() : nullptr;
+}
+IDWriteTextFormat* FormulaButton(const Grid* grid) {
+  return grid->device != nullptr ? grid->device->formula.button.Get() : nullptr;
+}
+
 constexpr const wchar_t* kPlaceholder = L"Enter formula (e.g., =A1+B1)...";
 
 FormulaBoxLayout FormulaLayout(const Grid* grid) {
@@ -23,7 +31,7 @@ FormulaBoxLayout FormulaLayout(const Grid* grid) {
 
 PrefixWidth FormulaFieldWidths(const Grid* grid) {
   const FormulaBox& box = grid->formulaBox;
-  return PanelView_PrefixWidth(grid, box.textFormat, box.field.text);
+  return PanelView_PrefixWidth(grid, FormulaField(grid), box.field.text);
 }
 
 void FormulaCell(Grid* grid, int* column, int* row) {
@@ -102,7 +110,7 @@ void FormulaPanelView_Open(TableControl* table) {
   FormulaCell(grid, &column, &row);
   OpenFormulaBox(grid, column, row);
   FormulaBox& box = grid->formulaBox;
-  PanelView_EnsureFormats(grid, box.textFormat, box.buttonFormat);
+  if (GridDevice* device = Grid_Device(grid)) PanelView_EnsureFormats(grid, device->formula);
   FormulaBox_UpdateLayout(grid, box.tableWidth, box.tableHeight, PanelView_Base());
   PanelView_LayoutChanged(table);
   SetFocus(PanelView_Window(table));
@@ -187,15 +195,13 @@ void FormulaPanelView_Blink(TableControl* table) {
 }
 
 void FormulaPanelView_ReleaseFormats(Grid* grid) {
-  if (grid == nullptr) return;
-  SafeRelease(grid->formulaBox.textFormat);
-  SafeRelease(grid->formulaBox.buttonFormat);
+  if (grid != nullptr && grid->device != nullptr) grid->device->formula = PanelDevice{};
 }
 
 void DrawFormulaBox(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
   if (rt == nullptr || grid == nullptr || grid->formulaBox.visible == 0) return;
   const FormulaBox& box = grid->formulaBox;
-  if (box.textFormat == nullptr || box.buttonFormat == nullptr) return;
+  if (FormulaField(grid) == nullptr || FormulaButton(grid) == nullptr) return;
   PanelBrush brush(rt);
   if (!brush) return;
   const FormulaBoxLayout l = FormulaLayout(grid);
@@ -219,7 +225,7 @@ void DrawFormulaBox(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
   if (textBox.right > textBox.left) {
     const wchar_t* shown = text.empty() ? kPlaceholder : text.c_str();
     const auto length = static_cast<UINT32>(text.empty() ? wcslen(kPlaceholder) : text.size());
-    rt->DrawText(shown, length, box.textFormat, textBox,
+    rt->DrawText(shown, length, FormulaField(grid), textBox,
                  text.empty() ? brush(0.6f, 0.6f, 0.6f) : brush(0, 0, 0),
                  D2D1_DRAW_TEXT_OPTIONS_CLIP);
   }
@@ -243,7 +249,7 @@ void DrawFormulaBox(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
   }
   rt->FillRectangle(button, hover ? brush(0.85f, 0.86f, 0.88f) : brush(0.90f, 0.91f, 0.92f));
   rt->DrawRectangle(button, hover ? brush(0.5f, 0.65f, 0.55f) : brush(0.82f, 0.84f, 0.87f), 3);
-  rt->DrawText(L"Calculate", 9, box.buttonFormat, button, brush(0, 0, 0));
+  rt->DrawText(L"Calculate", 9, FormulaButton(grid), button, brush(0, 0, 0));
 
   const D2D1_RECT_F close = PanelView_Rect(l.close);
   rt->FillRectangle(

@@ -1,5 +1,7 @@
 #include "frontend/window/paint_target.h"
 
+#include <utility>
+
 #include "frontend/window/dwrite_helpers.h"
 
 UINT Window_Dpi(HWND window) {
@@ -7,26 +9,65 @@ UINT Window_Dpi(HWND window) {
   return dpi != 0 ? dpi : 96;
 }
 
-HRESULT PaintTarget_Create(float dpi, ID2D1DCRenderTarget** target) {
-  ID2D1Factory* factory = nullptr;
-  HRESULT hr = D2D_GetSharedFactory(&factory);
-  if (FAILED(hr)) return hr;
-  const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
-      D2D1_RENDER_TARGET_TYPE_DEFAULT,
-      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), dpi, dpi);
-  hr = factory->CreateDCRenderTarget(&properties, target);
-  SafeRelease(factory);
-  return hr;
-}
-
-bool PaintTarget_Begin(ID2D1DCRenderTarget* target, HDC dc, HWND window) {
+RECT Window_ClientRect(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
-  if (target == nullptr || client.right <= 0 || client.bottom <= 0) return false;
-  if (FAILED(target->BindDC(dc, &client))) return false;
+  return client;
+}
+
+WindowRenderer::WindowRenderer(HWND window, float dpi, std::function<void()> dropped,
+                               ID2D1Factory* factory)
+    : window_(window), dpi_(dpi), dropped_(std::move(dropped)), factory_(factory) {}
+
+void WindowRenderer::Attach(HWND window, std::function<void()> dropped) {
+  window_ = window;
+  dropped_ = std::move(dropped);
+}
+
+ID2D1DCRenderTarget* WindowRenderer::Target() {
+  if (target_ == nullptr && factory_ != nullptr) {
+    const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
+        D2D1_RENDER_TARGET_TYPE_DEFAULT,
+        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), dpi_, dpi_);
+    if (FAILED(factory_->CreateDCRenderTarget(&properties, &target_))) target_.Reset();
+  }
+  return target_.Get();
+}
+
+void WindowRenderer::Drop() {
+  target_.Reset();
+  if (dropped_) dropped_();
+}
+
+void WindowRenderer::SetDpi(float dpi) {
+  if (dpi == dpi_) return;
+  dpi_ = dpi;
+  Drop();
+}
+
+WindowRenderer::Frame::Frame(WindowRenderer& renderer, HDC dc, const RECT& area)
+    : renderer_(renderer) {
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  ID2D1DCRenderTarget* target = renderer.Target();
+  if (target == nullptr || FAILED(target->BindDC(dc, &area))) return;
   target->BeginDraw();
   target->SetTransform(D2D1::Matrix3x2F::Identity());
-  return true;
+  target_ = target;
+}
+
+WindowRenderer::Frame::~Frame() {
+  End();
+}
+
+HRESULT WindowRenderer::Frame::End() {
+  if (target_ == nullptr) return result_;
+  result_ = target_->EndDraw();
+  target_ = nullptr;
+  if (result_ == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
+    renderer_.Drop();
+    if (renderer_.window_ != nullptr) InvalidateRect(renderer_.window_, nullptr, FALSE);
+  }
+  return result_;
 }
 
 D2D1_SIZE_F Window_ClientDip(HWND window) {
@@ -55,26 +96,11 @@ bool Window_RegisterClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc,
   return RegisterClassExW(&wc) != 0;
 }
 
-bool PaintTarget_CreateWithBrush(UINT dpi, ID2D1DCRenderTarget** target,
-                                 ID2D1SolidColorBrush** brush) {
-  if (SUCCEEDED(PaintTarget_Create(static_cast<float>(dpi), target)) &&
-      SUCCEEDED((*target)->CreateSolidColorBrush(Rgba(0, 0, 0), brush))) {
-    return true;
-  }
-  SafeRelease(*target);
-  return false;
-}
-
 HRESULT TextFormat_Create(const wchar_t* family, DWRITE_FONT_WEIGHT weight, DWRITE_FONT_STYLE style,
                           float size, const wchar_t* locale, DWRITE_TEXT_ALIGNMENT alignment,
                           DWRITE_PARAGRAPH_ALIGNMENT paragraph, IDWriteTextFormat** format) {
-  IDWriteFactory* factory = nullptr;
-  HRESULT hr = DWrite_GetSharedFactory(&factory);
-  if (SUCCEEDED(hr)) {
-    hr = DWrite_CreateTextFormat(factory, family, nullptr, weight, style,
-                                 DWRITE_FONT_STRETCH_NORMAL, size, locale, format);
-  }
-  SafeRelease(factory);
+  const HRESULT hr = DWrite_CreateTextFormat(DWrite_SharedFactory(), family, nullptr, weight, style,
+                                             DWRITE_FONT_STRETCH_NORMAL, size, locale, format);
   if (FAILED(hr)) return hr;
   DWrite_SetTextAlignment(*format, alignment);
   DWrite_SetParagraphAlignment(*format, paragraph);

@@ -1,29 +1,78 @@
 #pragma once
-// What the main window's components share: their record in the window's extra bytes and,
-// for drawing, each draws through a DC render target
-// bound to its paint DC (window render targets on child windows stay black under Wine 8), made
-// from the process's Direct2D factory at the window's DPI. Interface thread only.
+// What the windows share: a component's record in the window's extra bytes and, for drawing,
+// one WindowRenderer each, a DC render target bound to the paint DC (window render targets on
+// child windows stay black under Wine 8). Interface thread only.
+#include <functional>
 #include <new>
 
+#include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/win_headers.h"
 
 // The window's DPI; 96 when the system cannot tell.
 UINT Window_Dpi(HWND window);
-// A DC render target (B8G8R8A8, premultiplied) at the given DPI on both axes.
-HRESULT PaintTarget_Create(float dpi, ID2D1DCRenderTarget** target);
-// The same with a black solid brush on it; on failure neither is kept.
-bool PaintTarget_CreateWithBrush(UINT dpi, ID2D1DCRenderTarget** target,
-                                 ID2D1SolidColorBrush** brush);
 // A text format of the shared DirectWrite factory with its alignments set.
 HRESULT TextFormat_Create(const wchar_t* family, DWRITE_FONT_WEIGHT weight, DWRITE_FONT_STYLE style,
                           float size, const wchar_t* locale, DWRITE_TEXT_ALIGNMENT alignment,
                           DWRITE_PARAGRAPH_ALIGNMENT paragraph, IDWriteTextFormat** format);
-// Binds the target to the DC for the window's client area and begins a frame with the identity
-// transform. False (no frame begun) when the binding fails.
-bool PaintTarget_Begin(ID2D1DCRenderTarget* target, HDC dc, HWND window);
 inline D2D1_COLOR_F Rgba(float r, float g, float b, float a = 1.0f) {
   return D2D1::ColorF(r, g, b, a);
 }
+// The client area in device pixels.
+RECT Window_ClientRect(HWND window);
+
+// One window's drawing: a DC render target (B8G8R8A8, premultiplied) at the window's DPI, made
+// from the process's Direct2D factory when a frame needs it. Frames begin and end only here.
+// Whatever the owner makes on the target (brushes) it drops when told the target went.
+class WindowRenderer {
+ public:
+  // window: repainted after a lost device (may be null). dropped: called whenever the target is
+  // dropped. factory: where targets come from (none: no frame ever begins).
+  explicit WindowRenderer(HWND window = nullptr, float dpi = 96.0f,
+                          std::function<void()> dropped = {},
+                          ID2D1Factory* factory = D2D_SharedFactory());
+  WindowRenderer(const WindowRenderer&) = delete;
+  WindowRenderer& operator=(const WindowRenderer&) = delete;
+
+  // The window and the owner's hook, for a renderer made before its window.
+  void Attach(HWND window, std::function<void()> dropped);
+  // The target, made when missing; null when it cannot be made.
+  ID2D1DCRenderTarget* Target();
+  // Drops the target and tells the owner; the next frame makes a new one.
+  void Drop();
+  // A new DPI drops the target.
+  void SetDpi(float dpi);
+  float Dpi() const { return dpi_; }
+
+  // One frame over area of the DC (device pixels): the target bound to it, drawing begun with the
+  // identity transform and (0, 0) at the area's corner; ended by End or at the end of the scope.
+  // False, with nothing begun, without a target, for an empty area or when the binding fails.
+  // A frame that ends with D2DERR_RECREATE_TARGET drops the target, tells the owner and
+  // repaints the window.
+  class Frame {
+   public:
+    Frame(WindowRenderer& renderer, HDC dc, const RECT& area);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    explicit operator bool() const { return target_ != nullptr; }
+    ID2D1RenderTarget* Target() const { return target_; }
+    // Ends the frame (once); its result, S_OK for a frame never begun.
+    HRESULT End();
+
+   private:
+    WindowRenderer& renderer_;
+    ID2D1RenderTarget* target_ = nullptr;
+    HRESULT result_ = S_OK;
+  };
+
+ private:
+  HWND window_ = nullptr;
+  float dpi_ = 96.0f;
+  std::function<void()> dropped_;
+  ComPtr<ID2D1Factory> factory_;
+  ComPtr<ID2D1DCRenderTarget> target_;
+};
+
 // The client size in DIP.
 D2D1_SIZE_F Window_ClientDip(HWND window);
 

@@ -32,40 +32,40 @@ float PanelView_Size(float multiplier) {
   return FontSize_GetScaled(main != nullptr ? Window_Dpi(main) : 96, multiplier);
 }
 
-IDWriteTextFormat* PanelView_CreateFormat(const Grid* grid, float size,
-                                          DWRITE_TEXT_ALIGNMENT alignment,
-                                          DWRITE_PARAGRAPH_ALIGNMENT paragraph) {
-  if (grid == nullptr || grid->writeFactory == nullptr) return nullptr;
-  IDWriteTextFormat* format = nullptr;
-  if (FAILED(DWrite_CreateTextFormat(grid->writeFactory, L"Open Sans", nullptr,
+ComPtr<IDWriteTextFormat> PanelView_CreateFormat(const Grid* grid, float size,
+                                                 DWRITE_TEXT_ALIGNMENT alignment,
+                                                 DWRITE_PARAGRAPH_ALIGNMENT paragraph) {
+  if (grid == nullptr || Grid_WriteFactory(grid) == nullptr) return nullptr;
+  ComPtr<IDWriteTextFormat> format;
+  if (FAILED(DWrite_CreateTextFormat(Grid_WriteFactory(grid), L"Open Sans", nullptr,
                                      DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
                                      DWRITE_FONT_STRETCH_NORMAL, size, L"", &format))) {
     return nullptr;
   }
-  DWrite_SetTextAlignment(format, alignment);
-  DWrite_SetParagraphAlignment(format, paragraph);
-  DWrite_SetWordWrapping(format, DWRITE_WORD_WRAPPING_NO_WRAP);
+  DWrite_SetTextAlignment(format.Get(), alignment);
+  DWrite_SetParagraphAlignment(format.Get(), paragraph);
+  DWrite_SetWordWrapping(format.Get(), DWRITE_WORD_WRAPPING_NO_WRAP);
   return format;
 }
 
-void PanelView_EnsureFormats(const Grid* grid, IDWriteTextFormat*& field,
-                             IDWriteTextFormat*& button) {
-  if (field == nullptr) {
-    field = PanelView_CreateFormat(grid, PanelView_Size(1.3f), DWRITE_TEXT_ALIGNMENT_LEADING,
-                                   DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+void PanelView_EnsureFormats(const Grid* grid, PanelDevice& panel) {
+  if (panel.field == nullptr) {
+    panel.field = PanelView_CreateFormat(grid, PanelView_Size(1.3f), DWRITE_TEXT_ALIGNMENT_LEADING,
+                                         DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   }
-  if (button == nullptr) {
-    button = PanelView_CreateFormat(grid, PanelView_Size(1.056f), DWRITE_TEXT_ALIGNMENT_CENTER,
-                                    DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  if (panel.button == nullptr) {
+    panel.button =
+        PanelView_CreateFormat(grid, PanelView_Size(1.056f), DWRITE_TEXT_ALIGNMENT_CENTER,
+                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   }
 }
 
 PrefixWidth PanelView_PrefixWidth(const Grid* grid, IDWriteTextFormat* format,
                                   const std::wstring& text) {
-  if (grid == nullptr || grid->writeFactory == nullptr || format == nullptr || text.empty()) {
+  if (grid == nullptr || Grid_WriteFactory(grid) == nullptr || format == nullptr || text.empty()) {
     return {};
   }
-  IDWriteFactory* factory = grid->writeFactory;
+  IDWriteFactory* factory = Grid_WriteFactory(grid);
   return [factory, format, text](std::size_t n) {
     return DWrite_TextPositionToX(factory, format, text.c_str(), static_cast<UINT32>(text.size()),
                                   static_cast<UINT32>(n));
@@ -93,11 +93,7 @@ PanelBrush::PanelBrush(ID2D1RenderTarget* rt) {
   if (rt != nullptr) rt->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 1), &brush_);
 }
 
-PanelBrush::~PanelBrush() {
-  SafeRelease(brush_);
-}
-
 ID2D1SolidColorBrush* PanelBrush::operator()(float r, float g, float b, float a) {
   brush_->SetColor(D2D1::ColorF(r, g, b, a));
-  return brush_;
+  return brush_.Get();
 }

@@ -6,6 +6,7 @@
 // scenarios. Interface thread only.
 #include <string>
 
+#include "frontend/table/grid_resources.h"
 #include "frontend/table/model/table_control.h"
 #include "frontend/window/model/search_panel.h"
 #include "frontend/window/model/text_position.h"
@@ -27,13 +28,12 @@ inline HWND PanelView_Window(const TableControl* table) {
   return static_cast<HWND>(table->hwnd);
 }
 // An "Open Sans" format, weight 400, of the grid's DirectWrite factory; null on failure.
-IDWriteTextFormat* PanelView_CreateFormat(const Grid* grid, float size,
-                                          DWRITE_TEXT_ALIGNMENT alignment,
-                                          DWRITE_PARAGRAPH_ALIGNMENT paragraph);
+ComPtr<IDWriteTextFormat> PanelView_CreateFormat(const Grid* grid, float size,
+                                                 DWRITE_TEXT_ALIGNMENT alignment,
+                                                 DWRITE_PARAGRAPH_ALIGNMENT paragraph);
 // The two formats of a docked panel, each made when missing: its field's text (1.3, leading) and
 // its buttons' labels (1.056, centred), both centred vertically.
-void PanelView_EnsureFormats(const Grid* grid, IDWriteTextFormat*& field,
-                             IDWriteTextFormat*& button);
+void PanelView_EnsureFormats(const Grid* grid, PanelDevice& panel);
 // Widths of the text's prefixes in the format, measured with text layouts.
 PrefixWidth PanelView_PrefixWidth(const Grid* grid, IDWriteTextFormat* format,
                                   const std::wstring& text);
@@ -50,7 +50,6 @@ inline D2D1_RECT_F PanelView_Rect(const PanelRect& r) {
 class PanelBrush {
  public:
   explicit PanelBrush(ID2D1RenderTarget* rt);
-  ~PanelBrush();
   PanelBrush(const PanelBrush&) = delete;
   PanelBrush& operator=(const PanelBrush&) = delete;
   // The brush recoloured.
@@ -58,5 +57,5 @@ class PanelBrush {
   explicit operator bool() const { return brush_ != nullptr; }
 
  private:
-  ID2D1SolidColorBrush* brush_ = nullptr;
+  ComPtr<ID2D1SolidColorBrush> brush_;
 };

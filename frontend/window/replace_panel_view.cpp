@@ -18,8 +18,16 @@
 
 namespace {
 
+// The box's field and button formats; null while it has none.
+IDWriteTextFormat* ReplaceField(const Grid* grid) {
+  return grid->device != nullptr ? grid->device->replace.field.Get() : nullptr;
+}
+IDWriteTextFormat* ReplaceButton(const Grid* grid) {
+  return grid->device != nullptr ? grid->device->replace.button.Get() : nullptr;
+}
+
 PrefixWidth ReplaceWidths(const Grid* grid, const TextField& field) {
-  return PanelView_PrefixWidth(grid, grid->replaceBox.fieldTextFormat, field.text);
+  return PanelView_PrefixWidth(grid, ReplaceField(grid), field.text);
 }
 
 std::string ReplaceUtf8(const std::wstring& text) {
@@ -48,8 +56,7 @@ void ReplaceApply(TableControl* table, const ReplaceOutcome& o) {
 
 // The model closes the box on Escape and on its close button: its formats go with it.
 void ReplaceAfterInput(TableControl* table) {
-  if (table->grid->replaceBox.panelVisible == 0 &&
-      table->grid->replaceBox.fieldTextFormat != nullptr) {
+  if (table->grid->replaceBox.panelVisible == 0 && ReplaceField(table->grid) != nullptr) {
     ReplacePanelView_ReleaseFormats(table->grid);
     TestLog_Write("REPLACE close");
   }
@@ -72,14 +79,16 @@ void ReplaceLogOpened(TableControl* table) {
 void ReplaceOpen(TableControl* table) {
   Grid* grid = table->grid;
   OpenReplaceBox(grid, PanelView_Base());
-  ReplaceBox& box = grid->replaceBox;
-  if (box.fieldTextFormat == nullptr) {
-    box.fieldTextFormat = PanelView_CreateFormat(
-        grid, PanelView_Base(), DWRITE_TEXT_ALIGNMENT_LEADING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-  }
-  if (box.buttonTextFormat == nullptr) {
-    box.buttonTextFormat = PanelView_CreateFormat(
-        grid, PanelView_Base(), DWRITE_TEXT_ALIGNMENT_CENTER, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  if (GridDevice* device = Grid_Device(grid)) {
+    PanelDevice& panel = device->replace;
+    if (panel.field == nullptr) {
+      panel.field = PanelView_CreateFormat(grid, PanelView_Base(), DWRITE_TEXT_ALIGNMENT_LEADING,
+                                           DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+    }
+    if (panel.button == nullptr) {
+      panel.button = PanelView_CreateFormat(grid, PanelView_Base(), DWRITE_TEXT_ALIGNMENT_CENTER,
+                                            DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+    }
   }
   PanelView_LayoutChanged(table);
   SetFocus(PanelView_Window(table));
@@ -98,7 +107,6 @@ LPCWSTR ReplaceCursor(const Grid* grid, float x, float y) {
 void DrawReplaceField(ID2D1RenderTarget* rt, PanelBrush& brush, const Grid* grid,
                       const PanelRect& rect, const TextField& field, bool focused,
                       const wchar_t* placeholder) {
-  const ReplaceBox& box = grid->replaceBox;
   const D2D1_RECT_F r = PanelView_Rect(rect);
   rt->FillRectangle(r, focused ? brush(1, 1, 1) : brush(0.98f, 0.98f, 0.98f));
   if (focused) {
@@ -109,7 +117,7 @@ void DrawReplaceField(ID2D1RenderTarget* rt, PanelBrush& brush, const Grid* grid
   const D2D1_RECT_F inner = D2D1::RectF(r.left + 5, r.top, r.right - 5, r.bottom);
   const bool empty = field.text.empty();
   const std::wstring_view shown = empty ? std::wstring_view(placeholder) : field.text;
-  rt->DrawText(shown.data(), static_cast<UINT32>(shown.size()), box.fieldTextFormat, inner,
+  rt->DrawText(shown.data(), static_cast<UINT32>(shown.size()), ReplaceField(grid), inner,
                empty ? brush(0.6f, 0.6f, 0.6f) : brush(0, 0, 0), D2D1_DRAW_TEXT_OPTIONS_CLIP);
   if (!focused) return;
   // Measured rather than a fixed width per character, so the caret sits where the text is.
@@ -200,16 +208,13 @@ void ReplacePanelView_Char(TableControl* table, wchar_t c) {
 }
 
 void ReplacePanelView_ReleaseFormats(Grid* grid) {
-  if (grid == nullptr) return;
-  SafeRelease(grid->replaceBox.fieldTextFormat);
-  SafeRelease(grid->replaceBox.buttonTextFormat);
-  SafeRelease(grid->replaceBox.panelBrush);
+  if (grid != nullptr && grid->device != nullptr) grid->device->replace = PanelDevice{};
 }
 
 void DrawReplaceBox(ID2D1RenderTarget* rt, Grid* grid) {
   if (rt == nullptr || grid == nullptr || grid->replaceBox.panelVisible == 0) return;
   const ReplaceBox& box = grid->replaceBox;
-  if (box.fieldTextFormat == nullptr || box.buttonTextFormat == nullptr) return;
+  if (ReplaceField(grid) == nullptr || ReplaceButton(grid) == nullptr) return;
   PanelBrush brush(rt);
   if (!brush) return;
   const ReplaceBoxLayout l = ReplaceBox_GetLayout(grid, PanelView_Base());
@@ -221,22 +226,21 @@ void DrawReplaceBox(ID2D1RenderTarget* rt, Grid* grid) {
   DrawReplaceField(rt, brush, grid, l.replace, box.replace, box.replaceFocused != 0,
                    L"Replace with...");
 
-  rt->DrawText(L"Column:", 7, box.fieldTextFormat, PanelView_Rect(l.label),
-               brush(0.2f, 0.2f, 0.2f));
+  rt->DrawText(L"Column:", 7, ReplaceField(grid), PanelView_Rect(l.label), brush(0.2f, 0.2f, 0.2f));
   wchar_t column[16] = L"All";
   if (box.targetColumn >= 0) FormatColumnName(box.targetColumn, column, 16);
-  rt->DrawText(column, static_cast<UINT32>(wcslen(column)), box.buttonTextFormat,
+  rt->DrawText(column, static_cast<UINT32>(wcslen(column)), ReplaceButton(grid),
                PanelView_Rect(l.value), brush(0.2f, 0.2f, 0.2f));
 
   const D2D1_RECT_F button = PanelView_Rect(l.button);
   rt->FillRectangle(button,
                     box.replaceHover != 0 ? brush(0.2f, 0.6f, 0.2f) : brush(0.3f, 0.7f, 0.3f));
   rt->DrawRectangle(button, brush(0.2f, 0.5f, 0.2f), 1);
-  rt->DrawText(L"Replace", 7, box.buttonTextFormat, button, brush(1, 1, 1));
+  rt->DrawText(L"Replace", 7, ReplaceButton(grid), button, brush(1, 1, 1));
 
   const D2D1_RECT_F close = PanelView_Rect(l.close);
   rt->FillRectangle(close,
                     box.closeHover != 0 ? brush(0.9f, 0.3f, 0.3f) : brush(0.85f, 0.85f, 0.85f));
-  rt->DrawText(L"\u00D7", 1, box.buttonTextFormat, close,
+  rt->DrawText(L"\u00D7", 1, ReplaceButton(grid), close,
                box.closeHover != 0 ? brush(1, 1, 1) : brush(0.3f, 0.3f, 0.3f));
 }

@@ -17,16 +17,23 @@ struct FrameFormat {
     if (factory != nullptr &&
         SUCCEEDED(DWrite_CreateTextFormat(factory, kFamily, nullptr, DWRITE_FONT_WEIGHT_BOLD,
                                           DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                          size, L"", &format))) {
-      DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_CENTER);
-      DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+                                          size, L"", &owned))) {
+      DWrite_SetTextAlignment(owned.Get(), DWRITE_TEXT_ALIGNMENT_CENTER);
+      DWrite_SetParagraphAlignment(owned.Get(), DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+      format = owned.Get();
     }
   }
-  ~FrameFormat() { SafeRelease(format); }
-  FrameFormat(const FrameFormat&) = delete;
-  FrameFormat& operator=(const FrameFormat&) = delete;
+  ComPtr<IDWriteTextFormat> owned;
   IDWriteTextFormat* format = nullptr;
 };
+
+// The panel's field and button formats; null while it has none.
+IDWriteTextFormat* SearchField(const Grid* grid) {
+  return grid->device != nullptr ? grid->device->search.field.Get() : nullptr;
+}
+IDWriteTextFormat* SearchButton(const Grid* grid) {
+  return grid->device != nullptr ? grid->device->search.button.Get() : nullptr;
+}
 
 // Every element is drawn with the panel's one brush, recoloured for each use.
 class Painter {
@@ -74,16 +81,16 @@ void DrawField(Painter& p, Grid* grid, const SearchBoxLayout& l, IDWriteFactory*
     return origin + XFromTextPosition(text, static_cast<std::size_t>(position), width);
   };
   if (box.query.selStart >= 0 && box.query.selEnd >= 0 && !text.empty() && factory != nullptr &&
-      box.searchTextFormat != nullptr) {
+      SearchField(grid) != nullptr) {
     const auto [lo, hi] = TextEdit_SelectionSpan(box.query);
     p.Fill(D2D1::RectF(xAt(lo), field.top + 4, xAt(hi), field.bottom - 4),
            C(0.4f, 0.6f, 1.0f, 0.4f));
   }
-  if (!text.empty() && box.searchTextFormat != nullptr) {
+  if (!text.empty() && SearchField(grid) != nullptr) {
     const D2D1_RECT_F clip = D2D1::RectF(origin, field.top, field.right - 8, field.bottom);
     // The clip option alone is ignored under Wine.
     p.rt()->PushAxisAlignedClip(clip, D2D1_ANTIALIAS_MODE_ALIASED);
-    p.Text(text, box.searchTextFormat, clip, C(0, 0, 0));
+    p.Text(text, SearchField(grid), clip, C(0, 0, 0));
     p.rt()->PopAxisAlignedClip();
   }
   const bool phase = still || (GetTickCount() / 500) % 2 == 0;
@@ -106,16 +113,15 @@ void DrawIndicator(Painter& p, const Grid* grid, const SearchBoxLayout& l, bool 
 }
 
 void DrawColumn(Painter& p, const Grid* grid, const SearchBoxLayout& l, IDWriteFactory* factory) {
-  const SearchBox& box = grid->searchBox;
-  if (box.searchTextFormat == nullptr) return;
-  p.Text(L"Column:", box.searchTextFormat, PanelView_Rect(l.label), C(0.3f, 0.3f, 0.3f));
+  if (SearchField(grid) == nullptr) return;
+  p.Text(L"Column:", SearchField(grid), PanelView_Rect(l.label), C(0.3f, 0.3f, 0.3f));
   const D2D1_RECT_F cell = PanelView_Rect(l.columnBox);
   p.Fill(cell, C(0.95f, 0.95f, 0.95f));
   p.Outline(cell, C(0.7f, 0.7f, 0.7f), 1);
   const std::wstring name = SearchBox_ColumnText(grid);
   const bool none = name == L"---";
   FrameFormat bold(factory, PanelView_Size(1.056f) * 1.25f);
-  p.Text(name, bold.format != nullptr ? bold.format : box.buttonTextFormat, cell,
+  p.Text(name, bold.format != nullptr ? bold.format : SearchButton(grid), cell,
          none ? C(0.5f, 0.5f, 0.5f) : C(0, 0, 0));
 }
 
@@ -136,17 +142,16 @@ void DrawSearchButton(Painter& p, const Grid* grid, const PanelRect& r, const wc
   }
   p.Fill(rect, fill);
   p.Outline(rect, lit ? C(0.5f, 0.65f, 0.55f) : C(0.82f, 0.84f, 0.87f), 3);
-  p.Text(label, grid->searchBox.buttonTextFormat, rect,
-         enabled ? C(0.1f, 0.1f, 0.1f) : C(0.6f, 0.6f, 0.6f));
+  p.Text(label, SearchButton(grid), rect, enabled ? C(0.1f, 0.1f, 0.1f) : C(0.6f, 0.6f, 0.6f));
 }
 
 void DrawCount(Painter& p, const Grid* grid, const SearchBoxLayout& l, IDWriteFactory* factory) {
   const SearchBox& box = grid->searchBox;
   const std::wstring count = SearchBox_ResultCountText(box);
-  if (count.empty() || box.searchTextFormat == nullptr) return;
+  if (count.empty() || SearchField(grid) == nullptr) return;
   FrameFormat bold(factory, PanelView_Size(1.3f));
-  p.Text(count, bold.format != nullptr ? bold.format : box.searchTextFormat,
-         PanelView_Rect(l.count), C(0.2f, 0.5f, 0.2f));
+  p.Text(count, bold.format != nullptr ? bold.format : SearchField(grid), PanelView_Rect(l.count),
+         C(0.2f, 0.5f, 0.2f));
 }
 
 void DrawChoices(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
@@ -159,8 +164,8 @@ void DrawChoices(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
       p.rt()->FillEllipse(D2D1::Ellipse(at, 4.5f, 4.5f), p.Colour(0, 0.52f, 0.93f));
     }
   }
-  p.Text(L"Exact", box.searchTextFormat, PanelView_Rect(l.exactLabel), C(0.2f, 0.2f, 0.2f));
-  p.Text(L"With typos:", box.searchTextFormat, PanelView_Rect(l.typosLabel), C(0.2f, 0.2f, 0.2f));
+  p.Text(L"Exact", SearchField(grid), PanelView_Rect(l.exactLabel), C(0.2f, 0.2f, 0.2f));
+  p.Text(L"With typos:", SearchField(grid), PanelView_Rect(l.typosLabel), C(0.2f, 0.2f, 0.2f));
   if (!l.showTypoButtons) return;
   for (int i = 0; i < 3; ++i) {
     const D2D1_RECT_F rect = PanelView_Rect(l.typo[i]);
@@ -169,7 +174,7 @@ void DrawChoices(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
                  : box.typoHover == i ? C(0.9f, 0.9f, 0.9f)
                                       : C(0.95f, 0.95f, 0.95f));
     p.Outline(rect, chosen ? C(0, 0.4f, 0.7f) : C(0.7f, 0.7f, 0.7f), chosen ? 1.5f : 1.0f);
-    p.Text(std::to_wstring(i + 1), box.buttonTextFormat, rect,
+    p.Text(std::to_wstring(i + 1), SearchButton(grid), rect,
            chosen ? C(1, 1, 1) : C(0.2f, 0.2f, 0.2f));
   }
 }
@@ -192,7 +197,7 @@ void DrawCollectionButton(Painter& p, const Grid* grid, const PanelRect& r, cons
   p.rt()->FillRoundedRectangle(rect, p.Colour(fill.r, fill.g, fill.b, fill.a));
   p.rt()->DrawRoundedRectangle(rect, p.Colour(edge.r, edge.g, edge.b, edge.a),
                                enabled && on ? 2.0f : 1.0f);
-  p.Text(label, grid->searchBox.buttonTextFormat, PanelView_Rect(r), text);
+  p.Text(label, SearchButton(grid), PanelView_Rect(r), text);
 }
 
 void DrawCollectionButtons(Painter& p, const Grid* grid, const SearchBoxLayout& l) {
@@ -221,22 +226,19 @@ void DrawClose(Painter& p, const SearchBox& box) {
 }  // namespace
 
 void SearchBoxView_EnsureFormats(Grid* grid) {
-  if (grid == nullptr || grid->searchBox.panelVisible == 0 || grid->writeFactory == nullptr) return;
-  PanelView_EnsureFormats(grid, grid->searchBox.searchTextFormat, grid->searchBox.buttonTextFormat);
+  if (grid == nullptr || grid->searchBox.panelVisible == 0 || Grid_WriteFactory(grid) == nullptr)
+    return;
+  if (GridDevice* device = Grid_Device(grid)) PanelView_EnsureFormats(grid, device->search);
 }
 
 void SearchBoxView_Release(Grid* grid) {
-  if (grid == nullptr) return;
-  SafeRelease(grid->searchBox.searchTextFormat);
-  SafeRelease(grid->searchBox.buttonTextFormat);
-  SafeRelease(grid->searchBox.panelBrush);
+  if (grid != nullptr && grid->device != nullptr) grid->device->search = PanelDevice{};
 }
 
 PrefixWidth SearchBoxView_PrefixWidth(Grid* grid) {
-  if (grid == nullptr || grid->writeFactory == nullptr ||
-      grid->searchBox.searchTextFormat == nullptr)
+  if (grid == nullptr || Grid_WriteFactory(grid) == nullptr || SearchField(grid) == nullptr)
     return {};
-  return DWrite_PrefixWidth(grid->writeFactory, grid->searchBox.searchTextFormat,
+  return DWrite_PrefixWidth(Grid_WriteFactory(grid), SearchField(grid),
                             grid->searchBox.query.text.c_str());
 }
 
@@ -244,14 +246,16 @@ void DrawSearchBox(ID2D1RenderTarget* rt, Grid* grid, bool still) {
   if (rt == nullptr || grid == nullptr || grid->searchBox.panelVisible == 0) return;
   SearchBox& box = grid->searchBox;
   SearchBoxView_EnsureFormats(grid);
-  if (box.panelBrush == nullptr &&
-      FAILED(rt->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 1), &box.panelBrush))) {
-    box.panelBrush = nullptr;
+  GridDevice* device = Grid_Device(grid);
+  if (device == nullptr) return;
+  if (device->search.brush == nullptr &&
+      FAILED(rt->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 1), &device->search.brush))) {
+    device->search.brush.Reset();
     return;
   }
-  Painter p(rt, box.panelBrush);
+  Painter p(rt, device->search.brush.Get());
   const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, PanelView_Base());
-  IDWriteFactory* factory = grid->writeFactory;
+  IDWriteFactory* factory = Grid_WriteFactory(grid);
   DrawField(p, grid, l, factory, still);
   DrawIndicator(p, grid, l, still);
   DrawColumn(p, grid, l, factory);

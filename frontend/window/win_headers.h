@@ -1,5 +1,6 @@
 #pragma once
-// The Windows, Direct2D and DirectWrite headers, in one place for the window parts.
+// The Windows, Direct2D and DirectWrite headers, in one place for the window parts, and the
+// owning pointer every COM object the window parts keep is held in.
 // WINVER/_WIN32_WINNT 0x0A00 (MinGW hides the per-monitor DPI functions below 0x0605) and
 // WIDL_EXPLICIT_AGGREGATE_RETURNS (without it, COM methods that return a struct, such as
 // ID2D1RenderTarget::GetSize, use the wrong convention and return garbage) come from the build.
@@ -16,3 +17,7 @@
 #include <dwrite.h>
 #include <wincodec.h>
 #include <windows.h>
+#include <wrl/client.h>
+
+template <class T>
+using ComPtr = Microsoft::WRL::ComPtr<T>;

@@ -7,25 +7,25 @@ namespace {
 class DWriteHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_HRESULT_SUCCEEDED(DWrite_GetSharedFactory(&factory));
+    factory = DWrite_SharedFactory();
+    ASSERT_NE(factory, nullptr);
     ASSERT_HRESULT_SUCCEEDED(DWrite_CreateTextFormat(
         factory, L"PT Mono", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-        DWRITE_FONT_STRETCH_NORMAL, 15.0f, L"", &format));
+        DWRITE_FONT_STRETCH_NORMAL, 15.0f, L"", &owned));
+    format = owned.Get();
   }
-  void TearDown() override {
-    SafeRelease(format);
-    SafeRelease(factory);
-  }
-  IDWriteFactory* factory = nullptr;
+  IDWriteFactory* factory = nullptr;  // the process's, borrowed
+  ComPtr<IDWriteTextFormat> owned;
   IDWriteTextFormat* format = nullptr;
 };
 
 TEST_F(DWriteHelpersTest, SharedFactoryIsOneObject) {
-  IDWriteFactory* again = nullptr;
-  ASSERT_HRESULT_SUCCEEDED(DWrite_GetSharedFactory(&again));
-  EXPECT_EQ(again, factory);
-  EXPECT_GT(SafeRelease(again), 0u);  // the process keeps its own reference
-  EXPECT_EQ(again, nullptr);
+  ComPtr<IDWriteFactory> again = DWrite_SharedFactory();
+  EXPECT_EQ(again.Get(), factory);
+  EXPECT_GT(again.Reset(), 0u);  // the process keeps its own reference
+  EXPECT_EQ(again.Get(), nullptr);
+  ASSERT_NE(D2D_SharedFactory(), nullptr);
+  EXPECT_EQ(D2D_SharedFactory(), D2D_SharedFactory());
 }
 
 TEST_F(DWriteHelpersTest, MissingObjectsGiveEPointerAndLeaveOutputsAlone) {
@@ -36,8 +36,6 @@ TEST_F(DWriteHelpersTest, MissingObjectsGiveEPointerAndLeaveOutputsAlone) {
   EXPECT_EQ(DWrite_SetTextAlignment(nullptr, DWRITE_TEXT_ALIGNMENT_CENTER), E_POINTER);
   EXPECT_EQ(DWrite_GetMetrics(nullptr, nullptr), E_POINTER);
   EXPECT_EQ(DWrite_HitTestPoint(nullptr, 0, 0, nullptr, nullptr, nullptr), E_POINTER);
-  IUnknown* none = nullptr;
-  EXPECT_EQ(SafeRelease(none), 0u);
 }
 
 // Whether or not the hit tests work here, caret positions follow the text: monospaced, so each
