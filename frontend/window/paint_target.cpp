@@ -62,7 +62,7 @@ WindowRenderer::Frame::~Frame() {
 HRESULT WindowRenderer::Frame::End() {
   if (target_ == nullptr) return result_;
   result_ = target_->EndDraw();
-  target_ = nullptr;
+  target_.Reset();
   if (result_ == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
     renderer_.Drop();
     if (renderer_.window_ != nullptr) InvalidateRect(renderer_.window_, nullptr, FALSE);

@@ -54,14 +54,14 @@ class WindowRenderer {
     ~Frame();
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
-    explicit operator bool() const { return target_ != nullptr; }
-    ID2D1RenderTarget* Target() const { return target_; }
+    explicit operator bool() const { return target_.Get() != nullptr; }
+    ID2D1RenderTarget* Target() const { return target_.Get(); }
     // Ends the frame (once); its result, S_OK for a frame never begun.
     HRESULT End();
 
    private:
     WindowRenderer& renderer_;
-    ID2D1RenderTarget* target_ = nullptr;
+    ComPtr<ID2D1DCRenderTarget> target_;  // while the frame is drawn
     HRESULT result_ = S_OK;
   };
 
