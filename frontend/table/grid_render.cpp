@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/table/animation_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
@@ -19,15 +22,9 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/search_panel_view.h"
+#include "frontend/table/search_panel_view.h"
 
 namespace {
-
-D2D1_COLOR_F Rgba(float r, float g, float b, float a) {
-  return D2D1::ColorF(r, g, b, a);
-}
 
 // A solid brush made for one draw and released after it; null when it cannot be made.
 struct TempBrush {

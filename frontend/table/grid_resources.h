@@ -3,8 +3,8 @@
 // scaling, DPI). Interface thread only.
 #include <array>
 
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/win_headers.h"
 
 // A panel's objects: its field's and its buttons' text formats, and a brush on the target.
 struct PanelDevice {

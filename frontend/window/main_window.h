@@ -5,11 +5,11 @@
 // (main_commands.h), answers the tables' private messages and keeps the toolbar in step with
 // the active table. One per process, named by the tables' message window
 // (TableControl_SetMainWindow); interface thread only.
+#include "frontend/common/paint_target.h"
+#include "frontend/common/win_headers.h"
 #include "frontend/window/content_area.h"
-#include "frontend/window/paint_target.h"
 #include "frontend/window/status_bar.h"
 #include "frontend/window/toolbar.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kMainWindowClass = L"SpreadsheetMainWindow";
 inline constexpr int kMainWindowWidth = 1750, kMainWindowHeight = 900;
