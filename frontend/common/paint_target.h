@@ -44,7 +44,8 @@ class WindowRenderer {
   float Dpi() const { return dpi_; }
 
   // One frame over area of the DC (device pixels): the target bound to it, drawing begun with the
-  // identity transform and (0, 0) at the area's corner; ended by End or at the end of the scope.
+  // identity transform and (0, 0) at the area's corner; ended by End or at the end of the scope,
+  // which must come before the DC is given back (EndPaint).
   // False, with nothing begun, without a target, for an empty area or when the binding fails.
   // A frame that ends with D2DERR_RECREATE_TARGET drops the target, tells the owner and
   // repaints the window.

@@ -120,6 +120,7 @@ void Sidebar_Paint(Sidebar* bar) {
     bar->brush->SetColor(Rgba(0, 0, 0));
     t->DrawLine(D2D1::Point2F(cx - 6, 8), D2D1::Point2F(cx + 6, 20), bar->brush.Get(), 2);
     t->DrawLine(D2D1::Point2F(cx + 6, 8), D2D1::Point2F(cx - 6, 20), bar->brush.Get(), 2);
+    frame.End();  // before EndPaint gives the DC back
   }
   EndPaint(bar->window, &ps);
 }

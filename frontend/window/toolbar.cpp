@@ -194,6 +194,7 @@ void Paint(Toolbar* toolbar) {
       if (b.visible != 0 && !member) DrawEntry(toolbar, b, false);
     }
     Line(toolbar, 0, size.height - 0.5f, size.width, size.height - 0.5f, Rgba(0.7f, 0.7f, 0.7f), 1);
+    frame.End();  // before EndPaint gives the DC back
   }
   EndPaint(toolbar->window, &ps);
 }
