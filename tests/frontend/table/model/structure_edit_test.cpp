@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/visible_range.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
 namespace structure_edit_test {
