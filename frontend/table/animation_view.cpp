@@ -1,11 +1,11 @@
 #include "frontend/table/animation_view.h"
 
+#include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/animations.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/table_control.h"
-#include "frontend/window/dwrite_helpers.h"
 
 namespace {}  // namespace
 
@@ -58,17 +58,16 @@ void DrawAnimations(ID2D1RenderTarget* rt, Grid* grid) {
     if (!Animation_NearView(grid, cell)) continue;
     const AnimationLook look = Animation_GetLook(a, now);
     if (!look.visible) continue;
-    ID2D1SolidColorBrush* brush = nullptr;
+    ComPtr<ID2D1SolidColorBrush> brush;
     if (FAILED(rt->CreateSolidColorBrush(ToD2D(look.color), &brush))) continue;
     const D2D1_RECT_F rect = D2D1::RectF(static_cast<float>(cell.left - grid->scrollX),
                                          static_cast<float>(cell.top - grid->scrollY),
                                          static_cast<float>(cell.right - grid->scrollX),
                                          static_cast<float>(cell.bottom - grid->scrollY));
     if (look.frame) {
-      rt->DrawRectangle(rect, brush, look.strokeWidth);
+      rt->DrawRectangle(rect, brush.Get(), look.strokeWidth);
     } else {
-      rt->FillRectangle(rect, brush);
+      rt->FillRectangle(rect, brush.Get());
     }
-    SafeRelease(brush);
   }
 }

@@ -1,5 +1,7 @@
 #include "frontend/table/context_menu_view.h"
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/grid_input.h"
@@ -9,8 +11,6 @@
 #include "frontend/table/table_control.h"
 #include "frontend/table/table_edit.h"
 #include "frontend/table/table_input.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/test_log.h"
 
 namespace {
 
@@ -19,25 +19,26 @@ constexpr DWORD kCloseSettleMs = 25;
 
 // "Open Sans" at the base UI size of the main window's DPI, labels leading and centred in their
 // bands; null when it cannot be made (the window may be null: 96 DPI).
-IDWriteTextFormat* CreatePopupFormat(IDWriteFactory* factory, HWND window) {
+ComPtr<IDWriteTextFormat> CreatePopupFormat(IDWriteFactory* factory, HWND window) {
   HWND root = window != nullptr ? GetAncestor(window, GA_ROOT) : nullptr;
   const UINT dpi = root != nullptr ? GetDpiForWindow(root) : 0;
-  IDWriteTextFormat* format = nullptr;
+  ComPtr<IDWriteTextFormat> format;
   if (factory == nullptr || FAILED(DWrite_CreateTextFormat(
                                 factory, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
                                 FontSize_GetScaled(dpi != 0 ? dpi : 96, 1.0f), L"", &format))) {
     return nullptr;
   }
-  DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_LEADING);
-  DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  DWrite_SetTextAlignment(format.Get(), DWRITE_TEXT_ALIGNMENT_LEADING);
+  DWrite_SetParagraphAlignment(format.Get(), DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   return format;
 }
 
 void CreateMenuFormat(TableControl* control) {
-  ContextMenu& menu = control->grid->contextMenu;
-  if (menu.menuFormat == nullptr) {
-    menu.menuFormat = CreatePopupFormat(control->writeFactory, TableControl_GetHwnd(control));
+  GridDevice* device = Grid_Device(control->grid);
+  if (device != nullptr && device->menuFormat == nullptr) {
+    device->menuFormat =
+        CreatePopupFormat(Grid_WriteFactory(control->grid), TableControl_GetHwnd(control));
   }
 }
 
@@ -185,7 +186,7 @@ void ContextMenuView_Close(Grid* grid) {
   if (grid == nullptr) return;
   if (grid->contextMenu.menuVisible != 0) TestLog_Write("MENU close");
   ContextMenu_Close(grid);
-  SafeRelease(grid->contextMenu.menuFormat);
+  if (grid->device != nullptr) grid->device->menuFormat.Reset();
 }
 
 bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wp, LPARAM lp) {
@@ -233,10 +234,9 @@ bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wp, L
 void DrawContextMenu(ID2D1RenderTarget* rt, Grid* grid) {
   if (rt == nullptr || grid == nullptr) return;
   const ContextMenu& m = grid->contextMenu;
-  ID2D1SolidColorBrush* scratch = grid->brushes[kBrushScratchA];
-  if (m.menuVisible == 0 || m.items.empty() || m.menuFormat == nullptr || scratch == nullptr) {
-    return;
-  }
+  ID2D1SolidColorBrush* scratch = Grid_Brush(grid, kBrushScratchA);
+  IDWriteTextFormat* format = grid->device != nullptr ? grid->device->menuFormat.Get() : nullptr;
+  if (m.menuVisible == 0 || m.items.empty() || format == nullptr || scratch == nullptr) return;
   const float s = grid->dpiScale;
   const D2D1_RECT_F box =
       D2D1::RectF(m.menuX, m.menuY, m.menuX + m.menuWidth, m.menuY + m.menuHeight);
@@ -245,7 +245,7 @@ void DrawContextMenu(ID2D1RenderTarget* rt, Grid* grid) {
   rt->FillRectangle(
       D2D1::RectF(box.left + 2 * s, box.top + 2 * s, box.right + 2 * s, box.bottom + 2 * s),
       scratch);
-  rt->FillRectangle(box, grid->brushes[kBrushBackground]);
+  rt->FillRectangle(box, Grid_Brush(grid, kBrushBackground));
   scratch->SetColor(outline);
   rt->DrawRectangle(box, scratch, s);
   float y = m.menuY + m.menuMargin;
@@ -269,7 +269,7 @@ void DrawContextMenu(ID2D1RenderTarget* rt, Grid* grid) {
     const D2D1_RECT_F label =
         D2D1::RectF(m.menuX + m.menuMargin + 4 * s, y, m.menuX + m.menuWidth - m.menuMargin - 4 * s,
                     y + m.itemHeight);
-    ID2D1SolidColorBrush* text = grid->brushes[kBrushText];
+    ID2D1SolidColorBrush* text = Grid_Brush(grid, kBrushText);
     if (item.enabled != 0) {
       text->SetColor(D2D1::ColorF(0, 0, 0, 1));
     } else {
@@ -277,8 +277,8 @@ void DrawContextMenu(ID2D1RenderTarget* rt, Grid* grid) {
       text = scratch;
     }
     rt->PushAxisAlignedClip(label, D2D1_ANTIALIAS_MODE_ALIASED);
-    rt->DrawText(item.text.c_str(), static_cast<UINT32>(item.text.size()), m.menuFormat, &label,
-                 text, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
+    rt->DrawText(item.text.c_str(), static_cast<UINT32>(item.text.size()), format, &label, text,
+                 D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
     rt->PopAxisAlignedClip();
     y += m.itemHeight;
   }
@@ -287,14 +287,14 @@ void DrawContextMenu(ID2D1RenderTarget* rt, Grid* grid) {
 void DrawParametersMenu(ID2D1RenderTarget* rt, Grid* grid) {
   if (rt == nullptr || grid == nullptr || grid->contextMenu.parametersShown == 0) return;
   const ContextMenu& m = grid->contextMenu;
-  ID2D1SolidColorBrush* scratch = grid->brushes[kBrushScratchA];
-  if (scratch == nullptr || grid->writeFactory == nullptr) return;
+  ID2D1SolidColorBrush* scratch = Grid_Brush(grid, kBrushScratchA);
+  if (scratch == nullptr || Grid_WriteFactory(grid) == nullptr) return;
   const D2D1_RECT_F box =
       D2D1::RectF(m.parametersX, m.parametersY, m.parametersX + m.parametersWidth,
                   m.parametersY + m.parametersHeight);
   scratch->SetColor(D2D1::ColorF(0, 0, 0, 0.2f));
   rt->FillRectangle(D2D1::RectF(box.left + 3, box.top + 3, box.right + 3, box.bottom + 3), scratch);
-  rt->FillRectangle(box, grid->brushes[kBrushBackground]);
+  rt->FillRectangle(box, Grid_Brush(grid, kBrushBackground));
   scratch->SetColor(D2D1::ColorF(0.7f, 0.7f, 0.7f, 1.0f));
   rt->DrawRectangle(box, scratch, 1);
   const D2D1_RECT_F entry = D2D1::RectF(box.left + 1, box.top + 8, box.right - 1, box.top + 40);
@@ -303,12 +303,11 @@ void DrawParametersMenu(ID2D1RenderTarget* rt, Grid* grid) {
     rt->FillRectangle(entry, scratch);
   }
   // Made and released for each frame: the popup is rare.
-  IDWriteTextFormat* format =
-      CreatePopupFormat(grid->writeFactory, static_cast<HWND>(grid->hwndForInvalidate));
+  const ComPtr<IDWriteTextFormat> format =
+      CreatePopupFormat(Grid_WriteFactory(grid), static_cast<HWND>(grid->hwndForInvalidate));
   if (format == nullptr) return;
   const D2D1_RECT_F label = D2D1::RectF(entry.left + 8, entry.top, entry.right - 8, entry.bottom);
-  grid->brushes[kBrushText]->SetColor(D2D1::ColorF(0, 0, 0, 1));
-  rt->DrawText(kParametersCaption, static_cast<UINT32>(wcslen(kParametersCaption)), format, &label,
-               grid->brushes[kBrushText]);
-  SafeRelease(format);
+  Grid_Brush(grid, kBrushText)->SetColor(D2D1::ColorF(0, 0, 0, 1));
+  rt->DrawText(kParametersCaption, static_cast<UINT32>(wcslen(kParametersCaption)), format.Get(),
+               &label, Grid_Brush(grid, kBrushText));
 }

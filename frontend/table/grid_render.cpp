@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/table/animation_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
@@ -19,22 +22,17 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/search_panel_view.h"
+#include "frontend/table/search_panel_view.h"
 
 namespace {
 
-D2D1_COLOR_F Rgba(float r, float g, float b, float a) {
-  return D2D1::ColorF(r, g, b, a);
-}
-
 // A solid brush made for one draw and released after it; null when it cannot be made.
 struct TempBrush {
-  TempBrush(ID2D1RenderTarget* rt, D2D1_COLOR_F color) { rt->CreateSolidColorBrush(color, &brush); }
-  ~TempBrush() { SafeRelease(brush); }
-  TempBrush(const TempBrush&) = delete;
-  TempBrush& operator=(const TempBrush&) = delete;
+  TempBrush(ID2D1RenderTarget* rt, D2D1_COLOR_F color) {
+    rt->CreateSolidColorBrush(color, &owned);
+    brush = owned.Get();
+  }
+  ComPtr<ID2D1SolidColorBrush> owned;
   ID2D1SolidColorBrush* brush = nullptr;
 };
 
@@ -45,11 +43,11 @@ void Fill(ID2D1RenderTarget* rt, D2D1_RECT_F rect, D2D1_COLOR_F color) {
 
 void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const wchar_t* text,
           size_t length, D2D1_RECT_F rect) {
-  if (length == 0 || grid->formats[format] == nullptr) return;
+  if (length == 0 || Grid_Format(grid, format) == nullptr) return;
   // The clip option alone is ignored under Wine, where a long text ran over its neighbours.
   rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
-  rt->DrawText(text, static_cast<UINT32>(length), grid->formats[format], &rect,
-               grid->brushes[kBrushText], D2D1_DRAW_TEXT_OPTIONS_CLIP,
+  rt->DrawText(text, static_cast<UINT32>(length), Grid_Format(grid, format), &rect,
+               Grid_Brush(grid, kBrushText), D2D1_DRAW_TEXT_OPTIONS_CLIP,
                DWRITE_MEASURING_MODE_NATURAL);
   rt->PopAxisAlignedClip();
 }
@@ -65,7 +63,7 @@ void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std:
 // on screen keep their layouts. Entries not drawn in a frame are dropped after it.
 struct GridTextCache {
   struct Entry {
-    IDWriteTextLayout* layout = nullptr;
+    ComPtr<IDWriteTextLayout> layout;
     uint64_t frame = 0;
   };
   std::unordered_map<std::wstring, Entry> entries;
@@ -74,7 +72,6 @@ struct GridTextCache {
 
 void GridTextCache_Free(Grid* grid) {
   if (grid == nullptr || grid->textCache == nullptr) return;
-  for (auto& entry : grid->textCache->entries) SafeRelease(entry.second.layout);
   delete grid->textCache;
   grid->textCache = nullptr;
 }
@@ -82,7 +79,7 @@ void GridTextCache_Free(Grid* grid) {
 namespace {
 
 void BeginTextFrame(Grid* grid) {
-  if (grid->textCache == nullptr && grid->writeFactory != nullptr) {
+  if (grid->textCache == nullptr && Grid_WriteFactory(grid) != nullptr) {
     grid->textCache = new (std::nothrow) GridTextCache;
   }
   if (grid->textCache != nullptr) ++grid->textCache->frame;
@@ -93,7 +90,6 @@ void EndTextFrame(Grid* grid) {
   if (cache == nullptr) return;
   for (auto it = cache->entries.begin(); it != cache->entries.end();) {
     if (it->second.frame != cache->frame) {
-      SafeRelease(it->second.layout);
       it = cache->entries.erase(it);
     } else {
       ++it;
@@ -106,7 +102,7 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
                 size_t length, D2D1_RECT_F rect) {
   const float w = rect.right - rect.left, h = rect.bottom - rect.top;
   GridTextCache* cache = grid->textCache;
-  if (length == 0 || grid->formats[format] == nullptr || w <= 0 || h <= 0) return;
+  if (length == 0 || Grid_Format(grid, format) == nullptr || w <= 0 || h <= 0) return;
   if (cache == nullptr) return Text(rt, grid, format, text, length, rect);
   std::wstring key(text, length);
   key.push_back(L'\x1f');
@@ -114,15 +110,15 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
          L':' + std::to_wstring(std::lround(h * 64));
   GridTextCache::Entry& entry = cache->entries[key];
   if (entry.layout == nullptr &&
-      FAILED(grid->writeFactory->CreateTextLayout(text, static_cast<UINT32>(length),
-                                                  grid->formats[format], w, h, &entry.layout))) {
+      FAILED(Grid_WriteFactory(grid)->CreateTextLayout(
+          text, static_cast<UINT32>(length), Grid_Format(grid, format), w, h, &entry.layout))) {
     cache->entries.erase(key);
     return Text(rt, grid, format, text, length, rect);
   }
   entry.frame = cache->frame;
   rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
-  rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout, grid->brushes[kBrushText],
-                     D2D1_DRAW_TEXT_OPTIONS_CLIP);
+  rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout.Get(),
+                     Grid_Brush(grid, kBrushText), D2D1_DRAW_TEXT_OPTIONS_CLIP);
   rt->PopAxisAlignedClip();
 }
 
@@ -158,7 +154,7 @@ FrameRows VisibleCells(Grid* grid, const GridLayout& layout) {
 }
 
 void Grip(ID2D1RenderTarget* rt, Grid* grid, D2D1_RECT_F band, D2D1_POINT_2F a, D2D1_POINT_2F b) {
-  ID2D1SolidColorBrush* scratch = grid->brushes[kBrushScratchB];
+  ID2D1SolidColorBrush* scratch = Grid_Brush(grid, kBrushScratchB);
   if (scratch == nullptr) return;
   scratch->SetColor(Rgba(0.5f, 0.5f, 0.5f, 0.1f));
   rt->FillRectangle(band, scratch);
@@ -186,7 +182,7 @@ void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
       rt->DrawRectangle(rect, b.brush, 2.0f);
     }
   }
-  ID2D1SolidColorBrush* selection = grid->brushes[kBrushSelection];
+  ID2D1SolidColorBrush* selection = Grid_Brush(grid, kBrushSelection);
   if (drag.targetColumn >= 0 && drag.targetColumn < grid->colCount && selection != nullptr) {
     const float x = left(drag.targetColumn);
     selection->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.9f));
@@ -198,13 +194,13 @@ void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
 void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
                  float width, float height) {
   const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
-  ID2D1SolidColorBrush* header = grid->brushes[kBrushHeader];
-  ID2D1SolidColorBrush* lines = grid->brushes[kBrushGridLines];
+  ID2D1SolidColorBrush* header = Grid_Brush(grid, kBrushHeader);
+  ID2D1SolidColorBrush* lines = Grid_Brush(grid, kBrushGridLines);
   const D2D1_COLOR_F headerGrey = Rgba(0.9f, 0.9f, 0.9f, 1.0f);
-  grid->brushes[kBrushText]->SetColor(Rgba(0, 0, 0, 1));
-  rt->FillRectangle(D2D1::RectF(0, top, width, bottom), grid->brushes[kBrushBackground]);
+  Grid_Brush(grid, kBrushText)->SetColor(Rgba(0, 0, 0, 1));
+  rt->FillRectangle(D2D1::RectF(0, top, width, bottom), Grid_Brush(grid, kBrushBackground));
   rt->FillRectangle(D2D1::RectF(0, l.cellsTop, l.cellsLeft, height - grid->scrollBarWidth),
-                    grid->brushes[kBrushBackground]);
+                    Grid_Brush(grid, kBrushBackground));
   const D2D1_RECT_F corner = D2D1::RectF(0, top, l.cellsLeft, bottom);
   rt->FillRectangle(corner, header);
   rt->DrawRectangle(corner, lines, grid->dpiScale);
@@ -249,7 +245,7 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
         D2D1::RectF(0, rowTop, l.cellsLeft, std::min(std::round(b), rowsBottom));
     const GridRow& row = grid->rows[static_cast<size_t>(p)];
     if (row.highlighted != 0) {
-      rt->FillRectangle(rect, grid->brushes[kBrushRowHighlight]);
+      rt->FillRectangle(rect, Grid_Brush(grid, kBrushRowHighlight));
     } else {
       if (p == grid->markedRow) header->SetColor(Rgba(1.0f, 1.0f, 0.8f, 1.0f));
       if (p == grid->menuRow) header->SetColor(Rgba(0.729f, 0.859f, 0.941f, 1.0f));
@@ -273,15 +269,14 @@ void DrawFilterCaret(ID2D1RenderTarget* rt, Grid* grid, const std::wstring& text
   float width = 0;
   const size_t length =
       std::min<size_t>({static_cast<size_t>(std::max(0, grid->filterCaret)), text.size(), 1023});
-  IDWriteTextFormat* format = grid->formats[kFormatCell];
-  if (length > 0 && format != nullptr && grid->writeFactory != nullptr) {
-    IDWriteTextLayout* layout = nullptr;
-    if (SUCCEEDED(grid->writeFactory->CreateTextLayout(text.c_str(), static_cast<UINT32>(length),
-                                                       format, std::max(0.0f, right - left - 8 * d),
-                                                       bottom - top, &layout))) {
+  IDWriteTextFormat* format = Grid_Format(grid, kFormatCell);
+  if (length > 0 && format != nullptr && Grid_WriteFactory(grid) != nullptr) {
+    ComPtr<IDWriteTextLayout> layout;
+    if (SUCCEEDED(Grid_WriteFactory(grid)->CreateTextLayout(
+            text.c_str(), static_cast<UINT32>(length), format, std::max(0.0f, right - left - 8 * d),
+            bottom - top, &layout))) {
       DWRITE_TEXT_METRICS metrics{};
       if (SUCCEEDED(layout->GetMetrics(&metrics))) width = metrics.width;
-      SafeRelease(layout);
     }
   }
   const float x = left + 4 * d + width;
@@ -299,8 +294,8 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
   const float bottom = top + grid->filterRowHeight;
   Fill(rt, D2D1::RectF(l.cellsLeft, top, width, bottom), Rgba(0.98f, 0.98f, 0.98f, 1.0f));
   const D2D1_RECT_F corner = D2D1::RectF(0, top, l.cellsLeft, bottom);
-  rt->FillRectangle(corner, grid->brushes[kBrushHeader]);
-  rt->DrawRectangle(corner, grid->brushes[kBrushGridLines], d);
+  rt->FillRectangle(corner, Grid_Brush(grid, kBrushHeader));
+  rt->DrawRectangle(corner, Grid_Brush(grid, kBrushGridLines), d);
   TempBrush underline(rt, Rgba(0.0f, 0.2f, 0.5f, 1.0f));
   TempBrush active(rt, Rgba(0.95f, 0.97f, 1.0f, 1.0f));
   TempBrush idle(rt, Rgba(0.969f, 1.0f, 0.98f, 1.0f));
@@ -312,7 +307,7 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
           D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
       ID2D1SolidColorBrush* fill = c == grid->activeFilterColumn ? active.brush : idle.brush;
       if (fill != nullptr) rt->FillRectangle(rect, fill);
-      rt->DrawRectangle(rect, grid->brushes[kBrushGridLines], d * 0.5f);
+      rt->DrawRectangle(rect, Grid_Brush(grid, kBrushGridLines), d * 0.5f);
       if (underline.brush != nullptr) {
         rt->DrawLine(D2D1::Point2F(rect.left, bottom - d), D2D1::Point2F(rect.right, bottom - d),
                      underline.brush, 2 * d);
@@ -332,15 +327,15 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
 
 // In view space: the cells area's top-left corner is (0, 0).
 void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
-  ID2D1SolidColorBrush* lines = grid->brushes[kBrushGridLines];
-  ID2D1SolidColorBrush* marked = grid->brushes[kBrushScratchA];
+  ID2D1SolidColorBrush* lines = Grid_Brush(grid, kBrushGridLines);
+  ID2D1SolidColorBrush* marked = Grid_Brush(grid, kBrushScratchA);
   if (marked != nullptr) marked->SetColor(Rgba(1.0f, 1.0f, 0.8f, 0.5f));
   const bool cached = grid->spreadsheet != nullptr;
   // Cells holding formulas are tinted while the formula panel is open; asked before the cache
   // lock is taken, so no engine call waits under it.
   std::vector<char> formulas;
   const int visibleCols = v.range.endCol - v.range.startCol;
-  ID2D1SolidColorBrush* tint = grid->brushes[kBrushFormulaTint];
+  ID2D1SolidColorBrush* tint = Grid_Brush(grid, kBrushFormulaTint);
   if (cached && grid->formulaBox.visible != 0 && tint != nullptr && visibleCols > 0 &&
       v.range.endRow > v.range.startRow) {
     formulas.assign(
@@ -453,7 +448,7 @@ void DrawRange(ID2D1RenderTarget* rt, Grid* grid, int lowCol, int lowRow, int hi
   const D2D1_RECT_F rect = D2D1::RectF(
       static_cast<float>(a.left - grid->scrollX), static_cast<float>(a.top - grid->scrollY),
       static_cast<float>(b.right - grid->scrollX), static_cast<float>(b.bottom - grid->scrollY));
-  ID2D1SolidColorBrush* brush = grid->brushes[kBrushSelection];
+  ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushSelection);
   brush->SetColor(D2D1::ColorF(0.2f, 0.5f, 0.9f, 0.2f));
   rt->FillRectangle(rect, brush);
   brush->SetColor(D2D1::ColorF(0.2f, 0.5f, 0.9f, 1.0f));
@@ -476,13 +471,13 @@ void DrawMultiSelection(ID2D1RenderTarget* rt, Grid* grid) {
     if (r.startCol < 0 || r.startCol >= grid->colCount || lowRow < 0 || highRow < 0) continue;
     DrawRange(rt, grid, r.startCol, lowRow, std::min(r.endCol, grid->colCount - 1), highRow);
   }
-  grid->brushes[kBrushSelection]->SetColor(D2D1::ColorF(0.2f, 0.5f, 0.9f, 0.3f));
+  Grid_Brush(grid, kBrushSelection)->SetColor(D2D1::ColorF(0.2f, 0.5f, 0.9f, 0.3f));
 }
 
 }  // namespace
 
 void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
-  if (rt == nullptr || grid == nullptr || grid->brushes[kBrushBackground] == nullptr) return;
+  if (rt == nullptr || grid == nullptr || Grid_Brush(grid, kBrushBackground) == nullptr) return;
   rt->SetTransform(D2D1::Matrix3x2F::Identity());
   const GridLayout l = Grid_Layout(grid, width, height);
   const float cellsWidth = l.CellsWidth(), cellsHeight = l.CellsHeight();
@@ -492,7 +487,7 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
   const FrameRows v = VisibleCells(grid, l);
   BeginTextFrame(grid);
   rt->FillRectangle(D2D1::RectF(0, 0, l.cellsRight, grid->inputBarHeight),
-                    grid->brushes[kBrushInputBar]);
+                    Grid_Brush(grid, kBrushInputBar));
   {
     TempBrush edge(rt, Rgba(0.85f, 0.85f, 0.85f, 1.0f));
     if (edge.brush != nullptr) {
@@ -503,7 +498,7 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
   DrawHeaders(rt, grid, l, v, width, height);
   if (grid->filtersVisible != 0) DrawFilterRow(rt, grid, l, v, width);
   rt->FillRectangle(D2D1::RectF(l.cellsLeft, l.cellsTop, l.cellsRight, l.cellsBottom),
-                    grid->brushes[kBrushBackground]);
+                    Grid_Brush(grid, kBrushBackground));
   // Cells are drawn relative to the view: the offsets stay double, floats see only the view.
   rt->SetTransform(D2D1::Matrix3x2F::Translation(l.cellsLeft, l.cellsTop));
   rt->PushAxisAlignedClip(D2D1::RectF(0, 0, cellsWidth, cellsHeight), D2D1_ANTIALIAS_MODE_ALIASED);

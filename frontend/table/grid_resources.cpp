@@ -1,10 +1,12 @@
 #include "frontend/table/grid_resources.h"
 
+#include <new>
+
 #include "frontend/table/grid_render.h"
 
+#include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/model/grid_core.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/search_panel_view.h"
+#include "frontend/table/search_panel_view.h"
 
 namespace {
 
@@ -46,23 +48,32 @@ unsigned MainWindowDpi(const Grid* grid) {
 }
 
 void MakeFormat(Grid* grid, size_t which) {
-  SafeRelease(grid->formats[which]);
+  GridDevice* device = Grid_Device(grid);
+  if (device == nullptr) return;
+  device->formats[which].Reset();
   const FormatSpec& spec = kFormats[which];
   const float scale = spec.header ? grid->headerFontScale : grid->cellFontScale;
   const float size =
       (FontSize_GetScaled(MainWindowDpi(grid), spec.multiplier) + spec.extra) * scale;
-  IDWriteTextFormat* format = nullptr;
-  if (FAILED(DWrite_CreateTextFormat(grid->writeFactory, L"PT Mono", nullptr, spec.weight,
+  ComPtr<IDWriteTextFormat> format;
+  if (FAILED(DWrite_CreateTextFormat(device->writeFactory.Get(), L"PT Mono", nullptr, spec.weight,
                                      DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size,
                                      L"", &format))) {
     return;  // drawing skips the texts that need it
   }
   DWrite_SetTextAlignment(
-      format, spec.centred ? DWRITE_TEXT_ALIGNMENT_CENTER : DWRITE_TEXT_ALIGNMENT_LEADING);
-  DWrite_SetParagraphAlignment(
-      format, spec.centred ? DWRITE_PARAGRAPH_ALIGNMENT_CENTER : DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
-  DWrite_SetWordWrapping(format, DWRITE_WORD_WRAPPING_NO_WRAP);
-  grid->formats[which] = format;
+      format.Get(), spec.centred ? DWRITE_TEXT_ALIGNMENT_CENTER : DWRITE_TEXT_ALIGNMENT_LEADING);
+  DWrite_SetParagraphAlignment(format.Get(), spec.centred ? DWRITE_PARAGRAPH_ALIGNMENT_CENTER
+                                                          : DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
+  DWrite_SetWordWrapping(format.Get(), DWRITE_WORD_WRAPPING_NO_WRAP);
+  device->formats[which] = format;
+}
+
+// The grid's hook: everything the window parts made for it goes with it.
+void FreeDevice(Grid* grid) {
+  GridTextCache_Free(grid);
+  delete grid->device;
+  grid->device = nullptr;
 }
 
 }  // namespace
@@ -71,14 +82,25 @@ D2D1_COLOR_F ToD2D(Color4 color) {
   return D2D1::ColorF(color.r, color.g, color.b, color.a);
 }
 
+GridDevice* Grid_Device(const Grid* grid) {
+  if (grid == nullptr) return nullptr;
+  auto* record = const_cast<Grid*>(grid);  // made on first use, whoever asks
+  if (record->device == nullptr) {
+    record->device = new (std::nothrow) GridDevice;
+    record->releaseDeviceResources = FreeDevice;
+  }
+  return record->device;
+}
+
 bool Grid_CreateDeviceResources(Grid* grid, ID2D1RenderTarget* renderTarget,
                                 IDWriteFactory* writeFactory) {
   if (grid == nullptr || renderTarget == nullptr) return false;
   Grid_ReleaseDeviceResources(grid);
-  grid->writeFactory = writeFactory;
-  grid->releaseDeviceResources = Grid_ReleaseDeviceResources;
+  GridDevice* device = Grid_Device(grid);
+  if (device == nullptr) return false;
+  device->writeFactory = writeFactory;
   for (size_t b = 0; b < kBrushCount; ++b) {
-    if (FAILED(renderTarget->CreateSolidColorBrush(ToD2D(kBrushColors[b]), &grid->brushes[b]))) {
+    if (FAILED(renderTarget->CreateSolidColorBrush(ToD2D(kBrushColors[b]), &device->brushes[b]))) {
       Grid_ReleaseDeviceResources(grid);
       return false;
     }
@@ -87,28 +109,33 @@ bool Grid_CreateDeviceResources(Grid* grid, ID2D1RenderTarget* renderTarget,
   return true;
 }
 
+bool Grid_HasDeviceResources(const Grid* grid) {
+  return Grid_Brush(grid, static_cast<GridBrush>(0)) != nullptr;
+}
+
 void Grid_ReleaseDeviceResources(Grid* grid) {
-  if (grid == nullptr) return;
-  for (ID2D1SolidColorBrush*& brush : grid->brushes) SafeRelease(brush);
-  for (IDWriteTextFormat*& format : grid->formats) SafeRelease(format);
+  if (grid == nullptr || grid->device == nullptr) return;
+  for (ComPtr<ID2D1SolidColorBrush>& brush : grid->device->brushes) brush.Reset();
+  for (ComPtr<IDWriteTextFormat>& format : grid->device->formats) format.Reset();
   GridTextCache_Free(grid);
   SearchBoxView_Release(grid);  // its brush belongs to the render target; the panel remakes both
 }
 
 void Grid_UpdateFonts(Grid* grid) {
-  if (grid == nullptr || grid->writeFactory == nullptr) return;
-  SafeRelease(grid->contextMenu.menuFormat);
+  if (Grid_WriteFactory(grid) == nullptr) return;
+  GridDevice* device = grid->device;
+  device->menuFormat.Reset();
   GridTextCache_Free(grid);  // its layouts use the old formats
   for (size_t f = 0; f < kFormatCount; ++f) MakeFormat(grid, f);
   // Panel formats are dropped here; the panels remake them when they are open.
-  SafeRelease(grid->searchBox.searchTextFormat);
-  SafeRelease(grid->searchBox.buttonTextFormat);
-  SafeRelease(grid->formulaBox.textFormat);
-  SafeRelease(grid->formulaBox.buttonFormat);
+  device->search.field.Reset();
+  device->search.button.Reset();
+  device->formula.field.Reset();
+  device->formula.button.Reset();
 }
 
 void Grid_SetZoom(Grid* grid, float zoom) {
-  if (!Grid_ApplyZoom(grid, zoom) || grid->writeFactory == nullptr) return;
+  if (!Grid_ApplyZoom(grid, zoom) || Grid_WriteFactory(grid) == nullptr) return;
   MakeFormat(grid, kFormatCell);
   MakeFormat(grid, kFormatHeaderBold);
 }

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/table/grid_resources.h"
 #include "frontend/table/model/editor_lines.h"
 #include "frontend/table/model/inline_editor.h"
-#include "frontend/window/dwrite_helpers.h"
 
 namespace {
 
 // The system's message font, "Open Sans" when it cannot be read.
-IDWriteTextFormat* CreateEditorFormat(IDWriteFactory* factory, float size) {
+ComPtr<IDWriteTextFormat> CreateEditorFormat(IDWriteFactory* factory, float size) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   const wchar_t* family = L"Open Sans";
@@ -19,39 +20,30 @@ IDWriteTextFormat* CreateEditorFormat(IDWriteFactory* factory, float size) {
       metrics.lfMessageFont.lfFaceName[0] != L'\0') {
     family = metrics.lfMessageFont.lfFaceName;
   }
-  IDWriteTextFormat* format = nullptr;
+  ComPtr<IDWriteTextFormat> format;
   if (FAILED(DWrite_CreateTextFormat(factory, family, nullptr, DWRITE_FONT_WEIGHT_NORMAL,
                                      DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size,
                                      L"", &format))) {
     return nullptr;
   }
-  DWrite_SetTextAlignment(format, DWRITE_TEXT_ALIGNMENT_LEADING);
-  DWrite_SetParagraphAlignment(format, DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
+  DWrite_SetTextAlignment(format.Get(), DWRITE_TEXT_ALIGNMENT_LEADING);
+  DWrite_SetParagraphAlignment(format.Get(), DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
   return format;
 }
 
 // The laid-out size of the text; negative width when it cannot be measured.
 D2D1_SIZE_F Measure(IDWriteFactory* factory, IDWriteTextFormat* format, const std::wstring& text,
                     float maxWidth, bool wrap) {
-  IDWriteTextLayout* layout = nullptr;
+  ComPtr<IDWriteTextLayout> layout;
   if (FAILED(DWrite_CreateTextLayout(factory, text.c_str(), static_cast<UINT32>(text.size()),
                                      format, maxWidth, 1000, &layout))) {
     return D2D1::SizeF(-1, -1);
   }
   layout->SetWordWrapping(wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
   DWRITE_TEXT_METRICS m{};
-  const bool ok = SUCCEEDED(DWrite_GetMetrics(layout, &m));
-  SafeRelease(layout);
+  const bool ok = SUCCEEDED(DWrite_GetMetrics(layout.Get(), &m));
   return ok ? D2D1::SizeF(m.widthIncludingTrailingWhitespace, m.height) : D2D1::SizeF(-1, -1);
 }
-
-struct SharedFactory {
-  SharedFactory() { DWrite_GetSharedFactory(&factory); }
-  ~SharedFactory() { SafeRelease(factory); }
-  SharedFactory(const SharedFactory&) = delete;
-  SharedFactory& operator=(const SharedFactory&) = delete;
-  IDWriteFactory* factory = nullptr;
-};
 
 // The editor's text as drawn: wrapped at the box's text width. Widths measure line prefixes on
 // one line (DirectWrite's hit tests are missing under Wine).
@@ -63,7 +55,7 @@ struct EditorLayout {
 // The lines the layout reports; the text's own breaks when it reports none.
 std::vector<EditorLine> LayoutLines(IDWriteFactory* factory, IDWriteTextFormat* format,
                                     const std::wstring& text, float maxWidth) {
-  IDWriteTextLayout* layout = nullptr;
+  ComPtr<IDWriteTextLayout> layout;
   std::vector<DWRITE_LINE_METRICS> metrics;
   if (SUCCEEDED(DWrite_CreateTextLayout(factory, text.c_str(), static_cast<UINT32>(text.size()),
                                         format, maxWidth, 1000, &layout))) {
@@ -73,7 +65,6 @@ std::vector<EditorLine> LayoutLines(IDWriteFactory* factory, IDWriteTextFormat* 
     metrics.resize(count);
     if (count == 0 || FAILED(layout->GetLineMetrics(metrics.data(), count, &count)))
       metrics.clear();
-    SafeRelease(layout);
   }
   if (metrics.empty()) return EditorLines_AtBreaks(text, format->GetFontSize() * 1.25f);
   std::vector<EditorLine> lines;
@@ -88,10 +79,15 @@ std::vector<EditorLine> LayoutLines(IDWriteFactory* factory, IDWriteTextFormat* 
   return lines;
 }
 
+// The editor's text format; null while it has none.
+IDWriteTextFormat* EditorFormat(const Grid* grid) {
+  return grid->device != nullptr ? grid->device->editorFormat.Get() : nullptr;
+}
+
 EditorLayout LayOutEditor(IDWriteFactory* factory, const Grid* grid) {
   const InlineEditor& ed = grid->inlineEditor;
   const std::wstring& text = ed.edit.text;
-  IDWriteTextFormat* format = ed.editorFormat;
+  IDWriteTextFormat* format = EditorFormat(grid);
   if (factory == nullptr || format == nullptr) return {};
   return {LayoutLines(factory, format, text, InlineEditor_WrapWidth(grid)),
           [factory, format, &text](int start, int n) {
@@ -102,11 +98,10 @@ EditorLayout LayOutEditor(IDWriteFactory* factory, const Grid* grid) {
 
 struct Brush {
   Brush(ID2D1RenderTarget* rt, float r, float g, float b, float a) {
-    rt->CreateSolidColorBrush(D2D1::ColorF(r, g, b, a), &brush);
+    rt->CreateSolidColorBrush(D2D1::ColorF(r, g, b, a), &owned);
+    brush = owned.Get();
   }
-  ~Brush() { SafeRelease(brush); }
-  Brush(const Brush&) = delete;
-  Brush& operator=(const Brush&) = delete;
+  ComPtr<ID2D1SolidColorBrush> owned;
   ID2D1SolidColorBrush* brush = nullptr;
 };
 
@@ -142,10 +137,11 @@ bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float client
   if (!InlineEditor_Begin(grid, column, physicalRow)) return false;
   InlineEditor& ed = grid->inlineEditor;
   ed.lastBlinkTick = GetTickCount();
-  SharedFactory shared;
-  if (ed.editorFormat == nullptr && shared.factory != nullptr) {
+  GridDevice* device = Grid_Device(grid);
+  if (device != nullptr && device->editorFormat == nullptr && DWrite_SharedFactory() != nullptr) {
     const UINT dpi = static_cast<UINT>(96 * grid->dpiScale);
-    ed.editorFormat = CreateEditorFormat(shared.factory, FontSize_GetScaled(dpi, 1.38f));
+    device->editorFormat =
+        CreateEditorFormat(DWrite_SharedFactory(), FontSize_GetScaled(dpi, 1.38f));
   }
   InlineEditor_Place(grid, clientHeight);
   InlineEditorView_Size(grid);
@@ -154,23 +150,22 @@ bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float client
 
 void InlineEditorView_Size(Grid* grid) {
   InlineEditor& ed = grid->inlineEditor;
-  SharedFactory shared;
-  if (ed.editorFormat == nullptr || shared.factory == nullptr || ed.edit.text.empty()) {
+  IDWriteFactory* factory = DWrite_SharedFactory();
+  IDWriteTextFormat* format = EditorFormat(grid);
+  if (format == nullptr || factory == nullptr || ed.edit.text.empty()) {
     InlineEditor_SizeWidth(grid, -1);
     return;
   }
-  InlineEditor_SizeWidth(
-      grid, Measure(shared.factory, ed.editorFormat, ed.edit.text, 10000, false).width);
-  const D2D1_SIZE_F wrapped = Measure(shared.factory, ed.editorFormat, ed.edit.text,
+  InlineEditor_SizeWidth(grid, Measure(factory, format, ed.edit.text, 10000, false).width);
+  const D2D1_SIZE_F wrapped = Measure(factory, format, ed.edit.text,
                                       InlineEditor_WrapWidth(grid) + 4 * grid->dpiScale, true);
   if (wrapped.height >= 0) InlineEditor_SizeHeight(grid, wrapped.height);
 }
 
 int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
   InlineEditor& ed = grid->inlineEditor;
-  SharedFactory shared;
   if (ed.edit.text.empty()) return 0;
-  const EditorLayout layout = LayOutEditor(shared.factory, grid);
+  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid);
   if (layout.lines.empty()) return 0;
   const EditorRect area = InlineEditor_TextArea(grid);
   return EditorLines_PositionAt(ed.edit.text, layout.lines, x - area.left, y - area.top,
@@ -178,13 +173,12 @@ int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
 }
 
 void InlineEditorView_MoveLine(Grid* grid, bool down) {
-  SharedFactory shared;
-  const EditorLayout layout = LayOutEditor(shared.factory, grid);
+  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid);
   InlineEditor_MoveLine(grid, down, layout.lines, layout.width);
 }
 
 void InlineEditorView_ReleaseFormat(Grid* grid) {
-  if (grid != nullptr) SafeRelease(grid->inlineEditor.editorFormat);
+  if (grid != nullptr && grid->device != nullptr) grid->device->editorFormat.Reset();
 }
 
 void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
@@ -204,13 +198,12 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
     rt->FillRectangle(box, white.brush);
     rt->DrawRectangle(box, outline.brush, 2 * s);
   }
-  ID2D1SolidColorBrush* textBrush = grid->brushes[kBrushText];
+  ID2D1SolidColorBrush* textBrush = Grid_Brush(grid, kBrushText);
   rt->PushAxisAlignedClip(D2D1::RectF(box.left, box.top, box.right - 48 * s, box.bottom),
                           D2D1_ANTIALIAS_MODE_ALIASED);
-  SharedFactory shared;
   const std::wstring& text = ed.edit.text;
   const float originX = box.left + 4 * s, originY = box.top + 4 * s;
-  const EditorLayout layout = LayOutEditor(shared.factory, grid);
+  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid);
   if (!layout.lines.empty()) {
     if (ed.edit.selStart >= 0 && ed.edit.selEnd >= 0 && ed.edit.selStart != ed.edit.selEnd) {
       Brush selection(rt, 0.3f, 0.5f, 0.9f, 0.4f);
@@ -226,7 +219,7 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
     if (!text.empty() && textBrush != nullptr) {
       const D2D1_RECT_F area = D2D1::RectF(originX, originY, originX + InlineEditor_WrapWidth(grid),
                                            originY + (ed.boxHeight - 8 * s) * 10);
-      rt->DrawText(text.c_str(), static_cast<UINT32>(text.size()), ed.editorFormat, &area,
+      rt->DrawText(text.c_str(), static_cast<UINT32>(text.size()), EditorFormat(grid), &area,
                    textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
     }
   }

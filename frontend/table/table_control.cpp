@@ -7,29 +7,36 @@
 #include <mutex>
 #include <new>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/table/animation_view.h"
 #include "frontend/table/context_menu_view.h"
+#include "frontend/table/formula_panel_view.h"
 #include "frontend/table/grid_render.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/inline_editor_view.h"
+#include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/scrollbar.h"
-#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
+#include "frontend/table/panel_views.h"
 #include "frontend/table/search_panel_input.h"
+#include "frontend/table/search_panel_view.h"
 #include "frontend/table/table_input.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/formula_panel_view.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
-#include "frontend/window/model/async_loading.h"
-#include "frontend/window/model/progress_slots.h"
-#include "frontend/window/model/search_panel.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/panel_views.h"
-#include "frontend/window/search_panel_view.h"
+
+// The table window's drawing objects, which the native record cannot hold.
+struct TableWindow {
+  WindowRenderer renderer;  // the grid's brushes are made on its target
+  ComPtr<IDWriteFactory> writeFactory;
+};
 
 namespace {
 
@@ -236,30 +243,21 @@ HWND TableControl_GetMainWindow() {
 
 bool TableControl_CreateDeviceResources(TableControl* control) {
   if (control == nullptr) return false;
-  if (control->d2dFactory == nullptr) {
-    D2D1_FACTORY_OPTIONS options{};
-    if (FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory),
-                                 &options, reinterpret_cast<void**>(&control->d2dFactory)))) {
-      return false;
-    }
+  if (control->drawing == nullptr) {
+    control->drawing = new (std::nothrow) TableWindow;
+    if (control->drawing == nullptr) return false;
+    const UINT windowDpi = GetDpiForWindow(Hwnd(control));
+    control->drawing->renderer.SetDpi(windowDpi != 0 ? static_cast<float>(windowDpi) : 96.0f);
+    control->drawing->renderer.Attach(Hwnd(control),
+                                      [control] { Grid_ReleaseDeviceResources(control->grid); });
   }
-  if (control->writeFactory == nullptr && FAILED(DWrite_GetSharedFactory(&control->writeFactory))) {
-    return false;
-  }
-  if (control->renderTarget != nullptr) return true;
-  const UINT windowDpi = GetDpiForWindow(Hwnd(control));
-  const float dpi = windowDpi != 0 ? static_cast<float>(windowDpi) : 96.0f;
-  const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
-      D2D1_RENDER_TARGET_TYPE_DEFAULT,
-      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), dpi, dpi);
-  return SUCCEEDED(control->d2dFactory->CreateDCRenderTarget(&properties, &control->renderTarget));
+  TableWindow* drawing = control->drawing;
+  if (drawing->writeFactory == nullptr) drawing->writeFactory = DWrite_SharedFactory();
+  return drawing->writeFactory != nullptr && drawing->renderer.Target() != nullptr;
 }
 
 void TableControl_ReleaseDeviceResources(TableControl* control) {
-  if (control == nullptr) return;
-  SafeRelease(control->renderTarget);
-  SafeRelease(control->writeFactory);
-  SafeRelease(control->d2dFactory);
+  if (control != nullptr && control->drawing != nullptr) control->drawing->renderer.Drop();
 }
 
 TableControl* TableControl_Create(HWND parent, int x, int y, int width, int height) {
@@ -292,7 +290,8 @@ TableControl* TableControl_Create(HWND parent, int x, int y, int width, int heig
     grid->hwndForInvalidate = window;
     grid->loader.notify = PostLoadFinished;
     grid->selectionChanged = PostSelectionChanged;
-    made = Grid_CreateDeviceResources(grid, control->renderTarget, control->writeFactory);
+    made = Grid_CreateDeviceResources(grid, control->drawing->renderer.Target(),
+                                      control->drawing->writeFactory.Get());
   }
   if (made) {
     Scrollbar_Init(grid);
@@ -375,47 +374,37 @@ void TableControl_OnPaint(TableControl* control) {
   HWND window = Hwnd(control);
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
-  RECT client{};
-  GetClientRect(window, &client);
   if (control->grid != nullptr && TableControl_CreateDeviceResources(control) &&
-      (control->grid->brushes[0] != nullptr ||
-       Grid_CreateDeviceResources(control->grid, control->renderTarget, control->writeFactory)) &&
-      SUCCEEDED(control->renderTarget->BindDC(dc, &client))) {
+      (Grid_HasDeviceResources(control->grid) ||
+       Grid_CreateDeviceResources(control->grid, control->drawing->renderer.Target(),
+                                  control->drawing->writeFactory.Get()))) {
     const D2D1_SIZE_F size = TableWindow_ClientDip(window);
-    ID2D1DCRenderTarget* target = control->renderTarget;
     LARGE_INTEGER frequency{}, start{}, end{};
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    target->BeginDraw();
-    target->SetTransform(D2D1::Matrix3x2F::Identity());
-    target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
-    DrawGrid(target, control->grid, size.width, size.height);
-    PanelViews_Draw(target, control->grid, !TestLog_Enabled());
-    DrawInlineEditor(target, control->grid, !TestLog_Enabled());
-    DrawContextMenu(target, control->grid);
-    DrawParametersMenu(target, control->grid);
-    const HRESULT hr = target->EndDraw();
-    QueryPerformanceCounter(&end);
-    if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
-      // The device is gone: new factory, target and grid resources, and a frame drawn again.
-      TableControl_ReleaseDeviceResources(control);
-      Grid_ReleaseDeviceResources(control->grid);
-      if (TableControl_CreateDeviceResources(control)) {
-        Grid_CreateDeviceResources(control->grid, control->renderTarget, control->writeFactory);
-      }
-      InvalidateRect(window, nullptr, FALSE);
+    WindowRenderer::Frame frame(control->drawing->renderer, dc, Window_ClientRect(window));
+    if (frame) {
+      ID2D1RenderTarget* target = frame.Target();
+      target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
+      DrawGrid(target, control->grid, size.width, size.height);
+      PanelViews_Draw(target, control->grid, !TestLog_Enabled());
+      DrawInlineEditor(target, control->grid, !TestLog_Enabled());
+      DrawContextMenu(target, control->grid);
+      DrawParametersMenu(target, control->grid);
+      const HRESULT hr = frame.End();
+      QueryPerformanceCounter(&end);
+      ++control->paints;
+      const GridLayout layout = Grid_Layout(control->grid, size.width, size.height);
+      const CellRange v =
+          CalculateVisibleRangeNoPadding(control->grid, layout.CellsWidth(), layout.CellsHeight());
+      const double ms = frequency.QuadPart > 0
+                            ? 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                  static_cast<double>(frequency.QuadPart)
+                            : 0.0;
+      TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
+                    static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
+                    Grid_LogicalRowCount(control->grid));
     }
-    ++control->paints;
-    const GridLayout layout = Grid_Layout(control->grid, size.width, size.height);
-    const CellRange v =
-        CalculateVisibleRangeNoPadding(control->grid, layout.CellsWidth(), layout.CellsHeight());
-    const double ms = frequency.QuadPart > 0
-                          ? 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-                                static_cast<double>(frequency.QuadPart)
-                          : 0.0;
-    TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
-                  static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
-                  Grid_LogicalRowCount(control->grid));
   }
   EndPaint(window, &paint);
   LogReady(control);
@@ -425,7 +414,7 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
   if (control == nullptr) return;
   control->width = width;
   control->height = height;
-  if (control->renderTarget == nullptr || control->grid == nullptr) return;
+  if (control->drawing == nullptr || control->grid == nullptr) return;
   HWND window = Hwnd(control);
   const float scale = TableWindow_DipScale(window);
   control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);

@@ -1,11 +1,11 @@
 #pragma once
 // The table control: the "TableControlClass" child window that shows one table, one per tab.
-// It owns its Grid, a Direct2D factory and a DC render target bound to the paint DC (window
-// render targets on child windows stay black under Wine 8 although every call succeeds), the
-// table's event queue and the timers that drive background work. The record is
+// It owns its Grid, its renderer (a DC render target bound to the paint DC: window render
+// targets on child windows stay black under Wine 8 although every call succeeds), the table's
+// event queue and the timers that drive background work. The record is
 // frontend/table/model/table_control.h. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kTableControlClass = L"TableControlClass";
 
@@ -37,7 +37,9 @@ void TableControl_SetFocusStealingBlocked(bool blocked);
 void TableControl_OnPaint(TableControl* control);
 void TableControl_OnSize(TableControl* control, int width, int height);
 void TableControl_OnDpiChanged(TableControl* control);
+// The renderer's target and the DirectWrite factory, made when missing.
 bool TableControl_CreateDeviceResources(TableControl* control);
+// Drops the target, and with it the grid's brushes and formats; the next frame makes them again.
 void TableControl_ReleaseDeviceResources(TableControl* control);
 void TableControl_OnDeferredRedraw(TableControl* control);
 LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -45,4 +47,4 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wParam, 
 // The window handle a window component record stores as its first field; null for null.
 HWND Window_GetHwnd(const void* component);
 
-// LoadFileAsync (frontend/window/model/async_loading.h) starts loading a file into a control.
+// LoadFileAsync (frontend/table/model/async_loading.h) starts loading a file into a control.

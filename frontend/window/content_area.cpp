@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <new>
 
-#include "frontend/window/dwrite_helpers.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/window/model/commands.h"
-#include "frontend/window/paint_target.h"
 
 struct Sidebar {
   HWND window = nullptr;  // first field: Window_GetHwnd reads it
   HWND parent = nullptr;
-  ID2D1DCRenderTarget* target = nullptr;
-  ID2D1SolidColorBrush* brush = nullptr;
-  IDWriteTextFormat* titleFormat = nullptr;
+  WindowRenderer renderer;
+  ComPtr<ID2D1SolidColorBrush> brush;  // on the renderer's target
+  ComPtr<IDWriteTextFormat> titleFormat;
   UINT dpi = 96;
   float scale = 1.0f;
   float width = 250;  // pixels
@@ -76,59 +76,51 @@ WorkArea* WorkArea_Create(HWND parent, int x, int y, int width, int height) {
 
 // ---- sidebar
 
+// The brush on the renderer's target and the title's format, each made when missing.
 bool Sidebar_CreateResources(Sidebar* bar) {
-  if (bar->target != nullptr) return true;
-  if (!PaintTarget_CreateWithBrush(bar->dpi, &bar->target, &bar->brush)) return false;
-  if (FAILED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_SEMI_BOLD, DWRITE_FONT_STYLE_NORMAL,
-                               FontSize_GetScaled(bar->dpi, 1.2f), L"",
-                               DWRITE_TEXT_ALIGNMENT_LEADING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
-                               &bar->titleFormat))) {
-    SafeRelease(bar->brush);
-    SafeRelease(bar->target);
+  ID2D1DCRenderTarget* target = bar->renderer.Target();
+  if (target == nullptr) return false;
+  if (bar->brush == nullptr && FAILED(target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->brush))) {
     return false;
   }
-  return true;
-}
-
-void Sidebar_ReleaseResources(Sidebar* bar) {
-  SafeRelease(bar->titleFormat);
-  SafeRelease(bar->brush);
-  SafeRelease(bar->target);
+  return bar->titleFormat != nullptr ||
+         SUCCEEDED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_SEMI_BOLD,
+                                     DWRITE_FONT_STYLE_NORMAL, FontSize_GetScaled(bar->dpi, 1.2f),
+                                     L"", DWRITE_TEXT_ALIGNMENT_LEADING,
+                                     DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &bar->titleFormat));
 }
 
 void Sidebar_Paint(Sidebar* bar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(bar->window, &ps);
-  if (Sidebar_CreateResources(bar) && PaintTarget_Begin(bar->target, dc, bar->window)) {
-    ID2D1RenderTarget* t = bar->target;
+  const bool ready = Sidebar_CreateResources(bar);
+  WindowRenderer::Frame frame(bar->renderer, dc, ready ? Window_ClientRect(bar->window) : RECT{});
+  if (frame) {
+    ID2D1RenderTarget* t = frame.Target();
     const float w = Window_ClientDip(bar->window).width;
     t->Clear(Rgba(0.98f, 0.98f, 0.98f));
-    ID2D1GradientStopCollection* stops = nullptr;
+    ComPtr<ID2D1GradientStopCollection> stops;
     const D2D1_GRADIENT_STOP colours[] = {{0, Rgba(0.078f, 0.227f, 0.42f)},
                                           {1, Rgba(0.043f, 0.141f, 0.267f)}};
-    ID2D1LinearGradientBrush* gradient = nullptr;
+    ComPtr<ID2D1LinearGradientBrush> gradient;
     if (SUCCEEDED(t->CreateGradientStopCollection(colours, 2, &stops)) &&
         SUCCEEDED(t->CreateLinearGradientBrush(
-            D2D1::LinearGradientBrushProperties(D2D1::Point2F(0, 0), D2D1::Point2F(w, 0)), stops,
-            &gradient))) {
-      t->FillRectangle(D2D1::RectF(0, 0, w, 28), gradient);
+            D2D1::LinearGradientBrushProperties(D2D1::Point2F(0, 0), D2D1::Point2F(w, 0)),
+            stops.Get(), &gradient))) {
+      t->FillRectangle(D2D1::RectF(0, 0, w, 28), gradient.Get());
     }
-    SafeRelease(gradient);
-    SafeRelease(stops);
     bar->brush->SetColor(Rgba(0.976f, 0.98f, 0.984f));
-    t->DrawText(L"Side Bar", 8, bar->titleFormat, D2D1::RectF(12, 0, w - kSidebarCloseDip - 10, 28),
-                bar->brush);
+    t->DrawText(L"Side Bar", 8, bar->titleFormat.Get(),
+                D2D1::RectF(12, 0, w - kSidebarCloseDip - 10, 28), bar->brush.Get());
     const float left = w - kSidebarCloseDip - 6;
     bar->brush->SetColor(bar->closeHover != 0 ? Rgba(0.988f, 0.647f, 0.647f)
                                               : Rgba(0.898f, 0.906f, 0.922f));
-    t->FillRectangle(D2D1::RectF(left, 1, left + kSidebarCloseDip, 27), bar->brush);
+    t->FillRectangle(D2D1::RectF(left, 1, left + kSidebarCloseDip, 27), bar->brush.Get());
     const float cx = left + kSidebarCloseDip / 2;
     bar->brush->SetColor(Rgba(0, 0, 0));
-    t->DrawLine(D2D1::Point2F(cx - 6, 8), D2D1::Point2F(cx + 6, 20), bar->brush, 2);
-    t->DrawLine(D2D1::Point2F(cx + 6, 8), D2D1::Point2F(cx - 6, 20), bar->brush, 2);
-    if (t->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
-      Sidebar_ReleaseResources(bar);
-    }
+    t->DrawLine(D2D1::Point2F(cx - 6, 8), D2D1::Point2F(cx + 6, 20), bar->brush.Get(), 2);
+    t->DrawLine(D2D1::Point2F(cx + 6, 8), D2D1::Point2F(cx - 6, 20), bar->brush.Get(), 2);
+    frame.End();  // before EndPaint gives the DC back
   }
   EndPaint(bar->window, &ps);
 }
@@ -205,13 +197,17 @@ LRESULT CALLBACK SidebarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
 }
 
 Sidebar* Sidebar_Create(HWND parent, int x, int y, int width, int height) {
-  return Component_Create<Sidebar>(
+  auto* bar = Component_Create<Sidebar>(
       parent, kSidebarClass, WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width, height);
+  if (bar != nullptr) {
+    bar->renderer.Attach(bar->window, [bar] { bar->brush.Reset(); });
+    bar->renderer.SetDpi(static_cast<float>(bar->dpi));
+  }
+  return bar;
 }
 
 void Sidebar_Destroy(Sidebar* bar) {
   if (bar == nullptr) return;
-  Sidebar_ReleaseResources(bar);
   SetWindowLongPtrW(bar->window, 0, 0);
   DestroyWindow(bar->window);
   delete bar;
@@ -306,7 +302,8 @@ void ContentArea_OnDpiChanged(ContentArea* area, UINT dpi) {
   if (area->sidebar != nullptr) {
     area->sidebar->dpi = dpi;
     area->sidebar->scale = area->scale;
-    Sidebar_ReleaseResources(area->sidebar);
+    area->sidebar->titleFormat.Reset();  // sized by the DPI
+    area->sidebar->renderer.SetDpi(static_cast<float>(dpi));
     InvalidateRect(area->sidebar->window, nullptr, FALSE);
   }
   if (WorkArea* work = area->workArea) {

@@ -3,28 +3,27 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/table_control.h"
 #include "frontend/window/main_window.h"
-#include "frontend/window/model/logger.h"
-#include "frontend/window/model/test_log.h"
 #include "frontend/window/tab_container.h"
-#include "frontend/window/win_headers.h"
 
 namespace {
 
-HINSTANCE g_instance = nullptr;
-MainWindow* g_mainWindow = nullptr;
 HHOOK g_keyboardHook = nullptr;
 
 // Page Up and Page Down, pressed anywhere in the session, bring the active table forward with
 // the keyboard focus. The hook looks at nothing else: it keeps, logs and sends no key, and
 // always passes the event on.
 LRESULT CALLBACK LowLevelKeyboardProc(int code, WPARAM message, LPARAM event) {
-  if (code == HC_ACTION && message == WM_KEYDOWN && g_mainWindow != nullptr) {
+  MainWindow* main = MainWindow_Get();
+  if (code == HC_ACTION && message == WM_KEYDOWN && main != nullptr) {
     const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(event);
     if (key->vkCode == VK_PRIOR || key->vkCode == VK_NEXT) {
-      TableControl* table = MainWindow_GetActiveTable(g_mainWindow);
+      TableControl* table = MainWindow_GetActiveTable(main);
       HWND window = TableControl_GetHwnd(table);
       if (window != nullptr && GetFocus() != window) {
         HWND root = GetAncestor(window, GA_ROOT);
@@ -70,7 +69,6 @@ int Run(HINSTANCE instance, int showCommand) {
   // Diagnostics of the engine and the console logger end here.
   _wfreopen(L"NUL", L"w", stdout);
   _wfreopen(L"NUL", L"w", stderr);
-  g_instance = instance;
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
     return StartupFailure();
   }
@@ -78,8 +76,8 @@ int Run(HINSTANCE instance, int showCommand) {
     CoUninitialize();
     return StartupFailure();
   }
-  g_mainWindow = MainWindow_Create(instance, showCommand);
-  if (g_mainWindow == nullptr) {
+  MainWindow* main = MainWindow_Create(instance, showCommand);
+  if (main == nullptr) {
     MessageBoxW(nullptr, L"Failed to create main window", L"Error", MB_OK | MB_ICONERROR);
     CoUninitialize();
     return 1;
@@ -96,8 +94,7 @@ int Run(HINSTANCE instance, int showCommand) {
     UnhookWindowsHookEx(g_keyboardHook);
     g_keyboardHook = nullptr;
   }
-  MainWindow_Destroy(g_mainWindow);
-  g_mainWindow = nullptr;
+  MainWindow_Destroy(main);
   CoUninitialize();
   SpreadsheetWrapper_GlobalShutdown();
   Logger_Shutdown();

@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/paint_target.h"
+#include "frontend/table/formula_panel_view.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/selection.h"
-#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/table_save.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/replace_panel_view.h"
 #include "frontend/table/search_panel_input.h"
 #include "frontend/table/table_edit.h"
-#include "frontend/window/formula_panel_view.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
-#include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/commands.h"
-#include "frontend/window/model/table_save.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
-#include "frontend/window/replace_panel_view.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool who
 // A save that cannot run now: said on the status line and in the test log.
 void RefuseSave(const wchar_t* why) {
   TestLog_Write("SAVE refused: %s", Utf8(why).c_str());
-  StatusBar_ShowNotice(StatusBar_GetProcessWide(), why);
+  StatusBar_ShowNotice(MainWindow_GetStatusBar(MainWindow_Get()), why);
 }
 
 // The save dialog for the table; true when the chosen file was written. A save of the shown rows
@@ -397,122 +397,152 @@ void MainWindow_CloseTab(MainWindow* main, int index) {
   }
 }
 
+namespace {
+
+// What a command acts on: the active table of the work area, when there is one.
+struct CommandContext {
+  MainWindow* main;
+  int command;
+  WorkArea* work;
+  TabContainer* tabs;
+  TableControl* table;
+  Grid* grid;
+};
+
+struct CommandRoute {
+  int first, last;  // the ids the route takes
+  bool (*enabled)(const CommandContext&);
+  void (*run)(const CommandContext&);
+};
+
+bool HasWorkArea(const CommandContext& c) {
+  return c.work != nullptr;
+}
+bool HasTable(const CommandContext& c) {
+  return c.work != nullptr && c.table != nullptr;
+}
+bool HasGrid(const CommandContext& c) {
+  return c.work != nullptr && c.grid != nullptr;
+}
+bool Always(const CommandContext&) {
+  return true;
+}
+bool BelowTabLimit(const CommandContext& c) {
+  return c.work != nullptr && TabContainer_GetCount(c.tabs) < kMaxTabs;
+}
+
+void NewTable(const CommandContext& c) {
+  wchar_t name[16];
+  std::swprintf(name, 16, L"Sheet%d", TabContainer_GetCount(c.tabs) + 1);
+  const int index = TabContainer_AddTab(c.tabs, name);
+  if (TableControl* added = TabContainer_GetTable(c.tabs, index)) {
+    added->filePath.clear();
+    Table_MarkSaved(added);
+    TabContainer_ActivateTab(c.tabs, index);
+    MainWindow_SyncToolbar(c.main);
+  }
+}
+
+void AutoFit(const CommandContext& c) {
+  Grid* grid = c.grid;
+  if (c.command == IDM_AUTOFIT_COLUMN && grid->currentCol >= 0 &&
+      grid->multiSelection.isActive == 0) {
+    Grid_AutoFitColumn(grid, grid->currentCol);
+  } else {
+    Grid_AutoFitAllColumns(grid);
+  }
+  TableControl_Invalidate(c.table);
+}
+
+void Zoom(const CommandContext& c) {
+  if (c.command == IDM_VIEW_ZOOM_IN) {
+    Grid_ZoomIn(c.grid);
+  } else if (c.command == IDM_VIEW_ZOOM_OUT) {
+    Grid_ZoomOut(c.grid);
+  } else {
+    Grid_SetZoom(c.grid, 1.0f);
+  }
+  TableControl_Invalidate(c.table);
+}
+
+// The search, formula and replace panels open and close on the active table.
+void TogglePanel(const CommandContext& c) {
+  if (c.command == IDM_SEARCH) {
+    if (c.table != nullptr) SearchPanel_Command(c.table);
+  } else if (c.command == IDM_FORMULAS) {
+    FormulaPanelView_Command(c.table);
+  } else {
+    ReplacePanelView_Command(c.table);
+  }
+  MainWindow_SyncToolbar(c.main);
+}
+
+void Clipboard(const CommandContext& c) {
+  if (c.command == IDM_EDIT_COPY) {
+    TableEdit_Copy(c.table, c.main->window, ClipFormat::kPlain);
+  } else if (c.command == IDM_EDIT_CUT) {
+    TableEdit_Cut(c.table, c.main->window);
+  } else {
+    TableEdit_Paste(c.table, c.main->window);
+  }
+}
+
+// Without a work area only Exit acts; Delete of the edit menu has no route and does nothing.
+constexpr CommandRoute kCommandRoutes[] = {
+    // The close itself asks about unsaved changes.
+    {IDM_FILE_EXIT, IDM_FILE_EXIT, Always,
+     [](const CommandContext& c) { PostMessageW(c.main->window, WM_CLOSE, 0, 0); }},
+    {IDM_HMT_COLUMN_BASE, IDM_HMT_COLUMN_LAST, HasWorkArea,
+     [](const CommandContext& c) { FuzzyIndexMenu_OnCommand(c.main, c.command); }},
+    {IDM_CLEAR_HMT_INDEXES, IDM_CLEAR_HMT_INDEXES, HasWorkArea,
+     [](const CommandContext& c) { FuzzyIndexMenu_OnCommand(c.main, c.command); }},
+    {IDM_FILE_NEW, IDM_FILE_NEW, BelowTabLimit, NewTable},
+    {IDM_FILE_OPEN, IDM_FILE_OPEN, HasWorkArea, [](const CommandContext& c) { Open(c.main); }},
+    {IDM_FILE_SAVE, IDM_FILE_SAVE, HasTable,
+     [](const CommandContext& c) { Save(c.main, c.table); }},
+    {IDM_FILE_SAVE_AS, IDM_FILE_SAVE_AS, HasTable,
+     [](const CommandContext& c) { SaveAs(c.main, c.table); }},
+    {IDM_EDIT_UNDO, IDM_EDIT_REDO, HasTable,
+     [](const CommandContext& c) { Undo(c.main, c.table, c.command == IDM_EDIT_REDO); }},
+    {IDM_AUTOFIT_COLUMN, IDM_AUTOFIT_ALL, HasGrid, AutoFit},
+    {IDM_VIEW_ZOOM_IN, IDM_VIEW_ZOOM_RESET, HasGrid, Zoom},
+    {IDM_VIEW_FILTERS, IDM_VIEW_FILTERS, HasTable,
+     [](const CommandContext& c) { ToggleFilters(c.main, c.table); }},
+    {IDM_VIEW_COLLECTION, IDM_VIEW_COLLECTION, HasTable,
+     [](const CommandContext& c) { ToggleCollection(c.main, c.table); }},
+    {IDM_VIEW_SIDEBAR, IDM_VIEW_SIDEBAR, HasWorkArea,
+     [](const CommandContext& c) {
+       ContentArea* area = c.main->contentArea;
+       ContentArea_ShowSidebar(area, !ContentArea_IsSidebarVisible(area));
+     }},
+    {IDM_SEARCH, IDM_SEARCH, HasWorkArea, TogglePanel},
+    {IDM_FORMULAS, IDM_FORMULAS, HasWorkArea, TogglePanel},
+    {IDM_REPLACE, IDM_REPLACE, HasWorkArea, TogglePanel},
+    {IDM_HELP_WEBSITE, IDM_HELP_WEBSITE, HasWorkArea,
+     [](const CommandContext& c) {
+       ShellExecuteW(c.main->window, L"open", kMakerWebPage, nullptr, nullptr, SW_SHOWNORMAL);
+     }},
+    {IDM_REBUILD_ALL_INDEXES, IDM_REBUILD_ALL_INDEXES, HasTable,
+     [](const CommandContext& c) { RebuildIndexes(c.main, c.table); }},
+    {IDM_INSERT_ROW, IDM_DELETE_COLUMN, HasTable,
+     [](const CommandContext& c) { EditAtSelectedCell(c.table, c.command); }},
+    {IDM_EDIT_COPY, IDM_EDIT_PASTE, HasTable, Clipboard},
+};
+
+}  // namespace
+
 void MainWindow_OnCommand(MainWindow* main, int command) {
   if (main == nullptr) return;
   TestLog_Write("COMMAND %d", command);
-  WorkArea* work = ContentArea_GetWorkArea(main->contentArea);
-  if (work == nullptr) {
-    if (command == IDM_FILE_EXIT) PostMessageW(main->window, WM_CLOSE, 0, 0);
+  CommandContext c{main,    command, ContentArea_GetWorkArea(main->contentArea),
+                   nullptr, nullptr, nullptr};
+  c.tabs = WorkArea_GetTabContainer(c.work);
+  c.table = TabContainer_GetActiveTable(c.tabs);
+  c.grid = TableControl_GetGrid(c.table);
+  for (const CommandRoute& route : kCommandRoutes) {
+    if (command < route.first || command > route.last) continue;
+    if (route.enabled(c)) route.run(c);
     return;
-  }
-  TabContainer* tabs = WorkArea_GetTabContainer(work);
-  TableControl* table = TabContainer_GetActiveTable(tabs);
-  Grid* grid = TableControl_GetGrid(table);
-  if ((command >= IDM_HMT_COLUMN_BASE && command <= IDM_HMT_COLUMN_LAST) ||
-      command == IDM_CLEAR_HMT_INDEXES) {
-    FuzzyIndexMenu_OnCommand(main, command);
-    return;
-  }
-  switch (command) {
-    case IDM_FILE_NEW: {
-      if (TabContainer_GetCount(tabs) >= kMaxTabs) return;
-      wchar_t name[16];
-      std::swprintf(name, 16, L"Sheet%d", TabContainer_GetCount(tabs) + 1);
-      const int index = TabContainer_AddTab(tabs, name);
-      if (TableControl* added = TabContainer_GetTable(tabs, index)) {
-        added->filePath.clear();
-        Table_MarkSaved(added);
-        TabContainer_ActivateTab(tabs, index);
-        MainWindow_SyncToolbar(main);
-      }
-      return;
-    }
-    case IDM_FILE_OPEN:
-      Open(main);
-      return;
-    case IDM_FILE_SAVE:
-      if (table != nullptr) Save(main, table);
-      return;
-    case IDM_FILE_SAVE_AS:
-      if (table != nullptr) SaveAs(main, table);
-      return;
-    case IDM_FILE_EXIT:
-      // The close itself asks about unsaved changes.
-      PostMessageW(main->window, WM_CLOSE, 0, 0);
-      return;
-    case IDM_EDIT_UNDO:
-    case IDM_EDIT_REDO:
-      if (table != nullptr) Undo(main, table, command == IDM_EDIT_REDO);
-      return;
-    case IDM_AUTOFIT_COLUMN:
-    case IDM_AUTOFIT_ALL:
-      if (grid == nullptr) return;
-      if (command == IDM_AUTOFIT_COLUMN && grid->currentCol >= 0 &&
-          grid->multiSelection.isActive == 0) {
-        Grid_AutoFitColumn(grid, grid->currentCol);
-      } else {
-        Grid_AutoFitAllColumns(grid);
-      }
-      TableControl_Invalidate(table);
-      return;
-    case IDM_VIEW_ZOOM_IN:
-    case IDM_VIEW_ZOOM_OUT:
-    case IDM_VIEW_ZOOM_RESET:
-      if (grid == nullptr) return;
-      if (command == IDM_VIEW_ZOOM_IN) {
-        Grid_ZoomIn(grid);
-      } else if (command == IDM_VIEW_ZOOM_OUT) {
-        Grid_ZoomOut(grid);
-      } else {
-        Grid_SetZoom(grid, 1.0f);
-      }
-      TableControl_Invalidate(table);
-      return;
-    case IDM_VIEW_FILTERS:
-      if (table != nullptr) ToggleFilters(main, table);
-      return;
-    case IDM_VIEW_COLLECTION:
-      if (table != nullptr) ToggleCollection(main, table);
-      return;
-    case IDM_VIEW_SIDEBAR:
-      ContentArea_ShowSidebar(main->contentArea, !ContentArea_IsSidebarVisible(main->contentArea));
-      return;
-    case IDM_SEARCH:
-      if (table != nullptr) SearchPanel_Command(table);
-      MainWindow_SyncToolbar(main);
-      return;
-    case IDM_FORMULAS:
-      FormulaPanelView_Command(table);
-      MainWindow_SyncToolbar(main);
-      return;
-    case IDM_REPLACE:
-      ReplacePanelView_Command(table);
-      MainWindow_SyncToolbar(main);
-      return;
-    case IDM_HELP_WEBSITE:
-      ShellExecuteW(main->window, L"open", kMakerWebPage, nullptr, nullptr, SW_SHOWNORMAL);
-      return;
-    case IDM_REBUILD_ALL_INDEXES:
-      if (table != nullptr) RebuildIndexes(main, table);
-      return;
-    case IDM_INSERT_ROW:
-    case IDM_DELETE_ROW:
-    case IDM_INSERT_COLUMN:
-    case IDM_DELETE_COLUMN:
-      if (table != nullptr) EditAtSelectedCell(table, command);
-      return;
-    case IDM_EDIT_COPY:
-      if (table != nullptr) TableEdit_Copy(table, main->window, ClipFormat::kPlain);
-      return;
-    case IDM_EDIT_CUT:
-      if (table != nullptr) TableEdit_Cut(table, main->window);
-      return;
-    case IDM_EDIT_PASTE:
-      if (table != nullptr) TableEdit_Paste(table, main->window);
-      return;
-    default:
-      // Delete of the edit menu does nothing.
-      return;
   }
 }
 

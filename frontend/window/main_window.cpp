@@ -4,23 +4,22 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <new>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
-#include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
 #include "frontend/window/main_commands.h"
 #include "frontend/window/model/commands.h"
 #include "frontend/window/model/frame.h"
-#include "frontend/window/model/logger.h"
-#include "frontend/window/model/progress_slots.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
 
 namespace {
-
-MainWindow* g_main = nullptr;
 
 int TitleBandPx(const MainWindow* main) {
   return TitleBandHeightPx(main->scale);
@@ -41,18 +40,15 @@ void ApplyFrameChange(HWND window) {
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A new target at the window's DPI, and the title's format when missing.
 bool CreateTitleBarResources(MainWindow* main) {
-  SafeRelease(main->titleTarget);
-  if (FAILED(PaintTarget_Create(static_cast<float>(main->dpi), &main->titleTarget))) return false;
-  if (main->titleFormat == nullptr) {
-    if (FAILED(TextFormat_Create(L"Segoe UI", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                                 13, L"", DWRITE_TEXT_ALIGNMENT_LEADING,
-                                 DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &main->titleFormat))) {
-      SafeRelease(main->titleTarget);
-      return false;
-    }
-  }
-  return true;
+  main->titleRenderer.SetDpi(static_cast<float>(main->dpi));
+  main->titleRenderer.Drop();
+  if (main->titleRenderer.Target() == nullptr) return false;
+  return main->titleFormat != nullptr ||
+         SUCCEEDED(TextFormat_Create(
+             L"Segoe UI", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL, 13, L"",
+             DWRITE_TEXT_ALIGNMENT_LEADING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &main->titleFormat));
 }
 
 constexpr D2D1_COLOR_F kMarkColours[15] = {
@@ -79,24 +75,23 @@ void DrawCaptionButton(ID2D1RenderTarget* t, ID2D1SolidColorBrush* brush, const 
 void DrawTitle(MainWindow* main, ID2D1RenderTarget* t) {
   const TitleBarGeometry g = TitleBar_Geometry(main->clientWidth, main->scale);
   t->Clear(Rgba(0.043f, 0.141f, 0.267f));
-  ID2D1GradientStopCollection* stops = nullptr;
-  ID2D1LinearGradientBrush* gradient = nullptr;
+  ComPtr<ID2D1GradientStopCollection> stops;
+  ComPtr<ID2D1LinearGradientBrush> gradient;
   const D2D1_GRADIENT_STOP colours[] = {{0, Rgba(0.055f, 0.184f, 0.345f)},
                                         {1, Rgba(0.043f, 0.141f, 0.267f)}};
   if (SUCCEEDED(t->CreateGradientStopCollection(colours, 2, &stops)) &&
       SUCCEEDED(t->CreateLinearGradientBrush(
           D2D1::LinearGradientBrushProperties(D2D1::Point2F(0, 0), D2D1::Point2F(g.width, 0)),
-          stops, &gradient))) {
-    t->FillRectangle(D2D1::RectF(0, 0, g.width, g.height), gradient);
+          stops.Get(), &gradient))) {
+    t->FillRectangle(D2D1::RectF(0, 0, g.width, g.height), gradient.Get());
   }
-  SafeRelease(gradient);
-  SafeRelease(stops);
-  ID2D1SolidColorBrush* brush = nullptr;
-  if (FAILED(t->CreateSolidColorBrush(Rgba(0.976f, 0.98f, 0.984f), &brush))) return;
+  ComPtr<ID2D1SolidColorBrush> owned;
+  if (FAILED(t->CreateSolidColorBrush(Rgba(0.976f, 0.98f, 0.984f), &owned))) return;
+  ID2D1SolidColorBrush* brush = owned.Get();
   wchar_t title[257] = {};
   const int length = GetWindowTextW(main->window, title, 257);
   if (main->titleFormat != nullptr && length > 0 && g.text.right > g.text.left) {
-    t->DrawText(title, static_cast<UINT32>(length), main->titleFormat,
+    t->DrawText(title, static_cast<UINT32>(length), main->titleFormat.Get(),
                 D2D1::RectF(g.text.left, g.text.top, g.text.right, g.text.bottom), brush);
   }
   const float s = g.markSquare, pitch = s + 2;
@@ -133,18 +128,15 @@ void DrawTitle(MainWindow* main, ID2D1RenderTarget* t) {
   t->DrawLine(D2D1::Point2F(c - 5, 14.5f), D2D1::Point2F(c + 5, 14.5f), brush, 2);
   brush->SetColor(Rgba(0.008f, 0.024f, 0.09f));
   t->DrawLine(D2D1::Point2F(0, g.height - 0.5f), D2D1::Point2F(g.width, g.height - 0.5f), brush, 1);
-  SafeRelease(brush);
 }
 
 void RenderTitleBarOn(MainWindow* main, HDC dc) {
-  if (main->titleTarget == nullptr && !CreateTitleBarResources(main)) return;
-  RECT band{0, 0, main->clientWidth, TitleBandPx(main)};
-  if (band.right <= 0 || FAILED(main->titleTarget->BindDC(dc, &band))) return;
-  main->titleTarget->BeginDraw();
-  main->titleTarget->SetTransform(D2D1::Matrix3x2F::Identity());
-  DrawTitle(main, main->titleTarget);
-  const HRESULT hr = main->titleTarget->EndDraw();
-  if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) CreateTitleBarResources(main);
+  if (main->titleFormat == nullptr && !CreateTitleBarResources(main)) return;
+  WindowRenderer::Frame frame(main->titleRenderer, dc,
+                              RECT{0, 0, main->clientWidth, TitleBandPx(main)});
+  if (!frame) return;
+  DrawTitle(main, frame.Target());
+  const HRESULT hr = frame.End();
   ++main->titlePaints;
   TestLog_Write("PAINT title #%d hr=0x%08lX", main->titlePaints, static_cast<unsigned long>(hr));
 }
@@ -181,7 +173,8 @@ bool CreationFailed(const wchar_t* text) {
 
 LRESULT CALLBACK ChildSubclassProc(HWND window, UINT message, WPARAM wp, LPARAM lp, UINT_PTR,
                                    DWORD_PTR) {
-  if (message == WM_NCHITTEST && g_main != nullptr && g_main->maximized == 0) {
+  const MainWindow* main = MainWindow_Get();
+  if (message == WM_NCHITTEST && main != nullptr && main->maximized == 0) {
     POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
     ScreenToClient(window, &p);
     RECT r{};
@@ -214,8 +207,8 @@ bool OnCreate(MainWindow* main) {
   main->statusBar = StatusBar_Create(main->window, 0, h - hs, w, hs);
   if (main->statusBar == nullptr) return CreationFailed(L"Failed to create StatusBar");
   SetWindowSubclass(main->statusBar->window, ChildSubclassProc, 3, 0);
-  StatusBar_SetProcessWide(main->statusBar);
-  ProgressSlots_SetRefreshCallback([] { StatusBar_Refresh(StatusBar_GetProcessWide()); });
+  ProgressSlots_SetRefreshCallback(
+      [] { StatusBar_Refresh(MainWindow_GetStatusBar(MainWindow_Get())); });
   StatusBar_SetGrid(main->statusBar, TableControl_GetGrid(MainWindow_GetActiveTable(main)));
 
   Toolbar* t = main->toolbar;
@@ -243,9 +236,8 @@ void ReleaseAll(MainWindow* main) {
   FuzzyIndexMenu_Destroy(main);
   Toolbar_Destroy(main->toolbar);
   main->toolbar = nullptr;
-  SafeRelease(main->titleFormat);
-  SafeRelease(main->titleTarget);
-  SafeRelease(main->writeFactory);
+  main->titleFormat.Reset();
+  main->titleRenderer.Drop();
   if (main->menuBar != nullptr) {
     DestroyMenu(main->menuBar);
     main->menuBar = nullptr;
@@ -258,11 +250,29 @@ void ReleaseAll(MainWindow* main) {
   }
 }
 
-void UpdateCaptionHover(MainWindow* main, LPARAM lp) {
+// A message as the window procedure received it; each route decodes it once.
+struct Message {
+  HWND window;
+  UINT id;
+  WPARAM wp;
+  LPARAM lp;
+  LRESULT Default() const { return DefWindowProcW(window, id, wp, lp); }
+  POINT Point() const { return POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }
+};
+
+// A point relative to the window's top-left corner, and the window's size.
+struct FramePoint {
+  int x, y, width, height;
+};
+FramePoint ToFrame(const MainWindow* main, POINT screen) {
   RECT wr{};
   GetWindowRect(main->window, &wr);
-  const int x = GET_X_LPARAM(lp) - wr.left, y = GET_Y_LPARAM(lp) - wr.top;
-  const CaptionButton b = CaptionButtonAt(x, y, wr.right - wr.left, main->scale);
+  return FramePoint{screen.x - wr.left, screen.y - wr.top, wr.right - wr.left, wr.bottom - wr.top};
+}
+
+void OnCaptionHover(MainWindow* main, POINT screen) {
+  const FramePoint p = ToFrame(main, screen);
+  const CaptionButton b = CaptionButtonAt(p.x, p.y, p.width, main->scale);
   const int close = b == CaptionButton::kClose, max = b == CaptionButton::kMaximize,
             min = b == CaptionButton::kMinimize;
   if (close != main->closeHover || max != main->maximizeHover || min != main->minimizeHover) {
@@ -279,11 +289,9 @@ void ToggleMaximized(MainWindow* main) {
   ShowWindow(main->window, IsZoomed(main->window) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
-LRESULT OnHitTest(MainWindow* main, LPARAM lp) {
-  RECT wr{};
-  GetWindowRect(main->window, &wr);
-  switch (FrameHitTest(GET_X_LPARAM(lp) - wr.left, GET_Y_LPARAM(lp) - wr.top, wr.right - wr.left,
-                       wr.bottom - wr.top, main->scale, main->maximized != 0)) {
+LRESULT OnHitTest(MainWindow* main, POINT screen) {
+  const FramePoint p = ToFrame(main, screen);
+  switch (FrameHitTest(p.x, p.y, p.width, p.height, main->scale, main->maximized != 0)) {
     case FrameHit::kClient:
       return HTCLIENT;
     case FrameHit::kCaption:
@@ -314,14 +322,14 @@ LRESULT OnHitTest(MainWindow* main, LPARAM lp) {
   return HTCLIENT;
 }
 
-bool OnSetCursor(MainWindow* main) {
-  if (main->maximized != 0) return false;
-  POINT p{};
-  GetCursorPos(&p);
-  RECT wr{};
-  GetWindowRect(main->window, &wr);
+// The resize cursors along the frame; false leaves the cursor to the default procedure.
+bool OnSetCursor(MainWindow* main, UINT hitArea) {
+  if (hitArea == HTCLIENT || main->maximized != 0) return false;
+  POINT screen{};
+  GetCursorPos(&screen);
+  const FramePoint p = ToFrame(main, screen);
   const wchar_t* cursor = nullptr;
-  switch (FrameCursorAt(p.x - wr.left, p.y - wr.top, wr.right - wr.left, wr.bottom - wr.top)) {
+  switch (FrameCursorAt(p.x, p.y, p.width, p.height)) {
     case FrameCursor::kNwSe:
       cursor = IDC_SIZENWSE;
       break;
@@ -341,10 +349,10 @@ bool OnSetCursor(MainWindow* main) {
   return true;
 }
 
-void OnGridDataChanged(MainWindow* main, WPARAM wp) {
+void OnGridDataChanged(MainWindow* main, bool edited) {
   TableControl* table = MainWindow_GetActiveTable(main);
   if (table == nullptr) return;
-  if (wp == 1) Table_MarkModified(table);
+  if (edited) Table_MarkModified(table);
   MainWindow_SyncToolbar(main);
 }
 
@@ -356,16 +364,11 @@ void OnCollectionChanged(MainWindow* main) {
                            grid->searchBox.collectionFilterActive != 0);
 }
 
-void OnSize(MainWindow* main, WPARAM wp, LPARAM lp) {
-  if (wp == SIZE_MAXIMIZED) {
-    main->maximized = 1;
-    main->minimized = 0;
-  } else {
-    main->maximized = 0;
-    main->minimized = wp == SIZE_MINIMIZED ? 1 : 0;
-  }
-  StatusBar_SetMaximized(main->maximized != 0);
-  LayoutChildren(main, LOWORD(lp), HIWORD(lp));
+void OnSize(MainWindow* main, UINT state, int width, int height) {
+  main->maximized = state == SIZE_MAXIMIZED ? 1 : 0;
+  main->minimized = state == SIZE_MINIMIZED ? 1 : 0;
+  StatusBar_SetMaximized(main->statusBar, main->maximized != 0);
+  LayoutChildren(main, width, height);
   POINT p{};
   GetCursorPos(&p);
   SetCursorPos(p.x, p.y);
@@ -375,171 +378,213 @@ void OnSize(MainWindow* main, WPARAM wp, LPARAM lp) {
   ApplyFrameChange(main->window);
 }
 
-void OnDpiChanged(MainWindow* main, WPARAM wp, LPARAM lp) {
-  main->dpi = HIWORD(wp);
+void OnDpiChanged(MainWindow* main, UINT dpi, const RECT& suggested) {
+  main->dpi = dpi;
   main->scale = static_cast<float>(main->dpi) / 96.0f;
-  SafeRelease(main->titleFormat);
+  main->titleFormat.Reset();
   CreateTitleBarResources(main);
-  const RECT* r = reinterpret_cast<const RECT*>(lp);
-  SetWindowPos(main->window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+  SetWindowPos(main->window, nullptr, suggested.left, suggested.top,
+               suggested.right - suggested.left, suggested.bottom - suggested.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
   Toolbar_OnDpiChanged(main->toolbar, main->dpi);
   ContentArea_OnDpiChanged(main->contentArea, main->dpi);
   InvalidateRect(main->window, nullptr, TRUE);
 }
 
+void OnPaint(MainWindow* main) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(main->window, &ps);
+  RenderTitleBarOn(main, dc);
+  EndPaint(main->window, &ps);
+}
+
+void OnClose(MainWindow* main) {
+  if (MainWindow_ConfirmClose(main)) DestroyWindow(main->window);
+}
+
+// The end of the Windows session asks the same question; Cancel keeps the session.
+LRESULT OnQueryEndSession(MainWindow* main) {
+  const bool end = MainWindow_ConfirmClose(main);
+  TestLog_Write("ENDSESSION query answered %d", end ? 1 : 0);
+  return end ? TRUE : FALSE;
+}
+
+void OnTabCloseRequested(MainWindow* main, HWND table) {
+  const int index = TabContainer_IndexOfWindow(MainWindow_GetTabContainer(main), table);
+  if (index >= 0) MainWindow_CloseTab(main, index);
+}
+
+void OnSettingChange(MainWindow* main) {
+  Logger_Print(LOG_LEVEL_INFO, "[MainWindow] setting changed\n");
+  Toolbar_UpdateFonts(main->toolbar);
+  WithTable(main, [](TableControl* table) {
+    Grid_UpdateFonts(TableControl_GetGrid(table));
+    TableControl_Invalidate(table);
+  });
+  InvalidateRect(main->window, nullptr, TRUE);
+}
+
+void OnGetMinMaxInfo(MainWindow* main, MINMAXINFO* info) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(main->window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    const RECT& whole = monitor.rcMonitor;
+    info->ptMaxPosition = POINT{work.left - whole.left, work.top - whole.top};
+    info->ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
+  }
+  info->ptMinTrackSize = POINT{400, 300};
+}
+
+// A press on a caption button only marks it; false for any other part of the frame.
+bool OnCaptionPress(MainWindow* main, WPARAM hit) {
+  if (hit != HTCLOSE && hit != HTMAXBUTTON && hit != HTMINBUTTON) return false;
+  main->closePressed = hit == HTCLOSE;
+  main->maximizePressed = hit == HTMAXBUTTON;
+  main->minimizePressed = hit == HTMINBUTTON;
+  InvalidateTitle(main);
+  return true;
+}
+
+// A release acts on the caption button it was pressed on; false when no button was pressed.
+bool OnCaptionRelease(MainWindow* main, WPARAM hit) {
+  const bool close = hit == HTCLOSE && main->closePressed != 0;
+  const bool max = hit == HTMAXBUTTON && main->maximizePressed != 0;
+  const bool min = hit == HTMINBUTTON && main->minimizePressed != 0;
+  const bool any = main->closePressed || main->maximizePressed || main->minimizePressed;
+  main->closePressed = main->maximizePressed = main->minimizePressed = 0;
+  if (any) InvalidateTitle(main);
+  if (close) PostMessageW(main->window, WM_CLOSE, 0, 0);
+  if (max) {
+    ToggleMaximized(main);
+    InvalidateTitle(main);
+  }
+  if (min) ShowWindow(main->window, SW_MINIMIZE);
+  return close || max || min || any;
+}
+
+void OnCaptionLeave(MainWindow* main) {
+  if (main->closeHover || main->maximizeHover || main->minimizeHover || main->closePressed ||
+      main->maximizePressed || main->minimizePressed) {
+    main->closeHover = main->maximizeHover = main->minimizeHover = 0;
+    main->closePressed = main->maximizePressed = main->minimizePressed = 0;
+    InvalidateTitle(main);
+  }
+}
+
+bool OnCaptionDoubleClick(MainWindow* main, WPARAM hit) {
+  if (hit != HTCAPTION) return false;
+  ToggleMaximized(main);
+  return true;
+}
+
+// Activation (a closed message box, a click on the frame) lands here; the keys belong to the
+// table and whatever box it shows.
+void OnSetFocus(MainWindow* main) {
+  if (TableControl* table = MainWindow_GetActiveTable(main)) TableControl_SetFocus(table);
+}
+
+// Page Up and Page Down go to the active table; false for other keys.
+bool OnKeyDown(MainWindow* main, WPARAM key, LPARAM lp) {
+  if (key != VK_PRIOR && key != VK_NEXT) return false;
+  if (TableControl* table = MainWindow_GetActiveTable(main)) {
+    TableControl_SetFocus(table);
+    SendMessageW(TableControl_GetHwnd(table), WM_KEYDOWN, key, lp);
+  }
+  return true;
+}
+
+bool OnTimer(MainWindow* main, WPARAM id) {
+  if (id != kFuzzyIndexTimerId) return false;
+  FuzzyIndexMenu_OnTimer(main);
+  return true;
+}
+
+using MessageHandler = LRESULT (*)(MainWindow*, const Message&);
+struct MessageRoute {
+  UINT message;
+  MessageHandler handle;
+};
+
+// 0 after an action, or the default procedure's answer when the handler left the message.
+LRESULT Done(bool handled, const Message& m) {
+  return handled ? 0 : m.Default();
+}
+
+constexpr MessageRoute kMessageRoutes[] = {
+    {WM_DESTROY, [](MainWindow*, const Message&) -> LRESULT { return PostQuitMessage(0), 0; }},
+    {WM_SIZE,
+     [](MainWindow* w, const Message& m) -> LRESULT {
+       return OnSize(w, static_cast<UINT>(m.wp), LOWORD(m.lp), HIWORD(m.lp)), 0;
+     }},
+    {WM_PAINT, [](MainWindow* w, const Message&) -> LRESULT { return OnPaint(w), 0; }},
+    {WM_CLOSE, [](MainWindow* w, const Message&) -> LRESULT { return OnClose(w), 0; }},
+    {WM_QUERYENDSESSION,
+     [](MainWindow* w, const Message&) -> LRESULT { return OnQueryEndSession(w); }},
+    {WM_TAB_CLOSE_REQUESTED,
+     [](MainWindow* w, const Message& m) -> LRESULT {
+       return OnTabCloseRequested(w, reinterpret_cast<HWND>(m.lp)), 0;
+     }},
+    {WM_SETTINGCHANGE,
+     [](MainWindow* w, const Message&) -> LRESULT { return OnSettingChange(w), 0; }},
+    {WM_SETCURSOR,
+     [](MainWindow* w, const Message& m) -> LRESULT {
+       return OnSetCursor(w, LOWORD(m.lp)) ? TRUE : m.Default();
+     }},
+    {WM_GETMINMAXINFO,
+     [](MainWindow* w, const Message& m) -> LRESULT {
+       return OnGetMinMaxInfo(w, reinterpret_cast<MINMAXINFO*>(m.lp)), 0;
+     }},
+    // The whole window is client area: the frame is drawn by the window itself.
+    {WM_NCCALCSIZE,
+     [](MainWindow*, const Message& m) -> LRESULT { return m.wp == TRUE ? 0 : m.Default(); }},
+    {WM_NCHITTEST, [](MainWindow* w, const Message& m) { return OnHitTest(w, m.Point()); }},
+    {WM_NCACTIVATE,
+     [](MainWindow* w, const Message&) -> LRESULT { return InvalidateTitle(w), TRUE; }},
+    {WM_ERASEBKGND, [](MainWindow*, const Message&) -> LRESULT { return 1; }},
+    {WM_NCPAINT, [](MainWindow*, const Message&) -> LRESULT { return 0; }},
+    {WM_NCMOUSEMOVE,
+     [](MainWindow* w, const Message& m) -> LRESULT { return OnCaptionHover(w, m.Point()), 0; }},
+    {WM_NCLBUTTONDOWN,
+     [](MainWindow* w, const Message& m) { return Done(OnCaptionPress(w, m.wp), m); }},
+    {WM_NCLBUTTONUP,
+     [](MainWindow* w, const Message& m) { return Done(OnCaptionRelease(w, m.wp), m); }},
+    {WM_NCMOUSELEAVE,
+     [](MainWindow* w, const Message&) -> LRESULT { return OnCaptionLeave(w), 0; }},
+    {WM_NCLBUTTONDBLCLK,
+     [](MainWindow* w, const Message& m) { return Done(OnCaptionDoubleClick(w, m.wp), m); }},
+    {WM_SETFOCUS, [](MainWindow* w, const Message&) -> LRESULT { return OnSetFocus(w), 0; }},
+    {WM_KEYDOWN, [](MainWindow* w, const Message& m) { return Done(OnKeyDown(w, m.wp, m.lp), m); }},
+    {WM_COMMAND,
+     [](MainWindow* w, const Message& m) -> LRESULT {
+       return MainWindow_OnCommand(w, LOWORD(m.wp)), 0;
+     }},
+    {WM_DPICHANGED,
+     [](MainWindow* w, const Message& m) -> LRESULT {
+       return OnDpiChanged(w, HIWORD(m.wp), *reinterpret_cast<const RECT*>(m.lp)), 0;
+     }},
+    {WM_COLLECTION_CHANGED,
+     [](MainWindow* w, const Message&) -> LRESULT { return OnCollectionChanged(w), 0; }},
+    {WM_HMT_COLUMNS_CHANGED,
+     [](MainWindow* w, const Message&) -> LRESULT { return FuzzyIndexMenu_Refresh(w), 0; }},
+    {WM_TIMER, [](MainWindow* w, const Message& m) { return Done(OnTimer(w, m.wp), m); }},
+    {WM_GRID_DATA_CHANGED,
+     [](MainWindow* w, const Message& m) -> LRESULT { return OnGridDataChanged(w, m.wp == 1), 0; }},
+};
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-  MainWindow* main = Window_Record<MainWindow>(window);
   if (message == WM_CREATE) {
     ExtendFrame(window);
     ApplyFrameChange(window);
     return 0;
   }
-  if (main == nullptr) return DefWindowProcW(window, message, wp, lp);
-  switch (message) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      OnSize(main, wp, lp);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(window, &ps);
-      RenderTitleBarOn(main, dc);
-      EndPaint(window, &ps);
-      return 0;
-    }
-    case WM_CLOSE:
-      if (MainWindow_ConfirmClose(main)) DestroyWindow(window);
-      return 0;
-    // The end of the Windows session asks the same question; Cancel keeps the session.
-    case WM_QUERYENDSESSION: {
-      const bool end = MainWindow_ConfirmClose(main);
-      TestLog_Write("ENDSESSION query answered %d", end ? 1 : 0);
-      return end ? TRUE : FALSE;
-    }
-    case WM_TAB_CLOSE_REQUESTED: {
-      const int index =
-          TabContainer_IndexOfWindow(MainWindow_GetTabContainer(main), reinterpret_cast<HWND>(lp));
-      if (index >= 0) MainWindow_CloseTab(main, index);
-      return 0;
-    }
-    case WM_SETTINGCHANGE:
-      Logger_Print(LOG_LEVEL_INFO, "[MainWindow] setting changed\n");
-      Toolbar_UpdateFonts(main->toolbar);
-      WithTable(main, [](TableControl* table) {
-        Grid_UpdateFonts(TableControl_GetGrid(table));
-        TableControl_Invalidate(table);
-      });
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_SETCURSOR:
-      if (LOWORD(lp) != HTCLIENT && OnSetCursor(main)) return TRUE;
-      return DefWindowProcW(window, message, wp, lp);
-    case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      MONITORINFO monitor{};
-      monitor.cbSize = sizeof monitor;
-      if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
-        const RECT& work = monitor.rcWork;
-        const RECT& whole = monitor.rcMonitor;
-        info->ptMaxPosition = POINT{work.left - whole.left, work.top - whole.top};
-        info->ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
-      }
-      info->ptMinTrackSize = POINT{400, 300};
-      return 0;
-    }
-    case WM_NCCALCSIZE:
-      if (wp == TRUE) return 0;
-      return DefWindowProcW(window, message, wp, lp);
-    case WM_NCHITTEST:
-      return OnHitTest(main, lp);
-    case WM_NCACTIVATE:
-      InvalidateTitle(main);
-      return TRUE;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_NCMOUSEMOVE:
-      UpdateCaptionHover(main, lp);
-      return 0;
-    case WM_NCLBUTTONDOWN:
-      if (wp == HTCLOSE || wp == HTMAXBUTTON || wp == HTMINBUTTON) {
-        main->closePressed = wp == HTCLOSE;
-        main->maximizePressed = wp == HTMAXBUTTON;
-        main->minimizePressed = wp == HTMINBUTTON;
-        InvalidateTitle(main);
-        return 0;
-      }
-      return DefWindowProcW(window, message, wp, lp);
-    case WM_NCLBUTTONUP: {
-      const bool close = wp == HTCLOSE && main->closePressed != 0;
-      const bool max = wp == HTMAXBUTTON && main->maximizePressed != 0;
-      const bool min = wp == HTMINBUTTON && main->minimizePressed != 0;
-      const bool any = main->closePressed || main->maximizePressed || main->minimizePressed;
-      main->closePressed = main->maximizePressed = main->minimizePressed = 0;
-      if (any) InvalidateTitle(main);
-      if (close) PostMessageW(window, WM_CLOSE, 0, 0);
-      if (max) {
-        ToggleMaximized(main);
-        InvalidateTitle(main);
-      }
-      if (min) ShowWindow(window, SW_MINIMIZE);
-      if (close || max || min || any) return 0;
-      return DefWindowProcW(window, message, wp, lp);
-    }
-    case WM_NCMOUSELEAVE:
-      if (main->closeHover || main->maximizeHover || main->minimizeHover || main->closePressed ||
-          main->maximizePressed || main->minimizePressed) {
-        main->closeHover = main->maximizeHover = main->minimizeHover = 0;
-        main->closePressed = main->maximizePressed = main->minimizePressed = 0;
-        InvalidateTitle(main);
-      }
-      return 0;
-    case WM_NCLBUTTONDBLCLK:
-      if (wp == HTCAPTION) {
-        ToggleMaximized(main);
-        return 0;
-      }
-      return DefWindowProcW(window, message, wp, lp);
-    // Activation (a closed message box, a click on the frame) lands here; the keys belong to the
-    // table and whatever box it shows.
-    case WM_SETFOCUS:
-      if (TableControl* table = MainWindow_GetActiveTable(main)) TableControl_SetFocus(table);
-      return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_PRIOR || wp == VK_NEXT) {
-        if (TableControl* table = MainWindow_GetActiveTable(main)) {
-          TableControl_SetFocus(table);
-          SendMessageW(TableControl_GetHwnd(table), WM_KEYDOWN, wp, lp);
-        }
-        return 0;
-      }
-      return DefWindowProcW(window, message, wp, lp);
-    case WM_COMMAND:
-      MainWindow_OnCommand(main, LOWORD(wp));
-      return 0;
-    case WM_DPICHANGED:
-      OnDpiChanged(main, wp, lp);
-      return 0;
-    case WM_COLLECTION_CHANGED:
-      OnCollectionChanged(main);
-      return 0;
-    case WM_HMT_COLUMNS_CHANGED:
-      FuzzyIndexMenu_Refresh(main);
-      return 0;
-    case WM_TIMER:
-      if (wp != kFuzzyIndexTimerId) return DefWindowProcW(window, message, wp, lp);
-      FuzzyIndexMenu_OnTimer(main);
-      return 0;
-    case WM_GRID_DATA_CHANGED:
-      OnGridDataChanged(main, wp);
-      return 0;
-    case WM_NCPAINT:
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wp, lp);
+  MainWindow* main = Window_Record<MainWindow>(window);
+  const Message m{window, message, wp, lp};
+  if (main == nullptr) return m.Default();
+  for (const MessageRoute& route : kMessageRoutes) {
+    if (route.message == message) return route.handle(main, m);
   }
+  return m.Default();
 }
 
 void LogReady(MainWindow* main) {
@@ -597,7 +642,6 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
     return nullptr;
   }
   SetWindowLongPtrW(main->window, 0, reinterpret_cast<LONG_PTR>(main));
-  g_main = main;
   TableControl_SetMainWindow(main->window);
   main->dpi = Window_Dpi(main->window);
   main->scale = static_cast<float>(main->dpi) / 96.0f;
@@ -605,8 +649,9 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
   GetClientRect(main->window, &client);
   main->clientWidth = client.right;
   main->clientHeight = client.bottom;
-  if (FAILED(DWrite_GetSharedFactory(&main->writeFactory)) || !CreateTitleBarResources(main) ||
-      !OnCreate(main)) {
+  main->titleRenderer.Attach(main->window, {});
+  main->writeFactory = DWrite_SharedFactory();
+  if (main->writeFactory == nullptr || !CreateTitleBarResources(main) || !OnCreate(main)) {
     MainWindow_Destroy(main);
     return nullptr;
   }
@@ -628,21 +673,28 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
 
 void MainWindow_Destroy(MainWindow* main) {
   if (main == nullptr) return;
+  const bool current = main->window != nullptr && TableControl_GetMainWindow() == main->window;
   ReleaseAll(main);
   if (main->window != nullptr && IsWindow(main->window)) {
     SetWindowLongPtrW(main->window, 0, 0);
     DestroyWindow(main->window);
   }
-  if (g_main == main) {
+  if (current) {
     ProgressSlots_SetRefreshCallback(nullptr);
-    g_main = nullptr;
     TableControl_SetMainWindow(nullptr);
   }
   delete main;
 }
 
 MainWindow* MainWindow_Get() {
-  return g_main;
+  // The tables' message window names the main window; a test host may put another there.
+  HWND window = TableControl_GetMainWindow();
+  wchar_t name[64] = {};
+  if (window == nullptr || GetClassNameW(window, name, 64) == 0 ||
+      std::wcscmp(name, kMainWindowClass) != 0) {
+    return nullptr;
+  }
+  return Window_Record<MainWindow>(window);
 }
 
 StatusBar* MainWindow_GetStatusBar(const MainWindow* main) {

@@ -3,11 +3,13 @@
 // title bar and caption buttons over a frame extended into the whole window, and stacks the
 // toolbar, the content area with the tables and the status bar under it. It routes commands
 // (main_commands.h), answers the tables' private messages and keeps the toolbar in step with
-// the active table. One per process; interface thread only.
+// the active table. One per process, named by the tables' message window
+// (TableControl_SetMainWindow); interface thread only.
+#include "frontend/common/paint_target.h"
+#include "frontend/common/win_headers.h"
 #include "frontend/window/content_area.h"
 #include "frontend/window/status_bar.h"
 #include "frontend/window/toolbar.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kMainWindowClass = L"SpreadsheetMainWindow";
 inline constexpr int kMainWindowWidth = 1750, kMainWindowHeight = 900;
@@ -27,9 +29,9 @@ struct MainWindow {
   int minimizeHover = 0, minimizePressed = 0;
   int maximizeHover = 0, maximizePressed = 0;
   int closeHover = 0, closePressed = 0;
-  ID2D1DCRenderTarget* titleTarget = nullptr;
-  IDWriteTextFormat* titleFormat = nullptr;
-  IDWriteFactory* writeFactory = nullptr;
+  WindowRenderer titleRenderer;  // the title band; its brushes are made for each frame
+  ComPtr<IDWriteTextFormat> titleFormat;
+  ComPtr<IDWriteFactory> writeFactory;
   HMENU menuBar = nullptr;  // built, never attached
   int titlePaints = 0;
 };
@@ -38,7 +40,8 @@ struct MainWindow {
 bool MainWindow_RegisterClasses(HINSTANCE instance);
 MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand);
 void MainWindow_Destroy(MainWindow* main);
-MainWindow* MainWindow_Get();  // the process's main window; null before and after it
+// The process's main window, the one the tables report to; null before and after it.
+MainWindow* MainWindow_Get();
 StatusBar* MainWindow_GetStatusBar(const MainWindow* main);
 TabContainer* MainWindow_GetTabContainer(const MainWindow* main);
 TableControl* MainWindow_GetActiveTable(const MainWindow* main);

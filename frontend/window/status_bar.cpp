@@ -5,33 +5,30 @@
 #include <new>
 #include <vector>
 
-#include "frontend/table/model/text_convert.h"
-#include "frontend/window/dwrite_helpers.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/window/model/status_bar_model.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
 
 namespace {
 
-StatusBar* g_statusBar = nullptr;
 constexpr DWORD kStatusNoticeMs = 6000;
-bool g_maximized = false;
 
-void ReleaseDevice(StatusBar* bar) {
-  SafeRelease(bar->backgroundBrush);
-  SafeRelease(bar->textBrush);
-  SafeRelease(bar->borderBrush);
-  SafeRelease(bar->progressBrush);
-  SafeRelease(bar->textFormat);
-  SafeRelease(bar->labelFormat);
-  SafeRelease(bar->target);
+// The brushes go with the render target.
+void DropBrushes(StatusBar* bar) {
+  bar->backgroundBrush.Reset();
+  bar->textBrush.Reset();
+  bar->borderBrush.Reset();
+  bar->progressBrush.Reset();
 }
 
+// The formats, and the brushes on the renderer's target.
 bool CreateDevice(StatusBar* bar) {
-  if (bar->target != nullptr) return true;
-  if (bar->writeFactory == nullptr && FAILED(DWrite_GetSharedFactory(&bar->writeFactory))) {
-    return false;
-  }
+  if (bar->writeFactory == nullptr) bar->writeFactory = DWrite_SharedFactory();
+  ID2D1DCRenderTarget* target = bar->renderer.Target();
+  if (bar->writeFactory == nullptr || target == nullptr) return false;
+  if (bar->textBrush != nullptr) return true;
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   const bool haveFont =
@@ -40,12 +37,10 @@ bool CreateDevice(StatusBar* bar) {
   const bool named = haveFont && font.lfFaceName[0] != L'\0';
   const float size = FontSize_GetScaled(bar->dpi, 1.2f);
   const bool ok =
-      SUCCEEDED(PaintTarget_Create(static_cast<float>(bar->dpi), &bar->target)) &&
-      SUCCEEDED(
-          bar->target->CreateSolidColorBrush(Rgba(0.95f, 0.95f, 0.95f), &bar->backgroundBrush)) &&
-      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->textBrush)) &&
-      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0.7f, 0.7f, 0.7f), &bar->borderBrush)) &&
-      SUCCEEDED(bar->target->CreateSolidColorBrush(Rgba(0, 0.7f, 0), &bar->progressBrush)) &&
+      SUCCEEDED(target->CreateSolidColorBrush(Rgba(0.95f, 0.95f, 0.95f), &bar->backgroundBrush)) &&
+      SUCCEEDED(target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->textBrush)) &&
+      SUCCEEDED(target->CreateSolidColorBrush(Rgba(0.7f, 0.7f, 0.7f), &bar->borderBrush)) &&
+      SUCCEEDED(target->CreateSolidColorBrush(Rgba(0, 0.7f, 0), &bar->progressBrush)) &&
       SUCCEEDED(TextFormat_Create(
           named ? font.lfFaceName : L"Open Sans",
           haveFont && font.lfWeight >= 700 ? DWRITE_FONT_WEIGHT_BOLD : DWRITE_FONT_WEIGHT_NORMAL,
@@ -56,23 +51,19 @@ bool CreateDevice(StatusBar* bar) {
                                   DWRITE_FONT_STYLE_NORMAL, size, L"",
                                   DWRITE_TEXT_ALIGNMENT_TRAILING, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
                                   &bar->labelFormat));
-  if (!ok) {
-    ReleaseDevice(bar);
-    return false;
-  }
-  return true;
+  if (!ok) DropBrushes(bar);
+  return ok;
 }
 
 float LabelWidth(StatusBar* bar, const wchar_t* label) {
-  IDWriteTextLayout* layout = nullptr;
-  if (FAILED(DWrite_CreateTextLayout(bar->writeFactory, label,
-                                     static_cast<UINT32>(std::wcslen(label)), bar->textFormat,
+  ComPtr<IDWriteTextLayout> layout;
+  if (FAILED(DWrite_CreateTextLayout(bar->writeFactory.Get(), label,
+                                     static_cast<UINT32>(std::wcslen(label)), bar->textFormat.Get(),
                                      10000, 100, &layout))) {
     return 0;
   }
   DWRITE_TEXT_METRICS metrics{};
-  DWrite_GetMetrics(layout, &metrics);
-  SafeRelease(layout);
+  DWrite_GetMetrics(layout.Get(), &metrics);
   return metrics.width;
 }
 
@@ -93,12 +84,14 @@ void LogState(StatusBar* bar, const std::wstring& text, const std::vector<int>& 
 void Paint(StatusBar* bar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(bar->window, &ps);
-  if (CreateDevice(bar) && PaintTarget_Begin(bar->target, dc, bar->window)) {
-    ID2D1RenderTarget* t = bar->target;
+  const bool ready = CreateDevice(bar);
+  WindowRenderer::Frame frame(bar->renderer, dc, ready ? Window_ClientRect(bar->window) : RECT{});
+  if (frame) {
+    ID2D1RenderTarget* t = frame.Target();
     const D2D1_SIZE_F size = Window_ClientDip(bar->window);
     const float w = size.width, h = size.height;
     t->Clear(Rgba(0.95f, 0.95f, 0.95f));
-    t->DrawLine(D2D1::Point2F(0, 0.5f), D2D1::Point2F(w, 0.5f), bar->borderBrush, 1);
+    t->DrawLine(D2D1::Point2F(0, 0.5f), D2D1::Point2F(w, 0.5f), bar->borderBrush.Get(), 1);
 
     const std::vector<int> slots = StatusBar_ShownSlots(bar->grid);
     const int n = static_cast<int>(slots.size());
@@ -111,14 +104,14 @@ void Paint(StatusBar* bar) {
     for (size_t i = 0; i < blocks.left.size(); ++i) {
       const ProgressSlot& s = bar->grid->asyncOperations[static_cast<size_t>(slots[i])];
       const float x = blocks.left[i];
-      t->DrawText(s.label, static_cast<UINT32>(std::wcslen(s.label)), bar->labelFormat,
-                  D2D1::RectF(x, 0, x + blocks.labelWidth, h), bar->textBrush);
+      t->DrawText(s.label, static_cast<UINT32>(std::wcslen(s.label)), bar->labelFormat.Get(),
+                  D2D1::RectF(x, 0, x + blocks.labelWidth, h), bar->textBrush.Get());
       const int lit = StatusBar_LitSquares(s.progress);
       const float side = blocks.square, top = (h - side) / 2;
       for (int k = 0; k < 10; ++k) {
         const float left = x + blocks.labelWidth + 5 + static_cast<float>(k) * 1.25f * side;
         bar->progressBrush->SetColor(k < lit ? Rgba(0, 0.7f, 0) : Rgba(0.75f, 0.75f, 0.75f));
-        t->FillRectangle(D2D1::RectF(left, top, left + side, top + side), bar->progressBrush);
+        t->FillRectangle(D2D1::RectF(left, top, left + side, top + side), bar->progressBrush.Get());
       }
     }
     if (!bar->notice.empty() && static_cast<LONG>(GetTickCount() - bar->noticeUntil) >= 0) {
@@ -129,20 +122,20 @@ void Paint(StatusBar* bar) {
                                   : bar->notice + L" | " + StatusBar_MainText(bar->grid);
     const float right = bar->grid == nullptr ? w - 10 : StatusBar_TextRight(w, h, n);
     if (right > 10) {
-      t->DrawText(text.c_str(), static_cast<UINT32>(text.size()), bar->textFormat,
-                  D2D1::RectF(10, 0, right, h), bar->textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP);
+      t->DrawText(text.c_str(), static_cast<UINT32>(text.size()), bar->textFormat.Get(),
+                  D2D1::RectF(10, 0, right, h), bar->textBrush.Get(), D2D1_DRAW_TEXT_OPTIONS_CLIP);
     }
-    if (!g_maximized) {
+    if (bar->maximized == 0) {
       bar->progressBrush->SetColor(Rgba(0.94f, 0.94f, 0.94f));
-      t->FillRectangle(D2D1::RectF(w - 20, h - 20, w, h), bar->progressBrush);
+      t->FillRectangle(D2D1::RectF(w - 20, h - 20, w, h), bar->progressBrush.Get());
       bar->progressBrush->SetColor(Rgba(0.63f, 0.63f, 0.63f));
       for (int i = 0; i < 3; ++i) {
         const float d = 6.0f * static_cast<float>(i);
         t->DrawLine(D2D1::Point2F(w - 18 + d, h - 2), D2D1::Point2F(w - 2, h - 18 + d),
-                    bar->progressBrush, 2);
+                    bar->progressBrush.Get(), 2);
       }
     }
-    if (t->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) ReleaseDevice(bar);
+    frame.End();
     LogState(bar, text, blocks.left.empty() ? std::vector<int>() : slots);
   }
   EndPaint(bar->window, &ps);
@@ -179,6 +172,8 @@ bool StatusBar_RegisterClass(HINSTANCE instance) {
 StatusBar* StatusBar_Create(HWND parent, int x, int y, int width, int height) {
   auto* bar = Component_Create<StatusBar>(parent, kStatusBarClass, WS_VISIBLE, x, y, width, height);
   if (bar != nullptr) {
+    bar->renderer.Attach(bar->window, [bar] { DropBrushes(bar); });
+    bar->renderer.SetDpi(static_cast<float>(bar->dpi));
     bar->timerId = SetTimer(bar->window, TIMER_ID_STATUS_BAR, kStatusBarTimerMs, nullptr);
   }
   return bar;
@@ -186,10 +181,7 @@ StatusBar* StatusBar_Create(HWND parent, int x, int y, int width, int height) {
 
 void StatusBar_Destroy(StatusBar* bar) {
   if (bar == nullptr) return;
-  if (g_statusBar == bar) g_statusBar = nullptr;
   if (bar->timerId != 0) KillTimer(bar->window, TIMER_ID_STATUS_BAR);
-  ReleaseDevice(bar);
-  SafeRelease(bar->writeFactory);
   SetWindowLongPtrW(bar->window, 0, 0);
   DestroyWindow(bar->window);
   delete bar;
@@ -223,18 +215,10 @@ void StatusBar_Resize(StatusBar* bar, int width, int height) {
   if (bar == nullptr) return;
   bar->width = width;
   bar->height = height;
-  ReleaseDevice(bar);
+  bar->renderer.Drop();
   InvalidateRect(bar->window, nullptr, FALSE);
 }
 
-void StatusBar_SetMaximized(bool maximized) {
-  g_maximized = maximized;
-}
-
-void StatusBar_SetProcessWide(StatusBar* bar) {
-  g_statusBar = bar;
-}
-
-StatusBar* StatusBar_GetProcessWide() {
-  return g_statusBar;
+void StatusBar_SetMaximized(StatusBar* bar, bool maximized) {
+  if (bar != nullptr) bar->maximized = maximized ? 1 : 0;
 }

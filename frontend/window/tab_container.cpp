@@ -6,21 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "frontend/table/model/text_convert.h"
-#include "frontend/window/dwrite_helpers.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/paint_target.h"
+#include "frontend/table/model/table_save.h"
+#include "frontend/window/main_window.h"
 #include "frontend/window/model/commands.h"
-#include "frontend/window/model/table_save.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
 #include "frontend/window/status_bar.h"
 
 struct TabBar {
   HWND window = nullptr;  // first field: Window_GetHwnd reads it
   HWND parent = nullptr;
   TabContainer* container = nullptr;
-  ID2D1DCRenderTarget* target = nullptr;
-  ID2D1SolidColorBrush* brush = nullptr;
-  IDWriteTextFormat* textFormat = nullptr;
+  WindowRenderer renderer;
+  ComPtr<ID2D1SolidColorBrush> brush;  // on the renderer's target
+  ComPtr<IDWriteTextFormat> textFormat;
   UINT dpi = 96;
   float scale = 1.0f;
   int hover = -1, closeHover = -1;
@@ -49,7 +50,7 @@ void PlaceAll(TabContainer* c) {
 }
 
 void AttachToStatusBar(TableControl* table) {
-  StatusBar_SetGrid(StatusBar_GetProcessWide(), TableControl_GetGrid(table));
+  StatusBar_SetGrid(MainWindow_GetStatusBar(MainWindow_Get()), TableControl_GetGrid(table));
 }
 
 // ---- tab strip: a view of the container's tables, read afresh for every frame and click
@@ -72,23 +73,18 @@ std::vector<std::wstring> Labels(const TabBar* bar) {
   return labels;
 }
 
+// The brush on the renderer's target and the text format, each made when missing.
 bool CreateBarResources(TabBar* bar) {
-  if (bar->target != nullptr) return true;
-  if (!PaintTarget_CreateWithBrush(bar->dpi, &bar->target, &bar->brush)) return false;
-  if (FAILED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                               11 * bar->scale, L"en-us", DWRITE_TEXT_ALIGNMENT_CENTER,
-                               DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &bar->textFormat))) {
-    SafeRelease(bar->brush);
-    SafeRelease(bar->target);
+  ID2D1DCRenderTarget* target = bar->renderer.Target();
+  if (target == nullptr) return false;
+  if (bar->brush == nullptr && FAILED(target->CreateSolidColorBrush(Rgba(0, 0, 0), &bar->brush))) {
     return false;
   }
-  return true;
-}
-
-void ReleaseBarResources(TabBar* bar) {
-  SafeRelease(bar->textFormat);
-  SafeRelease(bar->brush);
-  SafeRelease(bar->target);
+  return bar->textFormat != nullptr ||
+         SUCCEEDED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_NORMAL,
+                                     DWRITE_FONT_STYLE_NORMAL, 11 * bar->scale, L"en-us",
+                                     DWRITE_TEXT_ALIGNMENT_CENTER,
+                                     DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &bar->textFormat));
 }
 
 void UpdateLayout(TabBar* bar) {
@@ -99,8 +95,8 @@ D2D1_RECT_F ToD2D(const TabStripRect& r) {
   return D2D1::RectF(r.left, r.top, r.right, r.bottom);
 }
 
-void DrawTabs(TabBar* bar, const std::vector<std::wstring>& labels, int active) {
-  ID2D1RenderTarget* t = bar->target;
+void DrawTabs(ID2D1RenderTarget* t, TabBar* bar, const std::vector<std::wstring>& labels,
+              int active) {
   const float radius = 4 * bar->scale;
   for (int i = 0; i < static_cast<int>(labels.size()); ++i) {
     const D2D1_ROUNDED_RECT tab =
@@ -108,37 +104,39 @@ void DrawTabs(TabBar* bar, const std::vector<std::wstring>& labels, int active) 
     bar->brush->SetColor(i == active       ? Rgba(1, 1, 1)
                          : i == bar->hover ? Rgba(0.95f, 0.95f, 0.95f)
                                            : Rgba(0.88f, 0.88f, 0.88f));
-    t->FillRoundedRectangle(tab, bar->brush);
+    t->FillRoundedRectangle(tab, bar->brush.Get());
     if (i == active) {
       bar->brush->SetColor(Rgba(0.7f, 0.7f, 0.7f));
-      t->DrawRoundedRectangle(tab, bar->brush, 1);
+      t->DrawRoundedRectangle(tab, bar->brush.Get(), 1);
     }
     const TabStripRect& close = bar->layout.closeButtons[static_cast<size_t>(i)];
     const std::wstring& name = labels[static_cast<size_t>(i)];
     bar->brush->SetColor(Rgba(0, 0, 0));
-    t->DrawText(name.c_str(), static_cast<UINT32>(name.size()), bar->textFormat,
+    t->DrawText(name.c_str(), static_cast<UINT32>(name.size()), bar->textFormat.Get(),
                 D2D1::RectF(tab.rect.left + 8, tab.rect.top, close.left - 4, tab.rect.bottom),
-                bar->brush, D2D1_DRAW_TEXT_OPTIONS_CLIP);
+                bar->brush.Get(), D2D1_DRAW_TEXT_OPTIONS_CLIP);
     const float inset = 4 * bar->scale;
     bar->brush->SetColor(bar->closeHover == i ? Rgba(0.9f, 0.2f, 0.2f) : Rgba(0.5f, 0.5f, 0.5f));
     t->DrawLine(D2D1::Point2F(close.left + inset, close.top + inset),
-                D2D1::Point2F(close.right - inset, close.bottom - inset), bar->brush,
+                D2D1::Point2F(close.right - inset, close.bottom - inset), bar->brush.Get(),
                 1.5f * bar->scale);
     t->DrawLine(D2D1::Point2F(close.right - inset, close.top + inset),
-                D2D1::Point2F(close.left + inset, close.bottom - inset), bar->brush,
+                D2D1::Point2F(close.left + inset, close.bottom - inset), bar->brush.Get(),
                 1.5f * bar->scale);
   }
   const D2D1_ROUNDED_RECT add = D2D1::RoundedRect(ToD2D(bar->layout.addButton), radius, radius);
   bar->brush->SetColor(bar->addHover != 0 ? Rgba(0.95f, 0.95f, 0.95f) : Rgba(0.88f, 0.88f, 0.88f));
-  t->FillRoundedRectangle(add, bar->brush);
+  t->FillRoundedRectangle(add, bar->brush.Get());
   const float cx = (add.rect.left + add.rect.right) / 2, cy = (add.rect.top + add.rect.bottom) / 2;
   const float arm = 8 * bar->scale;
   bar->brush->SetColor(Rgba(0, 0, 0));
-  t->DrawLine(D2D1::Point2F(cx - arm, cy), D2D1::Point2F(cx + arm, cy), bar->brush, 2 * bar->scale);
-  t->DrawLine(D2D1::Point2F(cx, cy - arm), D2D1::Point2F(cx, cy + arm), bar->brush, 2 * bar->scale);
+  t->DrawLine(D2D1::Point2F(cx - arm, cy), D2D1::Point2F(cx + arm, cy), bar->brush.Get(),
+              2 * bar->scale);
+  t->DrawLine(D2D1::Point2F(cx, cy - arm), D2D1::Point2F(cx, cy + arm), bar->brush.Get(),
+              2 * bar->scale);
   bar->brush->SetColor(Rgba(0.7f, 0.7f, 0.7f));
   const float w = static_cast<float>(bar->width) / bar->scale;
-  t->DrawLine(D2D1::Point2F(0, 0.5f), D2D1::Point2F(w, 0.5f), bar->brush, 1);
+  t->DrawLine(D2D1::Point2F(0, 0.5f), D2D1::Point2F(w, 0.5f), bar->brush.Get(), 1);
 }
 
 // The screen point of a DIP point of the strip.
@@ -176,12 +174,12 @@ void PaintBar(TabBar* bar) {
   UpdateLayout(bar);
   const std::vector<std::wstring> labels = Labels(bar);
   const int active = TabContainer_GetActiveIndex(bar->container);
-  if (CreateBarResources(bar) && PaintTarget_Begin(bar->target, dc, bar->window)) {
-    bar->target->Clear(Rgba(0.85f, 0.85f, 0.85f));
-    if (bar->height > 10) DrawTabs(bar, labels, active);
-    if (bar->target->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
-      ReleaseBarResources(bar);
-    }
+  const bool ready = CreateBarResources(bar);
+  WindowRenderer::Frame frame(bar->renderer, dc, ready ? Window_ClientRect(bar->window) : RECT{});
+  if (frame) {
+    frame.Target()->Clear(Rgba(0.85f, 0.85f, 0.85f));
+    if (bar->height > 10) DrawTabs(frame.Target(), bar, labels, active);
+    frame.End();
     bar->drawnLabels = labels;
     bar->drawnActive = active;
     LogStrip(bar, labels, active);
@@ -309,7 +307,7 @@ TabContainer* TabContainer_Create(HWND parent, int x, int y, int width, int heig
 
 void TabContainer_Destroy(TabContainer* c) {
   if (c == nullptr) return;
-  if (StatusBar* bar = StatusBar_GetProcessWide()) StatusBar_SetGrid(bar, nullptr);
+  if (StatusBar* bar = MainWindow_GetStatusBar(MainWindow_Get())) StatusBar_SetGrid(bar, nullptr);
   for (int i = 0; i < c->tables.count; ++i) TableControl_Destroy(c->tables.Get(i));
   c->tables = TabOrder<TableControl>{};
   SetWindowLongPtrW(c->window, 0, 0);
@@ -341,7 +339,7 @@ bool TabContainer_RemoveTab(TabContainer* c, int index) {
   const bool wasActive = index == c->tables.active;
   TableControl* removed = c->tables.Remove(index);
   if (removed == nullptr) return false;
-  if (StatusBar* bar = StatusBar_GetProcessWide()) {
+  if (StatusBar* bar = MainWindow_GetStatusBar(MainWindow_Get())) {
     if (bar->grid == TableControl_GetGrid(removed)) StatusBar_SetGrid(bar, nullptr);
   }
   TableControl_Destroy(removed);
@@ -429,6 +427,8 @@ TabBar* TabBar_Create(HWND parent, int width) {
     return nullptr;
   }
   SetWindowLongPtrW(bar->window, 0, reinterpret_cast<LONG_PTR>(bar));
+  bar->renderer.Attach(bar->window, [bar] { bar->brush.Reset(); });
+  bar->renderer.SetDpi(static_cast<float>(bar->dpi));
   SetTimer(bar->window, kTabBarTimerId, kTabBarTimerMs, nullptr);
   UpdateLayout(bar);
   return bar;
@@ -437,7 +437,6 @@ TabBar* TabBar_Create(HWND parent, int width) {
 void TabBar_Destroy(TabBar* bar) {
   if (bar == nullptr) return;
   KillTimer(bar->window, kTabBarTimerId);
-  ReleaseBarResources(bar);
   SetWindowLongPtrW(bar->window, 0, 0);
   DestroyWindow(bar->window);
   delete bar;
@@ -469,7 +468,8 @@ void TabBar_OnDpiChanged(TabBar* bar, UINT dpi) {
   if (bar == nullptr) return;
   bar->dpi = dpi;
   bar->scale = static_cast<float>(dpi) / 96.0f;
-  ReleaseBarResources(bar);
+  bar->textFormat.Reset();  // sized by the scale
+  bar->renderer.SetDpi(static_cast<float>(dpi));
   TabBar_Refresh(bar);
 }
 

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/paint_target.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/paint_target.h"
 
 namespace {
 
@@ -22,30 +22,21 @@ float ClientHeightDip(const Toolbar* toolbar) {
 }
 
 bool MakeLabelFormat(Toolbar* toolbar) {
-  SafeRelease(toolbar->labelFormat);
+  toolbar->labelFormat.Reset();
   if (FAILED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
                                toolbar->model.fontSize, L"en-us", DWRITE_TEXT_ALIGNMENT_CENTER,
                                DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &toolbar->labelFormat))) {
     return false;
   }
-  DWrite_SetWordWrapping(toolbar->labelFormat, DWRITE_WORD_WRAPPING_NO_WRAP);
+  DWrite_SetWordWrapping(toolbar->labelFormat.Get(), DWRITE_WORD_WRAPPING_NO_WRAP);
   return true;
 }
 
-void ReleaseResources(Toolbar* toolbar) {
-  SafeRelease(toolbar->brush);
-  SafeRelease(toolbar->target);
-  SafeRelease(toolbar->labelFormat);
-  SafeRelease(toolbar->glyphFormat);
-  SafeRelease(toolbar->writeFactory);
-}
-
-// The render target, brush, shared DirectWrite factory and both text formats.
+// The shared DirectWrite factory and both text formats, made again (each replaces the one held,
+// so that remaking them keeps one reference each).
 bool CreateFonts(Toolbar* toolbar) {
-  if (!PaintTarget_CreateWithBrush(toolbar->dpi, &toolbar->target, &toolbar->brush) ||
-      FAILED(DWrite_GetSharedFactory(&toolbar->writeFactory))) {
-    return false;
-  }
+  toolbar->writeFactory = DWrite_SharedFactory();
+  if (toolbar->writeFactory == nullptr) return false;
   TextFormat_Create(L"Segoe UI Emoji", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL, 20,
                     L"en-us", DWRITE_TEXT_ALIGNMENT_CENTER, DWRITE_PARAGRAPH_ALIGNMENT_CENTER,
                     &toolbar->glyphFormat);
@@ -58,16 +49,15 @@ MeasureText Measurer(Toolbar* toolbar) {
   if (toolbar->writeFactory == nullptr || toolbar->labelFormat == nullptr) return {};
   return [toolbar](std::wstring_view text, float maxWidth, float maxHeight, bool wrap,
                    TextExtent* out) {
-    IDWriteTextLayout* layout = nullptr;
-    if (FAILED(DWrite_CreateTextLayout(toolbar->writeFactory, text.data(),
-                                       static_cast<UINT32>(text.size()), toolbar->labelFormat,
+    ComPtr<IDWriteTextLayout> layout;
+    if (FAILED(DWrite_CreateTextLayout(toolbar->writeFactory.Get(), text.data(),
+                                       static_cast<UINT32>(text.size()), toolbar->labelFormat.Get(),
                                        maxWidth, maxHeight, &layout))) {
       return false;
     }
     if (wrap) layout->SetWordWrapping(DWRITE_WORD_WRAPPING_WRAP);
     DWRITE_TEXT_METRICS metrics{};
-    const bool ok = SUCCEEDED(DWrite_GetMetrics(layout, &metrics));
-    SafeRelease(layout);
+    const bool ok = SUCCEEDED(DWrite_GetMetrics(layout.Get(), &metrics));
     if (!ok) return false;
     out->width = metrics.width;
     out->height = metrics.height;
@@ -82,13 +72,14 @@ void Layout(Toolbar* toolbar) {
 
 void Fill(Toolbar* toolbar, const D2D1_ROUNDED_RECT& shape, D2D1_COLOR_F colour) {
   toolbar->brush->SetColor(colour);
-  toolbar->target->FillRoundedRectangle(shape, toolbar->brush);
+  toolbar->renderer.Target()->FillRoundedRectangle(shape, toolbar->brush.Get());
 }
 
 void Line(Toolbar* toolbar, float x0, float y0, float x1, float y1, D2D1_COLOR_F colour,
           float width) {
   toolbar->brush->SetColor(colour);
-  toolbar->target->DrawLine(D2D1::Point2F(x0, y0), D2D1::Point2F(x1, y1), toolbar->brush, width);
+  toolbar->renderer.Target()->DrawLine(D2D1::Point2F(x0, y0), D2D1::Point2F(x1, y1),
+                                       toolbar->brush.Get(), width);
 }
 
 void DrawEntry(Toolbar* toolbar, const ToolbarButton& b, bool asGroupMember);
@@ -150,7 +141,7 @@ void DrawEntry(Toolbar* toolbar, const ToolbarButton& b, bool asGroupMember) {
     outline = Rgba(0.65f, 0.70f, 0.75f);
   }
   toolbar->brush->SetColor(outline);
-  toolbar->target->DrawRoundedRectangle(rounded(rect), toolbar->brush, 3);
+  toolbar->renderer.Target()->DrawRoundedRectangle(rounded(rect), toolbar->brush.Get(), 3);
 
   const D2D1_COLOR_F ink = enabled ? Rgba(0.1f, 0.1f, 0.1f) : Rgba(0.6f, 0.6f, 0.6f);
   const float cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
@@ -160,13 +151,14 @@ void DrawEntry(Toolbar* toolbar, const ToolbarButton& b, bool asGroupMember) {
     Line(toolbar, cx - 3 * dir, cy, cx + 3 * dir, cy + 6, ink, 2.2f);
   } else if (b.label.has_value() && toolbar->labelFormat != nullptr) {
     toolbar->brush->SetColor(ink);
-    toolbar->target->DrawText(b.label->c_str(), static_cast<UINT32>(b.label->size()),
-                              toolbar->labelFormat,
-                              D2D1::RectF(rect.left + 4, rect.top, rect.right - 4, rect.bottom),
-                              toolbar->brush, D2D1_DRAW_TEXT_OPTIONS_CLIP);
+    toolbar->renderer.Target()->DrawText(
+        b.label->c_str(), static_cast<UINT32>(b.label->size()), toolbar->labelFormat.Get(),
+        D2D1::RectF(rect.left + 4, rect.top, rect.right - 4, rect.bottom), toolbar->brush.Get(),
+        D2D1_DRAW_TEXT_OPTIONS_CLIP);
   } else if (b.glyph != 0 && toolbar->glyphFormat != nullptr) {
     toolbar->brush->SetColor(ink);
-    toolbar->target->DrawText(&b.glyph, 1, toolbar->glyphFormat, rect, toolbar->brush);
+    toolbar->renderer.Target()->DrawText(&b.glyph, 1, toolbar->glyphFormat.Get(), rect,
+                                         toolbar->brush.Get());
   }
   if (b.marked != 0 && enabled) {
     const D2D1_COLOR_F accent = Rgba(0.83f, 0.67f, 0.71f);
@@ -180,10 +172,15 @@ void DrawEntry(Toolbar* toolbar, const ToolbarButton& b, bool asGroupMember) {
 void Paint(Toolbar* toolbar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(toolbar->window, &ps);
-  if (toolbar->target == nullptr) CreateFonts(toolbar);
-  if (toolbar->brush != nullptr && PaintTarget_Begin(toolbar->target, dc, toolbar->window)) {
+  ID2D1DCRenderTarget* target = toolbar->renderer.Target();
+  const bool ready = target != nullptr &&
+                     (toolbar->brush != nullptr ||
+                      SUCCEEDED(target->CreateSolidColorBrush(Rgba(0, 0, 0), &toolbar->brush)));
+  WindowRenderer::Frame frame(toolbar->renderer, dc,
+                              ready ? Window_ClientRect(toolbar->window) : RECT{});
+  if (frame) {
     const D2D1_SIZE_F size = Window_ClientDip(toolbar->window);
-    toolbar->target->Clear(Rgba(0.95f, 0.95f, 0.95f));
+    frame.Target()->Clear(Rgba(0.95f, 0.95f, 0.95f));
     const int count = static_cast<int>(toolbar->model.buttons.size());
     for (int i = 0; i < count; ++i) {
       const ToolbarButton& b = toolbar->model.buttons[static_cast<size_t>(i)];
@@ -197,10 +194,7 @@ void Paint(Toolbar* toolbar) {
       if (b.visible != 0 && !member) DrawEntry(toolbar, b, false);
     }
     Line(toolbar, 0, size.height - 0.5f, size.width, size.height - 0.5f, Rgba(0.7f, 0.7f, 0.7f), 1);
-    if (toolbar->target->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
-      SafeRelease(toolbar->brush);
-      SafeRelease(toolbar->target);
-    }
+    frame.End();  // before EndPaint gives the DC back
   }
   EndPaint(toolbar->window, &ps);
 }
@@ -274,7 +268,9 @@ Toolbar* Toolbar_Create(HWND parent, int width) {
     return nullptr;
   }
   SetWindowLongPtrW(toolbar->window, 0, reinterpret_cast<LONG_PTR>(toolbar));
-  if (!CreateFonts(toolbar)) {
+  toolbar->renderer.Attach(toolbar->window, [toolbar] { toolbar->brush.Reset(); });
+  toolbar->renderer.SetDpi(static_cast<float>(toolbar->dpi));
+  if (!CreateFonts(toolbar) || toolbar->renderer.Target() == nullptr) {
     Toolbar_Destroy(toolbar);
     return nullptr;
   }
@@ -287,7 +283,6 @@ Toolbar* Toolbar_Create(HWND parent, int width) {
 
 void Toolbar_Destroy(Toolbar* toolbar) {
   if (toolbar == nullptr) return;
-  ReleaseResources(toolbar);
   if (toolbar->window != nullptr) {
     SetWindowLongPtrW(toolbar->window, 0, 0);
     DestroyWindow(toolbar->window);
@@ -346,7 +341,7 @@ void Toolbar_OnDpiChanged(Toolbar* toolbar, UINT dpi) {
   if (toolbar == nullptr) return;
   toolbar->dpi = dpi;
   toolbar->model.scale = static_cast<float>(dpi) / 96.0f;
-  ReleaseResources(toolbar);
+  toolbar->renderer.SetDpi(static_cast<float>(dpi));
   CreateFonts(toolbar);
   Toolbar_UpdateMetrics(toolbar->model);
   Layout(toolbar);

@@ -3,19 +3,19 @@
 // out, draws and hit-tests its buttons (model: frontend/window/model/toolbar_model.h) and sends
 // the parent a WM_COMMAND with the button's id, synchronously, when a press is released on the
 // same button. Interface thread only.
+#include "frontend/common/paint_target.h"
+#include "frontend/common/win_headers.h"
 #include "frontend/window/model/toolbar_model.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kToolbarClass = L"CustomToolbarClass";
 
 struct Toolbar {
   HWND window = nullptr;  // first field: Window_GetHwnd reads it
   HWND parent = nullptr;
-  ID2D1DCRenderTarget* target = nullptr;
-  ID2D1SolidColorBrush* brush = nullptr;  // recoloured for each use
-  IDWriteTextFormat* labelFormat = nullptr;
-  IDWriteTextFormat* glyphFormat = nullptr;
-  IDWriteFactory* writeFactory = nullptr;
+  WindowRenderer renderer;
+  ComPtr<ID2D1SolidColorBrush> brush;  // on the renderer's target, recoloured for each use
+  ComPtr<IDWriteTextFormat> labelFormat, glyphFormat;
+  ComPtr<IDWriteFactory> writeFactory;
   UINT dpi = 96;
   int widthPx = 0;
   ToolbarModel model;

@@ -43,7 +43,7 @@ bool ContextMenu_HitTest(const Grid* grid, float x, float y);
 // The index of a choosable item under the point, or -1.
 int ContextMenu_HitTestItem(const Grid* grid, float x, float y);
 void ContextMenu_UpdateHover(Grid* grid, float x, float y);
-// Hides the menu and the header tint. The window releases `menuFormat` after it.
+// Hides the menu and the header tint. The window releases the menu's text format after it.
 void ContextMenu_Close(Grid* grid);
 
 // An item chosen: its command and the menu's row (logical) or column.

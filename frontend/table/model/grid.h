@@ -19,15 +19,12 @@
 #include <vector>
 
 #include "c_api/tablarium.h"
-#include "frontend/window/model/text_edit.h"
+#include "frontend/common/model/text_edit.h"
 
 struct EngineWrapper;
 struct Grid;
-// Direct2D and DirectWrite objects are held by pointer only; the window part creates and
-// releases them (grid_resources.h).
-struct ID2D1SolidColorBrush;
-struct IDWriteTextFormat;
-struct IDWriteFactory;
+// The Direct2D and DirectWrite objects live in the window part's record (grid_resources.h).
+struct GridDevice;
 struct GridTextCache;
 
 struct Color4 {
@@ -156,7 +153,6 @@ struct InlineEditor {
   int acceptHover = 0, cancelHover = 0;
   int caretVisible = 0;
   uint32_t lastBlinkTick = 0;
-  IDWriteTextFormat* editorFormat = nullptr;
 };
 
 struct ContextMenuItem {
@@ -176,7 +172,6 @@ struct ContextMenu {
   int menuKind = 0;  // 0 cell, 1 row header, 2 column header
   int contextRow = -1, contextCol = -1;
   float openX = 0, openY = 0;  // where the menu was opened (one of its corners)
-  IDWriteTextFormat* menuFormat = nullptr;
   // The "Parameters" placeholder popup.
   int parametersShown = 0;
   float parametersX = 0, parametersY = 0, parametersWidth = 150, parametersHeight = 48;
@@ -213,9 +208,6 @@ struct SearchBox {
   int searchResultsAddedToCollection = 0;
   int collectionFilterActive = 0;
   uint64_t collectionSize = 0;
-  IDWriteTextFormat* searchTextFormat = nullptr;
-  IDWriteTextFormat* buttonTextFormat = nullptr;
-  ID2D1SolidColorBrush* panelBrush = nullptr;
   AsyncOperation* asyncSearchHandle = nullptr;
   int searchRunning = 0;
   uint32_t searchStartTick = 0;
@@ -237,9 +229,6 @@ struct ReplaceBox {
   int isDocked = 0;
   float barHeight = 0;
   int lastReplaceCount = 0;
-  IDWriteTextFormat* fieldTextFormat = nullptr;
-  IDWriteTextFormat* buttonTextFormat = nullptr;
-  ID2D1SolidColorBrush* panelBrush = nullptr;
   int isDragging = 0;
   float dragMouseX = 0, dragMouseY = 0, dragPanelX = 0, dragPanelY = 0;
 };
@@ -251,8 +240,6 @@ struct FormulaBox {
   int dragging = 0;
   int calculateHover = 0, closeHover = 0;
   float tableWidth = 0, tableHeight = 0;
-  IDWriteTextFormat* textFormat = nullptr;
-  IDWriteTextFormat* buttonFormat = nullptr;
 };
 
 // The grid's structure edits (rows and columns inserted, deleted, moved) with the engine's
@@ -396,13 +383,12 @@ struct Grid {
   int filterCaret = 0;
   int filterSelAnchor = -1, filterSelEnd = -1;
   GridScrollbar verticalScrollbar, horizontalScrollbar;
-  std::array<ID2D1SolidColorBrush*, kBrushCount> brushes{};
-  std::array<IDWriteTextFormat*, kFormatCount> formats{};
-  IDWriteFactory* writeFactory = nullptr;  // the table control's reference, not released here
+  // Brushes, text formats and the DirectWrite factory, made by the window part.
+  GridDevice* device = nullptr;
   // Text layouts of the texts on screen, kept between frames by the drawing code (made and
   // freed by the window part with the device resources).
   GridTextCache* textCache = nullptr;
-  // Set by whoever created the drawing resources; Grid_Destroy calls it for what is still held.
+  // Set by whoever made `device`; Grid_Destroy calls it to free what is still held.
   void (*releaseDeviceResources)(Grid*) = nullptr;
   void* hwndForInvalidate = nullptr;
   int fileLoading = 0;

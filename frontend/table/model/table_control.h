@@ -1,22 +1,22 @@
 #pragma once
 // TableControl: the record of one table window (one per tab). The window part
 // (frontend/table/table_control.h) creates and drives it; the asynchronous loading and event
-// processing (frontend/window/model/async_loading.h) work on it through TableHost, so that they
+// processing (frontend/table/model/async_loading.h) work on it through TableHost, so that they
 // run natively in the tests. Interface thread only, except `eventQueue`, which engine threads
 // push into (see event_queue.h).
 //
-// Window handles and Direct2D objects are held as opaque pointers: this header builds natively.
+// Window handles and the window part's record are held as opaque pointers: this header builds
+// natively.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "c_api/tablarium.h"
+#include "frontend/table/model/event_queue.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/model/event_queue.h"
 
 struct EngineWrapper;
-struct ID2D1Factory;
-struct ID2D1DCRenderTarget;
+struct TableWindow;
 
 // Private messages, posted to the main window (TableControl_SetMainWindow) with both parameters
 // 0, except WM_GRID_DATA_CHANGED from the in-cell editor (wParam 1).
@@ -44,9 +44,7 @@ struct TableControl {
   void* parent = nullptr;
   Grid* grid = nullptr;
   EngineWrapper* wrapper = nullptr;  // the grid's, not owned here
-  ID2D1Factory* d2dFactory = nullptr;
-  ID2D1DCRenderTarget* renderTarget = nullptr;
-  IDWriteFactory* writeFactory = nullptr;
+  TableWindow* drawing = nullptr;    // the window part's renderer and factory, owned here
   float dpiScaleX = 1.0f, dpiScaleY = 1.0f;
   int mouseDown = 0, lastMouseX = 0, lastMouseY = 0;
   int x = 0, y = 0, width = 0, height = 0;  // device pixels, in the parent

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/context_menu_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/search_panel.h"
-#include "frontend/window/panel_views.h"
-#include "frontend/window/search_panel_view.h"
+#include "frontend/table/panel_views.h"
+#include "frontend/table/search_panel_view.h"
 #include "tests/support/test_data_dir.h"
 
 namespace {
@@ -33,15 +33,17 @@ class GridRenderTest : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
                                               CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                              reinterpret_cast<void**>(&wic)));
+                                              reinterpret_cast<void**>(wic.GetAddressOf())));
     ASSERT_HRESULT_SUCCEEDED(wic->CreateBitmap(kWidth, kHeight, GUID_WICPixelFormat32bppPBGRA,
                                                WICBitmapCacheOnLoad, &bitmap));
-    ASSERT_HRESULT_SUCCEEDED(D2D_GetSharedFactory(&d2d));
-    ASSERT_HRESULT_SUCCEEDED(DWrite_GetSharedFactory(&write));
+    d2d = D2D_SharedFactory();
+    write = DWrite_SharedFactory();
+    ASSERT_NE(d2d.Get(), nullptr);
+    ASSERT_NE(write.Get(), nullptr);
     const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
         D2D1_RENDER_TARGET_TYPE_DEFAULT,
         D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
-    ASSERT_HRESULT_SUCCEEDED(d2d->CreateWicBitmapRenderTarget(bitmap, &properties, &target));
+    ASSERT_HRESULT_SUCCEEDED(d2d->CreateWicBitmapRenderTarget(bitmap.Get(), &properties, &target));
 
     grid = Grid_Create(26, 100);
     ASSERT_NE(grid, nullptr);
@@ -52,26 +54,26 @@ class GridRenderTest : public ::testing::Test {
     grid->spreadsheet->csvDataReady = 1;
     ASSERT_TRUE(EnsureGridSize(grid, 3, 4));
     ASSERT_TRUE(ViewportCache_Load(grid, 0, 4, 0, 3));
-    ASSERT_TRUE(Grid_CreateDeviceResources(grid, target, write));
+    ASSERT_TRUE(Grid_CreateDeviceResources(grid, target.Get(), write.Get()));
   }
 
   void TearDown() override {
     Grid_Destroy(grid);  // releases the brushes and formats still held
-    SafeRelease(target);
-    SafeRelease(bitmap);
-    SafeRelease(wic);
-    SafeRelease(write);
-    SafeRelease(d2d);
+    target.Reset();
+    bitmap.Reset();
+    wic.Reset();
+    write.Reset();
+    d2d.Reset();
     CoUninitialize();
   }
 
   void Draw() {
     target->BeginDraw();
-    DrawGrid(target, grid, static_cast<float>(kWidth), static_cast<float>(kHeight));
-    DrawContextMenu(target, grid);  // as the window draws a shown menu, after the grid
-    DrawParametersMenu(target, grid);
+    DrawGrid(target.Get(), grid, static_cast<float>(kWidth), static_cast<float>(kHeight));
+    DrawContextMenu(target.Get(), grid);  // as the window draws a shown menu, after the grid
+    DrawParametersMenu(target.Get(), grid);
     ASSERT_HRESULT_SUCCEEDED(target->EndDraw());
-    IWICBitmapLock* lock = nullptr;
+    ComPtr<IWICBitmapLock> lock;
     const WICRect all{0, 0, static_cast<INT>(kWidth), static_cast<INT>(kHeight)};
     ASSERT_HRESULT_SUCCEEDED(bitmap->Lock(&all, WICBitmapLockRead, &lock));
     UINT rowBytes = 0, size = 0;
@@ -80,7 +82,6 @@ class GridRenderTest : public ::testing::Test {
     lock->GetDataPointer(&size, &data);
     pixels.assign(data, data + size);
     stride = rowBytes;
-    SafeRelease(lock);
   }
 
   Pixel At(double x, double y) const {
@@ -107,11 +108,11 @@ class GridRenderTest : public ::testing::Test {
     return GridRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
   }
 
-  IWICImagingFactory* wic = nullptr;
-  IWICBitmap* bitmap = nullptr;
-  ID2D1Factory* d2d = nullptr;
-  IDWriteFactory* write = nullptr;
-  ID2D1RenderTarget* target = nullptr;
+  ComPtr<IWICImagingFactory> wic;
+  ComPtr<IWICBitmap> bitmap;
+  ComPtr<ID2D1Factory> d2d;
+  ComPtr<IDWriteFactory> write;
+  ComPtr<ID2D1RenderTarget> target;
   Grid* grid = nullptr;
   std::vector<BYTE> pixels;
   UINT stride = 0;
@@ -260,8 +261,8 @@ TEST_F(GridRenderTest, AnOpenMenuAndCellFlashesOverTheGrid) {
   state.hasSelection = state.currentCell = true;
   OpenContextMenu(grid, 500, 100, static_cast<float>(kHeight) + 400, state);
   ASSERT_HRESULT_SUCCEEDED(DWrite_CreateTextFormat(
-      write, L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-      DWRITE_FONT_STRETCH_NORMAL, 12.0f, L"", &grid->contextMenu.menuFormat));
+      write.Get(), L"Open Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+      DWRITE_FONT_STRETCH_NORMAL, 12.0f, L"", &Grid_Device(grid)->menuFormat));
   const ContextMenu& m = grid->contextMenu;
   const auto itemTop = [&](int i) {
     return m.menuY + m.menuMargin + m.itemHeight * static_cast<float>(i);
