@@ -8,6 +8,7 @@
 
 #include "platform/task_pool.h"
 #include "platform/unicode.h"
+#include "spreadsheet/core/number_format.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
@@ -326,7 +327,6 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   std::string display;
   std::string folded;
   CellValue evaluated;
-  CellValue number;
   const auto shows = [&](std::string_view text) {
     if (fold) {
       foldForMatch(text, folded);
@@ -363,8 +363,14 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
           hit = *known;
         } else {
-          if (isNumber) number = CellValue(run->numbers[k]);
-          hit = showsValue(isNumber ? number : run->values[k]);
+          if (isNumber) {
+            // A plain number shows as CellValue(number) does, without making the value.
+            display.clear();
+            appendAutoNumber(display, run->numbers[k]);
+            hit = shows(display);
+          } else {
+            hit = showsValue(run->values[k]);
+          }
           seen.put(kind, run->keys[k], hit);
         }
       }
