@@ -561,9 +561,9 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     }
     scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
   }
-  // Too few cells to be worth handing to other threads: read here.
-  if (sideBySide.size() * (lastRow - dataRow + 1) < kCellsReadSideBySide ||
-      (sideBySide.size() == 1 && lastRow - dataRow < kRowsReadSideBySide)) {
+  // Short columns (a block of a find in blocks) are read here: other threads would only add
+  // to the time a writer waits for the block.
+  if (lastRow - dataRow < kRowsReadSideBySide) {
     for (const std::uint64_t column : sideBySide)
       scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
     sideBySide.clear();

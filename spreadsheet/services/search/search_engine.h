@@ -127,9 +127,8 @@ class SearchEngine {
   static constexpr char kScan = 0;
   static constexpr char kSkip = 1;
   static constexpr char kIndexed = 2;
-  // Columns of a find over this many cells or more are read side by side on the shared task
-  // pool (a block of a find in blocks too), long ones in pieces of kRowsReadSideBySide rows.
-  static constexpr std::uint64_t kCellsReadSideBySide = 16384;
+  // Columns of a find over more rows than this are read side by side on the shared task pool,
+  // in pieces of this many rows; a find in blocks of rows reads each block on its own thread.
   static constexpr std::uint64_t kRowsReadSideBySide = 65536;
 
   std::vector<CellAddress> findWithin(const std::string& query, bool caseSensitive, bool wholeCell,
