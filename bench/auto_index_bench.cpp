@@ -10,8 +10,11 @@
 // it rebuilds after the edits; worker=busy: a delay of 1 ms, so it copies and rebuilds while they
 // run (E includes waiting for its copy steps). rows_edited=near: the first 1,000 data rows in
 // both tables (the same memory traffic; only the column's length differs); spread: rows all over
-// the table (a large table then also pays the store's cache misses, see worker=off). Each figure
-// is the median of several rounds; then ratio_W_P=E(large)/E(small).
+// the table (a large table then also pays the store's cache misses, see worker=off);
+// spread_cold: the same, each round started with the caches emptied (a worker's rebuild between
+// rounds empties them; the rounds with no manager would otherwise find the rows still cached).
+// Each figure is the median of several rounds; then ratio_W_P=E(large)/E(small), and for the
+// large table upkeep_W_P=E(worker W)/E(no manager).
 //
 // Usage: auto_index_bench LARGE.csv SMALL.csv   (gen_csv.py --size 1G and --rows 1000)
 #include <algorithm>
@@ -56,6 +59,12 @@ struct Round {
 };
 
 enum class Worker { Off, Idle, Busy };
+
+// Reads and writes a buffer far larger than the caches.
+void emptyCaches() {
+  static std::vector<std::uint64_t> junk(std::size_t{1} << 25);  // 256 MB
+  for (std::size_t i = 0; i < junk.size(); i += 8) junk[i] += i;
+}
 
 Round editRound(Table& t, Worker worker, bool spread, int round) {
   Sheet& sheet = *t.sheet;
@@ -121,16 +130,20 @@ int main(int argc, char** argv) {
                                           names.begin());
   }
   const char* workerNames[] = {"off", "idle", "busy"};
-  for (const bool spread : {false, true}) {
+  const char* rowsNames[] = {"near", "spread", "spread_cold"};
+  for (int rowsMode = 0; rowsMode < 3; ++rowsMode) {
+    const bool spread = rowsMode > 0;
+    double offMs = 0;
     for (const Worker worker : {Worker::Off, Worker::Idle, Worker::Busy}) {
       const char* workerName = workerNames[static_cast<int>(worker)];
-      const char* rowsName = spread ? "spread" : "near";
+      const char* rowsName = rowsNames[rowsMode];
       double ms[2] = {};
       for (int i = 0; i < 2; ++i) {
         Table& t = tables[i];
         std::vector<double> times;
         Round last;
         for (int round = 0; round < kRounds; ++round) {
+          if (rowsMode == 2) emptyCaches();
           last = editRound(t, worker, spread, round);
           times.push_back(last.editMs);
         }
@@ -146,6 +159,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
       std::printf("ratio_%s_%s=%.2f\n", workerName, rowsName, ms[0] / ms[1]);
+      if (worker == Worker::Off) {
+        offMs = ms[0];
+      } else {
+        std::printf("upkeep_%s_%s=%.2f\n", workerName, rowsName, ms[0] / offMs);
+      }
     }
   }
   return 0;

@@ -425,6 +425,24 @@ GeoPoint CellValue::get<GeoPoint>() const {
 
 namespace {
 
+// As Date::toString, Time::toString and DateTime::toString, written in place: a search shows
+// millions of them.
+void appendDate(std::string& out, const Date& d) {
+  appendInteger(out, d.year, 4);
+  out += '-';
+  appendInteger(out, d.month, 2);
+  out += '-';
+  appendInteger(out, d.day, 2);
+}
+
+void appendTime(std::string& out, const Time& t) {
+  appendInteger(out, t.hour, 2);
+  out += ':';
+  appendInteger(out, t.minute, 2);
+  out += ':';
+  appendInteger(out, t.second, 2);
+}
+
 void appendNumber(std::string& out, double x, NumberPrecision precision, bool currency,
                   std::int32_t places) {
   if (currency) {
@@ -484,14 +502,18 @@ void CellValue::appendDisplayText(std::string& out) const {
       return;
     }
     case CellType::Date:
-      out += p_.date.toString();
+      appendDate(out, p_.date);
       return;
     case CellType::Time:
-      out += p_.time.toString();
+      appendTime(out, p_.time);
       return;
-    case CellType::DateTime:
-      out += asDateTime().toString();
+    case CellType::DateTime: {
+      const DateTime dt = asDateTime();
+      appendDate(out, dt.date);
+      out += 'T';
+      appendTime(out, dt.time);
       return;
+    }
     case CellType::Error:
       out += '#';
       out += errorTypeName(p_.error);

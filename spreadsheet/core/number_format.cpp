@@ -61,6 +61,33 @@ bool appendPlainNumber(std::string& out, double x) {
   return false;
 }
 
+// Whole numbers from a million up to 2^53, written from their digits. With at most six
+// significant digits %.6g reads back, in its exponent form; with more it does not, and the
+// shortest text has every significant digit, plain unless the exponent form is shorter.
+bool appendWholeNumber(std::string& out, double x) {
+  const double a = std::fabs(x);
+  if (!(a >= 1e6 && a < 9007199254740992.0) || a != std::floor(a)) return false;
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(a));
+  const auto count = static_cast<std::size_t>(r.ptr - digits);
+  std::size_t significant = count;
+  while (significant > 1 && digits[significant - 1] == '0') --significant;
+  if (x < 0) out += '-';
+  // The exponent form: "d.ddde+XX"; the exponent has two digits below 1e16.
+  if (significant <= 6 || significant + 5 < count) {
+    out += digits[0];
+    if (significant > 1) {
+      out += '.';
+      out.append(digits + 1, significant - 1);
+    }
+    out += "e+";
+    appendInteger(out, static_cast<std::int64_t>(count - 1), 2);
+    return true;
+  }
+  out.append(digits, count);
+  return true;
+}
+
 }  // namespace
 
 void appendFixed(std::string& out, double x, int digits) {
@@ -81,7 +108,7 @@ void appendGeneral(std::string& out, double x, int significant) {
 }
 
 void appendAutoNumber(std::string& out, double x) {
-  if (appendPlainNumber(out, x) || appendSpecial(out, x)) return;
+  if (appendPlainNumber(out, x) || appendWholeNumber(out, x) || appendSpecial(out, x)) return;
   const std::size_t old = out.size();
   appendChars(out, x, std::chars_format::general, 6, 38);
   double back = 0.0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +29,12 @@ LayoutStamp stampOf(const SearchTarget& t) {
 
 // Restarts after a change of addresses before the whole scope is read under one hold.
 constexpr int kBlockedAttempts = 3;
+
+// A block of a find doubles while one takes less than this, up to kBlockGrowth times its first
+// size, and halves again once one takes more than kBlockShrinkAbove.
+constexpr auto kBlockGrowBelow = std::chrono::microseconds(62);
+constexpr auto kBlockShrinkAbove = std::chrono::microseconds(250);
+constexpr std::uint64_t kBlockGrowth = 64;
 
 std::vector<CellAddress> findScoped(SearchEngine& engine, const std::string& query,
                                     bool caseSensitive, bool wholeCell, const FindScope& scope,
@@ -90,6 +97,7 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
     LayoutStamp stamp;
     std::uint64_t revision = 0;
     std::uint64_t rows = kSearchRowsPerHold;
+    std::uint64_t least = rows;
     for (std::uint64_t from = scope.fromRow, next = from;; from = next) {
       double fraction = 0;
       bool done = false;
@@ -103,6 +111,7 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
           revision = t.sheet->revision();
           // One column of a block holds as many cells as the whole sheet's rows of a block.
           if (scope.column) rows *= t.sheet->getUsedRange().end.col.value() + 1;
+          least = rows;
         } else if (!(stampOf(t) == stamp)) {
           restart = true;
           return;
@@ -115,8 +124,17 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         const std::uint64_t to = std::min(last, from + (rows - 1));
         next = to + 1;
         bool blockIndexed = false;
+        const auto started = std::chrono::steady_clock::now();
         std::vector<CellAddress> block =
             findScoped(*t.engine, query, caseSensitive, wholeCell, scope, from, to, blockIndexed);
+        // Blocks that read little (a column index or pre-filter answering) grow; a writer still
+        // waits for one block only.
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (took < kBlockGrowBelow && rows < least * kBlockGrowth) {
+          rows *= 2;
+        } else if (took > kBlockShrinkAbove && rows > least) {
+          rows /= 2;
+        }
         indexed = indexed || blockIndexed;
         hits.insert(hits.end(), block.begin(), block.end());
         done = to == last;

@@ -17,8 +17,8 @@ class HistoryService;
 class SearchEngine;
 class Sheet;
 
-// Rows a search of the whole sheet reads per hold of the reader side; a search of one column
-// reads as many cells per hold.
+// Rows a search of the whole sheet reads in its first hold of the reader side (a search of one
+// column as many cells); blocks that read quickly grow, up to 64 times that.
 inline constexpr std::uint64_t kSearchRowsPerHold = 4096;
 
 // What a walk in blocks works on, looked up afresh under every hold: the table may be swapped

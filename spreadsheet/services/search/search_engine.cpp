@@ -8,6 +8,7 @@
 
 #include "platform/task_pool.h"
 #include "platform/unicode.h"
+#include "spreadsheet/core/number_format.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
@@ -105,33 +106,49 @@ SubstringFilter::Probe probeOf(const std::string& query, const std::string& q, b
 
 // What the display texts of a column's recent values matched, by the values' keys (see
 // StoredCellRun): a column holds the same number or date many times over, and showing a value
-// costs far more than a look-up. A small table with one entry a slot, the newer value winning.
+// costs far more than a look-up. A small table with one entry a slot, the newer value winning;
+// given up in a column of mostly distinct values, where it would only be filled.
 class ShownMatches {
  public:
-  std::optional<bool> find(std::uint8_t kind, std::uint64_t key) const {
-    if (kind == 0 || slots_ == nullptr) return std::nullopt;
+  // Room for about `rows` values, at most kMostSlots.
+  explicit ShownMatches(std::uint64_t rows) {
+    while (bits_ < kMostBits && (std::uint64_t{1} << bits_) < rows) ++bits_;
+  }
+  std::optional<bool> find(std::uint8_t kind, std::uint64_t key) {
+    if (kind == 0 || off_) return std::nullopt;
+    if (++asked_ == kTrial) {
+      off_ = answered_ * 4 < kTrial;
+      if (off_) slots_.reset();
+    }
+    if (slots_ == nullptr) return std::nullopt;
     const Slot& s = slots_[slotOf(kind, key)];
     if (s.kind != kind || s.key != key) return std::nullopt;
+    ++answered_;
     return s.hit;
   }
   void put(std::uint8_t kind, std::uint64_t key, bool hit) {
-    if (kind == 0) return;
-    if (slots_ == nullptr) slots_ = std::make_unique<Slot[]>(kSlots);
+    if (kind == 0 || off_) return;
+    if (slots_ == nullptr) slots_ = std::make_unique<Slot[]>(std::size_t{1} << bits_);
     slots_[slotOf(kind, key)] = Slot{key, kind, hit};
   }
 
  private:
-  static constexpr std::size_t kSlots = 4096;
+  static constexpr unsigned kMostBits = 14;  // 16,384 slots
+  static constexpr std::uint64_t kTrial = 8192;
   struct Slot {
     std::uint64_t key = 0;
     std::uint8_t kind = 0;  // 0: empty
     bool hit = false;
   };
-  static std::size_t slotOf(std::uint8_t kind, std::uint64_t key) noexcept {
+  std::size_t slotOf(std::uint8_t kind, std::uint64_t key) const noexcept {
     const std::uint64_t h = (key ^ (std::uint64_t{kind} << 56)) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(h >> 52) & (kSlots - 1);
+    return static_cast<std::size_t>(h >> (64 - bits_));
   }
+  unsigned bits_ = 8;
   std::unique_ptr<Slot[]> slots_;
+  std::uint64_t asked_ = 0;
+  std::uint64_t answered_ = 0;
+  bool off_ = false;
 };
 
 }  // namespace
@@ -171,13 +188,38 @@ std::uint64_t SearchEngine::dataRowOf(const CellRange& used) const {
   return sheet_->hasHeaderRow() ? std::max(first, sheet_->getFirstDataRow()) : first;
 }
 
-const ColumnContents& SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firstRow,
-                                               std::uint64_t lastRow) {
+ColumnContents SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firstRow,
+                                        std::uint64_t lastRow) {
   forgetIfChanged();
+  // A block of a search in blocks is judged by the whole pieces of rows around it, each learnt
+  // once, so blocks of any size share them. Rows beyond the block can only add kinds of values,
+  // which has more rows read, never fewer.
+  // The pieces start at the first data row: header rows hold texts that would spoil them.
+  const std::uint64_t origin = sheet_->hasHeaderRow() ? sheet_->getFirstDataRow() : 0;
+  if (firstRow >= origin && lastRow - firstRow < kContentsPieceRows * kContentsPiecesJoined) {
+    if (pieces_.size() >= kContentsEntries || piecesOrigin_ != origin) pieces_.clear();
+    piecesOrigin_ = origin;
+    ColumnContents joined;
+    for (std::uint64_t p = (firstRow - origin) / kContentsPieceRows;
+         p <= (lastRow - origin) / kContentsPieceRows; ++p) {
+      const auto [it, added] = pieces_.try_emplace(std::pair(column, p));
+      if (added) {
+        const std::uint64_t from = origin + p * kContentsPieceRows;
+        it->second =
+            sheet_->storedCells().columnContents(column, from, from + (kContentsPieceRows - 1));
+      }
+      const ColumnContents& c = it->second;
+      joined.types |= c.types;
+      joined.formulas = joined.formulas || c.formulas;
+      joined.displayOptions = joined.displayOptions || c.displayOptions;
+      for (std::size_t k = 0; k < std::size(joined.booleanTextBytes); ++k)
+        joined.booleanTextBytes[k] |= c.booleanTextBytes[k];
+    }
+    return joined;
+  }
   const auto key = std::tuple(column, firstRow, lastRow);
   const auto cached = contents_.find(key);
   if (cached != contents_.end()) return cached->second;
-  // Blocks of rows each leave an entry: keep the table small.
   if (contents_.size() >= kContentsEntries) contents_.clear();
   return contents_[key] = sheet_->storedCells().columnContents(column, firstRow, lastRow);
 }
@@ -185,6 +227,7 @@ const ColumnContents& SearchEngine::contentsOf(std::uint64_t column, std::uint64
 void SearchEngine::forgetIfChanged() {
   if (contentsRevision_ == sheet_->revision()) return;
   contents_.clear();
+  pieces_.clear();
   indexRows_.clear();
   equalRows_.clear();
   contentsRevision_ = sheet_->revision();
@@ -284,7 +327,6 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   std::string display;
   std::string folded;
   CellValue evaluated;
-  CellValue number;
   const auto shows = [&](std::string_view text) {
     if (fold) {
       foldForMatch(text, folded);
@@ -298,7 +340,7 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
     return shows(display);
   };
   // A value met again in the column shows the same text: its answer is looked up, not worked out.
-  ShownMatches seen;
+  ShownMatches seen(lastRow - firstRow + 1);
   SparseStorage::ColumnCursor cursor =
       sheet_->storedCells().columnCursor(column, firstRow, lastRow);
   const auto run = std::make_unique<StoredCellRun>();
@@ -321,8 +363,14 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
           hit = *known;
         } else {
-          if (isNumber) number = CellValue(run->numbers[k]);
-          hit = showsValue(isNumber ? number : run->values[k]);
+          if (isNumber) {
+            // A plain number shows as CellValue(number) does, without making the value.
+            display.clear();
+            appendAutoNumber(display, run->numbers[k]);
+            hit = shows(display);
+          } else {
+            hit = showsValue(run->values[k]);
+          }
           seen.put(kind, run->keys[k], hit);
         }
       }
@@ -336,7 +384,7 @@ bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
                                     const std::string& q, bool caseSensitive, bool wholeCell,
                                     const RowsLeftOut& leftOut, std::vector<CellAddress>& hits) {
   if (dataRow > lastRow) return false;
-  const ColumnContents& contents = contentsOf(column, dataRow, lastRow);
+  const ColumnContents contents = contentsOf(column, dataRow, lastRow);
   if (contents.formulas) return false;
   std::shared_ptr<const SubstringFilter> filter;
   try {
@@ -506,31 +554,68 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
                                             wholeCell, rowsLeftOut(), hits)) {
       continue;
     }
-    // Long columns without formulas are read side by side below: reading only reads the store.
-    if (lastRow - dataRow >= kRowsReadSideBySide &&
-        !contentsOf(column, dataRow, lastRow).formulas) {
+    // Columns without formulas may be read side by side below: reading only reads the store.
+    if (!contentsOf(column, dataRow, lastRow).formulas) {
       sideBySide.push_back(column);
       continue;
     }
     scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
   }
-  if (sideBySide.size() == 1) {
-    scanColumnInto(sideBySide.front(), dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(),
-                   hits);
-  } else if (!sideBySide.empty()) {
-    const RowsLeftOut& left = rowsLeftOut();
-    std::vector<std::vector<CellAddress>> found(sideBySide.size());
-    platform::TaskPool::shared().parallelFor(
-        0, sideBySide.size(), 1, [&](std::size_t lo, std::size_t hi) {
-          for (std::size_t k = lo; k < hi; ++k) {
-            scanColumnInto(sideBySide[k], dataRow, lastRow, q, caseSensitive, wholeCell, left,
-                           found[k]);
-          }
-        });
-    for (const std::vector<CellAddress>& f : found) hits.insert(hits.end(), f.begin(), f.end());
+  // Short columns (a block of a find in blocks) are read here: other threads would only add
+  // to the time a writer waits for the block.
+  if (lastRow - dataRow < kRowsReadSideBySide) {
+    for (const std::uint64_t column : sideBySide)
+      scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
+    sideBySide.clear();
   }
-  std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);
-  return hits;
+  if (sideBySide.empty()) {
+    std::sort(hits.begin(), hits.end(), indexed ? columnMajor : rowMajor);
+    return hits;
+  }
+  // Long columns are read in pieces of rows on the pool; a piece's hits are sorted alone, and
+  // the pieces, in row order, follow one another.
+  const RowsLeftOut& left = rowsLeftOut();
+  const std::uint64_t pieces = (lastRow - dataRow) / kRowsReadSideBySide + 1;
+  const std::size_t columns = sideBySide.size();
+  std::vector<std::vector<CellAddress>> found(pieces * columns);
+  platform::TaskPool::shared().parallelFor(0, found.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t task = lo; task < hi; ++task) {
+      const std::uint64_t from = dataRow + task / columns * kRowsReadSideBySide;
+      const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
+      scanColumnInto(sideBySide[task % columns], from, to, q, caseSensitive, wholeCell, left,
+                     found[task]);
+    }
+  });
+  std::vector<std::size_t> at(pieces + 1, 0);
+  for (std::uint64_t p = 0; p < pieces; ++p) {
+    at[p + 1] = at[p];
+    for (std::size_t k = 0; k < columns; ++k) at[p + 1] += found[p * columns + k].size();
+  }
+  std::vector<CellAddress> read(at[pieces]);
+  platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t p = lo; p < hi; ++p) {
+      auto out = read.begin() + static_cast<std::ptrdiff_t>(at[p]);
+      for (std::size_t k = 0; k < columns; ++k) {
+        std::vector<CellAddress>& f = found[p * columns + k];
+        out = std::copy(f.begin(), f.end(), out);
+        std::vector<CellAddress>().swap(f);
+      }
+      // Every column's hits are in row order already.
+      if (!indexed && columns > 1) {
+        std::sort(read.begin() + static_cast<std::ptrdiff_t>(at[p]), out, rowMajor);
+      }
+    }
+  });
+  if (indexed) {
+    hits.insert(hits.end(), read.begin(), read.end());
+    std::sort(hits.begin(), hits.end(), columnMajor);
+    return hits;
+  }
+  if (hits.empty()) return read;
+  std::sort(hits.begin(), hits.end(), rowMajor);
+  std::vector<CellAddress> all(hits.size() + read.size());
+  std::merge(hits.begin(), hits.end(), read.begin(), read.end(), all.begin(), rowMajor);
+  return all;
 }
 
 bool SearchEngine::cellShows(const CellAddress& address, const std::string& query,

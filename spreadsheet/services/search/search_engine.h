@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -126,8 +127,8 @@ class SearchEngine {
   static constexpr char kScan = 0;
   static constexpr char kSkip = 1;
   static constexpr char kIndexed = 2;
-  // Columns of a find over more rows than this are read on the shared task pool side by side; a
-  // find in blocks of rows (kSearchRowsPerHold) reads each block's columns on its own thread.
+  // Columns of a find over more rows than this are read side by side on the shared task pool,
+  // in pieces of this many rows; a find in blocks of rows reads each block on its own thread.
   static constexpr std::uint64_t kRowsReadSideBySide = 65536;
 
   std::vector<CellAddress> findWithin(const std::string& query, bool caseSensitive, bool wholeCell,
@@ -136,9 +137,9 @@ class SearchEngine {
                                       bool& indexed);
   // The first row of the used range below any header rows.
   std::uint64_t dataRowOf(const CellRange& used) const;
-  // What the column holds in the rows, as of the sheet's revision.
-  const ColumnContents& contentsOf(std::uint64_t column, std::uint64_t firstRow,
-                                   std::uint64_t lastRow);
+  // What the column holds in the rows, as of the sheet's revision; for a short range, in the
+  // whole pieces of kContentsPieceRows rows that cover it.
+  ColumnContents contentsOf(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow);
   bool indexAnswers(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow);
   // The sheet rows the column's text index gives for the pattern, ascending.
   const std::vector<std::uint64_t>& indexRowsOf(std::uint64_t column, const std::string& query);
@@ -201,6 +202,16 @@ class SearchEngine {
   std::uint64_t contentsRevision_ = ~std::uint64_t{0};
   // Keyed by (column, first row, last row).
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, ColumnContents> contents_;
+  static constexpr std::uint64_t kContentsPieceRows = 4096;
+  static constexpr std::uint64_t kContentsPiecesJoined = 64;
+  struct PieceHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
+      return static_cast<std::size_t>((k.first * 0x9E3779B97F4A7C15ULL) ^ k.second);
+    }
+  };
+  // Keyed by (column, piece): rows piecesOrigin_ + piece * kContentsPieceRows on.
+  std::uint64_t piecesOrigin_ = 0;
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, ColumnContents, PieceHash> pieces_;
   std::string indexRowsQuery_;
   std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
   std::string equalRowsQuery_;

@@ -118,7 +118,18 @@ TEST(NumberFormat, AutoNumberOfCommonNumbersFollowsTheRule) {
                                 0.001234567,
                                 65535.99999,
                                 -0.5,
-                                -999999.25};
+                                -999999.25,
+                                1234567e9,
+                                12345678e8,
+                                2e15,
+                                9007199254740991.0,
+                                9007199254740992.0};
+  // Whole numbers up to 2e15, many with trailing zeros: the exponent form wins only when shorter.
+  for (int i = 0; i < 40000; ++i) {
+    std::uint64_t n = 1 + rng() % (i % 2 == 0 ? 999999999999ULL : 99999ULL);
+    for (int z = static_cast<int>(rng() % 16); z > 0 && n * 10 <= 2000000000000000ULL; --z) n *= 10;
+    values.push_back(rng() % 5 == 0 ? -static_cast<double>(n) : static_cast<double>(n));
+  }
   for (int i = 0; i < 200000; ++i) {
     const int places = static_cast<int>(rng() % 9);
     const double scale = std::pow(10.0, places);

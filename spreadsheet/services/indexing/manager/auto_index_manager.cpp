@@ -47,26 +47,25 @@ IndexTypeHint AutoIndexManager::hintFor(std::uint64_t column) const {
   return indexHintFor(sheet_.getColumnType(column));
 }
 
-void AutoIndexManager::onCellChanged(const CellAddress& address, const CellValue& oldValue,
-                                     const CellValue& newValue) {
+void AutoIndexManager::onCellChanged(const CellAddress& address, const CellValue& /*oldValue*/,
+                                     const CellValue& /*newValue*/) {
   bool flush = false;
   {
     std::lock_guard lock(mutex_);
     if (!config_.enabled) return;
-    const auto now = platform::monotonicNow();
     const std::uint64_t column = address.col.value();
-    pending_.push_back({address, oldValue, newValue, now});
+    ++pending_;
     ++pendingPerColumn_[column];
     auto d = std::find_if(dirty_.begin(), dirty_.end(),
                           [&](const DirtyIndex& x) { return x.column == column; });
     if (d != dirty_.end()) {
       ++d->changes;
     } else {
-      dirty_.push_back({column, now, 1});
+      dirty_.push_back({column, platform::monotonicNow(), 1});
     }
     const auto copy = copies_.find(column);
     if (copy != copies_.end()) copy->second.patch(sheet_, column, address.row.value());
-    flush = pending_.size() >= config_.batchSize;
+    flush = pending_ >= config_.batchSize;
   }
   if (flush) processPendingUpdates();
 }
@@ -89,7 +88,7 @@ std::uint64_t AutoIndexManager::valueCount(std::uint64_t column) const {
 }
 
 void AutoIndexManager::processPendingLocked() {
-  if (pending_.empty()) return;
+  if (pending_ == 0) return;
   std::uint64_t rebuilt = 0;
   for (const auto& [column, changes] : pendingPerColumn_) {
     if (rebuilt >= config_.maxRebuildsPerFlush) break;
@@ -107,7 +106,7 @@ void AutoIndexManager::processPendingLocked() {
     eraseDirtyLocked(column);
   }
   if (rebuilt > 0) {
-    pending_.clear();
+    pending_ = 0;
     pendingPerColumn_.clear();
   }
 }
@@ -231,7 +230,7 @@ void AutoIndexManager::clear() {
   std::lock_guard lock(mutex_);
   ++generation_;
   indexManager_->clearAll();
-  pending_.clear();
+  pending_ = 0;
   pendingPerColumn_.clear();
   dirty_.clear();
   copies_.clear();
@@ -278,14 +277,14 @@ void AutoIndexManager::rebuildAllIndexes() {
     }
   }
   dirty_.clear();
-  pending_.clear();
+  pending_ = 0;
   pendingPerColumn_.clear();
   copies_.clear();
 }
 
 std::uint64_t AutoIndexManager::pendingCount() const {
   std::lock_guard lock(mutex_);
-  return pending_.size();
+  return pending_;
 }
 
 std::uint64_t AutoIndexManager::rowsCopied() const {

@@ -88,12 +88,6 @@ class AutoIndexManager {
     std::chrono::steady_clock::time_point firstChange;
     std::uint64_t changes = 0;
   };
-  struct PendingUpdate {
-    CellAddress address;
-    CellValue oldValue;
-    CellValue newValue;
-    std::chrono::steady_clock::time_point time;
-  };
 
   void processPendingLocked();
   void rebuildColumnLocked(std::uint64_t column, const ColumnValues& values);
@@ -118,7 +112,8 @@ class AutoIndexManager {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<DirtyIndex> dirty_;
-  std::vector<PendingUpdate> pending_;
+  // Changes since the last flush: only their count is asked for.
+  std::uint64_t pending_ = 0;
   // Pending changes per column, kept beside the list so that a flush does not walk it.
   std::map<std::uint64_t, std::uint64_t> pendingPerColumn_;
   std::map<std::uint64_t, IndexStats> stats_;

@@ -254,25 +254,37 @@ TEST(SearchEngineTest, FindEqualsAPlainScanWithAndWithoutIndexes) {
   }
 }
 
-// A sheet long enough that its columns are read side by side, each number and date met many
-// times over, an error and a boolean with a text of its own among them: the answers stay the
-// plain scan's.
+// A sheet long enough that its columns are read side by side in several pieces of rows, some
+// numbers and dates met many times over, others (long whole numbers, date-times) nearly all
+// distinct, an error and a boolean with a text of its own among them: the answers and their
+// order stay the plain scan's.
 TEST(SearchEngineTest, LongColumnsReadSideBySideFindWhatAScanFinds) {
   Sheet sheet("S");
   sheet.setAutoIndexing(false);
-  for (int r = 0; r < 70000; ++r) {
+  for (int r = 0; r < 140000; ++r) {
     sheet.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r % 300) / 4)).value();
     sheet.setCellValue(CellAddress(r, 1), CellValue(Date{2020 + r % 3, 1 + r % 12, 1 + r % 28}))
         .value();
+    // 7 to 16 digits, with and without trailing zeros.
+    const double whole =
+        r % 5 == 0 ? static_cast<double>(1000003LL + r) * 1e8 : static_cast<double>(1000003LL * r);
+    sheet.setCellValue(CellAddress(r, 2), CellValue(whole)).value();
+    sheet
+        .setCellValue(CellAddress(r, 3),
+                      CellValue(DateTime{Date{2024, 1 + r % 12, 1 + r % 28},
+                                         Time{r % 24, r / 24 % 60, r / 1440 % 60}}))
+        .value();
   }
   sheet.setCellValue(CellAddress(40000, 0), CellValue(ErrorType::NA)).value();
-  sheet.setCellValue(CellAddress(50000, 1), CellValue(true, "42 yes")).value();
+  sheet.setCellValue(CellAddress(130000, 1), CellValue(true, "42 yes")).value();
   SearchEngine plain(&sheet, nullptr, nullptr);
   const std::pair<std::string, bool> queries[] = {
-      {"42", false}, {"2021-1", false}, {"74.5", true}, {"#n/a", false}};
+      {"42", false}, {"2021-1", false}, {"74.5", true},     {"#na", false},
+      {"e+", false}, {"t12:4", false},  {"1000003", false}, {"00000", false}};
   for (const auto& [q, whole] : queries) {
-    EXPECT_EQ(names(plain.find(q, false, whole)), scanned(sheet, q, false, whole))
-        << q << " whole " << whole;
+    const auto found = names(plain.find(q, false, whole));
+    EXPECT_EQ(found, scanned(sheet, q, false, whole)) << q << " whole " << whole;
+    EXPECT_FALSE(found.empty()) << q;
   }
 }
 
