@@ -53,6 +53,7 @@ int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
 // engine's reason, so that a user never believes an unwritten file was saved.
 bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool wholeTable = false) {
   Grid* grid = TableControl_GetGrid(table);
+  TestLog_Write("SAVE started %s", Utf8(path).c_str());
   const bool written = wholeTable && grid != nullptr && grid->spreadsheet != nullptr
                            ? SpreadsheetWrapper_ExportCSV(grid->spreadsheet, path) != 0
                            : Grid_SaveSpreadsheetFile(grid, path);
