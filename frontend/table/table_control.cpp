@@ -7,29 +7,29 @@
 #include <mutex>
 #include <new>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/animation_view.h"
 #include "frontend/table/context_menu_view.h"
+#include "frontend/table/formula_panel_view.h"
 #include "frontend/table/grid_render.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/inline_editor_view.h"
+#include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/scrollbar.h"
-#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
+#include "frontend/table/panel_views.h"
 #include "frontend/table/search_panel_input.h"
+#include "frontend/table/search_panel_view.h"
 #include "frontend/table/table_input.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/formula_panel_view.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
-#include "frontend/window/model/async_loading.h"
-#include "frontend/window/model/progress_slots.h"
-#include "frontend/window/model/search_panel.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/panel_views.h"
-#include "frontend/window/search_panel_view.h"
 
 namespace {
 
