@@ -95,13 +95,17 @@ window_run() {
 }
 
 # engine_run COMMAND...: prints "import_ms export_ms" from csv_import_bench's lines.
+# The output goes through a file: Wine's process ends with SIGTERM when its output is a pipe of
+# a command substitution here.
 engine_run() {
-  local text
-  text=$("$@" 2>&1) || {
-    echo "$text" >&2
+  local text out="$scratch/engine.txt"
+  "$@" >"$out" 2>&1 </dev/null || {
+    cat "$out" >&2
     echo "engine run failed: $*" >&2
     exit 1
   }
+  text=$(cat "$out")
+  echo "$text" | sed 's/^/  /' >&2
   local imp exp
   imp=$(echo "$text" | field seconds)
   exp=$(echo "$text" | field save_s)
