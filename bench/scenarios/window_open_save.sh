@@ -8,8 +8,8 @@
 #   native   NATIVE_BUILD/bench/csv_import_bench DATA       import seconds, export seconds
 #   engine   WINDOWS_BUILD/bench/csv_import_bench.exe DATA  the same under Wine
 #   window   WINDOWS_BUILD/Tablarium.exe: the Open dialog's file typed in; "open" is from the
-#            dialog closing (LOAD started) to the end of the first paint after the first
-#            viewport rows arrived (VIEW cached rows after LOAD done); after the load and its
+#            dialog closing (LOAD started) to the end of the first paint after the data reached
+#            the grid (LOAD done; its visible rows are read there); after the load and its
 #            indexes completed, Save As (command 104) to a new file: "save" is from the dialog
 #            closing (SAVE started) to SAVE ok.
 # The windows build needs -DTABLARIUM_BENCH=ON and its test tools (post_command.exe). Scratch
@@ -69,11 +69,10 @@ window_run() {
   scenario_wait '\] PAINT title #' 120
   scenario_wait '\] STATUS ' 120
   scenario_open "$data"
-  local started done_at viewed painted
+  local started done_at painted
   started=$(wait_log_at 1 '\] LOAD started ' 120)
   done_at=$(wait_log_at "${started%% *}" '\] LOAD done ' 600)
-  viewed=$(wait_log_at "${done_at%% *}" '\] VIEW cached rows [0-9]+-[0-9]+ of [1-9]' 600)
-  painted=$(wait_log_at "${viewed%% *}" '\] PAINT table #' 600)
+  painted=$(wait_log_at "${done_at%% *}" '\] PAINT table #' 600)
   wait_log_at "${done_at%% *}" '\] LOAD complete$' 1200 >/dev/null
   local cmd before
   before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
