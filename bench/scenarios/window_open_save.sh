@@ -76,7 +76,7 @@ window_run() {
   wait_log_at "${done_at%% *}" '\] LOAD complete$' 1200 >/dev/null
   local cmd before
   before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
-  "$TABLARIUM_WINE" "$build/tests/frontend/post_command.exe" 104 </dev/null >/dev/null 2>&1 ||
+  "$TABLARIUM_WINE" "$build/tests/post_command.exe" 104 </dev/null >/dev/null 2>&1 ||
     scenario_fail "post_command.exe 104 failed"
   scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
   scenario_file_dialog "Save As" "$out"
