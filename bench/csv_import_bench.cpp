@@ -6,12 +6,16 @@
 // bytes_per_cell is the growth of resident memory that stays after the load, per stored cell.
 // A second line gives the CPU seconds of the calling thread (which stores every cell) and of the
 // process, and the seconds of the same import with nothing stored, measured in the same run:
-// the baseline that shows what storing costs.
+// the baseline that shows what storing costs. A third line gives the file's bytes alone: read in
+// 1 MB pieces, and written back in 1 MB pieces through the same atomic replace the save uses, so
+// the system's share of the import and the save shows (under Wine beside native).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "bench/bench_support.h"
 #include "platform/files.h"
@@ -97,5 +101,23 @@ int main(int argc, char** argv) {
   CsvBulkImporter::run(path, none, options);
   std::printf("calling_thread_cpu_s=%.3f process_cpu_s=%.3f import_without_storing_s=%.3f\n",
               threadCpu, processCpu, secondsSince(baselineStart));
+
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string bytes(static_cast<std::size_t>(fileBytes), '\0');
+  const auto readStart = std::chrono::steady_clock::now();
+  {
+    const platform::InputFile in(platform::pathFromUtf8(path));
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+      in.readAt(at, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+  }
+  const double readSeconds = secondsSince(readStart);
+  const auto writeStart = std::chrono::steady_clock::now();
+  platform::atomicReplace(saved, [&](const platform::ChunkWriter& write) {
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+      write(std::string_view(bytes).substr(at, kPiece));
+  });
+  const double writeSeconds = secondsSince(writeStart);
+  std::filesystem::remove(saved, ec);
+  std::printf("read_only_s=%.3f write_only_s=%.3f\n", readSeconds, writeSeconds);
   return 0;
 }

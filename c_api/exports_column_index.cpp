@@ -36,11 +36,15 @@ bool cacheFits(const SpreadsheetWrapper* h, const Sheet& sheet) {
 }
 
 bool loadFromCache(SpreadsheetWrapper* h, Sheet& sheet) {
-  return cacheFits(h, sheet) && restoreCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
+  if (!cacheFits(h, sheet)) return false;
+  IndexCacheStore::Hold cache(h->indexCacheStore);
+  return restoreCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
 }
 
 void saveToCache(SpreadsheetWrapper* h, Sheet& sheet) {
-  if (cacheFits(h, sheet)) storeCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
+  if (!cacheFits(h, sheet)) return;
+  IndexCacheStore::Hold cache(h->indexCacheStore);
+  storeCachedIndexes(*h->indexCache, h->currentFilePath, sheet);
 }
 
 // The reader-side queries that answer `fallback` on any failure and leave the slot alone.

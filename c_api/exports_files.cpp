@@ -1,6 +1,13 @@
 // Loading, saving and exporting files synchronously, and the visible-rows CSV writer.
+#include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "c_api/export_frame.h"
 #include "c_api/handle.h"
@@ -9,13 +16,14 @@
 #include "c_api/text_copy.h"
 #include "c_api/visible_rows.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/api/spreadsheet_persistence_helper.h"
 #include "spreadsheet/core/i_file_text_source.h"
+#include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
-#include "spreadsheet/services/indexing/builds/cached_indexes.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -127,19 +135,103 @@ SS_Error saveVisible(SpreadsheetWrapper* h, const std::string& path) {
   return SS_OK;
 }
 
+// The written file's cache entry: its digest taken once the file is whole, the indexes
+// serialised while it was written; stored after the export returns.
+struct CacheEntry {
+  std::string digest;
+  std::vector<std::uint8_t> bytes;
+  std::int64_t rows = 0;
+  std::int64_t columns = 0;
+};
+
+bool hasAnyIndex(const IIndexManager& index, std::uint64_t lastColumn) {
+  for (std::uint64_t c = 0; c <= lastColumn; ++c)
+    if (index.hasIndex(c)) return true;
+  return false;
+}
+
+// Writes the sheet under the reader side of the data lock, so reads go on meanwhile; with an
+// index to keep, the indexes are serialised on a second thread beside the write. `ordered` is
+// false, and nothing written, when the column order must be committed first (writer side).
+SS_Error writeSheet(SpreadsheetWrapper* h, const std::string& path, bool& ordered,
+                    std::optional<CacheEntry>& entry) {
+  ReadHold hold(h);
+  Sheet* sheet = h->table.activeSheet;
+  if (sheet == nullptr) return SS_ERROR_INTERNAL;
+  ordered = !sheet->isColumnOrderModified();
+  if (!ordered) return SS_OK;
+  const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
+  const CellRange bounds = sheet->getDataBounds();
+  const bool keep = h->indexCache && h->indexCache->isEnabled() && index &&
+                    hasAnyIndex(*index, bounds.end.col.value());
+  std::vector<std::uint8_t> bytes;
+  std::exception_ptr serialiseFailure;
+  std::thread serialiser;
+  if (keep) {
+    try {
+      serialiser = std::thread([&] {
+        try {
+          bytes = index->serialize();
+        } catch (...) {
+          serialiseFailure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread: serialised after the write instead.
+    }
+  }
+  const Result<void> r = h->persistence->exportSheetCSV(sheet, path);
+  if (serialiser.joinable()) {
+    serialiser.join();
+  } else if (keep && r.isOk()) {
+    try {
+      bytes = index->serialize();
+    } catch (...) {
+      serialiseFailure = std::current_exception();
+    }
+  }
+  if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
+  if (!keep) return SS_OK;
+  try {
+    if (serialiseFailure) std::rethrow_exception(serialiseFailure);
+    entry = CacheEntry{IndexCacheManager::fileHash(platform::pathFromUtf8(path)), std::move(bytes),
+                       static_cast<std::int64_t>(bounds.end.row.value() + 1),
+                       static_cast<std::int64_t>(bounds.end.col.value() + 1)};
+  } catch (const std::exception& e) {
+    // The file is written: only the next open's shortcut is lost.
+    TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", e.what());
+  }
+  return SS_OK;
+}
+
 SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
-  return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
-    Sheet* sheet = h->table.activeSheet;
-    if (sheet == nullptr) return SS_ERROR_INTERNAL;
-    if (sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
-      return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order before CSV export");
-    const Result<void> r = h->persistence->exportSheetCSV(sheet, path);
-    if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
-    // Keep the written file's index cache entry fresh, so the next open finds the indexes.
-    if (h->indexCache) refreshCachedIndexes(*h->indexCache, path, *sheet);
-    return SS_OK;
+  std::optional<CacheEntry> entry;
+  const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    // A column order changed meanwhile is committed again, at most a few times.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      bool ordered = true;
+      const SS_Error written = writeSheet(h, path, ordered, entry);
+      if (written != SS_OK || ordered) return written;
+      WriteHold hold(h);
+      Sheet* sheet = h->table.activeSheet;
+      if (sheet == nullptr) return SS_ERROR_INTERNAL;
+      if (sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
+        return fail(h, SS_ERROR_OPERATION_FAILED,
+                    "Failed to commit column order before CSV export");
+    }
+    return fail(h, SS_ERROR_OPERATION_FAILED, "The column order kept changing during CSV export");
   });
+  if (e == SS_OK && entry) {
+    try {
+      h->indexCacheStore.storeLater(*h->indexCache, platform::pathFromUtf8(path),
+                                    std::move(entry->digest), std::move(entry->bytes), entry->rows,
+                                    entry->columns);
+    } catch (const std::exception& x) {
+      TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", x.what());
+    }
+  }
+  return e;
 }
 
 }  // namespace

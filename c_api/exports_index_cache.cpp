@@ -23,6 +23,7 @@ SS_Error withCache(SpreadsheetWrapper* h, Side side, Body&& body) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   return underLock(h, {.side = side, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->indexCache) return fail(h, SS_ERROR_INTERNAL, "Index cache not available");
+    IndexCacheStore::Hold cache(h->indexCacheStore);
     return body(*h->indexCache);
   });
 }
@@ -41,6 +42,7 @@ SS_API int32_t ss_cache_set_enabled(SpreadsheetWrapper* h, int32_t enabled) {
 SS_API int32_t ss_cache_is_enabled(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   try {
+    // The switch alone, which a store never changes: no wait for one.
     ReadHold hold(h, false);
     return h->indexCache && h->indexCache->isEnabled() ? 1 : 0;
   } catch (...) {

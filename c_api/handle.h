@@ -5,7 +5,8 @@
 // from the handle; indexWriteLock is for index-building workers; visibleRowsMutex only around the
 // check-and-rebuild of the visible-row cache; operationsMutex only around the operation list;
 // each operation's own mutex; the error slot's mutex only while the slot is read or written. An
-// export takes dataLock once and never calls a host callback while it holds any of them.
+// export takes dataLock once and never calls a host callback while it holds any of them. The
+// index cache is held through indexCacheStore (after dataLock when both are taken).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "c_api/index_cache_store.h"
 #include "c_api/rw_lock.h"
 #include "c_api/tablarium.h"
 #include "c_api/workbook.h"
@@ -139,6 +141,8 @@ struct SpreadsheetWrapper {
   std::unique_ptr<tablarium::NamedRangesService> namedRanges;
   std::unique_ptr<tablarium::UIStateService> uiState;
   std::unique_ptr<tablarium::IndexCacheManager> indexCache;
+  // Declared after the cache: destroyed first, so a store still running ends before the cache.
+  tablarium::capi::IndexCacheStore indexCacheStore;
 
   std::mutex operationsMutex;
   std::vector<AsyncOperation*> registeredOperations;  // in registration order

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/common/model/test_log.h"
@@ -49,13 +50,57 @@ int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
   return answer;
 }
 
+template <class Job>
+DWORD WINAPI RunJob(LPVOID job) {
+  static_cast<Job*>(job)->run();
+  return 0;
+}
+
+// Runs `write` on a thread of its own while this thread draws what needs drawing (the place the
+// closed dialog left, above all); input and every other message wait until the write is done.
+// The engine writes under the reader side of its lock, so the paints still read cells.
+template <class Write>
+bool WriteWhilePainting(Write write) {
+  struct Job {
+    Write write;
+    bool result = false;
+    void run() { result = write(); }
+  } job{std::move(write)};
+  HANDLE thread = CreateThread(nullptr, 0, RunJob<Job>, &job, 0, nullptr);
+  if (thread == nullptr) {
+    job.run();
+    return job.result;
+  }
+  for (;;) {
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, 100, QS_PAINT, MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_OBJECT_0) break;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
+      DispatchMessageW(&message);
+      if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) break;
+    }
+  }
+  CloseHandle(thread);
+  return job.result;
+}
+
 // Writes the table (every row with wholeTable, else as the grid shows it); a failure shows the
 // engine's reason, so that a user never believes an unwritten file was saved.
 bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool wholeTable = false) {
   Grid* grid = TableControl_GetGrid(table);
-  const bool written = wholeTable && grid != nullptr && grid->spreadsheet != nullptr
-                           ? SpreadsheetWrapper_ExportCSV(grid->spreadsheet, path) != 0
-                           : Grid_SaveSpreadsheetFile(grid, path);
+  TestLog_Write("SAVE started %s", Utf8(path).c_str());
+  bool written = false;
+  if (grid == nullptr || grid->spreadsheet == nullptr) {
+    written = Grid_SaveSpreadsheetFile(grid, path);
+  } else {
+    // Chosen here: the grid is this thread's.
+    EngineWrapper* engine = grid->spreadsheet;
+    const bool shownRows = !wholeTable && Grid_SavesVisibleRowsOnly(grid);
+    written = WriteWhilePainting([engine, path, shownRows] {
+      return (shownRows ? SpreadsheetWrapper_ExportCSVFiltered(engine, path)
+                        : SpreadsheetWrapper_ExportCSV(engine, path)) != 0;
+    });
+  }
   if (written) {
     TestLog_Write("SAVE ok %s", Utf8(path).c_str());
     return true;

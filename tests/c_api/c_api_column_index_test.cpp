@@ -2,11 +2,13 @@
 // exported functions on a loaded file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -261,6 +263,77 @@ TEST_F(CApiColumnIndex, CacheReusedForTheUnchangedFileAndBypassedAfterAnEdit) {
   EXPECT_EQ(ss_cache_get_root_dir(h_, one, 0), -1);
   EXPECT_EQ(ss_cache_get_stats(h_, nullptr), -1);
   EXPECT_EQ(ss_cache_cleanup(h_), 0);
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two exports at once while a thread reads cells: both files whole and alike, no read fails, one
+// cache entry for their content, and a new handle opening a written file restores its indexes
+// from that entry instead of building them.
+TEST_F(CApiColumnIndex, ExportsBesideReadsLeaveOneCacheEntryANewHandleRestores) {
+  constexpr int kRows = 20000;
+  const fs::path source = dir_ / "big.csv";
+  {
+    std::ofstream out(source, std::ios::binary);
+    out << "name,amount,active\n";
+    for (int r = 0; r < kRows; ++r)
+      out << "name" << r % 97 << "," << r * 0.25 << "," << (r % 3 == 0 ? "true" : "false") << "\n";
+  }
+  ASSERT_EQ(ss_load_csv(h_, source.string().c_str()), 0) << ss_get_last_error(h_);
+  ASSERT_EQ(ss_build_all_indexes(h_), 0) << ss_get_last_error(h_);
+  ASSERT_EQ(ss_cache_clear(h_), 0);
+
+  const fs::path written[2] = {dir_ / "a.csv", dir_ / "b.csv"};
+  std::atomic<int> exporting{2};
+  std::atomic<int> reads{0}, failedReads{0};
+  std::thread reader([&] {
+    for (int i = 0; exporting.load() > 0 || i < 200; ++i) {
+      const int32_t row = 1 + (i * 37) % kRows;
+      SS_CellValue v{};
+      if (ss_get_cell(h_, row, 0, &v) != 0 || v.text != "name" + std::to_string((row - 1) % 97))
+        ++failedReads;
+      ++reads;
+    }
+  });
+  int32_t results[2] = {-1, -1};
+  std::thread exporters[2];
+  for (int i = 0; i < 2; ++i) {
+    exporters[i] = std::thread([&, i] {
+      results[i] = ss_export_csv(h_, written[i].string().c_str());
+      --exporting;
+    });
+  }
+  for (std::thread& t : exporters) t.join();
+  reader.join();
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(results[1], 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(failedReads.load(), 0);
+
+  const std::string first = readBytes(written[0]);
+  EXPECT_EQ(first, readBytes(written[1]));
+  std::string lines = first;
+  lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());  // CR LF on Windows
+  EXPECT_EQ(lines, readBytes(source));
+
+  SS_IndexCacheStats stats{};
+  ASSERT_EQ(ss_cache_get_stats(h_, &stats), 0);  // after the stores still running
+  EXPECT_EQ(stats.entry_count, 1);
+
+  SpreadsheetWrapper* fresh = ss_create();
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(ss_load_csv(fresh, written[1].string().c_str()), 0) << ss_get_last_error(fresh);
+  SS_IndexCacheStats before{}, after{};
+  ASSERT_EQ(ss_cache_get_stats(fresh, &before), 0);
+  EXPECT_EQ(ss_build_all_indexes(fresh), 0) << ss_get_last_error(fresh);
+  ASSERT_EQ(ss_cache_get_stats(fresh, &after), 0);
+  EXPECT_EQ(after.hits, before.hits + 1);
+  EXPECT_EQ(after.entry_count, 1);
+  EXPECT_EQ(ss_has_column_index(fresh, 1), 1);
+  ss_destroy(fresh);
 }
 
 TEST_F(CApiColumnIndex, ColumnTypesAndFormats) {

@@ -226,12 +226,12 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   Host().showMessage(table, text.c_str(), L"Error", MessageKind::kError);
 }
 
-bool HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
+void HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
   // The operation and slot as they are now: the event may predate the handle's return, and
   // after completion the operation has no slot any more.
   AsyncOperation* operation = LoadOperationOf(table, event.context, event.contextUse);
   const int slot = SlotOfTable(table, operation);
-  if (slot < 0) return false;
+  if (slot < 0) return;
   Grid* grid = table->grid;
   const SS_CSVLoadStatus& s = event.loadStatus;
   SetSlotProgress(grid, slot,
@@ -246,25 +246,24 @@ bool HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
       SetSlotProgress(grid, slot, s.indexing_progress);
     }
   } else if (table->csvDataLoaded != 0) {
-    if (grid->asyncOperations[static_cast<size_t>(slot)].completed != 0) return true;
+    if (grid->asyncOperations[static_cast<size_t>(slot)].completed != 0) return;
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
     } else {
       SetSlotProgress(grid, slot, s.indexing_progress);
     }
   }
-  return true;
 }
 
-bool HandleIndexingPhase(TableControl* table, const QueuedEvent& event) {
+void HandleIndexingPhase(TableControl* table, const QueuedEvent& event) {
   Grid* grid = table->grid;
   int slot = SlotOfTable(table, event.operation);
   if (slot < 0) {
     slot = AllocateSlot(grid);
-    if (slot < 0) return false;
+    if (slot < 0) return;
     if (!RegisterOperation(event.operation, event.operationType, slot, -1, table)) {
       FreeSlot(grid, slot);
-      return false;
+      return;
     }
     SetSlotText(grid, slot,
                 event.operationType == SS_OP_BUILD_ALL_INDEXES ? L"Building Indexes" : L"Indexing");
@@ -284,7 +283,6 @@ bool HandleIndexingPhase(TableControl* table, const QueuedEvent& event) {
     CompleteSlot(grid, slot, Host().tick());
     UnregisterOperation(event.operation);
   }
-  return true;
 }
 
 bool CompletesOperation(const QueuedEvent& event) {
@@ -564,7 +562,9 @@ void ProcessEventQueue(TableControl* table) {
   }
   const uint32_t start = host.tick();
   const bool unlimited = std::any_of(batch, batch + count, CompletesOperation);
-  bool changed = false;
+  // Progress is the status bar's, which repaints itself: the table repaints only when the data
+  // reaches the grid (a whole repaint under Wine costs hundreds of ms, and loads send many).
+  const int loadedBefore = table->csvDataLoaded;
   std::string errorText;
   for (int i = 0; i < count; ++i) {
     if (!unlimited && host.tick() - start > kEventBudgetMs) {
@@ -574,10 +574,10 @@ void ProcessEventQueue(TableControl* table) {
     const QueuedEvent& event = batch[i];
     switch (event.type) {
       case EVENT_TYPE_CSV_PROGRESS:
-        changed = HandleLoadProgress(table, event) || changed;
+        HandleLoadProgress(table, event);
         break;
       case EVENT_TYPE_INDEXING_PHASE:
-        changed = HandleIndexingPhase(table, event) || changed;
+        HandleIndexingPhase(table, event);
         break;
       case EVENT_TYPE_ERROR:
         Logger_Print(LOG_LEVEL_ERROR, "%.256s\n", event.errorText);
@@ -589,7 +589,7 @@ void ProcessEventQueue(TableControl* table) {
         break;
     }
   }
-  if (changed) host.invalidate(table);
+  if (table->csvDataLoaded != loadedBefore) host.invalidate(table);
   if (!errorText.empty()) {
     // Every table's processing pauses while the box is open; it is the last use of the table.
     const std::wstring text = tablarium::frontend::Utf8ToWide(errorText);
@@ -607,7 +607,7 @@ void OnAsyncOperationsTimer(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   const TableHost& host = Host();
   Grid* grid = table->grid;
-  if (ProgressSlots_CleanupCompleted(grid, host.tick())) host.invalidate(table);
+  ProgressSlots_CleanupCompleted(grid, host.tick());
   SearchBox& search = grid->searchBox;
   if (search.asyncSearchHandle != nullptr && EngineOp_IsComplete(search.asyncSearchHandle) &&
       host.searchComplete != nullptr) {
@@ -626,7 +626,7 @@ void OnAsyncOperationsTimer(TableControl* table) {
         return;  // the box's message loop may have ended the table
       }
       const int slot = SlotOfTable(table, op);
-      if (table->csvDataLoaded == 0) TableAsync_FillGrid(table);
+      if (table->csvDataLoaded == 0 && TableAsync_FillGrid(table)) host.invalidate(table);
       if (slot >= 0) {
         CompleteLoad(table, op, slot);
       } else {
@@ -634,13 +634,10 @@ void OnAsyncOperationsTimer(TableControl* table) {
         EngineOp_Destroy(op);
         RemoveHandle(table, op);
       }
-      host.invalidate(table);
     }
   }
-  if (ProgressSlots_ActiveCount(grid) > 0) {
-    host.invalidate(table);
-  } else if (table->handleCount == 0 && table->isLoadingFile == 0 &&
-             search.asyncSearchHandle == nullptr) {
+  if (ProgressSlots_ActiveCount(grid) == 0 && table->handleCount == 0 &&
+      table->isLoadingFile == 0 && search.asyncSearchHandle == nullptr) {
     // A search without a progress slot (all three busy) is still polled.
     StopTimer(table, TIMER_ID_ASYNC_OPERATIONS, table->asyncTimerId);
   }

@@ -33,8 +33,8 @@ PersistenceService::PersistenceService()
 Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::string& path) {
   if (sheet == nullptr) return Result<void>::err("Sheet is null");
   try {
-    csvHandler_ = std::make_unique<CSVDataHandler>();
-    csvHandler_->writeGrid(sheet, path);
+    // The handler is stateless here: exports may run side by side on one service.
+    CSVDataHandler().writeGrid(sheet, path);
     return Result<void>::ok();
   } catch (const std::exception& e) {
     return Result<void>::err(std::string("Failed to export sheet: ") + e.what());

@@ -4,7 +4,8 @@
 //
 // Ownership and threads: the service owns only its CSV handler, remade for every call, and its
 // settings; it keeps no sheet beyond a call. Calls on one service must not overlap (each replaces
-// the handler); a call runs on the caller's thread and uses the shared task pool inside. The
+// the handler), except exportSheetCSV, which may run beside other exports and readers of the
+// sheet; a call runs on the caller's thread and uses the shared task pool inside. Otherwise the
 // sheet must not be touched by anyone else during a call, except for setting the cancel flag.
 #include <atomic>
 #include <cstdint>

@@ -34,6 +34,7 @@ struct FakeHost {
   std::map<unsigned, bool> timers;
   std::vector<std::wstring> labels;  // each new slot label, in order
   const Grid* watched = nullptr;
+  std::vector<int> repaints;  // csvDataLoaded of the table at each repaint asked for
 };
 FakeHost* g_fake = nullptr;
 
@@ -43,7 +44,9 @@ uint32_t FakeTick() {
 void FakeMessage(TableControl*, const wchar_t* text, const wchar_t* caption, MessageKind) {
   g_fake->boxes.emplace_back(text, caption);
 }
-void FakeInvalidate(TableControl*) {}
+void FakeInvalidate(TableControl* table) {
+  g_fake->repaints.push_back(table->csvDataLoaded);
+}
 void FakePost(unsigned message, uintptr_t, intptr_t) {
   g_fake->posts.push_back(message);
 }
@@ -169,6 +172,7 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   EXPECT_TRUE(fake_.timers[TIMER_ID_ASYNC_OPERATIONS]);
   EXPECT_TRUE(fake_.timers[TIMER_ID_EVENT_QUEUE]);
   EXPECT_EQ(OperationTable_ActiveCount(), 1);
+  fake_.repaints.clear();
 
   ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
   EXPECT_EQ(table->csvDataLoaded, 1);
@@ -188,6 +192,8 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   // The slot lingers 2 s; then both timers stop.
   const uint32_t done = table->grid->asyncOperations[0].endTick;
   ASSERT_TRUE(Pump(table.get(), [&] { return table->asyncTimerId == 0; }));
+  // Progress and its ticks repaint only the status bar: the table once, when the data came.
+  EXPECT_EQ(fake_.repaints, std::vector<int>{1});
   EXPECT_GE(fake_.now - done, kSlotLingerMs);
   EXPECT_EQ(table->eventTimerId, 0u);
   EXPECT_FALSE(fake_.timers[TIMER_ID_EVENT_QUEUE]);

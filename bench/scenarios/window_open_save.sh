@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Opening and saving a big CSV file through the window under Wine, beside the engine's own import
+# and export (the Windows build under Wine and the native build) in the same run. A benchmark:
+# it prints figures and judges nothing.
+# Usage (under scripts/wine-harness):
+#   window_open_save.sh DATA.csv ROUNDS NAME=WINDOWS_BUILD:NATIVE_BUILD [NAME=...]
+# Each round runs every build in turn (so a base and a change alternate under the same load):
+#   native   NATIVE_BUILD/bench/csv_import_bench DATA       import seconds, export seconds
+#   engine   WINDOWS_BUILD/bench/csv_import_bench.exe DATA  the same under Wine
+#   window   WINDOWS_BUILD/Tablarium.exe: the Open dialog's file typed in; "open" is from the
+#            dialog closing (LOAD started) to the end of the first paint after the data reached
+#            the grid (LOAD done; its visible rows are read there); after the load and its
+#            indexes completed, Save As (command 104) to a new file: "save" is from the dialog
+#            closing (SAVE started) to SAVE ok.
+# The windows build needs -DTABLARIUM_BENCH=ON and its test tools (post_command.exe). Scratch
+# files go to $WINDOW_BENCH_DIR (default /work/data/$USER-window-bench), never into the repo.
+# One line per build and round, then the ratios: open / engine import, save / engine export,
+# engine / native for import and export; the load average at the start and end of each run.
+set -u
+source "$(dirname "$0")/../../scripts/lib/scenario.sh"
+[ $# -ge 3 ] || {
+  echo "usage: window_open_save.sh DATA.csv ROUNDS NAME=WINDOWS_BUILD:NATIVE_BUILD..." >&2
+  exit 2
+}
+data=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+rounds=$2
+shift 2
+scratch=${WINDOW_BENCH_DIR:-/work/data/${USER:-bench}-window-bench}
+mkdir -p "$scratch"
+
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+# The value of KEY= in a line of KEY=VALUE pairs.
+field() { sed -nE "s/.*(^| )$1=([^ ]+).*/\2/p" | head -1; }
+
+# The time in ms of the first line matching REGEX at or after line FROM; prints "line ms".
+log_at() {
+  awk -v re="$2" -v from="$1" 'NR >= from && $0 ~ re {
+      t = $0; sub(/^\[ */, "", t); sub(/\].*/, "", t); print NR, t; exit }' "$SCENARIO_LOG"
+}
+
+# Waits until log_at FROM REGEX answers (up to SECONDS); prints its answer.
+wait_log_at() {
+  local i found
+  for ((i = 0; i < $3 * 20; i++)); do
+    found=$(log_at "$1" "$2")
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    kill -0 "$SCENARIO_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  scenario_fail "no line /$2/ after line $1 in the test log"
+}
+
+# The index cache the engine keeps under the prefix's temporary folder: emptied before each
+# window run, so every save stores its entry anew.
+clear_index_cache() {
+  find "$WINEPREFIX" -maxdepth 6 -type d -name tablarium -path '*Temp*' -prune \
+    -exec rm -rf {} + 2>/dev/null
+  [ -n "${XDG_CACHE_HOME:-}" ] && rm -rf "$XDG_CACHE_HOME/tablarium"
+}
+
+# window_run NAME WINDOWS_BUILD: prints "open_ms save_ms saved_bytes".
+window_run() {
+  local name=$1 build=$2 out="$scratch/saved_$1.csv"
+  rm -f "$out"
+  clear_index_cache
+  scenario_start "window_open_save_$name" "$build/Tablarium.exe"
+  scenario_wait '\] READY main ' 120
+  scenario_wait '\] PAINT title #' 120
+  scenario_wait '\] STATUS ' 120
+  scenario_open "$data"
+  local started done_at painted
+  started=$(wait_log_at 1 '\] LOAD started ' 120)
+  done_at=$(wait_log_at "${started%% *}" '\] LOAD done ' 600)
+  painted=$(wait_log_at "${done_at%% *}" '\] PAINT table #' 600)
+  wait_log_at "${done_at%% *}" '\] LOAD complete$' 1200 >/dev/null
+  local cmd before
+  before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
+  "$TABLARIUM_WINE" "$build/tests/post_command.exe" 104 </dev/null >/dev/null 2>&1 ||
+    scenario_fail "post_command.exe 104 failed"
+  scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
+  scenario_file_dialog "Save As" "$out"
+  local save_start save_end
+  save_start=$(wait_log_at "${painted%% *}" '\] SAVE started ' 120)
+  save_end=$(wait_log_at "${save_start%% *}" '\] SAVE (ok|failed) ' 1200)
+  grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the save failed"
+  scenario_close
+  scenario_finish
+  local bytes
+  bytes=$(stat -c %s "$out")
+  rm -f "$out"
+  awk -v a="${started#* }" -v b="${painted#* }" -v c="${save_start#* }" -v d="${save_end#* }" \
+    -v n="$bytes" 'BEGIN { printf "%.0f %.0f %d\n", b - a, d - c, n }'
+}
+
+# engine_run COMMAND...: prints "import_ms export_ms" from csv_import_bench's lines.
+# The output goes through a file: Wine's process ends with SIGTERM when its output is a pipe of
+# a command substitution here.
+engine_run() {
+  local text out="$scratch/engine.txt"
+  "$@" >"$out" 2>&1 </dev/null || {
+    cat "$out" >&2
+    echo "engine run failed: $*" >&2
+    exit 1
+  }
+  text=$(cat "$out")
+  echo "$text" | sed 's/^/  /' >&2
+  local imp exp
+  imp=$(echo "$text" | field seconds)
+  exp=$(echo "$text" | field save_s)
+  awk -v a="$imp" -v b="$exp" 'BEGIN { printf "%.0f %.0f\n", a * 1000, b * 1000 }'
+}
+
+printf '%-8s %5s %9s %9s %9s %9s %9s %9s %7s %7s %7s %7s %s\n' build round native_im native_ex \
+  engine_im engine_ex open_ms save_ms open/im save/ex im_w/n ex_w/n load
+for ((round = 1; round <= rounds; round++)); do
+  for spec in "$@"; do
+    name=${spec%%=*}
+    dirs=${spec#*=}
+    win=$(cd "${dirs%%:*}" && pwd)
+    nat=$(cd "${dirs#*:}" && pwd)
+    load_before=$(load)
+    read -r nim nex < <(engine_run "$nat/bench/csv_import_bench" "$data")
+    read -r wim wex < <(engine_run "$TABLARIUM_WINE" "$win/bench/csv_import_bench.exe" \
+      "$(scenario_winpath "$data")")
+    read -r open save bytes < <(window_run "$name" "$win")
+    load_after=$(load)
+    awk -v name="$name" -v r="$round" -v nim="$nim" -v nex="$nex" -v wim="$wim" -v wex="$wex" \
+      -v open="$open" -v save="$save" -v l="$load_before->$load_after" 'BEGIN {
+        printf "%-8s %5d %9d %9d %9d %9d %9d %9d %7.2f %7.2f %7.2f %7.2f %s\n", name, r, nim, nex,
+          wim, wex, open, save, open / wim, save / wex, wim / nim, wex / nex, l }'
+    echo "$name round $round saved_bytes=$bytes" >&2
+  done
+done
