@@ -413,6 +413,8 @@ void TableControl_OnPaint(TableControl* control) {
                           ? 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
                                 static_cast<double>(frequency.QuadPart)
                           : 0.0;
+    TestLog_Write("PAINTED parts=1 pixels=%ld", static_cast<long>(client.right - client.left) *
+                                                    static_cast<long>(client.bottom - client.top));
     TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
                   static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
                   Grid_LogicalRowCount(control->grid));
@@ -423,6 +425,7 @@ void TableControl_OnPaint(TableControl* control) {
 
 void TableControl_OnSize(TableControl* control, int width, int height) {
   if (control == nullptr) return;
+  if (width != control->width || height != control->height) TableInput_LogInput("resize", false);
   control->width = width;
   control->height = height;
   if (control->renderTarget == nullptr || control->grid == nullptr) return;
@@ -505,6 +508,7 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
       return 0;
     case WM_MOUSEWHEEL:
       if ((GET_KEYSTATE_WPARAM(wp) & MK_CONTROL) != 0) {
+        TableInput_LogInput("zoom", true);
         if (GET_WHEEL_DELTA_WPARAM(wp) <= 0) {
           Grid_ZoomOut(control->grid);
         } else {

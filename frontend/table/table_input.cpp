@@ -204,6 +204,7 @@ void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
       SearchPanel_OnMouseDown(control, p.x, p.y);
       return;
     case InputTarget::kGrid: {
+      TableInput_LogInput("click", true);
       RecordViewport(control);
       SetCapture(window);
       Apply(control, OnGridMouseDown(grid, p.x, p.y, (wp & MK_SHIFT) != 0, (wp & MK_CONTROL) != 0),
@@ -251,6 +252,9 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
   HWND window = WindowOf(control);
   Grid* grid = control->grid;
   const Point p = PointDip(window, lp);
+  if (grid->verticalScrollbar.dragging != 0 || grid->horizontalScrollbar.dragging != 0) {
+    TableInput_LogInput("thumb", true);
+  }
   if (Scrollbar_OnDrag(grid, p.x, p.y)) {
     InvalidateRect(window, nullptr, FALSE);
     return;
@@ -373,7 +377,24 @@ EditKey TableInput_EditKey(WPARAM key, bool ctrl) {
 
 namespace {
 
+const char* KeyKind(int key) {
+  switch (key) {
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyUp:
+    case kKeyDown:
+      return "arrow";
+    case kKeyPageDown:
+      return "pagedown";
+    case kKeyPageUp:
+      return "pageup";
+    default:
+      return "key";
+  }
+}
+
 void GridKey(TableControl* control, int key, bool shift, bool ctrl) {
+  TableInput_LogInput(KeyKind(key), true);
   RecordViewport(control);
   const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
   const GridInputResult result =
@@ -487,6 +508,14 @@ D2D1_SIZE_F TableWindow_ClientDip(HWND window) {
 D2D1_POINT_2F TableWindow_PointDip(HWND window, LPARAM lp) {
   const Point p = PointDip(window, lp);
   return D2D1::Point2F(p.x, p.y);
+}
+
+void TableInput_LogInput(const char* kind, bool queued) {
+  if (!TestLog_Enabled()) return;
+  const long waited =
+      queued ? static_cast<long>(GetTickCount() - static_cast<DWORD>(GetMessageTime())) : 0;
+  TestLog_Write("INPUT %s at=%.1f waited=%ld", kind, TestLog_Now() - static_cast<double>(waited),
+                waited);
 }
 
 InputRouteState TableInput_RouteState(TableControl* control, float x, float y) {
