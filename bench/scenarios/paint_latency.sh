@@ -12,14 +12,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/scenario.sh"
 exe=$1 csv=$2 events=${3:-50} out=${4:-}
 
-# Until no paint has come for `quiet` seconds (at most 60 s).
+# Until no paint is under way and none has come for `quiet` seconds (at most about 2 minutes).
+begun() { grep -c '\] PAINT begin$' "$SCENARIO_LOG" 2>/dev/null || true; }
 settle() {
   local quiet=${1:-0.5} a b i
   a=$(scenario_paints)
-  for ((i = 0; i < 120; i++)); do
+  for ((i = 0; i < 240; i++)); do
     sleep "$quiet"
     b=$(scenario_paints)
-    [ "$a" = "$b" ] && return 0
+    [ "$a" = "$b" ] && [ "$(begun)" -le "$b" ] && return 0
     a=$b
   done
 }
@@ -77,9 +78,11 @@ for ((i = 1; i <= events; i++)); do
   [ "$i" = 5 ] && shot after_clicks
 done
 
-# Arrow past the view's lower edge: a click on the last whole row, then Down.
+# Arrow past the view's lower edge: a click on the last whole row, then Down. The column stays
+# at the view's middle, so that only the rows scroll.
+mid_x=$(px "$ox" "$head_w + ($client_w - $head_w - $bar) / 2")
 for ((i = 1; i <= events; i++)); do
-  send click mousemove "$(cell_x "$i")" "$(row_y $((rows_seen - 1)))" click 1
+  send click mousemove "$mid_x" "$(row_y $((rows_seen - 1)))" click 1
   send arrow key Down
   [ "$i" = 3 ] && shot after_arrows
 done

@@ -275,6 +275,7 @@ struct StructureJournal {
 
 struct GridRect {
   double left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const GridRect&) const = default;
 };
 
 // Zero until the table control initialises its scrollbars.
@@ -405,6 +406,8 @@ struct Grid {
   // Set by whoever created the drawing resources; Grid_Destroy calls it for what is still held.
   void (*releaseDeviceResources)(Grid*) = nullptr;
   void* hwndForInvalidate = nullptr;
+  // A paint drew a cell whose text the cache did not hold: rows read later repaint the cells.
+  int drewWithoutText = 0;
   int fileLoading = 0;
   RowMap rowMap;
   AnimationSystem animations;
