@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "bench/grid_bench_support.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/structure_edit.h"
-#include "frontend/table/model/text_convert.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "bench/bench_support.h"
 #include "bench/c_api_support.h"
 #include "c_api/tablarium.h"
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
-#include "frontend/table/model/text_convert.h"
-#include "frontend/window/model/logger.h"
-#include "frontend/window/model/search_panel.h"
+#include "frontend/table/model/search_panel.h"
 
 namespace {
 

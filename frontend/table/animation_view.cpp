@@ -1,11 +1,11 @@
 #include "frontend/table/animation_view.h"
 
+#include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/animations.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/table_control.h"
-#include "frontend/window/dwrite_helpers.h"
 
 namespace {}  // namespace
 

@@ -2,8 +2,8 @@
 // Cell flashes in the table window: timer 1003 (16 ms) runs while any exist, and each frame
 // draws them over the cells (model/animations.h holds their timing and look). Interface thread
 // only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/win_headers.h"
 
 // Adds a flash of the cell (physical row) for durationMs and starts the timer with the first
 // one. False when it was refused (256 run, the cell lies outside the grid). In the test mode the

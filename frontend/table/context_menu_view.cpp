@@ -1,5 +1,7 @@
 #include "frontend/table/context_menu_view.h"
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/grid_input.h"
@@ -9,8 +11,6 @@
 #include "frontend/table/table_control.h"
 #include "frontend/table/table_edit.h"
 #include "frontend/table/table_input.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/test_log.h"
 
 namespace {
 

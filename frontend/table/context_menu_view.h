@@ -4,8 +4,8 @@
 // presses, releases and moves go to it (model/context_menu.h holds its rules). Chosen items run
 // through table_edit.h. Drawn by the table window after the in-cell editor. Interface thread
 // only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/win_headers.h"
 
 // Handles a mouse message that belongs to the menus; false for any other (the table's input
 // then handles it).

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
 #include "frontend/table/animation_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
@@ -19,9 +21,7 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/search_panel_view.h"
+#include "frontend/table/search_panel_view.h"
 
 namespace {
 

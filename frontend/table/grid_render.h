@@ -2,8 +2,8 @@
 // Draws one frame of a grid into any Direct2D render target: a window's DC render target or a
 // WIC bitmap in the render tests. Reads cell texts only from the viewport cache. Interface
 // thread only; the caller brackets it with BeginDraw and EndDraw.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/win_headers.h"
 
 // width and height: the target's size in DIP. With an engine, asks the background loader for
 // rows when the cache misses visible cells or the debouncing delay has passed.

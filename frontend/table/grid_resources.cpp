@@ -2,9 +2,9 @@
 
 #include "frontend/table/grid_render.h"
 
+#include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/model/grid_core.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/search_panel_view.h"
+#include "frontend/table/search_panel_view.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The grid's Direct2D brushes and DirectWrite text formats, and what changes them (zoom, text
 // scaling, DPI). Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/win_headers.h"
 
 // Creates the 11 brushes on the render target and the 5 text formats (releasing what the grid
 // already holds first); keeps the factory pointer. False when a brush cannot be made.

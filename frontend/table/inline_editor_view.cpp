@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/model/editor_lines.h"
 #include "frontend/table/model/inline_editor.h"
-#include "frontend/window/dwrite_helpers.h"
 
 namespace {
 

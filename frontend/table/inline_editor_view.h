@@ -2,8 +2,8 @@
 // The window side of the in-cell editor: its text format, measuring the text to size the box,
 // the caret position under the pointer and drawing the box over the grid. The logic is
 // frontend/table/model/inline_editor.h. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/win_headers.h"
 
 // Opens the editor on a cell with its own text format, placed for the client height (DIP) and
 // sized for its text. False for a cell outside the grid.

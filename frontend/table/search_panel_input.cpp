@@ -2,19 +2,19 @@
 
 #include <tuple>
 
+#include "frontend/common/model/test_log.h"
 #include "frontend/table/animation_view.h"
 #include "frontend/table/model/animations.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/panel_views.h"
+#include "frontend/table/search_panel_view.h"
 #include "frontend/table/table_control.h"
 #include "frontend/table/table_input.h"
 #include "frontend/table/win_clipboard.h"
-#include "frontend/window/model/search_panel.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/panel_views.h"
-#include "frontend/window/search_panel_view.h"
 
 namespace {
 

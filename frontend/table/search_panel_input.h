@@ -1,11 +1,11 @@
 #pragma once
 // The table window's side of the search panel: the keys, characters and pointer events the input
 // routing gives the open panel, Ctrl+F, the main window's search command and the completion of
-// an asynchronous search, each handed to the panel's logic (frontend/window/model/search_panel.h)
+// an asynchronous search, each handed to the panel's logic (frontend/table/model/search_panel.h)
 // and followed by what its result asks of the window: selection, scrolling, flashes, timers,
 // clipboard, collection commands and repaints. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/win_headers.h"
 
 // Ctrl+F: opens the panel when it is closed; true when the key was Ctrl+F.
 bool SearchPanel_OnCtrlF(TableControl* control, WPARAM key, bool ctrl);

@@ -4,9 +4,9 @@
 // render targets on child windows stay black under Wine 8 although every call succeeds), the
 // table's event queue and the timers that drive background work. The record is
 // frontend/table/model/table_control.h. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/paint_damage.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kTableControlClass = L"TableControlClass";
 
@@ -50,4 +50,4 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wParam, 
 // The window handle a window component record stores as its first field; null for null.
 HWND Window_GetHwnd(const void* component);
 
-// LoadFileAsync (frontend/window/model/async_loading.h) starts loading a file into a control.
+// LoadFileAsync (frontend/table/model/async_loading.h) starts loading a file into a control.

@@ -2,17 +2,17 @@
 
 #include <string>
 
+#include "frontend/common/model/test_log.h"
+#include "frontend/table/formula_panel_view.h"
 #include "frontend/table/inline_editor_view.h"
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/selection.h"
+#include "frontend/table/model/table_save.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/table_control.h"
 #include "frontend/table/table_input.h"
 #include "frontend/table/win_clipboard.h"
-#include "frontend/window/formula_panel_view.h"
-#include "frontend/window/model/table_save.h"
-#include "frontend/window/model/test_log.h"
 
 namespace {
 

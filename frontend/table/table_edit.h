@@ -3,10 +3,10 @@
 // cut, paste and delete of the selected cells through the clipboard, opening the in-cell editor,
 // and the row and column commands. An edit that changed the table marks it modified, tells the
 // main window and repaints. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/clipboard_text.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/win_headers.h"
 
 // `owner` opens the clipboard. False when nothing was copied or changed.
 bool TableEdit_Copy(TableControl* control, HWND owner, ClipFormat format);

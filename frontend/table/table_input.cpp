@@ -4,27 +4,27 @@
 
 #include <string>
 
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/table/formula_panel_view.h"
 #include "frontend/table/inline_editor_view.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/input_routing.h"
+#include "frontend/table/model/replace_panel.h"
 #include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/structure_edit.h"
-#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/replace_panel_view.h"
 #include "frontend/table/search_panel_input.h"
 #include "frontend/table/table_control.h"
 #include "frontend/table/table_edit.h"
 #include "frontend/table/win_clipboard.h"
-#include "frontend/window/formula_panel_view.h"
-#include "frontend/window/model/formula_panel.h"
-#include "frontend/window/model/replace_panel.h"
-#include "frontend/window/model/search_panel.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/replace_panel_view.h"
 
 namespace {
 

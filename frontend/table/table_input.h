@@ -3,10 +3,10 @@
 // (model/input_routing.h) to the scrollbars, the in-cell editor or the grid's handlers
 // (model/grid_input.h), and the window then does what their results ask: repaint, cursor,
 // scrollbars, focus, clipboard, the editor. Interface thread only.
+#include "frontend/common/model/text_edit.h"
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/model/text_edit.h"
-#include "frontend/window/win_headers.h"
 
 // The window's DIP scale and client size in DIP.
 float TableWindow_DipScale(HWND window);

@@ -1,8 +1,8 @@
 #pragma once
 // The Windows clipboard's Unicode text (CF_UNICODETEXT) for the text fields and the grid's
 // copy and paste. Interface thread only.
-#include "frontend/window/model/text_edit.h"
-#include "frontend/window/win_headers.h"
+#include "frontend/common/model/text_edit.h"
+#include "frontend/common/win_headers.h"
 
 class WindowsClipboard : public TextClipboard {
  public:

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <new>
 
-#include "frontend/window/dwrite_helpers.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/window/model/commands.h"
-#include "frontend/window/paint_target.h"
 
 struct Sidebar {
   HWND window = nullptr;  // first field: Window_GetHwnd reads it

@@ -3,8 +3,8 @@
 // sidebar ("SidebarClass", created hidden; its own close button is the only thing that toggles
 // it, so it is never shown) and the work area ("WorkAreaClass"), which stacks the tab strip
 // above the tab container. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/window/tab_container.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kContentAreaClass = L"ContentAreaClass";
 inline constexpr const wchar_t* kWorkAreaClass = L"WorkAreaClass";

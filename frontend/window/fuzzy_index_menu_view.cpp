@@ -3,12 +3,12 @@
 #include <new>
 #include <string>
 
-#include "frontend/table/model/text_convert.h"
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/window/main_commands.h"
 #include "frontend/window/model/commands.h"
 #include "frontend/window/model/fuzzy_index_menu.h"
-#include "frontend/window/model/logger.h"
-#include "frontend/window/model/test_log.h"
 
 namespace {
 

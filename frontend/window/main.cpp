@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/table_control.h"
 #include "frontend/window/main_window.h"
-#include "frontend/window/model/logger.h"
-#include "frontend/window/model/test_log.h"
 #include "frontend/window/tab_container.h"
-#include "frontend/window/win_headers.h"
 
 namespace {
 

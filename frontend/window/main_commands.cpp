@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/paint_target.h"
+#include "frontend/table/formula_panel_view.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/selection.h"
-#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/table_save.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/replace_panel_view.h"
 #include "frontend/table/search_panel_input.h"
 #include "frontend/table/table_edit.h"
-#include "frontend/window/formula_panel_view.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
-#include "frontend/window/model/async_loading.h"
 #include "frontend/window/model/commands.h"
-#include "frontend/window/model/table_save.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
-#include "frontend/window/replace_panel_view.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // The main window's commands (ids in frontend/window/model/commands.h), the unsaved-changes
 // question on close, and the menu bar that is built but never attached. Every command works on
 // the active table. Interface thread only.
+#include "frontend/table/model/table_save.h"
 #include "frontend/window/main_window.h"
-#include "frontend/window/model/table_save.h"
 
 void MainWindow_OnCommand(MainWindow* main, int command);
 void MainWindow_CreateMenuBar(MainWindow* main);
@@ -17,5 +17,5 @@ void MainWindow_CloseTab(MainWindow* main, int index);
 // A message box whose text, caption and answer go to the test log.
 int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
 
-// Whether any table has unsaved changes (frontend/window/model/table_save.h).
+// Whether any table has unsaved changes (frontend/table/model/table_save.h).
 bool TabContainer_HasModified(const TabContainer* container);

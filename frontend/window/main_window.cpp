@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <new>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
-#include "frontend/window/dwrite_helpers.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
 #include "frontend/window/main_commands.h"
 #include "frontend/window/model/commands.h"
 #include "frontend/window/model/frame.h"
-#include "frontend/window/model/logger.h"
-#include "frontend/window/model/progress_slots.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // toolbar, the content area with the tables and the status bar under it. It routes commands
 // (main_commands.h), answers the tables' private messages and keeps the toolbar in step with
 // the active table. One per process; interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/window/content_area.h"
 #include "frontend/window/status_bar.h"
 #include "frontend/window/toolbar.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kMainWindowClass = L"SpreadsheetMainWindow";
 inline constexpr int kMainWindowWidth = 1750, kMainWindowHeight = 900;

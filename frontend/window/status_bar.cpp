@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
-#include "frontend/table/model/text_convert.h"
-#include "frontend/window/dwrite_helpers.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/paint_target.h"
 #include "frontend/window/model/status_bar_model.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // through StatusBar_Refresh. Interface thread only.
 #include <string>
 
+#include "frontend/common/win_headers.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kStatusBarClass = L"StatusBarClass";
 inline constexpr UINT_PTR TIMER_ID_STATUS_BAR = 1;

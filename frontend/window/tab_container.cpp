@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "frontend/table/model/text_convert.h"
-#include "frontend/window/dwrite_helpers.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/paint_target.h"
+#include "frontend/table/model/table_save.h"
 #include "frontend/window/model/commands.h"
-#include "frontend/window/model/table_save.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/paint_target.h"
 #include "frontend/window/status_bar.h"
 
 struct TabBar {

@@ -4,9 +4,9 @@
 // per table with its name, modified mark and close button, and an add button. The strip reads
 // the container's tables for every frame, so it never holds items of its own that could fall
 // out of step. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/table/table_control.h"
 #include "frontend/window/model/tab_order.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kTabContainerClass = L"TabContainerClass";
 inline constexpr const wchar_t* kTabBarClass = L"CustomTabBarClass";

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/paint_target.h"
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/paint_target.h"
 
 namespace {
 

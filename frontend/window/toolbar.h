@@ -3,8 +3,8 @@
 // out, draws and hit-tests its buttons (model: frontend/window/model/toolbar_model.h) and sends
 // the parent a WM_COMMAND with the button's id, synchronously, when a press is released on the
 // same button. Interface thread only.
+#include "frontend/common/win_headers.h"
 #include "frontend/window/model/toolbar_model.h"
-#include "frontend/window/win_headers.h"
 
 inline constexpr const wchar_t* kToolbarClass = L"CustomToolbarClass";
 

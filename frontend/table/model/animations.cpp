@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/window/model/test_log.h"
+#include "frontend/common/model/test_log.h"
 
 void AnimationSystem_Init(Grid* grid) {
   if (grid == nullptr) return;

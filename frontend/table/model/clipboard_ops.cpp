@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
-#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
-#include "frontend/window/model/logger.h"
 
 namespace {
 

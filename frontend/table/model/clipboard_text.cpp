@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "frontend/table/model/text_convert.h"
+#include "frontend/common/model/text_convert.h"
 
 namespace {
 

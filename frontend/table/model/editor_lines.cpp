@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "frontend/window/model/text_position.h"
+#include "frontend/common/model/text_position.h"
 
 namespace {
 

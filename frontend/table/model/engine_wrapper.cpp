@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/row_map.h"
-#include "frontend/table/model/text_convert.h"
 
 using tablarium::frontend::Utf8ToUtf16;
 using tablarium::frontend::WideToUtf8;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "c_api/tablarium.h"
-#include "frontend/window/model/text_edit.h"
+#include "frontend/common/model/text_edit.h"
 
 struct EngineWrapper;
 struct Grid;

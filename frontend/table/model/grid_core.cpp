@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "frontend/common/model/logger.h"
 #include "frontend/table/model/animations.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
@@ -13,7 +14,6 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
-#include "frontend/window/model/logger.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <string>
 
+#include "frontend/common/model/text_edit.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
-#include "frontend/window/model/formula_panel.h"
-#include "frontend/window/model/text_edit.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
-#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
-#include "frontend/window/model/formula_panel.h"
-#include "frontend/window/model/logger.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // after Enter or Tab. Interface thread only.
 #include <cstdint>
 
+#include "frontend/common/model/text_edit.h"
 #include "frontend/table/model/editor_lines.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/model/text_edit.h"
 
 enum class EditorAction {
   None,

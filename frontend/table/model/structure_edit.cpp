@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/model/logger.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
-#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
-#include "frontend/window/model/logger.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // TableControl: the record of one table window (one per tab). The window part
 // (frontend/table/table_control.h) creates and drives it; the asynchronous loading and event
-// processing (frontend/window/model/async_loading.h) work on it through TableHost, so that they
+// processing (frontend/table/model/async_loading.h) work on it through TableHost, so that they
 // run natively in the tests. Interface thread only, except `eventQueue`, which engine threads
 // push into (see event_queue.h).
 //
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "c_api/tablarium.h"
+#include "frontend/table/model/event_queue.h"
 #include "frontend/table/model/grid.h"
-#include "frontend/window/model/event_queue.h"
 
 struct EngineWrapper;
 struct ID2D1Factory;

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
-#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_loader.h"
 
 namespace {

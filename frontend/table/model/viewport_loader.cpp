@@ -6,10 +6,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "frontend/common/model/logger.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/viewport_cache.h"
-#include "frontend/window/model/logger.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frontend/window/model/logger.h"
-#include "frontend/window/model/progress_slots.h"
+#include "frontend/common/model/logger.h"
+#include "frontend/table/model/progress_slots.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frontend/window/model/file_open.h"
+#include "frontend/common/model/file_open.h"
 
 namespace {
 

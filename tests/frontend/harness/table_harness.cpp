@@ -9,15 +9,15 @@
 // cannot read it), wide (the load completes). Exit code 0 when the scenario's checks hold.
 #include <string>
 
+#include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_convert.h"
+#include "frontend/common/win_headers.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
-#include "frontend/table/model/text_convert.h"
+#include "frontend/table/model/progress_slots.h"
 #include "frontend/table/table_control.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/async_loading.h"
-#include "frontend/window/model/progress_slots.h"
-#include "frontend/window/model/test_log.h"
-#include "frontend/window/win_headers.h"
 
 #include <shellapi.h>
 

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/context_menu_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/paint_damage.h"
+#include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
-#include "frontend/window/dwrite_helpers.h"
-#include "frontend/window/model/search_panel.h"
-#include "frontend/window/panel_views.h"
-#include "frontend/window/search_panel_view.h"
+#include "frontend/table/panel_views.h"
+#include "frontend/table/search_panel_view.h"
 #include "tests/support/test_data_dir.h"
 
 namespace {

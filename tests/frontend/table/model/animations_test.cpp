@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "frontend/window/model/test_log.h"
+#include "frontend/common/model/test_log.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 
 namespace {

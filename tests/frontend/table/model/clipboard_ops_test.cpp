@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/structure_edit.h"
-#include "frontend/table/model/text_convert.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
 namespace {

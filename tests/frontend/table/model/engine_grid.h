@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "c_api/tablarium.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
-#include "frontend/table/model/text_convert.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 
 namespace tablarium::frontend::testing {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/grid_core.h"
-#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "tests/support/test_data_dir.h"
 

@@ -11,14 +11,14 @@
 
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/context_menu.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/replace_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/viewport_loader.h"
-#include "frontend/window/model/formula_panel.h"
-#include "frontend/window/model/replace_panel.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
 namespace grid_routes_test {

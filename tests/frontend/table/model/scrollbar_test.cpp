@@ -89,7 +89,7 @@ TEST(ScrollbarPress, ArrowsTrackAndCorner) {
 // The horizontal bar's left arrow and the start of its track lie under the row headers'
 // column, where presses were not taken; with a docked panel its strip sits above the panel.
 TEST(ScrollbarPress, TheHorizontalBarFromItsLeftEdgeAndAboveADockedPanel) {
-  constexpr float kPanel = 60;
+  constexpr float kDockedPanel = 60;
   const struct {
     bool docked;
     float x, y;
@@ -106,7 +106,7 @@ TEST(ScrollbarPress, TheHorizontalBarFromItsLeftEdgeAndAboveADockedPanel) {
   for (const auto& c : cases) {
     GridPtr grid = MakeTallGrid(60, 1000);
     grid->bottomPanelVisible = c.docked ? 1 : 0;
-    grid->bottomPanelHeight = c.docked ? kPanel : 0;
+    grid->bottomPanelHeight = c.docked ? kDockedPanel : 0;
     grid->scrollX = 1000;
     UpdateD2DScrollbars(grid.get(), kW, kH);
     EXPECT_EQ(Scrollbar_InStrips(grid.get(), c.x, c.y, kW, kH), c.inStrips) << c.x << "," << c.y;

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_input.h"
-#include "frontend/table/model/text_convert.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 

@@ -1,0 +1,186 @@
+#include "frontend/table/model/formula_panel.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/viewport_cache.h"
+
+namespace {
+
+inline constexpr int kFormulaCapacity = 1024;
+
+bool HasCell(const Grid* grid, int column, int row) {
+  return grid != nullptr && column >= 0 && row >= 0 && column < grid->colCount &&
+         row < grid->rowCount;
+}
+
+FormulaAction Changed(EditResult r) {
+  return r == EditResult::None ? FormulaAction::None : FormulaAction::Changed;
+}
+
+int PositionAt(const TextField& field, const FormulaBoxLayout& l, float x,
+               const PrefixWidth& width) {
+  if (field.text.empty() || !width) return 0;
+  const float inField = std::clamp(x, l.field.left, l.field.left + l.field.width);
+  return static_cast<int>(TextPositionFromX(field.text, inField - l.textLeft, width));
+}
+
+}  // namespace
+
+float PanelHeight(float base) {
+  return base * 2.5f * 1.1f * 1.232f;
+}
+
+void OpenFormulaBox(Grid* grid, int column, int row) {
+  if (grid == nullptr) return;
+  grid->formulaBox.visible = 1;
+  FormulaBox_LoadSelectedCellFormula(grid, column, row);
+}
+
+void CloseFormulaBox(Grid* grid) {
+  if (grid == nullptr) return;
+  FormulaBox& box = grid->formulaBox;
+  box.visible = 0;
+  grid->bottomPanelVisible = 0;
+  grid->bottomPanelHeight = 0;
+  TextEdit_Clear(box.field);
+  box.dragging = box.calculateHover = box.closeHover = 0;
+}
+
+bool FormulaBox_CloseIfOpen(Grid* grid) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return false;
+  CloseFormulaBox(grid);
+  return true;
+}
+
+void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row) {
+  if (grid == nullptr) return;
+  TextField& field = grid->formulaBox.field;
+  int has = 0;
+  if (HasCell(grid, column, row) && grid->spreadsheet != nullptr &&
+      SpreadsheetWrapper_HasCellFormula(grid->spreadsheet, column, row, &has) != 0 && has != 0) {
+    std::vector<wchar_t> buffer(kFormulaCapacity, L'\0');
+    if (SpreadsheetWrapper_GetCellFormula(grid->spreadsheet, column, row, buffer.data(),
+                                          kFormulaCapacity) != 0) {
+      TextEdit_SetText(field, buffer.data());
+      field.caret = static_cast<int>(field.text.size());
+    }
+    return;  // a failed read leaves the text as it was
+  }
+  TextEdit_Clear(field);
+}
+
+FormulaAction OnFormulaBoxChar(Grid* grid, wchar_t c) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return FormulaAction::None;
+  return Changed(TextEdit_OnChar(grid->formulaBox.field, c, kFormulaFieldRules));
+}
+
+FormulaAction OnFormulaBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return FormulaAction::None;
+  if (key == EditKey::Enter) return FormulaAction::Calculate;
+  if (key == EditKey::Escape) return FormulaAction::Close;
+  return Changed(TextEdit_OnKey(grid->formulaBox.field, key, mods, kFormulaFieldRules, nullptr));
+}
+
+FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return FormulaAction::None;
+  const int textId = id == 4 ? 5 : id;  // the field menu numbers Delete 4, Select All 5
+  if (textId < 1 || textId == 4 || textId > 5) return FormulaAction::None;
+  return Changed(TextEdit_MenuCommand(grid->formulaBox.field, textId, kFormulaFieldRules, clip));
+}
+
+bool FormulaBox_Calculate(Grid* grid, int column, int row) {
+  if (grid == nullptr || grid->formulaBox.field.text.empty() || !HasCell(grid, column, row) ||
+      grid->spreadsheet == nullptr)
+    return false;
+  TextField& field = grid->formulaBox.field;
+  if (SpreadsheetWrapper_SetCellFormula(grid->spreadsheet, column, row, field.text.c_str()) == 0)
+    return false;  // the text stays so it can be corrected
+  SpreadsheetWrapper_Recalculate(grid->spreadsheet);
+  TextEdit_Clear(field);
+  return true;
+}
+
+FormulaBoxLayout FormulaBox_GetLayout(const Grid* grid, float base) {
+  FormulaBoxLayout l;
+  if (grid == nullptr) return l;
+  const FormulaBox& box = grid->formulaBox;
+  l.panel = {box.x, box.y, box.width, box.height};
+  const float f = base * 2.75f;
+  const float top = box.y + (box.height - f) / 2;
+  const float left = box.x + grid->rowHeaderWidth + 4;
+  const float closeLeft = box.x + box.width - 27;
+  const float buttonLeft = closeLeft - 150;
+  l.close = {closeLeft, box.y + 1, 26, 26};
+  l.calculate = {buttonLeft, top + 0.075f * f, 100, 0.85f * f};
+  l.field = {left, top, std::max(0.0f, buttonLeft - 10 - left), 0.98f * f};
+  l.textLeft = left + 8;
+  return l;
+}
+
+void FormulaBox_UpdateLayout(Grid* grid, float width, float height, float base) {
+  if (grid == nullptr) return;
+  FormulaBox& box = grid->formulaBox;
+  box.tableWidth = width;
+  box.tableHeight = height;
+  if (box.visible == 0) return;
+  if (width <= 0) width = 800;
+  if (height <= 0) height = 600;
+  box.height = PanelHeight(base);
+  box.x = 0;
+  box.width = width;
+  box.y = height - box.height;
+  grid->bottomPanelVisible = 1;
+  grid->bottomPanelHeight = box.height;
+}
+
+bool IsPointInFormulaBox(const Grid* grid, float x, float y) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return false;
+  const FormulaBox& b = grid->formulaBox;
+  return PanelRect{b.x, b.y, b.width, b.height}.Contains(x, y);
+}
+
+FormulaAction OnFormulaBoxMouseDown(Grid* grid, float x, float y, float base,
+                                    const PrefixWidth& width) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return FormulaAction::None;
+  grid->activeFilterColumn = -1;
+  const FormulaBoxLayout l = FormulaBox_GetLayout(grid, base);
+  if (l.calculate.Contains(x, y)) return FormulaAction::Calculate;
+  if (l.close.Contains(x, y)) return FormulaAction::Close;
+  if (!l.field.Contains(x, y)) return FormulaAction::None;
+  FormulaBox& box = grid->formulaBox;
+  TextEdit_Press(box.field, PositionAt(box.field, l, x, width), 1);
+  box.dragging = 1;
+  return FormulaAction::Changed;
+}
+
+bool OnFormulaBoxMouseMove(Grid* grid, float x, float y, float base, const PrefixWidth& width) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return false;
+  FormulaBox& box = grid->formulaBox;
+  const FormulaBoxLayout l = FormulaBox_GetLayout(grid, base);
+  const int calculate = l.calculate.Contains(x, y) ? 1 : 0;
+  const int close = l.close.Contains(x, y) ? 1 : 0;
+  bool changed = calculate != box.calculateHover || close != box.closeHover;
+  box.calculateHover = calculate;
+  box.closeHover = close;
+  if (calculate == 0 && close == 0 && box.dragging != 0) {
+    const int before = box.field.caret;
+    TextEdit_DragTo(box.field, PositionAt(box.field, l, x, width));
+    changed = changed || box.field.caret != before;
+  }
+  return changed;
+}
+
+void OnFormulaBoxMouseUp(Grid* grid) {
+  if (grid != nullptr) grid->formulaBox.dragging = 0;
+}
+
+bool FormulaBox_MenuAt(const Grid* grid, float x, float y, float base) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return false;
+  const FormulaBox& box = grid->formulaBox;
+  const FormulaBoxLayout l = FormulaBox_GetLayout(grid, base);
+  const float centre = l.field.top + l.field.height / 2;
+  return x >= box.x + 4 && x <= box.x + 4 + 0.8f * box.width - 58 && y >= centre - 12 &&
+         y <= centre + 12;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The formula panel's logic over the Grid's FormulaBox: its field (at most 1023 characters typed,
+// a paste must leave it below 1023), loading the selected cell's formula and Calculate. The
+// window lays it out, draws it and passes the single selected cell (column, physical row; -1
+// when there is none). Interface thread only.
+#include "frontend/common/model/text_edit.h"
+#include "frontend/common/model/text_position.h"
+#include "frontend/table/model/grid.h"
+#include "frontend/table/model/search_panel.h"
+
+enum class FormulaAction { None, Changed, Calculate, Close };
+
+// Opens the panel (the caller closes the editor and the search panel first) and loads the cell.
+void OpenFormulaBox(Grid* grid, int column, int row);
+// Closes it: the text emptied, caret 0, no selection, hovers and drag cleared.
+void CloseFormulaBox(Grid* grid);
+// Closes an open panel (opening another panel does); true when it was open.
+bool FormulaBox_CloseIfOpen(Grid* grid);
+void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row);
+// Enter asks for Calculate and Escape for closing; the rest edits the field.
+FormulaAction OnFormulaBoxChar(Grid* grid, wchar_t c);
+FormulaAction OnFormulaBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods);
+// The popup menu: Cut 1, Copy 2, Paste 3, Select All 4.
+FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip);
+// Writes the text as the cell's formula and recalculates; true when the engine took it (the
+// text is then emptied and the viewport cache marked invalid). No data-changed notice: the
+// table's modified mark does not follow a formula entered here.
+bool FormulaBox_Calculate(Grid* grid, int column, int row);
+
+// The panel's rectangles in table-window DIP, shared by drawing and hit testing. base is
+// FontSize_GetScaled(main window DPI, 1.0).
+struct FormulaBoxLayout {
+  PanelRect panel, field, calculate, close;
+  float textLeft = 0;  // where the field's text and caret start (field left + 8)
+};
+FormulaBoxLayout FormulaBox_GetLayout(const Grid* grid, float base);
+// The height of a bottom panel (the formula box, the search bar) for the base font size.
+float PanelHeight(float base);
+// Stores the table's size (DIP); when open, the panel spans the table's bottom (800 x 600 stand
+// in for sizes that are not positive) and the grid's bottom-panel fields follow it.
+void FormulaBox_UpdateLayout(Grid* grid, float width, float height, float base);
+bool IsPointInFormulaBox(const Grid* grid, float x, float y);
+// A left press: Calculate or Close on the buttons; in the field the caret goes to the position
+// under the point (`width` measures prefixes of the text; empty: caret 0) and a drag starts.
+FormulaAction OnFormulaBoxMouseDown(Grid* grid, float x, float y, float base,
+                                    const PrefixWidth& width);
+// Hovers follow the point; while dragging, the caret and selection end follow it. True when
+// something drawn changed.
+bool OnFormulaBoxMouseMove(Grid* grid, float x, float y, float base, const PrefixWidth& width);
+void OnFormulaBoxMouseUp(Grid* grid);
+// The text menu is offered for a right press over the field's text area.
+bool FormulaBox_MenuAt(const Grid* grid, float x, float y, float base);

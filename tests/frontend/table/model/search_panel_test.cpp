@@ -1,0 +1,512 @@
+#include "frontend/table/model/search_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/formula_panel.h"
+#include "frontend/table/model/grid_input.h"
+#include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/replace_panel.h"
+#include "frontend/table/model/row_map.h"
+#include "frontend/table/model/viewport_cache.h"
+#include "frontend/window/model/fuzzy_index_menu.h"
+#include "tests/frontend/table/model/engine_grid.h"
+
+namespace search_panel_test {
+
+using tablarium::frontend::testing::GridPtr;
+using tablarium::frontend::testing::MakeCsvGrid;
+
+constexpr float kBase = 12.0f;
+constexpr int kCols = 4;
+
+// Sheet rows: 0 header, 1..7 data. "Anna" in rows 1, 3 and 5 of column A; "Oslo" in column B of
+// rows 1, 4, 5 and in column A of row 7.
+const char* const kTable =
+    "name,city,status,qty\n"
+    "Anna,Oslo,shipped,1\n"
+    "Bert,Rome,open,2\n"
+    "Anna,Paris,shipped,3\n"
+    "Carl,Oslo,open,4\n"
+    "Anna,Oslo,shipped,5\n"
+    "Dora,Lima,closed,6\n"
+    "Oslo,Rome,open,7\n";
+
+class SearchPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid = MakeCsvGrid(kTable, kCols);
+    ASSERT_NE(grid->spreadsheet, nullptr);
+    grid->spreadsheet->modified = 0;
+  }
+  SpreadsheetWrapper* h() { return grid->spreadsheet->handle; }
+
+  void Open(int column, const std::wstring& query) {
+    grid->currentCol = column;
+    OpenSearchBox(grid.get(), kBase);
+    for (wchar_t c : query) OnSearchBoxChar(grid.get(), c);
+  }
+  PanelRect Layout(PanelRect SearchBoxLayout::*element) {
+    return SearchBox_GetDockedLayout(grid.get(), kBase).*element;
+  }
+  SearchEffects Click(PanelRect SearchBoxLayout::*element, uint32_t tick = 0) {
+    const PanelRect r = Layout(element);
+    return OnSearchBoxMouseDown(grid.get(), r.left + r.width / 2, r.top + r.height / 2, kBase, tick,
+                                500, {});
+  }
+  SearchEffects Key(EditKey key, bool shift = false, bool ctrl = false) {
+    return OnSearchBoxKeyDown(grid.get(), key, {shift, ctrl}, nullptr, 0);
+  }
+  // Polls the asynchronous search until it has been collected.
+  SearchEffects Complete() {
+    for (int i = 0; i < 2000 && grid->searchBox.asyncSearchHandle != nullptr; ++i) {
+      const SearchEffects e = SearchBox_Poll(grid.get());
+      if (grid->searchBox.asyncSearchHandle == nullptr) return e;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the search did not complete";
+    return {};
+  }
+  std::vector<int> HitRows() {
+    std::vector<int> rows;
+    for (const SS_SearchHit& hit : grid->searchBox.searchResults) rows.push_back(hit.row);
+    return rows;
+  }
+  void BuildFuzzyIndex(int column) {
+    ASSERT_EQ(ss_build_column_index(h(), column), SS_OK);
+    ASSERT_EQ(ss_build_hmt_index(h(), column), SS_OK);
+    ASSERT_EQ(ss_has_hmt_index(h(), column), 1);
+  }
+
+  GridPtr grid;
+};
+
+TEST_F(SearchPanelTest, OpeningPicksTheColumnAndKeepsModeButNotQuery) {
+  grid->multiSelection = {3, 3, 3, 8, 1, 0};  // one column, several rows
+  OpenSearchBox(grid.get(), kBase);
+  EXPECT_EQ(grid->searchBox.selectedColumn, 3);
+  EXPECT_EQ(grid->bottomPanelVisible, 1);
+  grid->multiSelection = {1, 0, 2, 0, 1, 0};  // two columns
+  EXPECT_TRUE(OpenSearchBox(grid.get(), kBase).clearGridSelection);
+  EXPECT_EQ(grid->searchBox.selectedColumn, -1);
+  EXPECT_EQ(SearchBox_ColumnText(grid.get()), L"---");
+  grid->multiSelection.isActive = 0;
+  Open(2, L"abc");
+  EXPECT_EQ(SearchBox_ColumnText(grid.get()), L"C");
+  grid->searchBox.searchMode = SEARCH_MODE_TYPOS;
+  grid->searchBox.typoCount = 3;
+  Key(EditKey::Escape);
+  EXPECT_EQ(grid->searchBox.panelVisible, 0);
+  EXPECT_EQ(grid->bottomPanelHeight, 0);
+  OpenSearchBox(grid.get(), kBase);
+  EXPECT_EQ(grid->searchBox.query.text, L"");
+  EXPECT_EQ(grid->searchBox.searchMode, SEARCH_MODE_TYPOS);
+  EXPECT_EQ(grid->searchBox.typoCount, 3);
+}
+
+TEST_F(SearchPanelTest, SearchButtonSearchesThenStepsWithWrapAround) {
+  Open(0, L"anna");  // whole cell, any case
+  ASSERT_EQ(ss_remove_column_index(h(), 0, nullptr), SS_OK);
+  ASSERT_EQ(ss_has_column_index(h(), 0), 0);
+  SearchEffects e = Click(&SearchBoxLayout::search);
+  EXPECT_EQ(ss_has_column_index(h(), 0), 0);  // no index is built on the interface thread
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(SearchBox_ResultCountText(grid->searchBox), L"3");
+  EXPECT_TRUE(e.selectCell && e.scrollToCell);
+  EXPECT_EQ(e.row, 1);
+  // Four more presses show hits 2, 3, 1, 2; stepping flashes and leaves the selection.
+  const int want[] = {3, 5, 1, 3};
+  for (int row : want) {
+    e = Click(&SearchBoxLayout::search);
+    EXPECT_EQ(e.row, row);
+    EXPECT_FALSE(e.selectCell);
+    EXPECT_EQ(e.flashMs, kStepFlashMs);
+  }
+  // Previous goes back; F3 selects without scrolling; Shift+F3 on the first goes to the last.
+  EXPECT_EQ(Click(&SearchBoxLayout::previous).row, 1);
+  e = Key(EditKey::F3);
+  EXPECT_TRUE(e.selectCell);
+  EXPECT_FALSE(e.scrollToCell);
+  EXPECT_EQ(e.row, 3);
+  Key(EditKey::F3, true);
+  EXPECT_EQ(Key(EditKey::F3, true).row, 5);
+}
+
+TEST_F(SearchPanelTest, NoHitsSearchAgainAndQueryEditsOutdateResults) {
+  Open(1, L"anna");  // not in column B
+  EXPECT_FALSE(PerformSearch(grid.get()).scrollToCell);
+  EXPECT_EQ(grid->searchBox.searchResultsCount, 0);
+  EXPECT_TRUE(grid->searchBox.lastSearchText.empty());  // the next press searches again
+  EXPECT_EQ(grid->searchBox.lastSearchColumn, 1);
+
+  grid->searchBox.selectedColumn = 0;  // a column change starts anew
+  PerformSearch(grid.get());
+  ASSERT_EQ(grid->searchBox.searchResultsCount, 3);
+  // A typed character hides the results; Enter then starts an asynchronous search.
+  OnSearchBoxChar(grid.get(), L'x');
+  EXPECT_EQ(grid->searchBox.resultsOutdated, 1);
+  EXPECT_EQ(SearchBox_ResultCountText(grid->searchBox), L"");
+  EXPECT_TRUE(Key(EditKey::Enter).startAsyncTimer);
+  EXPECT_NE(grid->searchBox.asyncSearchHandle, nullptr);
+  EXPECT_EQ(grid->searchBox.searchResultsCount, 0);  // cleared at the start
+  Complete();
+  EXPECT_EQ(grid->searchBox.hasSearchResults, 0);  // "annax" is nowhere
+
+  // Delete over a selection discards the stored hits.
+  TextEdit_SetText(grid->searchBox.query, L"anna");
+  PerformSearch(grid.get());
+  ASSERT_EQ(grid->searchBox.searchResultsCount, 3);
+  Key(EditKey::A, false, true);
+  Key(EditKey::Delete);
+  EXPECT_EQ(grid->searchBox.query.text, L"");
+  EXPECT_TRUE(grid->searchBox.searchResults.empty());
+}
+
+TEST_F(SearchPanelTest, SearchAllSelectsHitRowsAndFlashesThem) {
+  Open(2, L"SHIPPED");  // whole cells, any case
+  grid->multiSelection = {};
+  EXPECT_TRUE(Key(EditKey::Enter).startAsyncTimer);
+  EXPECT_EQ(grid->searchBox.searchRunning, 1);
+  ASSERT_GE(grid->searchBox.searchSlot, 0);
+  EXPECT_STREQ(grid->asyncOperations[static_cast<size_t>(grid->searchBox.searchSlot)].label,
+               L"Searching");
+  const SearchEffects e = Complete();
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 3, 5}));
+  EXPECT_TRUE(e.flashEveryHit && e.scrollToCell);
+  EXPECT_EQ(e.row, 1);
+  EXPECT_EQ(e.column, 2);
+  EXPECT_EQ(grid->searchBox.searchRunning, 0);
+  EXPECT_EQ(grid->searchBox.searchSlot, -1);
+  EXPECT_EQ(grid->slotsInUse, 0);
+  int32_t selected = 0;
+  ASSERT_EQ(ss_get_selection_count(h(), &selected), SS_OK);
+  EXPECT_EQ(selected, 3);
+  // Enter now steps through the hits, Shift+Enter backwards.
+  EXPECT_EQ(Key(EditKey::Enter).row, 3);
+  EXPECT_EQ(Key(EditKey::Enter, true).row, 1);
+  // Add to Collection works once per search.
+  EXPECT_TRUE(Click(&SearchBoxLayout::add).addSelectionToCollection);
+  EXPECT_FALSE(Click(&SearchBoxLayout::add).addSelectionToCollection);
+  EXPECT_FALSE(Click(&SearchBoxLayout::show).toggleCollectionFilter);  // empty collection
+}
+
+TEST_F(SearchPanelTest, ClosingOrRestartingCancelsARunningSearch) {
+  Open(0, L"a");
+  grid->asyncOperations[0].active = grid->asyncOperations[1].active = 1;
+  grid->slotsInUse = 2;
+  SearchAll(grid.get(), 5);
+  EXPECT_EQ(grid->searchBox.searchSlot, 2);
+  SearchAll(grid.get(), 6);  // the first is cancelled, its slot given back and taken again
+  EXPECT_EQ(grid->searchBox.searchSlot, 2);
+  EXPECT_EQ(grid->slotsInUse, 3);
+  grid->asyncOperations[2].active = 1;  // all busy: a search runs without a slot
+  grid->searchBox.searchSlot = -1;
+  SearchAll(grid.get(), 7);
+  EXPECT_EQ(grid->searchBox.searchSlot, -1);
+  EXPECT_NE(grid->searchBox.asyncSearchHandle, nullptr);
+  CloseSearchBox(grid.get());
+  EXPECT_EQ(grid->searchBox.asyncSearchHandle, nullptr);
+  EXPECT_EQ(grid->searchBox.searchRunning, 0);
+}
+
+TEST_F(SearchPanelTest, TypoModeFindsMisspeltValues) {
+  BuildFuzzyIndex(1);
+  Open(1, L"Olsa");  // two edits from "Oslo"
+  Click(&SearchBoxLayout::typosChoice);
+  EXPECT_EQ(grid->searchBox.searchMode, SEARCH_MODE_TYPOS);
+  PerformSearch(grid.get());
+  EXPECT_EQ(grid->searchBox.searchResultsCount, 0);
+  TextEdit_SetText(grid->searchBox.query, L"Osl");
+  PerformSearch(grid.get());
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 4, 5}));
+  EXPECT_EQ(grid->searchBox.history[0].typoValue, 1);
+  // The asynchronous typo search with two typos.
+  const PanelRect two = SearchBox_GetDockedLayout(grid.get(), kBase).typo[1];
+  OnSearchBoxMouseDown(grid.get(), two.left + 1, two.top + 1, kBase, 0, 500, {});
+  EXPECT_EQ(grid->searchBox.typoCount, 2);
+  TextEdit_SetText(grid->searchBox.query, L"Olsa");
+  Key(EditKey::Enter, false, true);  // Ctrl+Enter always searches anew
+  Complete();
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 4, 5}));
+}
+
+TEST_F(SearchPanelTest, HitsUnderAFilterAreStoredAsPhysicalRows) {
+  ASSERT_EQ(ss_filter_apply_pattern(h(), 1, "Oslo"), SS_OK);
+  UpdateRowMapping(grid.get());
+  ASSERT_EQ(grid->rowMap.filterActive, 1);
+  Open(0, L"anna");
+  const SearchEffects e = PerformSearch(grid.get());
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 5}));  // row 3 (Paris) is hidden
+  EXPECT_EQ(e.row, 1);
+}
+
+TEST_F(SearchPanelTest, HistoryKeepsFiveNewestWithoutRepeats) {
+  const struct {
+    const wchar_t* text;
+    int mode, typos;
+  } added[] = {{L"a", 0, 0}, {L"a", 0, 0}, {L"a", 1, 1}, {L"", 0, 0}, {L"b", 0, 0},
+               {L"c", 0, 0}, {L"d", 0, 0}, {L"e", 0, 0}, {L"f", 0, 0}};
+  for (const auto& a : added) SearchBox_AddHistory(grid.get(), a.text, a.mode, a.typos);
+  const SearchBox& box = grid->searchBox;
+  ASSERT_EQ(box.historyCount, 5);
+  const wchar_t* const want[] = {L"f", L"e", L"d", L"c", L"b"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(box.history[static_cast<size_t>(i)].text, want[i]);
+  Open(0, L"");
+  CloseSearchBox(grid.get());
+  EXPECT_EQ(grid->searchBox.historyCount, 0);
+}
+
+TEST_F(SearchPanelTest, FieldClicksPlaceTheCaretAndSelectWords) {
+  Open(0, L"new york");
+  // 10 DIP per character from the field's text origin.
+  const PrefixWidth width = [](std::size_t n) { return 10.0f * static_cast<float>(n); };
+  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid.get(), kBase);
+  const float x = l.textLeft + 52, y = l.field.top + 5;
+  OnSearchBoxMouseDown(grid.get(), x, y, kBase, 100, 500, width);
+  EXPECT_EQ(grid->searchBox.query.caret, 5);
+  OnSearchBoxMouseMove(grid.get(), x + 100, y, kBase, width);
+  EXPECT_EQ(TextEdit_SelectedText(grid->searchBox.query), L"ork");
+  OnSearchBoxMouseUp(grid.get());
+  OnSearchBoxMouseDown(grid.get(), x, y, kBase, 300, 500, width);  // second press: the word
+  EXPECT_EQ(TextEdit_SelectedText(grid->searchBox.query), L"york");
+  OnSearchBoxMouseDown(grid.get(), x, y, kBase, 500, 500, width);  // third: everything
+  EXPECT_EQ(TextEdit_SelectedText(grid->searchBox.query), L"new york");
+  EXPECT_TRUE(SearchBox_MenuAt(grid.get(), l.field.left + 20, l.field.top + l.field.height / 2));
+}
+
+TEST_F(SearchPanelTest, ReplaceReportsEveryColumnAndMarksTheTable) {
+  grid->currentCol = 1;
+  OpenReplaceBox(grid.get(), kBase);
+  EXPECT_EQ(grid->replaceBox.targetColumn, 1);
+  ReplaceOutcome o;
+  OnReplaceBoxKeyDown(grid.get(), EditKey::Enter, {}, nullptr, &o);
+  EXPECT_EQ(o.message, L"Please enter text to find");
+  EXPECT_FALSE(o.ran);
+  for (wchar_t c : std::wstring(L"Oslo")) OnReplaceBoxChar(grid.get(), c);
+  OnReplaceBoxKeyDown(grid.get(), EditKey::Tab, {}, nullptr, nullptr);
+  for (wchar_t c : std::wstring(L"Bergen")) OnReplaceBoxChar(grid.get(), c);
+  EXPECT_EQ(grid->replaceBox.replace.text, L"Bergen");
+  OnReplaceBoxKeyDown(grid.get(), EditKey::Enter, {}, nullptr, &o);
+  // The engine replaces in every column: the message names none.
+  EXPECT_EQ(o.message, L"Replaced 4 occurrence(s)");
+  EXPECT_EQ(o.caption, L"Replace Complete");
+  EXPECT_TRUE(o.markModified);
+  EXPECT_EQ(grid->spreadsheet->modified, 1);
+  EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 7), L"Bergen");
+  grid->spreadsheet->modified = 0;
+  const uint64_t generation = Engine_Generation(grid->spreadsheet);
+  o = PerformReplaceAll(grid.get());
+  EXPECT_EQ(o.message, L"Replaced 0 occurrence(s)");
+  EXPECT_FALSE(o.markModified);
+  EXPECT_EQ(grid->spreadsheet->modified, 0);
+  EXPECT_EQ(Engine_Generation(grid->spreadsheet), generation);  // nothing to read again
+}
+
+TEST_F(SearchPanelTest, FormulaPanelCalculatesIntoTheSelectedCell) {
+  OpenFormulaBox(grid.get(), 3, 1);
+  EXPECT_EQ(grid->formulaBox.field.text, L"");
+  for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
+  EXPECT_EQ(OnFormulaBoxKeyDown(grid.get(), EditKey::Enter, {}), FormulaAction::Calculate);
+  EXPECT_FALSE(FormulaBox_Calculate(grid.get(), -1, -1));  // no single cell: the text stays
+  EXPECT_EQ(grid->formulaBox.field.text, L"=D2+D3");
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 7));
+  EXPECT_EQ(grid->formulaBox.field.text, L"");
+  EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 3, 7), L"3");
+  FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 7);
+  EXPECT_EQ(grid->formulaBox.field.text, L"=D2+D3");
+  EXPECT_EQ(grid->formulaBox.field.caret, 6);
+  // Opening the search panel closes the formula panel.
+  EXPECT_TRUE(OpenSearchBox(grid.get(), kBase).closeFormulaPanel);
+  EXPECT_EQ(grid->formulaBox.visible, 0);
+}
+
+// The panel kept the text it was opened with: after a click on another cell, Calculate wrote the
+// first cell's formula over the second one's.
+TEST_F(SearchPanelTest, FormulaPanelFollowsTheSelectedCell) {
+  ASSERT_EQ(ss_set_cell_formula(h(), 1, 3, "=D3*2"), SS_OK);
+  ASSERT_EQ(ss_set_cell_formula(h(), 2, 3, "=D4+1"), SS_OK);
+  OpenFormulaBox(grid.get(), 3, 1);
+  ASSERT_EQ(grid->formulaBox.field.text, L"=D3*2");
+  const float cellsTop = grid->inputBarHeight + grid->headerHeight;
+  const float columnD = grid->rowHeaderWidth + 3 * 100 + 50;  // columns are 100 DIP wide
+  const auto rowY = [&](int row) { return cellsTop + 29.0f * static_cast<float>(row) + 10; };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    std::wstring text;
+  } steps[] = {
+      {"click D3", [&] { OnGridMouseDown(grid.get(), columnD, rowY(2), false, false); }, L"=D4+1"},
+      {"click C3, no formula",
+       [&] { OnGridMouseDown(grid.get(), columnD - 100, rowY(2), false, false); }, L""},
+      {"Tab to D3", [&] { OnGridKeyDown(grid.get(), kKeyTab, false, false, 600, 0); }, L"=D4+1"},
+      {"Up to D2", [&] { OnGridKeyDown(grid.get(), kKeyUp, false, false, 600, 0); }, L"=D3*2"},
+      {"Enter to D3", [&] { OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0); },
+       L"=D4+1"},
+      {"double click D2", [&] { OnGridDoubleClick(grid.get(), columnD, rowY(1)); }, L"=D3*2"},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(grid->formulaBox.field.text, step.text) << step.name;
+  }
+  // Calculate now writes to the selected cell, D2, and D3 keeps its own formula.
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 1));
+  FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 2);
+  EXPECT_EQ(grid->formulaBox.field.text, L"=D4+1");
+}
+
+// The hits of an "All" search looked current for a query edited while it ran.
+TEST_F(SearchPanelTest, HitsBelongToTheQueryThatWasSearched) {
+  Open(0, L"Anna");
+  SearchAll(grid.get(), 1);
+  OnSearchBoxChar(grid.get(), L'x');  // edited before the search completes
+  Complete();
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(grid->searchBox.lastSearchText, L"Anna");
+  EXPECT_EQ(grid->searchBox.resultsOutdated, 1);
+  // Unedited, the same search shows its hits as current.
+  OnSearchBoxKeyDown(grid.get(), EditKey::Backspace, {}, nullptr, 0);
+  SearchAll(grid.get(), 2);
+  Complete();
+  EXPECT_EQ(grid->searchBox.resultsOutdated, 0);
+}
+
+TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
+  ASSERT_EQ(ss_filter_apply_pattern(h(), 1, "Oslo"), SS_OK);
+  UpdateRowMapping(grid.get());
+  ASSERT_EQ(grid->rowMap.map, (std::vector<int>{0, 1, 4, 5}));
+  const auto hasFormula = [&](int row, int column) {
+    int32_t has = -1;
+    EXPECT_EQ(ss_has_cell_formula(h(), row, column, &has), SS_OK);
+    return has;
+  };
+  // The formula panel on sheet row 5 (logical row 3): sheet row 3 is hidden and stays a value.
+  OpenFormulaBox(grid.get(), 3, 5);
+  for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 5));
+  EXPECT_EQ(hasFormula(5, 3), 1);
+  EXPECT_EQ(hasFormula(3, 3), 0);
+  FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 5);
+  EXPECT_EQ(grid->formulaBox.field.text, L"=D2+D3");
+  CloseFormulaBox(grid.get());
+  // The in-cell editor on sheet row 4 (logical row 2), opened with the text drawn there.
+  ViewportCache_Load(grid.get(), 0, RowMap_GetLogicalRowCount(grid.get()), 0, kCols);
+  ASSERT_TRUE(InlineEditor_Begin(grid.get(), 0, 4));
+  EXPECT_EQ(grid->inlineEditor.openingText, L"Carl");
+  TextEdit_SetText(grid->inlineEditor.edit, L"=D5*2");
+  ASSERT_TRUE(InlineEditor_Close(grid.get(), true).saved);
+  EXPECT_EQ(hasFormula(4, 0), 1);
+  EXPECT_EQ(hasFormula(2, 0), 0);
+  EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 4), L"8");
+}
+
+TEST_F(SearchPanelTest, EditorCommitsKeepFormulasAndLongTextsUnlessChanged) {
+  const std::string longText(300, 'w');
+  ASSERT_EQ(ss_set_cell_formula(h(), 2, 3, "=D2*10"), SS_OK);
+  ASSERT_EQ(ss_set_cell_text(h(), 3, 1, longText.c_str()), SS_OK);
+  ASSERT_TRUE(ViewportCache_Load(grid.get(), 0, grid->rowCount, 0, kCols));
+  grid->spreadsheet->modified = 0;
+  const struct {
+    int column, row;
+    const wchar_t* typed;  // appended before Enter
+    bool saved, formula;
+    int32_t wantFormula;
+    size_t wantLength;  // the cell's text length afterwards
+  } cases[] = {
+      {3, 2, L"", false, false, 1, 2},    // "10" shown; the formula stays
+      {1, 3, L"", false, false, 0, 300},  // the long text stays whole
+      {1, 3, L"!", true, false, 0, 301},  // edited: written whole, not cut
+      {0, 4, L"=", true, false, 0, 5},    // "Carl=" is a value
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(InlineEditor_Begin(grid.get(), c.column, c.row));
+    EXPECT_EQ(grid->inlineEditor.edit.caret, 0);
+    TextEdit_OnKey(grid->inlineEditor.edit, EditKey::End, {}, kEditorRules, nullptr);
+    for (wchar_t ch : std::wstring(c.typed)) InlineEditor_OnChar(grid.get(), ch);
+    ASSERT_EQ(InlineEditor_OnKey(grid.get(), EditKey::Enter, {}, nullptr),
+              EditorAction::CommitDown);
+    const EditorCommit commit = InlineEditor_Close(grid.get(), true);
+    EXPECT_EQ(commit.saved, c.saved) << c.column << "," << c.row;
+    EXPECT_EQ(commit.postDataChanged, c.saved);
+    int32_t has = -1;
+    ASSERT_EQ(ss_has_cell_formula(h(), c.row, c.column, &has), SS_OK);
+    EXPECT_EQ(has, c.wantFormula) << c.column << "," << c.row;
+    // Cell records cut texts at 255 bytes; the formatted text is whole.
+    std::vector<char> text(1024);
+    SS_CellValue value{};
+    ASSERT_EQ(ss_get_cell(h(), c.row, c.column, &value), SS_OK);
+    ASSERT_EQ(ss_get_cell_formatted(h(), c.row, c.column, text.data(), 1024), SS_OK);
+    EXPECT_EQ(std::string(c.wantLength < 255 ? value.text : text.data()).size(), c.wantLength)
+        << c.column << "," << c.row;
+    if (!c.saved) {
+      EXPECT_EQ(grid->spreadsheet->modified, 0) << c.column << "," << c.row;
+    }
+    ViewportCache_Load(grid.get(), 0, grid->rowCount, 0, kCols);
+  }
+  // A text beginning with "=" goes in as a formula and is recalculated.
+  ASSERT_TRUE(InlineEditor_Begin(grid.get(), 0, 2));
+  TextEdit_SetText(grid->inlineEditor.edit, L"=D4+1");
+  const EditorCommit commit = InlineEditor_Close(grid.get(), true);
+  EXPECT_TRUE(commit.saved && commit.asFormula);
+  EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 2), L"4");
+  // Escape closes without saving; opening closes the formula panel.
+  OpenFormulaBox(grid.get(), 0, 1);
+  ASSERT_TRUE(InlineEditor_Begin(grid.get(), 0, 1));
+  EXPECT_EQ(grid->formulaBox.visible, 0);
+  InlineEditor_OnChar(grid.get(), L'x');
+  EXPECT_EQ(InlineEditor_OnKey(grid.get(), EditKey::Escape, {}, nullptr), EditorAction::Cancel);
+  EXPECT_FALSE(InlineEditor_Close(grid.get(), false).saved);
+  EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 1), L"Anna");
+}
+
+TEST_F(SearchPanelTest, FuzzyIndexMenuFollowsABuildToItsEnd) {
+  HmtManager manager;
+  ASSERT_TRUE(HmtManager_SetWrapper(&manager, grid->spreadsheet));
+  ASSERT_TRUE(HmtManager_Refresh(&manager));
+  EXPECT_EQ(manager.columnCount, kCols);
+  EXPECT_EQ(manager.textColumnCount, 3);  // qty holds numbers
+  std::vector<HmtMenuItem> items = HmtManager_SubmenuItems(&manager);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].text, L"Column B");
+  EXPECT_EQ(items[1].id, 601);
+  EXPECT_EQ(HmtManager_PromptFor(&manager, 603).kind, HmtPrompt::None);
+  EXPECT_EQ(HmtManager_PromptFor(&manager, 601).caption, L"Build HMT Index");
+
+  ASSERT_EQ(ss_build_column_index(h(), 1), SS_OK);
+  ASSERT_TRUE(HmtManager_StartBuild(&manager, 1, grid.get()));
+  EXPECT_FALSE(HmtManager_StartBuild(&manager, 1, grid.get()));  // already building
+  EXPECT_STREQ(grid->asyncOperations[0].label, L"HMT Col B");
+  items = HmtManager_SubmenuItems(&manager);
+  EXPECT_EQ(items[1].text, L"Column B [Building...]");
+  EXPECT_FALSE(items[1].enabled);
+  int finished = 0;
+  for (int i = 0; i < 2000 && finished == 0; ++i) {
+    finished = HmtManager_PollBuilds(&manager);
+    if (finished == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(finished, 1);
+  EXPECT_EQ(grid->asyncOperations[0].active, 0);  // the slot is freed
+  EXPECT_EQ(grid->slotsInUse, 0);
+  EXPECT_EQ(HmtManager_SubmenuItems(&manager)[1].text, L"Column B [\u2713 Indexed]");
+  EXPECT_EQ(HmtManager_PromptFor(&manager, 601).kind, HmtPrompt::Remove);
+  EXPECT_TRUE(HmtManager_RemoveAll(&manager));
+  EXPECT_EQ(ss_has_hmt_index(h(), 1), 0);
+  EXPECT_FALSE(HmtManager_RemoveAll(&manager));
+
+  const struct {
+    int column;
+    const wchar_t* name;
+  } names[] = {{0, L"A"}, {25, L"Z"}, {26, L"AA"}, {51, L"AZ"}, {52, L"BA"}};
+  for (const auto& n : names) {
+    wchar_t name[8];
+    HmtColumnName(n.column, name);
+    EXPECT_STREQ(name, n.name);
+  }
+}
+
+}  // namespace search_panel_test
