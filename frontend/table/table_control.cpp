@@ -519,7 +519,10 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
       InvalidatePlace(window, r, scale, 0);
     }
   };
-  switch (Grid_Damage(before, after)) {
+  const GridDamage damage = Grid_Damage(before, after);
+  static const char* const kDamageNames[] = {"none", "selection", "bars", "scroll", "all"};
+  TestLog_Write("DAMAGE %s", kDamageNames[static_cast<int>(damage)]);
+  switch (damage) {
     case GridDamage::kNone:
       break;
     case GridDamage::kSelection:
@@ -534,11 +537,26 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
           Grid_PlanScrollMove(grid, before, after, size.width, size.height, scale);
       // A paint still pending would be moved half drawn: everything is drawn instead.
       if (!plan.move || GetUpdateRect(window, nullptr, FALSE)) {
+        TestLog_Write("DAMAGE scroll drawn whole: %s",
+                      plan.move ? "a paint pending" : "not movable");
         InvalidateRect(window, nullptr, FALSE);
         break;
       }
-      const RECT band{plan.band.left, plan.band.top, plan.band.right, plan.band.bottom};
-      ScrollWindowEx(window, 0, plan.dy, &band, &band, nullptr, nullptr, 0);
+      TestLog_Write("DAMAGE scroll moved dy=%d", plan.dy);
+      // Wine's ScrollWindowEx invalidated the whole window here: the rows are moved by a copy
+      // within the window's own DC instead.
+      HDC dc = GetDC(window);
+      const int h = plan.band.bottom - plan.band.top - std::abs(plan.dy);
+      const int from = plan.dy < 0 ? plan.band.top - plan.dy : plan.band.top;
+      const int to = plan.dy < 0 ? plan.band.top : plan.band.top + plan.dy;
+      const bool copied =
+          dc != nullptr && BitBlt(dc, plan.band.left, to, plan.band.right - plan.band.left, h, dc,
+                                  plan.band.left, from, SRCCOPY) != FALSE;
+      if (dc != nullptr) ReleaseDC(window, dc);
+      if (!copied) {
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+      }
       const RECT exposed{plan.exposed.left, plan.exposed.top, plan.exposed.right,
                          plan.exposed.bottom};
       InvalidateRect(window, &exposed, FALSE);
