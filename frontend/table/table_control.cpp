@@ -560,6 +560,9 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
       const RECT exposed{plan.exposed.left, plan.exposed.top, plan.exposed.right,
                          plan.exposed.bottom};
       InvalidateRect(window, &exposed, FALSE);
+      const RECT rowHeaders{plan.rowHeaders.left, plan.rowHeaders.top, plan.rowHeaders.right,
+                            plan.rowHeaders.bottom};
+      InvalidateRect(window, &rowHeaders, FALSE);
       bars();
       // The old selection moved with the rows; a selection that changed is drawn at both.
       if (before.selection != after.selection) {

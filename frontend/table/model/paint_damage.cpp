@@ -238,6 +238,8 @@ ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
   } else {
     plan.exposed.bottom = plan.band.top + plan.dy;
   }
+  plan.rowHeaders = plan.band;
+  plan.rowHeaders.right = static_cast<int>(std::ceil(l.cellsLeft * scale));
   plan.move = true;
   return plan;
 }

@@ -83,6 +83,9 @@ struct ScrollMove {
   int dy = 0;
   PixelRect band;     // what moves: row headers and cells, between header and bars
   PixelRect exposed;  // the rows that came into view
+  // The row numbers, drawn again: the first and last rows' are centred in the part of the row
+  // left in view, so they do not move with the rows.
+  PixelRect rowHeaders;
 };
 ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
                                const GridViewState& after, float width, float height, float scale);

@@ -195,6 +195,7 @@ TEST(ScrollMovePlan, WholePixelShiftsOfEvenRowsMoveTheRows) {
   EXPECT_EQ(down.dy, -145);
   EXPECT_EQ(down.band, (PixelRect{0, 28, 780, 580}));
   EXPECT_EQ(down.exposed, (PixelRect{0, 580 - 145, 780, 580}));
+  EXPECT_EQ(down.rowHeaders, (PixelRect{0, 28, 50, 580}));
   grid->scrollY = 100;
   const GridViewState lower = Grid_ViewState(grid.get());
   grid->scrollY = 71;
