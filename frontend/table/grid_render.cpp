@@ -127,6 +127,15 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const std:
   CachedText(rt, grid, format, text.c_str(), text.size(), rect);
 }
 
+// The part of the window a frame's target covers, in DIP; drawing that misses it is skipped.
+struct Part {
+  float left, top, right, bottom;
+  // Spans that touch the part (a DIP of slack for anti-aliased edges).
+  bool MeetsX(float a, float b) const { return b >= left - 1 && a <= right + 1; }
+  bool MeetsY(float a, float b) const { return b >= top - 1 && a <= bottom + 1; }
+  bool Meets(D2D1_RECT_F r) const { return MeetsX(r.left, r.right) && MeetsY(r.top, r.bottom); }
+};
+
 int RowHeight(const Grid* grid, int physicalRow) {
   return grid->rows[static_cast<size_t>(physicalRow)].height;
 }
@@ -192,7 +201,7 @@ void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
 }
 
 void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
-                 float width, float height) {
+                 float width, float height, const Part& part) {
   const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
   ID2D1SolidColorBrush* header = Grid_Brush(grid, kBrushHeader);
   ID2D1SolidColorBrush* lines = Grid_Brush(grid, kBrushGridLines);
@@ -205,10 +214,11 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
   rt->FillRectangle(corner, header);
   rt->DrawRectangle(corner, lines, grid->dpiScale);
   float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
-  for (int c = v.range.startCol; c < grid->colCount && x < width; ++c) {
+  const bool headerBand = part.MeetsY(top, bottom);
+  for (int c = v.range.startCol; headerBand && c < grid->colCount && x < width; ++c) {
     const GridColumn& column = grid->columns[static_cast<size_t>(c)];
     const float right = x + column.width;
-    if (right > l.cellsLeft) {
+    if (right > l.cellsLeft && part.MeetsX(x - 4, right + 4)) {
       const D2D1_RECT_F rect =
           D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
       const bool filtered = grid->spreadsheet != nullptr &&
@@ -235,10 +245,15 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
   }
   double y = v.firstTop;
   const float rowsBottom = height - grid->scrollBarWidth;
-  for (int r = v.range.startRow; r < v.range.endRow; ++r) {
+  const bool rowHeaders = part.MeetsX(0, l.cellsLeft);
+  for (int r = v.range.startRow; rowHeaders && r < v.range.endRow; ++r) {
     const int p = RowMap_GetPhysicalRow(grid, r);
     if (p < 0 || p >= grid->rowCount) continue;
     const float b = static_cast<float>(y + RowHeight(grid, p) - grid->scrollY) + l.cellsTop;
+    if (!part.MeetsY(static_cast<float>(y - grid->scrollY) + l.cellsTop - 4, b + 4)) {
+      y += RowHeight(grid, p);
+      continue;
+    }
     const float rowTop =
         std::max(l.cellsTop, std::round(static_cast<float>(y - grid->scrollY) + l.cellsTop));
     const D2D1_RECT_F rect =
@@ -288,10 +303,11 @@ void DrawFilterCaret(ID2D1RenderTarget* rt, Grid* grid, const std::wstring& text
 }
 
 void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
-                   float width) {
+                   float width, const Part& part) {
   const float d = grid->dpiScale;
   const float top = grid->inputBarHeight + grid->headerHeight;
   const float bottom = top + grid->filterRowHeight;
+  if (!part.MeetsY(top, bottom)) return;
   Fill(rt, D2D1::RectF(l.cellsLeft, top, width, bottom), Rgba(0.98f, 0.98f, 0.98f, 1.0f));
   const D2D1_RECT_F corner = D2D1::RectF(0, top, l.cellsLeft, bottom);
   rt->FillRectangle(corner, Grid_Brush(grid, kBrushHeader));
@@ -302,7 +318,7 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
   float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
   for (int c = v.range.startCol; c < grid->colCount && x < width; ++c) {
     const float right = x + grid->columns[static_cast<size_t>(c)].width;
-    if (right > l.cellsLeft) {
+    if (right > l.cellsLeft && part.MeetsX(x, right)) {
       const D2D1_RECT_F rect =
           D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
       ID2D1SolidColorBrush* fill = c == grid->activeFilterColumn ? active.brush : idle.brush;
@@ -325,8 +341,8 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
   }
 }
 
-// In view space: the cells area's top-left corner is (0, 0).
-void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
+// In view space: the cells area's top-left corner is (0, 0), and so is `part`'s.
+void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part& part) {
   ID2D1SolidColorBrush* lines = Grid_Brush(grid, kBrushGridLines);
   ID2D1SolidColorBrush* marked = Grid_Brush(grid, kBrushScratchA);
   if (marked != nullptr) marked->SetColor(Rgba(1.0f, 1.0f, 0.8f, 0.5f));
@@ -356,14 +372,26 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
   // Texts are borrowed from the cache, which the loader swaps only under this lock.
   std::unique_lock<std::mutex> hold(grid->loader.lock, std::defer_lock);
   if (cached) hold.lock();
+  // Texts of an older generation are drawn as they are until the rows are read again.
+  if (cached && grid->viewport.generation != Engine_Generation(grid->spreadsheet)) {
+    grid->drewWithoutText = 1;
+  }
   double y = v.firstTop - grid->scrollY;
   for (int r = v.range.startRow; r < v.range.endRow; ++r) {
     const int p = RowMap_GetPhysicalRow(grid, r);
     if (p < 0 || p >= grid->rowCount) continue;
     const float top = static_cast<float>(y), h = static_cast<float>(RowHeight(grid, p));
+    if (!part.MeetsY(top, top + h)) {
+      y += h;
+      continue;
+    }
     double x = v.firstLeft - grid->scrollX;
     for (int c = v.range.startCol; c < v.range.endCol; ++c) {
       const float left = static_cast<float>(x), w = grid->columns[static_cast<size_t>(c)].width;
+      if (!part.MeetsX(left, left + w)) {
+        x += w;
+        continue;
+      }
       const D2D1_RECT_F rect = D2D1::RectF(left, top, left + w, top + h);
       if ((p == grid->markedRow || c == grid->markedColumn) && marked != nullptr) {
         rt->FillRectangle(rect, marked);
@@ -381,6 +409,8 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
       if (cached) {
         if (const std::wstring* text = ViewportCache_Peek(grid, c, r)) {
           CachedText(rt, grid, kFormatCell, *text, box);
+        } else {
+          grid->drewWithoutText = 1;
         }
       } else {
         CachedText(rt, grid, kFormatCell, GetCellValue(grid, c, p), box);
@@ -391,8 +421,17 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v) {
   }
 }
 
-void DrawScrollbar(ID2D1RenderTarget* rt, const GridScrollbar& bar, float s, bool vertical) {
+void DrawScrollbar(ID2D1RenderTarget* rt, const GridScrollbar& bar, float s, bool vertical,
+                   const Part& part) {
   if (bar.visible == 0) return;
+  const double left = std::min({bar.track.left, bar.firstArrow.left, bar.secondArrow.left});
+  const double top = std::min({bar.track.top, bar.firstArrow.top, bar.secondArrow.top});
+  const double right = std::max({bar.track.right, bar.firstArrow.right, bar.secondArrow.right});
+  const double bottom = std::max({bar.track.bottom, bar.firstArrow.bottom, bar.secondArrow.bottom});
+  if (!part.Meets(D2D1::RectF(static_cast<float>(left), static_cast<float>(top),
+                              static_cast<float>(right), static_cast<float>(bottom)))) {
+    return;
+  }
   TempBrush b(rt, Rgba(0.976f, 0.988f, 0.996f, 1.0f));
   if (b.brush == nullptr) return;
   const auto rect = [](const GridRect& r) {
@@ -476,16 +515,33 @@ void DrawMultiSelection(ID2D1RenderTarget* rt, Grid* grid) {
 
 }  // namespace
 
-void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
-  if (rt == nullptr || grid == nullptr || Grid_Brush(grid, kBrushBackground) == nullptr) return;
-  rt->SetTransform(D2D1::Matrix3x2F::Identity());
-  const GridLayout l = Grid_Layout(grid, width, height);
-  const float cellsWidth = l.CellsWidth(), cellsHeight = l.CellsHeight();
+void DrawGrid_BeginFrame(Grid* grid, float width, float height) {
+  if (grid == nullptr) return;
   // The offsets are clamped before the load is asked for and anything is placed, so the load,
   // the bars and the cells agree.
   Frame_RequestLoad(grid, width, height, GetTickCount());
-  const FrameRows v = VisibleCells(grid, l);
   BeginTextFrame(grid);
+}
+
+void DrawGrid_EndFrame(Grid* grid, bool whole) {
+  // A frame of parts drew only some of the texts on screen: the others keep their layouts.
+  if (grid != nullptr && whole) EndTextFrame(grid);
+}
+
+void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
+  DrawGrid_BeginFrame(grid, width, height);
+  DrawGrid_Part(rt, grid, width, height, D2D1::RectF(0, 0, width, height));
+  DrawGrid_EndFrame(grid, true);
+}
+
+void DrawGrid_Part(ID2D1RenderTarget* rt, Grid* grid, float width, float height, D2D1_RECT_F area) {
+  if (rt == nullptr || grid == nullptr || Grid_Brush(grid, kBrushBackground) == nullptr) return;
+  D2D1_MATRIX_3X2_F base{};
+  rt->GetTransform(&base);
+  const GridLayout l = Grid_Layout(grid, width, height);
+  const float cellsWidth = l.CellsWidth(), cellsHeight = l.CellsHeight();
+  const FrameRows v = VisibleCells(grid, l);
+  const Part part{area.left, area.top, area.right, area.bottom};
   rt->FillRectangle(D2D1::RectF(0, 0, l.cellsRight, grid->inputBarHeight),
                     Grid_Brush(grid, kBrushInputBar));
   {
@@ -495,21 +551,22 @@ void DrawGrid(ID2D1RenderTarget* rt, Grid* grid, float width, float height) {
                    D2D1::Point2F(l.cellsRight, grid->inputBarHeight), edge.brush, grid->dpiScale);
     }
   }
-  DrawHeaders(rt, grid, l, v, width, height);
-  if (grid->filtersVisible != 0) DrawFilterRow(rt, grid, l, v, width);
+  DrawHeaders(rt, grid, l, v, width, height, part);
+  if (grid->filtersVisible != 0) DrawFilterRow(rt, grid, l, v, width, part);
   rt->FillRectangle(D2D1::RectF(l.cellsLeft, l.cellsTop, l.cellsRight, l.cellsBottom),
                     Grid_Brush(grid, kBrushBackground));
   // Cells are drawn relative to the view: the offsets stay double, floats see only the view.
-  rt->SetTransform(D2D1::Matrix3x2F::Translation(l.cellsLeft, l.cellsTop));
+  rt->SetTransform(D2D1::Matrix3x2F::Translation(l.cellsLeft, l.cellsTop) * base);
   rt->PushAxisAlignedClip(D2D1::RectF(0, 0, cellsWidth, cellsHeight), D2D1_ANTIALIAS_MODE_ALIASED);
-  DrawCells(rt, grid, v);
+  const Part inView{part.left - l.cellsLeft, part.top - l.cellsTop, part.right - l.cellsLeft,
+                    part.bottom - l.cellsTop};
+  DrawCells(rt, grid, v, inView);
   DrawMultiSelection(rt, grid);
   DrawAnimations(rt, grid);
   rt->PopAxisAlignedClip();
-  rt->SetTransform(D2D1::Matrix3x2F::Identity());
-  EndTextFrame(grid);
-  DrawScrollbar(rt, grid->verticalScrollbar, grid->scrollBarWidth, true);
-  DrawScrollbar(rt, grid->horizontalScrollbar, grid->scrollBarWidth, false);
+  rt->SetTransform(base);
+  DrawScrollbar(rt, grid->verticalScrollbar, grid->scrollBarWidth, true, part);
+  DrawScrollbar(rt, grid->horizontalScrollbar, grid->scrollBarWidth, false, part);
   const float panel = grid->bottomPanelHeight;
   if (grid->bottomPanelVisible != 0 && panel > 0) {
     Fill(rt, D2D1::RectF(0, height - panel, width, height), ToD2D(grid->bottomPanelColor));

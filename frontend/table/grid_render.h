@@ -9,5 +9,14 @@
 // rows when the cache misses visible cells or the debouncing delay has passed.
 void DrawGrid(ID2D1RenderTarget* renderTarget, Grid* grid, float width, float height);
 
+// The same as a frame drawn in parts: BeginFrame once (it asks for rows), then each part, whose
+// target's transform on entry maps the client's DIP onto it, drawing only what meets `part`
+// (client DIP), then EndFrame; `whole` when the parts covered the client, and texts not drawn
+// may drop their kept layouts.
+void DrawGrid_BeginFrame(Grid* grid, float width, float height);
+void DrawGrid_Part(ID2D1RenderTarget* renderTarget, Grid* grid, float width, float height,
+                   D2D1_RECT_F part);
+void DrawGrid_EndFrame(Grid* grid, bool whole);
+
 // Frees the text layouts kept between frames (with the device resources and when fonts change).
 void GridTextCache_Free(Grid* grid);

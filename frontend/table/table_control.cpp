@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "frontend/common/dwrite_helpers.h"
 #include "frontend/common/model/test_log.h"
@@ -20,6 +21,7 @@
 #include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/paint_damage.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/search_panel.h"
@@ -107,6 +109,9 @@ void OnLoadFinished(TableControl* control) {
     endRow = grid->viewport.endRow;
   }
   TestLog_Write("VIEW cached rows %d-%d of %d", startRow, endRow, Grid_LogicalRowCount(grid));
+  // Only a frame that drew some cell without its current text needs the rows just read.
+  if (grid->drewWithoutText == 0) return;
+  grid->drewWithoutText = 0;
   InvalidateRect(Hwnd(control), nullptr, FALSE);
 }
 
@@ -370,8 +375,52 @@ void TableControl_SetFocusStealingBlocked(bool blocked) {
   std::printf("[TableControl] Focus stealing %s\n", blocked ? "BLOCKED" : "UNBLOCKED");
 }
 
+namespace {
+
+// The update region's rectangles, joined into few parts (model/paint_damage.h), each widened so
+// that no text starts outside it; the whole client while anything lies over the cells.
+std::vector<PixelRect> PaintParts(TableControl* control, HRGN update, const RECT& client,
+                                  const RECT& painted, D2D1_SIZE_F size, float scale) {
+  const PixelRect whole{0, 0, client.right, client.bottom};
+  std::vector<PixelRect> rects;
+  if (Grid_HasOverlays(control->grid)) return {whole};
+  if (update != nullptr) {
+    const DWORD bytes = GetRegionData(update, 0, nullptr);
+    std::vector<unsigned char> data(bytes);
+    auto* region = reinterpret_cast<RGNDATA*>(data.data());
+    if (bytes != 0 && GetRegionData(update, bytes, region) == bytes) {
+      const auto* r = reinterpret_cast<const RECT*>(region->Buffer);
+      for (DWORD i = 0; i < region->rdh.nCount; ++i) {
+        rects.push_back(PixelRect{r[i].left, r[i].top, r[i].right, r[i].bottom});
+      }
+    }
+  }
+  if (rects.empty()) {
+    rects.push_back(PixelRect{painted.left, painted.top, painted.right, painted.bottom});
+  }
+  std::vector<PixelRect> parts = PaintParts_Choose(rects, kMaxPaintParts);
+  for (PixelRect& part : parts) {
+    part = PaintParts_Widen(control->grid, size.width, size.height, scale, part);
+    part.left = std::max(part.left, 0);
+    part.top = std::max(part.top, 0);
+    part.right = std::min<int>(part.right, client.right);
+    part.bottom = std::min<int>(part.bottom, client.bottom);
+  }
+  return parts;
+}
+
+}  // namespace
+
 void TableControl_OnPaint(TableControl* control) {
   HWND window = Hwnd(control);
+  // Scenarios wait for the window to be still: no paint under way.
+  TestLog_Write("PAINT begin");
+  // Read before BeginPaint validates it.
+  HRGN update = CreateRectRgn(0, 0, 0, 0);
+  if (update != nullptr && GetUpdateRgn(window, update, FALSE) <= NULLREGION) {
+    DeleteObject(update);
+    update = nullptr;
+  }
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   if (control->grid != nullptr && TableControl_CreateDeviceResources(control) &&
@@ -379,39 +428,151 @@ void TableControl_OnPaint(TableControl* control) {
        Grid_CreateDeviceResources(control->grid, control->drawing->renderer.Target(),
                                   control->drawing->writeFactory.Get()))) {
     const D2D1_SIZE_F size = TableWindow_ClientDip(window);
+    const float scale = TableWindow_DipScale(window);
+    const RECT client = Window_ClientRect(window);
     LARGE_INTEGER frequency{}, start{}, end{};
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    WindowRenderer::Frame frame(control->drawing->renderer, dc, Window_ClientRect(window));
-    if (frame) {
+    DrawGrid_BeginFrame(control->grid, size.width, size.height);
+    const std::vector<PixelRect> parts =
+        PaintParts(control, update, client, paint.rcPaint, size, scale);
+    HRESULT hr = S_OK;
+    long long pixels = 0;
+    bool whole = false;
+    for (const PixelRect& part : parts) {
+      if (part.Empty()) continue;
+      WindowRenderer::Frame frame(control->drawing->renderer, dc,
+                                  RECT{part.left, part.top, part.right, part.bottom});
+      if (!frame) continue;
+      whole = whole || (part.left == 0 && part.top == 0 && part.right >= client.right &&
+                        part.bottom >= client.bottom);
       ID2D1RenderTarget* target = frame.Target();
+      target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(part.left) / scale,
+                                                         -static_cast<float>(part.top) / scale));
       target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
-      DrawGrid(target, control->grid, size.width, size.height);
+      DrawGrid_Part(
+          target, control->grid, size.width, size.height,
+          D2D1::RectF(static_cast<float>(part.left) / scale, static_cast<float>(part.top) / scale,
+                      static_cast<float>(part.right) / scale,
+                      static_cast<float>(part.bottom) / scale));
       PanelViews_Draw(target, control->grid, !TestLog_Enabled());
       DrawInlineEditor(target, control->grid, !TestLog_Enabled());
       DrawContextMenu(target, control->grid);
       DrawParametersMenu(target, control->grid);
-      const HRESULT hr = frame.End();
-      QueryPerformanceCounter(&end);
-      ++control->paints;
-      const GridLayout layout = Grid_Layout(control->grid, size.width, size.height);
-      const CellRange v =
-          CalculateVisibleRangeNoPadding(control->grid, layout.CellsWidth(), layout.CellsHeight());
-      const double ms = frequency.QuadPart > 0
-                            ? 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-                                  static_cast<double>(frequency.QuadPart)
-                            : 0.0;
-      TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
-                    static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
-                    Grid_LogicalRowCount(control->grid));
+      // A lost device is handled by the frame: the target is dropped and the window repainted.
+      hr = frame.End();
+      pixels += part.Area();
+      if (FAILED(hr)) break;
     }
+    DrawGrid_EndFrame(control->grid, whole);
+    QueryPerformanceCounter(&end);
+    ++control->paints;
+    const GridLayout layout = Grid_Layout(control->grid, size.width, size.height);
+    const CellRange v =
+        CalculateVisibleRangeNoPadding(control->grid, layout.CellsWidth(), layout.CellsHeight());
+    const double ms = frequency.QuadPart > 0
+                          ? 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                static_cast<double>(frequency.QuadPart)
+                          : 0.0;
+    TestLog_Write("PAINTED parts=%d pixels=%lld", static_cast<int>(parts.size()), pixels);
+    TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
+                  static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
+                  Grid_LogicalRowCount(control->grid));
   }
   EndPaint(window, &paint);
+  if (update != nullptr) DeleteObject(update);
   LogReady(control);
+}
+
+namespace {
+
+void InvalidatePlace(HWND window, const GridRect& place, float scale, int dy) {
+  const PixelRect p = PaintParts_ToPixels(place, scale);
+  const RECT rect{p.left, p.top + dy, p.right, p.bottom + dy};
+  InvalidateRect(window, &rect, FALSE);
+}
+
+}  // namespace
+
+void TableControl_Repaint(TableControl* control, const GridViewState& before, bool now) {
+  if (control == nullptr || control->grid == nullptr) return;
+  HWND window = Hwnd(control);
+  Grid* grid = control->grid;
+  const D2D1_SIZE_F size = TableWindow_ClientDip(window);
+  const float scale = TableWindow_DipScale(window);
+  const GridViewState after = Grid_ViewState(grid);
+  const auto places = [&](const GridViewState& state, int dy) {
+    for (const GridRect& r : Grid_SelectionPlaces(grid, state, size.width, size.height)) {
+      InvalidatePlace(window, r, scale, dy);
+    }
+  };
+  const auto bars = [&] {
+    for (const GridRect& r : Grid_BarStrips(grid, size.width, size.height)) {
+      InvalidatePlace(window, r, scale, 0);
+    }
+  };
+  const GridDamage damage = Grid_Damage(before, after);
+  static const char* const kDamageNames[] = {"none", "selection", "bars", "scroll", "all"};
+  TestLog_Write("DAMAGE %s", kDamageNames[static_cast<int>(damage)]);
+  switch (damage) {
+    case GridDamage::kNone:
+      break;
+    case GridDamage::kSelection:
+      places(before, 0);
+      places(after, 0);
+      break;
+    case GridDamage::kBars:
+      bars();
+      break;
+    case GridDamage::kScroll: {
+      const ScrollMove plan =
+          Grid_PlanScrollMove(grid, before, after, size.width, size.height, scale);
+      // A paint still pending would be moved half drawn: everything is drawn instead.
+      if (!plan.move || GetUpdateRect(window, nullptr, FALSE)) {
+        TestLog_Write("DAMAGE scroll drawn whole: %s",
+                      plan.move ? "a paint pending" : "not movable");
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+      }
+      TestLog_Write("DAMAGE scroll moved dy=%d", plan.dy);
+      // Wine's ScrollWindowEx invalidated the whole window here: the rows are moved by a copy
+      // within the window's own DC instead.
+      HDC dc = GetDC(window);
+      const int h = plan.band.bottom - plan.band.top - std::abs(plan.dy);
+      const int from = plan.dy < 0 ? plan.band.top - plan.dy : plan.band.top;
+      const int to = plan.dy < 0 ? plan.band.top : plan.band.top + plan.dy;
+      const bool copied =
+          dc != nullptr && BitBlt(dc, plan.band.left, to, plan.band.right - plan.band.left, h, dc,
+                                  plan.band.left, from, SRCCOPY) != FALSE;
+      if (dc != nullptr) ReleaseDC(window, dc);
+      if (!copied) {
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+      }
+      const RECT exposed{plan.exposed.left, plan.exposed.top, plan.exposed.right,
+                         plan.exposed.bottom};
+      InvalidateRect(window, &exposed, FALSE);
+      const RECT rowHeaders{plan.rowHeaders.left, plan.rowHeaders.top, plan.rowHeaders.right,
+                            plan.rowHeaders.bottom};
+      InvalidateRect(window, &rowHeaders, FALSE);
+      bars();
+      // The old selection moved with the rows; a selection that changed is drawn at both.
+      if (before.selection != after.selection) {
+        places(before, plan.dy);
+        places(after, 0);
+      }
+      break;
+    }
+    case GridDamage::kAll:
+      InvalidateRect(window, nullptr, FALSE);
+      break;
+  }
+  if (now) UpdateWindow(window);
 }
 
 void TableControl_OnSize(TableControl* control, int width, int height) {
   if (control == nullptr) return;
+  if (width != control->width || height != control->height) TableInput_LogInput("resize", false);
   control->width = width;
   control->height = height;
   if (control->drawing == nullptr || control->grid == nullptr) return;
@@ -494,6 +655,7 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
       return 0;
     case WM_MOUSEWHEEL:
       if ((GET_KEYSTATE_WPARAM(wp) & MK_CONTROL) != 0) {
+        TableInput_LogInput("zoom", true);
         if (GET_WHEEL_DELTA_WPARAM(wp) <= 0) {
           Grid_ZoomOut(control->grid);
         } else {

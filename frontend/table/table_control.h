@@ -5,6 +5,7 @@
 // event queue and the timers that drive background work. The record is
 // frontend/table/model/table_control.h. Interface thread only.
 #include "frontend/common/win_headers.h"
+#include "frontend/table/model/paint_damage.h"
 #include "frontend/table/model/table_control.h"
 
 inline constexpr const wchar_t* kTableControlClass = L"TableControlClass";
@@ -28,6 +29,10 @@ void TableControl_SetPosition(TableControl* control, int x, int y, int width, in
 void TableControl_Show(TableControl* control, bool show);
 void TableControl_SetFocus(TableControl* control);
 void TableControl_Invalidate(TableControl* control);
+// Invalidates what an input changed since `before` (model/paint_damage.h): nothing, the
+// selection's old and new places, the bar strips, a vertical scroll drawn by moving the rows on
+// screen, or everything; `now` paints at once.
+void TableControl_Repaint(TableControl* control, const GridViewState& before, bool now);
 Grid* TableControl_GetGrid(TableControl* control);
 void TableControl_UpdateScrollbars(TableControl* control);
 void TableControl_AutoFitColumns(TableControl* control);

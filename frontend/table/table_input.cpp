@@ -23,6 +23,7 @@
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/replace_panel_view.h"
 #include "frontend/table/search_panel_input.h"
+#include "frontend/table/table_control.h"
 #include "frontend/table/table_edit.h"
 #include "frontend/table/win_clipboard.h"
 
@@ -101,7 +102,9 @@ LPCWSTR CursorName(GridCursor cursor) {
   }
 }
 
-void Apply(TableControl* control, const GridInputResult& result, Point p) {
+// before: the drawn state before the input, when it was taken; without it a repaint is whole.
+void Apply(TableControl* control, const GridInputResult& result, Point p,
+           const GridViewState* before) {
   HWND window = WindowOf(control);
   Grid* grid = control->grid;
   if (result.takeFocus) SetFocus(window);
@@ -142,7 +145,11 @@ void Apply(TableControl* control, const GridInputResult& result, Point p) {
     TestLog_Write("FILTER refused");
     TableHost_Get().showMessage(control, text.c_str(), L"Filter", MessageKind::kWarning);
   }
-  if (result.repaintNow) {
+  const bool whole = before == nullptr || result.action != GridAction::kNone ||
+                     result.updateScrollbars || result.filterRefused;
+  if ((result.repaint || result.repaintNow) && !whole) {
+    TableControl_Repaint(control, *before, result.repaintNow);
+  } else if (result.repaintNow) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   } else if (result.repaint || result.action != GridAction::kNone) {
     InvalidateRect(window, nullptr, FALSE);
@@ -183,12 +190,13 @@ void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
   control->mouseDown = 1;
   control->lastMouseX = GET_X_LPARAM(lp);
   control->lastMouseY = GET_Y_LPARAM(lp);
+  const GridViewState before = Grid_ViewState(grid);
   InputRouteState s = RouteState(control, p);
   s.scrollbarTook = HandleD2DScrollbarMouse(grid, p.x, p.y, true, size.width, size.height);
   switch (Route_LeftDown(s)) {
     case InputTarget::kScrollbar:
       SetCapture(window);
-      InvalidateRect(window, nullptr, FALSE);
+      TableControl_Repaint(control, before, false);
       return;
     case InputTarget::kEditor:
       EditorPress(control, p);
@@ -206,10 +214,11 @@ void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
       SearchPanel_OnMouseDown(control, p.x, p.y);
       return;
     case InputTarget::kGrid: {
+      TableInput_LogInput("click", true);
       RecordViewport(control);
       SetCapture(window);
       Apply(control, OnGridMouseDown(grid, p.x, p.y, (wp & MK_SHIFT) != 0, (wp & MK_CONTROL) != 0),
-            p);
+            p, &before);
       LogSelection(grid);
       return;
     }
@@ -238,7 +247,7 @@ void OnDoubleClick(TableControl* control, LPARAM lp) {
       InvalidateRect(window, nullptr, FALSE);
       return;
     case InputTarget::kGrid:
-      Apply(control, OnGridDoubleClick(grid, p.x, p.y), p);
+      Apply(control, OnGridDoubleClick(grid, p.x, p.y), p, nullptr);
       LogSelection(grid);
       return;
     case InputTarget::kReplace:
@@ -253,10 +262,15 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
   HWND window = WindowOf(control);
   Grid* grid = control->grid;
   const Point p = PointDip(window, lp);
-  if (Scrollbar_OnDrag(grid, p.x, p.y)) {
-    InvalidateRect(window, nullptr, FALSE);
+  if (grid->verticalScrollbar.dragging != 0 || grid->horizontalScrollbar.dragging != 0) {
+    TableInput_LogInput("thumb", true);
+    const GridViewState before = Grid_ViewState(grid);
+    Scrollbar_OnDrag(grid, p.x, p.y);
+    TableControl_Repaint(control, before, false);
     return;
   }
+  // A thumb is drawn the same hovered or not.
+  if (Scrollbar_OnDrag(grid, p.x, p.y)) return;
   if (SearchPanel_OnMouseMove(control, p.x, p.y)) return;
   if (ReplacePanelView_MouseMove(control, p.x, p.y) ||
       FormulaPanelView_MouseMove(control, p.x, p.y)) {
@@ -274,8 +288,12 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
     if (hover || ed.mouseSelecting != 0) InvalidateRect(window, nullptr, FALSE);
     if (InlineEditor_HitTest(grid, p.x, p.y) || ed.mouseSelecting != 0) return;
   }
-  const GridInputResult result = OnGridMouseMove(grid, p.x, p.y, (wp & MK_LBUTTON) != 0);
-  Apply(control, result, p);
+  // Only a move with the button down changes what is drawn; hovers skip the engine's selection.
+  GridViewState before;
+  const bool pressed = (wp & MK_LBUTTON) != 0;
+  if (pressed) before = Grid_ViewState(grid);
+  const GridInputResult result = OnGridMouseMove(grid, p.x, p.y, pressed);
+  Apply(control, result, p, pressed ? &before : nullptr);
   if (result.handled && (wp & MK_LBUTTON) != 0) LogSelection(grid);
 }
 
@@ -293,13 +311,22 @@ void OnLeftUp(TableControl* control, LPARAM lp, WPARAM wp) {
       InlineEditor_Release(grid);
       InvalidateRect(window, nullptr, FALSE);
       return;
-    case InputTarget::kGrid:
+    case InputTarget::kGrid: {
       if (Scrollbar_EndDrag(grid)) {
-        InvalidateRect(window, nullptr, FALSE);
+        // A frame asks for the rows at once; the bars are all it has to draw.
+        const D2D1_SIZE_F size = TableWindow_ClientDip(window);
+        const float scale = TableWindow_DipScale(window);
+        for (const GridRect& r : Grid_BarStrips(grid, size.width, size.height)) {
+          const PixelRect px = PaintParts_ToPixels(r, scale);
+          const RECT rect{px.left, px.top, px.right, px.bottom};
+          InvalidateRect(window, &rect, FALSE);
+        }
         return;
       }
-      Apply(control, OnGridMouseUp(grid, p.x, p.y, (wp & MK_SHIFT) != 0), p);
+      const GridViewState before = Grid_ViewState(grid);
+      Apply(control, OnGridMouseUp(grid, p.x, p.y, (wp & MK_SHIFT) != 0), p, &before);
       return;
+    }
     default:
       return;
   }
@@ -375,12 +402,30 @@ EditKey TableInput_EditKey(WPARAM key, bool ctrl) {
 
 namespace {
 
+const char* KeyKind(int key) {
+  switch (key) {
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyUp:
+    case kKeyDown:
+      return "arrow";
+    case kKeyPageDown:
+      return "pagedown";
+    case kKeyPageUp:
+      return "pageup";
+    default:
+      return "key";
+  }
+}
+
 void GridKey(TableControl* control, int key, bool shift, bool ctrl) {
+  TableInput_LogInput(KeyKind(key), true);
   RecordViewport(control);
   const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
+  const GridViewState before = Grid_ViewState(control->grid);
   const GridInputResult result =
       OnGridKeyDown(control->grid, key, shift, ctrl, size.height, GetTickCount());
-  Apply(control, result, {});
+  Apply(control, result, {}, &before);
   if (result.handled) LogSelection(control->grid);
 }
 
@@ -458,7 +503,7 @@ void OnChar(TableControl* control, WPARAM character) {
       SearchPanel_OnChar(control, c);
       return;
     case InputTarget::kGrid:
-      Apply(control, OnGridChar(grid, c), {});
+      Apply(control, OnGridChar(grid, c), {}, nullptr);
       return;
     case InputTarget::kReplace:
       ReplacePanelView_Char(control, c);
@@ -489,6 +534,16 @@ D2D1_SIZE_F TableWindow_ClientDip(HWND window) {
 D2D1_POINT_2F TableWindow_PointDip(HWND window, LPARAM lp) {
   const Point p = PointDip(window, lp);
   return D2D1::Point2F(p.x, p.y);
+}
+
+void TableInput_LogInput(const char* kind, bool queued) {
+  if (!TestLog_Enabled()) return;
+  long waited =
+      queued ? static_cast<long>(GetTickCount() - static_cast<DWORD>(GetMessageTime())) : 0;
+  // Under Wine an input's time can come from another clock: then its wait is unknown.
+  if (waited < 0 || waited > 60000) waited = 0;
+  const double now = TestLog_Now();
+  TestLog_Write("INPUT %s at=%.1f waited=%ld", kind, now - static_cast<double>(waited), waited);
 }
 
 InputRouteState TableInput_RouteState(TableControl* control, float x, float y) {

@@ -20,5 +20,9 @@ bool TableInput_OnMessage(TableControl* control, UINT message, WPARAM wParam, LP
 InputRouteState TableInput_RouteState(TableControl* control, float x, float y);
 // Closes the in-cell editor, saving its text with accept; nothing when it is closed.
 void TableInput_CloseEditor(TableControl* control, bool accept);
+// Logs "INPUT <kind> at=<ms> waited=<ms>" where the handling of an input starts: at is the test
+// log's clock when the input was made, waited how long it sat in the queue (0 for a message that
+// is sent rather than queued). Nothing without a test log.
+void TableInput_LogInput(const char* kind, bool queued);
 // The text fields' key for a virtual key (Ctrl picks the clipboard and select-all letters).
 EditKey TableInput_EditKey(WPARAM key, bool ctrl);

@@ -34,6 +34,13 @@ bool TestLog_Enabled() {
   return g_testEnabled;
 }
 
+double TestLog_Now() {
+  std::lock_guard<std::mutex> hold(g_testLock);
+  const std::chrono::duration<double, std::milli> elapsed =
+      std::chrono::steady_clock::now() - g_testStart;
+  return elapsed.count();
+}
+
 void TestLog_Write(const char* format, ...) {
   if (!g_testEnabled) return;
   std::lock_guard<std::mutex> hold(g_testLock);

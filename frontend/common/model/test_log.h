@@ -13,5 +13,7 @@ inline constexpr const char* kTestLogVariable = "TABLARIUM_TEST_LOG";
 bool TestLog_Open();
 bool TestLog_OpenPath(const char* utf8Path);
 bool TestLog_Enabled();
+// Milliseconds since the log opened: the clock of its lines' prefix.
+double TestLog_Now();
 void TestLog_Write(const char* format, ...) TABLARIUM_PRINTF(1, 2);
 void TestLog_Close();

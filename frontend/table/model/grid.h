@@ -262,6 +262,7 @@ struct StructureJournal {
 
 struct GridRect {
   double left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const GridRect&) const = default;
 };
 
 // Zero until the table control initialises its scrollbars.
@@ -391,6 +392,8 @@ struct Grid {
   // Set by whoever made `device`; Grid_Destroy calls it to free what is still held.
   void (*releaseDeviceResources)(Grid*) = nullptr;
   void* hwndForInvalidate = nullptr;
+  // A paint drew a cell whose text the cache did not hold: rows read later repaint the cells.
+  int drewWithoutText = 0;
   int fileLoading = 0;
   RowMap rowMap;
   AnimationSystem animations;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/paint_damage.h"
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
@@ -349,6 +352,116 @@ TEST_F(GridRenderTest, SearchPanelWithResults) {
   EXPECT_EQ(count(l.count, green), 0);
   CloseSearchBox(grid);
   SearchBoxView_Release(grid);
+}
+
+// A DC render target over a top-down 32-bit DIB of the bitmap's size, as a window's paint DC.
+struct DibTarget {
+  bool Make(ID2D1Factory* d2d) {
+    dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = static_cast<LONG>(kWidth);
+    info.bmiHeader.biHeight = -static_cast<LONG>(kHeight);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* memory = nullptr;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    if (dc == nullptr || bitmap == nullptr) return false;
+    old = SelectObject(dc, bitmap);
+    bits = static_cast<uint32_t*>(memory);
+    const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
+        D2D1_RENDER_TARGET_TYPE_DEFAULT,
+        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
+    return SUCCEEDED(d2d->CreateDCRenderTarget(&properties, &target));
+  }
+  ~DibTarget() {
+    target.Reset();
+    if (old != nullptr) SelectObject(dc, old);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (dc != nullptr) DeleteDC(dc);
+  }
+  uint32_t At(int x, int y) const { return bits[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF; }
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  uint32_t* bits = nullptr;
+  ComPtr<ID2D1DCRenderTarget> target;
+};
+
+// A window paints its update region part by part, each with the target bound to the part (its
+// texts' starts included) and the DC clipped to the region: every part must show exactly what
+// the whole frame shows there. Wine placed a text whose origin lay outside the target a pixel
+// off, so the parts cut through texts: cell texts, row numbers, a column letter, the selection.
+TEST_F(GridRenderTest, APartDrawnAloneShowsWhatTheWholeFrameShowsThere) {
+  const SS_Range selected{1, 0, 2, 1};  // A2:B3
+  ASSERT_EQ(ss_set_selection(grid->spreadsheet->handle, &selected), SS_OK);
+  const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
+  DibTarget whole, parts;
+  ASSERT_TRUE(whole.Make(d2d.Get()));
+  ASSERT_TRUE(parts.Make(d2d.Get()));
+  Grid_ReleaseDeviceResources(grid);
+  ASSERT_TRUE(Grid_CreateDeviceResources(grid, whole.target.Get(), write.Get()));
+  const RECT all{0, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)};
+  ASSERT_HRESULT_SUCCEEDED(whole.target->BindDC(whole.dc, &all));
+  whole.target->BeginDraw();
+  whole.target->Clear(D2D1::ColorF(1, 1, 1, 1));
+  DrawGrid(whole.target.Get(), grid, w, h);
+  ASSERT_HRESULT_SUCCEEDED(whole.target->EndDraw());
+
+  // Cells from (50, 28), columns 100 and rows 29 wide; texts 2 DIP in.
+  const PixelRect cuts[] = {
+      {70, 60, 130, 80},     // A2's text, from inside it
+      {160, 35, 260, 120},   // column B's texts over three rows, and the selection's edge
+      {20, 100, 45, 140},    // row numbers
+      {97, 5, 120, 20},      // the column letter A
+      {255, 66, 290, 100},   // column C
+      {59, 119, 112, 141},   // A4, cut on all sides
+      {300, 150, 500, 250},  // empty cells and their lines
+  };
+  Grid_ReleaseDeviceResources(grid);
+  ASSERT_TRUE(Grid_CreateDeviceResources(grid, parts.target.Get(), write.Get()));
+  std::fill(parts.bits, parts.bits + static_cast<size_t>(kWidth) * kHeight, 0xFFFF00FFu);
+  DrawGrid_BeginFrame(grid, w, h);
+  for (const PixelRect& part : cuts) {
+    const PixelRect bound = PaintParts_Widen(grid, w, h, 1.0f, part);
+    HRGN clip = CreateRectRgn(part.left, part.top, part.right, part.bottom);
+    SelectClipRgn(parts.dc, clip);
+    DeleteObject(clip);
+    const RECT r{bound.left, bound.top, bound.right, bound.bottom};
+    ASSERT_HRESULT_SUCCEEDED(parts.target->BindDC(parts.dc, &r));
+    parts.target->BeginDraw();
+    parts.target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(bound.left),
+                                                             -static_cast<float>(bound.top)));
+    parts.target->Clear(D2D1::ColorF(1, 1, 1, 1));
+    DrawGrid_Part(parts.target.Get(), grid, w, h,
+                  D2D1::RectF(static_cast<float>(bound.left), static_cast<float>(bound.top),
+                              static_cast<float>(bound.right), static_cast<float>(bound.bottom)));
+    ASSERT_HRESULT_SUCCEEDED(parts.target->EndDraw());
+  }
+  SelectClipRgn(parts.dc, nullptr);
+  DrawGrid_EndFrame(grid, false);
+
+  int differing = 0, compared = 0;
+  for (const PixelRect& part : cuts) {
+    for (int y = part.top; y < part.bottom; ++y) {
+      for (int x = part.left; x < part.right; ++x) {
+        ++compared;
+        if (whole.At(x, y) != parts.At(x, y)) ++differing;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << "of " << compared << " pixels";
+  // A2's text is in its part, and nothing was drawn outside the parts.
+  int dark = 0;
+  for (int y = cuts[0].top; y < cuts[0].bottom; ++y) {
+    for (int x = cuts[0].left; x < cuts[0].right; ++x) {
+      const uint32_t p = parts.At(x, y);
+      if ((p & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && ((p >> 16) & 0xFF) < 128) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 10);
+  EXPECT_EQ(parts.At(790, 290), 0xFF00FFu);
 }
 
 }  // namespace

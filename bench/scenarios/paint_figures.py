@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Median and p90 per input kind from test logs of paint_latency.sh.
+
+For each INPUT line: "first" is the time from the input (its at=, queue wait included) to the end
+of the first paint after it, "settled" to the end of the last paint before the next input. An
+arrow whose first paint shows other rows than the paint before it counts as "arrow-scroll", else
+as "arrow-move". Also the median of the paints' own ms, parts and pixels.
+Usage: paint_figures.py LOG [LOG...]
+"""
+import re
+import statistics
+import sys
+
+LINE = re.compile(r"^\[\s*([0-9.]+)\] (.*)$")
+INPUT = re.compile(r"^INPUT (\S+) at=([0-9.]+) waited=(-?\d+)")
+PAINTED = re.compile(r"^PAINTED parts=(\d+) pixels=(\d+)")
+PAINT = re.compile(r"^PAINT table #\d+ hr=\S+ ms=([0-9.]+) rows (\d+)-(\d+)")
+KINDS = ["click", "arrow-scroll", "arrow-move", "pagedown", "thumb", "zoom", "resize"]
+
+
+def p90(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(0.9 * len(ordered)))]
+
+
+def events(path):
+    """(kind, first ms, settled ms, paint ms, parts, pixels) per input followed by a paint."""
+    found = []
+    pending = None  # [kind, at, rows before, paints]
+    last_rows = None
+    painted = (0, 0)
+
+    def close():
+        if pending is None or not pending[3]:
+            return
+        kind, at, before, paints = pending
+        if kind == "arrow":
+            kind = "arrow-scroll" if paints[0][1] != before else "arrow-move"
+        first, rows, ms, parts, pixels = paints[0]
+        found.append((kind, first - at, paints[-1][0] - at, ms, parts, pixels))
+
+    with open(path, encoding="utf-8", errors="replace") as log:
+        for raw in log:
+            m = LINE.match(raw.rstrip("\n"))
+            if not m:
+                continue
+            t, text = float(m.group(1)), m.group(2)
+            if mi := INPUT.match(text):
+                if mi.group(1) == "key":
+                    continue
+                close()
+                pending = [mi.group(1), float(mi.group(2)), last_rows, []]
+            elif mp := PAINTED.match(text):
+                painted = (int(mp.group(1)), int(mp.group(2)))
+            elif mp := PAINT.match(text):
+                rows = (mp.group(2), mp.group(3))
+                if pending is not None:
+                    pending[3].append((t, rows, float(mp.group(1))) + painted)
+                last_rows = rows
+        close()
+    return found
+
+
+def main(paths):
+    rows = [e for p in paths for e in events(p)]
+    print(f"{'kind':<13}{'n':>5}{'first med':>11}{'p90':>9}{'settled med':>13}{'p90':>9}"
+          f"{'paint ms':>10}{'parts':>7}{'pixels':>10}")
+    for kind in KINDS:
+        picked = [e for e in rows if e[0] == kind]
+        if not picked:
+            continue
+        first = [e[1] for e in picked]
+        settled = [e[2] for e in picked]
+        print(f"{kind:<13}{len(picked):>5}{statistics.median(first):>11.0f}{p90(first):>9.0f}"
+              f"{statistics.median(settled):>13.0f}{p90(settled):>9.0f}"
+              f"{statistics.median(e[3] for e in picked):>10.0f}"
+              f"{statistics.median(e[4] for e in picked):>7.0f}"
+              f"{statistics.median(e[5] for e in picked):>10.0f}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    main(sys.argv[1:])

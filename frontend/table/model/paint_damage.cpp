@@ -1,0 +1,245 @@
+#include "frontend/table/model/paint_damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/grid_input.h"
+#include "frontend/table/model/row_map.h"
+#include "frontend/table/model/visible_range.h"
+
+namespace {
+
+// A whole DIP around the outline: 2 DIP wide on the edge, and its anti-aliased pixels.
+constexpr double kOutlineMargin = 3.0;
+// Rectangles closer than this (extra pixels of their union) are drawn as one part: each part
+// costs a target of its own.
+constexpr long long kMergeSlackPixels = 65536;
+
+GridRect Cut(const GridRect& r, const GridRect& limit) {
+  return GridRect{std::max(r.left, limit.left), std::max(r.top, limit.top),
+                  std::min(r.right, limit.right), std::min(r.bottom, limit.bottom)};
+}
+
+bool Empty(const GridRect& r) {
+  return r.right <= r.left || r.bottom <= r.top;
+}
+
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+  return PixelRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                   std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+std::vector<SelectionRect> Grid_DrawnSelection(Grid* grid) {
+  std::vector<SelectionRect> rects;
+  if (grid == nullptr) return rects;
+  if (grid->spreadsheet != nullptr) rects = Grid_GetSelectionRects(grid);
+  if (rects.empty() && grid->multiSelection.isActive != 0) {
+    const MultiSelection& m = grid->multiSelection;
+    rects.push_back({std::min(m.startCol, m.endCol), std::min(m.startRow, m.endRow),
+                     std::max(m.startCol, m.endCol), std::max(m.startRow, m.endRow)});
+  }
+  return rects;
+}
+
+bool Grid_HasOverlays(const Grid* grid) {
+  return grid != nullptr &&
+         (grid->inlineEditor.isActive != 0 || grid->contextMenu.menuVisible != 0 ||
+          grid->contextMenu.parametersShown != 0 || grid->searchBox.panelVisible != 0 ||
+          grid->replaceBox.panelVisible != 0 || grid->formulaBox.visible != 0 ||
+          grid->animations.count != 0);
+}
+
+GridViewState Grid_ViewState(Grid* grid) {
+  GridViewState s;
+  if (grid == nullptr) return s;
+  s.scrollX = grid->scrollX;
+  s.scrollY = grid->scrollY;
+  s.selection = Grid_DrawnSelection(grid);
+  s.columnWidths.reserve(grid->columns.size());
+  for (const GridColumn& c : grid->columns) s.columnWidths.push_back(c.width);
+  s.filterTexts = grid->filterTexts;
+  s.filtersVisible = grid->filtersVisible;
+  s.activeFilterColumn = grid->activeFilterColumn;
+  s.filterCaret = grid->filterCaret;
+  s.filterSelAnchor = grid->filterSelAnchor;
+  s.filterSelEnd = grid->filterSelEnd;
+  s.markedRow = grid->markedRow;
+  s.markedColumn = grid->markedColumn;
+  s.menuRow = grid->menuRow;
+  s.menuColumn = grid->menuColumn;
+  s.columnDragActive = grid->columnDrag.active;
+  if (s.columnDragActive != 0) {
+    s.columnDragSource = grid->columnDrag.sourceColumn;
+    s.columnDragTarget = grid->columnDrag.targetColumn;
+  }
+  s.resizing = grid->resize.resizingColumn != 0 || grid->resize.resizingRow != 0 ? 1 : 0;
+  s.overlays = Grid_HasOverlays(grid) ? 1 : 0;
+  s.rowCount = grid->rowCount;
+  s.colCount = grid->colCount;
+  s.logicalRows = RowMap_GetLogicalRowCount(grid);
+  s.zoom = grid->zoom;
+  s.headerHeight = grid->headerHeight;
+  s.rowHeaderWidth = grid->rowHeaderWidth;
+  s.bottomPanelVisible = grid->bottomPanelVisible;
+  s.bottomPanelHeight = grid->bottomPanelHeight;
+  s.verticalThumb = grid->verticalScrollbar.thumb;
+  s.horizontalThumb = grid->horizontalScrollbar.thumb;
+  s.verticalVisible = grid->verticalScrollbar.visible;
+  s.horizontalVisible = grid->horizontalScrollbar.visible;
+  return s;
+}
+
+GridDamage Grid_Damage(const GridViewState& before, const GridViewState& after) {
+  if (before == after) return GridDamage::kNone;
+  // A drag of an edge changes sizes the state does not hold (row heights).
+  if (before.resizing != 0 || after.resizing != 0) return GridDamage::kAll;
+  GridViewState rest = before;
+  rest.selection = after.selection;
+  rest.scrollY = after.scrollY;
+  rest.verticalThumb = after.verticalThumb;
+  rest.horizontalThumb = after.horizontalThumb;
+  if (!(rest == after)) return GridDamage::kAll;
+  if (before.scrollY != after.scrollY) return GridDamage::kScroll;
+  if (before.selection != after.selection) {
+    const bool barsToo = !(before.verticalThumb == after.verticalThumb) ||
+                         !(before.horizontalThumb == after.horizontalThumb);
+    return barsToo ? GridDamage::kAll : GridDamage::kSelection;
+  }
+  return GridDamage::kBars;
+}
+
+std::vector<GridRect> Grid_SelectionPlaces(Grid* grid, const GridViewState& state, float width,
+                                           float height) {
+  std::vector<GridRect> places;
+  if (grid == nullptr) return places;
+  const GridLayout l = Grid_Layout(grid, width, height);
+  const GridRect cells{l.cellsLeft, l.cellsTop, l.cellsRight, l.cellsBottom};
+  for (const SelectionRect& r : state.selection) {
+    const int lowRow = RowMap_GetLogicalRow(grid, r.startRow);
+    const int highRow = RowMap_GetLogicalRow(grid, std::min(r.endRow, grid->rowCount - 1));
+    if (r.startCol < 0 || r.startCol >= grid->colCount || lowRow < 0 || highRow < 0) continue;
+    const GridRect a = Grid_GetLogicalCellRect(grid, r.startCol, lowRow);
+    const GridRect b =
+        Grid_GetLogicalCellRect(grid, std::min(r.endCol, grid->colCount - 1), highRow);
+    const double dx = l.cellsLeft - state.scrollX, dy = l.cellsTop - state.scrollY;
+    const GridRect place =
+        Cut(GridRect{a.left + dx - kOutlineMargin, a.top + dy - kOutlineMargin,
+                     b.right + dx + kOutlineMargin, b.bottom + dy + kOutlineMargin},
+            cells);
+    if (!Empty(place)) places.push_back(place);
+  }
+  return places;
+}
+
+std::vector<GridRect> Grid_BarStrips(const Grid* grid, float width, float height) {
+  std::vector<GridRect> strips;
+  if (grid == nullptr) return strips;
+  const GridLayout l = Grid_Layout(grid, width, height);
+  strips.push_back(GridRect{l.cellsRight, 0, width, l.cellsBottom + grid->scrollBarWidth});
+  strips.push_back(GridRect{0, l.cellsBottom, width, l.cellsBottom + grid->scrollBarWidth});
+  return strips;
+}
+
+std::vector<PixelRect> PaintParts_Choose(const std::vector<PixelRect>& rects, size_t maxParts) {
+  std::vector<PixelRect> parts;
+  for (const PixelRect& r : rects) {
+    if (!r.Empty()) parts.push_back(r);
+  }
+  // Join the pair whose union adds the fewest pixels while that is cheap or there are too many.
+  while (parts.size() > 1) {
+    size_t bestI = 0, bestJ = 0;
+    long long bestExtra = std::numeric_limits<long long>::max();
+    for (size_t i = 0; i < parts.size(); ++i) {
+      for (size_t j = i + 1; j < parts.size(); ++j) {
+        const long long extra =
+            Union(parts[i], parts[j]).Area() - parts[i].Area() - parts[j].Area();
+        if (extra < bestExtra) {
+          bestExtra = extra;
+          bestI = i;
+          bestJ = j;
+        }
+      }
+    }
+    if (bestExtra > kMergeSlackPixels && parts.size() <= maxParts) break;
+    parts[bestI] = Union(parts[bestI], parts[bestJ]);
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(bestJ));
+  }
+  return parts;
+}
+
+PixelRect PaintParts_ToPixels(const GridRect& dip, float scale) {
+  const double s = scale;
+  return PixelRect{
+      static_cast<int>(std::floor(dip.left * s)), static_cast<int>(std::floor(dip.top * s)),
+      static_cast<int>(std::ceil(dip.right * s)), static_cast<int>(std::ceil(dip.bottom * s))};
+}
+
+PixelRect PaintParts_Widen(Grid* grid, float width, float height, float scale, PixelRect part) {
+  if (grid == nullptr || part.Empty() || scale <= 0) return part;
+  const GridLayout l = Grid_Layout(grid, width, height);
+  const double x = part.left / static_cast<double>(scale);
+  const double y = part.top / static_cast<double>(scale);
+  double left = x, top = y;
+  // Texts start at their column's left edge or right of it (cells 2 DIP in, headers at it,
+  // filter texts 4 DIP in), and the row numbers at the client's left edge.
+  if (x < l.cellsLeft) {
+    left = 0;
+  } else if (x < l.cellsRight) {
+    const int c = Grid_ColumnAt(grid, x - l.cellsLeft + grid->scrollX);
+    if (c >= 0) left = std::min(left, Grid_GetColumnLeft(grid, c) - grid->scrollX + l.cellsLeft);
+  }
+  // Texts start at their row's top or below it; the header and filter bands' texts at the band.
+  const float headerTop = grid->inputBarHeight, filterTop = headerTop + grid->headerHeight;
+  if (y >= l.cellsTop && y < l.cellsBottom && RowMap_GetLogicalRowCount(grid) > 0) {
+    const double gy = y - l.cellsTop + grid->scrollY;
+    const int row = RowMap_RowAtOffset(grid, gy);
+    const double rowTop = row >= 0 ? RowMap_RowTop(grid, row) : gy;
+    if (row >= 0 && gy < rowTop + RowMap_GetRowHeight(grid, row)) {
+      top = std::min(top, rowTop - grid->scrollY + l.cellsTop);
+    }
+  } else if (grid->filtersVisible != 0 && y >= filterTop && y < l.cellsTop) {
+    top = filterTop;
+  } else if (y >= headerTop && y < filterTop) {
+    top = headerTop;
+  }
+  // A DIP more: row headers round their tops.
+  if (left < x) part.left = std::max(0, static_cast<int>(std::floor((left - 1) * scale)));
+  if (top < y) part.top = std::max(0, static_cast<int>(std::floor((top - 1) * scale)));
+  return part;
+}
+
+ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
+                               const GridViewState& after, float width, float height, float scale) {
+  ScrollMove plan;
+  if (grid == nullptr || before.overlays != 0 || after.overlays != 0 || !Grid_RowsUniform(grid)) {
+    return plan;
+  }
+  const double shift = (before.scrollY - after.scrollY) * scale;
+  const double whole = std::round(shift);
+  if (std::abs(shift - whole) > 1e-6 || whole == 0) return plan;
+  const GridLayout l = Grid_Layout(grid, width, height);
+  // The band's edges on whole pixels, so that no pixel row is half moved.
+  const double bandTop = l.cellsTop * static_cast<double>(scale);
+  const double bandBottom = l.cellsBottom * static_cast<double>(scale);
+  if (bandTop != std::round(bandTop) || bandBottom != std::round(bandBottom)) return plan;
+  plan.band =
+      PixelRect{0, static_cast<int>(bandTop), static_cast<int>(std::floor(l.cellsRight * scale)),
+                static_cast<int>(bandBottom)};
+  const int bandHeight = plan.band.bottom - plan.band.top;
+  if (plan.band.Empty() || std::abs(whole) >= bandHeight) return plan;
+  plan.dy = static_cast<int>(whole);
+  plan.exposed = plan.band;
+  if (plan.dy < 0) {
+    plan.exposed.top = plan.band.bottom + plan.dy;
+  } else {
+    plan.exposed.bottom = plan.band.top + plan.dy;
+  }
+  plan.rowHeaders = plan.band;
+  plan.rowHeaders.right = static_cast<int>(std::ceil(l.cellsLeft * scale));
+  plan.move = true;
+  return plan;
+}
