@@ -9,9 +9,9 @@
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/panel_views.h"
+#include "frontend/table/table_control.h"
 #include "frontend/table/table_input.h"
 #include "frontend/table/win_clipboard.h"
-#include "frontend/window/main_window.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void FormulaCalculate(TableControl* table) {
   const bool ok = FormulaBox_Calculate(grid, column, row);
   TestLog_Write("FORMULA calculate col=%d row=%d ok=%d", column, row, ok ? 1 : 0);
   // The engine holds an edit the file does not: the Save button shows it.
-  if (ok) MainWindow_SyncToolbar(MainWindow_Get());
+  if (ok) TableControl_SyncToolbar();
   InvalidateRect(PanelView_Window(table), nullptr, FALSE);
 }
 
@@ -114,7 +114,7 @@ void FormulaPanelView_Close(TableControl* table) {
   CloseFormulaBox(table->grid);
   FormulaPanelView_ReleaseFormats(table->grid);
   PanelView_LayoutChanged(table);
-  MainWindow_SyncToolbar(MainWindow_Get());
+  TableControl_SyncToolbar();
   TestLog_Write("FORMULA close");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/common/paint_target.h"
@@ -38,17 +39,6 @@ std::string Utf8(const wchar_t* text) {
   return tablarium::frontend::WideToUtf8(text != nullptr ? text : L"");
 }
 
-int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
-  if (TestLog_Enabled()) {
-    std::string line = Utf8(text);
-    for (char& c : line) c = c == '\n' ? '|' : c;
-    TestLog_Write("BOX %s: %s", Utf8(caption).c_str(), line.c_str());
-  }
-  const int answer = MessageBoxW(owner, text, caption, flags);
-  TestLog_Write("BOX answered %d", answer);
-  return answer;
-}
-
 // Writes the table (every row with wholeTable, else as the grid shows it); a failure shows the
 // engine's reason, so that a user never believes an unwritten file was saved.
 bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool wholeTable = false) {
@@ -65,7 +55,7 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool who
   text += L"\n\n";
   text += SpreadsheetWrapper_GetLastError();
   TestLog_Write("SAVE failed %s", Utf8(path).c_str());
-  Box(main->window, text.c_str(), L"Save Failed", MB_OK | MB_ICONERROR);
+  LoggedMessageBox(main->window, text.c_str(), L"Save Failed", MB_OK | MB_ICONERROR);
   return false;
 }
 
@@ -289,12 +279,13 @@ void ToggleCollection(MainWindow* main, TableControl* table) {
 
 void RebuildIndexes(MainWindow* main, TableControl* table) {
   if (table->wrapper == nullptr) return;
-  Box(main->window, L"Rebuilding all indexes...\nThis may take a few seconds.",
-      L"Rebuilding Indexes", MB_OK | MB_ICONINFORMATION);
+  LoggedMessageBox(main->window, L"Rebuilding all indexes...\nThis may take a few seconds.",
+                   L"Rebuilding Indexes", MB_OK | MB_ICONINFORMATION);
   if (!Engine_BuildAllIndexes(table->wrapper)) {
-    Box(main->window, L"Failed to rebuild indexes.", L"Error", MB_OK | MB_ICONERROR);
+    LoggedMessageBox(main->window, L"Failed to rebuild indexes.", L"Error", MB_OK | MB_ICONERROR);
   } else {
-    Box(main->window, L"All indexes rebuilt successfully!", L"Success", MB_OK | MB_ICONINFORMATION);
+    LoggedMessageBox(main->window, L"All indexes rebuilt successfully!", L"Success",
+                     MB_OK | MB_ICONINFORMATION);
   }
 }
 
@@ -334,10 +325,6 @@ bool g_closeQuestionShown = false;
 
 }  // namespace
 
-int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
-  return Box(owner, text, caption, flags);
-}
-
 bool TabContainer_HasModified(const TabContainer* container) {
   for (int i = 0; i < TabContainer_GetCount(container); ++i) {
     if (Table_HasUnsavedChanges(TabContainer_GetTable(container, i))) return true;
@@ -350,9 +337,9 @@ bool MainWindow_ConfirmClose(MainWindow* main) {
   const bool modified = TabContainer_HasModified(MainWindow_GetTabContainer(main));
   if (!modified) return true;
   g_closeQuestionShown = true;
-  const int answer =
-      Box(main->window, L"You have unsaved changes. Do you want to save before exiting?",
-          L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
+  const int answer = LoggedMessageBox(
+      main->window, L"You have unsaved changes. Do you want to save before exiting?",
+      L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
   bool close = false;
   switch (ChooseCloseStep(modified, answer)) {
     case CloseStep::kClose:
@@ -378,8 +365,8 @@ void MainWindow_CloseTab(MainWindow* main, int index) {
     MainWindow_SyncToolbar(main);
     const std::wstring question = TabCloseQuestion(TabDisplayName(table->name, table->filePath));
     g_closeQuestionShown = true;
-    const int answer =
-        Box(main->window, question.c_str(), L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = LoggedMessageBox(main->window, question.c_str(), L"Unsaved Changes",
+                                        MB_YESNOCANCEL | MB_ICONQUESTION);
     const CloseStep step = ChooseCloseStep(true, answer);
     // The box's and the dialog's message loops may have changed the tabs.
     const auto moved = [&] { return TabContainer_GetTable(tabs, index) != table; };

@@ -563,6 +563,11 @@ void LogReady(MainWindow* main) {
   }
 }
 
+// The tables' hook: after a panel or a replacement changed the active table.
+void SyncActiveTableToolbar() {
+  MainWindow_SyncToolbar(g_main);
+}
+
 }  // namespace
 
 bool MainWindow_RegisterClasses(HINSTANCE instance) {
@@ -598,7 +603,11 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
   }
   SetWindowLongPtrW(main->window, 0, reinterpret_cast<LONG_PTR>(main));
   g_main = main;
-  TableControl_SetMainWindow(main->window);
+  TableWindowHooks hooks;
+  hooks.mainWindow = main->window;
+  hooks.syncToolbar = SyncActiveTableToolbar;
+  hooks.forgetTable = FuzzyIndexMenu_ForgetTable;
+  TableControl_SetWindowHooks(hooks);
   main->dpi = Window_Dpi(main->window);
   main->scale = static_cast<float>(main->dpi) / 96.0f;
   RECT client{};
@@ -636,7 +645,7 @@ void MainWindow_Destroy(MainWindow* main) {
   if (g_main == main) {
     ProgressSlots_SetRefreshCallback(nullptr);
     g_main = nullptr;
-    TableControl_SetMainWindow(nullptr);
+    TableControl_SetWindowHooks(TableWindowHooks{});
   }
   delete main;
 }

@@ -3,6 +3,14 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/row_map.h"
 
+SaveRoute ChooseSaveRoute(const SaveFacts& f) {
+  if (f.loading) return SaveRoute::kRefuse;
+  if (!f.filterActive && !f.collectionFilterActive && !f.modified && f.hasPath && f.holdsFileData) {
+    return SaveRoute::kInPlace;
+  }
+  return SaveRoute::kSaveAs;
+}
+
 bool Table_HasUnsavedChanges(const TableControl* table) {
   return table != nullptr && table->wrapper != nullptr && table->wrapper->modified != 0;
 }
