@@ -10,12 +10,58 @@
 // gets logical rows where its exports take them (ss_select_rows).
 //
 // Functions return the work left to the window (SearchEffects); the model never paints.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "c_api/tablarium.h"
 #include "frontend/common/model/text_edit.h"
 #include "frontend/common/model/text_position.h"
-#include "frontend/table/model/grid.h"
+
+struct Grid;
+struct ID2D1SolidColorBrush;
+struct IDWriteTextFormat;
+
+struct SearchHistoryEntry {
+  std::wstring text;
+  int mode = 0;
+  int typoValue = 0;  // the typo count in the typo mode, 0 otherwise
+};
+
+struct SearchBox {
+  int panelVisible = 0;
+  float panelX = 0, panelY = 0, panelWidth = 900, panelHeight = 420;
+  TextField query;
+  int selectingText = 0;
+  std::vector<SS_SearchHit> searchResults;
+  int searchResultsCount = 0, currentIndex = 0;
+  std::wstring lastSearchText;
+  std::wstring runningSearchText;  // the query the running "All" search was started with
+  int lastSearchColumn = -1;
+  int selectedColumn = -1;
+  float viewportWidth = 800, viewportHeight = 600;
+  int searchMode = 0;  // SEARCH_MODE_EXACT
+  int typoCount = 1;
+  std::array<SearchHistoryEntry, 5> history;
+  int historyCount = 0;
+  int isDocked = 1;
+  int closeHover = 0, searchHover = 0, previousHover = 0, allHover = 0;
+  int typoHover = -1;
+  int addHover = 0, showHover = 0, clearHover = 0;
+  int hasSearchResults = 0, resultsOutdated = 0;
+  int searchResultsAddedToCollection = 0;
+  int collectionFilterActive = 0;
+  uint64_t collectionSize = 0;
+  IDWriteTextFormat* searchTextFormat = nullptr;
+  IDWriteTextFormat* buttonTextFormat = nullptr;
+  ID2D1SolidColorBrush* panelBrush = nullptr;
+  AsyncOperation* asyncSearchHandle = nullptr;
+  int searchRunning = 0;
+  uint32_t searchStartTick = 0;
+  int searchSlot = -1;
+  ClickCounter clicks;
+};
 
 inline constexpr int SEARCH_MODE_EXACT = 0;
 inline constexpr int SEARCH_MODE_TYPOS = 1;

@@ -5,7 +5,13 @@
 // grid->selectionChanged. Interface thread only.
 #include <vector>
 
-#include "frontend/table/model/grid.h"
+struct Grid;
+
+struct MultiSelection {
+  int startCol = 0, startRow = 0, endCol = 0, endRow = 0;
+  int isActive = 0;
+  int selecting = 0;
+};
 
 inline constexpr int kWholeRowLastColumn = 16383;
 

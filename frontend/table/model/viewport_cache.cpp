@@ -6,6 +6,7 @@
 
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid.h"
 #include "frontend/table/model/viewport_loader.h"
 
 namespace {

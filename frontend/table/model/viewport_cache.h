@@ -2,13 +2,26 @@
 // The texts of the cells around the visible range, the only source drawing reads. Every access
 // takes the loader's lock: the background loader swaps the whole cache under it.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
-#include "frontend/table/model/grid.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/visible_range.h"
+
+struct Grid;
+
+struct ViewportCache {
+  int startRow = -1, startCol = -1;  // first cached row (logical) and column; -1 when empty
+  int endRow = -1, endCol = -1;      // one past the last; -1 when empty
+  std::vector<std::wstring> values;  // row-major, (endRow - startRow) x (endCol - startCol)
+  int valid = 0;                     // the texts may be drawn
+  int cachedRowCount = 0, cachedColCount = 0;
+  // The engine generation the texts were read at: an older one is drawn as it is and read
+  // again in the background.
+  uint64_t generation = 0;
+};
 
 // The texts of logical rows [startRow, endRow) and columns [startCol, endCol), row-major, read
 // through Engine_ReadCells: one block, or one read per visible row when rows are filtered (a

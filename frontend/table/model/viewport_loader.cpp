@@ -8,6 +8,7 @@
 
 #include "frontend/common/model/logger.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/viewport_cache.h"
 

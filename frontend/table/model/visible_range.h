@@ -2,8 +2,30 @@
 // Where rows are: the uneven-row count, the row checkpoints, the visible range with its padding,
 // the cells-area layout and the debouncing mode. Interface thread only.
 #include <cstdint>
+#include <vector>
 
-#include "frontend/table/model/grid.h"
+struct Grid;
+
+struct RowCheckpoints {
+  int uniformityChecked = 0;
+  int uniformRowHeight = 1;
+  int firstRowHeight = 0;
+  std::vector<int64_t> checkpoints;  // entry k: top of row k x interval; the last: total height
+  int checkpointInterval = 100;
+  int checkpointCount = 0;
+  int checkpointsValid = 0;
+  int baseHeight = 0;
+  int rebuildPending = 0;
+  // Rows whose height differs from row 0's; positions are arithmetic only while it is 0.
+  int64_t unevenRows = 0;
+  uint64_t generation = 0;  // the engine's rows generation the checkpoints were built at
+};
+
+struct Debouncing {
+  uint32_t lastRequestTick = 0;  // 0 lets the next request through
+  int delayMs = 150;
+  int mode = 0;  // RESPONSIVE
+};
 
 inline constexpr int kCheckpointInterval = 100;
 inline constexpr int kRowPadding = 20;
