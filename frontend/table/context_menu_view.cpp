@@ -201,7 +201,7 @@ bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wp, L
       if (!ContextMenu_OnKeyDown(grid, static_cast<int>(wp))) return false;
       break;
     case WM_RBUTTONUP:
-      ContextMenu_OnRightRelease(grid, p.x, p.y, grid->searchBox.panelVisible != 0);
+      ContextMenu_OnRightRelease(grid, p.x, p.y, SearchBox_IsOpen(grid));
       break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

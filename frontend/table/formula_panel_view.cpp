@@ -82,8 +82,7 @@ void FormulaLogOpened(TableControl* table, int column, int row) {
 void FormulaPanelView_Command(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
-  // The search panel is hidden, not closed: its query stays for the next time it opens.
-  grid->searchBox.panelVisible = 0;
+  SearchBox_Hide(grid);
   if (grid->formulaBox.visible != 0) {
     FormulaPanelView_Close(table);
     return;
@@ -97,7 +96,7 @@ void FormulaPanelView_Open(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
   if (grid->inlineEditor.isActive != 0) TableInput_CloseEditor(table, false);
-  if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
+  if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   int column = -1, row = -1;
   FormulaCell(grid, &column, &row);
   OpenFormulaBox(grid, column, row);

@@ -126,7 +126,7 @@ void ReplacePanelView_Command(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
   FormulaPanelView_Close(table);
-  if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
+  if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   if (grid->replaceBox.panelVisible != 0) {
     ReplacePanelView_Close(table);
     return;

@@ -152,9 +152,8 @@ void ResumeFocusKeepers() {
 }
 
 void ShowCollectionState(MainWindow* main, Grid* grid) {
-  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, grid->searchBox.collectionSize > 0);
-  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION,
-                           grid->searchBox.collectionFilterActive != 0);
+  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionSize(grid) > 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionFilterOn(grid));
 }
 
 void Open(MainWindow* main) {
@@ -263,14 +262,14 @@ void ToggleFilters(MainWindow* main, TableControl* table) {
 void ToggleCollection(MainWindow* main, TableControl* table) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
-  if (grid->searchBox.collectionSize == 0) {
+  if (SearchBox_CollectionSize(grid) == 0) {
     MessageBeep(MB_ICONWARNING);
     ShowCollectionState(main, grid);
     return;
   }
-  grid->searchBox.collectionFilterActive = grid->searchBox.collectionFilterActive != 0 ? 0 : 1;
+  SearchBox_SetCollectionFilter(grid, !SearchBox_CollectionFilterOn(grid));
   if (grid->spreadsheet != nullptr) {
-    Engine_CollectionShow(grid->spreadsheet, grid->searchBox.collectionFilterActive != 0);
+    Engine_CollectionShow(grid->spreadsheet, SearchBox_CollectionFilterOn(grid));
   }
   ShowCollectionState(main, grid);
   MainWindow_SyncToolbar(main);

@@ -351,9 +351,8 @@ void OnGridDataChanged(MainWindow* main, WPARAM wp) {
 void OnCollectionChanged(MainWindow* main) {
   Grid* grid = TableControl_GetGrid(MainWindow_GetActiveTable(main));
   if (grid == nullptr) return;
-  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, grid->searchBox.collectionSize > 0);
-  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION,
-                           grid->searchBox.collectionFilterActive != 0);
+  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionSize(grid) > 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionFilterOn(grid));
 }
 
 void OnSize(MainWindow* main, WPARAM wp, LPARAM lp) {
@@ -679,10 +678,10 @@ void MainWindow_SyncToolbar(MainWindow* main) {
   TableControl* table = MainWindow_GetActiveTable(main);
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
-  Toolbar_SetButtonChecked(main->toolbar, IDM_SEARCH, grid->searchBox.panelVisible != 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_SEARCH, SearchBox_IsOpen(grid));
   Toolbar_SetButtonChecked(main->toolbar, IDM_FORMULAS, grid->formulaBox.visible != 0);
-  Toolbar_SetButtonMarked(main->toolbar, IDM_FILE_SAVE,
-                          grid->searchBox.collectionFilterActive != 0 || RowMap_Active(grid) ||
-                              Table_HasUnsavedChanges(table));
+  Toolbar_SetButtonMarked(
+      main->toolbar, IDM_FILE_SAVE,
+      SearchBox_CollectionFilterOn(grid) || RowMap_Active(grid) || Table_HasUnsavedChanges(table));
   if (TabContainer* tabs = MainWindow_GetTabContainer(main)) TabBar_Refresh(tabs->tabBar);
 }

@@ -207,13 +207,12 @@ void PageKey(Grid* grid, int key, float clientHeight, uint32_t now, GridInputRes
 }
 
 void ColumnHeaderClick(Grid* grid, int column) {
-  const bool searching = grid->searchBox.panelVisible != 0;
   if (Grid_IsColumnSelected(grid, column)) {
     ClearMultiSelection(grid);
-    if (searching) grid->searchBox.selectedColumn = -1;
+    SearchBox_ChooseColumn(grid, -1);
   } else {
     SelectColumn(grid, column);
-    if (searching) grid->searchBox.selectedColumn = column;
+    SearchBox_ChooseColumn(grid, column);
   }
 }
 
@@ -626,9 +625,9 @@ bool ScrollToCell(Grid* grid, int column, int physicalRow) {
   const double w = grid->columns[static_cast<size_t>(column)].width;
   const double y = RowMap_RowTop(grid, logical);
   const double h = RowMap_GetRowHeight(grid, logical);
-  double viewWidth = grid->searchBox.viewportWidth - grid->rowHeaderWidth;
+  double viewWidth = SearchBox_ViewWidth(grid) - grid->rowHeaderWidth;
   if (viewWidth < 100) viewWidth = 800 - grid->rowHeaderWidth;
-  double viewHeight = grid->searchBox.viewportHeight - grid->headerHeight - grid->inputBarHeight;
+  double viewHeight = SearchBox_ViewHeight(grid) - grid->headerHeight - grid->inputBarHeight;
   if (viewHeight < 100) viewHeight = 600 - grid->headerHeight - grid->inputBarHeight;
   // An offset moves when the cell is outside the view or more than 30 % off its centre.
   const auto centre = [](double pos, double size, double scroll, double view, double& out) {

@@ -42,7 +42,7 @@ SearchEffects OpenReplaceBox(Grid* grid, float base) {
   SearchEffects e;
   if (grid == nullptr) return e;
   e.closeFormulaPanel = FormulaBox_CloseIfOpen(grid);
-  if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
+  if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   ReplaceBox& box = grid->replaceBox;
   box.panelVisible = 1;
   const float W = box.tableWidth != 0 && box.tableHeight != 0 ? box.tableWidth : 1024;

@@ -609,3 +609,59 @@ void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int ty
   box.history[0] = SearchHistoryEntry{text, mode, typoValue};
   box.historyCount = std::min(box.historyCount + 1, kSearchHistorySize);
 }
+
+bool SearchBox_IsOpen(const Grid* grid) {
+  return grid->searchBox.panelVisible != 0;
+}
+
+void SearchBox_Hide(Grid* grid) {
+  grid->searchBox.panelVisible = 0;
+}
+
+void SearchBox_ChooseColumn(Grid* grid, int column) {
+  if (grid->searchBox.panelVisible != 0) grid->searchBox.selectedColumn = column;
+}
+
+bool SearchBox_HasHits(const Grid* grid) {
+  return grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0;
+}
+
+void SearchBox_SetViewSize(Grid* grid, float width, float height) {
+  grid->searchBox.viewportWidth = width;
+  grid->searchBox.viewportHeight = height;
+}
+
+float SearchBox_ViewWidth(const Grid* grid) {
+  return grid->searchBox.viewportWidth;
+}
+
+float SearchBox_ViewHeight(const Grid* grid) {
+  return grid->searchBox.viewportHeight;
+}
+
+AsyncOperation* SearchBox_RunningSearch(const Grid* grid) {
+  return grid->searchBox.asyncSearchHandle;
+}
+
+AsyncOperation* SearchBox_TakeRunningSearch(Grid* grid) {
+  AsyncOperation* running = grid->searchBox.asyncSearchHandle;
+  grid->searchBox.asyncSearchHandle = nullptr;
+  grid->searchBox.searchRunning = 0;
+  return running;
+}
+
+uint64_t SearchBox_CollectionSize(const Grid* grid) {
+  return grid->searchBox.collectionSize;
+}
+
+void SearchBox_SetCollectionSize(Grid* grid, uint64_t size) {
+  grid->searchBox.collectionSize = size;
+}
+
+bool SearchBox_CollectionFilterOn(const Grid* grid) {
+  return grid->searchBox.collectionFilterActive != 0;
+}
+
+void SearchBox_SetCollectionFilter(Grid* grid, bool on) {
+  grid->searchBox.collectionFilterActive = on ? 1 : 0;
+}

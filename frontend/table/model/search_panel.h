@@ -140,3 +140,25 @@ SearchEffects OnAsyncSearchComplete(Grid* grid);
 SearchEffects GoToNextSearchResult(Grid* grid);
 SearchEffects GoToPreviousSearchResult(Grid* grid);
 void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int typoValue);
+
+// What other components ask of the panel and tell it.
+bool SearchBox_IsOpen(const Grid* grid);
+// Hides the panel without closing it: its query stays for the next time it opens.
+void SearchBox_Hide(Grid* grid);
+// The column an open panel searches in (-1: none chosen); a closed panel keeps its choice.
+void SearchBox_ChooseColumn(Grid* grid, int column);
+// Hits of the last search that a save of the shown rows would narrow to.
+bool SearchBox_HasHits(const Grid* grid);
+// The table window's client size in DIP, where the panel lays out and cells are centred.
+void SearchBox_SetViewSize(Grid* grid, float width, float height);
+float SearchBox_ViewWidth(const Grid* grid);
+float SearchBox_ViewHeight(const Grid* grid);
+// The background search still running, or null.
+AsyncOperation* SearchBox_RunningSearch(const Grid* grid);
+// Hands the running search to the caller, who ends it; the panel no longer waits for it.
+AsyncOperation* SearchBox_TakeRunningSearch(Grid* grid);
+// The collection: its size as last read from the engine, and whether it filters the rows.
+uint64_t SearchBox_CollectionSize(const Grid* grid);
+void SearchBox_SetCollectionSize(Grid* grid, uint64_t size);
+bool SearchBox_CollectionFilterOn(const Grid* grid);
+void SearchBox_SetCollectionFilter(Grid* grid, bool on);

@@ -88,11 +88,11 @@ void ClearFiltersForMove(Grid* grid) {
                                  [](const std::wstring& t) { return !t.empty(); });
   if (!engineFiltered && !texts) return;
   SpreadsheetWrapper_ClearAllFilters(engine);
-  if (grid->searchBox.collectionFilterActive != 0 || stats.collection_filter) {
+  if (SearchBox_CollectionFilterOn(grid) || stats.collection_filter) {
     Engine_CollectionShow(engine, false);  // the grid's flag and the engine stay alike
   }
   for (std::wstring& text : grid->filterTexts) text.clear();
-  grid->searchBox.collectionFilterActive = 0;
+  SearchBox_SetCollectionFilter(grid, false);
 }
 
 template <class T>
@@ -436,9 +436,8 @@ bool Grid_Redo(Grid* grid) {
 }
 
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
-  return grid->filtersVisible != 0 || RowMap_Active(grid) ||
-         grid->searchBox.collectionFilterActive != 0 ||
-         (grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0);
+  return grid->filtersVisible != 0 || RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid) ||
+         SearchBox_HasHits(grid);
 }
 
 bool Grid_SaveSpreadsheetFile(Grid* grid, const wchar_t* path) {

@@ -52,7 +52,7 @@ SaveRoute Table_ChooseSaveRoute(const TableControl* table) {
   facts.loading = table->isLoadingFile != 0 || grid->fileLoading != 0;
   facts.holdsFileData = Table_HoldsFileData(table);
   facts.filterActive = RowMap_Active(grid);
-  facts.collectionFilterActive = grid->searchBox.collectionFilterActive != 0;
+  facts.collectionFilterActive = SearchBox_CollectionFilterOn(grid);
   facts.modified = Table_HasUnsavedChanges(table);
   facts.hasPath = !table->filePath.empty();
   return ChooseSaveRoute(facts);

@@ -28,7 +28,7 @@ long CacheIndex(const Grid& grid, int column, int physicalRow) {
 }  // namespace
 
 bool Grid_RowsFiltered(const Grid* grid) {
-  return RowMap_Active(grid) || grid->searchBox.collectionFilterActive != 0;
+  return RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid);
 }
 
 std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
