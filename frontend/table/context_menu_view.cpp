@@ -89,7 +89,7 @@ void OpenAt(TableControl* control, D2D1_POINT_2F p) {
   CellMenuState state;
   state.hasSelection = Grid_GetSelectionBounds(grid, nullptr, nullptr, nullptr, nullptr);
   state.currentCell = Grid_GetSelectedCell(grid, nullptr, nullptr);
-  state.multiSelection = grid->multiSelection.isActive != 0;
+  state.multiSelection = MultiSelection_IsActive(grid);
   state.clipboardHasText = TableEdit_ClipboardHasText();
   CreateMenuFormat(control);
   OpenContextMenu(grid, p.x, p.y, clientHeight, state);

@@ -240,7 +240,7 @@ void ToggleFilters(MainWindow* main, TableControl* table) {
   if (grid == nullptr) return;
   grid->filtersVisible = grid->filtersVisible != 0 ? 0 : 1;
   grid->currentCol = grid->currentRow = -1;
-  grid->multiSelection.isActive = 0;
+  MultiSelection_Forget(grid);
   if (EngineWrapper* wrapper = grid->spreadsheet) {
     if (grid->filtersVisible != 0) {
       for (int c = 0; c < static_cast<int>(grid->filterTexts.size()); ++c) {
@@ -434,7 +434,7 @@ void MainWindow_OnCommand(MainWindow* main, int command) {
     case IDM_AUTOFIT_ALL:
       if (grid == nullptr) return;
       if (command == IDM_AUTOFIT_COLUMN && grid->currentCol >= 0 &&
-          grid->multiSelection.isActive == 0) {
+          !MultiSelection_IsActive(grid)) {
         Grid_AutoFitColumn(grid, grid->currentCol);
       } else {
         Grid_AutoFitAllColumns(grid);

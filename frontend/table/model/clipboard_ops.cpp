@@ -217,7 +217,7 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
   const PasteCheck check =
       CheckPasteFit(data.rows, data.columns, target.selectionRows, target.selectionColumns, row,
                     target.column, rowLimit, grid->colCount);
-  if (check == PasteCheck::kSizeMismatch) grid->multiSelection.isActive = 0;
+  if (check == PasteCheck::kSizeMismatch) MultiSelection_Forget(grid);
   if (check != PasteCheck::kOk) {
     Logger_Print(LOG_LEVEL_DEBUG, "[PasteCellsFromClipboard] Refused: check %d\n",
                  static_cast<int>(check));

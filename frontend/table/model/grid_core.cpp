@@ -322,8 +322,8 @@ void GridClearData(Grid* grid) {
       }
     }
   }
-  grid->multiSelection.isActive = 0;
-  grid->multiSelection.selecting = 0;
+  MultiSelection_Forget(grid);
+  MultiSelection_ForgetDrag(grid);
   grid->currentCol = grid->currentRow = -1;
 }
 

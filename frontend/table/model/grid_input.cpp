@@ -342,7 +342,7 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
     case GridHitKind::kCell: {
       int cc = -1, cr = -1;
       const bool current = CurrentCell(grid, cc, cr);
-      const bool dragging = grid->multiSelection.isActive != 0;
+      const bool dragging = MultiSelection_IsActive(grid);
       if (shift && current) {
         if (!dragging) MultiSelection_Begin(grid, cc, cr);
         MultiSelection_Update(grid, hit.column, hit.physicalRow);
@@ -414,10 +414,10 @@ GridInputResult OnGridMouseMove(Grid* grid, float x, float y, bool leftDown) {
     result.handled = result.repaint = true;
     return result;
   }
-  if (grid->multiSelection.selecting != 0) {
-    int c = -1, r = -1;
-    const MultiSelection& m = grid->multiSelection;
-    if (GetCellAtPoint(grid, x, y, &c, &r) && (c != m.endCol || r != m.endRow)) {
+  if (MultiSelection_IsDragging(grid)) {
+    int c = -1, r = -1, endCol = -1, endRow = -1;
+    MultiSelection_DragEnd(grid, &endCol, &endRow);
+    if (GetCellAtPoint(grid, x, y, &c, &r) && (c != endCol || r != endRow)) {
       MultiSelection_Update(grid, c, r);
       result.repaintNow = true;
     }
@@ -453,7 +453,7 @@ GridInputResult OnGridMouseUp(Grid* grid, float x, float y, bool shift) {
     grid->resize.resizingColumn = 0;
     return result;
   }
-  if (grid->multiSelection.selecting != 0) {
+  if (MultiSelection_IsDragging(grid)) {
     EndMultiSelection(grid);
     return result;
   }

@@ -64,9 +64,9 @@ SearchEffects OpenReplaceBox(Grid* grid, float base) {
     grid->bottomPanelHeight = 0;
   }
   box.replaceHover = box.closeHover = box.lastReplaceCount = 0;
-  const MultiSelection& m = grid->multiSelection;
-  if (m.isActive != 0 && m.startCol == m.endCol)
-    box.targetColumn = m.startCol;
+  int first = 0, last = 0;
+  if (MultiSelection_Columns(grid, &first, &last) && first == last)
+    box.targetColumn = first;
   else if (grid->currentCol >= 0 && grid->currentCol < grid->colCount)
     box.targetColumn = grid->currentCol;
   Focus(box, true);

@@ -206,9 +206,9 @@ SearchEffects OpenSearchBox(Grid* grid, float base) {
   box.query.caret = 0;
   box.query.selStart = box.query.selEnd = -1;
   box.selectingText = box.closeHover = box.previousHover = box.allHover = 0;
-  const MultiSelection& m = grid->multiSelection;
-  if (m.isActive != 0)
-    box.selectedColumn = m.startCol == m.endCol ? m.startCol : -1;
+  int first = 0, last = 0;
+  if (MultiSelection_Columns(grid, &first, &last))
+    box.selectedColumn = first == last ? first : -1;
   else
     box.selectedColumn =
         grid->currentCol >= 0 && grid->currentCol < grid->colCount ? grid->currentCol : -1;

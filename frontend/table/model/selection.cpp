@@ -259,3 +259,44 @@ bool Grid_IsColumnSelected(Grid* grid, int column) {
          r.endCol == column && r.startRow == RowMap_GetPhysicalRow(grid, 0) &&
          r.endRow >= LastShownRow(grid);
 }
+
+bool MultiSelection_IsActive(const Grid* grid) {
+  return grid->multiSelection.isActive != 0;
+}
+
+bool MultiSelection_IsDragging(const Grid* grid) {
+  return grid->multiSelection.selecting != 0;
+}
+
+bool MultiSelection_Columns(const Grid* grid, int* first, int* last) {
+  const MultiSelection& m = grid->multiSelection;
+  *first = m.startCol;
+  *last = m.endCol;
+  return m.isActive != 0;
+}
+
+void MultiSelection_SetColumns(Grid* grid, int first, int last) {
+  grid->multiSelection.startCol = first;
+  grid->multiSelection.endCol = last;
+}
+
+void MultiSelection_DragEnd(const Grid* grid, int* column, int* row) {
+  *column = grid->multiSelection.endCol;
+  *row = grid->multiSelection.endRow;
+}
+
+bool MultiSelection_Rect(const Grid* grid, SelectionRect* rect) {
+  const MultiSelection& m = grid->multiSelection;
+  if (m.isActive == 0) return false;
+  *rect = {std::min(m.startCol, m.endCol), std::min(m.startRow, m.endRow),
+           std::max(m.startCol, m.endCol), std::max(m.startRow, m.endRow)};
+  return true;
+}
+
+void MultiSelection_Forget(Grid* grid) {
+  grid->multiSelection.isActive = 0;
+}
+
+void MultiSelection_ForgetDrag(Grid* grid) {
+  grid->multiSelection.selecting = 0;
+}

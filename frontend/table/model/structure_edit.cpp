@@ -61,7 +61,7 @@ void AfterRowChange(Grid* grid) {
 }
 
 bool SingleCellSelected(const Grid* grid) {
-  return grid->currentCol >= 0 && grid->currentRow >= 0 && grid->multiSelection.isActive == 0;
+  return grid->currentCol >= 0 && grid->currentRow >= 0 && !MultiSelection_IsActive(grid);
 }
 
 // Where an index lands when [position, position + count) is removed.
@@ -382,9 +382,9 @@ bool MoveColumn(Grid* grid, int from, int to) {
   if (SingleCellSelected(grid)) {
     SetSingleSelection(grid, AfterMove(grid->currentCol, from, to), grid->currentRow);
   }
-  if (grid->multiSelection.isActive != 0) {
-    grid->multiSelection.startCol = AfterMove(grid->multiSelection.startCol, from, to);
-    grid->multiSelection.endCol = AfterMove(grid->multiSelection.endCol, from, to);
+  int first = 0, last = 0;
+  if (MultiSelection_Columns(grid, &first, &last)) {
+    MultiSelection_SetColumns(grid, AfterMove(first, from, to), AfterMove(last, from, to));
   }
   if (grid->spreadsheet != nullptr) {
     for (int c = std::min(from, to); c <= std::max(from, to); ++c) Grid_AutoFitColumn(grid, c);
