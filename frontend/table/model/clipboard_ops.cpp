@@ -294,7 +294,7 @@ bool Grid_ClearSelectionRanges(Grid* grid) {
     // A range whose end row is hidden is reported as -1s; its rows cannot be known. Nor can
     // the rows of any range while the engine filters and the map could not be built.
     if (s.start_row < 0 || s.start_col < 0 || s.end_row < s.start_row || s.end_col < s.start_col ||
-        RowMap_FromEngineRow(grid->rowMap, s.start_row) < 0) {
+        RowMap_FromEngineRow(grid, s.start_row) < 0) {
       continue;
     }
     if (visible != nullptr) {

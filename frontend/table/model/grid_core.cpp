@@ -65,8 +65,7 @@ Grid* Grid_Create(int colCount, int rowCount, float baseFontSize) {
     auto* grid = new Grid;
     grid->colCount = colCount;
     grid->rowCount = rowCount;
-    grid->rowMap.logicalRowCount = rowCount;
-    grid->rowMap.owner = grid;
+    RowMap_Init(grid, rowCount);
     ContextMenu_RestoreCellItems(grid);
     grid->contextMenu.itemHeight = ContextMenu_GetItemHeight(96.0f, baseFontSize);
     AnimationSystem_Init(grid);
@@ -150,7 +149,7 @@ bool Grid_ApplyZoom(Grid* grid, float zoom) {
   grid->headerFontScale = next * 0.9f;
   grid->checkpoints.uniformityChecked = 0;
   grid->checkpoints.checkpointsValid = 0;
-  grid->rowMap.topsValid = 0;
+  RowMap_HeightsChanged(grid);
   Grid_RecountUnevenRows(grid);  // rounding can make equal heights differ
   return true;
 }
@@ -380,9 +379,9 @@ bool EnsureGridSize(Grid* grid, int columns, int rows) {
     grid->checkpoints.uniformRowHeight = 0;
   }
   grid->checkpoints.checkpointsValid = 0;
-  grid->rowMap.topsValid = 0;
+  RowMap_HeightsChanged(grid);
   grid->colCount = targetColumns;
   grid->rowCount = targetRows;
-  if (!RowMap_Active(grid)) grid->rowMap.logicalRowCount = targetRows;
+  RowMap_SetUnfilteredRowCount(grid, targetRows);
   return true;
 }

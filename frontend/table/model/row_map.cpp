@@ -286,3 +286,36 @@ bool Collection_Clear(Grid* grid) {
   RowMap_Sync(grid);
   return true;
 }
+
+int RowMap_ToEngineRow(const Grid* grid, int physicalRow) {
+  return RowMap_ToEngineRow(grid->rowMap, physicalRow);
+}
+
+int RowMap_FromEngineRow(const Grid* grid, int engineRow) {
+  return RowMap_FromEngineRow(grid->rowMap, engineRow);
+}
+
+std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
+  std::vector<int> slice;
+  if (!RowMap_Active(grid)) return slice;
+  const std::vector<int>& map = grid->rowMap.map;
+  const size_t first = static_cast<size_t>(std::max(0, startRow));
+  const size_t last = std::min(map.size(), static_cast<size_t>(std::max(0, endRow)));
+  if (first < last)
+    slice.assign(map.begin() + static_cast<std::ptrdiff_t>(first),
+                 map.begin() + static_cast<std::ptrdiff_t>(last));
+  return slice;
+}
+
+void RowMap_Init(Grid* grid, int rowCount) {
+  grid->rowMap.logicalRowCount = rowCount;
+  grid->rowMap.owner = grid;
+}
+
+void RowMap_SetUnfilteredRowCount(Grid* grid, int rowCount) {
+  if (!RowMap_Active(grid)) grid->rowMap.logicalRowCount = rowCount;
+}
+
+void RowMap_HeightsChanged(Grid* grid) {
+  grid->rowMap.topsValid = 0;
+}

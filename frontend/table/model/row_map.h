@@ -78,6 +78,18 @@ void RowMap_RowHeightChanged(Grid* grid, int physicalRow, int delta);
 int RowMap_ToEngineRow(const RowMap& rows, int physicalRow);
 // The physical row behind a row such an export reported; -1 when there is none.
 int RowMap_FromEngineRow(const RowMap& rows, int engineRow);
+// The same for the grid's own map.
+int RowMap_ToEngineRow(const Grid* grid, int physicalRow);
+int RowMap_FromEngineRow(const Grid* grid, int engineRow);
+// The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
+std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
+
+// A new grid's map: inactive, over rowCount rows.
+void RowMap_Init(Grid* grid, int rowCount);
+// The row count shown while no filter is on; an active map keeps its own.
+void RowMap_SetUnfilteredRowCount(Grid* grid, int rowCount);
+// Row heights changed: the tops of logical rows are measured again when next asked for.
+void RowMap_HeightsChanged(Grid* grid);
 
 // Collection commands behind the buttons under the search panel. Each returns true when it
 // changed something: the window then posts WM_COLLECTION_CHANGED, updates the scrollbars and

@@ -132,7 +132,7 @@ void SelectHitRows(Grid* grid, EngineWrapper* h) {
   std::unordered_set<int32_t> seen;
   for (const SS_SearchHit& hit : grid->searchBox.searchResults) {
     if (!seen.insert(hit.row).second) continue;
-    const int engineRow = RowMap_ToEngineRow(grid->rowMap, hit.row);  // logical under a filter
+    const int engineRow = RowMap_ToEngineRow(grid, hit.row);  // logical under a filter
     if (engineRow >= 0) rows.push_back(engineRow);
   }
   if (!rows.empty()) Engine_SelectRows(h, rows.data(), static_cast<int32_t>(rows.size()));
@@ -476,7 +476,7 @@ SearchEffects PerformSearch(Grid* grid) {
   kept.reserve(hits.size());
   for (SS_SearchHit& hit : hits) {
     if (hit.column != column) continue;
-    const int physical = RowMap_FromEngineRow(grid->rowMap, hit.row);
+    const int physical = RowMap_FromEngineRow(grid, hit.row);
     if (physical < 0) continue;
     hit.row = physical;
     kept.push_back(hit);

@@ -57,7 +57,7 @@ void AfterRowChange(Grid* grid) {
   RenumberRows(grid);
   Grid_RecountUnevenRows(grid);
   grid->checkpoints.uniformityChecked = 0;
-  grid->rowMap.topsValid = 0;
+  RowMap_HeightsChanged(grid);
 }
 
 bool SingleCellSelected(const Grid* grid) {

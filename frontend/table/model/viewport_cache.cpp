@@ -31,18 +31,6 @@ bool Grid_RowsFiltered(const Grid* grid) {
   return RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid);
 }
 
-std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
-  std::vector<int> slice;
-  if (!RowMap_Active(grid)) return slice;
-  const std::vector<int>& map = grid->rowMap.map;
-  const size_t first = static_cast<size_t>(std::max(0, startRow));
-  const size_t last = std::min(map.size(), static_cast<size_t>(std::max(0, endRow)));
-  if (first < last)
-    slice.assign(map.begin() + static_cast<std::ptrdiff_t>(first),
-                 map.begin() + static_cast<std::ptrdiff_t>(last));
-  return slice;
-}
-
 bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bool filtered,
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
                          std::vector<std::wstring>& texts, std::vector<SS_CellValue>* scratch) {

@@ -34,8 +34,6 @@ bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bo
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
                          std::vector<std::wstring>& texts,
                          std::vector<SS_CellValue>* scratch = nullptr);
-// The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
-std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
 // Swaps texts in as the valid cache of range, read at the engine's `generation`.
 void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts,
                            uint64_t generation);
