@@ -444,7 +444,7 @@ GridInputResult OnGridMouseUp(Grid* grid, float x, float y, bool shift) {
     return result;
   }
   if (grid->resize.resizingRow != 0) {
-    grid->checkpoints.uniformityChecked = 0;
+    Checkpoints_RecheckUniformity(grid);
     grid->resize.resizingRow = 0;
     result.updateScrollbars = true;
     return result;

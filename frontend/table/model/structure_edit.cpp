@@ -56,7 +56,7 @@ void RenameColumns(Grid* grid, int from) {
 void AfterRowChange(Grid* grid) {
   RenumberRows(grid);
   Grid_RecountUnevenRows(grid);
-  grid->checkpoints.uniformityChecked = 0;
+  Checkpoints_RecheckUniformity(grid);
   RowMap_HeightsChanged(grid);
 }
 
@@ -148,8 +148,7 @@ void Journal(Grid* grid, StructureStep step) {
 void AfterReplayedRows(Grid* grid) {
   RenumberRows(grid);
   Grid_RecountUnevenRows(grid);
-  grid->checkpoints.uniformityChecked = 0;
-  grid->checkpoints.checkpointsValid = 0;
+  Checkpoints_RowsChanged(grid);
 }
 
 // Puts `count` records at `position` back (the ones a removal kept, else new ones) or takes them

@@ -76,3 +76,24 @@ bool RangeCovers(const CellRange& cached, const CellRange& range);
 // hold the visible cells (drawn blank otherwise), or the debouncing delay has passed since the
 // last request.
 bool Frame_WantsLoad(Grid* grid, float cellsWidth, float cellsHeight, uint32_t now);
+
+// What other components tell the row checkpoints and the debouncing.
+// Rows were added, removed or reordered: uniformity is checked and checkpoints built again.
+void Checkpoints_RowsChanged(Grid* grid);
+// A row height may differ now: uniformity is checked again.
+void Checkpoints_RecheckUniformity(Grid* grid);
+// The checkpoints are built again when next needed.
+void Checkpoints_Invalidate(Grid* grid);
+// count rows of the default height were added below uneven rows.
+void Checkpoints_UnevenRowsAdded(Grid* grid, int64_t count);
+// One row other than row 0 became uneven (+1) or even (-1).
+void Checkpoints_UnevenRowsChanged(Grid* grid, int delta);
+// The top of the nearest checkpointed row at or above physicalRow; false without current
+// checkpoints.
+bool Checkpoints_Nearest(const Grid* grid, int physicalRow, int* row, double* top);
+// Row `row` grew by change DIP: the checkpoints below it follow.
+void Checkpoints_RowHeightChanged(Grid* grid, int row, int change);
+// A load was asked for at now; the next one waits for the debouncing delay.
+void Debouncing_Requested(Grid* grid, uint32_t now);
+// The next load is asked for at once.
+void Debouncing_AskNow(Grid* grid);
