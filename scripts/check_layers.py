@@ -7,7 +7,8 @@ Reads each #include in spreadsheet/, c_api/, frontend/ and platform/ under DIR (
 repository holding this script), maps the including file and the included file to their folders
 and compares the edge with the table below; the front-end's model/ folders are also kept free
 of Windows, Direct2D and DirectWrite headers, and only the engine wrapper's sources call the C
-interface's ss_ functions. Prints one line per include or call that breaks it (file:line, the
+interface's ss_ functions, and the front-end's floors (common <- table <- window) include only
+their own floor and those below it. Prints one line per include or call that breaks it (file:line, the
 include or call, the edge) and exits 1; exits 0 when there is none.
 """
 
@@ -41,6 +42,20 @@ LAYERS = [
 
 # The front-end reaches the engine only through the exported C interface's header.
 ONLY = {"frontend": ["frontend", "c_api/tablarium.h"]}
+
+# The front-end's floors, lowest first: shared helpers, the table window with the panels whose
+# state it owns, the main window. A floor includes its own and those below it, in its window
+# part and in its model/ alike; a front-end file outside every floor has no allowed edge.
+FRONTEND_FLOORS = ["frontend/common", "frontend/table", "frontend/window"]
+
+
+def frontend_floor(path):
+    """The index in FRONTEND_FLOORS of a front-end path, or None outside them."""
+    for index, floor in enumerate(FRONTEND_FLOORS):
+        if under(path, floor):
+            return index
+    return None
+
 
 # The front-end's pure parts (frontend/<component>/model/) build natively too: they include the
 # pure parts of the front-end and the C interface's header, and no Windows, Direct2D or
@@ -134,7 +149,12 @@ def allowed(source, target):
             return True
     layer_name = LAYERS[src[0]][0]
     if layer_name in ONLY:
-        return any(under(target, t) for t in ONLY[layer_name])
+        if not any(under(target, t) for t in ONLY[layer_name]):
+            return False
+        if under(source, "frontend") and under(target, "frontend"):
+            src_floor, dst_floor = frontend_floor(source), frontend_floor(target)
+            return src_floor is not None and dst_floor is not None and dst_floor <= src_floor
+        return True
     if dst[0] < src[0]:
         return True
     if dst[0] > src[0]:
@@ -174,9 +194,14 @@ def resolve(root, source, text, quoted):
 
 def edge_label(source, target):
     names = []
+    both_frontend = under(source, "frontend") and under(target, "frontend")
     for path in (source, target):
         found = folder_of(path)
         layer = LAYERS[found[0]][0] if found else "no layer"
+        if both_frontend:
+            floor = frontend_floor(path)
+            layer = "frontend " + (FRONTEND_FLOORS[floor].split("/")[1] if floor is not None
+                                   else "no floor")
         names.append(f"{os.path.dirname(path)} ({layer})")
     return " -> ".join(names)
 
@@ -207,6 +232,7 @@ if __name__ == "__main__":
     sys.exit(run_check(
         __doc__, check,
         "{count} include(s) or engine call(s) break the layer order (platform <- core <- storage <- "
-        "formula/formatting/io <- services <- api <- c_api <- frontend); see the table in "
+        "formula/formatting/io <- services <- api <- c_api <- frontend; in the front-end common <- "
+        "table <- window); see the tables in "
         "scripts/check_layers.py",
         "layers: every project include follows the layer order"))

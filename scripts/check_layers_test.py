@@ -44,12 +44,20 @@ GOOD = {
     "c_api/tablarium.h": "#include <stdint.h>\n",
     "c_api/tablarium.cpp": '#include "c_api/tablarium.h"\n#include "spreadsheet/api/services/search.h"\n',
     "c_api/handle.h": '#include "spreadsheet/api/services/search.h"\n',
-    "frontend/window/main.cpp": '#include "c_api/tablarium.h"\n#include <windows.h>\n',
+    # The front-end's floors: window over table over common, window and model parts alike.
+    "frontend/window/main.cpp": ('#include "c_api/tablarium.h"\n#include <windows.h>\n'
+                                 '#include "frontend/table/grid_render.h"\n'
+                                 '#include "frontend/common/paint_target.h"\n'),
+    "frontend/window/model/commands.h": ('#include "frontend/table/model/grid.h"\n'
+                                         '#include "frontend/common/model/logger.h"\n'),
     "frontend/table/model/grid.h": '#include "c_api/tablarium.h"\n#include <vector>\n',
     "frontend/table/model/grid.cpp": ('#include "grid.h"\n'
-                                      '#include "frontend/window/model/logger.h"\n'),
-    "frontend/window/model/logger.h": "#include <cstdio>\n",
+                                      '#include "frontend/common/model/logger.h"\n'),
+    "frontend/common/model/logger.h": "#include <cstdio>\n",
+    "frontend/common/paint_target.h": ('#include "frontend/common/model/logger.h"\n'
+                                       '#include <d2d1.h>\n'),
     "frontend/table/grid_render.h": ('#include "frontend/table/model/grid.h"\n'
+                                     '#include "frontend/common/paint_target.h"\n'
                                      '#include <d2d1.h>\n'),
     "frontend/table/model/engine_wrapper_calls.cpp": (
         '#include "c_api/tablarium.h"\n'
@@ -89,10 +97,23 @@ PLANTED = [
      "frontend/table/model (frontend model) -> <windows.h> (Windows header)"),
     ("frontend/table/model/grid.cpp", "<d2d1_1.h>",
      "frontend/table/model (frontend model) -> <d2d1_1.h> (Windows header)"),
-    ("frontend/window/model/logger.h", "<DWrite.h>",
-     "frontend/window/model (frontend model) -> <DWrite.h> (Windows header)"),
+    ("frontend/common/model/logger.h", "<DWrite.h>",
+     "frontend/common/model (frontend model) -> <DWrite.h> (Windows header)"),
     ("frontend/table/model/grid.cpp", '"frontend/table/grid_render.h"',
      "frontend/table/model (frontend model) -> frontend/table (frontend window part)"),
+    # An upward include across each front-end floor boundary, in window and model parts.
+    ("frontend/common/paint_target.h", '"frontend/table/grid_render.h"',
+     "frontend/common (frontend common) -> frontend/table (frontend table)"),
+    ("frontend/table/grid_render.h", '"frontend/window/main_window.h"',
+     "frontend/table (frontend table) -> frontend/window (frontend window)"),
+    ("frontend/common/model/logger.h", '"frontend/table/model/grid.h"',
+     "frontend/common/model (frontend common) -> frontend/table/model (frontend table)"),
+    ("frontend/table/model/grid.cpp", '"frontend/window/model/commands.h"',
+     "frontend/table/model (frontend table) -> frontend/window/model (frontend window)"),
+    ("frontend/common/model/logger.h", '"frontend/window/model/commands.h"',
+     "frontend/common/model (frontend common) -> frontend/window/model (frontend window)"),
+    ("frontend/table/grid_render.h", '"frontend/loose/thing.h"',
+     "frontend/table (frontend table) -> frontend/loose (frontend no floor)"),
     ("spreadsheet/services/data/evaluator.h", '"spreadsheet/unlisted/thing.h"',
      "spreadsheet/services/data (services) -> spreadsheet/unlisted (no layer)"),
 ]
@@ -162,6 +183,15 @@ class CheckLayersTest(unittest.TestCase):
              "frontend/table (frontend) -> c_api (c_api)"),
             ("frontend/table/model/grid.h", "<windows.h>",
              "frontend/table/model (frontend model) -> <windows.h> (Windows header)"),
+            # One upward include across each floor boundary, window and model parts.
+            ("frontend/common/dwrite_helpers.h", '"frontend/table/table_control.h"',
+             "frontend/common (frontend common) -> frontend/table (frontend table)"),
+            ("frontend/table/table_control.cpp", '"frontend/window/main_window.h"',
+             "frontend/table (frontend table) -> frontend/window (frontend window)"),
+            ("frontend/common/model/logger.h", '"frontend/table/model/grid.h"',
+             "frontend/common/model (frontend common) -> frontend/table/model (frontend table)"),
+            ("frontend/table/model/table_save.h", '"frontend/window/model/commands.h"',
+             "frontend/table/model (frontend table) -> frontend/window/model (frontend window)"),
         ]
         plants = [(rel, "#include " + include, edge) for rel, include, edge in plants]
         plants.append(("frontend/table/model/row_map.cpp", "int n = ss_collection_size(nullptr);",

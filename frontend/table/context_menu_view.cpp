@@ -90,7 +90,7 @@ void OpenAt(TableControl* control, D2D1_POINT_2F p) {
   CellMenuState state;
   state.hasSelection = Grid_GetSelectionBounds(grid, nullptr, nullptr, nullptr, nullptr);
   state.currentCell = Grid_GetSelectedCell(grid, nullptr, nullptr);
-  state.multiSelection = grid->multiSelection.isActive != 0;
+  state.multiSelection = MultiSelection_IsActive(grid);
   state.clipboardHasText = TableEdit_ClipboardHasText();
   CreateMenuFormat(control);
   OpenContextMenu(grid, p.x, p.y, clientHeight, state);
@@ -202,7 +202,7 @@ bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wp, L
       if (!ContextMenu_OnKeyDown(grid, static_cast<int>(wp))) return false;
       break;
     case WM_RBUTTONUP:
-      ContextMenu_OnRightRelease(grid, p.x, p.y, grid->searchBox.panelVisible != 0);
+      ContextMenu_OnRightRelease(grid, p.x, p.y, SearchBox_IsOpen(grid));
       break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

@@ -9,9 +9,9 @@
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/panel_views.h"
+#include "frontend/table/table_control.h"
 #include "frontend/table/table_input.h"
 #include "frontend/table/win_clipboard.h"
-#include "frontend/window/main_window.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void FormulaCalculate(TableControl* table) {
   const bool ok = FormulaBox_Calculate(grid, column, row);
   TestLog_Write("FORMULA calculate col=%d row=%d ok=%d", column, row, ok ? 1 : 0);
   // The engine holds an edit the file does not: the Save button shows it.
-  if (ok) MainWindow_SyncToolbar(MainWindow_Get());
+  if (ok) TableControl_SyncToolbar();
   InvalidateRect(PanelView_Window(table), nullptr, FALSE);
 }
 
@@ -90,8 +90,7 @@ void FormulaLogOpened(TableControl* table, int column, int row) {
 void FormulaPanelView_Command(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
-  // The search panel is hidden, not closed: its query stays for the next time it opens.
-  grid->searchBox.panelVisible = 0;
+  SearchBox_Hide(grid);
   if (grid->formulaBox.visible != 0) {
     FormulaPanelView_Close(table);
     return;
@@ -105,7 +104,7 @@ void FormulaPanelView_Open(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
   if (grid->inlineEditor.isActive != 0) TableInput_CloseEditor(table, false);
-  if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
+  if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   int column = -1, row = -1;
   FormulaCell(grid, &column, &row);
   OpenFormulaBox(grid, column, row);
@@ -122,7 +121,7 @@ void FormulaPanelView_Close(TableControl* table) {
   CloseFormulaBox(table->grid);
   FormulaPanelView_ReleaseFormats(table->grid);
   PanelView_LayoutChanged(table);
-  MainWindow_SyncToolbar(MainWindow_Get());
+  TableControl_SyncToolbar();
   TestLog_Write("FORMULA close");
 }
 

@@ -499,11 +499,8 @@ void DrawRange(ID2D1RenderTarget* rt, Grid* grid, int lowCol, int lowRow, int hi
 void DrawMultiSelection(ID2D1RenderTarget* rt, Grid* grid) {
   std::vector<SelectionRect> rects;
   if (grid->spreadsheet != nullptr) rects = Grid_GetSelectionRects(grid);
-  if (rects.empty() && grid->multiSelection.isActive != 0) {
-    const MultiSelection& m = grid->multiSelection;
-    rects.push_back({std::min(m.startCol, m.endCol), std::min(m.startRow, m.endRow),
-                     std::max(m.startCol, m.endCol), std::max(m.startRow, m.endRow)});
-  }
+  SelectionRect dragged;
+  if (rects.empty() && MultiSelection_Rect(grid, &dragged)) rects.push_back(dragged);
   for (const SelectionRect& r : rects) {
     const int lowRow = RowMap_GetLogicalRow(grid, r.startRow);
     const int highRow = RowMap_GetLogicalRow(grid, std::min(r.endRow, grid->rowCount - 1));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/formula_panel_view.h"
@@ -13,8 +14,8 @@
 #include "frontend/table/model/table_save.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/panel_views.h"
+#include "frontend/table/table_control.h"
 #include "frontend/table/win_clipboard.h"
-#include "frontend/window/main_commands.h"
 
 namespace {
 
@@ -40,12 +41,11 @@ void ReplaceApply(TableControl* table, const ReplaceOutcome& o) {
   if (o.message.empty()) return;
   Grid* grid = table->grid;
   if (o.markModified) Table_MarkModified(table);
-  MainWindow* main = MainWindow_Get();
-  MainWindow_SyncToolbar(main);
+  TableControl_SyncToolbar();
   TestLog_Write("REPLACE find=\"%s\" with=\"%s\" ran=%d count=%d",
                 ReplaceUtf8(grid->replaceBox.find.text).c_str(),
                 ReplaceUtf8(grid->replaceBox.replace.text).c_str(), o.ran ? 1 : 0, o.count);
-  HWND owner = main != nullptr ? main->window : nullptr;
+  HWND owner = TableControl_GetMainWindow();
   RedrawWindow(owner != nullptr ? owner : PanelView_Window(table), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ALLCHILDREN);
   const UINT icon = o.icon == ReplaceIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION;
@@ -134,7 +134,7 @@ void ReplacePanelView_Command(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
   FormulaPanelView_Close(table);
-  if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
+  if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   if (grid->replaceBox.panelVisible != 0) {
     ReplacePanelView_Close(table);
     return;

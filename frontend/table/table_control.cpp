@@ -32,7 +32,6 @@
 #include "frontend/table/search_panel_input.h"
 #include "frontend/table/search_panel_view.h"
 #include "frontend/table/table_input.h"
-#include "frontend/window/fuzzy_index_menu_view.h"
 
 // The table window's drawing objects, which the native record cannot hold.
 struct TableWindow {
@@ -47,7 +46,7 @@ constexpr UINT kLoadFinishedMessage = WM_APP + 38;
 constexpr float kScrollbarDip = 20.0f;
 
 HINSTANCE g_instance = nullptr;
-HWND g_mainWindow = nullptr;
+TableWindowHooks g_hooks;
 bool g_focusStealingBlocked = false;
 
 TableControl* From(HWND window) {
@@ -75,7 +74,7 @@ void HostInvalidate(TableControl* table) {
   InvalidateRect(Hwnd(table), nullptr, FALSE);
 }
 void HostPost(unsigned message, uintptr_t wParam, intptr_t lParam) {
-  if (g_mainWindow != nullptr) PostMessageW(g_mainWindow, message, wParam, lParam);
+  if (g_hooks.mainWindow != nullptr) PostMessageW(g_hooks.mainWindow, message, wParam, lParam);
 }
 void HostClientSize(TableControl* table, float* width, float* height) {
   const D2D1_SIZE_F size = TableWindow_ClientDip(Hwnd(table));
@@ -129,7 +128,7 @@ void Teardown(TableControl* control) {
   KillTimerId(window, TIMER_ID_FOCUS, control->focusTimerId);
   KillTimerId(window, TIMER_ID_EVENT_QUEUE, control->eventTimerId);
   KillTimerId(window, TIMER_ID_ASYNC_OPERATIONS, control->asyncTimerId);
-  FuzzyIndexMenu_ForgetTable(control);
+  if (g_hooks.forgetTable != nullptr) g_hooks.forgetTable(control);
   TableAsync_Shutdown(control);
   control->filePath.clear();
   if (control->grid != nullptr) {
@@ -238,12 +237,16 @@ bool TableControl_RegisterClass(HINSTANCE instance) {
   return RegisterClassExW(&wc) != 0;
 }
 
-void TableControl_SetMainWindow(HWND mainWindow) {
-  g_mainWindow = mainWindow;
+void TableControl_SetWindowHooks(const TableWindowHooks& hooks) {
+  g_hooks = hooks;
 }
 
 HWND TableControl_GetMainWindow() {
-  return g_mainWindow;
+  return g_hooks.mainWindow;
+}
+
+void TableControl_SyncToolbar() {
+  if (g_hooks.syncToolbar != nullptr) g_hooks.syncToolbar();
 }
 
 bool TableControl_CreateDeviceResources(TableControl* control) {

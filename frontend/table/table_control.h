@@ -13,9 +13,18 @@ inline constexpr const wchar_t* kTableControlClass = L"TableControlClass";
 // Registers the class once and records the module instance; also installs the table's host
 // (timers, boxes, posting to the main window). True when the class is registered.
 bool TableControl_RegisterClass(HINSTANCE instance);
-// The window that receives the private messages (the main window); null drops them.
-void TableControl_SetMainWindow(HWND mainWindow);
+// What a table asks of the window above it. That window (the main window, or a test harness)
+// installs them; the table never includes it. Any field may be null.
+struct TableWindowHooks {
+  HWND mainWindow = nullptr;        // receives the private messages and owns the table's boxes
+  void (*syncToolbar)() = nullptr;  // the toolbar follows a change of the active table
+  void (*forgetTable)(TableControl* table) = nullptr;  // the table is going away
+};
+void TableControl_SetWindowHooks(const TableWindowHooks& hooks);
+// The main window's handle from the hooks; null drops the private messages.
 HWND TableControl_GetMainWindow();
+// Calls the installed toolbar hook, if any.
+void TableControl_SyncToolbar();
 
 // A new control as a child of parent, or null (nothing left behind).
 TableControl* TableControl_Create(HWND parent, int x, int y, int width, int height);

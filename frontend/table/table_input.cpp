@@ -59,7 +59,7 @@ InputRouteState RouteState(TableControl* control, Point p) {
   s.editorOpen = grid->inlineEditor.isActive != 0;
   s.inEditor = InlineEditor_HitTest(grid, p.x, p.y);
   s.filterInputActive = grid->activeFilterColumn >= 0;
-  s.searchOpen = grid->searchBox.panelVisible != 0;
+  s.searchOpen = SearchBox_IsOpen(grid);
   s.inSearch = IsPointInSearchBox(grid, p.x, p.y);
   s.replaceOpen = grid->replaceBox.panelVisible != 0;
   s.inReplace = IsPointInReplaceBox(grid, p.x, p.y);
@@ -159,8 +159,7 @@ void Apply(TableControl* control, const GridInputResult& result, Point p,
 // Bringing a cell into view centres it in the client area, which the search box records.
 void RecordViewport(TableControl* control) {
   const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
-  control->grid->searchBox.viewportWidth = size.width;
-  control->grid->searchBox.viewportHeight = size.height;
+  SearchBox_SetViewSize(control->grid, size.width, size.height);
 }
 
 void EditorPress(TableControl* control, Point p) {

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/logger.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/common/paint_target.h"
@@ -37,17 +38,6 @@ bool g_openDialogShown = false;
 
 std::string Utf8(const wchar_t* text) {
   return tablarium::frontend::WideToUtf8(text != nullptr ? text : L"");
-}
-
-int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
-  if (TestLog_Enabled()) {
-    std::string line = Utf8(text);
-    for (char& c : line) c = c == '\n' ? '|' : c;
-    TestLog_Write("BOX %s: %s", Utf8(caption).c_str(), line.c_str());
-  }
-  const int answer = MessageBoxW(owner, text, caption, flags);
-  TestLog_Write("BOX answered %d", answer);
-  return answer;
 }
 
 template <class Job>
@@ -110,7 +100,7 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool who
   text += L"\n\n";
   text += SpreadsheetWrapper_GetLastError();
   TestLog_Write("SAVE failed %s", Utf8(path).c_str());
-  Box(main->window, text.c_str(), L"Save Failed", MB_OK | MB_ICONERROR);
+  LoggedMessageBox(main->window, text.c_str(), L"Save Failed", MB_OK | MB_ICONERROR);
   return false;
 }
 
@@ -207,9 +197,8 @@ void ResumeFocusKeepers() {
 }
 
 void ShowCollectionState(MainWindow* main, Grid* grid) {
-  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, grid->searchBox.collectionSize > 0);
-  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION,
-                           grid->searchBox.collectionFilterActive != 0);
+  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionSize(grid) > 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionFilterOn(grid));
 }
 
 void Open(MainWindow* main) {
@@ -296,7 +285,7 @@ void ToggleFilters(MainWindow* main, TableControl* table) {
   if (grid == nullptr) return;
   grid->filtersVisible = grid->filtersVisible != 0 ? 0 : 1;
   grid->currentCol = grid->currentRow = -1;
-  grid->multiSelection.isActive = 0;
+  MultiSelection_Forget(grid);
   if (EngineWrapper* wrapper = grid->spreadsheet) {
     if (grid->filtersVisible != 0) {
       for (int c = 0; c < static_cast<int>(grid->filterTexts.size()); ++c) {
@@ -318,14 +307,14 @@ void ToggleFilters(MainWindow* main, TableControl* table) {
 void ToggleCollection(MainWindow* main, TableControl* table) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
-  if (grid->searchBox.collectionSize == 0) {
+  if (SearchBox_CollectionSize(grid) == 0) {
     MessageBeep(MB_ICONWARNING);
     ShowCollectionState(main, grid);
     return;
   }
-  grid->searchBox.collectionFilterActive = grid->searchBox.collectionFilterActive != 0 ? 0 : 1;
+  SearchBox_SetCollectionFilter(grid, !SearchBox_CollectionFilterOn(grid));
   if (grid->spreadsheet != nullptr) {
-    Engine_CollectionShow(grid->spreadsheet, grid->searchBox.collectionFilterActive != 0);
+    Engine_CollectionShow(grid->spreadsheet, SearchBox_CollectionFilterOn(grid));
   }
   ShowCollectionState(main, grid);
   MainWindow_SyncToolbar(main);
@@ -334,12 +323,13 @@ void ToggleCollection(MainWindow* main, TableControl* table) {
 
 void RebuildIndexes(MainWindow* main, TableControl* table) {
   if (table->wrapper == nullptr) return;
-  Box(main->window, L"Rebuilding all indexes...\nThis may take a few seconds.",
-      L"Rebuilding Indexes", MB_OK | MB_ICONINFORMATION);
+  LoggedMessageBox(main->window, L"Rebuilding all indexes...\nThis may take a few seconds.",
+                   L"Rebuilding Indexes", MB_OK | MB_ICONINFORMATION);
   if (!Engine_BuildAllIndexes(table->wrapper)) {
-    Box(main->window, L"Failed to rebuild indexes.", L"Error", MB_OK | MB_ICONERROR);
+    LoggedMessageBox(main->window, L"Failed to rebuild indexes.", L"Error", MB_OK | MB_ICONERROR);
   } else {
-    Box(main->window, L"All indexes rebuilt successfully!", L"Success", MB_OK | MB_ICONINFORMATION);
+    LoggedMessageBox(main->window, L"All indexes rebuilt successfully!", L"Success",
+                     MB_OK | MB_ICONINFORMATION);
   }
 }
 
@@ -379,10 +369,6 @@ bool g_closeQuestionShown = false;
 
 }  // namespace
 
-int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
-  return Box(owner, text, caption, flags);
-}
-
 bool TabContainer_HasModified(const TabContainer* container) {
   for (int i = 0; i < TabContainer_GetCount(container); ++i) {
     if (Table_HasUnsavedChanges(TabContainer_GetTable(container, i))) return true;
@@ -395,9 +381,9 @@ bool MainWindow_ConfirmClose(MainWindow* main) {
   const bool modified = TabContainer_HasModified(MainWindow_GetTabContainer(main));
   if (!modified) return true;
   g_closeQuestionShown = true;
-  const int answer =
-      Box(main->window, L"You have unsaved changes. Do you want to save before exiting?",
-          L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
+  const int answer = LoggedMessageBox(
+      main->window, L"You have unsaved changes. Do you want to save before exiting?",
+      L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
   bool close = false;
   switch (ChooseCloseStep(modified, answer)) {
     case CloseStep::kClose:
@@ -423,8 +409,8 @@ void MainWindow_CloseTab(MainWindow* main, int index) {
     MainWindow_SyncToolbar(main);
     const std::wstring question = TabCloseQuestion(TabDisplayName(table->name, table->filePath));
     g_closeQuestionShown = true;
-    const int answer =
-        Box(main->window, question.c_str(), L"Unsaved Changes", MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = LoggedMessageBox(main->window, question.c_str(), L"Unsaved Changes",
+                                        MB_YESNOCANCEL | MB_ICONQUESTION);
     const CloseStep step = ChooseCloseStep(true, answer);
     // The box's and the dialog's message loops may have changed the tabs.
     const auto moved = [&] { return TabContainer_GetTable(tabs, index) != table; };
@@ -490,8 +476,7 @@ void NewTable(const CommandContext& c) {
 
 void AutoFit(const CommandContext& c) {
   Grid* grid = c.grid;
-  if (c.command == IDM_AUTOFIT_COLUMN && grid->currentCol >= 0 &&
-      grid->multiSelection.isActive == 0) {
+  if (c.command == IDM_AUTOFIT_COLUMN && grid->currentCol >= 0 && !MultiSelection_IsActive(grid)) {
     Grid_AutoFitColumn(grid, grid->currentCol);
   } else {
     Grid_AutoFitAllColumns(grid);

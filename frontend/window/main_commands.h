@@ -14,8 +14,5 @@ bool MainWindow_ConfirmClose(MainWindow* main);
 // by name; the last table stays.
 void MainWindow_CloseTab(MainWindow* main, int index);
 
-// A message box whose text, caption and answer go to the test log.
-int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
-
 // Whether any table has unsaved changes (frontend/table/model/table_save.h).
 bool TabContainer_HasModified(const TabContainer* container);

@@ -359,9 +359,8 @@ void OnGridDataChanged(MainWindow* main, bool edited) {
 void OnCollectionChanged(MainWindow* main) {
   Grid* grid = TableControl_GetGrid(MainWindow_GetActiveTable(main));
   if (grid == nullptr) return;
-  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, grid->searchBox.collectionSize > 0);
-  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION,
-                           grid->searchBox.collectionFilterActive != 0);
+  Toolbar_SetButtonEnabled(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionSize(grid) > 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_VIEW_COLLECTION, SearchBox_CollectionFilterOn(grid));
 }
 
 void OnSize(MainWindow* main, UINT state, int width, int height) {
@@ -608,6 +607,11 @@ void LogReady(MainWindow* main) {
   }
 }
 
+// The tables' hook: after a panel or a replacement changed the active table.
+void SyncActiveTableToolbar() {
+  MainWindow_SyncToolbar(MainWindow_Get());
+}
+
 }  // namespace
 
 bool MainWindow_RegisterClasses(HINSTANCE instance) {
@@ -642,7 +646,11 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
     return nullptr;
   }
   SetWindowLongPtrW(main->window, 0, reinterpret_cast<LONG_PTR>(main));
-  TableControl_SetMainWindow(main->window);
+  TableWindowHooks hooks;
+  hooks.mainWindow = main->window;
+  hooks.syncToolbar = SyncActiveTableToolbar;
+  hooks.forgetTable = FuzzyIndexMenu_ForgetTable;
+  TableControl_SetWindowHooks(hooks);
   main->dpi = Window_Dpi(main->window);
   main->scale = static_cast<float>(main->dpi) / 96.0f;
   RECT client{};
@@ -681,7 +689,7 @@ void MainWindow_Destroy(MainWindow* main) {
   }
   if (current) {
     ProgressSlots_SetRefreshCallback(nullptr);
-    TableControl_SetMainWindow(nullptr);
+    TableControl_SetWindowHooks(TableWindowHooks{});
   }
   delete main;
 }
@@ -722,10 +730,10 @@ void MainWindow_SyncToolbar(MainWindow* main) {
   TableControl* table = MainWindow_GetActiveTable(main);
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
-  Toolbar_SetButtonChecked(main->toolbar, IDM_SEARCH, grid->searchBox.panelVisible != 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_SEARCH, SearchBox_IsOpen(grid));
   Toolbar_SetButtonChecked(main->toolbar, IDM_FORMULAS, grid->formulaBox.visible != 0);
-  Toolbar_SetButtonMarked(main->toolbar, IDM_FILE_SAVE,
-                          grid->searchBox.collectionFilterActive != 0 || RowMap_Active(grid) ||
-                              Table_HasUnsavedChanges(table));
+  Toolbar_SetButtonMarked(
+      main->toolbar, IDM_FILE_SAVE,
+      SearchBox_CollectionFilterOn(grid) || RowMap_Active(grid) || Table_HasUnsavedChanges(table));
   if (TabContainer* tabs = MainWindow_GetTabContainer(main)) TabBar_Refresh(tabs->tabBar);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/common/model/test_log.h"
+#include "frontend/table/model/grid.h"
 
 void AnimationSystem_Init(Grid* grid) {
   if (grid == nullptr) return;

@@ -5,8 +5,23 @@
 // mode (a test log is open) a flash is added but held still: no timer runs and it keeps the look
 // of its start, so frames stay stable and scenarios can see it. Interface thread only.
 #include <cstdint>
+#include <vector>
 
-#include "frontend/table/model/grid.h"
+#include "frontend/table/model/grid_records.h"
+
+struct Grid;
+
+struct CellAnimation {
+  int column = 0, row = 0, type = 0, duration = 0;
+  uint32_t startTick = 0;
+};
+
+struct AnimationSystem {
+  std::vector<CellAnimation> entries;  // room for `capacity`
+  int count = 0;
+  int capacity = 256;
+  uintptr_t timerId = 0;
+};
 
 inline constexpr uintptr_t kAnimationTimerId = 1003;
 inline constexpr unsigned kAnimationPeriodMs = 16;

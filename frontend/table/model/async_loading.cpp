@@ -430,10 +430,8 @@ void TableAsync_Shutdown(TableControl* table) {
       if (e.table == table && e.operation != nullptr) operations.push_back(e.operation);
     }
   }
-  if (table->grid != nullptr && table->grid->searchBox.asyncSearchHandle != nullptr) {
-    operations.push_back(table->grid->searchBox.asyncSearchHandle);
-    table->grid->searchBox.asyncSearchHandle = nullptr;
-    table->grid->searchBox.searchRunning = 0;
+  if (table->grid != nullptr && SearchBox_RunningSearch(table->grid) != nullptr) {
+    operations.push_back(SearchBox_TakeRunningSearch(table->grid));
   }
   std::sort(operations.begin(), operations.end());
   operations.erase(std::unique(operations.begin(), operations.end()), operations.end());
@@ -608,9 +606,8 @@ void OnAsyncOperationsTimer(TableControl* table) {
   const TableHost& host = Host();
   Grid* grid = table->grid;
   ProgressSlots_CleanupCompleted(grid, host.tick());
-  SearchBox& search = grid->searchBox;
-  if (search.asyncSearchHandle != nullptr && EngineOp_IsComplete(search.asyncSearchHandle) &&
-      host.searchComplete != nullptr) {
+  AsyncOperation* search = SearchBox_RunningSearch(grid);
+  if (search != nullptr && EngineOp_IsComplete(search) && host.searchComplete != nullptr) {
     host.searchComplete(table);
     host.invalidate(table);
   }
@@ -637,7 +634,7 @@ void OnAsyncOperationsTimer(TableControl* table) {
     }
   }
   if (ProgressSlots_ActiveCount(grid) == 0 && table->handleCount == 0 &&
-      table->isLoadingFile == 0 && search.asyncSearchHandle == nullptr) {
+      table->isLoadingFile == 0 && SearchBox_RunningSearch(grid) == nullptr) {
     // A search without a progress slot (all three busy) is still polled.
     StopTimer(table, TIMER_ID_ASYNC_OPERATIONS, table->asyncTimerId);
   }

@@ -217,7 +217,7 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
   const PasteCheck check =
       CheckPasteFit(data.rows, data.columns, target.selectionRows, target.selectionColumns, row,
                     target.column, rowLimit, grid->colCount);
-  if (check == PasteCheck::kSizeMismatch) grid->multiSelection.isActive = 0;
+  if (check == PasteCheck::kSizeMismatch) MultiSelection_Forget(grid);
   if (check != PasteCheck::kOk) {
     Logger_Print(LOG_LEVEL_DEBUG, "[PasteCellsFromClipboard] Refused: check %d\n",
                  static_cast<int>(check));
@@ -294,7 +294,7 @@ bool Grid_ClearSelectionRanges(Grid* grid) {
     // A range whose end row is hidden is reported as -1s; its rows cannot be known. Nor can
     // the rows of any range while the engine filters and the map could not be built.
     if (s.start_row < 0 || s.start_col < 0 || s.end_row < s.start_row || s.end_col < s.start_col ||
-        RowMap_FromEngineRow(grid->rowMap, s.start_row) < 0) {
+        RowMap_FromEngineRow(grid, s.start_row) < 0) {
       continue;
     }
     if (visible != nullptr) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "frontend/table/model/clipboard_text.h"
-#include "frontend/table/model/grid.h"
+
+struct Grid;
 
 // A rectangle of cells, ends included; rows are physical.
 struct CellBlock {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/grid.h"
 #include "frontend/table/model/structure_edit.h"
 
 namespace {

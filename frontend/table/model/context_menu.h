@@ -2,8 +2,35 @@
 // The grid's popup menus (cell, row header, column header) as state: item lists, placement,
 // hit tests and the rules by which pointer presses and releases keep, close or choose. Drawing
 // and the clipboard belong to the window part. Interface thread only.
+#include <string>
+#include <vector>
+
 #include "frontend/table/model/clipboard_ops.h"
-#include "frontend/table/model/grid.h"
+
+struct Grid;
+
+struct ContextMenuItem {
+  std::wstring text;
+  int commandId = 0;
+  int enabled = 1;
+  int isSeparator = 0;
+};
+
+struct ContextMenu {
+  int menuVisible = 0;
+  float menuX = 0, menuY = 0, menuWidth = 0, menuHeight = 0;
+  int hoveredItem = -1;
+  std::vector<ContextMenuItem> items;
+  float itemHeight = 0;
+  float menuMargin = 8;
+  int menuKind = 0;  // 0 cell, 1 row header, 2 column header
+  int contextRow = -1, contextCol = -1;
+  float openX = 0, openY = 0;  // where the menu was opened (one of its corners)
+  // The "Parameters" placeholder popup.
+  int parametersShown = 0;
+  float parametersX = 0, parametersY = 0, parametersWidth = 150, parametersHeight = 48;
+  int parametersHovered = -1;
+};
 
 enum MenuCommand {
   kMenuCopy = 1,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid.h"
 #include "frontend/table/model/viewport_cache.h"
 
 namespace {

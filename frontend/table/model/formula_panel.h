@@ -5,8 +5,18 @@
 // when there is none). Interface thread only.
 #include "frontend/common/model/text_edit.h"
 #include "frontend/common/model/text_position.h"
-#include "frontend/table/model/grid.h"
 #include "frontend/table/model/search_panel.h"
+
+struct Grid;
+
+struct FormulaBox {
+  int visible = 0;
+  float x = 0, y = 0, width = 800, height = 0;
+  TextField field;  // at most 1023 characters
+  int dragging = 0;
+  int calculateHover = 0, closeHover = 0;
+  float tableWidth = 0, tableHeight = 0;
+};
 
 enum class FormulaAction { None, Changed, Calculate, Close };
 

@@ -65,8 +65,7 @@ Grid* Grid_Create(int colCount, int rowCount, float baseFontSize) {
     auto* grid = new Grid;
     grid->colCount = colCount;
     grid->rowCount = rowCount;
-    grid->rowMap.logicalRowCount = rowCount;
-    grid->rowMap.owner = grid;
+    RowMap_Init(grid, rowCount);
     ContextMenu_RestoreCellItems(grid);
     grid->contextMenu.itemHeight = ContextMenu_GetItemHeight(96.0f, baseFontSize);
     AnimationSystem_Init(grid);
@@ -148,9 +147,8 @@ bool Grid_ApplyZoom(Grid* grid, float zoom) {
   grid->zoom = next;
   grid->cellFontScale = next;
   grid->headerFontScale = next * 0.9f;
-  grid->checkpoints.uniformityChecked = 0;
-  grid->checkpoints.checkpointsValid = 0;
-  grid->rowMap.topsValid = 0;
+  Checkpoints_RowsChanged(grid);
+  RowMap_HeightsChanged(grid);
   Grid_RecountUnevenRows(grid);  // rounding can make equal heights differ
   return true;
 }
@@ -165,14 +163,9 @@ double Grid_GetRowTop(const Grid* grid, int physicalRow) {
   if (physicalRow > 0 && Grid_RowsUniform(grid)) {
     return static_cast<double>(physicalRow) * grid->rows[0].height;
   }
-  const RowCheckpoints& cp = grid->checkpoints;
   int first = 0;
   double top = 0;
-  if (Checkpoints_Current(grid) && cp.checkpointCount > 0 && cp.checkpointInterval > 0) {
-    const int k = std::min(physicalRow / cp.checkpointInterval, cp.checkpointCount - 1);
-    first = k * cp.checkpointInterval;
-    top = static_cast<double>(cp.checkpoints[static_cast<size_t>(k)]);
-  }
+  Checkpoints_Nearest(grid, physicalRow, &first, &top);  // else from row 0
   for (int r = first; r < physicalRow; ++r) top += grid->rows[static_cast<size_t>(r)].height;
   return top;
 }
@@ -257,22 +250,16 @@ bool Grid_SetRowHeight(Grid* grid, int row, int height) {
   const int stored = std::clamp(height, kMinRowHeight, kMaxRowHeight);
   GridRow& record = grid->rows[static_cast<size_t>(row)];
   const int change = stored - record.height;
-  RowCheckpoints& cp = grid->checkpoints;
   if (row == 0) {
     record.height = stored;
     if (change != 0) Grid_RecountUnevenRows(grid);
   } else {
     const int base = grid->rows[0].height;
-    cp.unevenRows += (stored != base ? 1 : 0) - (record.height != base ? 1 : 0);
-    cp.uniformRowHeight = cp.unevenRows == 0 ? 1 : 0;
+    Checkpoints_UnevenRowsChanged(grid, (stored != base ? 1 : 0) - (record.height != base ? 1 : 0));
     record.height = stored;
   }
   RowMap_RowHeightChanged(grid, row, change);
-  if (change != 0 && Checkpoints_Current(grid) && cp.checkpointInterval > 0) {
-    for (int k = row / cp.checkpointInterval + 1; k < cp.checkpointCount; ++k) {
-      cp.checkpoints[static_cast<size_t>(k)] += change;
-    }
-  }
+  Checkpoints_RowHeightChanged(grid, row, change);
   return true;
 }
 
@@ -322,8 +309,8 @@ void GridClearData(Grid* grid) {
       }
     }
   }
-  grid->multiSelection.isActive = 0;
-  grid->multiSelection.selecting = 0;
+  MultiSelection_Forget(grid);
+  MultiSelection_ForgetDrag(grid);
   grid->currentCol = grid->currentRow = -1;
 }
 
@@ -376,13 +363,12 @@ bool EnsureGridSize(Grid* grid, int columns, int rows) {
   if (grid->rowCount == 0) {
     Grid_RecountUnevenRows(grid);
   } else if (grid->rows[0].height != GridRow{}.height) {
-    grid->checkpoints.unevenRows += targetRows - grid->rowCount;
-    grid->checkpoints.uniformRowHeight = 0;
+    Checkpoints_UnevenRowsAdded(grid, targetRows - grid->rowCount);
   }
-  grid->checkpoints.checkpointsValid = 0;
-  grid->rowMap.topsValid = 0;
+  Checkpoints_Invalidate(grid);
+  RowMap_HeightsChanged(grid);
   grid->colCount = targetColumns;
   grid->rowCount = targetRows;
-  if (!RowMap_Active(grid)) grid->rowMap.logicalRowCount = targetRows;
+  RowMap_SetUnfilteredRowCount(grid, targetRows);
   return true;
 }

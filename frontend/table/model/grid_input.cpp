@@ -207,13 +207,12 @@ void PageKey(Grid* grid, int key, float clientHeight, uint32_t now, GridInputRes
 }
 
 void ColumnHeaderClick(Grid* grid, int column) {
-  const bool searching = grid->searchBox.panelVisible != 0;
   if (Grid_IsColumnSelected(grid, column)) {
     ClearMultiSelection(grid);
-    if (searching) grid->searchBox.selectedColumn = -1;
+    SearchBox_ChooseColumn(grid, -1);
   } else {
     SelectColumn(grid, column);
-    if (searching) grid->searchBox.selectedColumn = column;
+    SearchBox_ChooseColumn(grid, column);
   }
 }
 
@@ -343,7 +342,7 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
     case GridHitKind::kCell: {
       int cc = -1, cr = -1;
       const bool current = CurrentCell(grid, cc, cr);
-      const bool dragging = grid->multiSelection.isActive != 0;
+      const bool dragging = MultiSelection_IsActive(grid);
       if (shift && current) {
         if (!dragging) MultiSelection_Begin(grid, cc, cr);
         MultiSelection_Update(grid, hit.column, hit.physicalRow);
@@ -415,10 +414,10 @@ GridInputResult OnGridMouseMove(Grid* grid, float x, float y, bool leftDown) {
     result.handled = result.repaint = true;
     return result;
   }
-  if (grid->multiSelection.selecting != 0) {
-    int c = -1, r = -1;
-    const MultiSelection& m = grid->multiSelection;
-    if (GetCellAtPoint(grid, x, y, &c, &r) && (c != m.endCol || r != m.endRow)) {
+  if (MultiSelection_IsDragging(grid)) {
+    int c = -1, r = -1, endCol = -1, endRow = -1;
+    MultiSelection_DragEnd(grid, &endCol, &endRow);
+    if (GetCellAtPoint(grid, x, y, &c, &r) && (c != endCol || r != endRow)) {
       MultiSelection_Update(grid, c, r);
       result.repaintNow = true;
     }
@@ -445,7 +444,7 @@ GridInputResult OnGridMouseUp(Grid* grid, float x, float y, bool shift) {
     return result;
   }
   if (grid->resize.resizingRow != 0) {
-    grid->checkpoints.uniformityChecked = 0;
+    Checkpoints_RecheckUniformity(grid);
     grid->resize.resizingRow = 0;
     result.updateScrollbars = true;
     return result;
@@ -454,7 +453,7 @@ GridInputResult OnGridMouseUp(Grid* grid, float x, float y, bool shift) {
     grid->resize.resizingColumn = 0;
     return result;
   }
-  if (grid->multiSelection.selecting != 0) {
+  if (MultiSelection_IsDragging(grid)) {
     EndMultiSelection(grid);
     return result;
   }
@@ -626,9 +625,9 @@ bool ScrollToCell(Grid* grid, int column, int physicalRow) {
   const double w = grid->columns[static_cast<size_t>(column)].width;
   const double y = RowMap_RowTop(grid, logical);
   const double h = RowMap_GetRowHeight(grid, logical);
-  double viewWidth = grid->searchBox.viewportWidth - grid->rowHeaderWidth;
+  double viewWidth = SearchBox_ViewWidth(grid) - grid->rowHeaderWidth;
   if (viewWidth < 100) viewWidth = 800 - grid->rowHeaderWidth;
-  double viewHeight = grid->searchBox.viewportHeight - grid->headerHeight - grid->inputBarHeight;
+  double viewHeight = SearchBox_ViewHeight(grid) - grid->headerHeight - grid->inputBarHeight;
   if (viewHeight < 100) viewHeight = 600 - grid->headerHeight - grid->inputBarHeight;
   // An offset moves when the cell is outside the view or more than 30 % off its centre.
   const auto centre = [](double pos, double size, double scroll, double view, double& out) {

@@ -7,7 +7,19 @@
 // clipboard, column moves). Interface thread only.
 #include <cstdint>
 
-#include "frontend/table/model/grid.h"
+struct Grid;
+
+struct ResizeState {
+  int resizingColumn = 0, resizingRow = 0;
+  int index = -1;
+  float startCoordinate = 0, startSize = 0;
+};
+
+struct ColumnDrag {
+  int active = 0;
+  int sourceColumn = -1, targetColumn = -1;
+  float pressX = 0;
+};
 
 // Virtual-key codes the grid reacts to (the same values as the Windows ones).
 enum GridKey : int {

@@ -4,10 +4,24 @@
 // hit-tests the pointer (TextPositionFromX where DirectWrite cannot) and moves the current cell
 // after Enter or Tab. Interface thread only.
 #include <cstdint>
+#include <string>
 
 #include "frontend/common/model/text_edit.h"
 #include "frontend/table/model/editor_lines.h"
-#include "frontend/table/model/grid.h"
+
+struct Grid;
+
+struct InlineEditor {
+  int isActive = 0;
+  int editColumn = -1, editRow = -1;
+  float boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
+  TextField edit;            // the text being edited, its caret and selection
+  std::wstring openingText;  // what the editor opened with: an unchanged commit writes nothing
+  int mouseSelecting = 0;
+  int acceptHover = 0, cancelHover = 0;
+  int caretVisible = 0;
+  uint32_t lastBlinkTick = 0;
+};
 
 enum class EditorAction {
   None,

@@ -1,5 +1,7 @@
 #include "frontend/table/model/progress_slots.h"
 
+#include "frontend/table/model/grid.h"
+
 #include <cstdio>
 #include <cwchar>
 

@@ -6,7 +6,16 @@
 #include <cstdint>
 
 #include "c_api/tablarium.h"
-#include "frontend/table/model/grid.h"
+
+struct Grid;
+
+struct ProgressSlot {
+  float progress = 0;
+  wchar_t label[32] = {};
+  int active = 0;
+  uint32_t endTick = 0;
+  int completed = 0;
+};
 
 inline constexpr int kSlotCount = 3;
 inline constexpr int kSlotLabelCapacity = 32;    // 31 characters and the terminator

@@ -42,7 +42,7 @@ SearchEffects OpenReplaceBox(Grid* grid, float base) {
   SearchEffects e;
   if (grid == nullptr) return e;
   e.closeFormulaPanel = FormulaBox_CloseIfOpen(grid);
-  if (grid->searchBox.panelVisible != 0) CloseSearchBox(grid);
+  if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   ReplaceBox& box = grid->replaceBox;
   box.panelVisible = 1;
   const float W = box.tableWidth != 0 && box.tableHeight != 0 ? box.tableWidth : 1024;
@@ -64,9 +64,9 @@ SearchEffects OpenReplaceBox(Grid* grid, float base) {
     grid->bottomPanelHeight = 0;
   }
   box.replaceHover = box.closeHover = box.lastReplaceCount = 0;
-  const MultiSelection& m = grid->multiSelection;
-  if (m.isActive != 0 && m.startCol == m.endCol)
-    box.targetColumn = m.startCol;
+  int first = 0, last = 0;
+  if (MultiSelection_Columns(grid, &first, &last) && first == last)
+    box.targetColumn = first;
   else if (grid->currentCol >= 0 && grid->currentCol < grid->colCount)
     box.targetColumn = grid->currentCol;
   Focus(box, true);

@@ -7,8 +7,27 @@
 
 #include "frontend/common/model/text_edit.h"
 #include "frontend/common/model/text_position.h"
-#include "frontend/table/model/grid.h"
 #include "frontend/table/model/search_panel.h"
+
+struct Grid;
+
+// Every field zero at creation (texts absent, whole-sheet flag off: targetColumn 0).
+struct ReplaceBox {
+  int panelVisible = 0;
+  float panelX = 0, panelY = 0, panelWidth = 0, panelHeight = 0;
+  TextField find, replace;
+  int findFocused = 0, replaceFocused = 0;
+  ClickCounter findClicks, replaceClicks;
+  int selectingText = 0;
+  int replaceHover = 0, closeHover = 0;
+  int targetColumn = 0;
+  float tableWidth = 0, tableHeight = 0;
+  int isDocked = 0;
+  float barHeight = 0;
+  int lastReplaceCount = 0;
+  int isDragging = 0;
+  float dragMouseX = 0, dragMouseY = 0, dragPanelX = 0, dragPanelY = 0;
+};
 
 struct ReplaceBoxLayout {
   PanelRect find, replace, label, value, button, close;

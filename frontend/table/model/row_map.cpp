@@ -109,10 +109,10 @@ void UpdateRowMapping(Grid* grid) {
   if (engine == nullptr) return;
   SS_FilterStats stats{};
   if (!Engine_FilterStats(engine, stats)) {
-    grid->searchBox.collectionFilterActive = 0;
+    SearchBox_SetCollectionFilter(grid, false);
     return;
   }
-  grid->searchBox.collectionFilterActive = stats.collection_filter ? 1 : 0;
+  SearchBox_SetCollectionFilter(grid, stats.collection_filter);
   if (!stats.any_filter_active) return;
   grid->rowMap.engineFiltered = 1;
   RowMap& m = grid->rowMap;
@@ -259,30 +259,63 @@ int RowMap_FromEngineRow(const RowMap& rows, int engineRow) {
 bool Collection_AddSelectedRows(Grid* grid) {
   EngineWrapper* engine = Grid_Engine(grid);
   if (!Engine_CollectionAddSelected(engine)) return false;
-  grid->searchBox.collectionSize = static_cast<uint64_t>(Engine_CollectionSize(engine));
+  SearchBox_SetCollectionSize(grid, static_cast<uint64_t>(Engine_CollectionSize(engine)));
   return true;
 }
 
 bool Collection_ToggleFilter(Grid* grid) {
   EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) return false;
-  const bool enable = grid->searchBox.collectionFilterActive == 0;
+  const bool enable = !SearchBox_CollectionFilterOn(grid);
   if (enable && Engine_CollectionSize(engine) == 0) return false;
   Engine_CollectionShow(engine, enable);
   Engine_ClearSelection(engine);
-  grid->searchBox.collectionFilterActive = enable ? 1 : 0;
-  grid->searchBox.collectionSize = static_cast<uint64_t>(Engine_CollectionSize(engine));
+  SearchBox_SetCollectionFilter(grid, enable);
+  SearchBox_SetCollectionSize(grid, static_cast<uint64_t>(Engine_CollectionSize(engine)));
   return true;
 }
 
 bool Collection_Clear(Grid* grid) {
   EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) return false;
-  if (grid->searchBox.collectionFilterActive != 0) Engine_CollectionShow(engine, false);
+  if (SearchBox_CollectionFilterOn(grid)) Engine_CollectionShow(engine, false);
   Engine_ClearSelection(engine);
   if (Engine_CollectionSize(engine) != 0) Engine_CollectionClear(engine);
-  grid->searchBox.collectionSize = static_cast<uint64_t>(Engine_CollectionSize(engine));
+  SearchBox_SetCollectionSize(grid, static_cast<uint64_t>(Engine_CollectionSize(engine)));
   // The engine may keep its collection filter on; the map takes the flag from it again.
   RowMap_Sync(grid);
   return true;
+}
+
+int RowMap_ToEngineRow(const Grid* grid, int physicalRow) {
+  return RowMap_ToEngineRow(grid->rowMap, physicalRow);
+}
+
+int RowMap_FromEngineRow(const Grid* grid, int engineRow) {
+  return RowMap_FromEngineRow(grid->rowMap, engineRow);
+}
+
+std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
+  std::vector<int> slice;
+  if (!RowMap_Active(grid)) return slice;
+  const std::vector<int>& map = grid->rowMap.map;
+  const size_t first = static_cast<size_t>(std::max(0, startRow));
+  const size_t last = std::min(map.size(), static_cast<size_t>(std::max(0, endRow)));
+  if (first < last)
+    slice.assign(map.begin() + static_cast<std::ptrdiff_t>(first),
+                 map.begin() + static_cast<std::ptrdiff_t>(last));
+  return slice;
+}
+
+void RowMap_Init(Grid* grid, int rowCount) {
+  grid->rowMap.logicalRowCount = rowCount;
+  grid->rowMap.owner = grid;
+}
+
+void RowMap_SetUnfilteredRowCount(Grid* grid, int rowCount) {
+  if (!RowMap_Active(grid)) grid->rowMap.logicalRowCount = rowCount;
+}
+
+void RowMap_HeightsChanged(Grid* grid) {
+  grid->rowMap.topsValid = 0;
 }

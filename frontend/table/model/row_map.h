@@ -9,7 +9,30 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/table/model/grid.h"
+struct Grid;
+
+// The rows shown under a filter (row_map.h). The engine's cell and selection exports read and
+// report rows as logical rows whenever it has any filter on, so `engineFiltered` records that.
+struct RowMap {
+  std::vector<int> map;  // logical -> physical, ascending, only while active
+  int logicalRowCount = 0;
+  int filterActive = 0;
+  int engineFiltered = 0;
+  // Physical -> logical: one bit per physical row up to the last shown one, each word with the
+  // number of bits set before it (side by side: one cache line per lookup).
+  struct ShownWord {
+    uint64_t bits = 0;
+    uint64_t before = 0;
+  };
+  std::vector<ShownWord> shown;
+  // Tops of logical rows 0, 64, 128 ... and the total height last, for uneven rows; built when
+  // first asked for (positions are read through const grids, hence mutable).
+  mutable std::vector<int64_t> tops;
+  mutable int topsValid = 0;
+  // The engine generation the map was built at; the first use after it moved rebuilds it.
+  uint64_t generation = 0;
+  Grid* owner = nullptr;
+};
 
 // Rebuilds the map from the engine's filter statistics and visible rows. On any failure, and when
 // no row is visible, the map stays inactive and the grid shows all rows.
@@ -55,6 +78,18 @@ void RowMap_RowHeightChanged(Grid* grid, int physicalRow, int delta);
 int RowMap_ToEngineRow(const RowMap& rows, int physicalRow);
 // The physical row behind a row such an export reported; -1 when there is none.
 int RowMap_FromEngineRow(const RowMap& rows, int engineRow);
+// The same for the grid's own map.
+int RowMap_ToEngineRow(const Grid* grid, int physicalRow);
+int RowMap_FromEngineRow(const Grid* grid, int engineRow);
+// The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
+std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
+
+// A new grid's map: inactive, over rowCount rows.
+void RowMap_Init(Grid* grid, int rowCount);
+// The row count shown while no filter is on; an active map keeps its own.
+void RowMap_SetUnfilteredRowCount(Grid* grid, int rowCount);
+// Row heights changed: the tops of logical rows are measured again when next asked for.
+void RowMap_HeightsChanged(Grid* grid);
 
 // Collection commands behind the buttons under the search panel. Each returns true when it
 // changed something: the window then posts WM_COLLECTION_CHANGED, updates the scrollbars and

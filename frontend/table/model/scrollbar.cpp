@@ -123,7 +123,7 @@ void UpdateD2DScrollbars(Grid* grid, float width, float height) {
     // The cached texts are still right: the next frame asks for the new range at once and
     // draws what it holds meanwhile instead of blank cells.
     l.lastCellsWidth = viewWidth, l.lastCellsHeight = viewHeight;
-    grid->debouncing.lastRequestTick = 0;
+    Debouncing_AskNow(grid);
   }
   GridScrollbar& v = grid->verticalScrollbar;
   v.content = std::llround(Grid_ContentHeight(grid));
@@ -200,7 +200,7 @@ bool Scrollbar_EndDrag(Grid* grid) {
   const bool active =
       v.dragging != 0 || h.dragging != 0 || v.arrowPressed != 0 || h.arrowPressed != 0;
   v.dragging = h.dragging = v.arrowPressed = h.arrowPressed = 0;
-  if (active && grid->spreadsheet != nullptr) grid->debouncing.lastRequestTick = 0;
+  if (active && grid->spreadsheet != nullptr) Debouncing_AskNow(grid);
   return active;
 }
 

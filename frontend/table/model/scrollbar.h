@@ -1,7 +1,19 @@
 #pragma once
 // The grid's own scrollbars: geometry, clamping, presses, thumb drags. Pure arithmetic in DIP;
 // the window part draws the rectangles stored here. Interface thread only.
-#include "frontend/table/model/grid.h"
+#include <cstdint>
+
+#include "frontend/table/model/grid_records.h"
+
+struct Grid;
+
+// Zero until the table control initialises its scrollbars.
+struct GridScrollbar {
+  int visible = 0, hover = 0, dragging = 0, arrowPressed = 0;
+  int64_t position = 0, content = 0, view = 0;  // DIP; 64 bits for tall tables
+  GridRect thumb, track, firstArrow, secondArrow;
+  float dragAnchorX = 0, dragAnchorY = 0;
+};
 
 inline constexpr float kScrollMinThumb = 20.0f;
 inline constexpr double kScrollArrowStepRows = 20.0;     // DIP per vertical arrow press

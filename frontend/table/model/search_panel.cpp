@@ -132,7 +132,7 @@ void SelectHitRows(Grid* grid, EngineWrapper* h) {
   std::unordered_set<int32_t> seen;
   for (const SS_SearchHit& hit : grid->searchBox.searchResults) {
     if (!seen.insert(hit.row).second) continue;
-    const int engineRow = RowMap_ToEngineRow(grid->rowMap, hit.row);  // logical under a filter
+    const int engineRow = RowMap_ToEngineRow(grid, hit.row);  // logical under a filter
     if (engineRow >= 0) rows.push_back(engineRow);
   }
   if (!rows.empty()) Engine_SelectRows(h, rows.data(), static_cast<int32_t>(rows.size()));
@@ -206,9 +206,9 @@ SearchEffects OpenSearchBox(Grid* grid, float base) {
   box.query.caret = 0;
   box.query.selStart = box.query.selEnd = -1;
   box.selectingText = box.closeHover = box.previousHover = box.allHover = 0;
-  const MultiSelection& m = grid->multiSelection;
-  if (m.isActive != 0)
-    box.selectedColumn = m.startCol == m.endCol ? m.startCol : -1;
+  int first = 0, last = 0;
+  if (MultiSelection_Columns(grid, &first, &last))
+    box.selectedColumn = first == last ? first : -1;
   else
     box.selectedColumn =
         grid->currentCol >= 0 && grid->currentCol < grid->colCount ? grid->currentCol : -1;
@@ -476,7 +476,7 @@ SearchEffects PerformSearch(Grid* grid) {
   kept.reserve(hits.size());
   for (SS_SearchHit& hit : hits) {
     if (hit.column != column) continue;
-    const int physical = RowMap_FromEngineRow(grid->rowMap, hit.row);
+    const int physical = RowMap_FromEngineRow(grid, hit.row);
     if (physical < 0) continue;
     hit.row = physical;
     kept.push_back(hit);
@@ -608,4 +608,60 @@ void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int ty
   std::move_backward(box.history.begin(), box.history.end() - 1, box.history.end());
   box.history[0] = SearchHistoryEntry{text, mode, typoValue};
   box.historyCount = std::min(box.historyCount + 1, kSearchHistorySize);
+}
+
+bool SearchBox_IsOpen(const Grid* grid) {
+  return grid->searchBox.panelVisible != 0;
+}
+
+void SearchBox_Hide(Grid* grid) {
+  grid->searchBox.panelVisible = 0;
+}
+
+void SearchBox_ChooseColumn(Grid* grid, int column) {
+  if (grid->searchBox.panelVisible != 0) grid->searchBox.selectedColumn = column;
+}
+
+bool SearchBox_HasHits(const Grid* grid) {
+  return grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0;
+}
+
+void SearchBox_SetViewSize(Grid* grid, float width, float height) {
+  grid->searchBox.viewportWidth = width;
+  grid->searchBox.viewportHeight = height;
+}
+
+float SearchBox_ViewWidth(const Grid* grid) {
+  return grid->searchBox.viewportWidth;
+}
+
+float SearchBox_ViewHeight(const Grid* grid) {
+  return grid->searchBox.viewportHeight;
+}
+
+AsyncOperation* SearchBox_RunningSearch(const Grid* grid) {
+  return grid->searchBox.asyncSearchHandle;
+}
+
+AsyncOperation* SearchBox_TakeRunningSearch(Grid* grid) {
+  AsyncOperation* running = grid->searchBox.asyncSearchHandle;
+  grid->searchBox.asyncSearchHandle = nullptr;
+  grid->searchBox.searchRunning = 0;
+  return running;
+}
+
+uint64_t SearchBox_CollectionSize(const Grid* grid) {
+  return grid->searchBox.collectionSize;
+}
+
+void SearchBox_SetCollectionSize(Grid* grid, uint64_t size) {
+  grid->searchBox.collectionSize = size;
+}
+
+bool SearchBox_CollectionFilterOn(const Grid* grid) {
+  return grid->searchBox.collectionFilterActive != 0;
+}
+
+void SearchBox_SetCollectionFilter(Grid* grid, bool on) {
+  grid->searchBox.collectionFilterActive = on ? 1 : 0;
 }

@@ -10,12 +10,53 @@
 // gets logical rows where its exports take them (ss_select_rows).
 //
 // Functions return the work left to the window (SearchEffects); the model never paints.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "c_api/tablarium.h"
 #include "frontend/common/model/text_edit.h"
 #include "frontend/common/model/text_position.h"
-#include "frontend/table/model/grid.h"
+
+struct Grid;
+
+struct SearchHistoryEntry {
+  std::wstring text;
+  int mode = 0;
+  int typoValue = 0;  // the typo count in the typo mode, 0 otherwise
+};
+
+struct SearchBox {
+  int panelVisible = 0;
+  float panelX = 0, panelY = 0, panelWidth = 900, panelHeight = 420;
+  TextField query;
+  int selectingText = 0;
+  std::vector<SS_SearchHit> searchResults;
+  int searchResultsCount = 0, currentIndex = 0;
+  std::wstring lastSearchText;
+  std::wstring runningSearchText;  // the query the running "All" search was started with
+  int lastSearchColumn = -1;
+  int selectedColumn = -1;
+  float viewportWidth = 800, viewportHeight = 600;
+  int searchMode = 0;  // SEARCH_MODE_EXACT
+  int typoCount = 1;
+  std::array<SearchHistoryEntry, 5> history;
+  int historyCount = 0;
+  int isDocked = 1;
+  int closeHover = 0, searchHover = 0, previousHover = 0, allHover = 0;
+  int typoHover = -1;
+  int addHover = 0, showHover = 0, clearHover = 0;
+  int hasSearchResults = 0, resultsOutdated = 0;
+  int searchResultsAddedToCollection = 0;
+  int collectionFilterActive = 0;
+  uint64_t collectionSize = 0;
+  AsyncOperation* asyncSearchHandle = nullptr;
+  int searchRunning = 0;
+  uint32_t searchStartTick = 0;
+  int searchSlot = -1;
+  ClickCounter clicks;
+};
 
 inline constexpr int SEARCH_MODE_EXACT = 0;
 inline constexpr int SEARCH_MODE_TYPOS = 1;
@@ -94,3 +135,25 @@ SearchEffects OnAsyncSearchComplete(Grid* grid);
 SearchEffects GoToNextSearchResult(Grid* grid);
 SearchEffects GoToPreviousSearchResult(Grid* grid);
 void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int typoValue);
+
+// What other components ask of the panel and tell it.
+bool SearchBox_IsOpen(const Grid* grid);
+// Hides the panel without closing it: its query stays for the next time it opens.
+void SearchBox_Hide(Grid* grid);
+// The column an open panel searches in (-1: none chosen); a closed panel keeps its choice.
+void SearchBox_ChooseColumn(Grid* grid, int column);
+// Hits of the last search that a save of the shown rows would narrow to.
+bool SearchBox_HasHits(const Grid* grid);
+// The table window's client size in DIP, where the panel lays out and cells are centred.
+void SearchBox_SetViewSize(Grid* grid, float width, float height);
+float SearchBox_ViewWidth(const Grid* grid);
+float SearchBox_ViewHeight(const Grid* grid);
+// The background search still running, or null.
+AsyncOperation* SearchBox_RunningSearch(const Grid* grid);
+// Hands the running search to the caller, who ends it; the panel no longer waits for it.
+AsyncOperation* SearchBox_TakeRunningSearch(Grid* grid);
+// The collection: its size as last read from the engine, and whether it filters the rows.
+uint64_t SearchBox_CollectionSize(const Grid* grid);
+void SearchBox_SetCollectionSize(Grid* grid, uint64_t size);
+bool SearchBox_CollectionFilterOn(const Grid* grid);
+void SearchBox_SetCollectionFilter(Grid* grid, bool on);

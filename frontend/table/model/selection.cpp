@@ -21,9 +21,8 @@ int LastShownRow(const Grid* grid) {
 void Push(Grid* grid, int c0, int r0, int c1, int r1) {
   EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) return;
-  const RowMap& rows = grid->rowMap;
-  const SS_Range range{RowMap_ToEngineRow(rows, std::min(r0, r1)), std::min(c0, c1),
-                       RowMap_ToEngineRow(rows, std::max(r0, r1)), std::max(c0, c1)};
+  const SS_Range range{RowMap_ToEngineRow(grid, std::min(r0, r1)), std::min(c0, c1),
+                       RowMap_ToEngineRow(grid, std::max(r0, r1)), std::max(c0, c1)};
   // A hidden row cannot be selected; the engine must not keep the selection before it either.
   if (range.start_row < 0 || range.end_row < 0) {
     Engine_ClearSelection(engine);
@@ -46,8 +45,8 @@ std::vector<SS_Range> EngineRanges(Grid* grid) {
 
 // An engine range in physical rows; false when an end row is hidden.
 bool ToPhysical(const Grid* grid, const SS_Range& r, SelectionRect& out) {
-  const int a = RowMap_FromEngineRow(grid->rowMap, std::min(r.start_row, r.end_row));
-  const int b = RowMap_FromEngineRow(grid->rowMap, std::max(r.start_row, r.end_row));
+  const int a = RowMap_FromEngineRow(grid, std::min(r.start_row, r.end_row));
+  const int b = RowMap_FromEngineRow(grid, std::max(r.start_row, r.end_row));
   if (a < 0 || b < 0 || std::min(r.start_col, r.end_col) < 0) return false;
   out = {std::min(r.start_col, r.end_col), a, std::max(r.start_col, r.end_col), b};
   return true;
@@ -159,9 +158,8 @@ bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
                       rows);
   std::vector<SS_Range> runs;
   for (const RowRun& run : rows) {
-    runs.push_back({RowMap_ToEngineRow(grid->rowMap, run.first), 0,
-                    RowMap_ToEngineRow(grid->rowMap, run.first + run.count - 1),
-                    grid->colCount - 1});
+    runs.push_back({RowMap_ToEngineRow(grid, run.first), 0,
+                    RowMap_ToEngineRow(grid, run.first + run.count - 1), grid->colCount - 1});
   }
   Engine_ClearSelection(Grid_Engine(grid));
   if (!runs.empty()) {
@@ -258,4 +256,45 @@ bool Grid_IsColumnSelected(Grid* grid, int column) {
   return grid != nullptr && column >= 0 && OnlyRange(grid, r) && r.startCol == column &&
          r.endCol == column && r.startRow == RowMap_GetPhysicalRow(grid, 0) &&
          r.endRow >= LastShownRow(grid);
+}
+
+bool MultiSelection_IsActive(const Grid* grid) {
+  return grid->multiSelection.isActive != 0;
+}
+
+bool MultiSelection_IsDragging(const Grid* grid) {
+  return grid->multiSelection.selecting != 0;
+}
+
+bool MultiSelection_Columns(const Grid* grid, int* first, int* last) {
+  const MultiSelection& m = grid->multiSelection;
+  *first = m.startCol;
+  *last = m.endCol;
+  return m.isActive != 0;
+}
+
+void MultiSelection_SetColumns(Grid* grid, int first, int last) {
+  grid->multiSelection.startCol = first;
+  grid->multiSelection.endCol = last;
+}
+
+void MultiSelection_DragEnd(const Grid* grid, int* column, int* row) {
+  *column = grid->multiSelection.endCol;
+  *row = grid->multiSelection.endRow;
+}
+
+bool MultiSelection_Rect(const Grid* grid, SelectionRect* rect) {
+  const MultiSelection& m = grid->multiSelection;
+  if (m.isActive == 0) return false;
+  *rect = {std::min(m.startCol, m.endCol), std::min(m.startRow, m.endRow),
+           std::max(m.startCol, m.endCol), std::max(m.startRow, m.endRow)};
+  return true;
+}
+
+void MultiSelection_Forget(Grid* grid) {
+  grid->multiSelection.isActive = 0;
+}
+
+void MultiSelection_ForgetDrag(Grid* grid) {
+  grid->multiSelection.selecting = 0;
 }

@@ -5,7 +5,13 @@
 // grid->selectionChanged. Interface thread only.
 #include <vector>
 
-#include "frontend/table/model/grid.h"
+struct Grid;
+
+struct MultiSelection {
+  int startCol = 0, startRow = 0, endCol = 0, endRow = 0;
+  int isActive = 0;
+  int selecting = 0;
+};
 
 inline constexpr int kWholeRowLastColumn = 16383;
 
@@ -43,3 +49,20 @@ bool Grid_IsCellSelected(Grid* grid, int column, int row);
 // Whether the engine's selection is exactly that whole row or that whole column.
 bool Grid_IsRowSelected(Grid* grid, int row);
 bool Grid_IsColumnSelected(Grid* grid, int column);
+
+// The dragged rectangle as other components see it.
+bool MultiSelection_IsActive(const Grid* grid);
+// A drag with the button held is under way.
+bool MultiSelection_IsDragging(const Grid* grid);
+// The rectangle's first and last column as dragged (either may be the larger); false when
+// there is no rectangle.
+bool MultiSelection_Columns(const Grid* grid, int* first, int* last);
+void MultiSelection_SetColumns(Grid* grid, int first, int last);
+// The cell the drag has reached.
+void MultiSelection_DragEnd(const Grid* grid, int* column, int* row);
+// The rectangle normalised; false when there is none.
+bool MultiSelection_Rect(const Grid* grid, SelectionRect* rect);
+// Drops the rectangle (and separately the drag) without telling the engine, whose selection the
+// caller replaces or keeps.
+void MultiSelection_Forget(Grid* grid);
+void MultiSelection_ForgetDrag(Grid* grid);

@@ -56,12 +56,12 @@ void RenameColumns(Grid* grid, int from) {
 void AfterRowChange(Grid* grid) {
   RenumberRows(grid);
   Grid_RecountUnevenRows(grid);
-  grid->checkpoints.uniformityChecked = 0;
-  grid->rowMap.topsValid = 0;
+  Checkpoints_RecheckUniformity(grid);
+  RowMap_HeightsChanged(grid);
 }
 
 bool SingleCellSelected(const Grid* grid) {
-  return grid->currentCol >= 0 && grid->currentRow >= 0 && grid->multiSelection.isActive == 0;
+  return grid->currentCol >= 0 && grid->currentRow >= 0 && !MultiSelection_IsActive(grid);
 }
 
 // Where an index lands when [position, position + count) is removed.
@@ -88,11 +88,11 @@ void ClearFiltersForMove(Grid* grid) {
                                  [](const std::wstring& t) { return !t.empty(); });
   if (!engineFiltered && !texts) return;
   SpreadsheetWrapper_ClearAllFilters(engine);
-  if (grid->searchBox.collectionFilterActive != 0 || stats.collection_filter) {
+  if (SearchBox_CollectionFilterOn(grid) || stats.collection_filter) {
     Engine_CollectionShow(engine, false);  // the grid's flag and the engine stay alike
   }
   for (std::wstring& text : grid->filterTexts) text.clear();
-  grid->searchBox.collectionFilterActive = 0;
+  SearchBox_SetCollectionFilter(grid, false);
 }
 
 template <class T>
@@ -148,8 +148,7 @@ void Journal(Grid* grid, StructureStep step) {
 void AfterReplayedRows(Grid* grid) {
   RenumberRows(grid);
   Grid_RecountUnevenRows(grid);
-  grid->checkpoints.uniformityChecked = 0;
-  grid->checkpoints.checkpointsValid = 0;
+  Checkpoints_RowsChanged(grid);
 }
 
 // Puts `count` records at `position` back (the ones a removal kept, else new ones) or takes them
@@ -382,9 +381,9 @@ bool MoveColumn(Grid* grid, int from, int to) {
   if (SingleCellSelected(grid)) {
     SetSingleSelection(grid, AfterMove(grid->currentCol, from, to), grid->currentRow);
   }
-  if (grid->multiSelection.isActive != 0) {
-    grid->multiSelection.startCol = AfterMove(grid->multiSelection.startCol, from, to);
-    grid->multiSelection.endCol = AfterMove(grid->multiSelection.endCol, from, to);
+  int first = 0, last = 0;
+  if (MultiSelection_Columns(grid, &first, &last)) {
+    MultiSelection_SetColumns(grid, AfterMove(first, from, to), AfterMove(last, from, to));
   }
   if (grid->spreadsheet != nullptr) {
     for (int c = std::min(from, to); c <= std::max(from, to); ++c) Grid_AutoFitColumn(grid, c);
@@ -436,9 +435,8 @@ bool Grid_Redo(Grid* grid) {
 }
 
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
-  return grid->filtersVisible != 0 || RowMap_Active(grid) ||
-         grid->searchBox.collectionFilterActive != 0 ||
-         (grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0);
+  return grid->filtersVisible != 0 || RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid) ||
+         SearchBox_HasHits(grid);
 }
 
 bool Grid_SaveSpreadsheetFile(Grid* grid, const wchar_t* path) {

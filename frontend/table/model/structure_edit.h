@@ -4,8 +4,31 @@
 // filter texts, row records indexed by physical row) follow only when it succeeded, so the two
 // stay in step. Interface thread only; the caller repaints.
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "frontend/table/model/grid.h"
+#include "frontend/table/model/grid_records.h"
+
+struct Grid;
+
+// The grid's structure edits (rows and columns inserted, deleted, moved) with the engine's
+// description of the undo step each made. Undo and redo replay the same change on the grid's
+// column and row records when the step they run carries the description of the last entry, so
+// widths, filter texts and heights stay with their columns and rows.
+struct StructureStep {
+  enum Kind { kInsertColumns, kDeleteColumns, kInsertRows, kDeleteRows, kMoveColumn };
+  Kind kind = kInsertColumns;
+  int position = 0, count = 0;  // kMoveColumn: from and to
+  std::string description;
+  // What a delete removed, put back by its undo.
+  std::vector<GridColumn> columns;
+  std::vector<std::wstring> filterTexts;
+  std::vector<GridRow> rows;
+};
+
+struct StructureJournal {
+  std::vector<StructureStep> undo, redo;
+};
 
 inline constexpr int kMaxInsertRows = 1000;
 

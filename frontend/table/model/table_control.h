@@ -18,7 +18,7 @@
 struct EngineWrapper;
 struct TableWindow;
 
-// Private messages, posted to the main window (TableControl_SetMainWindow) with both parameters
+// Private messages, posted to the main window (TableControl_SetWindowHooks) with both parameters
 // 0, except WM_GRID_DATA_CHANGED from the in-cell editor (wParam 1).
 inline constexpr unsigned WM_COLLECTION_CHANGED = 1124;
 inline constexpr unsigned WM_HMT_COLUMNS_CHANGED = 1125;

@@ -3,6 +3,14 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/row_map.h"
 
+SaveRoute ChooseSaveRoute(const SaveFacts& f) {
+  if (f.loading) return SaveRoute::kRefuse;
+  if (!f.filterActive && !f.collectionFilterActive && !f.modified && f.hasPath && f.holdsFileData) {
+    return SaveRoute::kInPlace;
+  }
+  return SaveRoute::kSaveAs;
+}
+
 bool Table_HasUnsavedChanges(const TableControl* table) {
   return table != nullptr && table->wrapper != nullptr && table->wrapper->modified != 0;
 }
@@ -44,7 +52,7 @@ SaveRoute Table_ChooseSaveRoute(const TableControl* table) {
   facts.loading = table->isLoadingFile != 0 || grid->fileLoading != 0;
   facts.holdsFileData = Table_HoldsFileData(table);
   facts.filterActive = RowMap_Active(grid);
-  facts.collectionFilterActive = grid->searchBox.collectionFilterActive != 0;
+  facts.collectionFilterActive = SearchBox_CollectionFilterOn(grid);
   facts.modified = Table_HasUnsavedChanges(table);
   facts.hasPath = !table->filePath.empty();
   return ChooseSaveRoute(facts);

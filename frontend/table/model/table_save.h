@@ -4,7 +4,20 @@
 #include "frontend/table/model/grid.h"
 #include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/table_control.h"
-#include "frontend/window/model/commands.h"
+
+// What Save does. A table being loaded is not saved at all: its file is being read and its data
+// is about to be replaced. In place only for a table shown whole, unmodified, and holding the
+// whole data of the file it names; anything else goes through Save As.
+enum class SaveRoute { kInPlace, kSaveAs, kRefuse };
+struct SaveFacts {
+  bool loading = false;
+  bool holdsFileData = false;
+  bool filterActive = false;
+  bool collectionFilterActive = false;
+  bool modified = false;
+  bool hasPath = false;
+};
+SaveRoute ChooseSaveRoute(const SaveFacts& facts);
 
 // Unsaved changes of a table come from one source: the engine wrapper's modified flag, which
 // every engine write through the wrapper sets and a load or a save clears. Front-end code that

@@ -6,6 +6,7 @@
 
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid.h"
 #include "frontend/table/model/viewport_loader.h"
 
 namespace {
@@ -27,19 +28,7 @@ long CacheIndex(const Grid& grid, int column, int physicalRow) {
 }  // namespace
 
 bool Grid_RowsFiltered(const Grid* grid) {
-  return RowMap_Active(grid) || grid->searchBox.collectionFilterActive != 0;
-}
-
-std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
-  std::vector<int> slice;
-  if (!RowMap_Active(grid)) return slice;
-  const std::vector<int>& map = grid->rowMap.map;
-  const size_t first = static_cast<size_t>(std::max(0, startRow));
-  const size_t last = std::min(map.size(), static_cast<size_t>(std::max(0, endRow)));
-  if (first < last)
-    slice.assign(map.begin() + static_cast<std::ptrdiff_t>(first),
-                 map.begin() + static_cast<std::ptrdiff_t>(last));
-  return slice;
+  return RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid);
 }
 
 bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bool filtered,

@@ -2,13 +2,26 @@
 // The texts of the cells around the visible range, the only source drawing reads. Every access
 // takes the loader's lock: the background loader swaps the whole cache under it.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
-#include "frontend/table/model/grid.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/visible_range.h"
+
+struct Grid;
+
+struct ViewportCache {
+  int startRow = -1, startCol = -1;  // first cached row (logical) and column; -1 when empty
+  int endRow = -1, endCol = -1;      // one past the last; -1 when empty
+  std::vector<std::wstring> values;  // row-major, (endRow - startRow) x (endCol - startCol)
+  int valid = 0;                     // the texts may be drawn
+  int cachedRowCount = 0, cachedColCount = 0;
+  // The engine generation the texts were read at: an older one is drawn as it is and read
+  // again in the background.
+  uint64_t generation = 0;
+};
 
 // The texts of logical rows [startRow, endRow) and columns [startCol, endCol), row-major, read
 // through Engine_ReadCells: one block, or one read per visible row when rows are filtered (a
@@ -21,8 +34,6 @@ bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bo
                          const std::vector<int>* rows, const std::atomic<int>* cancel,
                          std::vector<std::wstring>& texts,
                          std::vector<SS_CellValue>* scratch = nullptr);
-// The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
-std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
 // Swaps texts in as the valid cache of range, read at the engine's `generation`.
 void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts,
                            uint64_t generation);

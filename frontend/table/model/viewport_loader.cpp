@@ -8,6 +8,7 @@
 
 #include "frontend/common/model/logger.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/grid.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/viewport_cache.h"
 
@@ -197,7 +198,7 @@ bool Frame_RequestLoad(Grid* grid, float width, float height, uint32_t now) {
   const float cellsWidth = layout.CellsWidth(), cellsHeight = layout.CellsHeight();
   if (!Frame_WantsLoad(grid, cellsWidth, cellsHeight, now)) return false;
   const bool started = AsyncLoad_Request(grid, cellsWidth, cellsHeight, now);
-  grid->debouncing.lastRequestTick = now != 0 ? now : 1;
+  Debouncing_Requested(grid, now);
   return started;
 }
 

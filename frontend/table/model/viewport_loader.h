@@ -5,12 +5,53 @@
 // Every function here runs on the interface thread; ticks are milliseconds of one clock,
 // passed in so that the rules can be tested.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "frontend/table/model/grid.h"
 #include "frontend/table/model/visible_range.h"
+
+struct Grid;
+struct EngineWrapper;
+struct ViewportLoadRequest;
+
+// The loader thread only fetches and converts; the interface thread decides, swaps and asks
+// again when a finished request is handed back through `finished` (viewport_loader.h).
+struct AsyncViewportLoader {
+  std::mutex lock;  // guards the viewport cache and `finished`
+  int loadStartRow = 0, loadStartCol = 0, loadEndRow = 0, loadEndCol = 0;
+  std::shared_ptr<ViewportLoadRequest> current;  // the request owning the loader
+  // One loader thread per table, started with the first request and joined at shutdown; it
+  // takes the requests in `queued` in order (an abandoned one may still run ahead of the
+  // current one). `workLock` guards `queued`, `spareTexts` and `stopWorker`.
+  std::thread worker;
+  std::mutex workLock;
+  std::condition_variable wake;
+  std::vector<std::shared_ptr<ViewportLoadRequest>> queued;
+  // The texts the last swap replaced: the next load writes over them instead of allocating,
+  // and they are not freed on the interface thread.
+  std::vector<std::wstring> spareTexts;
+  int stopWorker = 0;
+  std::vector<std::shared_ptr<ViewportLoadRequest>> finished;  // handed back by the thread
+  // Called by the loader thread after it handed back a request; the table window posts itself
+  // a message. May be null (the owner then polls).
+  void (*notify)(Grid*) = nullptr;
+  int asyncActive = 0;
+  int cancelRequested = 0;
+  uint32_t loadStartTick = 0;
+  int reRequest = 0;
+  float lastCellsWidth = 0, lastCellsHeight = 0;  // seen by the scrollbar update
+  int throttleMs = 5;
+  uint32_t lastRequestTick = 0;
+  int throttleArmed = 0;  // a request has passed the throttle before
+  int pendingRequest = 0;
+  float pendingWidth = 0, pendingHeight = 0;
+  int shutDown = 0;
+};
 
 inline constexpr uint32_t kLoadCancelWindowMs = 100;  // younger loads give way to newer asks
 inline constexpr int kJumpRows = 50;                  // further: the unpadded range first

@@ -217,3 +217,54 @@ bool Frame_WantsLoad(Grid* grid, float cellsWidth, float cellsHeight, uint32_t n
   const Debouncing& d = grid->debouncing;
   return d.lastRequestTick == 0 || now - d.lastRequestTick >= static_cast<uint32_t>(d.delayMs);
 }
+
+void Checkpoints_RowsChanged(Grid* grid) {
+  grid->checkpoints.uniformityChecked = 0;
+  grid->checkpoints.checkpointsValid = 0;
+}
+
+void Checkpoints_RecheckUniformity(Grid* grid) {
+  grid->checkpoints.uniformityChecked = 0;
+}
+
+void Checkpoints_Invalidate(Grid* grid) {
+  grid->checkpoints.checkpointsValid = 0;
+}
+
+void Checkpoints_UnevenRowsAdded(Grid* grid, int64_t count) {
+  grid->checkpoints.unevenRows += count;
+  grid->checkpoints.uniformRowHeight = 0;
+}
+
+void Checkpoints_UnevenRowsChanged(Grid* grid, int delta) {
+  RowCheckpoints& cp = grid->checkpoints;
+  cp.unevenRows += delta;
+  cp.uniformRowHeight = cp.unevenRows == 0 ? 1 : 0;
+}
+
+bool Checkpoints_Nearest(const Grid* grid, int physicalRow, int* row, double* top) {
+  const RowCheckpoints& cp = grid->checkpoints;
+  if (!Checkpoints_Current(grid) || cp.checkpointCount <= 0 || cp.checkpointInterval <= 0) {
+    return false;
+  }
+  const int k = std::min(physicalRow / cp.checkpointInterval, cp.checkpointCount - 1);
+  *row = k * cp.checkpointInterval;
+  *top = static_cast<double>(cp.checkpoints[static_cast<size_t>(k)]);
+  return true;
+}
+
+void Checkpoints_RowHeightChanged(Grid* grid, int row, int change) {
+  RowCheckpoints& cp = grid->checkpoints;
+  if (change == 0 || !Checkpoints_Current(grid) || cp.checkpointInterval <= 0) return;
+  for (int k = row / cp.checkpointInterval + 1; k < cp.checkpointCount; ++k) {
+    cp.checkpoints[static_cast<size_t>(k)] += change;
+  }
+}
+
+void Debouncing_Requested(Grid* grid, uint32_t now) {
+  grid->debouncing.lastRequestTick = now != 0 ? now : 1;
+}
+
+void Debouncing_AskNow(Grid* grid) {
+  grid->debouncing.lastRequestTick = 0;
+}

@@ -2,8 +2,30 @@
 // Where rows are: the uneven-row count, the row checkpoints, the visible range with its padding,
 // the cells-area layout and the debouncing mode. Interface thread only.
 #include <cstdint>
+#include <vector>
 
-#include "frontend/table/model/grid.h"
+struct Grid;
+
+struct RowCheckpoints {
+  int uniformityChecked = 0;
+  int uniformRowHeight = 1;
+  int firstRowHeight = 0;
+  std::vector<int64_t> checkpoints;  // entry k: top of row k x interval; the last: total height
+  int checkpointInterval = 100;
+  int checkpointCount = 0;
+  int checkpointsValid = 0;
+  int baseHeight = 0;
+  int rebuildPending = 0;
+  // Rows whose height differs from row 0's; positions are arithmetic only while it is 0.
+  int64_t unevenRows = 0;
+  uint64_t generation = 0;  // the engine's rows generation the checkpoints were built at
+};
+
+struct Debouncing {
+  uint32_t lastRequestTick = 0;  // 0 lets the next request through
+  int delayMs = 150;
+  int mode = 0;  // RESPONSIVE
+};
 
 inline constexpr int kCheckpointInterval = 100;
 inline constexpr int kRowPadding = 20;
@@ -54,3 +76,24 @@ bool RangeCovers(const CellRange& cached, const CellRange& range);
 // hold the visible cells (drawn blank otherwise), or the debouncing delay has passed since the
 // last request.
 bool Frame_WantsLoad(Grid* grid, float cellsWidth, float cellsHeight, uint32_t now);
+
+// What other components tell the row checkpoints and the debouncing.
+// Rows were added, removed or reordered: uniformity is checked and checkpoints built again.
+void Checkpoints_RowsChanged(Grid* grid);
+// A row height may differ now: uniformity is checked again.
+void Checkpoints_RecheckUniformity(Grid* grid);
+// The checkpoints are built again when next needed.
+void Checkpoints_Invalidate(Grid* grid);
+// count rows of the default height were added below uneven rows.
+void Checkpoints_UnevenRowsAdded(Grid* grid, int64_t count);
+// One row other than row 0 became uneven (+1) or even (-1).
+void Checkpoints_UnevenRowsChanged(Grid* grid, int delta);
+// The top of the nearest checkpointed row at or above physicalRow; false without current
+// checkpoints.
+bool Checkpoints_Nearest(const Grid* grid, int physicalRow, int* row, double* top);
+// Row `row` grew by change DIP: the checkpoints below it follow.
+void Checkpoints_RowHeightChanged(Grid* grid, int row, int change);
+// A load was asked for at now; the next one waits for the debouncing delay.
+void Debouncing_Requested(Grid* grid, uint32_t now);
+// The next load is asked for at once.
+void Debouncing_AskNow(Grid* grid);

@@ -6,14 +6,6 @@ std::wstring_view FileNameOfPath(std::wstring_view path) {
   return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
 }
 
-SaveRoute ChooseSaveRoute(const SaveFacts& f) {
-  if (f.loading) return SaveRoute::kRefuse;
-  if (!f.filterActive && !f.collectionFilterActive && !f.modified && f.hasPath && f.holdsFileData) {
-    return SaveRoute::kInPlace;
-  }
-  return SaveRoute::kSaveAs;
-}
-
 SaveDialogSetup ChooseSaveDialog(bool visibleRowsOnly, std::wstring_view filePath) {
   SaveDialogSetup setup;
   if (!visibleRowsOnly) {

@@ -47,19 +47,6 @@ inline constexpr const wchar_t* kMainWindowTitle = L"Tablarium 0.8 | tablarium.e
 // The part of a path after its last backslash, or without one after its last slash.
 std::wstring_view FileNameOfPath(std::wstring_view path);
 
-// What Save does. A table being loaded is not saved at all: its file is being read and its data
-// is about to be replaced. In place only for a table shown whole, unmodified, and holding the
-// whole data of the file it names; anything else goes through Save As.
-enum class SaveRoute { kInPlace, kSaveAs, kRefuse };
-struct SaveFacts {
-  bool loading = false;
-  bool holdsFileData = false;
-  bool filterActive = false;
-  bool collectionFilterActive = false;
-  bool modified = false;
-  bool hasPath = false;
-};
-SaveRoute ChooseSaveRoute(const SaveFacts& facts);
 inline constexpr const wchar_t* kSaveWhileLoadingNotice = L"Not saved: the file is still loading";
 
 // The save dialog. A save of the shown rows proposes no file name (the source's would be

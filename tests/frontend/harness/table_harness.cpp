@@ -173,7 +173,9 @@ int Run(HINSTANCE instance) {
   g.window = CreateWindowExW(0, wc.lpszClassName, L"Table harness", WS_OVERLAPPEDWINDOW, 0, 0, 1200,
                              700, nullptr, nullptr, instance, nullptr);
   if (g.window == nullptr) return 2;
-  TableControl_SetMainWindow(g.window);
+  TableWindowHooks hooks;
+  hooks.mainWindow = g.window;
+  TableControl_SetWindowHooks(hooks);
   ProgressSlots_SetRefreshCallback(OnSlotsChanged);
   RECT client{};
   GetClientRect(g.window, &client);

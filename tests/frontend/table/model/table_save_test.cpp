@@ -15,6 +15,34 @@ namespace {
 
 using tablarium::frontend::testing::GridPtr;
 
+TEST(TableSaveTest, SaveRouteRefusesALoadAndWritesInPlaceOnlyTheFilesOwnData) {
+  const struct {
+    bool loading, holds, filter, collection, modified, path;
+    SaveRoute route;
+  } cases[] = {
+      {false, true, false, false, false, true, SaveRoute::kInPlace},
+      {true, true, false, false, false, true, SaveRoute::kRefuse},  // a load replaces the data
+      {true, false, false, false, true, false, SaveRoute::kRefuse},
+      // The path names a file whose data the table does not hold (a load not yet in).
+      {false, false, false, false, false, true, SaveRoute::kSaveAs},
+      {false, true, true, false, false, true, SaveRoute::kSaveAs},
+      {false, true, false, true, false, true, SaveRoute::kSaveAs},
+      {false, true, false, false, true, true, SaveRoute::kSaveAs},
+      {false, false, false, false, false, false, SaveRoute::kSaveAs},
+  };
+  for (const auto& c : cases) {
+    SaveFacts f;
+    f.loading = c.loading;
+    f.holdsFileData = c.holds;
+    f.filterActive = c.filter;
+    f.collectionFilterActive = c.collection;
+    f.modified = c.modified;
+    f.hasPath = c.path;
+    EXPECT_EQ(ChooseSaveRoute(f), c.route)
+        << c.loading << c.holds << c.filter << c.collection << c.modified << c.path;
+  }
+}
+
 std::string Utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
