@@ -11,6 +11,7 @@
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
 #include "c_api/visible_rows.h"
+#include "platform/thread_scratch.h"
 #include "spreadsheet/api/services/data_service.h"
 #include "spreadsheet/history/cell_commands.h"
 #include "spreadsheet/history/command_history.h"
@@ -64,7 +65,8 @@ SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range,
         h->table.dataService->getRangeValues(toCellRange(*range));
     if (!values.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, values.error().message);
     // One text buffer per thread: the grid's loader calls this many times a second.
-    thread_local std::string scratch;
+    struct RangeReadText;
+    std::string& scratch = platform::threadScratch<std::string, RangeReadText>();
     std::int32_t written = 0;
     for (const CellValue& v : values.value()) {
       if (written >= capacity) break;

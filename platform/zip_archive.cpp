@@ -13,6 +13,7 @@
 #include "platform/crc32.h"
 #include "platform/memory.h"
 #include "platform/task_pool.h"
+#include "platform/thread_scratch.h"
 
 namespace tablarium::platform {
 
@@ -438,7 +439,8 @@ DeflatedBlock deflateBlock(std::string input, bool last, int level) {
   out.crc = crc32(data);
   // Each worker deflates into room of its own that it keeps, and only what came out is copied:
   // fresh room per block costs a fill and page faults for bytes mostly never used.
-  thread_local std::string room;
+  struct DeflateRoom;
+  std::string& room = threadScratch<std::string, DeflateRoom>();
   try {
     const std::size_t bound = deflateBound(&z, static_cast<uLong>(data.size())) + 64;
     if (room.size() < bound) room.resize(bound);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/thread_scratch.h"
 #include "platform/unicode.h"
 
 namespace tablarium {
@@ -708,7 +709,7 @@ struct SearchScratch {
 };
 
 SearchScratch& searchScratch(std::size_t instructions) {
-  thread_local SearchScratch s;
+  SearchScratch& s = platform::threadScratch<SearchScratch>();
   s.cur.clear();
   s.next.clear();
   s.curStarts.clear();

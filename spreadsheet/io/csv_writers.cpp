@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/task_pool.h"
+#include "platform/thread_scratch.h"
 #include "spreadsheet/core/i_file_text_source.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_text.h"
@@ -436,7 +437,8 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
     writeRowBlocks(
         sheet, 0, range.end.row.asInt(), true, write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-          thread_local std::string scratch;
+          struct GridRowBuffer;
+          std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
           for (std::int64_t r = lo; r <= hi; ++r)
             formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
         },
@@ -453,7 +455,8 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
     writeRowBlocks(
         sheet, range.start.row.asInt(), range.end.row.asInt(), true, write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-          thread_local std::string scratch;
+          struct GridRowBuffer;
+          std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
           for (std::int64_t r = lo; r <= hi; ++r)
             formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources,
                           scratch);
@@ -481,7 +484,8 @@ void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, b
   writeRowBlocks(
       sheet, 0, range.end.row.asInt(), false, write,
       [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-        thread_local std::string rowScratch;
+        struct CellListRowBuffer;
+        std::string& rowScratch = platform::threadScratch<std::string, CellListRowBuffer>();
         if (stored != nullptr) {
           formatCellListRowsOfSheet(*stored, lo, hi, lastCol, block, sources, rowScratch);
           return;

@@ -66,11 +66,12 @@ for attempt in 1 2 3 4 5; do
   scenario_wait_for '\] EDITOR open col=2 row=2$' 3 && break
 done
 scenario_wait '\] EDITOR open col=2 row=2$' 1
-paints=$(scenario_paints)
+# Up logs the caret once every typed key before it is handled; a paint logged after that line
+# shows the whole text. (Counting paints after the typing failed when its keys shared one paint.)
 xdotool key ctrl+a type 'mmmmmm'
-scenario_wait_paint_after "$paints"
-paints=$(scenario_paints)
-scenario_wait_paint_after "$paints"
+xdotool key Up
+scenario_wait '\] EDITOR caret [0-9]+$' 10
+scenario_wait_paint_since '\] EDITOR caret '
 import -window root "$SCENARIO_DIR/editor_open.png"
 # A click in the middle of six equal letters puts the caret after the third (the hit test is
 # measured from prefix widths under Wine); the text's dark pixels end at the caret, well before

@@ -17,7 +17,7 @@
 #                of the session asks the same and Cancel keeps it; message 1224 with a stray
 #                lParam posted to the table leaves it running
 #   readonly     Save into a read-only folder shows the error box and leaves the file untouched
-#   save_loading Save pressed while a 1,000,000-row file loads is refused on the status line,
+#   save_loading Save pressed while a 6,000,000-row file loads is refused on the status line,
 #                no dialog, and the file keeps its bytes
 #   tabs         two files in two tabs: the strip drawn (tabs.png) with both names; a click on a
 #                tab shows its table; the modified mark; the close button asks by name, Cancel
@@ -253,7 +253,8 @@ row_readonly() {
 
 row_save_loading() {
   start save_loading
-  local rows=1000000 csv="$data/large.csv"
+  # Long enough that the press lands inside the load on a busy machine (about 3 s on a quiet one).
+  local rows=6000000 csv="$data/large.csv"
   awk -v n=$rows 'BEGIN {
     print "id,name,amount"
     for (i = 1; i < n; i++) printf "%d,name %d,%d\n", i, i, i * 7
@@ -264,7 +265,8 @@ row_save_loading() {
   scenario_wait '\] LOAD started '
   scenario_button 103
   scenario_wait '\] SAVE refused: Not saved: the file is still loading$'
-  grep -q '\] LOAD done ' "$SCENARIO_LOG" &&
+  # By the order of the lines: the load may well have ended by the time the log is read.
+  awk '/\] LOAD done / { done = 1 } /\] SAVE refused: / { exit done ? 0 : 1 }' "$SCENARIO_LOG" &&
     scenario_fail "the load ended before Save was pressed: the row proves nothing"
   scenario_wait '\] STATUS Not saved: the file is still loading \| Loading\.\.\. \|'
   scenario_wait "\\] LOAD done rows=$rows " 240
@@ -273,6 +275,7 @@ row_save_loading() {
   [ "$(md5sum <"$csv")" = "$before" ] || scenario_fail "the file changed"
   scenario_close
   scenario_finish
+  rm -f "$csv"
 }
 
 # The last TABSTRIP line's figure after WORD (for "tab N": its centre, "close": its close button).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/thread_scratch.h"
 #include "platform/unicode.h"
 
 namespace tablarium::hmt {
@@ -25,8 +26,7 @@ struct Scratch {
 };
 
 Scratch& scratch() {
-  thread_local Scratch s;
-  return s;
+  return platform::threadScratch<Scratch>();
 }
 
 // Full rows; stops as soon as a whole row exceeds k (row minima never decrease, also across a
