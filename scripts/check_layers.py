@@ -8,8 +8,8 @@ repository holding this script), maps the including file and the included file t
 and compares the edge with the table below; the front-end's model/ folders are also kept free
 of Windows, Direct2D and DirectWrite headers, and only the engine wrapper's sources call the C
 interface's ss_ functions, and the front-end's floors (common <- table <- window) include only
-their own floor and those below it. Each group of the front-end's grid record is reached only by
-the component whose model header defines it; the others call its functions. Prints one line per
+their own floor and those below it. Each group of the front-end's grid record is defined in a
+component's model header and reached only by that component; the others call its functions. Prints one line per
 include, call or field access that breaks it (file:line, what, the edge) and exits 1; exits 0
 when there is none.
 """
@@ -159,10 +159,11 @@ def top_level_parts(text):
 
 
 def grid_groups(root):
-    """{member of struct Grid: owning component} for the grid record's groups."""
+    """({member of struct Grid: owning component} for the grid record's groups, problem lines for
+    value members whose record grid.h defines itself instead of a component's model header)."""
     grid_path = os.path.join(root, GRID_HEADER)
     if not os.path.isfile(grid_path):
-        return {}
+        return {}, []
     owner_of_type = {}
     for source, full in source_files(root, ["frontend"]):
         if (not MODEL_RE.match(source) or not source.endswith(".h") or
@@ -173,27 +174,34 @@ def grid_groups(root):
                 m = STRUCT_RE.match(code)
                 if m:
                     owner_of_type[m.group(1)] = os.path.splitext(os.path.basename(source))[0]
-    groups = dict(GRID_GROUP_EXTRA)
-    inside = False
     with open(grid_path, encoding="utf-8", errors="replace") as f:
-        for _, code in code_lines(f):
-            if not inside:
-                inside = re.match(r"^struct\s+Grid\s*\{", code) is not None
-                continue
-            if code.startswith("};"):
-                break
-            m = MEMBER_RE.match(code)
-            if not m or m.group(2):
-                continue  # a pointer or reference member is no group
-            owners = [owner_of_type[t] for t in re.findall(r"\w+", m.group(1))
-                      if t in owner_of_type]
-            if not owners:
-                continue
-            for part in top_level_parts(m.group(3)):
-                name = re.match(r"\s*(\w+)", part)
-                if name:
-                    groups[name.group(1)] = owners[0]
-    return groups
+        lines = list(code_lines(f))
+    own_types = {m.group(1) for _, code in lines for m in [STRUCT_RE.match(code)] if m} - {"Grid"}
+    groups, problems = dict(GRID_GROUP_EXTRA), []
+    inside = False
+    for number, code in lines:
+        if not inside:
+            inside = re.match(r"^struct\s+Grid\s*\{", code) is not None
+            continue
+        if code.startswith("};"):
+            break
+        m = MEMBER_RE.match(code)
+        if not m or m.group(2):
+            continue  # a pointer or reference member is no group
+        words = re.findall(r"\w+", m.group(1))
+        for t in words:
+            if t in own_types:
+                problems.append(f"{GRID_HEADER}:{number}: {m.group(1)}: a grid group's record "
+                                "defined in grid.h is not an allowed edge (define it in its "
+                                "component's model header)")
+        owners = [owner_of_type[t] for t in words if t in owner_of_type]
+        if not owners:
+            continue
+        for part in top_level_parts(m.group(3)):
+            name = re.match(r"\s*(\w+)", part)
+            if name:
+                groups[name.group(1)] = owners[0]
+    return groups, problems
 
 
 def group_accesses(source, full, groups):
@@ -308,8 +316,7 @@ def edge_label(source, target):
 
 
 def check(root):
-    problems = []
-    groups = grid_groups(root)
+    groups, problems = grid_groups(root)
     for source, full in source_files(root, SOURCE_ROOTS):
         problems.extend(engine_calls(source, full))
         problems.extend(group_accesses(source, full, groups))

@@ -228,6 +228,21 @@ class CheckLayersTest(unittest.TestCase):
                                 lines[0])
                 self.assertIn(words, lines[0])
 
+    def test_a_group_record_defined_in_the_grid_header_is_reported(self):
+        for good_rel, text in GOOD.items():
+            write(self.root, good_rel, text)
+        grid = GOOD["frontend/table/model/grid.h"]
+        planted = grid.replace("struct Grid {\n", "struct Tint {\n  int on = 0;\n};\n"
+                               "struct Grid {\n  Tint tint;\n")
+        write(self.root, "frontend/table/model/grid.h", planted)
+        line_number = planted.split("\n").index("  Tint tint;") + 1
+        code, lines = run(self.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(f"frontend/table/model/grid.h:{line_number}: Tint: "),
+                        lines[0])
+        self.assertIn("defined in grid.h", lines[0])
+
     def test_planted_include_in_a_copy_of_the_real_tree(self):
         for top in ("spreadsheet", "platform", "c_api", "frontend"):
             if os.path.isdir(os.path.join(REPO, top)):
