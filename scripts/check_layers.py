@@ -8,8 +8,10 @@ repository holding this script), maps the including file and the included file t
 and compares the edge with the table below; the front-end's model/ folders are also kept free
 of Windows, Direct2D and DirectWrite headers, and only the engine wrapper's sources call the C
 interface's ss_ functions, and the front-end's floors (common <- table <- window) include only
-their own floor and those below it. Prints one line per include or call that breaks it (file:line, the
-include or call, the edge) and exits 1; exits 0 when there is none.
+their own floor and those below it. Each group of the front-end's grid record is defined in a
+component's model header and reached only by that component; the others call its functions. Prints one line per
+include, call or field access that breaks it (file:line, what, the edge) and exits 1; exits 0
+when there is none.
 """
 
 import fnmatch
@@ -124,6 +126,113 @@ def engine_calls(source, full):
     return problems
 
 
+# The grid record's groups: each value member of struct Grid whose type a front-end model header
+# defines belongs to the component of that header (grid_records.h holds the records every
+# component shares). Other components call the owner's functions instead of reading or writing
+# the group's fields.
+GRID_HEADER = "frontend/table/model/grid.h"
+SHARED_RECORDS = "frontend/table/model/grid_records.h"
+# Plain members that belong to a component although their type is no record of it.
+GRID_GROUP_EXTRA = {"slotsInUse": "progress_slots", "slotCapacity": "progress_slots"}
+# Window-side files of a component whose model header has another name.
+COMPONENT_OF = {
+    "animation_view": "animations", "context_menu_view": "context_menu",
+    "formula_panel_view": "formula_panel", "inline_editor_view": "inline_editor",
+    "replace_panel_view": "replace_panel", "search_panel_input": "search_panel",
+    "search_panel_view": "search_panel",
+}
+STRUCT_RE = re.compile(r"^struct\s+(\w+)\s*(?:final\s*)?\{")
+MEMBER_RE = re.compile(r"^\s*((?:const\s+)?[\w:]+(?:\s*<[^;]*>)?)\s*([*&]?)\s*([^;]*);")
+GRID_NAME_RE = re.compile(r"\bGrid\s*(?:const\s*)?[*&]\s*(?:const\s+)?(\w+)")
+
+
+def top_level_parts(text):
+    """text split at the commas outside brackets."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        depth += c in "([{<"
+        depth -= c in ")]}>"
+        if c == "," and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    return parts + [text[start:]]
+
+
+def grid_groups(root):
+    """({member of struct Grid: owning component} for the grid record's groups, problem lines for
+    value members whose record grid.h defines itself instead of a component's model header)."""
+    grid_path = os.path.join(root, GRID_HEADER)
+    if not os.path.isfile(grid_path):
+        return {}, []
+    owner_of_type = {}
+    for source, full in source_files(root, ["frontend"]):
+        if (not MODEL_RE.match(source) or not source.endswith(".h") or
+                source in (GRID_HEADER, SHARED_RECORDS)):
+            continue
+        with open(full, encoding="utf-8", errors="replace") as f:
+            for _, code in code_lines(f):
+                m = STRUCT_RE.match(code)
+                if m:
+                    owner_of_type[m.group(1)] = os.path.splitext(os.path.basename(source))[0]
+    with open(grid_path, encoding="utf-8", errors="replace") as f:
+        lines = list(code_lines(f))
+    own_types = {m.group(1) for _, code in lines for m in [STRUCT_RE.match(code)] if m} - {"Grid"}
+    groups, problems = dict(GRID_GROUP_EXTRA), []
+    inside = False
+    for number, code in lines:
+        if not inside:
+            inside = re.match(r"^struct\s+Grid\s*\{", code) is not None
+            continue
+        if code.startswith("};"):
+            break
+        m = MEMBER_RE.match(code)
+        if not m or m.group(2):
+            continue  # a pointer or reference member is no group
+        words = re.findall(r"\w+", m.group(1))
+        for t in words:
+            if t in own_types:
+                problems.append(f"{GRID_HEADER}:{number}: {m.group(1)}: a grid group's record "
+                                "defined in grid.h is not an allowed edge (define it in its "
+                                "component's model header)")
+        owners = [owner_of_type[t] for t in words if t in owner_of_type]
+        if not owners:
+            continue
+        for part in top_level_parts(m.group(3)):
+            name = re.match(r"\s*(\w+)", part)
+            if name:
+                groups[name.group(1)] = owners[0]
+    return groups, problems
+
+
+def group_accesses(source, full, groups):
+    """Problem lines for fields of the grid's groups reached from outside their component."""
+    if not groups or not source.startswith("frontend/"):
+        return []
+    stem = os.path.splitext(os.path.basename(source))[0]
+    component = COMPONENT_OF.get(stem, stem)
+    with open(full, encoding="utf-8", errors="replace") as f:
+        lines = list(code_lines(f))
+    # The grid is reached under a name ending in "grid" (grid, control->grid) or one the file
+    # declares as a Grid pointer or reference; another record's member of the same name is no
+    # group.
+    grid_names = {n for _, code in lines for n in GRID_NAME_RE.findall(code)}
+    access = re.compile(r"\b(\w+)\s*(->|\.)\s*(" + "|".join(map(re.escape, sorted(groups))) +
+                        r")\b(?!\s*\()")
+    problems = []
+    for number, code in lines:
+        for m in access.finditer(code):
+            receiver, field = m.group(1), m.group(3)
+            if not (receiver in grid_names or re.fullmatch(r"\w*[gG]rid", receiver)):
+                continue
+            owner = groups[field]
+            if owner == component:
+                continue
+            problems.append(f"{source}:{number}: {receiver}{m.group(2)}{field}: frontend "
+                            f"{component} -> the grid group of {owner} is not an allowed edge "
+                            f"(call a function of {owner})")
+    return problems
+
+
 def folder_of(rel_path):
     """The (layer index, folder) of a repository-relative path, or None when no layer holds it."""
     best = None
@@ -207,9 +316,10 @@ def edge_label(source, target):
 
 
 def check(root):
-    problems = []
+    groups, problems = grid_groups(root)
     for source, full in source_files(root, SOURCE_ROOTS):
         problems.extend(engine_calls(source, full))
+        problems.extend(group_accesses(source, full, groups))
         with open(full, encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE_RE.match(line)
@@ -231,8 +341,8 @@ def check(root):
 if __name__ == "__main__":
     sys.exit(run_check(
         __doc__, check,
-        "{count} include(s) or engine call(s) break the layer order (platform <- core <- storage <- "
+        "{count} include(s), engine call(s) or grid group access(es) break the layer order (platform <- core <- storage <- "
         "formula/formatting/io <- services <- api <- c_api <- frontend; in the front-end common <- "
-        "table <- window); see the tables in "
+        "table <- window; a grid group only in its component); see the tables in "
         "scripts/check_layers.py",
         "layers: every project include follows the layer order"))

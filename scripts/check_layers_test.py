@@ -50,7 +50,36 @@ GOOD = {
                                  '#include "frontend/common/paint_target.h"\n'),
     "frontend/window/model/commands.h": ('#include "frontend/table/model/grid.h"\n'
                                          '#include "frontend/common/model/logger.h"\n'),
-    "frontend/table/model/grid.h": '#include "c_api/tablarium.h"\n#include <vector>\n',
+    # The grid record and two groups: a component's reads of its own group, from its model and
+    # window parts, and a member of another record that shares a group's name, are allowed.
+    "frontend/table/model/grid.h": ('#include "c_api/tablarium.h"\n#include <vector>\n'
+                                    '#include "frontend/table/model/inline_editor.h"\n'
+                                    '#include "frontend/table/model/progress_slots.h"\n'
+                                    'struct GridRow;\nstruct EngineWrapper;\n'
+                                    'struct Grid {\n'
+                                    '  std::vector<GridRow> rows;  // shared records: no group\n'
+                                    '  EngineWrapper* spreadsheet = nullptr;\n'
+                                    '  int colCount = 0, rowCount = 0;\n'
+                                    '  InlineEditor inlineEditor;\n'
+                                    '  std::array<ProgressSlot, 3> asyncOperations{};\n'
+                                    '  int slotsInUse = 0;\n'
+                                    '};\n'),
+    "frontend/table/model/grid_records.h": "struct GridRow {\n  float height = 0;\n};\n",
+    "frontend/table/model/engine_wrapper.h": "struct EngineWrapper {\n  int valid = 0;\n};\n",
+    "frontend/table/model/inline_editor.h": "struct InlineEditor {\n  int isActive = 0;\n};\n",
+    "frontend/table/model/progress_slots.h": "struct ProgressSlot {\n  int active = 0;\n};\n",
+    "frontend/table/model/inline_editor.cpp": (
+        '#include "frontend/table/model/grid.h"\n'
+        'bool Open(const Grid* grid) { return grid->inlineEditor.isActive != 0; }\n'
+        'int Rows(const Grid& grid) { return grid.rowCount + grid.spreadsheet->valid; }\n'),
+    "frontend/table/inline_editor_view.cpp": (
+        '#include "frontend/table/model/grid.h"\n'
+        'void Close(Grid* grid) { grid->inlineEditor.isActive = 0; }\n'),
+    "frontend/table/model/progress_slots.cpp": (
+        '#include "frontend/table/model/grid.h"\n'
+        'int Used(const Grid* grid) { return grid->slotsInUse + grid->asyncOperations[0].active; }\n'),
+    "frontend/table/model/context_menu.cpp": ('struct State { bool inlineEditor = false; };\n'
+                                              'bool Edit(State state) { return state.inlineEditor; }\n'),
     "frontend/table/model/grid.cpp": ('#include "grid.h"\n'
                                       '#include "frontend/common/model/logger.h"\n'),
     "frontend/common/model/logger.h": "#include <cstdio>\n",
@@ -170,6 +199,50 @@ class CheckLayersTest(unittest.TestCase):
                     lines[0].startswith(f"{rel}:{before.count(chr(10)) + 1}: {name}: "), lines[0])
                 self.assertIn("call outside the engine wrapper", lines[0])
 
+    def test_grid_group_fields_reached_from_another_component_are_reported(self):
+        plants = [
+            ("frontend/table/model/paint_damage.cpp",
+             "bool Busy(const Grid* grid) { return grid->inlineEditor.isActive != 0; }",
+             "grid->inlineEditor: frontend paint_damage -> the grid group of inline_editor"),
+            ("frontend/window/status_bar.cpp", "int Used(Bar* bar) { return bar->grid->slotsInUse; }",
+             "grid->slotsInUse: frontend status_bar -> the grid group of progress_slots"),
+            ("frontend/window/status_bar.cpp",
+             "int Shown(const Grid& table) { return table.asyncOperations[1].active; }",
+             "table.asyncOperations: frontend status_bar -> the grid group of progress_slots"),
+            # A window part of another component.
+            ("frontend/table/search_panel_view.cpp",
+             "/* grid->inlineEditor */ void Close(Grid* grid) { grid->inlineEditor.isActive = 0; }",
+             "grid->inlineEditor: frontend search_panel -> the grid group of inline_editor"),
+        ]
+        for rel, line, words in plants:
+            with self.subTest(file=rel, line=line):
+                shutil.rmtree(self.root)
+                for good_rel, text in GOOD.items():
+                    write(self.root, good_rel, text)
+                before = GOOD.get(rel, "")
+                write(self.root, rel, before + line + "\n")
+                code, lines = run(self.root)
+                self.assertEqual(code, 1)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith(f"{rel}:{before.count(chr(10)) + 1}: "),
+                                lines[0])
+                self.assertIn(words, lines[0])
+
+    def test_a_group_record_defined_in_the_grid_header_is_reported(self):
+        for good_rel, text in GOOD.items():
+            write(self.root, good_rel, text)
+        grid = GOOD["frontend/table/model/grid.h"]
+        planted = grid.replace("struct Grid {\n", "struct Tint {\n  int on = 0;\n};\n"
+                               "struct Grid {\n  Tint tint;\n")
+        write(self.root, "frontend/table/model/grid.h", planted)
+        line_number = planted.split("\n").index("  Tint tint;") + 1
+        code, lines = run(self.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(f"frontend/table/model/grid.h:{line_number}: Tint: "),
+                        lines[0])
+        self.assertIn("defined in grid.h", lines[0])
+
     def test_planted_include_in_a_copy_of_the_real_tree(self):
         for top in ("spreadsheet", "platform", "c_api", "frontend"):
             if os.path.isdir(os.path.join(REPO, top)):
@@ -196,6 +269,13 @@ class CheckLayersTest(unittest.TestCase):
         plants = [(rel, "#include " + include, edge) for rel, include, edge in plants]
         plants.append(("frontend/table/model/row_map.cpp", "int n = ss_collection_size(nullptr);",
                        "frontend -> c_api call outside the engine wrapper"))
+        # A field of another component's grid group, in a model part and a window part.
+        plants.append(("frontend/table/model/paint_damage.cpp",
+                       "bool Shown(const Grid* grid) { return grid->formulaBox.visible != 0; }",
+                       "frontend paint_damage -> the grid group of formula_panel"))
+        plants.append(("frontend/window/status_bar.cpp",
+                       "int Used(StatusBar* bar) { return bar->grid->slotsInUse; }",
+                       "frontend status_bar -> the grid group of progress_slots"))
         for rel, line, edge in plants:
             with self.subTest(file=rel):
                 target = os.path.join(self.root, rel)

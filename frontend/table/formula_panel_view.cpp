@@ -6,6 +6,7 @@
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/formula_panel.h"
+#include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/panel_views.h"
@@ -103,7 +104,7 @@ void FormulaPanelView_Command(TableControl* table) {
 void FormulaPanelView_Open(TableControl* table) {
   if (table == nullptr || table->grid == nullptr) return;
   Grid* grid = table->grid;
-  if (grid->inlineEditor.isActive != 0) TableInput_CloseEditor(table, false);
+  if (InlineEditor_IsOpen(grid)) TableInput_CloseEditor(table, false);
   if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   int column = -1, row = -1;
   FormulaCell(grid, &column, &row);
@@ -229,7 +230,7 @@ void DrawFormulaBox(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
                  D2D1_DRAW_TEXT_OPTIONS_CLIP);
   }
   const bool caretPhase = !caretBlinks || (GetTickCount() / 500) % 2 == 0;
-  if (box.dragging == 0 && caretPhase && grid->inlineEditor.isActive == 0) {
+  if (box.dragging == 0 && caretPhase && !InlineEditor_IsOpen(grid)) {
     const float x = l.textLeft + xAt(box.field.caret);
     rt->DrawLine(D2D1::Point2F(x, field.top + 4), D2D1::Point2F(x, field.bottom - 4),
                  brush(0, 0, 0), 1.5f);

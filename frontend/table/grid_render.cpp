@@ -15,7 +15,9 @@
 #include "frontend/table/animation_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/selection.h"
@@ -174,16 +176,16 @@ void Grip(ID2D1RenderTarget* rt, Grid* grid, D2D1_RECT_F band, D2D1_POINT_2F a, 
 // While a column header is dragged: the source header tinted and outlined, a bar at the drop
 // column's left edge.
 void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
-  const ColumnDrag& drag = grid->columnDrag;
-  if (drag.active == 0) return;
+  int source = -1, target = -1;
+  if (!ColumnDrag_Columns(grid, &source, &target)) return;
   const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
   const auto left = [&](int c) {
     return static_cast<float>(Grid_GetColumnLeft(grid, c) - grid->scrollX) + l.cellsLeft;
   };
-  if (drag.sourceColumn >= 0 && drag.sourceColumn < grid->colCount) {
-    const float x = left(drag.sourceColumn);
-    const D2D1_RECT_F rect = D2D1::RectF(
-        x, top, x + grid->columns[static_cast<size_t>(drag.sourceColumn)].width, bottom);
+  if (source >= 0 && source < grid->colCount) {
+    const float x = left(source);
+    const D2D1_RECT_F rect =
+        D2D1::RectF(x, top, x + grid->columns[static_cast<size_t>(source)].width, bottom);
     TempBrush b(rt, Rgba(0.2f, 0.5f, 0.9f, 0.2f));
     if (b.brush != nullptr) {
       rt->FillRectangle(rect, b.brush);
@@ -192,8 +194,8 @@ void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
     }
   }
   ID2D1SolidColorBrush* selection = Grid_Brush(grid, kBrushSelection);
-  if (drag.targetColumn >= 0 && drag.targetColumn < grid->colCount && selection != nullptr) {
-    const float x = left(drag.targetColumn);
+  if (target >= 0 && target < grid->colCount && selection != nullptr) {
+    const float x = left(target);
     selection->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.9f));
     rt->FillRectangle(D2D1::RectF(x - 2, top, x + 2, bottom), selection);
     selection->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.3f));
@@ -352,7 +354,7 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
   std::vector<char> formulas;
   const int visibleCols = v.range.endCol - v.range.startCol;
   ID2D1SolidColorBrush* tint = Grid_Brush(grid, kBrushFormulaTint);
-  if (cached && grid->formulaBox.visible != 0 && tint != nullptr && visibleCols > 0 &&
+  if (cached && FormulaBox_IsOpen(grid) && tint != nullptr && visibleCols > 0 &&
       v.range.endRow > v.range.startRow) {
     formulas.assign(
         static_cast<size_t>(v.range.endRow - v.range.startRow) * static_cast<size_t>(visibleCols),
@@ -370,10 +372,10 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
     }
   }
   // Texts are borrowed from the cache, which the loader swaps only under this lock.
-  std::unique_lock<std::mutex> hold(grid->loader.lock, std::defer_lock);
+  std::unique_lock<std::mutex> hold(AsyncLoad_Lock(grid), std::defer_lock);
   if (cached) hold.lock();
   // Texts of an older generation are drawn as they are until the rows are read again.
-  if (cached && grid->viewport.generation != Engine_Generation(grid->spreadsheet)) {
+  if (cached && ViewportCache_Generation(grid) != Engine_Generation(grid->spreadsheet)) {
     grid->drewWithoutText = 1;
   }
   double y = v.firstTop - grid->scrollY;
@@ -421,7 +423,7 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
   }
 }
 
-void DrawScrollbar(ID2D1RenderTarget* rt, const GridScrollbar& bar, float s, bool vertical,
+void DrawScrollbar(ID2D1RenderTarget* rt, const ScrollbarShape& bar, float s, bool vertical,
                    const Part& part) {
   if (bar.visible == 0) return;
   const double left = std::min({bar.track.left, bar.firstArrow.left, bar.secondArrow.left});
@@ -562,8 +564,8 @@ void DrawGrid_Part(ID2D1RenderTarget* rt, Grid* grid, float width, float height,
   DrawAnimations(rt, grid);
   rt->PopAxisAlignedClip();
   rt->SetTransform(base);
-  DrawScrollbar(rt, grid->verticalScrollbar, grid->scrollBarWidth, true, part);
-  DrawScrollbar(rt, grid->horizontalScrollbar, grid->scrollBarWidth, false, part);
+  DrawScrollbar(rt, Scrollbar_Shape(grid, true), grid->scrollBarWidth, true, part);
+  DrawScrollbar(rt, Scrollbar_Shape(grid, false), grid->scrollBarWidth, false, part);
   const float panel = grid->bottomPanelHeight;
   if (grid->bottomPanelVisible != 0 && panel > 0) {
     Fill(rt, D2D1::RectF(0, height - panel, width, height), ToD2D(grid->bottomPanelColor));

@@ -63,7 +63,7 @@ void Apply(TableControl* control, const SearchEffects& e) {
   }
   if (e.flashEveryHit) {
     for (const SS_SearchHit& hit : grid->searchBox.searchResults) {
-      if (grid->animations.count >= grid->animations.capacity) break;
+      if (AnimationSystem_Full(grid)) break;
       TableControl_AddAnimation(control, hit.column, hit.row, kAnimationFrame,
                                 static_cast<int>(kSearchAllFlashMs));
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/panel_views.h"
 
@@ -94,7 +95,7 @@ void DrawField(Painter& p, Grid* grid, const SearchBoxLayout& l, IDWriteFactory*
     p.rt()->PopAxisAlignedClip();
   }
   const bool phase = still || (GetTickCount() / 500) % 2 == 0;
-  if (phase && grid->inlineEditor.isActive == 0) {
+  if (phase && !InlineEditor_IsOpen(grid)) {
     const int caret = std::clamp(box.query.caret, 0, static_cast<int>(text.size()));
     const float x = std::min(xAt(caret), field.right - 2);
     p.rt()->DrawLine(D2D1::Point2F(x, field.top + 4), D2D1::Point2F(x, field.bottom - 4),

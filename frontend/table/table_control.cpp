@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/paint_damage.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/scrollbar.h"
@@ -101,13 +101,11 @@ void OnLoadFinished(TableControl* control) {
   Grid* grid = control->grid;
   const LoadOutcome outcome = AsyncLoad_Complete(grid, GetTickCount());
   if (outcome != LoadOutcome::kInstalled) return;
-  int startRow = 0, endRow = 0;
-  {
-    std::lock_guard<std::mutex> hold(grid->loader.lock);
-    startRow = grid->viewport.startRow;
-    endRow = grid->viewport.endRow;
-  }
-  TestLog_Write("VIEW cached rows %d-%d of %d", startRow, endRow, Grid_LogicalRowCount(grid));
+  CellRange cached;
+  bool current = false;
+  ViewportCache_Range(grid, cached, current);
+  TestLog_Write("VIEW cached rows %d-%d of %d", cached.startRow, cached.endRow,
+                Grid_LogicalRowCount(grid));
   // Only a frame that drew some cell without its current text needs the rows just read.
   if (grid->drewWithoutText == 0) return;
   grid->drewWithoutText = 0;
@@ -183,12 +181,12 @@ void OnFocusTimer(TableControl* control) {
 // The caret blinks only as the editor is drawn: its box is drawn again once a blink time has
 // passed. Frames stay still in test mode.
 void OnCaretTimer(TableControl* control) {
-  const InlineEditor& ed = control->grid->inlineEditor;
-  if (ed.isActive == 0 || TestLog_Enabled()) return;
+  if (!InlineEditor_IsOpen(control->grid) || TestLog_Enabled()) return;
+  const EditorRect ed = InlineEditor_Box(control->grid);
   const float s = TableWindow_DipScale(Hwnd(control));
-  const RECT box{static_cast<LONG>(ed.boxX * s), static_cast<LONG>(ed.boxY * s),
-                 static_cast<LONG>((ed.boxX + ed.boxWidth + 4) * s),
-                 static_cast<LONG>((ed.boxY + ed.boxHeight + 4) * s)};
+  const RECT box{static_cast<LONG>(ed.left * s), static_cast<LONG>(ed.top * s),
+                 static_cast<LONG>((ed.left + ed.width + 4) * s),
+                 static_cast<LONG>((ed.top + ed.height + 4) * s)};
   InvalidateRect(Hwnd(control), &box, FALSE);
 }
 
@@ -296,7 +294,7 @@ TableControl* TableControl_Create(HWND parent, int x, int y, int width, int heig
     control->grid = grid;
     Grid_SetDpiScale(grid, TableWindow_DipScale(window));
     grid->hwndForInvalidate = window;
-    grid->loader.notify = PostLoadFinished;
+    AsyncLoad_SetNotify(grid, PostLoadFinished);
     grid->selectionChanged = PostSelectionChanged;
     made = Grid_CreateDeviceResources(grid, control->drawing->renderer.Target(),
                                       control->drawing->writeFactory.Get());
@@ -592,7 +590,7 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
                          static_cast<float>(height) / scale, PanelView_Base());
   InvalidateRect(window, nullptr, FALSE);
   InvalidateRect(window, nullptr, TRUE);
-  control->grid->viewport.valid = 0;
+  ViewportCache_Forget(control->grid);
 }
 
 void TableControl_OnDpiChanged(TableControl* control) {
@@ -646,7 +644,7 @@ LRESULT CALLBACK TableControl_WndProc(HWND window, UINT message, WPARAM wp, LPAR
       return 0;
     }
     case WM_GETDLGCODE:
-      return control->grid->inlineEditor.isActive != 0 ? DLGC_WANTALLKEYS : 0;
+      return InlineEditor_IsOpen(control->grid) ? DLGC_WANTALLKEYS : 0;
     case WM_TIMER:
       OnTimer(control, wp);
       return 0;

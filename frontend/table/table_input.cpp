@@ -56,20 +56,20 @@ InputRouteState RouteState(TableControl* control, Point p) {
   Grid* grid = control->grid;
   const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
   InputRouteState s;
-  s.editorOpen = grid->inlineEditor.isActive != 0;
+  s.editorOpen = InlineEditor_IsOpen(grid);
   s.inEditor = InlineEditor_HitTest(grid, p.x, p.y);
   s.filterInputActive = grid->activeFilterColumn >= 0;
   s.searchOpen = SearchBox_IsOpen(grid);
   s.inSearch = IsPointInSearchBox(grid, p.x, p.y);
-  s.replaceOpen = grid->replaceBox.panelVisible != 0;
+  s.replaceOpen = ReplaceBox_IsOpen(grid);
   s.inReplace = IsPointInReplaceBox(grid, p.x, p.y);
-  s.formulaOpen = grid->formulaBox.visible != 0;
+  s.formulaOpen = FormulaBox_IsOpen(grid);
   s.inFormula = IsPointInFormulaBox(grid, p.x, p.y);
   s.inBottomBand = grid->bottomPanelVisible != 0 && grid->bottomPanelHeight > 0 &&
                    p.y >= size.height - grid->bottomPanelHeight;
   s.inScrollbarStrip = Scrollbar_InStrips(grid, p.x, p.y, size.width, size.height);
   s.inStatusBand = p.y >= size.height - grid->statusBarHeight;
-  s.menuOpen = grid->contextMenu.menuVisible != 0;
+  s.menuOpen = ContextMenu_IsOpen(grid);
   s.inMenu = ContextMenu_HitTest(grid, p.x, p.y);
   return s;
 }
@@ -81,9 +81,9 @@ void LogSelection(Grid* grid) {
   } else if (Grid_GetSelectionBounds(grid, &column, &row, nullptr, nullptr)) {
     TestLog_Write("SELECT range from col=%d row=%d", column, row);
   }
-  if (grid->formulaBox.visible != 0 && TestLog_Enabled()) {
+  if (FormulaBox_IsOpen(grid) && TestLog_Enabled()) {
     TestLog_Write("FORMULA shows \"%s\"",
-                  tablarium::frontend::WideToUtf8(grid->formulaBox.field.text).c_str());
+                  tablarium::frontend::WideToUtf8(FormulaBox_Text(grid)).c_str());
   }
 }
 
@@ -164,9 +164,7 @@ void RecordViewport(TableControl* control) {
 
 void EditorPress(TableControl* control, Point p) {
   Grid* grid = control->grid;
-  InlineEditor& ed = grid->inlineEditor;
-  ed.caretVisible = 1;
-  ed.lastBlinkTick = GetTickCount();
+  InlineEditor_ShowCaret(grid, GetTickCount());
   if (InlineEditor_AcceptButton(grid).Contains(p.x, p.y)) {
     TableInput_CloseEditor(control, true);
   } else if (InlineEditor_CancelButton(grid).Contains(p.x, p.y)) {
@@ -175,7 +173,7 @@ void EditorPress(TableControl* control, Point p) {
              grid->device->editorFormat != nullptr) {
     InlineEditor_Press(grid, InlineEditorView_PositionAt(grid, p.x, p.y));
     SetCapture(WindowOf(control));
-    TestLog_Write("EDITOR caret %d", ed.edit.caret);
+    TestLog_Write("EDITOR caret %d", InlineEditor_Caret(grid));
   }
   InvalidateRect(WindowOf(control), nullptr, FALSE);
 }
@@ -261,7 +259,7 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
   HWND window = WindowOf(control);
   Grid* grid = control->grid;
   const Point p = PointDip(window, lp);
-  if (grid->verticalScrollbar.dragging != 0 || grid->horizontalScrollbar.dragging != 0) {
+  if (Scrollbar_Dragging(grid)) {
     TableInput_LogInput("thumb", true);
     const GridViewState before = Grid_ViewState(grid);
     Scrollbar_OnDrag(grid, p.x, p.y);
@@ -275,17 +273,12 @@ void OnMouseMove(TableControl* control, LPARAM lp, WPARAM wp) {
       FormulaPanelView_MouseMove(control, p.x, p.y)) {
     return;
   }
-  InlineEditor& ed = grid->inlineEditor;
-  if (ed.isActive != 0) {
-    const int accept = InlineEditor_AcceptButton(grid).Contains(p.x, p.y) ? 1 : 0;
-    const int cancel = InlineEditor_CancelButton(grid).Contains(p.x, p.y) ? 1 : 0;
-    const bool hover = accept != ed.acceptHover || cancel != ed.cancelHover;
-    ed.acceptHover = accept;
-    ed.cancelHover = cancel;
-    if (ed.mouseSelecting != 0)
+  if (InlineEditor_IsOpen(grid)) {
+    const bool hover = InlineEditor_Hover(grid, p.x, p.y);
+    if (InlineEditor_Selecting(grid))
       InlineEditor_DragTo(grid, InlineEditorView_PositionAt(grid, p.x, p.y));
-    if (hover || ed.mouseSelecting != 0) InvalidateRect(window, nullptr, FALSE);
-    if (InlineEditor_HitTest(grid, p.x, p.y) || ed.mouseSelecting != 0) return;
+    if (hover || InlineEditor_Selecting(grid)) InvalidateRect(window, nullptr, FALSE);
+    if (InlineEditor_HitTest(grid, p.x, p.y) || InlineEditor_Selecting(grid)) return;
   }
   // Only a move with the button down changes what is drawn; hovers skip the engine's selection.
   GridViewState before;
@@ -432,7 +425,7 @@ void OnEditorKey(TableControl* control, WPARAM key, bool shift, bool ctrl) {
   Grid* grid = control->grid;
   if (key == VK_UP || key == VK_DOWN) {
     InlineEditorView_MoveLine(grid, key == VK_DOWN);
-    TestLog_Write("EDITOR caret %d", grid->inlineEditor.edit.caret);
+    TestLog_Write("EDITOR caret %d", InlineEditor_Caret(grid));
     InvalidateRect(WindowOf(control), nullptr, FALSE);
     return;
   }
@@ -551,8 +544,9 @@ InputRouteState TableInput_RouteState(TableControl* control, float x, float y) {
 
 void TableInput_CloseEditor(TableControl* control, bool accept) {
   Grid* grid = control->grid;
-  if (grid == nullptr || grid->inlineEditor.isActive == 0) return;
-  const int column = grid->inlineEditor.editColumn, row = grid->inlineEditor.editRow;
+  if (grid == nullptr || !InlineEditor_IsOpen(grid)) return;
+  int column = -1, row = -1;
+  InlineEditor_Cell(grid, &column, &row);
   const EditorCommit commit = InlineEditor_Close(grid, accept);
   InlineEditorView_ReleaseFormat(grid);
   // An unchanged text writes nothing and leaves the table unmodified.

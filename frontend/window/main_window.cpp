@@ -12,6 +12,7 @@
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/paint_target.h"
 #include "frontend/table/grid_resources.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/window/fuzzy_index_menu_view.h"
@@ -731,7 +732,7 @@ void MainWindow_SyncToolbar(MainWindow* main) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
   Toolbar_SetButtonChecked(main->toolbar, IDM_SEARCH, SearchBox_IsOpen(grid));
-  Toolbar_SetButtonChecked(main->toolbar, IDM_FORMULAS, grid->formulaBox.visible != 0);
+  Toolbar_SetButtonChecked(main->toolbar, IDM_FORMULAS, FormulaBox_IsOpen(grid));
   Toolbar_SetButtonMarked(
       main->toolbar, IDM_FILE_SAVE,
       SearchBox_CollectionFilterOn(grid) || RowMap_Active(grid) || Table_HasUnsavedChanges(table));

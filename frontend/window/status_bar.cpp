@@ -9,6 +9,7 @@
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/common/paint_target.h"
+#include "frontend/table/model/progress_slots.h"
 #include "frontend/window/model/status_bar_model.h"
 
 namespace {
@@ -72,9 +73,9 @@ void LogState(StatusBar* bar, const std::wstring& text, const std::vector<int>& 
   if (!TestLog_Enabled()) return;
   std::wstring line = text;
   for (int slot : slots) {
-    const ProgressSlot& s = bar->grid->asyncOperations[static_cast<size_t>(slot)];
-    line += L" | slot " + std::wstring(s.label) + L" " +
-            std::to_wstring(StatusBar_LitSquares(s.progress)) + L"/10";
+    line += L" | slot " + std::wstring(ProgressSlot_GetLabel(bar->grid, slot)) + L" " +
+            std::to_wstring(StatusBar_LitSquares(ProgressSlot_GetProgress(bar->grid, slot))) +
+            L"/10";
   }
   if (line == bar->lastLogged) return;
   bar->lastLogged = line;
@@ -97,16 +98,15 @@ void Paint(StatusBar* bar) {
     const int n = static_cast<int>(slots.size());
     float widest = 0;
     for (int slot : slots) {
-      widest = std::max(
-          widest, LabelWidth(bar, bar->grid->asyncOperations[static_cast<size_t>(slot)].label));
+      widest = std::max(widest, LabelWidth(bar, ProgressSlot_GetLabel(bar->grid, slot)));
     }
     const ProgressBlocks blocks = StatusBar_LayoutBlocks(w, h, widest, n);
     for (size_t i = 0; i < blocks.left.size(); ++i) {
-      const ProgressSlot& s = bar->grid->asyncOperations[static_cast<size_t>(slots[i])];
+      const wchar_t* label = ProgressSlot_GetLabel(bar->grid, slots[i]);
       const float x = blocks.left[i];
-      t->DrawText(s.label, static_cast<UINT32>(std::wcslen(s.label)), bar->labelFormat.Get(),
+      t->DrawText(label, static_cast<UINT32>(std::wcslen(label)), bar->labelFormat.Get(),
                   D2D1::RectF(x, 0, x + blocks.labelWidth, h), bar->textBrush.Get());
-      const int lit = StatusBar_LitSquares(s.progress);
+      const int lit = StatusBar_LitSquares(ProgressSlot_GetProgress(bar->grid, slots[i]));
       const float side = blocks.square, top = (h - side) / 2;
       for (int k = 0; k < 10; ++k) {
         const float left = x + blocks.labelWidth + 5 + static_cast<float>(k) * 1.25f * side;

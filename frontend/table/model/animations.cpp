@@ -98,3 +98,11 @@ bool Animation_NearView(const Grid* grid, const GridRect& cell) {
   return cell.right >= grid->scrollX && cell.left <= grid->scrollX + 1500.0 &&
          cell.bottom >= grid->scrollY && cell.top <= grid->scrollY + 700.0;
 }
+
+bool AnimationSystem_Running(const Grid* grid) {
+  return grid->animations.count != 0;
+}
+
+bool AnimationSystem_Full(const Grid* grid) {
+  return grid->animations.count >= grid->animations.capacity;
+}

@@ -49,6 +49,10 @@ struct AnimationTick {
 AnimationTick AnimationSystem_Update(Grid* grid, uint32_t now);
 // Drops every animation; the window kills a running timer first.
 void AnimationSystem_Shutdown(Grid* grid);
+// Some animation is under way.
+bool AnimationSystem_Running(const Grid* grid);
+// No further animation can be added (256 run).
+bool AnimationSystem_Full(const Grid* grid);
 
 struct AnimationLook {
   bool frame = false;  // else a fill

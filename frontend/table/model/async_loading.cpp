@@ -246,7 +246,7 @@ void HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
       SetSlotProgress(grid, slot, s.indexing_progress);
     }
   } else if (table->csvDataLoaded != 0) {
-    if (grid->asyncOperations[static_cast<size_t>(slot)].completed != 0) return;
+    if (ProgressSlot_IsCompleted(grid, slot)) return;
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
     } else {

@@ -260,3 +260,16 @@ void ParametersMenu_Close(Grid* grid) {
   grid->contextMenu.parametersShown = 0;
   grid->contextMenu.parametersHovered = -1;
 }
+
+void ContextMenu_Init(Grid* grid, float scaledFontSize) {
+  ContextMenu_RestoreCellItems(grid);
+  grid->contextMenu.itemHeight = ContextMenu_GetItemHeight(96.0f, scaledFontSize);
+}
+
+bool ContextMenu_IsOpen(const Grid* grid) {
+  return grid->contextMenu.menuVisible != 0;
+}
+
+bool ParametersMenu_IsOpen(const Grid* grid) {
+  return grid->contextMenu.parametersShown != 0;
+}

@@ -52,6 +52,10 @@ enum MenuKind { kMenuKindCell = 0, kMenuKindRowHeader = 1, kMenuKindColumnHeader
 // dpi / 96 x 16 + the scaled base text size.
 float ContextMenu_GetItemHeight(float dpi, float scaledFontSize);
 void ContextMenu_RestoreCellItems(Grid* grid);
+// A new grid's menu: the cell items, and items as high as at 96 DPI for the scaled text size.
+void ContextMenu_Init(Grid* grid, float scaledFontSize);
+// A menu is shown.
+bool ContextMenu_IsOpen(const Grid* grid);
 
 // What the cell menu's items depend on, known to the window at the press.
 struct CellMenuState {
@@ -111,3 +115,4 @@ void ParametersMenu_UpdateHover(Grid* grid, float x, float y);
 // placeholder message); the popup hides either way.
 bool ParametersMenu_OnClick(Grid* grid);
 void ParametersMenu_Close(Grid* grid);
+bool ParametersMenu_IsOpen(const Grid* grid);

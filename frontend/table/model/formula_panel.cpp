@@ -185,3 +185,11 @@ bool FormulaBox_MenuAt(const Grid* grid, float x, float y, float base) {
   return x >= box.x + 4 && x <= box.x + 4 + 0.8f * box.width - 58 && y >= centre - 12 &&
          y <= centre + 12;
 }
+
+bool FormulaBox_IsOpen(const Grid* grid) {
+  return grid->formulaBox.visible != 0;
+}
+
+const std::wstring& FormulaBox_Text(const Grid* grid) {
+  return grid->formulaBox.field.text;
+}

@@ -3,6 +3,8 @@
 // a paste must leave it below 1023), loading the selected cell's formula and Calculate. The
 // window lays it out, draws it and passes the single selected cell (column, physical row; -1
 // when there is none). Interface thread only.
+#include <string>
+
 #include "frontend/common/model/text_edit.h"
 #include "frontend/common/model/text_position.h"
 #include "frontend/table/model/search_panel.h"
@@ -27,6 +29,9 @@ void CloseFormulaBox(Grid* grid);
 // Closes an open panel (opening another panel does); true when it was open.
 bool FormulaBox_CloseIfOpen(Grid* grid);
 void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row);
+bool FormulaBox_IsOpen(const Grid* grid);
+// The field's text.
+const std::wstring& FormulaBox_Text(const Grid* grid);
 // Enter asks for Calculate and Escape for closing; the rest edits the field.
 FormulaAction OnFormulaBoxChar(Grid* grid, wchar_t c);
 FormulaAction OnFormulaBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods);

@@ -66,8 +66,7 @@ Grid* Grid_Create(int colCount, int rowCount, float baseFontSize) {
     grid->colCount = colCount;
     grid->rowCount = rowCount;
     RowMap_Init(grid, rowCount);
-    ContextMenu_RestoreCellItems(grid);
-    grid->contextMenu.itemHeight = ContextMenu_GetItemHeight(96.0f, baseFontSize);
+    ContextMenu_Init(grid, baseFontSize);
     AnimationSystem_Init(grid);
     grid->columns.reserve(static_cast<size_t>(colCount));
     for (int c = 0; c < colCount; ++c) {
@@ -109,8 +108,8 @@ bool Grid_AttachEngine(Grid* grid) {
   EngineWrapper* wrapper = SpreadsheetWrapper_Create();
   if (wrapper == nullptr) return false;
   grid->spreadsheet = wrapper;
-  wrapper->rows = &grid->rowMap;
-  grid->loader.shutDown = 0;
+  RowMap_LendTo(grid, wrapper);
+  AsyncLoad_Reopen(grid);
   SpreadsheetWrapper_SetCacheSize(wrapper, static_cast<int>(kEngineCacheEntries));
   return true;
 }

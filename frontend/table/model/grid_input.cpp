@@ -8,6 +8,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -59,7 +60,7 @@ bool CurrentCell(Grid* grid, int& column, int& row) {
 // An open formula panel follows the selected cell: it shows that cell's formula, so that
 // Calculate writes to the cell the user sees selected.
 void ReloadFormula(Grid* grid, int column, int row) {
-  if (grid->formulaBox.visible != 0) FormulaBox_LoadSelectedCellFormula(grid, column, row);
+  if (FormulaBox_IsOpen(grid)) FormulaBox_LoadSelectedCellFormula(grid, column, row);
 }
 
 // Selects one cell alone and brings it into view.
@@ -479,7 +480,7 @@ GridInputResult OnGridDoubleClick(Grid* grid, float x, float y) {
   SetSingleSelection(grid, c, r);
   ReloadFormula(grid, c, r);
   result.handled = result.repaint = true;
-  if (grid->inlineEditor.isActive == 0) result.action = GridAction::kOpenEditor;
+  if (!InlineEditor_IsOpen(grid)) result.action = GridAction::kOpenEditor;
   return result;
 }
 
@@ -502,7 +503,7 @@ void OnRowHeaderClick(Grid* grid, int logicalRow, bool shift) {
 GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float clientHeight,
                               uint32_t now) {
   GridInputResult result;
-  if (grid == nullptr || grid->inlineEditor.isActive != 0) return result;  // the editor's keys
+  if (grid == nullptr || InlineEditor_IsOpen(grid)) return result;  // the editor's keys
   if (FilterInputActive(grid) && FilterKey(grid, key, result)) return result;
   if (key == kKeyPageUp || key == kKeyPageDown) {
     PageKey(grid, key, clientHeight, now, result);
@@ -608,7 +609,7 @@ GridInputResult OnGridChar(Grid* grid, wchar_t character) {
   GridInputResult result;
   if (grid == nullptr) return result;
   result.repaint = true;
-  if (grid->inlineEditor.isActive != 0 || !FilterInputActive(grid)) return result;
+  if (InlineEditor_IsOpen(grid) || !FilterInputActive(grid)) return result;
   EditResult edited = EditResult::None;
   EditFilterText(grid, [&](TextField& field) {
     edited = TextEdit_OnChar(field, character, kFilterFieldRules);
@@ -641,4 +642,23 @@ bool ScrollToCell(Grid* grid, int column, int physicalRow) {
   const bool movedX = centre(x, w, grid->scrollX, viewWidth, grid->scrollX);
   const bool movedY = centre(y, h, grid->scrollY, viewHeight, grid->scrollY);
   return movedX || movedY;
+}
+
+bool ColumnDrag_Columns(const Grid* grid, int* source, int* target) {
+  *source = grid->columnDrag.sourceColumn;
+  *target = grid->columnDrag.targetColumn;
+  return grid->columnDrag.active != 0;
+}
+
+void ColumnDrag_SetTarget(Grid* grid, int column) {
+  grid->columnDrag.targetColumn = column;
+}
+
+void ColumnDrag_Reset(Grid* grid) {
+  grid->columnDrag.active = 0;
+  grid->columnDrag.sourceColumn = grid->columnDrag.targetColumn = -1;
+}
+
+bool Resize_Active(const Grid* grid) {
+  return grid->resize.resizingColumn != 0 || grid->resize.resizingRow != 0;
 }

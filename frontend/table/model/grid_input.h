@@ -115,6 +115,15 @@ GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float 
                               uint32_t now);
 GridInputResult OnGridChar(Grid* grid, wchar_t character);
 
+// A column header dragged to move its column: true while one is, with the column dragged and the
+// one it would land before (-1 while none).
+bool ColumnDrag_Columns(const Grid* grid, int* source, int* target);
+void ColumnDrag_SetTarget(Grid* grid, int column);
+// Ends the drag without moving anything.
+void ColumnDrag_Reset(Grid* grid);
+// A row or column edge is being dragged.
+bool Resize_Active(const Grid* grid);
+
 // Centres a cell that is not comfortably in view; true when a scroll offset changed. The caller
 // repaints; the frame asks for rows the cache does not hold.
 bool ScrollToCell(Grid* grid, int column, int physicalRow);

@@ -231,3 +231,41 @@ EditorCommit InlineEditor_Close(Grid* grid, bool accept) {
   out.postDataChanged = true;
   return out;
 }
+
+bool InlineEditor_IsOpen(const Grid* grid) {
+  return grid->inlineEditor.isActive != 0;
+}
+
+bool InlineEditor_Cell(const Grid* grid, int* column, int* physicalRow) {
+  *column = grid->inlineEditor.editColumn;
+  *physicalRow = grid->inlineEditor.editRow;
+  return grid->inlineEditor.isActive != 0;
+}
+
+int InlineEditor_Caret(const Grid* grid) {
+  return grid->inlineEditor.edit.caret;
+}
+
+EditorRect InlineEditor_Box(const Grid* grid) {
+  const InlineEditor& ed = grid->inlineEditor;
+  return {ed.boxX, ed.boxY, ed.boxWidth, ed.boxHeight};
+}
+
+void InlineEditor_ShowCaret(Grid* grid, uint32_t now) {
+  grid->inlineEditor.caretVisible = 1;
+  grid->inlineEditor.lastBlinkTick = now;
+}
+
+bool InlineEditor_Hover(Grid* grid, float x, float y) {
+  InlineEditor& ed = grid->inlineEditor;
+  const int accept = InlineEditor_AcceptButton(grid).Contains(x, y) ? 1 : 0;
+  const int cancel = InlineEditor_CancelButton(grid).Contains(x, y) ? 1 : 0;
+  const bool changed = accept != ed.acceptHover || cancel != ed.cancelHover;
+  ed.acceptHover = accept;
+  ed.cancelHover = cancel;
+  return changed;
+}
+
+bool InlineEditor_Selecting(const Grid* grid) {
+  return grid->inlineEditor.mouseSelecting != 0;
+}

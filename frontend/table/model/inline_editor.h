@@ -81,3 +81,17 @@ void InlineEditor_Release(Grid* grid);
 // anything else as a value. A text equal to the one the editor opened with writes nothing, so a
 // formula or a long text opened and accepted unchanged stays as it is.
 EditorCommit InlineEditor_Close(Grid* grid, bool accept);
+
+// What other components read and tell the editor.
+bool InlineEditor_IsOpen(const Grid* grid);
+// The edited cell (column, physical row); false while the editor is closed.
+bool InlineEditor_Cell(const Grid* grid, int* column, int* physicalRow);
+int InlineEditor_Caret(const Grid* grid);
+// The box as placed and sized, its shadow left out.
+EditorRect InlineEditor_Box(const Grid* grid);
+// The caret is shown at once and blinks again from now (a press in the editor).
+void InlineEditor_ShowCaret(Grid* grid, uint32_t now);
+// The pointer's place decides the buttons' hover; true when either changed.
+bool InlineEditor_Hover(Grid* grid, float x, float y);
+// A press in the text is being dragged.
+bool InlineEditor_Selecting(const Grid* grid);

@@ -4,9 +4,17 @@
 #include <cmath>
 #include <limits>
 
+#include "frontend/table/model/animations.h"
+#include "frontend/table/model/context_menu.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/grid_input.h"
+#include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/replace_panel.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/scrollbar.h"
+#include "frontend/table/model/search_panel.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/visible_range.h"
 
 namespace {
@@ -37,20 +45,16 @@ std::vector<SelectionRect> Grid_DrawnSelection(Grid* grid) {
   std::vector<SelectionRect> rects;
   if (grid == nullptr) return rects;
   if (grid->spreadsheet != nullptr) rects = Grid_GetSelectionRects(grid);
-  if (rects.empty() && grid->multiSelection.isActive != 0) {
-    const MultiSelection& m = grid->multiSelection;
-    rects.push_back({std::min(m.startCol, m.endCol), std::min(m.startRow, m.endRow),
-                     std::max(m.startCol, m.endCol), std::max(m.startRow, m.endRow)});
-  }
+  SelectionRect dragged;
+  if (rects.empty() && MultiSelection_Rect(grid, &dragged)) rects.push_back(dragged);
   return rects;
 }
 
 bool Grid_HasOverlays(const Grid* grid) {
   return grid != nullptr &&
-         (grid->inlineEditor.isActive != 0 || grid->contextMenu.menuVisible != 0 ||
-          grid->contextMenu.parametersShown != 0 || grid->searchBox.panelVisible != 0 ||
-          grid->replaceBox.panelVisible != 0 || grid->formulaBox.visible != 0 ||
-          grid->animations.count != 0);
+         (InlineEditor_IsOpen(grid) || ContextMenu_IsOpen(grid) || ParametersMenu_IsOpen(grid) ||
+          SearchBox_IsOpen(grid) || ReplaceBox_IsOpen(grid) || FormulaBox_IsOpen(grid) ||
+          AnimationSystem_Running(grid));
 }
 
 GridViewState Grid_ViewState(Grid* grid) {
@@ -71,12 +75,13 @@ GridViewState Grid_ViewState(Grid* grid) {
   s.markedColumn = grid->markedColumn;
   s.menuRow = grid->menuRow;
   s.menuColumn = grid->menuColumn;
-  s.columnDragActive = grid->columnDrag.active;
-  if (s.columnDragActive != 0) {
-    s.columnDragSource = grid->columnDrag.sourceColumn;
-    s.columnDragTarget = grid->columnDrag.targetColumn;
+  int source = -1, target = -1;
+  if (ColumnDrag_Columns(grid, &source, &target)) {
+    s.columnDragActive = 1;
+    s.columnDragSource = source;
+    s.columnDragTarget = target;
   }
-  s.resizing = grid->resize.resizingColumn != 0 || grid->resize.resizingRow != 0 ? 1 : 0;
+  s.resizing = Resize_Active(grid) ? 1 : 0;
   s.overlays = Grid_HasOverlays(grid) ? 1 : 0;
   s.rowCount = grid->rowCount;
   s.colCount = grid->colCount;
@@ -86,10 +91,12 @@ GridViewState Grid_ViewState(Grid* grid) {
   s.rowHeaderWidth = grid->rowHeaderWidth;
   s.bottomPanelVisible = grid->bottomPanelVisible;
   s.bottomPanelHeight = grid->bottomPanelHeight;
-  s.verticalThumb = grid->verticalScrollbar.thumb;
-  s.horizontalThumb = grid->horizontalScrollbar.thumb;
-  s.verticalVisible = grid->verticalScrollbar.visible;
-  s.horizontalVisible = grid->horizontalScrollbar.visible;
+  const ScrollbarShape vertical = Scrollbar_Shape(grid, true);
+  const ScrollbarShape horizontal = Scrollbar_Shape(grid, false);
+  s.verticalThumb = vertical.thumb;
+  s.horizontalThumb = horizontal.thumb;
+  s.verticalVisible = vertical.visible;
+  s.horizontalVisible = horizontal.visible;
   return s;
 }
 

@@ -218,6 +218,14 @@ int ProgressSlots_ShownCount(const Grid* grid) {
   return n;
 }
 
+int ProgressSlots_InUse(const Grid* grid) {
+  return grid->slotsInUse;
+}
+
+bool ProgressSlot_IsCompleted(const Grid* grid, int slot) {
+  return ValidSlot(grid, slot) && grid->asyncOperations[static_cast<size_t>(slot)].completed != 0;
+}
+
 void FormatLoadIndexingLabel(int phase, const SS_IndexingStatus* status, wchar_t* out,
                              std::size_t capacity) {
   Format(kLoad, phase, status, out, capacity);

@@ -46,6 +46,10 @@ const wchar_t* ProgressSlot_GetLabel(const Grid* grid, int slot);  // "" for a b
 float ProgressSlot_GetProgress(const Grid* grid, int slot);
 int ProgressSlots_ActiveCount(const Grid* grid);
 int ProgressSlots_ShownCount(const Grid* grid);
+// Slots taken and not yet freed.
+int ProgressSlots_InUse(const Grid* grid);
+// The slot was completed and waits to be freed.
+bool ProgressSlot_IsCompleted(const Grid* grid, int slot);
 
 // The label rule: one function per operation kind, and the dispatch by operation type. Each
 // writes at most capacity - 1 characters and a terminator.

@@ -284,3 +284,7 @@ ReplaceOutcome PerformReplaceAll(Grid* grid) {
   out.markModified = count > 0;
   return out;
 }
+
+bool ReplaceBox_IsOpen(const Grid* grid) {
+  return grid->replaceBox.panelVisible != 0;
+}

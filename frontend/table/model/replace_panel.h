@@ -48,6 +48,7 @@ struct ReplaceOutcome {
 // base: FontSize_GetScaled(main window DPI, 1.0). Opening closes the formula and search panels.
 SearchEffects OpenReplaceBox(Grid* grid, float base);
 SearchEffects CloseReplaceBox(Grid* grid);
+bool ReplaceBox_IsOpen(const Grid* grid);
 void ReplaceBox_UpdateLayout(Grid* grid, float width, float height, float base);
 ReplaceBoxLayout ReplaceBox_GetLayout(const Grid* grid, float base);
 bool IsPointInReplaceBox(const Grid* grid, float x, float y);

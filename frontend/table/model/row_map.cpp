@@ -307,6 +307,36 @@ std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow) {
   return slice;
 }
 
+int RowMap_InsertionRow(const Grid* grid, int logicalRow) {
+  const RowMap& map = grid->rowMap;
+  if (logicalRow < 0 || logicalRow > map.logicalRowCount ||
+      map.logicalRowCount != static_cast<int>(map.map.size()) || map.map.empty()) {
+    return -1;
+  }
+  return logicalRow < map.logicalRowCount ? map.map[static_cast<size_t>(logicalRow)]
+                                          : map.map.back() + 1;
+}
+
+bool RowMap_DeletionRun(const Grid* grid, int logicalRow, int count, RowRun* run) {
+  const std::vector<int>& map = grid->rowMap.map;
+  if (logicalRow < 0 || logicalRow >= static_cast<int>(map.size())) return false;
+  int n = std::min(count, static_cast<int>(map.size()) - logicalRow);
+  const int start = map[static_cast<size_t>(logicalRow)];
+  // Only consecutive sheet rows go in one call.
+  for (int i = 1; i < n; ++i) {
+    if (map[static_cast<size_t>(logicalRow + i)] != start + i) {
+      n = 1;
+      break;
+    }
+  }
+  *run = {start, n};
+  return true;
+}
+
+void RowMap_LendTo(Grid* grid, EngineWrapper* wrapper) {
+  wrapper->rows = &grid->rowMap;
+}
+
 void RowMap_Init(Grid* grid, int rowCount) {
   grid->rowMap.logicalRowCount = rowCount;
   grid->rowMap.owner = grid;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+struct EngineWrapper;
 struct Grid;
 
 // The rows shown under a filter (row_map.h). The engine's cell and selection exports read and
@@ -83,7 +84,16 @@ int RowMap_ToEngineRow(const Grid* grid, int physicalRow);
 int RowMap_FromEngineRow(const Grid* grid, int engineRow);
 // The sheet rows of logical rows [startRow, endRow) from the row map; empty when it is off.
 std::vector<int> RowMap_Slice(const Grid* grid, int startRow, int endRow);
+// For row inserts and deletes while the map is active. Where rows inserted before logical row
+// `logicalRow` go in the sheet: the row behind it, or one past the last shown row when it is the
+// shown count; -1 when there is no such place.
+int RowMap_InsertionRow(const Grid* grid, int logicalRow);
+// The sheet rows behind up to `count` shown rows from `logicalRow` on when they are consecutive,
+// else the one behind `logicalRow` alone; false when that row is not shown.
+bool RowMap_DeletionRun(const Grid* grid, int logicalRow, int count, RowRun* run);
 
+// The wrapper translates the rows of cell reads and writes through the grid's map from now on.
+void RowMap_LendTo(Grid* grid, EngineWrapper* wrapper);
 // A new grid's map: inactive, over rowCount rows.
 void RowMap_Init(Grid* grid, int rowCount);
 // The row count shown while no filter is on; an active map keeps its own.

@@ -5,6 +5,7 @@
 
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/viewport_cache.h"
+#include "frontend/table/model/viewport_loader.h"
 #include "frontend/table/model/visible_range.h"
 
 namespace {
@@ -118,11 +119,9 @@ void UpdateD2DScrollbars(Grid* grid, float width, float height) {
   const GridLayout layout = Grid_Layout(grid, width, height);
   const float viewWidth = layout.cellsRight - layout.cellsLeft;
   const float viewHeight = layout.cellsBottom - layout.cellsTop;
-  AsyncViewportLoader& l = grid->loader;
-  if (viewWidth != l.lastCellsWidth || viewHeight != l.lastCellsHeight) {
+  if (AsyncLoad_ViewResized(grid, viewWidth, viewHeight)) {
     // The cached texts are still right: the next frame asks for the new range at once and
     // draws what it holds meanwhile instead of blank cells.
-    l.lastCellsWidth = viewWidth, l.lastCellsHeight = viewHeight;
     Debouncing_AskNow(grid);
   }
   GridScrollbar& v = grid->verticalScrollbar;
@@ -209,4 +208,13 @@ void Grid_SetScrollPosition(Grid* grid, bool vertical, double value) {
   GridScrollbar& bar = vertical ? grid->verticalScrollbar : grid->horizontalScrollbar;
   (vertical ? grid->scrollY : grid->scrollX) = value;
   bar.position = static_cast<int64_t>(value);
+}
+
+bool Scrollbar_Dragging(const Grid* grid) {
+  return grid->verticalScrollbar.dragging != 0 || grid->horizontalScrollbar.dragging != 0;
+}
+
+ScrollbarShape Scrollbar_Shape(const Grid* grid, bool vertical) {
+  const GridScrollbar& bar = vertical ? grid->verticalScrollbar : grid->horizontalScrollbar;
+  return {bar.visible, bar.track, bar.thumb, bar.firstArrow, bar.secondArrow};
 }

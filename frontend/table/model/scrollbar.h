@@ -34,3 +34,12 @@ bool Scrollbar_OnDrag(Grid* grid, float x, float y);
 // The button's release; true when a drag or arrow press ended (the next frame loads at once).
 bool Scrollbar_EndDrag(Grid* grid);
 void Grid_SetScrollPosition(Grid* grid, bool vertical, double value);
+
+// A thumb of either bar is being dragged.
+bool Scrollbar_Dragging(const Grid* grid);
+// What is drawn of a bar, in the rectangles UpdateD2DScrollbars placed.
+struct ScrollbarShape {
+  int visible = 0;
+  GridRect track, thumb, firstArrow, secondArrow;
+};
+ScrollbarShape Scrollbar_Shape(const Grid* grid, bool vertical);

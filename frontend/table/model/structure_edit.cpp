@@ -12,6 +12,7 @@
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -246,13 +247,8 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   if (!busy.Taken()) return false;
   int physical = position;
   if (RowMap_Active(grid)) {
-    const RowMap& map = grid->rowMap;
-    if (position < 0 || position > map.logicalRowCount ||
-        map.logicalRowCount != static_cast<int>(map.map.size()) || map.map.empty()) {
-      return false;
-    }
-    physical = position < map.logicalRowCount ? map.map[static_cast<size_t>(position)]
-                                              : map.map.back() + 1;
+    physical = RowMap_InsertionRow(grid, position);
+    if (physical < 0) return false;
   } else if (position < 0 || position > grid->rowCount) {
     return false;
   }
@@ -277,17 +273,10 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
   if (count < 1 || Grid_Engine(grid) == nullptr) return false;
   int start = position, n = 0;
   if (RowMap_Active(grid)) {
-    const RowMap& map = grid->rowMap;
-    if (position < 0 || position >= static_cast<int>(map.map.size())) return false;
-    n = std::min(count, static_cast<int>(map.map.size()) - position);
-    start = map.map[static_cast<size_t>(position)];
-    // Only consecutive sheet rows go in one call; else the first alone.
-    for (int i = 1; i < n; ++i) {
-      if (map.map[static_cast<size_t>(position + i)] != start + i) {
-        n = 1;
-        break;
-      }
-    }
+    RowRun run;
+    if (!RowMap_DeletionRun(grid, position, count, &run)) return false;
+    start = run.first;
+    n = run.count;
   } else {
     if (position < 0 || position >= grid->rowCount) return false;
     n = std::min(count, grid->rowCount - position);
@@ -392,13 +381,16 @@ bool MoveColumn(Grid* grid, int from, int to) {
 }
 
 void Grid_UpdateColumnDrag(Grid* grid, float x) {
-  if (grid == nullptr || grid->columnDrag.active == 0 || x < grid->rowHeaderWidth) return;
+  int source = -1, target = -1;
+  if (grid == nullptr || !ColumnDrag_Columns(grid, &source, &target) || x < grid->rowHeaderWidth) {
+    return;
+  }
   const double gx = static_cast<double>(x) - grid->rowHeaderWidth + grid->scrollX;
   double left = 0;
   for (int c = 0; c < grid->colCount; ++c) {
     const double right = left + grid->columns[static_cast<size_t>(c)].width;
     if (gx >= left && gx < right) {
-      grid->columnDrag.targetColumn = c;
+      ColumnDrag_SetTarget(grid, c);
       return;
     }
     left = right;
@@ -407,14 +399,13 @@ void Grid_UpdateColumnDrag(Grid* grid, float x) {
 
 bool Grid_EndColumnDrag(Grid* grid) {
   if (grid == nullptr) return false;
-  ColumnDrag& drag = grid->columnDrag;
+  int source = -1, target = -1;
   bool moved = false;
-  if (drag.active != 0 && drag.sourceColumn >= 0 && drag.targetColumn >= 0 &&
-      drag.targetColumn != drag.sourceColumn) {
-    moved = MoveColumn(grid, drag.sourceColumn, drag.targetColumn);
+  if (ColumnDrag_Columns(grid, &source, &target) && source >= 0 && target >= 0 &&
+      target != source) {
+    moved = MoveColumn(grid, source, target);
   }
-  drag.active = 0;
-  drag.sourceColumn = drag.targetColumn = -1;
+  ColumnDrag_Reset(grid);
   return moved;
 }
 

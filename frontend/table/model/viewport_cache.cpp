@@ -70,7 +70,7 @@ bool ViewportCache_Fetch(const EngineWrapper* engine, const CellRange& range, bo
 
 void ViewportCache_Install(Grid* grid, const CellRange& range, std::vector<std::wstring>& texts,
                            uint64_t generation) {
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
   ViewportCache& cache = grid->viewport;
   cache.generation = generation;
   cache.values.swap(texts);
@@ -97,7 +97,7 @@ bool ViewportCache_Load(Grid* grid, int startRow, int endRow, int startCol, int 
 
 bool ViewportCache_Behind(Grid* grid) {
   if (grid == nullptr) return false;
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
   return grid->viewport.valid != 0 &&
          grid->viewport.generation != Engine_Generation(grid->spreadsheet);
 }
@@ -106,14 +106,14 @@ bool ViewportCache_Behind(Grid* grid) {
 bool IsCellInViewportCache(Grid* grid, int column, int physicalRow) {
   if (grid == nullptr) return false;
   RowMap_Sync(grid);
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
   return CacheIndex(*grid, column, physicalRow) >= 0;
 }
 
 bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring& text) {
   if (grid == nullptr) return false;
   RowMap_Sync(grid);
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
   const long index = CacheIndex(*grid, column, physicalRow);
   if (index < 0) return false;
   text = grid->viewport.values[static_cast<size_t>(index)];
@@ -128,9 +128,26 @@ const std::wstring* ViewportCache_Peek(const Grid* grid, int column, int logical
 bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_t* text) {
   if (grid == nullptr) return false;
   RowMap_Sync(grid);
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
   const long index = CacheIndex(*grid, column, physicalRow);
   if (index < 0) return false;
   grid->viewport.values[static_cast<size_t>(index)] = text != nullptr ? text : L"";
   return true;
+}
+
+bool ViewportCache_Range(Grid* grid, CellRange& range, bool& current) {
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
+  const ViewportCache& c = grid->viewport;
+  range = {c.startRow, c.endRow, c.startCol, c.endCol};
+  current = c.generation == Engine_Generation(grid->spreadsheet);
+  return c.valid != 0;
+}
+
+uint64_t ViewportCache_Generation(const Grid* grid) {
+  return grid->viewport.generation;
+}
+
+void ViewportCache_Forget(Grid* grid) {
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
+  grid->viewport.valid = 0;
 }

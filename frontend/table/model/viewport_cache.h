@@ -54,3 +54,10 @@ bool GetFromViewportCache(Grid* grid, int column, int physicalRow, std::wstring&
 const std::wstring* ViewportCache_Peek(const Grid* grid, int column, int logicalRow);
 // Replaces a cached text after an edit; false when the cache does not hold the cell.
 bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_t* text);
+// The cached logical rows and columns; true when the texts may be drawn, with `current` telling
+// whether they were read at the engine's generation.
+bool ViewportCache_Range(Grid* grid, CellRange& range, bool& current);
+// The generation the texts were read at; the caller holds the loader's lock.
+uint64_t ViewportCache_Generation(const Grid* grid);
+// The texts are no longer drawn; the next frame asks for its rows again.
+void ViewportCache_Forget(Grid* grid);

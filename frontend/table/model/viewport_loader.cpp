@@ -66,15 +66,6 @@ bool StartWorker(AsyncViewportLoader& l, Grid* grid) {
   return true;
 }
 
-// Whether the cache may be drawn; `current` tells whether it is at the engine's generation.
-bool CacheRange(Grid* grid, CellRange& range, bool& current) {
-  std::lock_guard<std::mutex> hold(grid->loader.lock);
-  const ViewportCache& c = grid->viewport;
-  range = {c.startRow, c.endRow, c.startCol, c.endCol};
-  current = c.generation == Engine_Generation(grid->spreadsheet);
-  return c.valid != 0;
-}
-
 }  // namespace
 
 bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t now) {
@@ -103,7 +94,7 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
   if (visible.endRow <= visible.startRow || visible.endCol <= visible.startCol) return false;
   CellRange cached;
   bool current = false;
-  const bool valid = CacheRange(grid, cached, current);
+  const bool valid = ViewportCache_Range(grid, cached, current);
   // A cache that misses visible cells is as good as none: those cells would stay blank.
   const bool usable = valid && RangeCovers(cached, visible);
   const bool near = usable && std::abs(padded.startRow - cached.startRow) <= kJumpRows;
@@ -232,4 +223,23 @@ void AsyncLoad_Shutdown(Grid* grid) {
   l.finished.clear();
   l.pendingRequest = 0;
   l.shutDown = 1;
+}
+
+std::mutex& AsyncLoad_Lock(Grid* grid) {
+  return grid->loader.lock;
+}
+
+void AsyncLoad_SetNotify(Grid* grid, void (*notify)(Grid*)) {
+  grid->loader.notify = notify;
+}
+
+void AsyncLoad_Reopen(Grid* grid) {
+  grid->loader.shutDown = 0;
+}
+
+bool AsyncLoad_ViewResized(Grid* grid, float cellsWidth, float cellsHeight) {
+  AsyncViewportLoader& l = grid->loader;
+  if (cellsWidth == l.lastCellsWidth && cellsHeight == l.lastCellsHeight) return false;
+  l.lastCellsWidth = cellsWidth, l.lastCellsHeight = cellsHeight;
+  return true;
 }

@@ -97,3 +97,12 @@ void AsyncLoad_Cancel(Grid* grid);
 // Cancels, stops and joins the loader thread and drops what it handed back; the next request
 // after the engine is attached again starts a new thread.
 void AsyncLoad_Shutdown(Grid* grid);
+// An engine is attached again after AsyncLoad_Shutdown: requests are taken again.
+void AsyncLoad_Reopen(Grid* grid);
+// The lock under which a request is handed back and the viewport cache is swapped; every reader
+// of the cache holds it.
+std::mutex& AsyncLoad_Lock(Grid* grid);
+// What the loader thread calls after it handed back a request; null: the owner polls.
+void AsyncLoad_SetNotify(Grid* grid, void (*notify)(Grid*));
+// Records the cells area's size; true when it differs from the one recorded before.
+bool AsyncLoad_ViewResized(Grid* grid, float cellsWidth, float cellsHeight);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <new>
 
 #include "frontend/table/model/engine_wrapper.h"
@@ -206,13 +205,10 @@ bool RangeCovers(const CellRange& cached, const CellRange& range) {
 bool Frame_WantsLoad(Grid* grid, float cellsWidth, float cellsHeight, uint32_t now) {
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   const CellRange visible = CalculateVisibleRangeNoPadding(grid, cellsWidth, cellsHeight);
-  {
-    std::lock_guard<std::mutex> hold(grid->loader.lock);
-    const ViewportCache& c = grid->viewport;
-    if (c.valid == 0 || c.generation != Engine_Generation(grid->spreadsheet) ||
-        !RangeCovers({c.startRow, c.endRow, c.startCol, c.endCol}, visible)) {
-      return true;
-    }
+  CellRange cached;
+  bool current = false;
+  if (!ViewportCache_Range(grid, cached, current) || !current || !RangeCovers(cached, visible)) {
+    return true;
   }
   const Debouncing& d = grid->debouncing;
   return d.lastRequestTick == 0 || now - d.lastRequestTick >= static_cast<uint32_t>(d.delayMs);

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "frontend/table/model/grid.h"
+#include "frontend/table/model/progress_slots.h"
 
 std::wstring StatusBar_MainText(const Grid* grid) {
   if (grid == nullptr) return L"Ready";
@@ -21,10 +22,9 @@ int StatusBar_LitSquares(float progress) {
 
 std::vector<int> StatusBar_ShownSlots(const Grid* grid) {
   std::vector<int> shown;
-  if (grid == nullptr || grid->slotsInUse <= 0) return shown;
-  for (int i = 0; i < static_cast<int>(grid->asyncOperations.size()); ++i) {
-    const ProgressSlot& slot = grid->asyncOperations[static_cast<size_t>(i)];
-    if (slot.active != 0 && slot.label[0] != L'\0') shown.push_back(i);
+  if (grid == nullptr || ProgressSlots_InUse(grid) <= 0) return shown;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (ProgressSlot_IsShown(grid, i)) shown.push_back(i);
   }
   return shown;
 }
