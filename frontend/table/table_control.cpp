@@ -590,7 +590,6 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
                          static_cast<float>(height) / scale, PanelView_Base());
   InvalidateRect(window, nullptr, FALSE);
   InvalidateRect(window, nullptr, TRUE);
-  ViewportCache_Forget(control->grid);
 }
 
 void TableControl_OnDpiChanged(TableControl* control) {

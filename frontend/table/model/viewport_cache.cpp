@@ -147,7 +147,3 @@ uint64_t ViewportCache_Generation(const Grid* grid) {
   return grid->viewport.generation;
 }
 
-void ViewportCache_Forget(Grid* grid) {
-  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
-  grid->viewport.valid = 0;
-}

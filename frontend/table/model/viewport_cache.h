@@ -59,5 +59,3 @@ bool ViewportCache_Replace(Grid* grid, int column, int physicalRow, const wchar_
 bool ViewportCache_Range(Grid* grid, CellRange& range, bool& current);
 // The generation the texts were read at; the caller holds the loader's lock.
 uint64_t ViewportCache_Generation(const Grid* grid);
-// The texts are no longer drawn; the next frame asks for its rows again.
-void ViewportCache_Forget(Grid* grid);
