@@ -117,16 +117,12 @@ std::size_t autoTextOfDecimal(std::int64_t whole, unsigned places, char (&out)[3
     return 1;
   }
   const auto m = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
-  // Digits of v, most significant first, at `at`; returns the end.
+  // Digits of v, most significant first and at least `width` of them, at `at`; returns the end.
   const auto digitsOf = [](char* at, std::uint64_t v, unsigned width) {
     char tmp[20];
-    unsigned n = 0;
-    do {
-      tmp[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n < width) tmp[n++] = '0';
-    while (n > 0) *at++ = tmp[--n];
+    const auto n = static_cast<unsigned>(std::to_chars(tmp, tmp + sizeof tmp, v).ptr - tmp);
+    for (unsigned k = n; k < width; ++k) *at++ = '0';
+    for (unsigned k = 0; k < n; ++k) *at++ = tmp[k];
     return at;
   };
   char* o = out;
