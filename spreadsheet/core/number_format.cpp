@@ -107,6 +107,64 @@ void appendGeneral(std::string& out, double x, int significant) {
               32 + static_cast<std::size_t>(significant));
 }
 
+std::size_t autoTextOfDecimal(std::int64_t whole, unsigned places, char (&out)[32]) noexcept {
+  static constexpr std::uint64_t kPow[] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
+  constexpr std::int64_t kLimit = std::int64_t{1} << 51;
+  if (places > 4 || whole <= -kLimit || whole >= kLimit) return 0;
+  if (whole == 0) {  // the exact division of a whole 0 is +0
+    out[0] = '0';
+    return 1;
+  }
+  const auto m = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
+  // Digits of v, most significant first and at least `width` of them, at `at`; returns the end.
+  const auto digitsOf = [](char* at, std::uint64_t v, unsigned width) {
+    char tmp[20];
+    const auto n = static_cast<unsigned>(std::to_chars(tmp, tmp + sizeof tmp, v).ptr - tmp);
+    for (unsigned k = n; k < width; ++k) *at++ = '0';
+    for (unsigned k = 0; k < n; ++k) *at++ = tmp[k];
+    return at;
+  };
+  char* o = out;
+  if (whole < 0) *o++ = '-';
+  // The plain form of appendPlainNumber: 0.001 <= m / 10^places < 10^6. Two decimals of at most
+  // six places below a million are never one double, so its fewest places are the decimal's own
+  // less its trailing zeros.
+  if (m * 1000 >= kPow[places] && m < kPow[6 + places]) {
+    std::uint64_t fraction = m % kPow[places];
+    unsigned shown = places;
+    while (shown > 0 && fraction % 10 == 0) {
+      fraction /= 10;
+      --shown;
+    }
+    o = digitsOf(o, m / kPow[places], 0);
+    if (shown > 0) {
+      *o++ = '.';
+      o = digitsOf(o, fraction, shown);
+    }
+    return static_cast<std::size_t>(o - out);
+  }
+  if (places != 0 || m < 1000000) return 0;
+  // appendWholeNumber's forms.
+  char digits[20];
+  const std::size_t count = static_cast<std::size_t>(digitsOf(digits, m, 0) - digits);
+  std::size_t significant = count;
+  while (significant > 1 && digits[significant - 1] == '0') --significant;
+  if (significant <= 6 || significant + 5 < count) {
+    *o++ = digits[0];
+    if (significant > 1) {
+      *o++ = '.';
+      for (std::size_t i = 1; i < significant; ++i) *o++ = digits[i];
+    }
+    *o++ = 'e';
+    *o++ = '+';
+    o = digitsOf(o, count - 1, 2);
+    return static_cast<std::size_t>(o - out);
+  }
+  for (std::size_t i = 0; i < count; ++i) *o++ = digits[i];
+  return static_cast<std::size_t>(o - out);
+}
+
 void appendAutoNumber(std::string& out, double x) {
   if (appendPlainNumber(out, x) || appendWholeNumber(out, x) || appendSpecial(out, x)) return;
   const std::size_t old = out.size();

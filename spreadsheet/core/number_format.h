@@ -2,6 +2,7 @@
 // printf-equivalent number formatting that prints the same text on every target (MinGW's printf
 // differs in exponent digits and in how it spells NaN and infinity). Not-a-number prints as "nan"
 // or "-nan" (by its sign bit) and infinities as "inf" or "-inf", in every conversion.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,11 @@ void appendGeneral(std::string& out, double x, int significant = 6);
 // style: "1504824", "0.30000000000000004", "1.2345678901234567e+30"). How a number shows when no
 // format is asked for: the person sees the number that is stored.
 void appendAutoNumber(std::string& out, double x);
+// The text appendAutoNumber gives for whole / 10^places (places 0 to 4, |whole| below 2^51, the
+// division exact), written into `out` straight from the digits: its length, or 0, having written
+// nothing, where this shortcut does not know the text (a magnitude under 0.001, an exponent form
+// of a fraction, ...). For a column of decimals shown once per distinct value.
+std::size_t autoTextOfDecimal(std::int64_t whole, unsigned places, char (&out)[32]) noexcept;
 // "%.*e"; a negative digit count means 6.
 void appendScientific(std::string& out, double x, int digits = 6);
 // "%d", or "%0<width>d" when width > 0.

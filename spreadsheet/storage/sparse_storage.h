@@ -59,9 +59,10 @@ struct StorageMemory {
 
 // The kinds of value a stretch of one column holds, learnt without decoding a text.
 struct ColumnContents {
-  std::uint32_t types = 0;      // bit 1 << CellType for each type of value stored
-  bool formulas = false;        // a cell has a formula
-  bool displayOptions = false;  // a value keeps options of its own (currency, places, ...)
+  std::uint32_t types = 0;        // bit 1 << CellType for each type of value stored
+  bool formulas = false;          // a cell has a formula
+  bool displayOptions = false;    // a value keeps options of its own (currency, places, ...)
+  bool integerPrecision = false;  // a number shows rounded to a whole number
   std::uint64_t booleanTextBytes[4] = {};  // bytes of the booleans' own texts, as a bit set
 
   bool has(CellType type) const noexcept {

@@ -235,8 +235,11 @@ ColumnContents SparseStorage::columnContents(std::uint64_t column, std::uint64_t
       switch (kind) {
         case slot::kEmpty:
           break;
-        case slot::kNumber:
         case slot::kNumberInt:
+          out.integerPrecision = true;
+          mark(CellType::Number);
+          break;
+        case slot::kNumber:
         case slot::kNumberRaw:
           mark(CellType::Number);
           break;

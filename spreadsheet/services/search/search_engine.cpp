@@ -1,7 +1,10 @@
 #include "spreadsheet/services/search/search_engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <bitset>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -212,6 +215,7 @@ ColumnContents SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firs
       joined.types |= c.types;
       joined.formulas = joined.formulas || c.formulas;
       joined.displayOptions = joined.displayOptions || c.displayOptions;
+      joined.integerPrecision = joined.integerPrecision || c.integerPrecision;
       for (std::size_t k = 0; k < std::size(joined.booleanTextBytes); ++k)
         joined.booleanTextBytes[k] |= c.booleanTextBytes[k];
     }
@@ -376,6 +380,82 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
       }
       if (hit) hits.push_back(CellAddress(row, column));
     }
+  }
+}
+
+bool SearchEngine::numberHitsFromIndex(std::uint64_t column, std::uint64_t firstRow,
+                                       std::uint64_t lastRow, const std::string& q,
+                                       bool caseSensitive, bool wholeCell,
+                                       std::vector<std::uint64_t>& bits) const {
+  AsyncIndexManager* background = index_ != nullptr ? index_->backgroundManager() : nullptr;
+  // Without auto-indexing an edit does not mark the column's index: it may miss edits.
+  if (background == nullptr || !sheet_->isAutoIndexing() || sheet_->isColumnOrderModified() ||
+      firstRow > lastRow) {
+    return false;
+  }
+  const std::uint64_t base = sheetRowOfIndexRow(*sheet_, 0);
+  const bool fold = !caseSensitive && matchNeedsFolding(q);
+  // A plain substring: numbers show short texts, tried place by place.
+  const bool substring = !wholeCell && !q.empty() && q.find('%') == std::string::npos;
+  bits.assign(static_cast<std::size_t>((lastRow - firstRow) / 64 + 1), 0);
+  try {
+    return background->withCurrentNumberIndex(column, [&](const RangeIndex& index) {
+      constexpr std::size_t kPlaces = std::size_t{1} << 16;
+      const std::size_t pieces = (index.size() + kPlaces - 1) / kPlaces;
+      const int places = index.decimalPlaces();
+      platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+        std::string display;
+        std::string foldedText;
+        char digits[32];
+        const auto shows = [&](std::string_view text) {
+          if (fold) {
+            foldForMatch(text, foldedText);
+            text = foldedText;
+          }
+          if (!substring) return matchRule(text, q, wholeCell);
+          if (text.size() < q.size()) return false;
+          for (std::size_t at = 0; at + q.size() <= text.size(); ++at) {
+            if (text[at] == q[0] && text.compare(at, q.size(), q) == 0) return true;
+          }
+          return false;
+        };
+        for (std::size_t piece = lo; piece < hi; ++piece) {
+          // Places in value order: equal values come together, and each is shown once.
+          bool known = false;
+          std::uint64_t knownBits = 0;
+          bool hit = false;
+          index.forEachPlace(
+              piece * kPlaces, (piece + 1) * kPlaces,
+              [&](double v, std::int64_t whole, std::size_t p) {
+                const auto valueBits = std::bit_cast<std::uint64_t>(v);
+                if (!known || valueBits != knownBits) {
+                  std::size_t length = 0;
+                  if (places >= 0 && !std::isnan(v)) {
+                    length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
+                  }
+                  if (length != 0) {
+                    hit = shows(std::string_view(digits, length));
+                  } else {
+                    display.clear();
+                    appendAutoNumber(display, v);
+                    hit = shows(display);
+                  }
+                  known = true;
+                  knownBits = valueBits;
+                }
+                if (!hit) return;
+                const std::uint64_t row = base + index.rowAt(p);
+                if (row < firstRow || row > lastRow) return;
+                const std::uint64_t i = row - firstRow;
+                std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(i / 64)])
+                    .fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+              });
+        }
+      });
+    });
+  } catch (const std::exception&) {
+    // An index that fails to answer is no reason to fail the search: the column is read.
+    return false;
   }
 }
 
@@ -577,13 +657,42 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   const RowsLeftOut& left = rowsLeftOut();
   const std::uint64_t pieces = (lastRow - dataRow) / kRowsReadSideBySide + 1;
   const std::size_t columns = sideBySide.size();
+  // Columns of plain numbers with a current number index are answered from it instead.
+  constexpr unsigned kPlainNumbers = 1U << static_cast<unsigned>(CellType::Number);
+  std::vector<std::vector<std::uint64_t>> fromIndex(columns);
+  std::vector<char> answered(columns, 0);
+  if (index_ != nullptr) {
+    for (std::size_t k = 0; k < columns; ++k) {
+      const ColumnContents c = contentsOf(sideBySide[k], dataRow, lastRow);
+      if (c.types != kPlainNumbers || c.formulas || c.displayOptions || c.integerPrecision) {
+        continue;
+      }
+      answered[k] = numberHitsFromIndex(sideBySide[k], dataRow, lastRow, q, caseSensitive,
+                                        wholeCell, fromIndex[k])
+                        ? 1
+                        : 0;
+      if (answered[k] != 0) ++stats_.numberIndexColumns;
+    }
+  }
   std::vector<std::vector<CellAddress>> found(pieces * columns);
   platform::TaskPool::shared().parallelFor(0, found.size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t task = lo; task < hi; ++task) {
       const std::uint64_t from = dataRow + task / columns * kRowsReadSideBySide;
       const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
-      scanColumnInto(sideBySide[task % columns], from, to, q, caseSensitive, wholeCell, left,
-                     found[task]);
+      const std::size_t k = task % columns;
+      if (answered[k] == 0) {
+        scanColumnInto(sideBySide[k], from, to, q, caseSensitive, wholeCell, left, found[task]);
+        continue;
+      }
+      // Pieces start on a whole word of the bits.
+      const std::vector<std::uint64_t>& bits = fromIndex[k];
+      for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
+        for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {
+          const std::uint64_t row =
+              dataRow + w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
+          if (!left.has(row)) found[task].emplace_back(row, sideBySide[k]);
+        }
+      }
     }
   });
   std::vector<std::size_t> at(pieces + 1, 0);

@@ -64,10 +64,12 @@ inline bool columnMajor(const CellAddress& a, const CellAddress& b) {
 bool matchesPattern(std::string_view text, std::string_view pattern);
 
 // What the last find() or findInRows() did with the substring pre-filters: the columns they
-// narrowed and the rows of those columns read.
+// narrowed and the rows of those columns read; and the columns of numbers their number index
+// answered.
 struct FindStats {
   std::uint64_t preFilteredColumns = 0;
   std::uint64_t preFilteredRowsRead = 0;
+  std::uint64_t numberIndexColumns = 0;
 };
 
 class SearchEngine {
@@ -188,6 +190,12 @@ class SearchEngine {
                         const SubstringFilter::Probe& probe, const std::string& q,
                         bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
                         std::vector<CellAddress>& hits);
+  // The hits of a column of plain numbers within the rows, worked out once per distinct value
+  // from the column's current number index: bit i of `bits` for row firstRow + i. False, with
+  // nothing read, when there is no such index.
+  bool numberHitsFromIndex(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
+                           const std::string& q, bool caseSensitive, bool wholeCell,
+                           std::vector<std::uint64_t>& bits) const;
   bool cellMatches(const CellAddress& address, const std::string& folded,
                    const FindOptions& options) const;
 

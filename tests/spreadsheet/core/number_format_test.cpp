@@ -160,6 +160,48 @@ TEST(NumberFormat, AutoNumberOfCommonNumbersFollowsTheRule) {
   EXPECT_EQ(differing, 0);
 }
 
+// The shortcut for a decimal held as whole / 10^places writes what appendAutoNumber writes for
+// the double, or leaves it to appendAutoNumber.
+TEST(NumberFormat, DecimalShortcutShowsWhatAutoNumberShows) {
+  struct Case {
+    std::int64_t whole;
+    unsigned places;
+  };
+  std::vector<Case> cases = {{0, 0},       {0, 3},         {1, 3},          {-1, 3},
+                             {1, 4},       {9, 4},         {10, 4},         {123456, 0},
+                             {999999, 0},  {1000000, 0},   {-2000000, 0},   {1000001, 0},
+                             {1234567, 0}, {120000000, 0}, {1234560000, 0}, {99999999999, 0},
+                             {9999999, 1}, {99999995, 2},  {5, 1},          {-50, 2},
+                             {1230, 4},    {4200, 2},      {-420000, 4},    {2251799813685247, 0},
+                             {1000000, 1}, {10000000, 1},  {-9999999, 1},   {10000000000, 4}};
+  std::mt19937_64 rng(59);
+  for (int i = 0; i < 200000; ++i) {
+    const auto places = static_cast<unsigned>(rng() % 5);
+    std::int64_t whole =
+        static_cast<std::int64_t>(rng() % (i % 3 == 0 ? 100000ULL : 99999999999ULL));
+    for (int z = static_cast<int>(rng() % 8); z > 0 && whole < 100000000000000LL; --z) whole *= 10;
+    cases.push_back({rng() % 4 == 0 ? -whole : whole, places});
+  }
+  int shortcut = 0;
+  int differing = 0;
+  for (const Case& c : cases) {
+    char out[32];
+    const std::size_t length = autoTextOfDecimal(c.whole, c.places, out);
+    if (length == 0) continue;
+    ++shortcut;
+    const double x = static_cast<double>(c.whole) / std::pow(10.0, c.places);
+    if (std::string(out, length) != formatAutoNumber(x) && ++differing < 10) {
+      ADD_FAILURE() << c.whole << " / 10^" << c.places << ": " << std::string(out, length)
+                    << " != " << formatAutoNumber(x);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(shortcut, 50000);  // many of them take the shortcut
+  char out[32];
+  EXPECT_EQ(autoTextOfDecimal(1, 4, out), 0U);  // 0.0001: below the plain form
+  EXPECT_EQ(autoTextOfDecimal(std::int64_t{1} << 52, 0, out), 0U);
+}
+
 TEST(NumberFormat, Integers) {
   struct Case {
     std::int64_t v;

@@ -15,6 +15,7 @@
 // may hold them so) are kept by position instead, with the position of each value in value order.
 // Lookups binary-search the values, then hand the rows back in row order. A value record: copy
 // freely; not safe to change while another thread reads it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -80,6 +81,19 @@ class RangeIndex {
   // In position order, NaN included.
   std::vector<double> values() const;
   IndexRows rows() const { return allRows(); }
+  // Calls f(value, whole, place) for every place from `from` to `to` (exclusive) in value order,
+  // NaN last. Values are exact, -0 and NaN bits included; while decimalPlaces() is not negative,
+  // a value other than NaN is also whole / 10^decimalPlaces() exactly. For a walk over the
+  // distinct values in pieces.
+  template <class F>
+  void forEachPlace(std::size_t from, std::size_t to, F&& f) const;
+  int decimalPlaces() const noexcept {
+    if (!decimal_) return -1;
+    int places = 0;
+    for (double f = factor_; f > 1.0; f /= 10.0) ++places;
+    return places;
+  }
+  IndexRow rowAt(std::size_t place) const noexcept { return rowAtPlace(place); }
   std::size_t memoryBytes() const noexcept {
     return rows_.capacity() * sizeof(IndexRow) + order_.memoryBytes() +
            doubles_.capacity() * sizeof(double) + highStarts_.capacity() * sizeof(std::uint32_t) +
@@ -161,6 +175,30 @@ class RangeIndex {
   std::vector<std::uint8_t> lows8_;        // by place when shift_ is 8
   std::vector<double> doubles_;            // by place, when the values are not kept whole
 };
+
+template <class F>
+void RangeIndex::forEachPlace(std::size_t from, std::size_t to, F&& f) const {
+  to = std::min(to, count_);
+  const std::size_t numbersEnd = std::min(to, nanStart_);
+  std::size_t p = from;
+  if (dense_) {
+    for (; p < numbersEnd; ++p) f(decimalValue(p), low_ + static_cast<std::int64_t>(p), p);
+  } else if (decimal_) {
+    if (p < numbersEnd) {
+      std::size_t high = static_cast<std::size_t>(
+          std::upper_bound(highStarts_.begin(), highStarts_.end(), static_cast<std::uint32_t>(p)) -
+          highStarts_.begin() - 1);
+      for (; p < numbersEnd; ++p) {
+        while (highStarts_[high + 1] <= p) ++high;
+        const std::uint64_t key = (std::uint64_t{high} << shift_) | lowAt(p);
+        f(decimalValue(key), low_ + static_cast<std::int64_t>(key), p);
+      }
+    }
+  } else {
+    for (; p < numbersEnd; ++p) f(doubles_[p], std::int64_t{0}, p);
+  }
+  for (p = std::max(p, nanStart_); p < to; ++p) f(nans_[p - nanStart_], std::int64_t{0}, p);
+}
 
 // BoolIndex: the rows holding true and those holding false. A value record like RangeIndex.
 class BoolIndex {

@@ -162,6 +162,11 @@ class AsyncIndexManager {
   std::optional<IndexRows> textEqualCandidates(std::uint64_t column, std::string_view text,
                                                bool& exact) const;
   IndexRows searchRange(std::uint64_t column, const CellValue& low, const CellValue& high) const;
+  // Calls `fn` with the column's range index under the index lock while the column is indexed
+  // as numbers (type 2) and neither waits for nor undergoes a rebuild; false, without a call,
+  // otherwise. `fn` may read the index from other threads until it returns.
+  bool withCurrentNumberIndex(std::uint64_t column,
+                              const std::function<void(const RangeIndex&)>& fn) const;
   // The column's substring pre-filter, only while it matches the column's values: none while the
   // column waits for or undergoes a rebuild, nor after a restore from bytes.
   std::shared_ptr<const SubstringFilter> substringFilter(std::uint64_t column) const;

@@ -109,6 +109,19 @@ IndexRows AsyncIndexManager::searchRange(std::uint64_t column, const CellValue& 
   return live_.searchRange(column, low, high);
 }
 
+bool AsyncIndexManager::withCurrentNumberIndex(
+    std::uint64_t column, const std::function<void(const RangeIndex&)>& fn) const {
+  Lock lock(*this);
+  if (isColumnRebuilding(column) || live_.isDirty(column) ||
+      live_.columnType(column) != std::optional<std::int32_t>(kIndexTypeNumber)) {
+    return false;
+  }
+  const auto it = live_.rangeIndexes().find(column);
+  if (it == live_.rangeIndexes().end()) return false;
+  fn(it->second);
+  return true;
+}
+
 std::optional<IndexRows> AsyncIndexManager::textEqualCandidates(std::uint64_t column,
                                                                 std::string_view text,
                                                                 bool& exact) const {

@@ -10,6 +10,7 @@
 
 #include "spreadsheet/core/null_index_manager.h"
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
@@ -286,6 +287,133 @@ TEST(SearchEngineTest, LongColumnsReadSideBySideFindWhatAScanFinds) {
     EXPECT_EQ(found, scanned(sheet, q, false, whole)) << q << " whole " << whole;
     EXPECT_FALSE(found.empty()) << q;
   }
+}
+
+// Columns of numbers long enough to be read in pieces are answered from their number index once
+// per distinct value; the hits and their order stay the plain scan's, through an edit waiting
+// for its rebuild and after it. The sheet's own index manager, as a loaded table has it.
+TEST(SearchEngineTest, NumberColumnsAnsweredFromTheirIndexFindWhatAScanFinds) {
+  Sheet sheet("S");
+  sheet.setAutoIndexing(false);
+  sheet.setHeaderRow(true, 0);
+  const int rows = 66000;  // past one piece of rows read side by side
+  struct Column {
+    const char* name;
+    bool fromIndex;  // answered by the number index
+    CellValue (*at)(int r);
+  };
+  const Column columns[] = {
+      // Whole numbers, negative ones, past a million (some shown in the exponent form).
+      {"whole", true,
+       [](int r) {
+         const double v = static_cast<double>((r * 7919LL) % 3000017) * (r % 9 == 0 ? 100 : 1);
+         return CellValue(r % 4 == 0 ? -v : v);
+       }},
+      // Decimals of two places, negative ones, many repeats.
+      {"price", true, [](int r) { return CellValue(static_cast<double>(r % 5000 - 1000) / 100); }},
+      // Four places, some under 0.001 (shown another way).
+      {"small", true,
+       [](int r) { return CellValue(static_cast<double>(r % 13 == 0 ? r % 9 : r % 20000) / 1e4); }},
+      // Doubles that are no short decimals, -0, a billion billion, and a gap.
+      {"double", true,
+       [](int r) {
+         if (r % 1000 == 7) return CellValue();
+         if (r % 5000 == 3) return CellValue(-0.0);
+         if (r % 7000 == 5) return CellValue(1e20);
+         return CellValue(static_cast<double>(r) / 3 - 42);
+       }},
+      // Dates: read, not answered.
+      {"date", false,
+       [](int r) {
+         return CellValue(Date{2000 + r % 30, 1 + r % 12, 1 + r % 28});
+       }},
+      // Numbers with a precision or a currency of their own: read.
+      {"formatted", false,
+       [](int r) {
+         const double v = static_cast<double>(r % 1000) / 8;
+         return r % 3 == 0   ? CellValue(v, NumberPrecision::Integer)
+                : r % 3 == 1 ? CellValue(v, NumberPrecision::Auto, true)
+                             : CellValue(v);
+       }},
+      // Texts and numbers mixed: read.
+      {"mixed", false,
+       [](int r) {
+         return r % 2 == 0 ? CellValue(static_cast<double>(r % 777))
+                           : CellValue("n" + std::to_string(r % 4242));
+       }},
+  };
+  const int width = static_cast<int>(std::size(columns));
+  for (int c = 0; c < width; ++c) {
+    sheet.setCellValue(CellAddress(0, c), CellValue(std::string(columns[c].name))).value();
+    for (int r = 1; r <= rows; ++r) {
+      const CellValue v = columns[c].at(r);
+      if (!v.isEmpty()) sheet.setCellValue(CellAddress(r, c), v).value();
+    }
+  }
+  const std::shared_ptr<IIndexManager> indexes = sheet.getIndexManager();
+  ASSERT_NE(indexes->backgroundManager(), nullptr);
+  const auto build = [&](int c) {
+    indexes->buildIndex(static_cast<std::uint64_t>(c),
+                        sheet.getColumnDataForIndex(static_cast<std::uint64_t>(c)),
+                        kIndexHintDetect);
+    indexes->backgroundManager()->waitForRebuilds();
+  };
+  for (int c = 0; c < width; ++c) build(c);
+  // Edits now mark their column's index as waiting for a rebuild.
+  sheet.setAutoIndexing(true);
+  int answerable = 0;
+  for (const Column& c : columns) answerable += c.fromIndex ? 1 : 0;
+
+  SearchEngine indexed(&sheet, indexes, nullptr);
+  SearchEngine plain(&sheet, nullptr, nullptr);
+  const std::vector<std::string> queries = {"42",  "-",   "-0", "0.5",   ".",      "e+",
+                                            "%42", "4%2", "",   "1e+20", "0.0001", "N42"};
+  const std::vector<std::string> fewer = {"42", "-0", "4%2"};
+  const auto check = [&](const char* stage, int leastAnswered,
+                         const std::vector<std::string>& asked) {
+    for (const std::string& q : asked) {
+      for (const bool cs : {false, true}) {
+        for (const bool whole : {false, true}) {
+          const std::string what = std::string(stage) + " query '" + q + "' cs " +
+                                   std::to_string(cs) + " whole " + std::to_string(whole);
+          const auto expected = scanned(sheet, q, cs, whole);
+          const auto got = names(indexed.find(q, cs, whole));
+          EXPECT_EQ(got, expected) << what;
+          if (got != expected) {
+            std::vector<std::string> a = got, b = expected, d1, d2;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(d1));
+            std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(d2));
+            for (auto& x : d1) ADD_FAILURE() << "extra " << x;
+            for (auto& x : d2) ADD_FAILURE() << "missing " << x;
+          }
+          // A whole-cell query holding '%' leaves out every column of numbers unread.
+          if (!whole || q.find('%') == std::string::npos) {
+            EXPECT_GE(indexed.lastFindStats().numberIndexColumns,
+                      static_cast<std::uint64_t>(leastAnswered))
+                << what;
+          }
+          EXPECT_EQ(names(plain.find(q, cs, whole)), expected) << what;
+        }
+      }
+    }
+  };
+  check("fresh", answerable, queries);
+  // Edits: a column is read until its index has seen them (built again in the background), one
+  // holding a text from then on.
+  sheet.setCellValue(CellAddress(12345, 1), CellValue(4242.42)).value();
+  sheet.setCellValue(CellAddress(23456, 0), CellValue("text 42")).value();
+  sheet.setCellValue(CellAddress(345, 3), CellValue(-42.25)).value();
+  check("edited", answerable - 3, fewer);
+  build(1);
+  build(3);
+  check("rebuilt", answerable - 1, fewer);
+  // Without auto-indexing an edit leaves the index as it was: the column is read.
+  sheet.setAutoIndexing(false);
+  sheet.setCellValue(CellAddress(2000, 2), CellValue(0.0042)).value();
+  check("not kept up", 0, fewer);
+  sheet.setAutoIndexing(true);
 }
 
 // Blocks of random texts (mixed case, non-ASCII), a column of texts and numbers, and queries cut
