@@ -68,13 +68,23 @@ bool StartWorker(AsyncViewportLoader& l, Grid* grid) {
 
 }  // namespace
 
-bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t now) {
+namespace {
+
+bool Request(Grid* grid, float viewWidth, float viewHeight, uint32_t now, bool throttle) {
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   AsyncViewportLoader& l = grid->loader;
   if (l.shutDown != 0) return false;
   // A cache behind the engine is read again at once: the throttle spaces out scrolling only.
-  if (l.reRequest == 0 && l.throttleArmed != 0 && !ViewportCache_Behind(grid) &&
+  if (throttle && l.reRequest == 0 && l.throttleArmed != 0 && !ViewportCache_Behind(grid) &&
       now - l.lastRequestTick < static_cast<uint32_t>(l.throttleMs)) {
+    // Rows the running read does not cover are asked for when it ends: the frame that asked
+    // has drawn them blank, and no later frame may come to ask again.
+    const CellRange visible = CalculateVisibleRangeNoPadding(grid, viewWidth, viewHeight);
+    const CellRange running{l.loadStartRow, l.loadEndRow, l.loadStartCol, l.loadEndCol};
+    if (l.asyncActive != 0 && visible.endRow > visible.startRow && !RangeCovers(running, visible)) {
+      l.pendingRequest = 1;
+      l.pendingWidth = viewWidth, l.pendingHeight = viewHeight;
+    }
     return false;
   }
   l.throttleArmed = 1;
@@ -133,6 +143,12 @@ bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t n
   return true;
 }
 
+}  // namespace
+
+bool AsyncLoad_Request(Grid* grid, float viewWidth, float viewHeight, uint32_t now) {
+  return Request(grid, viewWidth, viewHeight, now, true);
+}
+
 LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now) {
   if (grid == nullptr) return LoadOutcome::kNone;
   AsyncViewportLoader& l = grid->loader;
@@ -172,7 +188,7 @@ LoadOutcome AsyncLoad_Complete(Grid* grid, uint32_t now) {
     }
     if (l.pendingRequest != 0) {
       l.pendingRequest = 0;
-      AsyncLoad_Request(grid, l.pendingWidth, l.pendingHeight, now);
+      Request(grid, l.pendingWidth, l.pendingHeight, now, false);
     } else if (followUp) {
       AsyncLoad_Request(grid, request->viewWidth, request->viewHeight, now);
     }

@@ -108,6 +108,26 @@ TEST(ViewportLoader, ThrottleDropsRequestsWithin5MsWithoutRememberingThem) {
   Settle(grid.get(), 1010);
 }
 
+// A thumb drag on a busy machine: the frame at the end asks within 5 ms of the read the last one
+// started, and no frame follows to ask again.
+TEST(ViewportLoader, AThrottledAskForRowsTheRunningReadMissesIsReadWhenItEnds) {
+  GridPtr grid = LoadedGrid();
+  ScrollToRow(grid.get(), 1000);
+  ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1000));
+  ASSERT_TRUE(WaitHandedBack(grid.get()));
+  ASSERT_EQ(AsyncLoad_Complete(grid.get(), 1001), LoadOutcome::kInstalled);
+  ASSERT_EQ(grid->loader.asyncActive, 1);  // the padding, asked for at 1001
+  ScrollToRow(grid.get(), 15000);
+  EXPECT_FALSE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1003));
+  EXPECT_EQ(grid->loader.pendingRequest, 1);
+  ASSERT_TRUE(WaitHandedBack(grid.get()));
+  EXPECT_EQ(AsyncLoad_Complete(grid.get(), 1004), LoadOutcome::kDiscarded);
+  EXPECT_EQ(grid->loader.asyncActive, 1);
+  EXPECT_EQ(grid->loader.loadStartRow, 15000);
+  EXPECT_EQ(Settle(grid.get(), 1010), LoadOutcome::kInstalled);
+  EXPECT_TRUE(RangeCovers(Cached(grid.get()), CellRange{15000, 15010, 0, 5}));
+}
+
 TEST(ViewportLoader, NewerRequestsCancelYoungLoadsAndWaitForOldOnes) {
   const struct {
     uint32_t second;
