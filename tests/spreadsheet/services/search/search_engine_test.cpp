@@ -648,8 +648,8 @@ TEST(SearchEngineTest, EditsWithAutoIndexingOffAreSeenByIndexedSearches) {
   sheet.insertRows(200, 3);
   sheet.setCellValue(CellAddress(201, 0), CellValue("zebrafish")).value();
   check("rows inserted");
-  // Built again while still off, then edited: switched back on, the columns written meanwhile
-  // wait for their rebuild and are read until then.
+  // Built again while still off, then edited and switched back on: the edited columns stay
+  // marked until they are rebuilt, and are read meanwhile.
   manager->indexColumns(sheet, 0, 1);
   ASSERT_TRUE(
       background.buildHMTIndexUnlocked(0, sheet.getColumnDataForIndex(0), sheet.getFirstDataRow()));
