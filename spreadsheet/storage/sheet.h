@@ -141,7 +141,9 @@ class Sheet : public ICellStorage,
   Cell getCell(const CellAddress& address) const override;
   CellRange getUsedRange() const override;
   bool hasValue(const CellAddress& address) const override;
-  // Refuses a negative row or column; tells the index manager only while auto-indexing is on.
+  // Refuses a negative row or column. A changed value counts toward a rebuild of its column's
+  // index while auto-indexing is on, and only marks it dirty while it is off (unless switched off
+  // for cells the indexes were restored from).
   Result<void> setCellValue(const CellAddress& address, const CellValue& value) override;
   // Stores value, style and formula with default metadata; tells the index manager whenever the
   // value changed.
@@ -420,9 +422,10 @@ class Sheet : public ICellStorage,
   bool hasIndexManager() const noexcept { return indexUpkeep_.hasIndexManager(); }
   // Switching on with a manager set builds the missing indexes of the typed columns.
   void setAutoIndexing(bool on) { indexUpkeep_.setAutoIndexing(on); }
-  void setAutoIndexing(bool on,
-                       const std::function<void(const SheetIndexUpkeep::MissingIndexes&)>& build) {
-    indexUpkeep_.setAutoIndexing(on, build);
+  void setAutoIndexing(
+      bool on, const std::function<void(const SheetIndexUpkeep::MissingIndexes&)>& build,
+      SheetIndexUpkeep::WritesWhileOff writes = SheetIndexUpkeep::WritesWhileOff::Stale) {
+    indexUpkeep_.setAutoIndexing(on, build, writes);
   }
   bool isAutoIndexing() const noexcept { return indexUpkeep_.isAutoIndexing(); }
   // Rebuilds the columns with changes counted since their last rebuild and forgets the counts;
@@ -488,7 +491,7 @@ class Sheet : public ICellStorage,
   // What a cell write tells the index manager, on top of the conditional formatting.
   enum class IndexNotice : std::uint8_t {
     None,              // putCell, removeCell
-    OnChangeWhenAuto,  // setCellValue: only while auto-indexing is on
+    OnChangeWhenAuto,  // setCellValue: counted only while auto-indexing is on, else marked
     OnChange,          // setCell and the fills, whatever auto-indexing says
     Always,            // clearCell: even when nothing changed, and before the formatting hears
   };

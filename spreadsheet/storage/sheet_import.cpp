@@ -20,6 +20,13 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
   if (widest != 0 && (firstColumn > limit || widest - 1 > limit - firstColumn)) return false;
   // Logical columns must be their physical ones.
   if (!columnOrder_.isIdentityOver(firstColumn, widest)) return false;
+  // Rows added below stored ones are rows the columns' indexes have not seen.
+  bool behindIndexes = false;
+  if (storage_->getCellCount() != 0 && indexUpkeep_.marksWritesOnly() && hasIndexManager()) {
+    const IIndexManager& manager = *getIndexManager();
+    for (std::uint64_t c = firstColumn; c < firstColumn + rows.width && !behindIndexes; ++c)
+      behindIndexes = manager.hasIndex(c) || manager.hasHMTIndex(c);
+  }
   storage_->appendRows(static_cast<std::uint32_t>(firstRow),
                        static_cast<std::uint32_t>(firstColumn), rows);
   bumpRevision();
@@ -28,7 +35,7 @@ bool Sheet::storeImportedRows(std::uint64_t firstRow, std::uint64_t firstColumn,
         CellRange(CellAddress(firstRow, firstColumn),
                   CellAddress(firstRow + rows.ends.size() - 1, firstColumn + widest - 1)));
     change.valuesChanged = true;
-    change.index = SheetChange::Index::None;  // taken only with no index to keep up
+    change.index = behindIndexes ? SheetChange::Index::Mark : SheetChange::Index::None;
     report(change);
   }
   return true;

@@ -179,8 +179,10 @@ void SheetIndexUpkeep::setAutoIndexing(bool on) {
 }
 
 void SheetIndexUpkeep::setAutoIndexing(bool on,
-                                       const std::function<void(const MissingIndexes&)>& build) {
+                                       const std::function<void(const MissingIndexes&)>& build,
+                                       WritesWhileOff writes) {
   autoIndexing_ = on;
+  if (!on) offWrites_ = writes;
   if (!on || !manager_) return;
   MissingIndexes missing;
   for (const auto& [column, type] : columnTypes_)

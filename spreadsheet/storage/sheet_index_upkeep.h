@@ -57,9 +57,19 @@ class SheetIndexUpkeep {
   void setAutoIndexing(bool on);
   // Switching on, with the missing indexes of the typed columns (column, kind hint) handed to
   // `build` rather than built here: for a caller that builds them in the background.
+  // Switching off, `writes` says what the cell values written until it is on again are to the
+  // indexes: Stale (they mark their columns dirty, with no rebuild counted) or Indexed (the
+  // indexes were restored from those very cells, as a load has them: nothing is marked).
   using MissingIndexes = std::vector<std::pair<std::uint64_t, IndexTypeHint>>;
-  void setAutoIndexing(bool on, const std::function<void(const MissingIndexes&)>& build);
+  enum class WritesWhileOff : std::uint8_t { Stale, Indexed };
+  void setAutoIndexing(bool on, const std::function<void(const MissingIndexes&)>& build,
+                       WritesWhileOff writes = WritesWhileOff::Stale);
   bool isAutoIndexing() const noexcept { return autoIndexing_; }
+  // Whether a cell value written now marks its column's indexes dirty without counting toward a
+  // rebuild: auto-indexing off with writes taken as stale.
+  bool marksWritesOnly() const noexcept {
+    return !autoIndexing_ && offWrites_ == WritesWhileOff::Stale;
+  }
 
   // Runs `step` under the owner's reader hold and returns true; false when the sheet can no
   // longer be read that way.
@@ -132,6 +142,7 @@ class SheetIndexUpkeep {
   std::unordered_map<std::uint64_t, platform::MonotonicTime> lastIndexRebuild_;
   bool indexRequestActive_ = false;
   bool autoIndexing_ = true;
+  WritesWhileOff offWrites_ = WritesWhileOff::Stale;
   std::vector<CellAddress> pendingChangedCells_;
   // What the column-data delegate reaches the sheet through: index builds may run on other
   // threads, and detach() nulls it.

@@ -42,11 +42,16 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
       (changed &&
        (rules.index == IndexNotice::OnChange ||
         (rules.index == IndexNotice::OnChangeWhenAuto && indexUpkeep_.isAutoIndexing())));
+  // Off, the write still leaves the index behind the cells: searches must not answer from it.
+  const bool mark = !rebuild && changed && rules.index == IndexNotice::OnChangeWhenAuto &&
+                    indexUpkeep_.marksWritesOnly();
   SheetChange change;
   change.area = CellRange(logical, logical);
   change.firstColumn = change.lastColumn = physical.col.value();
   change.row = physical.row.value();
-  change.index = rebuild ? SheetChange::Index::Rebuild : SheetChange::Index::None;
+  change.index = rebuild ? SheetChange::Index::Rebuild
+                 : mark  ? SheetChange::Index::Mark
+                         : SheetChange::Index::None;
   change.valuesChanged = changed;
   change.before = &old;
   change.after = &newValue;

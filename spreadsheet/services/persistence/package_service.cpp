@@ -381,7 +381,8 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
       }
       Sheet* sheet = workbook.findSheet(names[t]);
       if (sheet == nullptr) continue;
-      sheet->setAutoIndexing(false);
+      // The indexes restored above were built from these very cells.
+      sheet->setAutoIndexing(false, {}, SheetIndexUpkeep::WritesWhileOff::Indexed);
       try {
         csvHandler_->readCellList(*sheet, [&](const CellListByteSink& write) {
           try {

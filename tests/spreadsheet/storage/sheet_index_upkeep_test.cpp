@@ -96,10 +96,17 @@ TEST_F(SheetIndexUpkeepTest, ThrottleIgnoresTheWallClockBeingSetBack) {
 TEST_F(SheetIndexUpkeepTest, WhatEachWriteTellsTheManager) {
   change("C1");
   index_->reset();
-  sheet_.setAutoIndexing(false);
+  // Switched off for cells the indexes were restored from, a value write tells nothing; off
+  // otherwise, it marks the column (the index is behind the cells) but counts no rebuild.
+  sheet_.setAutoIndexing(false, {}, SheetIndexUpkeep::WritesWhileOff::Indexed);
   change("C2");
   EXPECT_TRUE(index_->dirty.empty());
+  sheet_.setAutoIndexing(false);
   clock_.advance(1s);
+  change("C2");
+  EXPECT_EQ(index_->dirty, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(buildsOf(2), 0u);
+  index_->reset();
   sheet_.setCell(A("C3"), Cell(CellValue("x")));
   EXPECT_EQ(index_->dirty, std::vector<std::uint64_t>{2});
   EXPECT_EQ(buildsOf(2), 1u);

@@ -178,11 +178,12 @@ TEST(SheetTest, NotificationsOfTheOtherWrites) {
   auto sheet = recordingSheet(log);
   sheet->setCellValue(at("A1"), CellValue(1.0));
 
-  // Auto-indexing off: setCellValue leaves the index alone, setCell and clearCell do not.
+  // Auto-indexing off: setCellValue marks the index without counting a rebuild, setCell and
+  // clearCell count one too.
   sheet->setAutoIndexing(false);
   log.clear();
   sheet->setCellValue(at("A1"), CellValue(2.0));
-  EXPECT_EQ(log, (CallLog{"cf A1 1->2 stored 2"}));
+  EXPECT_EQ(log, (CallLog{"cf A1 1->2 stored 2", "dirty 0"}));
   log.clear();
   sheet->setCell(at("A1"), Cell(CellValue(3.0)));
   EXPECT_EQ(log, (CallLog{"cf A1 2->3 stored 3", "dirty 0"}));

@@ -12,6 +12,8 @@
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/compact_index_manager.h"
+#include "spreadsheet/services/search/enhanced_search_engine.h"
+#include "spreadsheet/services/search/fuzzy_lookup.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/support/counting_index_manager.h"
@@ -560,6 +562,109 @@ TEST(SearchEngineTest, PreFilterLeavesOutNumbersThatCannotShowTheQuery) {
     EXPECT_EQ(stats.preFilteredColumns, 1U) << c.query;
     EXPECT_EQ(stats.preFilteredRowsRead, c.rowsRead) << c.query;
   }
+}
+
+// With auto-indexing off, edits are still seen by every search the indexes answer: a text
+// written since the build is found, one overwritten is no longer found, and rows inserted shift
+// what follows. The answers equal the plain scan's, through the engine's whole find, its blocks
+// of rows, the enhanced engine's search columns and a fuzzy lookup.
+TEST(SearchEngineTest, EditsWithAutoIndexingOffAreSeenByIndexedSearches) {
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  sheet.setCellValue(CellAddress(0, 0), CellValue("name")).value();
+  sheet.setCellValue(CellAddress(0, 1), CellValue("note")).value();
+  const char* words[] = {"Peru", "ruby", "Crux", "apple", "Grün", "straße"};
+  for (int r = 1; r <= 1500; ++r) {
+    sheet.setCellValue(CellAddress(r, 0), CellValue(words[r % 6] + std::to_string(r % 97))).value();
+    sheet.setCellValue(CellAddress(r, 1), CellValue(std::string(words[r % 5]) + " note")).value();
+  }
+  sheet.setCellValue(CellAddress(40, 0), CellValue("oldunique")).value();
+  sheet.setCellValue(CellAddress(900, 1), CellValue("kept marker")).value();
+  auto manager = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(manager);
+  manager->indexColumns(sheet, 0, 1);
+  AsyncIndexManager& background = manager->getAsyncManager();
+  ASSERT_TRUE(
+      background.buildHMTIndexUnlocked(0, sheet.getColumnDataForIndex(0), sheet.getFirstDataRow()));
+  ASSERT_NE(background.substringFilter(0), nullptr);
+
+  SearchEngine engine(&sheet, manager, nullptr);
+  EnhancedSearchEngine enhanced(sheet, manager);
+  enhanced.setSearchColumns({0, 1});
+  const auto fuzzyRows = [&](const std::string& q) {
+    std::vector<std::string> out;
+    for (const FuzzyCell& hit : fuzzyColumnCells(sheet, background, 0, q, 1))
+      out.push_back(hit.address.toString());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    std::string query;
+    bool whole;
+  };
+  const Case cases[] = {{"oldunique", true},  {"oldunique", false}, {"zebrafish", true},
+                        {"zebrafish", false}, {"ebrafi", false},    {"kept marker", true},
+                        {"marker", false},    {"crux4", false},     {"%fish", false}};
+  const auto check = [&](const char* stage) {
+    for (const Case& c : cases) {
+      for (const bool cs : {false, true}) {
+        const std::string what = std::string(stage) + " query '" + c.query + "' whole " +
+                                 std::to_string(c.whole) + " cs " + std::to_string(cs);
+        const auto expected = scanned(sheet, c.query, cs, c.whole);
+        EXPECT_EQ(rowMajorNames(engine.find(c.query, cs, c.whole)), expected) << what;
+        std::vector<CellAddress> blocks;
+        for (std::uint64_t from = 0; from <= engine.lastRow(); from += 250) {
+          bool used = false;
+          const auto part = engine.findInRows(c.query, cs, c.whole, from, from + 249, used);
+          blocks.insert(blocks.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(rowMajorNames(blocks), expected) << what << " in blocks";
+        // The enhanced engine takes '%' as a character.
+        if (c.query.find('%') == std::string::npos) {
+          EXPECT_EQ(rowMajorNames(enhanced.find(c.query, cs, c.whole)), expected)
+              << what << " enhanced";
+        }
+      }
+    }
+    // Exact texts of column 0 are within one edit of themselves.
+    for (const std::string q : {"oldunique", "zebrafish"}) {
+      std::vector<std::string> exact;
+      for (const std::string& name : scanned(sheet, q, true, true))
+        if (name.rfind("A", 0) == 0) exact.push_back(name);
+      const auto got = fuzzyRows(q);
+      for (const std::string& name : exact)
+        EXPECT_NE(std::find(got.begin(), got.end(), name), got.end())
+            << stage << " fuzzy " << q << " got " << ::testing::PrintToString(got);
+    }
+  };
+  check("fresh");
+  EXPECT_GT(manager->lookups, 0);  // the indexes really answered
+
+  sheet.setAutoIndexing(false);
+  sheet.setCellValue(CellAddress(40, 0), CellValue("replaced")).value();
+  sheet.setCellValue(CellAddress(700, 0), CellValue("zebrafish")).value();
+  sheet.setCellValue(CellAddress(901, 1), CellValue("kept marker")).value();
+  check("edited");
+  sheet.insertRows(200, 3);
+  sheet.setCellValue(CellAddress(201, 0), CellValue("zebrafish")).value();
+  check("rows inserted");
+  // Built again while still off, then edited and switched back on: the edited columns stay
+  // marked until they are rebuilt, and are read meanwhile.
+  manager->indexColumns(sheet, 0, 1);
+  ASSERT_TRUE(
+      background.buildHMTIndexUnlocked(0, sheet.getColumnDataForIndex(0), sheet.getFirstDataRow()));
+  check("rebuilt while off");
+  sheet.setCellValue(CellAddress(201, 0), CellValue("gone")).value();
+  sheet.setCellValue(CellAddress(1200, 0), CellValue("late zebrafish")).value();
+  sheet.setCellValue(CellAddress(1201, 1), CellValue("kept marker")).value();
+  sheet.setAutoIndexing(true);
+  check("back on");
+  manager->indexColumns(sheet, 0, 1);
+  ASSERT_TRUE(
+      background.buildHMTIndexUnlocked(0, sheet.getColumnDataForIndex(0), sheet.getFirstDataRow()));
+  manager->lookups = 0;
+  check("rebuilt");
+  EXPECT_GT(manager->lookups, 0);
 }
 
 // Numbers are found by the text they show, written out here by hand: integers, decimals,
