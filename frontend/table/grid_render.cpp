@@ -64,8 +64,21 @@ void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std:
 struct GridTextCache {
   struct Entry {
     ComPtr<IDWriteTextLayout> layout;
+    // Its pixels, drawn at fx, fy of a pixel in color, at ax, ay in the atlas of generation.
+    uint64_t generation = 0;
+    UINT32 ax = 0, ay = 0;
+    float fx = 0, fy = 0;
+    D2D1_COLOR_F color{};
     uint64_t frame = 0;
   };
+  // Drawn texts side by side on shelves, on the target's device; emptied when full.
+  static constexpr UINT32 kAtlasSide = 2048;
+  struct Atlas {
+    ComPtr<ID2D1BitmapRenderTarget> target;
+    ComPtr<ID2D1Bitmap> bitmap;
+    uint64_t generation = 0;
+    UINT32 x = 0, y = 0, shelf = 0;
+  } atlas;
   std::unordered_map<std::wstring, Entry> entries;
   uint64_t frame = 0;
 };
@@ -97,6 +110,107 @@ void EndTextFrame(Grid* grid) {
   }
 }
 
+// Whether texts may be drawn from their kept pixels: where a DIP is a pixel and the transform
+// only moves, so that a text at the same fraction of a pixel draws the same pixels anywhere.
+bool CopiesTexts(ID2D1RenderTarget* rt, D2D1_MATRIX_3X2_F* m) {
+  rt->GetTransform(m);
+  float dpiX = 0, dpiY = 0;
+  rt->GetDpi(&dpiX, &dpiY);
+  return m->_11 == 1 && m->_22 == 1 && m->_12 == 0 && m->_21 == 0 && dpiX == 96 && dpiY == 96;
+}
+
+// A place of w x h pixels in the atlas, opened on rt's device when there is none; false when it
+// cannot be made or the text is larger than the atlas.
+bool AtlasPlace(ID2D1RenderTarget* rt, GridTextCache* cache, UINT32 w, UINT32 h, UINT32* x,
+                UINT32* y) {
+  GridTextCache::Atlas& atlas = cache->atlas;
+  constexpr UINT32 side = GridTextCache::kAtlasSide;
+  if (w > side || h > side) return false;
+  if (atlas.target == nullptr) {
+    if (FAILED(rt->CreateCompatibleRenderTarget(
+            D2D1::SizeF(side, side), D2D1::SizeU(side, side),
+            D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+            D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, &atlas.target)) ||
+        FAILED(atlas.target->GetBitmap(&atlas.bitmap))) {
+      atlas.target.Reset();
+      return false;
+    }
+    atlas.target->SetTextAntialiasMode(rt->GetTextAntialiasMode());
+    ++atlas.generation;
+    atlas.x = atlas.y = atlas.shelf = 0;
+  }
+  if (atlas.x + w > side) {  // the next shelf
+    atlas.y += atlas.shelf;
+    atlas.x = atlas.shelf = 0;
+  }
+  if (atlas.y + h > side) {
+    // Full: every kept place is dropped. Copies already asked for must be made first.
+    rt->Flush();
+    ++atlas.generation;
+    atlas.x = atlas.y = atlas.shelf = 0;
+  }
+  *x = atlas.x;
+  *y = atlas.y;
+  atlas.x += w;
+  atlas.shelf = std::max(atlas.shelf, h);
+  return true;
+}
+
+// A kept text's pixels: drawn once into the atlas at the same fraction of a pixel, then copied to
+// whole pixels, which under Wine's software renderer costs a fraction of drawing the text.
+bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& entry,
+                    D2D1_RECT_F rect) {
+  D2D1_MATRIX_3X2_F m{};
+  if (!CopiesTexts(rt, &m)) return false;
+  GridTextCache* cache = grid->textCache;
+  ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
+  const D2D1_COLOR_F color = brush->GetColor();
+  const float x = rect.left + m._31, y = rect.top + m._32;
+  const float px = std::floor(x), py = std::floor(y);
+  const float fx = x - px, fy = y - py;
+  const float w = rect.right - rect.left, h = rect.bottom - rect.top;
+  const float fw = std::ceil(fx + w), fh = std::ceil(fy + h);
+  const auto bw = static_cast<UINT32>(fw), bh = static_cast<UINT32>(fh);
+  if (entry.generation != cache->atlas.generation || cache->atlas.target == nullptr ||
+      entry.fx != fx || entry.fy != fy || entry.color.r != color.r || entry.color.g != color.g ||
+      entry.color.b != color.b || entry.color.a != color.a) {
+    entry.generation = 0;
+    UINT32 ax = 0, ay = 0;
+    if (!AtlasPlace(rt, cache, bw, bh, &ax, &ay)) return false;
+    ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
+    const float sx = static_cast<float>(ax), sy = static_cast<float>(ay);
+    atlas->BeginDraw();
+    atlas->PushAxisAlignedClip(D2D1::RectF(sx, sy, sx + fw, sy + fh), D2D1_ANTIALIAS_MODE_ALIASED);
+    atlas->Clear(D2D1::ColorF(0, 0, 0, 0));
+    atlas->PopAxisAlignedClip();
+    atlas->PushAxisAlignedClip(D2D1::RectF(sx + fx, sy + fy, sx + fx + w, sy + fy + h),
+                               D2D1_ANTIALIAS_MODE_ALIASED);
+    atlas->DrawTextLayout(D2D1::Point2F(sx + fx, sy + fy), entry.layout.Get(), brush,
+                          D2D1_DRAW_TEXT_OPTIONS_CLIP);
+    atlas->PopAxisAlignedClip();
+    if (FAILED(atlas->EndDraw())) {
+      // Remade on the next text (its device may be lost); no kept place stays valid.
+      cache->atlas.target.Reset();
+      cache->atlas.bitmap.Reset();
+      ++cache->atlas.generation;
+      return false;
+    }
+    entry.generation = cache->atlas.generation;
+    entry.ax = ax;
+    entry.ay = ay;
+    entry.fx = fx;
+    entry.fy = fy;
+    entry.color = color;
+  }
+  const float sx = static_cast<float>(entry.ax), sy = static_cast<float>(entry.ay);
+  rt->SetTransform(D2D1::Matrix3x2F::Identity());
+  rt->DrawBitmap(cache->atlas.bitmap.Get(), D2D1::RectF(px, py, px + fw, py + fh), 1.0f,
+                 D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                 D2D1::RectF(sx, sy, sx + fw, sy + fh));
+  rt->SetTransform(m);
+  return true;
+}
+
 // The same as Text, drawn from a kept layout when there is one.
 void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wchar_t* text,
                 size_t length, D2D1_RECT_F rect) {
@@ -116,6 +230,7 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
     return Text(rt, grid, format, text, length, rect);
   }
   entry.frame = cache->frame;
+  if (DrawKeptPixels(rt, grid, entry, rect)) return;
   rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
   rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout.Get(),
                      Grid_Brush(grid, kBrushText), D2D1_DRAW_TEXT_OPTIONS_CLIP);
