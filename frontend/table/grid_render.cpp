@@ -456,6 +456,23 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
   }
 }
 
+// Whether the cell lines may be drawn a whole row or column at a time, which under Wine costs a
+// fraction of a line per cell: the same pixels when the lines are a pixel wide and every cell
+// edge lies on a pixel edge, since then no line pixel is partly covered.
+bool LinesOnPixelEdges(ID2D1RenderTarget* rt, const Grid* grid, const FrameRows& v) {
+  D2D1_MATRIX_3X2_F m{};
+  const auto whole = [](double value) { return std::floor(value) == value; };
+  if (grid->dpiScale != 1.0f || !CopiesTexts(rt, &m) || !whole(m._31) || !whole(m._32) ||
+      !whole(static_cast<float>(v.firstLeft - grid->scrollX)) ||
+      !whole(static_cast<float>(v.firstTop - grid->scrollY))) {
+    return false;
+  }
+  for (int c = v.range.startCol; c < v.range.endCol; ++c) {
+    if (!whole(grid->columns[static_cast<size_t>(c)].width)) return false;
+  }
+  return true;  // row heights are whole
+}
+
 // In view space: the cells area's top-left corner is (0, 0), and so is `part`'s.
 void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part& part) {
   ID2D1SolidColorBrush* lines = Grid_Brush(grid, kBrushGridLines);
@@ -491,6 +508,10 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
   if (cached && grid->viewport.generation != Engine_Generation(grid->spreadsheet)) {
     grid->drewWithoutText = 1;
   }
+  // Drawn after the cells when they can be drawn whole, from the drawn cells' edges.
+  const bool wholeLines = LinesOnPixelEdges(rt, grid, v);
+  std::vector<float> rights, bottoms;
+  float linesLeft = 0, linesTop = 0;
   double y = v.firstTop - grid->scrollY;
   for (int r = v.range.startRow; r < v.range.endRow; ++r) {
     const int p = RowMap_GetPhysicalRow(grid, r);
@@ -500,6 +521,9 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
       y += h;
       continue;
     }
+    const bool firstRow = bottoms.empty();
+    if (firstRow) linesTop = top;
+    bottoms.push_back(top + h);
     double x = v.firstLeft - grid->scrollX;
     for (int c = v.range.startCol; c < v.range.endCol; ++c) {
       const float left = static_cast<float>(x), w = grid->columns[static_cast<size_t>(c)].width;
@@ -516,10 +540,15 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
                    static_cast<size_t>(c - v.range.startCol)] != 0) {
         rt->FillRectangle(rect, tint);
       }
-      rt->DrawLine(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h),
-                   lines, grid->dpiScale);
-      rt->DrawLine(D2D1::Point2F(left, top + h - 0.5f), D2D1::Point2F(left + w, top + h - 0.5f),
-                   lines, grid->dpiScale);
+      if (wholeLines) {
+        if (firstRow && rights.empty()) linesLeft = left;
+        if (firstRow) rights.push_back(left + w);
+      } else {
+        rt->DrawLine(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h),
+                     lines, grid->dpiScale);
+        rt->DrawLine(D2D1::Point2F(left, top + h - 0.5f), D2D1::Point2F(left + w, top + h - 0.5f),
+                     lines, grid->dpiScale);
+      }
       const D2D1_RECT_F box = D2D1::RectF(left + 2, top + 2, left + w - 2, top + h - 2);
       if (cached) {
         if (const std::wstring* text = ViewportCache_Peek(grid, c, r)) {
@@ -533,6 +562,15 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
       x += w;
     }
     y += h;
+  }
+  if (!wholeLines || rights.empty() || bottoms.empty()) return;
+  for (const float right : rights) {
+    rt->DrawLine(D2D1::Point2F(right - 0.5f, linesTop), D2D1::Point2F(right - 0.5f, bottoms.back()),
+                 lines, grid->dpiScale);
+  }
+  for (const float bottom : bottoms) {
+    rt->DrawLine(D2D1::Point2F(linesLeft, bottom - 0.5f),
+                 D2D1::Point2F(rights.back(), bottom - 0.5f), lines, grid->dpiScale);
   }
 }
 
