@@ -168,6 +168,11 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
   const float x = rect.left + m._31, y = rect.top + m._32;
   const float px = std::floor(x), py = std::floor(y);
   const float fx = x - px, fy = y - py;
+  // Wine places glyphs from float sums: in the atlas, below 2048, a fraction that is a multiple
+  // of 2^-13 stays exact and draws the same pixels. Others (a width of 99.99999 after zooming)
+  // round there, and a glyph landed a pixel off; they are drawn in place.
+  const auto exact = [](float f) { return std::floor(f * 8192.0f) == f * 8192.0f; };
+  if (!exact(fx) || !exact(fy)) return false;
   const float w = rect.right - rect.left, h = rect.bottom - rect.top;
   const float fw = std::ceil(fx + w), fh = std::ceil(fy + h);
   const auto bw = static_cast<UINT32>(fw), bh = static_cast<UINT32>(fh);
