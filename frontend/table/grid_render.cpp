@@ -66,8 +66,21 @@ void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std:
 struct GridTextCache {
   struct Entry {
     ComPtr<IDWriteTextLayout> layout;
+    // Its pixels, drawn at fx, fy of a pixel in color, at ax, ay in the atlas of generation.
+    uint64_t generation = 0;
+    UINT32 ax = 0, ay = 0;
+    float fx = 0, fy = 0;
+    D2D1_COLOR_F color{};
     uint64_t frame = 0;
   };
+  // Drawn texts side by side on shelves, on the target's device; emptied when full.
+  static constexpr UINT32 kAtlasSide = 2048;
+  struct Atlas {
+    ComPtr<ID2D1BitmapRenderTarget> target;
+    ComPtr<ID2D1Bitmap> bitmap;
+    uint64_t generation = 0;
+    UINT32 x = 0, y = 0, shelf = 0;
+  } atlas;
   std::unordered_map<std::wstring, Entry> entries;
   uint64_t frame = 0;
 };
@@ -99,6 +112,112 @@ void EndTextFrame(Grid* grid) {
   }
 }
 
+// Whether texts may be drawn from their kept pixels: where a DIP is a pixel and the transform
+// only moves, so that a text at the same fraction of a pixel draws the same pixels anywhere.
+bool CopiesTexts(ID2D1RenderTarget* rt, D2D1_MATRIX_3X2_F* m) {
+  rt->GetTransform(m);
+  float dpiX = 0, dpiY = 0;
+  rt->GetDpi(&dpiX, &dpiY);
+  return m->_11 == 1 && m->_22 == 1 && m->_12 == 0 && m->_21 == 0 && dpiX == 96 && dpiY == 96;
+}
+
+// A place of w x h pixels in the atlas, opened on rt's device when there is none; false when it
+// cannot be made or the text is larger than the atlas.
+bool AtlasPlace(ID2D1RenderTarget* rt, GridTextCache* cache, UINT32 w, UINT32 h, UINT32* x,
+                UINT32* y) {
+  GridTextCache::Atlas& atlas = cache->atlas;
+  constexpr UINT32 side = GridTextCache::kAtlasSide;
+  if (w > side || h > side) return false;
+  if (atlas.target == nullptr) {
+    if (FAILED(rt->CreateCompatibleRenderTarget(
+            D2D1::SizeF(side, side), D2D1::SizeU(side, side),
+            D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+            D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, &atlas.target)) ||
+        FAILED(atlas.target->GetBitmap(&atlas.bitmap))) {
+      atlas.target.Reset();
+      return false;
+    }
+    atlas.target->SetTextAntialiasMode(rt->GetTextAntialiasMode());
+    ++atlas.generation;
+    atlas.x = atlas.y = atlas.shelf = 0;
+  }
+  if (atlas.x + w > side) {  // the next shelf
+    atlas.y += atlas.shelf;
+    atlas.x = atlas.shelf = 0;
+  }
+  if (atlas.y + h > side) {
+    // Full: every kept place is dropped. Copies already asked for must be made first.
+    rt->Flush();
+    ++atlas.generation;
+    atlas.x = atlas.y = atlas.shelf = 0;
+  }
+  *x = atlas.x;
+  *y = atlas.y;
+  atlas.x += w;
+  atlas.shelf = std::max(atlas.shelf, h);
+  return true;
+}
+
+// A kept text's pixels: drawn once into the atlas at the same fraction of a pixel, then copied to
+// whole pixels, which under Wine's software renderer costs a fraction of drawing the text.
+bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& entry,
+                    D2D1_RECT_F rect) {
+  D2D1_MATRIX_3X2_F m{};
+  if (!CopiesTexts(rt, &m)) return false;
+  GridTextCache* cache = grid->textCache;
+  ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
+  const D2D1_COLOR_F color = brush->GetColor();
+  const float x = rect.left + m._31, y = rect.top + m._32;
+  const float px = std::floor(x), py = std::floor(y);
+  const float fx = x - px, fy = y - py;
+  // Wine places glyphs from float sums: in the atlas, below 2048, a fraction that is a multiple
+  // of 2^-13 stays exact and draws the same pixels. Others (a width of 99.99999 after zooming)
+  // round there, and a glyph landed a pixel off; they are drawn in place.
+  const auto exact = [](float f) { return std::floor(f * 8192.0f) == f * 8192.0f; };
+  if (!exact(fx) || !exact(fy)) return false;
+  const float w = rect.right - rect.left, h = rect.bottom - rect.top;
+  const float fw = std::ceil(fx + w), fh = std::ceil(fy + h);
+  const auto bw = static_cast<UINT32>(fw), bh = static_cast<UINT32>(fh);
+  if (entry.generation != cache->atlas.generation || cache->atlas.target == nullptr ||
+      entry.fx != fx || entry.fy != fy || entry.color.r != color.r || entry.color.g != color.g ||
+      entry.color.b != color.b || entry.color.a != color.a) {
+    entry.generation = 0;
+    UINT32 ax = 0, ay = 0;
+    if (!AtlasPlace(rt, cache, bw, bh, &ax, &ay)) return false;
+    ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
+    const float sx = static_cast<float>(ax), sy = static_cast<float>(ay);
+    atlas->BeginDraw();
+    atlas->PushAxisAlignedClip(D2D1::RectF(sx, sy, sx + fw, sy + fh), D2D1_ANTIALIAS_MODE_ALIASED);
+    atlas->Clear(D2D1::ColorF(0, 0, 0, 0));
+    atlas->PopAxisAlignedClip();
+    atlas->PushAxisAlignedClip(D2D1::RectF(sx + fx, sy + fy, sx + fx + w, sy + fy + h),
+                               D2D1_ANTIALIAS_MODE_ALIASED);
+    atlas->DrawTextLayout(D2D1::Point2F(sx + fx, sy + fy), entry.layout.Get(), brush,
+                          D2D1_DRAW_TEXT_OPTIONS_CLIP);
+    atlas->PopAxisAlignedClip();
+    if (FAILED(atlas->EndDraw())) {
+      // Remade on the next text (its device may be lost); no kept place stays valid.
+      cache->atlas.target.Reset();
+      cache->atlas.bitmap.Reset();
+      ++cache->atlas.generation;
+      return false;
+    }
+    entry.generation = cache->atlas.generation;
+    entry.ax = ax;
+    entry.ay = ay;
+    entry.fx = fx;
+    entry.fy = fy;
+    entry.color = color;
+  }
+  const float sx = static_cast<float>(entry.ax), sy = static_cast<float>(entry.ay);
+  rt->SetTransform(D2D1::Matrix3x2F::Identity());
+  rt->DrawBitmap(cache->atlas.bitmap.Get(), D2D1::RectF(px, py, px + fw, py + fh), 1.0f,
+                 D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                 D2D1::RectF(sx, sy, sx + fw, sy + fh));
+  rt->SetTransform(m);
+  return true;
+}
+
 // The same as Text, drawn from a kept layout when there is one.
 void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wchar_t* text,
                 size_t length, D2D1_RECT_F rect) {
@@ -118,6 +237,7 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
     return Text(rt, grid, format, text, length, rect);
   }
   entry.frame = cache->frame;
+  if (DrawKeptPixels(rt, grid, entry, rect)) return;
   rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
   rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout.Get(),
                      Grid_Brush(grid, kBrushText), D2D1_DRAW_TEXT_OPTIONS_CLIP);
@@ -343,6 +463,23 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
   }
 }
 
+// Whether the cell lines may be drawn a whole row or column at a time, which under Wine costs a
+// fraction of a line per cell: the same pixels when the lines are a pixel wide and every cell
+// edge lies on a pixel edge, since then no line pixel is partly covered.
+bool LinesOnPixelEdges(ID2D1RenderTarget* rt, const Grid* grid, const FrameRows& v) {
+  D2D1_MATRIX_3X2_F m{};
+  const auto whole = [](double value) { return std::floor(value) == value; };
+  if (grid->dpiScale != 1.0f || !CopiesTexts(rt, &m) || !whole(m._31) || !whole(m._32) ||
+      !whole(static_cast<float>(v.firstLeft - grid->scrollX)) ||
+      !whole(static_cast<float>(v.firstTop - grid->scrollY))) {
+    return false;
+  }
+  for (int c = v.range.startCol; c < v.range.endCol; ++c) {
+    if (!whole(grid->columns[static_cast<size_t>(c)].width)) return false;
+  }
+  return true;  // row heights are whole
+}
+
 // In view space: the cells area's top-left corner is (0, 0), and so is `part`'s.
 void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part& part) {
   ID2D1SolidColorBrush* lines = Grid_Brush(grid, kBrushGridLines);
@@ -378,6 +515,10 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
   if (cached && ViewportCache_Generation(grid) != Engine_Generation(grid->spreadsheet)) {
     grid->drewWithoutText = 1;
   }
+  // Drawn after the cells when they can be drawn whole, from the drawn cells' edges.
+  const bool wholeLines = LinesOnPixelEdges(rt, grid, v);
+  std::vector<float> rights, bottoms;
+  float linesLeft = 0, linesTop = 0;
   double y = v.firstTop - grid->scrollY;
   for (int r = v.range.startRow; r < v.range.endRow; ++r) {
     const int p = RowMap_GetPhysicalRow(grid, r);
@@ -387,6 +528,9 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
       y += h;
       continue;
     }
+    const bool firstRow = bottoms.empty();
+    if (firstRow) linesTop = top;
+    bottoms.push_back(top + h);
     double x = v.firstLeft - grid->scrollX;
     for (int c = v.range.startCol; c < v.range.endCol; ++c) {
       const float left = static_cast<float>(x), w = grid->columns[static_cast<size_t>(c)].width;
@@ -403,10 +547,15 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
                    static_cast<size_t>(c - v.range.startCol)] != 0) {
         rt->FillRectangle(rect, tint);
       }
-      rt->DrawLine(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h),
-                   lines, grid->dpiScale);
-      rt->DrawLine(D2D1::Point2F(left, top + h - 0.5f), D2D1::Point2F(left + w, top + h - 0.5f),
-                   lines, grid->dpiScale);
+      if (wholeLines) {
+        if (firstRow && rights.empty()) linesLeft = left;
+        if (firstRow) rights.push_back(left + w);
+      } else {
+        rt->DrawLine(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h),
+                     lines, grid->dpiScale);
+        rt->DrawLine(D2D1::Point2F(left, top + h - 0.5f), D2D1::Point2F(left + w, top + h - 0.5f),
+                     lines, grid->dpiScale);
+      }
       const D2D1_RECT_F box = D2D1::RectF(left + 2, top + 2, left + w - 2, top + h - 2);
       if (cached) {
         if (const std::wstring* text = ViewportCache_Peek(grid, c, r)) {
@@ -420,6 +569,15 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
       x += w;
     }
     y += h;
+  }
+  if (!wholeLines || rights.empty() || bottoms.empty()) return;
+  for (const float right : rights) {
+    rt->DrawLine(D2D1::Point2F(right - 0.5f, linesTop), D2D1::Point2F(right - 0.5f, bottoms.back()),
+                 lines, grid->dpiScale);
+  }
+  for (const float bottom : bottoms) {
+    rt->DrawLine(D2D1::Point2F(linesLeft, bottom - 0.5f),
+                 D2D1::Point2F(rights.back(), bottom - 0.5f), lines, grid->dpiScale);
   }
 }
 

@@ -18,5 +18,6 @@ void DrawGrid_Part(ID2D1RenderTarget* renderTarget, Grid* grid, float width, flo
                    D2D1_RECT_F part);
 void DrawGrid_EndFrame(Grid* grid, bool whole);
 
-// Frees the text layouts kept between frames (with the device resources and when fonts change).
+// Frees the text layouts and drawn texts kept between frames (with the device resources, and when
+// the fonts or the zoom change).
 void GridTextCache_Free(Grid* grid);

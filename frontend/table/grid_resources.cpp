@@ -136,6 +136,7 @@ void Grid_UpdateFonts(Grid* grid) {
 
 void Grid_SetZoom(Grid* grid, float zoom) {
   if (!Grid_ApplyZoom(grid, zoom) || Grid_WriteFactory(grid) == nullptr) return;
+  GridTextCache_Free(grid);  // its layouts and pixels are of the old font size
   MakeFormat(grid, kFormatCell);
   MakeFormat(grid, kFormatHeaderBold);
 }

@@ -32,7 +32,7 @@ scenario_wait '\] READY '
 scenario_wait '\] PAINT table #1 hr=0x00000000 '
 # The columns are fitted to the loaded data: read their edges from a frame drawn after that.
 scenario_wait '\] LOAD complete$'
-scenario_wait_paint_after "$(scenario_paints)"
+scenario_wait_paint_since '\] LOAD complete$'
 
 scenario_geometry
 # copy_keys KEYS...: presses the keys and waits until one more copy is logged.

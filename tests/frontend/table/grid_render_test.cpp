@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/paint_damage.h"
+#include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
@@ -152,6 +155,47 @@ TEST_F(GridRenderTest, HeadersTextsAndTheSelectionOutline) {
   const Pixel unselected = At(OnBitmap(1, 3).left + 3, OnBitmap(1, 3).top + 3);
   EXPECT_EQ(unselected.b, 255);
   EXPECT_EQ(unselected.r, 255);
+}
+
+// Texts keep their layouts and drawn pixels from one frame to the next: after each change the
+// frame must show what a frame drawn with nothing kept shows.
+TEST_F(GridRenderTest, KeptTextsAreDrawnAgainWhenTheirTextWidthZoomOrPlaceChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(Grid*)> change;
+  };
+  const Case cases[] = {
+      {"a cell's text",
+       [](Grid* g) {
+         ASSERT_EQ(ss_set_cell_text(g->spreadsheet->handle, 1, 0, "Zwolle"), SS_OK);
+         ASSERT_TRUE(ViewportCache_Load(g, 0, 4, 0, 3));
+       }},
+      {"a column's width", [](Grid* g) { g->columns[0].width -= 37.0f; }},
+      {"a scroll by a fraction of a pixel",
+       [](Grid* g) {
+         Grid_SetScrollPosition(g, false, 0.375);
+         Grid_SetScrollPosition(g, true, 0.625);
+       }},
+      {"the zoom", [](Grid* g) { Grid_ZoomIn(g); }},
+  };
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(c.change(grid));
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    const std::vector<BYTE> kept = pixels;
+    GridTextCache_Free(grid);
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    ASSERT_EQ(kept.size(), pixels.size());
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      if (!std::equal(kept.begin() + static_cast<std::ptrdiff_t>(i),
+                      kept.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
+        ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "after " << c.what;
+  }
 }
 
 // Colour channels of a Direct2D colour as drawn on an opaque white bitmap, within rounding.
