@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <random>
 #include <string>
@@ -374,7 +375,12 @@ TEST(SearchEngineTest, NumberColumnsAnsweredFromTheirIndexFindWhatAScanFinds) {
   const auto check = [&](const char* stage, int leastAnswered,
                          const std::vector<std::string>& asked) {
     for (const std::string& q : asked) {
+      // Case matters only to a query with letters; digits alone are asked once.
+      const bool letters = std::any_of(q.begin(), q.end(), [](char ch) {
+        return std::isalpha(static_cast<unsigned char>(ch)) != 0;
+      });
       for (const bool cs : {false, true}) {
+        if (cs && !letters) continue;
         for (const bool whole : {false, true}) {
           const std::string what = std::string(stage) + " query '" + q + "' cs " +
                                    std::to_string(cs) + " whole " + std::to_string(whole);
