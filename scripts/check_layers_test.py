@@ -179,6 +179,18 @@ class CheckLayersTest(unittest.TestCase):
                                 lines[0])
                 self.assertIn(edge, lines[0])
 
+    def plant_one(self, rel, line):
+        """The good tree with one line added to `rel`: the lines before it and the one report."""
+        shutil.rmtree(self.root)
+        for good_rel, text in GOOD.items():
+            write(self.root, good_rel, text)
+        before = GOOD.get(rel, "")
+        write(self.root, rel, before + line + "\n")
+        code, lines = run(self.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(len(lines), 1, lines)
+        return before, lines
+
     def test_engine_calls_outside_the_wrapper_are_reported(self):
         plants = [
             ("frontend/table/model/grid.cpp", "int n = ss_collection_size(h);", "ss_collection_size"),
@@ -187,14 +199,7 @@ class CheckLayersTest(unittest.TestCase):
         ]
         for rel, line, name in plants:
             with self.subTest(file=rel):
-                shutil.rmtree(self.root)
-                for good_rel, text in GOOD.items():
-                    write(self.root, good_rel, text)
-                before = GOOD.get(rel, "")
-                write(self.root, rel, before + line + "\n")
-                code, lines = run(self.root)
-                self.assertEqual(code, 1)
-                self.assertEqual(len(lines), 1, lines)
+                before, lines = self.plant_one(rel, line)
                 self.assertTrue(
                     lines[0].startswith(f"{rel}:{before.count(chr(10)) + 1}: {name}: "), lines[0])
                 self.assertIn("call outside the engine wrapper", lines[0])
@@ -216,14 +221,7 @@ class CheckLayersTest(unittest.TestCase):
         ]
         for rel, line, words in plants:
             with self.subTest(file=rel, line=line):
-                shutil.rmtree(self.root)
-                for good_rel, text in GOOD.items():
-                    write(self.root, good_rel, text)
-                before = GOOD.get(rel, "")
-                write(self.root, rel, before + line + "\n")
-                code, lines = run(self.root)
-                self.assertEqual(code, 1)
-                self.assertEqual(len(lines), 1, lines)
+                before, lines = self.plant_one(rel, line)
                 self.assertTrue(lines[0].startswith(f"{rel}:{before.count(chr(10)) + 1}: "),
                                 lines[0])
                 self.assertIn(words, lines[0])
