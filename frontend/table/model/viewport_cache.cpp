@@ -146,4 +146,3 @@ bool ViewportCache_Range(Grid* grid, CellRange& range, bool& current) {
 uint64_t ViewportCache_Generation(const Grid* grid) {
   return grid->viewport.generation;
 }
-
