@@ -65,12 +65,14 @@ scenario_wait_paint_after() {
   scenario_fail "no paint after paint $1"
 }
 
-# scenario_wait_paint_since REGEX: until a paint is logged after the last line that matches REGEX.
-# Counting paints after seeing the line would miss a paint that came before the count was read.
+# scenario_wait_paint_since REGEX [first]: until a paint is logged after the last line that
+# matches REGEX (with "first": after the first such line, for a line that may come again without a
+# paint). Counting paints after seeing the line would miss a paint that came before the count.
 scenario_wait_paint_since() {
   local i
   for ((i = 0; i < 600; i++)); do
-    awk -v re="$1" '$0 ~ re { seen = 1; painted = 0; next } seen && /\] PAINT table/ { painted = 1 }
+    awk -v re="$1" -v first="${2:-}" '$0 ~ re && !(first && seen) { seen = 1; painted = 0; next }
+      seen && /\] PAINT table/ { painted = 1 }
       END { exit !(seen && painted) }' "$SCENARIO_LOG" 2>/dev/null && return 0
     sleep 0.05
   done

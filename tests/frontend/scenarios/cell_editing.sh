@@ -175,8 +175,7 @@ shift=$((moved[0] - edges[0]))
 # filter makes the header; Save As, whose title says so, writes only those rows.
 scenario_button 304
 scenario_wait_count '\] COMMAND 304$' 1
-paints=$(scenario_paints)
-scenario_wait_paint_after "$paints"
+scenario_wait_paint_since '\] COMMAND 304$'
 xdotool mousemove "$((dx + shift))" "$(px "$oy" "$input_bar + $head_h + 12")" click 1
 xdotool type '>=4190'
 xdotool key Return

@@ -36,8 +36,8 @@ for attempt in 1 2 3 4 5; do
 done
 scenario_wait "$end_line" 1
 scenario_wait "\\] VIEW cached rows [0-9]+-$rows of $rows\$" 30
-paints=$(scenario_paints)
-scenario_wait_paint_after "$paints"
+# The padding's read logs a second such line, with no paint after it.
+scenario_wait_paint_since "\\] VIEW cached rows [0-9]+-$rows of $rows\$" first
 
 # Text pixels in the last row (the one right above the horizontal bar).
 cx=$(px "$ox" "$head_w + 4") cy=$(px "$oy" "$client_h - $bar - $row_h + 4")
