@@ -22,7 +22,8 @@ scenario_wait '\] READY main '
 scenario_open "$data/table.csv"
 scenario_wait '\] LOAD done rows=5 cols=4$' 60
 scenario_wait '\] LOAD complete$' 60
-scenario_wait_paint_after "$(scenario_paints)"
+# The load's repaint follows its data, before or after the indexing is complete.
+scenario_wait_paint_since '\] LOAD done rows=5 cols=4$'
 scenario_geometry
 
 # The column edges are the grid lines in the header band below its labels.
