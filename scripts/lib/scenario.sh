@@ -71,7 +71,9 @@ scenario_wait_paint_after() {
 scenario_wait_paint_since() {
   local i
   for ((i = 0; i < 600; i++)); do
-    awk -v re="$1" -v first="${2:-}" '$0 ~ re && !(first && seen) { seen = 1; painted = 0; next }
+    # The pattern goes through the environment: awk -v would take its backslashes as escapes.
+    SCENARIO_RE=$1 awk -v first="${2:-}" 'BEGIN { re = ENVIRON["SCENARIO_RE"] }
+      $0 ~ re && !(first && seen) { seen = 1; painted = 0; next }
       seen && /\] PAINT table/ { painted = 1 }
       END { exit !(seen && painted) }' "$SCENARIO_LOG" 2>/dev/null && return 0
     sleep 0.05

@@ -30,9 +30,10 @@ scenario_open "$csv"
 scenario_wait "\\] LOAD done rows=$rows cols=$cols\$"
 scenario_wait '\] READY '
 scenario_wait '\] PAINT table #1 hr=0x00000000 '
-# The columns are fitted to the loaded data: read their edges from a frame drawn after that.
+# The columns are fitted when the data reaches the grid, before the repaint that follows "LOAD
+# done"; the indexing may end before or after that repaint.
 scenario_wait '\] LOAD complete$'
-scenario_wait_paint_since '\] LOAD complete$'
+scenario_wait_paint_since "\\] LOAD done rows=$rows cols=$cols\$"
 
 scenario_geometry
 # copy_keys KEYS...: presses the keys and waits until one more copy is logged.
@@ -158,16 +159,18 @@ awk -F, 'NR == 3 { $3 = "mmmXmmm" } NR == 6 || NR == 7 { $1 = $2 = "" } { print 
   scenario_fail "the copied table differs from the file with C3 edited and A6:B7 emptied"
 
 # 6. Dragging the edge between A and B to the right widens column A on the screen.
+# The edge is read from the screen until it shows the drop (or 10 s pass): how many paints the
+# moves and the release take depends on how the events are merged.
 xdotool mousemove "${edges[0]}" "$strip_y" mousedown 1
 xdotool mousemove "$((edges[0] + 30))" "$strip_y"
 xdotool mousemove "$((edges[0] + 60))" "$strip_y"
-paints=$(scenario_paints)
 xdotool mouseup 1
-scenario_wait_paint_after "$paints"
-paints=$(scenario_paints)
-scenario_wait_paint_after "$paints"
-mapfile -t moved < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
-shift=$((moved[0] - edges[0]))
+for ((i = 0; i < 100; i++)); do
+  mapfile -t moved < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$strip_y" 1000 215)
+  shift=$((${moved[0]:-0} - edges[0]))
+  [ "$shift" -ge 50 ] && [ "$shift" -le 70 ] && break
+  sleep 0.1
+done
 [ "$shift" -ge 50 ] && [ "$shift" -le 70 ] ||
   scenario_fail "column A's edge moved by $shift pixels, not about 60 (${edges[0]} -> ${moved[0]:-none})"
 

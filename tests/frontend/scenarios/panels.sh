@@ -21,18 +21,6 @@ post_command() { "$TABLARIUM_WINE" "$post" "$1" </dev/null >/dev/null 2>&1 || sc
 # read_point WORD LINE_REGEX: the "WORD X Y" pair of the last log line matching LINE_REGEX.
 read_point() { sed -nE "/$2/s/.* $1 (-?[0-9]+) (-?[0-9]+)( .*|$)/\1 \2/p" "$SCENARIO_LOG" | tail -1; }
 shot() { import -window root "$SCENARIO_DIR/$1.png"; }
-# paint_after REGEX: until the table paints after the last log line matching REGEX (the window
-# logs its paint when the frame is done, and handles input only between frames).
-paint_after() {
-  local at i
-  at=$(grep -nE "$1" "$SCENARIO_LOG" | tail -1 | cut -d: -f1)
-  [ -n "$at" ] || scenario_fail "no line /$1/ in the test log"
-  for ((i = 0; i < 600; i++)); do
-    tail -n +"$((at + 1))" "$SCENARIO_LOG" | grep -q '\] PAINT table' && return 0
-    sleep 0.05
-  done
-  scenario_fail "no paint after /$1/"
-}
 # ink_span X0 X1 Y0 Y1: the leftmost and rightmost screen x with a dark pixel in that box.
 ink_span() {
   import -window root -depth 8 -crop "$(($2 - $1))x$(($4 - $3))+$1+$3" txt:- 2>/dev/null |
@@ -61,7 +49,8 @@ scenario_wait '\] LOAD done rows=7 cols=3$'
 scenario_wait '\] LOAD complete$'
 # Loading indexed both text columns; the menu lists them.
 scenario_wait '\] HMT menu Column B \[✓ Indexed\] \| Column C \[✓ Indexed\]$'
-paint_after '\] LOAD complete$'
+# The load's repaint follows "LOAD done"; the indexing may end before or after it.
+scenario_wait_paint_since '\] LOAD done rows=7 cols=3$'
 scenario_geometry
 # Column B's cell in the second row: between the first two column edges of the header.
 mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$(px "$oy" "$input_bar + $head_h - 2")" 600 215)
@@ -79,11 +68,11 @@ xdotool key Right Right
 scenario_wait '\] SELECT cell col=2 row=0$' 10
 scenario_button 404
 scenario_wait '\] FORMULA open col=2 row=0 text="" ' 10
-paint_after '\] FORMULA open '
+scenario_wait_paint_since '\] FORMULA open '
 shot formula_empty
 xdotool type --delay 20 '=A1+B1'
 scenario_wait '\] FORMULA text="=A1\+B1" caret=6$' 10
-paint_after '\] FORMULA text="=A1\+B1"'
+scenario_wait_paint_since '\] FORMULA text="=A1\+B1"'
 shot formula_typed
 # A click halfway along the drawn text puts the caret after "=A1" (measured from prefix widths:
 # DirectWrite cannot hit-test under Wine).
@@ -106,7 +95,7 @@ scenario_wait '\] FORMULA open col=2 row=0 text="=A1\+B1" ' 10
 # cell: empty on A1, C1's formula again on C1 (Calculate then writes to the cell shown).
 xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h + $row_h / 2")" click 1
 scenario_wait '\] FORMULA shows ""$' 10
-paint_after '\] FORMULA shows ""$'
+scenario_wait_paint_since '\] FORMULA shows ""$'
 shot formula_tint
 tint=$(scenario_pixel "$((edges[1] + 4))" "$(px "$oy" "$input_bar + $head_h + 3")")
 case "$tint" in 255,2[3-4][0-9],2[0-2][0-9]) ;; *) scenario_fail "C1 is not tinted as a formula cell ($tint)" ;; esac
@@ -122,7 +111,7 @@ xdotool type --delay 20 'Paris'
 xdotool key Tab
 xdotool type --delay 20 'Lyon'
 scenario_wait '\] REPLACE text find="Paris" replace="Lyon"$' 10
-paint_after '\] REPLACE text find="Paris" replace="Lyon"$'
+scenario_wait_paint_since '\] REPLACE text find="Paris" replace="Lyon"$'
 shot replace_typed
 xdotool key Return
 scenario_wait '\] REPLACE find="Paris" with="Lyon" ran=1 count=2$' 10
@@ -138,7 +127,7 @@ for attempt in 1 2 3 4 5; do
   xdotool mousemove "$rfx" "$rfy" click 1
 done
 scenario_wait '\] REPLACE close$' 10
-paint_after '\] REPLACE close$'
+scenario_wait_paint_since '\] REPLACE close$'
 shot replace_done
 read -r _ lyon_right < <(b2_ink)
 echo "B2's text ends at x $paris_right before the replacement, $lyon_right after" >&2

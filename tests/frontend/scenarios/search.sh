@@ -25,7 +25,8 @@ scenario_wait '\] READY main '
 scenario_open "$csv"
 scenario_wait '\] LOAD done rows=30 cols=3$'
 scenario_wait '\] LOAD complete$'
-scenario_wait_paint_after "$(scenario_paints)"
+# The load's repaint follows "LOAD done"; the indexing may end before or after it.
+scenario_wait_paint_since '\] LOAD done rows=30 cols=3$'
 scenario_geometry
 rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
 # search_field NAME: "X Y" of a panel element's centre on the screen (from the last layout line).
