@@ -77,15 +77,24 @@ bool Request(Grid* grid, float viewWidth, float viewHeight, uint32_t now, bool t
   // A cache behind the engine is read again at once: the throttle spaces out scrolling only.
   if (throttle && l.reRequest == 0 && l.throttleArmed != 0 && !ViewportCache_Behind(grid) &&
       now - l.lastRequestTick < static_cast<uint32_t>(l.throttleMs)) {
-    // Rows the running read does not cover are asked for when it ends: the frame that asked
-    // has drawn them blank, and no later frame may come to ask again.
+    // Rows neither the running read nor the cache holds are read anyway (when the running read
+    // ends, or now): the frame that asked has drawn them blank, and no later frame may come to
+    // ask again.
     const CellRange visible = CalculateVisibleRangeNoPadding(grid, viewWidth, viewHeight);
-    const CellRange running{l.loadStartRow, l.loadEndRow, l.loadStartCol, l.loadEndCol};
-    if (l.asyncActive != 0 && visible.endRow > visible.startRow && !RangeCovers(running, visible)) {
-      l.pendingRequest = 1;
-      l.pendingWidth = viewWidth, l.pendingHeight = viewHeight;
+    const bool rows = visible.endRow > visible.startRow && visible.endCol > visible.startCol;
+    if (l.asyncActive != 0) {
+      const CellRange running{l.loadStartRow, l.loadEndRow, l.loadStartCol, l.loadEndCol};
+      if (rows && !RangeCovers(running, visible)) {
+        l.pendingRequest = 1;
+        l.pendingWidth = viewWidth, l.pendingHeight = viewHeight;
+      }
+      return false;
     }
-    return false;
+    CellRange cached;
+    bool current = false;
+    if (!rows || (ViewportCache_Range(grid, cached, current) && RangeCovers(cached, visible))) {
+      return false;
+    }
   }
   l.throttleArmed = 1;
   l.lastRequestTick = now;

@@ -128,6 +128,28 @@ TEST(ViewportLoader, AThrottledAskForRowsTheRunningReadMissesIsReadWhenItEnds) {
   EXPECT_TRUE(RangeCovers(Cached(grid.get()), CellRange{15000, 15010, 0, 5}));
 }
 
+// The same drag when the padding's read has already ended: the frame at the end asks within 5 ms
+// of its start, with no read running to ask again when it ends.
+TEST(ViewportLoader, AThrottledAskForRowsTheCacheMissesIsReadWhenNoReadRuns) {
+  GridPtr grid = LoadedGrid();
+  ScrollToRow(grid.get(), 1000);
+  ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1000));
+  ASSERT_TRUE(WaitHandedBack(grid.get()));
+  ASSERT_EQ(AsyncLoad_Complete(grid.get(), 1001), LoadOutcome::kInstalled);
+  ASSERT_EQ(grid->loader.asyncActive, 1);  // the padding, asked for at 1001
+  ASSERT_TRUE(WaitHandedBack(grid.get()));
+  ASSERT_EQ(AsyncLoad_Complete(grid.get(), 1002), LoadOutcome::kInstalled);
+  ASSERT_EQ(grid->loader.asyncActive, 0);
+  // Rows the cache holds are still not read again within the interval.
+  ScrollToRow(grid.get(), 1005);
+  EXPECT_FALSE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1003));
+  EXPECT_EQ(grid->loader.asyncActive, 0);
+  ScrollToRow(grid.get(), 15000);
+  EXPECT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1004));
+  EXPECT_EQ(Settle(grid.get(), 1010), LoadOutcome::kInstalled);
+  EXPECT_TRUE(RangeCovers(Cached(grid.get()), CellRange{15000, 15010, 0, 5}));
+}
+
 TEST(ViewportLoader, NewerRequestsCancelYoungLoadsAndWaitForOldOnes) {
   const struct {
     uint32_t second;
