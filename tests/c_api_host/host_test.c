@@ -419,6 +419,7 @@ typedef struct {
 
 typedef struct {
   SpreadsheetWrapper* h;
+  long long start_ms; /* just before the load was asked for */
   atomic_int count;
   atomic_int export_calls_ok;
   LoadEvent events[MAX_EVENTS];
@@ -455,6 +456,7 @@ static int32_t load_async(SpreadsheetWrapper* h, const char* path, int32_t flags
     log->h = h;
     atomic_store(&log->count, 0);
     atomic_store(&log->export_calls_ok, 0);
+    log->start_ms = now_ms();
   }
   rc = ss_load_csv_async(h, &params, &op);
   if (rc != 0) return rc;
@@ -570,21 +572,25 @@ static void test_load_read_edit_save(void) {
       ++loading;
       CHECK(e->progress >= 0.05f && e->progress <= 0.951f);
       CHECK(ready_index < 0);
-      /* At most one import report per 50 ms reaches the callback. */
-      if (last_loading_index >= 0) CHECK(e->t_ms - load_log.events[last_loading_index].t_ms >= 40);
       last_loading_index = i;
     } else if (e->data_ready && !e->indexing_complete && ready_index < 0) {
       ready_index = i;
     }
   }
   CHECK(last_loading_index < ready_index);
+  /* At most one import report per 50 ms reaches the callback. The gap between two callbacks can
+   * be shorter when the first was delayed on a busy machine; the reports' count over the time
+   * since the load was asked for cannot (16 ms for the Windows clock's steps). */
+  if (loading > 1) {
+    CHECK((loading - 1) * 50LL <=
+          load_log.events[last_loading_index].t_ms - load_log.start_ms + 16);
+  }
   CHECK(ready_index == n - 2);
   CHECK_EQ_STR(load_log.events[ready_index].message, "CSV load complete!");
   CHECK(load_log.events[n - 1].indexing_complete);
   CHECK(load_log.events[n - 1].data_ready);
   CHECK_EQ_STR(load_log.events[n - 1].message, "CSV load complete!");
   CHECK_EQ_INT(atomic_load(&load_log.export_calls_ok), n);
-  (void)loading;
 
   CHECK_EQ_INT(ss_get_last_row(h, &last), 0);
   CHECK_EQ_INT(last, table_rows);
