@@ -183,13 +183,14 @@ class SearchEngine {
   void scanRowsInto(std::uint64_t column, const EqualRows& equal, std::uint64_t firstRow,
                     std::uint64_t lastRow, const std::string& q, bool caseSensitive,
                     std::vector<CellAddress>& hits) const;
-  // As scanColumnInto over the data rows, reading only the blocks the column's substring
-  // pre-filter leaves for `probe`; false, having read nothing, when the column has no current
-  // pre-filter or holds formulas (whose values change without an edit of the column).
+  // As scanColumnInto over the data rows (`contents` what the column holds there), reading only
+  // the blocks the column's substring pre-filter leaves for `probe`; false, having read nothing,
+  // when the column has no current pre-filter or holds formulas (whose values change without an
+  // edit of the column).
   bool scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow, std::uint64_t lastRow,
-                        const SubstringFilter::Probe& probe, const std::string& q,
-                        bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
-                        std::vector<CellAddress>& hits);
+                        const ColumnContents& contents, const SubstringFilter::Probe& probe,
+                        const std::string& q, bool caseSensitive, bool wholeCell,
+                        const RowsLeftOut& leftOut, std::vector<CellAddress>& hits);
   // The hits of a column of plain numbers within the rows, worked out once per distinct value
   // from the column's current number index: bit i of `bits` for row firstRow + i. False, with
   // nothing read, when there is no such index.
