@@ -211,24 +211,31 @@ ColumnContents SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firs
   // The pieces start at the first data row: header rows hold texts that would spoil them.
   const std::uint64_t origin = sheet_->hasHeaderRow() ? sheet_->getFirstDataRow() : 0;
   if (firstRow >= origin && lastRow - firstRow < kContentsPieceRows * kContentsPiecesJoined) {
-    if (pieces_.size() >= kContentsEntries || piecesOrigin_ != origin) pieces_.clear();
+    if (pieces_.size() >= kContentsEntries / kContentsPiecesJoined || piecesOrigin_ != origin)
+      pieces_.clear();
     piecesOrigin_ = origin;
     ColumnContents joined;
-    for (std::uint64_t p = (firstRow - origin) / kContentsPieceRows;
-         p <= (lastRow - origin) / kContentsPieceRows; ++p) {
-      const auto [it, added] = pieces_.try_emplace(std::pair(column, p));
-      if (added) {
-        const std::uint64_t from = origin + p * kContentsPieceRows;
-        it->second =
-            sheet_->storedCells().columnContents(column, from, from + (kContentsPieceRows - 1));
+    const std::uint64_t lastPiece = (lastRow - origin) / kContentsPieceRows;
+    for (std::uint64_t p = (firstRow - origin) / kContentsPieceRows; p <= lastPiece;) {
+      const std::uint64_t group = p / kContentsPiecesJoined;
+      PieceGroup& pieces = pieces_[std::pair(column, group)];
+      const std::uint64_t groupEnd =
+          std::min(lastPiece, group * kContentsPiecesJoined + (kContentsPiecesJoined - 1));
+      for (; p <= groupEnd; ++p) {
+        const auto i = static_cast<std::size_t>(p % kContentsPiecesJoined);
+        ColumnContents& c = pieces.contents[i];
+        if ((pieces.known >> i & 1U) == 0) {
+          const std::uint64_t from = origin + p * kContentsPieceRows;
+          c = sheet_->storedCells().columnContents(column, from, from + (kContentsPieceRows - 1));
+          pieces.known |= std::uint64_t{1} << i;
+        }
+        joined.types |= c.types;
+        joined.formulas = joined.formulas || c.formulas;
+        joined.displayOptions = joined.displayOptions || c.displayOptions;
+        joined.integerPrecision = joined.integerPrecision || c.integerPrecision;
+        for (std::size_t k = 0; k < std::size(joined.booleanTextBytes); ++k)
+          joined.booleanTextBytes[k] |= c.booleanTextBytes[k];
       }
-      const ColumnContents& c = it->second;
-      joined.types |= c.types;
-      joined.formulas = joined.formulas || c.formulas;
-      joined.displayOptions = joined.displayOptions || c.displayOptions;
-      joined.integerPrecision = joined.integerPrecision || c.integerPrecision;
-      for (std::size_t k = 0; k < std::size(joined.booleanTextBytes); ++k)
-        joined.booleanTextBytes[k] |= c.booleanTextBytes[k];
     }
     return joined;
   }

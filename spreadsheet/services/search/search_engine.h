@@ -9,6 +9,7 @@
 // Holds the sheet, its index manager and the row filter, owns none of them. find() and
 // findInRows() may be called from several readers of the sheet at once; the rest one caller at
 // a time.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -204,7 +205,8 @@ class SearchEngine {
   std::shared_ptr<IIndexManager> index_;
   const IRowVisibility* filter_;
   bool includeHidden_ = false;
-  // Room for every block of a search of a few million rows (an entry is about a hundred bytes).
+  // Room for every block of a search of a few million rows (an entry is about a hundred bytes;
+  // pieces are kept 64 to a group).
   static constexpr std::size_t kContentsEntries = std::size_t{1} << 16;
   std::mutex callMutex_;
   FindStats stats_;
@@ -218,9 +220,16 @@ class SearchEngine {
       return static_cast<std::size_t>((k.first * 0x9E3779B97F4A7C15ULL) ^ k.second);
     }
   };
-  // Keyed by (column, piece): rows piecesOrigin_ + piece * kContentsPieceRows on.
+  // Pieces piece = group * kContentsPiecesJoined + i, rows piecesOrigin_ + piece *
+  // kContentsPieceRows on, kept by (column, group): a block of a search in blocks looks up a
+  // group or two per column, not every piece.
+  struct PieceGroup {
+    std::array<ColumnContents, kContentsPiecesJoined> contents;
+    std::uint64_t known = 0;  // bit i: contents[i] learnt
+  };
+  static_assert(kContentsPiecesJoined == 64, "one bit of `known` a piece");
   std::uint64_t piecesOrigin_ = 0;
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, ColumnContents, PieceHash> pieces_;
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, PieceGroup, PieceHash> pieces_;
   std::string indexRowsQuery_;
   std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
   std::string equalRowsQuery_;
