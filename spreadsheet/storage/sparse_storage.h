@@ -466,6 +466,10 @@ class SparseStorage {
   // come, for the text it names.
   void prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept;
   void prefetchText(std::uint32_t row, std::uint32_t column) const noexcept;
+  // The cell at (row, column) as forEachCellViewInColumn hands it over, a value other than a text
+  // decoded into `decoded`; false where nothing is stored.
+  bool viewCell(std::uint32_t row, std::uint32_t column, StoredCellView& view,
+                CellValue& decoded) const;
 
   // Reads a column's stored cells within a span of rows a block at a time, rows ascending, with no
   // call per cell: the walks of whole columns. Reads only; the store must outlive it and nobody

@@ -197,6 +197,14 @@ void SparseStorage::prefetchSlot(std::uint32_t row, std::uint32_t column) const 
   }
 }
 
+bool SparseStorage::viewCell(std::uint32_t row, std::uint32_t column, StoredCellView& view,
+                             CellValue& decoded) const {
+  const auto s = findSlot(row, column);
+  if (!s) return false;
+  viewAt(*s->column, *s->block, s->index, row, view, decoded);
+  return true;
+}
+
 void SparseStorage::prefetchText(std::uint32_t row, std::uint32_t column) const noexcept {
   const auto s = findSlot(row, column);
   if (s && slot::isArena(s->block->tags[s->index] & slot::kKindMask)) {

@@ -17,6 +17,16 @@ void StoredCellReader::forEachCellView(
       [&](std::uint32_t row, const StoredCellView& cell) { return visit(row, cell); });
 }
 
+bool StoredCellReader::cellView(std::uint64_t row, std::uint64_t column, StoredCellView& view,
+                                CellValue& decoded) const {
+  constexpr auto kMax = static_cast<std::uint64_t>(kMaxIndex);
+  if (column > kMax || row > kMax) return false;
+  const std::uint64_t physical = physicalColumn(column);
+  if (physical > kMax) return false;
+  return storage_.viewCell(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(physical),
+                           view, decoded);
+}
+
 ColumnContents StoredCellReader::columnContents(std::uint64_t column, std::uint64_t firstRow,
                                                 std::uint64_t lastRow) const {
   if (column > static_cast<std::uint64_t>(kMaxIndex)) return {};

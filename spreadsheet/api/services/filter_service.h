@@ -94,6 +94,7 @@ class FilterService : public IFilterService, public IRowVisibility {
   std::vector<std::uint64_t> getHiddenRows() const override { return hidden_.toVector(); }
   std::vector<std::uint64_t> listHiddenRows() const override { return hidden_.toVector(); }
   bool isRowVisible(std::uint64_t row) const override { return !hidden_.contains(row); }
+  bool hidesAnyRow() const override { return hidden_.size() != 0; }
   bool isRowHidden(std::uint64_t row) const { return hidden_.contains(row); }
   // Single marks without evaluation; the next evaluation discards them.
   void hideRow(std::uint64_t row) { hidden_.insert(row); }

@@ -30,11 +30,13 @@ LayoutStamp stampOf(const SearchTarget& t) {
 // Restarts after a change of addresses before the whole scope is read under one hold.
 constexpr int kBlockedAttempts = 3;
 
-// A block of a find doubles while one takes less than this, up to kBlockGrowth times its first
-// size, and halves again once one takes more than kBlockShrinkAbove.
+// A block of a find doubles while one takes less than this (grows up to kBlockStep times when
+// far under it), up to kBlockGrowth times its first size, and halves again once one takes more
+// than kBlockShrinkAbove.
 constexpr auto kBlockGrowBelow = std::chrono::microseconds(62);
 constexpr auto kBlockShrinkAbove = std::chrono::microseconds(250);
 constexpr std::uint64_t kBlockGrowth = 64;
+constexpr std::int64_t kBlockStep = 8;  // the most a block grows at once
 
 std::vector<CellAddress> findScoped(SearchEngine& engine, const std::string& query,
                                     bool caseSensitive, bool wholeCell, const FindScope& scope,
@@ -131,7 +133,11 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         // waits for one block only.
         const auto took = std::chrono::steady_clock::now() - started;
         if (took < kBlockGrowBelow && rows < least * kBlockGrowth) {
-          rows *= 2;
+          // Far under the mark a block grows faster, to what should still read within it: a walk
+          // the indexes answer then takes a few holds instead of one per doubling.
+          std::int64_t factor = 2;
+          while (factor < kBlockStep && took * (factor * 2) < kBlockGrowBelow) factor *= 2;
+          rows = std::min(rows * static_cast<std::uint64_t>(factor), least * kBlockGrowth);
         } else if (took > kBlockShrinkAbove && rows > least) {
           rows /= 2;
         }

@@ -69,21 +69,29 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
   for (std::size_t i = 0; i < 2 * kAhead; ++i) fetch(i, false);
   for (std::size_t i = 0; i < kAhead; ++i) fetch(i, true);
   std::string display;
+  CellValue decoded;
+  // Hits of one text come together: its distance is measured once.
+  std::string lastText;
+  bool lastNear = false;
+  bool measured = false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     fetch(i + 2 * kAhead, false);
     fetch(i + kAhead, true);
     const std::uint64_t row = rows[i];
     if (!wanted(row)) continue;
     const CellAddress address(row, column);
-    bool shown = false;
+    StoredCellView cell;
     std::string_view text;
-    sheet.storedCells().forEachCellView(column, row, row,
-                                        [&](std::uint64_t, const StoredCellView& cell) {
-                                          shown = shownText(sheet, address, cell, display, text);
-                                          return false;
-                                        });
-    if (!shown) continue;
-    if (check.distance(text, maxDistance) > maxDistance) continue;
+    if (!sheet.storedCells().cellView(row, column, cell, decoded) ||
+        !shownText(sheet, address, cell, display, text)) {
+      continue;
+    }
+    if (!measured || text != lastText) {
+      lastNear = check.distance(text, maxDistance) <= maxDistance;
+      lastText.assign(text);
+      measured = true;
+    }
+    if (!lastNear) continue;
     if (!hit(address, text)) return;
   }
 }

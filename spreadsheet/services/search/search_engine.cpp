@@ -50,23 +50,34 @@ bool displayBytes(const ColumnContents& c, ByteSet& out) {
       1U << static_cast<unsigned>(CellType::Boolean) | 1U << static_cast<unsigned>(CellType::Date) |
       1U << static_cast<unsigned>(CellType::Time) | 1U << static_cast<unsigned>(CellType::DateTime);
   if (c.formulas || c.displayOptions || (c.types & ~kPlain) != 0) return false;
-  out.reset();
-  const auto add = [&out](std::string_view bytes) {
-    for (const char ch : bytes) out.set(static_cast<unsigned char>(ch));
+  // Made once: a search in blocks asks for every column of every block.
+  static const auto bytesOf = [](std::string_view bytes) {
+    ByteSet set;
+    for (const char ch : bytes) set.set(static_cast<unsigned char>(ch));
+    return set;
   };
   // "1e+20", "-inf", "nan"; dates "2024-01-31" (a year may be negative), times "08:05:00".
-  if (c.has(CellType::Number)) add("0123456789.-+eEinfaINFA");
-  if (c.has(CellType::Date)) add("0123456789-");
-  if (c.has(CellType::Time)) add("0123456789:-");
-  if (c.has(CellType::DateTime)) add("0123456789-:Tt");
+  static const ByteSet kNumber = bytesOf("0123456789.-+eEinfaINFA");
+  static const ByteSet kDate = bytesOf("0123456789-");
+  static const ByteSet kTime = bytesOf("0123456789:-");
+  static const ByteSet kDateTime = bytesOf("0123456789-:Tt");
+  static const ByteSet kBoolean = bytesOf("TRUEFALSEtruefalse");
+  out.reset();
+  if (c.has(CellType::Number)) out |= kNumber;
+  if (c.has(CellType::Date)) out |= kDate;
+  if (c.has(CellType::Time)) out |= kTime;
+  if (c.has(CellType::DateTime)) out |= kDateTime;
   if (c.has(CellType::Boolean)) {
-    add("TRUEFALSEtruefalse");
-    for (unsigned b = 0; b < 256; ++b) {
-      if ((c.booleanTextBytes[b >> 6] >> (b & 63U) & 1U) == 0) continue;
-      if (b >= 0x80) return false;  // folding a non-ASCII text is not byte for byte
-      out.set(b);
-      if (b >= 'a' && b <= 'z') out.set(b - 32);
-      if (b >= 'A' && b <= 'Z') out.set(b + 32);
+    out |= kBoolean;
+    // folding a non-ASCII text is not byte for byte
+    if ((c.booleanTextBytes[2] | c.booleanTextBytes[3]) != 0) return false;
+    for (unsigned w = 0; w < 2; ++w) {
+      for (std::uint64_t bits = c.booleanTextBytes[w]; bits != 0; bits &= bits - 1) {
+        const unsigned b = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+        out.set(b);
+        if (b >= 'a' && b <= 'z') out.set(b - 32);
+        if (b >= 'A' && b <= 'Z') out.set(b + 32);
+      }
     }
   }
   return true;
@@ -200,24 +211,31 @@ ColumnContents SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firs
   // The pieces start at the first data row: header rows hold texts that would spoil them.
   const std::uint64_t origin = sheet_->hasHeaderRow() ? sheet_->getFirstDataRow() : 0;
   if (firstRow >= origin && lastRow - firstRow < kContentsPieceRows * kContentsPiecesJoined) {
-    if (pieces_.size() >= kContentsEntries || piecesOrigin_ != origin) pieces_.clear();
+    if (pieces_.size() >= kContentsEntries / kContentsPiecesJoined || piecesOrigin_ != origin)
+      pieces_.clear();
     piecesOrigin_ = origin;
     ColumnContents joined;
-    for (std::uint64_t p = (firstRow - origin) / kContentsPieceRows;
-         p <= (lastRow - origin) / kContentsPieceRows; ++p) {
-      const auto [it, added] = pieces_.try_emplace(std::pair(column, p));
-      if (added) {
-        const std::uint64_t from = origin + p * kContentsPieceRows;
-        it->second =
-            sheet_->storedCells().columnContents(column, from, from + (kContentsPieceRows - 1));
+    const std::uint64_t lastPiece = (lastRow - origin) / kContentsPieceRows;
+    for (std::uint64_t p = (firstRow - origin) / kContentsPieceRows; p <= lastPiece;) {
+      const std::uint64_t group = p / kContentsPiecesJoined;
+      PieceGroup& pieces = pieces_[std::pair(column, group)];
+      const std::uint64_t groupEnd =
+          std::min(lastPiece, group * kContentsPiecesJoined + (kContentsPiecesJoined - 1));
+      for (; p <= groupEnd; ++p) {
+        const auto i = static_cast<std::size_t>(p % kContentsPiecesJoined);
+        ColumnContents& c = pieces.contents[i];
+        if ((pieces.known >> i & 1U) == 0) {
+          const std::uint64_t from = origin + p * kContentsPieceRows;
+          c = sheet_->storedCells().columnContents(column, from, from + (kContentsPieceRows - 1));
+          pieces.known |= std::uint64_t{1} << i;
+        }
+        joined.types |= c.types;
+        joined.formulas = joined.formulas || c.formulas;
+        joined.displayOptions = joined.displayOptions || c.displayOptions;
+        joined.integerPrecision = joined.integerPrecision || c.integerPrecision;
+        for (std::size_t k = 0; k < std::size(joined.booleanTextBytes); ++k)
+          joined.booleanTextBytes[k] |= c.booleanTextBytes[k];
       }
-      const ColumnContents& c = it->second;
-      joined.types |= c.types;
-      joined.formulas = joined.formulas || c.formulas;
-      joined.displayOptions = joined.displayOptions || c.displayOptions;
-      joined.integerPrecision = joined.integerPrecision || c.integerPrecision;
-      for (std::size_t k = 0; k < std::size(joined.booleanTextBytes); ++k)
-        joined.booleanTextBytes[k] |= c.booleanTextBytes[k];
     }
     return joined;
   }
@@ -460,11 +478,11 @@ bool SearchEngine::numberHitsFromIndex(std::uint64_t column, std::uint64_t first
 }
 
 bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
-                                    std::uint64_t lastRow, const SubstringFilter::Probe& probe,
-                                    const std::string& q, bool caseSensitive, bool wholeCell,
-                                    const RowsLeftOut& leftOut, std::vector<CellAddress>& hits) {
+                                    std::uint64_t lastRow, const ColumnContents& contents,
+                                    const SubstringFilter::Probe& probe, const std::string& q,
+                                    bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
+                                    std::vector<CellAddress>& hits) {
   if (dataRow > lastRow) return false;
-  const ColumnContents contents = contentsOf(column, dataRow, lastRow);
   if (contents.formulas) return false;
   std::shared_ptr<const SubstringFilter> filter;
   try {
@@ -558,11 +576,16 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   // Data rows holding no text, whose display texts cannot match, are left out: the result is the
   // scan's without reading them.
   std::vector<char> plan(lastColumn + 1, kScan);
+  // What each column holds in the data rows, learnt once for the call.
+  std::vector<ColumnContents> contents(dataRow <= lastRow ? lastColumn - firstColumn + 1 : 0);
+  const auto contentsAt = [&](std::uint64_t column) -> const ColumnContents& {
+    return contents[column - firstColumn];
+  };
   ByteSet bytes;
   if (dataRow <= lastRow) {
     for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
-      if (displayBytes(contentsOf(column, dataRow, lastRow), bytes) &&
-          !canMatch(q, wholeCell, bytes)) {
+      contents[column - firstColumn] = contentsOf(column, dataRow, lastRow);
+      if (displayBytes(contentsAt(column), bytes) && !canMatch(q, wholeCell, bytes)) {
         plan[column] = kSkip;
       }
     }
@@ -604,7 +627,7 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
       index_ != nullptr ? probeOf(query, q, caseSensitive, wholeCell) : SubstringFilter::Probe{};
   // The filter is asked once a row, not once a cell, and only when rows are read.
   RowsLeftOut leftOut;
-  bool leftOutKnown = includeHidden_ || filter_ == nullptr;
+  bool leftOutKnown = includeHidden_ || filter_ == nullptr || !filter_->hidesAnyRow();
   const auto rowsLeftOut = [&]() -> const RowsLeftOut& {
     if (!leftOutKnown) {
       leftOut.first = firstRow;
@@ -630,12 +653,12 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
         continue;
       }
     }
-    if (!narrow.empty() && scanNarrowedInto(column, dataRow, lastRow, narrow, q, caseSensitive,
-                                            wholeCell, rowsLeftOut(), hits)) {
+    if (!narrow.empty() && scanNarrowedInto(column, dataRow, lastRow, contentsAt(column), narrow, q,
+                                            caseSensitive, wholeCell, rowsLeftOut(), hits)) {
       continue;
     }
     // Columns without formulas may be read side by side below: reading only reads the store.
-    if (!contentsOf(column, dataRow, lastRow).formulas) {
+    if (!contentsAt(column).formulas) {
       sideBySide.push_back(column);
       continue;
     }
@@ -663,7 +686,7 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   std::vector<char> answered(columns, 0);
   if (index_ != nullptr) {
     for (std::size_t k = 0; k < columns; ++k) {
-      const ColumnContents c = contentsOf(sideBySide[k], dataRow, lastRow);
+      const ColumnContents& c = contentsAt(sideBySide[k]);
       if (c.types != kPlainNumbers || c.formulas || c.displayOptions || c.integerPrecision) {
         continue;
       }

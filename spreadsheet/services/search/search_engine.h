@@ -9,6 +9,7 @@
 // Holds the sheet, its index manager and the row filter, owns none of them. find() and
 // findInRows() may be called from several readers of the sheet at once; the rest one caller at
 // a time.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -183,13 +184,14 @@ class SearchEngine {
   void scanRowsInto(std::uint64_t column, const EqualRows& equal, std::uint64_t firstRow,
                     std::uint64_t lastRow, const std::string& q, bool caseSensitive,
                     std::vector<CellAddress>& hits) const;
-  // As scanColumnInto over the data rows, reading only the blocks the column's substring
-  // pre-filter leaves for `probe`; false, having read nothing, when the column has no current
-  // pre-filter or holds formulas (whose values change without an edit of the column).
+  // As scanColumnInto over the data rows (`contents` what the column holds there), reading only
+  // the blocks the column's substring pre-filter leaves for `probe`; false, having read nothing,
+  // when the column has no current pre-filter or holds formulas (whose values change without an
+  // edit of the column).
   bool scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow, std::uint64_t lastRow,
-                        const SubstringFilter::Probe& probe, const std::string& q,
-                        bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
-                        std::vector<CellAddress>& hits);
+                        const ColumnContents& contents, const SubstringFilter::Probe& probe,
+                        const std::string& q, bool caseSensitive, bool wholeCell,
+                        const RowsLeftOut& leftOut, std::vector<CellAddress>& hits);
   // The hits of a column of plain numbers within the rows, worked out once per distinct value
   // from the column's current number index: bit i of `bits` for row firstRow + i. False, with
   // nothing read, when there is no such index.
@@ -203,7 +205,8 @@ class SearchEngine {
   std::shared_ptr<IIndexManager> index_;
   const IRowVisibility* filter_;
   bool includeHidden_ = false;
-  // Room for every block of a search of a few million rows (an entry is about a hundred bytes).
+  // Room for every block of a search of a few million rows (an entry is about a hundred bytes;
+  // pieces are kept 64 to a group).
   static constexpr std::size_t kContentsEntries = std::size_t{1} << 16;
   std::mutex callMutex_;
   FindStats stats_;
@@ -217,9 +220,16 @@ class SearchEngine {
       return static_cast<std::size_t>((k.first * 0x9E3779B97F4A7C15ULL) ^ k.second);
     }
   };
-  // Keyed by (column, piece): rows piecesOrigin_ + piece * kContentsPieceRows on.
+  // Pieces piece = group * kContentsPiecesJoined + i, rows piecesOrigin_ + piece *
+  // kContentsPieceRows on, kept by (column, group): a block of a search in blocks looks up a
+  // group or two per column, not every piece.
+  struct PieceGroup {
+    std::array<ColumnContents, kContentsPiecesJoined> contents;
+    std::uint64_t known = 0;  // bit i: contents[i] learnt
+  };
+  static_assert(kContentsPiecesJoined == 64, "one bit of `known` a piece");
   std::uint64_t piecesOrigin_ = 0;
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, ColumnContents, PieceHash> pieces_;
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, PieceGroup, PieceHash> pieces_;
   std::string indexRowsQuery_;
   std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
   std::string equalRowsQuery_;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/core/null_index_manager.h"
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 #include "spreadsheet/services/search/enhanced_search_engine.h"
@@ -92,6 +94,36 @@ TEST(SearchEngineTest, HiddenRowsAreSkippedUnlessIncluded) {
   EXPECT_EQ(names(engine.find("hit", false, false)), (std::vector<std::string>{"A1"}));
   engine.setIncludeHiddenRows(true);
   EXPECT_EQ(names(engine.find("hit", false, false)), (std::vector<std::string>{"A1", "A2"}));
+}
+
+// The filter service's hidden rows, as they come and go: a search asks row by row only while one
+// is hidden, and never finds a hidden row's cell unless hidden rows count.
+TEST(SearchEngineTest, RowsTheFilterServiceHidesAreLeftOutWhileHidden) {
+  Sheet sheet("S");
+  for (int r = 0; r < 6; ++r) sheet.setCellValue(CellAddress(r, 0), CellValue("hit")).value();
+  FilterService filters;
+  SearchEngine engine(&sheet, nullptr, &filters);
+  struct Step {
+    std::vector<std::uint64_t> hide, show;
+    std::vector<std::string> hits;
+  };
+  const Step steps[] = {
+      {{}, {}, {"A1", "A2", "A3", "A4", "A5", "A6"}},
+      {{1, 4}, {}, {"A1", "A3", "A4", "A6"}},
+      {{}, {1}, {"A1", "A2", "A3", "A4", "A6"}},
+      {{}, {4}, {"A1", "A2", "A3", "A4", "A5", "A6"}},
+  };
+  for (const Step& step : steps) {
+    for (const std::uint64_t row : step.hide) filters.hideRow(row);
+    for (const std::uint64_t row : step.show) filters.unhideRow(row);
+    EXPECT_EQ(names(engine.find("hit", false, false)), step.hits);
+    bool indexed = false;
+    EXPECT_EQ(names(engine.findInRows("hit", false, false, 1, 5, indexed)),
+              std::vector<std::string>(step.hits.begin() + 1, step.hits.end()));
+  }
+  filters.hideRow(2);
+  engine.setIncludeHiddenRows(true);
+  EXPECT_EQ(names(engine.find("hit", false, false)).size(), 6U);
 }
 
 // Answers from a real index built over the sheet's columns, as they were when built; while
@@ -676,6 +708,51 @@ TEST(SearchEngineTest, EditsWithAutoIndexingOffAreSeenByIndexedSearches) {
 // Numbers are found by the text they show, written out here by hand: integers, decimals,
 // negatives, exponent forms, a number with places or as money, an integer-precision number, and
 // dates.
+// A fuzzy index that missed writes (taken as already indexed) names rows whose texts changed: each
+// is confirmed on the text its cell holds now, runs of one text and texts that change from row to
+// row alike.
+TEST(SearchEngineTest, FuzzyHitsAreConfirmedOnTheTextsTheCellsHoldNow) {
+  Sheet sheet("S");
+  sheet.setHeaderRow(true, 0);
+  sheet.setCellValue(CellAddress(0, 0), CellValue("fruit")).value();
+  // Every indexed text is within one edit of "banana", so every row is a candidate.
+  for (int r = 1; r <= 60; ++r) {
+    sheet.setCellValue(CellAddress(r, 0), CellValue(r % 10 == 0 ? "cabana" : "banana")).value();
+  }
+  auto manager = std::make_shared<test_support::CountingIndexManager>();
+  sheet.setIndexManager(manager);
+  manager->indexColumns(sheet, 0, 0);
+  AsyncIndexManager& background = manager->getAsyncManager();
+  ASSERT_TRUE(
+      background.buildHMTIndexUnlocked(0, sheet.getColumnDataForIndex(0), sheet.getFirstDataRow()));
+  sheet.setAutoIndexing(false, {}, SheetIndexUpkeep::WritesWhileOff::Indexed);
+  const std::pair<int, const char*> writes[] = {
+      {5, "kiwi"},    {6, "kiwi"},    {7, "bananas"},  {8, "banana"}, {9, "kiwi"},
+      {10, "banana"}, {11, "Banana"}, {12, "bbanana"}, {13, "kiwi"},  {14, "bananas"},
+      {30, "cabana"}, {31, "kiwi"},   {32, "cabanas"}, {33, "kiwi"},  {60, "banan"}};
+  for (const auto& [row, text] : writes)
+    sheet.setCellValue(CellAddress(row, 0), CellValue(text)).value();
+  ASSERT_FALSE(background.isDirty(0));
+  for (const std::string query : {"banana", "cabana", "kiwi"}) {
+    const hmt::OsaQuery check(query);
+    std::vector<std::string> expected;
+    for (int r = 1; r <= 60; ++r) {
+      const std::string text = sheet.getCellValue(CellAddress(r, 0)).toString();
+      // Only rows the index still names for the query can be found.
+      const bool named = check.distance(r % 10 == 0 ? "cabana" : "banana", 1) <= 1;
+      if (named && check.distance(text, 1) <= 1) expected.push_back(CellAddress(r, 0).toString());
+    }
+    std::vector<std::string> got;
+    for (const FuzzyCell& hit : fuzzyColumnCells(sheet, background, 0, query, 1)) {
+      EXPECT_EQ(hit.text, sheet.getCellValue(hit.address).toString()) << query;
+      got.push_back(hit.address.toString());
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << query;
+  }
+}
+
 TEST(SearchEngineTest, NumbersAreFoundByTheTextTheyShow) {
   struct Cell {
     CellValue value;
