@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <thread>
@@ -43,7 +44,7 @@ TEST(Sync, LockIsExclusiveAndTryLockFailsWhileHeld) {
 // no consumer sleeps through the last one (a lost wake would hang the test).
 TEST(Sync, WaitersWokenByNotifyOneAndNotifyAllMissNoItem) {
   constexpr int kProducers = 3;
-  constexpr int kConsumers = 4;
+  constexpr std::size_t kConsumers = 4;
   constexpr int kItems = 5000;
   Mutex m;
   CondVar ready;
@@ -52,7 +53,7 @@ TEST(Sync, WaitersWokenByNotifyOneAndNotifyAllMissNoItem) {
   std::vector<std::uint64_t> sums(kConsumers, 0);
   std::vector<int> counts(kConsumers, 0);
   std::vector<std::thread> threads;
-  for (int c = 0; c < kConsumers; ++c)
+  for (std::size_t c = 0; c < kConsumers; ++c)
     threads.emplace_back([&, c] {
       std::unique_lock lock(m);
       for (;;) {
@@ -76,7 +77,7 @@ TEST(Sync, WaitersWokenByNotifyOneAndNotifyAllMissNoItem) {
   for (auto& t : threads) t.join();
   std::uint64_t sum = 0;
   int count = 0;
-  for (int c = 0; c < kConsumers; ++c) {
+  for (std::size_t c = 0; c < kConsumers; ++c) {
     sum += sums[c];
     count += counts[c];
   }
