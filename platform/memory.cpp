@@ -15,6 +15,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace tablarium::platform {
 
@@ -112,6 +115,15 @@ void* mapSlab() {
   ::madvise(reinterpret_cast<void*>(aligned), kSlabBytes, MADV_HUGEPAGE);
 #endif
   return reinterpret_cast<void*>(aligned);
+#elif defined(_WIN32)
+  // Without large pages every 4 KiB page faults on first touch, one trap each, and under the
+  // pool's lock when a piece's prefix is written. Locking the slab once faults all its pages in
+  // with one call (under Wine, one mlock); unlocked at once, it stays ordinary memory. Where the
+  // lock is refused (the working set's quota) the pages fault in as before.
+  void* slab = ::VirtualAlloc(nullptr, kSlabBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (slab == nullptr) throw std::bad_alloc();
+  if (::VirtualLock(slab, kSlabBytes)) ::VirtualUnlock(slab, kSlabBytes);
+  return slab;
 #else
   return ::operator new(kSlabBytes);
 #endif
@@ -120,6 +132,8 @@ void* mapSlab() {
 void unmapSlab(void* slab) noexcept {
 #if defined(__linux__)
   ::munmap(slab, kSlabBytes);
+#elif defined(_WIN32)
+  ::VirtualFree(slab, 0, MEM_RELEASE);
 #else
   ::operator delete(slab);
 #endif

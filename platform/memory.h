@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sync.h"
+
 namespace tablarium::platform {
 
 // Asks for [data, data + bytes) to be backed by large pages where the system offers them, before
@@ -71,7 +73,7 @@ class SlabPool {
   std::size_t pieceBytes_;
   std::size_t stride_;
   std::size_t perSlab_;
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   Slab* roomy_ = nullptr;  // slabs with a free piece, newest first
   Slab* spare_ = nullptr;  // an empty slab kept
   std::size_t slabs_ = 0;

@@ -80,7 +80,7 @@ void TaskPool::run(detail::TaskState& task) {
   if (sleepingWaiters_ > 0) helpersWake_.notify_all();
 }
 
-void TaskPool::runFront(std::unique_lock<std::mutex>& lock) {
+void TaskPool::runFront(std::unique_lock<Mutex>& lock) {
   auto next = std::move(queue_.front());
   queue_.pop_front();
   lock.unlock();

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sync.h"
+
 namespace tablarium::platform {
 
 class TaskPool;
@@ -155,13 +157,13 @@ class TaskPool {
   void run(detail::TaskState& task);
   // Takes the front task off the queue and runs it with the lock released; the lock is held again
   // on return.
-  void runFront(std::unique_lock<std::mutex>& lock);
+  void runFront(std::unique_lock<Mutex>& lock);
   void workerLoop();
 
   const std::size_t threadCount_;
-  std::mutex mutex_;
-  std::condition_variable workAvailable_;  // workers: a task was queued, or stopping
-  std::condition_variable helpersWake_;    // waiters: a task was queued or one finished
+  Mutex mutex_;
+  CondVar workAvailable_;  // workers: a task was queued, or stopping
+  CondVar helpersWake_;    // waiters: a task was queued or one finished
   std::deque<std::shared_ptr<detail::TaskState>> queue_;
   std::vector<std::jthread> workers_;
   std::size_t sleepingWaiters_ = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/log.h"
+#include "platform/sync.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
@@ -78,7 +79,7 @@ struct ReadBuffer {
 
 // What pieces already stored leave for the next ones to use.
 struct ImportSpares {
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::vector<std::unique_ptr<ConvertedRows>> rows;
   std::vector<ReadBuffer> buffers;
   std::atomic<std::size_t> live{0};  // runs handed out and not let go yet

@@ -13,19 +13,19 @@ namespace tablarium {
 
 std::string_view trimCsvText(std::string_view s) {
   if (s.empty()) return s;
-  const auto front = static_cast<unsigned char>(s.front());
-  const auto back = static_cast<unsigned char>(s.back());
-  if (front < 0x80 && back < 0x80) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && isAsciiWhiteSpace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && isAsciiWhiteSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-    s = s.substr(b, e - b);
-    if (s.empty()) return s;
-    if (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80)
-      return s;
+  // Indexes into the bytes and one view built at the end: taking substr and assigning it back
+  // made the Windows build store the view and reload it whole on every call, a stall per field.
+  const char* p = s.data();
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  if (static_cast<unsigned char>(p[0]) < 0x80 && static_cast<unsigned char>(p[e - 1]) < 0x80) {
+    while (b < e && isAsciiWhiteSpace(static_cast<unsigned char>(p[b]))) ++b;
+    while (e > b && isAsciiWhiteSpace(static_cast<unsigned char>(p[e - 1]))) --e;
+    if (b == e ||
+        (static_cast<unsigned char>(p[b]) < 0x80 && static_cast<unsigned char>(p[e - 1]) < 0x80))
+      return std::string_view(p + b, e - b);
   }
-  return platform::trimWhiteSpace(s);
+  return platform::trimWhiteSpace(std::string_view(p + b, e - b));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/sync.h"
 #include "platform/task_pool.h"
 
 namespace tablarium {
@@ -242,10 +243,10 @@ struct SparseStorage::BackgroundAppend::State {
   }
 
   SparseStorage& storage;
-  std::mutex mutex;         // the lanes
+  platform::Mutex mutex;    // the lanes
   std::vector<Lane> lanes;  // grows under the mutex; a lane is only touched under it
   std::vector<platform::TaskHandle<void>> tasks;  // only the adding thread touches these
-  std::mutex sideMutex;
+  platform::Mutex sideMutex;
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::uint64_t nextRow = 0;  // the next rows added start here or further down
