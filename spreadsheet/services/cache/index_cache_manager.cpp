@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -307,9 +308,15 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
     const std::string hash = compactHash(digestHex);
     const fs::path dir = entryDir(hash);
     makePrivateDir(dir);
+    // The digest is taken on the pool while the file is written. The file is not flushed to
+    // disk: a load checks it against meta.json's length and digest, so a file a crash left short
+    // or zeroed is a miss, and a save need not wait for the disk.
+    auto digest = std::async(std::launch::async, [&bytes] { return pieceDigest(bytes); });
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    platform::atomicReplace(dir / "indexes.idx", view);
-    const std::string now = writeMeta(dataFile, digestHex, hash, rows, columns, &bytes);
+    platform::replaceUnflushed(dir / "indexes.idx", view);
+    const std::string indexDigest = digest.get();
+    const std::string now =
+        writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest);
     std::error_code ec;
     const fs::path absolute = fs::absolute(dataFile, ec);
     updateCacheInfo(hash, platform::pathToUtf8(absolute.empty() ? dataFile : absolute), now);
@@ -322,7 +329,8 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
 std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::string& digestHex,
                                          const std::string& hash, std::int64_t rows,
                                          std::int64_t columns,
-                                         const std::vector<std::uint8_t>* indexBytes) {
+                                         const std::vector<std::uint8_t>* indexBytes,
+                                         const std::string* indexDigest) {
   const std::string now = nowText();
   std::error_code ec;
   const fs::path absolute = fs::absolute(dataFile, ec);
@@ -339,7 +347,7 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
   m["columns"] = columns;
   if (indexBytes != nullptr) {
     m["index_bytes"] = static_cast<std::int64_t>(indexBytes->size());
-    m["index_digest"] = pieceDigest(*indexBytes);
+    m["index_digest"] = indexDigest != nullptr ? *indexDigest : pieceDigest(*indexBytes);
   }
   writeJsonFile(entryDir(hash) / "meta.json", m);
   return now;
