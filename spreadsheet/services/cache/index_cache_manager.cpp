@@ -78,19 +78,31 @@ std::string combinedDigest(std::size_t size, const std::vector<platform::Md5Dige
   return platform::md5Hex(all.finish());
 }
 
+// Pieces hashed side by side by one task.
+constexpr std::size_t kPiecesAtOnce = 8;
+
+// The digests of pieces [lo, hi) of `size` bytes at `data`, into digests[lo, hi).
+void hashPieces(const std::uint8_t* data, std::size_t size, std::size_t lo, std::size_t hi,
+                std::vector<platform::Md5Digest>& digests) {
+  const std::size_t whole = std::min(hi, size / kPiece);
+  std::vector<const std::uint8_t*> starts;
+  for (std::size_t k = lo; k < whole; ++k) starts.push_back(data + k * kPiece);
+  if (!starts.empty()) platform::md5Alike(starts.data(), starts.size(), kPiece, &digests[lo]);
+  for (std::size_t k = std::max(lo, whole); k < hi; ++k) {
+    digests[k] = md5Of(data + k * kPiece, size - k * kPiece);
+  }
+}
+
 std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
   const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
   std::vector<platform::Md5Digest> digests(pieces);
-  const auto hashPieces = [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t k = lo; k < hi; ++k) {
-      const std::size_t first = k * kPiece;
-      digests[k] = md5Of(bytes.data() + first, std::min(kPiece, bytes.size() - first));
-    }
+  const auto hash = [&](std::size_t lo, std::size_t hi) {
+    hashPieces(bytes.data(), bytes.size(), lo, hi, digests);
   };
-  if (pieces > 1) {
-    platform::TaskPool::shared().parallelFor(0, pieces, 1, hashPieces);
+  if (pieces > kPiecesAtOnce) {
+    platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, hash);
   } else {
-    hashPieces(0, pieces);
+    hash(0, pieces);
   }
   return combinedDigest(bytes.size(), digests);
 }
@@ -112,17 +124,17 @@ std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = 
   const auto readPieces = [&](std::size_t lo, std::size_t hi) {
     std::ifstream piece(path, std::ios::binary);
     piece.seekg(static_cast<std::streamoff>(lo * kPiece));
-    for (std::size_t k = lo; k < hi && piece; ++k) {
-      const std::size_t first = k * kPiece;
-      const std::size_t n = std::min(kPiece, out.size() - first);
-      piece.read(reinterpret_cast<char*>(out.data() + first), static_cast<std::streamsize>(n));
-      if (piece.gcount() != static_cast<std::streamsize>(n)) break;
-      if (digest != nullptr) digests[k] = md5Of(out.data() + first, n);
+    const std::size_t end = std::min(hi * kPiece, out.size());
+    const std::size_t n = end - lo * kPiece;
+    piece.read(reinterpret_cast<char*>(out.data() + lo * kPiece), static_cast<std::streamsize>(n));
+    if (!piece || piece.gcount() != static_cast<std::streamsize>(n)) {
+      complete = false;
+      return;
     }
-    if (!piece) complete = false;
+    if (digest != nullptr) hashPieces(out.data(), out.size(), lo, hi, digests);
   };
-  if (pieces > 1) {
-    platform::TaskPool::shared().parallelFor(0, pieces, 1, readPieces);
+  if (pieces > kPiecesAtOnce) {
+    platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, readPieces);
   } else {
     readPieces(0, pieces);
   }
