@@ -76,9 +76,9 @@ class TempFile {
     }
   }
 
-  void commit() {
+  void commit(bool flush = true) {
 #ifdef _WIN32
-    if (!::FlushFileBuffers(handle_)) fail("Cannot write ", target_, lastError());
+    if (flush && !::FlushFileBuffers(handle_)) fail("Cannot write ", target_, lastError());
     closeHandle();
     if (!::MoveFileExW(path_.c_str(), target_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -87,7 +87,7 @@ class TempFile {
       fail("Cannot replace ", target_, code);
     }
 #else
-    if (::fsync(fd_) != 0) fail("Cannot write ", target_, lastError());
+    if (flush && ::fsync(fd_) != 0) fail("Cannot write ", target_, lastError());
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -262,6 +262,12 @@ void atomicReplace(const std::filesystem::path& target,
 
 void atomicReplace(const std::filesystem::path& target, std::string_view bytes) {
   atomicReplace(target, [bytes](const ChunkWriter& write) { write(bytes); });
+}
+
+void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes) {
+  TempFile file(target);
+  file.write(bytes);
+  file.commit(false);
 }
 
 std::filesystem::path tempDirectory() {

@@ -56,6 +56,10 @@ void atomicReplace(const std::filesystem::path& target,
                    const std::function<void(const ChunkWriter& write)>& produce);
 void atomicReplace(const std::filesystem::path& target, std::string_view bytes);
 
+// atomicReplace without waiting for the disk: a crash may leave `target` short or zeroed, so
+// only for files whose reader checks them against a length and digest kept elsewhere.
+void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes);
+
 // Throws std::system_error with `what` + the path as its text and errno as its code: for a
 // failed stream, which keeps no code of its own (EIO when errno names none).
 [[noreturn]] void throwFileError(const std::string& what, const std::filesystem::path& path);

@@ -62,7 +62,104 @@ inline void steps(std::uint32_t (&v)[4], const std::uint32_t (&m)[16], std::inde
   (step<static_cast<int>(I)>(v, m), ...);
 }
 
+// Eight messages side by side, one per lane: the same 64 steps on vectors of words. Plain
+// vector extensions, so both targets build it from the same source.
+constexpr std::size_t kLanes = 8;
+using Lanes = std::uint32_t __attribute__((vector_size(kLanes * 4)));
+
+template <int I>
+inline void step(Lanes (&v)[4], const Lanes (&m)[16]) {
+  constexpr int kTurn = I % 4;
+  Lanes& a = v[(4 - kTurn) % 4];
+  const Lanes b = v[(5 - kTurn) % 4];
+  const Lanes c = v[(6 - kTurn) % 4];
+  const Lanes d = v[(7 - kTurn) % 4];
+  Lanes f;
+  int g;
+  if constexpr (I < 16) {
+    f = d ^ (b & (c ^ d));
+    g = I;
+  } else if constexpr (I < 32) {
+    f = c ^ (d & (b ^ c));
+    g = (5 * I + 1) % 16;
+  } else if constexpr (I < 48) {
+    f = b ^ c ^ d;
+    g = (3 * I + 5) % 16;
+  } else {
+    f = c ^ (b | ~d);
+    g = (7 * I) % 16;
+  }
+  const Lanes x = a + f + kSine[I] + m[g];
+  a = b + ((x << kShift[I]) | (x >> (32 - kShift[I])));
+}
+
+template <std::size_t... I>
+inline void steps(Lanes (&v)[4], const Lanes (&m)[16], std::index_sequence<I...>) {
+  (step<static_cast<int>(I)>(v, m), ...);
+}
+
+inline std::uint32_t littleWord(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+// One 64-byte block of each lane's message.
+void laneBlocks(Lanes (&state)[4], const unsigned char* const (&blocks)[kLanes]) {
+  Lanes m[16];
+  for (int w = 0; w < 16; ++w) {
+    for (std::size_t l = 0; l < kLanes; ++l) m[w][l] = littleWord(blocks[l] + 4 * w);
+  }
+  Lanes v[4] = {state[0], state[1], state[2], state[3]};
+  steps(v, m, std::make_index_sequence<64>{});
+  for (int i = 0; i < 4; ++i) state[i] += v[i];
+}
+
 }  // namespace
+
+void md5Alike(const std::uint8_t* const* pieces, std::size_t count, std::size_t length,
+              Md5Digest* out) {
+  const std::size_t whole = length / 64;
+  const std::size_t rest = length % 64;
+  // The tail and padding, the same length in every lane: one block, or two past 55 bytes.
+  const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+  const std::uint64_t bits = std::uint64_t{length} * 8;
+  for (std::size_t first = 0; first < count; first += kLanes) {
+    const std::size_t used = std::min(kLanes, count - first);
+    // Unused lanes repeat the first piece; their digests are dropped.
+    const auto piece = [&](std::size_t l) {
+      return reinterpret_cast<const unsigned char*>(pieces[first + (l < used ? l : 0)]);
+    };
+    Lanes state[4];
+    const std::uint32_t init[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    for (int i = 0; i < 4; ++i) {
+      for (std::size_t l = 0; l < kLanes; ++l) state[i][l] = init[i];
+    }
+    const unsigned char* blocks[kLanes];
+    for (std::size_t b = 0; b < whole; ++b) {
+      for (std::size_t l = 0; l < kLanes; ++l) blocks[l] = piece(l) + 64 * b;
+      laneBlocks(state, blocks);
+    }
+    unsigned char tails[kLanes][128];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      unsigned char* t = tails[l];
+      std::memset(t, 0, sizeof tails[l]);
+      if (rest > 0) std::memcpy(t, piece(l) + 64 * whole, rest);
+      t[rest] = 0x80;
+      for (std::size_t i = 0; i < 8; ++i) {
+        t[64 * tailBlocks - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
+      }
+    }
+    for (std::size_t b = 0; b < tailBlocks; ++b) {
+      for (std::size_t l = 0; l < kLanes; ++l) blocks[l] = tails[l] + 64 * b;
+      laneBlocks(state, blocks);
+    }
+    for (std::size_t l = 0; l < used; ++l) {
+      for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 4; ++j)
+          out[first + l][i * 4 + j] = static_cast<std::uint8_t>(state[i][l] >> (8 * j));
+    }
+  }
+}
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 

@@ -28,6 +28,10 @@ class Md5 {
 };
 
 Md5Digest md5(std::string_view bytes);
+// The digests of `count` byte ranges of one length, `out[i]` that of `pieces[i]`: the same as
+// md5 on each, several hashed at once, which is several times faster than one after another.
+void md5Alike(const std::uint8_t* const* pieces, std::size_t count, std::size_t length,
+              Md5Digest* out);
 // Reads the file in chunks; throws std::system_error naming the file when it cannot be read.
 Md5Digest md5File(const std::filesystem::path& path);
 

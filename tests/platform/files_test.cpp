@@ -95,6 +95,15 @@ TEST_F(Files, ReplaceCreatesOverwritesAndStreams) {
   });
   EXPECT_EQ(readWholeFile(p), expected);
   EXPECT_EQ(namesInDir(), std::vector<std::string>{"target.txt"});
+
+  // The same without the flush.
+  replaceUnflushed(p, std::string(100'000, 'y'));
+  EXPECT_EQ(readWholeFile(p), std::string(100'000, 'y'));
+  replaceUnflushed(p, "short");
+  EXPECT_EQ(readWholeFile(p), "short");
+  replaceUnflushed(p, std::string_view{});
+  EXPECT_EQ(readWholeFile(p), "");
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"target.txt"});
 }
 
 TEST_F(Files, FailedWriteKeepsTheOldFile) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/uuid.h"
@@ -46,6 +47,30 @@ TEST(Md5, PiecesGiveTheSameDigestAsOneCall) {
       Md5 h;
       for (std::size_t at = 0; at < len; at += piece) h.update(whole.substr(at, piece));
       EXPECT_EQ(h.finish(), expected) << "length " << len << ", pieces of " << piece;
+    }
+  }
+}
+
+// Several ranges of one length hashed side by side give each range's own digest, for every
+// count of ranges around the lane width and lengths around the padding boundaries.
+TEST(Md5, AlikeRangesGiveEachRangesDigest) {
+  std::vector<std::string> data(17);
+  for (std::size_t k = 0; k < data.size(); ++k) {
+    for (std::size_t i = 0; i < 5000; ++i)
+      data[k].push_back(static_cast<char>(i * 37 + 11 * k + i / 251));
+  }
+  for (std::size_t len : {0u, 1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 4999u}) {
+    for (std::size_t count : {1u, 3u, 7u, 8u, 9u, 17u}) {
+      std::vector<const std::uint8_t*> pieces;
+      for (std::size_t k = 0; k < count; ++k) {
+        pieces.push_back(reinterpret_cast<const std::uint8_t*>(data[k].data()));
+      }
+      std::vector<Md5Digest> out(count);
+      md5Alike(pieces.data(), count, len, out.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        EXPECT_EQ(out[k], md5(std::string_view(data[k].data(), len)))
+            << "length " << len << ", range " << k << " of " << count;
+      }
     }
   }
 }

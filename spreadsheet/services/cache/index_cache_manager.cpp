@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -77,19 +78,31 @@ std::string combinedDigest(std::size_t size, const std::vector<platform::Md5Dige
   return platform::md5Hex(all.finish());
 }
 
+// Pieces hashed side by side by one task.
+constexpr std::size_t kPiecesAtOnce = 8;
+
+// The digests of pieces [lo, hi) of `size` bytes at `data`, into digests[lo, hi).
+void hashPieces(const std::uint8_t* data, std::size_t size, std::size_t lo, std::size_t hi,
+                std::vector<platform::Md5Digest>& digests) {
+  const std::size_t whole = std::min(hi, size / kPiece);
+  std::vector<const std::uint8_t*> starts;
+  for (std::size_t k = lo; k < whole; ++k) starts.push_back(data + k * kPiece);
+  if (!starts.empty()) platform::md5Alike(starts.data(), starts.size(), kPiece, &digests[lo]);
+  for (std::size_t k = std::max(lo, whole); k < hi; ++k) {
+    digests[k] = md5Of(data + k * kPiece, size - k * kPiece);
+  }
+}
+
 std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
   const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
   std::vector<platform::Md5Digest> digests(pieces);
-  const auto hashPieces = [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t k = lo; k < hi; ++k) {
-      const std::size_t first = k * kPiece;
-      digests[k] = md5Of(bytes.data() + first, std::min(kPiece, bytes.size() - first));
-    }
+  const auto hash = [&](std::size_t lo, std::size_t hi) {
+    hashPieces(bytes.data(), bytes.size(), lo, hi, digests);
   };
-  if (pieces > 1) {
-    platform::TaskPool::shared().parallelFor(0, pieces, 1, hashPieces);
+  if (pieces > kPiecesAtOnce) {
+    platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, hash);
   } else {
-    hashPieces(0, pieces);
+    hash(0, pieces);
   }
   return combinedDigest(bytes.size(), digests);
 }
@@ -111,17 +124,17 @@ std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = 
   const auto readPieces = [&](std::size_t lo, std::size_t hi) {
     std::ifstream piece(path, std::ios::binary);
     piece.seekg(static_cast<std::streamoff>(lo * kPiece));
-    for (std::size_t k = lo; k < hi && piece; ++k) {
-      const std::size_t first = k * kPiece;
-      const std::size_t n = std::min(kPiece, out.size() - first);
-      piece.read(reinterpret_cast<char*>(out.data() + first), static_cast<std::streamsize>(n));
-      if (piece.gcount() != static_cast<std::streamsize>(n)) break;
-      if (digest != nullptr) digests[k] = md5Of(out.data() + first, n);
+    const std::size_t end = std::min(hi * kPiece, out.size());
+    const std::size_t n = end - lo * kPiece;
+    piece.read(reinterpret_cast<char*>(out.data() + lo * kPiece), static_cast<std::streamsize>(n));
+    if (!piece || piece.gcount() != static_cast<std::streamsize>(n)) {
+      complete = false;
+      return;
     }
-    if (!piece) complete = false;
+    if (digest != nullptr) hashPieces(out.data(), out.size(), lo, hi, digests);
   };
-  if (pieces > 1) {
-    platform::TaskPool::shared().parallelFor(0, pieces, 1, readPieces);
+  if (pieces > kPiecesAtOnce) {
+    platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, readPieces);
   } else {
     readPieces(0, pieces);
   }
@@ -307,9 +320,15 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
     const std::string hash = compactHash(digestHex);
     const fs::path dir = entryDir(hash);
     makePrivateDir(dir);
+    // The digest is taken on the pool while the file is written. The file is not flushed to
+    // disk: a load checks it against meta.json's length and digest, so a file a crash left short
+    // or zeroed is a miss, and a save need not wait for the disk.
+    auto digest = std::async(std::launch::async, [&bytes] { return pieceDigest(bytes); });
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    platform::atomicReplace(dir / "indexes.idx", view);
-    const std::string now = writeMeta(dataFile, digestHex, hash, rows, columns, &bytes);
+    platform::replaceUnflushed(dir / "indexes.idx", view);
+    const std::string indexDigest = digest.get();
+    const std::string now =
+        writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest);
     std::error_code ec;
     const fs::path absolute = fs::absolute(dataFile, ec);
     updateCacheInfo(hash, platform::pathToUtf8(absolute.empty() ? dataFile : absolute), now);
@@ -322,7 +341,8 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
 std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::string& digestHex,
                                          const std::string& hash, std::int64_t rows,
                                          std::int64_t columns,
-                                         const std::vector<std::uint8_t>* indexBytes) {
+                                         const std::vector<std::uint8_t>* indexBytes,
+                                         const std::string* indexDigest) {
   const std::string now = nowText();
   std::error_code ec;
   const fs::path absolute = fs::absolute(dataFile, ec);
@@ -339,7 +359,7 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
   m["columns"] = columns;
   if (indexBytes != nullptr) {
     m["index_bytes"] = static_cast<std::int64_t>(indexBytes->size());
-    m["index_digest"] = pieceDigest(*indexBytes);
+    m["index_digest"] = indexDigest != nullptr ? *indexDigest : pieceDigest(*indexBytes);
   }
   writeJsonFile(entryDir(hash) / "meta.json", m);
   return now;

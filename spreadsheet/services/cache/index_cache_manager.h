@@ -114,10 +114,12 @@ class IndexCacheManager {
   // Deletes an entry folder's own files and then the folder; false when it is not an entry.
   bool removeEntry(const std::string& hash);
   std::filesystem::path entryDir(const std::string& hash) const;
-  // Writes meta.json anew for the content with this digest.
+  // Writes meta.json anew for the content with this digest; `indexDigest`, when given, is
+  // the digest of `indexBytes` already taken.
   std::string writeMeta(const std::filesystem::path& dataFile, const std::string& digestHex,
                         const std::string& hash, std::int64_t rows, std::int64_t columns,
-                        const std::vector<std::uint8_t>* indexBytes);
+                        const std::vector<std::uint8_t>* indexBytes,
+                        const std::string* indexDigest = nullptr);
   // Sets meta.json's access time to now, when the entry has one.
   void renewAccess(const std::string& hash);
   std::optional<IndexMap> readIndexMap(const std::string& hash) const;

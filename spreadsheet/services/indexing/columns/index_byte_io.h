@@ -14,13 +14,19 @@ namespace tablarium::index_bytes {
 enum class Order { Big, Little };
 
 // The value stored at `p`; the caller has checked that its bytes are there.
+// One load and at most one byte swap: restoring an index reads hundreds of millions of these.
 template <Order O, class T>
 T load(const std::uint8_t* p) noexcept {
   using U = std::make_unsigned_t<T>;
-  U v = 0;
-  for (std::size_t i = 0; i < sizeof(U); ++i) {
-    const std::size_t shift = O == Order::Big ? (sizeof(U) - 1 - i) * 8 : i * 8;
-    v = static_cast<U>(v | static_cast<U>(static_cast<U>(p[i]) << shift));
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  constexpr bool kNative = (O == Order::Little) == (std::endian::native == std::endian::little);
+  if constexpr (!kNative && sizeof(U) == 8) {
+    v = static_cast<U>(__builtin_bswap64(v));
+  } else if constexpr (!kNative && sizeof(U) == 4) {
+    v = static_cast<U>(__builtin_bswap32(v));
+  } else if constexpr (!kNative && sizeof(U) == 2) {
+    v = static_cast<U>(__builtin_bswap16(v));
   }
   return static_cast<T>(v);
 }
