@@ -26,55 +26,22 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-inline std::uint32_t rotl(std::uint32_t x, int n) {
-  return (x << n) | (x >> (32 - n));
-}
-
-// One of the 64 steps. The four words take turns as the one written, so naming them by the step
-// number lets the whole block unroll into straight code with every operand known at compile time.
-template <int I>
-inline void step(std::uint32_t (&v)[4], const std::uint32_t (&m)[16]) {
-  constexpr int kTurn = I % 4;
-  std::uint32_t& a = v[(4 - kTurn) % 4];
-  const std::uint32_t b = v[(5 - kTurn) % 4];
-  const std::uint32_t c = v[(6 - kTurn) % 4];
-  const std::uint32_t d = v[(7 - kTurn) % 4];
-  std::uint32_t f;
-  int g;
-  if constexpr (I < 16) {
-    f = d ^ (b & (c ^ d));
-    g = I;
-  } else if constexpr (I < 32) {
-    f = c ^ (d & (b ^ c));
-    g = (5 * I + 1) % 16;
-  } else if constexpr (I < 48) {
-    f = b ^ c ^ d;
-    g = (3 * I + 5) % 16;
-  } else {
-    f = c ^ (b | ~d);
-    g = (7 * I) % 16;
-  }
-  a = b + rotl(a + f + kSine[I] + m[g], kShift[I]);
-}
-
-template <std::size_t... I>
-inline void steps(std::uint32_t (&v)[4], const std::uint32_t (&m)[16], std::index_sequence<I...>) {
-  (step<static_cast<int>(I)>(v, m), ...);
-}
-
 // Eight messages side by side, one per lane: the same 64 steps on vectors of words. Plain
 // vector extensions, so both targets build it from the same source.
 constexpr std::size_t kLanes = 8;
 using Lanes = std::uint32_t __attribute__((vector_size(kLanes * 4)));
 
-template <int I>
-inline void step(Lanes (&v)[4], const Lanes (&m)[16]) {
+// One of the 64 steps, on a word or on a vector of them. The four words take turns as the one
+// written, so naming them by the step number lets the whole block unroll into straight code with
+// every operand known at compile time.
+template <int I, class W>
+inline void step(W (&v)[4], const W (&m)[16]) {
   constexpr int kTurn = I % 4;
-  Lanes& a = v[(4 - kTurn) % 4];
-  const Lanes b = v[(5 - kTurn) % 4];
-  const Lanes c = v[(6 - kTurn) % 4];
-  const Lanes d = v[(7 - kTurn) % 4];
-  Lanes f;
+  W& a = v[(4 - kTurn) % 4];
+  const W b = v[(5 - kTurn) % 4];
+  const W c = v[(6 - kTurn) % 4];
+  const W d = v[(7 - kTurn) % 4];
+  W f;
   int g;
   if constexpr (I < 16) {
     f = d ^ (b & (c ^ d));
@@ -89,12 +56,12 @@ inline void step(Lanes (&v)[4], const Lanes (&m)[16]) {
     f = c ^ (b | ~d);
     g = (7 * I) % 16;
   }
-  const Lanes x = a + f + kSine[I] + m[g];
+  const W x = a + f + kSine[I] + m[g];
   a = b + ((x << kShift[I]) | (x >> (32 - kShift[I])));
 }
 
-template <std::size_t... I>
-inline void steps(Lanes (&v)[4], const Lanes (&m)[16], std::index_sequence<I...>) {
+template <class W, std::size_t... I>
+inline void steps(W (&v)[4], const W (&m)[16], std::index_sequence<I...>) {
   (step<static_cast<int>(I)>(v, m), ...);
 }
 
@@ -165,10 +132,7 @@ Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
 void Md5::block(const unsigned char* p) {
   std::uint32_t m[16];
-  for (int i = 0; i < 16; ++i) {
-    m[i] = std::uint32_t(p[i * 4]) | std::uint32_t(p[i * 4 + 1]) << 8 |
-           std::uint32_t(p[i * 4 + 2]) << 16 | std::uint32_t(p[i * 4 + 3]) << 24;
-  }
+  for (int i = 0; i < 16; ++i) m[i] = littleWord(p + 4 * i);
   std::uint32_t v[4] = {state_[0], state_[1], state_[2], state_[3]};
   steps(v, m, std::make_index_sequence<64>{});
   state_[0] += v[0];

@@ -13,6 +13,22 @@ namespace tablarium::index_bytes {
 
 enum class Order { Big, Little };
 
+// `v` with its bytes swapped when the order is not the machine's; swapping twice gives it back,
+// so one function serves loads and stores.
+template <Order O, class U>
+U inOrder(U v) noexcept {
+  constexpr bool kNative = (O == Order::Little) == (std::endian::native == std::endian::little);
+  if constexpr (!kNative && sizeof(U) == 8) {
+    return static_cast<U>(__builtin_bswap64(v));
+  } else if constexpr (!kNative && sizeof(U) == 4) {
+    return static_cast<U>(__builtin_bswap32(v));
+  } else if constexpr (!kNative && sizeof(U) == 2) {
+    return static_cast<U>(__builtin_bswap16(v));
+  } else {
+    return v;
+  }
+}
+
 // The value stored at `p`; the caller has checked that its bytes are there.
 // One load and at most one byte swap: restoring an index reads hundreds of millions of these.
 template <Order O, class T>
@@ -20,30 +36,14 @@ T load(const std::uint8_t* p) noexcept {
   using U = std::make_unsigned_t<T>;
   U v;
   std::memcpy(&v, p, sizeof v);
-  constexpr bool kNative = (O == Order::Little) == (std::endian::native == std::endian::little);
-  if constexpr (!kNative && sizeof(U) == 8) {
-    v = static_cast<U>(__builtin_bswap64(v));
-  } else if constexpr (!kNative && sizeof(U) == 4) {
-    v = static_cast<U>(__builtin_bswap32(v));
-  } else if constexpr (!kNative && sizeof(U) == 2) {
-    v = static_cast<U>(__builtin_bswap16(v));
-  }
-  return static_cast<T>(v);
+  return static_cast<T>(inOrder<O>(v));
 }
 
 // Stores `value` at `p` in the given order; the caller owns the bytes.
 template <Order O, class T>
 void store(std::uint8_t* p, T value) noexcept {
   using U = std::make_unsigned_t<T>;
-  auto v = static_cast<U>(value);
-  constexpr bool kNative = (O == Order::Little) == (std::endian::native == std::endian::little);
-  if constexpr (!kNative && sizeof(U) == 8) {
-    v = static_cast<U>(__builtin_bswap64(v));
-  } else if constexpr (!kNative && sizeof(U) == 4) {
-    v = static_cast<U>(__builtin_bswap32(v));
-  } else if constexpr (!kNative && sizeof(U) == 2) {
-    v = static_cast<U>(__builtin_bswap16(v));
-  }
+  const U v = inOrder<O>(static_cast<U>(value));
   std::memcpy(p, &v, sizeof v);
 }
 

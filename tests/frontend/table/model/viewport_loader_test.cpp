@@ -108,15 +108,20 @@ TEST(ViewportLoader, ThrottleDropsRequestsWithin5MsWithoutRememberingThem) {
   Settle(grid.get(), 1010);
 }
 
+// A jump to row 1000 read at 1000 and installed at 1001, which asks for its padding at once.
+void JumpReadThenPaddingAsked(Grid* grid) {
+  ScrollToRow(grid, 1000);
+  ASSERT_TRUE(AsyncLoad_Request(grid, kViewW, kViewH, 1000));
+  ASSERT_TRUE(WaitHandedBack(grid));
+  ASSERT_EQ(AsyncLoad_Complete(grid, 1001), LoadOutcome::kInstalled);
+  ASSERT_EQ(grid->loader.asyncActive, 1);  // the padding, asked for at 1001
+}
+
 // A thumb drag on a busy machine: the frame at the end asks within 5 ms of the read the last one
 // started, and no frame follows to ask again.
 TEST(ViewportLoader, AThrottledAskForRowsTheRunningReadMissesIsReadWhenItEnds) {
   GridPtr grid = LoadedGrid();
-  ScrollToRow(grid.get(), 1000);
-  ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1000));
-  ASSERT_TRUE(WaitHandedBack(grid.get()));
-  ASSERT_EQ(AsyncLoad_Complete(grid.get(), 1001), LoadOutcome::kInstalled);
-  ASSERT_EQ(grid->loader.asyncActive, 1);  // the padding, asked for at 1001
+  ASSERT_NO_FATAL_FAILURE(JumpReadThenPaddingAsked(grid.get()));
   ScrollToRow(grid.get(), 15000);
   EXPECT_FALSE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1003));
   EXPECT_EQ(grid->loader.pendingRequest, 1);
@@ -132,11 +137,7 @@ TEST(ViewportLoader, AThrottledAskForRowsTheRunningReadMissesIsReadWhenItEnds) {
 // of its start, with no read running to ask again when it ends.
 TEST(ViewportLoader, AThrottledAskForRowsTheCacheMissesIsReadWhenNoReadRuns) {
   GridPtr grid = LoadedGrid();
-  ScrollToRow(grid.get(), 1000);
-  ASSERT_TRUE(AsyncLoad_Request(grid.get(), kViewW, kViewH, 1000));
-  ASSERT_TRUE(WaitHandedBack(grid.get()));
-  ASSERT_EQ(AsyncLoad_Complete(grid.get(), 1001), LoadOutcome::kInstalled);
-  ASSERT_EQ(grid->loader.asyncActive, 1);  // the padding, asked for at 1001
+  ASSERT_NO_FATAL_FAILURE(JumpReadThenPaddingAsked(grid.get()));
   ASSERT_TRUE(WaitHandedBack(grid.get()));
   ASSERT_EQ(AsyncLoad_Complete(grid.get(), 1002), LoadOutcome::kInstalled);
   ASSERT_EQ(grid->loader.asyncActive, 0);
