@@ -1,9 +1,11 @@
 // Saves and loads a workbook package of one sheet read from a CSV file, and prints
-//   save_s=S load_s=L package_mb=P csv_import_s=C
+//   save_s=S load_s=L package_mb=P csv_import_s=C save_cpu_s=.. load_cpu_s=.. csv_import_cpu_s=..
 // C is the CSV import of the same file in the same run (the baseline: opening the CSV), so the
-// figures are compared as ratios: L / C and S / C.
+// figures are compared as ratios: L / C and S / C. The CPU seconds are the process's over each
+// step (every thread): on a busy machine they tell work from waiting better than wall times.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +23,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double cpuSecondsSince(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,8 +40,10 @@ int main(int argc, char** argv) {
 
   auto sheet = std::make_unique<Sheet>("Sheet1");
   auto start = std::chrono::steady_clock::now();
+  std::clock_t cpuStart = std::clock();
   const Result<void> imported = service.importCSV(*sheet, csv, true, true, nullptr, {});
   const double importSeconds = secondsSince(start);
+  const double importCpu = cpuSecondsSince(cpuStart);
   if (!imported.isOk()) {
     std::fprintf(stderr, "import: %s\n", imported.errorText().c_str());
     return 1;
@@ -45,8 +53,10 @@ int main(int argc, char** argv) {
       platform::tempDirectory() / ("package_bench_" + platform::randomUuid() + ".nxl");
   const std::string packagePath = platform::pathToUtf8(package);
   start = std::chrono::steady_clock::now();
+  cpuStart = std::clock();
   const Result<void> saved = service.save(PackageWorkbook{{sheet.get()}, {}}, packagePath);
   const double saveSeconds = secondsSince(start);
+  const double saveCpu = cpuSecondsSince(cpuStart);
   if (!saved.isOk()) {
     std::fprintf(stderr, "save: %s\n", saved.errorText().c_str());
     return 1;
@@ -56,8 +66,10 @@ int main(int argc, char** argv) {
   sheet.reset();
 
   start = std::chrono::steady_clock::now();
+  cpuStart = std::clock();
   const Result<LoadedWorkbook> loaded = service.load(packagePath);
   const double loadSeconds = secondsSince(start);
+  const double loadCpu = cpuSecondsSince(cpuStart);
   std::filesystem::remove(package);
   if (!loaded.isOk()) {
     std::fprintf(stderr, "load: %s\n", loaded.errorText().c_str());
@@ -70,7 +82,9 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(cells));
     return 1;
   }
-  std::printf("save_s=%.3f load_s=%.3f package_mb=%.1f csv_import_s=%.3f\n", saveSeconds,
-              loadSeconds, packageMb, importSeconds);
+  std::printf(
+      "save_s=%.3f load_s=%.3f package_mb=%.1f csv_import_s=%.3f save_cpu_s=%.3f load_cpu_s=%.3f "
+      "csv_import_cpu_s=%.3f\n",
+      saveSeconds, loadSeconds, packageMb, importSeconds, saveCpu, loadCpu, importCpu);
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/memory.h"
 #include "platform/task_pool.h"
+#include "platform/thread_scratch.h"
 #include "spreadsheet/core/number_parse.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
@@ -207,6 +208,19 @@ bool readPlainTyped(std::string_view value, std::string_view type, CellEntry& ou
   return false;
 }
 
+// A NUMBER value read as the CSV import reads a field of a number column, whose quick path
+// spares most numbers the general parse. False for a value that read would trim or keep as a value
+// with its own text: those are read the general way.
+bool readPlainNumber(std::string_view value, CellEntry& out) {
+  struct NumberField;
+  ConvertedField& field = platform::threadScratch<ConvertedField, NumberField>();
+  convertByType(value, CellType::Number, field);
+  if (field.kind != ConvertedField::Kind::Number || !field.source.empty()) return false;
+  out.number = field.number;
+  out.form = field.form;
+  return true;
+}
+
 struct FormulaEntry {
   std::size_t entry = 0;  // in Run::entries, when they are kept
   std::uint32_t row = 0;
@@ -294,8 +308,9 @@ bool parseCell(std::string_view line, std::uint32_t row, std::uint32_t col, std:
     out.form = RawTextForm::None;
     if (inWindow && type == "TEXT") {
       out.kind = CellEntry::Kind::Text;
-    } else if (inWindow && type == "NUMBER" && parseStrictDouble(value, out.number) &&
-               numberForm(out.number, value, out.form)) {
+    } else if (inWindow && type == "NUMBER" &&
+               (readPlainNumber(value, out) || (parseStrictDouble(value, out.number) &&
+                                                numberForm(out.number, value, out.form)))) {
       // A number its form writes back as it stands; any other keeps its text and is built.
       out.kind = CellEntry::Kind::Number;
     } else if (!(inWindow && readPlainTyped(value, type, out))) {

@@ -380,29 +380,35 @@ void formatCellListRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t
   const auto width = static_cast<std::size_t>(lastCol + 1);
   std::vector<ColumnLines> columns(width);
   const StoredCellReader cells = sheet.storedCells();
+  // The store's blocks are read a run of cells at a time: no call per cell.
+  const auto run = std::make_unique<StoredCellRun>();
+  CellValue number;
   for (std::size_t c = 0; c < width; ++c) {
     ColumnLines& column = columns[c];
     const auto col = static_cast<std::int64_t>(c);
-    cells.forEachCellView(
-        c, static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(hi),
-        [&](std::uint64_t r, const StoredCellView& view) {
-          ColumnLines::Line line{static_cast<std::uint32_t>(r), 0, view.formulaId != 0};
-          if (!line.byAddress) {
-            const RowText row(static_cast<std::int64_t>(r));
-            if (view.isText()) {
-              appendCellListLine(column.text, scratch, row, col, CellType::Text, {},
-                                 [&](std::string& out) { out.append(view.text); });
-            } else if (view.value->getType() != CellType::Empty) {
-              appendCellListLine(column.text, scratch, row, at(static_cast<std::int64_t>(r), col),
-                                 *view.value, sources, {});
-            } else {
-              return true;
-            }
+    SparseStorage::ColumnCursor cursor =
+        cells.columnCursor(c, static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(hi));
+    while (cursor.next(*run)) {
+      for (std::size_t k = 0; k < run->size; ++k) {
+        const std::uint32_t r = run->rows[k];
+        ColumnLines::Line line{r, 0, run->formulaIds[k] != 0};
+        if (!line.byAddress) {
+          const RowText row(static_cast<std::int64_t>(r));
+          const StoredCellView view = run->view(k, number);
+          if (view.isText()) {
+            appendCellListLine(column.text, scratch, row, col, CellType::Text, {},
+                               [&](std::string& out) { out.append(view.text); });
+          } else if (view.value->getType() != CellType::Empty) {
+            appendCellListLine(column.text, scratch, row, at(static_cast<std::int64_t>(r), col),
+                               *view.value, sources, {});
+          } else {
+            continue;
           }
-          line.end = static_cast<std::uint32_t>(column.text.size());
-          column.lines.push_back(line);
-          return true;
-        });
+        }
+        line.end = static_cast<std::uint32_t>(column.text.size());
+        column.lines.push_back(line);
+      }
+    }
   }
   // Room for every line at once: grown by doubling, the block's text would be copied again and
   // again.
