@@ -186,11 +186,22 @@ void SlabPool::unlink(Slab* s) noexcept {
   s->listed = false;
 }
 
-SlabPool::Slab* SlabPool::newSlab() {
-  if (spare_ != nullptr) return std::exchange(spare_, nullptr);
-  Slab* s = new (mapSlab()) Slab();
+void SlabPool::addRoom(std::unique_lock<Mutex>& lock) {
+  if (spare_ != nullptr) {
+    link(std::exchange(spare_, nullptr));
+    return;
+  }
+  lock.unlock();
+  Slab* fresh = nullptr;
+  try {
+    fresh = new (mapSlab()) Slab();
+  } catch (...) {
+    lock.lock();
+    throw;
+  }
+  lock.lock();
   ++slabs_;
-  return s;
+  link(fresh);
 }
 
 void SlabPool::releaseSlab(Slab* s) noexcept {
@@ -199,12 +210,7 @@ void SlabPool::releaseSlab(Slab* s) noexcept {
   --slabs_;
 }
 
-void* SlabPool::allocate() {
-#if defined(TABLARIUM_CHECKED_PIECES)
-  return ::operator new(pieceBytes_);
-#else
-  std::lock_guard lock(mutex_);
-  if (roomy_ == nullptr) link(newSlab());
+void* SlabPool::take() noexcept {
   Slab* s = roomy_;
   char* piece;
   if (s->free != nullptr) {
@@ -218,15 +224,9 @@ void* SlabPool::allocate() {
   ++s->live;
   if (s->free == nullptr && s->carved == perSlab_) unlink(s);
   return piece;
-#endif
 }
 
-void SlabPool::deallocate(void* piece) noexcept {
-#if defined(TABLARIUM_CHECKED_PIECES)
-  ::operator delete(piece);
-#else
-  if (piece == nullptr) return;
-  std::lock_guard lock(mutex_);
+void SlabPool::giveBack(void* piece) noexcept {
   Slab* s = *reinterpret_cast<Slab**>(static_cast<char*>(piece) - kPrefix);
   *reinterpret_cast<void**>(piece) = s->free;
   s->free = piece;
@@ -244,6 +244,44 @@ void SlabPool::deallocate(void* piece) noexcept {
     return;
   }
   if (!s->listed) link(s);
+}
+
+void* SlabPool::allocate() {
+  void* piece = nullptr;
+  allocate(std::span<void*>(&piece, 1));
+  return piece;
+}
+
+void SlabPool::allocate(std::span<void*> pieces) {
+  std::size_t taken = 0;
+#if defined(TABLARIUM_CHECKED_PIECES)
+  try {
+    for (; taken < pieces.size(); ++taken) pieces[taken] = ::operator new(pieceBytes_);
+  } catch (...) {
+    while (taken > 0) ::operator delete(pieces[--taken]);
+    throw;
+  }
+#else
+  std::unique_lock lock(mutex_);
+  try {
+    for (; taken < pieces.size(); ++taken) {
+      if (roomy_ == nullptr) addRoom(lock);
+      pieces[taken] = take();
+    }
+  } catch (...) {
+    while (taken > 0) giveBack(pieces[--taken]);
+    throw;
+  }
+#endif
+}
+
+void SlabPool::deallocate(void* piece) noexcept {
+#if defined(TABLARIUM_CHECKED_PIECES)
+  ::operator delete(piece);
+#else
+  if (piece == nullptr) return;
+  std::lock_guard lock(mutex_);
+  giveBack(piece);
 #endif
 }
 

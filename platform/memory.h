@@ -2,6 +2,7 @@
 // Hints to the system about how large buffers are used.
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -46,8 +47,9 @@ T takeSpare(std::vector<T>& spares) {
 // touches first, which on a 1 GB import cost a third of its time. An empty slab goes back to the
 // system at once, except one kept for the next piece.
 //
-// Threads: allocate and deallocate may be called from any thread (one mutex; a piece costs far
-// more to fill than to take). Every piece must be handed back before the pool is destroyed.
+// Threads: allocate and deallocate may be called from any thread (one mutex, held only to take
+// or give back pieces: a new slab is mapped and first touched outside it, since faulting in a
+// large page can take milliseconds). Every piece must be handed back before the pool is destroyed.
 // Pieces are aligned to 8 bytes. Under the address sanitizer each piece is an allocation of
 // its own, so that use after free and leaks are still found.
 class SlabPool {
@@ -58,6 +60,8 @@ class SlabPool {
   SlabPool& operator=(const SlabPool&) = delete;
 
   void* allocate();  // throws std::bad_alloc
+  // Fills `pieces` under one hold of the lock for many pieces; on a throw none is taken.
+  void allocate(std::span<void*> pieces);
   void deallocate(void* piece) noexcept;
 
   std::size_t slabCount() const;  // slabs held, the kept empty one included
@@ -65,7 +69,10 @@ class SlabPool {
 
  private:
   struct Slab;
-  Slab* newSlab();
+  // A slab with room linked in; may let go of the lock meanwhile.
+  void addRoom(std::unique_lock<Mutex>& lock);
+  void* take() noexcept;                // from the first roomy slab; the lock held
+  void giveBack(void* piece) noexcept;  // the lock held
   void link(Slab* s) noexcept;
   void unlink(Slab* s) noexcept;
   void releaseSlab(Slab* s) noexcept;

@@ -78,6 +78,7 @@ void TaskPool::run(detail::TaskState& task) {
   std::lock_guard lock(mutex_);
   task.done_.store(true, std::memory_order_release);
   if (sleepingWaiters_ > 0) helpersWake_.notify_all();
+  if (loneWaiters_ > 0) finished_.notify_all();
 }
 
 void TaskPool::runFront(std::unique_lock<Mutex>& lock) {
@@ -100,6 +101,23 @@ void TaskPool::waitFor(const detail::TaskState& task) {
     helpersWake_.wait(lock);
     --sleepingWaiters_;
   }
+}
+
+void TaskPool::waitAlone(const detail::TaskState& task) {
+  std::unique_lock lock(mutex_);
+  if (task.isDone()) return;
+  const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                   [&task](const auto& t) { return t.get() == &task; });
+  if (queued != queue_.end()) {
+    std::shared_ptr<detail::TaskState> mine = std::move(*queued);
+    queue_.erase(queued);
+    lock.unlock();
+    run(*mine);
+    return;
+  }
+  ++loneWaiters_;
+  finished_.wait(lock, [&task] { return task.isDone(); });
+  --loneWaiters_;
 }
 
 void TaskPool::workerLoop() {

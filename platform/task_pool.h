@@ -87,6 +87,12 @@ class TaskHandle {
   // waited on after the pool is gone.
   void wait() const;
 
+  // As wait(), but runs no other task meanwhile: runs this task here when it is still queued,
+  // else sleeps until the thread running it is done. For a caller with more to do the moment the
+  // task ends; another task taken up meanwhile could keep it away for that task's whole length.
+  // Safe on a worker: it never sleeps on a task that is still queued.
+  void waitAlone() const;
+
   // wait(), then the result, moved out: call once.
   T get() {
     wait();
@@ -154,6 +160,7 @@ class TaskPool {
   }
   void enqueue(std::shared_ptr<detail::TaskState> task);
   void waitFor(const detail::TaskState& task);
+  void waitAlone(const detail::TaskState& task);
   void run(detail::TaskState& task);
   // Takes the front task off the queue and runs it with the lock released; the lock is held again
   // on return.
@@ -164,9 +171,11 @@ class TaskPool {
   Mutex mutex_;
   CondVar workAvailable_;  // workers: a task was queued, or stopping
   CondVar helpersWake_;    // waiters: a task was queued or one finished
+  CondVar finished_;       // lone waiters: a task finished
   std::deque<std::shared_ptr<detail::TaskState>> queue_;
   std::vector<std::jthread> workers_;
   std::size_t sleepingWaiters_ = 0;
+  std::size_t loneWaiters_ = 0;
   std::size_t idleWorkers_ = 0;      // workers waiting for a task (woken or not)
   std::size_t startingWorkers_ = 0;  // threads being started, not yet among workers_
   bool stopping_ = false;
@@ -176,6 +185,13 @@ template <class T>
 void TaskHandle<T>::wait() const {
   if (!state_) throw std::logic_error("Waiting on an empty task handle");
   if (!state_->isDone()) pool_->waitFor(*state_);
+  state_->rethrowIfFailed();
+}
+
+template <class T>
+void TaskHandle<T>::waitAlone() const {
+  if (!state_) throw std::logic_error("Waiting on an empty task handle");
+  if (!state_->isDone()) pool_->waitAlone(*state_);
   state_->rethrowIfFailed();
 }
 

@@ -191,13 +191,15 @@ class CsvImportRun {
     return opt_.maxRows > row ? opt_.maxRows - row : 0;
   }
 
-  // Waits for the oldest piece. A failure is passed on only once every task has ended: each
-  // refers to its piece and to this run.
+  // Waits for the oldest piece, taking up no other task meanwhile: a column's storing task
+  // taken up here ran on while the piece waited to be stored and no further piece was asked
+  // for. A failure is passed on only once every task has ended: each refers to its piece and to
+  // this run.
   std::unique_ptr<CsvImportPiece> takeOldest() {
     std::unique_ptr<CsvImportPiece> piece = std::move(inFlight_.front());
     inFlight_.pop_front();
     try {
-      piece->task.wait();
+      piece->task.waitAlone();
     } catch (...) {
       drainQuietly();
       throw;

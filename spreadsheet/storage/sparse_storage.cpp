@@ -27,6 +27,10 @@ void* SparseStorage::Block::operator new(std::size_t bytes) {
   return blockPool(bytes).allocate();
 }
 
+void SparseStorage::Block::takeRoom(std::span<void*> pieces) {
+  blockPool(sizeof(Block)).allocate(pieces);
+}
+
 void SparseStorage::Block::operator delete(void* block) noexcept {
   blockPool(sizeof(Block)).deallocate(block);
 }

@@ -125,13 +125,34 @@ void SparseStorage::appendColumn(Column& c, std::uint32_t firstRow, const Prepar
   const TextArena::Ref textBase = oneCopy ? c.texts.addEncoded(texts) : 0;
   out.oneCopy = oneCopy;
   out.pieceBase = textBase;
+  // Blocks beyond the column's last one are taken from the slabs at once: with every column
+  // stored side by side, one hold of the slabs' lock per block made it the import's busiest.
+  struct Room {
+    std::vector<void*> pieces;
+    std::size_t used = 0;
+    ~Room() {
+      for (std::size_t i = used; i < pieces.size(); ++i) Block::operator delete(pieces[i]);
+    }
+  } room;
+  std::uint32_t freshFrom = 0;
+  if (first < n) {
+    const std::uint32_t lastBlock = (firstRow + static_cast<std::uint32_t>(n - 1)) >> Block::kShift;
+    freshFrom = (firstRow + static_cast<std::uint32_t>(first)) >> Block::kShift;
+    if (!c.blocks.empty()) freshFrom = std::max(freshFrom, c.blocks.back().first + 1);
+    if (lastBlock >= freshFrom) {
+      room.pieces.resize(lastBlock - freshFrom + 1);
+      Block::takeRoom(room.pieces);
+    }
+  }
   // Block by block: the rows of one block are filled in one pass.
   for (std::size_t r = first; r < n;) {
     const std::uint32_t row = firstRow + static_cast<std::uint32_t>(r);
     const std::uint32_t bi = row >> Block::kShift;
     const unsigned start = row & (Block::kSize - 1);
     const std::size_t stop = std::min<std::size_t>(n, r + (Block::kSize - start));
-    Block* b = &c.findOrAddBlock(bi);
+    Block* b = !room.pieces.empty() && bi >= freshFrom
+                   ? &c.appendBlock(bi, room.pieces[room.used++])
+                   : &c.findOrAddBlock(bi);
     for (std::size_t k = r; k < stop; ++k) {
       const std::uint8_t kind = kinds[k] & slot::kKindMask;
       if (kind == 0) continue;

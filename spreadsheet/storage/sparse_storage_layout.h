@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -71,6 +73,9 @@ struct SparseStorage::Block {
   // From large-page slabs: a block is 2.3 KB and a 1 GB table makes half a million of them.
   static void* operator new(std::size_t bytes);
   static void operator delete(void* block) noexcept;
+  // Room for as many blocks as `pieces` holds, taken from the slabs at once; each piece becomes a
+  // block through Column::appendBlock or goes back through operator delete.
+  static void takeRoom(std::span<void*> pieces);
 
   bool has(unsigned i) const noexcept { return (bits[i >> 6] >> (i & 63)) & 1u; }
   void set(unsigned i) noexcept {
@@ -125,6 +130,15 @@ struct SparseStorage::Column {
     if (blocks.back().first == bi) return blocks.back().second.get();  // appending
     const std::size_t i = lowerBound(bi);
     return i < blocks.size() && blocks[i].first == bi ? blocks[i].second.get() : nullptr;
+  }
+  // A block made (slots unset) in `room` from Block::takeRoom, as the column's new last one at
+  // bi, beyond every block it holds. The room is the block's from the call on, handed back if
+  // it throws.
+  Block& appendBlock(std::uint32_t bi, void* room) {
+    std::unique_ptr<Block> nb(::new (room) Block);
+    Block& made = *nb;
+    blocks.emplace_back(bi, std::move(nb));
+    return made;
   }
   // The block of index bi, made (slots unset) when the column has none yet.
   Block& findOrAddBlock(std::uint32_t bi) {

@@ -100,6 +100,56 @@ TEST(SlabPool, ThreadsTakingAndGivingBackKeepTheirPiecesApart) {
   EXPECT_LE(pool.slabCount(), 1u);
 }
 
+// Pieces taken many at once are distinct, aligned and apart from single ones, across slab ends,
+// and go back one by one; threads taking runs side by side (each run crossing slabs) keep their
+// pieces apart too.
+TEST(SlabPool, ManyPiecesTakenAtOnceAreDistinctAndGoBackOneByOne) {
+  SlabPool pool(kPiece);
+  const std::size_t perSlab = pool.piecesPerSlab();
+  for (const std::size_t count : {std::size_t{1}, perSlab - 1, perSlab, 2 * perSlab + 3}) {
+    void* single = pool.allocate();
+    fill(single, kPiece, 0xEE);
+    std::vector<void*> pieces(count);
+    pool.allocate(pieces);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(pieces[i]) % 8, 0u) << count;
+      fill(pieces[i], kPiece, static_cast<unsigned char>(i));
+    }
+    std::set<void*> distinct(pieces.begin(), pieces.end());
+    distinct.insert(single);
+    EXPECT_EQ(distinct.size(), count + 1) << count;
+    EXPECT_TRUE(intact(single, kPiece, 0xEE)) << count;
+    for (std::size_t i = 0; i < count; ++i)
+      ASSERT_TRUE(intact(pieces[i], kPiece, static_cast<unsigned char>(i))) << count << " " << i;
+    for (void* p : pieces) pool.deallocate(p);
+    pool.deallocate(single);
+    if (pool.slabCount() != 0) {  // none under the address sanitizer
+      EXPECT_EQ(pool.slabCount(), 1u) << count;
+    }
+  }
+
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&pool, &failures, perSlab, t] {
+      std::vector<void*> run(perSlab / 3 + 1);
+      for (int round = 0; round < 12; ++round) {
+        pool.allocate(run);
+        const auto byte = static_cast<unsigned char>(t * 16 + round);
+        for (void* p : run) fill(p, kPiece, byte);
+        std::this_thread::yield();
+        for (void* p : run) {
+          if (!intact(p, kPiece, byte)) ++failures[static_cast<std::size_t>(t)];
+          pool.deallocate(p);
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  EXPECT_LE(pool.slabCount(), 1u);
+}
+
 }  // namespace
 }  // namespace tablarium::platform
 

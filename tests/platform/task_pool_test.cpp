@@ -121,6 +121,68 @@ TEST(TaskPool, ExceptionsReachTheWaiter) {
   EXPECT_THROW(TaskHandle<void>().wait(), std::logic_error);
 }
 
+// A lone wait runs its task here while it is queued and takes up no other task: with the one
+// worker held, the waited task runs on the waiting thread and the task queued before it does not;
+// waiting for the held task then sleeps, and the other task runs on the worker.
+TEST(TaskPool, ALoneWaitRunsOnlyItsOwnTask) {
+  TaskPool pool(1);
+  std::atomic<bool> started{false};
+  std::atomic<bool> open{false};
+  auto held = pool.submit([&] {
+    started = true;
+    while (!open) std::this_thread::yield();
+  });
+  while (!started) std::this_thread::yield();
+  std::thread::id before, mine;
+  auto queuedFirst = pool.submit([&] { before = std::this_thread::get_id(); });
+  auto waited = pool.submit([&] {
+    mine = std::this_thread::get_id();
+    throw std::runtime_error("waited broke");
+  });
+  EXPECT_THROW(waited.waitAlone(), std::runtime_error);
+  EXPECT_EQ(mine, std::this_thread::get_id());
+  EXPECT_FALSE(queuedFirst.ready());
+
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    open = true;
+  });
+  held.waitAlone();
+  opener.join();
+  queuedFirst.wait();
+  EXPECT_NE(before, std::this_thread::get_id());
+  EXPECT_NE(before, std::thread::id());
+}
+
+// Tasks on the workers lone-waiting for tasks they submitted finish on any pool size: a lone
+// wait never sleeps on a task that is still queued.
+int loneTree(TaskPool& pool, int depth) {
+  if (depth == 0) return 1;
+  std::vector<TaskHandle<int>> children;
+  for (int i = 0; i < 4; ++i)
+    children.push_back(pool.submit([&pool, depth] { return loneTree(pool, depth - 1); }));
+  int leaves = 0;
+  for (auto& c : children) {
+    c.waitAlone();
+    leaves += c.get();
+  }
+  return leaves;
+}
+
+TEST(TaskPool, TasksLoneWaitingForTheirSubTasksFinishOnAnyPoolSize) {
+  for (std::size_t threads : {1u, 2u, 8u}) {
+    TaskPool pool(threads);
+    std::vector<TaskHandle<int>> roots;
+    for (int i = 0; i < 3; ++i) roots.push_back(pool.submit([&pool] { return loneTree(pool, 3); }));
+    int leaves = 0;
+    for (auto& r : roots) {
+      r.waitAlone();
+      leaves += r.get();
+    }
+    EXPECT_EQ(leaves, 3 * 64) << threads << " threads";
+  }
+}
+
 TEST(TaskPool, DestructorRunsQueuedTasksAndHandlesStayUsable) {
   std::atomic<int> ran{0};
   std::vector<TaskHandle<void>> handles;

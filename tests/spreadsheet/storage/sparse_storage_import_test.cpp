@@ -263,8 +263,9 @@ void expectSameCells(const SparseStorage& a, const SparseStorage& b) {
 }
 
 // Appending prepared rows gives the store setCellValue of every value would give: over free
-// cells (the fresh import), across block ends, with short rows, and over cells written before,
-// whose texts are rewritten (and the arena compacted) as a cell-by-cell write would.
+// cells (the fresh import), across block ends, with short rows, over cells written before,
+// whose texts are rewritten (and the arena compacted) as a cell-by-cell write would, and above
+// cells written further down, whose blocks the new ones go before.
 TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
   std::mt19937 rng(21);
   constexpr std::uint32_t kFirstRow = 300;  // the rows run over a block end at 512
@@ -276,9 +277,16 @@ TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
   rows.finish();
   ASSERT_EQ(rows.rowCount(), table.size());
 
-  for (const bool written : {false, true}) {
+  enum class Before { Nothing, Written, FurtherDown };
+  for (const Before before : {Before::Nothing, Before::Written, Before::FurtherDown}) {
+    const bool written = before == Before::Written;
     SparseStorage bulk;
     SparseStorage byCell;
+    if (before == Before::FurtherDown) {
+      for (SparseStorage* s : {&bulk, &byCell}) {
+        for (std::int32_t c = 0; c < 12; ++c) s->setCellValue(at(5000 + c, c), CellValue(1.5 * c));
+      }
+    }
     if (written) {
       // Long texts under the rows to come, then most of them replaced: the arena wants compacting.
       for (SparseStorage* s : {&bulk, &byCell}) {
@@ -301,7 +309,9 @@ TEST(SparseStorageImport, AppendedRowsEqualCellByCellWrites) {
         EXPECT_EQ(SparseStorage::preparedValue(rows, r, f), v);
       }
     }
-    SCOPED_TRACE(written ? "over written cells" : "over free cells");
+    SCOPED_TRACE(before == Before::Written       ? "over written cells"
+                 : before == Before::FurtherDown ? "above cells further down"
+                                                 : "over free cells");
     expectSameCells(bulk, byCell);
     expectSameCells(byCell, bulk);
     if (!written) {
