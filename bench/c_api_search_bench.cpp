@@ -13,7 +13,8 @@
 // Usage: c_api_search_bench FILE [REPEATS] [FUZZY_REPEATS]
 // Prints find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z, the engine's figures beside
 // them, each as median [min..max] over the repeats, and the added share of the medians; the
-// control line times the engine's fuzzy lookup against itself (the noise of the pairing).
+// indexed find again by the calling thread's CPU time (301 repeats at least); the control line
+// times the engine's fuzzy lookup against itself (the noise of the pairing).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -56,6 +57,24 @@ using tablarium::bench::timeMs;
 template <class A, class E>
 std::pair<Spread, Spread> paired(int repeats, A&& api, E&& engine) {
   auto [a, e] = tablarium::bench::pairedSamples(repeats, api, engine);
+  return {spreadOf(std::move(a)), spreadOf(std::move(e))};
+}
+
+// As paired, timing the calling thread's CPU time: a busy machine moves it far less than wall
+// time. Only for searches that run on the calling thread alone.
+template <class A, class E>
+std::pair<Spread, Spread> pairedCpu(int repeats, A&& api, E&& engine) {
+  const auto cpuMs = [](auto&& f) {
+    const double t0 = tablarium::bench::cpuSeconds(false);
+    f();
+    return (tablarium::bench::cpuSeconds(false) - t0) * 1e3;
+  };
+  std::vector<double> a, e;
+  for (int i = 0; i < repeats; ++i) {
+    if (i % 2 == 0) a.push_back(cpuMs(api));
+    e.push_back(cpuMs(engine));
+    if (i % 2 != 0) a.push_back(cpuMs(api));
+  }
   return {spreadOf(std::move(a)), spreadOf(std::move(e))};
 }
 
@@ -259,6 +278,10 @@ int main(int argc, char** argv) {
       [&] { engineHits = engineFind(); });
   print("find_rare_indexed_ms", rareIndexed);
   std::printf("hits: find_rare_indexed=%d engine=%zu\n", n, engineHits);
+  print("find_rare_indexed_thread_cpu_ms",
+        pairedCpu(
+            std::max(repeats, 301), [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); },
+            [&] { engineHits = engineFind(); }));
 
   auto* index =
       dynamic_cast<AsyncIndexManagerAdapter*>(h->table.activeSheet->getIndexManager().get());
