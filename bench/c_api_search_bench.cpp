@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -64,10 +65,19 @@ std::pair<Spread, Spread> paired(int repeats, A&& api, E&& engine) {
 // time. Only for searches that run on the calling thread alone.
 template <class A, class E>
 std::pair<Spread, Spread> pairedCpu(int repeats, A&& api, E&& engine) {
-  const auto cpuMs = [](auto&& f) {
-    const double t0 = tablarium::bench::cpuSeconds(false);
+  const auto threadSeconds = [] {
+#ifdef _WIN32
+    return tablarium::bench::cpuSeconds(false);
+#else
+    timespec t{};  // nanoseconds, where the thread's rusage counts in scheduler ticks
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+  };
+  const auto cpuMs = [&](auto&& f) {
+    const double t0 = threadSeconds();
     f();
-    return (tablarium::bench::cpuSeconds(false) - t0) * 1e3;
+    return (threadSeconds() - t0) * 1e3;
   };
   std::vector<double> a, e;
   for (int i = 0; i < repeats; ++i) {
