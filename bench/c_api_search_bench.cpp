@@ -6,18 +6,21 @@
 // the writer side, as an edit does) during a find-all, the search holding the reader side for the
 // whole engine find against ss_find_all reading in blocks; and during ss_replace_all of a rare text
 // (the walk under the reader side, only the change under the writer side) against the walk under
-// one writer hold. Last, what a fuzzy query costs right after an edit of its column and while the
-// column's indexes are brought up to date.
+// one writer hold. The grid's window reads beside an editing thread, alone and during find-alls.
+// Last, what a fuzzy query costs right after an edit of its column and while the column's indexes
+// are brought up to date.
 //
 // Usage: c_api_search_bench FILE [REPEATS] [FUZZY_REPEATS]
 // Prints find_rare_ms=F find_rare_indexed_ms=G fuzzy_column_ms=Z, the engine's figures beside
 // them, each as median [min..max] over the repeats, and the added share of the medians; the
-// control line times the engine's fuzzy lookup against itself (the noise of the pairing).
+// indexed find again by the calling thread's CPU time (301 repeats at least); the control line
+// times the engine's fuzzy lookup against itself (the noise of the pairing).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -55,6 +58,33 @@ using tablarium::bench::timeMs;
 template <class A, class E>
 std::pair<Spread, Spread> paired(int repeats, A&& api, E&& engine) {
   auto [a, e] = tablarium::bench::pairedSamples(repeats, api, engine);
+  return {spreadOf(std::move(a)), spreadOf(std::move(e))};
+}
+
+// As paired, timing the calling thread's CPU time: a busy machine moves it far less than wall
+// time. Only for searches that run on the calling thread alone.
+template <class A, class E>
+std::pair<Spread, Spread> pairedCpu(int repeats, A&& api, E&& engine) {
+  const auto threadSeconds = [] {
+#ifdef _WIN32
+    return tablarium::bench::cpuSeconds(false);
+#else
+    timespec t{};  // nanoseconds, where the thread's rusage counts in scheduler ticks
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+  };
+  const auto cpuMs = [&](auto&& f) {
+    const double t0 = threadSeconds();
+    f();
+    return (threadSeconds() - t0) * 1e3;
+  };
+  std::vector<double> a, e;
+  for (int i = 0; i < repeats; ++i) {
+    if (i % 2 == 0) a.push_back(cpuMs(api));
+    e.push_back(cpuMs(engine));
+    if (i % 2 != 0) a.push_back(cpuMs(api));
+  }
   return {spreadOf(std::move(a)), spreadOf(std::move(e))};
 }
 
@@ -105,6 +135,60 @@ double writerWaitMaxMs(SpreadsheetWrapper* h, F&& work) {
   return worst;
 }
 
+struct ViewportFigures {
+  double p50 = 0, p99 = 0, max = 0;
+  std::size_t reads = 0;
+  int finds = 0;
+  double editMaxMs = 0;
+};
+
+// The grid's 50 x 20 window reads while another thread edits a cell every 2 ms, as c_api_bench
+// measures them, during `finds` calls of ss_find_all on a third thread (none: for as long as one
+// find takes, 300 ms at least).
+ViewportFigures viewportWithWriter(SpreadsheetWrapper* h, int finds) {
+  int32_t lastRow = 0;
+  ss_get_last_row(h, &lastRow);
+  const int32_t maxStart = std::max(1, lastRow - 50);
+  std::atomic<bool> stop{false};
+  ViewportFigures out;
+  std::thread editor([&] {
+    int32_t row = 1;
+    while (!stop.load()) {
+      out.editMaxMs = std::max(out.editMaxMs, timeMs([&] { ss_set_cell_number(h, row, 0, 1.5); }));
+      row = row % maxStart + 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::thread finder([&] {
+    std::vector<SS_SearchHit> hits(64);
+    int32_t n = 0;
+    if (finds == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < finds; ++i) ss_find_all(h, kRare, nullptr, hits.data(), 64, &n);
+    out.finds = finds;
+    stop.store(true);
+  });
+  std::vector<SS_CellValue> window(50 * 20);
+  std::vector<double> micros;
+  int32_t r = 0;
+  while (!stop.load()) {
+    SS_Range range{r, 0, r + 49, 19};
+    int32_t n = 0;
+    micros.push_back(timeMs([&] { ss_get_range_values(h, &range, window.data(), 1000, &n); }) *
+                     1000.0);
+    r = (r + 50) % maxStart;
+  }
+  finder.join();
+  editor.join();
+  std::sort(micros.begin(), micros.end());
+  out.reads = micros.size();
+  if (!micros.empty()) {
+    out.p50 = micros[micros.size() / 2];
+    out.p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    out.max = micros.back();
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +233,15 @@ int main(int argc, char** argv) {
       writerWaitMaxMs(h, [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); });
   std::printf("writer_wait_max_ms idle=%.2f whole_hold=%.2f blocks=%.2f\n", idleWaitMs,
               wholeHoldWaitMs, blocksWaitMs);
+  {
+    const ViewportFigures idle = viewportWithWriter(h, 0);
+    const ViewportFigures during = viewportWithWriter(h, 8);
+    std::printf(
+        "viewport_with_writer_us: idle p50=%.0f p99=%.0f max=%.0f (reads=%zu) | during %d finds "
+        "p50=%.0f p99=%.0f max=%.0f (reads=%zu) edit_max_ms=%.2f\n",
+        idle.p50, idle.p99, idle.max, idle.reads, during.finds, during.p50, during.p99, during.max,
+        during.reads, during.editMaxMs);
+  }
   // A replace-all that changes the rare text and back: the writer waits for the change only.
   int32_t replaced = 0;
   double replaceMs = 0;
@@ -195,6 +288,10 @@ int main(int argc, char** argv) {
       [&] { engineHits = engineFind(); });
   print("find_rare_indexed_ms", rareIndexed);
   std::printf("hits: find_rare_indexed=%d engine=%zu\n", n, engineHits);
+  print("find_rare_indexed_thread_cpu_ms",
+        pairedCpu(
+            std::max(repeats, 301), [&] { ss_find_all(h, kRare, nullptr, hits.data(), 4096, &n); },
+            [&] { engineHits = engineFind(); }));
 
   auto* index =
       dynamic_cast<AsyncIndexManagerAdapter*>(h->table.activeSheet->getIndexManager().get());

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/task_pool.h"
+#include "platform/thread_scratch.h"
 #include "platform/unicode.h"
 #include "spreadsheet/core/number_format.h"
 #include "spreadsheet/core/text_fold.h"
@@ -124,45 +125,91 @@ SubstringFilter::Probe probeOf(const std::string& query, const std::string& q, b
 // given up in a column of mostly distinct values, where it would only be filled.
 class ShownMatches {
  public:
-  // Room for about `rows` values, at most kMostSlots.
-  explicit ShownMatches(std::uint64_t rows) {
+  static constexpr unsigned kMostBits = 14;  // 16,384 slots
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t generation = 0;  // the table's that put it; 0: empty
+    std::uint8_t kind = 0;
+    bool hit = false;
+  };
+  // The slots, kept by a thread from scan to scan: a table is emptied by a new generation, not
+  // by clearing its slots.
+  struct Slots {
+    std::unique_ptr<Slot[]> slots;
+    std::uint32_t generation = 0;
+  };
+
+  // Room for about `rows` values, at most 2^kMostBits, in `kept`.
+  ShownMatches(std::uint64_t rows, Slots& kept) : kept_(kept) {
     while (bits_ < kMostBits && (std::uint64_t{1} << bits_) < rows) ++bits_;
   }
   std::optional<bool> find(std::uint8_t kind, std::uint64_t key) {
     if (kind == 0 || off_) return std::nullopt;
-    if (++asked_ == kTrial) {
-      off_ = answered_ * 4 < kTrial;
-      if (off_) slots_.reset();
-    }
-    if (slots_ == nullptr) return std::nullopt;
-    const Slot& s = slots_[slotOf(kind, key)];
-    if (s.kind != kind || s.key != key) return std::nullopt;
+    if (++asked_ == kTrial) off_ = answered_ * 4 < kTrial;
+    if (generation_ == 0 || off_) return std::nullopt;
+    const Slot& s = kept_.slots[slotOf(kind, key)];
+    if (s.generation != generation_ || s.kind != kind || s.key != key) return std::nullopt;
     ++answered_;
     return s.hit;
   }
   void put(std::uint8_t kind, std::uint64_t key, bool hit) {
     if (kind == 0 || off_) return;
-    if (slots_ == nullptr) slots_ = std::make_unique<Slot[]>(std::size_t{1} << bits_);
-    slots_[slotOf(kind, key)] = Slot{key, kind, hit};
+    if (generation_ == 0) take();
+    kept_.slots[slotOf(kind, key)] = Slot{key, generation_, kind, hit};
   }
 
  private:
-  static constexpr unsigned kMostBits = 14;  // 16,384 slots
   static constexpr std::uint64_t kTrial = 8192;
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint8_t kind = 0;  // 0: empty
-    bool hit = false;
-  };
+  void take() {
+    if (kept_.slots == nullptr) {
+      kept_.slots = std::make_unique<Slot[]>(std::size_t{1} << kMostBits);
+    } else if (kept_.generation == ~std::uint32_t{0}) {
+      std::fill_n(kept_.slots.get(), std::size_t{1} << kMostBits, Slot{});
+      kept_.generation = 0;
+    }
+    generation_ = ++kept_.generation;
+  }
   std::size_t slotOf(std::uint8_t kind, std::uint64_t key) const noexcept {
     const std::uint64_t h = (key ^ (std::uint64_t{kind} << 56)) * 0x9E3779B97F4A7C15ULL;
     return static_cast<std::size_t>(h >> (64 - bits_));
   }
+  Slots& kept_;
   unsigned bits_ = 8;
-  std::unique_ptr<Slot[]> slots_;
+  std::uint32_t generation_ = 0;  // 0 until the first value is put
   std::uint64_t asked_ = 0;
   std::uint64_t answered_ = 0;
   bool off_ = false;
+};
+
+// What a column scan works in, kept by each thread: a run of cells (about 20 KB, which a scan
+// of a short range would otherwise allocate and zero for little reading) and the shown-match
+// slots. A scan started while the thread's is in use has its own.
+struct ScanScratch {
+  StoredCellRun run;
+  ShownMatches::Slots shown;
+  bool busy = false;
+};
+
+class ScanScratchHold {
+ public:
+  ScanScratchHold() {
+    ScanScratch& kept = platform::threadScratch<ScanScratch>();
+    if (kept.busy) {
+      own_ = std::make_unique<ScanScratch>();
+      scratch_ = own_.get();
+    } else {
+      scratch_ = &kept;
+    }
+    scratch_->busy = true;
+  }
+  ~ScanScratchHold() { scratch_->busy = false; }
+  ScanScratchHold(const ScanScratchHold&) = delete;
+  ScanScratchHold& operator=(const ScanScratchHold&) = delete;
+  ScanScratch& operator*() const { return *scratch_; }
+
+ private:
+  std::unique_ptr<ScanScratch> own_;
+  ScanScratch* scratch_ = nullptr;
 };
 
 }  // namespace
@@ -361,11 +408,12 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
     value.appendDisplayText(display);
     return shows(display);
   };
+  const ScanScratchHold scratch;
   // A value met again in the column shows the same text: its answer is looked up, not worked out.
-  ShownMatches seen(lastRow - firstRow + 1);
+  ShownMatches seen(lastRow - firstRow + 1, (*scratch).shown);
   SparseStorage::ColumnCursor cursor =
       sheet_->storedCells().columnCursor(column, firstRow, lastRow);
-  const auto run = std::make_unique<StoredCellRun>();
+  StoredCellRun* const run = &(*scratch).run;
   while (cursor.next(*run)) {
     for (std::size_t k = 0; k < run->size; ++k) {
       const std::uint32_t row = run->rows[k];
