@@ -401,80 +401,83 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   }
 }
 
-bool SearchEngine::numberHitsFromIndex(std::uint64_t column, std::uint64_t firstRow,
-                                       std::uint64_t lastRow, const std::string& q,
-                                       bool caseSensitive, bool wholeCell,
-                                       std::vector<std::uint64_t>& bits) const {
+bool SearchEngine::rangeIndexHits(std::uint64_t column, const ColumnContents& contents,
+                                  std::uint64_t firstRow, std::uint64_t lastRow,
+                                  const ShownTextMatch& match, std::vector<std::uint64_t>& bits) {
   AsyncIndexManager* background = index_ != nullptr ? index_->backgroundManager() : nullptr;
-  // Without auto-indexing an edit does not mark the column's index: it may miss edits.
-  if (background == nullptr || !sheet_->isAutoIndexing() || sheet_->isColumnOrderModified() ||
-      firstRow > lastRow) {
+  if (background == nullptr || sheet_->isColumnOrderModified() || firstRow > lastRow ||
+      contents.formulas || contents.displayOptions || contents.integerPrecision) {
     return false;
   }
+  // The index holds the cells of its own type alone: the column must hold no other.
+  const unsigned types = contents.types & ~(1U << static_cast<unsigned>(CellType::Empty));
+  const auto only = [&](CellType t) { return types == 1U << static_cast<unsigned>(t); };
+  std::int32_t wanted = kIndexTypeNone;
+  if (only(CellType::Number)) {
+    wanted = kIndexTypeNumber;
+  } else if (only(CellType::Date)) {
+    wanted = kIndexTypeDate;
+  } else if (only(CellType::Time)) {
+    wanted = kIndexTypeTime;
+  } else if (only(CellType::DateTime)) {
+    wanted = kIndexTypeDateTime;
+  } else {
+    return false;
+  }
+  // A date of no calendar day counts as the day it runs into: the index cannot tell it apart.
+  if (wanted != kIndexTypeNumber && !calendarPartsOnly(column, firstRow, lastRow)) return false;
   const std::uint64_t base = sheetRowOfIndexRow(*sheet_, 0);
-  const bool fold = !caseSensitive && matchNeedsFolding(q);
-  // A plain substring: numbers show short texts, tried place by place.
-  const bool substring = !wholeCell && !q.empty() && q.find('%') == std::string::npos;
   bits.assign(static_cast<std::size_t>((lastRow - firstRow) / 64 + 1), 0);
+  bool answered = false;
   try {
-    return background->withCurrentNumberIndex(column, [&](const RangeIndex& index) {
-      constexpr std::size_t kPlaces = std::size_t{1} << 16;
-      const std::size_t pieces = (index.size() + kPlaces - 1) / kPlaces;
-      const int places = index.decimalPlaces();
-      platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
-        std::string display;
-        std::string foldedText;
-        char digits[32];
-        const auto shows = [&](std::string_view text) {
-          if (fold) {
-            foldForMatch(text, foldedText);
-            text = foldedText;
-          }
-          if (!substring) return matchRule(text, q, wholeCell);
-          if (text.size() < q.size()) return false;
-          for (std::size_t at = 0; at + q.size() <= text.size(); ++at) {
-            if (text[at] == q[0] && text.compare(at, q.size(), q) == 0) return true;
-          }
-          return false;
-        };
-        for (std::size_t piece = lo; piece < hi; ++piece) {
-          // Places in value order: equal values come together, and each is shown once.
-          bool known = false;
-          std::uint64_t knownBits = 0;
-          bool hit = false;
-          index.forEachPlace(
-              piece * kPlaces, (piece + 1) * kPlaces,
-              [&](double v, std::int64_t whole, std::size_t p) {
-                const auto valueBits = std::bit_cast<std::uint64_t>(v);
-                if (!known || valueBits != knownBits) {
-                  std::size_t length = 0;
-                  if (places >= 0 && !std::isnan(v)) {
-                    length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
-                  }
-                  if (length != 0) {
-                    hit = shows(std::string_view(digits, length));
-                  } else {
-                    display.clear();
-                    appendAutoNumber(display, v);
-                    hit = shows(display);
-                  }
-                  known = true;
-                  knownBits = valueBits;
-                }
-                if (!hit) return;
-                const std::uint64_t row = base + index.rowAt(p);
-                if (row < firstRow || row > lastRow) return;
-                const std::uint64_t i = row - firstRow;
-                std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(i / 64)])
-                    .fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
-              });
-        }
-      });
+    // Edits mark the column's index whether or not indexing is automatic; one being rebuilt or
+    // waiting for a rebuild is not asked.
+    background->withIndexes([&](const IndexManager& live) {
+      if (background->isColumnRebuilding(column) || live.isDirty(column) ||
+          live.columnType(column) != std::optional<std::int32_t>(wanted)) {
+        return;
+      }
+      const auto it = live.rangeIndexes().find(column);
+      if (it == live.rangeIndexes().end() || it->second.columnType() != wanted) return;
+      answered = rangeIndexCandidates(it->second, base, firstRow, lastRow, match, bits);
     });
   } catch (const std::exception&) {
     // An index that fails to answer is no reason to fail the search: the column is read.
     return false;
   }
+  return answered;
+}
+
+bool SearchEngine::calendarPartsOnly(std::uint64_t column, std::uint64_t firstRow,
+                                     std::uint64_t lastRow) {
+  const std::uint64_t revision = sheet_->columnRevision(column);
+  const auto known = calendarChecks_.find(column);
+  if (known != calendarChecks_.end() && known->second.revision == revision &&
+      known->second.firstRow <= firstRow && known->second.lastRow >= lastRow) {
+    return known->second.calendarOnly;
+  }
+  std::atomic<bool> calendarOnly{true};
+  const std::uint64_t pieces = (lastRow - firstRow) / kRowsReadSideBySide + 1;
+  platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+    const auto run = std::make_unique<StoredCellRun>();
+    for (std::size_t piece = lo; piece < hi && calendarOnly.load(std::memory_order_relaxed);
+         ++piece) {
+      const std::uint64_t from = firstRow + piece * kRowsReadSideBySide;
+      const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
+      SparseStorage::ColumnCursor cursor = sheet_->storedCells().columnCursor(column, from, to);
+      while (cursor.next(*run)) {
+        for (std::size_t k = 0; k < run->size; ++k) {
+          if (run->forms[k] == StoredCellRun::Form::Value &&
+              !partsAreCalendarTime(run->values[k])) {
+            calendarOnly.store(false, std::memory_order_relaxed);
+            return;
+          }
+        }
+      }
+    }
+  });
+  calendarChecks_[column] = CalendarCheck{revision, firstRow, lastRow, calendarOnly.load()};
+  return calendarOnly.load();
 }
 
 bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
@@ -680,18 +683,16 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   const RowsLeftOut& left = rowsLeftOut();
   const std::uint64_t pieces = (lastRow - dataRow) / kRowsReadSideBySide + 1;
   const std::size_t columns = sideBySide.size();
-  // Columns of plain numbers with a current number index are answered from it instead.
-  constexpr unsigned kPlainNumbers = 1U << static_cast<unsigned>(CellType::Number);
+  // Columns of one kind of number, date, time or date-time with a current range index are
+  // answered from it instead: each distinct value is matched once, and every row it gives is
+  // confirmed on what its cell holds now.
+  const ShownTextMatch match(q, caseSensitive, wholeCell);
   std::vector<std::vector<std::uint64_t>> fromIndex(columns);
   std::vector<char> answered(columns, 0);
   if (index_ != nullptr) {
     for (std::size_t k = 0; k < columns; ++k) {
-      const ColumnContents& c = contentsAt(sideBySide[k]);
-      if (c.types != kPlainNumbers || c.formulas || c.displayOptions || c.integerPrecision) {
-        continue;
-      }
-      answered[k] = numberHitsFromIndex(sideBySide[k], dataRow, lastRow, q, caseSensitive,
-                                        wholeCell, fromIndex[k])
+      answered[k] = rangeIndexHits(sideBySide[k], contentsAt(sideBySide[k]), dataRow, lastRow,
+                                   match, fromIndex[k])
                         ? 1
                         : 0;
       if (answered[k] != 0) ++stats_.numberIndexColumns;
@@ -699,6 +700,8 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   }
   std::vector<std::vector<CellAddress>> found(pieces * columns);
   platform::TaskPool::shared().parallelFor(0, found.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    std::string shown;
+    std::string scratch;
     for (std::size_t task = lo; task < hi; ++task) {
       const std::uint64_t from = dataRow + task / columns * kRowsReadSideBySide;
       const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
@@ -709,11 +712,17 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
       }
       // Pieces start on a whole word of the bits.
       const std::vector<std::uint64_t>& bits = fromIndex[k];
+      const std::uint64_t column = sideBySide[k];
       for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
         for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {
           const std::uint64_t row =
               dataRow + w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
-          if (!left.has(row)) found[task].emplace_back(row, sideBySide[k]);
+          if (left.has(row)) continue;
+          const CellValue now = sheet_->storedCells().value(CellAddress(row, column));
+          if (now.isEmpty()) continue;
+          shown.clear();
+          now.appendDisplayText(shown);
+          if (match.matches(shown, scratch)) found[task].emplace_back(row, column);
         }
       }
     }

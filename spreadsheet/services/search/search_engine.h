@@ -26,6 +26,7 @@
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/shared_records.h"  // SearchResult: text is the matched part, flag a formula hit
 #include "spreadsheet/services/indexing/text_keys/substring_filter.h"
+#include "spreadsheet/services/search/range_index_hits.h"
 #include "spreadsheet/services/search/row_visibility.h"
 #include "spreadsheet/storage/sparse_storage.h"  // ColumnContents
 
@@ -192,12 +193,17 @@ class SearchEngine {
                         const ColumnContents& contents, const SubstringFilter::Probe& probe,
                         const std::string& q, bool caseSensitive, bool wholeCell,
                         const RowsLeftOut& leftOut, std::vector<CellAddress>& hits);
-  // The hits of a column of plain numbers within the rows, worked out once per distinct value
-  // from the column's current number index: bit i of `bits` for row firstRow + i. False, with
-  // nothing read, when there is no such index.
-  bool numberHitsFromIndex(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
-                           const std::string& q, bool caseSensitive, bool wholeCell,
-                           std::vector<std::uint64_t>& bits) const;
+  // The candidates of a column of plain numbers, dates, times or date-times alone (`contents`
+  // within the rows) from its range index while that is current, each distinct value shown and
+  // matched once: bit i of `bits` for row firstRow + i. False, with nothing read, when there is
+  // no such index or it could not answer.
+  bool rangeIndexHits(std::uint64_t column, const ColumnContents& contents, std::uint64_t firstRow,
+                      std::uint64_t lastRow, const ShownTextMatch& match,
+                      std::vector<std::uint64_t>& bits);
+  // Whether every date, time and date-time of the column within the rows has the parts of a
+  // calendar date and a clock time, as its range index shows them; learnt once per revision of
+  // the column.
+  bool calendarPartsOnly(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow);
   bool cellMatches(const CellAddress& address, const std::string& folded,
                    const FindOptions& options) const;
 
@@ -234,6 +240,13 @@ class SearchEngine {
   std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
   std::string equalRowsQuery_;
   std::map<std::uint64_t, std::optional<EqualRows>> equalRows_;
+  struct CalendarCheck {
+    std::uint64_t revision = 0;
+    std::uint64_t firstRow = 0;
+    std::uint64_t lastRow = 0;
+    bool calendarOnly = false;
+  };
+  std::unordered_map<std::uint64_t, CalendarCheck> calendarChecks_;
 };
 
 }  // namespace tablarium

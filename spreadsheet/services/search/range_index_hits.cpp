@@ -1,0 +1,168 @@
+#include "spreadsheet/services/search/range_index_hits.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+#include "platform/task_pool.h"
+#include "spreadsheet/core/calendar.h"
+#include "spreadsheet/core/number_format.h"
+#include "spreadsheet/services/indexing/columns/compact_records.h"
+#include "spreadsheet/services/search/match_text.h"
+#include "spreadsheet/services/search/search_engine.h"
+
+namespace tablarium {
+namespace {
+
+// Beyond this a day or second count is no longer exact in a double.
+constexpr double kExact = 9007199254740992.0;  // 2^53
+
+bool wholeWithin(double v, double lowest, double highest) noexcept {
+  return v >= lowest && v <= highest && std::trunc(v) == v;
+}
+
+void appendDateParts(std::string& out, std::int64_t days) {
+  const calendar::CivilDate d = calendar::civilFromDays(days);
+  appendInteger(out, d.year, 4);
+  out += '-';
+  appendInteger(out, d.month, 2);
+  out += '-';
+  appendInteger(out, d.day, 2);
+}
+
+void appendClock(std::string& out, std::int64_t seconds) {
+  appendInteger(out, seconds / 3600, 2);
+  out += ':';
+  appendInteger(out, seconds / 60 % 60, 2);
+  out += ':';
+  appendInteger(out, seconds % 60, 2);
+}
+
+bool clockIsValid(const Time& t) noexcept {
+  return t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 &&
+         t.second < 60;
+}
+
+bool dateIsValid(const Date& d) noexcept {
+  return calendar::isValidDate(d.year, d.month, d.day);
+}
+
+}  // namespace
+
+ShownTextMatch::ShownTextMatch(std::string_view foldedQuery, bool caseSensitive, bool wholeCell)
+    : q_(foldedQuery),
+      fold_(!caseSensitive && matchNeedsFolding(foldedQuery)),
+      wholeCell_(wholeCell),
+      pattern_(!wholeCell && foldedQuery.find('%') != std::string_view::npos) {}
+
+bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const {
+  if (fold_) {
+    foldForMatch(text, scratch);
+    text = scratch;
+  }
+  if (wholeCell_) return text == q_;
+  if (pattern_) return matchesPattern(text, q_);
+  return !text.empty() && text.find(q_) != std::string_view::npos;
+}
+
+bool shownTextOfIndexValue(std::int32_t columnType, double value, std::string& out) {
+  switch (columnType) {
+    case kIndexTypeNumber:
+      appendAutoNumber(out, value);
+      return true;
+    case kIndexTypeDate:
+      // Years of 32 bits and more are no date a cell holds.
+      if (!wholeWithin(value, -7.8e11, 7.8e11)) return false;
+      appendDateParts(out, static_cast<std::int64_t>(value));
+      return true;
+    case kIndexTypeTime:
+      if (!wholeWithin(value, 0.0, 86399.0)) return false;
+      appendClock(out, static_cast<std::int64_t>(value));
+      return true;
+    case kIndexTypeDateTime: {
+      if (!wholeWithin(value, -kExact, kExact)) return false;
+      const auto v = static_cast<std::int64_t>(value);
+      const std::int64_t day = v >= 0 ? v / 86400 : -((-v + 86399) / 86400);
+      if (day < -780000000000 / 86400 || day > 780000000000 / 86400) return false;
+      appendDateParts(out, day);
+      out += 'T';
+      appendClock(out, v - day * 86400);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool partsAreCalendarTime(const CellValue& value) noexcept {
+  switch (value.getType()) {
+    case CellType::Date:
+      return dateIsValid(value.asDate());
+    case CellType::Time:
+      return clockIsValid(value.asTime());
+    case CellType::DateTime: {
+      const DateTime dt = value.asDateTime();
+      return dateIsValid(dt.date) && clockIsValid(dt.time);
+    }
+    default:
+      return true;
+  }
+}
+
+bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint64_t firstRow,
+                          std::uint64_t lastRow, const ShownTextMatch& match,
+                          std::vector<std::uint64_t>& bits) {
+  const std::int32_t type = index.columnType();
+  if (type != kIndexTypeNumber && type != kIndexTypeDate && type != kIndexTypeTime &&
+      type != kIndexTypeDateTime) {
+    return false;
+  }
+  constexpr std::size_t kPlaces = std::size_t{1} << 16;
+  const std::size_t pieces = (index.size() + kPlaces - 1) / kPlaces;
+  // Numbers kept as whole decimals are written straight from their digits.
+  const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;
+  std::atomic<bool> unknown{false};
+  platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+    std::string shown;
+    std::string scratch;
+    char digits[32];
+    for (std::size_t piece = lo; piece < hi && !unknown.load(std::memory_order_relaxed); ++piece) {
+      // Places in value order: equal values come together, and each is shown once.
+      bool known = false;
+      std::uint64_t knownBits = 0;
+      bool hit = false;
+      index.forEachPlace(
+          piece * kPlaces, (piece + 1) * kPlaces, [&](double v, std::int64_t whole, std::size_t p) {
+            const auto valueBits = std::bit_cast<std::uint64_t>(v);
+            if (!known || valueBits != knownBits) {
+              std::size_t length = 0;
+              if (places >= 0 && !std::isnan(v)) {
+                length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
+              }
+              if (length != 0) {
+                hit = match.matches(std::string_view(digits, length), scratch);
+              } else {
+                shown.clear();
+                if (shownTextOfIndexValue(type, v, shown)) {
+                  hit = match.matches(shown, scratch);
+                } else {
+                  unknown.store(true, std::memory_order_relaxed);
+                  hit = false;
+                }
+              }
+              known = true;
+              knownBits = valueBits;
+            }
+            if (!hit) return;
+            const std::uint64_t row = base + index.rowAt(p);
+            if (row < firstRow || row > lastRow) return;
+            const std::uint64_t i = row - firstRow;
+            std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(i / 64)])
+                .fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+          });
+    }
+  });
+  return !unknown.load();
+}
+
+}  // namespace tablarium

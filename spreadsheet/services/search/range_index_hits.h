@@ -1,0 +1,49 @@
+#pragma once
+// A find over a column of numbers, dates, times or date-times answered from the column's range
+// index: the index holds equal values side by side, so each distinct value is shown and matched
+// once, and only the rows of the values that match are handed on, as candidates the caller
+// confirms on the cells.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+
+namespace tablarium {
+
+class RangeIndex;
+
+// The match rule of a find on a cell's shown text; the query is folded unless case-sensitive.
+class ShownTextMatch {
+ public:
+  ShownTextMatch(std::string_view foldedQuery, bool caseSensitive, bool wholeCell);
+  // `scratch` holds the folded text, for a caller on its own thread.
+  bool matches(std::string_view text, std::string& scratch) const;
+
+ private:
+  std::string q_;
+  bool fold_;
+  bool wholeCell_;
+  bool pattern_;
+};
+
+// The text a cell of the range index's column type (kIndexTypeNumber, Date, Time or DateTime)
+// shows for a value of the index: a number as a plain number shows; a date, time or date-time as
+// one whose parts are a calendar date and a clock time. False, `out` unchanged, for a value no
+// such cell holds (or another type).
+bool shownTextOfIndexValue(std::int32_t columnType, double value, std::string& out);
+
+// Whether a date, time or date-time's parts are a calendar date and a clock time, the only ones
+// shownTextOfIndexValue shows (true for any other value).
+bool partsAreCalendarTime(const CellValue& value) noexcept;
+
+// Sets bit (row - firstRow) of `bits` (sized for the rows, zeroed) for each row of the index
+// within firstRow..lastRow whose value shows a text that matches; index row 0 is sheet row
+// `base`. The places are walked side by side on the shared pool. False when the index's type is
+// none of the four or a value has no shown text (the bits are then of no use).
+bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint64_t firstRow,
+                          std::uint64_t lastRow, const ShownTextMatch& match,
+                          std::vector<std::uint64_t>& bits);
+
+}  // namespace tablarium
