@@ -13,8 +13,8 @@
 // `search_bench FILE number [R]` times the number find alone, R rounds (default 5): per round
 //   op=find_number indexed=I ms=T cpu_ms=C hits=H
 // (cpu_ms the process's CPU time, all threads), then the last round's time per column:
-//   op=find_number_column column=NAME indexed=I ms=T hits=H range_index=A
-// (A 1 when the column's range index answered).
+//   op=find_number_column column=NAME indexed=I ms=T hits=H range_index=A distinct_texts=D
+// (A 1 when the column's range index answered, D 1 when its distinct texts did).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,9 +83,13 @@ void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int
       const double ms = millis([&] {
         hits = engine.findInColumn(query, false, false, c, 0, ~std::uint64_t{0}, fromIndex).size();
       });
-      std::printf("op=find_number_column column=%s indexed=%d ms=%.2f hits=%llu range_index=%llu\n",
-                  names[c].c_str(), withIndex, ms, static_cast<unsigned long long>(hits),
-                  static_cast<unsigned long long>(engine.lastFindStats().numberIndexColumns));
+      const FindStats stats = engine.lastFindStats();
+      std::printf(
+          "op=find_number_column column=%s indexed=%d ms=%.2f hits=%llu range_index=%llu "
+          "distinct_texts=%llu\n",
+          names[c].c_str(), withIndex, ms, static_cast<unsigned long long>(hits),
+          static_cast<unsigned long long>(stats.numberIndexColumns),
+          static_cast<unsigned long long>(stats.distinctTextColumns));
     }
   }
 }

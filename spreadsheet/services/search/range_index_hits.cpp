@@ -8,6 +8,7 @@
 #include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/number_format.h"
 #include "spreadsheet/services/indexing/columns/compact_records.h"
+#include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
 #include "spreadsheet/services/search/match_text.h"
 #include "spreadsheet/services/search/search_engine.h"
 
@@ -163,6 +164,45 @@ bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint
     }
   });
   return !unknown.load();
+}
+
+bool distinctTextCandidates(const ColumnTexts& texts, std::uint64_t base, std::uint64_t firstRow,
+                            std::uint64_t lastRow, const ShownTextMatch& match,
+                            std::vector<std::uint64_t>& bits) {
+  const std::size_t distinct = texts.distinctCount();
+  std::string scratch;
+  if (distinct == 0 || match.matches(std::string_view(), scratch)) return false;
+  // Which distinct texts match, a bit each.
+  std::vector<std::uint64_t> matching((distinct + 63) / 64, 0);
+  std::atomic<bool> any{false};
+  constexpr std::size_t kTexts = 4096;  // a multiple of 64: pieces own whole words
+  platform::TaskPool::shared().parallelFor(
+      0, (distinct + kTexts - 1) / kTexts, 1, [&](std::size_t lo, std::size_t hi) {
+        std::string folded;
+        for (std::size_t k = lo * kTexts; k < std::min(distinct, hi * kTexts); ++k) {
+          if (!match.matches(texts.distinctText(k), folded)) continue;
+          matching[k / 64] |= std::uint64_t{1} << (k % 64);
+          any.store(true, std::memory_order_relaxed);
+        }
+      });
+  if (!any.load()) return true;
+  // Rows of the texts within the sheet rows asked for.
+  if (lastRow < base) return true;
+  const std::uint64_t from = std::max(firstRow, base) - base;
+  const std::uint64_t to = std::min<std::uint64_t>(lastRow - base, texts.size() - 1);
+  if (texts.size() == 0 || from > to) return true;
+  constexpr std::uint64_t kRows = std::uint64_t{1} << 16;
+  platform::TaskPool::shared().parallelFor(
+      0, static_cast<std::size_t>((to - from) / kRows + 1), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::uint64_t i = from + lo * kRows; i <= std::min(to, from + hi * kRows - 1); ++i) {
+          const std::size_t k = texts.distinctId(static_cast<std::size_t>(i));
+          if ((matching[k / 64] >> (k % 64) & 1U) == 0) continue;
+          const std::uint64_t bit = base + i - firstRow;
+          std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(bit / 64)])
+              .fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+        }
+      });
+  return true;
 }
 
 }  // namespace tablarium

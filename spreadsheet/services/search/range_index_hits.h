@@ -1,8 +1,9 @@
 #pragma once
-// A find over a column of numbers, dates, times or date-times answered from the column's range
-// index: the index holds equal values side by side, so each distinct value is shown and matched
-// once, and only the rows of the values that match are handed on, as candidates the caller
-// confirms on the cells.
+// A find over a column answered from the column's index, each distinct value shown and matched
+// once: a range index (numbers, dates, times, date-times) holds equal values side by side, and
+// the texts a column's chunk lists share keep each distinct text once with its number a row.
+// Only the rows of the values that match are handed on, as candidates the caller confirms on
+// the cells.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 namespace tablarium {
 
+class ColumnTexts;
 class RangeIndex;
 
 // The match rule of a find on a cell's shown text; the query is folded unless case-sensitive.
@@ -45,5 +47,13 @@ bool partsAreCalendarTime(const CellValue& value) noexcept;
 bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint64_t firstRow,
                           std::uint64_t lastRow, const ShownTextMatch& match,
                           std::vector<std::uint64_t>& bits);
+
+// The same over a text column's texts in the distinct form (row i of the texts is sheet row
+// base + i): each distinct text matched once, and the rows read only when one matches. False
+// when the texts are not in that form or the query matches the empty text, which stands for a
+// cell without one.
+bool distinctTextCandidates(const ColumnTexts& texts, std::uint64_t base, std::uint64_t firstRow,
+                            std::uint64_t lastRow, const ShownTextMatch& match,
+                            std::vector<std::uint64_t>& bits);
 
 }  // namespace tablarium

@@ -15,6 +15,7 @@
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
+#include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
 #include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/services/search/match_text.h"
 #include "spreadsheet/storage/sheet.h"
@@ -448,6 +449,41 @@ bool SearchEngine::rangeIndexHits(std::uint64_t column, const ColumnContents& co
   return answered;
 }
 
+bool SearchEngine::textIndexHits(std::uint64_t column, const ColumnContents& contents,
+                                 std::uint64_t firstRow, std::uint64_t lastRow,
+                                 const ShownTextMatch& match, std::vector<std::uint64_t>& bits) {
+  AsyncIndexManager* background = index_ != nullptr ? index_->backgroundManager() : nullptr;
+  if (background == nullptr || sheet_->isColumnOrderModified() || firstRow > lastRow ||
+      !holdsTextOnly(contents)) {
+    return false;
+  }
+  std::shared_ptr<const ColumnTexts> texts;
+  try {
+    background->withIndexes([&](const IndexManager& live) {
+      if (background->isColumnRebuilding(column) || live.isDirty(column) ||
+          live.columnType(column) != std::optional<std::int32_t>(kIndexTypeText)) {
+        return;
+      }
+      const auto it = live.chunkLists().find(column);
+      if (it == live.chunkLists().end() || it->second.empty()) return;
+      const MTreeIndex& first = it->second.front();
+      if (first.startRow() == 0) texts = first.texts();
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The texts hold the data rows as they were built: a row each, from the first data row.
+  const CellRange used = sheet_->getUsedRange();
+  const std::uint64_t dataRow = dataRowOf(used);
+  if (texts == nullptr || used.end.row.value() < dataRow ||
+      texts->size() != used.end.row.value() - dataRow + 1) {
+    return false;
+  }
+  bits.assign(static_cast<std::size_t>((lastRow - firstRow) / 64 + 1), 0);
+  return distinctTextCandidates(*texts, sheetRowOfIndexRow(*sheet_, 0), firstRow, lastRow, match,
+                                bits);
+}
+
 bool SearchEngine::calendarPartsOnly(std::uint64_t column, std::uint64_t firstRow,
                                      std::uint64_t lastRow) {
   const std::uint64_t revision = sheet_->columnRevision(column);
@@ -683,19 +719,23 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   const RowsLeftOut& left = rowsLeftOut();
   const std::uint64_t pieces = (lastRow - dataRow) / kRowsReadSideBySide + 1;
   const std::size_t columns = sideBySide.size();
-  // Columns of one kind of number, date, time or date-time with a current range index are
-  // answered from it instead: each distinct value is matched once, and every row it gives is
-  // confirmed on what its cell holds now.
+  // Columns of one kind of number, date, time or date-time with a current range index, and
+  // columns of texts whose current chunk lists keep each distinct text once, are answered from
+  // them instead: each distinct value is matched once, and every row they give is confirmed on
+  // what its cell holds now.
   const ShownTextMatch match(q, caseSensitive, wholeCell);
   std::vector<std::vector<std::uint64_t>> fromIndex(columns);
   std::vector<char> answered(columns, 0);
   if (index_ != nullptr) {
     for (std::size_t k = 0; k < columns; ++k) {
-      answered[k] = rangeIndexHits(sideBySide[k], contentsAt(sideBySide[k]), dataRow, lastRow,
-                                   match, fromIndex[k])
-                        ? 1
-                        : 0;
-      if (answered[k] != 0) ++stats_.numberIndexColumns;
+      const ColumnContents& c = contentsAt(sideBySide[k]);
+      if (rangeIndexHits(sideBySide[k], c, dataRow, lastRow, match, fromIndex[k])) {
+        answered[k] = 1;
+        ++stats_.numberIndexColumns;
+      } else if (textIndexHits(sideBySide[k], c, dataRow, lastRow, match, fromIndex[k])) {
+        answered[k] = 1;
+        ++stats_.distinctTextColumns;
+      }
     }
   }
   std::vector<std::vector<CellAddress>> found(pieces * columns);

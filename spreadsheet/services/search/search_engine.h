@@ -66,12 +66,13 @@ inline bool columnMajor(const CellAddress& a, const CellAddress& b) {
 bool matchesPattern(std::string_view text, std::string_view pattern);
 
 // What the last find() or findInRows() did with the substring pre-filters: the columns they
-// narrowed and the rows of those columns read; and the columns of numbers their number index
-// answered.
+// narrowed and the rows of those columns read; the columns of numbers, dates and times their
+// range index answered, and the columns of texts their distinct texts answered.
 struct FindStats {
   std::uint64_t preFilteredColumns = 0;
   std::uint64_t preFilteredRowsRead = 0;
   std::uint64_t numberIndexColumns = 0;
+  std::uint64_t distinctTextColumns = 0;
 };
 
 class SearchEngine {
@@ -200,6 +201,11 @@ class SearchEngine {
   bool rangeIndexHits(std::uint64_t column, const ColumnContents& contents, std::uint64_t firstRow,
                       std::uint64_t lastRow, const ShownTextMatch& match,
                       std::vector<std::uint64_t>& bits);
+  // The same for a column of texts alone from the texts its current chunk lists share, when they
+  // keep each distinct text once.
+  bool textIndexHits(std::uint64_t column, const ColumnContents& contents, std::uint64_t firstRow,
+                     std::uint64_t lastRow, const ShownTextMatch& match,
+                     std::vector<std::uint64_t>& bits);
   // Whether every date, time and date-time of the column within the rows has the parts of a
   // calendar date and a clock time, as its range index shows them; learnt once per revision of
   // the column.

@@ -1,5 +1,6 @@
-// Finds over columns of numbers, dates, times and date-times that their range indexes answer,
-// each distinct value shown once: the same hits, in the same order, as a plain scan of the
+// Finds over columns of numbers, dates, times and date-times that their range indexes answer, and
+// over columns of texts that their chunk lists' distinct texts answer, each distinct value shown
+// once: the same hits, in the same order, as a plain scan of the
 // cells, through edits, hidden rows and automatic indexing switched off; and an index that is
 // out of date without knowing it never gives a hit the cell does not show.
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ std::vector<std::string> names(const std::vector<CellAddress>& hits) {
 
 struct Column {
   const char* name;
-  bool answered;  // by its range index while that is current
+  bool answered;  // by its range index while that is current (the texts: by their own)
   CellValue (*at)(int r);
 };
 
@@ -91,6 +92,14 @@ const Column kColumns[] = {
     {"no clock time", false,
      [](int r) {
        return CellValue(DateTime{Date{2020, 1, 1 + r % 2}, Time{r % 999 == 0 ? 24 : r % 24, 0, 0}});
+     }},
+    // Texts repeated (each distinct one kept once by the index), mixed case and non-ASCII, a gap
+    // now and then.
+    {"word", false,
+     [](int r) {
+       static const char* const kWords[] = {"Stamp T2", "ÄT42x", "order 42", "t-0", "plain", "ÉTÉ"};
+       return r % 501 == 0 ? CellValue()
+                           : CellValue(std::string(kWords[r % 6]) + std::to_string(r % 7));
      }},
     // Numbers with a precision or a currency of their own.
     {"formatted", false,
@@ -132,13 +141,13 @@ class RangeIndexFind : public ::testing::Test {
   }
 
   // Every query, case and whole-cell choice gives the scan's hits in its order, with at least
-  // `leastAnswered` columns answered by their indexes; `checkScan` also holds the engine's scan
-  // to the plain one.
-  void expectScanHits(const char* stage, int leastAnswered, const IRowVisibility* rows = nullptr,
-                      bool checkScan = false) {
+  // `leastAnswered` columns answered by their range indexes and, while `textAnswered`, the texts
+  // by their distinct texts (for short queries, which the substring pre-filter cannot narrow);
+  // `checkScan` also holds the engine's scan to the plain one.
+  void expectScanHits(const char* stage, int leastAnswered, bool textAnswered,
+                      const IRowVisibility* rows = nullptr, bool checkScan = false) {
     SearchEngine engine(&sheet_, indexes_, rows);
     SearchEngine plain(&sheet_, nullptr, rows);
-    // Texts of digits, '-' and '%' alone can be shown by every column, so none is left unread.
     const std::vector<std::string> queries = {"42",   "-0", "02-30", "t2",   ":4",         "2%1",
                                               "24:0", "",   "0.5",   "%:00", "2021-03-02", "T00"};
     for (const std::string& q : queries) {
@@ -153,11 +162,14 @@ class RangeIndexFind : public ::testing::Test {
             EXPECT_EQ(expected, scanned(sheet_, q, cs, whole, rows)) << what;
           }
           EXPECT_EQ(names(engine.find(q, cs, whole)), expected) << what;
+          const FindStats stats = engine.lastFindStats();
+          // Texts of digits, '-' and '%' alone can be shown by every column, so none is skipped.
           const bool everyColumnRead = q.find_first_not_of("0123456789-%") == std::string::npos;
           if (everyColumnRead && (!whole || q.find('%') == std::string::npos)) {
-            EXPECT_GE(engine.lastFindStats().numberIndexColumns,
-                      static_cast<std::uint64_t>(leastAnswered))
-                << what;
+            EXPECT_GE(stats.numberIndexColumns, static_cast<std::uint64_t>(leastAnswered)) << what;
+          }
+          if (textAnswered && !whole && !q.empty() && q.size() < 3) {
+            EXPECT_EQ(stats.distinctTextColumns, 1U) << what;
           }
         }
       }
@@ -169,26 +181,28 @@ class RangeIndexFind : public ::testing::Test {
 };
 
 TEST_F(RangeIndexFind, AnswersAreTheScansThroughEditsAndHiddenRows) {
-  expectScanHits("fresh", answerable());
+  expectScanHits("fresh", answerable(), true);
   EveryFifthRowHidden hidden;
-  expectScanHits("hidden rows", answerable(), &hidden, true);
+  expectScanHits("hidden rows", answerable(), true, &hidden, true);
   // Edited columns are read until their indexes have seen the edits; the others still answer.
   sheet_.setCellValue(CellAddress(500, 2), CellValue(Date{2042, 4, 2})).value();
   sheet_.setCellValue(CellAddress(700, 4), CellValue("T00 text")).value();
   sheet_.setCellValue(CellAddress(900, 0), CellValue(424242.0)).value();
-  expectScanHits("edited", answerable() - 3);
+  sheet_.setCellValue(CellAddress(1100, 7), CellValue("new T42 text")).value();
+  expectScanHits("edited", answerable() - 3, false);
   build(0);
   build(2);
-  expectScanHits("rebuilt", answerable() - 1);
+  build(7);
+  expectScanHits("rebuilt", answerable() - 1, true);
 }
 
 // Off, an edit still marks its column's index: the column is read, the current ones answer.
 TEST_F(RangeIndexFind, CurrentIndexesAnswerWithAutomaticIndexingOff) {
   sheet_.setAutoIndexing(false);
-  expectScanHits("off", answerable());
+  expectScanHits("off", answerable(), true);
   sheet_.setCellValue(CellAddress(1234, 3), CellValue(Time{4, 42, 0})).value();
   sheet_.setCellValue(CellAddress(4321, 1), CellValue(-0.5)).value();
-  expectScanHits("off, edited", answerable() - 2);
+  expectScanHits("off, edited", answerable() - 2, true);
 }
 
 // Writes the indexes are told to take as seen (as a package load's are) leave them out of date
