@@ -10,7 +10,8 @@
 // whether the pre-filters answered: prefilter_columns=N columns they narrowed and
 // prefilter_rows_read=R rows of those columns read (the rest left out unread).
 //
-// `search_bench FILE number [R]` times the number find alone, R rounds (default 5): per round
+// `search_bench FILE number [R [indexed]]` times the number find alone, R rounds (default 5;
+// with `indexed` only the indexed find, for a profile): per round
 //   op=find_number indexed=I ms=T cpu_ms=C hits=H
 // (cpu_ms the process's CPU time, all threads), then the last round's time per column:
 //   op=find_number_column column=NAME indexed=I ms=T hits=H range_index=A distinct_texts=D
@@ -57,7 +58,8 @@ std::uint64_t columnNamed(const Sheet& sheet, const std::string& name) {
 }
 
 // The number find alone, `rounds` times, and its time per column.
-void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int rounds) {
+void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int rounds,
+                bool indexedOnly) {
   SearchEngine plain(&sheet, nullptr, nullptr);
   SearchEngine indexed(&sheet, indexes, nullptr);
   const std::string query = "42";
@@ -65,7 +67,7 @@ void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int
   plain.find(query, false, false);
   indexed.find(query, false, false);
   for (int round = 0; round < rounds; ++round) {
-    for (int withIndex = 0; withIndex < 2; ++withIndex) {
+    for (int withIndex = indexedOnly ? 1 : 0; withIndex < 2; ++withIndex) {
       SearchEngine& engine = withIndex == 1 ? indexed : plain;
       const double cpu0 = bench::processCpuSeconds();
       std::uint64_t hits = 0;
@@ -74,6 +76,7 @@ void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int
                   (bench::processCpuSeconds() - cpu0) * 1e3, static_cast<unsigned long long>(hits));
     }
   }
+  if (indexedOnly) return;
   const auto names = sheet.getHeaderNames();
   for (std::uint64_t c = 0; c < names.size(); ++c) {
     for (int withIndex = 0; withIndex < 2; ++withIndex) {
@@ -99,7 +102,7 @@ void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int
 int main(int argc, char** argv) {
   const bool numberOnly = argc >= 3 && std::string(argv[2]) == "number";
   if (argc != 2 && !numberOnly) {
-    std::fprintf(stderr, "usage: %s FILE.csv [number [ROUNDS]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE.csv [number [ROUNDS [indexed]]]\n", argv[0]);
     return 2;
   }
   Sheet sheet("Sheet1");
@@ -116,7 +119,8 @@ int main(int argc, char** argv) {
   if (numberOnly) {
     if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(indexes.get()))
       adapter->getAsyncManager().waitForRebuilds();
-    numberFind(sheet, indexes, argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
+    numberFind(sheet, indexes, argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5,
+               argc >= 5 && std::string(argv[4]) == "indexed");
     return 0;
   }
   if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(indexes.get())) {

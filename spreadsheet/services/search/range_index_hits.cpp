@@ -1,5 +1,6 @@
 #include "spreadsheet/services/search/range_index_hits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -48,6 +49,68 @@ bool dateIsValid(const Date& d) noexcept {
   return calendar::isValidDate(d.year, d.month, d.day);
 }
 
+void putTwo(char* out, std::int64_t v) noexcept {
+  out[0] = static_cast<char>('0' + v / 10);
+  out[1] = static_cast<char>('0' + v % 10);
+}
+
+// The shown texts of the values of a date, time or date-time range index walked in value order,
+// written straight into a buffer: a day's date is written once for all its times. Years 0 to
+// 9999 only; other values are left to shownTextOfIndexValue.
+class CalendarText {
+ public:
+  explicit CalendarText(std::int32_t type) : type_(type) {}
+  // The text's length in `out`, or 0.
+  std::size_t write(double value, char (&out)[32]) {
+    if (type_ == kIndexTypeTime) {
+      if (!wholeWithin(value, 0.0, 86399.0)) return 0;
+      clock(static_cast<std::int64_t>(value), out);
+      return 8;
+    }
+    if (!wholeWithin(value, -kExact, kExact)) return 0;
+    const auto v = static_cast<std::int64_t>(value);
+    const std::int64_t day = type_ == kIndexTypeDate ? v
+                             : v >= 0                ? v / 86400
+                                                     : -((-v + 86399) / 86400);
+    if (!known_ || day != day_) {
+      const calendar::CivilDate d = calendar::civilFromDays(day);
+      known_ = true;
+      day_ = day;
+      plain_ = d.year >= 0 && d.year <= 9999;
+      if (plain_) {
+        putTwo(date_, d.year / 100);
+        putTwo(date_ + 2, d.year % 100);
+        date_[4] = '-';
+        putTwo(date_ + 5, d.month);
+        date_[7] = '-';
+        putTwo(date_ + 8, d.day);
+      }
+    }
+    if (!plain_) return 0;
+    std::copy(date_, date_ + 10, out);
+    if (type_ == kIndexTypeDate) return 10;
+    out[10] = 'T';
+    clock(v - day * 86400, out);
+    return 19;
+  }
+
+ private:
+  void clock(std::int64_t seconds, char (&out)[32]) const {
+    char* at = type_ == kIndexTypeTime ? out : out + 11;
+    putTwo(at, seconds / 3600);
+    at[2] = ':';
+    putTwo(at + 3, seconds / 60 % 60);
+    at[5] = ':';
+    putTwo(at + 6, seconds % 60);
+  }
+
+  std::int32_t type_;
+  bool known_ = false;
+  bool plain_ = false;
+  std::int64_t day_ = 0;
+  char date_[10] = {};
+};
+
 }  // namespace
 
 ShownTextMatch::ShownTextMatch(std::string_view foldedQuery, bool caseSensitive, bool wholeCell)
@@ -63,7 +126,14 @@ bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const 
   }
   if (wholeCell_) return text == q_;
   if (pattern_) return matchesPattern(text, q_);
-  return !text.empty() && text.find(q_) != std::string_view::npos;
+  if (text.empty()) return false;
+  // Shown values are short: a plain loop beats a library search's set-up.
+  if (q_.empty()) return true;
+  const char first = q_[0];
+  for (std::size_t at = 0; at + q_.size() <= text.size(); ++at) {
+    if (text[at] == first && text.compare(at, q_.size(), q_) == 0) return true;
+  }
+  return false;
 }
 
 bool shownTextOfIndexValue(std::int32_t columnType, double value, std::string& out) {
@@ -120,13 +190,14 @@ bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint
   }
   constexpr std::size_t kPlaces = std::size_t{1} << 16;
   const std::size_t pieces = (index.size() + kPlaces - 1) / kPlaces;
-  // Numbers kept as whole decimals are written straight from their digits.
+  // Numbers kept as whole decimals, and dates and times, are written straight into a buffer.
   const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;
   std::atomic<bool> unknown{false};
   platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
     std::string shown;
     std::string scratch;
     char digits[32];
+    CalendarText calendarText(type);
     for (std::size_t piece = lo; piece < hi && !unknown.load(std::memory_order_relaxed); ++piece) {
       // Places in value order: equal values come together, and each is shown once.
       bool known = false;
@@ -139,6 +210,8 @@ bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint
               std::size_t length = 0;
               if (places >= 0 && !std::isnan(v)) {
                 length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
+              } else if (type != kIndexTypeNumber) {
+                length = calendarText.write(v, digits);
               }
               if (length != 0) {
                 hit = match.matches(std::string_view(digits, length), scratch);
