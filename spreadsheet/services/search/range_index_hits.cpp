@@ -180,25 +180,96 @@ bool partsAreCalendarTime(const CellValue& value) noexcept {
   }
 }
 
-bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint64_t firstRow,
-                          std::uint64_t lastRow, const ShownTextMatch& match,
-                          std::vector<std::uint64_t>& bits) {
-  const std::int32_t type = index.columnType();
-  if (type != kIndexTypeNumber && type != kIndexTypeDate && type != kIndexTypeTime &&
-      type != kIndexTypeDateTime) {
-    return false;
+void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
+                     std::uint64_t firstRow, std::uint64_t lastRow, const ShownTextMatch& match) {
+  platform::TaskPool& pool = platform::TaskPool::shared();
+  const std::size_t words = static_cast<std::size_t>((lastRow - firstRow) / 64 + 1);
+  std::string scratch;
+  const bool emptyMatches = match.matches(std::string_view(), scratch);
+  // Which distinct texts match, a bit each, for every text column at once; pieces own whole
+  // words of the bits.
+  constexpr std::size_t kTexts = 4096;
+  std::vector<std::vector<std::uint64_t>> matching(columns.size());
+  std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (column, piece)
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    IndexedColumn& column = columns[c];
+    column.answered = false;
+    column.bits.assign(words, 0);
+    if (column.range != nullptr) {
+      column.answered = true;
+      continue;
+    }
+    if (column.texts == nullptr) continue;
+    const std::size_t distinct = column.texts->distinctCount();
+    // The empty text stands for a cell without one: a query it matches is left to the scan.
+    if (distinct == 0 || emptyMatches) continue;
+    column.answered = true;
+    matching[c].assign((distinct + 63) / 64, 0);
+    for (std::size_t piece = 0; piece * kTexts < distinct; ++piece) tasks.emplace_back(c, piece);
   }
+  pool.parallelFor(0, tasks.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    std::string folded;
+    for (std::size_t t = lo; t < hi; ++t) {
+      const auto [c, piece] = tasks[t];
+      const ColumnTexts& texts = *columns[c].texts;
+      const std::size_t end = std::min(texts.distinctCount(), (piece + 1) * kTexts);
+      for (std::size_t k = piece * kTexts; k < end; ++k) {
+        if (match.matches(texts.distinctText(k), folded)) {
+          matching[c][k / 64] |= std::uint64_t{1} << (k % 64);
+        }
+      }
+    }
+  });
+  // Then the rows of every column at once: a range index's places in pieces, in value order,
+  // and the rows of the texts in pieces, read only where a distinct text matched.
   constexpr std::size_t kPlaces = std::size_t{1} << 16;
-  const std::size_t pieces = (index.size() + kPlaces - 1) / kPlaces;
-  // Numbers kept as whole decimals, and dates and times, are written straight into a buffer.
-  const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;
-  std::atomic<bool> unknown{false};
-  platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+  constexpr std::uint64_t kRows = std::uint64_t{1} << 16;
+  tasks.clear();
+  std::vector<std::atomic<bool>> unknown(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const IndexedColumn& column = columns[c];
+    if (!column.answered) continue;
+    if (column.range != nullptr) {
+      for (std::size_t piece = 0; piece * kPlaces < column.range->size(); ++piece)
+        tasks.emplace_back(c, piece);
+      continue;
+    }
+    const std::vector<std::uint64_t>& m = matching[c];
+    const bool any = std::any_of(m.begin(), m.end(), [](std::uint64_t w) { return w != 0; });
+    const std::uint64_t size = column.texts->size();
+    if (!any || size == 0 || lastRow < base || firstRow - std::min(firstRow, base) >= size) {
+      continue;
+    }
+    for (std::uint64_t piece = 0; piece * kRows < size; ++piece) tasks.emplace_back(c, piece);
+  }
+  pool.parallelFor(0, tasks.size(), 1, [&](std::size_t lo, std::size_t hi) {
     std::string shown;
-    std::string scratch;
+    std::string folded;
     char digits[32];
-    CalendarText calendarText(type);
-    for (std::size_t piece = lo; piece < hi && !unknown.load(std::memory_order_relaxed); ++piece) {
+    for (std::size_t t = lo; t < hi; ++t) {
+      const auto [c, piece] = tasks[t];
+      std::vector<std::uint64_t>& bits = columns[c].bits;
+      const auto mark = [&](std::uint64_t row) {
+        if (row < firstRow || row > lastRow) return;
+        const std::uint64_t i = row - firstRow;
+        std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(i / 64)])
+            .fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+      };
+      if (columns[c].range == nullptr) {
+        const ColumnTexts& texts = *columns[c].texts;
+        const std::vector<std::uint64_t>& m = matching[c];
+        const std::uint64_t end = std::min<std::uint64_t>(texts.size(), (piece + 1) * kRows);
+        for (std::uint64_t i = piece * kRows; i < end; ++i) {
+          const std::size_t k = texts.distinctId(static_cast<std::size_t>(i));
+          if ((m[k / 64] >> (k % 64) & 1U) != 0) mark(base + i);
+        }
+        continue;
+      }
+      const RangeIndex& index = *columns[c].range;
+      const std::int32_t type = index.columnType();
+      // Numbers kept as whole decimals, and dates and times, are written straight into a buffer.
+      const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;
+      CalendarText calendarText(type);
       // Places in value order: equal values come together, and each is shown once.
       bool known = false;
       std::uint64_t knownBits = 0;
@@ -214,68 +285,26 @@ bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint
                 length = calendarText.write(v, digits);
               }
               if (length != 0) {
-                hit = match.matches(std::string_view(digits, length), scratch);
+                hit = match.matches(std::string_view(digits, length), folded);
               } else {
                 shown.clear();
                 if (shownTextOfIndexValue(type, v, shown)) {
-                  hit = match.matches(shown, scratch);
+                  hit = match.matches(shown, folded);
                 } else {
-                  unknown.store(true, std::memory_order_relaxed);
+                  unknown[c].store(true, std::memory_order_relaxed);
                   hit = false;
                 }
               }
               known = true;
               knownBits = valueBits;
             }
-            if (!hit) return;
-            const std::uint64_t row = base + index.rowAt(p);
-            if (row < firstRow || row > lastRow) return;
-            const std::uint64_t i = row - firstRow;
-            std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(i / 64)])
-                .fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+            if (hit) mark(base + index.rowAt(p));
           });
     }
   });
-  return !unknown.load();
-}
-
-bool distinctTextCandidates(const ColumnTexts& texts, std::uint64_t base, std::uint64_t firstRow,
-                            std::uint64_t lastRow, const ShownTextMatch& match,
-                            std::vector<std::uint64_t>& bits) {
-  const std::size_t distinct = texts.distinctCount();
-  std::string scratch;
-  if (distinct == 0 || match.matches(std::string_view(), scratch)) return false;
-  // Which distinct texts match, a bit each.
-  std::vector<std::uint64_t> matching((distinct + 63) / 64, 0);
-  std::atomic<bool> any{false};
-  constexpr std::size_t kTexts = 4096;  // a multiple of 64: pieces own whole words
-  platform::TaskPool::shared().parallelFor(
-      0, (distinct + kTexts - 1) / kTexts, 1, [&](std::size_t lo, std::size_t hi) {
-        std::string folded;
-        for (std::size_t k = lo * kTexts; k < std::min(distinct, hi * kTexts); ++k) {
-          if (!match.matches(texts.distinctText(k), folded)) continue;
-          matching[k / 64] |= std::uint64_t{1} << (k % 64);
-          any.store(true, std::memory_order_relaxed);
-        }
-      });
-  if (!any.load()) return true;
-  // Rows of the texts within the sheet rows asked for.
-  if (lastRow < base) return true;
-  const std::uint64_t from = std::max(firstRow, base) - base;
-  const std::uint64_t to = std::min<std::uint64_t>(lastRow - base, texts.size() - 1);
-  if (texts.size() == 0 || from > to) return true;
-  constexpr std::uint64_t kRows = std::uint64_t{1} << 16;
-  platform::TaskPool::shared().parallelFor(
-      0, static_cast<std::size_t>((to - from) / kRows + 1), 1, [&](std::size_t lo, std::size_t hi) {
-        for (std::uint64_t i = from + lo * kRows; i <= std::min(to, from + hi * kRows - 1); ++i) {
-          const std::size_t k = texts.distinctId(static_cast<std::size_t>(i));
-          if ((matching[k / 64] >> (k % 64) & 1U) == 0) continue;
-          const std::uint64_t bit = base + i - firstRow;
-          std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(bit / 64)])
-              .fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
-        }
-      });
-  return true;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (unknown[c].load()) columns[c].answered = false;
+  }
 }
 
 }  // namespace tablarium

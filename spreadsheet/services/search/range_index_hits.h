@@ -5,6 +5,7 @@
 // Only the rows of the values that match are handed on, as candidates the caller confirms on
 // the cells.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,20 +41,21 @@ bool shownTextOfIndexValue(std::int32_t columnType, double value, std::string& o
 // shownTextOfIndexValue shows (true for any other value).
 bool partsAreCalendarTime(const CellValue& value) noexcept;
 
-// Sets bit (row - firstRow) of `bits` (sized for the rows, zeroed) for each row of the index
-// within firstRow..lastRow whose value shows a text that matches; index row 0 is sheet row
-// `base`. The places are walked side by side on the shared pool. False when the index's type is
-// none of the four or a value has no shown text (the bits are then of no use).
-bool rangeIndexCandidates(const RangeIndex& index, std::uint64_t base, std::uint64_t firstRow,
-                          std::uint64_t lastRow, const ShownTextMatch& match,
-                          std::vector<std::uint64_t>& bits);
+// One column a find asks its index: a range index of numbers, dates, times or date-times, or the
+// texts of a column of texts in the distinct form (row i of them is index row i).
+struct IndexedColumn {
+  const RangeIndex* range = nullptr;
+  std::shared_ptr<const ColumnTexts> texts;
+  // Out: bit (row - firstRow) for each sheet row within firstRow..lastRow whose value shows a
+  // text that matches; whether the column was answered (not when a range value has no shown text
+  // or the query matches the empty text, which stands for a cell without one).
+  std::vector<std::uint64_t> bits;
+  bool answered = false;
+};
 
-// The same over a text column's texts in the distinct form (row i of the texts is sheet row
-// base + i): each distinct text matched once, and the rows read only when one matches. False
-// when the texts are not in that form or the query matches the empty text, which stands for a
-// cell without one.
-bool distinctTextCandidates(const ColumnTexts& texts, std::uint64_t base, std::uint64_t firstRow,
-                            std::uint64_t lastRow, const ShownTextMatch& match,
-                            std::vector<std::uint64_t>& bits);
+// Answers the columns side by side on the shared pool, each distinct value or text matched once;
+// index row 0 is sheet row `base`. The indexes must not change meanwhile.
+void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
+                     std::uint64_t firstRow, std::uint64_t lastRow, const ShownTextMatch& match);
 
 }  // namespace tablarium

@@ -402,86 +402,76 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   }
 }
 
-bool SearchEngine::rangeIndexHits(std::uint64_t column, const ColumnContents& contents,
-                                  std::uint64_t firstRow, std::uint64_t lastRow,
-                                  const ShownTextMatch& match, std::vector<std::uint64_t>& bits) {
+void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& columns,
+                                         const std::vector<ColumnContents>& contents,
+                                         std::uint64_t firstRow, std::uint64_t lastRow,
+                                         const ShownTextMatch& match,
+                                         std::vector<IndexedColumn>& out) {
+  out.assign(columns.size(), IndexedColumn{});
   AsyncIndexManager* background = index_ != nullptr ? index_->backgroundManager() : nullptr;
-  if (background == nullptr || sheet_->isColumnOrderModified() || firstRow > lastRow ||
-      contents.formulas || contents.displayOptions || contents.integerPrecision) {
-    return false;
-  }
+  if (background == nullptr || sheet_->isColumnOrderModified() || firstRow > lastRow) return;
   // The index holds the cells of its own type alone: the column must hold no other.
-  const unsigned types = contents.types & ~(1U << static_cast<unsigned>(CellType::Empty));
-  const auto only = [&](CellType t) { return types == 1U << static_cast<unsigned>(t); };
-  std::int32_t wanted = kIndexTypeNone;
-  if (only(CellType::Number)) {
-    wanted = kIndexTypeNumber;
-  } else if (only(CellType::Date)) {
-    wanted = kIndexTypeDate;
-  } else if (only(CellType::Time)) {
-    wanted = kIndexTypeTime;
-  } else if (only(CellType::DateTime)) {
-    wanted = kIndexTypeDateTime;
-  } else {
-    return false;
+  std::vector<std::int32_t> wanted(columns.size(), kIndexTypeNone);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const ColumnContents& c = contents[k];
+    if (c.formulas) continue;
+    if (holdsTextOnly(c)) {
+      wanted[k] = kIndexTypeText;
+      continue;
+    }
+    if (c.displayOptions || c.integerPrecision) continue;
+    const unsigned types = c.types & ~(1U << static_cast<unsigned>(CellType::Empty));
+    const auto only = [&](CellType t) { return types == 1U << static_cast<unsigned>(t); };
+    if (only(CellType::Number)) {
+      wanted[k] = kIndexTypeNumber;
+      continue;
+    }
+    const std::int32_t type = only(CellType::Date)       ? kIndexTypeDate
+                              : only(CellType::Time)     ? kIndexTypeTime
+                              : only(CellType::DateTime) ? kIndexTypeDateTime
+                                                         : kIndexTypeNone;
+    // A date of no calendar day counts as the day it runs into: the index cannot tell it apart.
+    if (type != kIndexTypeNone && calendarPartsOnly(columns[k], firstRow, lastRow)) {
+      wanted[k] = type;
+    }
   }
-  // A date of no calendar day counts as the day it runs into: the index cannot tell it apart.
-  if (wanted != kIndexTypeNumber && !calendarPartsOnly(column, firstRow, lastRow)) return false;
-  const std::uint64_t base = sheetRowOfIndexRow(*sheet_, 0);
-  bits.assign(static_cast<std::size_t>((lastRow - firstRow) / 64 + 1), 0);
-  bool answered = false;
-  try {
-    // Edits mark the column's index whether or not indexing is automatic; one being rebuilt or
-    // waiting for a rebuild is not asked.
-    background->withIndexes([&](const IndexManager& live) {
-      if (background->isColumnRebuilding(column) || live.isDirty(column) ||
-          live.columnType(column) != std::optional<std::int32_t>(wanted)) {
-        return;
-      }
-      const auto it = live.rangeIndexes().find(column);
-      if (it == live.rangeIndexes().end() || it->second.columnType() != wanted) return;
-      answered = rangeIndexCandidates(it->second, base, firstRow, lastRow, match, bits);
-    });
-  } catch (const std::exception&) {
-    // An index that fails to answer is no reason to fail the search: the column is read.
-    return false;
-  }
-  return answered;
-}
-
-bool SearchEngine::textIndexHits(std::uint64_t column, const ColumnContents& contents,
-                                 std::uint64_t firstRow, std::uint64_t lastRow,
-                                 const ShownTextMatch& match, std::vector<std::uint64_t>& bits) {
-  AsyncIndexManager* background = index_ != nullptr ? index_->backgroundManager() : nullptr;
-  if (background == nullptr || sheet_->isColumnOrderModified() || firstRow > lastRow ||
-      !holdsTextOnly(contents)) {
-    return false;
-  }
-  std::shared_ptr<const ColumnTexts> texts;
-  try {
-    background->withIndexes([&](const IndexManager& live) {
-      if (background->isColumnRebuilding(column) || live.isDirty(column) ||
-          live.columnType(column) != std::optional<std::int32_t>(kIndexTypeText)) {
-        return;
-      }
-      const auto it = live.chunkLists().find(column);
-      if (it == live.chunkLists().end() || it->second.empty()) return;
-      const MTreeIndex& first = it->second.front();
-      if (first.startRow() == 0) texts = first.texts();
-    });
-  } catch (const std::exception&) {
-    return false;
-  }
-  // The texts hold the data rows as they were built: a row each, from the first data row.
+  // Chunk lists' texts hold the data rows as they were built: a row each from the first one.
   const CellRange used = sheet_->getUsedRange();
   const std::uint64_t dataRow = dataRowOf(used);
-  if (texts == nullptr || used.end.row.value() < dataRow ||
-      texts->size() != used.end.row.value() - dataRow + 1) {
-    return false;
+  const std::uint64_t dataRows =
+      used.end.row.value() >= dataRow ? used.end.row.value() - dataRow + 1 : 0;
+  try {
+    // Edits mark their column's index whether or not indexing is automatic; one being rebuilt or
+    // waiting for a rebuild is not asked. The indexes stay as they are while the lock is held.
+    background->withIndexes([&](const IndexManager& live) {
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::uint64_t column = columns[k];
+        if (wanted[k] == kIndexTypeNone || background->isColumnRebuilding(column) ||
+            live.isDirty(column) ||
+            live.columnType(column) != std::optional<std::int32_t>(wanted[k])) {
+          continue;
+        }
+        if (wanted[k] == kIndexTypeText) {
+          const auto it = live.chunkLists().find(column);
+          if (it == live.chunkLists().end() || it->second.empty()) continue;
+          const MTreeIndex& first = it->second.front();
+          if (first.startRow() == 0 && first.texts() != nullptr &&
+              first.texts()->size() == dataRows) {
+            out[k].texts = first.texts();
+          }
+          continue;
+        }
+        const auto it = live.rangeIndexes().find(column);
+        if (it != live.rangeIndexes().end() && it->second.columnType() == wanted[k]) {
+          out[k].range = &it->second;
+        }
+      }
+      indexCandidates(out, sheetRowOfIndexRow(*sheet_, 0), firstRow, lastRow, match);
+    });
+  } catch (const std::exception&) {
+    // An index that fails to answer is no reason to fail the search: the columns are read.
+    for (IndexedColumn& o : out) o.answered = false;
   }
-  bits.assign(static_cast<std::size_t>((lastRow - firstRow) / 64 + 1), 0);
-  return distinctTextCandidates(*texts, sheetRowOfIndexRow(*sheet_, 0), firstRow, lastRow, match,
-                                bits);
 }
 
 bool SearchEngine::calendarPartsOnly(std::uint64_t column, std::uint64_t firstRow,
@@ -724,18 +714,17 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   // them instead: each distinct value is matched once, and every row they give is confirmed on
   // what its cell holds now.
   const ShownTextMatch match(q, caseSensitive, wholeCell);
-  std::vector<std::vector<std::uint64_t>> fromIndex(columns);
+  std::vector<IndexedColumn> fromIndex;
   std::vector<char> answered(columns, 0);
   if (index_ != nullptr) {
+    std::vector<ColumnContents> held;
+    held.reserve(columns);
+    for (const std::uint64_t column : sideBySide) held.push_back(contentsAt(column));
+    candidatesFromIndexes(sideBySide, held, dataRow, lastRow, match, fromIndex);
     for (std::size_t k = 0; k < columns; ++k) {
-      const ColumnContents& c = contentsAt(sideBySide[k]);
-      if (rangeIndexHits(sideBySide[k], c, dataRow, lastRow, match, fromIndex[k])) {
-        answered[k] = 1;
-        ++stats_.numberIndexColumns;
-      } else if (textIndexHits(sideBySide[k], c, dataRow, lastRow, match, fromIndex[k])) {
-        answered[k] = 1;
-        ++stats_.distinctTextColumns;
-      }
+      if (!fromIndex[k].answered) continue;
+      answered[k] = 1;
+      ++(fromIndex[k].range != nullptr ? stats_.numberIndexColumns : stats_.distinctTextColumns);
     }
   }
   std::vector<std::vector<CellAddress>> found(pieces * columns);
@@ -751,7 +740,7 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
         continue;
       }
       // Pieces start on a whole word of the bits.
-      const std::vector<std::uint64_t>& bits = fromIndex[k];
+      const std::vector<std::uint64_t>& bits = fromIndex[k].bits;
       const std::uint64_t column = sideBySide[k];
       for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
         for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {

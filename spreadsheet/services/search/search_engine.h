@@ -194,18 +194,14 @@ class SearchEngine {
                         const ColumnContents& contents, const SubstringFilter::Probe& probe,
                         const std::string& q, bool caseSensitive, bool wholeCell,
                         const RowsLeftOut& leftOut, std::vector<CellAddress>& hits);
-  // The candidates of a column of plain numbers, dates, times or date-times alone (`contents`
-  // within the rows) from its range index while that is current, each distinct value shown and
-  // matched once: bit i of `bits` for row firstRow + i. False, with nothing read, when there is
-  // no such index or it could not answer.
-  bool rangeIndexHits(std::uint64_t column, const ColumnContents& contents, std::uint64_t firstRow,
-                      std::uint64_t lastRow, const ShownTextMatch& match,
-                      std::vector<std::uint64_t>& bits);
-  // The same for a column of texts alone from the texts its current chunk lists share, when they
-  // keep each distinct text once.
-  bool textIndexHits(std::uint64_t column, const ColumnContents& contents, std::uint64_t firstRow,
-                     std::uint64_t lastRow, const ShownTextMatch& match,
-                     std::vector<std::uint64_t>& bits);
+  // The candidates of the columns within the rows (`contents` what each holds there), as
+  // indexCandidates gives them, from the indexes that are current: a range index for a column of
+  // one kind of number, date, time or date-time alone; for a column of texts alone, the texts
+  // its chunk lists share when they keep each distinct text once. `out[k]` for columns[k].
+  void candidatesFromIndexes(const std::vector<std::uint64_t>& columns,
+                             const std::vector<ColumnContents>& contents, std::uint64_t firstRow,
+                             std::uint64_t lastRow, const ShownTextMatch& match,
+                             std::vector<IndexedColumn>& out);
   // Whether every date, time and date-time of the column within the rows has the parts of a
   // calendar date and a clock time, as its range index shows them; learnt once per revision of
   // the column.
