@@ -474,6 +474,34 @@ void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& colum
   }
 }
 
+bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn,
+                                   const ShownTextMatch& match, StoredValueView& now,
+                                   std::string& shown, std::string& scratch) const {
+  sheet_->storedCells().peekValue(row, storedColumn, now);
+  switch (now.type) {
+    case CellType::Empty:
+      return false;
+    case CellType::Text:
+      return match.matches(now.text, scratch);
+    case CellType::Number: {
+      // A whole number is written straight from its digits.
+      char digits[32];
+      const double x = now.number;
+      if (std::abs(x) < 1e15 && std::trunc(x) == x && !(x == 0.0 && std::signbit(x))) {
+        const std::size_t length = autoTextOfDecimal(static_cast<std::int64_t>(x), 0, digits);
+        if (length != 0) return match.matches(std::string_view(digits, length), scratch);
+      }
+      shown.clear();
+      appendAutoNumber(shown, x);
+      return match.matches(shown, scratch);
+    }
+    default:
+      shown.clear();
+      now.other.appendDisplayText(shown);
+      return match.matches(shown, scratch);
+  }
+}
+
 bool SearchEngine::calendarPartsOnly(std::uint64_t column, std::uint64_t firstRow,
                                      std::uint64_t lastRow) {
   const std::uint64_t revision = sheet_->columnRevision(column);
@@ -731,6 +759,7 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   platform::TaskPool::shared().parallelFor(0, found.size(), 1, [&](std::size_t lo, std::size_t hi) {
     std::string shown;
     std::string scratch;
+    StoredValueView now;
     for (std::size_t task = lo; task < hi; ++task) {
       const std::uint64_t from = dataRow + task / columns * kRowsReadSideBySide;
       const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
@@ -742,16 +771,14 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
       // Pieces start on a whole word of the bits.
       const std::vector<std::uint64_t>& bits = fromIndex[k].bits;
       const std::uint64_t column = sideBySide[k];
+      const std::uint32_t stored = sheet_->storedCells().storedColumnOf(column);
       for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
         for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {
           const std::uint64_t row =
               dataRow + w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
           if (left.has(row)) continue;
-          const CellValue now = sheet_->storedCells().value(CellAddress(row, column));
-          if (now.isEmpty()) continue;
-          shown.clear();
-          now.appendDisplayText(shown);
-          if (match.matches(shown, scratch)) found[task].emplace_back(row, column);
+          if (shownNowMatches(static_cast<std::uint32_t>(row), stored, match, now, shown, scratch))
+            found[task].emplace_back(row, column);
         }
       }
     }
