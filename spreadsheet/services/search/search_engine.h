@@ -1,9 +1,11 @@
 #pragma once
 // Which cells of a sheet show a text. A current text index over a column of texts alone answers
 // a prefix pattern ("abc%") for that column; columns of numbers, dates and booleans whose display
-// texts cannot hold the query are not read; every other column is walked through the store,
-// only the blocks of rows that its current substring pre-filter leaves for a query of three bytes
-// or more.
+// texts cannot hold the query are not read; in a long find, a column of one kind of number,
+// date or time with a current range index, or of texts whose current chunk lists keep each
+// distinct text once, is answered from those, each distinct value matched once and each hit
+// confirmed on its cell; every other column is walked through the store, only the blocks of rows
+// that its current substring pre-filter leaves for a query of three bytes or more.
 // Replacements write straight into the sheet and are not undoable.
 //
 // Holds the sheet, its index manager and the row filter, owns none of them. find() and
