@@ -210,7 +210,8 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   pool.parallelFor(0, tasks.size(), 1, [&](std::size_t lo, std::size_t hi) {
     std::string folded;
     for (std::size_t t = lo; t < hi; ++t) {
-      const auto [c, piece] = tasks[t];
+      const std::size_t c = tasks[t].first;
+      const std::size_t piece = tasks[t].second;
       const ColumnTexts& texts = *columns[c].texts;
       const std::size_t end = std::min(texts.distinctCount(), (piece + 1) * kTexts);
       for (std::size_t k = piece * kTexts; k < end; ++k) {
@@ -247,7 +248,8 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
     std::string folded;
     char digits[32];
     for (std::size_t t = lo; t < hi; ++t) {
-      const auto [c, piece] = tasks[t];
+      const std::size_t c = tasks[t].first;
+      const std::size_t piece = tasks[t].second;
       std::vector<std::uint64_t>& bits = columns[c].bits;
       const auto mark = [&](std::uint64_t row) {
         if (row < firstRow || row > lastRow) return;

@@ -27,8 +27,9 @@ class EveryFifthRowHidden : public IRowVisibility {
 };
 
 // The scan as plainly as it can be said: every cell of the used range, row by row.
-std::vector<std::string> scanned(const Sheet& sheet, const std::string& query, bool caseSensitive,
-                                 bool wholeCell, const IRowVisibility* rows) {
+std::vector<std::string> scannedHits(const Sheet& sheet, const std::string& query,
+                                     bool caseSensitive, bool wholeCell,
+                                     const IRowVisibility* rows) {
   const std::string q = caseSensitive ? query : foldCase(query);
   std::vector<std::string> out;
   sheet.getUsedRange().forEachCell([&](const CellAddress& a) {
@@ -46,22 +47,22 @@ std::vector<std::string> scanned(const Sheet& sheet, const std::string& query, b
   return out;
 }
 
-std::vector<std::string> names(const std::vector<CellAddress>& hits) {
+std::vector<std::string> hitNames(const std::vector<CellAddress>& hits) {
   std::vector<std::string> out;
   for (const CellAddress& a : hits) out.push_back(a.toString());
   return out;
 }
 
-struct Column {
+struct IndexedCase {
   const char* name;
   bool answered;  // by its range index while that is current (the texts: by their own)
   CellValue (*at)(int r);
 };
 
 // Past one piece of rows read side by side, so that the range indexes are asked.
-constexpr int kRows = 66000;
+constexpr int kIndexedRows = 66000;
 
-const Column kColumns[] = {
+const IndexedCase kIndexedCases[] = {
     // Whole numbers with repeats, negative ones.
     {"whole", true,
      [](int r) { return CellValue(static_cast<double>((r * 7919LL) % 20011) * (r % 4 ? 1 : -1)); }},
@@ -116,9 +117,9 @@ class RangeIndexFind : public ::testing::Test {
     sheet_.setAutoIndexing(false);
     sheet_.setHeaderRow(true, 0);
     for (int c = 0; c < width(); ++c) {
-      sheet_.setCellValue(CellAddress(0, c), CellValue(std::string(kColumns[c].name))).value();
-      for (int r = 1; r <= kRows; ++r) {
-        const CellValue v = kColumns[c].at(r);
+      sheet_.setCellValue(CellAddress(0, c), CellValue(std::string(kIndexedCases[c].name))).value();
+      for (int r = 1; r <= kIndexedRows; ++r) {
+        const CellValue v = kIndexedCases[c].at(r);
         if (!v.isEmpty()) sheet_.setCellValue(CellAddress(r, c), v).value();
       }
     }
@@ -128,10 +129,10 @@ class RangeIndexFind : public ::testing::Test {
     sheet_.setAutoIndexing(true);
   }
 
-  static int width() { return static_cast<int>(std::size(kColumns)); }
+  static int width() { return static_cast<int>(std::size(kIndexedCases)); }
   static int answerable() {
-    return static_cast<int>(std::count_if(std::begin(kColumns), std::end(kColumns),
-                                          [](const Column& c) { return c.answered; }));
+    return static_cast<int>(std::count_if(std::begin(kIndexedCases), std::end(kIndexedCases),
+                                          [](const IndexedCase& c) { return c.answered; }));
   }
   void build(int c) {
     indexes_->buildIndex(static_cast<std::uint64_t>(c),
@@ -157,11 +158,11 @@ class RangeIndexFind : public ::testing::Test {
         for (const bool whole : {false, true}) {
           const std::string what = std::string(stage) + " '" + q + "' cs " + std::to_string(cs) +
                                    " whole " + std::to_string(whole);
-          const auto expected = names(plain.find(q, cs, whole));
+          const auto expected = hitNames(plain.find(q, cs, whole));
           if (checkScan) {
-            EXPECT_EQ(expected, scanned(sheet_, q, cs, whole, rows)) << what;
+            EXPECT_EQ(expected, scannedHits(sheet_, q, cs, whole, rows)) << what;
           }
-          EXPECT_EQ(names(engine.find(q, cs, whole)), expected) << what;
+          EXPECT_EQ(hitNames(engine.find(q, cs, whole)), expected) << what;
           const FindStats stats = engine.lastFindStats();
           // Texts of digits, '-' and '%' alone can be shown by every column, so none is skipped.
           const bool everyColumnRead = q.find_first_not_of("0123456789-%") == std::string::npos;
@@ -215,9 +216,9 @@ TEST_F(RangeIndexFind, AnOutOfDateIndexGivesNoHitTheCellDoesNotShow) {
   }
   SearchEngine engine(&sheet_, indexes_, nullptr);
   for (const std::string q : {"42", "-1", "1991"}) {
-    const auto hits = names(engine.find(q, false, false));
+    const auto hits = hitNames(engine.find(q, false, false));
     EXPECT_GE(engine.lastFindStats().numberIndexColumns, 2U) << q;
-    std::vector<std::string> all = scanned(sheet_, q, false, false, nullptr);
+    std::vector<std::string> all = scannedHits(sheet_, q, false, false, nullptr);
     std::vector<std::string> sortedHits = hits;
     std::sort(all.begin(), all.end());
     std::sort(sortedHits.begin(), sortedHits.end());
