@@ -426,13 +426,35 @@ void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& colum
       wanted[k] = kIndexTypeNumber;
       continue;
     }
-    const std::int32_t type = only(CellType::Date)       ? kIndexTypeDate
-                              : only(CellType::Time)     ? kIndexTypeTime
-                              : only(CellType::DateTime) ? kIndexTypeDateTime
-                                                         : kIndexTypeNone;
-    // A date of no calendar day counts as the day it runs into: the index cannot tell it apart.
-    if (type != kIndexTypeNone && calendarPartsOnly(columns[k], firstRow, lastRow)) {
-      wanted[k] = type;
+    wanted[k] = only(CellType::Date)       ? kIndexTypeDate
+                : only(CellType::Time)     ? kIndexTypeTime
+                : only(CellType::DateTime) ? kIndexTypeDateTime
+                                           : kIndexTypeNone;
+  }
+  const auto current = [&](const IndexManager& live, std::size_t k) {
+    return wanted[k] != kIndexTypeNone && !background->isColumnRebuilding(columns[k]) &&
+           !live.isDirty(columns[k]) &&
+           live.columnType(columns[k]) == std::optional<std::int32_t>(wanted[k]);
+  };
+  // A date of no calendar day counts as the day it runs into: the index cannot tell it apart, so
+  // the dates of a column whose index is current are looked at (once per revision of the column).
+  std::vector<char> calendarAsked(columns.size(), 0);
+  try {
+    background->withIndexes([&](const IndexManager& live) {
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const bool calendar = wanted[k] == kIndexTypeDate || wanted[k] == kIndexTypeTime ||
+                              wanted[k] == kIndexTypeDateTime;
+        calendarAsked[k] = calendar && current(live, k) ? 1 : 0;
+      }
+    });
+  } catch (const std::exception&) {
+    return;
+  }
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const bool calendar = wanted[k] == kIndexTypeDate || wanted[k] == kIndexTypeTime ||
+                          wanted[k] == kIndexTypeDateTime;
+    if (calendar && (calendarAsked[k] == 0 || !calendarPartsOnly(columns[k], firstRow, lastRow))) {
+      wanted[k] = kIndexTypeNone;
     }
   }
   // Chunk lists' texts hold the data rows as they were built: a row each from the first one.
@@ -446,11 +468,7 @@ void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& colum
     background->withIndexes([&](const IndexManager& live) {
       for (std::size_t k = 0; k < columns.size(); ++k) {
         const std::uint64_t column = columns[k];
-        if (wanted[k] == kIndexTypeNone || background->isColumnRebuilding(column) ||
-            live.isDirty(column) ||
-            live.columnType(column) != std::optional<std::int32_t>(wanted[k])) {
-          continue;
-        }
+        if (!current(live, k)) continue;
         if (wanted[k] == kIndexTypeText) {
           const auto it = live.chunkLists().find(column);
           if (it == live.chunkLists().end() || it->second.empty()) continue;
