@@ -9,9 +9,17 @@
 // time building them again takes (their share of index_build_ms). After each indexed find,
 // whether the pre-filters answered: prefilter_columns=N columns they narrowed and
 // prefilter_rows_read=R rows of those columns read (the rest left out unread).
+//
+// `search_bench FILE number [R [indexed]]` times the number find alone, R rounds (default 5;
+// with `indexed` only the indexed find, for a profile): per round
+//   op=find_number indexed=I ms=T cpu_ms=C hits=H
+// (cpu_ms the process's CPU time, all threads), then the last round's time per column:
+//   op=find_number_column column=NAME indexed=I ms=T hits=H range_index=A distinct_texts=D
+// (A 1 when the column's range index answered, D 1 when its distinct texts did).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -49,11 +57,52 @@ std::uint64_t columnNamed(const Sheet& sheet, const std::string& name) {
   return static_cast<std::uint64_t>(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
+// The number find alone, `rounds` times, and its time per column.
+void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int rounds,
+                bool indexedOnly) {
+  SearchEngine plain(&sheet, nullptr, nullptr);
+  SearchEngine indexed(&sheet, indexes, nullptr);
+  const std::string query = "42";
+  // What each column holds is learnt once, outside the rounds.
+  plain.find(query, false, false);
+  indexed.find(query, false, false);
+  for (int round = 0; round < rounds; ++round) {
+    for (int withIndex = indexedOnly ? 1 : 0; withIndex < 2; ++withIndex) {
+      SearchEngine& engine = withIndex == 1 ? indexed : plain;
+      const double cpu0 = bench::processCpuSeconds();
+      std::uint64_t hits = 0;
+      const double ms = millis([&] { hits = engine.find(query, false, false).size(); });
+      std::printf("op=find_number indexed=%d ms=%.2f cpu_ms=%.0f hits=%llu\n", withIndex, ms,
+                  (bench::processCpuSeconds() - cpu0) * 1e3, static_cast<unsigned long long>(hits));
+    }
+  }
+  if (indexedOnly) return;
+  const auto names = sheet.getHeaderNames();
+  for (std::uint64_t c = 0; c < names.size(); ++c) {
+    for (int withIndex = 0; withIndex < 2; ++withIndex) {
+      SearchEngine& engine = withIndex == 1 ? indexed : plain;
+      bool fromIndex = false;
+      std::uint64_t hits = 0;
+      const double ms = millis([&] {
+        hits = engine.findInColumn(query, false, false, c, 0, ~std::uint64_t{0}, fromIndex).size();
+      });
+      const FindStats stats = engine.lastFindStats();
+      std::printf(
+          "op=find_number_column column=%s indexed=%d ms=%.2f hits=%llu range_index=%llu "
+          "distinct_texts=%llu\n",
+          names[c].c_str(), withIndex, ms, static_cast<unsigned long long>(hits),
+          static_cast<unsigned long long>(stats.numberIndexColumns),
+          static_cast<unsigned long long>(stats.distinctTextColumns));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
+  const bool numberOnly = argc >= 3 && std::string(argv[2]) == "number";
+  if (argc != 2 && !numberOnly) {
+    std::fprintf(stderr, "usage: %s FILE.csv [number [ROUNDS [indexed]]]\n", argv[0]);
     return 2;
   }
   Sheet sheet("Sheet1");
@@ -67,6 +116,13 @@ int main(int argc, char** argv) {
     }
   });
   std::printf("rows=%llu index_build_ms=%.0f\n", static_cast<unsigned long long>(rows), buildMs);
+  if (numberOnly) {
+    if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(indexes.get()))
+      adapter->getAsyncManager().waitForRebuilds();
+    numberFind(sheet, indexes, argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5,
+               argc >= 5 && std::string(argv[4]) == "indexed");
+    return 0;
+  }
   if (auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(indexes.get())) {
     adapter->getAsyncManager().waitForRebuilds();
     std::uint64_t bytes = 0;

@@ -16,6 +16,7 @@
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
+#include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
 #include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/services/search/match_text.h"
 #include "spreadsheet/storage/sheet.h"
@@ -449,80 +450,154 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
   }
 }
 
-bool SearchEngine::numberHitsFromIndex(std::uint64_t column, std::uint64_t firstRow,
-                                       std::uint64_t lastRow, const std::string& q,
-                                       bool caseSensitive, bool wholeCell,
-                                       std::vector<std::uint64_t>& bits) const {
+void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& columns,
+                                         const std::vector<ColumnContents>& contents,
+                                         std::uint64_t firstRow, std::uint64_t lastRow,
+                                         const ShownTextMatch& match,
+                                         std::vector<IndexedColumn>& out) {
+  out.assign(columns.size(), IndexedColumn{});
   AsyncIndexManager* background = index_ != nullptr ? index_->backgroundManager() : nullptr;
-  // Without auto-indexing an edit does not mark the column's index: it may miss edits.
-  if (background == nullptr || !sheet_->isAutoIndexing() || sheet_->isColumnOrderModified() ||
-      firstRow > lastRow) {
-    return false;
+  if (background == nullptr || sheet_->isColumnOrderModified() || firstRow > lastRow) return;
+  // The index holds the cells of its own type alone: the column must hold no other.
+  std::vector<std::int32_t> wanted(columns.size(), kIndexTypeNone);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const ColumnContents& c = contents[k];
+    if (c.formulas) continue;
+    if (holdsTextOnly(c)) {
+      wanted[k] = kIndexTypeText;
+      continue;
+    }
+    if (c.displayOptions || c.integerPrecision) continue;
+    const unsigned types = c.types & ~(1U << static_cast<unsigned>(CellType::Empty));
+    const auto only = [&](CellType t) { return types == 1U << static_cast<unsigned>(t); };
+    if (only(CellType::Number)) {
+      wanted[k] = kIndexTypeNumber;
+      continue;
+    }
+    wanted[k] = only(CellType::Date)       ? kIndexTypeDate
+                : only(CellType::Time)     ? kIndexTypeTime
+                : only(CellType::DateTime) ? kIndexTypeDateTime
+                                           : kIndexTypeNone;
   }
-  const std::uint64_t base = sheetRowOfIndexRow(*sheet_, 0);
-  const bool fold = !caseSensitive && matchNeedsFolding(q);
-  // A plain substring: numbers show short texts, tried place by place.
-  const bool substring = !wholeCell && !q.empty() && q.find('%') == std::string::npos;
-  bits.assign(static_cast<std::size_t>((lastRow - firstRow) / 64 + 1), 0);
+  const auto current = [&](const IndexManager& live, std::size_t k) {
+    return wanted[k] != kIndexTypeNone && !background->isColumnRebuilding(columns[k]) &&
+           !live.isDirty(columns[k]) &&
+           live.columnType(columns[k]) == std::optional<std::int32_t>(wanted[k]);
+  };
+  // A date of no calendar day counts as the day it runs into: the index cannot tell it apart, so
+  // the dates of a column whose index is current are looked at (once per revision of the column).
+  std::vector<char> calendarAsked(columns.size(), 0);
   try {
-    return background->withCurrentNumberIndex(column, [&](const RangeIndex& index) {
-      constexpr std::size_t kPlaces = std::size_t{1} << 16;
-      const std::size_t pieces = (index.size() + kPlaces - 1) / kPlaces;
-      const int places = index.decimalPlaces();
-      platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
-        std::string display;
-        std::string foldedText;
-        char digits[32];
-        const auto shows = [&](std::string_view text) {
-          if (fold) {
-            foldForMatch(text, foldedText);
-            text = foldedText;
-          }
-          if (!substring) return matchRule(text, q, wholeCell);
-          if (text.size() < q.size()) return false;
-          for (std::size_t at = 0; at + q.size() <= text.size(); ++at) {
-            if (text[at] == q[0] && text.compare(at, q.size(), q) == 0) return true;
-          }
-          return false;
-        };
-        for (std::size_t piece = lo; piece < hi; ++piece) {
-          // Places in value order: equal values come together, and each is shown once.
-          bool known = false;
-          std::uint64_t knownBits = 0;
-          bool hit = false;
-          index.forEachPlace(
-              piece * kPlaces, (piece + 1) * kPlaces,
-              [&](double v, std::int64_t whole, std::size_t p) {
-                const auto valueBits = std::bit_cast<std::uint64_t>(v);
-                if (!known || valueBits != knownBits) {
-                  std::size_t length = 0;
-                  if (places >= 0 && !std::isnan(v)) {
-                    length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
-                  }
-                  if (length != 0) {
-                    hit = shows(std::string_view(digits, length));
-                  } else {
-                    display.clear();
-                    appendAutoNumber(display, v);
-                    hit = shows(display);
-                  }
-                  known = true;
-                  knownBits = valueBits;
-                }
-                if (!hit) return;
-                const std::uint64_t row = base + index.rowAt(p);
-                if (row < firstRow || row > lastRow) return;
-                const std::uint64_t i = row - firstRow;
-                std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(i / 64)])
-                    .fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
-              });
-        }
-      });
+    background->withIndexes([&](const IndexManager& live) {
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const bool calendar = wanted[k] == kIndexTypeDate || wanted[k] == kIndexTypeTime ||
+                              wanted[k] == kIndexTypeDateTime;
+        calendarAsked[k] = calendar && current(live, k) ? 1 : 0;
+      }
     });
   } catch (const std::exception&) {
-    // An index that fails to answer is no reason to fail the search: the column is read.
-    return false;
+    return;
   }
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const bool calendar = wanted[k] == kIndexTypeDate || wanted[k] == kIndexTypeTime ||
+                          wanted[k] == kIndexTypeDateTime;
+    if (calendar && (calendarAsked[k] == 0 || !calendarPartsOnly(columns[k], firstRow, lastRow))) {
+      wanted[k] = kIndexTypeNone;
+    }
+  }
+  // Chunk lists' texts hold the data rows as they were built: a row each from the first one.
+  const CellRange used = sheet_->getUsedRange();
+  const std::uint64_t dataRow = dataRowOf(used);
+  const std::uint64_t dataRows =
+      used.end.row.value() >= dataRow ? used.end.row.value() - dataRow + 1 : 0;
+  try {
+    // Edits mark their column's index whether or not indexing is automatic; one being rebuilt or
+    // waiting for a rebuild is not asked. The indexes stay as they are while the lock is held.
+    background->withIndexes([&](const IndexManager& live) {
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::uint64_t column = columns[k];
+        if (!current(live, k)) continue;
+        if (wanted[k] == kIndexTypeText) {
+          const auto it = live.chunkLists().find(column);
+          if (it == live.chunkLists().end() || it->second.empty()) continue;
+          const MTreeIndex& first = it->second.front();
+          if (first.startRow() == 0 && first.texts() != nullptr &&
+              first.texts()->size() == dataRows) {
+            out[k].texts = first.texts();
+          }
+          continue;
+        }
+        const auto it = live.rangeIndexes().find(column);
+        if (it != live.rangeIndexes().end() && it->second.columnType() == wanted[k]) {
+          out[k].range = &it->second;
+        }
+      }
+      indexCandidates(out, sheetRowOfIndexRow(*sheet_, 0), firstRow, lastRow, match);
+    });
+  } catch (const std::exception&) {
+    // An index that fails to answer is no reason to fail the search: the columns are read.
+    for (IndexedColumn& o : out) o.answered = false;
+  }
+}
+
+bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn,
+                                   const ShownTextMatch& match, StoredValueView& now,
+                                   std::string& shown, std::string& scratch) const {
+  sheet_->storedCells().peekValue(row, storedColumn, now);
+  switch (now.type) {
+    case CellType::Empty:
+      return false;
+    case CellType::Text:
+      return match.matches(now.text, scratch);
+    case CellType::Number: {
+      // A whole number is written straight from its digits.
+      char digits[32];
+      const double x = now.number;
+      if (std::abs(x) < 1e15 && std::trunc(x) == x && !(x == 0.0 && std::signbit(x))) {
+        const std::size_t length = autoTextOfDecimal(static_cast<std::int64_t>(x), 0, digits);
+        if (length != 0) return match.matches(std::string_view(digits, length), scratch);
+      }
+      shown.clear();
+      appendAutoNumber(shown, x);
+      return match.matches(shown, scratch);
+    }
+    default:
+      shown.clear();
+      now.other.appendDisplayText(shown);
+      return match.matches(shown, scratch);
+  }
+}
+
+bool SearchEngine::calendarPartsOnly(std::uint64_t column, std::uint64_t firstRow,
+                                     std::uint64_t lastRow) {
+  const std::uint64_t revision = sheet_->columnRevision(column);
+  const auto known = calendarChecks_.find(column);
+  if (known != calendarChecks_.end() && known->second.revision == revision &&
+      known->second.firstRow <= firstRow && known->second.lastRow >= lastRow) {
+    return known->second.calendarOnly;
+  }
+  std::atomic<bool> calendarOnly{true};
+  const std::uint64_t pieces = (lastRow - firstRow) / kRowsReadSideBySide + 1;
+  platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+    const auto run = std::make_unique<StoredCellRun>();
+    for (std::size_t piece = lo; piece < hi && calendarOnly.load(std::memory_order_relaxed);
+         ++piece) {
+      const std::uint64_t from = firstRow + piece * kRowsReadSideBySide;
+      const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
+      SparseStorage::ColumnCursor cursor = sheet_->storedCells().columnCursor(column, from, to);
+      while (cursor.next(*run)) {
+        for (std::size_t k = 0; k < run->size; ++k) {
+          if (run->forms[k] == StoredCellRun::Form::Value &&
+              !partsAreCalendarTime(run->values[k])) {
+            calendarOnly.store(false, std::memory_order_relaxed);
+            return;
+          }
+        }
+      }
+    }
+  });
+  calendarChecks_[column] = CalendarCheck{revision, firstRow, lastRow, calendarOnly.load()};
+  return calendarOnly.load();
 }
 
 bool SearchEngine::scanNarrowedInto(std::uint64_t column, std::uint64_t dataRow,
@@ -728,25 +803,29 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   const RowsLeftOut& left = rowsLeftOut();
   const std::uint64_t pieces = (lastRow - dataRow) / kRowsReadSideBySide + 1;
   const std::size_t columns = sideBySide.size();
-  // Columns of plain numbers with a current number index are answered from it instead.
-  constexpr unsigned kPlainNumbers = 1U << static_cast<unsigned>(CellType::Number);
-  std::vector<std::vector<std::uint64_t>> fromIndex(columns);
+  // Columns of one kind of number, date, time or date-time with a current range index, and
+  // columns of texts whose current chunk lists keep each distinct text once, are answered from
+  // them instead: each distinct value is matched once, and every row they give is confirmed on
+  // what its cell holds now.
+  const ShownTextMatch match(q, caseSensitive, wholeCell);
+  std::vector<IndexedColumn> fromIndex;
   std::vector<char> answered(columns, 0);
   if (index_ != nullptr) {
+    std::vector<ColumnContents> held;
+    held.reserve(columns);
+    for (const std::uint64_t column : sideBySide) held.push_back(contentsAt(column));
+    candidatesFromIndexes(sideBySide, held, dataRow, lastRow, match, fromIndex);
     for (std::size_t k = 0; k < columns; ++k) {
-      const ColumnContents& c = contentsAt(sideBySide[k]);
-      if (c.types != kPlainNumbers || c.formulas || c.displayOptions || c.integerPrecision) {
-        continue;
-      }
-      answered[k] = numberHitsFromIndex(sideBySide[k], dataRow, lastRow, q, caseSensitive,
-                                        wholeCell, fromIndex[k])
-                        ? 1
-                        : 0;
-      if (answered[k] != 0) ++stats_.numberIndexColumns;
+      if (!fromIndex[k].answered) continue;
+      answered[k] = 1;
+      ++(fromIndex[k].range != nullptr ? stats_.numberIndexColumns : stats_.distinctTextColumns);
     }
   }
   std::vector<std::vector<CellAddress>> found(pieces * columns);
   platform::TaskPool::shared().parallelFor(0, found.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    std::string shown;
+    std::string scratch;
+    StoredValueView now;
     for (std::size_t task = lo; task < hi; ++task) {
       const std::uint64_t from = dataRow + task / columns * kRowsReadSideBySide;
       const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
@@ -756,12 +835,16 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
         continue;
       }
       // Pieces start on a whole word of the bits.
-      const std::vector<std::uint64_t>& bits = fromIndex[k];
+      const std::vector<std::uint64_t>& bits = fromIndex[k].bits;
+      const std::uint64_t column = sideBySide[k];
+      const std::uint32_t stored = sheet_->storedCells().storedColumnOf(column);
       for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
         for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {
           const std::uint64_t row =
               dataRow + w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
-          if (!left.has(row)) found[task].emplace_back(row, sideBySide[k]);
+          if (left.has(row)) continue;
+          if (shownNowMatches(static_cast<std::uint32_t>(row), stored, match, now, shown, scratch))
+            found[task].emplace_back(row, column);
         }
       }
     }

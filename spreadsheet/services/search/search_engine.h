@@ -1,9 +1,11 @@
 #pragma once
 // Which cells of a sheet show a text. A current text index over a column of texts alone answers
 // a prefix pattern ("abc%") for that column; columns of numbers, dates and booleans whose display
-// texts cannot hold the query are not read; every other column is walked through the store,
-// only the blocks of rows that its current substring pre-filter leaves for a query of three bytes
-// or more.
+// texts cannot hold the query are not read; in a long find, a column of one kind of number,
+// date or time with a current range index, or of texts whose current chunk lists keep each
+// distinct text once, is answered from those, each distinct value matched once and each hit
+// confirmed on its cell; every other column is walked through the store, only the blocks of rows
+// that its current substring pre-filter leaves for a query of three bytes or more.
 // Replacements write straight into the sheet and are not undoable.
 //
 // Holds the sheet, its index manager and the row filter, owns none of them. find() and
@@ -26,6 +28,7 @@
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/shared_records.h"  // SearchResult: text is the matched part, flag a formula hit
 #include "spreadsheet/services/indexing/text_keys/substring_filter.h"
+#include "spreadsheet/services/search/range_index_hits.h"
 #include "spreadsheet/services/search/row_visibility.h"
 #include "spreadsheet/storage/sparse_storage.h"  // ColumnContents
 
@@ -65,12 +68,13 @@ inline bool columnMajor(const CellAddress& a, const CellAddress& b) {
 bool matchesPattern(std::string_view text, std::string_view pattern);
 
 // What the last find() or findInRows() did with the substring pre-filters: the columns they
-// narrowed and the rows of those columns read; and the columns of numbers their number index
-// answered.
+// narrowed and the rows of those columns read; the columns of numbers, dates and times their
+// range index answered, and the columns of texts their distinct texts answered.
 struct FindStats {
   std::uint64_t preFilteredColumns = 0;
   std::uint64_t preFilteredRowsRead = 0;
   std::uint64_t numberIndexColumns = 0;
+  std::uint64_t distinctTextColumns = 0;
 };
 
 class SearchEngine {
@@ -192,12 +196,22 @@ class SearchEngine {
                         const ColumnContents& contents, const SubstringFilter::Probe& probe,
                         const std::string& q, bool caseSensitive, bool wholeCell,
                         const RowsLeftOut& leftOut, std::vector<CellAddress>& hits);
-  // The hits of a column of plain numbers within the rows, worked out once per distinct value
-  // from the column's current number index: bit i of `bits` for row firstRow + i. False, with
-  // nothing read, when there is no such index.
-  bool numberHitsFromIndex(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow,
-                           const std::string& q, bool caseSensitive, bool wholeCell,
-                           std::vector<std::uint64_t>& bits) const;
+  // The candidates of the columns within the rows (`contents` what each holds there), as
+  // indexCandidates gives them, from the indexes that are current: a range index for a column of
+  // one kind of number, date, time or date-time alone; for a column of texts alone, the texts
+  // its chunk lists share when they keep each distinct text once. `out[k]` for columns[k].
+  void candidatesFromIndexes(const std::vector<std::uint64_t>& columns,
+                             const std::vector<ColumnContents>& contents, std::uint64_t firstRow,
+                             std::uint64_t lastRow, const ShownTextMatch& match,
+                             std::vector<IndexedColumn>& out);
+  // Whether the cell (row, stored column) of a column without formulas or values with options
+  // of their own shows now a text that matches.
+  bool shownNowMatches(std::uint32_t row, std::uint32_t storedColumn, const ShownTextMatch& match,
+                       StoredValueView& now, std::string& shown, std::string& scratch) const;
+  // Whether every date, time and date-time of the column within the rows has the parts of a
+  // calendar date and a clock time, as its range index shows them; learnt once per revision of
+  // the column.
+  bool calendarPartsOnly(std::uint64_t column, std::uint64_t firstRow, std::uint64_t lastRow);
   bool cellMatches(const CellAddress& address, const std::string& folded,
                    const FindOptions& options) const;
 
@@ -234,6 +248,13 @@ class SearchEngine {
   std::map<std::uint64_t, std::vector<std::uint64_t>> indexRows_;
   std::string equalRowsQuery_;
   std::map<std::uint64_t, std::optional<EqualRows>> equalRows_;
+  struct CalendarCheck {
+    std::uint64_t revision = 0;
+    std::uint64_t firstRow = 0;
+    std::uint64_t lastRow = 0;
+    bool calendarOnly = false;
+  };
+  std::unordered_map<std::uint64_t, CalendarCheck> calendarChecks_;
 };
 
 }  // namespace tablarium

@@ -1,0 +1,312 @@
+#include "spreadsheet/services/search/range_index_hits.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+#include "platform/task_pool.h"
+#include "spreadsheet/core/calendar.h"
+#include "spreadsheet/core/number_format.h"
+#include "spreadsheet/services/indexing/columns/compact_records.h"
+#include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
+#include "spreadsheet/services/search/match_text.h"
+#include "spreadsheet/services/search/search_engine.h"
+
+namespace tablarium {
+namespace {
+
+// Beyond this a day or second count is no longer exact in a double.
+constexpr double kExact = 9007199254740992.0;  // 2^53
+
+bool wholeWithin(double v, double lowest, double highest) noexcept {
+  return v >= lowest && v <= highest && std::trunc(v) == v;
+}
+
+void appendDateParts(std::string& out, std::int64_t days) {
+  const calendar::CivilDate d = calendar::civilFromDays(days);
+  appendInteger(out, d.year, 4);
+  out += '-';
+  appendInteger(out, d.month, 2);
+  out += '-';
+  appendInteger(out, d.day, 2);
+}
+
+void appendClock(std::string& out, std::int64_t seconds) {
+  appendInteger(out, seconds / 3600, 2);
+  out += ':';
+  appendInteger(out, seconds / 60 % 60, 2);
+  out += ':';
+  appendInteger(out, seconds % 60, 2);
+}
+
+bool clockIsValid(const Time& t) noexcept {
+  return t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 &&
+         t.second < 60;
+}
+
+bool dateIsValid(const Date& d) noexcept {
+  return calendar::isValidDate(d.year, d.month, d.day);
+}
+
+void putTwo(char* out, std::int64_t v) noexcept {
+  out[0] = static_cast<char>('0' + v / 10);
+  out[1] = static_cast<char>('0' + v % 10);
+}
+
+// The shown texts of the values of a date, time or date-time range index walked in value order,
+// written straight into a buffer: a day's date is written once for all its times. Years 0 to
+// 9999 only; other values are left to shownTextOfIndexValue.
+class CalendarText {
+ public:
+  explicit CalendarText(std::int32_t type) : type_(type) {}
+  // The text's length in `out`, or 0.
+  std::size_t write(double value, char (&out)[32]) {
+    if (type_ == kIndexTypeTime) {
+      if (!wholeWithin(value, 0.0, 86399.0)) return 0;
+      clock(static_cast<std::int64_t>(value), out);
+      return 8;
+    }
+    if (!wholeWithin(value, -kExact, kExact)) return 0;
+    const auto v = static_cast<std::int64_t>(value);
+    const std::int64_t day = type_ == kIndexTypeDate ? v
+                             : v >= 0                ? v / 86400
+                                                     : -((-v + 86399) / 86400);
+    if (!known_ || day != day_) {
+      const calendar::CivilDate d = calendar::civilFromDays(day);
+      known_ = true;
+      day_ = day;
+      plain_ = d.year >= 0 && d.year <= 9999;
+      if (plain_) {
+        putTwo(date_, d.year / 100);
+        putTwo(date_ + 2, d.year % 100);
+        date_[4] = '-';
+        putTwo(date_ + 5, d.month);
+        date_[7] = '-';
+        putTwo(date_ + 8, d.day);
+      }
+    }
+    if (!plain_) return 0;
+    std::copy(date_, date_ + 10, out);
+    if (type_ == kIndexTypeDate) return 10;
+    out[10] = 'T';
+    clock(v - day * 86400, out);
+    return 19;
+  }
+
+ private:
+  void clock(std::int64_t seconds, char (&out)[32]) const {
+    char* at = type_ == kIndexTypeTime ? out : out + 11;
+    putTwo(at, seconds / 3600);
+    at[2] = ':';
+    putTwo(at + 3, seconds / 60 % 60);
+    at[5] = ':';
+    putTwo(at + 6, seconds % 60);
+  }
+
+  std::int32_t type_;
+  bool known_ = false;
+  bool plain_ = false;
+  std::int64_t day_ = 0;
+  char date_[10] = {};
+};
+
+}  // namespace
+
+ShownTextMatch::ShownTextMatch(std::string_view foldedQuery, bool caseSensitive, bool wholeCell)
+    : q_(foldedQuery),
+      fold_(!caseSensitive && matchNeedsFolding(foldedQuery)),
+      wholeCell_(wholeCell),
+      pattern_(!wholeCell && foldedQuery.find('%') != std::string_view::npos) {}
+
+bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const {
+  if (fold_) {
+    foldForMatch(text, scratch);
+    text = scratch;
+  }
+  if (wholeCell_) return text == q_;
+  if (pattern_) return matchesPattern(text, q_);
+  if (text.empty()) return false;
+  // Shown values are short: a plain loop beats a library search's set-up.
+  if (q_.empty()) return true;
+  const char first = q_[0];
+  for (std::size_t at = 0; at + q_.size() <= text.size(); ++at) {
+    if (text[at] == first && text.compare(at, q_.size(), q_) == 0) return true;
+  }
+  return false;
+}
+
+bool shownTextOfIndexValue(std::int32_t columnType, double value, std::string& out) {
+  switch (columnType) {
+    case kIndexTypeNumber:
+      appendAutoNumber(out, value);
+      return true;
+    case kIndexTypeDate:
+      // Years of 32 bits and more are no date a cell holds.
+      if (!wholeWithin(value, -7.8e11, 7.8e11)) return false;
+      appendDateParts(out, static_cast<std::int64_t>(value));
+      return true;
+    case kIndexTypeTime:
+      if (!wholeWithin(value, 0.0, 86399.0)) return false;
+      appendClock(out, static_cast<std::int64_t>(value));
+      return true;
+    case kIndexTypeDateTime: {
+      if (!wholeWithin(value, -kExact, kExact)) return false;
+      const auto v = static_cast<std::int64_t>(value);
+      const std::int64_t day = v >= 0 ? v / 86400 : -((-v + 86399) / 86400);
+      if (day < -780000000000 / 86400 || day > 780000000000 / 86400) return false;
+      appendDateParts(out, day);
+      out += 'T';
+      appendClock(out, v - day * 86400);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool partsAreCalendarTime(const CellValue& value) noexcept {
+  switch (value.getType()) {
+    case CellType::Date:
+      return dateIsValid(value.asDate());
+    case CellType::Time:
+      return clockIsValid(value.asTime());
+    case CellType::DateTime: {
+      const DateTime dt = value.asDateTime();
+      return dateIsValid(dt.date) && clockIsValid(dt.time);
+    }
+    default:
+      return true;
+  }
+}
+
+void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
+                     std::uint64_t firstRow, std::uint64_t lastRow, const ShownTextMatch& match) {
+  platform::TaskPool& pool = platform::TaskPool::shared();
+  const std::size_t words = static_cast<std::size_t>((lastRow - firstRow) / 64 + 1);
+  std::string scratch;
+  const bool emptyMatches = match.matches(std::string_view(), scratch);
+  // Which distinct texts match, a bit each, for every text column at once; pieces own whole
+  // words of the bits.
+  constexpr std::size_t kTexts = 4096;
+  std::vector<std::vector<std::uint64_t>> matching(columns.size());
+  std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (column, piece)
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    IndexedColumn& column = columns[c];
+    column.answered = false;
+    column.bits.assign(words, 0);
+    if (column.range != nullptr) {
+      column.answered = true;
+      continue;
+    }
+    if (column.texts == nullptr) continue;
+    const std::size_t distinct = column.texts->distinctCount();
+    // The empty text stands for a cell without one: a query it matches is left to the scan.
+    if (distinct == 0 || emptyMatches) continue;
+    column.answered = true;
+    matching[c].assign((distinct + 63) / 64, 0);
+    for (std::size_t piece = 0; piece * kTexts < distinct; ++piece) tasks.emplace_back(c, piece);
+  }
+  pool.parallelFor(0, tasks.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    std::string folded;
+    for (std::size_t t = lo; t < hi; ++t) {
+      const std::size_t c = tasks[t].first;
+      const std::size_t piece = tasks[t].second;
+      const ColumnTexts& texts = *columns[c].texts;
+      const std::size_t end = std::min(texts.distinctCount(), (piece + 1) * kTexts);
+      for (std::size_t k = piece * kTexts; k < end; ++k) {
+        if (match.matches(texts.distinctText(k), folded)) {
+          matching[c][k / 64] |= std::uint64_t{1} << (k % 64);
+        }
+      }
+    }
+  });
+  // Then the rows of every column at once: a range index's places in pieces, in value order,
+  // and the rows of the texts in pieces, read only where a distinct text matched.
+  constexpr std::size_t kPlaces = std::size_t{1} << 16;
+  constexpr std::uint64_t kRows = std::uint64_t{1} << 16;
+  tasks.clear();
+  std::vector<std::atomic<bool>> unknown(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const IndexedColumn& column = columns[c];
+    if (!column.answered) continue;
+    if (column.range != nullptr) {
+      for (std::size_t piece = 0; piece * kPlaces < column.range->size(); ++piece)
+        tasks.emplace_back(c, piece);
+      continue;
+    }
+    const std::vector<std::uint64_t>& m = matching[c];
+    const bool any = std::any_of(m.begin(), m.end(), [](std::uint64_t w) { return w != 0; });
+    const std::uint64_t size = column.texts->size();
+    if (!any || size == 0 || lastRow < base || firstRow - std::min(firstRow, base) >= size) {
+      continue;
+    }
+    for (std::uint64_t piece = 0; piece * kRows < size; ++piece) tasks.emplace_back(c, piece);
+  }
+  pool.parallelFor(0, tasks.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    std::string shown;
+    std::string folded;
+    char digits[32];
+    for (std::size_t t = lo; t < hi; ++t) {
+      const std::size_t c = tasks[t].first;
+      const std::size_t piece = tasks[t].second;
+      std::vector<std::uint64_t>& bits = columns[c].bits;
+      const auto mark = [&](std::uint64_t row) {
+        if (row < firstRow || row > lastRow) return;
+        const std::uint64_t i = row - firstRow;
+        std::atomic_ref<std::uint64_t>(bits[static_cast<std::size_t>(i / 64)])
+            .fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+      };
+      if (columns[c].range == nullptr) {
+        const ColumnTexts& texts = *columns[c].texts;
+        const std::vector<std::uint64_t>& m = matching[c];
+        const std::uint64_t end = std::min<std::uint64_t>(texts.size(), (piece + 1) * kRows);
+        for (std::uint64_t i = piece * kRows; i < end; ++i) {
+          const std::size_t k = texts.distinctId(static_cast<std::size_t>(i));
+          if ((m[k / 64] >> (k % 64) & 1U) != 0) mark(base + i);
+        }
+        continue;
+      }
+      const RangeIndex& index = *columns[c].range;
+      const std::int32_t type = index.columnType();
+      // Numbers kept as whole decimals, and dates and times, are written straight into a buffer.
+      const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;
+      CalendarText calendarText(type);
+      // Places in value order: equal values come together, and each is shown once.
+      bool known = false;
+      std::uint64_t knownBits = 0;
+      bool hit = false;
+      index.forEachPlace(
+          piece * kPlaces, (piece + 1) * kPlaces, [&](double v, std::int64_t whole, std::size_t p) {
+            const auto valueBits = std::bit_cast<std::uint64_t>(v);
+            if (!known || valueBits != knownBits) {
+              std::size_t length = 0;
+              if (places >= 0 && !std::isnan(v)) {
+                length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
+              } else if (type != kIndexTypeNumber) {
+                length = calendarText.write(v, digits);
+              }
+              if (length != 0) {
+                hit = match.matches(std::string_view(digits, length), folded);
+              } else {
+                shown.clear();
+                if (shownTextOfIndexValue(type, v, shown)) {
+                  hit = match.matches(shown, folded);
+                } else {
+                  unknown[c].store(true, std::memory_order_relaxed);
+                  hit = false;
+                }
+              }
+              known = true;
+              knownBits = valueBits;
+            }
+            if (hit) mark(base + index.rowAt(p));
+          });
+    }
+  });
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (unknown[c].load()) columns[c].answered = false;
+  }
+}
+
+}  // namespace tablarium

@@ -1,0 +1,61 @@
+#pragma once
+// A find over a column answered from the column's index, each distinct value shown and matched
+// once: a range index (numbers, dates, times, date-times) holds equal values side by side, and
+// the texts a column's chunk lists share keep each distinct text once with its number a row.
+// Only the rows of the values that match are handed on, as candidates the caller confirms on
+// the cells.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+
+namespace tablarium {
+
+class ColumnTexts;
+class RangeIndex;
+
+// The match rule of a find on a cell's shown text; the query is folded unless case-sensitive.
+class ShownTextMatch {
+ public:
+  ShownTextMatch(std::string_view foldedQuery, bool caseSensitive, bool wholeCell);
+  // `scratch` holds the folded text, for a caller on its own thread.
+  bool matches(std::string_view text, std::string& scratch) const;
+
+ private:
+  std::string q_;
+  bool fold_;
+  bool wholeCell_;
+  bool pattern_;
+};
+
+// The text a cell of the range index's column type (kIndexTypeNumber, Date, Time or DateTime)
+// shows for a value of the index: a number as a plain number shows; a date, time or date-time as
+// one whose parts are a calendar date and a clock time. False, `out` unchanged, for a value no
+// such cell holds (or another type).
+bool shownTextOfIndexValue(std::int32_t columnType, double value, std::string& out);
+
+// Whether a date, time or date-time's parts are a calendar date and a clock time, the only ones
+// shownTextOfIndexValue shows (true for any other value).
+bool partsAreCalendarTime(const CellValue& value) noexcept;
+
+// One column a find asks its index: a range index of numbers, dates, times or date-times, or the
+// texts of a column of texts in the distinct form (row i of them is index row i).
+struct IndexedColumn {
+  const RangeIndex* range = nullptr;
+  std::shared_ptr<const ColumnTexts> texts;
+  // Out: bit (row - firstRow) for each sheet row within firstRow..lastRow whose value shows a
+  // text that matches; whether the column was answered (not when a range value has no shown text
+  // or the query matches the empty text, which stands for a cell without one).
+  std::vector<std::uint64_t> bits;
+  bool answered = false;
+};
+
+// Answers the columns side by side on the shared pool, each distinct value or text matched once;
+// index row 0 is sheet row `base`. The indexes must not change meanwhile.
+void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
+                     std::uint64_t firstRow, std::uint64_t lastRow, const ShownTextMatch& match);
+
+}  // namespace tablarium

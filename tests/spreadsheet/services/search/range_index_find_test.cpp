@@ -1,0 +1,266 @@
+// Finds over columns of numbers, dates, times and date-times that their range indexes answer, and
+// over columns of texts that their chunk lists' distinct texts answer, each distinct value shown
+// once: the same hits, in the same order, as a plain scan of the
+// cells, through edits, hidden rows and automatic indexing switched off; and an index that is
+// out of date without knowing it never gives a hit the cell does not show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
+#include "spreadsheet/services/search/range_index_hits.h"
+#include "spreadsheet/services/search/search_engine.h"
+#include "spreadsheet/storage/sheet.h"
+
+namespace tablarium {
+namespace {
+
+class EveryFifthRowHidden : public IRowVisibility {
+ public:
+  bool isRowVisible(std::uint64_t row) const override { return row % 5 != 3; }
+  bool hidesAnyRow() const override { return true; }
+};
+
+// The scan as plainly as it can be said: every cell of the used range, row by row.
+std::vector<std::string> scannedHits(const Sheet& sheet, const std::string& query,
+                                     bool caseSensitive, bool wholeCell,
+                                     const IRowVisibility* rows) {
+  const std::string q = caseSensitive ? query : foldCase(query);
+  std::vector<std::string> out;
+  sheet.getUsedRange().forEachCell([&](const CellAddress& a) {
+    if (rows != nullptr && !rows->isRowVisible(a.row.value())) return 0;
+    const CellValue v = sheet.getCellValue(a);
+    if (v.isEmpty()) return 0;
+    const std::string t = caseSensitive ? v.toString() : foldCase(v.toString());
+    const bool hit = wholeCell ? t == q
+                     : q.find('%') != std::string::npos
+                         ? matchesPattern(t, q)
+                         : !t.empty() && t.find(q) != std::string::npos;
+    if (hit) out.push_back(a.toString());
+    return 0;
+  });
+  return out;
+}
+
+std::vector<std::string> hitNames(const std::vector<CellAddress>& hits) {
+  std::vector<std::string> out;
+  for (const CellAddress& a : hits) out.push_back(a.toString());
+  return out;
+}
+
+struct IndexedCase {
+  const char* name;
+  bool answered;  // by its range index while that is current (the texts: by their own)
+  CellValue (*at)(int r);
+};
+
+// Past one piece of rows read side by side, so that the range indexes are asked.
+constexpr int kIndexedRows = 66000;
+
+const IndexedCase kIndexedCases[] = {
+    // Whole numbers with repeats, negative ones.
+    {"whole", true,
+     [](int r) { return CellValue(static_cast<double>((r * 7919LL) % 20011) * (r % 4 ? 1 : -1)); }},
+    // Two places; a gap now and then.
+    {"price", true,
+     [](int r) {
+       return r % 997 == 1 ? CellValue() : CellValue(static_cast<double>(r % 5000 - 1000) / 100);
+     }},
+    {"date", true,
+     [](int r) {
+       return CellValue(Date{1990 + r % 60, 1 + r % 12, 1 + r * 7 % 28});
+     }},
+    {"time", true,
+     [](int r) {
+       return CellValue(Time{r % 24, r * 7 % 60, r * 13 % 60});
+     }},
+    {"stamp", true,
+     [](int r) {
+       return CellValue(DateTime{Date{2016 + r % 5, 1 + r % 12, 1 + r % 31 % 28},
+                                 Time{r * 5 % 24, r * 11 % 60, r % 60}});
+     }},
+    // Days and clock times of no calendar: the index counts 2021-02-30 as 2021-03-02 and 24:00
+    // as the next day's midnight, so these columns are read.
+    {"no calendar day", false,
+     [](int r) {
+       return r % 1001 == 0 ? CellValue(Date{2021, 2, 30}) : CellValue(Date{2021, 3, 1 + r % 3});
+     }},
+    {"no clock time", false,
+     [](int r) {
+       return CellValue(DateTime{Date{2020, 1, 1 + r % 2}, Time{r % 999 == 0 ? 24 : r % 24, 0, 0}});
+     }},
+    // Texts repeated (each distinct one kept once by the index), mixed case and non-ASCII, a gap
+    // now and then.
+    {"word", false,
+     [](int r) {
+       static const char* const kWords[] = {"Stamp T2", "ÄT42x", "order 42", "t-0", "plain", "ÉTÉ"};
+       return r % 501 == 0 ? CellValue()
+                           : CellValue(std::string(kWords[r % 6]) + std::to_string(r % 7));
+     }},
+    // Numbers with a precision or a currency of their own.
+    {"formatted", false,
+     [](int r) {
+       const double v = static_cast<double>(r % 1000) / 8;
+       return r % 2 == 0 ? CellValue(v, NumberPrecision::Integer)
+                         : CellValue(v, NumberPrecision::Auto, true);
+     }},
+};
+
+class RangeIndexFind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sheet_.setAutoIndexing(false);
+    sheet_.setHeaderRow(true, 0);
+    for (int c = 0; c < width(); ++c) {
+      sheet_.setCellValue(CellAddress(0, c), CellValue(std::string(kIndexedCases[c].name))).value();
+      for (int r = 1; r <= kIndexedRows; ++r) {
+        const CellValue v = kIndexedCases[c].at(r);
+        if (!v.isEmpty()) sheet_.setCellValue(CellAddress(r, c), v).value();
+      }
+    }
+    indexes_ = sheet_.getIndexManager();
+    ASSERT_NE(indexes_->backgroundManager(), nullptr);
+    for (int c = 0; c < width(); ++c) build(c);
+    sheet_.setAutoIndexing(true);
+  }
+
+  static int width() { return static_cast<int>(std::size(kIndexedCases)); }
+  static int answerable() {
+    return static_cast<int>(std::count_if(std::begin(kIndexedCases), std::end(kIndexedCases),
+                                          [](const IndexedCase& c) { return c.answered; }));
+  }
+  void build(int c) {
+    indexes_->buildIndex(static_cast<std::uint64_t>(c),
+                         sheet_.getColumnDataForIndex(static_cast<std::uint64_t>(c)),
+                         kIndexHintDetect);
+    indexes_->backgroundManager()->waitForRebuilds();
+  }
+
+  // Every query, case and whole-cell choice gives the scan's hits in its order, with at least
+  // `leastAnswered` columns answered by their range indexes and, while `textAnswered`, the texts
+  // by their distinct texts (for short queries, which the substring pre-filter cannot narrow);
+  // after the first stages, `fewer` queries.
+  // The scan is the engine's without indexes, which other tests hold to the plainest scan.
+  void expectScanHits(const char* stage, int leastAnswered, bool textAnswered,
+                      const IRowVisibility* rows = nullptr, bool fewer = false) {
+    SearchEngine engine(&sheet_, indexes_, rows);
+    SearchEngine plain(&sheet_, nullptr, rows);
+    const std::vector<std::string> queries =
+        fewer ? std::vector<std::string>{"42", "2%1", "t2"}
+              : std::vector<std::string>{"42", "-0", "02-30", "t2", "2%1", "", "T00"};
+    for (const std::string& q : queries) {
+      const bool letters = q.find_first_of("tT") != std::string::npos;
+      for (const bool cs : {false, true}) {
+        if (cs && !letters) continue;  // folding changes no other query
+        for (const bool whole : {false, true}) {
+          const std::string what = std::string(stage) + " '" + q + "' cs " + std::to_string(cs) +
+                                   " whole " + std::to_string(whole);
+          const auto expected = hitNames(plain.find(q, cs, whole));
+          EXPECT_EQ(hitNames(engine.find(q, cs, whole)), expected) << what;
+          const FindStats stats = engine.lastFindStats();
+          // Texts of digits, '-' and '%' alone can be shown by every column, so none is skipped.
+          const bool everyColumnRead = q.find_first_not_of("0123456789-%") == std::string::npos;
+          if (everyColumnRead && (!whole || q.find('%') == std::string::npos)) {
+            EXPECT_GE(stats.numberIndexColumns, static_cast<std::uint64_t>(leastAnswered)) << what;
+          }
+          if (textAnswered && !whole && !q.empty() && q.size() < 3) {
+            EXPECT_EQ(stats.distinctTextColumns, 1U) << what;
+          }
+        }
+      }
+    }
+  }
+
+  Sheet sheet_{"S"};
+  std::shared_ptr<IIndexManager> indexes_;
+};
+
+TEST_F(RangeIndexFind, AnswersAreTheScansThroughEditsAndHiddenRows) {
+  expectScanHits("fresh", answerable(), true);
+  EveryFifthRowHidden hidden;
+  expectScanHits("hidden rows", answerable(), true, &hidden);
+  // Edited columns are read until their indexes have seen the edits; the others still answer.
+  sheet_.setCellValue(CellAddress(500, 2), CellValue(Date{2042, 4, 2})).value();
+  sheet_.setCellValue(CellAddress(700, 4), CellValue("T00 text")).value();
+  sheet_.setCellValue(CellAddress(900, 0), CellValue(424242.0)).value();
+  sheet_.setCellValue(CellAddress(1100, 7), CellValue("new T42 text")).value();
+  expectScanHits("edited", answerable() - 3, false, nullptr, true);
+  build(0);
+  build(2);
+  build(7);
+  expectScanHits("rebuilt", answerable() - 1, true, nullptr, true);
+}
+
+// Off, an edit still marks its column's index: the column is read, the current ones answer.
+TEST_F(RangeIndexFind, CurrentIndexesAnswerWithAutomaticIndexingOff) {
+  sheet_.setAutoIndexing(false);
+  sheet_.setCellValue(CellAddress(1234, 3), CellValue(Time{4, 42, 0})).value();
+  sheet_.setCellValue(CellAddress(4321, 1), CellValue(-0.5)).value();
+  expectScanHits("off, edited", answerable() - 2, true, nullptr, true);
+}
+
+// Writes the indexes are told to take as seen (as a package load's are) leave them out of date
+// without a mark: every hit is still one the cell shows now.
+TEST_F(RangeIndexFind, AnOutOfDateIndexGivesNoHitTheCellDoesNotShow) {
+  sheet_.setAutoIndexing(false, {}, SheetIndexUpkeep::WritesWhileOff::Indexed);
+  for (int r = 1; r <= 2000; ++r) {
+    sheet_.setCellValue(CellAddress(r, 0), CellValue(7.0)).value();
+    sheet_.setCellValue(CellAddress(r, 2), CellValue(Date{1999, 9, 9})).value();
+  }
+  SearchEngine engine(&sheet_, indexes_, nullptr);
+  for (const std::string q : {"42", "-1", "1991"}) {
+    const auto hits = hitNames(engine.find(q, false, false));
+    EXPECT_GE(engine.lastFindStats().numberIndexColumns, 2U) << q;
+    std::vector<std::string> all = scannedHits(sheet_, q, false, false, nullptr);
+    std::vector<std::string> sortedHits = hits;
+    std::sort(all.begin(), all.end());
+    std::sort(sortedHits.begin(), sortedHits.end());
+    std::vector<std::string> wrong;
+    std::set_difference(sortedHits.begin(), sortedHits.end(), all.begin(), all.end(),
+                        std::back_inserter(wrong));
+    EXPECT_TRUE(wrong.empty()) << q << ": " << (wrong.empty() ? "" : wrong.front());
+  }
+}
+
+TEST(ShownTextOfIndexValue, ShowsWhatACellOfTheValueShows) {
+  struct Case {
+    CellValue cell;
+    std::int32_t type;
+    double value;
+  };
+  const Case cases[] = {
+      {CellValue(Date{1970, 1, 1}), kIndexTypeDate, 0},
+      {CellValue(Date{2024, 2, 29}), kIndexTypeDate, 19782},
+      {CellValue(Date{1969, 12, 31}), kIndexTypeDate, -1},
+      {CellValue(Date{-1, 3, 1}), kIndexTypeDate, -719834},
+      {CellValue(Time{0, 0, 0}), kIndexTypeTime, 0},
+      {CellValue(Time{23, 59, 59}), kIndexTypeTime, 86399},
+      {CellValue(DateTime{Date{1969, 12, 31}, Time{23, 0, 1}}), kIndexTypeDateTime, -3599},
+      {CellValue(DateTime{Date{2016, 1, 31}, Time{12, 17, 25}}), kIndexTypeDateTime, 1454242645},
+      {CellValue(-0.0), kIndexTypeNumber, -0.0},
+      {CellValue(1e20), kIndexTypeNumber, 1e20},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    ASSERT_TRUE(shownTextOfIndexValue(c.type, c.value, shown)) << c.cell.toString();
+    EXPECT_EQ(shown, c.cell.toString());
+    EXPECT_TRUE(partsAreCalendarTime(c.cell)) << c.cell.toString();
+  }
+  // No calendar date or clock time holds these.
+  std::string shown;
+  EXPECT_FALSE(shownTextOfIndexValue(kIndexTypeTime, 86400, shown));
+  EXPECT_FALSE(shownTextOfIndexValue(kIndexTypeDate, 0.5, shown));
+  EXPECT_FALSE(shownTextOfIndexValue(kIndexTypeBoolean, 1, shown));
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(partsAreCalendarTime(CellValue(Date{2023, 2, 29})));
+  EXPECT_FALSE(partsAreCalendarTime(CellValue(Time{12, 60, 0})));
+  EXPECT_FALSE(partsAreCalendarTime(CellValue(DateTime{Date{2020, 1, 1}, Time{24, 0, 0}})));
+}
+
+}  // namespace
+}  // namespace tablarium
