@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "spreadsheet/core/text_fold.h"
 
 namespace tablarium {
@@ -152,24 +153,43 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     }
     ids[i] = slots[s].id;
   }
-  const std::uint8_t width = firsts.size() <= 0x100       ? 1
-                             : firsts.size() <= 0x10000   ? 2
-                             : firsts.size() <= 0x1000000 ? 3
-                                                          : 4;
-  // A row's number costs `width` bytes where its end cost 4; the distinct texts' ends are the
-  // price of sharing.
-  const std::uint64_t saved =
-      texts->bytes_.size() - distinctBytes + static_cast<std::uint64_t>(4 - width) * n;
-  if (saved <= 4 * firsts.size() + texts->bytes_.size() / 8) return texts;
-  auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
-  out->bytes_.reserve(static_cast<std::size_t>(distinctBytes));
-  out->ends_.reserve(firsts.size());
+  if (!distinctPays(texts->bytes_.size(), distinctBytes, n, firsts.size())) return texts;
+  std::string bytes;
+  std::vector<std::uint32_t> ends;
+  bytes.reserve(static_cast<std::size_t>(distinctBytes));
+  ends.reserve(firsts.size());
   for (const std::uint32_t row : firsts) {
-    out->bytes_.append(texts->text(row));
-    out->ends_.push_back(static_cast<std::uint32_t>(out->bytes_.size()));
+    bytes.append(texts->text(row));
+    ends.push_back(static_cast<std::uint32_t>(bytes.size()));
   }
   firsts = {};
   slots = {};
+  return packDistinct(std::move(bytes), std::move(ends), ids);
+}
+
+namespace {
+
+std::uint8_t idWidthFor(std::uint64_t distinct) noexcept {
+  return distinct <= 0x100 ? 1 : distinct <= 0x10000 ? 2 : distinct <= 0x1000000 ? 3 : 4;
+}
+
+}  // namespace
+
+bool ColumnTexts::distinctPays(std::uint64_t plainBytes, std::uint64_t distinctBytes,
+                               std::uint64_t rows, std::uint64_t distinct) noexcept {
+  // A row's number costs the id's width where its end cost 4; the distinct texts' ends are the
+  // price of sharing.
+  const std::uint64_t saved =
+      plainBytes - distinctBytes + static_cast<std::uint64_t>(4 - idWidthFor(distinct)) * rows;
+  return saved > 4 * distinct + plainBytes / 8;
+}
+
+std::shared_ptr<ColumnTexts> ColumnTexts::packDistinct(std::string bytes,
+                                                       std::vector<std::uint32_t> ends,
+                                                       const std::vector<std::uint32_t>& ids) {
+  auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
+  out->bytes_ = std::move(bytes);
+  out->ends_ = std::move(ends);
   out->foldedHashes_.resize(out->ends_.size(), 0);
   out->foldsToText_.resize((out->ends_.size() + 63) / 64, 0);
   std::string folded;
@@ -181,6 +201,8 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     out->foldedHashes_[k] = MTreeIndex::hashText(folded);
     out->foldsToText_[k / 64] |= std::uint64_t{1} << (k % 64);
   }
+  const std::uint8_t width = idWidthFor(out->ends_.size());
+  const std::size_t n = ids.size();
   out->idWidth_ = width;
   out->ids_.resize(n * width);
   for (std::size_t i = 0; i < n; ++i) {
@@ -200,6 +222,61 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     }
   }
   return out;
+}
+
+ColumnTexts::DistinctBuilder::DistinctBuilder(std::size_t expectedRows)
+    : slots_(std::size_t{1} << 10) {
+  platform::reserveLargePages(ids_, expectedRows);
+}
+
+void ColumnTexts::DistinctBuilder::growSlots() {
+  std::vector<Slot> grown(slots_.size() * 2);
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& o : slots_) {
+    if (o.id == UINT32_MAX) continue;
+    std::size_t s = o.hash & mask;
+    while (grown[s].id != UINT32_MAX) s = (s + 1) & mask;
+    grown[s] = o;
+  }
+  slots_.swap(grown);
+}
+
+bool ColumnTexts::DistinctBuilder::add(std::string_view t) {
+  if (ids_.size() >= UINT32_MAX - 1) return false;
+  // Rows without a text come in long runs in sparse columns.
+  if (t.empty() && emptyId_ != UINT32_MAX) {
+    ids_.push_back(emptyId_);
+    return true;
+  }
+  if ((ends_.size() + 1) * 2 > slots_.size()) growSlots();
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(t));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = hash & mask;
+  while (slots_[s].id != UINT32_MAX && (slots_[s].hash != hash || text(slots_[s].id) != t)) {
+    s = (s + 1) & mask;
+  }
+  if (slots_[s].id == UINT32_MAX) {
+    if (bytes_.size() + t.size() > UINT32_MAX) return false;
+    slots_[s] = {static_cast<std::uint32_t>(ends_.size()), hash};
+    if (t.empty()) emptyId_ = slots_[s].id;
+    bytes_.append(t);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+  ids_.push_back(slots_[s].id);
+  plainBytes_ += t.size();
+  return true;
+}
+
+bool ColumnTexts::DistinctBuilder::pays() const noexcept {
+  return distinctPays(plainBytes_, bytes_.size(), ids_.size(), ends_.size());
+}
+
+std::shared_ptr<const ColumnTexts> ColumnTexts::DistinctBuilder::finish() {
+  slots_ = {};
+  bytes_.shrink_to_fit();
+  ends_.shrink_to_fit();
+  std::vector<std::uint32_t> ids = std::move(ids_);
+  return packDistinct(std::move(bytes_), std::move(ends_), ids);
 }
 
 void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,
