@@ -39,6 +39,11 @@ void logDuplicates(const std::map<std::string, int>& occurrences, std::size_t en
            entries, occurrences.size(), entries - occurrences.size());
 }
 
+// The bytes a row's text number takes in the distinct form.
+std::uint8_t idWidthFor(std::uint64_t distinct) noexcept {
+  return distinct <= 0x100 ? 1 : distinct <= 0x10000 ? 2 : distinct <= 0x1000000 ? 3 : 4;
+}
+
 }  // namespace
 
 std::uint32_t MTreeIndex::hashText(std::string_view bytes) noexcept {
@@ -86,9 +91,8 @@ std::string_view ColumnTexts::text(std::size_t k) const noexcept {
                                          static_cast<std::size_t>(end - begin));
 }
 
-std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
-  const std::uint8_t* p = ids_.data() + i * idWidth_;
-  switch (idWidth_) {
+std::size_t ColumnTexts::readId(const std::uint8_t* p, std::uint8_t width) noexcept {
+  switch (width) {
     case 1:
       return *p;
     case 2: {
@@ -104,6 +108,25 @@ std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
       return id;
     }
   }
+}
+
+void ColumnTexts::writeId(std::uint8_t* p, std::uint32_t id, std::uint8_t width) noexcept {
+  if (width == 1) {
+    *p = static_cast<std::uint8_t>(id);
+  } else if (width == 2) {
+    const auto narrow = static_cast<std::uint16_t>(id);
+    std::memcpy(p, &narrow, sizeof narrow);
+  } else if (width == 3) {
+    p[0] = static_cast<std::uint8_t>(id);
+    p[1] = static_cast<std::uint8_t>(id >> 8);
+    p[2] = static_cast<std::uint8_t>(id >> 16);
+  } else {
+    std::memcpy(p, &id, sizeof id);
+  }
+}
+
+std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
+  return readId(ids_.data() + i * idWidth_, idWidth_);
 }
 
 std::string_view ColumnTexts::at(std::size_t i) const noexcept {
@@ -164,16 +187,12 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
   }
   firsts = {};
   slots = {};
-  return packDistinct(std::move(bytes), std::move(ends), ids);
+  const std::uint8_t width = idWidthFor(ends.size());
+  std::vector<std::uint8_t> packed(n * width);
+  for (std::size_t i = 0; i < n; ++i) writeId(packed.data() + i * width, ids[i], width);
+  ids = {};
+  return packDistinct(std::move(bytes), std::move(ends), std::move(packed), width);
 }
-
-namespace {
-
-std::uint8_t idWidthFor(std::uint64_t distinct) noexcept {
-  return distinct <= 0x100 ? 1 : distinct <= 0x10000 ? 2 : distinct <= 0x1000000 ? 3 : 4;
-}
-
-}  // namespace
 
 bool ColumnTexts::distinctPays(std::uint64_t plainBytes, std::uint64_t distinctBytes,
                                std::uint64_t rows, std::uint64_t distinct) noexcept {
@@ -186,7 +205,8 @@ bool ColumnTexts::distinctPays(std::uint64_t plainBytes, std::uint64_t distinctB
 
 std::shared_ptr<ColumnTexts> ColumnTexts::packDistinct(std::string bytes,
                                                        std::vector<std::uint32_t> ends,
-                                                       const std::vector<std::uint32_t>& ids) {
+                                                       std::vector<std::uint8_t> ids,
+                                                       std::uint8_t width) {
   auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
   out->bytes_ = std::move(bytes);
   out->ends_ = std::move(ends);
@@ -201,32 +221,27 @@ std::shared_ptr<ColumnTexts> ColumnTexts::packDistinct(std::string bytes,
     out->foldedHashes_[k] = MTreeIndex::hashText(folded);
     out->foldsToText_[k / 64] |= std::uint64_t{1} << (k % 64);
   }
-  const std::uint8_t width = idWidthFor(out->ends_.size());
-  const std::size_t n = ids.size();
   out->idWidth_ = width;
-  out->ids_.resize(n * width);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t id = ids[i];
-    std::uint8_t* p = out->ids_.data() + i * width;
-    if (width == 1) {
-      *p = static_cast<std::uint8_t>(id);
-    } else if (width == 2) {
-      const auto narrow = static_cast<std::uint16_t>(id);
-      std::memcpy(p, &narrow, sizeof narrow);
-    } else if (width == 3) {
-      p[0] = static_cast<std::uint8_t>(id);
-      p[1] = static_cast<std::uint8_t>(id >> 8);
-      p[2] = static_cast<std::uint8_t>(id >> 16);
-    } else {
-      std::memcpy(p, &id, sizeof id);
-    }
-  }
+  out->ids_ = std::move(ids);
   return out;
 }
 
 ColumnTexts::DistinctBuilder::DistinctBuilder(std::size_t expectedRows)
-    : slots_(std::size_t{1} << 10) {
-  platform::reserveLargePages(ids_, expectedRows);
+    : slots_(std::size_t{1} << 10), expectedRows_(expectedRows) {
+  platform::reserveLargePages(ids_, expectedRows_);
+}
+
+void ColumnTexts::DistinctBuilder::widen() {
+  const auto wider = static_cast<std::uint8_t>(width_ + 1);
+  std::vector<std::uint8_t> out;
+  platform::reserveLargePages(out, std::max(expectedRows_, rows_ + 1) * wider);
+  out.resize(rows_ * wider);
+  for (std::size_t i = 0; i < rows_; ++i) {
+    writeId(out.data() + i * wider,
+            static_cast<std::uint32_t>(readId(ids_.data() + i * width_, width_)), wider);
+  }
+  ids_.swap(out);
+  width_ = wider;
 }
 
 void ColumnTexts::DistinctBuilder::growSlots() {
@@ -242,10 +257,10 @@ void ColumnTexts::DistinctBuilder::growSlots() {
 }
 
 bool ColumnTexts::DistinctBuilder::add(std::string_view t) {
-  if (ids_.size() >= UINT32_MAX - 1) return false;
+  if (rows_ >= UINT32_MAX - 1) return false;
   // Rows without a text come in long runs in sparse columns.
   if (t.empty() && emptyId_ != UINT32_MAX) {
-    ids_.push_back(emptyId_);
+    push(emptyId_);
     return true;
   }
   if ((ends_.size() + 1) * 2 > slots_.size()) growSlots();
@@ -262,7 +277,7 @@ bool ColumnTexts::DistinctBuilder::add(std::string_view t) {
     bytes_.append(t);
     ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   }
-  ids_.push_back(slots_[s].id);
+  push(slots_[s].id);
   plainBytes_ += t.size();
   return true;
 }
@@ -275,8 +290,7 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::DistinctBuilder::finish() {
   slots_ = {};
   bytes_.shrink_to_fit();
   ends_.shrink_to_fit();
-  std::vector<std::uint32_t> ids = std::move(ids_);
-  return packDistinct(std::move(bytes_), std::move(ends_), ids);
+  return packDistinct(std::move(bytes_), std::move(ends_), std::move(ids_), width_);
 }
 
 void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,

@@ -48,17 +48,20 @@ class ColumnTexts {
   // rows so far; where it fails, the rows go over to the plain form through forEachText.
   class DistinctBuilder {
    public:
-    // Room for the rows' text numbers; pages never used cost nothing.
+    // Room for the rows' text numbers, kept as the distinct form keeps them, in as few bytes as
+    // the texts so far need; pages never used cost nothing.
     explicit DistinctBuilder(std::size_t expectedRows);
     // The next row's text; false, with nothing taken, when the distinct form cannot number or
     // address it.
     [[nodiscard]] bool add(std::string_view text);
-    std::size_t rows() const noexcept { return ids_.size(); }
+    std::size_t rows() const noexcept { return rows_; }
     bool pays() const noexcept;
     // Each row's text so far, in row order.
     template <class Fn>
     void forEachText(Fn&& fn) const {
-      for (const std::uint32_t id : ids_) fn(text(id));
+      for (std::size_t i = 0; i < rows_; ++i) {
+        fn(text(static_cast<std::uint32_t>(readId(ids_.data() + i * width_, width_))));
+      }
     }
     // The distinct form of the rows; only once pays(). The builder is spent after.
     std::shared_ptr<const ColumnTexts> finish();
@@ -73,9 +76,22 @@ class ColumnTexts {
       return std::string_view(bytes_).substr(begin, ends_[id] - begin);
     }
     void growSlots();
+    // The numbers take one byte more each, as the next distinct text needs.
+    void widen();
+    void push(std::uint32_t id) {
+      if (width_ < 4 && id >> (8 * width_) != 0) widen();
+      ++rows_;
+      if (width_ == 1) return ids_.push_back(static_cast<std::uint8_t>(id));
+      std::uint8_t bytes[4];
+      writeId(bytes, id, width_);
+      ids_.insert(ids_.end(), bytes, bytes + width_);
+    }
 
     std::vector<Slot> slots_;
-    std::vector<std::uint32_t> ids_;
+    std::size_t expectedRows_ = 0;
+    std::size_t rows_ = 0;
+    std::uint8_t width_ = 1;
+    std::vector<std::uint8_t> ids_;
     std::string bytes_;
     std::vector<std::uint32_t> ends_;
     std::uint64_t plainBytes_ = 0;
@@ -114,10 +130,14 @@ class ColumnTexts {
   // distinctOf's rule: the distinct form keeps markedly fewer bytes.
   static bool distinctPays(std::uint64_t plainBytes, std::uint64_t distinctBytes,
                            std::uint64_t rows, std::uint64_t distinct) noexcept;
-  // The distinct form of distinct texts laid out in `bytes` and `ends` and row i's number ids[i].
+  // The distinct form of distinct texts laid out in `bytes` and `ends` and the rows' numbers
+  // `ids`, `width` bytes each as idAt reads them.
   static std::shared_ptr<ColumnTexts> packDistinct(std::string bytes,
                                                    std::vector<std::uint32_t> ends,
-                                                   const std::vector<std::uint32_t>& ids);
+                                                   std::vector<std::uint8_t> ids,
+                                                   std::uint8_t width);
+  static std::size_t readId(const std::uint8_t* p, std::uint8_t width) noexcept;
+  static void writeId(std::uint8_t* p, std::uint32_t id, std::uint8_t width) noexcept;
   std::string_view text(std::size_t k) const noexcept;
   std::size_t idAt(std::size_t i) const noexcept;
 

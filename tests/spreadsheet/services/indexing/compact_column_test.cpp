@@ -174,6 +174,8 @@ TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
        true},
       {"texts from row 50,000 on",
        [&](std::uint64_t r) { return r < 50000 ? CellValue() : CellValue(cities[r % 4]); }, true},
+      {"3,000 texts: two bytes a row's number",
+       [](std::uint64_t r) { return CellValue("code " + std::to_string(r * 7 % 3000)); }, true},
       {"no texts", [](std::uint64_t r) { return CellValue(static_cast<double>(r % 7)); }, false},
   };
   Sheet sheet("S");
