@@ -7,18 +7,20 @@
 //   serialize_s=Z cache_file_read_s=F blob_mb=M
 // sheet_mb is the resident growth the loaded sheet keeps; extra_peak_mb the peak resident growth
 // above that while indexing; kept_mb what the indexes keep once built; copy_s the time the
-// loading thread spends copying columns. bytes_per_row is what each kind of index holds itself
-// (chunk lists without the column texts they share, which chunk_texts counts), per sheet row.
-// The *_cpu_s figures are the process's CPU seconds over the same stretches (all threads).
-// serialize_s is the part of the save that makes the blob (blob_mb long), cache_file_read_s the
-// part of the cache load that reads and checks the file before the indexes are restored.
-// The load is the baseline the build is measured against. Linux only (memory from /proc).
+// column copies take, summed over the columns (several are copied at once). bytes_per_row is what
+// each kind of index holds itself (chunk lists without the column texts they share, which
+// chunk_texts counts), per sheet row. The *_cpu_s figures are the process's CPU seconds over the
+// same stretches (all threads). serialize_s is the part of the save that makes the blob (blob_mb
+// long), cache_file_read_s the part of the cache load that reads and checks the file before the
+// indexes are restored. The load is the baseline the build is measured against. Linux only (memory
+// from /proc).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -92,16 +94,19 @@ int main(int argc, char** argv) {
   const double buildCpu = bench::processCpuSeconds();
   const auto buildStart = std::chrono::steady_clock::now();
   adapter->beginBatch(columns);
-  // As the post-load indexing does, every row from the top; copy_s times the copies alone.
+  // As the post-load indexing does, every row from the top.
   std::vector<bool> text(columns, false);
   for (std::uint64_t c = 0; c < columns; ++c) text[c] = sheet->getColumnType(c) == CellType::Text;
   double copySeconds = 0;
+  std::mutex copyTimes;
   queueColumnBuilds(*adapter, textColumnsFirst(text), text, 0,
                     [&](const std::vector<std::uint64_t>& group,
                         std::vector<std::shared_ptr<const CompactColumn>>& copies) {
                       const auto copyStart = std::chrono::steady_clock::now();
                       copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
-                      copySeconds += secondsSince(copyStart);
+                      const double took = secondsSince(copyStart);
+                      std::lock_guard<std::mutex> hold(copyTimes);
+                      copySeconds += took;
                       return true;
                     },
                     {});

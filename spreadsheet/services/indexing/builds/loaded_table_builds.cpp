@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/index_status_reporter.h"
@@ -86,22 +89,74 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
                        const std::vector<bool>& text, std::uint64_t firstRow,
                        const CopyColumns& copy, const std::function<bool()>& cancelled) {
   // A copy made before its build can be queued only adds to the peak: the manager's room, not
-  // the copier, sets how many copies there are at once. A text column's fuzzy index is built
-  // from its copy in the same task, so no copy outlives its column's build.
+  // the copier, sets how many copies there are at once (those being taken count against it). A
+  // text column's fuzzy index is built from its copy in the same task, so no copy outlives its
+  // column's build. Columns are copied one by one on threads of their own and each build is
+  // queued as its copy lands: a group copied together waited for its longest column while the
+  // builders idled, and copies on the shared pool queued behind the builds' own work there.
   constexpr std::size_t kCopiedAtOnce = 4;
   AsyncIndexManager& manager = adapter.getAsyncManager();
-  for (std::size_t at = 0; at < order.size() && !(cancelled && cancelled());) {
-    const std::size_t count =
-        std::min({kCopiedAtOnce, manager.waitForBuildRoom(), order.size() - at});
-    const std::vector<std::uint64_t> group(order.begin() + static_cast<std::ptrdiff_t>(at),
-                                           order.begin() + static_cast<std::ptrdiff_t>(at + count));
-    at += count;
-    std::vector<std::shared_ptr<const CompactColumn>> copies;
-    if (!copy(group, copies)) break;
-    for (std::size_t k = 0; k < group.size(); ++k) {
-      adapter.buildIndexAsync(group[k], std::move(copies[k]), 4, true, text[group[k]], firstRow);
+  struct Copied {
+    std::uint64_t column = 0;
+    std::shared_ptr<const CompactColumn> values;
+  };
+  std::mutex lock;
+  std::condition_variable landed;
+  std::deque<Copied> ready;
+  std::size_t copying = 0;
+  bool failed = false;
+  std::exception_ptr error;
+  std::size_t next = 0;
+  // Last, so that its threads are joined before what they use goes.
+  platform::TaskPool copiers(kCopiedAtOnce);
+  std::unique_lock<std::mutex> hold(lock);
+  while (true) {
+    while (!ready.empty() && !failed) {
+      Copied c = std::move(ready.front());
+      ready.pop_front();
+      hold.unlock();
+      adapter.buildIndexAsync(c.column, std::move(c.values), 4, true, text[c.column], firstRow);
+      hold.lock();
     }
+    ready.clear();
+    const bool stopping = failed || next == order.size() || (cancelled && cancelled());
+    if (stopping && copying == 0) break;
+    std::size_t room = 0;
+    if (!stopping) {
+      hold.unlock();
+      room = manager.waitForBuildRoom();
+      hold.lock();
+    }
+    if (stopping || copying + ready.size() >= std::min(kCopiedAtOnce, room)) {
+      landed.wait(hold, [&] { return !ready.empty() || copying == 0; });
+      continue;
+    }
+    const std::uint64_t column = order[next++];
+    ++copying;
+    copiers.submit([&, column] {
+      std::vector<std::shared_ptr<const CompactColumn>> copies;
+      bool ok = false;
+      std::exception_ptr thrown;
+      try {
+        ok = copy({column}, copies) && copies.size() == 1;
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        --copying;
+        if (ok) {
+          ready.push_back({column, std::move(copies.front())});
+        } else {
+          failed = true;
+          if (thrown && !error) error = thrown;
+        }
+      }
+      landed.notify_all();
+    });
   }
+  hold.unlock();
+  if (error) std::rethrow_exception(error);
 }
 
 std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "platform/memory.h"
@@ -15,7 +16,8 @@ namespace tablarium {
 // Fills a compact column position by position; positions must come ascending.
 class CompactColumn::Builder {
  public:
-  explicit Builder(std::size_t size) {
+  // `gatherDistinct`: texts are gathered in the distinct form while that pays (see distinct_).
+  Builder(std::size_t size, bool gatherDistinct) : gatherDistinct_(gatherDistinct) {
     snap_.size_ = size;
     // Room for a column of numbers, so the arrays never move while growing; pages a text
     // column leaves untouched cost nothing, and finish gives the room back.
@@ -28,9 +30,21 @@ class CompactColumn::Builder {
     ++snap_.counts_[static_cast<std::size_t>(CellType::Text)];
     if (!textsStarted_) {
       textsStarted_ = true;
-      platform::reserveLargePages(ends_, snap_.size_);
+      if (gatherDistinct_) {
+        distinct_.emplace(snap_.size_);
+      } else {
+        platform::reserveLargePages(ends_, snap_.size_);
+      }
     }
     padTo(position);
+    if (distinct_ && distinct_->add(text)) {
+      if (distinct_->rows() >= nextCheck_) {
+        nextCheck_ *= 2;
+        if (!distinct_->pays()) toPlain(true);
+      }
+      return;
+    }
+    if (distinct_) toPlain(true);
     if (bytes_.size() + text.size() > bytes_.capacity()) grow(text.size());
     bytes_.append(text);
     pushEnd();
@@ -81,11 +95,22 @@ class CompactColumn::Builder {
   CompactColumn finish() {
     if (textsStarted_) {
       padTo(snap_.size_);
+      if (distinct_ && distinct_->pays()) {
+        snap_.texts_ = distinct_->finish();
+        distinct_.reset();
+        return finishValues();
+      }
+      if (distinct_) toPlain(false);
       // Room a large buffer never used is never touched, so costs no memory; a copy would.
       if (bytes_.capacity() < kLargeBuffer) bytes_.shrink_to_fit();
       snap_.texts_ = std::make_shared<const ColumnTexts>(std::move(bytes_), std::move(ends_),
                                                          std::move(wide_));
     }
+    return finishValues();
+  }
+
+ private:
+  CompactColumn finishValues() {
     if (snap_.types_.size() < snap_.types_.capacity() / 2) {
       snap_.types_.shrink_to_fit();
       snap_.numbers_.shrink_to_fit();
@@ -94,8 +119,23 @@ class CompactColumn::Builder {
     return std::move(snap_);
   }
 
- private:
-  std::size_t textCount() const noexcept { return wide_.empty() ? ends_.size() : wide_.size(); }
+  std::size_t textCount() const noexcept {
+    if (distinct_) return distinct_->rows();
+    return wide_.empty() ? ends_.size() : wide_.size();
+  }
+
+  // The rows gathered as distinct texts go over to the plain form, where the rest follow.
+  void toPlain(bool moreFollow) {
+    ColumnTexts::DistinctBuilder gathered = std::move(*distinct_);
+    distinct_.reset();
+    platform::reserveLargePages(ends_, snap_.size_);
+    gathered.forEachText([this](std::string_view text) {
+      if (bytes_.size() + text.size() > bytes_.capacity()) grow(text.size());
+      bytes_.append(text);
+      pushEnd();
+    });
+    if (moreFollow) reserveForColumn();
+  }
 
   static constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
 
@@ -125,6 +165,9 @@ class CompactColumn::Builder {
 
   // Positions without a text hold the empty text.
   void padTo(std::size_t position) {
+    while (distinct_ && distinct_->rows() < position) {
+      if (!distinct_->add({})) toPlain(true);
+    }
     while (textCount() < position) pushEnd();
   }
 
@@ -141,14 +184,20 @@ class CompactColumn::Builder {
   }
 
   CompactColumn snap_;
+  const bool gatherDistinct_;
   bool textsStarted_ = false;
   std::string bytes_;
   std::vector<std::uint32_t> ends_;
   std::vector<std::uint64_t> wide_;
+  // Texts go here first: a column that repeats its texts is never laid out whole. It gives way
+  // to the plain form once the rows so far show that the distinct form does not pay.
+  std::optional<ColumnTexts::DistinctBuilder> distinct_;
+  static constexpr std::size_t kFirstCheck = std::size_t{1} << 16;
+  std::size_t nextCheck_ = kFirstCheck;
 };
 
 CompactColumn::CompactColumn(const ColumnValues& values) {
-  Builder b(values.size());
+  Builder b(values.size(), false);
   for (std::size_t i = 0; i < values.size(); ++i) b.addValue(i, values[i]);
   *this = b.finish();
 }
@@ -156,7 +205,7 @@ CompactColumn::CompactColumn(const ColumnValues& values) {
 CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t column,
                                            std::uint64_t firstRow, std::uint64_t lastRow) {
   if (lastRow < firstRow) return {};
-  Builder b(static_cast<std::size_t>(lastRow - firstRow + 1));
+  Builder b(static_cast<std::size_t>(lastRow - firstRow + 1), true);
   SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, firstRow, lastRow);
   const auto run = std::make_unique<StoredCellRun>();
   while (cursor.next(*run)) {

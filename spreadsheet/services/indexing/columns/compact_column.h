@@ -23,7 +23,9 @@ class CompactColumn {
   CompactColumn() = default;
   explicit CompactColumn(const ColumnValues& values);
   // Rows [firstRow, lastRow] of the sheet's logical column, straight from the store. Nothing may
-  // write to the sheet meanwhile.
+  // write to the sheet meanwhile. Texts that repeat enough for ColumnTexts::distinctOf to take
+  // the distinct form come in it, never laid out whole; where the rows show early on that it
+  // does not pay they come laid out, and distinctOf decides as before.
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column,
                                      std::uint64_t firstRow, std::uint64_t lastRow);
   // Columns [firstColumn, firstColumn + count) over the same rows, copied side by side on the

@@ -152,7 +152,9 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
     // index alike, rather than by each of them.
     std::optional<CompactColumn> distinct;
     try {
-      if (type == kIndexTypeText && values.texts()) distinct.emplace(values.withDistinctTexts());
+      // A copy taken from the store often comes in that form already.
+      if (type == kIndexTypeText && values.texts() && values.texts()->distinctCount() == 0)
+        distinct.emplace(values.withDistinctTexts());
     } catch (...) {
       distinct.reset();  // the builds meet the same failure and report it
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "spreadsheet/core/text_fold.h"
 
 namespace tablarium {
@@ -36,6 +37,11 @@ void logDuplicates(const std::map<std::string, int>& occurrences, std::size_t en
   }
   TBL_LOGF("[MTreeIndex.build] ", "Total entries to index: %zu (%zu unique values, %zu duplicates)",
            entries, occurrences.size(), entries - occurrences.size());
+}
+
+// The bytes a row's text number takes in the distinct form.
+std::uint8_t idWidthFor(std::uint64_t distinct) noexcept {
+  return distinct <= 0x100 ? 1 : distinct <= 0x10000 ? 2 : distinct <= 0x1000000 ? 3 : 4;
 }
 
 }  // namespace
@@ -85,9 +91,8 @@ std::string_view ColumnTexts::text(std::size_t k) const noexcept {
                                          static_cast<std::size_t>(end - begin));
 }
 
-std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
-  const std::uint8_t* p = ids_.data() + i * idWidth_;
-  switch (idWidth_) {
+std::size_t ColumnTexts::readId(const std::uint8_t* p, std::uint8_t width) noexcept {
+  switch (width) {
     case 1:
       return *p;
     case 2: {
@@ -103,6 +108,25 @@ std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
       return id;
     }
   }
+}
+
+void ColumnTexts::writeId(std::uint8_t* p, std::uint32_t id, std::uint8_t width) noexcept {
+  if (width == 1) {
+    *p = static_cast<std::uint8_t>(id);
+  } else if (width == 2) {
+    const auto narrow = static_cast<std::uint16_t>(id);
+    std::memcpy(p, &narrow, sizeof narrow);
+  } else if (width == 3) {
+    p[0] = static_cast<std::uint8_t>(id);
+    p[1] = static_cast<std::uint8_t>(id >> 8);
+    p[2] = static_cast<std::uint8_t>(id >> 16);
+  } else {
+    std::memcpy(p, &id, sizeof id);
+  }
+}
+
+std::size_t ColumnTexts::idAt(std::size_t i) const noexcept {
+  return readId(ids_.data() + i * idWidth_, idWidth_);
 }
 
 std::string_view ColumnTexts::at(std::size_t i) const noexcept {
@@ -152,24 +176,40 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     }
     ids[i] = slots[s].id;
   }
-  const std::uint8_t width = firsts.size() <= 0x100       ? 1
-                             : firsts.size() <= 0x10000   ? 2
-                             : firsts.size() <= 0x1000000 ? 3
-                                                          : 4;
-  // A row's number costs `width` bytes where its end cost 4; the distinct texts' ends are the
-  // price of sharing.
-  const std::uint64_t saved =
-      texts->bytes_.size() - distinctBytes + static_cast<std::uint64_t>(4 - width) * n;
-  if (saved <= 4 * firsts.size() + texts->bytes_.size() / 8) return texts;
-  auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
-  out->bytes_.reserve(static_cast<std::size_t>(distinctBytes));
-  out->ends_.reserve(firsts.size());
+  if (!distinctPays(texts->bytes_.size(), distinctBytes, n, firsts.size())) return texts;
+  std::string bytes;
+  std::vector<std::uint32_t> ends;
+  bytes.reserve(static_cast<std::size_t>(distinctBytes));
+  ends.reserve(firsts.size());
   for (const std::uint32_t row : firsts) {
-    out->bytes_.append(texts->text(row));
-    out->ends_.push_back(static_cast<std::uint32_t>(out->bytes_.size()));
+    bytes.append(texts->text(row));
+    ends.push_back(static_cast<std::uint32_t>(bytes.size()));
   }
   firsts = {};
   slots = {};
+  const std::uint8_t width = idWidthFor(ends.size());
+  std::vector<std::uint8_t> packed(n * width);
+  for (std::size_t i = 0; i < n; ++i) writeId(packed.data() + i * width, ids[i], width);
+  ids = {};
+  return packDistinct(std::move(bytes), std::move(ends), std::move(packed), width);
+}
+
+bool ColumnTexts::distinctPays(std::uint64_t plainBytes, std::uint64_t distinctBytes,
+                               std::uint64_t rows, std::uint64_t distinct) noexcept {
+  // A row's number costs the id's width where its end cost 4; the distinct texts' ends are the
+  // price of sharing.
+  const std::uint64_t saved =
+      plainBytes - distinctBytes + static_cast<std::uint64_t>(4 - idWidthFor(distinct)) * rows;
+  return saved > 4 * distinct + plainBytes / 8;
+}
+
+std::shared_ptr<ColumnTexts> ColumnTexts::packDistinct(std::string bytes,
+                                                       std::vector<std::uint32_t> ends,
+                                                       std::vector<std::uint8_t> ids,
+                                                       std::uint8_t width) {
+  auto out = std::shared_ptr<ColumnTexts>(new ColumnTexts());
+  out->bytes_ = std::move(bytes);
+  out->ends_ = std::move(ends);
   out->foldedHashes_.resize(out->ends_.size(), 0);
   out->foldsToText_.resize((out->ends_.size() + 63) / 64, 0);
   std::string folded;
@@ -182,24 +222,75 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     out->foldsToText_[k / 64] |= std::uint64_t{1} << (k % 64);
   }
   out->idWidth_ = width;
-  out->ids_.resize(n * width);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t id = ids[i];
-    std::uint8_t* p = out->ids_.data() + i * width;
-    if (width == 1) {
-      *p = static_cast<std::uint8_t>(id);
-    } else if (width == 2) {
-      const auto narrow = static_cast<std::uint16_t>(id);
-      std::memcpy(p, &narrow, sizeof narrow);
-    } else if (width == 3) {
-      p[0] = static_cast<std::uint8_t>(id);
-      p[1] = static_cast<std::uint8_t>(id >> 8);
-      p[2] = static_cast<std::uint8_t>(id >> 16);
-    } else {
-      std::memcpy(p, &id, sizeof id);
-    }
-  }
+  out->ids_ = std::move(ids);
   return out;
+}
+
+ColumnTexts::DistinctBuilder::DistinctBuilder(std::size_t expectedRows)
+    : slots_(std::size_t{1} << 10), expectedRows_(expectedRows) {
+  platform::reserveLargePages(ids_, expectedRows_);
+}
+
+void ColumnTexts::DistinctBuilder::widen() {
+  const auto wider = static_cast<std::uint8_t>(width_ + 1);
+  std::vector<std::uint8_t> out;
+  platform::reserveLargePages(out, std::max(expectedRows_, rows_ + 1) * wider);
+  out.resize(rows_ * wider);
+  for (std::size_t i = 0; i < rows_; ++i) {
+    writeId(out.data() + i * wider,
+            static_cast<std::uint32_t>(readId(ids_.data() + i * width_, width_)), wider);
+  }
+  ids_.swap(out);
+  width_ = wider;
+}
+
+void ColumnTexts::DistinctBuilder::growSlots() {
+  std::vector<Slot> grown(slots_.size() * 2);
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& o : slots_) {
+    if (o.id == UINT32_MAX) continue;
+    std::size_t s = o.hash & mask;
+    while (grown[s].id != UINT32_MAX) s = (s + 1) & mask;
+    grown[s] = o;
+  }
+  slots_.swap(grown);
+}
+
+bool ColumnTexts::DistinctBuilder::add(std::string_view t) {
+  if (rows_ >= UINT32_MAX - 1) return false;
+  // Rows without a text come in long runs in sparse columns.
+  if (t.empty() && emptyId_ != UINT32_MAX) {
+    push(emptyId_);
+    return true;
+  }
+  if ((ends_.size() + 1) * 2 > slots_.size()) growSlots();
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(t));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = hash & mask;
+  while (slots_[s].id != UINT32_MAX && (slots_[s].hash != hash || text(slots_[s].id) != t)) {
+    s = (s + 1) & mask;
+  }
+  if (slots_[s].id == UINT32_MAX) {
+    if (bytes_.size() + t.size() > UINT32_MAX) return false;
+    slots_[s] = {static_cast<std::uint32_t>(ends_.size()), hash};
+    if (t.empty()) emptyId_ = slots_[s].id;
+    bytes_.append(t);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+  push(slots_[s].id);
+  plainBytes_ += t.size();
+  return true;
+}
+
+bool ColumnTexts::DistinctBuilder::pays() const noexcept {
+  return distinctPays(plainBytes_, bytes_.size(), ids_.size(), ends_.size());
+}
+
+std::shared_ptr<const ColumnTexts> ColumnTexts::DistinctBuilder::finish() {
+  slots_ = {};
+  bytes_.shrink_to_fit();
+  ends_.shrink_to_fit();
+  return packDistinct(std::move(bytes_), std::move(ends_), std::move(ids_), width_);
 }
 
 void MTreeIndex::build(const std::shared_ptr<const ColumnValues>& column, std::size_t first,

@@ -43,6 +43,61 @@ class ColumnTexts {
   // should not keep every repeat.
   static std::shared_ptr<const ColumnTexts> distinctOf(std::shared_ptr<const ColumnTexts> texts);
 
+  // Gathers a column's texts row by row straight into the distinct form, so that a column that
+  // repeats its texts is never laid out whole first. pays() applies distinctOf's rule to the
+  // rows so far; where it fails, the rows go over to the plain form through forEachText.
+  class DistinctBuilder {
+   public:
+    // Room for the rows' text numbers, kept as the distinct form keeps them, in as few bytes as
+    // the texts so far need; pages never used cost nothing.
+    explicit DistinctBuilder(std::size_t expectedRows);
+    // The next row's text; false, with nothing taken, when the distinct form cannot number or
+    // address it.
+    [[nodiscard]] bool add(std::string_view text);
+    std::size_t rows() const noexcept { return rows_; }
+    bool pays() const noexcept;
+    // Each row's text so far, in row order.
+    template <class Fn>
+    void forEachText(Fn&& fn) const {
+      for (std::size_t i = 0; i < rows_; ++i) {
+        fn(text(static_cast<std::uint32_t>(readId(ids_.data() + i * width_, width_))));
+      }
+    }
+    // The distinct form of the rows; only once pays(). The builder is spent after.
+    std::shared_ptr<const ColumnTexts> finish();
+
+   private:
+    struct Slot {
+      std::uint32_t id = UINT32_MAX;
+      std::uint32_t hash = 0;
+    };
+    std::string_view text(std::uint32_t id) const noexcept {
+      const std::uint32_t begin = id == 0 ? 0 : ends_[id - 1];
+      return std::string_view(bytes_).substr(begin, ends_[id] - begin);
+    }
+    void growSlots();
+    // The numbers take one byte more each, as the next distinct text needs.
+    void widen();
+    void push(std::uint32_t id) {
+      if (width_ < 4 && id >> (8 * width_) != 0) widen();
+      ++rows_;
+      if (width_ == 1) return ids_.push_back(static_cast<std::uint8_t>(id));
+      std::uint8_t bytes[4];
+      writeId(bytes, id, width_);
+      ids_.insert(ids_.end(), bytes, bytes + width_);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t expectedRows_ = 0;
+    std::size_t rows_ = 0;
+    std::uint8_t width_ = 1;
+    std::vector<std::uint8_t> ids_;
+    std::string bytes_;
+    std::vector<std::uint32_t> ends_;
+    std::uint64_t plainBytes_ = 0;
+    std::uint32_t emptyId_ = UINT32_MAX;
+  };
+
   std::size_t size() const noexcept {
     if (idWidth_ != 0) return ids_.size() / idWidth_;
     return wideEnds_.empty() ? ends_.size() : wideEnds_.size();
@@ -72,6 +127,17 @@ class ColumnTexts {
 
  private:
   ColumnTexts() = default;
+  // distinctOf's rule: the distinct form keeps markedly fewer bytes.
+  static bool distinctPays(std::uint64_t plainBytes, std::uint64_t distinctBytes,
+                           std::uint64_t rows, std::uint64_t distinct) noexcept;
+  // The distinct form of distinct texts laid out in `bytes` and `ends` and the rows' numbers
+  // `ids`, `width` bytes each as idAt reads them.
+  static std::shared_ptr<ColumnTexts> packDistinct(std::string bytes,
+                                                   std::vector<std::uint32_t> ends,
+                                                   std::vector<std::uint8_t> ids,
+                                                   std::uint8_t width);
+  static std::size_t readId(const std::uint8_t* p, std::uint8_t width) noexcept;
+  static void writeId(std::uint8_t* p, std::uint32_t id, std::uint8_t width) noexcept;
   std::string_view text(std::size_t k) const noexcept;
   std::size_t idAt(std::size_t i) const noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -145,6 +146,77 @@ TEST(CompactColumn, LargeTextColumnKeepsEveryText) {
     const std::string_view expected =
         values[i].getType() == CellType::Text ? values[i].textView() : std::string_view();
     ASSERT_EQ(column.textAt(i), expected) << i;
+  }
+}
+
+// A copy from the store gathers repeating texts straight into the distinct form and lays out
+// the others; either way every row reads back its text, and the form the builds go on with is
+// the one ColumnTexts::distinctOf gives the laid-out copy. Past 65,536 rows so that a column of
+// unique texts gives the distinct form up part way.
+TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
+  constexpr std::uint64_t kRows = 70000;
+  struct Shape {
+    const char* name;
+    std::function<CellValue(std::uint64_t)> cell;
+    bool distinctWhileCopied;
+  };
+  const std::vector<std::string> cities = {
+      "Berlin", "Zürich", "Lyon", "ab", "İstanbul", "a city name past the inline slot"};
+  const std::vector<Shape> shapes = {
+      {"repeats with gaps",
+       [&](std::uint64_t r) { return r % 17 == 3 ? CellValue() : CellValue(cities[r % 6]); }, true},
+      {"unique", [](std::uint64_t r) { return CellValue("name number " + std::to_string(r)); },
+       false},
+      {"numbers with a few texts",
+       [](std::uint64_t r) {
+         return r % 1000 == 5 ? CellValue("n/a") : CellValue(static_cast<double>(r));
+       },
+       true},
+      {"texts from row 50,000 on",
+       [&](std::uint64_t r) { return r < 50000 ? CellValue() : CellValue(cities[r % 4]); }, true},
+      {"3,000 texts: two bytes a row's number",
+       [](std::uint64_t r) { return CellValue("code " + std::to_string(r * 7 % 3000)); }, true},
+      {"no texts", [](std::uint64_t r) { return CellValue(static_cast<double>(r % 7)); }, false},
+  };
+  Sheet sheet("S");
+  sheet.setAutoIndexing(false);  // no upkeep per write: these are many
+  for (std::uint64_t c = 0; c < shapes.size(); ++c) {
+    for (std::uint64_t r = 0; r < kRows; ++r) {
+      const CellValue v = shapes[c].cell(r);
+      if (!v.isEmpty()) sheet.setCellValue(CellAddress(r, c), v);
+    }
+  }
+  for (std::uint64_t c = 0; c < shapes.size(); ++c) {
+    SCOPED_TRACE(shapes[c].name);
+    const ColumnValues values = sheet.getColumnDataForIndex(c);
+    const CompactColumn laidOut(values);
+    const CompactColumn copy = CompactColumn::ofSheetColumn(sheet, c);
+    ASSERT_EQ(copy.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(copy.textAt(i), laidOut.textAt(i)) << i;
+    }
+    EXPECT_EQ(copy.types(), laidOut.types());
+    EXPECT_EQ(copy.numbers(), laidOut.numbers());
+    if (!laidOut.texts()) {
+      EXPECT_FALSE(copy.texts());
+      EXPECT_FALSE(shapes[c].distinctWhileCopied);
+      continue;
+    }
+    ASSERT_TRUE(copy.texts());
+    EXPECT_EQ(copy.texts()->distinctCount() != 0, shapes[c].distinctWhileCopied);
+    EXPECT_EQ(laidOut.texts()->distinctCount(), 0u);
+    const auto kept = ColumnTexts::distinctOf(copy.texts());
+    const auto before = ColumnTexts::distinctOf(laidOut.texts());
+    EXPECT_EQ(kept->distinctCount(), before->distinctCount());
+    for (std::size_t i = 0; i < values.size(); i += 997) {
+      ASSERT_EQ(kept->at(i), before->at(i)) << i;
+      if (kept->hasFoldedHashes()) {
+        ASSERT_EQ(kept->foldsToText(i), before->foldsToText(i)) << i;
+        if (kept->foldsToText(i)) {
+          ASSERT_EQ(kept->foldedHash(i), before->foldedHash(i)) << i;
+        }
+      }
+    }
   }
 }
 
