@@ -550,7 +550,7 @@ void ProcessEventQueue(TableControl* table) {
   // rows are drawn, so the index builds, which would have slowed that paint, may begin.
   if (table->csvDataLoaded != 0) {
     for (AsyncOperation* op : table->asyncHandles) {
-      if (op != nullptr && IsLoadOperation(table, op)) ss_load_begin_indexing(op);
+      if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
     }
   }
   QueuedEvent batch[kEventsPerTick];
