@@ -6,6 +6,7 @@
 // called, so no lock is held during a callback. Lifetime: the caller owns the operation until
 // ss_async_destroy; the handle stays alive while operations are registered on it.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,8 @@ struct AsyncOperation {
   std::atomic<std::int32_t> currentColumn{-1};
   std::atomic<float> indexingProgress{0.0f};
   std::atomic<bool> indexingStarted{false};
+  bool indexingAsked = false;            // under mutex
+  std::condition_variable askedToIndex;  // with mutex
   std::int32_t operationType = SS_OP_GENERIC;
   char indexingText[128] = {};  // under mutex
   char phaseText[32] = {};      // under mutex

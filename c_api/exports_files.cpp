@@ -1,16 +1,19 @@
 // Loading, saving and exporting files synchronously, and the visible-rows CSV writer.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "c_api/export_frame.h"
 #include "c_api/handle.h"
+#include "c_api/index_cache_store.h"
 #include "c_api/tablarium.h"
 #include "c_api/table_load.h"
 #include "c_api/text_copy.h"
@@ -135,79 +138,72 @@ SS_Error saveVisible(SpreadsheetWrapper* h, const std::string& path) {
   return SS_OK;
 }
 
-// The written file's cache entry: its digest taken once the file is whole, the indexes
-// serialised while it was written; stored after the export returns.
-struct CacheEntry {
-  std::string digest;
-  std::vector<std::uint8_t> bytes;
-  std::int64_t rows = 0;
-  std::int64_t columns = 0;
-};
-
 bool hasAnyIndex(const IIndexManager& index, std::uint64_t lastColumn) {
   for (std::uint64_t c = 0; c <= lastColumn; ++c)
     if (index.hasIndex(c)) return true;
   return false;
 }
 
+// The indexes serialised on a thread of their own beside the write; without a thread, when the
+// store first asks for them.
+std::future<std::vector<std::uint8_t>> serialiseIndexes(std::shared_ptr<IIndexManager> index,
+                                                        std::function<void()> before) {
+  const auto serialise = [index, before = std::move(before)] {
+    if (before) before();
+    return index->serialize();
+  };
+  try {
+    return std::async(std::launch::async, serialise);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, serialise);
+  }
+}
+
 // Writes the sheet under the reader side of the data lock, so reads go on meanwhile; with an
-// index to keep, the indexes are serialised on a second thread beside the write. `ordered` is
-// false, and nothing written, when the column order must be committed first (writer side).
+// index to keep, the indexes are serialised beside the write, and `entry` is what the cache
+// store finishes after the export returned. `ordered` is false, and nothing written, when the
+// column order must be committed first (writer side).
 SS_Error writeSheet(SpreadsheetWrapper* h, const std::string& path, bool& ordered,
-                    std::optional<CacheEntry>& entry) {
+                    std::optional<IndexCacheStore::Pending>& entry) {
   ReadHold hold(h);
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return SS_ERROR_INTERNAL;
   ordered = !sheet->isColumnOrderModified();
   if (!ordered) return SS_OK;
-  const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
+  const std::shared_ptr<IIndexManager> index = sheet->getIndexManager();
   const CellRange bounds = sheet->getDataBounds();
   const bool keep = h->indexCache && h->indexCache->isEnabled() && index &&
                     hasAnyIndex(*index, bounds.end.col.value());
-  std::vector<std::uint8_t> bytes;
-  std::exception_ptr serialiseFailure;
-  std::thread serialiser;
+  std::optional<IndexCacheStore::Pending> pending;
   if (keep) {
-    try {
-      serialiser = std::thread([&] {
-        try {
-          bytes = index->serialize();
-        } catch (...) {
-          serialiseFailure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread: serialised after the write instead.
-    }
+    pending.emplace();
+    pending->file = platform::pathFromUtf8(path);
+    pending->bytes = serialiseIndexes(index, h->indexCacheStore.beforeSerialise());
+    pending->writes = h->dataLock.writes();
+    pending->rows = static_cast<std::int64_t>(bounds.end.row.value() + 1);
+    pending->columns = static_cast<std::int64_t>(bounds.end.col.value() + 1);
   }
   const Result<void> r = h->persistence->exportSheetCSV(sheet, path);
-  if (serialiser.joinable()) {
-    serialiser.join();
-  } else if (keep && r.isOk()) {
-    try {
-      bytes = index->serialize();
-    } catch (...) {
-      serialiseFailure = std::current_exception();
-    }
-  }
   if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
-  if (!keep) return SS_OK;
-  try {
-    if (serialiseFailure) std::rethrow_exception(serialiseFailure);
-    entry = CacheEntry{IndexCacheManager::fileHash(platform::pathFromUtf8(path)), std::move(bytes),
-                       static_cast<std::int64_t>(bounds.end.row.value() + 1),
-                       static_cast<std::int64_t>(bounds.end.col.value() + 1)};
-  } catch (const std::exception& e) {
-    // The file is written: only the next open's shortcut is lost.
-    TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", e.what());
-  }
+  // Serialised under this hold, the indexes are those of the written sheet; else the store
+  // checks that nothing was written since.
+  if (pending && pending->bytes.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    pending->lock = &h->dataLock;
+  entry = std::move(pending);
   return SS_OK;
+}
+
+// A file write of the handle waits for a store still running: the store reads the file it
+// digests, which on Windows a replacement could not remove meanwhile.
+void waitForCacheStore(SpreadsheetWrapper* h) {
+  IndexCacheStore::Hold wait(h->indexCacheStore);
 }
 
 SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
-  std::optional<CacheEntry> entry;
+  std::optional<IndexCacheStore::Pending> entry;
   const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+    waitForCacheStore(h);
     // A column order changed meanwhile is committed again, at most a few times.
     for (int attempt = 0; attempt < 4; ++attempt) {
       bool ordered = true;
@@ -222,11 +218,10 @@ SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
     }
     return fail(h, SS_ERROR_OPERATION_FAILED, "The column order kept changing during CSV export");
   });
+  // The file is written: the indexes and the digest are finished on the store's thread.
   if (e == SS_OK && entry) {
     try {
-      h->indexCacheStore.storeLater(*h->indexCache, platform::pathFromUtf8(path),
-                                    std::move(entry->digest), std::move(entry->bytes), entry->rows,
-                                    entry->columns);
+      h->indexCacheStore.storeLater(*h->indexCache, std::move(*entry));
     } catch (const std::exception& x) {
       TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", x.what());
     }
@@ -267,6 +262,7 @@ SS_API int32_t ss_save_file(SpreadsheetWrapper* h, const char* path) {
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
   return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     if (!h->table.spreadsheet) return SS_ERROR_INTERNAL;
+    waitForCacheStore(h);
     Sheet* sheet = h->table.activeSheet;
     if (sheet != nullptr && sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
       return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order before save");
@@ -301,8 +297,10 @@ SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_File
 
 SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
-  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL},
-                   [&] { return saveVisible(h, path); });
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
+    waitForCacheStore(h);
+    return saveVisible(h, path);
+  });
 }
 
 SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path) {

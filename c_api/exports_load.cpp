@@ -1,6 +1,8 @@
 // The background CSV load: a new table is built from the file while the old one stays readable,
 // swapped in under the writer side, and then (on request) indexed.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -192,6 +194,17 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
   sendIndexingEnded(op, "All indexing complete!", static_cast<std::int32_t>(outcome.columns));
 }
 
+// With SS_LOAD_INDEXES_WHEN_ASKED: the data is in and reported; the builds would take the cores
+// the host needs to draw it, so they wait for its word, a cancel, or the time limit.
+void waitForIndexingTurn(AsyncOperation& op) {
+  constexpr auto kLimit = std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  std::unique_lock<std::mutex> lock(op.mutex);
+  // A cancel sets only its flag, so it is looked at every few milliseconds.
+  while (!op.indexingAsked && !op.cancelled() && std::chrono::steady_clock::now() < until)
+    op.askedToIndex.wait_for(lock, std::chrono::milliseconds(20));
+}
+
 void loadCsvWorker(AsyncOperation& op) {
   SpreadsheetWrapper* h = op.wrapper;
   op.progress.store(0.0f);
@@ -236,6 +249,7 @@ void loadCsvWorker(AsyncOperation& op) {
     if ((op.flags & SS_LOAD_BUILD_INDEXES) == 0) {
       sendIndexingEnded(op, "CSV load complete!", 0);
     } else {
+      if ((op.flags & SS_LOAD_INDEXES_WHEN_ASKED) != 0) waitForIndexingTurn(op);
       indexLoadedTable(op, workbook, sheet);
       if (!op.indexingComplete.load()) sendIndexingEnded(op, "Indexing complete (forced)", 0);
     }
@@ -273,6 +287,16 @@ SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* par
     h->error.set(SS_ERROR_INTERNAL, "Failed to start async load: ", e.what());
     return SS_ERROR_INTERNAL;
   }
+}
+
+SS_API int32_t ss_load_begin_indexing(AsyncOperation* op) {
+  if (op == nullptr) return SS_ERROR_NULL_POINTER;
+  {
+    std::lock_guard<std::mutex> lock(op->mutex);
+    op->indexingAsked = true;
+  }
+  op->askedToIndex.notify_all();
+  return SS_OK;
 }
 
 }  // extern "C"

@@ -141,8 +141,6 @@ struct SpreadsheetWrapper {
   std::unique_ptr<tablarium::NamedRangesService> namedRanges;
   std::unique_ptr<tablarium::UIStateService> uiState;
   std::unique_ptr<tablarium::IndexCacheManager> indexCache;
-  // Declared after the cache: destroyed first, so a store still running ends before the cache.
-  tablarium::capi::IndexCacheStore indexCacheStore;
 
   std::mutex operationsMutex;
   std::vector<AsyncOperation*> registeredOperations;  // in registration order
@@ -169,6 +167,10 @@ struct SpreadsheetWrapper {
   std::string currentFilePath;
   // The sheet's revision when currentFilePath was loaded: cached indexes fit only that state.
   std::uint64_t loadedRevision = 0;
+
+  // Declared last: destroyed first, so a store still running ends before the cache and the data
+  // lock it looks at.
+  tablarium::capi::IndexCacheStore indexCacheStore;
 };
 
 namespace tablarium::capi {

@@ -4,17 +4,23 @@
 #include <memory>
 #include <utility>
 
+#include "c_api/rw_lock.h"
 #include "platform/log.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 
 namespace tablarium::capi {
 namespace {
 
-void store(IndexCacheManager& cache, const std::filesystem::path& file, const std::string& digest,
-           const std::vector<std::uint8_t>& bytes, std::int64_t rows,
-           std::int64_t columns) noexcept {
+void finish(IndexCacheManager& cache, IndexCacheStore::Pending& entry) noexcept {
   try {
-    cache.touch(file, digest, bytes, rows, columns);
+    const std::vector<std::uint8_t> bytes = entry.bytes.get();
+    if (entry.lock != nullptr && entry.lock->writes() != entry.writes) {
+      TBL_LOG("[Cache] ", "Cache entry skipped: the table changed while it was saved");
+      return;
+    }
+    // The file stays as written: the handle's next write to a file waits for this store.
+    const std::string digest = IndexCacheManager::fileHash(entry.file);
+    cache.touch(entry.file, digest, bytes, entry.rows, entry.columns);
   } catch (const std::exception& e) {
     TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", e.what());
   } catch (...) {
@@ -44,22 +50,23 @@ void IndexCacheStore::leave() {
   free_.notify_all();
 }
 
-void IndexCacheStore::storeLater(IndexCacheManager& cache, std::filesystem::path file,
-                                 std::string digest, std::vector<std::uint8_t> bytes,
-                                 std::int64_t rows, std::int64_t columns) {
-  struct Entry {
-    std::filesystem::path file;
-    std::string digest;
-    std::vector<std::uint8_t> bytes;
-    std::int64_t rows, columns;
-  };
-  const auto entry = std::make_shared<Entry>(
-      Entry{std::move(file), std::move(digest), std::move(bytes), rows, columns});
+void IndexCacheStore::setBeforeSerialise(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  beforeSerialise_ = std::move(hook);
+}
+
+std::function<void()> IndexCacheStore::beforeSerialise() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return beforeSerialise_;
+}
+
+void IndexCacheStore::storeLater(IndexCacheManager& cache, Pending entry) {
+  const auto pending = std::make_shared<Pending>(std::move(entry));
   enter();
   // The last store has left the cache, so its thread is ending.
   if (worker_.joinable()) worker_.join();
-  const auto run = [this, &cache, entry] {
-    store(cache, entry->file, entry->digest, entry->bytes, entry->rows, entry->columns);
+  const auto run = [this, &cache, pending] {
+    finish(cache, *pending);
     leave();
   };
   try {

@@ -1,13 +1,16 @@
 #pragma once
 // The handle's index cache, used by one caller at a time. An export hands the written file's
-// entry to a thread of its own, which stores it after the export returned; every other user of
-// the cache first waits for a store still running.
+// entry to a thread of its own, which finishes and stores it after the export returned; every
+// other user of the cache first waits for a store still running.
 //
 // Threads: any caller thread takes a Hold; the store thread holds the cache from the moment the
-// export hands it the entry until the entry is stored. Lock order: the data lock, then this.
+// export hands it the entry until the entry is stored or skipped. Lock order: the data lock,
+// then this; the store thread takes no data lock.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +21,8 @@ class IndexCacheManager;
 }
 
 namespace tablarium::capi {
+
+class WriterPreferringLock;
 
 class IndexCacheStore {
  public:
@@ -39,11 +44,28 @@ class IndexCacheStore {
     IndexCacheStore& store_;
   };
 
-  // Waits for the cache, then stores the entry of the file with this digest on the store thread
-  // (renewing it when the cache has it already); a failure is logged. When no thread can be
-  // started the entry is stored before the call returns.
-  void storeLater(IndexCacheManager& cache, std::filesystem::path file, std::string digest,
-                  std::vector<std::uint8_t> bytes, std::int64_t rows, std::int64_t columns);
+  // What an export leaves to finish: the written file and its indexes, serialised beside the
+  // write (or when first asked for). When they were not ready as the write ended, `lock` is the
+  // data lock and `writes` the count of its writer side taken while the file was written.
+  struct Pending {
+    std::filesystem::path file;
+    std::future<std::vector<std::uint8_t>> bytes;
+    const WriterPreferringLock* lock = nullptr;
+    std::uint64_t writes = 0;
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+  };
+
+  // Waits for the cache, then on the store thread takes the indexes and the file's digest and
+  // stores the entry (renewing it when the cache has it already). Indexes serialised after the
+  // write ended may hold a later edit: when the writer side of `lock` was taken since the file
+  // was written, the entry is skipped. A failure is logged. When no thread can be started the
+  // entry is finished before the call returns.
+  void storeLater(IndexCacheManager& cache, Pending entry);
+
+  // For tests: what runs on the thread that serialises an export's indexes, before it does.
+  void setBeforeSerialise(std::function<void()> hook);
+  std::function<void()> beforeSerialise();
 
  private:
   void enter();
@@ -52,7 +74,8 @@ class IndexCacheStore {
   std::mutex mutex_;
   std::condition_variable free_;
   bool busy_ = false;
-  std::thread worker_;  // touched only by the holder
+  std::thread worker_;                     // touched only by the holder
+  std::function<void()> beforeSerialise_;  // under mutex_
 };
 
 }  // namespace tablarium::capi

@@ -2,6 +2,7 @@
 // The handle's reader/writer lock. Writers are preferred: once a writer waits, new readers wait
 // too, so the grid's stream of viewport reads cannot starve an edit. Not recursive on either
 // side; an export takes it once. Usable with std::shared_lock and std::unique_lock.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +17,7 @@ class WriterPreferringLock {
     writerDone_.wait(l, [this] { return !writerActive_ && readers_ == 0; });
     --waitingWriters_;
     writerActive_ = true;
+    writes_.fetch_add(1);
   }
   void unlock() {
     {
@@ -30,6 +32,10 @@ class WriterPreferringLock {
     readersMayEnter_.wait(l, [this] { return !writerActive_ && waitingWriters_ == 0; });
     ++readers_;
   }
+  // How often the writer side was taken: equal counts before and after a stretch of time mean
+  // no writer changed anything meanwhile.
+  std::uint64_t writes() const noexcept { return writes_.load(); }
+
   void unlock_shared() {
     bool last;
     {
@@ -46,6 +52,7 @@ class WriterPreferringLock {
   std::uint32_t readers_ = 0;
   std::uint32_t waitingWriters_ = 0;
   bool writerActive_ = false;
+  std::atomic<std::uint64_t> writes_{0};
 };
 
 }  // namespace tablarium::capi

@@ -239,6 +239,9 @@ typedef void (*SS_CSVLoadCallback)(SS_CSVLoadStatus* status, void* user_data);
 
 /* flags bit 0: build the column indexes after the load. */
 #define SS_LOAD_BUILD_INDEXES 1
+/* flags bit 1, with bit 0: the builds wait, after the data is in, until ss_load_begin_indexing
+ * is called on the operation or 5 s have passed, so that the host draws the new data first. */
+#define SS_LOAD_INDEXES_WHEN_ASKED 2
 
 typedef struct SS_LoadParams {
   const char* path;
@@ -253,6 +256,9 @@ typedef struct SS_LoadParams {
  * swap (the old table stays), -6 when the import fails. */
 SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* params,
                                  AsyncOperation** out);
+/* Lets the index builds of a load started with SS_LOAD_INDEXES_WHEN_ASKED begin; once is enough,
+ * and for any other operation it does nothing. -1 for NULL. */
+SS_API int32_t ss_load_begin_indexing(AsyncOperation* op);
 
 /* ---- files ---- */
 

@@ -336,6 +336,86 @@ TEST_F(CApiColumnIndex, ExportsBesideReadsLeaveOneCacheEntryANewHandleRestores) 
   ss_destroy(fresh);
 }
 
+// The export returns once the file is written, while its indexes may still be serialised for
+// the cache. Held back until the export returned, they are serialised after a later edit or
+// without one: with the edit in them they do not describe the written file, and no entry is
+// stored; without it the entry is stored. The file holds what was written either way.
+TEST_F(CApiColumnIndex, IndexesSerialisedAfterAnEditLeaveNoCacheEntry) {
+  ASSERT_EQ(ss_build_all_indexes(h_), 0) << ss_get_last_error(h_);
+  const std::string original = readBytes(path_);
+  struct Case {
+    bool edit;
+    int32_t entries;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+    SCOPED_TRACE(c.edit ? "edited" : "unchanged");
+    ASSERT_EQ(ss_cache_clear(h_), 0);
+    std::atomic<bool> go{false};
+    ASSERT_EQ(ss_test_before_export_serialises(
+                  h_,
+                  [](void* user) {
+                    auto& released = *static_cast<std::atomic<bool>*>(user);
+                    while (!released.load())
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  },
+                  &go),
+              0);
+    const fs::path out = dir_ / "saved.csv";
+    ASSERT_EQ(ss_export_csv(h_, out.string().c_str()), 0) << ss_get_last_error(h_);
+    if (c.edit) {
+      ASSERT_EQ(ss_set_cell_text(h_, 5, 0, "edited"), 0);
+    }
+    go.store(true);
+    SS_IndexCacheStats stats{};
+    ASSERT_EQ(ss_cache_get_stats(h_, &stats), 0);  // after the store
+    EXPECT_EQ(stats.entry_count, c.entries);
+    ASSERT_EQ(ss_test_before_export_serialises(h_, nullptr, nullptr), 0);
+    std::string written = readBytes(out);
+    written.erase(std::remove(written.begin(), written.end(), '\r'), written.end());
+    EXPECT_EQ(written, original);
+  }
+  SS_CellValue v{};
+  ASSERT_EQ(ss_get_cell(h_, 5, 0, &v), 0);
+  EXPECT_STREQ(v.text, "edited");
+}
+
+// A load told to wait builds no index after its data is in until it is told to begin: it sends
+// nothing more and stays incomplete meanwhile; once told, every typed column is indexed.
+TEST_F(CApiColumnIndex, LoadAskedToWaitIndexesOnceToldToBegin) {
+  struct Seen {
+    std::atomic<int> calls{0};
+    std::atomic<int> dataReadyAt{-1};  // the call that first reported the data in
+  } seen;
+  SS_LoadParams params{};
+  params.path = path_.c_str();
+  params.flags = SS_LOAD_BUILD_INDEXES | SS_LOAD_INDEXES_WHEN_ASKED;
+  params.user_data = &seen;
+  params.callback = [](SS_CSVLoadStatus* status, void* data) {
+    auto& s = *static_cast<Seen*>(data);
+    const int call = s.calls.fetch_add(1);
+    int none = -1;
+    if (status->csv_data_ready) s.dataReadyAt.compare_exchange_strong(none, call);
+  };
+  AsyncOperation* op = nullptr;
+  ASSERT_EQ(ss_load_csv_async(h_, &params, &op), 0) << ss_get_last_error(h_);
+  while (seen.dataReadyAt.load() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(seen.calls.load(), seen.dataReadyAt.load() + 1);
+  EXPECT_EQ(ss_async_is_complete(op), 0);
+  for (int32_t c = 0; c < 5; ++c) EXPECT_EQ(ss_has_column_index(h_, c), 0) << c;
+  SS_CellValue v{};
+  ASSERT_EQ(ss_get_cell(h_, 3, 4, &v), 0);  // the data is readable meanwhile
+  EXPECT_STREQ(v.text, "city2");
+
+  EXPECT_EQ(ss_load_begin_indexing(op), 0);
+  EXPECT_EQ(ss_load_begin_indexing(op), 0);  // a second word changes nothing
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  ss_async_destroy(op);
+  for (int32_t c = 0; c < 5; ++c) EXPECT_EQ(ss_has_column_index(h_, c), 1) << c;
+  EXPECT_EQ(ss_load_begin_indexing(nullptr), -1);
+}
+
 TEST_F(CApiColumnIndex, ColumnTypesAndFormats) {
   EXPECT_EQ(ss_set_column_number_format(h_, 1, "Currency", 2, nullptr), -15);
   EXPECT_STREQ(ss_get_last_error(h_),

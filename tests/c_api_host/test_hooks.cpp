@@ -1,6 +1,7 @@
 #include "tests/c_api_host/test_hooks.h"
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,6 +89,15 @@ SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, d
   tablarium::MacroAPI api(h->table.spreadsheet.get(), *h->table.activeSheet, "test");
   // What a macro writes reaches the handle's caches through the sheet's revisions.
   api.setCellValue(a1, tablarium::MacroValue(value));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBetween between,
+                                                void* user) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  std::function<void()> hook;
+  if (between != nullptr) hook = [between, user] { between(user); };
+  h->indexCacheStore.setBeforeSerialise(std::move(hook));
   return SS_OK;
 }
 

@@ -41,6 +41,11 @@ SS_API int32_t ss_test_replace_in_blocks(SpreadsheetWrapper* h, const char* find
                                          const char* replace, SS_TestBetween between, void* user,
                                          int32_t* out_count);
 
+/* Runs `between` (or nothing, when NULL) on the thread that serialises each later export's
+ * indexes for the cache, before it does; no lock of the handle is held meanwhile. */
+SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBetween between,
+                                                void* user);
+
 /* Writes the number into the A1 cell of the active sheet through a macro interface on the
  * handle's workbook, as a sheet macro would, under the writer side of the data lock; then tells
  * the handle's caches about the cell, as a writing export does. */

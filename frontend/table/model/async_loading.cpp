@@ -502,7 +502,7 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
   if (utf8.size() + 1 <= static_cast<size_t>(kMaxUtf8PathBytes) && grid->spreadsheet != nullptr) {
     SS_LoadParams params{};
     params.path = utf8.c_str();
-    params.flags = SS_LOAD_BUILD_INDEXES;
+    params.flags = SS_LOAD_BUILD_INDEXES | SS_LOAD_INDEXES_WHEN_ASKED;
     params.callback = OnCSVLoadProgress;
     params.user_data = &g_contexts[static_cast<size_t>(context)];
     started = Engine_LoadCsvAsync(grid->spreadsheet, params, operation)
@@ -546,6 +546,13 @@ void ProcessEventQueue(TableControl* table) {
   if (g_processing) return;
   g_processing = true;
   const TableHost& host = Host();
+  // The data came on an earlier tick, and a pending paint is handled before a timer: the new
+  // rows are drawn, so the index builds, which would have slowed that paint, may begin.
+  if (table->csvDataLoaded != 0) {
+    for (AsyncOperation* op : table->asyncHandles) {
+      if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
+    }
+  }
   QueuedEvent batch[kEventsPerTick];
   int count = 0;
   // What a stopped batch left comes first, ahead of anything queued meanwhile.

@@ -180,4 +180,6 @@ bool EngineOp_SearchResults(AsyncOperation* op, SS_SearchHit* hits, int32_t capa
                             int32_t& count);
 bool EngineOp_SetIndexingCallback(AsyncOperation* op, SS_IndexingCallback callback, void* userData);
 void EngineOp_Cancel(AsyncOperation* op);
+// A load's index builds may begin (they wait for this after its data is in).
+void EngineOp_BeginIndexing(AsyncOperation* op);
 void EngineOp_Destroy(AsyncOperation* op);

@@ -358,6 +358,10 @@ void EngineOp_Cancel(AsyncOperation* op) {
   if (op != nullptr) ss_async_cancel(op);
 }
 
+void EngineOp_BeginIndexing(AsyncOperation* op) {
+  if (op != nullptr) ss_load_begin_indexing(op);
+}
+
 void EngineOp_Destroy(AsyncOperation* op) {
   if (op != nullptr) ss_async_destroy(op);
 }
