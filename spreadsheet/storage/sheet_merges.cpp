@@ -78,7 +78,8 @@ bool Sheet::unmergeCells(const CellRange& range) {
   const MergedRegions::Removed kept = mergedRegions_.removeAt(range);
   if (mergedRegions_.regions().size() == before) return false;
   regionsChanged(range, false);
-  for (const auto& [address, cell] : kept.cells) putCell(address, cell);
+  // Written as edits, so that an index built while they were cleared learns them again.
+  for (const auto& [address, cell] : kept.cells) setCell(address, cell).value();
   return true;
 }
 

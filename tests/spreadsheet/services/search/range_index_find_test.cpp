@@ -196,6 +196,22 @@ TEST_F(RangeIndexFind, AnswersAreTheScansThroughEditsAndHiddenRows) {
   expectScanHits("rebuilt", answerable() - 1, true, nullptr, true);
 }
 
+// Unmerging gives back the cells the merge cleared; an index built in between lacks them, so
+// their column is read again, not answered from it.
+TEST_F(RangeIndexFind, CellsAnUnmergeGivesBackAreFound) {
+  sheet_.setCellValue(CellAddress(11, 0), CellValue(4242.0)).value();
+  sheet_.setCellValue(CellAddress(12, 0), CellValue(-42.0)).value();
+  const CellRange merged(CellAddress(10, 0), CellAddress(12, 0));
+  ASSERT_TRUE(sheet_.mergeCells(merged));
+  build(0);
+  ASSERT_TRUE(sheet_.unmergeCells(merged));
+  SearchEngine engine(&sheet_, indexes_, nullptr);
+  SearchEngine plain(&sheet_, nullptr, nullptr);
+  const std::vector<std::string> hits = hitNames(engine.find("42", false, false));
+  EXPECT_EQ(hits, hitNames(plain.find("42", false, false)));
+  EXPECT_NE(std::find(hits.begin(), hits.end(), "A13"), hits.end());
+}
+
 // Off, an edit still marks its column's index: the column is read, the current ones answer.
 TEST_F(RangeIndexFind, CurrentIndexesAnswerWithAutomaticIndexingOff) {
   sheet_.setAutoIndexing(false);
