@@ -440,8 +440,17 @@ void TableControl_OnPaint(TableControl* control) {
     HRESULT hr = S_OK;
     long long pixels = 0;
     bool whole = false;
+    // Where a paint's time goes, for the test log: binding and beginning, clearing, drawing,
+    // ending (which copies the pixels to the window).
+    double bindMs = 0, clearMs = 0, drawMs = 0, endMs = 0;
+    const auto now = [&frequency] {
+      LARGE_INTEGER t{};
+      QueryPerformanceCounter(&t);
+      return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+    };
     for (const PixelRect& part : parts) {
       if (part.Empty()) continue;
+      double t0 = now();
       WindowRenderer::Frame frame(control->drawing->renderer, dc,
                                   RECT{part.left, part.top, part.right, part.bottom});
       if (!frame) continue;
@@ -450,7 +459,11 @@ void TableControl_OnPaint(TableControl* control) {
       ID2D1RenderTarget* target = frame.Target();
       target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(part.left) / scale,
                                                          -static_cast<float>(part.top) / scale));
+      double t1 = now();
+      bindMs += t1 - t0;
       target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
+      t0 = now();
+      clearMs += t0 - t1;
       DrawGrid_Part(
           target, control->grid, size.width, size.height,
           D2D1::RectF(static_cast<float>(part.left) / scale, static_cast<float>(part.top) / scale,
@@ -460,8 +473,11 @@ void TableControl_OnPaint(TableControl* control) {
       DrawInlineEditor(target, control->grid, !TestLog_Enabled());
       DrawContextMenu(target, control->grid);
       DrawParametersMenu(target, control->grid);
+      t1 = now();
+      drawMs += t1 - t0;
       // A lost device is handled by the frame: the target is dropped and the window repainted.
       hr = frame.End();
+      endMs += now() - t1;
       pixels += part.Area();
       if (FAILED(hr)) break;
     }
@@ -476,6 +492,13 @@ void TableControl_OnPaint(TableControl* control) {
                                 static_cast<double>(frequency.QuadPart)
                           : 0.0;
     TestLog_Write("PAINTED parts=%d pixels=%lld", static_cast<int>(parts.size()), pixels);
+    const GridTextStats texts = GridRender_TakeTextStats();
+    TestLog_Write(
+        "PAINT costs bind=%.1f clear=%.1f draw=%.1f end=%.1f layouts=%d/%.1f "
+        "atlas=%d/%d/%.1f copies=%d in_place=%d lines=%d/%d",
+        bindMs, clearMs, drawMs, endMs, texts.layouts, texts.layoutMs, texts.atlasDraws,
+        texts.atlasFrames, texts.atlasMs, texts.copies, texts.inPlace, texts.lines,
+        texts.lineBatches);
     TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
                   static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
                   Grid_LogicalRowCount(control->grid));
