@@ -73,7 +73,7 @@ void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std:
 }  // namespace
 
 // Laying a text out is a large part of a frame under Wine's software renderer; texts that stay
-// on screen keep their layouts. Entries not drawn in a frame are dropped after it.
+// on screen keep their layouts. Entries not drawn for a few frames are dropped.
 struct GridTextCache {
   struct Entry {
     ComPtr<IDWriteTextLayout> layout;
@@ -143,11 +143,18 @@ void BeginTextFrame(Grid* grid) {
   if (grid->textCache != nullptr) ++grid->textCache->frame;
 }
 
+// Texts stay kept for a few frames after they were last drawn, so that those a window's resize
+// or a scroll hides and shows again are not laid out and drawn anew; past a count, only the
+// texts of the last frame stay.
+constexpr uint64_t kKeptFrames = 8;
+constexpr size_t kKeptTexts = 8192;
+
 void EndTextFrame(Grid* grid) {
   GridTextCache* cache = grid->textCache;
   if (cache == nullptr) return;
+  const uint64_t age = cache->entries.size() > kKeptTexts ? 0 : kKeptFrames;
   for (auto it = cache->entries.begin(); it != cache->entries.end();) {
-    if (it->second.frame != cache->frame) {
+    if (it->second.frame + age < cache->frame) {
       it = cache->entries.erase(it);
     } else {
       ++it;

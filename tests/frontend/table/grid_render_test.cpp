@@ -256,6 +256,23 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
   EXPECT_GT(drawn.lineBatches, 0);  // and the batches
 }
 
+// A text hidden for a frame (here by a narrower column, whose texts are other layouts) is drawn
+// again from what was kept, without being laid out or drawn anew.
+TEST_F(GridRenderTest, TextsHiddenForAFrameAreKept) {
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const std::vector<BYTE> before = pixels;
+  grid->columns[0].width -= 37.0f;
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  grid->columns[0].width += 37.0f;
+  GridRender_TakeTextStats();
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const GridTextStats again = GridRender_TakeTextStats();
+  EXPECT_EQ(again.layouts, 0);
+  EXPECT_EQ(again.atlasDraws, 0);
+  EXPECT_GT(again.copies, 3);
+  EXPECT_TRUE(before == pixels);
+}
+
 // Colour channels of a Direct2D colour as drawn on an opaque white bitmap, within rounding.
 void ExpectColour(const Pixel& p, double r, double g, double b, const char* what) {
   EXPECT_NEAR(p.r, r * 255, 2) << what;
