@@ -18,7 +18,7 @@ PAINTED = re.compile(r"^PAINTED parts=(\d+) pixels=(\d+)")
 PAINT = re.compile(r"^PAINT table #\d+ hr=\S+ ms=([0-9.]+) rows (\d+)-(\d+)")
 COSTS = re.compile(r"^PAINT costs (.*)$")
 # The costs shown, each from one field of the line ("atlas=draws/frames/ms").
-COST_FIELDS = [("bind", "bind", 0), ("clear", "clear", 0), ("draw", "draw", 0), ("end", "end", 0),
+COST_FIELDS = [("cpu", "cpu", 0), ("bind", "bind", 0), ("clear", "clear", 0), ("draw", "draw", 0), ("end", "end", 0),
                ("layouts", "layouts", 0), ("layout ms", "layouts", 1), ("atlas", "atlas", 0),
                ("atlas ms", "atlas", 2), ("copies", "copies", 0), ("in place", "in_place", 0),
                ("lines", "lines", 0), ("line draws", "lines", 1)]
@@ -92,15 +92,18 @@ def main(paths):
     costed = [e for e in rows if e[6] is not None]
     if not costed:
         return
+    # The fields every costs line has (a base may log fewer).
+    shown = [(name, field, i) for name, field, i in COST_FIELDS
+             if all(len(e[6].get(field, ())) > i for e in costed)]
     print("first paint's costs, median:")
-    print(f"{'kind':<13}" + "".join(f"{name:>11}" for name, _, _ in COST_FIELDS))
+    print(f"{'kind':<13}" + "".join(f"{name:>11}" for name, _, _ in shown))
     for kind in KINDS:
         picked = [e[6] for e in costed if e[0] == kind]
         if not picked:
             continue
         print(f"{kind:<13}" + "".join(
             f"{statistics.median(c[field][i] for c in picked):>11.1f}"
-            for _, field, i in COST_FIELDS))
+            for _, field, i in shown))
 
 
 if __name__ == "__main__":

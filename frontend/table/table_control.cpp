@@ -410,6 +410,20 @@ std::vector<PixelRect> PaintParts(TableControl* control, HRGN update, const RECT
   return parts;
 }
 
+// The interface thread's CPU time (user and system) in milliseconds, in the system's ticks: a
+// paint's CPU, which a busy machine blurs less than its wall time. Waits for Wine's drawing
+// thread spin, so they count.
+double ThreadCpuMs() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ms = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime) /
+           10000.0;
+  };
+  return ms(kernel) + ms(user);
+}
+
 }  // namespace
 
 void TableControl_OnPaint(TableControl* control) {
@@ -434,6 +448,7 @@ void TableControl_OnPaint(TableControl* control) {
     LARGE_INTEGER frequency{}, start{}, end{};
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
+    const double cpuStart = ThreadCpuMs();
     DrawGrid_BeginFrame(control->grid, size.width, size.height);
     const std::vector<PixelRect> parts =
         PaintParts(control, update, client, paint.rcPaint, size, scale);
@@ -483,6 +498,7 @@ void TableControl_OnPaint(TableControl* control) {
     }
     DrawGrid_EndFrame(control->grid, whole);
     QueryPerformanceCounter(&end);
+    const double cpuMs = ThreadCpuMs() - cpuStart;
     ++control->paints;
     const GridLayout layout = Grid_Layout(control->grid, size.width, size.height);
     const CellRange v =
@@ -494,9 +510,9 @@ void TableControl_OnPaint(TableControl* control) {
     TestLog_Write("PAINTED parts=%d pixels=%lld", static_cast<int>(parts.size()), pixels);
     const GridTextStats texts = GridRender_TakeTextStats();
     TestLog_Write(
-        "PAINT costs bind=%.1f clear=%.1f draw=%.1f end=%.1f layouts=%d/%.1f "
+        "PAINT costs cpu=%.0f bind=%.1f clear=%.1f draw=%.1f end=%.1f layouts=%d/%.1f "
         "atlas=%d/%d/%.1f copies=%d in_place=%d lines=%d/%d",
-        bindMs, clearMs, drawMs, endMs, texts.layouts, texts.layoutMs, texts.atlasDraws,
+        cpuMs, bindMs, clearMs, drawMs, endMs, texts.layouts, texts.layoutMs, texts.atlasDraws,
         texts.atlasFrames, texts.atlasMs, texts.copies, texts.inPlace, texts.lines,
         texts.lineBatches);
     TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
