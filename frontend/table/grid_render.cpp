@@ -28,6 +28,17 @@
 
 namespace {
 
+GridTextStats g_textStats;  // interface thread
+bool g_drawEachAlone = false;
+
+double NowMs() {
+  static LARGE_INTEGER frequency{};
+  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
 // A solid brush made for one draw and released after it; null when it cannot be made.
 struct TempBrush {
   TempBrush(ID2D1RenderTarget* rt, D2D1_COLOR_F color) {
@@ -62,10 +73,13 @@ void Text(ID2D1RenderTarget* rt, const Grid* grid, GridFormat format, const std:
 }  // namespace
 
 // Laying a text out is a large part of a frame under Wine's software renderer; texts that stay
-// on screen keep their layouts. Entries not drawn in a frame are dropped after it.
+// on screen keep their layouts. Entries not drawn for a few frames are dropped.
 struct GridTextCache {
   struct Entry {
     ComPtr<IDWriteTextLayout> layout;
+    // Where its ink can reach from the box's corner (the box when unknown): its place in the
+    // atlas need be no larger.
+    float inkRight = 0, inkBottom = 0;
     // Its pixels, drawn at fx, fy of a pixel in color, at ax, ay in the atlas of generation.
     uint64_t generation = 0;
     UINT32 ax = 0, ay = 0;
@@ -73,17 +87,46 @@ struct GridTextCache {
     D2D1_COLOR_F color{};
     uint64_t frame = 0;
   };
-  // Drawn texts side by side on shelves, on the target's device; emptied when full.
-  static constexpr UINT32 kAtlasSide = 2048;
+  // Drawn texts side by side on shelves, on the target's device; emptied when full. No larger
+  // than 2048 a side: past it a float no longer holds a place plus a fraction exactly.
+  static constexpr UINT32 kAtlasWidth = 2048, kAtlasHeight = 2048;
   struct Atlas {
     ComPtr<ID2D1BitmapRenderTarget> target;
     ComPtr<ID2D1Bitmap> bitmap;
     uint64_t generation = 0;
     UINT32 x = 0, y = 0, shelf = 0;
   } atlas;
+  // While deferring, texts wait here: those to draw into the atlas, all drawn there in one
+  // atlas frame, then their copies in the order they were asked for. Each atlas frame and each
+  // copy costs a round of Wine's drawing machinery, whatever its size.
+  struct Draw {
+    Entry* entry;
+    UINT32 ax, ay;
+    float fx, fy, w, h, fw, fh;
+    D2D1_COLOR_F color;
+  };
+  struct Copy {
+    Entry* entry;
+    D2D1_RECT_F to, from;  // target pixels, atlas pixels
+    D2D1_RECT_F rect;      // the box, for drawing in place when the atlas fails
+    D2D1_MATRIX_3X2_F transform;
+  };
+  bool deferring = false;
+  std::vector<Draw> draws;
+  std::vector<Copy> copies;
   std::unordered_map<std::wstring, Entry> entries;
   uint64_t frame = 0;
 };
+
+void GridRender_SetDrawEachAlone(bool alone) {
+  g_drawEachAlone = alone;
+}
+
+GridTextStats GridRender_TakeTextStats() {
+  const GridTextStats taken = g_textStats;
+  g_textStats = GridTextStats{};
+  return taken;
+}
 
 void GridTextCache_Free(Grid* grid) {
   if (grid == nullptr || grid->textCache == nullptr) return;
@@ -100,11 +143,18 @@ void BeginTextFrame(Grid* grid) {
   if (grid->textCache != nullptr) ++grid->textCache->frame;
 }
 
+// Texts stay kept for a few frames after they were last drawn, so that those a window's resize
+// or a scroll hides and shows again are not laid out and drawn anew; past a count, only the
+// texts of the last frame stay.
+constexpr uint64_t kKeptFrames = 8;
+constexpr size_t kKeptTexts = 8192;
+
 void EndTextFrame(Grid* grid) {
   GridTextCache* cache = grid->textCache;
   if (cache == nullptr) return;
+  const uint64_t age = cache->entries.size() > kKeptTexts ? 0 : kKeptFrames;
   for (auto it = cache->entries.begin(); it != cache->entries.end();) {
-    if (it->second.frame != cache->frame) {
+    if (it->second.frame + age < cache->frame) {
       it = cache->entries.erase(it);
     } else {
       ++it;
@@ -121,16 +171,86 @@ bool CopiesTexts(ID2D1RenderTarget* rt, D2D1_MATRIX_3X2_F* m) {
   return m->_11 == 1 && m->_22 == 1 && m->_12 == 0 && m->_21 == 0 && dpiX == 96 && dpiY == 96;
 }
 
+void DrawInPlace(ID2D1RenderTarget* rt, Grid* grid, const GridTextCache::Entry& entry,
+                 D2D1_RECT_F rect) {
+  rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
+  rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout.Get(),
+                     Grid_Brush(grid, kBrushText), D2D1_DRAW_TEXT_OPTIONS_CLIP);
+  rt->PopAxisAlignedClip();
+}
+
+// The atlas is dropped whole: every kept place goes.
+void DropAtlas(GridTextCache* cache) {
+  cache->atlas.target.Reset();
+  cache->atlas.bitmap.Reset();
+  ++cache->atlas.generation;
+}
+
+// Draws the waiting texts into the atlas in one atlas frame, then makes the waiting copies.
+// When the atlas frame fails, the waiting texts are drawn in place instead.
+void FlushTexts(ID2D1RenderTarget* rt, Grid* grid) {
+  GridTextCache* cache = grid->textCache;
+  if (cache == nullptr || (cache->draws.empty() && cache->copies.empty())) return;
+  bool drawn = true;
+  if (!cache->draws.empty()) {
+    const double start = NowMs();
+    ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
+    ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
+    const D2D1_COLOR_F before = brush->GetColor();
+    atlas->BeginDraw();
+    for (const GridTextCache::Draw& d : cache->draws) {
+      const float sx = static_cast<float>(d.ax), sy = static_cast<float>(d.ay);
+      atlas->PushAxisAlignedClip(D2D1::RectF(sx, sy, sx + d.fw, sy + d.fh),
+                                 D2D1_ANTIALIAS_MODE_ALIASED);
+      atlas->Clear(D2D1::ColorF(0, 0, 0, 0));
+      atlas->PopAxisAlignedClip();
+      atlas->PushAxisAlignedClip(
+          D2D1::RectF(sx + d.fx, sy + d.fy, std::min(sx + d.fx + d.w, sx + d.fw),
+                      std::min(sy + d.fy + d.h, sy + d.fh)),
+          D2D1_ANTIALIAS_MODE_ALIASED);
+      brush->SetColor(d.color);
+      atlas->DrawTextLayout(D2D1::Point2F(sx + d.fx, sy + d.fy), d.entry->layout.Get(), brush,
+                            D2D1_DRAW_TEXT_OPTIONS_CLIP);
+      atlas->PopAxisAlignedClip();
+    }
+    brush->SetColor(before);
+    drawn = SUCCEEDED(atlas->EndDraw());
+    g_textStats.atlasDraws += static_cast<int>(cache->draws.size());
+    ++g_textStats.atlasFrames;
+    g_textStats.atlasMs += NowMs() - start;
+    cache->draws.clear();
+    if (!drawn) DropAtlas(cache);  // remade on the next text (its device may be lost)
+  }
+  D2D1_MATRIX_3X2_F m{};
+  rt->GetTransform(&m);
+  rt->SetTransform(D2D1::Matrix3x2F::Identity());
+  for (const GridTextCache::Copy& c : cache->copies) {
+    if (drawn) {
+      rt->DrawBitmap(cache->atlas.bitmap.Get(), c.to, 1.0f,
+                     D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, c.from);
+      ++g_textStats.copies;
+    } else {
+      rt->SetTransform(c.transform);
+      DrawInPlace(rt, grid, *c.entry, c.rect);
+      rt->SetTransform(D2D1::Matrix3x2F::Identity());
+      ++g_textStats.inPlace;
+    }
+  }
+  rt->SetTransform(m);
+  cache->copies.clear();
+}
+
 // A place of w x h pixels in the atlas, opened on rt's device when there is none; false when it
-// cannot be made or the text is larger than the atlas.
-bool AtlasPlace(ID2D1RenderTarget* rt, GridTextCache* cache, UINT32 w, UINT32 h, UINT32* x,
-                UINT32* y) {
+// cannot be made or the text is larger than the atlas. A full atlas is emptied, after the texts
+// waiting for it are drawn.
+bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32* x, UINT32* y) {
+  GridTextCache* cache = grid->textCache;
   GridTextCache::Atlas& atlas = cache->atlas;
-  constexpr UINT32 side = GridTextCache::kAtlasSide;
-  if (w > side || h > side) return false;
+  constexpr UINT32 width = GridTextCache::kAtlasWidth, height = GridTextCache::kAtlasHeight;
+  if (w > width || h > height) return false;
   if (atlas.target == nullptr) {
     if (FAILED(rt->CreateCompatibleRenderTarget(
-            D2D1::SizeF(side, side), D2D1::SizeU(side, side),
+            D2D1::SizeF(width, height), D2D1::SizeU(width, height),
             D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
             D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, &atlas.target)) ||
         FAILED(atlas.target->GetBitmap(&atlas.bitmap))) {
@@ -141,12 +261,14 @@ bool AtlasPlace(ID2D1RenderTarget* rt, GridTextCache* cache, UINT32 w, UINT32 h,
     ++atlas.generation;
     atlas.x = atlas.y = atlas.shelf = 0;
   }
-  if (atlas.x + w > side) {  // the next shelf
+  if (atlas.x + w > width) {  // the next shelf
     atlas.y += atlas.shelf;
     atlas.x = atlas.shelf = 0;
   }
-  if (atlas.y + h > side) {
-    // Full: every kept place is dropped. Copies already asked for must be made first.
+  if (atlas.y + h > height) {
+    // Full: copies already asked for must be made first.
+    FlushTexts(rt, grid);
+    if (atlas.target == nullptr) return false;
     rt->Flush();
     ++atlas.generation;
     atlas.x = atlas.y = atlas.shelf = 0;
@@ -176,32 +298,16 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
   const auto exact = [](float f) { return std::floor(f * 8192.0f) == f * 8192.0f; };
   if (!exact(fx) || !exact(fy)) return false;
   const float w = rect.right - rect.left, h = rect.bottom - rect.top;
-  const float fw = std::ceil(fx + w), fh = std::ceil(fy + h);
+  const float fw = std::ceil(fx + std::min(w, entry.inkRight)),
+              fh = std::ceil(fy + std::min(h, entry.inkBottom));
   const auto bw = static_cast<UINT32>(fw), bh = static_cast<UINT32>(fh);
   if (entry.generation != cache->atlas.generation || cache->atlas.target == nullptr ||
       entry.fx != fx || entry.fy != fy || entry.color.r != color.r || entry.color.g != color.g ||
       entry.color.b != color.b || entry.color.a != color.a) {
     entry.generation = 0;
     UINT32 ax = 0, ay = 0;
-    if (!AtlasPlace(rt, cache, bw, bh, &ax, &ay)) return false;
-    ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
-    const float sx = static_cast<float>(ax), sy = static_cast<float>(ay);
-    atlas->BeginDraw();
-    atlas->PushAxisAlignedClip(D2D1::RectF(sx, sy, sx + fw, sy + fh), D2D1_ANTIALIAS_MODE_ALIASED);
-    atlas->Clear(D2D1::ColorF(0, 0, 0, 0));
-    atlas->PopAxisAlignedClip();
-    atlas->PushAxisAlignedClip(D2D1::RectF(sx + fx, sy + fy, sx + fx + w, sy + fy + h),
-                               D2D1_ANTIALIAS_MODE_ALIASED);
-    atlas->DrawTextLayout(D2D1::Point2F(sx + fx, sy + fy), entry.layout.Get(), brush,
-                          D2D1_DRAW_TEXT_OPTIONS_CLIP);
-    atlas->PopAxisAlignedClip();
-    if (FAILED(atlas->EndDraw())) {
-      // Remade on the next text (its device may be lost); no kept place stays valid.
-      cache->atlas.target.Reset();
-      cache->atlas.bitmap.Reset();
-      ++cache->atlas.generation;
-      return false;
-    }
+    if (!AtlasPlace(rt, grid, bw, bh, &ax, &ay)) return false;
+    cache->draws.push_back(GridTextCache::Draw{&entry, ax, ay, fx, fy, w, h, fw, fh, color});
     entry.generation = cache->atlas.generation;
     entry.ax = ax;
     entry.ay = ay;
@@ -210,11 +316,9 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
     entry.color = color;
   }
   const float sx = static_cast<float>(entry.ax), sy = static_cast<float>(entry.ay);
-  rt->SetTransform(D2D1::Matrix3x2F::Identity());
-  rt->DrawBitmap(cache->atlas.bitmap.Get(), D2D1::RectF(px, py, px + fw, py + fh), 1.0f,
-                 D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
-                 D2D1::RectF(sx, sy, sx + fw, sy + fh));
-  rt->SetTransform(m);
+  cache->copies.push_back(GridTextCache::Copy{&entry, D2D1::RectF(px, py, px + fw, py + fh),
+                                              D2D1::RectF(sx, sy, sx + fw, sy + fh), rect, m});
+  if (!cache->deferring) FlushTexts(rt, grid);
   return true;
 }
 
@@ -230,18 +334,30 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
   key += std::to_wstring(static_cast<int>(format)) + L':' + std::to_wstring(std::lround(w * 64)) +
          L':' + std::to_wstring(std::lround(h * 64));
   GridTextCache::Entry& entry = cache->entries[key];
-  if (entry.layout == nullptr &&
-      FAILED(Grid_WriteFactory(grid)->CreateTextLayout(
-          text, static_cast<UINT32>(length), Grid_Format(grid, format), w, h, &entry.layout))) {
-    cache->entries.erase(key);
-    return Text(rt, grid, format, text, length, rect);
+  if (entry.layout == nullptr) {
+    const double start = NowMs();
+    if (FAILED(Grid_WriteFactory(grid)->CreateTextLayout(
+            text, static_cast<UINT32>(length), Grid_Format(grid, format), w, h, &entry.layout))) {
+      cache->entries.erase(key);
+      return Text(rt, grid, format, text, length, rect);
+    }
+    // Ink past the overhangs is not expected; two pixels more are kept all the same.
+    DWRITE_OVERHANG_METRICS ink{};
+    entry.inkRight = w;
+    entry.inkBottom = h;
+    if (SUCCEEDED(entry.layout->GetOverhangMetrics(&ink))) {
+      entry.inkRight = std::max(0.0f, w + ink.right + 2);
+      entry.inkBottom = std::max(0.0f, h + ink.bottom + 2);
+    }
+    ++g_textStats.layouts;
+    g_textStats.layoutMs += NowMs() - start;
   }
   entry.frame = cache->frame;
-  if (DrawKeptPixels(rt, grid, entry, rect)) return;
-  rt->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
-  rt->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), entry.layout.Get(),
-                     Grid_Brush(grid, kBrushText), D2D1_DRAW_TEXT_OPTIONS_CLIP);
-  rt->PopAxisAlignedClip();
+  if (!g_drawEachAlone && DrawKeptPixels(rt, grid, entry, rect)) return;
+  // Texts waiting for the atlas are drawn first, as they were asked for first.
+  FlushTexts(rt, grid);
+  ++g_textStats.inPlace;
+  DrawInPlace(rt, grid, entry, rect);
 }
 
 void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const std::wstring& text,
@@ -480,6 +596,58 @@ bool LinesOnPixelEdges(ID2D1RenderTarget* rt, const Grid* grid, const FrameRows&
   return true;  // row heights are whole
 }
 
+// Lines of one brush and width drawn as the open figures of one path, in the order they were
+// added: under Wine each DrawLine is a path and a draw of its own, which a frame of cells paid
+// a thousand times. Each figure is outlined alone and drawn in order, so the pixels are those of
+// the lines drawn one by one.
+class LineBatch {
+ public:
+  LineBatch(ID2D1RenderTarget* rt, ID2D1Brush* brush, float width)
+      : rt_(rt), brush_(brush), width_(width) {}
+  ~LineBatch() { Flush(); }
+  LineBatch(const LineBatch&) = delete;
+  LineBatch& operator=(const LineBatch&) = delete;
+  void Add(D2D1_POINT_2F a, D2D1_POINT_2F b) {
+    if (g_drawEachAlone) {
+      rt_->DrawLine(a, b, brush_, width_);
+    } else {
+      points_.insert(points_.end(), {a, b});
+    }
+  }
+  void Flush() {
+    if (points_.empty() || brush_ == nullptr) return;
+    ++g_textStats.lineBatches;
+    g_textStats.lines += static_cast<int>(points_.size() / 2);
+    ComPtr<ID2D1Factory> factory;
+    ComPtr<ID2D1PathGeometry> path;
+    ComPtr<ID2D1GeometrySink> sink;
+    rt_->GetFactory(&factory);
+    bool drawn = false;
+    if (factory != nullptr && SUCCEEDED(factory->CreatePathGeometry(&path)) &&
+        SUCCEEDED(path->Open(&sink))) {
+      for (size_t i = 0; i + 1 < points_.size(); i += 2) {
+        sink->BeginFigure(points_[i], D2D1_FIGURE_BEGIN_HOLLOW);
+        sink->AddLine(points_[i + 1]);
+        sink->EndFigure(D2D1_FIGURE_END_OPEN);
+      }
+      if (SUCCEEDED(sink->Close())) {
+        rt_->DrawGeometry(path.Get(), brush_, width_);
+        drawn = true;
+      }
+    }
+    for (size_t i = 0; !drawn && i + 1 < points_.size(); i += 2) {
+      rt_->DrawLine(points_[i], points_[i + 1], brush_, width_);
+    }
+    points_.clear();
+  }
+
+ private:
+  ID2D1RenderTarget* rt_;
+  ID2D1Brush* brush_;
+  float width_;
+  std::vector<D2D1_POINT_2F> points_;
+};
+
 // In view space: the cells area's top-left corner is (0, 0), and so is `part`'s.
 void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part& part) {
   ID2D1SolidColorBrush* lines = Grid_Brush(grid, kBrushGridLines);
@@ -517,8 +685,12 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
   }
   // Drawn after the cells when they can be drawn whole, from the drawn cells' edges.
   const bool wholeLines = LinesOnPixelEdges(rt, grid, v);
+  // The texts of cells are drawn into the atlas together; a text stays inside its cell's box,
+  // where nothing else of the cells' is drawn, so its copy may come after its neighbours' lines.
+  if (grid->textCache != nullptr) grid->textCache->deferring = true;
   std::vector<float> rights, bottoms;
   float linesLeft = 0, linesTop = 0;
+  LineBatch cellLines(rt, lines, grid->dpiScale);
   double y = v.firstTop - grid->scrollY;
   for (int r = v.range.startRow; r < v.range.endRow; ++r) {
     const int p = RowMap_GetPhysicalRow(grid, r);
@@ -539,22 +711,22 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
         continue;
       }
       const D2D1_RECT_F rect = D2D1::RectF(left, top, left + w, top + h);
-      if ((p == grid->markedRow || c == grid->markedColumn) && marked != nullptr) {
-        rt->FillRectangle(rect, marked);
-      }
-      if (!formulas.empty() &&
+      const bool markedCell =
+          (p == grid->markedRow || c == grid->markedColumn) && marked != nullptr;
+      const bool tinted =
+          !formulas.empty() &&
           formulas[static_cast<size_t>(r - v.range.startRow) * static_cast<size_t>(visibleCols) +
-                   static_cast<size_t>(c - v.range.startCol)] != 0) {
-        rt->FillRectangle(rect, tint);
-      }
+                   static_cast<size_t>(c - v.range.startCol)] != 0;
+      // A fill may cover the lines before it: they are drawn first.
+      if (markedCell || tinted) cellLines.Flush();
+      if (markedCell) rt->FillRectangle(rect, marked);
+      if (tinted) rt->FillRectangle(rect, tint);
       if (wholeLines) {
         if (firstRow && rights.empty()) linesLeft = left;
         if (firstRow) rights.push_back(left + w);
       } else {
-        rt->DrawLine(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h),
-                     lines, grid->dpiScale);
-        rt->DrawLine(D2D1::Point2F(left, top + h - 0.5f), D2D1::Point2F(left + w, top + h - 0.5f),
-                     lines, grid->dpiScale);
+        cellLines.Add(D2D1::Point2F(left + w - 0.5f, top), D2D1::Point2F(left + w - 0.5f, top + h));
+        cellLines.Add(D2D1::Point2F(left, top + h - 0.5f), D2D1::Point2F(left + w, top + h - 0.5f));
       }
       const D2D1_RECT_F box = D2D1::RectF(left + 2, top + 2, left + w - 2, top + h - 2);
       if (cached) {
@@ -570,14 +742,19 @@ void DrawCells(ID2D1RenderTarget* rt, Grid* grid, const FrameRows& v, const Part
     }
     y += h;
   }
+  cellLines.Flush();
+  if (grid->textCache != nullptr) {
+    FlushTexts(rt, grid);
+    grid->textCache->deferring = false;
+  }
   if (!wholeLines || rights.empty() || bottoms.empty()) return;
   for (const float right : rights) {
-    rt->DrawLine(D2D1::Point2F(right - 0.5f, linesTop), D2D1::Point2F(right - 0.5f, bottoms.back()),
-                 lines, grid->dpiScale);
+    cellLines.Add(D2D1::Point2F(right - 0.5f, linesTop),
+                  D2D1::Point2F(right - 0.5f, bottoms.back()));
   }
   for (const float bottom : bottoms) {
-    rt->DrawLine(D2D1::Point2F(linesLeft, bottom - 0.5f),
-                 D2D1::Point2F(rights.back(), bottom - 0.5f), lines, grid->dpiScale);
+    cellLines.Add(D2D1::Point2F(linesLeft, bottom - 0.5f),
+                  D2D1::Point2F(rights.back(), bottom - 0.5f));
   }
 }
 

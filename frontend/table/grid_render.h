@@ -18,6 +18,20 @@ void DrawGrid_Part(ID2D1RenderTarget* renderTarget, Grid* grid, float width, flo
                    D2D1_RECT_F part);
 void DrawGrid_EndFrame(Grid* grid, bool whole);
 
+// What the frames drawn since the last call cost in texts, for the test log: texts laid out,
+// texts drawn into the atlas and the atlas frames they took, texts copied from it, texts drawn in
+// place, and the milliseconds spent laying out and drawing into the atlas.
+struct GridTextStats {
+  int layouts = 0, atlasDraws = 0, atlasFrames = 0, copies = 0, inPlace = 0;
+  int lines = 0, lineBatches = 0;  // cell lines and the draws they took
+  double layoutMs = 0, atlasMs = 0;
+};
+GridTextStats GridRender_TakeTextStats();
+
+// For tests: every text drawn in place and every cell line drawn alone, as the frames that the
+// atlas and the line batches stand for.
+void GridRender_SetDrawEachAlone(bool alone);
+
 // Frees the text layouts and drawn texts kept between frames (with the device resources, and when
 // the fonts or the zoom change).
 void GridTextCache_Free(Grid* grid);

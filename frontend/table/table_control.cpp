@@ -410,6 +410,20 @@ std::vector<PixelRect> PaintParts(TableControl* control, HRGN update, const RECT
   return parts;
 }
 
+// The interface thread's CPU time (user and system) in milliseconds, in the system's ticks: a
+// paint's CPU, which a busy machine blurs less than its wall time. Waits for Wine's drawing
+// thread spin, so they count.
+double ThreadCpuMs() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ms = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime) /
+           10000.0;
+  };
+  return ms(kernel) + ms(user);
+}
+
 }  // namespace
 
 void TableControl_OnPaint(TableControl* control) {
@@ -434,14 +448,24 @@ void TableControl_OnPaint(TableControl* control) {
     LARGE_INTEGER frequency{}, start{}, end{};
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
+    const double cpuStart = ThreadCpuMs();
     DrawGrid_BeginFrame(control->grid, size.width, size.height);
     const std::vector<PixelRect> parts =
         PaintParts(control, update, client, paint.rcPaint, size, scale);
     HRESULT hr = S_OK;
     long long pixels = 0;
     bool whole = false;
+    // Where a paint's time goes, for the test log: binding and beginning, clearing, drawing,
+    // ending (which copies the pixels to the window).
+    double bindMs = 0, clearMs = 0, drawMs = 0, endMs = 0;
+    const auto now = [&frequency] {
+      LARGE_INTEGER t{};
+      QueryPerformanceCounter(&t);
+      return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+    };
     for (const PixelRect& part : parts) {
       if (part.Empty()) continue;
+      double t0 = now();
       WindowRenderer::Frame frame(control->drawing->renderer, dc,
                                   RECT{part.left, part.top, part.right, part.bottom});
       if (!frame) continue;
@@ -450,7 +474,11 @@ void TableControl_OnPaint(TableControl* control) {
       ID2D1RenderTarget* target = frame.Target();
       target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(part.left) / scale,
                                                          -static_cast<float>(part.top) / scale));
+      double t1 = now();
+      bindMs += t1 - t0;
       target->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
+      t0 = now();
+      clearMs += t0 - t1;
       DrawGrid_Part(
           target, control->grid, size.width, size.height,
           D2D1::RectF(static_cast<float>(part.left) / scale, static_cast<float>(part.top) / scale,
@@ -460,13 +488,17 @@ void TableControl_OnPaint(TableControl* control) {
       DrawInlineEditor(target, control->grid, !TestLog_Enabled());
       DrawContextMenu(target, control->grid);
       DrawParametersMenu(target, control->grid);
+      t1 = now();
+      drawMs += t1 - t0;
       // A lost device is handled by the frame: the target is dropped and the window repainted.
       hr = frame.End();
+      endMs += now() - t1;
       pixels += part.Area();
       if (FAILED(hr)) break;
     }
     DrawGrid_EndFrame(control->grid, whole);
     QueryPerformanceCounter(&end);
+    const double cpuMs = ThreadCpuMs() - cpuStart;
     ++control->paints;
     const GridLayout layout = Grid_Layout(control->grid, size.width, size.height);
     const CellRange v =
@@ -476,6 +508,13 @@ void TableControl_OnPaint(TableControl* control) {
                                 static_cast<double>(frequency.QuadPart)
                           : 0.0;
     TestLog_Write("PAINTED parts=%d pixels=%lld", static_cast<int>(parts.size()), pixels);
+    const GridTextStats texts = GridRender_TakeTextStats();
+    TestLog_Write(
+        "PAINT costs cpu=%.0f bind=%.1f clear=%.1f draw=%.1f end=%.1f layouts=%d/%.1f "
+        "atlas=%d/%d/%.1f copies=%d in_place=%d lines=%d/%d",
+        cpuMs, bindMs, clearMs, drawMs, endMs, texts.layouts, texts.layoutMs, texts.atlasDraws,
+        texts.atlasFrames, texts.atlasMs, texts.copies, texts.inPlace, texts.lines,
+        texts.lineBatches);
     TestLog_Write("PAINT table #%d hr=0x%08lX ms=%.1f rows %d-%d of %d", control->paints,
                   static_cast<unsigned long>(hr), ms, v.startRow, v.endRow,
                   Grid_LogicalRowCount(control->grid));

@@ -198,6 +198,81 @@ TEST_F(GridRenderTest, KeptTextsAreDrawnAgainWhenTheirTextWidthZoomOrPlaceChange
   }
 }
 
+// The atlas's copies of texts, placed by their ink, and the cell lines drawn as one path per
+// part draw the pixels of each text and line drawn alone: with columns whose edges fall inside
+// pixels, texts that reach below their line or past their cell, a marked row's fill between the
+// lines, and a scroll by fractions of a pixel.
+TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDraws) {
+  struct Case {
+    const char* what;
+    std::function<void(Grid*)> change;
+  };
+  const Case cases[] = {
+      {"widths that are not whole",
+       [](Grid* g) {
+         g->columns[0].width = 88.2f;
+         g->columns[1].width = 105.00001f;
+         g->columns[2].width = 131.7f;
+       }},
+      {"texts with descenders and past their cells",
+       [](Grid* g) {
+         ASSERT_EQ(ss_set_cell_text(g->spreadsheet->handle, 1, 0, "jygq_QWj|"), SS_OK);
+         ASSERT_EQ(ss_set_cell_text(g->spreadsheet->handle, 2, 1,
+                                    "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"),
+                   SS_OK);
+         ASSERT_TRUE(ViewportCache_Load(g, 0, 4, 0, 3));
+       }},
+      {"a marked row", [](Grid* g) { g->markedRow = 2; }},
+      {"a fractional scroll",
+       [](Grid* g) {
+         Grid_SetScrollPosition(g, false, 0.5);
+         Grid_SetScrollPosition(g, true, 0.25);
+       }},
+  };
+  GridRender_TakeTextStats();  // from here on
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(c.change(grid));
+    GridRender_SetDrawEachAlone(true);
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    GridRender_SetDrawEachAlone(false);
+    const std::vector<BYTE> alone = pixels;
+    GridTextCache_Free(grid);
+    for (const char* frame : {"new", "kept"}) {
+      ASSERT_NO_FATAL_FAILURE(Draw());
+      ASSERT_EQ(alone.size(), pixels.size());
+      int differing = 0;
+      for (size_t i = 0; i < pixels.size(); i += 4) {
+        if (!std::equal(alone.begin() + static_cast<std::ptrdiff_t>(i),
+                        alone.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                        pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
+          ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0) << "after " << c.what << ", texts " << frame;
+    }
+  }
+  const GridTextStats drawn = GridRender_TakeTextStats();
+  EXPECT_GT(drawn.copies, 0);       // the atlas was used
+  EXPECT_GT(drawn.lineBatches, 0);  // and the batches
+}
+
+// A text hidden for a frame (here by a narrower column, whose texts are other layouts) is drawn
+// again from what was kept, without being laid out or drawn anew.
+TEST_F(GridRenderTest, TextsHiddenForAFrameAreKept) {
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const std::vector<BYTE> before = pixels;
+  grid->columns[0].width -= 37.0f;
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  grid->columns[0].width += 37.0f;
+  GridRender_TakeTextStats();
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const GridTextStats again = GridRender_TakeTextStats();
+  EXPECT_EQ(again.layouts, 0);
+  EXPECT_EQ(again.atlasDraws, 0);
+  EXPECT_GT(again.copies, 3);
+  EXPECT_TRUE(before == pixels);
+}
+
 // Colour channels of a Direct2D colour as drawn on an opaque white bitmap, within rounding.
 void ExpectColour(const Pixel& p, double r, double g, double b, const char* what) {
   EXPECT_NEAR(p.r, r * 255, 2) << what;
