@@ -154,7 +154,7 @@ TEST(CompactColumn, LargeTextColumnKeepsEveryText) {
 // the one ColumnTexts::distinctOf gives the laid-out copy. Past 65,536 rows so that a column of
 // unique texts gives the distinct form up part way.
 TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
-  constexpr std::uint64_t kRows = 70000;
+  constexpr std::uint64_t kStoreRows = 70000;
   struct Shape {
     const char* name;
     std::function<CellValue(std::uint64_t)> cell;
@@ -181,7 +181,7 @@ TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
   Sheet sheet("S");
   sheet.setAutoIndexing(false);  // no upkeep per write: these are many
   for (std::uint64_t c = 0; c < shapes.size(); ++c) {
-    for (std::uint64_t r = 0; r < kRows; ++r) {
+    for (std::uint64_t r = 0; r < kStoreRows; ++r) {
       const CellValue v = shapes[c].cell(r);
       if (!v.isEmpty()) sheet.setCellValue(CellAddress(r, c), v);
     }
