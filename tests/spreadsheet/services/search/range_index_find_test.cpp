@@ -16,6 +16,7 @@
 #include "spreadsheet/services/search/range_index_hits.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/plain_find_scan.h"
 
 namespace tablarium {
 namespace {
@@ -25,27 +26,6 @@ class EveryFifthRowHidden : public IRowVisibility {
   bool isRowVisible(std::uint64_t row) const override { return row % 5 != 3; }
   bool hidesAnyRow() const override { return true; }
 };
-
-// The scan as plainly as it can be said: every cell of the used range, row by row.
-std::vector<std::string> scannedHits(const Sheet& sheet, const std::string& query,
-                                     bool caseSensitive, bool wholeCell,
-                                     const IRowVisibility* rows) {
-  const std::string q = caseSensitive ? query : foldCase(query);
-  std::vector<std::string> out;
-  sheet.getUsedRange().forEachCell([&](const CellAddress& a) {
-    if (rows != nullptr && !rows->isRowVisible(a.row.value())) return 0;
-    const CellValue v = sheet.getCellValue(a);
-    if (v.isEmpty()) return 0;
-    const std::string t = caseSensitive ? v.toString() : foldCase(v.toString());
-    const bool hit = wholeCell ? t == q
-                     : q.find('%') != std::string::npos
-                         ? matchesPattern(t, q)
-                         : !t.empty() && t.find(q) != std::string::npos;
-    if (hit) out.push_back(a.toString());
-    return 0;
-  });
-  return out;
-}
 
 std::vector<std::string> hitNames(const std::vector<CellAddress>& hits) {
   std::vector<std::string> out;
@@ -232,7 +212,7 @@ TEST_F(RangeIndexFind, AnOutOfDateIndexGivesNoHitTheCellDoesNotShow) {
   for (const std::string q : {"42", "-1", "1991"}) {
     const auto hits = hitNames(engine.find(q, false, false));
     EXPECT_GE(engine.lastFindStats().numberIndexColumns, 2U) << q;
-    std::vector<std::string> all = scannedHits(sheet_, q, false, false, nullptr);
+    std::vector<std::string> all = test_support::plainFindScan(sheet_, q, false, false);
     std::vector<std::string> sortedHits = hits;
     std::sort(all.begin(), all.end());
     std::sort(sortedHits.begin(), sortedHits.end());

@@ -20,6 +20,7 @@
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 #include "tests/support/counting_index_manager.h"
+#include "tests/support/plain_find_scan.h"
 
 namespace tablarium {
 namespace {
@@ -192,25 +193,7 @@ void fillRandom(Sheet& sheet, std::mt19937& rng, int rows) {
   }
 }
 
-// The scan as plainly as it can be said: every address of the used range, row by row.
-std::vector<std::string> scanned(const Sheet& sheet, const std::string& query, bool caseSensitive,
-                                 bool wholeCell) {
-  const std::string q = caseSensitive ? query : foldCase(query);
-  const CellRange used = sheet.getUsedRange();
-  std::vector<std::string> out;
-  used.forEachCell([&](const CellAddress& a) {
-    const CellValue v = sheet.getCellValue(a);
-    if (v.isEmpty()) return 0;
-    const std::string t = caseSensitive ? v.toString() : foldCase(v.toString());
-    const bool hit = wholeCell ? t == q
-                     : q.find('%') != std::string::npos
-                         ? matchesPattern(t, q)
-                         : !t.empty() && t.find(q) != std::string::npos;
-    if (hit) out.push_back(a.toString());
-    return 0;
-  });
-  return out;
-}
+using test_support::plainFindScan;
 
 std::vector<std::string> rowMajorNames(std::vector<CellAddress> hits) {
   std::sort(hits.begin(), hits.end(), [](auto& x, auto& y) { return x.compare(y) < 0; });
@@ -260,7 +243,7 @@ TEST(SearchEngineTest, FindEqualsAPlainScanWithAndWithoutIndexes) {
       for (const std::string& q : queries) {
         for (const bool cs : {false, true}) {
           for (const bool whole : {false, true}) {
-            const auto expected = scanned(sheet, q, cs, whole);
+            const auto expected = plainFindScan(sheet, q, cs, whole);
             const std::string what = std::string(stage) + " seed " + std::to_string(seed) +
                                      " query '" + q + "' cs " + std::to_string(cs) + " whole " +
                                      std::to_string(whole);
@@ -319,7 +302,7 @@ TEST(SearchEngineTest, LongColumnsReadSideBySideFindWhatAScanFinds) {
       {"e+", false}, {"t12:4", false},  {"1000003", false}, {"00000", false}};
   for (const auto& [q, whole] : queries) {
     const auto found = names(plain.find(q, false, whole));
-    EXPECT_EQ(found, scanned(sheet, q, false, whole)) << q << " whole " << whole;
+    EXPECT_EQ(found, plainFindScan(sheet, q, false, whole)) << q << " whole " << whole;
     EXPECT_FALSE(found.empty()) << q;
   }
 }
@@ -416,7 +399,7 @@ TEST(SearchEngineTest, NumberColumnsAnsweredFromTheirIndexFindWhatAScanFinds) {
         for (const bool whole : {false, true}) {
           const std::string what = std::string(stage) + " query '" + q + "' cs " +
                                    std::to_string(cs) + " whole " + std::to_string(whole);
-          const auto expected = scanned(sheet, q, cs, whole);
+          const auto expected = plainFindScan(sheet, q, cs, whole);
           const auto got = names(indexed.find(q, cs, whole));
           EXPECT_EQ(got, expected) << what;
           if (got != expected) {
@@ -529,7 +512,7 @@ TEST(SearchEngineTest, PreFilteredFindEqualsAPlainScan) {
     for (const std::string& q : queries) {
       for (const bool cs : {false, true}) {
         for (const bool whole : {false, true}) {
-          const std::vector<std::string> expected = scanned(sheet, q, cs, whole);
+          const std::vector<std::string> expected = plainFindScan(sheet, q, cs, whole);
           EXPECT_EQ(rowMajorNames(indexed.find(q, cs, whole)), expected)
               << stage << " query '" << q << "' cs " << cs << " whole " << whole;
           // Blocks of rows that cut the pre-filters' blocks of rows.
@@ -594,7 +577,7 @@ TEST(SearchEngineTest, PreFilterLeavesOutNumbersThatCannotShowTheQuery) {
   const Case cases[] = {{"#23720", 256}, {"1sx", 1024}, {"2372", 1024}, {"zzz", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(rowMajorNames(engine.find(c.query, false, false)),
-              scanned(sheet, c.query, false, false))
+              plainFindScan(sheet, c.query, false, false))
         << c.query;
     const FindStats stats = engine.lastFindStats();
     EXPECT_EQ(stats.preFilteredColumns, 1U) << c.query;
@@ -648,7 +631,7 @@ TEST(SearchEngineTest, EditsWithAutoIndexingOffAreSeenByIndexedSearches) {
       for (const bool cs : {false, true}) {
         const std::string what = std::string(stage) + " query '" + c.query + "' whole " +
                                  std::to_string(c.whole) + " cs " + std::to_string(cs);
-        const auto expected = scanned(sheet, c.query, cs, c.whole);
+        const auto expected = plainFindScan(sheet, c.query, cs, c.whole);
         EXPECT_EQ(rowMajorNames(engine.find(c.query, cs, c.whole)), expected) << what;
         std::vector<CellAddress> blocks;
         for (std::uint64_t from = 0; from <= engine.lastRow(); from += 250) {
@@ -667,7 +650,7 @@ TEST(SearchEngineTest, EditsWithAutoIndexingOffAreSeenByIndexedSearches) {
     // Exact texts of column 0 are within one edit of themselves.
     for (const std::string q : {"oldunique", "zebrafish"}) {
       std::vector<std::string> exact;
-      for (const std::string& name : scanned(sheet, q, true, true))
+      for (const std::string& name : plainFindScan(sheet, q, true, true))
         if (name.rfind("A", 0) == 0) exact.push_back(name);
       const auto got = fuzzyRows(q);
       for (const std::string& name : exact)
