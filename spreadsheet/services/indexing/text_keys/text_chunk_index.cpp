@@ -134,6 +134,25 @@ std::string_view ColumnTexts::at(std::size_t i) const noexcept {
   return text(idWidth_ == 0 ? i : idAt(i));
 }
 
+namespace {
+
+// Doubles an open-addressing table of distinct texts' slots (an `id` of UINT32_MAX is free),
+// placing each by its text's hash again.
+template <class Slot>
+void doubleSlots(std::vector<Slot>& slots) {
+  std::vector<Slot> grown(slots.size() * 2);
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& o : slots) {
+    if (o.id == UINT32_MAX) continue;
+    std::size_t s = o.hash & mask;
+    while (grown[s].id != UINT32_MAX) s = (s + 1) & mask;
+    grown[s] = o;
+  }
+  slots.swap(grown);
+}
+
+}  // namespace
+
 std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
     std::shared_ptr<const ColumnTexts> texts) {
   if (!texts || texts->idWidth_ != 0 || !texts->wideEnds_.empty()) return texts;
@@ -150,17 +169,7 @@ std::shared_ptr<const ColumnTexts> ColumnTexts::distinctOf(
   std::vector<std::uint32_t> firsts;
   std::uint64_t distinctBytes = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if ((firsts.size() + 1) * 2 > slots.size()) {
-      std::vector<Slot> grown(slots.size() * 2);
-      const std::size_t mask = grown.size() - 1;
-      for (const Slot& o : slots) {
-        if (o.id == UINT32_MAX) continue;
-        std::size_t s = o.hash & mask;
-        while (grown[s].id != UINT32_MAX) s = (s + 1) & mask;
-        grown[s] = o;
-      }
-      slots.swap(grown);
-    }
+    if ((firsts.size() + 1) * 2 > slots.size()) doubleSlots(slots);
     const std::string_view t = texts->text(i);
     const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(t));
     const std::size_t mask = slots.size() - 1;
@@ -245,15 +254,7 @@ void ColumnTexts::DistinctBuilder::widen() {
 }
 
 void ColumnTexts::DistinctBuilder::growSlots() {
-  std::vector<Slot> grown(slots_.size() * 2);
-  const std::size_t mask = grown.size() - 1;
-  for (const Slot& o : slots_) {
-    if (o.id == UINT32_MAX) continue;
-    std::size_t s = o.hash & mask;
-    while (grown[s].id != UINT32_MAX) s = (s + 1) & mask;
-    grown[s] = o;
-  }
-  slots_.swap(grown);
+  doubleSlots(slots_);
 }
 
 bool ColumnTexts::DistinctBuilder::add(std::string_view t) {
