@@ -149,7 +149,8 @@ TEST(TaskPool, ALoneWaitRunsOnlyItsOwnTask) {
   });
   held.waitAlone();
   opener.join();
-  queuedFirst.wait();
+  // A plain wait would run the task here if the worker has not taken it yet.
+  while (!queuedFirst.ready()) std::this_thread::yield();
   EXPECT_NE(before, std::this_thread::get_id());
   EXPECT_NE(before, std::thread::id());
 }
