@@ -40,10 +40,13 @@ constexpr std::int64_t kBlockStep = 8;  // the most a block grows at once
 
 std::vector<CellAddress> findScoped(SearchEngine& engine, const std::string& query,
                                     bool caseSensitive, bool wholeCell, const FindScope& scope,
-                                    std::uint64_t from, std::uint64_t to, bool& indexed) {
-  if (scope.column)
-    return engine.findInColumn(query, caseSensitive, wholeCell, *scope.column, from, to, indexed);
-  return engine.findInRows(query, caseSensitive, wholeCell, from, to, indexed);
+                                    std::uint64_t from, std::uint64_t to, bool& indexed,
+                                    std::chrono::nanoseconds* spread = nullptr) {
+  if (scope.column) {
+    return engine.findInColumn(query, caseSensitive, wholeCell, *scope.column, from, to, indexed,
+                               spread);
+  }
+  return engine.findInRows(query, caseSensitive, wholeCell, from, to, indexed, spread);
 }
 
 // `find` inside a text, ASCII letters folded unless case counts; nothing allocated per text.
@@ -126,12 +129,14 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         const std::uint64_t to = std::min(last, from + (rows - 1));
         next = to + 1;
         bool blockIndexed = false;
+        std::chrono::nanoseconds spread{};
         const auto started = std::chrono::steady_clock::now();
-        std::vector<CellAddress> block =
-            findScoped(*t.engine, query, caseSensitive, wholeCell, scope, from, to, blockIndexed);
+        std::vector<CellAddress> block = findScoped(*t.engine, query, caseSensitive, wholeCell,
+                                                    scope, from, to, blockIndexed, &spread);
         // Blocks that read little (a column index or pre-filter answering) grow; a writer still
-        // waits for one block only.
-        const auto took = std::chrono::steady_clock::now() - started;
+        // waits for one block only. A block is judged by the time it would hold the lock on this
+        // thread alone, so one whose pieces other threads read holds it no longer than before.
+        const auto took = std::chrono::steady_clock::now() - started + spread;
         if (took < kBlockGrowBelow && rows < least * kBlockGrowth) {
           // Far under the mark a block grows faster, to what should still read within it: a walk
           // the indexes answer then takes a few holds instead of one per doubling.

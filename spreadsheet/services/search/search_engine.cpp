@@ -4,11 +4,15 @@
 #include <atomic>
 #include <bit>
 #include <bitset>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
+#include "platform/sync.h"
 #include "platform/task_pool.h"
 #include "platform/thread_scratch.h"
 #include "platform/unicode.h"
@@ -212,6 +216,82 @@ class ScanScratchHold {
   std::unique_ptr<ScanScratch> own_;
   ScanScratch* scratch_ = nullptr;
 };
+
+// Pieces of work shared by a calling thread and the pool's threads it asks to help: each thread
+// takes the next piece until none is left. A helper that starts after the last piece was taken
+// does nothing, and the caller does not wait for it.
+class PiecesBeside {
+ public:
+  PiecesBeside(std::size_t count, const std::function<void(std::size_t)>& piece)
+      : count_(count), piece_(&piece) {}
+
+  void take() noexcept {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count_) return;
+      if (!failed_.load(std::memory_order_relaxed)) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+          (*piece_)(i);
+        } catch (...) {
+          std::lock_guard hold(lock_);
+          if (!error_) error_ = std::current_exception();
+          failed_.store(true, std::memory_order_relaxed);
+        }
+        busy_.fetch_add((std::chrono::steady_clock::now() - started).count(),
+                        std::memory_order_relaxed);
+      }
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
+        std::lock_guard hold(lock_);
+        allDone_.notify_all();
+      }
+    }
+  }
+  // Once every piece has run: the first exception a piece threw, rethrown.
+  void waitForAll() {
+    {
+      std::unique_lock hold(lock_);
+      allDone_.wait(hold, [this] { return done_.load(std::memory_order_acquire) == count_; });
+    }
+    if (error_) std::rethrow_exception(error_);
+  }
+  std::chrono::nanoseconds busy() const {
+    return std::chrono::nanoseconds(busy_.load(std::memory_order_relaxed));
+  }
+
+ private:
+  const std::size_t count_;
+  // Called only for a piece taken, so only while the caller waits.
+  const std::function<void(std::size_t)>* piece_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> failed_{false};
+  std::atomic<std::chrono::nanoseconds::rep> busy_{0};
+  platform::Mutex lock_;
+  platform::CondVar allDone_;
+  std::exception_ptr error_;
+};
+
+// piece(0..count-1) on this thread and up to `helpers` of the pool's, back when all have run;
+// no other work of the pool is taken up meanwhile. The call lasts as long as this thread alone
+// would take at most, plus the end of the pieces others had begun. Gives how much longer this
+// thread alone would have taken.
+std::chrono::nanoseconds readPiecesBeside(platform::TaskPool& pool, std::size_t count,
+                                          std::size_t helpers,
+                                          const std::function<void(std::size_t)>& piece) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = std::make_shared<PiecesBeside>(count, piece);
+  try {
+    for (std::size_t i = 0; i < std::min(helpers, count - 1); ++i)
+      pool.submit([run] { run->take(); });
+  } catch (...) {
+    // No thread or no memory for a helper: the pieces are read by the threads already asked.
+  }
+  run->take();
+  run->waitForAll();
+  return std::max(run->busy() - (std::chrono::steady_clock::now() - started),
+                  std::chrono::nanoseconds(0));
+}
 
 }  // namespace
 
@@ -665,23 +745,59 @@ std::uint64_t SearchEngine::lastRow() const {
 
 std::vector<CellAddress> SearchEngine::findInRows(const std::string& query, bool caseSensitive,
                                                   bool wholeCell, std::uint64_t fromRow,
-                                                  std::uint64_t toRow, bool& indexed) {
-  return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, 0, ~std::uint64_t{0}, indexed);
+                                                  std::uint64_t toRow, bool& indexed,
+                                                  std::chrono::nanoseconds* spread) {
+  return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, 0, ~std::uint64_t{0}, indexed,
+                    spread);
 }
 
 std::vector<CellAddress> SearchEngine::findInColumn(const std::string& query, bool caseSensitive,
                                                     bool wholeCell, std::uint64_t column,
                                                     std::uint64_t fromRow, std::uint64_t toRow,
-                                                    bool& indexed) {
-  return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, column, column, indexed);
+                                                    bool& indexed,
+                                                    std::chrono::nanoseconds* spread) {
+  return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, column, column, indexed,
+                    spread);
+}
+
+std::chrono::nanoseconds SearchEngine::scanShortColumnsInto(
+    const std::vector<std::uint64_t>& columns, std::uint64_t firstRow, std::uint64_t lastRow,
+    const std::string& q, bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
+    std::vector<CellAddress>& hits) const {
+  const std::size_t width = columns.size();
+  const std::uint64_t rows = lastRow - firstRow + 1;
+  const std::uint64_t pieces = (rows - 1) / kShortPieceRows + 1;
+  const std::size_t tasks = static_cast<std::size_t>(pieces) * width;
+  platform::TaskPool& pool = platform::TaskPool::shared();
+  if (tasks < 2 || rows * width < kCellsReadSideBySide || pool.threadCount() < 2) {
+    for (const std::uint64_t column : columns)
+      scanColumnInto(column, firstRow, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
+    return {};
+  }
+  // Pieces are taken in row order, a piece of every column at a time.
+  std::vector<std::vector<CellAddress>> found(tasks);
+  const std::chrono::nanoseconds spread =
+      readPiecesBeside(pool, tasks, pool.threadCount() - 1, [&](std::size_t t) {
+        const std::uint64_t from = firstRow + t / width * kShortPieceRows;
+        const std::uint64_t to = std::min(lastRow, from + (kShortPieceRows - 1));
+        scanColumnInto(columns[t % width], from, to, q, caseSensitive, wholeCell, leftOut,
+                       found[t]);
+      });
+  std::size_t count = 0;
+  for (const std::vector<CellAddress>& f : found) count += f.size();
+  hits.reserve(hits.size() + count);
+  for (const std::vector<CellAddress>& f : found) hits.insert(hits.end(), f.begin(), f.end());
+  return spread;
 }
 
 std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool caseSensitive,
                                                   bool wholeCell, std::uint64_t fromRow,
                                                   std::uint64_t toRow, std::uint64_t fromColumn,
-                                                  std::uint64_t toColumn, bool& indexed) {
+                                                  std::uint64_t toColumn, bool& indexed,
+                                                  std::chrono::nanoseconds* spread) {
   std::lock_guard<std::mutex> hold(callMutex_);
   indexed = false;
+  if (spread != nullptr) *spread = {};
   stats_ = FindStats{};
   const CellRange used = sheet_->getUsedRange();
   // Each column is judged on its own, so the hits within the columns are those of the whole walk.
@@ -787,11 +903,14 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     }
     scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
   }
-  // Short columns (a block of a find in blocks) are read here: other threads would only add
-  // to the time a writer waits for the block.
+  // Short columns (a block of a find in blocks) are read in short pieces, within the time the
+  // caller's thread alone would take.
   if (lastRow - dataRow < kRowsReadSideBySide) {
-    for (const std::uint64_t column : sideBySide)
-      scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
+    if (!sideBySide.empty()) {
+      const std::chrono::nanoseconds saved = scanShortColumnsInto(
+          sideBySide, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
+      if (spread != nullptr) *spread = saved;
+    }
     sideBySide.clear();
   }
   if (sideBySide.empty()) {

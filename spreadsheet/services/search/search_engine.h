@@ -12,6 +12,7 @@
 // findInRows() may be called from several readers of the sheet at once; the rest one caller at
 // a time.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,13 +95,17 @@ class SearchEngine {
                                         bool wholeCell);
   // find() over the rows fromRow..toRow only: the hits find() gives in those rows, in its order.
   // `indexed` tells whether the column indexes answered (hits grouped by column, not row-major).
-  // Walking a sheet in blocks of rows lets a caller release its lock between blocks.
+  // Walking a sheet in blocks of rows lets a caller release its lock between blocks. `spread`,
+  // when given, is set to how much longer the call would have taken with every piece read on the
+  // calling thread: a caller sizing its blocks by the time they hold a lock judges them by that.
   std::vector<CellAddress> findInRows(const std::string& query, bool caseSensitive, bool wholeCell,
-                                      std::uint64_t fromRow, std::uint64_t toRow, bool& indexed);
+                                      std::uint64_t fromRow, std::uint64_t toRow, bool& indexed,
+                                      std::chrono::nanoseconds* spread = nullptr);
   // find() over one column within the rows: the hits find() gives there, rows ascending.
   std::vector<CellAddress> findInColumn(const std::string& query, bool caseSensitive,
                                         bool wholeCell, std::uint64_t column, std::uint64_t fromRow,
-                                        std::uint64_t toRow, bool& indexed);
+                                        std::uint64_t toRow, bool& indexed,
+                                        std::chrono::nanoseconds* spread = nullptr);
   // The last row find() reads.
   std::uint64_t lastRow() const;
   FindStats lastFindStats() {
@@ -135,13 +140,18 @@ class SearchEngine {
   static constexpr char kSkip = 1;
   static constexpr char kIndexed = 2;
   // Columns of a find over more rows than this are read side by side on the shared task pool,
-  // in pieces of this many rows; a find in blocks of rows reads each block on its own thread.
+  // in pieces of this many rows.
   static constexpr std::uint64_t kRowsReadSideBySide = 65536;
+  // Fewer rows (a block of a find in blocks) are read in pieces of this many rows of a column,
+  // side by side when the range holds at least kCellsReadSideBySide cells: a lock held for the
+  // block is held for a shorter time.
+  static constexpr std::uint64_t kShortPieceRows = 1024;
+  static constexpr std::uint64_t kCellsReadSideBySide = 4096;
 
   std::vector<CellAddress> findWithin(const std::string& query, bool caseSensitive, bool wholeCell,
                                       std::uint64_t fromRow, std::uint64_t toRow,
                                       std::uint64_t fromColumn, std::uint64_t toColumn,
-                                      bool& indexed);
+                                      bool& indexed, std::chrono::nanoseconds* spread);
   // The first row of the used range below any header rows.
   std::uint64_t dataRowOf(const CellRange& used) const;
   // What the column holds in the rows, as of the sheet's revision; for a short range, in the
@@ -174,6 +184,15 @@ class SearchEngine {
                       const std::string& q, bool caseSensitive, bool wholeCell,
                       const RowsLeftOut& leftOut, std::vector<CellAddress>& hits,
                       RowCursor* only = nullptr) const;
+  // Appends the hits of the columns within the rows (fewer than kRowsReadSideBySide), each
+  // column's in row order. The pieces are read on the pool's threads beside this one, which
+  // takes up no other work while it waits for them, so the call takes no longer than reading
+  // them all here. Gives how much longer that would have taken.
+  std::chrono::nanoseconds scanShortColumnsInto(const std::vector<std::uint64_t>& columns,
+                                                std::uint64_t firstRow, std::uint64_t lastRow,
+                                                const std::string& q, bool caseSensitive,
+                                                bool wholeCell, const RowsLeftOut& leftOut,
+                                                std::vector<CellAddress>& hits) const;
   // The sheet rows whose cells may equal the query whole, from the column's text index when it
   // can stand in for reading the column (as indexAnswers); null otherwise. Kept per query and
   // revision.
