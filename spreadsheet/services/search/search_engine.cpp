@@ -217,70 +217,88 @@ class ScanScratchHold {
   ScanScratch* scratch_ = nullptr;
 };
 
-// Pieces of work shared by a calling thread and the pool's threads it asks to help: each thread
-// takes the next piece until none is left. A helper that starts after the last piece was taken
-// does nothing, and the caller does not wait for it.
+// Pieces of work, `width` to a row of pieces, shared by a calling thread and the pool's threads
+// it asks to help: each thread takes the next piece until none is left or, once the deadline
+// passed, until a row of pieces is complete. A helper that starts after the last piece was
+// taken does nothing, and the caller does not wait for it.
 class PiecesBeside {
  public:
-  PiecesBeside(std::size_t count, const std::function<void(std::size_t)>& piece)
-      : count_(count), piece_(&piece) {}
+  using Clock = std::chrono::steady_clock;
+  PiecesBeside(std::size_t count, std::size_t width, std::optional<Clock::time_point> deadline,
+               const std::function<void(std::size_t)>& piece)
+      : count_(count), width_(width), deadline_(deadline), piece_(&piece) {}
 
   void take() noexcept {
-    for (;;) {
-      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count_) return;
-      if (!failed_.load(std::memory_order_relaxed)) {
-        const auto started = std::chrono::steady_clock::now();
+    std::size_t i = 0;
+    while (claim(i)) {
+      if (!failed_.load()) {
         try {
           (*piece_)(i);
         } catch (...) {
           std::lock_guard hold(lock_);
           if (!error_) error_ = std::current_exception();
-          failed_.store(true, std::memory_order_relaxed);
+          failed_.store(true);
         }
-        busy_.fetch_add((std::chrono::steady_clock::now() - started).count(),
-                        std::memory_order_relaxed);
       }
-      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
+      const std::size_t done = done_.fetch_add(1) + 1;
+      const std::size_t next = next_.load();
+      if (taken(next) && done == claimed(next)) {
         std::lock_guard hold(lock_);
         allDone_.notify_all();
       }
     }
   }
-  // Once every piece has run: the first exception a piece threw, rethrown.
-  void waitForAll() {
+  // After take() returned on the calling thread: waits for the pieces others took, then gives
+  // how many were read (a whole number of rows of pieces unless all were), or rethrows the first
+  // exception a piece threw.
+  std::size_t waitForAll() {
+    const std::size_t read = claimed(next_.load());
     {
       std::unique_lock hold(lock_);
-      allDone_.wait(hold, [this] { return done_.load(std::memory_order_acquire) == count_; });
+      allDone_.wait(hold, [&] { return done_.load() == read; });
     }
     if (error_) std::rethrow_exception(error_);
-  }
-  std::chrono::nanoseconds busy() const {
-    return std::chrono::nanoseconds(busy_.load(std::memory_order_relaxed));
+    return read;
   }
 
  private:
+  static constexpr std::size_t kStopped = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  bool taken(std::size_t next) const { return (next & kStopped) != 0 || next >= count_; }
+  std::size_t claimed(std::size_t next) const { return next & ~kStopped; }
+  bool claim(std::size_t& piece) {
+    std::size_t next = next_.load();
+    for (;;) {
+      if (taken(next)) return false;
+      const bool stop = next % width_ == 0 && next > 0 && deadline_ && Clock::now() >= *deadline_;
+      if (next_.compare_exchange_weak(next, stop ? next | kStopped : next + 1)) {
+        piece = next;
+        return !stop;
+      }
+    }
+  }
+
   const std::size_t count_;
+  const std::size_t width_;
+  const std::optional<Clock::time_point> deadline_;
   // Called only for a piece taken, so only while the caller waits.
   const std::function<void(std::size_t)>* piece_;
-  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> next_{0};  // with kStopped once no more is taken
   std::atomic<std::size_t> done_{0};
   std::atomic<bool> failed_{false};
-  std::atomic<std::chrono::nanoseconds::rep> busy_{0};
   platform::Mutex lock_;
   platform::CondVar allDone_;
   std::exception_ptr error_;
 };
 
-// piece(0..count-1) on this thread and up to `helpers` of the pool's, back when all have run;
-// no other work of the pool is taken up meanwhile. The call lasts as long as this thread alone
-// would take at most, plus the end of the pieces others had begun. Gives how much longer this
-// thread alone would have taken.
-std::chrono::nanoseconds readPiecesBeside(platform::TaskPool& pool, std::size_t count,
-                                          std::size_t helpers,
-                                          const std::function<void(std::size_t)>& piece) {
-  const auto started = std::chrono::steady_clock::now();
-  const auto run = std::make_shared<PiecesBeside>(count, piece);
+// piece(0..count-1), `width` to a row, on this thread and up to `helpers` of the pool's; back
+// when all the pieces taken have run, with their number (see PiecesBeside). No other work of the
+// pool is taken up meanwhile: the call lasts as long as this thread alone would take at most,
+// plus the end of the pieces others had begun.
+std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::size_t width,
+                             std::size_t helpers,
+                             std::optional<std::chrono::steady_clock::time_point> deadline,
+                             const std::function<void(std::size_t)>& piece) {
+  const auto run = std::make_shared<PiecesBeside>(count, width, deadline, piece);
   try {
     for (std::size_t i = 0; i < std::min(helpers, count - 1); ++i)
       pool.submit([run] { run->take(); });
@@ -288,9 +306,7 @@ std::chrono::nanoseconds readPiecesBeside(platform::TaskPool& pool, std::size_t 
     // No thread or no memory for a helper: the pieces are read by the threads already asked.
   }
   run->take();
-  run->waitForAll();
-  return std::max(run->busy() - (std::chrono::steady_clock::now() - started),
-                  std::chrono::nanoseconds(0));
+  return run->waitForAll();
 }
 
 }  // namespace
@@ -746,23 +762,23 @@ std::uint64_t SearchEngine::lastRow() const {
 std::vector<CellAddress> SearchEngine::findInRows(const std::string& query, bool caseSensitive,
                                                   bool wholeCell, std::uint64_t fromRow,
                                                   std::uint64_t toRow, bool& indexed,
-                                                  std::chrono::nanoseconds* spread) {
+                                                  ReadUntil* until) {
   return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, 0, ~std::uint64_t{0}, indexed,
-                    spread);
+                    until);
 }
 
 std::vector<CellAddress> SearchEngine::findInColumn(const std::string& query, bool caseSensitive,
                                                     bool wholeCell, std::uint64_t column,
                                                     std::uint64_t fromRow, std::uint64_t toRow,
-                                                    bool& indexed,
-                                                    std::chrono::nanoseconds* spread) {
+                                                    bool& indexed, ReadUntil* until) {
   return findWithin(query, caseSensitive, wholeCell, fromRow, toRow, column, column, indexed,
-                    spread);
+                    until);
 }
 
-std::chrono::nanoseconds SearchEngine::scanShortColumnsInto(
+std::uint64_t SearchEngine::scanShortColumnsInto(
     const std::vector<std::uint64_t>& columns, std::uint64_t firstRow, std::uint64_t lastRow,
     const std::string& q, bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
+    std::optional<std::chrono::steady_clock::time_point> deadline,
     std::vector<CellAddress>& hits) const {
   const std::size_t width = columns.size();
   const std::uint64_t rows = lastRow - firstRow + 1;
@@ -772,32 +788,35 @@ std::chrono::nanoseconds SearchEngine::scanShortColumnsInto(
   if (tasks < 2 || rows * width < kCellsReadSideBySide || pool.threadCount() < 2) {
     for (const std::uint64_t column : columns)
       scanColumnInto(column, firstRow, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
-    return {};
+    return lastRow;
   }
   // Pieces are taken in row order, a piece of every column at a time.
   std::vector<std::vector<CellAddress>> found(tasks);
-  const std::chrono::nanoseconds spread =
-      readPiecesBeside(pool, tasks, pool.threadCount() - 1, [&](std::size_t t) {
+  const std::size_t read =
+      readPiecesBeside(pool, tasks, width, pool.threadCount() - 1, deadline, [&](std::size_t t) {
         const std::uint64_t from = firstRow + t / width * kShortPieceRows;
         const std::uint64_t to = std::min(lastRow, from + (kShortPieceRows - 1));
         scanColumnInto(columns[t % width], from, to, q, caseSensitive, wholeCell, leftOut,
                        found[t]);
       });
   std::size_t count = 0;
-  for (const std::vector<CellAddress>& f : found) count += f.size();
+  for (std::size_t t = 0; t < read; ++t) count += found[t].size();
   hits.reserve(hits.size() + count);
-  for (const std::vector<CellAddress>& f : found) hits.insert(hits.end(), f.begin(), f.end());
-  return spread;
+  for (std::size_t t = 0; t < read; ++t) hits.insert(hits.end(), found[t].begin(), found[t].end());
+  return std::min(lastRow, firstRow + read / width * kShortPieceRows - 1);
 }
 
 std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool caseSensitive,
                                                   bool wholeCell, std::uint64_t fromRow,
                                                   std::uint64_t toRow, std::uint64_t fromColumn,
                                                   std::uint64_t toColumn, bool& indexed,
-                                                  std::chrono::nanoseconds* spread) {
+                                                  ReadUntil* until) {
   std::lock_guard<std::mutex> hold(callMutex_);
   indexed = false;
-  if (spread != nullptr) *spread = {};
+  if (until != nullptr) {
+    until->lastRowRead.reset();
+    until->inPieces = false;
+  }
   stats_ = FindStats{};
   const CellRange used = sheet_->getUsedRange();
   // Each column is judged on its own, so the hits within the columns are those of the whole walk.
@@ -903,13 +922,21 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     }
     scanColumnInto(column, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
   }
-  // Short columns (a block of a find in blocks) are read in short pieces, within the time the
-  // caller's thread alone would take.
+  // Short columns (a block of a find in blocks) are read in short pieces side by side, which
+  // can end at a row once the caller's time is up: the hits of later rows are left out.
   if (lastRow - dataRow < kRowsReadSideBySide) {
     if (!sideBySide.empty()) {
-      const std::chrono::nanoseconds saved = scanShortColumnsInto(
-          sideBySide, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), hits);
-      if (spread != nullptr) *spread = saved;
+      std::optional<std::chrono::steady_clock::time_point> deadline;
+      if (until != nullptr) {
+        deadline = until->deadline;
+        until->inPieces = true;
+      }
+      const std::uint64_t read = scanShortColumnsInto(
+          sideBySide, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), deadline, hits);
+      if (read < lastRow && until != nullptr) {
+        until->lastRowRead = read;
+        std::erase_if(hits, [read](const CellAddress& a) { return a.row.value() > read; });
+      }
     }
     sideBySide.clear();
   }

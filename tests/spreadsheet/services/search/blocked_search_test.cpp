@@ -3,10 +3,12 @@
 // edit between blocks keep what the walk promises.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -107,13 +109,22 @@ TEST(BlockedFind, PiecesReadSideBySideGiveAPlainScansHitsInItsOrder) {
       EXPECT_EQ(end, BlockedFindEnd::Finished);
       EXPECT_EQ(namesOf(hits), scanned(sheet, q, 0, kWalkRows, column)) << q << " " << column;
     }
-    // One block of rows, starting off a piece's edge, as the engine reads it.
+    // One block of rows, starting off a piece's edge, as the engine reads it: whole, or with
+    // its time up from the start, a piece of rows alone.
     for (const auto& [from, to] :
          {std::pair<std::uint64_t, std::uint64_t>{1000, 5095}, {2048, 2048 + 65534}}) {
       bool indexed = false;
-      EXPECT_EQ(namesOf(engine.findInRows(q, false, false, from, to, indexed)),
+      ReadUntil whole{std::chrono::steady_clock::now() + std::chrono::hours(1), std::nullopt};
+      EXPECT_EQ(namesOf(engine.findInRows(q, false, false, from, to, indexed, &whole)),
                 scanned(sheet, q, from, to))
           << q << " from " << from;
+      EXPECT_FALSE(whole.lastRowRead);
+      EXPECT_TRUE(whole.inPieces);
+      ReadUntil past{std::chrono::steady_clock::now(), std::nullopt};
+      EXPECT_EQ(namesOf(engine.findInRows(q, false, false, from, to, indexed, &past)),
+                scanned(sheet, q, from, from + 1023))
+          << q << " from " << from;
+      EXPECT_EQ(past.lastRowRead, std::optional<std::uint64_t>(from + 1023));
     }
   }
 }
@@ -143,21 +154,23 @@ TEST(BlockedFind, AStopOrAnEditBetweenBlocks) {
         [](std::vector<CellAddress>&) { ADD_FAILURE() << "finished a stopped walk"; }, hits);
     EXPECT_EQ(end, BlockedFindEnd::Stopped);
     if (stopAfter == 1) {
-      EXPECT_EQ(rowsRead(last), 4095U);  // the first block's rows
+      // The first block: a whole piece of rows below the header at least, 4,096 rows at most.
+      EXPECT_GE(rowsRead(last), 1024U);
+      EXPECT_LE(rowsRead(last), 4095U);
     }
     EXPECT_EQ(namesOf(hits), scanned(sheet, "needle", 0, rowsRead(last))) << stopAfter;
   }
-  // The first block (rows 0 to 4095) is read before the edit: of its cells, one that stops
-  // matching is left out and one that starts matching is not seen; later blocks are read as
-  // the edit left them.
+  // The first block (rows 0 to 1024 at least, 4095 at most) is read before the edit: of its
+  // cells, one that stops matching is left out and one that starts matching is not seen; later
+  // blocks are read as the edit left them.
   std::vector<CellAddress> hits;
   bool edited = false;
   findInBlocks(
       holds, "needle", false, false, {}, false,
       [&](double) {
         if (!edited) {
-          sheet.setCellValue(CellAddress(1024, 0), CellValue("hay")).value();
-          sheet.setCellValue(CellAddress(2000, 2), CellValue("needle 2000")).value();
+          sheet.setCellValue(CellAddress(1, 0), CellValue("hay")).value();
+          sheet.setCellValue(CellAddress(500, 2), CellValue("needle 500")).value();
           sheet.setCellValue(CellAddress(4096, 1), CellValue("hay")).value();
           sheet.setCellValue(CellAddress(8000, 2), CellValue("needle 8000")).value();
         }
@@ -166,7 +179,7 @@ TEST(BlockedFind, AStopOrAnEditBetweenBlocks) {
       },
       [](std::vector<CellAddress>&) {}, hits);
   std::vector<std::string> expected = scanned(sheet, "needle", 0, kWalkRows);
-  std::erase(expected, CellAddress(2000, 2).toString());
+  std::erase(expected, CellAddress(500, 2).toString());
   EXPECT_EQ(namesOf(hits), expected);
 }
 
