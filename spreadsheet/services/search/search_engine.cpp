@@ -790,10 +790,12 @@ std::uint64_t SearchEngine::scanShortColumnsInto(
       scanColumnInto(column, firstRow, lastRow, q, caseSensitive, wholeCell, leftOut, hits);
     return lastRow;
   }
-  // Pieces are taken in row order, a piece of every column at a time.
+  // Pieces are taken in row order, a piece of every column at a time. With more than two cores,
+  // one is left to the threads that read and edit the sheet beside the find.
   std::vector<std::vector<CellAddress>> found(tasks);
+  const std::size_t helpers = pool.threadCount() > 2 ? pool.threadCount() - 2 : 1;
   const std::size_t read =
-      readPiecesBeside(pool, tasks, width, pool.threadCount() - 1, deadline, [&](std::size_t t) {
+      readPiecesBeside(pool, tasks, width, helpers, deadline, [&](std::size_t t) {
         const std::uint64_t from = firstRow + t / width * kShortPieceRows;
         const std::uint64_t to = std::min(lastRow, from + (kShortPieceRows - 1));
         scanColumnInto(columns[t % width], from, to, q, caseSensitive, wholeCell, leftOut,
