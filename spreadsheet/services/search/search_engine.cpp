@@ -228,6 +228,28 @@ class PiecesBeside {
                const std::function<void(std::size_t)>& piece)
       : count_(count), width_(width), deadline_(deadline), piece_(&piece) {}
 
+  // Helpers asked for by the helpers: a wake costs the thread that asks, so the caller asks
+  // for one and each helper that finds pieces left asks for up to two more.
+  void askHelpers(std::size_t most) { helpersLeft_.store(most); }
+  static void help(platform::TaskPool& pool, const std::shared_ptr<PiecesBeside>& run,
+                   std::size_t asks) {
+    for (std::size_t k = 0; k < asks; ++k) {
+      if (run->taken(run->next_.load())) return;
+      std::size_t left = run->helpersLeft_.load();
+      do {
+        if (left == 0) return;
+      } while (!run->helpersLeft_.compare_exchange_weak(left, left - 1));
+      try {
+        pool.submit([&pool, run] {
+          help(pool, run, 2);
+          run->take();
+        });
+      } catch (...) {
+        return;  // no thread or no memory for a helper: the threads asked read the pieces
+      }
+    }
+  }
+
   void take() noexcept {
     std::size_t i = 0;
     while (claim(i)) {
@@ -285,6 +307,7 @@ class PiecesBeside {
   std::atomic<std::size_t> next_{0};  // with kStopped once no more is taken
   std::atomic<std::size_t> done_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<std::size_t> helpersLeft_{0};
   platform::Mutex lock_;
   platform::CondVar allDone_;
   std::exception_ptr error_;
@@ -299,12 +322,8 @@ std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::s
                              std::optional<std::chrono::steady_clock::time_point> deadline,
                              const std::function<void(std::size_t)>& piece) {
   const auto run = std::make_shared<PiecesBeside>(count, width, deadline, piece);
-  try {
-    for (std::size_t i = 0; i < std::min(helpers, count - 1); ++i)
-      pool.submit([run] { run->take(); });
-  } catch (...) {
-    // No thread or no memory for a helper: the pieces are read by the threads already asked.
-  }
+  run->askHelpers(std::min(helpers, count - 1));
+  PiecesBeside::help(pool, run, 1);
   run->take();
   return run->waitForAll();
 }
