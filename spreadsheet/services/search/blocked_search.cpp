@@ -37,13 +37,19 @@ constexpr auto kBlockGrowBelow = std::chrono::microseconds(62);
 constexpr auto kBlockShrinkAbove = std::chrono::microseconds(250);
 constexpr std::uint64_t kBlockGrowth = 64;
 constexpr std::int64_t kBlockStep = 8;  // the most a block grows at once
+// Columns the engine reads in short pieces begin no piece of further rows once a block has read
+// this long: their blocks end by time, and the rows they ask for double while they do not.
+constexpr auto kPiecesUntil = kBlockShrinkAbove;
 
 std::vector<CellAddress> findScoped(SearchEngine& engine, const std::string& query,
                                     bool caseSensitive, bool wholeCell, const FindScope& scope,
-                                    std::uint64_t from, std::uint64_t to, bool& indexed) {
-  if (scope.column)
-    return engine.findInColumn(query, caseSensitive, wholeCell, *scope.column, from, to, indexed);
-  return engine.findInRows(query, caseSensitive, wholeCell, from, to, indexed);
+                                    std::uint64_t from, std::uint64_t to, bool& indexed,
+                                    ReadUntil* until = nullptr) {
+  if (scope.column) {
+    return engine.findInColumn(query, caseSensitive, wholeCell, *scope.column, from, to, indexed,
+                               until);
+  }
+  return engine.findInRows(query, caseSensitive, wholeCell, from, to, indexed, until);
 }
 
 // `find` inside a text, ASCII letters folded unless case counts; nothing allocated per text.
@@ -111,8 +117,12 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         if (from == scope.fromRow) {
           stamp = stampOf(t);
           revision = t.sheet->revision();
-          // One column of a block holds as many cells as the whole sheet's rows of a block.
-          if (scope.column) rows *= t.sheet->getUsedRange().end.col.value() + 1;
+          // One column of a block holds as many cells as the whole sheet's rows of a block, or as
+          // many as can be read in pieces.
+          if (scope.column) {
+            rows = std::min(rows * (t.sheet->getUsedRange().end.col.value() + 1),
+                            SearchEngine::kMostRowsReadInPieces);
+          }
           least = rows;
         } else if (!(stampOf(t) == stamp)) {
           restart = true;
@@ -123,23 +133,31 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
           done = true;
           return;
         }
-        const std::uint64_t to = std::min(last, from + (rows - 1));
-        next = to + 1;
         bool blockIndexed = false;
         const auto started = std::chrono::steady_clock::now();
+        ReadUntil until{started + kPiecesUntil, std::nullopt};
         std::vector<CellAddress> block =
-            findScoped(*t.engine, query, caseSensitive, wholeCell, scope, from, to, blockIndexed);
+            findScoped(*t.engine, query, caseSensitive, wholeCell, scope, from,
+                       std::min(last, from + (rows - 1)), blockIndexed, &until);
+        const std::uint64_t to = until.lastRowRead.value_or(std::min(last, from + (rows - 1)));
+        next = to + 1;
         // Blocks that read little (a column index or pre-filter answering) grow; a writer still
-        // waits for one block only.
+        // waits for one block only. Blocks read in pieces end by time, so they may grow until
+        // they do, within what the engine reads in pieces.
         const auto took = std::chrono::steady_clock::now() - started;
-        if (took < kBlockGrowBelow && rows < least * kBlockGrowth) {
+        const std::uint64_t most =
+            until.inPieces ? std::min(least * kBlockGrowth, SearchEngine::kMostRowsReadInPieces)
+                           : least * kBlockGrowth;
+        if (until.lastRowRead) {
+          // Ended by time: as many rows are asked for again.
+        } else if (took > kBlockShrinkAbove) {
+          if (rows > least) rows /= 2;
+        } else if (took < kBlockGrowBelow || until.inPieces) {
           // Far under the mark a block grows faster, to what should still read within it: a walk
           // the indexes answer then takes a few holds instead of one per doubling.
           std::int64_t factor = 2;
           while (factor < kBlockStep && took * (factor * 2) < kBlockGrowBelow) factor *= 2;
-          rows = std::min(rows * static_cast<std::uint64_t>(factor), least * kBlockGrowth);
-        } else if (took > kBlockShrinkAbove && rows > least) {
-          rows /= 2;
+          rows = std::max(rows, std::min(rows * static_cast<std::uint64_t>(factor), most));
         }
         indexed = indexed || blockIndexed;
         hits.insert(hits.end(), block.begin(), block.end());

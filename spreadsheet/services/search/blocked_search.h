@@ -18,7 +18,8 @@ class SearchEngine;
 class Sheet;
 
 // Rows a search of the whole sheet reads in its first hold of the reader side (a search of one
-// column as many cells); blocks that read quickly grow, up to 64 times that.
+// column as many cells, up to what the engine reads in pieces); blocks that read quickly grow, up
+// to 64 times that. A block whose columns the engine reads in pieces side by side ends by time.
 inline constexpr std::uint64_t kSearchRowsPerHold = 4096;
 
 // What a walk in blocks works on, looked up afresh under every hold: the table may be swapped

@@ -12,6 +12,7 @@
 // findInRows() may be called from several readers of the sheet at once; the rest one caller at
 // a time.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,6 +78,15 @@ struct FindStats {
   std::uint64_t distinctTextColumns = 0;
 };
 
+// A time after which findInRows or findInColumn may end before their last row, at a row of their
+// choosing: the hits are then those of the rows up to `lastRowRead`. Only columns read in short
+// pieces (`inPieces`) end early; the rest of a call is not bounded by it.
+struct ReadUntil {
+  std::chrono::steady_clock::time_point deadline;
+  std::optional<std::uint64_t> lastRowRead;  // set when the call ended early
+  bool inPieces = false;                     // some column was read in short pieces
+};
+
 class SearchEngine {
  public:
   SearchEngine(Sheet* sheet, std::shared_ptr<IIndexManager> indexManager,
@@ -94,13 +104,18 @@ class SearchEngine {
                                         bool wholeCell);
   // find() over the rows fromRow..toRow only: the hits find() gives in those rows, in its order.
   // `indexed` tells whether the column indexes answered (hits grouped by column, not row-major).
-  // Walking a sheet in blocks of rows lets a caller release its lock between blocks.
+  // Walking a sheet in blocks of rows lets a caller release its lock between blocks; with
+  // `until`, the call may end early, see ReadUntil.
   std::vector<CellAddress> findInRows(const std::string& query, bool caseSensitive, bool wholeCell,
-                                      std::uint64_t fromRow, std::uint64_t toRow, bool& indexed);
+                                      std::uint64_t fromRow, std::uint64_t toRow, bool& indexed,
+                                      ReadUntil* until = nullptr);
   // find() over one column within the rows: the hits find() gives there, rows ascending.
   std::vector<CellAddress> findInColumn(const std::string& query, bool caseSensitive,
                                         bool wholeCell, std::uint64_t column, std::uint64_t fromRow,
-                                        std::uint64_t toRow, bool& indexed);
+                                        std::uint64_t toRow, bool& indexed,
+                                        ReadUntil* until = nullptr);
+  // The most rows a find in rows reads in short pieces, which it can end early.
+  static constexpr std::uint64_t kMostRowsReadInPieces = 65536;
   // The last row find() reads.
   std::uint64_t lastRow() const;
   FindStats lastFindStats() {
@@ -135,13 +150,16 @@ class SearchEngine {
   static constexpr char kSkip = 1;
   static constexpr char kIndexed = 2;
   // Columns of a find over more rows than this are read side by side on the shared task pool,
-  // in pieces of this many rows; a find in blocks of rows reads each block on its own thread.
-  static constexpr std::uint64_t kRowsReadSideBySide = 65536;
+  // in pieces of this many rows; a shorter range in pieces of kShortPieceRows rows, side by side
+  // when it holds at least kCellsReadSideBySide cells.
+  static constexpr std::uint64_t kRowsReadSideBySide = kMostRowsReadInPieces;
+  static constexpr std::uint64_t kShortPieceRows = 1024;
+  static constexpr std::uint64_t kCellsReadSideBySide = 4096;
 
   std::vector<CellAddress> findWithin(const std::string& query, bool caseSensitive, bool wholeCell,
                                       std::uint64_t fromRow, std::uint64_t toRow,
                                       std::uint64_t fromColumn, std::uint64_t toColumn,
-                                      bool& indexed);
+                                      bool& indexed, ReadUntil* until);
   // The first row of the used range below any header rows.
   std::uint64_t dataRowOf(const CellRange& used) const;
   // What the column holds in the rows, as of the sheet's revision; for a short range, in the
@@ -174,6 +192,16 @@ class SearchEngine {
                       const std::string& q, bool caseSensitive, bool wholeCell,
                       const RowsLeftOut& leftOut, std::vector<CellAddress>& hits,
                       RowCursor* only = nullptr) const;
+  // Appends the hits of the columns within the rows (fewer than kRowsReadSideBySide), each
+  // column's in row order, read in pieces on the pool's threads beside this one, which takes up
+  // no other work meanwhile. With a deadline, no piece of further rows is begun once it passed;
+  // gives the last row read.
+  std::uint64_t scanShortColumnsInto(const std::vector<std::uint64_t>& columns,
+                                     std::uint64_t firstRow, std::uint64_t lastRow,
+                                     const std::string& q, bool caseSensitive, bool wholeCell,
+                                     const RowsLeftOut& leftOut,
+                                     std::optional<std::chrono::steady_clock::time_point> deadline,
+                                     std::vector<CellAddress>& hits) const;
   // The sheet rows whose cells may equal the query whole, from the column's text index when it
   // can stand in for reading the column (as indexAnswers); null otherwise. Kept per query and
   // revision.
