@@ -101,10 +101,9 @@ int main(int argc, char** argv) {
   std::mutex copyTimes;
   queueColumnBuilds(*adapter, textColumnsFirst(text), text, 0,
                     [&](const std::vector<std::uint64_t>& group,
-                        const std::shared_ptr<CompactColumnSpares>& spares,
                         std::vector<std::shared_ptr<const CompactColumn>>& copies) {
                       const auto copyStart = std::chrono::steady_clock::now();
-                      copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1, spares);
+                      copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
                       const double took = secondsSince(copyStart);
                       std::lock_guard<std::mutex> hold(copyTimes);
                       copySeconds += took;

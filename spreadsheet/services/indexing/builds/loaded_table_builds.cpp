@@ -107,9 +107,6 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
   bool failed = false;
   std::exception_ptr error;
   std::size_t next = 0;
-  // A copy's arrays, once its builds are done with it, serve a later copy: the batch faults in
-  // fresh pages only for the first few.
-  const auto spares = std::make_shared<CompactColumnSpares>();
   // Last, so that its threads are joined before what they use goes.
   platform::TaskPool copiers(kCopiedAtOnce);
   std::unique_lock<std::mutex> hold(lock);
@@ -141,7 +138,7 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
       bool ok = false;
       std::exception_ptr thrown;
       try {
-        ok = copy({column}, spares, copies) && copies.size() == 1;
+        ok = copy({column}, copies) && copies.size() == 1;
       } catch (...) {
         thrown = std::current_exception();
       }
@@ -159,8 +156,6 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
     });
   }
   hold.unlock();
-  // No copy is left to take what builds still let go.
-  spares->close();
   if (error) std::rethrow_exception(error);
 }
 
@@ -219,13 +214,11 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
   queueColumnBuilds(
       *adapter, textColumnsFirst(text), text, firstRow,
       [&](const std::vector<std::uint64_t>& group,
-          const std::shared_ptr<CompactColumnSpares>& spares,
           std::vector<std::shared_ptr<const CompactColumn>>& copies) {
         bool replaced = false;
         holds.underRead([&](Sheet* active) {
           replaced = active != sheet;  // by a later load
-          if (!replaced)
-            copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1, spares);
+          if (!replaced) copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
         });
         return !replaced;
       },

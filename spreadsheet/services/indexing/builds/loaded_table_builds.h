@@ -13,7 +13,6 @@ namespace tablarium {
 
 class AsyncIndexManagerAdapter;
 class CompactColumn;
-class CompactColumnSpares;
 class Sheet;
 
 struct LoadedTableProgress {
@@ -37,10 +36,8 @@ std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet);
 // too, and the batch ends sooner when they start first), then the rest.
 std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text);
 
-// Takes the copies of `columns` (in that order), with `spares` for their arrays; false when the
-// table is gone.
+// Takes the copies of `columns` (in that order); false when the table is gone.
 using CopyColumns = std::function<bool(const std::vector<std::uint64_t>& columns,
-                                       const std::shared_ptr<CompactColumnSpares>& spares,
                                        std::vector<std::shared_ptr<const CompactColumn>>& copies)>;
 
 // Queues the builds of `order`'s columns on the adapter's manager, a text column (`text`) with

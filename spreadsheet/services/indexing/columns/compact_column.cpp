@@ -5,7 +5,6 @@
 #include <numeric>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "platform/memory.h"
 #include "platform/task_pool.h"
@@ -14,81 +13,12 @@
 
 namespace tablarium {
 
-namespace {
-
-// Arrays of fewer rows are not worth keeping.
-constexpr std::size_t kSpareRows = std::size_t{1} << 16;
-
-}  // namespace
-
-void CompactColumnSpares::close() {
-  std::vector<std::vector<double>> numbers;
-  std::vector<std::vector<std::uint8_t>> types;
-  std::vector<std::vector<std::uint32_t>> positions;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    closed_ = true;
-    numbers.swap(numbers_);
-    types.swap(types_);
-    positions.swap(positions_);
-  }
-  // Freed here, outside the lock.
-}
-
-template <class T>
-void CompactColumnSpares::giveBack(std::vector<T>& v) noexcept {
-  if (v.capacity() < kSpareRows) return;
-  std::vector<std::vector<T>>* kept = nullptr;
-  if constexpr (std::is_same_v<T, double>) {
-    kept = &numbers_;
-  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-    kept = &types_;
-  } else {
-    kept = &positions_;
-  }
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (closed_ || kept->size() >= kKept) return;
-  try {
-    v.clear();
-    kept->push_back(std::move(v));
-  } catch (...) {
-    // Not kept: the array is freed as it would have been.
-  }
-}
-
-template <class T>
-std::vector<T> CompactColumnSpares::take(std::size_t count) {
-  std::vector<std::vector<T>>* kept = nullptr;
-  if constexpr (std::is_same_v<T, double>) {
-    kept = &numbers_;
-  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-    kept = &types_;
-  } else {
-    kept = &positions_;
-  }
-  std::lock_guard<std::mutex> hold(mutex_);
-  for (auto it = kept->begin(); it != kept->end(); ++it) {
-    if (it->capacity() < count) continue;
-    std::vector<T> spare = std::move(*it);
-    kept->erase(it);
-    return spare;
-  }
-  return {};
-}
-
 // Fills a compact column position by position; positions must come ascending.
 class CompactColumn::Builder {
  public:
   // `gatherDistinct`: texts are gathered in the distinct form while that pays (see distinct_).
-  Builder(std::size_t size, bool gatherDistinct, const std::shared_ptr<Spares>& spares = {})
-      : gatherDistinct_(gatherDistinct) {
+  Builder(std::size_t size, bool gatherDistinct) : gatherDistinct_(gatherDistinct) {
     snap_.size_ = size;
-    if (spares) {
-      snap_.spares_ = spares;
-      snap_.positions_ = spares->take<std::uint32_t>(size);
-      snap_.types_ = spares->take<std::uint8_t>(size);
-      snap_.numbers_ = spares->take<double>(size);
-    }
     // Room for a column of numbers, so the arrays never move while growing; pages a text
     // column leaves untouched cost nothing, and finish gives the room back.
     platform::reserveLargePages(snap_.positions_, size);
@@ -201,20 +131,11 @@ class CompactColumn::Builder {
  private:
   CompactColumn finishValues() {
     if (snap_.types_.size() < snap_.types_.capacity() / 2) {
-      shrink(snap_.types_);
-      shrink(snap_.numbers_);
+      snap_.types_.shrink_to_fit();
+      snap_.numbers_.shrink_to_fit();
     }
-    if (snap_.positions_.size() < snap_.positions_.capacity() / 2) shrink(snap_.positions_);
+    if (snap_.positions_.size() < snap_.positions_.capacity() / 2) snap_.positions_.shrink_to_fit();
     return std::move(snap_);
-  }
-
-  // Room mostly unused goes: to the spares, where a later copy fills it, or back to the system.
-  template <class T>
-  void shrink(std::vector<T>& v) {
-    if (!snap_.spares_) return v.shrink_to_fit();
-    std::vector<T> kept(v.begin(), v.end());
-    snap_.spares_->giveBack(v);
-    v = std::move(kept);
   }
 
   std::size_t textCount() const noexcept {
@@ -301,10 +222,9 @@ CompactColumn::CompactColumn(const ColumnValues& values) {
 }
 
 CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t column,
-                                           std::uint64_t firstRow, std::uint64_t lastRow,
-                                           const std::shared_ptr<Spares>& spares) {
+                                           std::uint64_t firstRow, std::uint64_t lastRow) {
   if (lastRow < firstRow) return {};
-  Builder b(static_cast<std::size_t>(lastRow - firstRow + 1), true, spares);
+  Builder b(static_cast<std::size_t>(lastRow - firstRow + 1), true);
   SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, firstRow, lastRow);
   const auto run = std::make_unique<StoredCellRun>();
   std::uint32_t hashes[StoredCellRun::kCapacity];
@@ -342,12 +262,12 @@ std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
 
 std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
     const Sheet& sheet, const std::vector<std::uint64_t>& columns, std::uint64_t firstRow,
-    std::uint64_t lastRow, const std::shared_ptr<Spares>& spares) {
+    std::uint64_t lastRow) {
   std::vector<std::shared_ptr<const CompactColumn>> out(columns.size());
   platform::TaskPool::shared().parallelFor(0, out.size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
       out[k] = std::make_shared<const CompactColumn>(
-          ofSheetColumn(sheet, columns[k], firstRow, lastRow, spares));
+          ofSheetColumn(sheet, columns[k], firstRow, lastRow));
     }
   });
   return out;
@@ -357,13 +277,6 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
   const auto [lastRow, lastColumn] = sheet.getStorageExtent();
   if (column > lastColumn) return {};
   return ofSheetColumn(sheet, column, sheet.getFirstDataRow(), lastRow);
-}
-
-CompactColumn::~CompactColumn() {
-  if (!spares_) return;
-  spares_->giveBack(numbers_);
-  spares_->giveBack(types_);
-  spares_->giveBack(positions_);
 }
 
 CompactColumn CompactColumn::withDistinctTexts() const {

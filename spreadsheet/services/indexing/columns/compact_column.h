@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
@@ -19,49 +18,16 @@ namespace tablarium {
 
 class Sheet;
 
-// The arrays of copies let go, kept for the next copy of one batch: a fresh array of millions
-// has every page faulted in and cleared again. Closed once no copy is left to take; closing frees
-// what is kept and keeps nothing more. Safe from any thread.
-class CompactColumnSpares {
- public:
-  void close();
-
- private:
-  friend class CompactColumn;
-  template <class T>
-  void giveBack(std::vector<T>& v) noexcept;
-  template <class T>
-  std::vector<T> take(std::size_t count);
-
-  // A few copies are taken at once; more kept would only add to the peak.
-  static constexpr std::size_t kKept = 4;
-  std::mutex mutex_;
-  bool closed_ = false;
-  std::vector<std::vector<double>> numbers_;
-  std::vector<std::vector<std::uint8_t>> types_;
-  std::vector<std::vector<std::uint32_t>> positions_;
-};
-
 class CompactColumn {
  public:
-  using Spares = CompactColumnSpares;
-
   CompactColumn() = default;
   explicit CompactColumn(const ColumnValues& values);
-  CompactColumn(const CompactColumn&) = default;
-  CompactColumn(CompactColumn&&) noexcept = default;
-  CompactColumn& operator=(const CompactColumn&) = default;
-  CompactColumn& operator=(CompactColumn&&) noexcept = default;
-  // Hands its large arrays to the spares it was copied with, if any.
-  ~CompactColumn();
   // Rows [firstRow, lastRow] of the sheet's logical column, straight from the store. Nothing may
   // write to the sheet meanwhile. Texts that repeat enough for ColumnTexts::distinctOf to take
   // the distinct form come in it, never laid out whole; where the rows show early on that it
-  // does not pay they come laid out, and distinctOf decides as before. With `spares`, the arrays
-  // come from them where they can and go back to them when the copy goes.
+  // does not pay they come laid out, and distinctOf decides as before.
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column,
-                                     std::uint64_t firstRow, std::uint64_t lastRow,
-                                     const std::shared_ptr<Spares>& spares = {});
+                                     std::uint64_t firstRow, std::uint64_t lastRow);
   // Columns [firstColumn, firstColumn + count) over the same rows, copied side by side on the
   // shared task pool (each walk only reads the store). Nothing may write to the sheet meanwhile.
   static std::vector<std::shared_ptr<const CompactColumn>> ofSheetColumns(const Sheet& sheet,
@@ -72,7 +38,7 @@ class CompactColumn {
   // The same for the columns named, in that order.
   static std::vector<std::shared_ptr<const CompactColumn>> ofSheetColumns(
       const Sheet& sheet, const std::vector<std::uint64_t>& columns, std::uint64_t firstRow,
-      std::uint64_t lastRow, const std::shared_ptr<Spares>& spares = {});
+      std::uint64_t lastRow);
   // The rows the sheet's index data provider hands out for the column: from the first data row
   // to the last stored row; empty beyond the stored columns.
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column);
@@ -114,7 +80,6 @@ class CompactColumn {
   std::vector<double> numbers_;
   std::array<std::uint64_t, 10> counts_{};
   CellType firstNumberLike_ = CellType::Empty;
-  std::shared_ptr<Spares> spares_;
 };
 
 }  // namespace tablarium

@@ -220,59 +220,6 @@ TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
   }
 }
 
-// Copies that hand their arrays on to later copies of the same batch read as fresh ones: every
-// order of column shapes, so that an array of one shape serves a copy of another.
-TEST(CompactColumn, CopiesOnSparesReadAsFreshCopies) {
-  constexpr std::uint64_t kSpareRows = 70000;
-  const std::vector<std::function<CellValue(std::uint64_t)>> shapes = {
-      [](std::uint64_t r) { return CellValue(static_cast<double>(r) / 4); },
-      [](std::uint64_t r) { return r % 5 == 1 ? CellValue() : CellValue(static_cast<double>(r)); },
-      [](std::uint64_t r) { return CellValue("t" + std::to_string(r % 300)); },
-      [](std::uint64_t r) {
-        return r % 3 == 0 ? CellValue(r % 2 == 0) : CellValue(Date{2020, 1, 1 + int(r % 28)});
-      },
-  };
-  Sheet sheet("S");
-  sheet.setAutoIndexing(false);
-  for (std::uint64_t c = 0; c < shapes.size(); ++c) {
-    for (std::uint64_t r = 0; r < kSpareRows; ++r) {
-      const CellValue v = shapes[c](r);
-      if (!v.isEmpty()) sheet.setCellValue(CellAddress(r, c), v);
-    }
-  }
-  std::vector<CompactColumn> fresh;
-  for (std::uint64_t c = 0; c < shapes.size(); ++c)
-    fresh.push_back(CompactColumn::ofSheetColumn(sheet, c));
-  const std::vector<std::vector<std::uint64_t>> orders = {
-      {0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {2, 0, 3, 1}, {0, 0, 1, 1}};
-  const auto spares = std::make_shared<CompactColumn::Spares>();
-  for (const bool closed : {false, true}) {
-    if (closed) spares->close();
-    for (const auto& order : orders) {
-      // Each copy goes before the next is taken, as a batch's builds let theirs go.
-      for (const std::uint64_t c : order) {
-        SCOPED_TRACE(testing::Message() << "column " << c << (closed ? " closed" : ""));
-        const auto copy = CompactColumn::ofSheetColumns(sheet, std::vector<std::uint64_t>{c}, 0,
-                                                        kSpareRows - 1, spares);
-        ASSERT_EQ(copy.size(), 1u);
-        const CompactColumn& got = *copy.front();
-        const CompactColumn& want = fresh[c];
-        ASSERT_EQ(got.size(), want.size());
-        EXPECT_EQ(got.types(), want.types());
-        EXPECT_EQ(got.numbers(), want.numbers());
-        for (std::size_t i = 0; i < want.types().size(); ++i) {
-          ASSERT_EQ(got.positionAt(i), want.positionAt(i)) << i;
-        }
-        for (std::size_t i = 0; i < want.size(); i += 101) {
-          ASSERT_EQ(got.textAt(i), want.textAt(i)) << i;
-        }
-        EXPECT_EQ(got.count(CellType::Number), want.count(CellType::Number));
-        EXPECT_EQ(got.firstNumberLike(), want.firstNumberLike());
-      }
-    }
-  }
-}
-
 // A text column of repeats in the distinct form, as the batch builds take it: its text keys,
 // substring filter and fuzzy index are those of the texts as they stand.
 TEST(CompactColumn, DistinctTextsIndexAsTheTextsThemselves) {
