@@ -26,7 +26,26 @@ class CompactColumn::Builder {
     platform::reserveLargePages(snap_.numbers_, size);
   }
 
-  void addText(std::size_t position, std::string_view text) {
+  // The hashes of a run's texts for addText, the memory asked early for what adding them reads;
+  // false while texts are not gathered in the distinct form.
+  bool prefetchTexts(const StoredCellRun& run, std::uint32_t* hashes) {
+    if (!distinct_) return false;
+    std::string_view texts[StoredCellRun::kCapacity];
+    std::uint32_t found[StoredCellRun::kCapacity];
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < run.size; ++k) {
+      if (run.forms[k] == StoredCellRun::Form::Text) texts[n++] = run.texts[k];
+    }
+    distinct_->prefetch(texts, n, found);
+    for (std::size_t k = 0, i = 0; k < run.size; ++k) {
+      if (run.forms[k] == StoredCellRun::Form::Text) hashes[k] = found[i++];
+    }
+    return true;
+  }
+
+  // `hash`: ColumnTexts::DistinctBuilder::hashOf(text), when known.
+  void addText(std::size_t position, std::string_view text,
+               std::optional<std::uint32_t> hash = std::nullopt) {
     ++snap_.counts_[static_cast<std::size_t>(CellType::Text)];
     if (!textsStarted_) {
       textsStarted_ = true;
@@ -37,7 +56,7 @@ class CompactColumn::Builder {
       }
     }
     padTo(position);
-    if (distinct_ && distinct_->add(text)) {
+    if (distinct_ && (hash ? distinct_->add(text, *hash) : distinct_->add(text))) {
       if (distinct_->rows() >= nextCheck_) {
         nextCheck_ *= 2;
         if (!distinct_->pays()) toPlain(true);
@@ -208,12 +227,18 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
   Builder b(static_cast<std::size_t>(lastRow - firstRow + 1), true);
   SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, firstRow, lastRow);
   const auto run = std::make_unique<StoredCellRun>();
+  std::uint32_t hashes[StoredCellRun::kCapacity];
   while (cursor.next(*run)) {
+    const bool hashed = b.prefetchTexts(*run, hashes);
     for (std::size_t k = 0; k < run->size; ++k) {
       const auto position = static_cast<std::size_t>(run->rows[k] - firstRow);
       switch (run->forms[k]) {
         case StoredCellRun::Form::Text:
-          b.addText(position, run->texts[k]);
+          if (hashed) {
+            b.addText(position, run->texts[k], hashes[k]);
+          } else {
+            b.addText(position, run->texts[k]);
+          }
           break;
         case StoredCellRun::Form::Number:
           b.addTyped(position, CellType::Number, run->numbers[k]);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "spreadsheet/services/indexing/columns/radix_sort.h"
 
 namespace tablarium {
 
@@ -24,11 +25,7 @@ class PackedUints {
   // largest, or all of them or-ed together), without an array of them first.
   template <class F>
   void assignWith(std::size_t count, std::uint32_t largest, F&& valueAt) {
-    width_ = std::max(1u, static_cast<unsigned>(std::bit_width(largest) + 7) / 8);
-    size_ = count;
-    bytes_ = {};
-    platform::reserveLargePages(bytes_, size_ * width_);
-    bytes_.resize(size_ * width_);
+    start(count, largest);
     switch (width_) {
       case 1:
         write<1>(valueAt);
@@ -41,6 +38,26 @@ class PackedUints {
         break;
       default:
         write<4>(valueAt);
+        break;
+    }
+  }
+  // The same, the values given by `fill(put)` calling put(i, value) once for every i < count, in
+  // any order: a counting sort places its values straight into the packed form.
+  template <class F>
+  void assignPlaced(std::size_t count, std::uint32_t largest, F&& fill) {
+    start(count, largest);
+    switch (width_) {
+      case 1:
+        fill([this](std::size_t i, std::uint32_t v) { put<1>(i, v); });
+        break;
+      case 2:
+        fill([this](std::size_t i, std::uint32_t v) { put<2>(i, v); });
+        break;
+      case 3:
+        fill([this](std::size_t i, std::uint32_t v) { put<3>(i, v); });
+        break;
+      default:
+        fill([this](std::size_t i, std::uint32_t v) { put<4>(i, v); });
         break;
     }
   }
@@ -83,6 +100,19 @@ class PackedUints {
   friend bool operator==(const PackedUints&, const PackedUints&) = default;
 
  private:
+  // Room for every value, not zeroed first: each byte is written once by the caller.
+  void start(std::size_t count, std::uint32_t largest) {
+    width_ = std::max(1u, static_cast<unsigned>(std::bit_width(largest) + 7) / 8);
+    size_ = count;
+    bytes_ = {};
+    platform::reserveLargePages(bytes_, size_ * width_);
+    bytes_.resize(size_ * width_);
+  }
+  template <unsigned kWidth>
+  void put(std::size_t i, std::uint32_t v) noexcept {
+    std::uint8_t* p = bytes_.data() + i * kWidth;
+    for (unsigned b = 0; b < kWidth; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
+  }
   template <unsigned kWidth, class F>
   void write(F& valueAt) noexcept {
     std::uint8_t* p = bytes_.data();
@@ -99,7 +129,7 @@ class PackedUints {
     return v;
   }
 
-  std::vector<std::uint8_t> bytes_;
+  ScratchVector<std::uint8_t> bytes_;
   std::size_t size_ = 0;
   unsigned width_ = 1;
 };

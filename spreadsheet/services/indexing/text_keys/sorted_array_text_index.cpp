@@ -111,18 +111,16 @@ void ARTIndex::assignSorted(const Records& records) {
   rows_.clear();
   keys_.reserve(distinct);
   starts_.reserve(distinct + 1);
-  std::vector<std::uint32_t> rows;
-  platform::reserveLargePages(rows, records.size());
-  // Filled once, not cleared first.
+  std::uint32_t largest = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i == 0 || records[i].key != records[i - 1].key) {
       keys_.push_back(records[i].key);
       starts_.push_back(static_cast<std::uint32_t>(i));
     }
-    rows.push_back(records[i].row);
+    largest |= records[i].row;
   }
-  if (!rows.empty()) starts_.push_back(static_cast<std::uint32_t>(rows.size()));
-  rows_.assign(rows);
+  if (!records.empty()) starts_.push_back(static_cast<std::uint32_t>(records.size()));
+  rows_.assignWith(records.size(), largest, [&records](std::size_t i) { return records[i].row; });
 }
 
 void ARTIndex::assignByDistinctKeys(const ColumnTexts& texts,
@@ -143,9 +141,12 @@ void ARTIndex::assignByDistinctKeys(const ColumnTexts& texts,
                                          sorted.begin());
   }
   std::vector<std::uint64_t> next(sorted.size() + 1, 0);
+  std::uint32_t largest = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::uint32_t r = rank[texts.distinctId(i)];
-    if (r != UINT32_MAX) ++next[r + 1];
+    if (r == UINT32_MAX) continue;
+    ++next[r + 1];
+    largest |= static_cast<std::uint32_t>(i);
   }
   for (std::size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
   const std::uint64_t total = next.back();
@@ -158,14 +159,13 @@ void ARTIndex::assignByDistinctKeys(const ColumnTexts& texts,
   keys_.assign(sorted.begin(), sorted.end());
   starts_.reserve(sorted.size() + 1);
   for (const std::uint64_t start : next) starts_.push_back(static_cast<std::uint32_t>(start));
-  std::vector<std::uint32_t> rows;
-  platform::reserveLargePages(rows, static_cast<std::size_t>(total));
-  rows.resize(static_cast<std::size_t>(total));
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::uint32_t r = rank[texts.distinctId(i)];
-    if (r != UINT32_MAX) rows[static_cast<std::size_t>(next[r]++)] = static_cast<std::uint32_t>(i);
-  }
-  rows_.assign(rows);
+  // Each row straight to its place in the packed form, which every place gets exactly once.
+  rows_.assignPlaced(static_cast<std::size_t>(total), largest, [&](const auto& put) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::uint32_t r = rank[texts.distinctId(i)];
+      if (r != UINT32_MAX) put(static_cast<std::size_t>(next[r]++), static_cast<std::uint32_t>(i));
+    }
+  });
 }
 
 void ARTIndex::build(const ColumnTexts& texts) {

@@ -257,7 +257,28 @@ void ColumnTexts::DistinctBuilder::growSlots() {
   doubleSlots(slots_);
 }
 
-bool ColumnTexts::DistinctBuilder::add(std::string_view t) {
+void ColumnTexts::DistinctBuilder::prefetch(const std::string_view* texts, std::size_t count,
+                                            std::uint32_t* hashes) const noexcept {
+  // In passes, each asking for what the next reads: the slot, then the text's end, then its bytes.
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = 0; k < count; ++k) {
+    hashes[k] = hashOf(texts[k]);
+    __builtin_prefetch(&slots_[hashes[k] & mask]);
+  }
+  const auto found = [&](std::size_t k) -> const Slot* {
+    const Slot& s = slots_[hashes[k] & mask];
+    return s.id != UINT32_MAX && s.hash == hashes[k] ? &s : nullptr;
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    if (const Slot* s = found(k)) __builtin_prefetch(&ends_[s->id == 0 ? 0 : s->id - 1]);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (const Slot* s = found(k))
+      __builtin_prefetch(bytes_.data() + (s->id == 0 ? 0 : ends_[s->id - 1]));
+  }
+}
+
+bool ColumnTexts::DistinctBuilder::add(std::string_view t, std::uint32_t hash) {
   if (rows_ >= UINT32_MAX - 1) return false;
   // Rows without a text come in long runs in sparse columns.
   if (t.empty() && emptyId_ != UINT32_MAX) {
@@ -265,7 +286,6 @@ bool ColumnTexts::DistinctBuilder::add(std::string_view t) {
     return true;
   }
   if ((ends_.size() + 1) * 2 > slots_.size()) growSlots();
-  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(t));
   const std::size_t mask = slots_.size() - 1;
   std::size_t s = hash & mask;
   while (slots_[s].id != UINT32_MAX && (slots_[s].hash != hash || text(slots_[s].id) != t)) {

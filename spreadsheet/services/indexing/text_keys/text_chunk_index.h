@@ -14,6 +14,7 @@
 // thread reads it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,7 +54,16 @@ class ColumnTexts {
     explicit DistinctBuilder(std::size_t expectedRows);
     // The next row's text; false, with nothing taken, when the distinct form cannot number or
     // address it.
-    [[nodiscard]] bool add(std::string_view text);
+    [[nodiscard]] bool add(std::string_view text) { return add(text, hashOf(text)); }
+    // The same, `hash` being hashOf(text).
+    [[nodiscard]] bool add(std::string_view text, std::uint32_t hash);
+    static std::uint32_t hashOf(std::string_view text) noexcept {
+      return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+    }
+    // Each text's hashOf, the memory asked early for what adding them reads: the lookups of a
+    // column of many distinct texts otherwise wait on the memory one after the other.
+    void prefetch(const std::string_view* texts, std::size_t count,
+                  std::uint32_t* hashes) const noexcept;
     std::size_t rows() const noexcept { return rows_; }
     bool pays() const noexcept;
     // Each row's text so far, in row order.
