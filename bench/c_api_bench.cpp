@@ -5,7 +5,9 @@
 // Usage: c_api_bench FILE [READS [SECONDS]] (window reads, 5000 by default, stopped after
 // SECONDS, 120 by default)
 // Prints: load_s=L import_s=I viewport_median_us=M viewport_p99_us=P, then a line with the reads
-// and edits made, then indexed_load_s=X.
+// and edits made, then indexed_load_s=X data_in_s=D indexing_s=B whole_per_load=R load_cpu_s=C
+// indexed_cpu_s=CI: D is when the indexed load's data was in (its callback said so), B the rest,
+// R = X / L, and the CPU seconds are the process's over the plain and the indexed load.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +28,18 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Notes when the load's callback first reports the data in.
+struct DataIn {
+  Clock::time_point start;
+  std::atomic<double> seconds{0.0};
+};
+
+void onLoadStatus(SS_CSVLoadStatus* status, void* user) {
+  auto* in = static_cast<DataIn*>(user);
+  if (status->csv_data_ready && in->seconds.load() == 0.0)
+    in->seconds.store(secondsSince(in->start));
 }
 
 }  // namespace
@@ -54,6 +68,7 @@ int main(int argc, char** argv) {
   SS_LoadParams params{};
   params.path = path;
   AsyncOperation* op = nullptr;
+  const double loadCpu0 = tablarium::bench::cpuSeconds(true);
   const auto t0 = Clock::now();
   if (ss_load_csv_async(h, &params, &op) != 0) {
     std::fprintf(stderr, "%s\n", ss_get_last_error(h));
@@ -61,6 +76,7 @@ int main(int argc, char** argv) {
   }
   while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double loadSeconds = secondsSince(t0);
+  const double loadCpu = tablarium::bench::cpuSeconds(true) - loadCpu0;
   const int32_t result = ss_async_get_result(op);
   ss_async_destroy(op);
   if (result != 0) {
@@ -119,20 +135,30 @@ int main(int argc, char** argv) {
   h = ss_create();
   if (h == nullptr) return 1;
   params.flags = SS_LOAD_BUILD_INDEXES;
+  DataIn dataIn;
+  params.callback = onLoadStatus;
+  params.user_data = &dataIn;
+  const double indexedCpu0 = tablarium::bench::cpuSeconds(true);
   const auto indexedStart = Clock::now();
+  dataIn.start = indexedStart;
   if (ss_load_csv_async(h, &params, &op) != 0) {
     std::fprintf(stderr, "%s\n", ss_get_last_error(h));
     return 1;
   }
   while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double indexedSeconds = secondsSince(indexedStart);
+  const double indexedCpu = tablarium::bench::cpuSeconds(true) - indexedCpu0;
   const int32_t indexed = ss_async_get_result(op);
   ss_async_destroy(op);
   if (indexed != 0) {
     std::fprintf(stderr, "indexed load failed: %s\n", ss_get_last_error(h));
     return 1;
   }
-  std::printf("indexed_load_s=%.3f\n", indexedSeconds);
+  std::printf(
+      "indexed_load_s=%.3f data_in_s=%.3f indexing_s=%.3f whole_per_load=%.2f load_cpu_s=%.2f "
+      "indexed_cpu_s=%.2f\n",
+      indexedSeconds, dataIn.seconds.load(), indexedSeconds - dataIn.seconds.load(),
+      indexedSeconds / loadSeconds, loadCpu, indexedCpu);
   ss_destroy(h);
   ss_shutdown();
   return 0;
