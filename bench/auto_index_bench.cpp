@@ -6,15 +6,15 @@
 // table, worker and rows edited:
 //   table=T rows=R worker=W rows_edited=P edits=N edit_ms=E per_edit_us=U rebuilds=B
 //   rows_copied=C
-// worker=off: no manager (the edits alone, the baseline); worker=idle: on with a delay of 2 s, so
-// it rebuilds after the edits; worker=busy: a delay of 1 ms, so it copies and rebuilds while they
-// run (E includes waiting for its copy steps). rows_edited=near: the first 1,000 data rows in
-// both tables (the same memory traffic; only the column's length differs); spread: rows all over
-// the table (a large table then also pays the store's cache misses, see worker=off);
-// spread_cold: the same, each round started with the caches emptied (a worker's rebuild between
-// rounds empties them; the rounds with no manager would otherwise find the rows still cached).
-// Each figure is the median of several rounds; then ratio_W_P=E(large)/E(small), and for the
-// large table upkeep_W_P=E(worker W)/E(no manager).
+// worker=off: no manager during the edits (the baseline), then, untimed, one rebuild of the column
+// by the worker, so that its rounds start as the others do, after a rebuild; worker=idle: on with
+// a delay of 2 s, so it rebuilds after the edits; worker=busy: a delay of 1 ms, so it copies and
+// rebuilds while they run (E includes waiting for its copy steps). rows_edited=near: the first
+// 1,000 data rows in both tables (the same memory traffic; only the column's length differs);
+// spread: rows all over the table (a large table then also pays the store's cache misses, see
+// worker=off); spread_cold: the same, each round also started with a 256 MB buffer written. Each
+// figure is the median of several rounds; then ratio_W_P=E(large)/E(small), and for the large table
+// upkeep_W_P=E(worker W)/E(no manager).
 //
 // Usage: auto_index_bench LARGE.csv SMALL.csv   (gen_csv.py --size 1G and --rows 1000)
 #include <algorithm>
@@ -96,6 +96,18 @@ Round editRound(Table& t, Worker worker, bool spread, int round) {
   }
   Round r;
   r.editMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (worker == Worker::Off) {
+    // Untimed, the column is rebuilt as the worker does after the other rounds: every timed
+    // round then starts right after one rebuild, whose copy and build push the edited rows out
+    // of the caches.
+    config.enabled = true;
+    config.background = true;
+    config.delayMs = 1;
+    manager.configure(config);
+    const CellAddress a(first, t.column);
+    const CellValue value = sheet.getCellValue(a);
+    manager.onCellChanged(a, value, value);
+  }
   // Let the worker finish the rebuild the edits asked for before it stops.
   const auto deadline = Clock::now() + std::chrono::seconds(120);
   while (manager.dirtyCount() != 0 && Clock::now() < deadline) {

@@ -5,7 +5,10 @@
 // Usage: c_api_bench FILE [READS [SECONDS]] (window reads, 5000 by default, stopped after
 // SECONDS, 120 by default)
 // Prints: load_s=L import_s=I viewport_median_us=M viewport_p99_us=P, then a line with the reads
-// and edits made, then indexed_load_s=X.
+// and edits made, then indexed_load_s=X data_in_s=D indexing_s=B whole_per_load=R load_cpu_s=C
+// indexed_cpu_s=CI: D is when the indexed load's data was in (its callback said so), B the rest,
+// R = X / L, and the CPU seconds are the process's over the plain and the indexed load; last
+// load_again_s=L2 load_again_cpu_s=C2 whole_per_load_again=X/L2, the plain load run again.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +31,54 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// Notes when the load's callback first reports the data in.
+struct DataIn {
+  Clock::time_point start;
+  std::atomic<double> seconds{0.0};
+};
+
+void onLoadStatus(SS_CSVLoadStatus* status, void* user) {
+  auto* in = static_cast<DataIn*>(user);
+  if (status->csv_data_ready && in->seconds.load() == 0.0)
+    in->seconds.store(secondsSince(in->start));
+}
+
+struct LoadRun {
+  bool ok = false;
+  double seconds = 0;
+  double cpu = 0;  // the process's
+};
+
+// An asynchronous load into a handle of its own, released after.
+LoadRun timedLoad(const char* path, int32_t flags, DataIn* dataIn) {
+  LoadRun run;
+  SpreadsheetWrapper* h = ss_create();
+  if (h == nullptr) return run;
+  SS_LoadParams params{};
+  params.path = path;
+  params.flags = flags;
+  if (dataIn != nullptr) {
+    params.callback = onLoadStatus;
+    params.user_data = dataIn;
+  }
+  AsyncOperation* op = nullptr;
+  const double cpu0 = tablarium::bench::cpuSeconds(true);
+  const auto t0 = Clock::now();
+  if (dataIn != nullptr) dataIn->start = t0;
+  if (ss_load_csv_async(h, &params, &op) != 0) {
+    std::fprintf(stderr, "%s\n", ss_get_last_error(h));
+    ss_destroy(h);
+    return run;
+  }
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run.seconds = secondsSince(t0);
+  run.cpu = tablarium::bench::cpuSeconds(true) - cpu0;
+  run.ok = ss_async_get_result(op) == 0;
+  ss_async_destroy(op);
+  if (!run.ok) std::fprintf(stderr, "load failed: %s\n", ss_get_last_error(h));
+  ss_destroy(h);
+  return run;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +105,7 @@ int main(int argc, char** argv) {
   SS_LoadParams params{};
   params.path = path;
   AsyncOperation* op = nullptr;
+  const double loadCpu0 = tablarium::bench::cpuSeconds(true);
   const auto t0 = Clock::now();
   if (ss_load_csv_async(h, &params, &op) != 0) {
     std::fprintf(stderr, "%s\n", ss_get_last_error(h));
@@ -61,6 +113,7 @@ int main(int argc, char** argv) {
   }
   while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double loadSeconds = secondsSince(t0);
+  const double loadCpu = tablarium::bench::cpuSeconds(true) - loadCpu0;
   const int32_t result = ss_async_get_result(op);
   ss_async_destroy(op);
   if (result != 0) {
@@ -116,24 +169,20 @@ int main(int argc, char** argv) {
   ss_destroy(h);
 
   // The first table is gone before the second load: a large file would not fit twice.
-  h = ss_create();
-  if (h == nullptr) return 1;
-  params.flags = SS_LOAD_BUILD_INDEXES;
-  const auto indexedStart = Clock::now();
-  if (ss_load_csv_async(h, &params, &op) != 0) {
-    std::fprintf(stderr, "%s\n", ss_get_last_error(h));
-    return 1;
-  }
-  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const double indexedSeconds = secondsSince(indexedStart);
-  const int32_t indexed = ss_async_get_result(op);
-  ss_async_destroy(op);
-  if (indexed != 0) {
-    std::fprintf(stderr, "indexed load failed: %s\n", ss_get_last_error(h));
-    return 1;
-  }
-  std::printf("indexed_load_s=%.3f\n", indexedSeconds);
-  ss_destroy(h);
+  DataIn dataIn;
+  const LoadRun indexed = timedLoad(path, SS_LOAD_BUILD_INDEXES, &dataIn);
+  if (!indexed.ok) return 1;
+  // The plain load once more, after as many loads as the indexed one: the first one in the
+  // process also pays for memory the later ones find already mapped.
+  const LoadRun again = timedLoad(path, 0, nullptr);
+  if (!again.ok) return 1;
+  std::printf(
+      "indexed_load_s=%.3f data_in_s=%.3f indexing_s=%.3f whole_per_load=%.2f load_cpu_s=%.2f "
+      "indexed_cpu_s=%.2f\n",
+      indexed.seconds, dataIn.seconds.load(), indexed.seconds - dataIn.seconds.load(),
+      indexed.seconds / loadSeconds, loadCpu, indexed.cpu);
+  std::printf("load_again_s=%.3f load_again_cpu_s=%.2f whole_per_load_again=%.2f\n", again.seconds,
+              again.cpu, indexed.seconds / again.seconds);
   ss_shutdown();
   return 0;
 }

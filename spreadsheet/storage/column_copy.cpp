@@ -18,6 +18,9 @@ bool ColumnCopy::step(const Sheet& sheet, std::uint64_t column, std::uint64_t& r
   const bool none = column > lastColumn || firstRow > lastRow;
   if (!none && nextRow <= lastRow) {
     if (rows == 0) return false;
+    // Growing step by step would now and then move the whole copy while the writers wait.
+    if (values.capacity() < lastRow - firstRow + 1)
+      values.reserve(static_cast<std::size_t>(lastRow - firstRow + 1));
     const std::uint64_t to = std::min(lastRow, nextRow + rows - 1);
     ColumnValues part = sheet.getColumnDataForIndex(column, nextRow, to);
     values.resize(static_cast<std::size_t>(nextRow - firstRow));

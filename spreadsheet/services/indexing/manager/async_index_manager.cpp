@@ -16,10 +16,11 @@ void AsyncIndexManager::Lock::lock() {
 }
 
 void AsyncIndexManager::Lock::unlock() {
-  const bool outermost = --m_.lockDepth_ == 0;
+  // Asked before letting go, so that most releases do not take the lock again.
+  const bool deliver = --m_.lockDepth_ == 0 && m_.reporter_.mayDeliver();
   owns_ = false;
   m_.indexLock_.unlock();
-  if (outermost) m_.reporter_.deliver(m_.indexLock_);
+  if (deliver) m_.reporter_.deliver(m_.indexLock_);
 }
 
 AsyncIndexManager::AsyncIndexManager(std::size_t workers)

@@ -38,8 +38,8 @@ std::size_t ColumnValueCache::countOf(std::uint64_t column) const {
 }
 
 void ColumnValueCache::drop(std::uint64_t column) {
-  values_.erase(column);
-  order_.remove(column);
+  // Every edit drops its column, which is seldom cached.
+  if (values_.erase(column) != 0) order_.remove(column);
 }
 
 void ColumnValueCache::clear() {

@@ -60,6 +60,8 @@ class IndexStatusReporter {
   // delivering drains the queue; a thread that finds another one delivering leaves its calls to
   // it, so no thread waits on a callee.
   void deliver(std::recursive_mutex& indexLock);
+  // Under `indexLock`: whether deliver() would find anything to do.
+  bool mayDeliver() const { return !delivering_ && !pendingCalls_.empty(); }
 
  private:
   void markComplete();
