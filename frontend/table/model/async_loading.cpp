@@ -62,7 +62,7 @@ int TakeContext(TableControl* table) {
   std::lock_guard<std::mutex> hold(g_lock);
   for (size_t i = 0; i < g_contexts.size(); ++i) {
     if (g_contexts[i].table != nullptr) continue;
-    g_contexts[i] = CSVCallbackContext{table, nullptr, ++g_contextUses};
+    g_contexts[i] = CSVCallbackContext{table, nullptr, ++g_contextUses, false};
     return static_cast<int>(i);
   }
   return -1;
@@ -285,6 +285,13 @@ void HandleIndexingPhase(TableControl* table, const QueuedEvent& event) {
   }
 }
 
+// Lets the index builds of the table's load begin (the load waits for this word).
+void BeginLoadIndexing(TableControl* table) {
+  for (AsyncOperation* op : table->asyncHandles) {
+    if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
+  }
+}
+
 bool CompletesOperation(const QueuedEvent& event) {
   return (event.type == EVENT_TYPE_CSV_PROGRESS && event.loadStatus.indexing_complete) ||
          (event.type == EVENT_TYPE_INDEXING_PHASE && event.newPhase == SS_PHASE_COMPLETE);
@@ -372,6 +379,11 @@ void OnCSVLoadProgress(SS_CSVLoadStatus* status, void* context) {
   event.contextUse = c.use;
   event.slot = SlotLocked(c.operation);
   EventQueue_Push(c.table->eventQueue, &event);
+  // The data is in: the first rows are drawn on the table's next message, not its next tick.
+  if (status->csv_data_ready && !g_contexts[static_cast<size_t>(index)].woken) {
+    g_contexts[static_cast<size_t>(index)].woken = true;
+    Host().wake(c.table);
+  }
 }
 
 void OnIndexingPhaseChanged(AsyncOperation* operation, int32_t operationType, int32_t oldPhase,
@@ -441,7 +453,7 @@ void TableAsync_Shutdown(TableControl* table) {
     // A context taken by a start that has not stored its operation yet.
     std::lock_guard<std::mutex> hold(g_lock);
     for (CSVCallbackContext& c : g_contexts) {
-      if (c.table == table) c = CSVCallbackContext{nullptr, nullptr, c.use};
+      if (c.table == table) c = CSVCallbackContext{nullptr, nullptr, c.use, false};
     }
   }
   for (AsyncOperation* op : operations) {
@@ -537,7 +549,8 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
   if (table->eventQueue != nullptr) {
     StartTimer(table, TIMER_ID_EVENT_QUEUE, kEventTimerMs, table->eventTimerId);
   }
-  host.invalidate(table);
+  // No repaint: the grid looks the same until the data comes, and a whole repaint under Wine
+  // would take the cores the import runs on.
   return true;
 }
 
@@ -548,11 +561,7 @@ void ProcessEventQueue(TableControl* table) {
   const TableHost& host = Host();
   // The data came on an earlier tick, and a pending paint is handled before a timer: the new
   // rows are drawn, so the index builds, which would have slowed that paint, may begin.
-  if (table->csvDataLoaded != 0) {
-    for (AsyncOperation* op : table->asyncHandles) {
-      if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
-    }
-  }
+  if (table->csvDataLoaded != 0) BeginLoadIndexing(table);
   QueuedEvent batch[kEventsPerTick];
   int count = 0;
   // What a stopped batch left comes first, ahead of anything queued meanwhile.
@@ -594,7 +603,12 @@ void ProcessEventQueue(TableControl* table) {
         break;
     }
   }
-  if (table->csvDataLoaded != loadedBefore) host.invalidate(table);
+  if (table->csvDataLoaded != loadedBefore) {
+    // The first rows come before the messages the filling posted and before the index builds.
+    host.invalidate(table);
+    host.paintNow(table);
+    if (table->csvDataLoaded != 0) BeginLoadIndexing(table);
+  }
   if (!errorText.empty()) {
     // Every table's processing pauses while the box is open; it is the last use of the table.
     const std::wstring text = tablarium::frontend::Utf8ToWide(errorText);

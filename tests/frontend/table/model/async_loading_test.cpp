@@ -34,7 +34,9 @@ struct FakeHost {
   std::map<unsigned, bool> timers;
   std::vector<std::wstring> labels;  // each new slot label, in order
   const Grid* watched = nullptr;
-  std::vector<int> repaints;  // csvDataLoaded of the table at each repaint asked for
+  std::vector<int> repaints;   // csvDataLoaded of the table at each repaint asked for
+  std::vector<int> paintsNow;  // the same at each paint asked for at once
+  std::atomic<int> wakes{0};   // from engine threads
 };
 FakeHost* g_fake = nullptr;
 
@@ -46,6 +48,12 @@ void FakeMessage(TableControl*, const wchar_t* text, const wchar_t* caption, Mes
 }
 void FakeInvalidate(TableControl* table) {
   g_fake->repaints.push_back(table->csvDataLoaded);
+}
+void FakePaintNow(TableControl* table) {
+  g_fake->paintsNow.push_back(table->csvDataLoaded);
+}
+void FakeWake(TableControl*) {
+  ++g_fake->wakes;
 }
 void FakePost(unsigned message, uintptr_t, intptr_t) {
   g_fake->posts.push_back(message);
@@ -125,7 +133,7 @@ class AsyncLoading : public ::testing::Test {
     saved_ = TableHost_Get();
     g_fake = &fake_;
     TableHost_Set(TableHost{FakeTick, FakeMessage, FakeInvalidate, FakePost, FakeSize, FakeAutoFit,
-                            FakeSetTimer, FakeKillTimer, nullptr});
+                            FakeSetTimer, FakeKillTimer, nullptr, FakePaintNow, FakeWake});
     ProgressSlots_SetRefreshCallback(RecordLabel);
   }
   void TearDown() override {
@@ -172,9 +180,11 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   EXPECT_TRUE(fake_.timers[TIMER_ID_ASYNC_OPERATIONS]);
   EXPECT_TRUE(fake_.timers[TIMER_ID_EVENT_QUEUE]);
   EXPECT_EQ(OperationTable_ActiveCount(), 1);
-  fake_.repaints.clear();
 
   ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
+  // Woken once for the data, whatever number of reports followed; drawn at once when it came.
+  EXPECT_EQ(fake_.wakes.load(), 1);
+  EXPECT_EQ(fake_.paintsNow, std::vector<int>{1});
   EXPECT_EQ(table->csvDataLoaded, 1);
   EXPECT_EQ(table->isLoadingFile, 0);
   EXPECT_EQ(table->grid->fileLoading, 0);
@@ -192,7 +202,8 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   // The slot lingers 2 s; then both timers stop.
   const uint32_t done = table->grid->asyncOperations[0].endTick;
   ASSERT_TRUE(Pump(table.get(), [&] { return table->asyncTimerId == 0; }));
-  // Progress and its ticks repaint only the status bar: the table once, when the data came.
+  // The start, progress and its ticks repaint only the status bar: the table once, when the
+  // data came.
   EXPECT_EQ(fake_.repaints, std::vector<int>{1});
   EXPECT_GE(fake_.now - done, kSlotLingerMs);
   EXPECT_EQ(table->eventTimerId, 0u);
