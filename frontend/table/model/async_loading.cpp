@@ -169,6 +169,21 @@ bool TableAsync_FillGrid(TableControl* table) {
 
 namespace {
 
+// Lets the index builds of the table's load begin (the load waits for this word).
+void BeginLoadIndexing(TableControl* table) {
+  for (AsyncOperation* op : table->asyncHandles) {
+    if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
+  }
+}
+
+// The data just reached the grid: its rows are drawn before the messages the filling posted and
+// before the index builds take the cores.
+void ShowFirstRows(TableControl* table) {
+  Host().invalidate(table);
+  Host().paintNow(table);
+  BeginLoadIndexing(table);
+}
+
 void SetLoadLabel(Grid* grid, int slot, int phase) {
   wchar_t label[256];
   FormatLoadIndexingLabel(phase, nullptr, label, 256);
@@ -234,19 +249,20 @@ void HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
   if (slot < 0) return;
   Grid* grid = table->grid;
   const SS_CSVLoadStatus& s = event.loadStatus;
-  SetSlotProgress(grid, slot,
-                  !s.csv_data_ready || s.indexing_complete ? s.progress : s.indexing_progress);
   if (s.csv_data_ready && table->csvDataLoaded == 0) {
     // Whatever the indexing has reached: an earlier ready event may have been merged away.
-    TableAsync_FillGrid(table);
+    // The rows first; the status bar's labels can wait for them.
+    if (TableAsync_FillGrid(table)) ShowFirstRows(table);
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
     } else {
       SetSlotText(grid, slot, L"Indexing");
       SetSlotProgress(grid, slot, s.indexing_progress);
     }
-  } else if (table->csvDataLoaded != 0) {
-    if (ProgressSlot_IsCompleted(grid, slot)) return;
+  } else {
+    SetSlotProgress(grid, slot,
+                    !s.csv_data_ready || s.indexing_complete ? s.progress : s.indexing_progress);
+    if (table->csvDataLoaded == 0 || ProgressSlot_IsCompleted(grid, slot)) return;
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
     } else {
@@ -276,19 +292,12 @@ void HandleIndexingPhase(TableControl* table, const QueuedEvent& event) {
   if (event.operationType == SS_OP_GENERIC &&
       (event.newPhase == SS_PHASE_STARTED || event.newPhase == SS_PHASE_BUILDING) &&
       table->csvDataLoaded == 0) {
-    TableAsync_FillGrid(table);
+    if (TableAsync_FillGrid(table)) ShowFirstRows(table);
     Host().postToMain(WM_HMT_COLUMNS_CHANGED, 0, 0);
   }
   if (event.newPhase == SS_PHASE_COMPLETE) {
     CompleteSlot(grid, slot, Host().tick());
     UnregisterOperation(event.operation);
-  }
-}
-
-// Lets the index builds of the table's load begin (the load waits for this word).
-void BeginLoadIndexing(TableControl* table) {
-  for (AsyncOperation* op : table->asyncHandles) {
-    if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
   }
 }
 
@@ -578,7 +587,6 @@ void ProcessEventQueue(TableControl* table) {
   const bool unlimited = std::any_of(batch, batch + count, CompletesOperation);
   // Progress is the status bar's, which repaints itself: the table repaints only when the data
   // reaches the grid (a whole repaint under Wine costs hundreds of ms, and loads send many).
-  const int loadedBefore = table->csvDataLoaded;
   std::string errorText;
   for (int i = 0; i < count; ++i) {
     if (!unlimited && host.tick() - start > kEventBudgetMs) {
@@ -602,12 +610,6 @@ void ProcessEventQueue(TableControl* table) {
                      event.type);
         break;
     }
-  }
-  if (table->csvDataLoaded != loadedBefore) {
-    // The first rows come before the messages the filling posted and before the index builds.
-    host.invalidate(table);
-    host.paintNow(table);
-    if (table->csvDataLoaded != 0) BeginLoadIndexing(table);
   }
   if (!errorText.empty()) {
     // Every table's processing pauses while the box is open; it is the last use of the table.

@@ -36,6 +36,7 @@ struct FakeHost {
   const Grid* watched = nullptr;
   std::vector<int> repaints;   // csvDataLoaded of the table at each repaint asked for
   std::vector<int> paintsNow;  // the same at each paint asked for at once
+  size_t labelsAtPaint = 0;    // labels given before the last paint asked for at once
   std::atomic<int> wakes{0};   // from engine threads
 };
 FakeHost* g_fake = nullptr;
@@ -51,6 +52,7 @@ void FakeInvalidate(TableControl* table) {
 }
 void FakePaintNow(TableControl* table) {
   g_fake->paintsNow.push_back(table->csvDataLoaded);
+  g_fake->labelsAtPaint = g_fake->labels.size();
 }
 void FakeWake(TableControl*) {
   ++g_fake->wakes;
@@ -195,7 +197,10 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   ASSERT_FALSE(fake_.labels.empty());
   EXPECT_EQ(fake_.labels.front(), L"Loading");
   EXPECT_EQ(fake_.labels.back(), L"\u2713 Ready");
-  EXPECT_NE(std::find(fake_.labels.begin(), fake_.labels.end(), L"Indexing"), fake_.labels.end());
+  // The rows are drawn before the slot turns to the indexing.
+  EXPECT_NE(std::find(fake_.labels.begin() + static_cast<std::ptrdiff_t>(fake_.labelsAtPaint),
+                      fake_.labels.end(), L"Indexing"),
+            fake_.labels.end());
   EXPECT_EQ(fake_.posts, (std::vector<unsigned>{WM_GRID_DATA_CHANGED, WM_HMT_COLUMNS_CHANGED}));
   EXPECT_TRUE(fake_.boxes.empty());
 
