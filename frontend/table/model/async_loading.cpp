@@ -234,6 +234,7 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   if (table->csvDataLoaded == 0) {
     table->csvDataLoaded = table->csvDataLoadedBeforeLoad;
     Table_FileLoadFailed(table);
+    grid->rows.shrink_to_fit();  // the room made for the file's rows
   }
   Host().invalidate(table);
   TestLog_Write("LOAD failed: result %d: %.300s", result,
@@ -262,6 +263,11 @@ void HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
   } else {
     SetSlotProgress(grid, slot,
                     !s.csv_data_ready || s.indexing_complete ? s.progress : s.indexing_progress);
+    if (!s.csv_data_ready && s.total_rows > 0) {
+      // The count is estimated from the file's first bytes: an eighth more leaves room for error.
+      const int64_t rows = int64_t{s.total_rows} + s.total_rows / 8 + 1;
+      Grid_PrepareRows(grid, static_cast<int>(std::min<int64_t>(rows, INT32_MAX)));
+    }
     if (table->csvDataLoaded == 0 || ProgressSlot_IsCompleted(grid, slot)) return;
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
