@@ -214,6 +214,17 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   EXPECT_EQ(table->eventTimerId, 0u);
   EXPECT_FALSE(fake_.timers[TIMER_ID_EVENT_QUEUE]);
   EXPECT_EQ(ProgressSlots_ActiveCount(table->grid), 0);
+
+  // A second file into the same table: woken and drawn at once again, and its rows shown.
+  ASSERT_TRUE(LoadFileAsync(table.get(), CsvFile("again.csv", 4500, 3).c_str()));
+  ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
+  EXPECT_EQ(fake_.wakes.load(), 2);
+  EXPECT_EQ(fake_.paintsNow, (std::vector<int>{1, 1}));
+  EXPECT_EQ(table->grid->rowCount, 4500);
+  ASSERT_EQ(table->grid->rows.size(), 4500u);
+  EXPECT_EQ(table->grid->rows[4499].number, 4500);
+  EXPECT_EQ(std::wstring(GetCellValue(table->grid, 1, 5)), L"r5c1");
+  EXPECT_EQ(std::wstring(GetCellValue(table->grid, 5, 5)), L"");  // the first file's r5c5
 }
 
 TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
