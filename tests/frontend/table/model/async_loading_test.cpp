@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,12 @@ std::wstring CsvFile(const std::string& name, int rows, int cols) {
 
 class AsyncLoading : public ::testing::Test {
  protected:
+  // The files made for the suite (tens of MB) go with it.
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(TempDir(), ignored);
+  }
+
   void SetUp() override {
     ASSERT_EQ(SpreadsheetWrapper_GlobalInit(), 1);
     saved_ = TableHost_Get();
