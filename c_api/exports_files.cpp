@@ -1,5 +1,4 @@
 // Loading, saving and exporting files synchronously, and the visible-rows CSV writer.
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -8,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "c_api/export_frame.h"
@@ -144,24 +142,20 @@ bool hasAnyIndex(const IIndexManager& index, std::uint64_t lastColumn) {
   return false;
 }
 
-// The indexes serialised on a thread of their own beside the write; without a thread, when the
-// store first asks for them.
+// The indexes, serialised when the store asks for them on its thread, once the file is written:
+// beside the write they took a core and memory bandwidth from it (a save under Wine took 1.3-1.6
+// times the write alone). The index manager serialises under its own lock.
 std::future<std::vector<std::uint8_t>> serialiseIndexes(std::shared_ptr<IIndexManager> index,
                                                         std::function<void()> before) {
-  const auto serialise = [index, before = std::move(before)] {
+  return std::async(std::launch::deferred, [index, before = std::move(before)] {
     if (before) before();
     return index->serialize();
-  };
-  try {
-    return std::async(std::launch::async, serialise);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, serialise);
-  }
+  });
 }
 
 // Writes the sheet under the reader side of the data lock, so reads go on meanwhile; with an
-// index to keep, the indexes are serialised beside the write, and `entry` is what the cache
-// store finishes after the export returned. `ordered` is false, and nothing written, when the
+// index to keep, `entry` is what the cache store finishes after the export returned (the
+// indexes and the file's digest). `ordered` is false, and nothing written, when the
 // column order must be committed first (writer side).
 SS_Error writeSheet(SpreadsheetWrapper* h, const std::string& path, bool& ordered,
                     std::optional<IndexCacheStore::Pending>& entry) {
@@ -185,10 +179,9 @@ SS_Error writeSheet(SpreadsheetWrapper* h, const std::string& path, bool& ordere
   }
   const Result<void> r = h->persistence->exportSheetCSV(sheet, path);
   if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
-  // Serialised under this hold, the indexes are those of the written sheet; else the store
-  // checks that nothing was written since.
-  if (pending && pending->bytes.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    pending->lock = &h->dataLock;
+  // Serialised after this hold, the indexes are those of the written sheet only when nothing
+  // was written since, which the store checks.
+  if (pending) pending->lock = &h->dataLock;
   entry = std::move(pending);
   return SS_OK;
 }

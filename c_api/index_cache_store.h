@@ -44,9 +44,9 @@ class IndexCacheStore {
     IndexCacheStore& store_;
   };
 
-  // What an export leaves to finish: the written file and its indexes, serialised beside the
-  // write (or when first asked for). When they were not ready as the write ended, `lock` is the
-  // data lock and `writes` the count of its writer side taken while the file was written.
+  // What an export leaves to finish: the written file and its indexes, serialised when first
+  // asked for. `lock` is the data lock and `writes` the count of its writer side taken while the
+  // file was written; null: the indexes were ready as the write ended.
   struct Pending {
     std::filesystem::path file;
     std::future<std::vector<std::uint8_t>> bytes;

@@ -87,6 +87,13 @@ uintptr_t HostSetTimer(TableControl* table, unsigned id, unsigned periodMs) {
 void HostKillTimer(TableControl* table, unsigned id) {
   KillTimer(Hwnd(table), id);
 }
+void HostPaintNow(TableControl* table) {
+  UpdateWindow(Hwnd(table));
+}
+// A posted tick runs ahead of the timer's, which waits for an empty queue.
+void HostWake(TableControl* table) {
+  PostMessageW(Hwnd(table), WM_TIMER, TIMER_ID_EVENT_QUEUE, 0);
+}
 
 // The main window follows the selection (status bar, formula panel).
 void PostSelectionChanged(Grid*) {
@@ -221,7 +228,7 @@ bool TableControl_RegisterClass(HINSTANCE instance) {
   g_instance = instance;
   TableHost_Set(TableHost{HostTick, HostMessage, HostInvalidate, HostPost, HostClientSize,
                           TableControl_AutoFitColumns, HostSetTimer, HostKillTimer,
-                          SearchPanel_OnAsyncComplete});
+                          SearchPanel_OnAsyncComplete, HostPaintNow, HostWake});
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS;

@@ -68,6 +68,16 @@ float LabelWidth(StatusBar* bar, const wchar_t* label) {
   return metrics.width;
 }
 
+// The notice while it is shown, else an empty text.
+std::wstring ShownNotice(const StatusBar* bar) {
+  const bool expired = static_cast<LONG>(GetTickCount() - bar->noticeUntil) >= 0;
+  return bar->notice.empty() || expired ? std::wstring() : bar->notice;
+}
+
+std::wstring ShownState(const StatusBar* bar) {
+  return StatusBar_ShownState(bar->grid, ShownNotice(bar), bar->maximized != 0);
+}
+
 // One line per change of what the bar shows, for the scenarios.
 void LogState(StatusBar* bar, const std::wstring& text, const std::vector<int>& slots) {
   if (!TestLog_Enabled()) return;
@@ -87,7 +97,9 @@ void Paint(StatusBar* bar) {
   HDC dc = BeginPaint(bar->window, &ps);
   const bool ready = CreateDevice(bar);
   WindowRenderer::Frame frame(bar->renderer, dc, ready ? Window_ClientRect(bar->window) : RECT{});
+  bar->painted.clear();
   if (frame) {
+    bar->painted = ShownState(bar);
     ID2D1RenderTarget* t = frame.Target();
     const D2D1_SIZE_F size = Window_ClientDip(bar->window);
     const float w = size.width, h = size.height;
@@ -156,7 +168,10 @@ LRESULT CALLBACK StatusBarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) 
     case WM_ERASEBKGND:
       return 1;
     case WM_TIMER:
-      if (wp == TIMER_ID_STATUS_BAR && bar->grid != nullptr) InvalidateRect(window, nullptr, FALSE);
+      // What the grid shows changes without a word to the bar (zoom, size, a load).
+      if (wp == TIMER_ID_STATUS_BAR && bar->grid != nullptr && ShownState(bar) != bar->painted) {
+        InvalidateRect(window, nullptr, FALSE);
+      }
       return 0;
     default:
       return DefWindowProcW(window, message, wp, lp);
@@ -202,7 +217,7 @@ void StatusBar_ShowNotice(StatusBar* bar, const wchar_t* text) {
 }
 
 void StatusBar_Refresh(StatusBar* bar) {
-  if (bar == nullptr) return;
+  if (bar == nullptr || ShownState(bar) == bar->painted) return;
   InvalidateRect(bar->window, nullptr, FALSE);
   UpdateWindow(bar->window);
 }

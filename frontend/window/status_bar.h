@@ -28,6 +28,7 @@ struct StatusBar {
   Grid* grid = nullptr;  // the active table's; null until one is attached
   UINT_PTR timerId = 0;
   std::wstring lastLogged;  // the test log's last status line
+  std::wstring painted;     // StatusBar_ShownState of the last paint; empty: none drawn
   std::wstring notice;      // a short message shown before the main text for a while
   DWORD noticeUntil = 0;
   int maximized = 0;  // the main window's state: no size grip then
@@ -39,7 +40,7 @@ void StatusBar_Destroy(StatusBar* bar);
 void StatusBar_SetGrid(StatusBar* bar, Grid* grid);
 // Shows a message before the main text for a few seconds (until another table is attached).
 void StatusBar_ShowNotice(StatusBar* bar, const wchar_t* text);
-// Repaints at once, synchronously: interface thread only.
+// Repaints at once, synchronously, when what the bar shows changed: interface thread only.
 void StatusBar_Refresh(StatusBar* bar);
 int StatusBar_GetHeight(const StatusBar* bar);  // pixels; 28 for none
 void StatusBar_Resize(StatusBar* bar, int width, int height);

@@ -62,7 +62,7 @@ int TakeContext(TableControl* table) {
   std::lock_guard<std::mutex> hold(g_lock);
   for (size_t i = 0; i < g_contexts.size(); ++i) {
     if (g_contexts[i].table != nullptr) continue;
-    g_contexts[i] = CSVCallbackContext{table, nullptr, ++g_contextUses};
+    g_contexts[i] = CSVCallbackContext{table, nullptr, ++g_contextUses, false};
     return static_cast<int>(i);
   }
   return -1;
@@ -169,6 +169,21 @@ bool TableAsync_FillGrid(TableControl* table) {
 
 namespace {
 
+// Lets the index builds of the table's load begin (the load waits for this word).
+void BeginLoadIndexing(TableControl* table) {
+  for (AsyncOperation* op : table->asyncHandles) {
+    if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
+  }
+}
+
+// The data just reached the grid: its rows are drawn before the messages the filling posted and
+// before the index builds take the cores.
+void ShowFirstRows(TableControl* table) {
+  Host().invalidate(table);
+  Host().paintNow(table);
+  BeginLoadIndexing(table);
+}
+
 void SetLoadLabel(Grid* grid, int slot, int phase) {
   wchar_t label[256];
   FormatLoadIndexingLabel(phase, nullptr, label, 256);
@@ -219,6 +234,7 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   if (table->csvDataLoaded == 0) {
     table->csvDataLoaded = table->csvDataLoadedBeforeLoad;
     Table_FileLoadFailed(table);
+    grid->rows.shrink_to_fit();  // the room made for the file's rows
   }
   Host().invalidate(table);
   TestLog_Write("LOAD failed: result %d: %.300s", result,
@@ -234,19 +250,25 @@ void HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
   if (slot < 0) return;
   Grid* grid = table->grid;
   const SS_CSVLoadStatus& s = event.loadStatus;
-  SetSlotProgress(grid, slot,
-                  !s.csv_data_ready || s.indexing_complete ? s.progress : s.indexing_progress);
   if (s.csv_data_ready && table->csvDataLoaded == 0) {
     // Whatever the indexing has reached: an earlier ready event may have been merged away.
-    TableAsync_FillGrid(table);
+    // The rows first; the status bar's labels can wait for them.
+    if (TableAsync_FillGrid(table)) ShowFirstRows(table);
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
     } else {
       SetSlotText(grid, slot, L"Indexing");
       SetSlotProgress(grid, slot, s.indexing_progress);
     }
-  } else if (table->csvDataLoaded != 0) {
-    if (ProgressSlot_IsCompleted(grid, slot)) return;
+  } else {
+    SetSlotProgress(grid, slot,
+                    !s.csv_data_ready || s.indexing_complete ? s.progress : s.indexing_progress);
+    if (!s.csv_data_ready && s.total_rows > 0) {
+      // The count is estimated from the file's first bytes: an eighth more leaves room for error.
+      const int64_t rows = int64_t{s.total_rows} + s.total_rows / 8 + 1;
+      Grid_PrepareRows(grid, static_cast<int>(std::min<int64_t>(rows, INT32_MAX)));
+    }
+    if (table->csvDataLoaded == 0 || ProgressSlot_IsCompleted(grid, slot)) return;
     if (s.indexing_complete) {
       CompleteLoad(table, operation, slot);
     } else {
@@ -276,7 +298,7 @@ void HandleIndexingPhase(TableControl* table, const QueuedEvent& event) {
   if (event.operationType == SS_OP_GENERIC &&
       (event.newPhase == SS_PHASE_STARTED || event.newPhase == SS_PHASE_BUILDING) &&
       table->csvDataLoaded == 0) {
-    TableAsync_FillGrid(table);
+    if (TableAsync_FillGrid(table)) ShowFirstRows(table);
     Host().postToMain(WM_HMT_COLUMNS_CHANGED, 0, 0);
   }
   if (event.newPhase == SS_PHASE_COMPLETE) {
@@ -372,6 +394,11 @@ void OnCSVLoadProgress(SS_CSVLoadStatus* status, void* context) {
   event.contextUse = c.use;
   event.slot = SlotLocked(c.operation);
   EventQueue_Push(c.table->eventQueue, &event);
+  // The data is in: the first rows are drawn on the table's next message, not its next tick.
+  if (status->csv_data_ready && !g_contexts[static_cast<size_t>(index)].woken) {
+    g_contexts[static_cast<size_t>(index)].woken = true;
+    Host().wake(c.table);
+  }
 }
 
 void OnIndexingPhaseChanged(AsyncOperation* operation, int32_t operationType, int32_t oldPhase,
@@ -441,7 +468,7 @@ void TableAsync_Shutdown(TableControl* table) {
     // A context taken by a start that has not stored its operation yet.
     std::lock_guard<std::mutex> hold(g_lock);
     for (CSVCallbackContext& c : g_contexts) {
-      if (c.table == table) c = CSVCallbackContext{nullptr, nullptr, c.use};
+      if (c.table == table) c = CSVCallbackContext{nullptr, nullptr, c.use, false};
     }
   }
   for (AsyncOperation* op : operations) {
@@ -537,7 +564,8 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
   if (table->eventQueue != nullptr) {
     StartTimer(table, TIMER_ID_EVENT_QUEUE, kEventTimerMs, table->eventTimerId);
   }
-  host.invalidate(table);
+  // No repaint: the grid looks the same until the data comes, and a whole repaint under Wine
+  // would take the cores the import runs on.
   return true;
 }
 
@@ -548,11 +576,7 @@ void ProcessEventQueue(TableControl* table) {
   const TableHost& host = Host();
   // The data came on an earlier tick, and a pending paint is handled before a timer: the new
   // rows are drawn, so the index builds, which would have slowed that paint, may begin.
-  if (table->csvDataLoaded != 0) {
-    for (AsyncOperation* op : table->asyncHandles) {
-      if (op != nullptr && IsLoadOperation(table, op)) EngineOp_BeginIndexing(op);
-    }
-  }
+  if (table->csvDataLoaded != 0) BeginLoadIndexing(table);
   QueuedEvent batch[kEventsPerTick];
   int count = 0;
   // What a stopped batch left comes first, ahead of anything queued meanwhile.
@@ -569,7 +593,6 @@ void ProcessEventQueue(TableControl* table) {
   const bool unlimited = std::any_of(batch, batch + count, CompletesOperation);
   // Progress is the status bar's, which repaints itself: the table repaints only when the data
   // reaches the grid (a whole repaint under Wine costs hundreds of ms, and loads send many).
-  const int loadedBefore = table->csvDataLoaded;
   std::string errorText;
   for (int i = 0; i < count; ++i) {
     if (!unlimited && host.tick() - start > kEventBudgetMs) {
@@ -594,7 +617,6 @@ void ProcessEventQueue(TableControl* table) {
         break;
     }
   }
-  if (table->csvDataLoaded != loadedBefore) host.invalidate(table);
   if (!errorText.empty()) {
     // Every table's processing pauses while the box is open; it is the last use of the table.
     const std::wstring text = tablarium::frontend::Utf8ToWide(errorText);

@@ -31,7 +31,8 @@ struct OperationEntry {
 struct CSVCallbackContext {
   TableControl* table = nullptr;  // null: free
   AsyncOperation* operation = nullptr;
-  uint64_t use = 0;  // numbers each taking of the context
+  uint64_t use = 0;    // numbers each taking of the context
+  bool woken = false;  // the table was woken for the data's arrival
 };
 
 // Process-wide tables (interface thread; callbacks read them under the lock).

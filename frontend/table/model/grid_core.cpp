@@ -341,6 +341,19 @@ void Grid_ClearLocalCell(Grid* grid, int column, int row) {
   }
 }
 
+void Grid_PrepareRows(Grid* grid, int rows) {
+  if (grid == nullptr || rows <= 0 || static_cast<size_t>(rows) <= grid->rows.capacity()) return;
+  const size_t held = grid->rows.size();
+  try {
+    grid->rows.reserve(static_cast<size_t>(rows));
+    // Shrinking keeps the room.
+    grid->rows.resize(static_cast<size_t>(rows));
+    grid->rows.resize(held);
+  } catch (const std::bad_alloc&) {
+    grid->rows.resize(held);
+  }
+}
+
 bool EnsureGridSize(Grid* grid, int columns, int rows) {
   if (grid == nullptr) return false;
   const int targetColumns = std::max(columns, grid->colCount);

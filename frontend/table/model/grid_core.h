@@ -55,3 +55,8 @@ void Grid_ClearLocalCell(Grid* grid, int column, int row);
 // Grows the column, filter-text and row arrays to at least the given size; never shrinks.
 // False on allocation failure, with the arrays as they were.
 bool EnsureGridSize(Grid* grid, int columns, int rows);
+// Makes room for `rows` row records and writes it once, changing nothing the grid holds: the
+// first writing of fresh memory is slow (under Wine about 40 ms for 800,000 rows), so a load
+// does it while its file is read, and the growth when the data comes only fills the room.
+// Nothing happens when the room is there or cannot be had.
+void Grid_PrepareRows(Grid* grid, int rows);

@@ -21,10 +21,12 @@ uintptr_t NoSetTimer(TableControl*, unsigned id, unsigned) {
   return id;
 }
 void NoKillTimer(TableControl*, unsigned) {}
+void NoPaint(TableControl*) {}
+void NoWake(TableControl*) {}
 
 // Until the window part installs its own: a host that shows and posts nothing.
-TableHost g_host{SteadyTick, NoMessage,  NoInvalidate, NoPost, NoSize,
-                 NoAutoFit,  NoSetTimer, NoKillTimer,  nullptr};
+TableHost g_host{SteadyTick, NoMessage,   NoInvalidate, NoPost,  NoSize, NoAutoFit,
+                 NoSetTimer, NoKillTimer, nullptr,      NoPaint, NoWake};
 
 }  // namespace
 

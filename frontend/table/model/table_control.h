@@ -93,6 +93,10 @@ struct TableHost {
   void (*killTimer)(TableControl* table, unsigned id);
   // The search panel's completion of an asynchronous search; may be null until it exists.
   void (*searchComplete)(TableControl* table);
+  // Draws what is invalid in the table now, ahead of the messages already queued.
+  void (*paintNow)(TableControl* table);
+  // From any thread: the table's event queue is handled at once, not on its timer's next tick.
+  void (*wake)(TableControl* table);
 };
 void TableHost_Set(const TableHost& host);
 const TableHost& TableHost_Get();

@@ -29,6 +29,20 @@ std::vector<int> StatusBar_ShownSlots(const Grid* grid) {
   return shown;
 }
 
+std::wstring StatusBar_ShownState(const Grid* grid, const std::wstring& notice, bool maximized) {
+  std::wstring state = notice;
+  state += L'\n';
+  state += StatusBar_MainText(grid);
+  for (int slot : StatusBar_ShownSlots(grid)) {
+    state += L'\n';
+    state += ProgressSlot_GetLabel(grid, slot);
+    state += L'\t';
+    state += std::to_wstring(StatusBar_LitSquares(ProgressSlot_GetProgress(grid, slot)));
+  }
+  if (maximized) state += L"\nmaximized";
+  return state;
+}
+
 ProgressBlocks StatusBar_LayoutBlocks(float width, float height, float widestLabel, int n) {
   ProgressBlocks blocks;
   blocks.labelWidth = std::max(widestLabel, 50.0f) + 10;

@@ -14,6 +14,10 @@ std::wstring StatusBar_MainText(const Grid* grid);
 int StatusBar_LitSquares(float progress);
 // Indexes of the grid's slots that are drawn: active with a non-empty label.
 std::vector<int> StatusBar_ShownSlots(const Grid* grid);
+// Everything the bar draws from its grid and notice (empty: none shown), as one text: two
+// states that draw the same pixels give the same text, so a paint that would change nothing is
+// left out (under Wine a paint of the bar costs tens of milliseconds).
+std::wstring StatusBar_ShownState(const Grid* grid, const std::wstring& notice, bool maximized);
 
 struct ProgressBlocks {
   float labelWidth = 0;     // L: the widest label (at least 50) + 10

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,10 @@ struct FakeHost {
   std::map<unsigned, bool> timers;
   std::vector<std::wstring> labels;  // each new slot label, in order
   const Grid* watched = nullptr;
-  std::vector<int> repaints;  // csvDataLoaded of the table at each repaint asked for
+  std::vector<int> repaints;   // csvDataLoaded of the table at each repaint asked for
+  std::vector<int> paintsNow;  // the same at each paint asked for at once
+  size_t labelsAtPaint = 0;    // labels given before the last paint asked for at once
+  std::atomic<int> wakes{0};   // from engine threads
 };
 FakeHost* g_fake = nullptr;
 
@@ -46,6 +50,13 @@ void FakeMessage(TableControl*, const wchar_t* text, const wchar_t* caption, Mes
 }
 void FakeInvalidate(TableControl* table) {
   g_fake->repaints.push_back(table->csvDataLoaded);
+}
+void FakePaintNow(TableControl* table) {
+  g_fake->paintsNow.push_back(table->csvDataLoaded);
+  g_fake->labelsAtPaint = g_fake->labels.size();
+}
+void FakeWake(TableControl*) {
+  ++g_fake->wakes;
 }
 void FakePost(unsigned message, uintptr_t, intptr_t) {
   g_fake->posts.push_back(message);
@@ -120,12 +131,18 @@ std::wstring CsvFile(const std::string& name, int rows, int cols) {
 
 class AsyncLoading : public ::testing::Test {
  protected:
+  // The files made for the suite (tens of MB) go with it.
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(TempDir(), ignored);
+  }
+
   void SetUp() override {
     ASSERT_EQ(SpreadsheetWrapper_GlobalInit(), 1);
     saved_ = TableHost_Get();
     g_fake = &fake_;
     TableHost_Set(TableHost{FakeTick, FakeMessage, FakeInvalidate, FakePost, FakeSize, FakeAutoFit,
-                            FakeSetTimer, FakeKillTimer, nullptr});
+                            FakeSetTimer, FakeKillTimer, nullptr, FakePaintNow, FakeWake});
     ProgressSlots_SetRefreshCallback(RecordLabel);
   }
   void TearDown() override {
@@ -172,9 +189,11 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   EXPECT_TRUE(fake_.timers[TIMER_ID_ASYNC_OPERATIONS]);
   EXPECT_TRUE(fake_.timers[TIMER_ID_EVENT_QUEUE]);
   EXPECT_EQ(OperationTable_ActiveCount(), 1);
-  fake_.repaints.clear();
 
   ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
+  // Woken once for the data, whatever number of reports followed; drawn at once when it came.
+  EXPECT_EQ(fake_.wakes.load(), 1);
+  EXPECT_EQ(fake_.paintsNow, std::vector<int>{1});
   EXPECT_EQ(table->csvDataLoaded, 1);
   EXPECT_EQ(table->isLoadingFile, 0);
   EXPECT_EQ(table->grid->fileLoading, 0);
@@ -185,19 +204,34 @@ TEST_F(AsyncLoading, LoadFillsTheGridCompletesAndStopsItsTimers) {
   ASSERT_FALSE(fake_.labels.empty());
   EXPECT_EQ(fake_.labels.front(), L"Loading");
   EXPECT_EQ(fake_.labels.back(), L"\u2713 Ready");
-  EXPECT_NE(std::find(fake_.labels.begin(), fake_.labels.end(), L"Indexing"), fake_.labels.end());
+  // The rows are drawn before the slot turns to the indexing.
+  EXPECT_NE(std::find(fake_.labels.begin() + static_cast<std::ptrdiff_t>(fake_.labelsAtPaint),
+                      fake_.labels.end(), L"Indexing"),
+            fake_.labels.end());
   EXPECT_EQ(fake_.posts, (std::vector<unsigned>{WM_GRID_DATA_CHANGED, WM_HMT_COLUMNS_CHANGED}));
   EXPECT_TRUE(fake_.boxes.empty());
 
   // The slot lingers 2 s; then both timers stop.
   const uint32_t done = table->grid->asyncOperations[0].endTick;
   ASSERT_TRUE(Pump(table.get(), [&] { return table->asyncTimerId == 0; }));
-  // Progress and its ticks repaint only the status bar: the table once, when the data came.
+  // The start, progress and its ticks repaint only the status bar: the table once, when the
+  // data came.
   EXPECT_EQ(fake_.repaints, std::vector<int>{1});
   EXPECT_GE(fake_.now - done, kSlotLingerMs);
   EXPECT_EQ(table->eventTimerId, 0u);
   EXPECT_FALSE(fake_.timers[TIMER_ID_EVENT_QUEUE]);
   EXPECT_EQ(ProgressSlots_ActiveCount(table->grid), 0);
+
+  // A second file into the same table: woken and drawn at once again, and its rows shown.
+  ASSERT_TRUE(LoadFileAsync(table.get(), CsvFile("again.csv", 4500, 3).c_str()));
+  ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
+  EXPECT_EQ(fake_.wakes.load(), 2);
+  EXPECT_EQ(fake_.paintsNow, (std::vector<int>{1, 1}));
+  EXPECT_EQ(table->grid->rowCount, 4500);
+  ASSERT_EQ(table->grid->rows.size(), 4500u);
+  EXPECT_EQ(table->grid->rows[4499].number, 4500);
+  EXPECT_EQ(std::wstring(GetCellValue(table->grid, 1, 5)), L"r5c1");
+  EXPECT_EQ(std::wstring(GetCellValue(table->grid, 5, 5)), L"");  // the first file's r5c5
 }
 
 TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {

@@ -177,4 +177,27 @@ TEST(EnsureGridSize, GrowsWithNewRecordsAndNeverShrinks) {
   EXPECT_EQ(grid->cells.size(), 26u);  // the local store is never resized
 }
 
+// Room prepared for more, as many or fewer rows than the grid then grows to: the prepared room
+// changes no record, and the grown grid is the one a grid without it would be.
+TEST(EnsureGridSize, RoomPreparedAheadChangesNoRecord) {
+  for (const int prepared : {0, 50, 120, 500, 100000}) {
+    SCOPED_TRACE(prepared);
+    GridPtr grid = MakeGrid();
+    ASSERT_TRUE(Grid_SetRowHeight(grid.get(), 7, 40));
+    Grid_PrepareRows(grid.get(), prepared);
+    EXPECT_EQ(grid->rowCount, 100);
+    ASSERT_EQ(grid->rows.size(), 100u);
+    EXPECT_EQ(grid->rows[7].height, 40);
+    EXPECT_GE(grid->rows.capacity(), static_cast<size_t>(prepared));
+    ASSERT_TRUE(EnsureGridSize(grid.get(), 26, 120));
+    ASSERT_EQ(grid->rows.size(), 120u);
+    for (int r = 0; r < 120; ++r) {
+      EXPECT_EQ(grid->rows[static_cast<size_t>(r)].number, r + 1) << r;
+      EXPECT_EQ(grid->rows[static_cast<size_t>(r)].height, r == 7 ? 40 : 29) << r;
+      EXPECT_EQ(grid->rows[static_cast<size_t>(r)].highlighted, 0) << r;
+    }
+    EXPECT_EQ(grid->rowMap.logicalRowCount, 120);
+  }
+}
+
 }  // namespace

@@ -63,6 +63,59 @@ TEST(StatusBarModelTest, BlocksEndBeforeTheRightEdgeAndGiveWayInNarrowBars) {
   EXPECT_TRUE(StatusBar_LayoutBlocks(1750, 28.8f, 40, 0).left.empty());
 }
 
+// The bar skips a paint when this state is unchanged: every change it draws must change it,
+// and progress within one square must not.
+void Loading(Grid& grid) {
+  grid.rowCount = 100;
+  grid.colCount = 26;
+  grid.slotsInUse = 1;
+  grid.asyncOperations[0].active = 1;
+  std::wcscpy(grid.asyncOperations[0].label, L"Loading");
+  grid.asyncOperations[0].progress = 0.31f;
+}
+
+TEST(StatusBarModelTest, ShownStateChangesExactlyWithWhatIsDrawn) {
+  Grid grid;
+  Loading(grid);
+  const std::wstring before = StatusBar_ShownState(&grid, L"", false);
+  const struct {
+    const char* change;
+    void (*apply)(Grid&);
+    const wchar_t* notice;
+    bool maximized;
+    bool differs;
+  } cases[] = {
+      {"nothing", [](Grid&) {}, L"", false, false},
+      {"progress in the same square", [](Grid& g) { g.asyncOperations[0].progress = 0.39f; }, L"",
+       false, false},
+      {"progress to the next square", [](Grid& g) { g.asyncOperations[0].progress = 0.4f; }, L"",
+       false, true},
+      {"label", [](Grid& g) { std::wcscpy(g.asyncOperations[0].label, L"Indexing"); }, L"", false,
+       true},
+      {"slot ended", [](Grid& g) { g.asyncOperations[0].active = 0; }, L"", false, true},
+      {"second slot",
+       [](Grid& g) {
+         g.slotsInUse = 2;
+         g.asyncOperations[1].active = 1;
+         std::wcscpy(g.asyncOperations[1].label, L"Search");
+       },
+       L"", false, true},
+      {"rows", [](Grid& g) { g.rowCount = 789185; }, L"", false, true},
+      {"loading", [](Grid& g) { g.fileLoading = 1; }, L"", false, true},
+      {"zoom", [](Grid& g) { g.zoom = 1.1f; }, L"", false, true},
+      {"notice", [](Grid&) {}, L"Saving is not possible", false, true},
+      {"maximized", [](Grid&) {}, L"", true, true},
+  };
+  for (const auto& c : cases) {
+    Grid changed;
+    Loading(changed);
+    c.apply(changed);
+    EXPECT_EQ(StatusBar_ShownState(&changed, c.notice, c.maximized) != before, c.differs)
+        << c.change;
+  }
+  EXPECT_NE(StatusBar_ShownState(nullptr, L"", false), before);
+}
+
 TEST(StatusBarModelTest, TextStopsBeforeTheRoomOfTheBlocks) {
   EXPECT_FLOAT_EQ(StatusBar_TextRight(1000, 28.8f, 0), 990);
   // s = 11.52: (12.5 s + 75) x 2 + 15 + 45 = 498.
