@@ -88,13 +88,15 @@ struct GridTextCache {
     uint64_t frame = 0;
   };
   // Drawn texts side by side on shelves, on the target's device; emptied when full. No larger
-  // than 2048 a side: past it a float no longer holds a place plus a fraction exactly.
+  // than 2048 a side: past it a float no longer holds a place plus a fraction exactly. A shelf
+  // fills from its left end with texts whose fraction needs a small place (see MaxPlace) and
+  // from its right end with the others.
   static constexpr UINT32 kAtlasWidth = 2048, kAtlasHeight = 2048;
   struct Atlas {
     ComPtr<ID2D1BitmapRenderTarget> target;
     ComPtr<ID2D1Bitmap> bitmap;
     uint64_t generation = 0;
-    UINT32 x = 0, y = 0, shelf = 0;
+    UINT32 x = 0, right = kAtlasWidth, y = 0, shelf = 0;
   } atlas;
   // While deferring, texts wait here: those to draw into the atlas, all drawn there in one
   // atlas frame, then their copies in the order they were asked for. Each atlas frame and each
@@ -240,10 +242,26 @@ void FlushTexts(ID2D1RenderTarget* rt, Grid* grid) {
   cache->copies.clear();
 }
 
-// A place of w x h pixels in the atlas, opened on rt's device when there is none; false when it
-// cannot be made or the text is larger than the atlas. A full atlas is emptied, after the texts
-// waiting for it are drawn.
-bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32* x, UINT32* y) {
+// The largest whole place p for which p + fraction is a float that holds the fraction exactly:
+// a fraction whose last bit is 2^-q needs p + fraction below 2^(24 - q).
+UINT32 MaxPlace(float fraction) {
+  int q = 0;
+  for (float f = fraction; f != std::floor(f) && q < 24; f *= 2) ++q;
+  return q >= 24 ? 0 : (UINT32{1} << (24 - q)) - 1;
+}
+
+// Opens the next shelf of the atlas.
+void NextShelf(GridTextCache::Atlas& atlas) {
+  atlas.y += atlas.shelf;
+  atlas.x = atlas.shelf = 0;
+  atlas.right = GridTextCache::kAtlasWidth;
+}
+
+// A place of w x h pixels in the atlas, at most maxX, maxY, opened on rt's device when there is
+// none; false when it cannot be made or the text is larger than the atlas. A full atlas is
+// emptied, after the texts waiting for it are drawn.
+bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32 maxX, UINT32 maxY,
+                UINT32* x, UINT32* y) {
   GridTextCache* cache = grid->textCache;
   GridTextCache::Atlas& atlas = cache->atlas;
   constexpr UINT32 width = GridTextCache::kAtlasWidth, height = GridTextCache::kAtlasHeight;
@@ -260,11 +278,11 @@ bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32* x
     atlas.target->SetTextAntialiasMode(rt->GetTextAntialiasMode());
     ++atlas.generation;
     atlas.x = atlas.y = atlas.shelf = 0;
+    atlas.right = width;
   }
-  if (atlas.x + w > width) {  // the next shelf
-    atlas.y += atlas.shelf;
-    atlas.x = atlas.shelf = 0;
-  }
+  const bool fromLeft = maxX < width - w;
+  const auto fits = [&] { return atlas.x + w <= atlas.right && (!fromLeft || atlas.x <= maxX); };
+  if (!fits()) NextShelf(atlas);
   if (atlas.y + h > height) {
     // Full: copies already asked for must be made first.
     FlushTexts(rt, grid);
@@ -272,10 +290,17 @@ bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32* x
     rt->Flush();
     ++atlas.generation;
     atlas.x = atlas.y = atlas.shelf = 0;
+    atlas.right = width;
   }
-  *x = atlas.x;
+  if (atlas.y > maxY) return false;
+  if (fromLeft) {
+    *x = atlas.x;
+    atlas.x += w;
+  } else {
+    atlas.right -= w;
+    *x = atlas.right;
+  }
   *y = atlas.y;
-  atlas.x += w;
   atlas.shelf = std::max(atlas.shelf, h);
   return true;
 }
@@ -292,11 +317,11 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
   const float x = rect.left + m._31, y = rect.top + m._32;
   const float px = std::floor(x), py = std::floor(y);
   const float fx = x - px, fy = y - py;
-  // Wine places glyphs from float sums: in the atlas, below 2048, a fraction that is a multiple
-  // of 2^-13 stays exact and draws the same pixels. Others (a width of 99.99999 after zooming)
-  // round there, and a glyph landed a pixel off; they are drawn in place.
-  const auto exact = [](float f) { return std::floor(f * 8192.0f) == f * 8192.0f; };
-  if (!exact(fx) || !exact(fy)) return false;
+  // Wine places glyphs from float sums: a place in the atlas plus the fraction must hold the
+  // fraction exactly to draw the same pixels (past it a glyph landed a pixel off). Below 2048
+  // that is any multiple of 2^-13; a finer fraction (a text right of a width of 99.99999) needs a
+  // place no further than its own on the target, whose float held it.
+  const UINT32 maxX = MaxPlace(fx), maxY = MaxPlace(fy);
   const float w = rect.right - rect.left, h = rect.bottom - rect.top;
   const float fw = std::ceil(fx + std::min(w, entry.inkRight)),
               fh = std::ceil(fy + std::min(h, entry.inkBottom));
@@ -306,7 +331,7 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
       entry.color.b != color.b || entry.color.a != color.a) {
     entry.generation = 0;
     UINT32 ax = 0, ay = 0;
-    if (!AtlasPlace(rt, grid, bw, bh, &ax, &ay)) return false;
+    if (!AtlasPlace(rt, grid, bw, bh, maxX, maxY, &ax, &ay)) return false;
     cache->draws.push_back(GridTextCache::Draw{&entry, ax, ay, fx, fy, w, h, fw, fh, color});
     entry.generation = cache->atlas.generation;
     entry.ax = ax;

@@ -229,7 +229,7 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
          Grid_SetScrollPosition(g, true, 0.25);
        }},
   };
-  GridRender_TakeTextStats();  // from here on
+  GridTextStats drawn;
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(c.change(grid));
     GridRender_SetDrawEachAlone(true);
@@ -238,7 +238,13 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
     const std::vector<BYTE> alone = pixels;
     GridTextCache_Free(grid);
     for (const char* frame : {"new", "kept"}) {
+      GridRender_TakeTextStats();
       ASSERT_NO_FATAL_FAILURE(Draw());
+      const GridTextStats stats = GridRender_TakeTextStats();
+      drawn.copies += stats.copies;
+      drawn.lineBatches += stats.lineBatches;
+      // Texts right of a width like 105.00001 too: the atlas holds them at a smaller place.
+      EXPECT_EQ(stats.inPlace, 0) << "after " << c.what << ", texts " << frame;
       ASSERT_EQ(alone.size(), pixels.size());
       int differing = 0;
       for (size_t i = 0; i < pixels.size(); i += 4) {
@@ -251,7 +257,6 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
       EXPECT_EQ(differing, 0) << "after " << c.what << ", texts " << frame;
     }
   }
-  const GridTextStats drawn = GridRender_TakeTextStats();
   EXPECT_GT(drawn.copies, 0);       // the atlas was used
   EXPECT_GT(drawn.lineBatches, 0);  // and the batches
 }
