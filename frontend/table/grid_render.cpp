@@ -114,6 +114,9 @@ struct GridTextCache {
     D2D1_MATRIX_3X2_F transform;
   };
   bool deferring = false;
+  // While preparing, texts are only drawn into the atlas, for a later pass that copies them in
+  // its own order.
+  bool preparing = false;
   std::vector<Draw> draws;
   std::vector<Copy> copies;
   std::unordered_map<std::wstring, Entry> entries;
@@ -340,6 +343,7 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
     entry.fy = fy;
     entry.color = color;
   }
+  if (cache->preparing) return true;
   const float sx = static_cast<float>(entry.ax), sy = static_cast<float>(entry.ay);
   cache->copies.push_back(GridTextCache::Copy{&entry, D2D1::RectF(px, py, px + fw, py + fh),
                                               D2D1::RectF(sx, sy, sx + fw, sy + fh), rect, m});
@@ -379,6 +383,7 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
   }
   entry.frame = cache->frame;
   if (!g_drawEachAlone && DrawKeptPixels(rt, grid, entry, rect)) return;
+  if (cache->preparing) return;
   // Texts waiting for the atlas are drawn first, as they were asked for first.
   FlushTexts(rt, grid);
   ++g_textStats.inPlace;
@@ -461,6 +466,44 @@ void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
     rt->FillRectangle(D2D1::RectF(x - 2, top, x + 2, bottom), selection);
     selection->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.3f));
   }
+}
+
+// The header texts DrawHeaders will copy, drawn into the atlas in one atlas frame first: its
+// fills, lines and copies keep their order, and each new text costs no atlas frame of its own.
+void PrepareHeaderTexts(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
+                        float width, float height, const Part& part) {
+  GridTextCache* cache = grid->textCache;
+  if (cache == nullptr || g_drawEachAlone) return;
+  const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
+  Grid_Brush(grid, kBrushText)->SetColor(Rgba(0, 0, 0, 1));
+  cache->preparing = true;
+  float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
+  for (int c = v.range.startCol; part.MeetsY(top, bottom) && c < grid->colCount && x < width; ++c) {
+    const GridColumn& column = grid->columns[static_cast<size_t>(c)];
+    const float right = x + column.width;
+    if (right > l.cellsLeft && part.MeetsX(x - 4, right + 4)) {
+      CachedText(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
+                 D2D1::RectF(x, top, right, bottom));
+    }
+    x = right;
+  }
+  double y = v.firstTop;
+  const float rowsBottom = height - grid->scrollBarWidth;
+  for (int r = v.range.startRow; part.MeetsX(0, l.cellsLeft) && r < v.range.endRow; ++r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p < 0 || p >= grid->rowCount) continue;
+    const float b = static_cast<float>(y + RowHeight(grid, p) - grid->scrollY) + l.cellsTop;
+    if (part.MeetsY(static_cast<float>(y - grid->scrollY) + l.cellsTop - 4, b + 4)) {
+      const float rowTop =
+          std::max(l.cellsTop, std::round(static_cast<float>(y - grid->scrollY) + l.cellsTop));
+      CachedText(rt, grid, kFormatRowNumber,
+                 std::to_wstring(grid->rows[static_cast<size_t>(p)].number),
+                 D2D1::RectF(0, rowTop, l.cellsLeft, std::min(std::round(b), rowsBottom)));
+    }
+    y += RowHeight(grid, p);
+  }
+  cache->preparing = false;
+  FlushTexts(rt, grid);
 }
 
 void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
@@ -910,6 +953,7 @@ void DrawGrid_Part(ID2D1RenderTarget* rt, Grid* grid, float width, float height,
                    D2D1::Point2F(l.cellsRight, grid->inputBarHeight), edge.brush, grid->dpiScale);
     }
   }
+  PrepareHeaderTexts(rt, grid, l, v, width, height, part);
   DrawHeaders(rt, grid, l, v, width, height, part);
   if (grid->filtersVisible != 0) DrawFilterRow(rt, grid, l, v, width, part);
   rt->FillRectangle(D2D1::RectF(l.cellsLeft, l.cellsTop, l.cellsRight, l.cellsBottom),

@@ -245,6 +245,8 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
       drawn.lineBatches += stats.lineBatches;
       // Texts right of a width like 105.00001 too: the atlas holds them at a smaller place.
       EXPECT_EQ(stats.inPlace, 0) << "after " << c.what << ", texts " << frame;
+      // New texts take one atlas frame for the headers' and one for the cells'.
+      EXPECT_LE(stats.atlasFrames, 2) << "after " << c.what << ", texts " << frame;
       ASSERT_EQ(alone.size(), pixels.size());
       int differing = 0;
       for (size_t i = 0; i < pixels.size(); i += 4) {
