@@ -87,11 +87,12 @@ struct GridTextCache {
     D2D1_COLOR_F color{};
     uint64_t frame = 0;
   };
-  // Drawn texts side by side on shelves, on the target's device; emptied when full. No larger
-  // than 2048 a side: past it a float no longer holds a place plus a fraction exactly. A shelf
-  // fills from its left end with texts whose fraction needs a small place (see MaxPlace) and
-  // from its right end with the others.
-  static constexpr UINT32 kAtlasWidth = 2048, kAtlasHeight = 2048;
+  // Drawn texts side by side on shelves, on the target's device; emptied when full. A place plus
+  // a text's fraction of a pixel must be a float that holds the fraction exactly (see MaxPlace):
+  // below 2048 any multiple of 2^-13 is, so no wider; rows mostly start on whole pixels, so it
+  // may be taller. A shelf fills from its left end with texts whose fraction needs a small place
+  // and from its right end with the others.
+  static constexpr UINT32 kAtlasWidth = 2048, kAtlasHeight = 4096;
   struct Atlas {
     ComPtr<ID2D1BitmapRenderTarget> target;
     ComPtr<ID2D1Bitmap> bitmap;
@@ -203,6 +204,7 @@ void FlushTexts(ID2D1RenderTarget* rt, Grid* grid) {
     ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
     const D2D1_COLOR_F before = brush->GetColor();
     atlas->BeginDraw();
+    atlas->SetTransform(D2D1::Matrix3x2F::Identity());  // places are the atlas's pixels
     for (const GridTextCache::Draw& d : cache->draws) {
       const float sx = static_cast<float>(d.ax), sy = static_cast<float>(d.ay);
       atlas->PushAxisAlignedClip(D2D1::RectF(sx, sy, sx + d.fw, sy + d.fh),
@@ -980,4 +982,77 @@ void DrawGrid_Part(ID2D1RenderTarget* rt, Grid* grid, float width, float height,
     }
   }
   DrawSearchBox(rt, grid, TestLog_Enabled());
+}
+
+GridPrefetch GridRender_PrefetchTexts(Grid* grid, float width, float height, int most,
+                                      const std::function<bool()>& inputWaiting) {
+  GridPrefetch done;
+  GridTextCache* cache = grid != nullptr ? grid->textCache : nullptr;
+  if (cache == nullptr || g_drawEachAlone || grid->spreadsheet == nullptr) return done;
+  ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
+  ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
+  // Half the atlas stays free for the frames to come: a full atlas is emptied, and with it the
+  // texts on screen.
+  if (atlas == nullptr || brush == nullptr || Grid_Format(grid, kFormatCell) == nullptr ||
+      cache->atlas.y > GridTextCache::kAtlasHeight / 2) {
+    return done;
+  }
+  const GridLayout l = Grid_Layout(grid, width, height);
+  const FrameRows v = VisibleCells(grid, l);
+  if (v.range.endRow <= v.range.startRow) return done;
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
+  if (ViewportCache_Generation(grid) != Engine_Generation(grid->spreadsheet)) return done;
+  const GridTextStats paints = g_textStats;  // the next paint's costs leave this out
+  const D2D1_COLOR_F color = brush->GetColor();
+  brush->SetColor(Rgba(0, 0, 0, 1));  // as the cells are drawn
+  cache->preparing = true;
+  // Each text as DrawCells would place it with the view scrolled by whole rows: the same
+  // fractions of a pixel, so a scroll copies it.
+  const auto row = [&](int r, double y) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p < 0 || p >= grid->rowCount) return true;
+    const float top = static_cast<float>(y), h = static_cast<float>(RowHeight(grid, p));
+    double x = v.firstLeft - grid->scrollX;
+    for (int c = v.range.startCol; c < v.range.endCol; ++c) {
+      const float left = static_cast<float>(x), w = grid->columns[static_cast<size_t>(c)].width;
+      x += w;
+      const std::wstring* text = ViewportCache_Peek(grid, c, r);
+      if (text == nullptr || text->empty()) continue;
+      if (done.drawn >= most || inputWaiting()) {
+        done.more = true;
+        return false;
+      }
+      atlas->SetTransform(D2D1::Matrix3x2F::Translation(l.cellsLeft, l.cellsTop));
+      const size_t waiting = cache->draws.size();
+      CachedText(atlas, grid, kFormatCell, *text,
+                 D2D1::RectF(left + 2, top + 2, left + w - 2, top + h - 2));
+      if (cache->draws.size() > waiting) ++done.drawn;
+    }
+    return true;
+  };
+  double below = v.firstTop - grid->scrollY;
+  for (int r = v.range.startRow; r < v.range.endRow; ++r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p >= 0 && p < grid->rowCount) below += RowHeight(grid, p);
+  }
+  const int rows = Grid_LogicalRowCount(grid);
+  bool going = true;
+  for (int r = v.range.endRow; going && r < std::min(rows, v.range.endRow + kRowPadding); ++r) {
+    going = row(r, below);
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p >= 0 && p < grid->rowCount) below += RowHeight(grid, p);
+  }
+  double above = v.firstTop - grid->scrollY;
+  for (int r = v.range.startRow - 1; going && r >= std::max(0, v.range.startRow - kRowPadding);
+       --r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p >= 0 && p < grid->rowCount) above -= RowHeight(grid, p);
+    going = row(r, above);
+  }
+  cache->preparing = false;
+  FlushTexts(atlas, grid);
+  atlas->SetTransform(D2D1::Matrix3x2F::Identity());
+  brush->SetColor(color);
+  g_textStats = paints;
+  return done;
 }
