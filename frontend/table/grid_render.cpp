@@ -140,6 +140,18 @@ void GridTextCache_Free(Grid* grid) {
   grid->textCache = nullptr;
 }
 
+void GridTextCache_Forget(Grid* grid) {
+  GridTextCache* cache = grid != nullptr ? grid->textCache : nullptr;
+  if (cache == nullptr) return;
+  cache->draws.clear();
+  cache->copies.clear();
+  cache->entries.clear();
+  // The atlas's pixels are no one's now; making the atlas again costs a frame more.
+  ++cache->atlas.generation;
+  cache->atlas.x = cache->atlas.y = cache->atlas.shelf = 0;
+  cache->atlas.right = GridTextCache::kAtlasWidth;
+}
+
 namespace {
 
 void BeginTextFrame(Grid* grid) {
@@ -991,10 +1003,10 @@ GridPrefetch GridRender_PrefetchTexts(Grid* grid, float width, float height, int
   if (cache == nullptr || g_drawEachAlone || grid->spreadsheet == nullptr) return done;
   ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
   ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
-  // Half the atlas stays free for the frames to come: a full atlas is emptied, and with it the
-  // texts on screen.
+  // A quarter of the atlas stays free for the frames to come: a full atlas is emptied, and with
+  // it the texts on screen.
   if (atlas == nullptr || brush == nullptr || Grid_Format(grid, kFormatCell) == nullptr ||
-      cache->atlas.y > GridTextCache::kAtlasHeight / 2) {
+      cache->atlas.y > GridTextCache::kAtlasHeight / 4 * 3) {
     return done;
   }
   const GridLayout l = Grid_Layout(grid, width, height);

@@ -48,3 +48,5 @@ GridPrefetch GridRender_PrefetchTexts(Grid* grid, float width, float height, int
 // Frees the text layouts and drawn texts kept between frames (with the device resources, and when
 // the fonts or the zoom change).
 void GridTextCache_Free(Grid* grid);
+// The same for the fonts or the zoom: the kept layouts and places go, the atlas stays.
+void GridTextCache_Forget(Grid* grid);

@@ -115,8 +115,9 @@ void OnLoadFinished(TableControl* control) {
 // While the window waits for input, the texts of the rows a scroll would bring are drawn ahead,
 // a slice at a time, from a while after the last paint.
 constexpr unsigned kPrefetchTimer = 1007;
-constexpr unsigned kPrefetchDelayMs = 50, kPrefetchSliceMs = 10;
-constexpr int kPrefetchSliceTexts = 16;
+// Slices are small and apart, so that Wine's drawing thread keeps up and an input waits little.
+constexpr unsigned kPrefetchDelayMs = 50, kPrefetchSliceMs = 30;
+constexpr int kPrefetchSliceTexts = 8;
 
 void KillTimerId(HWND window, unsigned id, uintptr_t& stored) {
   if (stored == 0) return;
