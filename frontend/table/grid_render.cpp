@@ -1000,7 +1000,11 @@ GridPrefetch GridRender_PrefetchTexts(Grid* grid, float width, float height, int
                                       const std::function<bool()>& inputWaiting) {
   GridPrefetch done;
   GridTextCache* cache = grid != nullptr ? grid->textCache : nullptr;
-  if (cache == nullptr || g_drawEachAlone || grid->spreadsheet == nullptr) return done;
+  // Texts are copied only where a DIP is a pixel.
+  if (cache == nullptr || g_drawEachAlone || grid->spreadsheet == nullptr ||
+      grid->dpiScale != 1.0f) {
+    return done;
+  }
   ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
   ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
   // A quarter of the atlas stays free for the frames to come: a full atlas is emptied, and with
