@@ -87,14 +87,17 @@ struct GridTextCache {
     D2D1_COLOR_F color{};
     uint64_t frame = 0;
   };
-  // Drawn texts side by side on shelves, on the target's device; emptied when full. No larger
-  // than 2048 a side: past it a float no longer holds a place plus a fraction exactly.
-  static constexpr UINT32 kAtlasWidth = 2048, kAtlasHeight = 2048;
+  // Drawn texts side by side on shelves, on the target's device; emptied when full. A place plus
+  // a text's fraction of a pixel must be a float that holds the fraction exactly (see MaxPlace):
+  // below 2048 any multiple of 2^-13 is, so no wider; rows mostly start on whole pixels, so it
+  // may be taller. A shelf fills from its left end with texts whose fraction needs a small place
+  // and from its right end with the others.
+  static constexpr UINT32 kAtlasWidth = 2048, kAtlasHeight = 4096;
   struct Atlas {
     ComPtr<ID2D1BitmapRenderTarget> target;
     ComPtr<ID2D1Bitmap> bitmap;
     uint64_t generation = 0;
-    UINT32 x = 0, y = 0, shelf = 0;
+    UINT32 x = 0, right = kAtlasWidth, y = 0, shelf = 0;
   } atlas;
   // While deferring, texts wait here: those to draw into the atlas, all drawn there in one
   // atlas frame, then their copies in the order they were asked for. Each atlas frame and each
@@ -112,6 +115,9 @@ struct GridTextCache {
     D2D1_MATRIX_3X2_F transform;
   };
   bool deferring = false;
+  // While preparing, texts are only drawn into the atlas, for a later pass that copies them in
+  // its own order.
+  bool preparing = false;
   std::vector<Draw> draws;
   std::vector<Copy> copies;
   std::unordered_map<std::wstring, Entry> entries;
@@ -132,6 +138,18 @@ void GridTextCache_Free(Grid* grid) {
   if (grid == nullptr || grid->textCache == nullptr) return;
   delete grid->textCache;
   grid->textCache = nullptr;
+}
+
+void GridTextCache_Forget(Grid* grid) {
+  GridTextCache* cache = grid != nullptr ? grid->textCache : nullptr;
+  if (cache == nullptr) return;
+  cache->draws.clear();
+  cache->copies.clear();
+  cache->entries.clear();
+  // The atlas's pixels are no one's now; making the atlas again costs a frame more.
+  ++cache->atlas.generation;
+  cache->atlas.x = cache->atlas.y = cache->atlas.shelf = 0;
+  cache->atlas.right = GridTextCache::kAtlasWidth;
 }
 
 namespace {
@@ -198,6 +216,7 @@ void FlushTexts(ID2D1RenderTarget* rt, Grid* grid) {
     ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
     const D2D1_COLOR_F before = brush->GetColor();
     atlas->BeginDraw();
+    atlas->SetTransform(D2D1::Matrix3x2F::Identity());  // places are the atlas's pixels
     for (const GridTextCache::Draw& d : cache->draws) {
       const float sx = static_cast<float>(d.ax), sy = static_cast<float>(d.ay);
       atlas->PushAxisAlignedClip(D2D1::RectF(sx, sy, sx + d.fw, sy + d.fh),
@@ -240,10 +259,26 @@ void FlushTexts(ID2D1RenderTarget* rt, Grid* grid) {
   cache->copies.clear();
 }
 
-// A place of w x h pixels in the atlas, opened on rt's device when there is none; false when it
-// cannot be made or the text is larger than the atlas. A full atlas is emptied, after the texts
-// waiting for it are drawn.
-bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32* x, UINT32* y) {
+// The largest whole place p for which p + fraction is a float that holds the fraction exactly:
+// a fraction whose last bit is 2^-q needs p + fraction below 2^(24 - q).
+UINT32 MaxPlace(float fraction) {
+  int q = 0;
+  for (float f = fraction; f != std::floor(f) && q < 24; f *= 2) ++q;
+  return q >= 24 ? 0 : (UINT32{1} << (24 - q)) - 1;
+}
+
+// Opens the next shelf of the atlas.
+void NextShelf(GridTextCache::Atlas& atlas) {
+  atlas.y += atlas.shelf;
+  atlas.x = atlas.shelf = 0;
+  atlas.right = GridTextCache::kAtlasWidth;
+}
+
+// A place of w x h pixels in the atlas, at most maxX, maxY, opened on rt's device when there is
+// none; false when it cannot be made or the text is larger than the atlas. A full atlas is
+// emptied, after the texts waiting for it are drawn.
+bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32 maxX, UINT32 maxY,
+                UINT32* x, UINT32* y) {
   GridTextCache* cache = grid->textCache;
   GridTextCache::Atlas& atlas = cache->atlas;
   constexpr UINT32 width = GridTextCache::kAtlasWidth, height = GridTextCache::kAtlasHeight;
@@ -260,11 +295,11 @@ bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32* x
     atlas.target->SetTextAntialiasMode(rt->GetTextAntialiasMode());
     ++atlas.generation;
     atlas.x = atlas.y = atlas.shelf = 0;
+    atlas.right = width;
   }
-  if (atlas.x + w > width) {  // the next shelf
-    atlas.y += atlas.shelf;
-    atlas.x = atlas.shelf = 0;
-  }
+  const bool fromLeft = maxX < width - w;
+  const auto fits = [&] { return atlas.x + w <= atlas.right && (!fromLeft || atlas.x <= maxX); };
+  if (!fits()) NextShelf(atlas);
   if (atlas.y + h > height) {
     // Full: copies already asked for must be made first.
     FlushTexts(rt, grid);
@@ -272,10 +307,17 @@ bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32* x
     rt->Flush();
     ++atlas.generation;
     atlas.x = atlas.y = atlas.shelf = 0;
+    atlas.right = width;
   }
-  *x = atlas.x;
+  if (atlas.y > maxY) return false;
+  if (fromLeft) {
+    *x = atlas.x;
+    atlas.x += w;
+  } else {
+    atlas.right -= w;
+    *x = atlas.right;
+  }
   *y = atlas.y;
-  atlas.x += w;
   atlas.shelf = std::max(atlas.shelf, h);
   return true;
 }
@@ -292,11 +334,11 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
   const float x = rect.left + m._31, y = rect.top + m._32;
   const float px = std::floor(x), py = std::floor(y);
   const float fx = x - px, fy = y - py;
-  // Wine places glyphs from float sums: in the atlas, below 2048, a fraction that is a multiple
-  // of 2^-13 stays exact and draws the same pixels. Others (a width of 99.99999 after zooming)
-  // round there, and a glyph landed a pixel off; they are drawn in place.
-  const auto exact = [](float f) { return std::floor(f * 8192.0f) == f * 8192.0f; };
-  if (!exact(fx) || !exact(fy)) return false;
+  // Wine places glyphs from float sums: a place in the atlas plus the fraction must hold the
+  // fraction exactly to draw the same pixels (past it a glyph landed a pixel off). Below 2048
+  // that is any multiple of 2^-13; a finer fraction (a text right of a width of 99.99999) needs a
+  // place no further than its own on the target, whose float held it.
+  const UINT32 maxX = MaxPlace(fx), maxY = MaxPlace(fy);
   const float w = rect.right - rect.left, h = rect.bottom - rect.top;
   const float fw = std::ceil(fx + std::min(w, entry.inkRight)),
               fh = std::ceil(fy + std::min(h, entry.inkBottom));
@@ -306,7 +348,7 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
       entry.color.b != color.b || entry.color.a != color.a) {
     entry.generation = 0;
     UINT32 ax = 0, ay = 0;
-    if (!AtlasPlace(rt, grid, bw, bh, &ax, &ay)) return false;
+    if (!AtlasPlace(rt, grid, bw, bh, maxX, maxY, &ax, &ay)) return false;
     cache->draws.push_back(GridTextCache::Draw{&entry, ax, ay, fx, fy, w, h, fw, fh, color});
     entry.generation = cache->atlas.generation;
     entry.ax = ax;
@@ -315,6 +357,7 @@ bool DrawKeptPixels(ID2D1RenderTarget* rt, Grid* grid, GridTextCache::Entry& ent
     entry.fy = fy;
     entry.color = color;
   }
+  if (cache->preparing) return true;
   const float sx = static_cast<float>(entry.ax), sy = static_cast<float>(entry.ay);
   cache->copies.push_back(GridTextCache::Copy{&entry, D2D1::RectF(px, py, px + fw, py + fh),
                                               D2D1::RectF(sx, sy, sx + fw, sy + fh), rect, m});
@@ -354,6 +397,7 @@ void CachedText(ID2D1RenderTarget* rt, Grid* grid, GridFormat format, const wcha
   }
   entry.frame = cache->frame;
   if (!g_drawEachAlone && DrawKeptPixels(rt, grid, entry, rect)) return;
+  if (cache->preparing) return;
   // Texts waiting for the atlas are drawn first, as they were asked for first.
   FlushTexts(rt, grid);
   ++g_textStats.inPlace;
@@ -436,6 +480,44 @@ void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
     rt->FillRectangle(D2D1::RectF(x - 2, top, x + 2, bottom), selection);
     selection->SetColor(Rgba(0.2f, 0.5f, 0.9f, 0.3f));
   }
+}
+
+// The header texts DrawHeaders will copy, drawn into the atlas in one atlas frame first: its
+// fills, lines and copies keep their order, and each new text costs no atlas frame of its own.
+void PrepareHeaderTexts(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
+                        float width, float height, const Part& part) {
+  GridTextCache* cache = grid->textCache;
+  if (cache == nullptr || g_drawEachAlone) return;
+  const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
+  Grid_Brush(grid, kBrushText)->SetColor(Rgba(0, 0, 0, 1));
+  cache->preparing = true;
+  float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
+  for (int c = v.range.startCol; part.MeetsY(top, bottom) && c < grid->colCount && x < width; ++c) {
+    const GridColumn& column = grid->columns[static_cast<size_t>(c)];
+    const float right = x + column.width;
+    if (right > l.cellsLeft && part.MeetsX(x - 4, right + 4)) {
+      CachedText(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
+                 D2D1::RectF(x, top, right, bottom));
+    }
+    x = right;
+  }
+  double y = v.firstTop;
+  const float rowsBottom = height - grid->scrollBarWidth;
+  for (int r = v.range.startRow; part.MeetsX(0, l.cellsLeft) && r < v.range.endRow; ++r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p < 0 || p >= grid->rowCount) continue;
+    const float b = static_cast<float>(y + RowHeight(grid, p) - grid->scrollY) + l.cellsTop;
+    if (part.MeetsY(static_cast<float>(y - grid->scrollY) + l.cellsTop - 4, b + 4)) {
+      const float rowTop =
+          std::max(l.cellsTop, std::round(static_cast<float>(y - grid->scrollY) + l.cellsTop));
+      CachedText(rt, grid, kFormatRowNumber,
+                 std::to_wstring(grid->rows[static_cast<size_t>(p)].number),
+                 D2D1::RectF(0, rowTop, l.cellsLeft, std::min(std::round(b), rowsBottom)));
+    }
+    y += RowHeight(grid, p);
+  }
+  cache->preparing = false;
+  FlushTexts(rt, grid);
 }
 
 void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
@@ -885,6 +967,7 @@ void DrawGrid_Part(ID2D1RenderTarget* rt, Grid* grid, float width, float height,
                    D2D1::Point2F(l.cellsRight, grid->inputBarHeight), edge.brush, grid->dpiScale);
     }
   }
+  PrepareHeaderTexts(rt, grid, l, v, width, height, part);
   DrawHeaders(rt, grid, l, v, width, height, part);
   if (grid->filtersVisible != 0) DrawFilterRow(rt, grid, l, v, width, part);
   rt->FillRectangle(D2D1::RectF(l.cellsLeft, l.cellsTop, l.cellsRight, l.cellsBottom),
@@ -911,4 +994,81 @@ void DrawGrid_Part(ID2D1RenderTarget* rt, Grid* grid, float width, float height,
     }
   }
   DrawSearchBox(rt, grid, TestLog_Enabled());
+}
+
+GridPrefetch GridRender_PrefetchTexts(Grid* grid, float width, float height, int most,
+                                      const std::function<bool()>& inputWaiting) {
+  GridPrefetch done;
+  GridTextCache* cache = grid != nullptr ? grid->textCache : nullptr;
+  // Texts are copied only where a DIP is a pixel.
+  if (cache == nullptr || g_drawEachAlone || grid->spreadsheet == nullptr ||
+      grid->dpiScale != 1.0f) {
+    return done;
+  }
+  ID2D1BitmapRenderTarget* atlas = cache->atlas.target.Get();
+  ID2D1SolidColorBrush* brush = Grid_Brush(grid, kBrushText);
+  // A quarter of the atlas stays free for the frames to come: a full atlas is emptied, and with
+  // it the texts on screen.
+  if (atlas == nullptr || brush == nullptr || Grid_Format(grid, kFormatCell) == nullptr ||
+      cache->atlas.y > GridTextCache::kAtlasHeight / 4 * 3) {
+    return done;
+  }
+  const GridLayout l = Grid_Layout(grid, width, height);
+  const FrameRows v = VisibleCells(grid, l);
+  if (v.range.endRow <= v.range.startRow) return done;
+  std::lock_guard<std::mutex> hold(AsyncLoad_Lock(grid));
+  if (ViewportCache_Generation(grid) != Engine_Generation(grid->spreadsheet)) return done;
+  const GridTextStats paints = g_textStats;  // the next paint's costs leave this out
+  const D2D1_COLOR_F color = brush->GetColor();
+  brush->SetColor(Rgba(0, 0, 0, 1));  // as the cells are drawn
+  cache->preparing = true;
+  // Each text as DrawCells would place it with the view scrolled by whole rows: the same
+  // fractions of a pixel, so a scroll copies it.
+  const auto row = [&](int r, double y) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p < 0 || p >= grid->rowCount) return true;
+    const float top = static_cast<float>(y), h = static_cast<float>(RowHeight(grid, p));
+    double x = v.firstLeft - grid->scrollX;
+    for (int c = v.range.startCol; c < v.range.endCol; ++c) {
+      const float left = static_cast<float>(x), w = grid->columns[static_cast<size_t>(c)].width;
+      x += w;
+      const std::wstring* text = ViewportCache_Peek(grid, c, r);
+      if (text == nullptr || text->empty()) continue;
+      if (done.drawn >= most || inputWaiting()) {
+        done.more = true;
+        return false;
+      }
+      atlas->SetTransform(D2D1::Matrix3x2F::Translation(l.cellsLeft, l.cellsTop));
+      const size_t waiting = cache->draws.size();
+      CachedText(atlas, grid, kFormatCell, *text,
+                 D2D1::RectF(left + 2, top + 2, left + w - 2, top + h - 2));
+      if (cache->draws.size() > waiting) ++done.drawn;
+    }
+    return true;
+  };
+  double below = v.firstTop - grid->scrollY;
+  for (int r = v.range.startRow; r < v.range.endRow; ++r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p >= 0 && p < grid->rowCount) below += RowHeight(grid, p);
+  }
+  const int rows = Grid_LogicalRowCount(grid);
+  bool going = true;
+  for (int r = v.range.endRow; going && r < std::min(rows, v.range.endRow + kRowPadding); ++r) {
+    going = row(r, below);
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p >= 0 && p < grid->rowCount) below += RowHeight(grid, p);
+  }
+  double above = v.firstTop - grid->scrollY;
+  for (int r = v.range.startRow - 1; going && r >= std::max(0, v.range.startRow - kRowPadding);
+       --r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p >= 0 && p < grid->rowCount) above -= RowHeight(grid, p);
+    going = row(r, above);
+  }
+  cache->preparing = false;
+  FlushTexts(atlas, grid);
+  atlas->SetTransform(D2D1::Matrix3x2F::Identity());
+  brush->SetColor(color);
+  g_textStats = paints;
+  return done;
 }

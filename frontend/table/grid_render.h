@@ -2,6 +2,8 @@
 // Draws one frame of a grid into any Direct2D render target: a window's DC render target or a
 // WIC bitmap in the render tests. Reads cell texts only from the viewport cache. Interface
 // thread only; the caller brackets it with BeginDraw and EndDraw.
+#include <functional>
+
 #include "frontend/common/win_headers.h"
 #include "frontend/table/model/grid.h"
 
@@ -32,6 +34,19 @@ GridTextStats GridRender_TakeTextStats();
 // atlas and the line batches stand for.
 void GridRender_SetDrawEachAlone(bool alone);
 
+// Draws into the atlas the texts of the cached rows just outside the view (below it, then above
+// it), placed as a scroll by whole rows would show them, so that the scroll copies them: at most
+// `most` new texts, stopping before the next one when inputWaiting says so. For idle time
+// between frames; pixels are the same with or without it.
+struct GridPrefetch {
+  int drawn = 0;      // texts drawn into the atlas
+  bool more = false;  // stopped with texts left
+};
+GridPrefetch GridRender_PrefetchTexts(Grid* grid, float width, float height, int most,
+                                      const std::function<bool()>& inputWaiting);
+
 // Frees the text layouts and drawn texts kept between frames (with the device resources, and when
 // the fonts or the zoom change).
 void GridTextCache_Free(Grid* grid);
+// The same for the fonts or the zoom: the kept layouts and places go, the atlas stays.
+void GridTextCache_Forget(Grid* grid);

@@ -125,7 +125,7 @@ void Grid_UpdateFonts(Grid* grid) {
   if (Grid_WriteFactory(grid) == nullptr) return;
   GridDevice* device = grid->device;
   device->menuFormat.Reset();
-  GridTextCache_Free(grid);  // its layouts use the old formats
+  GridTextCache_Forget(grid);  // its layouts use the old formats
   for (size_t f = 0; f < kFormatCount; ++f) MakeFormat(grid, f);
   // Panel formats are dropped here; the panels remake them when they are open.
   device->search.field.Reset();
@@ -136,7 +136,7 @@ void Grid_UpdateFonts(Grid* grid) {
 
 void Grid_SetZoom(Grid* grid, float zoom) {
   if (!Grid_ApplyZoom(grid, zoom) || Grid_WriteFactory(grid) == nullptr) return;
-  GridTextCache_Free(grid);  // its layouts and pixels are of the old font size
+  GridTextCache_Forget(grid);  // its layouts and pixels are of the old font size
   MakeFormat(grid, kFormatCell);
   MakeFormat(grid, kFormatHeaderBold);
 }

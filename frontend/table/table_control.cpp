@@ -119,6 +119,13 @@ void OnLoadFinished(TableControl* control) {
   InvalidateRect(Hwnd(control), nullptr, FALSE);
 }
 
+// While the window waits for input, the texts of the rows a scroll would bring are drawn ahead,
+// a slice at a time, from a while after the last paint.
+constexpr unsigned kPrefetchTimer = 1007;
+// Slices are small and apart, so that Wine's drawing thread keeps up and an input waits little.
+constexpr unsigned kPrefetchDelayMs = 50, kPrefetchSliceMs = 30;
+constexpr int kPrefetchSliceTexts = 8;
+
 void KillTimerId(HWND window, unsigned id, uintptr_t& stored) {
   if (stored == 0) return;
   KillTimer(window, id);
@@ -133,6 +140,7 @@ void Teardown(TableControl* control) {
   KillTimerId(window, TIMER_ID_FOCUS, control->focusTimerId);
   KillTimerId(window, TIMER_ID_EVENT_QUEUE, control->eventTimerId);
   KillTimerId(window, TIMER_ID_ASYNC_OPERATIONS, control->asyncTimerId);
+  KillTimer(window, kPrefetchTimer);
   if (g_hooks.forgetTable != nullptr) g_hooks.forgetTable(control);
   TableAsync_Shutdown(control);
   control->filePath.clear();
@@ -197,8 +205,30 @@ void OnCaretTimer(TableControl* control) {
   InvalidateRect(Hwnd(control), &box, FALSE);
 }
 
+void OnPrefetchTimer(TableControl* control) {
+  HWND window = Hwnd(control);
+  KillTimer(window, kPrefetchTimer);
+  if (control->grid == nullptr) return;
+  const auto inputWaiting = [] { return HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0; };
+  if (inputWaiting()) {
+    SetTimer(window, kPrefetchTimer, kPrefetchDelayMs, nullptr);
+    return;
+  }
+  const D2D1_SIZE_F size = TableWindow_ClientDip(window);
+  const ULONGLONG start = GetTickCount64();
+  const GridPrefetch done = GridRender_PrefetchTexts(control->grid, size.width, size.height,
+                                                     kPrefetchSliceTexts, inputWaiting);
+  if (done.drawn > 0) {
+    TestLog_Write("PREFETCH texts=%d ms=%llu", done.drawn, GetTickCount64() - start);
+  }
+  if (done.more) SetTimer(window, kPrefetchTimer, kPrefetchSliceMs, nullptr);
+}
+
 void OnTimer(TableControl* control, WPARAM id) {
   switch (id) {
+    case kPrefetchTimer:
+      OnPrefetchTimer(control);
+      return;
     case TIMER_ID_FOCUS:
       OnFocusTimer(control);
       OnCaretTimer(control);
@@ -528,6 +558,7 @@ void TableControl_OnPaint(TableControl* control) {
   }
   EndPaint(window, &paint);
   if (update != nullptr) DeleteObject(update);
+  if (control->grid != nullptr) SetTimer(window, kPrefetchTimer, kPrefetchDelayMs, nullptr);
   LogReady(control);
 }
 

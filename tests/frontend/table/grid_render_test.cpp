@@ -229,7 +229,7 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
          Grid_SetScrollPosition(g, true, 0.25);
        }},
   };
-  GridRender_TakeTextStats();  // from here on
+  GridTextStats drawn;
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(c.change(grid));
     GridRender_SetDrawEachAlone(true);
@@ -238,7 +238,15 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
     const std::vector<BYTE> alone = pixels;
     GridTextCache_Free(grid);
     for (const char* frame : {"new", "kept"}) {
+      GridRender_TakeTextStats();
       ASSERT_NO_FATAL_FAILURE(Draw());
+      const GridTextStats stats = GridRender_TakeTextStats();
+      drawn.copies += stats.copies;
+      drawn.lineBatches += stats.lineBatches;
+      // Texts right of a width like 105.00001 too: the atlas holds them at a smaller place.
+      EXPECT_EQ(stats.inPlace, 0) << "after " << c.what << ", texts " << frame;
+      // New texts take one atlas frame for the headers' and one for the cells'.
+      EXPECT_LE(stats.atlasFrames, 2) << "after " << c.what << ", texts " << frame;
       ASSERT_EQ(alone.size(), pixels.size());
       int differing = 0;
       for (size_t i = 0; i < pixels.size(); i += 4) {
@@ -251,7 +259,6 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
       EXPECT_EQ(differing, 0) << "after " << c.what << ", texts " << frame;
     }
   }
-  const GridTextStats drawn = GridRender_TakeTextStats();
   EXPECT_GT(drawn.copies, 0);       // the atlas was used
   EXPECT_GT(drawn.lineBatches, 0);  // and the batches
 }
@@ -271,6 +278,73 @@ TEST_F(GridRenderTest, TextsHiddenForAFrameAreKept) {
   EXPECT_EQ(again.atlasDraws, 0);
   EXPECT_GT(again.copies, 3);
   EXPECT_TRUE(before == pixels);
+}
+
+// Texts drawn ahead for the rows below the view are copied by a scroll of whole rows, and a cell's
+// text or a column's width changed while they are held shows what a frame drawn with nothing
+// kept shows.
+TEST_F(GridRenderTest, TextsDrawnAheadAreCopiedByAScrollAndNeverShownStale) {
+  constexpr int kRows = 40, kScrolled = 5;
+  ASSERT_TRUE(EnsureGridSize(grid, 3, kRows));
+  for (int r = 3; r < kRows; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const std::string text = "r" + std::to_string(r) + " c" + std::to_string(c);
+      ASSERT_EQ(ss_set_cell_text(grid->spreadsheet->handle, r, c, text.c_str()), SS_OK);
+    }
+  }
+  struct Case {
+    const char* what;
+    std::function<void(Grid*)> change;
+  };
+  const Case cases[] = {
+      {"nothing", [](Grid*) {}},
+      {"a cell's text below the view",
+       [](Grid* g) {
+         ASSERT_EQ(ss_set_cell_text(g->spreadsheet->handle, 12, 1, "Zwolle"), SS_OK);
+         ASSERT_TRUE(ViewportCache_Load(g, 0, kRows, 0, 3));
+       }},
+      {"a column's width", [](Grid* g) { g->columns[1].width += 23.0f; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ViewportCache_Load(grid, 0, kRows, 0, 3));
+    Grid_SetScrollPosition(grid, true, 0);
+    GridTextCache_Free(grid);
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    const GridPrefetch ahead = GridRender_PrefetchTexts(
+        grid, static_cast<float>(kWidth), static_cast<float>(kHeight), 1000, [] { return false; });
+    EXPECT_GT(ahead.drawn, 3 * kScrolled) << c.what;
+    EXPECT_FALSE(ahead.more) << c.what;
+    ASSERT_NO_FATAL_FAILURE(c.change(grid));
+    Grid_SetScrollPosition(grid, true, kScrolled * grid->rows[0].height);
+    GridRender_TakeTextStats();
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    const GridTextStats scrolled = GridRender_TakeTextStats();
+    const std::vector<BYTE> kept = pixels;
+    GridTextCache_Free(grid);
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    ASSERT_EQ(kept.size(), pixels.size());
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      if (!std::equal(kept.begin() + static_cast<std::ptrdiff_t>(i),
+                      kept.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
+        ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "after " << c.what;
+    // The new rows' cells are copies when nothing changed: fewer new texts than those cells.
+    if (std::string(c.what) == "nothing") EXPECT_LT(scrolled.atlasDraws, 3 * kScrolled);
+  }
+  // A drawing ahead that finds input waiting draws nothing; once all is drawn, nothing is left.
+  const auto ahead = [&](bool waiting) {
+    return GridRender_PrefetchTexts(grid, static_cast<float>(kWidth), static_cast<float>(kHeight),
+                                    1000, [waiting] { return waiting; });
+  };
+  const GridPrefetch waited = ahead(true);
+  EXPECT_EQ(waited.drawn, 0);
+  EXPECT_TRUE(waited.more);
+  EXPECT_GT(ahead(false).drawn, 0);
+  EXPECT_EQ(ahead(false).drawn, 0);
 }
 
 // Colour channels of a Direct2D colour as drawn on an opaque white bitmap, within rounding.
