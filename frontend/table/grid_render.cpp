@@ -98,6 +98,12 @@ struct GridTextCache {
     ComPtr<ID2D1Bitmap> bitmap;
     uint64_t generation = 0;
     UINT32 x = 0, right = kAtlasWidth, y = 0, shelf = 0;
+    // Every place free again: the texts placed before are kept here no longer.
+    void Empty() {
+      ++generation;
+      x = y = shelf = 0;
+      right = kAtlasWidth;
+    }
   } atlas;
   // While deferring, texts wait here: those to draw into the atlas, all drawn there in one
   // atlas frame, then their copies in the order they were asked for. Each atlas frame and each
@@ -147,9 +153,7 @@ void GridTextCache_Forget(Grid* grid) {
   cache->copies.clear();
   cache->entries.clear();
   // The atlas's pixels are no one's now; making the atlas again costs a frame more.
-  ++cache->atlas.generation;
-  cache->atlas.x = cache->atlas.y = cache->atlas.shelf = 0;
-  cache->atlas.right = GridTextCache::kAtlasWidth;
+  cache->atlas.Empty();
 }
 
 namespace {
@@ -293,9 +297,7 @@ bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32 ma
       return false;
     }
     atlas.target->SetTextAntialiasMode(rt->GetTextAntialiasMode());
-    ++atlas.generation;
-    atlas.x = atlas.y = atlas.shelf = 0;
-    atlas.right = width;
+    atlas.Empty();
   }
   const bool fromLeft = maxX < width - w;
   const auto fits = [&] { return atlas.x + w <= atlas.right && (!fromLeft || atlas.x <= maxX); };
@@ -305,9 +307,7 @@ bool AtlasPlace(ID2D1RenderTarget* rt, Grid* grid, UINT32 w, UINT32 h, UINT32 ma
     FlushTexts(rt, grid);
     if (atlas.target == nullptr) return false;
     rt->Flush();
-    ++atlas.generation;
-    atlas.x = atlas.y = atlas.shelf = 0;
-    atlas.right = width;
+    atlas.Empty();
   }
   if (atlas.y > maxY) return false;
   if (fromLeft) {
@@ -482,6 +482,35 @@ void DrawColumnDrag(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l) {
   }
 }
 
+// Walks the headers a part meets as DrawHeaders draws them: column(c, left, right) for each
+// column header, row(p, rect, bottom) for each row header, `bottom` unrounded.
+template <class Column, class Row>
+void ForEachHeader(const Grid* grid, const GridLayout& l, const FrameRows& v, float width,
+                   float height, const Part& part, Column&& column, Row&& row) {
+  const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
+  float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
+  const bool headerBand = part.MeetsY(top, bottom);
+  for (int c = v.range.startCol; headerBand && c < grid->colCount && x < width; ++c) {
+    const float right = x + grid->columns[static_cast<size_t>(c)].width;
+    if (right > l.cellsLeft && part.MeetsX(x - 4, right + 4)) column(c, x, right);
+    x = right;
+  }
+  double y = v.firstTop;
+  const float rowsBottom = height - grid->scrollBarWidth;
+  const bool rowHeaders = part.MeetsX(0, l.cellsLeft);
+  for (int r = v.range.startRow; rowHeaders && r < v.range.endRow; ++r) {
+    const int p = RowMap_GetPhysicalRow(grid, r);
+    if (p < 0 || p >= grid->rowCount) continue;
+    const float b = static_cast<float>(y + RowHeight(grid, p) - grid->scrollY) + l.cellsTop;
+    if (part.MeetsY(static_cast<float>(y - grid->scrollY) + l.cellsTop - 4, b + 4)) {
+      const float rowTop =
+          std::max(l.cellsTop, std::round(static_cast<float>(y - grid->scrollY) + l.cellsTop));
+      row(p, D2D1::RectF(0, rowTop, l.cellsLeft, std::min(std::round(b), rowsBottom)), b);
+    }
+    y += RowHeight(grid, p);
+  }
+}
+
 // The header texts DrawHeaders will copy, drawn into the atlas in one atlas frame first: its
 // fills, lines and copies keep their order, and each new text costs no atlas frame of its own.
 void PrepareHeaderTexts(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const FrameRows& v,
@@ -491,31 +520,17 @@ void PrepareHeaderTexts(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, 
   const float top = grid->inputBarHeight, bottom = top + grid->headerHeight;
   Grid_Brush(grid, kBrushText)->SetColor(Rgba(0, 0, 0, 1));
   cache->preparing = true;
-  float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
-  for (int c = v.range.startCol; part.MeetsY(top, bottom) && c < grid->colCount && x < width; ++c) {
-    const GridColumn& column = grid->columns[static_cast<size_t>(c)];
-    const float right = x + column.width;
-    if (right > l.cellsLeft && part.MeetsX(x - 4, right + 4)) {
-      CachedText(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
-                 D2D1::RectF(x, top, right, bottom));
-    }
-    x = right;
-  }
-  double y = v.firstTop;
-  const float rowsBottom = height - grid->scrollBarWidth;
-  for (int r = v.range.startRow; part.MeetsX(0, l.cellsLeft) && r < v.range.endRow; ++r) {
-    const int p = RowMap_GetPhysicalRow(grid, r);
-    if (p < 0 || p >= grid->rowCount) continue;
-    const float b = static_cast<float>(y + RowHeight(grid, p) - grid->scrollY) + l.cellsTop;
-    if (part.MeetsY(static_cast<float>(y - grid->scrollY) + l.cellsTop - 4, b + 4)) {
-      const float rowTop =
-          std::max(l.cellsTop, std::round(static_cast<float>(y - grid->scrollY) + l.cellsTop));
-      CachedText(rt, grid, kFormatRowNumber,
-                 std::to_wstring(grid->rows[static_cast<size_t>(p)].number),
-                 D2D1::RectF(0, rowTop, l.cellsLeft, std::min(std::round(b), rowsBottom)));
-    }
-    y += RowHeight(grid, p);
-  }
+  ForEachHeader(
+      grid, l, v, width, height, part,
+      [&](int c, float left, float right) {
+        const wchar_t* name = grid->columns[static_cast<size_t>(c)].name;
+        CachedText(rt, grid, kFormatColumnLetters, name, std::wcslen(name),
+                   D2D1::RectF(left, top, right, bottom));
+      },
+      [&](int p, const D2D1_RECT_F& rect, float) {
+        CachedText(rt, grid, kFormatRowNumber,
+                   std::to_wstring(grid->rows[static_cast<size_t>(p)].number), rect);
+      });
   cache->preparing = false;
   FlushTexts(rt, grid);
 }
@@ -533,66 +548,47 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
   const D2D1_RECT_F corner = D2D1::RectF(0, top, l.cellsLeft, bottom);
   rt->FillRectangle(corner, header);
   rt->DrawRectangle(corner, lines, grid->dpiScale);
-  float x = static_cast<float>(v.firstLeft - grid->scrollX) + l.cellsLeft;
-  const bool headerBand = part.MeetsY(top, bottom);
-  for (int c = v.range.startCol; headerBand && c < grid->colCount && x < width; ++c) {
-    const GridColumn& column = grid->columns[static_cast<size_t>(c)];
-    const float right = x + column.width;
-    if (right > l.cellsLeft && part.MeetsX(x - 4, right + 4)) {
-      const D2D1_RECT_F rect =
-          D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
-      const bool filtered = grid->spreadsheet != nullptr &&
-                            static_cast<size_t>(c) < grid->filterTexts.size() &&
-                            !grid->filterTexts[static_cast<size_t>(c)].empty();
-      if (column.hasColor != 0) {
-        header->SetColor(ToD2D(column.color));
-      } else if (c == grid->markedColumn) {
-        header->SetColor(Rgba(1.0f, 1.0f, 0.8f, 1.0f));
-      } else if (c == grid->menuColumn) {
-        header->SetColor(Rgba(0.729f, 0.859f, 0.941f, 1.0f));
-      } else if (filtered) {
-        header->SetColor(Rgba(0.85f, 0.92f, 0.98f, 1.0f));
-      }
-      rt->FillRectangle(rect, header);
-      header->SetColor(headerGrey);
-      rt->DrawRectangle(rect, lines, 0.5f);
-      CachedText(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
-                 D2D1::RectF(x, top, right, bottom));
-      Grip(rt, grid, D2D1::RectF(right - 4, top, right + 4, bottom), D2D1::Point2F(right, top),
-           D2D1::Point2F(right, bottom));
-    }
-    x = right;
-  }
-  double y = v.firstTop;
-  const float rowsBottom = height - grid->scrollBarWidth;
-  const bool rowHeaders = part.MeetsX(0, l.cellsLeft);
-  for (int r = v.range.startRow; rowHeaders && r < v.range.endRow; ++r) {
-    const int p = RowMap_GetPhysicalRow(grid, r);
-    if (p < 0 || p >= grid->rowCount) continue;
-    const float b = static_cast<float>(y + RowHeight(grid, p) - grid->scrollY) + l.cellsTop;
-    if (!part.MeetsY(static_cast<float>(y - grid->scrollY) + l.cellsTop - 4, b + 4)) {
-      y += RowHeight(grid, p);
-      continue;
-    }
-    const float rowTop =
-        std::max(l.cellsTop, std::round(static_cast<float>(y - grid->scrollY) + l.cellsTop));
-    const D2D1_RECT_F rect =
-        D2D1::RectF(0, rowTop, l.cellsLeft, std::min(std::round(b), rowsBottom));
-    const GridRow& row = grid->rows[static_cast<size_t>(p)];
-    if (row.highlighted != 0) {
-      rt->FillRectangle(rect, Grid_Brush(grid, kBrushRowHighlight));
-    } else {
-      if (p == grid->markedRow) header->SetColor(Rgba(1.0f, 1.0f, 0.8f, 1.0f));
-      if (p == grid->menuRow) header->SetColor(Rgba(0.729f, 0.859f, 0.941f, 1.0f));
-      rt->FillRectangle(rect, header);
-      header->SetColor(headerGrey);
-    }
-    rt->DrawRectangle(rect, lines, grid->dpiScale);
-    CachedText(rt, grid, kFormatRowNumber, std::to_wstring(row.number), rect);
-    Grip(rt, grid, D2D1::RectF(0, b - 4, l.cellsLeft, b + 4), D2D1::Point2F(0, b),
-         D2D1::Point2F(l.cellsLeft, b));
-    y += RowHeight(grid, p);
-  }
+  ForEachHeader(
+      grid, l, v, width, height, part,
+      [&](int c, float x, float right) {
+        const GridColumn& column = grid->columns[static_cast<size_t>(c)];
+        const D2D1_RECT_F rect =
+            D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
+        const bool filtered = grid->spreadsheet != nullptr &&
+                              static_cast<size_t>(c) < grid->filterTexts.size() &&
+                              !grid->filterTexts[static_cast<size_t>(c)].empty();
+        if (column.hasColor != 0) {
+          header->SetColor(ToD2D(column.color));
+        } else if (c == grid->markedColumn) {
+          header->SetColor(Rgba(1.0f, 1.0f, 0.8f, 1.0f));
+        } else if (c == grid->menuColumn) {
+          header->SetColor(Rgba(0.729f, 0.859f, 0.941f, 1.0f));
+        } else if (filtered) {
+          header->SetColor(Rgba(0.85f, 0.92f, 0.98f, 1.0f));
+        }
+        rt->FillRectangle(rect, header);
+        header->SetColor(headerGrey);
+        rt->DrawRectangle(rect, lines, 0.5f);
+        CachedText(rt, grid, kFormatColumnLetters, column.name, std::wcslen(column.name),
+                   D2D1::RectF(x, top, right, bottom));
+        Grip(rt, grid, D2D1::RectF(right - 4, top, right + 4, bottom), D2D1::Point2F(right, top),
+             D2D1::Point2F(right, bottom));
+      },
+      [&](int p, const D2D1_RECT_F& rect, float b) {
+        const GridRow& row = grid->rows[static_cast<size_t>(p)];
+        if (row.highlighted != 0) {
+          rt->FillRectangle(rect, Grid_Brush(grid, kBrushRowHighlight));
+        } else {
+          if (p == grid->markedRow) header->SetColor(Rgba(1.0f, 1.0f, 0.8f, 1.0f));
+          if (p == grid->menuRow) header->SetColor(Rgba(0.729f, 0.859f, 0.941f, 1.0f));
+          rt->FillRectangle(rect, header);
+          header->SetColor(headerGrey);
+        }
+        rt->DrawRectangle(rect, lines, grid->dpiScale);
+        CachedText(rt, grid, kFormatRowNumber, std::to_wstring(row.number), rect);
+        Grip(rt, grid, D2D1::RectF(0, b - 4, l.cellsLeft, b + 4), D2D1::Point2F(0, b),
+             D2D1::Point2F(l.cellsLeft, b));
+      });
   DrawColumnDrag(rt, grid, l);
 }
 

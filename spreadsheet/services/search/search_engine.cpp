@@ -601,22 +601,22 @@ void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& colum
   };
   // A date of no calendar day counts as the day it runs into: the index cannot tell it apart, so
   // the dates of a column whose index is current are looked at (once per revision of the column).
+  const auto calendar = [&](std::size_t k) {
+    return wanted[k] == kIndexTypeDate || wanted[k] == kIndexTypeTime ||
+           wanted[k] == kIndexTypeDateTime;
+  };
   std::vector<char> calendarAsked(columns.size(), 0);
   try {
     background->withIndexes([&](const IndexManager& live) {
-      for (std::size_t k = 0; k < columns.size(); ++k) {
-        const bool calendar = wanted[k] == kIndexTypeDate || wanted[k] == kIndexTypeTime ||
-                              wanted[k] == kIndexTypeDateTime;
-        calendarAsked[k] = calendar && current(live, k) ? 1 : 0;
-      }
+      for (std::size_t k = 0; k < columns.size(); ++k)
+        calendarAsked[k] = calendar(k) && current(live, k) ? 1 : 0;
     });
   } catch (const std::exception&) {
     return;
   }
   for (std::size_t k = 0; k < columns.size(); ++k) {
-    const bool calendar = wanted[k] == kIndexTypeDate || wanted[k] == kIndexTypeTime ||
-                          wanted[k] == kIndexTypeDateTime;
-    if (calendar && (calendarAsked[k] == 0 || !calendarPartsOnly(columns[k], firstRow, lastRow))) {
+    if (calendar(k) &&
+        (calendarAsked[k] == 0 || !calendarPartsOnly(columns[k], firstRow, lastRow))) {
       wanted[k] = kIndexTypeNone;
     }
   }

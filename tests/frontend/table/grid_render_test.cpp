@@ -107,6 +107,19 @@ class GridRenderTest : public ::testing::Test {
     return dark;
   }
 
+  // Pixels of the last frame that differ from `other`, a frame of the same size.
+  int PixelsDifferingFrom(const std::vector<BYTE>& other) const {
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      if (!std::equal(other.begin() + static_cast<std::ptrdiff_t>(i),
+                      other.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
+        ++differing;
+      }
+    }
+    return differing;
+  }
+
   // A cell's rectangle on the bitmap (no scrolling).
   GridRect OnBitmap(int column, int row) const {
     GridRect r = Grid_GetCellRect(grid, column, row);
@@ -186,15 +199,7 @@ TEST_F(GridRenderTest, KeptTextsAreDrawnAgainWhenTheirTextWidthZoomOrPlaceChange
     GridTextCache_Free(grid);
     ASSERT_NO_FATAL_FAILURE(Draw());
     ASSERT_EQ(kept.size(), pixels.size());
-    int differing = 0;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-      if (!std::equal(kept.begin() + static_cast<std::ptrdiff_t>(i),
-                      kept.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
-        ++differing;
-      }
-    }
-    EXPECT_EQ(differing, 0) << "after " << c.what;
+    EXPECT_EQ(PixelsDifferingFrom(kept), 0) << "after " << c.what;
   }
 }
 
@@ -248,15 +253,7 @@ TEST_F(GridRenderTest, TextsFromTheAtlasAndBatchedLinesDrawWhatEachDrawnAloneDra
       // New texts take one atlas frame for the headers' and one for the cells'.
       EXPECT_LE(stats.atlasFrames, 2) << "after " << c.what << ", texts " << frame;
       ASSERT_EQ(alone.size(), pixels.size());
-      int differing = 0;
-      for (size_t i = 0; i < pixels.size(); i += 4) {
-        if (!std::equal(alone.begin() + static_cast<std::ptrdiff_t>(i),
-                        alone.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                        pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
-          ++differing;
-        }
-      }
-      EXPECT_EQ(differing, 0) << "after " << c.what << ", texts " << frame;
+      EXPECT_EQ(PixelsDifferingFrom(alone), 0) << "after " << c.what << ", texts " << frame;
     }
   }
   EXPECT_GT(drawn.copies, 0);       // the atlas was used
@@ -323,15 +320,7 @@ TEST_F(GridRenderTest, TextsDrawnAheadAreCopiedByAScrollAndNeverShownStale) {
     GridTextCache_Free(grid);
     ASSERT_NO_FATAL_FAILURE(Draw());
     ASSERT_EQ(kept.size(), pixels.size());
-    int differing = 0;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-      if (!std::equal(kept.begin() + static_cast<std::ptrdiff_t>(i),
-                      kept.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
-        ++differing;
-      }
-    }
-    EXPECT_EQ(differing, 0) << "after " << c.what;
+    EXPECT_EQ(PixelsDifferingFrom(kept), 0) << "after " << c.what;
     // The new rows' cells are copies when nothing changed: fewer new texts than those cells.
     if (std::string(c.what) == "nothing") EXPECT_LT(scrolled.atlasDraws, 3 * kScrolled);
   }

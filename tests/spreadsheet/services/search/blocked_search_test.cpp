@@ -89,12 +89,18 @@ std::vector<std::string> scanned(const Sheet& sheet, const std::string& query, s
   return out;
 }
 
-TEST(BlockedFind, PiecesReadSideBySideGiveAPlainScansHitsInItsOrder) {
-  Sheet sheet("S");
-  fillWalk(sheet);
+// The walk's sheet, its engine and the lock over them.
+class BlockedFind : public ::testing::Test {
+ protected:
+  BlockedFind() { fillWalk(sheet); }
+
+  Sheet sheet{"S"};
   OneRowHidden hidden;
-  SearchEngine engine(&sheet, nullptr, &hidden);
-  SheetHolds holds(sheet, engine);
+  SearchEngine engine{&sheet, nullptr, &hidden};
+  SheetHolds holds{sheet, engine};
+};
+
+TEST_F(BlockedFind, PiecesReadSideBySideGiveAPlainScansHitsInItsOrder) {
   // A rare text, one in every cell of some rows (many hits a piece), numbers' texts beside
   // texts' digits, and nothing.
   const char* queries[] = {"needle", "hay 5", "40", "zzz"};
@@ -131,12 +137,7 @@ TEST(BlockedFind, PiecesReadSideBySideGiveAPlainScansHitsInItsOrder) {
 
 // The walk stops when told between blocks: the hits are those of the rows read by then, as the
 // progress said; an edit between blocks is seen in the blocks still to come.
-TEST(BlockedFind, AStopOrAnEditBetweenBlocks) {
-  Sheet sheet("S");
-  fillWalk(sheet);
-  OneRowHidden hidden;
-  SearchEngine engine(&sheet, nullptr, &hidden);
-  SheetHolds holds(sheet, engine);
+TEST_F(BlockedFind, AStopOrAnEditBetweenBlocks) {
   const auto rowsRead = [](double fraction) {
     return static_cast<std::uint64_t>(std::llround(fraction * (kWalkRows + 1))) - 1;
   };
