@@ -234,11 +234,8 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
       const auto position = static_cast<std::size_t>(run->rows[k] - firstRow);
       switch (run->forms[k]) {
         case StoredCellRun::Form::Text:
-          if (hashed) {
-            b.addText(position, run->texts[k], hashes[k]);
-          } else {
-            b.addText(position, run->texts[k]);
-          }
+          b.addText(position, run->texts[k],
+                    hashed ? std::optional<std::uint32_t>(hashes[k]) : std::nullopt);
           break;
         case StoredCellRun::Form::Number:
           b.addTyped(position, CellType::Number, run->numbers[k]);
