@@ -304,7 +304,7 @@ bool ColumnTexts::DistinctBuilder::add(std::string_view t, std::uint32_t hash) {
 }
 
 bool ColumnTexts::DistinctBuilder::pays() const noexcept {
-  return distinctPays(plainBytes_, bytes_.size(), ids_.size(), ends_.size());
+  return distinctPays(plainBytes_, bytes_.size(), rows_, ends_.size());
 }
 
 std::shared_ptr<const ColumnTexts> ColumnTexts::DistinctBuilder::finish() {

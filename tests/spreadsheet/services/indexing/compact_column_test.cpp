@@ -177,6 +177,16 @@ TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
       {"3,000 texts: two bytes a row's number",
        [](std::uint64_t r) { return CellValue("code " + std::to_string(r * 7 % 3000)); }, true},
       {"no texts", [](std::uint64_t r) { return CellValue(static_cast<double>(r % 7)); }, false},
+      // Sharing saves less than two bytes a row: a saving counted per byte of the rows' numbers
+      // instead of per row would take the distinct form.
+      {"60,000 four-letter texts",
+       [](std::uint64_t r) {
+         std::string text(4, 'a');
+         for (std::uint64_t k = 0, n = r % 60000; k < 4; ++k, n /= 26)
+           text[k] = static_cast<char>('a' + n % 26);
+         return CellValue(text);
+       },
+       false},
   };
   Sheet sheet("S");
   sheet.setAutoIndexing(false);  // no upkeep per write: these are many
