@@ -126,9 +126,7 @@ void Paint(StatusBar* bar) {
         t->FillRectangle(D2D1::RectF(left, top, left + side, top + side), bar->progressBrush.Get());
       }
     }
-    if (!bar->notice.empty() && static_cast<LONG>(GetTickCount() - bar->noticeUntil) >= 0) {
-      bar->notice.clear();
-    }
+    if (ShownNotice(bar).empty()) bar->notice.clear();  // an expired notice goes
     const std::wstring text = bar->notice.empty()
                                   ? StatusBar_MainText(bar->grid)
                                   : bar->notice + L" | " + StatusBar_MainText(bar->grid);
