@@ -46,10 +46,13 @@ class OneRowHidden : public IRowVisibility {
   static constexpr std::uint64_t kHidden = 3000;
 };
 
-constexpr int kWalkRows = 10000;
+// Longer than a first block and the most a second can grow to (4,096 and 32,768 rows), so a walk
+// told to stop after its second block has not finished by then, however fast its blocks read.
+constexpr int kWalkRows = 40000;
 // Rows of a column's pieces that meet (pieces of 1,024 rows, blocks of 4,096 at first), the
 // first and last rows, and the hidden one.
-constexpr int kNeedleRows[] = {1, 1023, 1024, 2047, 2048, 3000, 4095, 4096, 4097, 6143, 9999};
+constexpr int kNeedleRows[] = {1,    1023, 1024, 2047, 2048,         3000,
+                               4095, 4096, 4097, 6143, kWalkRows - 1};
 
 // A header, three text columns and one of numbers; "needle" at the rows above in turn in each
 // text column, "hay" with the row's number elsewhere.
