@@ -405,9 +405,13 @@ void formatCellListRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t
           if (view.isText()) {
             appendCellListLine(column.text, scratch, row, col, CellType::Text, {},
                                [&](std::string& out) { out.append(view.text); });
-          } else if (view.value->getType() != CellType::Empty) {
-            appendCellListLine(column.text, scratch, row, at(static_cast<std::int64_t>(r), col),
-                               *view.value, sources, {});
+          } else if (const CellType type = view.value->getType(); type != CellType::Empty) {
+            const std::string_view source = run->mayHaveSource[k] && writtenFromSource(type)
+                                                ? sources.at(at(static_cast<std::int64_t>(r), col))
+                                                : std::string_view();
+            appendCellListLine(column.text, scratch, row, col, type, {}, [&](std::string& out) {
+              appendCellListValueText(out, *view.value, source);
+            });
           } else {
             continue;
           }

@@ -223,9 +223,10 @@ class LookupSheet : public ISheet, public IFileTextSource {
   const Sheet& sheet_;
 };
 
-// A Sheet's rows are written from the store's blocks a column at a time; the bytes must be those
-// of looking every cell up: file texts of every kind the store keeps, blanks, edited values with
-// options of their own, formulas, a cell with a style only, a moved column and a gap of rows.
+// A Sheet's rows and cell lists are written from the store's blocks a column at a time; the bytes
+// must be those of looking every cell up: file texts of every kind the store keeps, blanks, edited
+// values with options of their own, formulas, a cell with a style only, a moved column and a gap of
+// rows.
 TEST(CsvGridWriter, StoreWalkWritesWhatCellLookupsWrite) {
   platform::ScopedLogCapture quiet;
   testing::ScratchDir dir;
@@ -251,6 +252,7 @@ TEST(CsvGridWriter, StoreWalkWritesWhatCellLookupsWrite) {
       EXPECT_EQ(testing::readAll(dir.path("walk.csv")), testing::readAll(dir.path("lookup.csv")));
     };
     same([](const ISheet& s, const std::string& path) { writeGridCsv(s, path); });
+    same([](const ISheet& s, const std::string& path) { writeCellListCsv(s, path, true); });
     for (const bool formulas : {false, true}) {
       same([formulas](const ISheet& s, const std::string& path) {
         writeUsedRangeCsv(s, path, formulas, ';');
