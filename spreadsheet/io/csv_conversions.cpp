@@ -251,6 +251,26 @@ CellValue numberFromText(double value, std::string_view text) {
 
 void appendShortestNumber(std::string& out, double value) {
   char buf[64];
+  // A whole number is written with its digits unless the exponent form is shorter, which takes
+  // more than four trailing zeros (five with two or more other digits: a tie goes to the digits).
+  // The integer conversion costs a fraction of the general one.
+  if (value != 0 && value > -1e15 && value < 1e15) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value) {
+      const auto res = std::to_chars(buf, buf + sizeof buf, whole);
+      const char* last = res.ptr - 1;
+      int zeros = 0;
+      while (*last == '0') {
+        --last;
+        ++zeros;
+      }
+      const long others = last - buf + 1 - (whole < 0 ? 1 : 0);
+      if (zeros <= 4 || (zeros == 5 && others > 1)) {
+        out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+        return;
+      }
+    }
+  }
   const auto res = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }

@@ -237,42 +237,49 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
   }
 }
 
+// One grid field, looked up by address: the formula's text when `formulas`, else a formula's
+// value is left to the calling thread. True when the field counts as something in the row.
+bool formatGridCell(const ISheet& sheet, const CellAddress& address, bool formulas, char sep,
+                    RowBlock& block, SourceTexts& sources, std::string& scratch) {
+  std::string& line = block.text;
+  const Cell cell = sheet.getCell(address);
+  if (cell.hasFormula()) {
+    if (formulas) {
+      appendCsvField(line, cell.getFormula(), sep);
+    } else {
+      block.formulas.push_back({line.size(), address});
+    }
+    return true;
+  }
+  const CellValue& value = cell.data.value;
+  if (value.isEmpty()) return appendBlankField(line, sources.at(address), sep);
+  appendQuotedValue(line, scratch, value, sources.at(address), sep);
+  return true;
+}
+
+// Ends a grid row begun at rowStart: a row with nothing in it is an empty line, so that a blank
+// line of the file stays one.
+void endGridRow(RowBlock& block, std::size_t rowStart, std::size_t pendingBefore, bool any) {
+  if (!any) {
+    block.text.resize(rowStart);
+    block.formulas.resize(pendingBefore);
+  }
+  block.text.append(kCsvLineEnd);
+}
+
 // One grid row of columns firstCol..lastCol: stored values (the file's texts where kept), the
 // formulas' texts when `formulas`, else their values (filled in by the calling thread).
 void formatGridRow(const ISheet& sheet, std::int64_t r, std::int64_t firstCol, std::int64_t lastCol,
                    bool formulas, char sep, RowBlock& block, SourceTexts& sources,
                    std::string& scratch) {
-  std::string& line = block.text;
-  const std::size_t rowStart = line.size();
+  const std::size_t rowStart = block.text.size();
   const std::size_t pendingBefore = block.formulas.size();
   bool any = false;
   for (std::int64_t c = firstCol; c <= lastCol; ++c) {
-    if (c > firstCol) line.push_back(sep);
-    const CellAddress address = at(r, c);
-    const Cell cell = sheet.getCell(address);
-    if (cell.hasFormula()) {
-      any = true;
-      if (formulas) {
-        appendCsvField(line, cell.getFormula(), sep);
-      } else {
-        block.formulas.push_back({line.size(), address});
-      }
-      continue;
-    }
-    const CellValue& value = cell.data.value;
-    if (value.isEmpty()) {
-      any = appendBlankField(line, sources.at(address), sep) || any;
-      continue;
-    }
-    any = true;
-    appendQuotedValue(line, scratch, value, sources.at(address), sep);
+    if (c > firstCol) block.text.push_back(sep);
+    any = formatGridCell(sheet, at(r, c), formulas, sep, block, sources, scratch) || any;
   }
-  if (!any) {
-    // A row with nothing in it is an empty line, so that a blank line of the file stays one.
-    line.resize(rowStart);
-    block.formulas.resize(pendingBefore);
-  }
-  line.append(kCsvLineEnd);
+  endGridRow(block, rowStart, pendingBefore, any);
 }
 
 // A grid field of a formula cell: the value it computes.
@@ -398,9 +405,13 @@ void formatCellListRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t
           if (view.isText()) {
             appendCellListLine(column.text, scratch, row, col, CellType::Text, {},
                                [&](std::string& out) { out.append(view.text); });
-          } else if (view.value->getType() != CellType::Empty) {
-            appendCellListLine(column.text, scratch, row, at(static_cast<std::int64_t>(r), col),
-                               *view.value, sources, {});
+          } else if (const CellType type = view.value->getType(); type != CellType::Empty) {
+            const std::string_view source = run->mayHaveSource[k] && writtenFromSource(type)
+                                                ? sources.at(at(static_cast<std::int64_t>(r), col))
+                                                : std::string_view();
+            appendCellListLine(column.text, scratch, row, col, type, {}, [&](std::string& out) {
+              appendCellListValueText(out, *view.value, source);
+            });
           } else {
             continue;
           }
@@ -434,10 +445,106 @@ void formatCellListRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t
   }
 }
 
+// Each column's fields of a block of rows, formatted as the store is walked.
+struct ColumnFields {
+  struct Field {
+    std::uint32_t row = 0;
+    std::uint32_t end = 0;   // where the field ends in `text`
+    bool any = false;        // the field counts as something in its row
+    bool byAddress = false;  // a cell with a formula: formatted the per-address way
+  };
+  std::string text;
+  std::vector<Field> fields;
+  std::size_t next = 0;
+  std::size_t from = 0;
+  void clear() {
+    text.clear();
+    fields.clear();
+    next = from = 0;
+  }
+};
+
+// The grid rows lo..hi of columns firstCol..lastCol of a Sheet, read a column at a time from the
+// store as formatGridRow would read them cell by cell: the file's text is looked up only for
+// cells that may keep one.
+void formatGridRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
+                           std::int64_t firstCol, std::int64_t lastCol, bool formulas, char sep,
+                           RowBlock& block, SourceTexts& sources, std::string& scratch) {
+  const auto width = static_cast<std::size_t>(std::max<std::int64_t>(lastCol - firstCol + 1, 0));
+  struct GridColumns;
+  std::vector<ColumnFields>& columns =
+      platform::threadScratch<std::vector<ColumnFields>, GridColumns>();
+  if (columns.size() < width) columns.resize(width);
+  const StoredCellReader cells = sheet.storedCells();
+  struct GridRun;
+  StoredCellRun& run = platform::threadScratch<StoredCellRun, GridRun>();
+  CellValue number;
+  for (std::size_t c = 0; c < width; ++c) {
+    ColumnFields& column = columns[c];
+    column.clear();
+    const std::int64_t col = firstCol + static_cast<std::int64_t>(c);
+    SparseStorage::ColumnCursor cursor =
+        cells.columnCursor(static_cast<std::uint64_t>(col), static_cast<std::uint64_t>(lo),
+                           static_cast<std::uint64_t>(hi));
+    while (cursor.next(run)) {
+      for (std::size_t k = 0; k < run.size; ++k) {
+        const std::uint32_t r = run.rows[k];
+        ColumnFields::Field field{r, 0, true, run.formulaIds[k] != 0};
+        if (!field.byAddress) {
+          const StoredCellView view = run.view(k, number);
+          // A text the store holds in place keeps no file text: it is written as it is.
+          if (view.isText()) {
+            appendCsvField(column.text, view.text, sep);
+          } else {
+            const std::string_view source = run.mayHaveSource[k]
+                                                ? sources.at(at(static_cast<std::int64_t>(r), col))
+                                                : std::string_view();
+            if (view.value->isEmpty()) {
+              field.any = appendBlankField(column.text, source, sep);
+              if (!field.any) continue;
+            } else {
+              appendQuotedValue(column.text, scratch, *view.value, source, sep);
+            }
+          }
+        }
+        field.end = static_cast<std::uint32_t>(column.text.size());
+        column.fields.push_back(field);
+      }
+    }
+  }
+  std::size_t bytes = block.text.size() + static_cast<std::size_t>(hi - lo + 1) * width;
+  for (std::size_t c = 0; c < width; ++c) bytes += columns[c].text.size();
+  block.text.reserve(bytes);
+  for (std::int64_t r = lo; r <= hi; ++r) {
+    const std::size_t rowStart = block.text.size();
+    const std::size_t pendingBefore = block.formulas.size();
+    bool any = false;
+    for (std::size_t c = 0; c < width; ++c) {
+      if (c > 0) block.text.push_back(sep);
+      ColumnFields& column = columns[c];
+      if (column.next == column.fields.size() ||
+          column.fields[column.next].row != static_cast<std::uint32_t>(r))
+        continue;
+      const ColumnFields::Field& field = column.fields[column.next++];
+      if (field.byAddress) {
+        any = formatGridCell(sheet, at(r, firstCol + static_cast<std::int64_t>(c)), formulas, sep,
+                             block, sources, scratch) ||
+              any;
+      } else {
+        block.text.append(column.text, column.from, field.end - column.from);
+        any = field.any || any;
+      }
+      column.from = field.end;
+    }
+    endGridRow(block, rowStart, pendingBefore, any);
+  }
+}
+
 }  // namespace
 
 void writeGridCsv(const ISheet& sheet, const std::string& path) {
   const CellRange range = sheet.getUsedRange();
+  const auto* stored = dynamic_cast<const Sheet*>(&sheet);
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     const std::int64_t lastCol = range.end.col.asInt();
     writeRowBlocks(
@@ -445,6 +552,9 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
           struct GridRowBuffer;
           std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
+          if (stored != nullptr)
+            return formatGridRowsOfSheet(*stored, lo, hi, 0, lastCol, false, ',', block, sources,
+                                         scratch);
           for (std::int64_t r = lo; r <= hi; ++r)
             formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
         },
@@ -455,6 +565,7 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
 void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas,
                        char delimiter) {
   const CellRange range = sheet.getUsedRange();
+  const auto* stored = dynamic_cast<const Sheet*>(&sheet);
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     const std::int64_t firstCol = range.start.col.asInt();
     const std::int64_t lastCol = range.end.col.asInt();
@@ -463,6 +574,9 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
           struct GridRowBuffer;
           std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
+          if (stored != nullptr)
+            return formatGridRowsOfSheet(*stored, lo, hi, firstCol, lastCol, formulas, delimiter,
+                                         block, sources, scratch);
           for (std::int64_t r = lo; r <= hi; ++r)
             formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources,
                           scratch);

@@ -98,6 +98,8 @@ struct StoredCellRun {
   // one column with equal (keyKinds, keys) hold equal values. keyKinds 0: no key (texts too).
   std::uint8_t keyKinds[kCapacity];
   std::uint64_t keys[kCapacity];
+  // The cell may keep the file's text beside its value (getSourceText tells it); no other does.
+  bool mayHaveSource[kCapacity];
 
   // The cell as the per-cell walks hand it over; a plain number is made into `scratch`.
   StoredCellView view(std::size_t k, CellValue& scratch) const {

@@ -156,6 +156,8 @@ bool SparseStorage::ColumnCursor::next(StoredCellRun& run) {
       run.formulaIds[k] =
           (tag & slot::kIdsBit) ? storage_.idsAt(r, column_->number, tag).formula : 0;
       run.keys[k] = payload;
+      run.mayHaveSource[k] = slot::isNumberFixed(kind) || kind == slot::kNumberRaw ||
+                             kind == slot::kDateTimeSpace || kind == slot::kSide;
       if (kind == slot::kNumber || slot::isNumberFixed(kind)) {
         // A number's text form lives beside the value: every such slot reads as a plain number.
         run.forms[k] = StoredCellRun::Form::Number;

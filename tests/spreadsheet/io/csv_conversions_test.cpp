@@ -248,6 +248,53 @@ TEST(CsvNumberText, WrittenNumbersReadBackExactly) {
   EXPECT_EQ(writtenText(CellValue(std::int64_t{9007199254740993})), "9007199254740992");
 }
 
+// Whole numbers take a quicker way than other numbers; the text must be the general conversion's,
+// which writes the exponent form where it is shorter (1e+05, but 120000 and 1200000).
+TEST(CsvNumberText, WholeNumbersAsTheGeneralConversionWritesThem) {
+  const auto general = [](double x) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+  };
+  const auto shortest = [](double x) {
+    std::string out = "<";
+    appendShortestNumber(out, x);
+    return out.substr(1);
+  };
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                10000.0,
+                                100000.0,
+                                120000.0,
+                                1.2e6,
+                                1.23e7,
+                                -1.2e6,
+                                -1e5,
+                                1e6,
+                                1e14,
+                                1e15,
+                                -1e15,
+                                1e15 - 1,
+                                999999999999999.0,
+                                123456789012345.0,
+                                1e16,
+                                9007199254740993.0,
+                                0.5,
+                                -2.5,
+                                1e-7};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    // Whole numbers of 1 to 15 digits with 0 to 9 zeros after them.
+    const auto digits = std::uniform_int_distribution<int>(1, 15)(rng);
+    double x =
+        std::floor(std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, digits));
+    x *= std::pow(10.0, std::uniform_int_distribution<int>(0, 9)(rng));
+    values.push_back((rng() & 1) != 0 ? -x : x);
+  }
+  for (const double x : values) ASSERT_EQ(shortest(x), general(x)) << general(x);
+}
+
 // Whether a number carries the file's text follows from formatting its value: not when the
 // shortest exact form is the text; as the cheap form "fixed with k digits" when that rendering is
 // the text; else as the raw text itself.

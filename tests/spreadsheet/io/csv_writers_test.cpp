@@ -16,6 +16,7 @@
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "spreadsheet/io/csv_type_detector.h"
+#include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -186,6 +187,77 @@ TEST(CsvRoundTrip, GeneratedOrdersWithDetectedTypes) {
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t r = 0; r < before.size(); ++r) {
     ASSERT_EQ(after[r], before[r]) << "row " << r;
+  }
+}
+
+// The Sheet as a plain ISheet that keeps file texts: the writers look each cell up by address.
+class LookupSheet : public ISheet, public IFileTextSource {
+ public:
+  explicit LookupSheet(const Sheet& sheet) : sheet_(sheet) {}
+  CellValue getCellValue(const CellAddress& a) const override { return sheet_.getCellValue(a); }
+  Cell getCell(const CellAddress& a) const override { return sheet_.getCell(a); }
+  CellRange getUsedRange() const override { return sheet_.getUsedRange(); }
+  bool hasValue(const CellAddress& a) const override { return sheet_.hasValue(a); }
+  Result<void> setCellValue(const CellAddress&, const CellValue&) override { return readOnly(); }
+  Result<void> setCell(const CellAddress&, const Cell&) override { return readOnly(); }
+  Result<void> clearCell(const CellAddress&) override { return readOnly(); }
+  Result<void> clearRange(const CellRange&) override { return readOnly(); }
+  std::string getName() const override { return sheet_.getName(); }
+  Result<void> setName(std::string_view) override { return readOnly(); }
+  std::int64_t getId() const override { return sheet_.getId(); }
+  bool isValidAddress(const CellAddress& a) const override { return sheet_.isValidAddress(a); }
+  std::uint64_t getMaxRows() const override { return sheet_.getMaxRows(); }
+  std::uint64_t getMaxColumns() const override { return sheet_.getMaxColumns(); }
+  bool isMerged(const CellAddress& a) const override { return sheet_.isMerged(a); }
+  CellRange getMergedRange(const CellAddress& a) const override { return sheet_.getMergedRange(a); }
+  CellAddress getMergeOrigin(const CellAddress& a) const override {
+    return sheet_.getMergeOrigin(a);
+  }
+  std::optional<std::string> getCellSourceText(const CellAddress& a) const override {
+    return sheet_.getCellSourceText(a);
+  }
+  bool hasSourceByteOrderMark() const override { return sheet_.hasSourceByteOrderMark(); }
+
+ private:
+  static Result<void> readOnly() { return Result<void>::err("read only"); }
+  const Sheet& sheet_;
+};
+
+// A Sheet's rows and cell lists are written from the store's blocks a column at a time; the bytes
+// must be those of looking every cell up: file texts of every kind the store keeps, blanks, edited
+// values with options of their own, formulas, a cell with a style only, a moved column and a gap of
+// rows.
+TEST(CsvGridWriter, StoreWalkWritesWhatCellLookupsWrite) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  const std::string padded =
+      dir.write("padded.csv", "id,n,when,note\n1,007, 2016-01-31 12:17:25 ,  \n2,1e3,,\t\n");
+  for (const std::string& source : {testing::fixturePath("generated_orders.csv"),
+                                    testing::fixturePath("numbers_roundtrip.csv"), padded}) {
+    SCOPED_TRACE(source);
+    Sheet sheet("S");
+    PersistenceService service;
+    ASSERT_TRUE(service.importCSV(sheet, source, true, true, nullptr, {}).isOk());
+    const auto at = [](std::uint64_t r, std::uint64_t c) { return CellAddress(r, c); };
+    sheet.setCellValue(at(1, 1), CellValue(2.5, NumberPrecision::Decimal2, true, 2));
+    sheet.setCellValue(at(2, 0), CellValue("say \"hi\", then\nleave"));
+    sheet.setCellFormula(at(2, 2), "=1+2");
+    sheet.setCellStyle(at(3, 1), CellStyle{});
+    sheet.setCellValue(at(700, 3), CellValue(Date{2024, 3, 7}));
+    ASSERT_TRUE(sheet.moveColumn(0, 2));
+    const LookupSheet lookups(sheet);
+    const auto same = [&](const auto& write) {
+      write(static_cast<const ISheet&>(sheet), dir.path("walk.csv"));
+      write(static_cast<const ISheet&>(lookups), dir.path("lookup.csv"));
+      EXPECT_EQ(testing::readAll(dir.path("walk.csv")), testing::readAll(dir.path("lookup.csv")));
+    };
+    same([](const ISheet& s, const std::string& path) { writeGridCsv(s, path); });
+    same([](const ISheet& s, const std::string& path) { writeCellListCsv(s, path, true); });
+    for (const bool formulas : {false, true}) {
+      same([formulas](const ISheet& s, const std::string& path) {
+        writeUsedRangeCsv(s, path, formulas, ';');
+      });
+    }
   }
 }
 

@@ -226,6 +226,44 @@ TEST_F(PackageTest, GoldenMetadataAndManifestText) {
   EXPECT_EQ(parseManifest(manifestText(m)), m);
 }
 
+// A package saved by an earlier build (tests/data/package/generated_orders.nxl, the orders fixture
+// imported and saved) opens to the cells the CSV import gives, and a save, of what it opened or of
+// the CSV import, writes the same cell list, deflated to the same bytes.
+TEST_F(PackageTest, EarlierPackageOpensAndSavesTheSameCellList) {
+  const std::string earlier = std::string(testing::testDataDir()) + "/package/generated_orders.nxl";
+  const Result<LoadedWorkbook> loaded = service_.load(earlier);
+  ASSERT_TRUE(loaded.isOk()) << loaded.errorText();
+  Sheet* opened = loaded.value().sheets.front().get();
+  Sheet imported("Sheet1");
+  ASSERT_TRUE(service_
+                  .importCSV(imported, testing::fixturePath("generated_orders.csv"), true, true,
+                             nullptr, {})
+                  .isOk());
+  const CellRange used = imported.getUsedRange();
+  ASSERT_EQ(opened->getUsedRange(), used);
+  for (std::int64_t r = 0; r <= used.end.row.asInt(); ++r) {
+    for (std::int64_t c = 0; c <= used.end.col.asInt(); ++c) {
+      const CellAddress at(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c));
+      ASSERT_EQ(opened->getCellValue(at), imported.getCellValue(at)) << at.toString();
+    }
+  }
+
+  const platform::ZipReader before(platform::pathFromUtf8(earlier));
+  const platform::ZipMemberInfo* list = before.find("data/sheet0.csv");
+  ASSERT_NE(list, nullptr);
+  for (Sheet* sheet : {opened, &imported}) {
+    const std::string again = dir_.path("again.nxl");
+    ASSERT_TRUE(service_.save(PackageWorkbook{{sheet}, {}}, again).isOk());
+    const platform::ZipReader after(platform::pathFromUtf8(again));
+    const platform::ZipMemberInfo* saved = after.find("data/sheet0.csv");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(after.expandToString(*saved), before.expandToString(*list));
+    EXPECT_EQ(saved->crc, list->crc);
+    EXPECT_EQ(saved->compressedSize, list->compressedSize);
+    EXPECT_EQ(saved->blockSizes, list->blockSizes);
+  }
+}
+
 TEST_F(PackageTest, IndexFileNames) {
   EXPECT_EQ(indexFileName("Sheet1"), "Sheet1_0C6B7A52.idx");
   EXPECT_EQ(indexFileName("Sales 2024"), "Sales_2024_1E5B0B4F.idx");
