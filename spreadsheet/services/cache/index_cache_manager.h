@@ -15,6 +15,7 @@
 // following links, so a planted cache.json entry cannot reach outside the root.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,9 +66,17 @@ class IndexCacheManager {
   const std::filesystem::path& getCacheDir() const noexcept { return root_; }
   IndexCacheStats getStats() const noexcept { return stats_; }
 
+  // Reads an index blob of `size` bytes at `data`; false when they are not one.
+  using IndexReader = std::function<bool(const std::uint8_t* data, std::size_t size)>;
   // The cached index bytes of the content with this digest, or nothing (a miss).
   std::optional<std::vector<std::uint8_t>> loadIndexes(const std::filesystem::path& dataFile,
                                                        const std::string& digestHex);
+  // Hands the cached index bytes of the content with this digest to `read` while their digest is
+  // checked beside it, and is true only when they match meta.json (a hit) and `read` returned
+  // true. `read` may see bytes that turn out not to match: keep what it made only on true. The
+  // bytes are valid during the call only.
+  bool readIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
+                   const IndexReader& read);
   void saveIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
   void invalidate(const std::string& digestHex);
