@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/crc32.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/mapped_file.h"
@@ -103,6 +104,34 @@ std::string pieceDigest(const std::uint8_t* data, std::size_t size) {
     hash(0, pieces);
   }
   return combinedDigest(size, digests);
+}
+
+// The quick check meta.json keeps of indexes.idx besides the digest: the CRC-32 of the size and
+// the CRC-32s of the 4 MiB pieces, taken side by side; 8 upper-case hex digits. It finds a file
+// a crash left short or zeroed as surely as the digest and costs a quarter of it; the digest
+// adds nothing against someone who can write meta.json too.
+std::string pieceCrc(const std::uint8_t* data, std::size_t size) {
+  const std::size_t pieces = (size + kPiece - 1) / kPiece;
+  std::vector<std::uint32_t> crcs(pieces);
+  const auto sum = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::size_t n = std::min(kPiece, size - k * kPiece);
+      crcs[k] =
+          platform::crc32(std::string_view(reinterpret_cast<const char*>(data + k * kPiece), n));
+    }
+  };
+  if (pieces > kPiecesAtOnce) {
+    platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, sum);
+  } else {
+    sum(0, pieces);
+  }
+  std::string all = std::to_string(size);
+  for (const std::uint32_t crc : crcs) {
+    for (int shift = 0; shift < 32; shift += 8) all.push_back(static_cast<char>(crc >> shift));
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(platform::crc32(all)));
+  return hex;
 }
 
 }  // namespace
@@ -252,10 +281,13 @@ bool IndexCacheManager::readIndexes(const fs::path& dataFile, const std::string&
     Json m = readJsonFile(meta);
     const std::string& md5 = jsonString(jsonRequire(m, "md5"));
     const std::int64_t length = jsonInteger(jsonRequire(m, "index_bytes"));
-    // Entries written before the piecewise digest keep the whole file's MD5.
+    // Entries written before the quick check are checked by their digest; before the piecewise
+    // digest, by the whole file's MD5.
+    const bool quick = m.contains("index_crc32");
     const bool pieces = m.contains("index_digest");
-    const std::string& indexDigest =
-        jsonString(jsonRequire(m, pieces ? "index_digest" : "index_md5"));
+    const std::string& indexDigest = jsonString(jsonRequire(m, quick    ? "index_crc32"
+                                                               : pieces ? "index_digest"
+                                                                        : "index_md5"));
     bool match = false;
     bool readOk = false;
     if (md5 == digestHex) {
@@ -263,9 +295,10 @@ bool IndexCacheManager::readIndexes(const fs::path& dataFile, const std::string&
       const platform::MappedFile file(idx);
       if (static_cast<std::int64_t>(file.size()) == length) {
         // The reader starts at once and its result counts only once the digest matches.
-        auto digest = std::async(std::launch::async, [&file, pieces] {
-          return pieces ? pieceDigest(file.data(), file.size())
-                        : platform::md5Hex(md5Of(file.data(), file.size()));
+        auto digest = std::async(std::launch::async, [&file, quick, pieces] {
+          return quick    ? pieceCrc(file.data(), file.size())
+                 : pieces ? pieceDigest(file.data(), file.size())
+                          : platform::md5Hex(md5Of(file.data(), file.size()));
         });
         try {
           readOk = read(file.data(), file.size());
@@ -307,11 +340,14 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
     // or zeroed is a miss, and a save need not wait for the disk.
     auto digest = std::async(std::launch::async,
                              [&bytes] { return pieceDigest(bytes.data(), bytes.size()); });
+    auto crc =
+        std::async(std::launch::async, [&bytes] { return pieceCrc(bytes.data(), bytes.size()); });
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     platform::replaceUnflushed(dir / "indexes.idx", view);
     const std::string indexDigest = digest.get();
+    const std::string indexCrc = crc.get();
     const std::string now =
-        writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest);
+        writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest, &indexCrc);
     std::error_code ec;
     const fs::path absolute = fs::absolute(dataFile, ec);
     updateCacheInfo(hash, platform::pathToUtf8(absolute.empty() ? dataFile : absolute), now);
@@ -325,7 +361,8 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
                                          const std::string& hash, std::int64_t rows,
                                          std::int64_t columns,
                                          const std::vector<std::uint8_t>* indexBytes,
-                                         const std::string* indexDigest) {
+                                         const std::string* indexDigest,
+                                         const std::string* indexCrc) {
   const std::string now = nowText();
   std::error_code ec;
   const fs::path absolute = fs::absolute(dataFile, ec);
@@ -344,6 +381,9 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
     m["index_bytes"] = static_cast<std::int64_t>(indexBytes->size());
     m["index_digest"] =
         indexDigest != nullptr ? *indexDigest : pieceDigest(indexBytes->data(), indexBytes->size());
+    // Read by this code; the digest keeps the entry readable by code that does not know it.
+    m["index_crc32"] =
+        indexCrc != nullptr ? *indexCrc : pieceCrc(indexBytes->data(), indexBytes->size());
   }
   writeJsonFile(entryDir(hash) / "meta.json", m);
   return now;

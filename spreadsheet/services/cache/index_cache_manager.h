@@ -4,7 +4,8 @@
 //
 // Layout under the root: cache.json (entries and counters) and one folder per data file named by
 // the compact hash of its digest, holding meta.json and indexes.idx. meta.json records the
-// length and MD5 of indexes.idx; bytes that do not match are a miss and the entry is dropped.
+// length, MD5 and CRC-32 of indexes.idx; bytes that do not match are a miss and the entry is
+// dropped.
 // The bytes handed out are still outside input: the caller parses them with the bounded reader.
 //
 // An entry may also keep single columns: index_map.json describes them and indexes/ holds one
@@ -123,12 +124,13 @@ class IndexCacheManager {
   // Deletes an entry folder's own files and then the folder; false when it is not an entry.
   bool removeEntry(const std::string& hash);
   std::filesystem::path entryDir(const std::string& hash) const;
-  // Writes meta.json anew for the content with this digest; `indexDigest`, when given, is
-  // the digest of `indexBytes` already taken.
+  // Writes meta.json anew for the content with this digest; `indexDigest` and `indexCrc`, when
+  // given, are the digest and quick check of `indexBytes` already taken.
   std::string writeMeta(const std::filesystem::path& dataFile, const std::string& digestHex,
                         const std::string& hash, std::int64_t rows, std::int64_t columns,
                         const std::vector<std::uint8_t>* indexBytes,
-                        const std::string* indexDigest = nullptr);
+                        const std::string* indexDigest = nullptr,
+                        const std::string* indexCrc = nullptr);
   // Sets meta.json's access time to now, when the entry has one.
   void renewAccess(const std::string& hash);
   std::optional<IndexMap> readIndexMap(const std::string& hash) const;

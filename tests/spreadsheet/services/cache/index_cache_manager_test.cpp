@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -113,18 +114,29 @@ TEST_F(IndexCacheTest, BigIndexBytesAndEntriesKeepingTheWholeFileDigestAreChecke
       std::string_view(reinterpret_cast<const char*>(altered.data()), altered.size()));
   EXPECT_FALSE(cache.loadIndexes(data, digest));
 
-  // An entry written with the whole file's MD5 still loads, and is still checked.
-  for (const bool intact : {true, false}) {
-    cache.saveIndexes(data, digest, kBytes, 1, 1);
-    Json meta = parseJsonText(platform::readWholeFile(dir / "meta.json"));
-    meta.erase("index_digest");
-    meta["index_md5"] = platform::md5Hex(std::string_view(
-        reinterpret_cast<const char*>(kBytes.data()), kBytes.size() - (intact ? 0 : 1)));
-    platform::atomicReplace(dir / "meta.json", writeJsonText(meta));
-    if (intact) {
-      EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
-    } else {
-      EXPECT_FALSE(cache.loadIndexes(data, digest));
+  // Entries written before the quick check (the piecewise digest only) or before the piecewise
+  // digest (the whole file's MD5 only) still load, and are still checked.
+  std::vector<std::uint8_t> damaged = kBytes;
+  damaged[3] ^= 0x40;
+  for (const char* check : {"index_crc32", "index_digest", "index_md5"}) {
+    for (const bool intact : {true, false}) {
+      cache.saveIndexes(data, digest, kBytes, 1, 1);
+      Json meta = parseJsonText(platform::readWholeFile(dir / "meta.json"));
+      if (std::string(check) == "index_md5") {
+        meta["index_md5"] = platform::md5Hex(
+            std::string_view(reinterpret_cast<const char*>(kBytes.data()), kBytes.size()));
+      }
+      for (const char* other : {"index_crc32", "index_digest"})
+        if (std::string(other) != check) meta.erase(other);
+      platform::atomicReplace(dir / "meta.json", writeJsonText(meta));
+      if (!intact) {
+        platform::atomicReplace(
+            dir / "indexes.idx",
+            std::string_view(reinterpret_cast<const char*>(damaged.data()), damaged.size()));
+      }
+      EXPECT_EQ(cache.loadIndexes(data, digest),
+                intact ? std::optional(kBytes) : std::optional<std::vector<std::uint8_t>>())
+          << check << " " << intact;
     }
   }
 }
