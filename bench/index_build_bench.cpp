@@ -11,9 +11,9 @@
 // each kind of index holds itself (chunk lists without the column texts they share, which
 // chunk_texts counts), per sheet row. The *_cpu_s figures are the process's CPU seconds over the
 // same stretches (all threads). serialize_s is the part of the save that makes the blob (blob_mb
-// long), cache_file_read_s the part of the cache load that reads and checks the file before the
-// indexes are restored. The load is the baseline the build is measured against. Linux only (memory
-// from /proc).
+// long), cache_file_read_s the part of the cache load before the indexes are read (the file is
+// checked while they are). The load is the baseline the build is measured against. Linux only
+// (memory from /proc).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -161,9 +161,14 @@ int main(int argc, char** argv) {
   AsyncIndexManagerAdapter restored(1);
   const double readCpu = bench::processCpuSeconds();
   const auto readStart = std::chrono::steady_clock::now();
-  auto bytes = cache.loadIndexes(file, hash);
-  const double fileReadSeconds = secondsSince(readStart);
-  const bool ok = bytes && restored.getAsyncManager().deserialize(*bytes);
+  // As opening a file does: the bytes are read while they are checked, then taken.
+  IndexManager read;
+  double fileReadSeconds = 0;
+  const bool ok = cache.readIndexes(file, hash, [&](const std::uint8_t* data, std::size_t size) {
+    fileReadSeconds = secondsSince(readStart);
+    return read.deserialize(data, size);
+  });
+  if (ok) restored.getAsyncManager().adopt(std::move(read));
   const double readSeconds = secondsSince(readStart);
   const double readCpuSeconds = bench::processCpuSeconds() - readCpu;
   std::filesystem::remove_all(root);

@@ -1,22 +1,21 @@
 #include "spreadsheet/services/cache/index_cache_manager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/crc32.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/mapped_file.h"
 #include "platform/md5.h"
-#include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/json_text.h"
@@ -93,58 +92,46 @@ void hashPieces(const std::uint8_t* data, std::size_t size, std::size_t lo, std:
   }
 }
 
-std::string pieceDigest(const std::vector<std::uint8_t>& bytes) {
-  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+std::string pieceDigest(const std::uint8_t* data, std::size_t size) {
+  const std::size_t pieces = (size + kPiece - 1) / kPiece;
   std::vector<platform::Md5Digest> digests(pieces);
   const auto hash = [&](std::size_t lo, std::size_t hi) {
-    hashPieces(bytes.data(), bytes.size(), lo, hi, digests);
+    hashPieces(data, size, lo, hi, digests);
   };
   if (pieces > kPiecesAtOnce) {
     platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, hash);
   } else {
     hash(0, pieces);
   }
-  return combinedDigest(bytes.size(), digests);
+  return combinedDigest(size, digests);
 }
 
-// The whole file straight into the byte array handed out (indexes.idx runs to hundreds of MB),
-// its 4 MiB pieces read side by side on the pool. With `digest`, its piecewise digest as well,
-// each piece hashed by the task that read it.
-std::vector<std::uint8_t> readBytes(const fs::path& path, std::string* digest = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileException("Cannot open file for reading: " + platform::pathToUtf8(path));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw FileException("Cannot read file: " + platform::pathToUtf8(path));
-  std::vector<std::uint8_t> out;
-  platform::resizeZeroedSideBySide(out, static_cast<std::size_t>(size));
-  const std::size_t pieces = (out.size() + kPiece - 1) / kPiece;
-  std::vector<platform::Md5Digest> digests(digest != nullptr ? pieces : 0);
-  std::atomic<bool> complete = true;
-  const auto readPieces = [&](std::size_t lo, std::size_t hi) {
-    std::ifstream piece(path, std::ios::binary);
-    piece.seekg(static_cast<std::streamoff>(lo * kPiece));
-    const std::size_t end = std::min(hi * kPiece, out.size());
-    const std::size_t n = end - lo * kPiece;
-    piece.read(reinterpret_cast<char*>(out.data() + lo * kPiece), static_cast<std::streamsize>(n));
-    if (!piece || piece.gcount() != static_cast<std::streamsize>(n)) {
-      complete = false;
-      return;
+// The quick check meta.json keeps of indexes.idx besides the digest: the CRC-32 of the size and
+// the CRC-32s of the 4 MiB pieces, taken side by side; 8 upper-case hex digits. It finds a file
+// a crash left short or zeroed as surely as the digest and costs a quarter of it; the digest
+// adds nothing against someone who can write meta.json too.
+std::string pieceCrc(const std::uint8_t* data, std::size_t size) {
+  const std::size_t pieces = (size + kPiece - 1) / kPiece;
+  std::vector<std::uint32_t> crcs(pieces);
+  const auto sum = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::size_t n = std::min(kPiece, size - k * kPiece);
+      crcs[k] =
+          platform::crc32(std::string_view(reinterpret_cast<const char*>(data + k * kPiece), n));
     }
-    if (digest != nullptr) hashPieces(out.data(), out.size(), lo, hi, digests);
   };
   if (pieces > kPiecesAtOnce) {
-    platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, readPieces);
+    platform::TaskPool::shared().parallelFor(0, pieces, kPiecesAtOnce, sum);
   } else {
-    readPieces(0, pieces);
+    sum(0, pieces);
   }
-  // A file that grew meanwhile is not the file measured.
-  in.seekg(size);
-  if (!complete || !in || in.peek() != EOF) {
-    throw FileException("Cannot read file: " + platform::pathToUtf8(path));
+  std::string all = std::to_string(size);
+  for (const std::uint32_t crc : crcs) {
+    for (int shift = 0; shift < 32; shift += 8) all.push_back(static_cast<char>(crc >> shift));
   }
-  if (digest != nullptr) *digest = combinedDigest(out.size(), digests);
-  return out;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(platform::crc32(all)));
+  return hex;
 }
 
 }  // namespace
@@ -268,8 +255,20 @@ bool IndexCacheManager::removeEntry(const std::string& hash) {
 
 std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
     const fs::path& dataFile, const std::string& digestHex) {
+  std::vector<std::uint8_t> bytes;
+  const bool hit =
+      readIndexes(dataFile, digestHex, [&bytes](const std::uint8_t* data, std::size_t size) {
+        bytes.assign(data, data + size);
+        return true;
+      });
+  if (!hit) return std::nullopt;
+  return bytes;
+}
+
+bool IndexCacheManager::readIndexes(const fs::path& dataFile, const std::string& digestHex,
+                                    const IndexReader& read) {
   (void)dataFile;
-  if (!enabled_) return std::nullopt;
+  if (!enabled_) return false;
   const std::string hash = compactHash(digestHex);
   const fs::path dir = entryDir(hash);
   const fs::path meta = dir / "meta.json";
@@ -277,38 +276,54 @@ std::optional<std::vector<std::uint8_t>> IndexCacheManager::loadIndexes(
   try {
     if (!isPlainFile(meta) || !isPlainFile(idx)) {
       ++stats_.misses;
-      return std::nullopt;
+      return false;
     }
     Json m = readJsonFile(meta);
     const std::string& md5 = jsonString(jsonRequire(m, "md5"));
     const std::int64_t length = jsonInteger(jsonRequire(m, "index_bytes"));
-    // Entries written before the piecewise digest keep the whole file's MD5.
+    // Entries written before the quick check are checked by their digest; before the piecewise
+    // digest, by the whole file's MD5.
+    const bool quick = m.contains("index_crc32");
     const bool pieces = m.contains("index_digest");
-    const std::string& indexDigest =
-        jsonString(jsonRequire(m, pieces ? "index_digest" : "index_md5"));
-    std::vector<std::uint8_t> bytes;
-    std::string readDigest;
-    if (md5 == digestHex) bytes = readBytes(idx, pieces ? &readDigest : nullptr);
-    const auto digestOf = [&bytes, &readDigest, pieces] {
-      return pieces ? readDigest : platform::md5Hex(md5Of(bytes.data(), bytes.size()));
-    };
-    if (md5 != digestHex || static_cast<std::int64_t>(bytes.size()) != length ||
-        digestOf() != indexDigest) {
+    const std::string& indexDigest = jsonString(jsonRequire(m, quick    ? "index_crc32"
+                                                               : pieces ? "index_digest"
+                                                                        : "index_md5"));
+    bool match = false;
+    bool readOk = false;
+    if (md5 == digestHex) {
+      // Mapped, the file's bytes are read where the system keeps them: no copy, no fresh memory.
+      const platform::MappedFile file(idx);
+      if (static_cast<std::int64_t>(file.size()) == length) {
+        // The reader starts at once and its result counts only once the digest matches.
+        auto digest = std::async(std::launch::async, [&file, quick, pieces] {
+          return quick    ? pieceCrc(file.data(), file.size())
+                 : pieces ? pieceDigest(file.data(), file.size())
+                          : platform::md5Hex(md5Of(file.data(), file.size()));
+        });
+        try {
+          readOk = read(file.data(), file.size());
+        } catch (const std::exception& e) {
+          TBL_LOG(kTag, "Cached indexes not read: ", e.what());
+        }
+        match = digest.get() == indexDigest;
+      }
+    }
+    if (!match) {
       TBL_LOG(kTag, "Invalid cache entry, removing it (", hash, ")");
       removeEntry(hash);
       ++stats_.misses;
-      return std::nullopt;
+      return false;
     }
     m["last_accessed"] = nowText();
     writeJsonFile(meta, m);
     ++stats_.hits;
-    TBL_LOG(kTag, "Loaded indexes from cache (", hash, ") - ", bytes.size(), " bytes");
-    return bytes;
+    TBL_LOG(kTag, "Loaded indexes from cache (", hash, ") - ", length, " bytes");
+    return readOk;
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Error loading from cache: ", e.what());
     removeEntry(hash);
     ++stats_.misses;
-    return std::nullopt;
+    return false;
   }
 }
 
@@ -323,12 +338,16 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
     // The digest is taken on the pool while the file is written. The file is not flushed to
     // disk: a load checks it against meta.json's length and digest, so a file a crash left short
     // or zeroed is a miss, and a save need not wait for the disk.
-    auto digest = std::async(std::launch::async, [&bytes] { return pieceDigest(bytes); });
+    auto digest = std::async(std::launch::async,
+                             [&bytes] { return pieceDigest(bytes.data(), bytes.size()); });
+    auto crc =
+        std::async(std::launch::async, [&bytes] { return pieceCrc(bytes.data(), bytes.size()); });
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     platform::replaceUnflushed(dir / "indexes.idx", view);
     const std::string indexDigest = digest.get();
+    const std::string indexCrc = crc.get();
     const std::string now =
-        writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest);
+        writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest, &indexCrc);
     std::error_code ec;
     const fs::path absolute = fs::absolute(dataFile, ec);
     updateCacheInfo(hash, platform::pathToUtf8(absolute.empty() ? dataFile : absolute), now);
@@ -342,7 +361,8 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
                                          const std::string& hash, std::int64_t rows,
                                          std::int64_t columns,
                                          const std::vector<std::uint8_t>* indexBytes,
-                                         const std::string* indexDigest) {
+                                         const std::string* indexDigest,
+                                         const std::string* indexCrc) {
   const std::string now = nowText();
   std::error_code ec;
   const fs::path absolute = fs::absolute(dataFile, ec);
@@ -359,7 +379,11 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
   m["columns"] = columns;
   if (indexBytes != nullptr) {
     m["index_bytes"] = static_cast<std::int64_t>(indexBytes->size());
-    m["index_digest"] = indexDigest != nullptr ? *indexDigest : pieceDigest(*indexBytes);
+    m["index_digest"] =
+        indexDigest != nullptr ? *indexDigest : pieceDigest(indexBytes->data(), indexBytes->size());
+    // Read by this code; the digest keeps the entry readable by code that does not know it.
+    m["index_crc32"] =
+        indexCrc != nullptr ? *indexCrc : pieceCrc(indexBytes->data(), indexBytes->size());
   }
   writeJsonFile(entryDir(hash) / "meta.json", m);
   return now;

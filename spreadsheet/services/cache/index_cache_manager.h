@@ -4,7 +4,8 @@
 //
 // Layout under the root: cache.json (entries and counters) and one folder per data file named by
 // the compact hash of its digest, holding meta.json and indexes.idx. meta.json records the
-// length and MD5 of indexes.idx; bytes that do not match are a miss and the entry is dropped.
+// length, MD5 and CRC-32 of indexes.idx; bytes that do not match are a miss and the entry is
+// dropped.
 // The bytes handed out are still outside input: the caller parses them with the bounded reader.
 //
 // An entry may also keep single columns: index_map.json describes them and indexes/ holds one
@@ -15,6 +16,7 @@
 // following links, so a planted cache.json entry cannot reach outside the root.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,9 +67,17 @@ class IndexCacheManager {
   const std::filesystem::path& getCacheDir() const noexcept { return root_; }
   IndexCacheStats getStats() const noexcept { return stats_; }
 
+  // Reads an index blob of `size` bytes at `data`; false when they are not one.
+  using IndexReader = std::function<bool(const std::uint8_t* data, std::size_t size)>;
   // The cached index bytes of the content with this digest, or nothing (a miss).
   std::optional<std::vector<std::uint8_t>> loadIndexes(const std::filesystem::path& dataFile,
                                                        const std::string& digestHex);
+  // Hands the cached index bytes of the content with this digest to `read` while their digest is
+  // checked beside it, and is true only when they match meta.json (a hit) and `read` returned
+  // true. `read` may see bytes that turn out not to match: keep what it made only on true. The
+  // bytes are valid during the call only.
+  bool readIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
+                   const IndexReader& read);
   void saveIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
   void invalidate(const std::string& digestHex);
@@ -114,12 +124,13 @@ class IndexCacheManager {
   // Deletes an entry folder's own files and then the folder; false when it is not an entry.
   bool removeEntry(const std::string& hash);
   std::filesystem::path entryDir(const std::string& hash) const;
-  // Writes meta.json anew for the content with this digest; `indexDigest`, when given, is
-  // the digest of `indexBytes` already taken.
+  // Writes meta.json anew for the content with this digest; `indexDigest` and `indexCrc`, when
+  // given, are the digest and quick check of `indexBytes` already taken.
   std::string writeMeta(const std::filesystem::path& dataFile, const std::string& digestHex,
                         const std::string& hash, std::int64_t rows, std::int64_t columns,
                         const std::vector<std::uint8_t>* indexBytes,
-                        const std::string* indexDigest = nullptr);
+                        const std::string* indexDigest = nullptr,
+                        const std::string* indexCrc = nullptr);
   // Sets meta.json's access time to now, when the entry has one.
   void renewAccess(const std::string& hash);
   std::optional<IndexMap> readIndexMap(const std::string& hash) const;

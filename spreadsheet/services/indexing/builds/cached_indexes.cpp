@@ -18,13 +18,23 @@ bool restoreCachedIndexes(IndexCacheManager& cache, const std::string& path, She
   if (!cache.isEnabled()) return false;
   try {
     const std::filesystem::path file = platform::pathFromUtf8(path);
-    auto blob = cache.loadIndexes(file, IndexCacheManager::fileHash(file));
-    if (!blob || blob->empty()) return false;
     AsyncIndexManagerAdapter* index = indexAdapter(&sheet);
-    if (index == nullptr || !index->getAsyncManager().deserialize(*blob)) {
-      TBL_LOG("[Cache] ", "Warning: Failed to deserialize cached indexes: not an index blob");
+    if (index == nullptr) return false;
+    // Read into a manager of their own, taken only once the cached bytes proved whole.
+    IndexManager read;
+    bool blob = true;
+    const bool hit = cache.readIndexes(file, IndexCacheManager::fileHash(file),
+                                       [&read, &blob](const std::uint8_t* data, std::size_t size) {
+                                         blob = size != 0 && read.deserialize(data, size);
+                                         return blob;
+                                       });
+    if (!hit) {
+      if (!blob) {
+        TBL_LOG("[Cache] ", "Warning: Failed to deserialize cached indexes: not an index blob");
+      }
       return false;
     }
+    index->getAsyncManager().adopt(std::move(read));
     TBL_LOG("[Cache] ", "\xE2\x9C\x93 Loaded indexes from cache");
     return true;
   } catch (const std::exception& e) {

@@ -255,6 +255,12 @@ bool AsyncIndexManager::deserialize(const IndexBytes& bytes) {
   return live_.deserialize(bytes);
 }
 
+void AsyncIndexManager::adopt(IndexManager&& read) {
+  Lock lock(*this);
+  values_.clear();
+  live_ = std::move(read);
+}
+
 void AsyncIndexManager::moveColumnIndex(std::uint64_t from, std::uint64_t to) {
   Lock lock(*this);
   live_.moveColumn(from, to);

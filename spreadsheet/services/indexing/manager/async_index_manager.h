@@ -190,6 +190,8 @@ class AsyncIndexManager {
   // Bounded, all-or-nothing reader: false (and nothing changed) on bytes that are not a whole
   // index blob.
   bool deserialize(const IndexBytes& bytes);
+  // Takes indexes read elsewhere (a checked cache load) in place of the live ones.
+  void adopt(IndexManager&& read);
   void moveColumnIndex(std::uint64_t from, std::uint64_t to);
   void swapColumnIndexes(std::uint64_t a, std::uint64_t b);
 

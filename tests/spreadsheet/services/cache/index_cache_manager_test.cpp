@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -11,6 +14,7 @@
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
+#include "tests/support/test_data_dir.h"
 
 namespace tablarium {
 namespace {
@@ -110,18 +114,29 @@ TEST_F(IndexCacheTest, BigIndexBytesAndEntriesKeepingTheWholeFileDigestAreChecke
       std::string_view(reinterpret_cast<const char*>(altered.data()), altered.size()));
   EXPECT_FALSE(cache.loadIndexes(data, digest));
 
-  // An entry written with the whole file's MD5 still loads, and is still checked.
-  for (const bool intact : {true, false}) {
-    cache.saveIndexes(data, digest, kBytes, 1, 1);
-    Json meta = parseJsonText(platform::readWholeFile(dir / "meta.json"));
-    meta.erase("index_digest");
-    meta["index_md5"] = platform::md5Hex(std::string_view(
-        reinterpret_cast<const char*>(kBytes.data()), kBytes.size() - (intact ? 0 : 1)));
-    platform::atomicReplace(dir / "meta.json", writeJsonText(meta));
-    if (intact) {
-      EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
-    } else {
-      EXPECT_FALSE(cache.loadIndexes(data, digest));
+  // Entries written before the quick check (the piecewise digest only) or before the piecewise
+  // digest (the whole file's MD5 only) still load, and are still checked.
+  std::vector<std::uint8_t> damaged = kBytes;
+  damaged[3] ^= 0x40;
+  for (const char* check : {"index_crc32", "index_digest", "index_md5"}) {
+    for (const bool intact : {true, false}) {
+      cache.saveIndexes(data, digest, kBytes, 1, 1);
+      Json meta = parseJsonText(platform::readWholeFile(dir / "meta.json"));
+      if (std::string(check) == "index_md5") {
+        meta["index_md5"] = platform::md5Hex(
+            std::string_view(reinterpret_cast<const char*>(kBytes.data()), kBytes.size()));
+      }
+      for (const char* other : {"index_crc32", "index_digest"})
+        if (std::string(other) != check) meta.erase(other);
+      platform::atomicReplace(dir / "meta.json", writeJsonText(meta));
+      if (!intact) {
+        platform::atomicReplace(
+            dir / "indexes.idx",
+            std::string_view(reinterpret_cast<const char*>(damaged.data()), damaged.size()));
+      }
+      EXPECT_EQ(cache.loadIndexes(data, digest),
+                intact ? std::optional(kBytes) : std::optional<std::vector<std::uint8_t>>())
+          << check << " " << intact;
     }
   }
 }
@@ -138,6 +153,141 @@ TEST_F(IndexCacheTest, RestoredIndexesAnswerLikeTheBuiltOnes) {
   AsyncIndexManager restored(1);
   ASSERT_TRUE(restored.deserialize(*bytes));
   EXPECT_EQ(restored.searchRange(0, CellValue(2.0), CellValue(3.0)), (IndexRows{0, 2}));
+}
+
+// The columns of the cache entry kept in tests/data/index_cache, which an earlier build wrote:
+// decimals out of order with gaps and a text among them, texts with case variants and empty
+// cells, booleans with gaps, and ids in order.
+void buildFixtureColumns(AsyncIndexManager& m) {
+  const char* cities[] = {"Oslo", "oslo", "Lima", "Zürich", "", "Kyiv", "LIMA"};
+  ColumnValues numbers, texts, flags, ids;
+  for (int i = 0; i < 60; ++i) {
+    if (i % 11 == 4) {
+      numbers.push_back(CellValue());
+    } else if (i == 17) {
+      numbers.push_back(CellValue("n/a"));
+    } else {
+      numbers.push_back(CellValue(((i * 37) % 23 - 7) * 0.25));
+    }
+    texts.push_back(CellValue(cities[(i * 5) % 7]));
+    flags.push_back(i % 9 == 8 ? CellValue() : CellValue(i % 3 == 0));
+    ids.push_back(CellValue(static_cast<double>(i + 1)));
+  }
+  m.buildIndex(0, numbers, kIndexTypeNumber);
+  m.buildIndex(1, texts, kIndexTypeText);
+  m.buildIndex(2, flags, kIndexTypeBoolean);
+  m.buildIndex(3, ids, kIndexTypeNumber);
+}
+
+constexpr const char* kFixtureDigest = "0123456789ABCDEF0123456789ABCDEF";
+
+bool readInto(IndexCacheManager& cache, const fs::path& data, const std::string& digest,
+              AsyncIndexManager& into) {
+  IndexManager read;
+  if (!cache.readIndexes(data, digest, [&read](const std::uint8_t* bytes, std::size_t size) {
+        return read.deserialize(bytes, size);
+      })) {
+    return false;
+  }
+  into.adopt(std::move(read));
+  return true;
+}
+
+TEST_F(IndexCacheTest, AnEntryWrittenEarlierLoadsAndTheSameIndexesAreWrittenByteForByte) {
+  const fs::path fixture =
+      platform::pathFromUtf8(std::string(testing::testDataDir()) + "/index_cache/63uFdvrkbZ");
+  const std::string stored = platform::readWholeFile(fixture / "indexes.idx");
+  AsyncIndexManager built(1);
+  buildFixtureColumns(built);
+  const IndexBytes bytes = built.serialize();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), stored);
+
+  // Written now: the same file and the same digest in meta.json.
+  const fs::path data = base_ / "fixture.csv";
+  const fs::path written = base_ / "written";
+  IndexCacheManager(written).saveIndexes(data, kFixtureDigest, bytes, 60, 4);
+  EXPECT_EQ(platform::readWholeFile(written / "63uFdvrkbZ" / "indexes.idx"), stored);
+  const auto digestOf = [](const fs::path& meta) {
+    return jsonString(jsonRequire(parseJsonText(platform::readWholeFile(meta)), "index_digest"));
+  };
+  EXPECT_EQ(digestOf(written / "63uFdvrkbZ" / "meta.json"), digestOf(fixture / "meta.json"));
+
+  // The earlier entry read back answers as the indexes built now.
+  fs::create_directories(root_ / "63uFdvrkbZ");
+  for (const char* name : {"meta.json", "indexes.idx"})
+    fs::copy_file(fixture / name, root_ / "63uFdvrkbZ" / name);
+  IndexCacheManager cache(root_);
+  AsyncIndexManager restored(1);
+  ASSERT_TRUE(readInto(cache, data, kFixtureDigest, restored));
+  EXPECT_EQ(cache.getStats().hits, 1);
+  for (const auto& [low, high] : {std::pair{-1.0, 1.0}, {-2.0, -0.25}, {3.75, 100.0}}) {
+    const IndexRows expected = built.searchRange(0, CellValue(low), CellValue(high));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(restored.searchRange(0, CellValue(low), CellValue(high)), expected) << low;
+  }
+  EXPECT_EQ(restored.searchRange(3, CellValue(10.0), CellValue(20.0)),
+            built.searchRange(3, CellValue(10.0), CellValue(20.0)));
+  // Text keys give candidate rows; telling them apart takes the sheet's texts.
+  const auto candidates = [](const AsyncIndexManager& m, const char* text) {
+    IndexRows rows;
+    m.withIndexes(
+        [&](const IndexManager& live) { rows = live.textIndexes().at(1).findCandidates(text); });
+    return rows;
+  };
+  for (const char* text : {"lima", "Oslo", "zürich", "Kyiv"}) {
+    const IndexRows expected = candidates(built, text);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(candidates(restored, text), expected) << text;
+  }
+  for (const bool b : {true, false})
+    EXPECT_EQ(restored.searchExact(2, CellValue(b)), built.searchExact(2, CellValue(b)));
+}
+
+// The bytes are read while they are checked: what the reader made counts only when they match.
+TEST_F(IndexCacheTest, ReadIndexesHitsOnlyWhenTheBytesMatchAndTheReaderSucceeds) {
+  const fs::path data = writeData("r.csv", "x\n1\n");
+  const std::string digest = IndexCacheManager::fileHash(data);
+  const fs::path idx = root_ / IndexCacheManager::compactHash(digest) / "indexes.idx";
+  AsyncIndexManager built(1);
+  buildFixtureColumns(built);
+  const IndexBytes bytes = built.serialize();
+  // A bit of the first decimal's mantissa (header, the entry's head, the range's head).
+  IndexBytes altered = bytes;
+  altered[5 + 10 + 13 + 3] ^= 0x10;
+  struct Case {
+    const char* what;
+    const IndexBytes* stored;  // over the saved bytes when not null
+    int reader;                // 0 reads, 1 refuses, 2 throws
+    bool hit;
+    bool entryKept;
+  };
+  const Case cases[] = {
+      {"whole", nullptr, 0, true, true},
+      {"one bit changed", &altered, 0, false, false},
+      {"reader refuses", nullptr, 1, false, true},
+      {"reader throws", nullptr, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    IndexCacheManager cache(root_);
+    cache.saveIndexes(data, digest, bytes, 60, 4);
+    if (c.stored != nullptr) {
+      platform::atomicReplace(
+          idx, std::string_view(reinterpret_cast<const char*>(c.stored->data()), c.stored->size()));
+    }
+    std::size_t seen = 0;
+    const bool hit = cache.readIndexes(data, digest, [&](const std::uint8_t*, std::size_t size) {
+      seen = size;
+      if (c.reader == 2) throw std::runtime_error("reader failed");
+      return c.reader == 0;
+    });
+    EXPECT_EQ(hit, c.hit) << c.what;
+    EXPECT_EQ(seen, bytes.size()) << c.what;
+    EXPECT_EQ(fs::exists(idx), c.entryKept) << c.what;
+    EXPECT_EQ(cache.getStats().misses, c.entryKept ? 0 : 1) << c.what;
+  }
+  // The changed bit reads as an index blob, so only the check refuses it.
+  IndexManager read;
+  EXPECT_TRUE(read.deserialize(altered.data(), altered.size()));
 }
 
 TEST_F(IndexCacheTest, CleanupDropsEntriesUnusedForThirtyDays) {
