@@ -111,7 +111,111 @@ class CalendarText {
   char date_[10] = {};
 };
 
+// Appends the intervals of the numbers 0..most whose decimal digits hold `q` (digits alone), the
+// digits after it running free: every n = a·10^(k+L) + q·10^k + b with b < 10^k. False once
+// more than `limit` are held.
+bool numbersHolding(std::string_view q, std::uint64_t most, std::size_t limit, WholeSpans& out) {
+  __extension__ using Wide = unsigned __int128;
+  if (q.size() > 19) return true;  // longer than any number here
+  Wide value = 0;
+  Wide width = 1;
+  for (const char ch : q) {
+    value = value * 10 + static_cast<unsigned>(ch - '0');
+    width *= 10;
+  }
+  // A leading zero is never a number's first digit, except in 0 itself.
+  const bool leadingZero = q[0] == '0';
+  if (leadingZero && q.size() == 1) out.emplace_back(0, 0);
+  for (Wide tail = 1; tail <= most; tail *= 10) {
+    const Wide step = width * tail;
+    for (Wide a = leadingZero ? 1 : 0;; ++a) {
+      const Wide start = a * step + value * tail;
+      if (start > most) break;
+      const Wide end = std::min<Wide>(start + tail - 1, most);
+      out.emplace_back(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end));
+      if (out.size() > limit) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool wholesThatMayShow(const RangeIndex& index, const ShownTextMatch& match, std::size_t most,
+                       WholeSpans& out) {
+  out.clear();
+  const std::string_view q = match.query();
+  const int places = index.columnType() == kIndexTypeNumber ? index.decimalPlaces() : -1;
+  if (places < 0 || places > 3 || q.empty() || q.size() > 15 ||
+      q.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  static constexpr std::int64_t kPow[] = {1, 10, 100, 1000};
+  const std::int64_t unit = kPow[places];
+  const std::int64_t low = index.lowestWhole();
+  const std::int64_t high = index.highestWhole();
+  if (match.wholeCell()) {
+    // A text of digits alone is the plain form of that number and no other.
+    if (q.size() > 1 && q[0] == '0') return true;
+    std::int64_t whole = 0;
+    for (const char ch : q) whole = whole * 10 + (ch - '0');
+    whole *= unit;
+    if (whole >= low && whole <= high) out.emplace_back(whole, whole);
+    return true;
+  }
+  // Beyond these the forms are not the plain ones below.
+  constexpr std::int64_t kLimit = std::int64_t{1} << 51;
+  if (low <= -kLimit || high >= kLimit) return false;
+  const auto magnitude =
+      static_cast<std::uint64_t>(std::max(low < 0 ? -low : low, high < 0 ? -high : high));
+  if (places > 0 && magnitude >= 1000000 * static_cast<std::uint64_t>(unit)) return false;
+  if (places == 0) {
+    // A whole number of c >= 7 digits may show as d.ddde+XX, XX = c - 1: the query must not fit
+    // in those digits.
+    std::uint64_t power = 1000000;  // 10^(c-1)
+    for (int c = 7; power <= magnitude; ++c, power *= 10) {
+      const char exponent[2] = {static_cast<char>('0' + (c - 1) / 10),
+                                static_cast<char>('0' + (c - 1) % 10)};
+      if (std::string_view(exponent, 2).find(q) != std::string_view::npos) return false;
+    }
+  }
+  WholeSpans magnitudes;
+  const std::uint64_t integers = magnitude / static_cast<std::uint64_t>(unit);
+  if (!numbersHolding(q, integers, most, magnitudes)) return false;
+  for (auto& [a, b] : magnitudes) {
+    a *= unit;
+    b = b * unit + unit - 1;
+  }
+  if (places > 0) {
+    // The fractions, all their places written, that hold the query, as runs.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    for (std::int64_t r = 0; r < unit; ++r) {
+      char digits[3];
+      for (int d = places - 1, v = static_cast<int>(r); d >= 0; --d, v /= 10)
+        digits[d] = static_cast<char>('0' + v % 10);
+      if (std::string_view(digits, static_cast<std::size_t>(places)).find(q) ==
+          std::string_view::npos) {
+        continue;
+      }
+      if (!runs.empty() && runs.back().second + 1 == r) {
+        runs.back().second = r;
+      } else {
+        runs.emplace_back(r, r);
+      }
+    }
+    if ((integers + 1) * runs.size() + magnitudes.size() > most) return false;
+    for (std::uint64_t i = 0; i <= integers && !runs.empty(); ++i) {
+      const auto at = static_cast<std::int64_t>(i) * unit;
+      for (const auto& [first, last] : runs) magnitudes.emplace_back(at + first, at + last);
+    }
+  }
+  // Either sign, within the index's values.
+  for (const auto& [a, b] : magnitudes) {
+    if (b >= low && a <= high) out.emplace_back(std::max(a, low), std::min(b, high));
+    if (b != 0 && -a >= low && -b <= high) out.emplace_back(std::max(-b, low), std::min(-a, high));
+  }
+  return out.size() <= most;
+}
 
 ShownTextMatch::ShownTextMatch(std::string_view foldedQuery, bool caseSensitive, bool wholeCell)
     : q_(foldedQuery),
@@ -190,6 +294,8 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   // words of the bits.
   constexpr std::size_t kTexts = 4096;
   std::vector<std::vector<std::uint64_t>> matching(columns.size());
+  std::vector<WholeSpans> wholes(columns.size());
+  std::vector<char> byWholes(columns.size(), 0);
   std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (column, piece)
   for (std::size_t c = 0; c < columns.size(); ++c) {
     IndexedColumn& column = columns[c];
@@ -197,6 +303,10 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
     column.bits.assign(words, 0);
     if (column.range != nullptr) {
       column.answered = true;
+      // A query of digits over numbers reads only the values that can show it, when they are
+      // far fewer than the values.
+      byWholes[c] =
+          wholesThatMayShow(*column.range, match, column.range->size() / 4 + 64, wholes[c]) ? 1 : 0;
       continue;
     }
     if (column.texts == nullptr) continue;
@@ -225,11 +335,17 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   // and the rows of the texts in pieces, read only where a distinct text matched.
   constexpr std::size_t kPlaces = std::size_t{1} << 16;
   constexpr std::uint64_t kRows = std::uint64_t{1} << 16;
+  constexpr std::size_t kSpans = 1024;
   tasks.clear();
   std::vector<std::atomic<bool>> unknown(columns.size());
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const IndexedColumn& column = columns[c];
     if (!column.answered) continue;
+    if (byWholes[c] != 0) {
+      for (std::size_t piece = 0; piece * kSpans < wholes[c].size(); ++piece)
+        tasks.emplace_back(c, piece);
+      continue;
+    }
     if (column.range != nullptr) {
       for (std::size_t piece = 0; piece * kPlaces < column.range->size(); ++piece)
         tasks.emplace_back(c, piece);
@@ -268,6 +384,16 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
         continue;
       }
       const RangeIndex& index = *columns[c].range;
+      if (byWholes[c] != 0) {
+        const WholeSpans& spans = wholes[c];
+        const std::size_t end = std::min(spans.size(), (piece + 1) * kSpans);
+        for (std::size_t k = piece * kSpans; k < end; ++k) {
+          const std::size_t last = index.firstPlaceOfWhole(spans[k].second + 1);
+          for (std::size_t p = index.firstPlaceOfWhole(spans[k].first); p < last; ++p)
+            mark(base + index.rowAt(p));
+        }
+        continue;
+      }
       const std::int32_t type = index.columnType();
       // Numbers kept as whole decimals, and dates and times, are written straight into a buffer.
       const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;

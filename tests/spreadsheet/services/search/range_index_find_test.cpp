@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -220,6 +222,125 @@ TEST_F(RangeIndexFind, AnOutOfDateIndexGivesNoHitTheCellDoesNotShow) {
     std::set_difference(sortedHits.begin(), sortedHits.end(), all.begin(), all.end(),
                         std::back_inserter(wrong));
     EXPECT_TRUE(wrong.empty()) << q << ": " << (wrong.empty() ? "" : wrong.front());
+  }
+}
+
+// Numbers whose shown texts take every form a query of digits meets: signs, one to three places,
+// whole numbers of seven digits and more, some shown with an exponent ("4.2e+06", "1.42e+06").
+CellValue formsOfNumbers(int c, int r) {
+  static const double kWhole[] = {1000000, 1420000, 1200000, 1042000, 1142424, 1000042, 1004200};
+  switch (c) {
+    case 0:  // whole, past a million, a few below zero
+      return CellValue(r % 50 == 0  ? kWhole[r / 50 % 7]
+                       : r % 3 == 0 ? -static_cast<double>(r % 5000)
+                                    : static_cast<double>((r * 7919LL) % 1200007));
+    case 1:  // three places, a few below zero, a gap now and then
+      return r % 499 == 0
+                 ? CellValue()
+                 : CellValue(static_cast<double>((r * 104729LL) % 1100003 - 100000) / 1000);
+    default:  // one place, few values
+      return CellValue(static_cast<double>(r % 900) / 10);
+  }
+}
+
+// A query of digits over numbers kept as whole decimals reads only the values that can show it;
+// the answers stay the scan's.
+TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryFormOfNumber) {
+  Sheet sheet("S");
+  sheet.setAutoIndexing(false);
+  sheet.setHeaderRow(true, 0);
+  constexpr int kColumns = 3;
+  for (int c = 0; c < kColumns; ++c) {
+    sheet.setCellValue(CellAddress(0, c), CellValue("n" + std::to_string(c))).value();
+    for (int r = 1; r <= kIndexedRows; ++r) {
+      const CellValue v = formsOfNumbers(c, r);
+      if (!v.isEmpty()) sheet.setCellValue(CellAddress(r, c), v).value();
+    }
+  }
+  const std::shared_ptr<IIndexManager> indexes = sheet.getIndexManager();
+  const auto build = [&](int c) {
+    indexes->buildIndex(static_cast<std::uint64_t>(c),
+                        sheet.getColumnDataForIndex(static_cast<std::uint64_t>(c)),
+                        kIndexHintDetect);
+    indexes->backgroundManager()->waitForRebuilds();
+  };
+  for (int c = 0; c < kColumns; ++c) build(c);
+  sheet.setAutoIndexing(true);
+  const auto expectScanHits = [&](const char* stage, const IRowVisibility* rows,
+                                  std::uint64_t answered) {
+    SearchEngine engine(&sheet, indexes, rows);
+    SearchEngine plain(&sheet, nullptr, rows);
+    for (const std::string q : {"42", "0", "00", "4", "042", "420", "06", "1000", "4242424", "5"}) {
+      for (const bool whole : {false, true}) {
+        const std::string what = std::string(stage) + " '" + q + "' whole " + std::to_string(whole);
+        EXPECT_EQ(hitNames(engine.find(q, false, whole)), hitNames(plain.find(q, false, whole)))
+            << what;
+        EXPECT_EQ(engine.lastFindStats().numberIndexColumns, answered) << what;
+      }
+    }
+  };
+  expectScanHits("fresh", nullptr, kColumns);
+  EveryFifthRowHidden hidden;
+  expectScanHits("hidden rows", &hidden, kColumns);
+  // An edited column is read until its index has seen the edit.
+  sheet.setCellValue(CellAddress(77, 0), CellValue(4200000.0)).value();
+  sheet.setCellValue(CellAddress(78, 1), CellValue(-0.042)).value();
+  expectScanHits("edited", nullptr, 1);
+  build(0);
+  build(1);
+  expectScanHits("rebuilt", nullptr, kColumns);
+}
+
+// Every value whose shown text holds the query lies in the intervals, whenever they are given;
+// they are given for the queries the forms allow.
+TEST(RangeIndexFindDigits, IntervalsHoldEveryValueThatShowsTheQuery) {
+  struct Case {
+    int column;
+    int places;
+    const char* query;
+    bool whole;
+    bool given;  // an exponent "e+06" could hold "06" and "6"
+  };
+  // Not given either past as many intervals as values ("0").
+  const Case cases[] = {
+      {0, 0, "42", false, true},     {0, 0, "0", false, false},  {0, 0, "042", false, true},
+      {0, 0, "1142424", true, true}, {0, 0, "06", false, false}, {0, 0, "6", false, false},
+      {1, 3, "42", false, true},     {1, 3, "0", false, false},  {1, 3, "999", false, true},
+      {1, 3, "42", true, true},      {2, 1, "5", false, true},   {2, 1, "89", false, true},
+      {2, 1, "042", true, true},     {2, 1, "4%", false, false}, {2, 1, "4.2", false, false},
+  };
+  for (const Case& k : cases) {
+    ColumnValues values;
+    for (int r = 1; r <= 20000; ++r) values.push_back(formsOfNumbers(k.column, r));
+    RangeIndex index;
+    index.build(values, kIndexTypeNumber);
+    ASSERT_EQ(index.decimalPlaces(), k.places) << k.column;
+    const std::string what = std::to_string(k.column) + " '" + k.query + "'";
+    const ShownTextMatch match(k.query, false, k.whole);
+    WholeSpans spans;
+    const bool given = wholesThatMayShow(index, match, index.size(), spans);
+    ASSERT_EQ(given, k.given) << what;
+    if (!given) continue;
+    // Joined where they overlap, so that the one before a value is the only one that can hold it.
+    std::sort(spans.begin(), spans.end());
+    WholeSpans joined;
+    for (const auto& span : spans) {
+      if (!joined.empty() && span.first <= joined.back().second + 1) {
+        joined.back().second = std::max(joined.back().second, span.second);
+      } else {
+        joined.push_back(span);
+      }
+    }
+    std::string scratch;
+    for (const CellValue& v : values) {
+      if (v.isEmpty() || !match.matches(v.toString(), scratch)) continue;
+      const auto whole =
+          static_cast<std::int64_t>(std::llround(v.asNumber() * std::pow(10, k.places)));
+      const auto after =
+          std::upper_bound(joined.begin(), joined.end(), std::make_pair(whole, INT64_MAX));
+      EXPECT_TRUE(after != joined.begin() && std::prev(after)->second >= whole)
+          << what << ": " << v.toString();
+    }
   }
 }
 
