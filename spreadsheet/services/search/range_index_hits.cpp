@@ -1,9 +1,11 @@
 #include "spreadsheet/services/search/range_index_hits.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "platform/task_pool.h"
 #include "spreadsheet/core/calendar.h"
@@ -72,20 +74,7 @@ class CalendarText {
     const std::int64_t day = type_ == kIndexTypeDate ? v
                              : v >= 0                ? v / 86400
                                                      : -((-v + 86399) / 86400);
-    if (!known_ || day != day_) {
-      const calendar::CivilDate d = calendar::civilFromDays(day);
-      known_ = true;
-      day_ = day;
-      plain_ = d.year >= 0 && d.year <= 9999;
-      if (plain_) {
-        putTwo(date_, d.year / 100);
-        putTwo(date_ + 2, d.year % 100);
-        date_[4] = '-';
-        putTwo(date_ + 5, d.month);
-        date_[7] = '-';
-        putTwo(date_ + 8, d.day);
-      }
-    }
+    showDay(day);
     if (!plain_) return 0;
     std::copy(date_, date_ + 10, out);
     if (type_ == kIndexTypeDate) return 10;
@@ -94,7 +83,53 @@ class CalendarText {
     return 19;
   }
 
+  // For a query of digits alone, which lies within one run of digits of the text (the year,
+  // month, day, hour, minute or second): whether the value's text holds it, the date matched
+  // once a day and the clock by its two-digit runs (`two[n]`: whether "nn" holds it). Nothing
+  // where write() gives no text.
+  std::optional<bool> holdsDigits(double value, const ShownTextMatch& match,
+                                  const std::array<bool, 100>& two, std::string& scratch) {
+    const auto clockHolds = [&](std::int64_t s) {
+      return two[static_cast<std::size_t>(s / 3600)] ||
+             two[static_cast<std::size_t>(s / 60 % 60)] || two[static_cast<std::size_t>(s % 60)];
+    };
+    if (type_ == kIndexTypeTime) {
+      if (!wholeWithin(value, 0.0, 86399.0)) return std::nullopt;
+      return clockHolds(static_cast<std::int64_t>(value));
+    }
+    if (!wholeWithin(value, -kExact, kExact)) return std::nullopt;
+    const auto v = static_cast<std::int64_t>(value);
+    const std::int64_t day = type_ == kIndexTypeDate ? v
+                             : v >= 0                ? v / 86400
+                                                     : -((-v + 86399) / 86400);
+    showDay(day);
+    if (!plain_) return std::nullopt;
+    if (!dayHoldsKnown_) {
+      dayHolds_ = match.matches(std::string_view(date_, 10), scratch);
+      dayHoldsKnown_ = true;
+    }
+    if (type_ == kIndexTypeDate || dayHolds_) return dayHolds_;
+    return clockHolds(v - day * 86400);
+  }
+
  private:
+  void showDay(std::int64_t day) {
+    if (known_ && day == day_) return;
+    const calendar::CivilDate d = calendar::civilFromDays(day);
+    known_ = true;
+    dayHoldsKnown_ = false;
+    day_ = day;
+    plain_ = d.year >= 0 && d.year <= 9999;
+    if (plain_) {
+      putTwo(date_, d.year / 100);
+      putTwo(date_ + 2, d.year % 100);
+      date_[4] = '-';
+      putTwo(date_ + 5, d.month);
+      date_[7] = '-';
+      putTwo(date_ + 8, d.day);
+    }
+  }
+
   void clock(std::int64_t seconds, char (&out)[32]) const {
     char* at = type_ == kIndexTypeTime ? out : out + 11;
     putTwo(at, seconds / 3600);
@@ -107,6 +142,8 @@ class CalendarText {
   std::int32_t type_;
   bool known_ = false;
   bool plain_ = false;
+  bool dayHoldsKnown_ = false;
+  bool dayHolds_ = false;
   std::int64_t day_ = 0;
   char date_[10] = {};
 };
@@ -338,6 +375,14 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   constexpr std::size_t kSpans = 1024;
   tasks.clear();
   std::vector<std::atomic<bool>> unknown(columns.size());
+  const std::string_view query = match.query();
+  const bool digitsOnly = !match.wholeCell() && !query.empty() &&
+                          query.find_first_not_of("0123456789") == std::string_view::npos;
+  std::array<bool, 100> two{};
+  for (std::size_t n = 0; n < two.size() && digitsOnly; ++n) {
+    const char text[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    two[n] = match.matches(std::string_view(text, 2), scratch);
+  }
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const IndexedColumn& column = columns[c];
     if (!column.answered) continue;
@@ -398,6 +443,8 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
       // Numbers kept as whole decimals, and dates and times, are written straight into a buffer.
       const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;
       CalendarText calendarText(type);
+      // Dates and times asked for digits alone are matched run by run, not shown.
+      const bool digitRuns = type != kIndexTypeNumber && digitsOnly;
       // Places in value order: equal values come together, and each is shown once.
       bool known = false;
       std::uint64_t knownBits = 0;
@@ -406,13 +453,19 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
           piece * kPlaces, (piece + 1) * kPlaces, [&](double v, std::int64_t whole, std::size_t p) {
             const auto valueBits = std::bit_cast<std::uint64_t>(v);
             if (!known || valueBits != knownBits) {
+              std::optional<bool> holds;
+              if (digitRuns) holds = calendarText.holdsDigits(v, match, two, folded);
               std::size_t length = 0;
-              if (places >= 0 && !std::isnan(v)) {
+              if (holds) {
+                hit = *holds;
+              } else if (places >= 0 && !std::isnan(v)) {
                 length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
               } else if (type != kIndexTypeNumber) {
                 length = calendarText.write(v, digits);
               }
-              if (length != 0) {
+              if (holds) {
+                // answered run by run
+              } else if (length != 0) {
                 hit = match.matches(std::string_view(digits, length), folded);
               } else {
                 shown.clear();

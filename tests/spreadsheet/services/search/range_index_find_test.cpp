@@ -243,17 +243,35 @@ CellValue formsOfNumbers(int c, int r) {
   }
 }
 
-// A query of digits over numbers kept as whole decimals reads only the values that can show it;
-// the answers stay the scan's.
-TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryFormOfNumber) {
+// Dates, times and date-times whose texts take every run a query of digits meets: years below
+// 1000 and past 9999 (shown another way), the last day and second of a year.
+CellValue formsOfCalendar(int c, int r) {
+  const int year = r % 97 == 0 ? 10042 : r % 89 == 0 ? 42 : 1990 + r % 60;
+  switch (c) {
+    case 0:
+      return CellValue(Date{year, 1 + r % 12, 1 + r * 7 % 28});
+    case 1:
+      return CellValue(Time{r % 24, r * 7 % 60, r * 13 % 60});
+    default:
+      return r % 501 == 0 ? CellValue(DateTime{Date{1999, 12, 31}, Time{23, 59, 59}})
+                          : CellValue(DateTime{Date{year, 1 + r % 12, 1 + r % 31 % 28},
+                                               Time{r * 5 % 24, r * 11 % 60, r % 60}});
+  }
+}
+
+// Builds a sheet of `columns` columns of kIndexedRows rows from `at`, indexes each, and holds the
+// indexed find of each query, in part and whole, to the scan's: fresh, with hidden rows, after an
+// edit of the first two columns (read until their indexes see it) and after rebuilding them.
+void expectDigitFindsAreScans(int columns, CellValue (*at)(int c, int r),
+                              const std::vector<std::string>& queries,
+                              const CellValue (&edits)[2]) {
   Sheet sheet("S");
   sheet.setAutoIndexing(false);
   sheet.setHeaderRow(true, 0);
-  constexpr int kColumns = 3;
-  for (int c = 0; c < kColumns; ++c) {
+  for (int c = 0; c < columns; ++c) {
     sheet.setCellValue(CellAddress(0, c), CellValue("n" + std::to_string(c))).value();
     for (int r = 1; r <= kIndexedRows; ++r) {
-      const CellValue v = formsOfNumbers(c, r);
+      const CellValue v = at(c, r);
       if (!v.isEmpty()) sheet.setCellValue(CellAddress(r, c), v).value();
     }
   }
@@ -264,31 +282,46 @@ TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryFormOfNumber) {
                         kIndexHintDetect);
     indexes->backgroundManager()->waitForRebuilds();
   };
-  for (int c = 0; c < kColumns; ++c) build(c);
+  for (int c = 0; c < columns; ++c) build(c);
   sheet.setAutoIndexing(true);
-  const auto expectScanHits = [&](const char* stage, const IRowVisibility* rows,
-                                  std::uint64_t answered) {
+  const auto expectScanHits = [&](const char* stage, const IRowVisibility* rows, int answered) {
     SearchEngine engine(&sheet, indexes, rows);
     SearchEngine plain(&sheet, nullptr, rows);
-    for (const std::string q : {"42", "0", "00", "4", "042", "420", "06", "1000", "4242424", "5"}) {
+    for (const std::string& q : queries) {
       for (const bool whole : {false, true}) {
         const std::string what = std::string(stage) + " '" + q + "' whole " + std::to_string(whole);
         EXPECT_EQ(hitNames(engine.find(q, false, whole)), hitNames(plain.find(q, false, whole)))
             << what;
-        EXPECT_EQ(engine.lastFindStats().numberIndexColumns, answered) << what;
+        EXPECT_EQ(engine.lastFindStats().numberIndexColumns, static_cast<std::uint64_t>(answered))
+            << what;
       }
     }
   };
-  expectScanHits("fresh", nullptr, kColumns);
+  expectScanHits("fresh", nullptr, columns);
   EveryFifthRowHidden hidden;
-  expectScanHits("hidden rows", &hidden, kColumns);
-  // An edited column is read until its index has seen the edit.
-  sheet.setCellValue(CellAddress(77, 0), CellValue(4200000.0)).value();
-  sheet.setCellValue(CellAddress(78, 1), CellValue(-0.042)).value();
-  expectScanHits("edited", nullptr, 1);
+  expectScanHits("hidden rows", &hidden, columns);
+  sheet.setCellValue(CellAddress(77, 0), edits[0]).value();
+  sheet.setCellValue(CellAddress(78, 1), edits[1]).value();
+  expectScanHits("edited", nullptr, columns - 2);
   build(0);
   build(1);
-  expectScanHits("rebuilt", nullptr, kColumns);
+  expectScanHits("rebuilt", nullptr, columns);
+}
+
+// A query of digits over numbers kept as whole decimals reads only the values that can show it,
+// and over dates and times matches their runs of digits without showing them; the answers stay
+// the scan's.
+TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryFormOfNumber) {
+  const CellValue edits[2] = {CellValue(4200000.0), CellValue(-0.042)};
+  expectDigitFindsAreScans(
+      3, formsOfNumbers, {"42", "0", "00", "4", "042", "420", "06", "1000", "4242424", "5"}, edits);
+}
+
+TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryRunOfADate) {
+  const CellValue edits[2] = {CellValue(Date{4242, 4, 2}), CellValue(Time{4, 42, 0})};
+  expectDigitFindsAreScans(
+      3, formsOfCalendar,
+      {"42", "0", "4", "12", "31", "59", "1999", "0042", "10042", "2359", "235"}, edits);
 }
 
 // Every value whose shown text holds the query lies in the intervals, whenever they are given;
