@@ -46,6 +46,18 @@ std::string folded(std::string_view text, bool caseSensitive) {
   return caseSensitive ? std::string(text) : foldCase(text);
 }
 
+// The text a plain number shows: a whole one written straight from its digits into `digits`,
+// any other into `spill`.
+std::string_view plainNumberText(double x, char (&digits)[32], std::string& spill) {
+  if (std::abs(x) < 1e15 && std::trunc(x) == x && !(x == 0.0 && std::signbit(x))) {
+    const std::size_t length = autoTextOfDecimal(static_cast<std::int64_t>(x), 0, digits);
+    if (length != 0) return std::string_view(digits, length);
+  }
+  spill.clear();
+  appendAutoNumber(spill, x);
+  return spill;
+}
+
 // Bytes that can occur in the display texts of a column holding numbers, dates, times, date-times
 // or booleans only (both cases of each letter, so a folded text is covered too); false when any
 // byte can (texts, errors, formulas, values with options of their own).
@@ -551,9 +563,8 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         } else {
           if (isNumber) {
             // A plain number shows as CellValue(number) does, without making the value.
-            display.clear();
-            appendAutoNumber(display, run->numbers[k]);
-            hit = shows(display);
+            char digits[32];
+            hit = shows(plainNumberText(run->numbers[k], digits, display));
           } else {
             hit = showsValue(run->values[k]);
           }
@@ -665,16 +676,8 @@ bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn
     case CellType::Text:
       return match.matches(now.text, scratch);
     case CellType::Number: {
-      // A whole number is written straight from its digits.
       char digits[32];
-      const double x = now.number;
-      if (std::abs(x) < 1e15 && std::trunc(x) == x && !(x == 0.0 && std::signbit(x))) {
-        const std::size_t length = autoTextOfDecimal(static_cast<std::int64_t>(x), 0, digits);
-        if (length != 0) return match.matches(std::string_view(digits, length), scratch);
-      }
-      shown.clear();
-      appendAutoNumber(shown, x);
-      return match.matches(shown, scratch);
+      return match.matches(plainNumberText(now.number, digits, shown), scratch);
     }
     default:
       shown.clear();
