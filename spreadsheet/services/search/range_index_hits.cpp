@@ -258,7 +258,17 @@ ShownTextMatch::ShownTextMatch(std::string_view foldedQuery, bool caseSensitive,
     : q_(foldedQuery),
       fold_(!caseSensitive && matchNeedsFolding(foldedQuery)),
       wholeCell_(wholeCell),
-      pattern_(!wholeCell && foldedQuery.find('%') != std::string_view::npos) {}
+      pattern_(!wholeCell && foldedQuery.find('%') != std::string_view::npos) {
+  if (wholeCell || foldedQuery.empty() || foldedQuery.size() > 6 ||
+      foldedQuery.find_first_not_of("0123456789") != std::string_view::npos) {
+    return;
+  }
+  digitWidth_ = 1;
+  for (const char ch : foldedQuery) {
+    digitValue_ = digitValue_ * 10 + static_cast<std::uint32_t>(ch - '0');
+    digitWidth_ *= 10;
+  }
+}
 
 bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const {
   if (fold_) {

@@ -4,8 +4,10 @@
 // the texts a column's chunk lists share keep each distinct text once with its number a row.
 // Only the rows of the values that match are handed on, as candidates the caller confirms on
 // the cells.
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,12 +28,26 @@ class ShownTextMatch {
   bool matches(std::string_view text, std::string& scratch) const;
   std::string_view query() const noexcept { return q_; }
   bool wholeCell() const noexcept { return wholeCell_; }
+  // For a query of digits alone, in part of the text, and a whole number below a million, which
+  // shows its digits alone after any sign: whether the number's text matches, without showing
+  // it. Nothing for another query or number.
+  std::optional<bool> matchesNumber(double x) const noexcept {
+    if (digitWidth_ == 0 || !(std::abs(x) < 1e6) || std::trunc(x) != x) return std::nullopt;
+    auto m = static_cast<std::uint32_t>(std::abs(x));
+    if (m == 0) return q_ == "0";
+    for (; m >= digitWidth_ / 10; m /= 10) {
+      if (m % digitWidth_ == digitValue_) return true;
+    }
+    return false;
+  }
 
  private:
   std::string q_;
   bool fold_;
   bool wholeCell_;
   bool pattern_;
+  std::uint32_t digitValue_ = 0;
+  std::uint32_t digitWidth_ = 0;  // 10^digits; 0 unless the query is of one to six digits
 };
 
 // The text a cell of the range index's column type (kIndexTypeNumber, Date, Time or DateTime)

@@ -521,6 +521,7 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
                                   std::vector<CellAddress>& hits, RowCursor* only) const {
   if (firstRow > lastRow) return;
   const bool fold = !caseSensitive && matchNeedsFolding(q);
+  const ShownTextMatch digitMatch(q, caseSensitive, wholeCell);
   std::string display;
   std::string folded;
   CellValue evaluated;
@@ -563,8 +564,12 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         } else {
           if (isNumber) {
             // A plain number shows as CellValue(number) does, without making the value.
-            char digits[32];
-            hit = shows(plainNumberText(run->numbers[k], digits, display));
+            if (const std::optional<bool> held = digitMatch.matchesNumber(run->numbers[k])) {
+              hit = *held;
+            } else {
+              char digits[32];
+              hit = shows(plainNumberText(run->numbers[k], digits, display));
+            }
           } else {
             hit = showsValue(run->values[k]);
           }
@@ -676,6 +681,7 @@ bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn
     case CellType::Text:
       return match.matches(now.text, scratch);
     case CellType::Number: {
+      if (const std::optional<bool> held = match.matchesNumber(now.number)) return *held;
       char digits[32];
       return match.matches(plainNumberText(now.number, digits, shown), scratch);
     }

@@ -377,6 +377,34 @@ TEST(RangeIndexFindDigits, IntervalsHoldEveryValueThatShowsTheQuery) {
   }
 }
 
+// The arithmetic answer for a whole number, wherever one is given, is the shown text's; it is
+// given for every whole number below a million and a query of one to six digits.
+TEST(ShownTextMatchNumber, AgreesWithTheShownText) {
+  std::vector<double> numbers = {-0.0, 999999, -999999, 1000000, 4200000, 0.5, -4.2, 1e20};
+  for (int n = -1100; n <= 1100; ++n) numbers.push_back(n);
+  for (int n = 0; n < 2000; ++n) numbers.push_back((n * 7919) % 1000000);
+  struct Query {
+    const char* text;
+    bool whole;
+    bool given;
+  };
+  const Query queries[] = {{"0", false, true},  {"00", false, true},     {"05", false, true},
+                           {"42", false, true}, {"999999", false, true}, {"1000000", false, false},
+                           {"42", true, false}, {"4.2", false, false},   {"4%", false, false}};
+  std::string scratch;
+  for (const Query& q : queries) {
+    const ShownTextMatch match(q.text, false, q.whole);
+    for (const double x : numbers) {
+      const std::optional<bool> held = match.matchesNumber(x);
+      const bool wholeBelowMillion = std::abs(x) < 1e6 && std::trunc(x) == x;
+      EXPECT_EQ(held.has_value(), q.given && wholeBelowMillion) << q.text << " " << x;
+      if (held) {
+        EXPECT_EQ(*held, match.matches(CellValue(x).toString(), scratch)) << q.text << " " << x;
+      }
+    }
+  }
+}
+
 TEST(ShownTextOfIndexValue, ShowsWhatACellOfTheValueShows) {
   struct Case {
     CellValue cell;
