@@ -1031,18 +1031,41 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     for (std::size_t k = 0; k < columns; ++k) at[p + 1] += found[p * columns + k].size();
   }
   std::vector<CellAddress> read(at[pieces]);
+  static_assert(kRowsReadSideBySide <= 65536, "a row within a piece in two bytes");
   platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+    std::vector<CellAddress> lowFirst;
     for (std::size_t p = lo; p < hi; ++p) {
       auto out = read.begin() + static_cast<std::ptrdiff_t>(at[p]);
+      if (indexed || columns == 1) {
+        for (std::size_t k = 0; k < columns; ++k) {
+          std::vector<CellAddress>& f = found[p * columns + k];
+          out = std::copy(f.begin(), f.end(), out);
+          std::vector<CellAddress>().swap(f);
+        }
+        continue;
+      }
+      // Row-major: each column's hits are in row order already and the columns ascend, so a
+      // stable sort by the row within the piece, a byte at a time, keeps a row's columns in order.
+      const std::uint64_t first = dataRow + p * kRowsReadSideBySide;
+      const auto byteOf = [first](const CellAddress& a, unsigned shift) {
+        return static_cast<std::size_t>((a.row.value() - first) >> shift & 0xFF);
+      };
+      std::array<std::size_t, 257> start{};
+      for (std::size_t k = 0; k < columns; ++k) {
+        for (const CellAddress& a : found[p * columns + k]) ++start[byteOf(a, 0) + 1];
+      }
+      for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      lowFirst.resize(at[p + 1] - at[p]);
       for (std::size_t k = 0; k < columns; ++k) {
         std::vector<CellAddress>& f = found[p * columns + k];
-        out = std::copy(f.begin(), f.end(), out);
+        for (const CellAddress& a : f) lowFirst[start[byteOf(a, 0)]++] = a;
         std::vector<CellAddress>().swap(f);
       }
-      // Every column's hits are in row order already.
-      if (!indexed && columns > 1) {
-        std::sort(read.begin() + static_cast<std::ptrdiff_t>(at[p]), out, rowMajor);
-      }
+      start.fill(0);
+      for (const CellAddress& a : lowFirst) ++start[byteOf(a, 8) + 1];
+      for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      for (const CellAddress& a : lowFirst)
+        out[static_cast<std::ptrdiff_t>(start[byteOf(a, 8)]++)] = a;
     }
   });
   if (indexed) {
