@@ -268,6 +268,37 @@ ShownTextMatch::ShownTextMatch(std::string_view foldedQuery, bool caseSensitive,
     digitValue_ = digitValue_ * 10 + static_cast<std::uint32_t>(ch - '0');
     digitWidth_ *= 10;
   }
+  for (std::size_t n = 0; n < twoDigits_.size(); ++n) {
+    const char two[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    twoDigits_[n] = std::string_view(two, 2).find(q_) != std::string_view::npos;
+  }
+}
+
+std::optional<bool> ShownTextMatch::matchesCalendar(const CellValue& value) const {
+  if (digitWidth_ == 0 || !partsAreCalendarTime(value)) return std::nullopt;
+  const auto two = [this](std::int32_t n) { return twoDigits_[static_cast<std::size_t>(n)]; };
+  const auto clock = [&](const Time& t) { return two(t.hour) || two(t.minute) || two(t.second); };
+  const auto date = [&](const Date& d) -> std::optional<bool> {
+    if (d.year < 0 || d.year > 9999) return std::nullopt;
+    char year[4];
+    for (int k = 3, y = d.year; k >= 0; --k, y /= 10) year[k] = static_cast<char>('0' + y % 10);
+    return std::string_view(year, 4).find(q_) != std::string_view::npos || two(d.month) ||
+           two(d.day);
+  };
+  switch (value.getType()) {
+    case CellType::Time:
+      return clock(value.asTime());
+    case CellType::Date:
+      return date(value.asDate());
+    case CellType::DateTime: {
+      const DateTime dt = value.asDateTime();
+      const std::optional<bool> held = date(dt.date);
+      if (!held) return std::nullopt;
+      return *held || clock(dt.time);
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const {

@@ -4,6 +4,7 @@
 // the texts a column's chunk lists share keep each distinct text once with its number a row.
 // Only the rows of the values that match are handed on, as candidates the caller confirms on
 // the cells.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -40,8 +41,12 @@ class ShownTextMatch {
     }
     return false;
   }
+  // The same for a date, time or date-time whose parts are a calendar date (year 0 to 9999) and
+  // a clock time, matched on its runs of digits: the year, then two digits each.
+  std::optional<bool> matchesCalendar(const CellValue& value) const;
 
  private:
+  std::array<bool, 100> twoDigits_{};  // whether "nn" holds a query of digits
   std::string q_;
   bool fold_;
   bool wholeCell_;

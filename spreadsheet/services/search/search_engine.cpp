@@ -686,6 +686,7 @@ bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn
       return match.matches(plainNumberText(now.number, digits, shown), scratch);
     }
     default:
+      if (const std::optional<bool> held = match.matchesCalendar(now.other)) return *held;
       shown.clear();
       now.other.appendDisplayText(shown);
       return match.matches(shown, scratch);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,41 @@ TEST(ShownTextMatchNumber, AgreesWithTheShownText) {
       EXPECT_EQ(held.has_value(), q.given && wholeBelowMillion) << q.text << " " << x;
       if (held) {
         EXPECT_EQ(*held, match.matches(CellValue(x).toString(), scratch)) << q.text << " " << x;
+      }
+    }
+  }
+}
+
+// The same for dates and times matched run by run: given for a calendar date of years 0 to 9999
+// and a clock time, and then the shown text's answer.
+TEST(ShownTextMatchNumber, DatesAndTimesAgreeWithTheShownText) {
+  std::vector<CellValue> values;
+  for (int r = 0; r < 3000; ++r) {
+    const Date d{r % 7 == 0 ? r % 50 : 1995 + r % 60, 1 + r % 12, 1 + r * 7 % 28};
+    const Time t{r % 24, r * 7 % 60, r * 13 % 60};
+    values.emplace_back(d);
+    values.emplace_back(t);
+    values.emplace_back(DateTime{d, t});
+  }
+  const CellValue others[] = {CellValue(Date{10042, 1, 1}), CellValue(Date{2023, 2, 29}),
+                              CellValue(Time{24, 0, 0}), CellValue(Date{-42, 4, 2}),
+                              CellValue(DateTime{Date{2020, 1, 1}, Time{12, 60, 0}})};
+  for (const CellValue& v : others) values.push_back(v);
+  std::string scratch;
+  for (const char* q : {"0", "4", "42", "12", "2020", "0042", "00", "31", "1231", "4.2"}) {
+    const ShownTextMatch match(q, false, false);
+    const bool digits = std::string_view(q).find('.') == std::string_view::npos;
+    for (const CellValue& v : values) {
+      const std::optional<bool> held = match.matchesCalendar(v);
+      bool calendarYear = partsAreCalendarTime(v);
+      if (v.getType() == CellType::Date)
+        calendarYear &= v.asDate().year >= 0 && v.asDate().year <= 9999;
+      if (v.getType() == CellType::DateTime) {
+        calendarYear &= v.asDateTime().date.year >= 0 && v.asDateTime().date.year <= 9999;
+      }
+      EXPECT_EQ(held.has_value(), digits && calendarYear) << q << " " << v.toString();
+      if (held) {
+        EXPECT_EQ(*held, match.matches(v.toString(), scratch)) << q << " " << v.toString();
       }
     }
   }
