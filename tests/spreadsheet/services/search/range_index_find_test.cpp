@@ -250,7 +250,7 @@ CellValue formsOfCalendar(int c, int r) {
   const int year = r % 97 == 0 ? 10042 : r % 89 == 0 ? 42 : 1990 + r % 60;
   switch (c) {
     case 0:
-      return CellValue(Date{year, 1 + r % 12, 1 + r * 7 % 28});
+      return CellValue(Date{year, 1 + r % 12, 1 + r * 5 % 28});
     case 1:
       return CellValue(Time{r % 24, r * 7 % 60, r * 13 % 60});
     default:
@@ -411,7 +411,7 @@ TEST(ShownTextMatchNumber, AgreesWithTheShownText) {
 TEST(ShownTextMatchNumber, DatesAndTimesAgreeWithTheShownText) {
   std::vector<CellValue> values;
   for (int r = 0; r < 3000; ++r) {
-    const Date d{r % 7 == 0 ? r % 50 : 1995 + r % 60, 1 + r % 12, 1 + r * 7 % 28};
+    const Date d{r % 7 == 0 ? r % 50 : 1995 + r % 60, 1 + r % 12, 1 + r * 5 % 28};
     const Time t{r % 24, r * 7 % 60, r * 13 % 60};
     values.emplace_back(d);
     values.emplace_back(t);
