@@ -520,18 +520,12 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
                                   bool wholeCell, const RowsLeftOut& leftOut,
                                   std::vector<CellAddress>& hits, RowCursor* only) const {
   if (firstRow > lastRow) return;
-  const bool fold = !caseSensitive && matchNeedsFolding(q);
-  const ShownTextMatch digitMatch(q, caseSensitive, wholeCell);
+  // The match rule of matchRule, with a plain loop for the short texts of cells.
+  const ShownTextMatch match(q, caseSensitive, wholeCell);
   std::string display;
   std::string folded;
   CellValue evaluated;
-  const auto shows = [&](std::string_view text) {
-    if (fold) {
-      foldForMatch(text, folded);
-      text = folded;
-    }
-    return matchRule(text, q, wholeCell);
-  };
+  const auto shows = [&](std::string_view text) { return match.matches(text, folded); };
   const auto showsValue = [&](const CellValue& value) {
     display.clear();
     value.appendDisplayText(display);
@@ -559,17 +553,18 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         const bool isNumber = run->forms[k] == StoredCellRun::Form::Number;
         if (!isNumber && run->values[k].isEmpty()) continue;
         const std::uint8_t kind = run->keyKinds[k];
-        if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
+        // Worked out for a whole number faster than looked up.
+        const std::optional<bool> held =
+            isNumber ? match.matchesNumber(run->numbers[k]) : std::nullopt;
+        if (held) {
+          hit = *held;
+        } else if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
           hit = *known;
         } else {
           if (isNumber) {
             // A plain number shows as CellValue(number) does, without making the value.
-            if (const std::optional<bool> held = digitMatch.matchesNumber(run->numbers[k])) {
-              hit = *held;
-            } else {
-              char digits[32];
-              hit = shows(plainNumberText(run->numbers[k], digits, display));
-            }
+            char digits[32];
+            hit = shows(plainNumberText(run->numbers[k], digits, display));
           } else {
             hit = showsValue(run->values[k]);
           }
