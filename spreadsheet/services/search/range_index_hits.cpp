@@ -486,42 +486,61 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
       CalendarText calendarText(type);
       // Dates and times asked for digits alone are matched run by run, not shown.
       const bool digitRuns = type != kIndexTypeNumber && digitsOnly;
+      // Whether the value shows a text that matches.
+      const auto shows = [&](double v, std::int64_t whole) {
+        std::optional<bool> holds;
+        if (digitRuns) holds = calendarText.holdsDigits(v, match, two, folded);
+        if (holds) return *holds;
+        std::size_t length = 0;
+        if (places >= 0 && !std::isnan(v)) {
+          length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
+        } else if (type != kIndexTypeNumber) {
+          length = calendarText.write(v, digits);
+        }
+        if (length != 0) return match.matches(std::string_view(digits, length), folded);
+        shown.clear();
+        if (shownTextOfIndexValue(type, v, shown)) return match.matches(shown, folded);
+        unknown[c].store(true, std::memory_order_relaxed);
+        return false;
+      };
+      const std::size_t from = piece * kPlaces;
+      const std::size_t to = std::min(index.size(), from + kPlaces);
+      // Few values, each held by many places (four on average or more): a value is matched once
+      // and its places are skipped or marked without reading the others' values.
+      if (index.decimalPlaces() >= 0 &&
+          static_cast<std::uint64_t>(index.highestWhole() - index.lowestWhole()) <
+              index.size() / 4) {
+        for (std::size_t p = from; p < to;) {
+          double v = 0.0;
+          std::int64_t whole = 0;
+          index.forEachPlace(p, p + 1, [&](double value, std::int64_t w, std::size_t) {
+            v = value;
+            whole = w;
+          });
+          // NaN is last, with no whole of its own: one place at a time.
+          const std::size_t next =
+              std::isnan(v) ? p + 1
+                            : std::min(to, std::max(p + 1, index.firstPlaceOfWhole(whole + 1)));
+          if (shows(v, whole)) {
+            for (std::size_t q = p; q < next; ++q) mark(base + index.rowAt(q));
+          }
+          p = next;
+        }
+        continue;
+      }
       // Places in value order: equal values come together, and each is shown once.
       bool known = false;
       std::uint64_t knownBits = 0;
       bool hit = false;
-      index.forEachPlace(
-          piece * kPlaces, (piece + 1) * kPlaces, [&](double v, std::int64_t whole, std::size_t p) {
-            const auto valueBits = std::bit_cast<std::uint64_t>(v);
-            if (!known || valueBits != knownBits) {
-              std::optional<bool> holds;
-              if (digitRuns) holds = calendarText.holdsDigits(v, match, two, folded);
-              std::size_t length = 0;
-              if (holds) {
-                hit = *holds;
-              } else if (places >= 0 && !std::isnan(v)) {
-                length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
-              } else if (type != kIndexTypeNumber) {
-                length = calendarText.write(v, digits);
-              }
-              if (holds) {
-                // answered run by run
-              } else if (length != 0) {
-                hit = match.matches(std::string_view(digits, length), folded);
-              } else {
-                shown.clear();
-                if (shownTextOfIndexValue(type, v, shown)) {
-                  hit = match.matches(shown, folded);
-                } else {
-                  unknown[c].store(true, std::memory_order_relaxed);
-                  hit = false;
-                }
-              }
-              known = true;
-              knownBits = valueBits;
-            }
-            if (hit) mark(base + index.rowAt(p));
-          });
+      index.forEachPlace(from, to, [&](double v, std::int64_t whole, std::size_t p) {
+        const auto valueBits = std::bit_cast<std::uint64_t>(v);
+        if (!known || valueBits != knownBits) {
+          hit = shows(v, whole);
+          known = true;
+          knownBits = valueBits;
+        }
+        if (hit) mark(base + index.rowAt(p));
+      });
     }
   });
   for (std::size_t c = 0; c < columns.size(); ++c) {
