@@ -85,10 +85,10 @@ class CalendarText {
 
   // For a query of digits alone, which lies within one run of digits of the text (the year,
   // month, day, hour, minute or second): whether the value's text holds it, the date matched
-  // once a day and the clock by its two-digit runs (`two[n]`: whether "nn" holds it). Nothing
+  // once a day and the clock by its two-digit runs (the match's twoDigits()). Nothing
   // where write() gives no text.
-  std::optional<bool> holdsDigits(double value, const ShownTextMatch& match,
-                                  const std::array<bool, 100>& two, std::string& scratch) {
+  std::optional<bool> holdsDigits(double value, const ShownTextMatch& match, std::string& scratch) {
+    const std::array<bool, 100>& two = match.twoDigits();
     const auto clockHolds = [&](std::int64_t s) {
       return two[static_cast<std::size_t>(s / 3600)] ||
              two[static_cast<std::size_t>(s / 60 % 60)] || two[static_cast<std::size_t>(s % 60)];
@@ -419,11 +419,6 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   const std::string_view query = match.query();
   const bool digitsOnly = !match.wholeCell() && !query.empty() &&
                           query.find_first_not_of("0123456789") == std::string_view::npos;
-  std::array<bool, 100> two{};
-  for (std::size_t n = 0; n < two.size() && digitsOnly; ++n) {
-    const char text[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
-    two[n] = match.matches(std::string_view(text, 2), scratch);
-  }
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const IndexedColumn& column = columns[c];
     if (!column.answered) continue;
@@ -489,7 +484,7 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
       // Whether the value shows a text that matches.
       const auto shows = [&](double v, std::int64_t whole) {
         std::optional<bool> holds;
-        if (digitRuns) holds = calendarText.holdsDigits(v, match, two, folded);
+        if (digitRuns) holds = calendarText.holdsDigits(v, match, folded);
         if (holds) return *holds;
         std::size_t length = 0;
         if (places >= 0 && !std::isnan(v)) {

@@ -44,6 +44,8 @@ class ShownTextMatch {
   // The same for a date, time or date-time whose parts are a calendar date (year 0 to 9999) and
   // a clock time, matched on its runs of digits: the year, then two digits each.
   std::optional<bool> matchesCalendar(const CellValue& value) const;
+  // For a query of one to six digits: whether "nn" matches, for each n below 100.
+  const std::array<bool, 100>& twoDigits() const noexcept { return twoDigits_; }
 
  private:
   std::array<bool, 100> twoDigits_{};  // whether "nn" holds a query of digits
