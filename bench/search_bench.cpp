@@ -14,7 +14,7 @@
 // with `indexed` only the indexed find, for a profile): per round
 //   op=find_number indexed=I ms=T cpu_ms=C hits=H
 // (cpu_ms the process's CPU time, all threads), then the last round's time per column:
-//   op=find_number_column column=NAME indexed=I ms=T hits=H range_index=A distinct_texts=D
+//   op=find_number_column column=NAME indexed=I ms=T cpu_ms=C hits=H range_index=A distinct_texts=D
 // (A 1 when the column's range index answered, D 1 when its distinct texts did).
 #include <algorithm>
 #include <chrono>
@@ -83,14 +83,16 @@ void numberFind(Sheet& sheet, const std::shared_ptr<IIndexManager>& indexes, int
       SearchEngine& engine = withIndex == 1 ? indexed : plain;
       bool fromIndex = false;
       std::uint64_t hits = 0;
+      const double cpu0 = bench::processCpuSeconds();
       const double ms = millis([&] {
         hits = engine.findInColumn(query, false, false, c, 0, ~std::uint64_t{0}, fromIndex).size();
       });
+      const double cpuMs = (bench::processCpuSeconds() - cpu0) * 1e3;
       const FindStats stats = engine.lastFindStats();
       std::printf(
-          "op=find_number_column column=%s indexed=%d ms=%.2f hits=%llu range_index=%llu "
-          "distinct_texts=%llu\n",
-          names[c].c_str(), withIndex, ms, static_cast<unsigned long long>(hits),
+          "op=find_number_column column=%s indexed=%d ms=%.2f cpu_ms=%.1f hits=%llu "
+          "range_index=%llu distinct_texts=%llu\n",
+          names[c].c_str(), withIndex, ms, cpuMs, static_cast<unsigned long long>(hits),
           static_cast<unsigned long long>(stats.numberIndexColumns),
           static_cast<unsigned long long>(stats.distinctTextColumns));
     }

@@ -1,9 +1,11 @@
 #include "spreadsheet/services/search/range_index_hits.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "platform/task_pool.h"
 #include "spreadsheet/core/calendar.h"
@@ -72,20 +74,7 @@ class CalendarText {
     const std::int64_t day = type_ == kIndexTypeDate ? v
                              : v >= 0                ? v / 86400
                                                      : -((-v + 86399) / 86400);
-    if (!known_ || day != day_) {
-      const calendar::CivilDate d = calendar::civilFromDays(day);
-      known_ = true;
-      day_ = day;
-      plain_ = d.year >= 0 && d.year <= 9999;
-      if (plain_) {
-        putTwo(date_, d.year / 100);
-        putTwo(date_ + 2, d.year % 100);
-        date_[4] = '-';
-        putTwo(date_ + 5, d.month);
-        date_[7] = '-';
-        putTwo(date_ + 8, d.day);
-      }
-    }
+    showDay(day);
     if (!plain_) return 0;
     std::copy(date_, date_ + 10, out);
     if (type_ == kIndexTypeDate) return 10;
@@ -94,7 +83,53 @@ class CalendarText {
     return 19;
   }
 
+  // For a query of digits alone, which lies within one run of digits of the text (the year,
+  // month, day, hour, minute or second): whether the value's text holds it, the date matched
+  // once a day and the clock by its two-digit runs (the match's twoDigits()). Nothing
+  // where write() gives no text.
+  std::optional<bool> holdsDigits(double value, const ShownTextMatch& match, std::string& scratch) {
+    const std::array<bool, 100>& two = match.twoDigits();
+    const auto clockHolds = [&](std::int64_t s) {
+      return two[static_cast<std::size_t>(s / 3600)] ||
+             two[static_cast<std::size_t>(s / 60 % 60)] || two[static_cast<std::size_t>(s % 60)];
+    };
+    if (type_ == kIndexTypeTime) {
+      if (!wholeWithin(value, 0.0, 86399.0)) return std::nullopt;
+      return clockHolds(static_cast<std::int64_t>(value));
+    }
+    if (!wholeWithin(value, -kExact, kExact)) return std::nullopt;
+    const auto v = static_cast<std::int64_t>(value);
+    const std::int64_t day = type_ == kIndexTypeDate ? v
+                             : v >= 0                ? v / 86400
+                                                     : -((-v + 86399) / 86400);
+    showDay(day);
+    if (!plain_) return std::nullopt;
+    if (!dayHoldsKnown_) {
+      dayHolds_ = match.matches(std::string_view(date_, 10), scratch);
+      dayHoldsKnown_ = true;
+    }
+    if (type_ == kIndexTypeDate || dayHolds_) return dayHolds_;
+    return clockHolds(v - day * 86400);
+  }
+
  private:
+  void showDay(std::int64_t day) {
+    if (known_ && day == day_) return;
+    const calendar::CivilDate d = calendar::civilFromDays(day);
+    known_ = true;
+    dayHoldsKnown_ = false;
+    day_ = day;
+    plain_ = d.year >= 0 && d.year <= 9999;
+    if (plain_) {
+      putTwo(date_, d.year / 100);
+      putTwo(date_ + 2, d.year % 100);
+      date_[4] = '-';
+      putTwo(date_ + 5, d.month);
+      date_[7] = '-';
+      putTwo(date_ + 8, d.day);
+    }
+  }
+
   void clock(std::int64_t seconds, char (&out)[32]) const {
     char* at = type_ == kIndexTypeTime ? out : out + 11;
     putTwo(at, seconds / 3600);
@@ -107,17 +142,164 @@ class CalendarText {
   std::int32_t type_;
   bool known_ = false;
   bool plain_ = false;
+  bool dayHoldsKnown_ = false;
+  bool dayHolds_ = false;
   std::int64_t day_ = 0;
   char date_[10] = {};
 };
 
+// Appends the intervals of the numbers 0..most whose decimal digits hold `q` (digits alone), the
+// digits after it running free: every n = a·10^(k+L) + q·10^k + b with b < 10^k. False once
+// more than `limit` are held.
+bool numbersHolding(std::string_view q, std::uint64_t most, std::size_t limit, WholeSpans& out) {
+  __extension__ using Wide = unsigned __int128;
+  if (q.size() > 19) return true;  // longer than any number here
+  Wide value = 0;
+  Wide width = 1;
+  for (const char ch : q) {
+    value = value * 10 + static_cast<unsigned>(ch - '0');
+    width *= 10;
+  }
+  // A leading zero is never a number's first digit, except in 0 itself.
+  const bool leadingZero = q[0] == '0';
+  if (leadingZero && q.size() == 1) out.emplace_back(0, 0);
+  for (Wide tail = 1; tail <= most; tail *= 10) {
+    const Wide step = width * tail;
+    for (Wide a = leadingZero ? 1 : 0;; ++a) {
+      const Wide start = a * step + value * tail;
+      if (start > most) break;
+      const Wide end = std::min<Wide>(start + tail - 1, most);
+      out.emplace_back(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end));
+      if (out.size() > limit) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool wholesThatMayShow(const RangeIndex& index, const ShownTextMatch& match, std::size_t most,
+                       WholeSpans& out) {
+  out.clear();
+  const std::string_view q = match.query();
+  const int places = index.columnType() == kIndexTypeNumber ? index.decimalPlaces() : -1;
+  if (places < 0 || places > 3 || q.empty() || q.size() > 15 ||
+      q.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  static constexpr std::int64_t kPow[] = {1, 10, 100, 1000};
+  const std::int64_t unit = kPow[places];
+  const std::int64_t low = index.lowestWhole();
+  const std::int64_t high = index.highestWhole();
+  if (match.wholeCell()) {
+    // A text of digits alone is the plain form of that number and no other.
+    if (q.size() > 1 && q[0] == '0') return true;
+    std::int64_t whole = 0;
+    for (const char ch : q) whole = whole * 10 + (ch - '0');
+    whole *= unit;
+    if (whole >= low && whole <= high) out.emplace_back(whole, whole);
+    return true;
+  }
+  // Beyond these the forms are not the plain ones below.
+  constexpr std::int64_t kLimit = std::int64_t{1} << 51;
+  if (low <= -kLimit || high >= kLimit) return false;
+  const auto magnitude =
+      static_cast<std::uint64_t>(std::max(low < 0 ? -low : low, high < 0 ? -high : high));
+  if (places > 0 && magnitude >= 1000000 * static_cast<std::uint64_t>(unit)) return false;
+  if (places == 0) {
+    // A whole number of c >= 7 digits may show as d.ddde+XX, XX = c - 1: the query must not fit
+    // in those digits.
+    std::uint64_t power = 1000000;  // 10^(c-1)
+    for (int c = 7; power <= magnitude; ++c, power *= 10) {
+      const char exponent[2] = {static_cast<char>('0' + (c - 1) / 10),
+                                static_cast<char>('0' + (c - 1) % 10)};
+      if (std::string_view(exponent, 2).find(q) != std::string_view::npos) return false;
+    }
+  }
+  WholeSpans magnitudes;
+  const std::uint64_t integers = magnitude / static_cast<std::uint64_t>(unit);
+  if (!numbersHolding(q, integers, most, magnitudes)) return false;
+  for (auto& [a, b] : magnitudes) {
+    a *= unit;
+    b = b * unit + unit - 1;
+  }
+  if (places > 0) {
+    // The fractions, all their places written, that hold the query, as runs.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    for (std::int64_t r = 0; r < unit; ++r) {
+      char digits[3];
+      for (int d = places - 1, v = static_cast<int>(r); d >= 0; --d, v /= 10)
+        digits[d] = static_cast<char>('0' + v % 10);
+      if (std::string_view(digits, static_cast<std::size_t>(places)).find(q) ==
+          std::string_view::npos) {
+        continue;
+      }
+      if (!runs.empty() && runs.back().second + 1 == r) {
+        runs.back().second = r;
+      } else {
+        runs.emplace_back(r, r);
+      }
+    }
+    if ((integers + 1) * runs.size() + magnitudes.size() > most) return false;
+    for (std::uint64_t i = 0; i <= integers && !runs.empty(); ++i) {
+      const auto at = static_cast<std::int64_t>(i) * unit;
+      for (const auto& [first, last] : runs) magnitudes.emplace_back(at + first, at + last);
+    }
+  }
+  // Either sign, within the index's values.
+  for (const auto& [a, b] : magnitudes) {
+    if (b >= low && a <= high) out.emplace_back(std::max(a, low), std::min(b, high));
+    if (b != 0 && -a >= low && -b <= high) out.emplace_back(std::max(-b, low), std::min(-a, high));
+  }
+  return out.size() <= most;
+}
 
 ShownTextMatch::ShownTextMatch(std::string_view foldedQuery, bool caseSensitive, bool wholeCell)
     : q_(foldedQuery),
       fold_(!caseSensitive && matchNeedsFolding(foldedQuery)),
       wholeCell_(wholeCell),
-      pattern_(!wholeCell && foldedQuery.find('%') != std::string_view::npos) {}
+      pattern_(!wholeCell && foldedQuery.find('%') != std::string_view::npos) {
+  if (wholeCell || foldedQuery.empty() || foldedQuery.size() > 6 ||
+      foldedQuery.find_first_not_of("0123456789") != std::string_view::npos) {
+    return;
+  }
+  digitWidth_ = 1;
+  for (const char ch : foldedQuery) {
+    digitValue_ = digitValue_ * 10 + static_cast<std::uint32_t>(ch - '0');
+    digitWidth_ *= 10;
+  }
+  for (std::size_t n = 0; n < twoDigits_.size(); ++n) {
+    const char two[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    twoDigits_[n] = std::string_view(two, 2).find(q_) != std::string_view::npos;
+  }
+}
+
+std::optional<bool> ShownTextMatch::matchesCalendar(const CellValue& value) const {
+  if (digitWidth_ == 0 || !partsAreCalendarTime(value)) return std::nullopt;
+  const auto two = [this](std::int32_t n) { return twoDigits_[static_cast<std::size_t>(n)]; };
+  const auto clock = [&](const Time& t) { return two(t.hour) || two(t.minute) || two(t.second); };
+  const auto date = [&](const Date& d) -> std::optional<bool> {
+    if (d.year < 0 || d.year > 9999) return std::nullopt;
+    char year[4];
+    for (int k = 3, y = d.year; k >= 0; --k, y /= 10) year[k] = static_cast<char>('0' + y % 10);
+    return std::string_view(year, 4).find(q_) != std::string_view::npos || two(d.month) ||
+           two(d.day);
+  };
+  switch (value.getType()) {
+    case CellType::Time:
+      return clock(value.asTime());
+    case CellType::Date:
+      return date(value.asDate());
+    case CellType::DateTime: {
+      const DateTime dt = value.asDateTime();
+      const std::optional<bool> held = date(dt.date);
+      if (!held) return std::nullopt;
+      return *held || clock(dt.time);
+    }
+    default:
+      return std::nullopt;
+  }
+}
 
 bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const {
   if (fold_) {
@@ -190,6 +372,8 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   // words of the bits.
   constexpr std::size_t kTexts = 4096;
   std::vector<std::vector<std::uint64_t>> matching(columns.size());
+  std::vector<WholeSpans> wholes(columns.size());
+  std::vector<char> byWholes(columns.size(), 0);
   std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (column, piece)
   for (std::size_t c = 0; c < columns.size(); ++c) {
     IndexedColumn& column = columns[c];
@@ -197,6 +381,10 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
     column.bits.assign(words, 0);
     if (column.range != nullptr) {
       column.answered = true;
+      // A query of digits over numbers reads only the values that can show it, when they are
+      // far fewer than the values.
+      byWholes[c] =
+          wholesThatMayShow(*column.range, match, column.range->size() / 4 + 64, wholes[c]) ? 1 : 0;
       continue;
     }
     if (column.texts == nullptr) continue;
@@ -225,11 +413,20 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   // and the rows of the texts in pieces, read only where a distinct text matched.
   constexpr std::size_t kPlaces = std::size_t{1} << 16;
   constexpr std::uint64_t kRows = std::uint64_t{1} << 16;
+  constexpr std::size_t kSpans = 1024;
   tasks.clear();
   std::vector<std::atomic<bool>> unknown(columns.size());
+  const std::string_view query = match.query();
+  const bool digitsOnly = !match.wholeCell() && !query.empty() &&
+                          query.find_first_not_of("0123456789") == std::string_view::npos;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const IndexedColumn& column = columns[c];
     if (!column.answered) continue;
+    if (byWholes[c] != 0) {
+      for (std::size_t piece = 0; piece * kSpans < wholes[c].size(); ++piece)
+        tasks.emplace_back(c, piece);
+      continue;
+    }
     if (column.range != nullptr) {
       for (std::size_t piece = 0; piece * kPlaces < column.range->size(); ++piece)
         tasks.emplace_back(c, piece);
@@ -268,40 +465,77 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
         continue;
       }
       const RangeIndex& index = *columns[c].range;
+      if (byWholes[c] != 0) {
+        const WholeSpans& spans = wholes[c];
+        const std::size_t end = std::min(spans.size(), (piece + 1) * kSpans);
+        for (std::size_t k = piece * kSpans; k < end; ++k) {
+          const std::size_t last = index.firstPlaceOfWhole(spans[k].second + 1);
+          for (std::size_t p = index.firstPlaceOfWhole(spans[k].first); p < last; ++p)
+            mark(base + index.rowAt(p));
+        }
+        continue;
+      }
       const std::int32_t type = index.columnType();
       // Numbers kept as whole decimals, and dates and times, are written straight into a buffer.
       const int places = type == kIndexTypeNumber ? index.decimalPlaces() : -1;
       CalendarText calendarText(type);
+      // Dates and times asked for digits alone are matched run by run, not shown.
+      const bool digitRuns = type != kIndexTypeNumber && digitsOnly;
+      // Whether the value shows a text that matches.
+      const auto shows = [&](double v, std::int64_t whole) {
+        std::optional<bool> holds;
+        if (digitRuns) holds = calendarText.holdsDigits(v, match, folded);
+        if (holds) return *holds;
+        std::size_t length = 0;
+        if (places >= 0 && !std::isnan(v)) {
+          length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
+        } else if (type != kIndexTypeNumber) {
+          length = calendarText.write(v, digits);
+        }
+        if (length != 0) return match.matches(std::string_view(digits, length), folded);
+        shown.clear();
+        if (shownTextOfIndexValue(type, v, shown)) return match.matches(shown, folded);
+        unknown[c].store(true, std::memory_order_relaxed);
+        return false;
+      };
+      const std::size_t from = piece * kPlaces;
+      const std::size_t to = std::min(index.size(), from + kPlaces);
+      // Few values, each held by many places (four on average or more): a value is matched once
+      // and its places are skipped or marked without reading the others' values.
+      if (index.decimalPlaces() >= 0 &&
+          static_cast<std::uint64_t>(index.highestWhole() - index.lowestWhole()) <
+              index.size() / 4) {
+        for (std::size_t p = from; p < to;) {
+          double v = 0.0;
+          std::int64_t whole = 0;
+          index.forEachPlace(p, p + 1, [&](double value, std::int64_t w, std::size_t) {
+            v = value;
+            whole = w;
+          });
+          // NaN is last, with no whole of its own: one place at a time.
+          const std::size_t next =
+              std::isnan(v) ? p + 1
+                            : std::min(to, std::max(p + 1, index.firstPlaceOfWhole(whole + 1)));
+          if (shows(v, whole)) {
+            for (std::size_t q = p; q < next; ++q) mark(base + index.rowAt(q));
+          }
+          p = next;
+        }
+        continue;
+      }
       // Places in value order: equal values come together, and each is shown once.
       bool known = false;
       std::uint64_t knownBits = 0;
       bool hit = false;
-      index.forEachPlace(
-          piece * kPlaces, (piece + 1) * kPlaces, [&](double v, std::int64_t whole, std::size_t p) {
-            const auto valueBits = std::bit_cast<std::uint64_t>(v);
-            if (!known || valueBits != knownBits) {
-              std::size_t length = 0;
-              if (places >= 0 && !std::isnan(v)) {
-                length = autoTextOfDecimal(whole, static_cast<unsigned>(places), digits);
-              } else if (type != kIndexTypeNumber) {
-                length = calendarText.write(v, digits);
-              }
-              if (length != 0) {
-                hit = match.matches(std::string_view(digits, length), folded);
-              } else {
-                shown.clear();
-                if (shownTextOfIndexValue(type, v, shown)) {
-                  hit = match.matches(shown, folded);
-                } else {
-                  unknown[c].store(true, std::memory_order_relaxed);
-                  hit = false;
-                }
-              }
-              known = true;
-              knownBits = valueBits;
-            }
-            if (hit) mark(base + index.rowAt(p));
-          });
+      index.forEachPlace(from, to, [&](double v, std::int64_t whole, std::size_t p) {
+        const auto valueBits = std::bit_cast<std::uint64_t>(v);
+        if (!known || valueBits != knownBits) {
+          hit = shows(v, whole);
+          known = true;
+          knownBits = valueBits;
+        }
+        if (hit) mark(base + index.rowAt(p));
+      });
     }
   });
   for (std::size_t c = 0; c < columns.size(); ++c) {

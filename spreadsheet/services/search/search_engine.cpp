@@ -46,6 +46,18 @@ std::string folded(std::string_view text, bool caseSensitive) {
   return caseSensitive ? std::string(text) : foldCase(text);
 }
 
+// The text a plain number shows: a whole one written straight from its digits into `digits`,
+// any other into `spill`.
+std::string_view plainNumberText(double x, char (&digits)[32], std::string& spill) {
+  if (std::abs(x) < 1e15 && std::trunc(x) == x && !(x == 0.0 && std::signbit(x))) {
+    const std::size_t length = autoTextOfDecimal(static_cast<std::int64_t>(x), 0, digits);
+    if (length != 0) return std::string_view(digits, length);
+  }
+  spill.clear();
+  appendAutoNumber(spill, x);
+  return spill;
+}
+
 // Bytes that can occur in the display texts of a column holding numbers, dates, times, date-times
 // or booleans only (both cases of each letter, so a folded text is covered too); false when any
 // byte can (texts, errors, formulas, values with options of their own).
@@ -508,17 +520,12 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
                                   bool wholeCell, const RowsLeftOut& leftOut,
                                   std::vector<CellAddress>& hits, RowCursor* only) const {
   if (firstRow > lastRow) return;
-  const bool fold = !caseSensitive && matchNeedsFolding(q);
+  // The match rule of matchRule, with a plain loop for the short texts of cells.
+  const ShownTextMatch match(q, caseSensitive, wholeCell);
   std::string display;
   std::string folded;
   CellValue evaluated;
-  const auto shows = [&](std::string_view text) {
-    if (fold) {
-      foldForMatch(text, folded);
-      text = folded;
-    }
-    return matchRule(text, q, wholeCell);
-  };
+  const auto shows = [&](std::string_view text) { return match.matches(text, folded); };
   const auto showsValue = [&](const CellValue& value) {
     display.clear();
     value.appendDisplayText(display);
@@ -546,14 +553,18 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         const bool isNumber = run->forms[k] == StoredCellRun::Form::Number;
         if (!isNumber && run->values[k].isEmpty()) continue;
         const std::uint8_t kind = run->keyKinds[k];
-        if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
+        // Worked out for a whole number faster than looked up.
+        const std::optional<bool> held =
+            isNumber ? match.matchesNumber(run->numbers[k]) : std::nullopt;
+        if (held) {
+          hit = *held;
+        } else if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
           hit = *known;
         } else {
           if (isNumber) {
             // A plain number shows as CellValue(number) does, without making the value.
-            display.clear();
-            appendAutoNumber(display, run->numbers[k]);
-            hit = shows(display);
+            char digits[32];
+            hit = shows(plainNumberText(run->numbers[k], digits, display));
           } else {
             hit = showsValue(run->values[k]);
           }
@@ -665,18 +676,12 @@ bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn
     case CellType::Text:
       return match.matches(now.text, scratch);
     case CellType::Number: {
-      // A whole number is written straight from its digits.
+      if (const std::optional<bool> held = match.matchesNumber(now.number)) return *held;
       char digits[32];
-      const double x = now.number;
-      if (std::abs(x) < 1e15 && std::trunc(x) == x && !(x == 0.0 && std::signbit(x))) {
-        const std::size_t length = autoTextOfDecimal(static_cast<std::int64_t>(x), 0, digits);
-        if (length != 0) return match.matches(std::string_view(digits, length), scratch);
-      }
-      shown.clear();
-      appendAutoNumber(shown, x);
-      return match.matches(shown, scratch);
+      return match.matches(plainNumberText(now.number, digits, shown), scratch);
     }
     default:
+      if (const std::optional<bool> held = match.matchesCalendar(now.other)) return *held;
       shown.clear();
       now.other.appendDisplayText(shown);
       return match.matches(shown, scratch);
@@ -1022,18 +1027,41 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     for (std::size_t k = 0; k < columns; ++k) at[p + 1] += found[p * columns + k].size();
   }
   std::vector<CellAddress> read(at[pieces]);
+  static_assert(kRowsReadSideBySide <= 65536, "a row within a piece in two bytes");
   platform::TaskPool::shared().parallelFor(0, pieces, 1, [&](std::size_t lo, std::size_t hi) {
+    std::vector<CellAddress> lowFirst;
     for (std::size_t p = lo; p < hi; ++p) {
       auto out = read.begin() + static_cast<std::ptrdiff_t>(at[p]);
+      if (indexed || columns == 1) {
+        for (std::size_t k = 0; k < columns; ++k) {
+          std::vector<CellAddress>& f = found[p * columns + k];
+          out = std::copy(f.begin(), f.end(), out);
+          std::vector<CellAddress>().swap(f);
+        }
+        continue;
+      }
+      // Row-major: each column's hits are in row order already and the columns ascend, so a
+      // stable sort by the row within the piece, a byte at a time, keeps a row's columns in order.
+      const std::uint64_t first = dataRow + p * kRowsReadSideBySide;
+      const auto byteOf = [first](const CellAddress& a, unsigned shift) {
+        return static_cast<std::size_t>((a.row.value() - first) >> shift & 0xFF);
+      };
+      std::array<std::size_t, 257> start{};
+      for (std::size_t k = 0; k < columns; ++k) {
+        for (const CellAddress& a : found[p * columns + k]) ++start[byteOf(a, 0) + 1];
+      }
+      for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      lowFirst.resize(at[p + 1] - at[p]);
       for (std::size_t k = 0; k < columns; ++k) {
         std::vector<CellAddress>& f = found[p * columns + k];
-        out = std::copy(f.begin(), f.end(), out);
+        for (const CellAddress& a : f) lowFirst[start[byteOf(a, 0)]++] = a;
         std::vector<CellAddress>().swap(f);
       }
-      // Every column's hits are in row order already.
-      if (!indexed && columns > 1) {
-        std::sort(read.begin() + static_cast<std::ptrdiff_t>(at[p]), out, rowMajor);
-      }
+      start.fill(0);
+      for (const CellAddress& a : lowFirst) ++start[byteOf(a, 8) + 1];
+      for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      for (const CellAddress& a : lowFirst)
+        out[static_cast<std::ptrdiff_t>(start[byteOf(a, 8)]++)] = a;
     }
   });
   if (indexed) {

@@ -94,6 +94,13 @@ class RangeIndex {
     return places;
   }
   IndexRow rowAt(std::size_t place) const noexcept { return rowAtPlace(place); }
+  // While decimalPlaces() is not negative: the smallest and largest whole, and the first place
+  // whose whole is >= `whole` (the NaN start when none is), for a walk over chosen values only.
+  std::int64_t lowestWhole() const noexcept { return low_; }
+  std::int64_t highestWhole() const noexcept { return low_ + static_cast<std::int64_t>(span_); }
+  std::size_t firstPlaceOfWhole(std::int64_t whole) const {
+    return whole <= low_ ? 0 : placeOfKey(static_cast<std::uint64_t>(whole - low_));
+  }
   std::size_t memoryBytes() const noexcept {
     return rows_.capacity() * sizeof(IndexRow) + order_.memoryBytes() +
            doubles_.capacity() * sizeof(double) + highStarts_.capacity() * sizeof(std::uint32_t) +

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,221 @@ TEST_F(RangeIndexFind, AnOutOfDateIndexGivesNoHitTheCellDoesNotShow) {
     std::set_difference(sortedHits.begin(), sortedHits.end(), all.begin(), all.end(),
                         std::back_inserter(wrong));
     EXPECT_TRUE(wrong.empty()) << q << ": " << (wrong.empty() ? "" : wrong.front());
+  }
+}
+
+// Numbers whose shown texts take every form a query of digits meets: signs, one to three places,
+// whole numbers of seven digits and more, some shown with an exponent ("4.2e+06", "1.42e+06").
+CellValue formsOfNumbers(int c, int r) {
+  static const double kWhole[] = {1000000, 1420000, 1200000, 1042000, 1142424, 1000042, 1004200};
+  switch (c) {
+    case 0:  // whole, past a million, a few below zero
+      return CellValue(r % 50 == 0  ? kWhole[r / 50 % 7]
+                       : r % 3 == 0 ? -static_cast<double>(r % 5000)
+                                    : static_cast<double>((r * 7919LL) % 1200007));
+    case 1:  // three places, a few below zero, a gap now and then
+      return r % 499 == 0
+                 ? CellValue()
+                 : CellValue(static_cast<double>((r * 104729LL) % 1100003 - 100000) / 1000);
+    default:  // one place, few values
+      return CellValue(static_cast<double>(r % 900) / 10);
+  }
+}
+
+// Dates, times and date-times whose texts take every run a query of digits meets: years below
+// 1000 and past 9999 (shown another way), the last day and second of a year.
+CellValue formsOfCalendar(int c, int r) {
+  const int year = r % 97 == 0 ? 10042 : r % 89 == 0 ? 42 : 1990 + r % 60;
+  switch (c) {
+    case 0:
+      return CellValue(Date{year, 1 + r % 12, 1 + r * 5 % 28});
+    case 1:
+      return CellValue(Time{r % 24, r * 7 % 60, r * 13 % 60});
+    default:
+      return r % 501 == 0 ? CellValue(DateTime{Date{1999, 12, 31}, Time{23, 59, 59}})
+                          : CellValue(DateTime{Date{year, 1 + r % 12, 1 + r % 31 % 28},
+                                               Time{r * 5 % 24, r * 11 % 60, r % 60}});
+  }
+}
+
+// Builds a sheet of `columns` columns of kIndexedRows rows from `at`, indexes each, and holds the
+// indexed find of each query, in part and whole, to the scan's: fresh, with hidden rows, after an
+// edit of the first two columns (read until their indexes see it) and after rebuilding them.
+void expectDigitFindsAreScans(int columns, CellValue (*at)(int c, int r),
+                              const std::vector<std::string>& queries,
+                              const CellValue (&edits)[2]) {
+  Sheet sheet("S");
+  sheet.setAutoIndexing(false);
+  sheet.setHeaderRow(true, 0);
+  for (int c = 0; c < columns; ++c) {
+    sheet.setCellValue(CellAddress(0, c), CellValue("n" + std::to_string(c))).value();
+    for (int r = 1; r <= kIndexedRows; ++r) {
+      const CellValue v = at(c, r);
+      if (!v.isEmpty()) sheet.setCellValue(CellAddress(r, c), v).value();
+    }
+  }
+  const std::shared_ptr<IIndexManager> indexes = sheet.getIndexManager();
+  const auto build = [&](int c) {
+    indexes->buildIndex(static_cast<std::uint64_t>(c),
+                        sheet.getColumnDataForIndex(static_cast<std::uint64_t>(c)),
+                        kIndexHintDetect);
+    indexes->backgroundManager()->waitForRebuilds();
+  };
+  for (int c = 0; c < columns; ++c) build(c);
+  sheet.setAutoIndexing(true);
+  const auto expectScanHits = [&](const char* stage, const IRowVisibility* rows, int answered) {
+    SearchEngine engine(&sheet, indexes, rows);
+    SearchEngine plain(&sheet, nullptr, rows);
+    for (const std::string& q : queries) {
+      for (const bool whole : {false, true}) {
+        const std::string what = std::string(stage) + " '" + q + "' whole " + std::to_string(whole);
+        EXPECT_EQ(hitNames(engine.find(q, false, whole)), hitNames(plain.find(q, false, whole)))
+            << what;
+        EXPECT_EQ(engine.lastFindStats().numberIndexColumns, static_cast<std::uint64_t>(answered))
+            << what;
+      }
+    }
+  };
+  expectScanHits("fresh", nullptr, columns);
+  EveryFifthRowHidden hidden;
+  expectScanHits("hidden rows", &hidden, columns);
+  sheet.setCellValue(CellAddress(77, 0), edits[0]).value();
+  sheet.setCellValue(CellAddress(78, 1), edits[1]).value();
+  expectScanHits("edited", nullptr, columns - 2);
+  build(0);
+  build(1);
+  expectScanHits("rebuilt", nullptr, columns);
+}
+
+// A query of digits over numbers kept as whole decimals reads only the values that can show it,
+// and over dates and times matches their runs of digits without showing them; the answers stay
+// the scan's.
+TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryFormOfNumber) {
+  const CellValue edits[2] = {CellValue(4200000.0), CellValue(-0.042)};
+  expectDigitFindsAreScans(
+      3, formsOfNumbers, {"42", "0", "00", "4", "042", "420", "06", "1000", "4242424", "5"}, edits);
+}
+
+TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryRunOfADate) {
+  const CellValue edits[2] = {CellValue(Date{4242, 4, 2}), CellValue(Time{4, 42, 0})};
+  expectDigitFindsAreScans(
+      3, formsOfCalendar,
+      {"42", "0", "4", "12", "31", "59", "1999", "0042", "10042", "2359", "235"}, edits);
+}
+
+// Every value whose shown text holds the query lies in the intervals, whenever they are given;
+// they are given for the queries the forms allow.
+TEST(RangeIndexFindDigits, IntervalsHoldEveryValueThatShowsTheQuery) {
+  struct Case {
+    int column;
+    int places;
+    const char* query;
+    bool whole;
+    bool given;  // an exponent "e+06" could hold "06" and "6"
+  };
+  // Not given either past as many intervals as values ("0").
+  const Case cases[] = {
+      {0, 0, "42", false, true},     {0, 0, "0", false, false},  {0, 0, "042", false, true},
+      {0, 0, "1142424", true, true}, {0, 0, "06", false, false}, {0, 0, "6", false, false},
+      {1, 3, "42", false, true},     {1, 3, "0", false, false},  {1, 3, "999", false, true},
+      {1, 3, "42", true, true},      {2, 1, "5", false, true},   {2, 1, "89", false, true},
+      {2, 1, "042", true, true},     {2, 1, "4%", false, false}, {2, 1, "4.2", false, false},
+  };
+  for (const Case& k : cases) {
+    ColumnValues values;
+    for (int r = 1; r <= 20000; ++r) values.push_back(formsOfNumbers(k.column, r));
+    RangeIndex index;
+    index.build(values, kIndexTypeNumber);
+    ASSERT_EQ(index.decimalPlaces(), k.places) << k.column;
+    const std::string what = std::to_string(k.column) + " '" + k.query + "'";
+    const ShownTextMatch match(k.query, false, k.whole);
+    WholeSpans spans;
+    const bool given = wholesThatMayShow(index, match, index.size(), spans);
+    ASSERT_EQ(given, k.given) << what;
+    if (!given) continue;
+    // Joined where they overlap, so that the one before a value is the only one that can hold it.
+    std::sort(spans.begin(), spans.end());
+    WholeSpans joined;
+    for (const auto& span : spans) {
+      if (!joined.empty() && span.first <= joined.back().second + 1) {
+        joined.back().second = std::max(joined.back().second, span.second);
+      } else {
+        joined.push_back(span);
+      }
+    }
+    std::string scratch;
+    for (const CellValue& v : values) {
+      if (v.isEmpty() || !match.matches(v.toString(), scratch)) continue;
+      const auto whole =
+          static_cast<std::int64_t>(std::llround(v.asNumber() * std::pow(10, k.places)));
+      const auto after =
+          std::upper_bound(joined.begin(), joined.end(), std::make_pair(whole, INT64_MAX));
+      EXPECT_TRUE(after != joined.begin() && std::prev(after)->second >= whole)
+          << what << ": " << v.toString();
+    }
+  }
+}
+
+// The arithmetic answer for a whole number, wherever one is given, is the shown text's; it is
+// given for every whole number below a million and a query of one to six digits.
+TEST(ShownTextMatchNumber, AgreesWithTheShownText) {
+  std::vector<double> numbers = {-0.0, 999999, -999999, 1000000, 4200000, 0.5, -4.2, 1e20};
+  for (int n = -1100; n <= 1100; ++n) numbers.push_back(n);
+  for (int n = 0; n < 2000; ++n) numbers.push_back((n * 7919) % 1000000);
+  struct Query {
+    const char* text;
+    bool whole;
+    bool given;
+  };
+  const Query queries[] = {{"0", false, true},  {"00", false, true},     {"05", false, true},
+                           {"42", false, true}, {"999999", false, true}, {"1000000", false, false},
+                           {"42", true, false}, {"4.2", false, false},   {"4%", false, false}};
+  std::string scratch;
+  for (const Query& q : queries) {
+    const ShownTextMatch match(q.text, false, q.whole);
+    for (const double x : numbers) {
+      const std::optional<bool> held = match.matchesNumber(x);
+      const bool wholeBelowMillion = std::abs(x) < 1e6 && std::trunc(x) == x;
+      EXPECT_EQ(held.has_value(), q.given && wholeBelowMillion) << q.text << " " << x;
+      if (held) {
+        EXPECT_EQ(*held, match.matches(CellValue(x).toString(), scratch)) << q.text << " " << x;
+      }
+    }
+  }
+}
+
+// The same for dates and times matched run by run: given for a calendar date of years 0 to 9999
+// and a clock time, and then the shown text's answer.
+TEST(ShownTextMatchNumber, DatesAndTimesAgreeWithTheShownText) {
+  std::vector<CellValue> values;
+  for (int r = 0; r < 3000; ++r) {
+    const Date d{r % 7 == 0 ? r % 50 : 1995 + r % 60, 1 + r % 12, 1 + r * 5 % 28};
+    const Time t{r % 24, r * 7 % 60, r * 13 % 60};
+    values.emplace_back(d);
+    values.emplace_back(t);
+    values.emplace_back(DateTime{d, t});
+  }
+  const CellValue others[] = {CellValue(Date{10042, 1, 1}), CellValue(Date{2023, 2, 29}),
+                              CellValue(Time{24, 0, 0}), CellValue(Date{-42, 4, 2}),
+                              CellValue(DateTime{Date{2020, 1, 1}, Time{12, 60, 0}})};
+  for (const CellValue& v : others) values.push_back(v);
+  std::string scratch;
+  for (const char* q : {"0", "4", "42", "12", "2020", "0042", "00", "31", "1231", "4.2"}) {
+    const ShownTextMatch match(q, false, false);
+    const bool digits = std::string_view(q).find('.') == std::string_view::npos;
+    for (const CellValue& v : values) {
+      const std::optional<bool> held = match.matchesCalendar(v);
+      bool calendarYear = partsAreCalendarTime(v);
+      if (v.getType() == CellType::Date)
+        calendarYear &= v.asDate().year >= 0 && v.asDate().year <= 9999;
+      if (v.getType() == CellType::DateTime) {
+        calendarYear &= v.asDateTime().date.year >= 0 && v.asDateTime().date.year <= 9999;
+      }
+      EXPECT_EQ(held.has_value(), digits && calendarYear) << q << " " << v.toString();
+      if (held) {
+        EXPECT_EQ(*held, match.matches(v.toString(), scratch)) << q << " " << v.toString();
+      }
+    }
   }
 }
 
