@@ -41,10 +41,10 @@ void ApplyFrameChange(HWND window) {
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// A new target at the window's DPI, and the title's format when missing.
+// The target at the window's DPI (kept while the DPI stays: a new one costs tens of ms under
+// Wine), and the title's format when missing.
 bool CreateTitleBarResources(MainWindow* main) {
   main->titleRenderer.SetDpi(static_cast<float>(main->dpi));
-  main->titleRenderer.Drop();
   if (main->titleRenderer.Target() == nullptr) return false;
   return main->titleFormat != nullptr ||
          SUCCEEDED(TextFormat_Create(
@@ -133,13 +133,15 @@ void DrawTitle(MainWindow* main, ID2D1RenderTarget* t) {
 
 void RenderTitleBarOn(MainWindow* main, HDC dc) {
   if (main->titleFormat == nullptr && !CreateTitleBarResources(main)) return;
+  const double start = TestLog_Now();
   WindowRenderer::Frame frame(main->titleRenderer, dc,
                               RECT{0, 0, main->clientWidth, TitleBandPx(main)});
   if (!frame) return;
   DrawTitle(main, frame.Target());
   const HRESULT hr = frame.End();
   ++main->titlePaints;
-  TestLog_Write("PAINT title #%d hr=0x%08lX", main->titlePaints, static_cast<unsigned long>(hr));
+  TestLog_Write("PAINT title #%d hr=0x%08lX ms=%.1f", main->titlePaints,
+                static_cast<unsigned long>(hr), TestLog_Now() - start);
 }
 
 void WithTable(MainWindow* main, void (*action)(TableControl*)) {

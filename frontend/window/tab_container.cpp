@@ -171,6 +171,7 @@ void LogStrip(TabBar* bar, const std::vector<std::wstring>& labels, int active) 
 void PaintBar(TabBar* bar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(bar->window, &ps);
+  const double start = TestLog_Now();
   UpdateLayout(bar);
   const std::vector<std::wstring> labels = Labels(bar);
   const int active = TabContainer_GetActiveIndex(bar->container);
@@ -183,6 +184,7 @@ void PaintBar(TabBar* bar) {
     bar->drawnLabels = labels;
     bar->drawnActive = active;
     LogStrip(bar, labels, active);
+    TestLog_Write("PAINT tabs ms=%.1f", TestLog_Now() - start);
   }
   EndPaint(bar->window, &ps);
 }

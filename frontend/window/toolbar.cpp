@@ -5,6 +5,7 @@
 #include <new>
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
 #include "frontend/common/paint_target.h"
 
 namespace {
@@ -172,6 +173,7 @@ void DrawEntry(Toolbar* toolbar, const ToolbarButton& b, bool asGroupMember) {
 void Paint(Toolbar* toolbar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(toolbar->window, &ps);
+  const double start = TestLog_Now();
   ID2D1DCRenderTarget* target = toolbar->renderer.Target();
   const bool ready = target != nullptr &&
                      (toolbar->brush != nullptr ||
@@ -195,6 +197,7 @@ void Paint(Toolbar* toolbar) {
     }
     Line(toolbar, 0, size.height - 0.5f, size.width, size.height - 0.5f, Rgba(0.7f, 0.7f, 0.7f), 1);
     frame.End();  // before EndPaint gives the DC back
+    TestLog_Write("PAINT toolbar ms=%.1f", TestLog_Now() - start);
   }
   EndPaint(toolbar->window, &ps);
 }
