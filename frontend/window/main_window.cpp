@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <new>
+#include <string>
 
 #include "frontend/common/dwrite_helpers.h"
 #include "frontend/common/model/logger.h"
@@ -131,14 +132,34 @@ void DrawTitle(MainWindow* main, ID2D1RenderTarget* t) {
   t->DrawLine(D2D1::Point2F(0, g.height - 0.5f), D2D1::Point2F(g.width, g.height - 0.5f), brush, 1);
 }
 
+// Everything DrawTitle reads, as one text.
+std::string TitleKey(MainWindow* main) {
+  wchar_t title[257] = {};
+  const int length = GetWindowTextW(main->window, title, 257);
+  const int flags[] = {main->clientWidth,     static_cast<int>(main->dpi), main->maximized,
+                       main->closeHover,      main->closePressed,          main->maximizeHover,
+                       main->maximizePressed, main->minimizeHover,         main->minimizePressed};
+  std::string key(reinterpret_cast<const char*>(flags), sizeof flags);
+  key.append(reinterpret_cast<const char*>(title), static_cast<size_t>(length) * sizeof(wchar_t));
+  return key;
+}
+
 void RenderTitleBarOn(MainWindow* main, HDC dc) {
   if (main->titleFormat == nullptr && !CreateTitleBarResources(main)) return;
   const double start = TestLog_Now();
-  WindowRenderer::Frame frame(main->titleRenderer, dc,
-                              RECT{0, 0, main->clientWidth, TitleBandPx(main)});
-  if (!frame) return;
-  DrawTitle(main, frame.Target());
-  const HRESULT hr = frame.End();
+  const RECT band{0, 0, main->clientWidth, TitleBandPx(main)};
+  const std::string key = TitleKey(main);
+  HRESULT hr = S_OK;
+  if (!main->titlePicture.Shows(key, band.right, band.bottom)) {
+    // Without a bitmap the frame goes straight to the window, as drawn.
+    HDC picture = main->titlePicture.Start(band.right, band.bottom);
+    WindowRenderer::Frame frame(main->titleRenderer, picture != nullptr ? picture : dc, band);
+    if (!frame) return;
+    DrawTitle(main, frame.Target());
+    hr = frame.End();
+    if (SUCCEEDED(hr) && picture != nullptr) main->titlePicture.Keep(key, false);
+  }
+  main->titlePicture.CopyTo(dc, band);
   ++main->titlePaints;
   TestLog_Write("PAINT title #%d hr=0x%08lX ms=%.1f", main->titlePaints,
                 static_cast<unsigned long>(hr), TestLog_Now() - start);

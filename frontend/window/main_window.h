@@ -31,6 +31,7 @@ struct MainWindow {
   int closeHover = 0, closePressed = 0;
   WindowRenderer titleRenderer;  // the title band; its brushes are made for each frame
   ComPtr<IDWriteTextFormat> titleFormat;
+  KeptPicture titlePicture;  // the band as last drawn
   ComPtr<IDWriteFactory> writeFactory;
   HMENU menuBar = nullptr;  // built, never attached
   int titlePaints = 0;
