@@ -77,19 +77,26 @@ void DrawCaptionButton(ID2D1RenderTarget* t, ID2D1SolidColorBrush* brush, const 
 void DrawTitle(MainWindow* main, ID2D1RenderTarget* t) {
   const TitleBarGeometry g = TitleBar_Geometry(main->clientWidth, main->scale);
   t->Clear(Rgba(0.043f, 0.141f, 0.267f));
-  ComPtr<ID2D1GradientStopCollection> stops;
-  ComPtr<ID2D1LinearGradientBrush> gradient;
-  const D2D1_GRADIENT_STOP colours[] = {{0, Rgba(0.055f, 0.184f, 0.345f)},
-                                        {1, Rgba(0.043f, 0.141f, 0.267f)}};
-  if (SUCCEEDED(t->CreateGradientStopCollection(colours, 2, &stops)) &&
-      SUCCEEDED(t->CreateLinearGradientBrush(
+  if (main->titleGradient == nullptr) {
+    ComPtr<ID2D1GradientStopCollection> stops;
+    const D2D1_GRADIENT_STOP colours[] = {{0, Rgba(0.055f, 0.184f, 0.345f)},
+                                          {1, Rgba(0.043f, 0.141f, 0.267f)}};
+    if (SUCCEEDED(t->CreateGradientStopCollection(colours, 2, &stops))) {
+      t->CreateLinearGradientBrush(
           D2D1::LinearGradientBrushProperties(D2D1::Point2F(0, 0), D2D1::Point2F(g.width, 0)),
-          stops.Get(), &gradient))) {
-    t->FillRectangle(D2D1::RectF(0, 0, g.width, g.height), gradient.Get());
+          stops.Get(), &main->titleGradient);
+    }
   }
-  ComPtr<ID2D1SolidColorBrush> owned;
-  if (FAILED(t->CreateSolidColorBrush(Rgba(0.976f, 0.98f, 0.984f), &owned))) return;
-  ID2D1SolidColorBrush* brush = owned.Get();
+  if (main->titleGradient != nullptr) {
+    main->titleGradient->SetEndPoint(D2D1::Point2F(g.width, 0));
+    t->FillRectangle(D2D1::RectF(0, 0, g.width, g.height), main->titleGradient.Get());
+  }
+  if (main->titleBrush == nullptr &&
+      FAILED(t->CreateSolidColorBrush(Rgba(0.976f, 0.98f, 0.984f), &main->titleBrush))) {
+    return;
+  }
+  ID2D1SolidColorBrush* brush = main->titleBrush.Get();
+  brush->SetColor(Rgba(0.976f, 0.98f, 0.984f));
   wchar_t title[257] = {};
   const int length = GetWindowTextW(main->window, title, 257);
   if (main->titleFormat != nullptr && length > 0 && g.text.right > g.text.left) {
@@ -681,7 +688,10 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
   GetClientRect(main->window, &client);
   main->clientWidth = client.right;
   main->clientHeight = client.bottom;
-  main->titleRenderer.Attach(main->window, {});
+  main->titleRenderer.Attach(main->window, [main] {
+    main->titleGradient.Reset();
+    main->titleBrush.Reset();
+  });
   main->writeFactory = DWrite_SharedFactory();
   if (main->writeFactory == nullptr || !CreateTitleBarResources(main) || !OnCreate(main)) {
     MainWindow_Destroy(main);
