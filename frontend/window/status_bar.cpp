@@ -230,7 +230,6 @@ void StatusBar_Resize(StatusBar* bar, int width, int height) {
   if (bar == nullptr) return;
   bar->width = width;
   bar->height = height;
-  bar->renderer.Drop();
   InvalidateRect(bar->window, nullptr, FALSE);
 }
 
