@@ -181,8 +181,9 @@ bool DrawPicture(Toolbar* toolbar, HDC dc, int widthPx, int heightPx) {
   WindowRenderer::Frame frame(toolbar->renderer, dc,
                               ready ? RECT{0, 0, widthPx, heightPx} : RECT{});
   if (!frame) return false;
-  const float width = static_cast<float>(widthPx) / toolbar->model.scale;
-  const float height = static_cast<float>(heightPx) / toolbar->model.scale;
+  const float scale = static_cast<float>(Window_Dpi(toolbar->window)) / 96.0f;
+  const float width = static_cast<float>(widthPx) / scale;
+  const float height = static_cast<float>(heightPx) / scale;
   frame.Target()->Clear(Rgba(0.95f, 0.95f, 0.95f));
   const int count = static_cast<int>(toolbar->model.buttons.size());
   for (int i = 0; i < count; ++i) {
