@@ -4,7 +4,8 @@
 For each INPUT line: "first" is the time from the input (its at=, queue wait included) to the end
 of the first paint after it, "settled" to the end of the last paint before the next input. An
 arrow whose first paint shows other rows than the paint before it counts as "arrow-scroll", else
-as "arrow-move". Also the median of the paints' own ms, parts and pixels, and, where the log has
+as "arrow-move". "to table" is from the input to the start of the table's first paint (what the
+window paints before it, title band, toolbar and tab strip, lies there). Also the median of the paints' own ms, parts and pixels, and, where the log has
 "PAINT costs" lines, the median of each cost of the first paint (ms, or a count).
 Usage: paint_figures.py LOG [LOG...]
 """
@@ -31,10 +32,11 @@ def p90(values):
 
 
 def events(path):
-    """(kind, first ms, settled ms, paint ms, parts, pixels, costs) per input followed by a
-    paint; costs: the first paint's "PAINT costs" fields (name -> values), or None."""
+    """(kind, first ms, settled ms, paint ms, parts, pixels, costs, to table ms) per input
+    followed by a paint; costs: the first paint's "PAINT costs" fields (name -> values), or
+    None."""
     found = []
-    pending = None  # [kind, at, rows before, paints]
+    pending = None  # [kind, at, rows before, paints, first paint's start]
     last_rows = None
     painted = (0, 0)
     costs = None
@@ -42,11 +44,13 @@ def events(path):
     def close():
         if pending is None or not pending[3]:
             return
-        kind, at, before, paints = pending
+        kind, at, before, paints, begun = pending
         if kind == "arrow":
             kind = "arrow-scroll" if paints[0][1] != before else "arrow-move"
         first, rows, ms, parts, pixels, first_costs = paints[0]
-        found.append((kind, first - at, paints[-1][0] - at, ms, parts, pixels, first_costs))
+        to_table = (begun if begun is not None else first - ms) - at
+        found.append((kind, first - at, paints[-1][0] - at, ms, parts, pixels, first_costs,
+                      to_table))
 
     with open(path, encoding="utf-8", errors="replace") as log:
         for raw in log:
@@ -58,7 +62,10 @@ def events(path):
                 if mi.group(1) == "key":
                     continue
                 close()
-                pending = [mi.group(1), float(mi.group(2)), last_rows, []]
+                pending = [mi.group(1), float(mi.group(2)), last_rows, [], None]
+            elif text == "PAINT begin":
+                if pending is not None and not pending[3] and pending[4] is None:
+                    pending[4] = t
             elif mp := PAINTED.match(text):
                 painted = (int(mp.group(1)), int(mp.group(2)))
                 costs = None
@@ -77,7 +84,7 @@ def events(path):
 def main(paths):
     rows = [e for p in paths for e in events(p)]
     print(f"{'kind':<13}{'n':>5}{'first med':>11}{'p90':>9}{'settled med':>13}{'p90':>9}"
-          f"{'paint ms':>10}{'parts':>7}{'pixels':>10}")
+          f"{'paint ms':>10}{'parts':>7}{'pixels':>10}{'to table':>10}{'p90':>7}")
     for kind in KINDS:
         picked = [e for e in rows if e[0] == kind]
         if not picked:
@@ -88,7 +95,8 @@ def main(paths):
               f"{statistics.median(settled):>13.0f}{p90(settled):>9.0f}"
               f"{statistics.median(e[3] for e in picked):>10.0f}"
               f"{statistics.median(e[4] for e in picked):>7.0f}"
-              f"{statistics.median(e[5] for e in picked):>10.0f}")
+              f"{statistics.median(e[5] for e in picked):>10.0f}"
+              f"{statistics.median(e[7] for e in picked):>10.0f}{p90([e[7] for e in picked]):>7.0f}")
     costed = [e for e in rows if e[6] is not None]
     if not costed:
         return

@@ -16,6 +16,7 @@
 # files go to $WINDOW_BENCH_DIR (default /work/data/$USER-window-bench), never into the repo.
 # One line per build and round, then the ratios: open / engine import, save / engine export,
 # engine / native for import and export; the load average at the start and end of each run.
+# With WINDOW_BENCH_LOGS set, each window run's test log is kept there as NAME-ROUND.log.
 set -u
 source "$(dirname "$0")/../../scripts/lib/scenario.sh"
 [ $# -ge 3 ] || {
@@ -86,6 +87,8 @@ window_run() {
   grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the save failed"
   scenario_close
   scenario_finish
+  [ -n "${WINDOW_BENCH_LOGS:-}" ] && mkdir -p "$WINDOW_BENCH_LOGS" &&
+    cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$name-$round.log"
   local bytes
   bytes=$(stat -c %s "$out")
   rm -f "$out"

@@ -1,5 +1,6 @@
 #include "frontend/common/paint_target.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "frontend/common/dwrite_helpers.h"
@@ -68,6 +69,74 @@ HRESULT WindowRenderer::Frame::End() {
     if (renderer_.window_ != nullptr) InvalidateRect(renderer_.window_, nullptr, FALSE);
   }
   return result_;
+}
+
+KeptPicture::~KeptPicture() {
+  Release();
+}
+
+void KeptPicture::Release() {
+  if (dc_ != nullptr) SelectObject(dc_, old_);
+  if (bitmap_ != nullptr) DeleteObject(bitmap_);
+  if (dc_ != nullptr) DeleteDC(dc_);
+  dc_ = nullptr;
+  bitmap_ = nullptr;
+  old_ = nullptr;
+  width_ = height_ = 0;
+  Forget();
+}
+
+bool KeptPicture::Shows(const std::string& key, int width, int height) const {
+  return kept_ && key == key_ && height == height_ && width > 0 &&
+         (width == width_ || (widerServes_ && width < width_));
+}
+
+HDC KeptPicture::Start(int width, int height) {
+  Forget();
+  if (width <= 0 || height <= 0) return nullptr;
+  if (dc_ != nullptr && width == width_ && height == height_) return dc_;
+  Release();
+  dc_ = CreateCompatibleDC(nullptr);
+  if (dc_ == nullptr) return nullptr;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap_ == nullptr) {
+    Release();
+    return nullptr;
+  }
+  old_ = SelectObject(dc_, bitmap_);
+  width_ = width;
+  height_ = height;
+  return dc_;
+}
+
+void KeptPicture::Keep(std::string key, bool widerServes) {
+  if (dc_ == nullptr) return;
+  key_ = std::move(key);
+  widerServes_ = widerServes;
+  kept_ = true;
+}
+
+bool KeptPicture::CopyTo(HDC dc, const RECT& area) const {
+  if (!kept_ || dc == nullptr) return false;
+  const LONG right = std::min<LONG>(area.right, width_),
+             bottom = std::min<LONG>(area.bottom, height_);
+  const LONG left = std::max<LONG>(area.left, 0), top = std::max<LONG>(area.top, 0);
+  if (right <= left || bottom <= top) return true;
+  return BitBlt(dc, left, top, right - left, bottom - top, dc_, left, top, SRCCOPY) != 0;
+}
+
+void KeptPicture::Forget() {
+  kept_ = false;
+  widerServes_ = false;
+  key_.clear();
 }
 
 D2D1_SIZE_F Window_ClientDip(HWND window) {

@@ -4,6 +4,7 @@
 // child windows stay black under Wine 8). Interface thread only.
 #include <functional>
 #include <new>
+#include <string>
 
 #include "frontend/common/dwrite_helpers.h"
 #include "frontend/common/win_headers.h"
@@ -72,6 +73,46 @@ class WindowRenderer {
   std::function<void()> dropped_;
   ComPtr<ID2D1Factory> factory_;
   ComPtr<ID2D1DCRenderTarget> target_;
+};
+
+// A component's last picture kept in a 32-bit bitmap of its own, so that a paint which would
+// draw the same pixels copies them to the window in one BitBlt: under Wine every Direct2D call of
+// a frame is a round of its drawing machinery (a strip costs 10-60 ms a frame). The owner names
+// what a picture shows by a key (everything the drawing reads, apart from the width). A picture
+// kept as "wider serves" has nothing past any width but what a wider frame draws there too (a
+// uniform background, lines that run to the edge), so it serves every width up to its own.
+// Interface thread only.
+class KeptPicture {
+ public:
+  KeptPicture() = default;
+  ~KeptPicture();
+  KeptPicture(const KeptPicture&) = delete;
+  KeptPicture& operator=(const KeptPicture&) = delete;
+
+  // True when the kept picture shows key, is height pixels high and width pixels wide, or wider
+  // when it was kept as serving narrower widths.
+  bool Shows(const std::string& key, int width, int height) const;
+  // The DC of a width x height bitmap to draw a new picture into; null on failure or for an
+  // empty size. Whatever was kept is forgotten until Keep.
+  HDC Start(int width, int height);
+  // The picture drawn since Start shows key; wider_serves as above.
+  void Keep(std::string key, bool widerServes);
+  // Copies the kept picture's pixels within area (picture pixels = dc pixels) to dc; false, with
+  // nothing copied, when no picture is kept.
+  bool CopyTo(HDC dc, const RECT& area) const;
+  void Forget();
+  int Width() const { return width_; }
+
+ private:
+  void Release();
+
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  int width_ = 0, height_ = 0;
+  std::string key_;
+  bool kept_ = false;
+  bool widerServes_ = false;
 };
 
 // The client size in DIP.

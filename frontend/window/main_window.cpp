@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <new>
+#include <string>
 
 #include "frontend/common/dwrite_helpers.h"
 #include "frontend/common/model/logger.h"
@@ -41,10 +42,10 @@ void ApplyFrameChange(HWND window) {
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// A new target at the window's DPI, and the title's format when missing.
+// The target at the window's DPI (kept while the DPI stays: a new one costs tens of ms under
+// Wine), and the title's format when missing.
 bool CreateTitleBarResources(MainWindow* main) {
   main->titleRenderer.SetDpi(static_cast<float>(main->dpi));
-  main->titleRenderer.Drop();
   if (main->titleRenderer.Target() == nullptr) return false;
   return main->titleFormat != nullptr ||
          SUCCEEDED(TextFormat_Create(
@@ -76,19 +77,26 @@ void DrawCaptionButton(ID2D1RenderTarget* t, ID2D1SolidColorBrush* brush, const 
 void DrawTitle(MainWindow* main, ID2D1RenderTarget* t) {
   const TitleBarGeometry g = TitleBar_Geometry(main->clientWidth, main->scale);
   t->Clear(Rgba(0.043f, 0.141f, 0.267f));
-  ComPtr<ID2D1GradientStopCollection> stops;
-  ComPtr<ID2D1LinearGradientBrush> gradient;
-  const D2D1_GRADIENT_STOP colours[] = {{0, Rgba(0.055f, 0.184f, 0.345f)},
-                                        {1, Rgba(0.043f, 0.141f, 0.267f)}};
-  if (SUCCEEDED(t->CreateGradientStopCollection(colours, 2, &stops)) &&
-      SUCCEEDED(t->CreateLinearGradientBrush(
+  if (main->titleGradient == nullptr) {
+    ComPtr<ID2D1GradientStopCollection> stops;
+    const D2D1_GRADIENT_STOP colours[] = {{0, Rgba(0.055f, 0.184f, 0.345f)},
+                                          {1, Rgba(0.043f, 0.141f, 0.267f)}};
+    if (SUCCEEDED(t->CreateGradientStopCollection(colours, 2, &stops))) {
+      t->CreateLinearGradientBrush(
           D2D1::LinearGradientBrushProperties(D2D1::Point2F(0, 0), D2D1::Point2F(g.width, 0)),
-          stops.Get(), &gradient))) {
-    t->FillRectangle(D2D1::RectF(0, 0, g.width, g.height), gradient.Get());
+          stops.Get(), &main->titleGradient);
+    }
   }
-  ComPtr<ID2D1SolidColorBrush> owned;
-  if (FAILED(t->CreateSolidColorBrush(Rgba(0.976f, 0.98f, 0.984f), &owned))) return;
-  ID2D1SolidColorBrush* brush = owned.Get();
+  if (main->titleGradient != nullptr) {
+    main->titleGradient->SetEndPoint(D2D1::Point2F(g.width, 0));
+    t->FillRectangle(D2D1::RectF(0, 0, g.width, g.height), main->titleGradient.Get());
+  }
+  if (main->titleBrush == nullptr &&
+      FAILED(t->CreateSolidColorBrush(Rgba(0.976f, 0.98f, 0.984f), &main->titleBrush))) {
+    return;
+  }
+  ID2D1SolidColorBrush* brush = main->titleBrush.Get();
+  brush->SetColor(Rgba(0.976f, 0.98f, 0.984f));
   wchar_t title[257] = {};
   const int length = GetWindowTextW(main->window, title, 257);
   if (main->titleFormat != nullptr && length > 0 && g.text.right > g.text.left) {
@@ -131,15 +139,37 @@ void DrawTitle(MainWindow* main, ID2D1RenderTarget* t) {
   t->DrawLine(D2D1::Point2F(0, g.height - 0.5f), D2D1::Point2F(g.width, g.height - 0.5f), brush, 1);
 }
 
+// Everything DrawTitle reads, as one text.
+std::string TitleKey(MainWindow* main) {
+  wchar_t title[257] = {};
+  const int length = GetWindowTextW(main->window, title, 257);
+  const int flags[] = {main->clientWidth,     static_cast<int>(main->dpi), main->maximized,
+                       main->closeHover,      main->closePressed,          main->maximizeHover,
+                       main->maximizePressed, main->minimizeHover,         main->minimizePressed};
+  std::string key(reinterpret_cast<const char*>(flags), sizeof flags);
+  key.append(reinterpret_cast<const char*>(title), static_cast<size_t>(length) * sizeof(wchar_t));
+  return key;
+}
+
 void RenderTitleBarOn(MainWindow* main, HDC dc) {
   if (main->titleFormat == nullptr && !CreateTitleBarResources(main)) return;
-  WindowRenderer::Frame frame(main->titleRenderer, dc,
-                              RECT{0, 0, main->clientWidth, TitleBandPx(main)});
-  if (!frame) return;
-  DrawTitle(main, frame.Target());
-  const HRESULT hr = frame.End();
+  const double start = TestLog_Now();
+  const RECT band{0, 0, main->clientWidth, TitleBandPx(main)};
+  const std::string key = TitleKey(main);
+  HRESULT hr = S_OK;
+  if (!main->titlePicture.Shows(key, band.right, band.bottom)) {
+    // Without a bitmap the frame goes straight to the window, as drawn.
+    HDC picture = main->titlePicture.Start(band.right, band.bottom);
+    WindowRenderer::Frame frame(main->titleRenderer, picture != nullptr ? picture : dc, band);
+    if (!frame) return;
+    DrawTitle(main, frame.Target());
+    hr = frame.End();
+    if (SUCCEEDED(hr) && picture != nullptr) main->titlePicture.Keep(key, false);
+  }
+  main->titlePicture.CopyTo(dc, band);
   ++main->titlePaints;
-  TestLog_Write("PAINT title #%d hr=0x%08lX", main->titlePaints, static_cast<unsigned long>(hr));
+  TestLog_Write("PAINT title #%d hr=0x%08lX ms=%.1f", main->titlePaints,
+                static_cast<unsigned long>(hr), TestLog_Now() - start);
 }
 
 void WithTable(MainWindow* main, void (*action)(TableControl*)) {
@@ -658,7 +688,10 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
   GetClientRect(main->window, &client);
   main->clientWidth = client.right;
   main->clientHeight = client.bottom;
-  main->titleRenderer.Attach(main->window, {});
+  main->titleRenderer.Attach(main->window, [main] {
+    main->titleGradient.Reset();
+    main->titleBrush.Reset();
+  });
   main->writeFactory = DWrite_SharedFactory();
   if (main->writeFactory == nullptr || !CreateTitleBarResources(main) || !OnCreate(main)) {
     MainWindow_Destroy(main);

@@ -29,8 +29,13 @@ struct MainWindow {
   int minimizeHover = 0, minimizePressed = 0;
   int maximizeHover = 0, maximizePressed = 0;
   int closeHover = 0, closePressed = 0;
-  WindowRenderer titleRenderer;  // the title band; its brushes are made for each frame
+  WindowRenderer titleRenderer;  // the title band
+  // On titleRenderer's target, made with it: the band's gradient (its end moves with the width)
+  // and the brush recoloured for each shape.
+  ComPtr<ID2D1LinearGradientBrush> titleGradient;
+  ComPtr<ID2D1SolidColorBrush> titleBrush;
   ComPtr<IDWriteTextFormat> titleFormat;
+  KeptPicture titlePicture;  // the band as last drawn
   ComPtr<IDWriteFactory> writeFactory;
   HMENU menuBar = nullptr;  // built, never attached
   int titlePaints = 0;

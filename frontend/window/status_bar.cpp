@@ -95,6 +95,7 @@ void LogState(StatusBar* bar, const std::wstring& text, const std::vector<int>& 
 void Paint(StatusBar* bar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(bar->window, &ps);
+  const double start = TestLog_Now();
   const bool ready = CreateDevice(bar);
   WindowRenderer::Frame frame(bar->renderer, dc, ready ? Window_ClientRect(bar->window) : RECT{});
   bar->painted.clear();
@@ -147,6 +148,7 @@ void Paint(StatusBar* bar) {
     }
     frame.End();
     LogState(bar, text, blocks.left.empty() ? std::vector<int>() : slots);
+    TestLog_Write("PAINT status ms=%.1f", TestLog_Now() - start);
   }
   EndPaint(bar->window, &ps);
 }
@@ -228,7 +230,6 @@ void StatusBar_Resize(StatusBar* bar, int width, int height) {
   if (bar == nullptr) return;
   bar->width = width;
   bar->height = height;
-  bar->renderer.Drop();
   InvalidateRect(bar->window, nullptr, FALSE);
 }
 

@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct TabBar {
   // The labels last drawn: the timer repaints when a table's name or modified mark changed.
   std::vector<std::wstring> drawnLabels;
   int drawnActive = -1;
+  KeptPicture picture;  // the strip as last drawn
   std::string lastLogged;
 };
 
@@ -168,21 +170,62 @@ void LogStrip(TabBar* bar, const std::vector<std::wstring>& labels, int active) 
   TestLog_Write("%s", line.c_str());
 }
 
+// Everything DrawTabs reads, as one text.
+std::string PictureKey(const TabBar* bar, const std::vector<std::wstring>& labels, int active) {
+  std::string key;
+  const auto put = [&key](const auto& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  put(bar->width);
+  put(bar->height);
+  put(bar->scale);
+  put(bar->dpi);
+  put(active);
+  put(bar->hover);
+  put(bar->closeHover);
+  put(bar->addHover);
+  const size_t n = labels.size();
+  put(n);
+  key.append(reinterpret_cast<const char*>(bar->layout.tabs.data()),
+             std::min(n, bar->layout.tabs.size()) * sizeof(TabStripRect));
+  key.append(reinterpret_cast<const char*>(bar->layout.closeButtons.data()),
+             std::min(n, bar->layout.closeButtons.size()) * sizeof(TabStripRect));
+  put(bar->layout.addButton);
+  for (const std::wstring& label : labels) {
+    put(label.size());
+    key.append(reinterpret_cast<const char*>(label.data()), label.size() * sizeof(wchar_t));
+  }
+  return key;
+}
+
 void PaintBar(TabBar* bar) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(bar->window, &ps);
+  const double start = TestLog_Now();
   UpdateLayout(bar);
   const std::vector<std::wstring> labels = Labels(bar);
   const int active = TabContainer_GetActiveIndex(bar->container);
-  const bool ready = CreateBarResources(bar);
-  WindowRenderer::Frame frame(bar->renderer, dc, ready ? Window_ClientRect(bar->window) : RECT{});
-  if (frame) {
-    frame.Target()->Clear(Rgba(0.85f, 0.85f, 0.85f));
-    if (bar->height > 10) DrawTabs(frame.Target(), bar, labels, active);
-    frame.End();
+  const RECT client = Window_ClientRect(bar->window);
+  const std::string key = PictureKey(bar, labels, active);
+  const bool kept = bar->picture.Shows(key, client.right, client.bottom);
+  bool shown = kept;
+  if (!kept && CreateBarResources(bar)) {
+    // Without a bitmap the frame goes straight to the window, as drawn.
+    HDC picture = bar->picture.Start(client.right, client.bottom);
+    WindowRenderer::Frame frame(bar->renderer, picture != nullptr ? picture : dc, client);
+    if (frame) {
+      frame.Target()->Clear(Rgba(0.85f, 0.85f, 0.85f));
+      if (bar->height > 10) DrawTabs(frame.Target(), bar, labels, active);
+      shown = SUCCEEDED(frame.End());
+      if (shown && picture != nullptr) bar->picture.Keep(key, false);
+    }
+  }
+  if (shown) {
+    bar->picture.CopyTo(dc, client);
     bar->drawnLabels = labels;
     bar->drawnActive = active;
     LogStrip(bar, labels, active);
+    TestLog_Write("PAINT tabs ms=%.1f kept=%d", TestLog_Now() - start, kept ? 1 : 0);
   }
   EndPaint(bar->window, &ps);
 }

@@ -3,8 +3,10 @@
 #include <windowsx.h>
 
 #include <new>
+#include <string>
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
 #include "frontend/common/paint_target.h"
 
 namespace {
@@ -23,6 +25,7 @@ float ClientHeightDip(const Toolbar* toolbar) {
 
 bool MakeLabelFormat(Toolbar* toolbar) {
   toolbar->labelFormat.Reset();
+  ++toolbar->formats;
   if (FAILED(TextFormat_Create(L"Open Sans", DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
                                toolbar->model.fontSize, L"en-us", DWRITE_TEXT_ALIGNMENT_CENTER,
                                DWRITE_PARAGRAPH_ALIGNMENT_CENTER, &toolbar->labelFormat))) {
@@ -169,32 +172,57 @@ void DrawEntry(Toolbar* toolbar, const ToolbarButton& b, bool asGroupMember) {
   }
 }
 
-void Paint(Toolbar* toolbar) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(toolbar->window, &ps);
+// The frame drawn into the kept picture, widthPx wide.
+bool DrawPicture(Toolbar* toolbar, HDC dc, int widthPx, int heightPx) {
   ID2D1DCRenderTarget* target = toolbar->renderer.Target();
   const bool ready = target != nullptr &&
                      (toolbar->brush != nullptr ||
                       SUCCEEDED(target->CreateSolidColorBrush(Rgba(0, 0, 0), &toolbar->brush)));
   WindowRenderer::Frame frame(toolbar->renderer, dc,
-                              ready ? Window_ClientRect(toolbar->window) : RECT{});
-  if (frame) {
-    const D2D1_SIZE_F size = Window_ClientDip(toolbar->window);
-    frame.Target()->Clear(Rgba(0.95f, 0.95f, 0.95f));
-    const int count = static_cast<int>(toolbar->model.buttons.size());
-    for (int i = 0; i < count; ++i) {
-      const ToolbarButton& b = toolbar->model.buttons[static_cast<size_t>(i)];
-      bool member = false;
-      for (const ToolbarButton& g : toolbar->model.buttons) {
-        if (g.type != kButtonGroup || &g == &b) continue;
-        for (int m = 0; m < g.groupMemberCount; ++m) {
-          member = member || g.groupMembers[static_cast<size_t>(m)] == i;
-        }
+                              ready ? RECT{0, 0, widthPx, heightPx} : RECT{});
+  if (!frame) return false;
+  const float scale = static_cast<float>(Window_Dpi(toolbar->window)) / 96.0f;
+  const float width = static_cast<float>(widthPx) / scale;
+  const float height = static_cast<float>(heightPx) / scale;
+  frame.Target()->Clear(Rgba(0.95f, 0.95f, 0.95f));
+  const int count = static_cast<int>(toolbar->model.buttons.size());
+  for (int i = 0; i < count; ++i) {
+    const ToolbarButton& b = toolbar->model.buttons[static_cast<size_t>(i)];
+    bool member = false;
+    for (const ToolbarButton& g : toolbar->model.buttons) {
+      if (g.type != kButtonGroup || &g == &b) continue;
+      for (int m = 0; m < g.groupMemberCount; ++m) {
+        member = member || g.groupMembers[static_cast<size_t>(m)] == i;
       }
-      if (b.visible != 0 && !member) DrawEntry(toolbar, b, false);
     }
-    Line(toolbar, 0, size.height - 0.5f, size.width, size.height - 0.5f, Rgba(0.7f, 0.7f, 0.7f), 1);
-    frame.End();  // before EndPaint gives the DC back
+    if (b.visible != 0 && !member) DrawEntry(toolbar, b, false);
+  }
+  Line(toolbar, 0, height - 0.5f, width, height - 0.5f, Rgba(0.7f, 0.7f, 0.7f), 1);
+  return SUCCEEDED(frame.End());
+}
+
+// What the frame shows apart from the width: the model's drawn state and the formats.
+std::string PictureKey(const Toolbar* toolbar) {
+  return Toolbar_DrawnState(toolbar->model) + std::to_string(toolbar->formats) + " " +
+         std::to_string(toolbar->renderer.Dpi());
+}
+
+void Paint(Toolbar* toolbar) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(toolbar->window, &ps);
+  const double start = TestLog_Now();
+  const RECT client = Window_ClientRect(toolbar->window);
+  const std::string key = PictureKey(toolbar);
+  const bool kept = toolbar->picture.Shows(key, client.right, client.bottom);
+  bool shown = kept;
+  if (!kept) {
+    // Without a bitmap the frame goes straight to the window, as drawn.
+    HDC picture = toolbar->picture.Start(client.right, client.bottom);
+    shown = DrawPicture(toolbar, picture != nullptr ? picture : dc, client.right, client.bottom);
+    if (shown && picture != nullptr) toolbar->picture.Keep(key, true);
+  }
+  if (shown && toolbar->picture.CopyTo(dc, client)) {
+    TestLog_Write("PAINT toolbar ms=%.1f kept=%d", TestLog_Now() - start, kept ? 1 : 0);
   }
   EndPaint(toolbar->window, &ps);
 }

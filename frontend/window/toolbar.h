@@ -19,6 +19,8 @@ struct Toolbar {
   UINT dpi = 96;
   int widthPx = 0;
   ToolbarModel model;
+  KeptPicture picture;  // the last frame; nothing in it depends on the width but the bottom line
+  int formats = 0;      // counts the text formats made, so that new ones draw afresh
 };
 
 bool Toolbar_RegisterClass(HINSTANCE instance);

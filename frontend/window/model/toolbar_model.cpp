@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "frontend/common/model/file_open.h"
 
@@ -256,4 +257,33 @@ bool Toolbar_OnMouseLeave(ToolbarModel& model) {
   }
   model.hover = -1;
   return true;
+}
+
+std::string Toolbar_DrawnState(const ToolbarModel& model) {
+  std::string state;
+  const auto put = [&state](const auto& value) {
+    state.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  put(model.scale);
+  put(model.fontSize);
+  put(model.height);
+  put(model.buttons.size());
+  for (const ToolbarButton& b : model.buttons) {
+    put(b.commandId);
+    put(b.type);
+    put(b.state);
+    put(b.glyph);
+    put(b.rect);
+    put(b.enabled);
+    put(b.visible);
+    put(b.checked);
+    put(b.marked);
+    put(b.groupMemberCount);
+    put(b.groupMembers);
+    put(b.label.has_value());
+    const std::wstring label = b.label.value_or(L"");
+    put(label.size());
+    state.append(reinterpret_cast<const char*>(label.data()), label.size() * sizeof(wchar_t));
+  }
+  return state;
 }

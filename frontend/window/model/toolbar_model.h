@@ -116,3 +116,6 @@ bool Toolbar_OnButtonDown(ToolbarModel& model, int hit);
 // Ends a press; the command to send when the release hits the pressed button, else nullopt.
 std::optional<int> Toolbar_OnButtonUp(ToolbarModel& model, int hit);
 bool Toolbar_OnMouseLeave(ToolbarModel& model);
+// Everything the toolbar's drawing reads from the model, as one text: two models draw the same
+// pixels at the same width exactly when their texts are equal.
+std::string Toolbar_DrawnState(const ToolbarModel& model);

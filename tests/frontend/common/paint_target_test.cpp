@@ -152,4 +152,65 @@ TEST_F(PaintTargetTest, TheOwnerHearsOfEveryDroppedTarget) {
   EXPECT_EQ(At(kArea.left + 7, kArea.top + 7), kWhite);
 }
 
+// What a kept picture copies is what its frame drew straight into the window; drawn wider with
+// only a background and an edge-to-edge line past the narrower width, it serves that width too.
+TEST_F(PaintTargetTest, AKeptPictureCopiesWhatItsFrameDrewAndServesOnlyWhatItShows) {
+  const auto draw = [](ID2D1RenderTarget* t, float width) {
+    t->Clear(D2D1::ColorF(1, 1, 1));
+    ComPtr<ID2D1SolidColorBrush> brush;
+    ASSERT_HRESULT_SUCCEEDED(t->CreateSolidColorBrush(D2D1::ColorF(0.2f, 0.5f, 0.8f), &brush));
+    t->FillRoundedRectangle(D2D1::RoundedRect(D2D1::RectF(3.3f, 4.6f, 21.7f, 17.2f), 4, 4),
+                            brush.Get());
+    brush->SetColor(D2D1::ColorF(0, 0, 0, 0.4f));
+    t->DrawLine(D2D1::Point2F(0, 29.5f), D2D1::Point2F(width, 29.5f), brush.Get(), 1);
+  };
+  WindowRenderer renderer;
+  KeptPicture picture;
+  EXPECT_FALSE(picture.CopyTo(dc, RECT{0, 0, kSize, kSize}));  // nothing kept yet
+  HDC wide = picture.Start(80, 30);
+  ASSERT_NE(wide, nullptr);
+  {
+    WindowRenderer::Frame frame(renderer, wide, RECT{0, 0, 80, 30});
+    ASSERT_TRUE(frame);
+    draw(frame.Target(), 80);
+    ASSERT_HRESULT_SUCCEEDED(frame.End());
+  }
+  picture.Keep("a", true);
+  {
+    WindowRenderer::Frame frame(renderer, dc, RECT{0, 50, 50, 80});  // straight, 50 wide
+    ASSERT_TRUE(frame);
+    draw(frame.Target(), 50);
+  }
+  ASSERT_TRUE(picture.CopyTo(dc, RECT{0, 0, 50, 30}));
+  int differ = 0, outside = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      if (x < 50 && At(x, y) != At(x, y + 50)) ++differ;
+      if (x >= 50 && At(x, y) != kBlue) ++outside;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(outside, 0);
+  EXPECT_NE(At(10, 10), kWhite);  // the shape was copied, not only the background
+
+  const struct {
+    const char* key;
+    int width, height;
+    bool shown;
+  } wider[] = {{"a", 80, 30, true},  {"a", 50, 30, true},  {"a", 81, 30, false},
+               {"a", 80, 29, false}, {"a", 80, 31, false}, {"b", 80, 30, false},
+               {"a", 0, 30, false}};
+  for (const auto& c : wider) {
+    EXPECT_EQ(picture.Shows(c.key, c.width, c.height), c.shown)
+        << c.key << " " << c.width << "x" << c.height;
+  }
+  picture.Keep("a", false);  // a picture that depends on its width serves that width only
+  EXPECT_TRUE(picture.Shows("a", 80, 30));
+  EXPECT_FALSE(picture.Shows("a", 79, 30));
+  EXPECT_EQ(picture.Start(80, 30), wide);    // the same size keeps the bitmap
+  EXPECT_FALSE(picture.Shows("a", 80, 30));  // but nothing is shown until the next Keep
+  EXPECT_FALSE(picture.CopyTo(dc, RECT{0, 0, kSize, kSize}));
+  EXPECT_EQ(picture.Start(0, 30), nullptr);
+}
+
 }  // namespace

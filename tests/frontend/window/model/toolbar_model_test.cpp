@@ -206,4 +206,43 @@ TEST(ToolbarModelTest, FirstTwentyHitTestsGoToTheDiagnosticFile) {
   std::filesystem::remove_all(dir);
 }
 
+// The kept picture is keyed by this text: every field the drawing reads must change it, and what
+// the drawing does not read must not (else the picture would be drawn again for nothing).
+TEST(ToolbarModelTest, DrawnStateChangesWithEveryDrawnField) {
+  const ToolbarModel base = ProgramToolbar(1.0f);
+  const std::string before = Toolbar_DrawnState(base);
+  EXPECT_EQ(Toolbar_DrawnState(ProgramToolbar(1.0f)), before);
+  using Change = void (*)(ToolbarModel&);
+  const struct {
+    const char* name;
+    Change change;
+    bool drawn;
+  } cases[] = {
+      {"scale", [](ToolbarModel& m) { m.scale = 1.25f; }, true},
+      {"font size", [](ToolbarModel& m) { m.fontSize += 1; }, true},
+      {"height", [](ToolbarModel& m) { m.height += 1; }, true},
+      {"a button more", [](ToolbarModel& m) { Toolbar_AddSeparator(m); }, true},
+      {"state", [](ToolbarModel& m) { m.buttons[0].state = kVisualHover; }, true},
+      {"enabled", [](ToolbarModel& m) { m.buttons[1].enabled = 0; }, true},
+      {"visible", [](ToolbarModel& m) { m.buttons[1].visible = 0; }, true},
+      {"checked", [](ToolbarModel& m) { m.buttons[6].checked = 1; }, true},
+      {"marked", [](ToolbarModel& m) { m.buttons[1].marked = 1; }, true},
+      {"place", [](ToolbarModel& m) { m.buttons[8].rect.left += 0.5f; }, true},
+      {"label", [](ToolbarModel& m) { m.buttons[0].label = L"Opem"; }, true},
+      {"no label", [](ToolbarModel& m) { m.buttons[0].label.reset(); }, true},
+      {"glyph", [](ToolbarModel& m) { m.buttons[3].glyph = L'x'; }, true},
+      {"command", [](ToolbarModel& m) { m.buttons[3].commandId = 999; }, true},
+      {"type", [](ToolbarModel& m) { m.buttons[0].type = kButtonToggle; }, true},
+      {"group", [](ToolbarModel& m) { m.buttons[0].groupMemberCount = 1; }, true},
+      {"tooltip", [](ToolbarModel& m) { m.buttons[0].tooltip = L"other"; }, false},
+      {"hover index", [](ToolbarModel& m) { m.hover = 4; }, false},
+      {"hit tests", [](ToolbarModel& m) { m.hitTests = 7; }, false},
+  };
+  for (const auto& c : cases) {
+    ToolbarModel m = ProgramToolbar(1.0f);
+    c.change(m);
+    EXPECT_EQ(Toolbar_DrawnState(m) != before, c.drawn) << c.name;
+  }
+}
+
 }  // namespace
