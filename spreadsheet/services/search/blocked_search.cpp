@@ -9,6 +9,7 @@
 
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/history/fill_commands.h"
+#include "spreadsheet/services/search/pieces_beside.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -97,6 +98,9 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
                             const std::function<bool(double)>& between,
                             const std::function<void(std::vector<CellAddress>&)>& finish,
                             std::vector<CellAddress>& hits) {
+  // The pool's helpers stay with the walk between its blocks; each block is still read under
+  // its own hold, the helpers reading only while the block's read is in progress.
+  PieceCrew crew;
   for (int attempt = 1;; ++attempt) {
     hits.clear();
     bool indexed = false;
@@ -135,7 +139,7 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         }
         bool blockIndexed = false;
         const auto started = std::chrono::steady_clock::now();
-        ReadUntil until{started + kPiecesUntil, std::nullopt};
+        ReadUntil until{started + kPiecesUntil, std::nullopt, false, &crew};
         std::vector<CellAddress> block =
             findScoped(*t.engine, query, caseSensitive, wholeCell, scope, from,
                        std::min(last, from + (rows - 1)), blockIndexed, &until);
