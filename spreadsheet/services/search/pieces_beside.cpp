@@ -203,6 +203,9 @@ std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::s
                              const std::function<void(std::size_t)>& piece, PieceCrew* crew) {
   const auto run = std::make_shared<PiecesBeside>(count, width, deadline, piece);
   const std::size_t wanted = std::min(helpers, count - 1);
+  // With two cores or fewer, no core is left over: a helper spinning between reads would take
+  // the one the grid's reads and the edits need.
+  if (pool.threadCount() <= 2) crew = nullptr;
   if (crew == nullptr) {
     run->askHelpers(wanted);
     PiecesBeside::help(pool, run, 1);

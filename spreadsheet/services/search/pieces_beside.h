@@ -39,7 +39,7 @@ class PieceCrew {
 // taken has run, with the number taken (a whole number of rows unless all were), or rethrows the
 // first exception a piece threw. The calling thread takes up no other pool work, and does not
 // wait for a helper that starts after the last piece was taken. With `crew`, the crew's helpers
-// are used and kept awake for the next call.
+// are used and kept awake for the next call, when the pool has more than two threads.
 std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::size_t width,
                              std::size_t helpers,
                              std::optional<std::chrono::steady_clock::time_point> deadline,
