@@ -5,10 +5,12 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/history/fill_commands.h"
+#include "spreadsheet/services/search/pieces_beside.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -99,6 +101,10 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
                             std::vector<CellAddress>& hits) {
   for (int attempt = 1;; ++attempt) {
     hits.clear();
+    // The pool's helpers stay with the walk between its blocks; each block is still read under
+    // its own hold, the helpers reading only while the block's read is in progress. They leave
+    // once the blocks are read.
+    std::optional<PieceCrew> crew(std::in_place);
     bool indexed = false;
     bool restart = false;
     bool noEngine = false;
@@ -135,7 +141,7 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
         }
         bool blockIndexed = false;
         const auto started = std::chrono::steady_clock::now();
-        ReadUntil until{started + kPiecesUntil, std::nullopt};
+        ReadUntil until{started + kPiecesUntil, std::nullopt, false, &*crew};
         std::vector<CellAddress> block =
             findScoped(*t.engine, query, caseSensitive, wholeCell, scope, from,
                        std::min(last, from + (rows - 1)), blockIndexed, &until);
@@ -169,6 +175,7 @@ BlockedFindEnd findInBlocks(SearchHolds& holds, const std::string& query, bool c
       if (restart || done) break;
       if (!between(fraction)) return BlockedFindEnd::Stopped;
     }
+    crew.reset();
     if (restart) continue;
     std::optional<BlockedFindEnd> end;
     holds.underHold(writeAtEnd, [&](const SearchTarget& t) {

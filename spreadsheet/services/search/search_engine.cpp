@@ -23,6 +23,7 @@
 #include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
 #include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/services/search/match_text.h"
+#include "spreadsheet/services/search/pieces_beside.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -228,117 +229,6 @@ class ScanScratchHold {
   std::unique_ptr<ScanScratch> own_;
   ScanScratch* scratch_ = nullptr;
 };
-
-// Pieces of work, `width` to a row of pieces, shared by a calling thread and the pool's threads
-// it asks to help: each thread takes the next piece until none is left or, once the deadline
-// passed, until a row of pieces is complete. A helper that starts after the last piece was
-// taken does nothing, and the caller does not wait for it.
-class PiecesBeside {
- public:
-  using Clock = std::chrono::steady_clock;
-  PiecesBeside(std::size_t count, std::size_t width, std::optional<Clock::time_point> deadline,
-               const std::function<void(std::size_t)>& piece)
-      : count_(count), width_(width), deadline_(deadline), piece_(&piece) {}
-
-  // Helpers asked for by the helpers: a wake costs the thread that asks, so the caller asks
-  // for one and each helper that finds pieces left asks for up to two more.
-  void askHelpers(std::size_t most) { helpersLeft_.store(most); }
-  static void help(platform::TaskPool& pool, const std::shared_ptr<PiecesBeside>& run,
-                   std::size_t asks) {
-    for (std::size_t k = 0; k < asks; ++k) {
-      if (run->taken(run->next_.load())) return;
-      std::size_t left = run->helpersLeft_.load();
-      do {
-        if (left == 0) return;
-      } while (!run->helpersLeft_.compare_exchange_weak(left, left - 1));
-      try {
-        pool.submit([&pool, run] {
-          help(pool, run, 2);
-          run->take();
-        });
-      } catch (...) {
-        return;  // no thread or no memory for a helper: the threads asked read the pieces
-      }
-    }
-  }
-
-  void take() noexcept {
-    std::size_t i = 0;
-    while (claim(i)) {
-      if (!failed_.load()) {
-        try {
-          (*piece_)(i);
-        } catch (...) {
-          std::lock_guard hold(lock_);
-          if (!error_) error_ = std::current_exception();
-          failed_.store(true);
-        }
-      }
-      const std::size_t done = done_.fetch_add(1) + 1;
-      const std::size_t next = next_.load();
-      if (taken(next) && done == claimed(next)) {
-        std::lock_guard hold(lock_);
-        allDone_.notify_all();
-      }
-    }
-  }
-  // After take() returned on the calling thread: waits for the pieces others took, then gives
-  // how many were read (a whole number of rows of pieces unless all were), or rethrows the first
-  // exception a piece threw.
-  std::size_t waitForAll() {
-    const std::size_t read = claimed(next_.load());
-    {
-      std::unique_lock hold(lock_);
-      allDone_.wait(hold, [&] { return done_.load() == read; });
-    }
-    if (error_) std::rethrow_exception(error_);
-    return read;
-  }
-
- private:
-  static constexpr std::size_t kStopped = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
-  bool taken(std::size_t next) const { return (next & kStopped) != 0 || next >= count_; }
-  std::size_t claimed(std::size_t next) const { return next & ~kStopped; }
-  bool claim(std::size_t& piece) {
-    std::size_t next = next_.load();
-    for (;;) {
-      if (taken(next)) return false;
-      const bool stop = next % width_ == 0 && next > 0 && deadline_ && Clock::now() >= *deadline_;
-      if (next_.compare_exchange_weak(next, stop ? next | kStopped : next + 1)) {
-        piece = next;
-        return !stop;
-      }
-    }
-  }
-
-  const std::size_t count_;
-  const std::size_t width_;
-  const std::optional<Clock::time_point> deadline_;
-  // Called only for a piece taken, so only while the caller waits.
-  const std::function<void(std::size_t)>* piece_;
-  std::atomic<std::size_t> next_{0};  // with kStopped once no more is taken
-  std::atomic<std::size_t> done_{0};
-  std::atomic<bool> failed_{false};
-  std::atomic<std::size_t> helpersLeft_{0};
-  platform::Mutex lock_;
-  platform::CondVar allDone_;
-  std::exception_ptr error_;
-};
-
-// piece(0..count-1), `width` to a row, on this thread and up to `helpers` of the pool's; back
-// when all the pieces taken have run, with their number (see PiecesBeside). No other work of the
-// pool is taken up meanwhile: the call lasts as long as this thread alone would take at most,
-// plus the end of the pieces others had begun.
-std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::size_t width,
-                             std::size_t helpers,
-                             std::optional<std::chrono::steady_clock::time_point> deadline,
-                             const std::function<void(std::size_t)>& piece) {
-  const auto run = std::make_shared<PiecesBeside>(count, width, deadline, piece);
-  run->askHelpers(std::min(helpers, count - 1));
-  PiecesBeside::help(pool, run, 1);
-  run->take();
-  return run->waitForAll();
-}
 
 }  // namespace
 
@@ -802,7 +692,7 @@ std::vector<CellAddress> SearchEngine::findInColumn(const std::string& query, bo
 std::uint64_t SearchEngine::scanShortColumnsInto(
     const std::vector<std::uint64_t>& columns, std::uint64_t firstRow, std::uint64_t lastRow,
     const std::string& q, bool caseSensitive, bool wholeCell, const RowsLeftOut& leftOut,
-    std::optional<std::chrono::steady_clock::time_point> deadline,
+    std::optional<std::chrono::steady_clock::time_point> deadline, PieceCrew* crew,
     std::vector<CellAddress>& hits) const {
   const std::size_t width = columns.size();
   const std::uint64_t rows = lastRow - firstRow + 1;
@@ -818,13 +708,15 @@ std::uint64_t SearchEngine::scanShortColumnsInto(
   // one is left to the threads that read and edit the sheet beside the find.
   std::vector<std::vector<CellAddress>> found(tasks);
   const std::size_t helpers = pool.threadCount() > 2 ? pool.threadCount() - 2 : 1;
-  const std::size_t read =
-      readPiecesBeside(pool, tasks, width, helpers, deadline, [&](std::size_t t) {
+  const std::size_t read = readPiecesBeside(
+      pool, tasks, width, helpers, deadline,
+      [&](std::size_t t) {
         const std::uint64_t from = firstRow + t / width * kShortPieceRows;
         const std::uint64_t to = std::min(lastRow, from + (kShortPieceRows - 1));
         scanColumnInto(columns[t % width], from, to, q, caseSensitive, wholeCell, leftOut,
                        found[t]);
-      });
+      },
+      crew);
   std::size_t count = 0;
   for (std::size_t t = 0; t < read; ++t) count += found[t].size();
   hits.reserve(hits.size() + count);
@@ -953,12 +845,15 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
   if (lastRow - dataRow < kRowsReadSideBySide) {
     if (!sideBySide.empty()) {
       std::optional<std::chrono::steady_clock::time_point> deadline;
+      PieceCrew* crew = nullptr;
       if (until != nullptr) {
         deadline = until->deadline;
+        crew = until->crew;
         until->inPieces = true;
       }
-      const std::uint64_t read = scanShortColumnsInto(
-          sideBySide, dataRow, lastRow, q, caseSensitive, wholeCell, rowsLeftOut(), deadline, hits);
+      const std::uint64_t read =
+          scanShortColumnsInto(sideBySide, dataRow, lastRow, q, caseSensitive, wholeCell,
+                               rowsLeftOut(), deadline, crew, hits);
       if (read < lastRow && until != nullptr) {
         until->lastRowRead = read;
         std::erase_if(hits, [read](const CellAddress& a) { return a.row.value() > read; });

@@ -35,6 +35,7 @@
 
 namespace tablarium {
 
+class PieceCrew;
 class Sheet;
 
 struct FindOptions {
@@ -85,6 +86,7 @@ struct ReadUntil {
   std::chrono::steady_clock::time_point deadline;
   std::optional<std::uint64_t> lastRowRead;  // set when the call ended early
   bool inPieces = false;                     // some column was read in short pieces
+  PieceCrew* crew = nullptr;                 // helpers kept across the calls of a walk
 };
 
 class SearchEngine {
@@ -201,7 +203,7 @@ class SearchEngine {
                                      const std::string& q, bool caseSensitive, bool wholeCell,
                                      const RowsLeftOut& leftOut,
                                      std::optional<std::chrono::steady_clock::time_point> deadline,
-                                     std::vector<CellAddress>& hits) const;
+                                     PieceCrew* crew, std::vector<CellAddress>& hits) const;
   // The sheet rows whose cells may equal the query whole, from the column's text index when it
   // can stand in for reading the column (as indexAnswers); null otherwise. Kept per query and
   // revision.

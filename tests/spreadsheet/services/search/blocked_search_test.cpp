@@ -3,6 +3,7 @@
 // edit between blocks keep what the walk promises.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spreadsheet/services/search/blocked_search.h"
@@ -185,6 +187,35 @@ TEST_F(BlockedFind, AStopOrAnEditBetweenBlocks) {
   std::vector<std::string> expected = scanned(sheet, "needle", 0, kWalkRows);
   std::erase(expected, CellAddress(500, 2).toString());
   EXPECT_EQ(namesOf(hits), expected);
+}
+
+// A writer editing all through the walks gets in between blocks; the pool's helpers, kept by the
+// walk between its blocks, read only inside the walk's holds (the thread sanitizer's build runs
+// this). The edits never touch a hit, so each walk gives the plain scan's hits.
+TEST_F(BlockedFind, AWriterEditingBetweenBlocks) {
+  const std::vector<std::string> expected = scanned(sheet, "needle", 0, kWalkRows);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int edit = 0; !done.load(); ++edit) {
+      holds.underHold(true, [&](const SearchTarget& t) {
+        const auto row = static_cast<std::uint64_t>(1 + edit * 37 % kWalkRows);
+        t.sheet->setCellValue(CellAddress(row, 3), CellValue(edit + 0.5)).value();
+      });
+      std::this_thread::yield();
+    }
+  });
+  for (int walk = 0; walk < 4; ++walk) {
+    std::vector<CellAddress> hits;
+    std::size_t finished = 0;
+    const BlockedFindEnd end = findInBlocks(
+        holds, "needle", false, false, {}, false, [](double) { return true; },
+        [&](std::vector<CellAddress>& found) { finished = found.size(); }, hits);
+    EXPECT_EQ(end, BlockedFindEnd::Finished);
+    EXPECT_EQ(finished, expected.size());
+    EXPECT_EQ(namesOf(hits), expected) << walk;
+  }
+  done.store(true);
+  writer.join();
 }
 
 }  // namespace
