@@ -10,6 +10,78 @@
 
 namespace tablarium::hmt {
 
+namespace {
+
+std::uint8_t widthFor(std::uint32_t id) noexcept {
+  return id <= 0xFFu ? 1 : id <= 0xFFFFu ? 2 : 4;
+}
+
+}  // namespace
+
+void LeafEntries::widen(std::uint8_t width) {
+  if (width <= width_) return;
+  std::vector<std::uint8_t> wider;
+  wider.reserve(std::max(ids_.capacity() / width_, size_) * width);
+  wider.resize(size_ * width);
+  for (std::size_t i = 0; i < size_; ++i) {
+    const std::uint32_t v = stringIdAt(i);
+    for (std::uint8_t k = 0; k < width; ++k)
+      wider[i * width + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  ids_.swap(wider);
+  width_ = width;
+}
+
+void LeafEntries::reserve(std::size_t count, std::uint32_t idLimit) {
+  widen(widthFor(idLimit == 0 ? 0 : idLimit - 1));
+  ids_.reserve((size_ + count) * width_);
+}
+
+void LeafEntries::push_back(const Entry& e) {
+  widen(widthFor(e.stringId));
+  const std::size_t at = ids_.size();
+  ids_.resize(at + width_);
+  for (std::uint8_t k = 0; k < width_; ++k)
+    ids_[at + k] = static_cast<std::uint8_t>(e.stringId >> (8 * k));
+  if (size_ == 0 && rows_.empty()) {
+    firstRow_ = e.externalId;
+  } else if (rows_.empty() && e.externalId != firstRow_ + size_) {
+    rows_.reserve(std::max<std::size_t>(ids_.capacity() / width_, size_ + 1));
+    for (std::size_t i = 0; i < size_; ++i)
+      rows_.push_back(static_cast<std::uint32_t>(firstRow_ + i));
+  }
+  if (!rows_.empty()) rows_.push_back(e.externalId);
+  ++size_;
+}
+
+void LeafEntries::assign(const std::vector<Entry>& entries) {
+  clear();
+  std::uint32_t top = 0;
+  for (const Entry& e : entries) top = std::max(top, e.stringId);
+  reserve(entries.size(), top == kNoId ? kNoId : top + 1);
+  for (const Entry& e : entries) push_back(e);
+}
+
+std::vector<Entry> LeafEntries::toVector() const {
+  std::vector<Entry> out;
+  out.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+void LeafEntries::clear() noexcept {
+  ids_.clear();
+  rows_.clear();
+  size_ = 0;
+  firstRow_ = 0;
+  width_ = 1;
+}
+
+void LeafEntries::shrink_to_fit() {
+  ids_.shrink_to_fit();
+  rows_.shrink_to_fit();
+}
+
 void LeafTexts::add(std::string_view text, std::uint32_t entryIndex) {
   Group& g = byLength[static_cast<std::uint32_t>(codePointCount(text))];
   g.bytes.append(text);
@@ -17,6 +89,16 @@ void LeafTexts::add(std::string_view text, std::uint32_t entryIndex) {
   g.classes.push_back(letterClasses(text));
   g.entries.push_back(entryIndex);
   g.entryEnds.push_back(static_cast<std::uint32_t>(g.entries.size()));
+}
+
+std::uint64_t LeafTexts::memoryBytes() const noexcept {
+  std::uint64_t bytes = 0;
+  for (const auto& [length, g] : byLength) {
+    bytes += 64 + g.bytes.capacity() + g.ends.capacity() * sizeof(std::uint64_t) +
+             g.classes.capacity() * sizeof(std::uint64_t) +
+             (g.entryEnds.capacity() + g.entries.capacity()) * sizeof(std::uint32_t);
+  }
+  return bytes;
 }
 
 std::uint64_t nodeCapacityForLevel(std::uint32_t level) noexcept {
@@ -129,7 +211,7 @@ std::uint32_t buildBKTreeFromLeaf(std::uint32_t leaf, NodeArray& nodes, const St
                                   DistanceCache& cache) {
   if (nodes[leaf].leafMode == kBKMode) return nodes[leaf].bkRoot;
   if (nodes[leaf].entries.empty()) return kNoId;
-  const std::vector<Entry> entries = nodes[leaf].entries;  // the array may move below
+  const std::vector<Entry> entries = nodes[leaf].entries.toVector();  // the array may move below
   std::uint32_t root = kNoId;
   for (const Entry& e : entries)
     root = bkInsert(nodes, root, e.stringId, e.externalId, pool, cache);
@@ -188,7 +270,7 @@ void collectEntries(std::uint32_t node, const NodeArray& nodes, std::vector<Entr
       if (n.leafMode == kBKMode)
         stack.push_back(n.bkRoot);
       else
-        out.insert(out.end(), n.entries.begin(), n.entries.end());
+        for (const Entry& e : n.entries) out.push_back(e);
     } else if (n.kind == kBKNode) {
       out.push_back({n.pivot, n.externalId});
       for (auto it = n.farChildren.rbegin(); it != n.farChildren.rend(); ++it)
@@ -214,7 +296,7 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   std::vector<std::uint32_t> distinctIds;
   std::vector<std::uint32_t> distinctCounts;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t id = leaf.entries[i].stringId;
+    const std::uint32_t id = leaf.entries.stringIdAt(i);
     std::uint32_t* slot = nullptr;
     if (dense && id < slotOfId.size()) {
       slot = &slotOfId[id];
