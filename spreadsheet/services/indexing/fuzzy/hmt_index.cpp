@@ -143,8 +143,8 @@ std::uint32_t HMTIndex::buildLeaf(NodeArray& nodes, LeafEntries entries) {
   std::uint8_t r = 0;
   for (const auto& [length, g] : leaf.texts->byLength) {
     for (std::size_t i = 0; i < g.textCount() && r != kTreeFar; ++i) {
-      const std::uint32_t first = g.entries[i == 0 ? 0 : g.entryEnds[i - 1]];
-      r = std::max(r, DistanceCache::measure(pool_, leaf.pivot, leaf.entries.stringIdAt(first)));
+      const std::uint32_t id = leaf.entries.stringIdAt(g.firstEntry(i));
+      r = std::max(r, DistanceCache::measure(pool_, leaf.pivot, id));
     }
   }
   leaf.radius = r;

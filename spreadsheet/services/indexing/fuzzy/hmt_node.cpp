@@ -12,6 +12,30 @@ namespace tablarium::hmt {
 
 namespace {
 
+std::size_t packedSize(std::uint32_t v) noexcept {
+  std::size_t n = 1;
+  while (v >= 0x80u) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+std::uint8_t* putPacked(std::uint8_t* at, std::uint32_t v) noexcept {
+  while (v >= 0x80u) {
+    *at++ = static_cast<std::uint8_t>(v | 0x80u);
+    v >>= 7;
+  }
+  *at++ = static_cast<std::uint8_t>(v);
+  return at;
+}
+
+void appendPacked(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  const std::size_t at = out.size();
+  out.resize(at + packedSize(v));
+  putPacked(out.data() + at, v);
+}
+
 std::uint8_t widthFor(std::uint32_t id) noexcept {
   return id <= 0xFFu ? 1 : id <= 0xFFFFu ? 2 : 4;
 }
@@ -87,6 +111,12 @@ void LeafTexts::add(std::string_view text, std::uint32_t entryIndex) {
   g.bytes.append(text);
   g.ends.push_back(g.bytes.size());
   g.classes.push_back(letterClasses(text));
+  if (packed) {
+    g.isPacked = true;
+    appendPacked(g.packed, entryIndex);
+    g.entryEnds.push_back(static_cast<std::uint32_t>(g.packed.size()));
+    return;
+  }
   g.entries.push_back(entryIndex);
   g.entryEnds.push_back(static_cast<std::uint32_t>(g.entries.size()));
 }
@@ -96,7 +126,8 @@ std::uint64_t LeafTexts::memoryBytes() const noexcept {
   for (const auto& [length, g] : byLength) {
     bytes += 64 + g.bytes.capacity() + g.ends.capacity() * sizeof(std::uint64_t) +
              g.classes.capacity() * sizeof(std::uint64_t) +
-             (g.entryEnds.capacity() + g.entries.capacity()) * sizeof(std::uint32_t);
+             (g.entryEnds.capacity() + g.entries.capacity()) * sizeof(std::uint32_t) +
+             g.packed.capacity();
   }
   return bytes;
 }
@@ -315,6 +346,19 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
 
   // Sized first, so a leaf of a whole column carries no growth slack.
   const std::size_t d = distinctIds.size();
+  texts->packed = n >= LeafTexts::kPackedEntries;
+  std::vector<std::uint32_t> last;  // a packed text's last position so far
+  if (texts->packed) {
+    // From here on each text counts its packed bytes, not its entries.
+    last.assign(d, 0);
+    std::fill(distinctCounts.begin(), distinctCounts.end(), 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t j = distinctOf[i], p = static_cast<std::uint32_t>(i);
+      distinctCounts[j] += static_cast<std::uint32_t>(packedSize(p - last[j]));
+      last[j] = p;
+    }
+    std::fill(last.begin(), last.end(), 0u);
+  }
   std::vector<std::uint32_t> lengths(d);
   struct Size {
     std::size_t texts = 0, bytes = 0, entries = 0;
@@ -334,8 +378,13 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
     g.ends.reserve(size.texts);
     g.classes.reserve(size.texts);
     g.entryEnds.reserve(size.texts);
-    platform::reserveLargePages(g.entries, size.entries);
-    g.entries.resize(size.entries);
+    g.isPacked = texts->packed;
+    if (g.isPacked) {
+      g.packed.resize(size.entries);
+    } else {
+      platform::reserveLargePages(g.entries, size.entries);
+      g.entries.resize(size.entries);
+    }
   }
   // Each distinct text's first free place in its group's entry list.
   std::vector<std::uint32_t> cursor(d);
@@ -352,9 +401,19 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   // Group pointers per distinct text, so the fill below does no map look-up per entry.
   std::vector<LeafTexts::Group*> groupOf(d);
   for (std::size_t j = 0; j < d; ++j) groupOf[j] = &texts->byLength[lengths[j]];
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t j = distinctOf[i];
-    groupOf[j]->entries[cursor[j]++] = static_cast<std::uint32_t>(i);
+  if (texts->packed) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t j = distinctOf[i], p = static_cast<std::uint32_t>(i);
+      std::uint8_t* at = groupOf[j]->packed.data() + cursor[j];
+      cursor[j] =
+          static_cast<std::uint32_t>(putPacked(at, p - last[j]) - groupOf[j]->packed.data());
+      last[j] = p;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t j = distinctOf[i];
+      groupOf[j]->entries[cursor[j]++] = static_cast<std::uint32_t>(i);
+    }
   }
   leaf.texts = std::move(texts);
 }

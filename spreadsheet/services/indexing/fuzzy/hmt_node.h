@@ -160,10 +160,49 @@ struct LeafTexts {
     // positions in the leaf's entry list.
     std::vector<std::uint32_t> entryEnds;
     std::vector<std::uint32_t> entries;
+    // A packed group keeps each text's positions in `packed` instead, as differences from the
+    // one before (the first from 0) in 7-bit groups; entryEnds are then ends in these bytes.
+    bool isPacked = false;
+    std::vector<std::uint8_t> packed;
 
     std::size_t textCount() const noexcept { return ends.size(); }
+    // fn(position) for each entry of text i, in entry order.
+    template <class Fn>
+    void forEachEntry(std::size_t i, Fn&& fn) const {
+      const std::uint32_t begin = i == 0 ? 0 : entryEnds[i - 1], end = entryEnds[i];
+      if (!isPacked) {
+        for (std::uint32_t j = begin; j < end; ++j) fn(entries[j]);
+        return;
+      }
+      std::uint32_t position = 0;
+      for (std::uint32_t j = begin; j < end;) {
+        std::uint32_t delta = 0;
+        for (unsigned shift = 0;; shift += 7) {
+          const std::uint8_t b = packed[j++];
+          delta |= std::uint32_t{b & 0x7Fu} << shift;
+          if ((b & 0x80u) == 0) break;
+        }
+        position += delta;
+        fn(position);
+      }
+    }
+    // The first entry's position; text i has at least one.
+    std::uint32_t firstEntry(std::size_t i) const {
+      const std::uint32_t begin = i == 0 ? 0 : entryEnds[i - 1];
+      if (!isPacked) return entries[begin];
+      std::uint32_t position = 0;
+      for (unsigned shift = 0, j = begin;; shift += 7) {
+        const std::uint8_t b = packed[j++];
+        position |= std::uint32_t{b & 0x7Fu} << shift;
+        if ((b & 0x80u) == 0) return position;
+      }
+    }
   };
   std::map<std::uint32_t, Group> byLength;
+  // Groups of a leaf this long are packed: a column's leaf holds one position per row, and most
+  // differences fit in one or two bytes.
+  static constexpr std::size_t kPackedEntries = 50'000;
+  bool packed = false;
 
   // Appends a text of its own with one entry.
   void add(std::string_view text, std::uint32_t entryIndex);
