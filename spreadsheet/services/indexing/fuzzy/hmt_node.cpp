@@ -37,7 +37,7 @@ void appendPacked(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 std::uint8_t widthFor(std::uint32_t id) noexcept {
-  return id <= 0xFFu ? 1 : id <= 0xFFFFu ? 2 : 4;
+  return id <= 0xFFu ? 1 : id <= 0xFFFFu ? 2 : id <= 0xFFFFFFu ? 3 : 4;
 }
 
 }  // namespace

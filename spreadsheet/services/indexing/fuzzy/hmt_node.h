@@ -42,7 +42,7 @@ struct Entry {
 };
 
 // A list-mode leaf's entries in their order. A leaf of a whole column holds one per text row,
-// so they are kept compactly: each string identifier in 1, 2 or 4 bytes by the largest one
+// so they are kept compactly: each string identifier in 1 to 4 bytes by the largest one
 // held, and the rows not at all while they run on one by one from the first (a column with no
 // empty text). Entries are read back by value.
 class LeafEntries {
@@ -97,6 +97,7 @@ class LeafEntries {
     const std::uint8_t* p = ids_.data() + i * width_;
     if (width_ == 1) return *p;
     if (width_ == 2) return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+    if (width_ == 3) return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
   }

@@ -40,11 +40,16 @@ TEST(LeafEntries, ReadsBackEveryEntryWhateverItsIdentifiersAndRows) {
            n, [](std::size_t i) { return static_cast<std::uint32_t>(i % 6); },
            [](std::size_t i) { return 100 + i; }),
        2 * n},
-      {"identifiers widen to two, then four bytes",
+      {"identifiers widen to two, then three bytes",
        make(
            n, [](std::size_t i) { return static_cast<std::uint32_t>(i * 300); },
            [](std::size_t i) { return i; }),
-       8 * n},
+       3 * n},
+      {"identifiers past three bytes",
+       make(
+           n, [](std::size_t i) { return static_cast<std::uint32_t>(i << 20); },
+           [](std::size_t i) { return i; }),
+       4 * n},
       {"a gap in the rows",
        make(
            n, [](std::size_t i) { return static_cast<std::uint32_t>(i % 3); },
