@@ -1,7 +1,7 @@
 // Loads a CSV file as opening a file does, then indexes every column as the post-load indexing
 // does (a background batch of every column, a text column's fuzzy index built in its own task),
 // saves the indexes to the on-disk cache and reads them back into a fresh manager. Prints:
-//   bytes_per_row range=.. text_keys=.. boolean=.. chunks=.. substring=..
+//   bytes_per_row range=.. text_keys=.. boolean=.. chunks=.. substring=.. chunk_texts=.. fuzzy=..
 //   columns=C build_s=B load_s=L sheet_mb=S extra_peak_mb=X cache_save_s=W cache_load_s=R
 //   copy_s=C kept_mb=K load_cpu_s=LC build_cpu_s=BC cache_save_cpu_s=WC cache_load_cpu_s=RC
 //   serialize_s=Z cache_file_read_s=F blob_mb=M
@@ -133,14 +133,15 @@ int main(int argc, char** argv) {
     }
     for (const auto& [c, filter] : live.substringFilters()) filters += filter->memoryBytes();
   });
+  const std::uint64_t fuzzy = manager.fuzzyMemoryBytes();
   auto perRow = [rows](std::uint64_t bytes) {
     return static_cast<double>(bytes) / static_cast<double>(rows);
   };
   std::printf(
       "bytes_per_row range=%.1f text_keys=%.1f boolean=%.1f chunks=%.1f substring=%.1f "
-      "chunk_texts=%.1f\n",
+      "chunk_texts=%.1f fuzzy=%.1f\n",
       perRow(range), perRow(keys), perRow(booleans), perRow(chunks), perRow(filters),
-      perRow(chunkTexts));
+      perRow(chunkTexts), perRow(fuzzy));
 
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("index_build_bench_" + std::to_string(getpid()));

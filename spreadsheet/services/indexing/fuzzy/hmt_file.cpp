@@ -226,10 +226,12 @@ std::unique_ptr<HMTIndex> HMTIndex::fromBytes(std::string_view bytes, const HMTC
       if (n.leafMode == kBKMode) {
         n.bkRoot = nr.u32();
       } else if (n.leafMode == kListMode) {
-        n.entries.resize(nr.count(12));
-        for (Entry& e : n.entries) {
-          e.stringId = nr.u32();
-          e.externalId = nr.row();
+        const std::size_t count = nr.count(12);
+        n.entries.reserve(count,
+                          static_cast<std::uint32_t>(std::min<std::size_t>(refs.size(), kNoId)));
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint32_t id = nr.u32();
+          n.entries.push_back({id, nr.row()});
         }
       } else {
         throw CorruptedIndexException("Index file has a leaf of unknown mode");

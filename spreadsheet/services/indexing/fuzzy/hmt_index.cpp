@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <random>
 #include <shared_mutex>
+#include <unordered_map>
 
 #include "platform/unicode.h"
 
@@ -14,6 +16,37 @@ namespace {
 // A set of 50,000 or more entries stays one leaf whatever its level: a search scans it anyway,
 // and splitting it costs a distance per entry per level.
 constexpr std::size_t kBigLeafEntries = 50'000;
+
+// Whether `n` entries at `level` make one leaf rather than an internal node.
+bool staysLeaf(const HMTConfig& config, std::size_t n, std::uint32_t level) {
+  return level >= config.maxTreeDepth || n >= kBigLeafEntries || n <= config.minSplitSize ||
+         n <= nodeCapacityForLevel(level);
+}
+
+// The candidates for a leaf's routing object: all its identifiers in order up to 50, else 50
+// taken at random (the first 50 of a shuffle, drawn without shuffling millions).
+std::vector<std::uint32_t> routingCandidates(const LeafEntries& entries) {
+  constexpr std::size_t kLimit = 50;
+  const std::size_t n = entries.size();
+  std::vector<std::uint32_t> ids;
+  if (n <= kLimit) {
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(entries.stringIdAt(i));
+    return ids;
+  }
+  std::unordered_map<std::size_t, std::size_t> moved;  // the places a partial shuffle touched
+  auto at = [&moved](std::size_t i) {
+    const auto it = moved.find(i);
+    return it == moved.end() ? i : it->second;
+  };
+  std::mt19937_64& gen = shuffleGenerator();
+  for (std::size_t i = 0; i < kLimit; ++i) {
+    const std::size_t j = std::uniform_int_distribution<std::size_t>(i, n - 1)(gen);
+    const std::size_t pick = at(j);
+    moved[j] = at(i);
+    ids.push_back(entries.stringIdAt(pick));
+  }
+  return ids;
+}
 
 std::uint8_t capped(unsigned value) {
   return static_cast<std::uint8_t>(std::min<unsigned>(value, kTreeFar));
@@ -37,6 +70,20 @@ void HMTIndex::build(const std::vector<Entry>& entries, const BuildProgressCallb
 }
 
 void HMTIndex::buildTaking(std::vector<Entry> entries, const BuildProgressCallback& progress) {
+  buildFrom(entries.size(), progress,
+            [&](NodeArray& nodes) { return buildTree(nodes, std::move(entries), 0); });
+}
+
+void HMTIndex::buildTaking(LeafEntries entries, const BuildProgressCallback& progress) {
+  const std::uint64_t n = entries.size();
+  buildFrom(n, progress, [&](NodeArray& nodes) {
+    if (staysLeaf(config_, n, 0)) return buildLeaf(nodes, std::move(entries));
+    return buildTree(nodes, entries.toVector(), 0);
+  });
+}
+
+void HMTIndex::buildFrom(std::uint64_t n, const BuildProgressCallback& progress,
+                         const std::function<std::uint32_t(NodeArray&)>& tree) {
   std::lock_guard guard(mutex_);
   std::unique_lock writer(lock_);
   // Whatever happens below, the old tree is gone: an empty build leaves an empty index, and so
@@ -46,7 +93,6 @@ void HMTIndex::buildTaking(std::vector<Entry> entries, const BuildProgressCallba
   entryCount_ = 0;
   cache_.clear();
   changes_ = 0;
-  const std::uint64_t n = entries.size();
   if (n == 0) return;
 
   auto report = [&](std::uint64_t processed, std::uint32_t phase) {
@@ -58,7 +104,7 @@ void HMTIndex::buildTaking(std::vector<Entry> entries, const BuildProgressCallba
   }
   NodeArray nodes;
   report(0, 1);
-  const std::uint32_t root = buildTree(nodes, std::move(entries), 0);
+  const std::uint32_t root = tree(nodes);
   report(0, 2);
   convertLeavesToBK(nodes, root);
   nodes_ = std::move(nodes);
@@ -87,18 +133,21 @@ std::uint8_t HMTIndex::leafRadius(const Node& leaf) {
   return r;
 }
 
-std::uint32_t HMTIndex::buildLeaf(NodeArray& nodes, std::vector<Entry> entries) {
+std::uint32_t HMTIndex::buildLeaf(NodeArray& nodes, LeafEntries entries) {
   Node leaf;
   leaf.kind = kLeafNode;
-  {
-    std::vector<std::uint32_t> ids;
-    ids.reserve(entries.size());
-    for (const Entry& e : entries) ids.push_back(e.stringId);
-    leaf.pivot = chooseRoutingObject(pool_, ids, cache_);
-  }
+  leaf.pivot = chooseRoutingObject(pool_, routingCandidates(entries), cache_);
   leaf.entries = std::move(entries);
-  leaf.radius = leafRadius(leaf);
   rebuildLeafTexts(leaf, pool_);
+  // Each distinct text once, as leafRadius measures them, but without a pass over the rows.
+  std::uint8_t r = 0;
+  for (const auto& [length, g] : leaf.texts->byLength) {
+    for (std::size_t i = 0; i < g.textCount() && r != kTreeFar; ++i) {
+      const std::uint32_t id = leaf.entries.stringIdAt(g.firstEntry(i));
+      r = std::max(r, DistanceCache::measure(pool_, leaf.pivot, id));
+    }
+  }
+  leaf.radius = r;
   nodes.push_back(std::move(leaf));
   return static_cast<std::uint32_t>(nodes.size() - 1);
 }
@@ -107,9 +156,11 @@ std::uint32_t HMTIndex::buildTree(NodeArray& nodes, std::vector<Entry> entries,
                                   std::uint32_t level) {
   const std::size_t n = entries.size();
   if (n == 0) return kNoId;
-  if (level >= config_.maxTreeDepth || n >= kBigLeafEntries || n <= config_.minSplitSize ||
-      n <= nodeCapacityForLevel(level))
-    return buildLeaf(nodes, std::move(entries));
+  if (staysLeaf(config_, n, level)) {
+    LeafEntries leaf(entries);
+    std::vector<Entry>().swap(entries);
+    return buildLeaf(nodes, std::move(leaf));
+  }
 
   const std::size_t s = std::min<std::size_t>(n, 1000);
   const std::size_t step = n / s;
@@ -316,10 +367,13 @@ bool HMTIndex::remove(std::string_view text) {
 }
 
 std::uint64_t HMTIndex::memoryUsage() const {
-  std::uint64_t bytes = pool_.memoryUsage() + nodes_.size() * 48;
+  // What is held, not what the pool's own count (8 bytes a reference) says.
+  std::uint64_t bytes = pool_.references().capacity() * sizeof(StringRef) +
+                        pool_.data().capacity() + nodes_.capacity() * sizeof(Node);
   for (const Node& n : nodes_) {
-    if (n.kind == kLeafNode && n.leafMode == kListMode) bytes += 16 * n.entries.size();
-    if (n.kind == kInternalNode) bytes += 5 * n.children.size();
+    bytes += n.children.capacity() * sizeof(std::uint32_t) + n.childDistances.capacity() +
+             n.farChildren.capacity() * sizeof(n.farChildren[0]) + n.entries.memoryBytes();
+    if (n.texts) bytes += n.texts->memoryBytes();
   }
   return bytes;
 }

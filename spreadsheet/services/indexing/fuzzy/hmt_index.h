@@ -143,6 +143,9 @@ class HMTIndex {
                      const BuildProgressCallback& progress = nullptr);
   // The same, taking the entries over: a column that stays one leaf keeps them without a copy.
   void buildTaking(std::vector<Entry> entries, const BuildProgressCallback& progress = nullptr);
+  // The same from entries already in a leaf's compact form: a column's worth (one leaf) is built
+  // without ever holding the 8-byte entries.
+  void buildTaking(LeafEntries entries, const BuildProgressCallback& progress = nullptr);
   // Rows whose text equals `text` (after NFC), in traversal order.
   virtual std::vector<SearchResult> exactSearch(std::string_view text);
   // Rows within `maxDistance` edits, nearest first, then by row.
@@ -186,7 +189,9 @@ class HMTIndex {
 
  private:
   std::uint32_t buildTree(NodeArray& nodes, std::vector<Entry> entries, std::uint32_t level);
-  std::uint32_t buildLeaf(NodeArray& nodes, std::vector<Entry> entries);
+  std::uint32_t buildLeaf(NodeArray& nodes, LeafEntries entries);
+  void buildFrom(std::uint64_t n, const BuildProgressCallback& progress,
+                 const std::function<std::uint32_t(NodeArray&)>& tree);
   void convertLeavesToBK(NodeArray& nodes, std::uint32_t root);
   std::uint8_t coveringDistance(const NodeArray& nodes, std::uint32_t parent,
                                 std::size_t childIndex) const;

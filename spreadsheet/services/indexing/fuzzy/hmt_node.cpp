@@ -10,13 +10,126 @@
 
 namespace tablarium::hmt {
 
+namespace {
+
+std::size_t packedSize(std::uint32_t v) noexcept {
+  std::size_t n = 1;
+  while (v >= 0x80u) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+std::uint8_t* putPacked(std::uint8_t* at, std::uint32_t v) noexcept {
+  while (v >= 0x80u) {
+    *at++ = static_cast<std::uint8_t>(v | 0x80u);
+    v >>= 7;
+  }
+  *at++ = static_cast<std::uint8_t>(v);
+  return at;
+}
+
+void appendPacked(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  const std::size_t at = out.size();
+  out.resize(at + packedSize(v));
+  putPacked(out.data() + at, v);
+}
+
+std::uint8_t widthFor(std::uint32_t id) noexcept {
+  return id <= 0xFFu ? 1 : id <= 0xFFFFu ? 2 : id <= 0xFFFFFFu ? 3 : 4;
+}
+
+}  // namespace
+
+void LeafEntries::widen(std::uint8_t width) {
+  if (width <= width_) return;
+  std::vector<std::uint8_t> wider;
+  wider.reserve(std::max(ids_.capacity() / width_, size_) * width);
+  wider.resize(size_ * width);
+  for (std::size_t i = 0; i < size_; ++i) {
+    const std::uint32_t v = stringIdAt(i);
+    for (std::uint8_t k = 0; k < width; ++k)
+      wider[i * width + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  ids_.swap(wider);
+  width_ = width;
+}
+
+void LeafEntries::reserve(std::size_t count, std::uint32_t idLimit) {
+  widen(widthFor(idLimit == 0 ? 0 : idLimit - 1));
+  ids_.reserve((size_ + count) * width_);
+}
+
+void LeafEntries::push_back(const Entry& e) {
+  widen(widthFor(e.stringId));
+  const std::size_t at = ids_.size();
+  ids_.resize(at + width_);
+  for (std::uint8_t k = 0; k < width_; ++k)
+    ids_[at + k] = static_cast<std::uint8_t>(e.stringId >> (8 * k));
+  if (size_ == 0 && rows_.empty()) {
+    firstRow_ = e.externalId;
+  } else if (rows_.empty() && e.externalId != firstRow_ + size_) {
+    rows_.reserve(std::max<std::size_t>(ids_.capacity() / width_, size_ + 1));
+    for (std::size_t i = 0; i < size_; ++i)
+      rows_.push_back(static_cast<std::uint32_t>(firstRow_ + i));
+  }
+  if (!rows_.empty()) rows_.push_back(e.externalId);
+  ++size_;
+}
+
+void LeafEntries::assign(const std::vector<Entry>& entries) {
+  clear();
+  std::uint32_t top = 0;
+  for (const Entry& e : entries) top = std::max(top, e.stringId);
+  reserve(entries.size(), top == kNoId ? kNoId : top + 1);
+  for (const Entry& e : entries) push_back(e);
+}
+
+std::vector<Entry> LeafEntries::toVector() const {
+  std::vector<Entry> out;
+  out.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+void LeafEntries::clear() noexcept {
+  ids_.clear();
+  rows_.clear();
+  size_ = 0;
+  firstRow_ = 0;
+  width_ = 1;
+}
+
+void LeafEntries::shrink_to_fit() {
+  ids_.shrink_to_fit();
+  rows_.shrink_to_fit();
+}
+
 void LeafTexts::add(std::string_view text, std::uint32_t entryIndex) {
   Group& g = byLength[static_cast<std::uint32_t>(codePointCount(text))];
   g.bytes.append(text);
   g.ends.push_back(g.bytes.size());
   g.classes.push_back(letterClasses(text));
+  if (packed) {
+    g.isPacked = true;
+    appendPacked(g.packed, entryIndex);
+    g.entryEnds.push_back(static_cast<std::uint32_t>(g.packed.size()));
+    return;
+  }
   g.entries.push_back(entryIndex);
   g.entryEnds.push_back(static_cast<std::uint32_t>(g.entries.size()));
+}
+
+std::uint64_t LeafTexts::memoryBytes() const noexcept {
+  std::uint64_t bytes = 0;
+  for (const auto& [length, g] : byLength) {
+    bytes += 64 + g.bytes.capacity() + g.ends.capacity() * sizeof(std::uint64_t) +
+             g.classes.capacity() * sizeof(std::uint64_t) +
+             (g.entryEnds.capacity() + g.entries.capacity()) * sizeof(std::uint32_t) +
+             g.packed.capacity();
+  }
+  return bytes;
 }
 
 std::uint64_t nodeCapacityForLevel(std::uint32_t level) noexcept {
@@ -129,7 +242,7 @@ std::uint32_t buildBKTreeFromLeaf(std::uint32_t leaf, NodeArray& nodes, const St
                                   DistanceCache& cache) {
   if (nodes[leaf].leafMode == kBKMode) return nodes[leaf].bkRoot;
   if (nodes[leaf].entries.empty()) return kNoId;
-  const std::vector<Entry> entries = nodes[leaf].entries;  // the array may move below
+  const std::vector<Entry> entries = nodes[leaf].entries.toVector();  // the array may move below
   std::uint32_t root = kNoId;
   for (const Entry& e : entries)
     root = bkInsert(nodes, root, e.stringId, e.externalId, pool, cache);
@@ -188,7 +301,7 @@ void collectEntries(std::uint32_t node, const NodeArray& nodes, std::vector<Entr
       if (n.leafMode == kBKMode)
         stack.push_back(n.bkRoot);
       else
-        out.insert(out.end(), n.entries.begin(), n.entries.end());
+        for (const Entry& e : n.entries) out.push_back(e);
     } else if (n.kind == kBKNode) {
       out.push_back({n.pivot, n.externalId});
       for (auto it = n.farChildren.rbegin(); it != n.farChildren.rend(); ++it)
@@ -214,7 +327,7 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   std::vector<std::uint32_t> distinctIds;
   std::vector<std::uint32_t> distinctCounts;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t id = leaf.entries[i].stringId;
+    const std::uint32_t id = leaf.entries.stringIdAt(i);
     std::uint32_t* slot = nullptr;
     if (dense && id < slotOfId.size()) {
       slot = &slotOfId[id];
@@ -233,6 +346,19 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
 
   // Sized first, so a leaf of a whole column carries no growth slack.
   const std::size_t d = distinctIds.size();
+  texts->packed = n >= LeafTexts::kPackedEntries;
+  std::vector<std::uint32_t> last;  // a packed text's last position so far
+  if (texts->packed) {
+    // From here on each text counts its packed bytes, not its entries.
+    last.assign(d, 0);
+    std::fill(distinctCounts.begin(), distinctCounts.end(), 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t j = distinctOf[i], p = static_cast<std::uint32_t>(i);
+      distinctCounts[j] += static_cast<std::uint32_t>(packedSize(p - last[j]));
+      last[j] = p;
+    }
+    std::fill(last.begin(), last.end(), 0u);
+  }
   std::vector<std::uint32_t> lengths(d);
   struct Size {
     std::size_t texts = 0, bytes = 0, entries = 0;
@@ -252,8 +378,13 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
     g.ends.reserve(size.texts);
     g.classes.reserve(size.texts);
     g.entryEnds.reserve(size.texts);
-    platform::reserveLargePages(g.entries, size.entries);
-    g.entries.resize(size.entries);
+    g.isPacked = texts->packed;
+    if (g.isPacked) {
+      g.packed.resize(size.entries);
+    } else {
+      platform::reserveLargePages(g.entries, size.entries);
+      g.entries.resize(size.entries);
+    }
   }
   // Each distinct text's first free place in its group's entry list.
   std::vector<std::uint32_t> cursor(d);
@@ -270,9 +401,19 @@ void rebuildLeafTexts(Node& leaf, const StringPool& pool) {
   // Group pointers per distinct text, so the fill below does no map look-up per entry.
   std::vector<LeafTexts::Group*> groupOf(d);
   for (std::size_t j = 0; j < d; ++j) groupOf[j] = &texts->byLength[lengths[j]];
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t j = distinctOf[i];
-    groupOf[j]->entries[cursor[j]++] = static_cast<std::uint32_t>(i);
+  if (texts->packed) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t j = distinctOf[i], p = static_cast<std::uint32_t>(i);
+      std::uint8_t* at = groupOf[j]->packed.data() + cursor[j];
+      cursor[j] =
+          static_cast<std::uint32_t>(putPacked(at, p - last[j]) - groupOf[j]->packed.data());
+      last[j] = p;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t j = distinctOf[i];
+      groupOf[j]->entries[cursor[j]++] = static_cast<std::uint32_t>(i);
+    }
   }
   leaf.texts = std::move(texts);
 }

@@ -7,7 +7,9 @@
 // Nodes are held by value in one array and named by position; a parent is appended before its
 // children. Not thread-safe: the owning index guards the array.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -39,6 +41,98 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// A list-mode leaf's entries in their order. A leaf of a whole column holds one per text row,
+// so they are kept compactly: each string identifier in 1 to 4 bytes by the largest one
+// held, and the rows not at all while they run on one by one from the first (a column with no
+// empty text). Entries are read back by value.
+class LeafEntries {
+ public:
+  class Iterator {
+   public:
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::input_iterator_tag;
+    using reference = Entry;
+    using pointer = void;
+    Iterator() = default;
+    Iterator(const LeafEntries* owner, std::size_t at) : owner_(owner), at_(at) {}
+    Entry operator*() const { return (*owner_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++at_;
+      return old;
+    }
+    bool operator==(const Iterator& o) const noexcept { return at_ == o.at_; }
+
+   private:
+    const LeafEntries* owner_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  LeafEntries() = default;
+  explicit LeafEntries(const std::vector<Entry>& entries) { assign(entries); }
+  LeafEntries(const LeafEntries&) = default;
+  LeafEntries& operator=(const LeafEntries&) = default;
+  // A moved-from list is empty.
+  LeafEntries(LeafEntries&& o) noexcept { *this = std::move(o); }
+  LeafEntries& operator=(LeafEntries&& o) noexcept {
+    if (this == &o) return *this;
+    ids_ = std::move(o.ids_);
+    rows_ = std::move(o.rows_);
+    size_ = o.size_;
+    firstRow_ = o.firstRow_;
+    width_ = o.width_;
+    o.clear();
+    return *this;
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Entry operator[](std::size_t i) const noexcept { return {stringIdAt(i), rowAt(i)}; }
+  std::uint32_t stringIdAt(std::size_t i) const noexcept {
+    const std::uint8_t* p = ids_.data() + i * width_;
+    if (width_ == 1) return *p;
+    if (width_ == 2) return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+    if (width_ == 3) return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+  }
+  std::uint32_t rowAt(std::size_t i) const noexcept {
+    return rows_.empty() ? static_cast<std::uint32_t>(firstRow_ + i) : rows_[i];
+  }
+  Iterator begin() const noexcept { return {this, 0}; }
+  Iterator end() const noexcept { return {this, size_}; }
+
+  // Room for `count` more entries whose identifiers stay below `idLimit`.
+  void reserve(std::size_t count, std::uint32_t idLimit);
+  void push_back(const Entry& e);
+  template <class It>
+  void insert(Iterator at, It first, It last) {
+    (void)at;  // appends only: the leaf's order is the order entries came in
+    for (; first != last; ++first) push_back(*first);
+  }
+  void assign(const std::vector<Entry>& entries);
+  std::vector<Entry> toVector() const;
+  void clear() noexcept;
+  void shrink_to_fit();
+  std::uint64_t memoryBytes() const noexcept {
+    return ids_.capacity() + rows_.capacity() * sizeof(std::uint32_t);
+  }
+
+ private:
+  void widen(std::uint8_t width);
+
+  std::vector<std::uint8_t> ids_;    // size_ * width_ bytes, little-endian
+  std::vector<std::uint32_t> rows_;  // empty while the rows run on from firstRow_
+  std::size_t size_ = 0;
+  std::uint64_t firstRow_ = 0;
+  std::uint8_t width_ = 1;
+};
+
 struct SearchResult {
   std::uint32_t stringId = kNoId;
   std::uint64_t externalId = 0;
@@ -67,13 +161,53 @@ struct LeafTexts {
     // positions in the leaf's entry list.
     std::vector<std::uint32_t> entryEnds;
     std::vector<std::uint32_t> entries;
+    // A packed group keeps each text's positions in `packed` instead, as differences from the
+    // one before (the first from 0) in 7-bit groups; entryEnds are then ends in these bytes.
+    bool isPacked = false;
+    std::vector<std::uint8_t> packed;
 
     std::size_t textCount() const noexcept { return ends.size(); }
+    // fn(position) for each entry of text i, in entry order.
+    template <class Fn>
+    void forEachEntry(std::size_t i, Fn&& fn) const {
+      const std::uint32_t begin = i == 0 ? 0 : entryEnds[i - 1], end = entryEnds[i];
+      if (!isPacked) {
+        for (std::uint32_t j = begin; j < end; ++j) fn(entries[j]);
+        return;
+      }
+      std::uint32_t position = 0;
+      for (std::uint32_t j = begin; j < end;) {
+        std::uint32_t delta = 0;
+        for (unsigned shift = 0;; shift += 7) {
+          const std::uint8_t b = packed[j++];
+          delta |= std::uint32_t{b & 0x7Fu} << shift;
+          if ((b & 0x80u) == 0) break;
+        }
+        position += delta;
+        fn(position);
+      }
+    }
+    // The first entry's position; text i has at least one.
+    std::uint32_t firstEntry(std::size_t i) const {
+      const std::uint32_t begin = i == 0 ? 0 : entryEnds[i - 1];
+      if (!isPacked) return entries[begin];
+      std::uint32_t position = 0;
+      for (unsigned shift = 0, j = begin;; shift += 7) {
+        const std::uint8_t b = packed[j++];
+        position |= std::uint32_t{b & 0x7Fu} << shift;
+        if ((b & 0x80u) == 0) return position;
+      }
+    }
   };
   std::map<std::uint32_t, Group> byLength;
+  // Groups of a leaf this long are packed: a column's leaf holds one position per row, and most
+  // differences fit in one or two bytes.
+  static constexpr std::size_t kPackedEntries = 50'000;
+  bool packed = false;
 
   // Appends a text of its own with one entry.
   void add(std::string_view text, std::uint32_t entryIndex);
+  std::uint64_t memoryBytes() const noexcept;
 };
 
 enum NodeKind : std::uint8_t { kInternalNode = 0, kLeafNode = 1, kBKNode = 2 };
@@ -89,7 +223,7 @@ struct Node {
   std::vector<std::uint32_t> children;  // internal
   std::vector<std::uint8_t> childDistances;
 
-  std::vector<Entry> entries;  // list-mode leaf
+  LeafEntries entries;  // list-mode leaf
   std::shared_ptr<LeafTexts> texts;
   std::uint32_t bkRoot = kNoId;  // BK-mode leaf
 

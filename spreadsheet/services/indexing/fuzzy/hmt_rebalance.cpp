@@ -197,7 +197,7 @@ std::uint32_t HMTIndex::mergeNodes(std::uint32_t a, std::uint32_t b) {
   if (!pathB.empty() && pathA.empty()) return kNoId;
 
   if (kind == kLeafNode) {
-    std::vector<Entry> moved = std::move(nodes_[b].entries);
+    LeafEntries moved = std::move(nodes_[b].entries);
     nodes_[b].entries.clear();
     rebuildLeafTexts(nodes_[b], pool_);
     Node& x = nodes_[a];

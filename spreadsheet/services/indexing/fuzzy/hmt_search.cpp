@@ -59,10 +59,10 @@ struct Searcher {
       const std::uint32_t d = query.distance(
           std::string_view(base + from, static_cast<std::size_t>(start - from)), length, k);
       if (d > k) continue;
-      for (std::uint32_t j = i == 0 ? 0 : g.entryEnds[i - 1]; j < g.entryEnds[i]; ++j) {
-        const Entry& e = leaf.entries[g.entries[j]];
+      g.forEachEntry(i, [&](std::uint32_t position) {
+        const Entry e = leaf.entries[position];
         out.push_back({e.stringId, e.externalId, static_cast<std::uint8_t>(d)});
-      }
+      });
     }
   }
 

@@ -23,8 +23,8 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOfTexts(std::size_t size, const TextAt&
   std::size_t count = 0;
   for (std::size_t i = 0; i < size; ++i) count += textAt(i).empty() ? 0u : 1u;
   if (count == 0) return nullptr;
-  std::vector<hmt::Entry> entries;
-  platform::reserveLargePages(entries, count);
+  hmt::LeafEntries entries;
+  entries.reserve(count, 0);
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   hmt::DistinctTextAdder adder(index->stringPool(), textAt);
   for (std::size_t i = 0; i < size; ++i) {
@@ -43,8 +43,10 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOfDistinct(const ColumnTexts& texts,
   std::size_t count = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) count += hasText[texts.distinctId(i)];
   if (count == 0) return nullptr;
-  std::vector<hmt::Entry> entries;
-  platform::reserveLargePages(entries, count);
+  hmt::LeafEntries entries;
+  // Identifiers are given in order of first row, one per distinct text.
+  entries.reserve(count,
+                  static_cast<std::uint32_t>(std::min<std::size_t>(hasText.size(), hmt::kNoId)));
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   hmt::StringPool& pool = index->stringPool();
   std::vector<std::uint32_t> poolId(hasText.size(), hmt::kNoId);

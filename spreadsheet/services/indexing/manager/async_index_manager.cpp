@@ -233,11 +233,23 @@ std::uint64_t AsyncIndexManager::getIndexEntryCount(std::uint64_t column) const 
   return it == live_.chunkLists().end() ? 0 : 64 * it->second.size();
 }
 
+std::uint64_t AsyncIndexManager::fuzzyMemoryBytes() const {
+  Lock lock(*this);
+  std::uint64_t bytes = 0;
+  for (const auto& [c, state] : columns_)
+    if (state.fuzzy) bytes += state.fuzzy->memoryUsage();
+  return bytes;
+}
+
 IndexMemoryStats AsyncIndexManager::getMemoryStats() const {
   Lock lock(*this);
   IndexMemoryStats s;
   s.numericMb = live_.rangeIndexes().size();
   for (const auto& [c, chunks] : live_.chunkLists()) s.fuzzyMb += chunks.size() / 32768;
+  std::uint64_t fuzzy = 0;
+  for (const auto& [c, state] : columns_)
+    if (state.fuzzy) fuzzy += state.fuzzy->memoryUsage();
+  s.fuzzyMb += fuzzy >> 20;
   s.variableMb = 5 * live_.textIndexes().size();
   s.totalMb = s.numericMb + s.fuzzyMb + s.variableMb;
   s.indexedColumns = live_.columnTypes().size();

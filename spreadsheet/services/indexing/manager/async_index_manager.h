@@ -75,6 +75,8 @@ class AsyncIndexManager {
     return reporter_.statusOnceIdle(timeout);
   }
   IndexMemoryStats getMemoryStats() const;
+  // What the fuzzy indexes hold, in bytes: texts, tree and rows.
+  std::uint64_t fuzzyMemoryBytes() const;
   void setProgressCallback(IndexProgressCallback callback);
   void setStatusCallback(IndexStatusCallback callback);
   // Queued tasks still run; later background requests build on the caller's thread.

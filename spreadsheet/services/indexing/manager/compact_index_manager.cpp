@@ -1,8 +1,11 @@
 #include "spreadsheet/services/indexing/manager/compact_index_manager.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <string>
 
+#include "platform/task_pool.h"
 #include "spreadsheet/core/text_fold.h"
 
 namespace tablarium {
@@ -95,6 +98,34 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column,
   buildColumnIndexEx(column, values ? CompactColumn(*values) : CompactColumn(), type, withChunks);
 }
 
+namespace {
+
+// Runs every part, the first here and the others on the shared pool, and returns once all are
+// done, rethrowing the first failure. The waits run no unrelated pool work: the caller may hold
+// the index manager's lock, which such work could ask for.
+void runSideBySide(const std::vector<std::function<void()>>& parts) {
+  if (parts.empty()) return;
+  std::vector<platform::TaskHandle<void>> others;
+  std::exception_ptr error;
+  try {
+    for (std::size_t k = 1; k < parts.size(); ++k)
+      others.push_back(platform::TaskPool::shared().submit(parts[k]));
+    parts[0]();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (const auto& h : others) {
+    try {
+      h.waitAlone();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn& v,
                                       std::int32_t type, bool withChunks) {
   range_.erase(column);
@@ -102,6 +133,18 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn&
   text_.erase(column);
   bool_.erase(column);
   substring_.erase(column);
+  // The parts of a column's indexes that do not depend on each other are built side by side:
+  // on a big text column the text keys and the substring filter take seconds each, and the
+  // column's build is the last to end. Each part writes only its own result.
+  std::vector<std::function<void()>> parts;
+  std::shared_ptr<const SubstringFilter> filter;
+  // Any column holding texts, whatever kind of index it got (postal codes mix numbers and texts).
+  if (v.count(CellType::Text) > 0)
+    parts.emplace_back([&] { filter = std::make_shared<const SubstringFilter>(v); });
+  std::vector<MTreeIndex> list;
+  ARTIndex art;
+  BoolIndex boolean;
+  RangeIndex range;
   switch (type) {
     case kIndexTypeText: {
       // The text keys read the chunks' texts where there are chunks: a distinct text is then
@@ -116,40 +159,47 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn&
                                                             std::vector<std::uint32_t>(v.size(), 0),
                                                             std::vector<std::uint64_t>());
         if (keyTexts) keyTexts = texts;
-        std::vector<MTreeIndex> list;
-        list.reserve((v.size() + kChunkRows - 1) / kChunkRows);
-        for (std::size_t first = 0; first < v.size(); first += kChunkRows) {
-          list.emplace_back().build(texts, first, kChunkRows, first);
-        }
-        chunks_[column] = std::move(list);
+        parts.emplace_back([&list, texts, n = v.size()] {
+          list.reserve((n + kChunkRows - 1) / kChunkRows);
+          for (std::size_t first = 0; first < n; first += kChunkRows) {
+            list.emplace_back().build(texts, first, kChunkRows, first);
+          }
+        });
       }
-      ARTIndex art;
-      if (keyTexts) art.build(*keyTexts);
-      text_[column] = std::move(art);
+      if (keyTexts) parts.emplace_back([&art, keyTexts] { art.build(*keyTexts); });
       break;
     }
-    case kIndexTypeBoolean: {
-      BoolIndex b;
-      b.buildFrom(v);
-      bool_[column] = std::move(b);
+    case kIndexTypeBoolean:
+      parts.emplace_back([&] { boolean.buildFrom(v); });
       break;
-    }
     case kIndexTypeNumber:
     case kIndexTypeDate:
     case kIndexTypeTime:
-    case kIndexTypeDateTime: {
-      RangeIndex r;
-      r.buildFrom(v, type);
-      range_[column] = std::move(r);
+    case kIndexTypeDateTime:
+      parts.emplace_back([&] { range.buildFrom(v, type); });
       break;
-    }
     default:
       break;
   }
-  // Any column holding texts, whatever kind of index it got (postal codes mix numbers and texts).
-  if (v.count(CellType::Text) > 0) {
-    substring_[column] = std::make_shared<const SubstringFilter>(v);
+  runSideBySide(parts);
+  switch (type) {
+    case kIndexTypeText:
+      if (withChunks) chunks_[column] = std::move(list);
+      text_[column] = std::move(art);
+      break;
+    case kIndexTypeBoolean:
+      bool_[column] = std::move(boolean);
+      break;
+    case kIndexTypeNumber:
+    case kIndexTypeDate:
+    case kIndexTypeTime:
+    case kIndexTypeDateTime:
+      range_[column] = std::move(range);
+      break;
+    default:
+      break;
   }
+  if (filter) substring_[column] = std::move(filter);
   types_[column] = type;
   dirty_[column] = false;
 }
