@@ -11,6 +11,7 @@
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/null_index_manager.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
+#include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/services/persistence/compression_handler.h"
 #include "spreadsheet/services/persistence/package_metadata.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -257,10 +258,20 @@ TEST_F(PackageTest, EarlierPackageOpensAndSavesTheSameCellList) {
     const platform::ZipReader after(platform::pathFromUtf8(again));
     const platform::ZipMemberInfo* saved = after.find("data/sheet0.csv");
     ASSERT_NE(saved, nullptr);
-    EXPECT_EQ(after.expandToString(*saved), before.expandToString(*list));
-    EXPECT_EQ(saved->crc, list->crc);
-    EXPECT_EQ(saved->compressedSize, list->compressedSize);
-    EXPECT_EQ(saved->blockSizes, list->blockSizes);
+    std::string text = after.expandToString(*saved);
+    // The fixture was saved where rows end in LF; a Windows build ends them in CR LF, and its
+    // bytes differ only there (a line break inside a quoted field stays as the cell holds it).
+    if (kCsvLineEnd != "\n") {
+      for (std::size_t at = 0; (at = text.find(kCsvLineEnd, at)) != std::string::npos; ++at) {
+        text.replace(at, kCsvLineEnd.size(), "\n");
+      }
+    }
+    EXPECT_EQ(text, before.expandToString(*list));
+    if (kCsvLineEnd == "\n") {
+      EXPECT_EQ(saved->crc, list->crc);
+      EXPECT_EQ(saved->compressedSize, list->compressedSize);
+      EXPECT_EQ(saved->blockSizes, list->blockSizes);
+    }
   }
 }
 
