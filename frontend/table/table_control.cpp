@@ -627,17 +627,10 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
         InvalidateRect(window, nullptr, FALSE);
         break;
       }
-      const RECT exposed{plan.exposed.left, plan.exposed.top, plan.exposed.right,
-                         plan.exposed.bottom};
-      InvalidateRect(window, &exposed, FALSE);
-      const RECT rowHeaders{plan.rowHeaders.left, plan.rowHeaders.top, plan.rowHeaders.right,
-                            plan.rowHeaders.bottom};
-      InvalidateRect(window, &rowHeaders, FALSE);
-      bars();
-      // The old selection moved with the rows; a selection that changed is drawn at both.
-      if (before.selection != after.selection) {
-        places(before, plan.dy);
-        places(after, 0);
+      for (const PixelRect& r :
+           Grid_ScrollMoveRedraws(grid, plan, before, after, size.width, size.height, scale)) {
+        const RECT rect{r.left, r.top, r.right, r.bottom};
+        InvalidateRect(window, &rect, FALSE);
       }
       break;
     }

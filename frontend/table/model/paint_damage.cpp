@@ -222,7 +222,8 @@ PixelRect PaintParts_Widen(Grid* grid, float width, float height, float scale, P
 ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
                                const GridViewState& after, float width, float height, float scale) {
   ScrollMove plan;
-  if (grid == nullptr || before.overlays != 0 || after.overlays != 0 || !Grid_RowsUniform(grid)) {
+  if (grid == nullptr || grid->rowCount == 0 || before.overlays != 0 || after.overlays != 0 ||
+      !Grid_RowsUniform(grid)) {
     return plan;
   }
   const double shift = (before.scrollY - after.scrollY) * scale;
@@ -245,8 +246,39 @@ ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
   } else {
     plan.exposed.bottom = plan.band.top + plan.dy;
   }
-  plan.rowHeaders = plan.band;
-  plan.rowHeaders.right = static_cast<int>(std::ceil(l.cellsLeft * scale));
+  // A row and the pixel rows its edges' anti-aliasing reaches on either side.
+  const int row =
+      static_cast<int>(std::ceil(grid->rows[0].height * static_cast<double>(scale))) + 2;
+  const int headersRight = static_cast<int>(std::ceil(l.cellsLeft * scale));
+  // The first row now and, scrolled up, the one that was first, moved down by dy; the same for
+  // the last rows below.
+  const int firstBottom = plan.band.top + std::max(plan.dy, 0) + row;
+  const int lastTop = plan.band.bottom + std::min(plan.dy, 0) - row;
+  plan.firstRowHeaders =
+      PixelRect{0, plan.band.top, headersRight, std::min(firstBottom, plan.band.bottom)};
+  plan.lastRowHeaders =
+      PixelRect{0, std::max(lastTop, plan.band.top), headersRight, plan.band.bottom};
   plan.move = true;
   return plan;
+}
+
+std::vector<PixelRect> Grid_ScrollMoveRedraws(Grid* grid, const ScrollMove& plan,
+                                              const GridViewState& before,
+                                              const GridViewState& after, float width, float height,
+                                              float scale) {
+  std::vector<PixelRect> rects{plan.exposed, plan.firstRowHeaders, plan.lastRowHeaders};
+  if (grid == nullptr || !plan.move) return rects;
+  const auto add = [&](const GridRect& r, int dy) {
+    PixelRect p = PaintParts_ToPixels(r, scale);
+    p.top += dy;
+    p.bottom += dy;
+    rects.push_back(p);
+  };
+  for (const GridRect& r : Grid_BarStrips(grid, width, height)) add(r, 0);
+  // The old selection moved with the rows; a selection that changed is drawn at both.
+  if (before.selection != after.selection) {
+    for (const GridRect& r : Grid_SelectionPlaces(grid, before, width, height)) add(r, plan.dy);
+    for (const GridRect& r : Grid_SelectionPlaces(grid, after, width, height)) add(r, 0);
+  }
+  return rects;
 }

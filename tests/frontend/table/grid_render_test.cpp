@@ -646,4 +646,116 @@ TEST_F(GridRenderTest, APartDrawnAloneShowsWhatTheWholeFrameShowsThere) {
   EXPECT_EQ(parts.At(790, 290), 0xFF00FFu);
 }
 
+// Paints the window's update region as the table control does: the rectangles joined into parts,
+// each widened, the DC clipped to the whole region, each part drawn alone.
+void PaintRegion(DibTarget& window, Grid* grid, const std::vector<PixelRect>& rects) {
+  const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  for (const PixelRect& r : rects) {
+    if (r.Empty()) continue;
+    HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    CombineRgn(region, region, one, RGN_OR);
+    DeleteObject(one);
+  }
+  SelectClipRgn(window.dc, region);
+  DeleteObject(region);
+  DrawGrid_BeginFrame(grid, w, h);
+  for (PixelRect part : PaintParts_Choose(rects, kMaxPaintParts)) {
+    part = PaintParts_Widen(grid, w, h, 1.0f, part);
+    part.right = std::min<int>(part.right, kWidth);
+    part.bottom = std::min<int>(part.bottom, kHeight);
+    const RECT r{part.left, part.top, part.right, part.bottom};
+    ASSERT_HRESULT_SUCCEEDED(window.target->BindDC(window.dc, &r));
+    window.target->BeginDraw();
+    window.target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(part.left),
+                                                              -static_cast<float>(part.top)));
+    window.target->Clear(D2D1::ColorF(1, 1, 1, 1));
+    DrawGrid_Part(window.target.Get(), grid, w, h,
+                  D2D1::RectF(static_cast<float>(part.left), static_cast<float>(part.top),
+                              static_cast<float>(part.right), static_cast<float>(part.bottom)));
+    ASSERT_HRESULT_SUCCEEDED(window.target->EndDraw());
+  }
+  SelectClipRgn(window.dc, nullptr);
+  DrawGrid_EndFrame(grid, false);
+}
+
+void PaintWhole(DibTarget& window, Grid* grid) {
+  PaintRegion(window, grid, {PixelRect{0, 0, static_cast<int>(kWidth), static_cast<int>(kHeight)}});
+}
+
+int DibPixelsDiffering(const DibTarget& a, const DibTarget& b) {
+  int differing = 0;
+  for (int y = 0; y < static_cast<int>(kHeight); ++y) {
+    for (int x = 0; x < static_cast<int>(kWidth); ++x) differing += a.At(x, y) != b.At(x, y);
+  }
+  return differing;
+}
+
+// A scroll by whole rows moves the band's pixels and draws only what the plan names: the rows
+// that came into view, the row numbers at the band's edges, the bars and the selection. The
+// window must then show exactly what a frame drawn with nothing kept shows, scrolled up or down,
+// by a row, by half a view or by nearly a view, from a row cut by the header or a whole one, with
+// the selection moving along.
+TEST_F(GridRenderTest, AScrollThatMovesTheDrawnRowsShowsWhatAWholeFrameShows) {
+  constexpr int kRows = 60;
+  ASSERT_TRUE(EnsureGridSize(grid, 3, kRows));
+  for (int r = 3; r < kRows; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const std::string text = "r" + std::to_string(r) + " c" + std::to_string(c);
+      ASSERT_EQ(ss_set_cell_text(grid->spreadsheet->handle, r, c, text.c_str()), SS_OK);
+    }
+  }
+  ASSERT_TRUE(ViewportCache_Load(grid, 0, kRows, 0, 3));
+  DibTarget window, fresh;
+  ASSERT_TRUE(window.Make(d2d.Get()));
+  ASSERT_TRUE(fresh.Make(d2d.Get()));
+  Grid_ReleaseDeviceResources(grid);
+  ASSERT_TRUE(Grid_CreateDeviceResources(grid, window.target.Get(), write.Get()));
+  const double row = grid->rows[0].height;
+  struct Case {
+    const char* what;
+    double from, to;
+    int selectedFrom, selectedTo;  // the selected row before and after, -1 for none
+  };
+  const Case cases[] = {
+      {"down a row", 10 * row, 11 * row, -1, -1},
+      {"up a row", 10 * row, 9 * row, -1, -1},
+      {"down half a view, the selection along", 10 * row, 14 * row, 17, 21},
+      {"up half a view, the selection along", 20 * row, 16 * row, 21, 17},
+      {"down nearly a view", 10 * row, 18 * row, 12, 12},
+      {"down a row from a row cut by the header", 10 * row + 13, 11 * row + 13, 15, 16},
+      {"up a row to a row cut by the header", 10 * row + 13, 9 * row + 13, -1, 14},
+  };
+  const auto select = [&](int r) {
+    const SS_Range one{r, 1, r, 1};
+    ASSERT_EQ(r < 0 ? ss_clear_selection(grid->spreadsheet->handle)
+                    : ss_set_selection(grid->spreadsheet->handle, &one),
+              SS_OK);
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(select(c.selectedFrom));
+    Grid_SetScrollPosition(grid, true, c.from);
+    ASSERT_NO_FATAL_FAILURE(PaintWhole(window, grid));
+    const GridViewState before = Grid_ViewState(grid);
+    ASSERT_NO_FATAL_FAILURE(select(c.selectedTo));
+    Grid_SetScrollPosition(grid, true, c.to);
+    const GridViewState after = Grid_ViewState(grid);
+    ASSERT_EQ(Grid_Damage(before, after), GridDamage::kScroll) << c.what;
+    const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
+    const ScrollMove plan = Grid_PlanScrollMove(grid, before, after, w, h, 1.0f);
+    ASSERT_TRUE(plan.move) << c.what;
+    // The band moved as the window's own copy moves it.
+    const int height = plan.band.bottom - plan.band.top - std::abs(plan.dy);
+    const int from = plan.dy < 0 ? plan.band.top - plan.dy : plan.band.top;
+    const int to = plan.dy < 0 ? plan.band.top : plan.band.top + plan.dy;
+    ASSERT_TRUE(BitBlt(window.dc, plan.band.left, to, plan.band.right - plan.band.left, height,
+                       window.dc, plan.band.left, from, SRCCOPY));
+    ASSERT_NO_FATAL_FAILURE(
+        PaintRegion(window, grid, Grid_ScrollMoveRedraws(grid, plan, before, after, w, h, 1.0f)));
+    GridTextCache_Free(grid);
+    ASSERT_NO_FATAL_FAILURE(PaintWhole(fresh, grid));
+    EXPECT_EQ(DibPixelsDiffering(window, fresh), 0) << c.what;
+  }
+}
+
 }  // namespace
