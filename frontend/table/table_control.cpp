@@ -644,11 +644,13 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
 void TableControl_OnSize(TableControl* control, int width, int height) {
   if (control == nullptr) return;
   if (width != control->width || height != control->height) TableInput_LogInput("resize", false);
+  const int oldWidth = control->width, oldHeight = control->height;
   control->width = width;
   control->height = height;
   if (control->drawing == nullptr || control->grid == nullptr) return;
   HWND window = Hwnd(control);
   const float scale = TableWindow_DipScale(window);
+  const GridViewState before = Grid_ViewState(control->grid);
   control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);
   control->grid->scrollBarWidth = kScrollbarDip;
   PanelViews_OnSize(control->grid, static_cast<float>(width) / scale,
@@ -658,8 +660,21 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
                       static_cast<float>(height) / scale);
   SearchBox_UpdateLayout(control->grid, static_cast<float>(width) / scale,
                          static_cast<float>(height) / scale, PanelView_Base());
-  InvalidateRect(window, nullptr, FALSE);
-  InvalidateRect(window, nullptr, TRUE);
+  // What the old size drew and the new one draws alike stays on screen; the rest is drawn.
+  const GridRect kept =
+      Grid_ResizeKept(control->grid, before, static_cast<float>(oldWidth) / scale,
+                      static_cast<float>(oldHeight) / scale, static_cast<float>(width) / scale,
+                      static_cast<float>(height) / scale);
+  const int keptRight = static_cast<int>(std::floor(kept.right * scale));
+  const int keptBottom = static_cast<int>(std::floor(kept.bottom * scale));
+  if (oldWidth <= 0 || oldHeight <= 0 || keptRight <= 0 || keptBottom <= 0) {
+    InvalidateRect(window, nullptr, FALSE);
+    return;
+  }
+  const RECT right{keptRight, 0, std::max(width, keptRight), std::max(height, keptBottom)};
+  const RECT below{0, keptBottom, keptRight, std::max(height, keptBottom)};
+  InvalidateRect(window, &right, FALSE);
+  InvalidateRect(window, &below, FALSE);
 }
 
 void TableControl_OnDpiChanged(TableControl* control) {

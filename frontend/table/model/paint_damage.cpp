@@ -282,3 +282,33 @@ std::vector<PixelRect> Grid_ScrollMoveRedraws(Grid* grid, const ScrollMove& plan
   }
   return rects;
 }
+
+GridRect Grid_ResizeKept(Grid* grid, const GridViewState& before, float oldWidth, float oldHeight,
+                         float width, float height) {
+  const GridRect none{0, 0, 0, 0};
+  int source = -1, target = -1;
+  if (grid == nullptr || grid->rowCount == 0 || Grid_HasOverlays(grid) || before.overlays != 0 ||
+      before.columnDragActive != 0 || ColumnDrag_Columns(grid, &source, &target) ||
+      !Grid_RowsUniform(grid) || before.scrollX != grid->scrollX ||
+      before.scrollY != grid->scrollY) {
+    return none;
+  }
+  const GridLayout a = Grid_Layout(grid, oldWidth, oldHeight), b = Grid_Layout(grid, width, height);
+  // The input bar, the cells and the lines are drawn out to the bars, the header and filter
+  // bands to the client's edge (their last column cut there, which changes nothing left of the
+  // bars), the row numbers down to the horizontal bar: the last row's is centred in the part
+  // left above it.
+  double right = std::min(a.cellsRight, b.cellsRight);
+  const double rowsEnd = std::min(oldHeight, height) - grid->scrollBarWidth;
+  double bottom = std::min(a.cellsBottom, b.cellsBottom);
+  const double rowHeight = grid->rows[0].height;
+  if (rowHeight > 0) {
+    const double cutRow = std::floor((rowsEnd - a.cellsTop + grid->scrollY) / rowHeight);
+    bottom = std::min(bottom, cutRow * rowHeight - grid->scrollY + a.cellsTop);
+  }
+  // A pixel more for the edges' anti-aliasing over their neighbours.
+  right = std::floor(right) - 1;
+  bottom = std::floor(bottom) - 1;
+  if (right <= a.cellsLeft || bottom <= a.cellsTop) return none;
+  return GridRect{0, 0, right, bottom};
+}

@@ -97,3 +97,10 @@ std::vector<PixelRect> Grid_ScrollMoveRedraws(Grid* grid, const ScrollMove& plan
                                               const GridViewState& before,
                                               const GridViewState& after, float width, float height,
                                               float scale);
+
+// What a resize from oldWidth x oldHeight leaves drawn as it was (DIP, from the client's corner):
+// the headers, cells and lines left of the bars and above the first row that either size cuts.
+// Empty when all must be drawn: overlays, a column being dragged, uneven rows, or offsets that the
+// new size moved (call it after they are clamped to the new size, with the offsets from before).
+GridRect Grid_ResizeKept(Grid* grid, const GridViewState& before, float oldWidth, float oldHeight,
+                         float width, float height);
