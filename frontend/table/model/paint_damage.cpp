@@ -240,24 +240,21 @@ ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
   const int bandHeight = plan.band.bottom - plan.band.top;
   if (plan.band.Empty() || std::abs(whole) >= bandHeight) return plan;
   plan.dy = static_cast<int>(whole);
-  plan.exposed = plan.band;
-  if (plan.dy < 0) {
-    plan.exposed.top = plan.band.bottom + plan.dy;
-  } else {
-    plan.exposed.bottom = plan.band.top + plan.dy;
-  }
   // A row and the pixel rows its edges' anti-aliasing reaches on either side.
   const int row =
       static_cast<int>(std::ceil(grid->rows[0].height * static_cast<double>(scale))) + 2;
   const int headersRight = static_cast<int>(std::ceil(l.cellsLeft * scale));
-  // The first row now and, scrolled up, the one that was first, moved down by dy; the same for
-  // the last rows below.
-  const int firstBottom = plan.band.top + std::max(plan.dy, 0) + row;
-  const int lastTop = plan.band.bottom + std::min(plan.dy, 0) - row;
-  plan.firstRowHeaders =
-      PixelRect{0, plan.band.top, headersRight, std::min(firstBottom, plan.band.bottom)};
-  plan.lastRowHeaders =
-      PixelRect{0, std::max(lastTop, plan.band.top), headersRight, plan.band.bottom};
+  // The rows that came into view and the row that was at that edge before (its number was
+  // centred in the part of it left in view); at the other edge the number of the row now cut.
+  plan.exposed = plan.band;
+  plan.rowHeaders = PixelRect{0, plan.band.top, headersRight, plan.band.bottom};
+  if (plan.dy < 0) {
+    plan.exposed.top = std::max(plan.band.top, plan.band.bottom + plan.dy - row);
+    plan.rowHeaders.bottom = std::min(plan.band.bottom, plan.band.top + row);
+  } else {
+    plan.exposed.bottom = std::min(plan.band.bottom, plan.band.top + plan.dy + row);
+    plan.rowHeaders.top = std::max(plan.band.top, plan.band.bottom - row);
+  }
   plan.move = true;
   return plan;
 }
@@ -266,7 +263,7 @@ std::vector<PixelRect> Grid_ScrollMoveRedraws(Grid* grid, const ScrollMove& plan
                                               const GridViewState& before,
                                               const GridViewState& after, float width, float height,
                                               float scale) {
-  std::vector<PixelRect> rects{plan.exposed, plan.firstRowHeaders, plan.lastRowHeaders};
+  std::vector<PixelRect> rects{plan.exposed, plan.rowHeaders};
   if (grid == nullptr || !plan.move) return rects;
   const auto add = [&](const GridRect& r, int dy) {
     PixelRect p = PaintParts_ToPixels(r, scale);

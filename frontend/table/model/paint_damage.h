@@ -81,17 +81,17 @@ PixelRect PaintParts_ToPixels(const GridRect& dip, float scale);
 struct ScrollMove {
   bool move = false;
   int dy = 0;
-  PixelRect band;     // what moves: row headers and cells, between header and bars
-  PixelRect exposed;  // the rows that came into view
-  // Row numbers drawn again besides the exposed rows': the first and last rows' are centred in
-  // the part of the row left in view, so neither the rows at the band's edges now nor those
-  // that were there before (now moved) show what they showed. A row's header further in keeps
-  // its pixels: its neighbours' edges over it are the same.
-  PixelRect firstRowHeaders, lastRowHeaders;
+  PixelRect band;  // what moves: row headers and cells, between header and bars
+  // The rows that came into view and the row next to them, whose number was centred in the part
+  // of it left in view before the move.
+  PixelRect exposed;
+  // The row number at the other edge, now cut by it. A row's number further in keeps its pixels:
+  // its neighbours' edges over it are the same.
+  PixelRect rowHeaders;
 };
 ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
                                const GridViewState& after, float width, float height, float scale);
-// What is drawn after the band was moved (device pixels): the exposed rows, the row headers the
+// What is drawn after the band was moved (device pixels): the exposed rows, the row number the
 // plan names, the scrollbars, and the selection's old place (moved) and new one when it changed.
 std::vector<PixelRect> Grid_ScrollMoveRedraws(Grid* grid, const ScrollMove& plan,
                                               const GridViewState& before,
