@@ -627,17 +627,10 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
         InvalidateRect(window, nullptr, FALSE);
         break;
       }
-      const RECT exposed{plan.exposed.left, plan.exposed.top, plan.exposed.right,
-                         plan.exposed.bottom};
-      InvalidateRect(window, &exposed, FALSE);
-      const RECT rowHeaders{plan.rowHeaders.left, plan.rowHeaders.top, plan.rowHeaders.right,
-                            plan.rowHeaders.bottom};
-      InvalidateRect(window, &rowHeaders, FALSE);
-      bars();
-      // The old selection moved with the rows; a selection that changed is drawn at both.
-      if (before.selection != after.selection) {
-        places(before, plan.dy);
-        places(after, 0);
+      for (const PixelRect& r :
+           Grid_ScrollMoveRedraws(grid, plan, before, after, size.width, size.height, scale)) {
+        const RECT rect{r.left, r.top, r.right, r.bottom};
+        InvalidateRect(window, &rect, FALSE);
       }
       break;
     }
@@ -651,11 +644,13 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
 void TableControl_OnSize(TableControl* control, int width, int height) {
   if (control == nullptr) return;
   if (width != control->width || height != control->height) TableInput_LogInput("resize", false);
+  const int oldWidth = control->width, oldHeight = control->height;
   control->width = width;
   control->height = height;
   if (control->drawing == nullptr || control->grid == nullptr) return;
   HWND window = Hwnd(control);
   const float scale = TableWindow_DipScale(window);
+  const GridViewState before = Grid_ViewState(control->grid);
   control->scrollbarWidth = static_cast<int>(kScrollbarDip * scale);
   control->grid->scrollBarWidth = kScrollbarDip;
   PanelViews_OnSize(control->grid, static_cast<float>(width) / scale,
@@ -665,8 +660,21 @@ void TableControl_OnSize(TableControl* control, int width, int height) {
                       static_cast<float>(height) / scale);
   SearchBox_UpdateLayout(control->grid, static_cast<float>(width) / scale,
                          static_cast<float>(height) / scale, PanelView_Base());
-  InvalidateRect(window, nullptr, FALSE);
-  InvalidateRect(window, nullptr, TRUE);
+  // What the old size drew and the new one draws alike stays on screen; the rest is drawn.
+  const GridRect kept =
+      Grid_ResizeKept(control->grid, before, static_cast<float>(oldWidth) / scale,
+                      static_cast<float>(oldHeight) / scale, static_cast<float>(width) / scale,
+                      static_cast<float>(height) / scale);
+  const int keptRight = static_cast<int>(std::floor(kept.right * scale));
+  const int keptBottom = static_cast<int>(std::floor(kept.bottom * scale));
+  if (oldWidth <= 0 || oldHeight <= 0 || keptRight <= 0 || keptBottom <= 0) {
+    InvalidateRect(window, nullptr, FALSE);
+    return;
+  }
+  const RECT right{keptRight, 0, std::max(width, keptRight), std::max(height, keptBottom)};
+  const RECT below{0, keptBottom, keptRight, std::max(height, keptBottom)};
+  InvalidateRect(window, &right, FALSE);
+  InvalidateRect(window, &below, FALSE);
 }
 
 void TableControl_OnDpiChanged(TableControl* control) {

@@ -222,7 +222,8 @@ PixelRect PaintParts_Widen(Grid* grid, float width, float height, float scale, P
 ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
                                const GridViewState& after, float width, float height, float scale) {
   ScrollMove plan;
-  if (grid == nullptr || before.overlays != 0 || after.overlays != 0 || !Grid_RowsUniform(grid)) {
+  if (grid == nullptr || grid->rowCount == 0 || before.overlays != 0 || after.overlays != 0 ||
+      !Grid_RowsUniform(grid)) {
     return plan;
   }
   const double shift = (before.scrollY - after.scrollY) * scale;
@@ -239,14 +240,72 @@ ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
   const int bandHeight = plan.band.bottom - plan.band.top;
   if (plan.band.Empty() || std::abs(whole) >= bandHeight) return plan;
   plan.dy = static_cast<int>(whole);
+  // A row and the pixel rows its edges' anti-aliasing reaches on either side.
+  const int row =
+      static_cast<int>(std::ceil(grid->rows[0].height * static_cast<double>(scale))) + 2;
+  const int headersRight = static_cast<int>(std::ceil(l.cellsLeft * scale));
+  // The rows that came into view and the row that was at that edge before (its number was
+  // centred in the part of it left in view); at the other edge the number of the row now cut.
   plan.exposed = plan.band;
+  plan.rowHeaders = PixelRect{0, plan.band.top, headersRight, plan.band.bottom};
   if (plan.dy < 0) {
-    plan.exposed.top = plan.band.bottom + plan.dy;
+    plan.exposed.top = std::max(plan.band.top, plan.band.bottom + plan.dy - row);
+    plan.rowHeaders.bottom = std::min(plan.band.bottom, plan.band.top + row);
   } else {
-    plan.exposed.bottom = plan.band.top + plan.dy;
+    plan.exposed.bottom = std::min(plan.band.bottom, plan.band.top + plan.dy + row);
+    plan.rowHeaders.top = std::max(plan.band.top, plan.band.bottom - row);
   }
-  plan.rowHeaders = plan.band;
-  plan.rowHeaders.right = static_cast<int>(std::ceil(l.cellsLeft * scale));
   plan.move = true;
   return plan;
+}
+
+std::vector<PixelRect> Grid_ScrollMoveRedraws(Grid* grid, const ScrollMove& plan,
+                                              const GridViewState& before,
+                                              const GridViewState& after, float width, float height,
+                                              float scale) {
+  std::vector<PixelRect> rects{plan.exposed, plan.rowHeaders};
+  if (grid == nullptr || !plan.move) return rects;
+  const auto add = [&](const GridRect& r, int dy) {
+    PixelRect p = PaintParts_ToPixels(r, scale);
+    p.top += dy;
+    p.bottom += dy;
+    rects.push_back(p);
+  };
+  for (const GridRect& r : Grid_BarStrips(grid, width, height)) add(r, 0);
+  // The old selection moved with the rows; a selection that changed is drawn at both.
+  if (before.selection != after.selection) {
+    for (const GridRect& r : Grid_SelectionPlaces(grid, before, width, height)) add(r, plan.dy);
+    for (const GridRect& r : Grid_SelectionPlaces(grid, after, width, height)) add(r, 0);
+  }
+  return rects;
+}
+
+GridRect Grid_ResizeKept(Grid* grid, const GridViewState& before, float oldWidth, float oldHeight,
+                         float width, float height) {
+  const GridRect none{0, 0, 0, 0};
+  int source = -1, target = -1;
+  if (grid == nullptr || grid->rowCount == 0 || Grid_HasOverlays(grid) || before.overlays != 0 ||
+      before.columnDragActive != 0 || ColumnDrag_Columns(grid, &source, &target) ||
+      !Grid_RowsUniform(grid) || before.scrollX != grid->scrollX ||
+      before.scrollY != grid->scrollY) {
+    return none;
+  }
+  const GridLayout a = Grid_Layout(grid, oldWidth, oldHeight), b = Grid_Layout(grid, width, height);
+  // The input bar, the cells and the lines are drawn out to the bars, the header and filter
+  // bands to the client's edge (their last column cut there, which changes nothing left of the
+  // bars), the row numbers down to the horizontal bar: the last row's is centred in the part
+  // left above it.
+  double right = std::min(a.cellsRight, b.cellsRight);
+  const double rowsEnd = std::min(oldHeight, height) - grid->scrollBarWidth;
+  double bottom = std::min(a.cellsBottom, b.cellsBottom);
+  const double rowHeight = grid->rows[0].height;
+  if (rowHeight > 0) {
+    const double cutRow = std::floor((rowsEnd - a.cellsTop + grid->scrollY) / rowHeight);
+    bottom = std::min(bottom, cutRow * rowHeight - grid->scrollY + a.cellsTop);
+  }
+  // A pixel more for the edges' anti-aliasing over their neighbours.
+  right = std::floor(right) - 1;
+  bottom = std::floor(bottom) - 1;
+  if (right <= a.cellsLeft || bottom <= a.cellsTop) return none;
+  return GridRect{0, 0, right, bottom};
 }

@@ -81,11 +81,26 @@ PixelRect PaintParts_ToPixels(const GridRect& dip, float scale);
 struct ScrollMove {
   bool move = false;
   int dy = 0;
-  PixelRect band;     // what moves: row headers and cells, between header and bars
-  PixelRect exposed;  // the rows that came into view
-  // The row numbers, drawn again: the first and last rows' are centred in the part of the row
-  // left in view, so they do not move with the rows.
+  PixelRect band;  // what moves: row headers and cells, between header and bars
+  // The rows that came into view and the row next to them, whose number was centred in the part
+  // of it left in view before the move.
+  PixelRect exposed;
+  // The row number at the other edge, now cut by it. A row's number further in keeps its pixels:
+  // its neighbours' edges over it are the same.
   PixelRect rowHeaders;
 };
 ScrollMove Grid_PlanScrollMove(const Grid* grid, const GridViewState& before,
                                const GridViewState& after, float width, float height, float scale);
+// What is drawn after the band was moved (device pixels): the exposed rows, the row number the
+// plan names, the scrollbars, and the selection's old place (moved) and new one when it changed.
+std::vector<PixelRect> Grid_ScrollMoveRedraws(Grid* grid, const ScrollMove& plan,
+                                              const GridViewState& before,
+                                              const GridViewState& after, float width, float height,
+                                              float scale);
+
+// What a resize from oldWidth x oldHeight leaves drawn as it was (DIP, from the client's corner):
+// the headers, cells and lines left of the bars and above the first row that either size cuts.
+// Empty when all must be drawn: overlays, a column being dragged, uneven rows, or offsets that the
+// new size moved (call it after they are clamped to the new size, with the offsets from before).
+GridRect Grid_ResizeKept(Grid* grid, const GridViewState& before, float oldWidth, float oldHeight,
+                         float width, float height);

@@ -646,4 +646,197 @@ TEST_F(GridRenderTest, APartDrawnAloneShowsWhatTheWholeFrameShowsThere) {
   EXPECT_EQ(parts.At(790, 290), 0xFF00FFu);
 }
 
+// Paints the window's update region as the table control does: the rectangles joined into parts,
+// each widened, the DC clipped to the whole region, each part drawn alone.
+void PaintRegion(DibTarget& window, Grid* grid, const std::vector<PixelRect>& rects,
+                 float w = static_cast<float>(kWidth), float h = static_cast<float>(kHeight)) {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  for (const PixelRect& r : rects) {
+    if (r.Empty()) continue;
+    HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    CombineRgn(region, region, one, RGN_OR);
+    DeleteObject(one);
+  }
+  SelectClipRgn(window.dc, region);
+  DeleteObject(region);
+  DrawGrid_BeginFrame(grid, w, h);
+  for (PixelRect part : PaintParts_Choose(rects, kMaxPaintParts)) {
+    part = PaintParts_Widen(grid, w, h, 1.0f, part);
+    part.right = std::min(part.right, static_cast<int>(w));
+    part.bottom = std::min(part.bottom, static_cast<int>(h));
+    const RECT r{part.left, part.top, part.right, part.bottom};
+    ASSERT_HRESULT_SUCCEEDED(window.target->BindDC(window.dc, &r));
+    window.target->BeginDraw();
+    window.target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(part.left),
+                                                              -static_cast<float>(part.top)));
+    window.target->Clear(D2D1::ColorF(1, 1, 1, 1));
+    DrawGrid_Part(window.target.Get(), grid, w, h,
+                  D2D1::RectF(static_cast<float>(part.left), static_cast<float>(part.top),
+                              static_cast<float>(part.right), static_cast<float>(part.bottom)));
+    ASSERT_HRESULT_SUCCEEDED(window.target->EndDraw());
+  }
+  SelectClipRgn(window.dc, nullptr);
+  DrawGrid_EndFrame(grid, false);
+}
+
+void PaintWhole(DibTarget& window, Grid* grid, int w = kWidth, int h = kHeight) {
+  PaintRegion(window, grid, {PixelRect{0, 0, w, h}}, static_cast<float>(w), static_cast<float>(h));
+}
+
+// Pixels that differ in the w x h corner.
+int DibPixelsDiffering(const DibTarget& a, const DibTarget& b, int w = kWidth, int h = kHeight) {
+  int differing = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) differing += a.At(x, y) != b.At(x, y);
+  }
+  return differing;
+}
+
+// A scroll by whole rows moves the band's pixels and draws only what the plan names: the rows
+// that came into view, the row numbers at the band's edges, the bars and the selection. The
+// window must then show exactly what a frame drawn with nothing kept shows, scrolled up or down,
+// by a row, by half a view or by nearly a view, from a row cut by the header or a whole one, with
+// the selection moving along.
+TEST_F(GridRenderTest, AScrollThatMovesTheDrawnRowsShowsWhatAWholeFrameShows) {
+  constexpr int kRows = 60;
+  ASSERT_TRUE(EnsureGridSize(grid, 3, kRows));
+  for (int r = 3; r < kRows; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const std::string text = "r" + std::to_string(r) + " c" + std::to_string(c);
+      ASSERT_EQ(ss_set_cell_text(grid->spreadsheet->handle, r, c, text.c_str()), SS_OK);
+    }
+  }
+  ASSERT_TRUE(ViewportCache_Load(grid, 0, kRows, 0, 3));
+  DibTarget window, fresh;
+  ASSERT_TRUE(window.Make(d2d.Get()));
+  ASSERT_TRUE(fresh.Make(d2d.Get()));
+  Grid_ReleaseDeviceResources(grid);
+  ASSERT_TRUE(Grid_CreateDeviceResources(grid, window.target.Get(), write.Get()));
+  const double row = grid->rows[0].height;
+  struct Case {
+    const char* what;
+    double from, to;
+    int selectedFrom, selectedTo;  // the selected row before and after, -1 for none
+  };
+  const Case cases[] = {
+      {"down a row", 10 * row, 11 * row, -1, -1},
+      {"up a row", 10 * row, 9 * row, -1, -1},
+      {"down half a view, the selection along", 10 * row, 14 * row, 17, 21},
+      {"up half a view, the selection along", 20 * row, 16 * row, 21, 17},
+      {"down nearly a view", 10 * row, 18 * row, 12, 12},
+      {"down a row from a row cut by the header", 10 * row + 13, 11 * row + 13, 15, 16},
+      {"up a row to a row cut by the header", 10 * row + 13, 9 * row + 13, -1, 14},
+  };
+  const auto select = [&](int r) {
+    const SS_Range one{r, 1, r, 1};
+    ASSERT_EQ(r < 0 ? ss_clear_selection(grid->spreadsheet->handle)
+                    : ss_set_selection(grid->spreadsheet->handle, &one),
+              SS_OK);
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(select(c.selectedFrom));
+    Grid_SetScrollPosition(grid, true, c.from);
+    ASSERT_NO_FATAL_FAILURE(PaintWhole(window, grid));
+    const GridViewState before = Grid_ViewState(grid);
+    ASSERT_NO_FATAL_FAILURE(select(c.selectedTo));
+    Grid_SetScrollPosition(grid, true, c.to);
+    const GridViewState after = Grid_ViewState(grid);
+    ASSERT_EQ(Grid_Damage(before, after), GridDamage::kScroll) << c.what;
+    const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
+    const ScrollMove plan = Grid_PlanScrollMove(grid, before, after, w, h, 1.0f);
+    ASSERT_TRUE(plan.move) << c.what;
+    // The band moved as the window's own copy moves it.
+    const int height = plan.band.bottom - plan.band.top - std::abs(plan.dy);
+    const int from = plan.dy < 0 ? plan.band.top - plan.dy : plan.band.top;
+    const int to = plan.dy < 0 ? plan.band.top : plan.band.top + plan.dy;
+    ASSERT_TRUE(BitBlt(window.dc, plan.band.left, to, plan.band.right - plan.band.left, height,
+                       window.dc, plan.band.left, from, SRCCOPY));
+    ASSERT_NO_FATAL_FAILURE(
+        PaintRegion(window, grid, Grid_ScrollMoveRedraws(grid, plan, before, after, w, h, 1.0f)));
+    GridTextCache_Free(grid);
+    ASSERT_NO_FATAL_FAILURE(PaintWhole(fresh, grid));
+    EXPECT_EQ(DibPixelsDiffering(window, fresh), 0) << c.what;
+  }
+}
+
+// A resize keeps what the old size drew left of the first column and above the first row that
+// either size cuts, and draws the rest: the window must then show what a frame drawn at the new
+// size with nothing kept shows, growing and shrinking, in width, height or both, scrolled, with
+// a selection, the bottom panel, uneven column widths, and offsets the new size moves.
+TEST_F(GridRenderTest, AResizeThatKeepsTheDrawnCellsShowsWhatAWholeFrameShows) {
+  constexpr int kRows = 60, kColumns = 12;
+  ASSERT_TRUE(EnsureGridSize(grid, kColumns, kRows));
+  for (int r = 3; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const std::string text = "r" + std::to_string(r) + " c" + std::to_string(c);
+      ASSERT_EQ(ss_set_cell_text(grid->spreadsheet->handle, r, c, text.c_str()), SS_OK);
+    }
+  }
+  ASSERT_TRUE(ViewportCache_Load(grid, 0, kRows, 0, kColumns));
+  const SS_Range selected{12, 1, 14, 2};
+  ASSERT_EQ(ss_set_selection(grid->spreadsheet->handle, &selected), SS_OK);
+  DibTarget window, fresh;
+  ASSERT_TRUE(window.Make(d2d.Get()));
+  ASSERT_TRUE(fresh.Make(d2d.Get()));
+  Grid_ReleaseDeviceResources(grid);
+  ASSERT_TRUE(Grid_CreateDeviceResources(grid, window.target.Get(), write.Get()));
+  const double row = grid->rows[0].height;
+  struct Case {
+    const char* what;
+    int fromW, fromH, toW, toH;
+    double scrollX, scrollY;
+    std::function<void(Grid*)> setup;
+    bool keeps;  // whether anything is kept
+  };
+  const auto none = [](Grid*) {};
+  const Case cases[] = {
+      {"smaller", 800, 300, 530, 210, 0, 10 * row, none, true},
+      {"bigger", 530, 210, 800, 300, 0, 10 * row, none, true},
+      {"wider only", 610, 300, 800, 300, 37, 10 * row + 11, none, true},
+      {"shorter only", 800, 300, 800, 233, 37, 10 * row + 11, none, true},
+      {"uneven widths, smaller", 800, 300, 655, 251, 12.5, 10 * row,
+       [](Grid* g) {
+         g->columns[1].width = 83.25f;
+         g->columns[3].width = 141.5f;
+       },
+       true},
+      {"with the bottom panel, bigger", 600, 240, 790, 297, 0, 10 * row,
+       [](Grid* g) {
+         g->bottomPanelVisible = 1;
+         g->bottomPanelHeight = 30;
+       },
+       true},
+      {"with the filter row, narrower", 800, 300, 590, 300, 0, 10 * row,
+       [](Grid* g) { g->filtersVisible = 1; }, true},
+      {"at the end of the rows, taller", 800, 200, 800, 300, 0, 1e9, none, false},
+  };
+  for (const Case& c : cases) {
+    for (GridColumn& column : grid->columns) column.width = 100;
+    grid->bottomPanelVisible = 0;
+    grid->filtersVisible = 0;
+    c.setup(grid);
+    grid->scrollX = c.scrollX;
+    grid->scrollY = c.scrollY;
+    UpdateD2DScrollbars(grid, static_cast<float>(c.fromW), static_cast<float>(c.fromH));
+    ASSERT_NO_FATAL_FAILURE(PaintWhole(window, grid, c.fromW, c.fromH));
+    const GridViewState before = Grid_ViewState(grid);
+    const float w = static_cast<float>(c.toW), h = static_cast<float>(c.toH);
+    UpdateD2DScrollbars(grid, w, h);
+    const GridRect kept = Grid_ResizeKept(grid, before, static_cast<float>(c.fromW),
+                                          static_cast<float>(c.fromH), w, h);
+    const int right = static_cast<int>(kept.right), bottom = static_cast<int>(kept.bottom);
+    EXPECT_EQ(right > 0 && bottom > 0, c.keeps) << c.what;
+    if (right > 0 && bottom > 0) {
+      ASSERT_NO_FATAL_FAILURE(PaintRegion(
+          window, grid, {PixelRect{right, 0, c.toW, c.toH}, PixelRect{0, bottom, right, c.toH}}, w,
+          h));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(PaintWhole(window, grid, c.toW, c.toH));
+    }
+    GridTextCache_Free(grid);
+    ASSERT_NO_FATAL_FAILURE(PaintWhole(fresh, grid, c.toW, c.toH));
+    EXPECT_EQ(DibPixelsDiffering(window, fresh, c.toW, c.toH), 0) << c.what;
+  }
+}
+
 }  // namespace

@@ -194,8 +194,9 @@ TEST(ScrollMovePlan, WholePixelShiftsOfEvenRowsMoveTheRows) {
   ASSERT_TRUE(down.move);
   EXPECT_EQ(down.dy, -145);
   EXPECT_EQ(down.band, (PixelRect{0, 28, 780, 580}));
-  EXPECT_EQ(down.exposed, (PixelRect{0, 580 - 145, 780, 580}));
-  EXPECT_EQ(down.rowHeaders, (PixelRect{0, 28, 50, 580}));
+  // The new rows and the row above them (a row and two edge pixels, 31); the first row's number.
+  EXPECT_EQ(down.exposed, (PixelRect{0, 580 - 145 - 31, 780, 580}));
+  EXPECT_EQ(down.rowHeaders, (PixelRect{0, 28, 50, 28 + 31}));
   grid->scrollY = 100;
   const GridViewState lower = Grid_ViewState(grid.get());
   grid->scrollY = 71;
@@ -203,7 +204,8 @@ TEST(ScrollMovePlan, WholePixelShiftsOfEvenRowsMoveTheRows) {
       Grid_PlanScrollMove(grid.get(), lower, Grid_ViewState(grid.get()), 800, 600, 1);
   ASSERT_TRUE(up.move);
   EXPECT_EQ(up.dy, 29);
-  EXPECT_EQ(up.exposed, (PixelRect{0, 28, 780, 57}));
+  EXPECT_EQ(up.exposed, (PixelRect{0, 28, 780, 57 + 31}));
+  EXPECT_EQ(up.rowHeaders, (PixelRect{0, 580 - 31, 50, 580}));
   EXPECT_FALSE(plan(10.5).move) << "half a pixel";
   EXPECT_TRUE(plan(10.5, 2).move) << "a whole pixel at twice the scale";
   EXPECT_FALSE(plan(552).move) << "a whole view";
