@@ -176,7 +176,10 @@ TEST_F(CApiConcurrency, LoaderReadsWhileEditsBatchesAndALoadSwap) {
       ASSERT_EQ(ss_set_cell_text(h, 1, 1, "batched"), 0);
       ASSERT_EQ(ss_set_cell_text(h, 2, 1, "batched"), 0);
       ASSERT_EQ(ss_end_batch(h), 0);
-      ASSERT_EQ(ss_undo(h), 0);
+      // The load may swap its table in between the batch and the undo; that table has no step.
+      if (ss_undo(h) != 0) {
+        EXPECT_STREQ(ss_get_last_error(h), "Nothing to undo");
+      }
     }
   }
   waitComplete(op);
