@@ -10,7 +10,7 @@
 
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/history/fill_commands.h"
-#include "spreadsheet/services/search/pieces_beside.h"
+#include "spreadsheet/services/search/reads_beside.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 

@@ -23,7 +23,7 @@
 #include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
 #include "spreadsheet/services/search/index_coverage.h"
 #include "spreadsheet/services/search/match_text.h"
-#include "spreadsheet/services/search/pieces_beside.h"
+#include "spreadsheet/services/search/reads_beside.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {

@@ -1,5 +1,5 @@
 // Pieces of one read shared by the calling thread and helpers from the shared task pool.
-#include "spreadsheet/services/search/pieces_beside.h"
+#include "spreadsheet/services/search/reads_beside.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Pieces of a read shared with the pool's helpers, alone or by a crew kept across reads: every
 // piece taken runs once, inside its call, and a deadline or a failing piece ends the read as
 // promised, however the helpers came and went between reads.
-#include "spreadsheet/services/search/pieces_beside.h"
+#include "spreadsheet/services/search/reads_beside.h"
 
 #include <gtest/gtest.h>
 
