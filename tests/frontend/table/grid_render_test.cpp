@@ -571,6 +571,20 @@ struct DibTarget {
   ComPtr<ID2D1DCRenderTarget> target;
 };
 
+// Draws the grid's part within `part` alone, the target bound to it, as a window paint does.
+void DrawPartInto(DibTarget& target, Grid* grid, float w, float h, const PixelRect& part) {
+  const RECT r{part.left, part.top, part.right, part.bottom};
+  ASSERT_HRESULT_SUCCEEDED(target.target->BindDC(target.dc, &r));
+  target.target->BeginDraw();
+  target.target->SetTransform(
+      D2D1::Matrix3x2F::Translation(-static_cast<float>(part.left), -static_cast<float>(part.top)));
+  target.target->Clear(D2D1::ColorF(1, 1, 1, 1));
+  DrawGrid_Part(target.target.Get(), grid, w, h,
+                D2D1::RectF(static_cast<float>(part.left), static_cast<float>(part.top),
+                            static_cast<float>(part.right), static_cast<float>(part.bottom)));
+  ASSERT_HRESULT_SUCCEEDED(target.target->EndDraw());
+}
+
 // A window paints its update region part by part, each with the target bound to the part (its
 // texts' starts included) and the DC clipped to the region: every part must show exactly what
 // the whole frame shows there. Wine placed a text whose origin lay outside the target a pixel
@@ -610,16 +624,7 @@ TEST_F(GridRenderTest, APartDrawnAloneShowsWhatTheWholeFrameShowsThere) {
     HRGN clip = CreateRectRgn(part.left, part.top, part.right, part.bottom);
     SelectClipRgn(parts.dc, clip);
     DeleteObject(clip);
-    const RECT r{bound.left, bound.top, bound.right, bound.bottom};
-    ASSERT_HRESULT_SUCCEEDED(parts.target->BindDC(parts.dc, &r));
-    parts.target->BeginDraw();
-    parts.target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(bound.left),
-                                                             -static_cast<float>(bound.top)));
-    parts.target->Clear(D2D1::ColorF(1, 1, 1, 1));
-    DrawGrid_Part(parts.target.Get(), grid, w, h,
-                  D2D1::RectF(static_cast<float>(bound.left), static_cast<float>(bound.top),
-                              static_cast<float>(bound.right), static_cast<float>(bound.bottom)));
-    ASSERT_HRESULT_SUCCEEDED(parts.target->EndDraw());
+    DrawPartInto(parts, grid, w, h, bound);
   }
   SelectClipRgn(parts.dc, nullptr);
   DrawGrid_EndFrame(grid, false);
@@ -664,16 +669,7 @@ void PaintRegion(DibTarget& window, Grid* grid, const std::vector<PixelRect>& re
     part = PaintParts_Widen(grid, w, h, 1.0f, part);
     part.right = std::min(part.right, static_cast<int>(w));
     part.bottom = std::min(part.bottom, static_cast<int>(h));
-    const RECT r{part.left, part.top, part.right, part.bottom};
-    ASSERT_HRESULT_SUCCEEDED(window.target->BindDC(window.dc, &r));
-    window.target->BeginDraw();
-    window.target->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(part.left),
-                                                              -static_cast<float>(part.top)));
-    window.target->Clear(D2D1::ColorF(1, 1, 1, 1));
-    DrawGrid_Part(window.target.Get(), grid, w, h,
-                  D2D1::RectF(static_cast<float>(part.left), static_cast<float>(part.top),
-                              static_cast<float>(part.right), static_cast<float>(part.bottom)));
-    ASSERT_HRESULT_SUCCEEDED(window.target->EndDraw());
+    DrawPartInto(window, grid, w, h, part);
   }
   SelectClipRgn(window.dc, nullptr);
   DrawGrid_EndFrame(grid, false);
