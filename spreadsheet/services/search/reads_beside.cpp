@@ -130,13 +130,14 @@ class PiecesBeside {
   }
   // After take() returned on the calling thread: waits for the pieces others took, then gives
   // how many were read (a whole number of rows of pieces unless all were), or rethrows the first
-  // exception a piece threw.
-  std::size_t waitForAll() {
+  // exception a piece threw. Without `keepCore` the spin offers the core from the start.
+  std::size_t waitForAll(bool keepCore) {
     const std::size_t read = claimed(next_.load());
     // The others' last pieces are short: spinning spares the sleep and the wake-up.
     const auto since = Clock::now();
+    const auto from = keepCore ? since : since - kKeepCore;
     for (auto now = since; done_.load() != read && now - since < kWaitSpin; now = Clock::now())
-      relax(now, since);
+      relax(now, from);
     if (done_.load() != read) {
       std::unique_lock hold(lock_);
       allDone_.wait(hold, [&] { return done_.load() == read; });
@@ -287,7 +288,8 @@ std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::s
     PieceCrew::State::ask(pool, state, *run, 1);
   }
   run->take();
-  return run->waitForAll();
+  // With no core to spare, the caller offers its core while the others finish their pieces.
+  return run->waitForAll(crew != nullptr);
 }
 
 }  // namespace tablarium
