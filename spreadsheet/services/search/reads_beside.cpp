@@ -24,21 +24,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCrewSpin = std::chrono::microseconds(300);
 // How long the caller spins for the pieces others still read before it sleeps: about a piece.
 constexpr auto kWaitSpin = std::chrono::microseconds(40);
-// For this long a spin keeps its core: the gap between two blocks is shorter, and a core offered
-// to another thread on a busy machine may come back only after that thread's time slice.
-constexpr auto kKeepCore = std::chrono::microseconds(25);
 
-void pause() {
+// One step of a spin: the core's spin hint, then the core is offered to other runnable threads
+// (the machine may be shared).
+void relax() {
 #if defined(__x86_64__) || defined(__i386__)
   for (int i = 0; i < 8; ++i) __builtin_ia32_pause();
 #endif
-}
-
-// One step of a spin that began at `since`: the core's spin hint, then, once the spin has lasted,
-// the core is offered to other runnable threads (the machine may be shared).
-void relax(Clock::time_point now, Clock::time_point since) {
-  pause();
-  if (now - since >= kKeepCore) std::this_thread::yield();
+  std::this_thread::yield();
 }
 
 // How long a piece of each column of a row took lately, learnt over a walk's reads: a row's
@@ -130,14 +123,14 @@ class PiecesBeside {
   }
   // After take() returned on the calling thread: waits for the pieces others took, then gives
   // how many were read (a whole number of rows of pieces unless all were), or rethrows the first
-  // exception a piece threw. Without `keepCore` the spin offers the core from the start.
-  std::size_t waitForAll(bool keepCore) {
+  // exception a piece threw.
+  std::size_t waitForAll() {
     const std::size_t read = claimed(next_.load());
     // The others' last pieces are short: spinning spares the sleep and the wake-up.
-    const auto since = Clock::now();
-    const auto from = keepCore ? since : since - kKeepCore;
-    for (auto now = since; done_.load() != read && now - since < kWaitSpin; now = Clock::now())
-      relax(now, from);
+    for (const auto until = Clock::now() + kWaitSpin;
+         done_.load() != read && Clock::now() < until;) {
+      relax();
+    }
     if (done_.load() != read) {
       std::unique_lock hold(lock_);
       allDone_.wait(hold, [&] { return done_.load() == read; });
@@ -235,7 +228,7 @@ struct PieceCrew::State {
   static void serve(platform::TaskPool& pool, const std::shared_ptr<State>& crew) {
     std::uint64_t seen = 0;
     bool first = true;
-    for (auto idleSince = Clock::now();;) {
+    for (auto idleUntil = Clock::now() + kCrewSpin;;) {
       const std::uint64_t now = crew->generation.load();
       if (now != seen) {
         seen = now;
@@ -247,12 +240,11 @@ struct PieceCrew::State {
         if (first) ask(pool, crew, *job, 2);
         first = false;
         job->take();
-        idleSince = Clock::now();
+        idleUntil = Clock::now() + kCrewSpin;
         continue;
       }
-      const auto at = Clock::now();
-      if (crew->closing.load() || at - idleSince >= kCrewSpin) break;
-      relax(at, idleSince);
+      if (crew->closing.load() || Clock::now() >= idleUntil) break;
+      relax();
     }
     crew->members.fetch_sub(1);
   }
@@ -288,8 +280,7 @@ std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::s
     PieceCrew::State::ask(pool, state, *run, 1);
   }
   run->take();
-  // With no core to spare, the caller offers its core while the others finish their pieces.
-  return run->waitForAll(crew != nullptr);
+  return run->waitForAll();
 }
 
 }  // namespace tablarium
