@@ -7,6 +7,8 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/sync.h"
 #include "platform/task_pool.h"
@@ -32,6 +34,33 @@ void relax() {
   std::this_thread::yield();
 }
 
+// How long a piece of each column of a row took lately, learnt over a walk's reads: a row's
+// pieces are taken longest first, so the last pieces a read waits for are short ones.
+class ColumnCosts {
+ public:
+  // The order to take the pieces of a row of `width` in, or empty for their own order (nothing
+  // learnt yet).
+  std::vector<std::uint32_t> order(std::size_t width) {
+    if (width != width_) {
+      width_ = width;
+      nanos_ = std::make_unique<std::atomic<std::uint64_t>[]>(width);
+      return {};
+    }
+    std::vector<std::uint32_t> order(width);
+    for (std::size_t k = 0; k < width; ++k) order[k] = static_cast<std::uint32_t>(k);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return nanos_[a].load(std::memory_order_relaxed) > nanos_[b].load(std::memory_order_relaxed);
+    });
+    return order;
+  }
+  // Where a read's pieces note their times (width slots); valid until the next order() call.
+  std::atomic<std::uint64_t>* slots() { return nanos_.get(); }
+
+ private:
+  std::size_t width_ = 0;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> nanos_;
+};
+
 // Pieces of work, `width` to a row of pieces, shared by a calling thread and the pool's threads
 // it asks to help: each thread takes the next piece until none is left or, once the deadline
 // passed, until a row of pieces is complete. A helper that starts after the last piece was
@@ -41,6 +70,12 @@ class PiecesBeside {
   PiecesBeside(std::size_t count, std::size_t width, std::optional<Clock::time_point> deadline,
                const std::function<void(std::size_t)>& piece)
       : count_(count), width_(width), deadline_(deadline), piece_(&piece) {}
+  // The pieces of each whole row are taken in `order` (positions in the row), and each piece's
+  // time is noted in costs[position] (an average of the last few).
+  void takeInOrder(std::vector<std::uint32_t> order, std::atomic<std::uint64_t>* costs) {
+    order_ = std::move(order);
+    costs_ = costs;
+  }
 
   // Helpers asked for by the helpers: a wake costs the thread that asks, so the caller asks
   // for one and each helper that finds pieces left asks for up to two more.
@@ -67,11 +102,11 @@ class PiecesBeside {
   bool allTaken() const { return taken(next_.load()); }
 
   void take() noexcept {
-    std::size_t i = 0;
-    while (claim(i)) {
+    std::size_t n = 0;
+    while (claim(n)) {
       if (!failed_.load()) {
         try {
-          (*piece_)(i);
+          runPiece(n);
         } catch (...) {
           std::lock_guard hold(lock_);
           if (!error_) error_ = std::current_exception();
@@ -111,6 +146,26 @@ class PiecesBeside {
   static constexpr std::size_t kStopped = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
   bool taken(std::size_t next) const { return (next & kStopped) != 0 || next >= count_; }
   std::size_t claimed(std::size_t next) const { return next & ~kStopped; }
+  // Runs the piece taken `n`-th, noting its time.
+  void runPiece(std::size_t n) {
+    const std::size_t position = n % width_;
+    const std::size_t rowStart = n - position;
+    // A short last row keeps its own order.
+    const bool reordered = !order_.empty() && rowStart + width_ <= count_;
+    const std::size_t k = reordered ? order_[position] : position;
+    if (costs_ == nullptr) {
+      (*piece_)(rowStart + k);
+      return;
+    }
+    const auto started = Clock::now();
+    (*piece_)(rowStart + k);
+    const auto took = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count());
+    // Pieces of one position may note at once: one note may be lost, which an average allows.
+    std::atomic<std::uint64_t>& cost = costs_[k];
+    const std::uint64_t before = cost.load(std::memory_order_relaxed);
+    cost.store(before == 0 ? took : (before * 3 + took) / 4, std::memory_order_relaxed);
+  }
   bool claim(std::size_t& piece) {
     std::size_t next = next_.load();
     for (;;) {
@@ -128,6 +183,8 @@ class PiecesBeside {
   const std::optional<Clock::time_point> deadline_;
   // Called only for a piece taken, so only while the caller waits.
   const std::function<void(std::size_t)>* piece_;
+  std::vector<std::uint32_t> order_;
+  std::atomic<std::uint64_t>* costs_ = nullptr;
   std::atomic<std::size_t> next_{0};  // with kStopped once no more is taken
   std::atomic<std::size_t> done_{0};
   std::atomic<bool> failed_{false};
@@ -146,6 +203,7 @@ struct PieceCrew::State {
   std::atomic<std::size_t> members{0};       // helpers on the crew or asked for
   std::atomic<std::size_t> wanted{0};        // helpers the read in progress may use
   std::atomic<bool> closing{false};
+  ColumnCosts costs;  // the caller's alone
 
   // As PiecesBeside::help: a helper that starts asks for up to two more, up to `wanted`.
   static void ask(platform::TaskPool& pool, const std::shared_ptr<State>& crew,
@@ -211,6 +269,8 @@ std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::s
     PiecesBeside::help(pool, run, 1);
   } else {
     const std::shared_ptr<PieceCrew::State>& state = crew->state_;
+    std::vector<std::uint32_t> order = state->costs.order(width);
+    run->takeInOrder(std::move(order), state->costs.slots());
     state->wanted.store(wanted);
     {
       std::lock_guard hold(state->lock);

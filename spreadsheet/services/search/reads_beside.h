@@ -34,12 +34,13 @@ class PieceCrew {
 };
 
 // Runs piece(0..count-1), `width` pieces to a row, on this thread and up to `helpers` threads
-// from the pool, taken in order. Each thread takes the next piece until none are left or, once
+// from the pool, taken row by row. Each thread takes the next piece until none are left or, once
 // the deadline has passed, until the current row of pieces is complete. Returns when every piece
 // taken has run, with the number taken (a whole number of rows unless all were), or rethrows the
 // first exception a piece threw. The calling thread takes up no other pool work, and does not
 // wait for a helper that starts after the last piece was taken. With `crew`, the crew's helpers
-// are used and kept awake for the next call, when the pool has more than two threads.
+// are used and kept awake for the next call, when the pool has more than two threads, and the
+// pieces of each whole row are taken longest first, by the times the crew saw in earlier calls.
 std::size_t readPiecesBeside(platform::TaskPool& pool, std::size_t count, std::size_t width,
                              std::size_t helpers,
                              std::optional<std::chrono::steady_clock::time_point> deadline,

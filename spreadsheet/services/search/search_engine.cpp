@@ -280,12 +280,29 @@ ColumnContents SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firs
       pieces_.clear();
     piecesOrigin_ = origin;
     ColumnContents joined;
+    const auto join = [](ColumnContents& into, const ColumnContents& c) {
+      into.types |= c.types;
+      into.formulas = into.formulas || c.formulas;
+      into.displayOptions = into.displayOptions || c.displayOptions;
+      into.integerPrecision = into.integerPrecision || c.integerPrecision;
+      for (std::size_t k = 0; k < std::size(into.booleanTextBytes); ++k)
+        into.booleanTextBytes[k] |= c.booleanTextBytes[k];
+    };
     const std::uint64_t lastPiece = (lastRow - origin) / kContentsPieceRows;
     for (std::uint64_t p = (firstRow - origin) / kContentsPieceRows; p <= lastPiece;) {
       const std::uint64_t group = p / kContentsPiecesJoined;
       PieceGroup& pieces = pieces_[std::pair(column, group)];
-      const std::uint64_t groupEnd =
-          std::min(lastPiece, group * kContentsPiecesJoined + (kContentsPiecesJoined - 1));
+      const std::uint64_t groupStart = group * kContentsPiecesJoined;
+      const std::uint64_t groupEnd = std::min(lastPiece, groupStart + (kContentsPiecesJoined - 1));
+      if (pieces.joins != nullptr) {
+        const auto first = static_cast<std::size_t>(p - groupStart);
+        const auto last = static_cast<std::size_t>(groupEnd - groupStart);
+        if (first == 0 || last == kContentsPiecesJoined - 1) {
+          join(joined, first == 0 ? pieces.joins->upTo[last] : pieces.joins->from[first]);
+          p = groupEnd + 1;
+          continue;
+        }
+      }
       for (; p <= groupEnd; ++p) {
         const auto i = static_cast<std::size_t>(p % kContentsPiecesJoined);
         ColumnContents& c = pieces.contents[i];
@@ -294,12 +311,20 @@ ColumnContents SearchEngine::contentsOf(std::uint64_t column, std::uint64_t firs
           c = sheet_->storedCells().columnContents(column, from, from + (kContentsPieceRows - 1));
           pieces.known |= std::uint64_t{1} << i;
         }
-        joined.types |= c.types;
-        joined.formulas = joined.formulas || c.formulas;
-        joined.displayOptions = joined.displayOptions || c.displayOptions;
-        joined.integerPrecision = joined.integerPrecision || c.integerPrecision;
-        for (std::size_t k = 0; k < std::size(joined.booleanTextBytes); ++k)
-          joined.booleanTextBytes[k] |= c.booleanTextBytes[k];
+        join(joined, c);
+      }
+      if (pieces.joins == nullptr && pieces.known == ~std::uint64_t{0}) {
+        auto joins = std::make_unique<PieceGroup::Joins>();
+        ColumnContents up;
+        ColumnContents down;
+        for (std::size_t i = 0; i < kContentsPiecesJoined; ++i) {
+          join(up, pieces.contents[i]);
+          joins->upTo[i] = up;
+          const std::size_t j = kContentsPiecesJoined - 1 - i;
+          join(down, pieces.contents[j]);
+          joins->from[j] = down;
+        }
+        pieces.joins = std::move(joins);
       }
     }
     return joined;

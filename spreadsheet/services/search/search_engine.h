@@ -270,6 +270,13 @@ class SearchEngine {
   struct PieceGroup {
     std::array<ColumnContents, kContentsPiecesJoined> contents;
     std::uint64_t known = 0;  // bit i: contents[i] learnt
+    // Once every piece is learnt: the pieces from the first up to each, and from each to the
+    // last, joined, so a block that reaches an end of the group joins it at once.
+    struct Joins {
+      std::array<ColumnContents, kContentsPiecesJoined> upTo;
+      std::array<ColumnContents, kContentsPiecesJoined> from;
+    };
+    std::unique_ptr<Joins> joins;
   };
   static_assert(kContentsPiecesJoined == 64, "one bit of `known` a piece");
   std::uint64_t piecesOrigin_ = 0;

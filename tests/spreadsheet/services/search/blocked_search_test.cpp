@@ -140,6 +140,37 @@ TEST_F(BlockedFind, PiecesReadSideBySideGiveAPlainScansHitsInItsOrder) {
   }
 }
 
+// A block is judged by what its columns hold over the pieces of rows around it; once a group of
+// pieces is all known, a block reaching an end of the group joins it at once. A column of numbers
+// with one text: every block holding the text's row reads the column, wherever it starts and ends.
+TEST(BlocksOfAWalk, AColumnIsReadWhereverABlockHoldingItsTextStartsAndEnds) {
+  constexpr std::uint64_t kPiece = 4096;         // rows a column's contents are learnt by
+  constexpr std::uint64_t kGroup = 64 * kPiece;  // pieces joined together
+  Sheet sheet("S");
+  sheet.setAutoIndexing(false);
+  for (std::uint64_t r = 0; r < kGroup + 2 * kPiece; r += kPiece / 2)
+    sheet.setCellValue(CellAddress(r, 0), CellValue(static_cast<double>(r))).value();
+  const std::uint64_t needle = 40 * kPiece + 7;
+  sheet.setCellValue(CellAddress(needle, 0), CellValue("a needle")).value();
+  SearchEngine engine{&sheet, nullptr, nullptr};
+  bool indexed = false;
+  // Every piece of the first group learnt, one block a piece.
+  for (std::uint64_t p = 0; p < 64; ++p)
+    engine.findInRows("needle", false, false, p * kPiece, p * kPiece + kPiece - 1, indexed);
+  const std::pair<std::uint64_t, std::uint64_t> blocks[] = {
+      {30 * kPiece + 5, kGroup - 1},  {40 * kPiece, kGroup - 1},  {0, 45 * kPiece},
+      {0, 40 * kPiece + 10},          {30 * kPiece, kGroup + 10}, {39 * kPiece, 41 * kPiece},
+      {41 * kPiece, kGroup + kPiece}, {0, 39 * kPiece + 99},
+  };
+  for (const auto& [first, last] : blocks) {
+    const bool holds = first <= needle && needle <= last;
+    EXPECT_EQ(namesOf(engine.findInRows("needle", false, false, first, last, indexed)),
+              holds ? std::vector<std::string>{CellAddress(needle, 0).toString()}
+                    : std::vector<std::string>{})
+        << first << ".." << last;
+  }
+}
+
 // The walk stops when told between blocks: the hits are those of the rows read by then, as the
 // progress said; an edit between blocks is seen in the blocks still to come.
 TEST_F(BlockedFind, AStopOrAnEditBetweenBlocks) {

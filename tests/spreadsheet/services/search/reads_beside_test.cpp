@@ -1,6 +1,7 @@
 // Pieces of a read shared with the pool's helpers, alone or by a crew kept across reads: every
 // piece taken runs once, inside its call, and a deadline or a failing piece ends the read as
-// promised, however the helpers came and went between reads.
+// promised, however the helpers came and went between reads and in whatever order a crew takes
+// a row's pieces.
 #include "spreadsheet/services/search/reads_beside.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +58,14 @@ TEST(PiecesBeside, EveryPieceTakenRunsOnceWithinItsCall) {
       for (const Case& c : cases) {
         std::this_thread::sleep_for(c.pauseBefore);
         Tally& t = tallies.emplace_back(c.count);
-        t.piece = [&t](std::size_t i) {
+        const std::size_t width = c.width;
+        t.piece = [&t, width](std::size_t i) {
           if (!t.open.load()) ++t.late;
           ++t.runs[i];
-          // Long enough for helpers to take pieces beside the caller.
-          for (const auto until = Clock::now() + std::chrono::microseconds(3);
-               Clock::now() < until;) {
+          // Long enough for helpers to take pieces beside the caller; later columns of a row
+          // longer, so a crew takes a row's pieces in another order than their own.
+          const auto spin = std::chrono::microseconds(3 + 2 * (i % width));
+          for (const auto until = Clock::now() + spin; Clock::now() < until;) {
           }
         };
         std::optional<Clock::time_point> deadline;
