@@ -3,8 +3,13 @@
 // C is the CSV import of the same file in the same run (the baseline: opening the CSV), so the
 // figures are compared as ratios: L / C and S / C. The CPU seconds are the process's over each
 // step (every thread): on a busy machine they tell work from waiting better than wall times.
+//   package_bench FILE.csv KEEP.nxl     the same, keeping the saved package at KEEP.nxl
+//   package_bench --open PACKAGE.nxl N  opens the package N times (default 3), one line each, for
+//                                       a profiler to see the open alone
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -12,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -27,15 +33,40 @@ double cpuSecondsSince(std::clock_t start) {
   return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
+int openOnly(const std::string& path, int times) {
+  PersistenceService service;
+  for (int k = 0; k < times; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    Result<LoadedWorkbook> loaded = service.load(path);
+    const double seconds = secondsSince(start);
+    const double cpu = cpuSecondsSince(cpuStart);
+    if (!loaded.isOk()) {
+      std::fprintf(stderr, "load: %s\n", loaded.errorText().c_str());
+      return 1;
+    }
+    std::printf(
+        "load_s=%.3f load_cpu_s=%.3f cells=%llu\n", seconds, cpu,
+        static_cast<unsigned long long>(loaded.value().sheets.front()->getStoredCellCount()));
+    // The indexes the open left to build in the background end before the next open starts.
+    for (const auto& sheet : loaded.value().sheets)
+      if (AsyncIndexManager* manager = sheet->getIndexManager()->backgroundManager())
+        manager->waitForRebuilds();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
+  platform::setLogEnabled(false);
+  if (argc >= 3 && std::string(argv[1]) == "--open")
+    return openOnly(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 3);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s FILE.csv [KEEP.nxl] | --open PACKAGE.nxl [TIMES]\n", argv[0]);
     return 2;
   }
   const std::string csv = argv[1];
-  platform::setLogEnabled(false);
   PersistenceService service;
 
   auto sheet = std::make_unique<Sheet>("Sheet1");
@@ -49,8 +80,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const bool keep = argc == 3;
   const auto package =
-      platform::tempDirectory() / ("package_bench_" + platform::randomUuid() + ".nxl");
+      keep ? platform::pathFromUtf8(argv[2])
+           : platform::tempDirectory() / ("package_bench_" + platform::randomUuid() + ".nxl");
   const std::string packagePath = platform::pathToUtf8(package);
   start = std::chrono::steady_clock::now();
   cpuStart = std::clock();
@@ -70,7 +103,7 @@ int main(int argc, char** argv) {
   const Result<LoadedWorkbook> loaded = service.load(packagePath);
   const double loadSeconds = secondsSince(start);
   const double loadCpu = cpuSecondsSince(cpuStart);
-  std::filesystem::remove(package);
+  if (!keep) std::filesystem::remove(package);
   if (!loaded.isOk()) {
     std::fprintf(stderr, "load: %s\n", loaded.errorText().c_str());
     return 1;

@@ -2,7 +2,9 @@
 // the reader. Anything may be refused with an exception; nothing may crash, and nothing may come
 // out of a member past its declared size.
 #include <cstdlib>
+#include <deque>
 #include <exception>
+#include <memory>
 
 #include "fuzz/fuzz_util.h"
 #include "platform/zip_archive.h"
@@ -26,6 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           } catch (const std::exception&) {
           }
           if (seen > m.uncompressedSize) std::abort();
+          // The same into room of exactly the sizes asked for: nothing may be written past it.
+          std::deque<std::unique_ptr<char[]>> rooms;
+          std::uint64_t given = 0;
+          try {
+            zip.expandInPlace(m, platform::ZipRoom{[&](std::size_t n) {
+                                                     rooms.push_back(std::make_unique<char[]>(n));
+                                                     given += n;
+                                                     return rooms.back().get();
+                                                   },
+                                                   [] {}});
+          } catch (const std::exception&) {
+          }
+          if (given > m.uncompressedSize) std::abort();
         }
       } catch (const std::exception&) {
       }

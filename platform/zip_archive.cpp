@@ -228,18 +228,53 @@ const ZipMemberInfo* ZipReader::find(std::string_view name) const {
   return it == byName_.end() ? nullptr : &members_[it->second];
 }
 
-void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
+std::uint64_t ZipReader::dataStartOf(const ZipMemberInfo& m) const {
   const std::string local = readAt(m.localHeaderOffset, 30);
   if (get32(local, 0) != kLocalSig) fail("ZIP local header is damaged: " + m.name);
   const std::uint64_t dataStart =
       m.localHeaderOffset + 30 + get16(local, 26) + static_cast<std::uint64_t>(get16(local, 28));
   if (dataStart + m.compressedSize > directoryOffset_)
     fail("ZIP member lies outside the archive: " + m.name);
+  return dataStart;
+}
+
+void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
+  const std::uint64_t dataStart = dataStartOf(m);
   if (m.method == kZipDeflate && hasUsableBlocks(m)) {
-    expandBlocks(m, dataStart, sink);
+    // The blocks are inflated into buffers that go round, handed on in order.
+    std::vector<std::string> spare;
+    std::deque<std::string> pending;  // a deque keeps each string, and so its bytes, in place
+    expandBlocks(m, dataStart,
+                 ZipRoom{[&](std::size_t n) {
+                           pending.push_back(takeSpare(spare));
+                           pending.back().resize(n);
+                           return pending.back().data();
+                         },
+                         [&] {
+                           sink(pending.front());
+                           spare.push_back(std::move(pending.front()));
+                           pending.pop_front();
+                         }});
     return;
   }
+  expandStream(m, dataStart, sink);
+}
 
+void ZipReader::expandInPlace(const ZipMemberInfo& m, const ZipRoom& room) const {
+  const std::uint64_t dataStart = dataStartOf(m);
+  if (m.method == kZipDeflate && hasUsableBlocks(m)) {
+    expandBlocks(m, dataStart, room);
+    return;
+  }
+  expandStream(m, dataStart, [&](std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(room.take(bytes.size()), bytes.data(), bytes.size());
+    room.filled();
+  });
+}
+
+void ZipReader::expandStream(const ZipMemberInfo& m, std::uint64_t dataStart,
+                             const ZipSink& sink) const {
   std::ifstream in;
   if (!inMemory_) {
     in.open(path_, std::ios::binary);
@@ -306,37 +341,49 @@ void ZipReader::expand(const ZipMemberInfo& m, const ZipSink& sink) const {
 namespace {
 
 struct InflatedBlock {
-  std::string bytes;
   std::uint32_t crc = 0;
+  std::size_t size = 0;
   std::string input;  // handed back to be filled again
 };
 
-// One block of a member deflated in independent blocks: it must take exactly its input and give
-// exactly `expected` bytes; only the last one ends the stream. `room` is a buffer to inflate into.
-InflatedBlock inflateBlock(std::string input, std::string room, std::size_t expected, bool last,
+// One block of a member deflated in independent blocks, inflated into `out`: it must take exactly
+// its input and give exactly `expected` bytes; only the last one ends the stream. A byte past
+// `expected` goes to a probe of its own, so a block that gives too much shows without writing
+// outside its room.
+InflatedBlock inflateBlock(std::string input, char* out, std::size_t expected, bool last,
                            const std::string& name) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) fail("zlib inflate could not start");
-  InflatedBlock out;
-  out.bytes = std::move(room);
-  out.bytes.resize(expected + 1);  // one more: a block that gives too much shows
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
-  z.avail_out = static_cast<uInt>(out.bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out);
+  z.avail_out = static_cast<uInt>(expected);
+  unsigned char probe = 0;
+  bool probing = false;
   int rc = Z_OK;
-  while (rc == Z_OK && z.avail_in > 0 && z.avail_out > 0) rc = inflate(&z, Z_NO_FLUSH);
-  if (rc == Z_OK && last) rc = inflate(&z, Z_FINISH);
+  while (true) {
+    if (z.avail_out == 0) {
+      if (probing) break;
+      probing = true;
+      z.next_out = &probe;
+      z.avail_out = 1;
+    }
+    // Z_OK: progress was made; anything else ends the block (Z_BUF_ERROR: no progress is left).
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK) break;
+  }
   inflateEnd(&z);
-  const std::size_t produced = out.bytes.size() - z.avail_out;
+  const bool tooMuch = probing && z.avail_out == 0;
+  const std::size_t produced = probing ? expected : expected - z.avail_out;
   const bool ended = rc == Z_STREAM_END;
-  if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || z.avail_in != 0 ||
+  if (tooMuch || (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || z.avail_in != 0 ||
       produced != expected || ended != last)
     fail("ZIP member does not inflate: " + name);
-  out.bytes.resize(expected);
-  out.crc = crc32(out.bytes);
-  out.input = std::move(input);
-  return out;
+  InflatedBlock done;
+  done.crc = crc32(std::string_view(out, expected));
+  done.size = expected;
+  done.input = std::move(input);
+  return done;
 }
 
 }  // namespace
@@ -351,13 +398,25 @@ bool ZipReader::hasUsableBlocks(const ZipMemberInfo& m) const {
          m.uncompressedSize - full <= m.blockBytes;
 }
 
-// The blocks are inflated on the shared pool, a few per worker ahead, and handed on in order.
+// The blocks are inflated on the shared pool straight into the room given for them, a few per
+// worker ahead, and reported filled in order.
 void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
-                             const ZipSink& sink) const {
+                             const ZipRoom& room) const {
   TaskPool& pool = TaskPool::shared();
   const std::size_t window = 2 * (pool.threadCount() + 1);
   std::deque<TaskHandle<InflatedBlock>> inFlight;
-  // Every task owns its input: on a failure those still queued simply run out.
+  // The tasks write into the caller's room: every one has ended before this returns or throws.
+  struct Drain {
+    std::deque<TaskHandle<InflatedBlock>>& tasks;
+    ~Drain() {
+      for (const auto& task : tasks) {
+        try {
+          task.wait();
+        } catch (...) {
+        }
+      }
+    }
+  } drain{inFlight};
   std::ifstream in;
   if (!inMemory_) {
     in.open(path_, std::ios::binary);
@@ -366,18 +425,16 @@ void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
   }
   std::uint32_t crc = 0;
   std::uint64_t produced = 0;
-  // Buffers go round: fresh ones per block would be filled and faulted in afresh each time.
+  // Input buffers go round: fresh ones per block would be filled and faulted in afresh each time.
   std::vector<std::string> spareInputs;
-  std::vector<std::string> spareOutputs;
   const auto deliverOldest = [&] {
     InflatedBlock block = inFlight.front().get();
     inFlight.pop_front();
-    crc = static_cast<std::uint32_t>(
-        crc32_combine(crc, block.crc, static_cast<z_off_t>(block.bytes.size())));
-    produced += block.bytes.size();
-    sink(block.bytes);
+    crc =
+        static_cast<std::uint32_t>(crc32_combine(crc, block.crc, static_cast<z_off_t>(block.size)));
+    produced += block.size;
+    room.filled();
     spareInputs.push_back(std::move(block.input));
-    spareOutputs.push_back(std::move(block.bytes));
   };
   std::uint64_t offset = dataStart;
   const std::size_t count = m.blockSizes.size();
@@ -396,10 +453,11 @@ void ZipReader::expandBlocks(const ZipMemberInfo& m, std::uint64_t dataStart,
     const bool last = k + 1 == count;
     const auto expected = static_cast<std::size_t>(
         last ? m.uncompressedSize - std::uint64_t{m.blockBytes} * (count - 1) : m.blockBytes);
-    inFlight.push_back(pool.submit([input = std::move(input), room = takeSpare(spareOutputs),
-                                    expected, last, name = m.name]() mutable {
-      return inflateBlock(std::move(input), std::move(room), expected, last, name);
-    }));
+    char* out = room.take(expected);
+    inFlight.push_back(
+        pool.submit([input = std::move(input), out, expected, last, name = m.name]() mutable {
+          return inflateBlock(std::move(input), out, expected, last, name);
+        }));
   }
   while (!inFlight.empty()) deliverOldest();
   if (produced != m.uncompressedSize) fail("ZIP member is shorter than declared: " + m.name);

@@ -60,6 +60,14 @@ std::string inflateZlib(std::string_view bytes, std::uint64_t maxBytes);
 // Bytes of an expanded member arrive in pieces.
 using ZipSink = std::function<void(std::string_view bytes)>;
 
+// Room in the caller's memory for a member's bytes: `take(n)` gives room for the next n bytes,
+// after all room given before, and may be asked several times ahead of the filling; `filled()`
+// says the oldest room given and not yet reported now holds its bytes.
+struct ZipRoom {
+  std::function<char*(std::size_t n)> take;
+  std::function<void()> filled;
+};
+
 // Opens an archive file and reads its central directory. Throws ArchiveError with a
 // message naming the fault.
 class ZipReader {
@@ -74,14 +82,22 @@ class ZipReader {
   // does not match. Nothing past the declared size ever reaches the sink.
   void expand(const ZipMemberInfo& member, const ZipSink& sink) const;
   std::string expandToString(const ZipMemberInfo& member) const;
+  // The same into room the caller gives: the blocks of a member deflated in independent blocks
+  // are inflated side by side straight into it, sparing a copy of every byte. Bytes already
+  // reported filled are not taken back when a later check fails. No task writes into the room
+  // any more once this returns or throws.
+  void expandInPlace(const ZipMemberInfo& member, const ZipRoom& room) const;
 
  private:
   ZipReader() = default;
   void readDirectory();
   std::string readAt(std::uint64_t offset, std::uint64_t size) const;
   bool hasUsableBlocks(const ZipMemberInfo& member) const;
-  void expandBlocks(const ZipMemberInfo& member, std::uint64_t dataStart,
+  std::uint64_t dataStartOf(const ZipMemberInfo& member) const;
+  void expandStream(const ZipMemberInfo& member, std::uint64_t dataStart,
                     const ZipSink& sink) const;
+  void expandBlocks(const ZipMemberInfo& member, std::uint64_t dataStart,
+                    const ZipRoom& room) const;
 
   std::filesystem::path path_;
   std::string_view memory_;

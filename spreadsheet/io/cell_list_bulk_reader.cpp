@@ -36,15 +36,18 @@ using Buffer = std::shared_ptr<std::string>;
 // Runs the producer on a thread of its own and hands its bytes over in buffers of a fixed size,
 // each after `front` bytes of room left free, so that a buffer can serve as a window as it is.
 // A producer whose bytes are already at hand runs on the caller's thread (`onCaller`), all of it
-// before the first buffer is taken: a thread costs more than reading a small input.
-class ByteFeed {
+// before the first buffer is taken: a thread costs more than reading a small input. A producer
+// that takes room (`room`) writes its bytes straight into the buffers, which are handed over as
+// they come to be filled; it always runs on a thread of its own.
+class ByteFeed final : private CellListRoom {
  public:
-  ByteFeed(const CellListProducer& produce, std::size_t bytes, std::size_t front, bool onCaller)
-      : bytes_(bytes), front_(front), unbounded_(onCaller) {
-    if (onCaller) {
-      run(produce);
+  ByteFeed(const CellListProducer* bytes, const CellListRoomProducer* room, std::size_t size,
+           std::size_t front, bool onCaller)
+      : bytes_(size), front_(front), unbounded_(onCaller && room == nullptr) {
+    if (unbounded_) {
+      run(bytes, room);
     } else {
-      thread_ = std::thread([this, &produce] { run(produce); });
+      thread_ = std::thread([this, bytes, room] { run(bytes, room); });
     }
   }
   ByteFeed(const ByteFeed&) = delete;
@@ -75,8 +78,6 @@ class ByteFeed {
   // A buffer the caller is done with, to be filled again.
   void giveBack(Buffer b) {
     if (b.use_count() != 1) return;
-    // Shrinking fills nothing: the room in front is taken as it is.
-    b->resize(std::min(b->size(), front_));
     const std::lock_guard lock(mutex_);
     if (spare_.size() < 4) spare_.push_back(std::move(b));
   }
@@ -84,19 +85,22 @@ class ByteFeed {
  private:
   struct Stopped {};
 
-  Buffer fresh() {
+  // A buffer of `size` bytes. One that went round is cut or grown to it: cutting fills nothing,
+  // and a buffer that held a whole window before needs no growing for room.
+  Buffer fresh(std::size_t size) {
+    Buffer b;
     {
       const std::lock_guard lock(mutex_);
       if (!spare_.empty()) {
-        Buffer b = std::move(spare_.back());
+        b = std::move(spare_.back());
         spare_.pop_back();
-        b->resize(front_);
-        return b;
       }
     }
-    auto b = std::make_shared<std::string>();
-    b->reserve(front_ + bytes_);
-    b->resize(front_);
+    if (b == nullptr) {
+      b = std::make_shared<std::string>();
+      b->reserve(front_ + bytes_);
+    }
+    b->resize(size);
     return b;
   }
 
@@ -108,22 +112,14 @@ class ByteFeed {
     changed_.notify_all();
   }
 
-  void run(const CellListProducer& produce) {
+  void run(const CellListProducer* bytes, const CellListRoomProducer* room) {
     try {
-      Buffer b = fresh();
-      const std::size_t full = front_ + bytes_;
-      produce([&](std::string_view bytes) {
-        while (!bytes.empty()) {
-          const std::size_t n = std::min(full - b->size(), bytes.size());
-          b->append(bytes.substr(0, n));
-          bytes.remove_prefix(n);
-          if (b->size() == full) {
-            push(std::move(b));
-            b = fresh();
-          }
-        }
-      });
-      if (b->size() > front_) push(std::move(b));
+      if (room != nullptr) {
+        (*room)(*this);
+        finishRoom();
+      } else {
+        runBytes(*bytes);
+      }
     } catch (const Stopped&) {
     } catch (...) {
       const std::lock_guard lock(mutex_);
@@ -134,6 +130,75 @@ class ByteFeed {
       done_ = true;
     }
     changed_.notify_all();
+  }
+
+  void runBytes(const CellListProducer& produce) {
+    Buffer b = fresh(front_);
+    const std::size_t full = front_ + bytes_;
+    produce([&](std::string_view bytes) {
+      while (!bytes.empty()) {
+        const std::size_t n = std::min(full - b->size(), bytes.size());
+        b->append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (b->size() == full) {
+          push(std::move(b));
+          b = fresh(front_);
+        }
+      }
+    });
+    if (b->size() > front_) push(std::move(b));
+  }
+
+  // Room is counted in bytes of the input: buffer k of `filling_` holds bytes fillingStart_ +
+  // k * bytes_ on, after its room in front.
+  char* take(std::size_t n) override {
+    if (n == 0) {
+      rooms_.push_back({0, {}});
+      return nullptr;
+    }
+    const std::uint64_t at = takenEnd_;
+    while (fillingStart_ + filling_.size() * bytes_ < at + n)
+      filling_.push_back(fresh(front_ + bytes_));
+    const auto offset = static_cast<std::size_t>(at - fillingStart_);
+    takenEnd_ += n;
+    const std::size_t within = offset % bytes_;
+    if (within + n <= bytes_) {
+      rooms_.push_back({n, {}});
+      return filling_[offset / bytes_]->data() + front_ + within;
+    }
+    // Room across the end of a buffer is given apart and copied into place once filled.
+    rooms_.push_back({n, std::string(n, '\0')});
+    return rooms_.back().spill.data();
+  }
+
+  void filled() override {
+    Room& room = rooms_.front();
+    std::string_view spill = room.spill;
+    for (std::uint64_t at = filledEnd_; !spill.empty();) {
+      const auto offset = static_cast<std::size_t>(at - fillingStart_);
+      const std::size_t within = offset % bytes_;
+      const std::size_t n = std::min(bytes_ - within, spill.size());
+      std::memcpy(filling_[offset / bytes_]->data() + front_ + within, spill.data(), n);
+      spill.remove_prefix(n);
+      at += n;
+    }
+    filledEnd_ += room.size;
+    rooms_.pop_front();
+    while (!filling_.empty() && fillingStart_ + bytes_ <= filledEnd_) {
+      Buffer b = std::move(filling_.front());
+      filling_.pop_front();
+      fillingStart_ += bytes_;
+      push(std::move(b));
+    }
+  }
+
+  // The buffer the input ended in goes as far as its bytes.
+  void finishRoom() {
+    if (filling_.empty() || filledEnd_ <= fillingStart_) return;
+    Buffer b = std::move(filling_.front());
+    filling_.clear();
+    b->resize(front_ + static_cast<std::size_t>(filledEnd_ - fillingStart_));
+    push(std::move(b));
   }
 
   const std::size_t bytes_;
@@ -147,6 +212,17 @@ class ByteFeed {
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::thread thread_;
+
+  // Room given ahead of its filling, on the producer's thread alone.
+  struct Room {
+    std::size_t size = 0;
+    std::string spill;  // the room's bytes when it crosses the end of a buffer
+  };
+  std::deque<Buffer> filling_;
+  std::deque<Room> rooms_;
+  std::uint64_t fillingStart_ = 0;
+  std::uint64_t takenEnd_ = 0;
+  std::uint64_t filledEnd_ = 0;
 };
 
 struct CellEntry {
@@ -744,9 +820,10 @@ std::size_t carryStart(std::string_view buf, std::size_t from, char lineEnd) {
   return start > from ? start : tail;
 }
 
-// `producerOnCaller` as for ByteFeed.
-void readCells(const CellListProducer& produce, bool producerOnCaller,
-               const CellListOptions& options, CsvImportTarget& target, const CellListCuts& sizes);
+// One of `bytes` and `room` is given; `producerOnCaller` as for ByteFeed.
+void readCells(const CellListProducer* bytes, const CellListRoomProducer* room,
+               bool producerOnCaller, const CellListOptions& options, CsvImportTarget& target,
+               const CellListCuts& sizes);
 
 }  // namespace
 
@@ -770,29 +847,34 @@ void readCellListInto(const std::string& path, const CellListOptions& options,
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
   }
-  readCells(
-      [&in, &head, readBytes](const CellListByteSink& write) {
-        if (!head.empty()) write(head);
-        std::string buf;
-        while (in) {
-          buf.resize(readBytes);
-          in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-          const auto n = static_cast<std::size_t>(in.gcount());
-          if (n > 0) write(std::string_view(buf.data(), n));
-        }
-      },
-      !in, options, target, cuts);
+  const CellListProducer produce = [&in, &head, readBytes](const CellListByteSink& write) {
+    if (!head.empty()) write(head);
+    std::string buf;
+    while (in) {
+      buf.resize(readBytes);
+      in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (n > 0) write(std::string_view(buf.data(), n));
+    }
+  };
+  readCells(&produce, nullptr, !in, options, target, cuts);
 }
 
 void readCellListInto(const CellListProducer& produce, const CellListOptions& options,
                       CsvImportTarget& target, const CellListCuts& sizes) {
-  readCells(produce, false, options, target, sizes);
+  readCells(&produce, nullptr, false, options, target, sizes);
+}
+
+void readCellListInto(const CellListRoomProducer& produce, const CellListOptions& options,
+                      CsvImportTarget& target, const CellListCuts& sizes) {
+  readCells(nullptr, &produce, false, options, target, sizes);
 }
 
 namespace {
 
-void readCells(const CellListProducer& produce, bool producerOnCaller,
-               const CellListOptions& options, CsvImportTarget& target, const CellListCuts& sizes) {
+void readCells(const CellListProducer* bytes, const CellListRoomProducer* room,
+               bool producerOnCaller, const CellListOptions& options, CsvImportTarget& target,
+               const CellListCuts& sizes) {
   const std::size_t windowBytes = std::max<std::size_t>(sizes.windowBytes, 1);
   const std::size_t pieceBytes = std::max<std::size_t>(sizes.pieceBytes, 1);
   platform::TaskPool& pool = platform::TaskPool::shared();
@@ -833,7 +915,7 @@ void readCells(const CellListProducer& produce, bool producerOnCaller,
   // The next window is filled from `headroom` on while the pieces before it are read; the carry
   // then goes into the room in front of it (a carry too long for it is copied the long way).
   const std::size_t headroom = std::max<std::size_t>(windowBytes / 8, 64);
-  ByteFeed feed(produce, windowBytes, headroom, producerOnCaller);
+  ByteFeed feed(bytes, room, windowBytes, headroom, producerOnCaller);
 
   // Runs go round once stored: their arrays keep their room, which fresh ones would fault in
   // page by page for every piece.

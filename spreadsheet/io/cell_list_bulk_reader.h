@@ -25,6 +25,23 @@ using CellListByteSink = std::function<void(std::string_view bytes)>;
 // are parsed; what it throws reaches the caller of readCellListInto.
 using CellListProducer = std::function<void(const CellListByteSink& write)>;
 
+// Room in the reader's buffers for the next bytes of the cell list, for a producer that writes
+// them in place (a member inflated in blocks side by side) instead of handing over copies.
+class CellListRoom {
+ public:
+  // Room for the next `n` bytes, after all room given before; it may be asked several times
+  // ahead of the filling.
+  virtual char* take(std::size_t n) = 0;
+  // The oldest room given and not yet reported now holds its bytes.
+  virtual void filled() = 0;
+
+ protected:
+  ~CellListRoom() = default;
+};
+// Writes the whole cell list into room it takes, on a thread of its own; every room it took is
+// filled when it returns. What it throws reaches the caller of readCellListInto.
+using CellListRoomProducer = std::function<void(CellListRoom& room)>;
+
 // Throws "Cannot open file: " + path when the file cannot be opened.
 void readCellListInto(const std::string& path, const CellListOptions& options,
                       CsvImportTarget& target);
@@ -37,6 +54,8 @@ struct CellListCuts {
 };
 
 void readCellListInto(const CellListProducer& produce, const CellListOptions& options,
+                      CsvImportTarget& target, const CellListCuts& cuts = {});
+void readCellListInto(const CellListRoomProducer& produce, const CellListOptions& options,
                       CsvImportTarget& target, const CellListCuts& cuts = {});
 
 }  // namespace tablarium

@@ -64,7 +64,7 @@ void CSVDataHandler::readCellList(Sheet& sheet, const std::string& path) {
   readCellList(static_cast<CsvImportTarget&>(target), path);
 }
 
-void CSVDataHandler::readCellList(Sheet& sheet, const CellListProducer& produce) {
+void CSVDataHandler::readCellList(Sheet& sheet, const CellListRoomProducer& produce) {
   CellListOptions options;
   options.hasHeader = hasHeader_;
   options.maxRows = maxRows_;

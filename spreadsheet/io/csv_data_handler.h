@@ -44,8 +44,9 @@ class CSVDataHandler {
   void readCellList(Sheet& sheet, const std::string& path);
   // The cell list's bytes handed to `write` in order (a package member being deflated).
   void writeCellList(const ISheet& sheet, const platform::ChunkWriter& write);
-  // A cell list whose bytes `produce` writes (a package member being inflated).
-  void readCellList(Sheet& sheet, const CellListProducer& produce);
+  // A cell list whose bytes `produce` writes into room the reader gives (a package member being
+  // inflated).
+  void readCellList(Sheet& sheet, const CellListRoomProducer& produce);
   BulkImportStats importBulk(Sheet& sheet, const std::string& path, std::uint64_t startRow,
                              std::uint64_t startColumn, const std::vector<CellType>& columnTypes,
                              const std::atomic<std::uint8_t>* cancel,

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -39,6 +41,24 @@ std::string sample(std::size_t n) {
 }
 
 // Large members are deflated in 1 MiB blocks: sizes around the block edges.
+// The member read into room of exactly the sizes asked for, each held apart so that a write past
+// one shows (under the address sanitizer), and filled a few rooms behind the asking.
+std::string expandThroughRooms(const ZipReader& zip, const ZipMemberInfo& m) {
+  std::deque<std::pair<std::unique_ptr<char[]>, std::size_t>> rooms;
+  std::size_t filled = 0;
+  std::string out;
+  zip.expandInPlace(m, ZipRoom{[&](std::size_t n) {
+                                 rooms.emplace_back(std::make_unique<char[]>(n), n);
+                                 return rooms.back().first.get();
+                               },
+                               [&] {
+                                 out.append(rooms[filled].first.get(), rooms[filled].second);
+                                 ++filled;
+                               }});
+  EXPECT_EQ(filled, rooms.size());
+  return out;
+}
+
 TEST(ZipArchive, RoundTripsStoredAndDeflatedMembers) {
   for (const std::uint16_t method : {kZipStored, kZipDeflate}) {
     const std::vector<std::pair<std::string, std::string>> members = {
@@ -56,6 +76,7 @@ TEST(ZipArchive, RoundTripsStoredAndDeflatedMembers) {
       ASSERT_NE(m, nullptr) << name;
       EXPECT_EQ(m->method, method);
       EXPECT_EQ(zip.expandToString(*m), content) << name;
+      EXPECT_EQ(expandThroughRooms(zip, *m), content) << name;
     }
   }
 }
@@ -76,13 +97,14 @@ TEST(ZipArchive, RoundTripsMembersOfManyBlocks) {
     ASSERT_NE(m, nullptr);
     EXPECT_GT(m->blockSizes.size(), 40u);
     EXPECT_TRUE(zip->expandToString(*m) == content);
+    EXPECT_TRUE(expandThroughRooms(*zip, *m) == content);
   }
   fs::remove(file);
 }
 
 // A member of several blocks lists them in an extra field of its own and is read block by block
 // side by side; a list that does not add up is passed over and the member read as one stream,
-// and a list that adds up but lies fails clearly.
+// and a list that adds up but lies fails clearly, read into the reader's buffers or in place.
 TEST(ZipArchive, BlockListsAreCheckedBeforeUse) {
   const std::string content = sample(2621441);
   const std::string bytes = writeArchive({{"blocks.bin", content}}, kZipDeflate);
@@ -104,6 +126,11 @@ TEST(ZipArchive, BlockListsAreCheckedBeforeUse) {
   --sizeAt(shifted, 1);
   std::string damaged = bytes;
   damaged[30 + std::string("blocks.bin").size() + listed->blockSizes[0] + 100] ^= 0x55;
+  // Blocks said to hold one byte less than they inflate to: each gives one byte too many.
+  std::string shortBlocks = bytes;
+  reinterpret_cast<unsigned char&>(shortBlocks[table + 4]) = 0xFF;
+  reinterpret_cast<unsigned char&>(shortBlocks[table + 5]) = 0xFF;
+  reinterpret_cast<unsigned char&>(shortBlocks[table + 6]) = 0x0F;
   struct Case {
     const char* name;
     const std::string* archive;
@@ -112,19 +139,26 @@ TEST(ZipArchive, BlockListsAreCheckedBeforeUse) {
   const Case cases[] = {{"as written", &bytes, nullptr},
                         {"sizes that do not add up", &offSum, nullptr},
                         {"sizes shifted between blocks", &shifted, "ZIP member does not inflate"},
+                        {"blocks that give too much", &shortBlocks, "ZIP member does not inflate"},
                         {"a damaged block", &damaged, "ZIP member"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ZipReader zip = ZipReader::fromBytes(*c.archive);
-    if (c.error == nullptr) {
-      EXPECT_EQ(zip.expandToString(*zip.find("blocks.bin")), content);
-      continue;
-    }
-    try {
-      (void)zip.expandToString(*zip.find("blocks.bin"));
-      ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (inPlace ? ", in place" : ""));
+      const ZipReader zip = ZipReader::fromBytes(*c.archive);
+      const ZipMemberInfo& m = *zip.find("blocks.bin");
+      const auto read = [&] {
+        return inPlace ? expandThroughRooms(zip, m) : zip.expandToString(m);
+      };
+      if (c.error == nullptr) {
+        EXPECT_EQ(read(), content);
+        continue;
+      }
+      try {
+        (void)read();
+        ADD_FAILURE() << "no failure";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+      }
     }
   }
 }

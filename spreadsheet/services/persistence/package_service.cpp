@@ -384,9 +384,12 @@ Result<LoadedWorkbook> PersistenceService::load(const std::string& path) {
       // The indexes restored above were built from these very cells.
       sheet->setAutoIndexing(false, {}, SheetIndexUpkeep::WritesWhileOff::Indexed);
       try {
-        csvHandler_->readCellList(*sheet, [&](const CellListByteSink& write) {
+        // The member is inflated straight into the reader's windows.
+        csvHandler_->readCellList(*sheet, [&](CellListRoom& room) {
           try {
-            zip->expand(*data, write);
+            zip->expandInPlace(*data,
+                               platform::ZipRoom{[&room](std::size_t n) { return room.take(n); },
+                                                 [&room] { room.filled(); }});
           } catch (const std::exception& ex) {
             noteDamage(ex);
             throw;

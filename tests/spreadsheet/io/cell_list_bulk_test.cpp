@@ -2,6 +2,8 @@
 // the sheet a read leaves and the bytes a write makes must not depend on where pieces are cut.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -183,20 +185,44 @@ TEST(CellListBulkRead, SameSheetWhereverTheInputIsCut) {
                         {"header line that makes a cell", &headerCell, {}},
                         {"header line that makes a cell, small pieces", &headerCell, {64, 16}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     const std::string path = dir.write("list.csv", *c.bytes);
     Sheet expected("Expected");
     readOneByOne(expected, path);
-    Sheet got("Got");
-    got.setAutoIndexing(false);
-    SheetImportAdapter target(got);
-    readCellListInto(
-        [&](const CellListByteSink& write) {
-          for (std::size_t at = 0; at < c.bytes->size(); at += 777)
-            write(std::string_view(*c.bytes).substr(at, 777));
-        },
-        {}, target, c.cuts);
-    expectSameCells(got, expected);
+    // Written in pieces, or into room taken three pieces ahead of the filling as an archive
+    // member inflated side by side takes it: rooms then cross the ends of windows.
+    for (const bool intoRoom : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (intoRoom ? ", into room" : ""));
+      Sheet got("Got");
+      got.setAutoIndexing(false);
+      SheetImportAdapter target(got);
+      if (intoRoom) {
+        readCellListInto(
+            [&](CellListRoom& room) {
+              std::deque<std::pair<char*, std::string_view>> ahead;
+              const auto fillOldest = [&] {
+                std::memcpy(ahead.front().first, ahead.front().second.data(),
+                            ahead.front().second.size());
+                ahead.pop_front();
+                room.filled();
+              };
+              for (std::size_t at = 0; at < c.bytes->size(); at += 777) {
+                const std::string_view piece = std::string_view(*c.bytes).substr(at, 777);
+                ahead.emplace_back(room.take(piece.size()), piece);
+                if (ahead.size() == 3) fillOldest();
+              }
+              while (!ahead.empty()) fillOldest();
+            },
+            {}, target, c.cuts);
+      } else {
+        readCellListInto(
+            [&](const CellListByteSink& write) {
+              for (std::size_t at = 0; at < c.bytes->size(); at += 777)
+                write(std::string_view(*c.bytes).substr(at, 777));
+            },
+            {}, target, c.cuts);
+      }
+      expectSameCells(got, expected);
+    }
   }
 }
 
@@ -404,21 +430,37 @@ TEST(CellListBulkRead, BooleanAndDateValuesComeBackAsWritten) {
   }
 }
 
+// Also from a producer that leaves room it took unfilled.
 TEST(CellListBulkRead, ProducerFailureReachesTheCaller) {
   std::string list = "ROW,COL,VALUE,FORMULA,TYPE\n";
   for (int r = 0; r < 2000; ++r) list += std::to_string(r) + ",0,x,,TEXT\n";
-  Sheet sheet("Sheet1");
-  SheetImportAdapter target(sheet);
-  try {
-    readCellListInto(
-        [&](const CellListByteSink& write) {
-          write(std::string_view(list).substr(0, list.size() / 2));
-          throw std::runtime_error("member is damaged");
-        },
-        {}, target, {4096, 1024});
-    FAIL() << "no failure";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "member is damaged");
+  const std::string_view half = std::string_view(list).substr(0, list.size() / 2);
+  for (const bool intoRoom : {false, true}) {
+    SCOPED_TRACE(intoRoom ? "into room" : "written");
+    Sheet sheet("Sheet1");
+    SheetImportAdapter target(sheet);
+    try {
+      if (intoRoom) {
+        readCellListInto(
+            [&](CellListRoom& room) {
+              std::memcpy(room.take(half.size()), half.data(), half.size());
+              room.filled();
+              (void)room.take(5000);
+              throw std::runtime_error("member is damaged");
+            },
+            {}, target, {4096, 1024});
+      } else {
+        readCellListInto(
+            [&](const CellListByteSink& write) {
+              write(half);
+              throw std::runtime_error("member is damaged");
+            },
+            {}, target, {4096, 1024});
+      }
+      FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "member is damaged");
+    }
   }
 }
 
