@@ -1,5 +1,6 @@
 #include "spreadsheet/services/indexing/columns/spare_arrays.h"
 
+#include <atomic>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -15,6 +16,7 @@ constexpr std::size_t kLargeBytes = std::size_t{4} << 20;
 constexpr std::size_t kKept = 4;
 
 thread_local bool keeping = false;
+std::atomic<int> gatherings{0};
 
 template <class Vector>
 using List = std::vector<Vector>;
@@ -86,6 +88,14 @@ Store& store() {
 
 }  // namespace
 
+Gathering::Gathering() noexcept {
+  ++gatherings;
+}
+
+Gathering::~Gathering() {
+  if (--gatherings == 0) drop();
+}
+
 Keeping::Keeping(bool keep) noexcept : before_(keeping) {
   keeping = keep;
 }
@@ -96,7 +106,7 @@ Keeping::~Keeping() {
 
 template <class Vector>
 void give(Vector& v) noexcept {
-  if (keeping) store().give(v);
+  if (keeping && gatherings.load() > 0) store().give(v);
 }
 
 template <class Vector>

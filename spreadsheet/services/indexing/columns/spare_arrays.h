@@ -1,8 +1,9 @@
 #pragma once
-// Large arrays that a batch of column builds lets go of, kept for its next builds: a fresh array
+// Large arrays that a batch of column builds lets go of, kept for its next copies: a fresh array
 // of tens of megabytes is faulted in and cleared by the system page by page, which costs such a
-// batch more than filling the array. Arrays are kept only while a Keeping with `keep` lives on
-// the thread that lets them go, a few of each type at most, and all go back at drop().
+// batch more than filling the array. Arrays are kept only while a Gathering lives (copies are
+// still to be taken) and a Keeping with `keep` lives on the thread that lets them go, a few of
+// each type at most; all go back when the last Gathering goes, and at drop().
 //
 // Threads: every function may be called from any thread.
 #include <cstddef>
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace tablarium::spare_arrays {
+
+class Gathering {
+ public:
+  Gathering() noexcept;
+  ~Gathering();
+  Gathering(const Gathering&) = delete;
+  Gathering& operator=(const Gathering&) = delete;
+};
 
 class Keeping {
  public:
@@ -22,8 +31,8 @@ class Keeping {
   bool before_;
 };
 
-// `v` emptied into the spares when this thread keeps them and `v` is large; left as it is
-// otherwise. For vectors of double, std::uint8_t and std::uint32_t.
+// `v` emptied into the spares when they are gathered, this thread keeps them and `v` is large;
+// left as it is otherwise. For vectors of double, std::uint8_t and std::uint32_t.
 template <class Vector>
 void give(Vector& v) noexcept;
 

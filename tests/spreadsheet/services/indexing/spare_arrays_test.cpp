@@ -25,6 +25,7 @@ TEST(SpareArraysTest, KeptOnlyWhereTheThreadKeepsThemAndLargeEnough) {
     bool kept;
   };
   const Case cases[] = {{false, kLarge, false}, {true, kLarge, true}, {true, 1000, false}};
+  const spare_arrays::Gathering gathering;
   for (const Case& c : cases) {
     std::vector<double> v(c.count, 2.5);
     {
@@ -40,6 +41,7 @@ TEST(SpareArraysTest, KeptOnlyWhereTheThreadKeepsThemAndLargeEnough) {
 
 TEST(SpareArraysTest, AKeptArrayGoesEmptyToTheNextThatFitsAndAFewAtMost) {
   spare_arrays::drop();
+  const spare_arrays::Gathering gathering;
   const spare_arrays::Keeping keeping(true);
   std::vector<std::uint32_t> given(kLarge, 7);
   const std::uint32_t* memory = given.data();
@@ -63,6 +65,25 @@ TEST(SpareArraysTest, AKeptArrayGoesEmptyToTheNextThatFitsAndAFewAtMost) {
   EXPECT_EQ(spare_arrays::bytes(), 0U);
 }
 
+// Nothing is kept once no copies are to be taken, and what was kept goes when the last of them is.
+TEST(SpareArraysTest, KeptOnlyWhileCopiesAreToBeTaken) {
+  spare_arrays::drop();
+  const spare_arrays::Keeping keeping(true);
+  std::vector<double> v(kLarge);
+  spare_arrays::give(v);
+  EXPECT_EQ(v.size(), kLarge);
+  EXPECT_EQ(spare_arrays::bytes(), 0U);
+  {
+    const spare_arrays::Gathering outer;
+    {
+      const spare_arrays::Gathering inner;
+      spare_arrays::give(v);
+    }
+    EXPECT_EQ(spare_arrays::bytes(), kLarge * sizeof(double));
+  }
+  EXPECT_EQ(spare_arrays::bytes(), 0U);
+}
+
 // A column copy let go of where spares are kept leaves its arrays; the next copy built in them
 // holds its own values only.
 TEST(SpareArraysTest, AColumnCopyBuiltInAnotherCopysArraysHoldsItsOwnValues) {
@@ -74,6 +95,7 @@ TEST(SpareArraysTest, AColumnCopyBuiltInAnotherCopysArraysHoldsItsOwnValues) {
     }
     return values;
   };
+  const spare_arrays::Gathering gathering;
   {
     const spare_arrays::Keeping keeping(true);
     // Gaps, so that its positions are kept too.
@@ -93,11 +115,12 @@ TEST(SpareArraysTest, AColumnCopyBuiltInAnotherCopysArraysHoldsItsOwnValues) {
 }
 
 // The build queue keeps what its builds let go of while more builds of a batch follow, and hands
-// all of it back once they do not.
+// all of it back once they do not, even while copies are still to be taken.
 TEST(SpareArraysTest, TheBuildQueueKeepsSparesOnlyWhileMoreBuildsFollow) {
   spare_arrays::drop();
   std::atomic<bool> more{true};
   std::atomic<std::size_t> keptBetween{0};
+  const spare_arrays::Gathering gathering;
   {
     IndexBuildQueue queue(1, [&] { return more.load(); });
     queue.submit(
