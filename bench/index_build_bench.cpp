@@ -94,16 +94,21 @@ int main(int argc, char** argv) {
   const double buildCpu = bench::processCpuSeconds();
   const auto buildStart = std::chrono::steady_clock::now();
   adapter->beginBatch(columns);
-  // As the post-load indexing does, every row from the top.
+  // As the post-load indexing does: from the first data row, a fuzzy index for the columns
+  // typed as text.
+  const std::uint64_t firstRow = sheet->getFirstDataRow();
   std::vector<bool> text(columns, false);
-  for (std::uint64_t c = 0; c < columns; ++c) text[c] = sheet->getColumnType(c) == CellType::Text;
+  for (std::uint64_t c = 0; c < columns; ++c) {
+    text[c] =
+        sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+  }
   double copySeconds = 0;
   std::mutex copyTimes;
-  queueColumnBuilds(*adapter, textColumnsFirst(text), text, 0,
+  queueColumnBuilds(*adapter, textColumnsFirst(text), text, firstRow,
                     [&](const std::vector<std::uint64_t>& group,
                         std::vector<std::shared_ptr<const CompactColumn>>& copies) {
                       const auto copyStart = std::chrono::steady_clock::now();
-                      copies = CompactColumn::ofSheetColumns(*sheet, group, 0, rows - 1);
+                      copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
                       const double took = secondsSince(copyStart);
                       std::lock_guard<std::mutex> hold(copyTimes);
                       copySeconds += took;

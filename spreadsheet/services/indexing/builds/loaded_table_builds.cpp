@@ -11,6 +11,7 @@
 
 #include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
+#include "spreadsheet/services/indexing/columns/spare_arrays.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/index_status_reporter.h"
 #include "spreadsheet/storage/sheet.h"
@@ -107,6 +108,8 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
   bool failed = false;
   std::exception_ptr error;
   std::size_t next = 0;
+  // The arrays that builds let go of meanwhile go to the copies still to be taken.
+  const spare_arrays::Gathering gathering;
   // Last, so that its threads are joined before what they use goes.
   platform::TaskPool copiers(kCopiedAtOnce);
   std::unique_lock<std::mutex> hold(lock);

@@ -9,9 +9,16 @@
 #include "platform/memory.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/services/indexing/columns/compact_records.h"
+#include "spreadsheet/services/indexing/columns/spare_arrays.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
+
+CompactColumn::~CompactColumn() {
+  spare_arrays::give(numbers_);
+  spare_arrays::give(types_);
+  spare_arrays::give(positions_);
+}
 
 // Fills a compact column position by position; positions must come ascending.
 class CompactColumn::Builder {
@@ -19,11 +26,6 @@ class CompactColumn::Builder {
   // `gatherDistinct`: texts are gathered in the distinct form while that pays (see distinct_).
   Builder(std::size_t size, bool gatherDistinct) : gatherDistinct_(gatherDistinct) {
     snap_.size_ = size;
-    // Room for a column of numbers, so the arrays never move while growing; pages a text
-    // column leaves untouched cost nothing, and finish gives the room back.
-    platform::reserveLargePages(snap_.positions_, size);
-    platform::reserveLargePages(snap_.types_, size);
-    platform::reserveLargePages(snap_.numbers_, size);
   }
 
   // The hashes of a run's texts for addText, the memory asked early for what adding them reads;
@@ -98,10 +100,17 @@ class CompactColumn::Builder {
         (type == CellType::Number || type == CellType::Date || type == CellType::Time ||
          type == CellType::DateTime))
       snap_.firstNumberLike_ = type;
+    // Room for a column of values at the first, so the arrays never move while growing: from a
+    // spare where there is one, since pages a spare held are already in.
+    if (snap_.types_.capacity() == 0) {
+      spare_arrays::reserve(snap_.types_, snap_.size_);
+      spare_arrays::reserve(snap_.numbers_, snap_.size_);
+    }
     // Positions are written only from the first gap on: until then each is its own index.
     const std::size_t values = snap_.types_.size();
     if (!snap_.positions_.empty() || position != values) {
       if (snap_.positions_.empty()) {
+        if (snap_.positions_.capacity() == 0) spare_arrays::reserve(snap_.positions_, snap_.size_);
         snap_.positions_.resize(values);
         std::iota(snap_.positions_.begin(), snap_.positions_.end(), std::uint32_t{0});
       }

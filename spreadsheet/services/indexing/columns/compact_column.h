@@ -21,6 +21,12 @@ class Sheet;
 class CompactColumn {
  public:
   CompactColumn() = default;
+  // Its large arrays go to the spares where this thread keeps them (spare_arrays.h).
+  ~CompactColumn();
+  CompactColumn(const CompactColumn&) = default;
+  CompactColumn(CompactColumn&&) noexcept = default;
+  CompactColumn& operator=(const CompactColumn&) = default;
+  CompactColumn& operator=(CompactColumn&&) noexcept = default;
   explicit CompactColumn(const ColumnValues& values);
   // Rows [firstRow, lastRow] of the sheet's logical column, straight from the store. Nothing may
   // write to the sheet meanwhile. Texts that repeat enough for ColumnTexts::distinctOf to take

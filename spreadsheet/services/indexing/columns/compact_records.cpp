@@ -13,6 +13,7 @@
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 #include "spreadsheet/services/indexing/columns/index_byte_io.h"
 #include "spreadsheet/services/indexing/columns/radix_sort.h"
+#include "spreadsheet/services/indexing/columns/spare_arrays.h"
 
 namespace tablarium {
 
@@ -182,7 +183,7 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
   const bool whole = n == types.size();
   std::vector<double> picked;
   std::vector<IndexRow> rows;
-  if (!whole) platform::reserveLargePages(picked, static_cast<std::size_t>(n));
+  if (!whole) spare_arrays::reserve(picked, static_cast<std::size_t>(n));
   if (!run) platform::reserveLargePages(rows, static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < types.size() && !(whole && run); ++i) {
     if (types[i] != wanted) continue;
@@ -209,6 +210,7 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
     bucketMask_ = 1;
   }
   assign(vals, std::move(rows), run ? rowRun.first() : 0);
+  spare_arrays::give(picked);
 }
 
 void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow> rows,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "spreadsheet/services/indexing/columns/spare_arrays.h"
 
 namespace tablarium {
 
@@ -36,9 +37,13 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
     ++queued_;
   }
   pool_->submit([this, task = std::move(task)]() mutable {
-    task();
-    // The column copy goes with the task.
-    task = nullptr;
+    {
+      // The large arrays a build and its column copy let go of are kept for the next builds
+      // while more of a batch follow.
+      const spare_arrays::Keeping keep(keepFreed_ && keepFreed_());
+      task();
+      task = nullptr;
+    }
     {
       std::lock_guard<std::mutex> lock(lock_);
       --queued_;
@@ -46,7 +51,10 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
     space_.notify_one();
     // What the copies and the builds' buffers held stays with the allocator while more builds
     // of a batch follow, which take it again rather than fault fresh pages in.
-    if (!keepFreed_ || !keepFreed_()) platform::releaseFreeMemory();
+    if (!keepFreed_ || !keepFreed_()) {
+      spare_arrays::drop();
+      platform::releaseFreeMemory();
+    }
   });
 }
 

@@ -1,10 +1,13 @@
 #include "spreadsheet/services/indexing/text_keys/substring_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "platform/task_pool.h"
 #include "spreadsheet/core/text_fold.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 
@@ -40,23 +43,23 @@ void SubstringFilter::allocate() {
   otherValues_.assign((blockCount() + 63) / 64, 0);
 }
 
-void SubstringFilter::keep(std::uint64_t block, const Bitmap& words) {
+void SubstringFilter::keep(std::uint64_t block, const Bitmap& words, Kept& kept) {
   std::size_t set = 0;
   for (const std::uint64_t w : words) set += static_cast<std::size_t>(std::popcount(w));
   if (set == 0) return;
-  if (set <= kMaxNumbered && numbers_.size() + set + 1 < kNumbered) {
-    bitmapOf_[block] = kNumbered | static_cast<std::uint32_t>(numbers_.size());
-    numbers_.push_back(static_cast<std::uint16_t>(set));
+  if (set <= kMaxNumbered && kept.numbers.size() + set + 1 < kNumbered) {
+    bitmapOf_[block] = kNumbered | static_cast<std::uint32_t>(kept.numbers.size());
+    kept.numbers.push_back(static_cast<std::uint16_t>(set));
     for (std::size_t w = 0; w < kWords; ++w) {
       for (std::uint64_t b = words[w]; b != 0; b &= b - 1) {
-        numbers_.push_back(
+        kept.numbers.push_back(
             static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(b))));
       }
     }
     return;
   }
-  bitmapOf_[block] = static_cast<std::uint32_t>(bits_.size() / kWords);
-  bits_.insert(bits_.end(), words.begin(), words.end());
+  bitmapOf_[block] = static_cast<std::uint32_t>(kept.bits.size() / kWords);
+  kept.bits.insert(kept.bits.end(), words.begin(), words.end());
 }
 
 void SubstringFilter::shrink() {
@@ -80,33 +83,108 @@ SubstringFilter::SubstringFilter(const std::vector<CellValue>& values) : rows_(v
         markOther(block);
       }
     }
-    keep(block, words);
+    Kept kept{bits_, numbers_};
+    keep(block, words, kept);
   }
   shrink();
 }
 
 SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.size()) {
   allocate();
-  std::string folded;
-  Bitmap words;
   const ColumnTexts* texts = column.texts().get();
   // In the distinct form a text repeated within a block is hashed at its first row only: the
-  // block's bits are the same.
+  // block's bits are the same. Pieces of blocks share the marks: a piece writes only its own
+  // block numbers, and a mark another piece overwrites only costs a text hashed again.
   std::vector<std::uint64_t> lastBlock(texts != nullptr ? texts->distinctCount() : 0, ~0ULL);
-  for (std::uint64_t block = 0; block < blockCount(); ++block) {
-    words.fill(0);
-    const std::uint64_t end = std::min(rows_, (block + 1) * kBlockRows);
-    for (std::uint64_t row = block * kBlockRows; row < end; ++row) {
-      if (!lastBlock.empty() && row < texts->size()) {
-        const std::size_t k = texts->distinctId(static_cast<std::size_t>(row));
-        if (lastBlock[k] == block) continue;
-        lastBlock[k] = block;
-        addAnyText(words, texts->distinctText(k), folded);
-        continue;
+  const auto addBlocks = [&](std::uint64_t from, std::uint64_t to, Kept& kept) {
+    std::string folded;
+    Bitmap words;
+    for (std::uint64_t block = from; block < to; ++block) {
+      words.fill(0);
+      const std::uint64_t end = std::min(rows_, (block + 1) * kBlockRows);
+      for (std::uint64_t row = block * kBlockRows; row < end; ++row) {
+        if (!lastBlock.empty() && row < texts->size()) {
+          const std::size_t k = texts->distinctId(static_cast<std::size_t>(row));
+          std::atomic_ref<std::uint64_t> mark(lastBlock[k]);
+          if (mark.load(std::memory_order_relaxed) == block) continue;
+          mark.store(block, std::memory_order_relaxed);
+          addAnyText(words, texts->distinctText(k), folded);
+          continue;
+        }
+        addAnyText(words, column.textAt(row), folded);
       }
-      addAnyText(words, column.textAt(row), folded);
+      keep(block, words, kept);
     }
-    keep(block, words);
+  };
+  // A big column's blocks are hashed in pieces side by side: on a column of millions of texts
+  // this is the longest part of its build. The pieces' bitmaps are then laid end to end in block
+  // order, as one pass would have laid them.
+  const std::uint64_t blocks = blockCount();
+  const std::size_t pieces =
+      static_cast<std::size_t>((blocks + kBlocksPerPiece - 1) / kBlocksPerPiece);
+  if (pieces <= 1) {
+    Kept kept{bits_, numbers_};
+    addBlocks(0, blocks, kept);
+  } else {
+    std::vector<std::vector<std::uint64_t>> bits(pieces);
+    std::vector<std::vector<std::uint16_t>> numbers(pieces);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t k = next++; k < pieces; k = next++) {
+        Kept kept{bits[k], numbers[k]};
+        addBlocks(k * kBlocksPerPiece, std::min(blocks, (k + 1) * kBlocksPerPiece), kept);
+      }
+    };
+    // The waits run no other pool work: the caller may hold the index manager's lock.
+    std::vector<platform::TaskHandle<void>> helpers;
+    std::exception_ptr error;
+    try {
+      const std::size_t helping = std::min(pieces - 1, platform::TaskPool::shared().threadCount());
+      for (std::size_t h = 0; h < helping; ++h)
+        helpers.push_back(platform::TaskPool::shared().submit(work));
+      work();
+    } catch (...) {
+      error = std::current_exception();
+      next = pieces;
+    }
+    for (const auto& h : helpers) {
+      try {
+        h.waitAlone();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
+    std::size_t bitCount = 0;
+    std::size_t numberCount = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      bitCount += bits[k].size();
+      numberCount += numbers[k].size();
+    }
+    if (numberCount >= kNumbered) {
+      // Beyond what a block's start can say: one pass decides block by block, as it always did.
+      bitmapOf_.assign(blocks, kNoBitmap);
+      std::fill(lastBlock.begin(), lastBlock.end(), ~0ULL);
+      Kept kept{bits_, numbers_};
+      addBlocks(0, blocks, kept);
+    } else {
+      bits_.reserve(bitCount);
+      numbers_.reserve(numberCount);
+      for (std::size_t k = 0; k < pieces; ++k) {
+        const auto bitmapBase = static_cast<std::uint32_t>(bits_.size() / kWords);
+        const auto numberBase = static_cast<std::uint32_t>(numbers_.size());
+        const std::uint64_t last = std::min(blocks, (k + 1) * kBlocksPerPiece);
+        for (std::uint64_t block = k * kBlocksPerPiece; block < last; ++block) {
+          std::uint32_t& at = bitmapOf_[block];
+          if (at == kNoBitmap) continue;
+          at = (at & kNumbered) != 0 ? at + numberBase : at + bitmapBase;
+        }
+        bits_.insert(bits_.end(), bits[k].begin(), bits[k].end());
+        numbers_.insert(numbers_.end(), numbers[k].begin(), numbers[k].end());
+        std::vector<std::uint64_t>().swap(bits[k]);
+        std::vector<std::uint16_t>().swap(numbers[k]);
+      }
+    }
   }
   for (std::size_t i = 0; i < column.types().size(); ++i) {
     markOther(column.positionAt(i) / kBlockRows);

@@ -91,10 +91,18 @@ class SubstringFilter {
   static constexpr std::size_t kMaxNumbered = 255;
   using Bitmap = std::array<std::uint64_t, kWords>;
 
+  // Blocks hashed by one task of a column's build side by side.
+  static constexpr std::uint64_t kBlocksPerPiece = 2048;
+  // Where a block's bitmap or bit numbers go; their starts count from these vectors' fronts.
+  struct Kept {
+    std::vector<std::uint64_t>& bits;
+    std::vector<std::uint16_t>& numbers;
+  };
+
   void allocate();
   void shrink();
   // Keeps a block's bitmap when it has a bit set.
-  void keep(std::uint64_t block, const Bitmap& words);
+  void keep(std::uint64_t block, const Bitmap& words, Kept& kept);
   static void addText(Bitmap& words, std::string_view folded);
   static void addAnyText(Bitmap& words, std::string_view text, std::string& folded);
   void markOther(std::uint64_t block) noexcept {

@@ -201,5 +201,58 @@ TEST(SubstringFilterTest, LeavesOutBlocksWithoutTheQuery) {
   EXPECT_EQ(runs, (std::vector<std::uint64_t>{kBlock, 2 * kBlock - 1}));
 }
 
+// A column of more blocks than one task hashes is hashed in pieces side by side and laid end to
+// end: every block answers as the one-pass filter of the same values does, whether it keeps a
+// bitmap, bit numbers or nothing, in the first piece or a later one, and it holds the same bytes.
+TEST(SubstringFilterTest, AColumnHashedInPiecesAnswersAsOnePass) {
+  std::mt19937 rng(23);
+  std::vector<std::string> words(3000);
+  for (std::string& w : words) {
+    for (int i = 0; i < 7; ++i) w.push_back(static_cast<char>('a' + rng() % 26));
+  }
+  words[5] = "Größe";
+  const std::uint64_t blocks = 5 * 2048 / 2 + 3;  // two and a half pieces of 2048 blocks, and more
+  std::vector<CellValue> values(blocks * kBlock - 100);
+  for (std::uint64_t r = 0; r < values.size(); ++r) {
+    const std::uint64_t block = r / kBlock;
+    const std::uint64_t at = r % kBlock;
+    if (block % 7 == 0) continue;  // no text: no bitmap
+    if (block % 3 == 0) {
+      values[r] = CellValue(words[rng() % words.size()]);  // many trigrams: a bitmap
+    } else if (at < 2) {
+      values[r] = CellValue(words[(block + at) % 40]);  // few trigrams: bit numbers
+    } else if (block % 5 == 0 && at == 9) {
+      values[r] = CellValue(static_cast<double>(block));
+    }
+  }
+  const SubstringFilter onePass(values);
+  const CompactColumn plain(values);
+  const CompactColumn distinct = plain.withDistinctTexts();
+  ASSERT_TRUE(distinct.texts());
+  ASSERT_GT(distinct.texts()->distinctCount(), 0U);  // the repeats' marks shared by the pieces
+  std::vector<std::string> probes(words.begin(), words.begin() + 60);
+  probes.push_back("größe");
+  probes.push_back("zzzz");
+  std::size_t candidates = 0;
+  for (const CompactColumn* copy : {&plain, &distinct}) {
+    const SubstringFilter inPieces(*copy);
+    ASSERT_EQ(inPieces.blockCount(), blocks);
+    EXPECT_EQ(inPieces.memoryBytes(), onePass.memoryBytes());
+    for (const std::string& word : probes) {
+      const SubstringFilter::Probe probe = SubstringFilter::probe({foldCase(word)});
+      for (const bool others : {false, true}) {
+        for (std::uint64_t b = 0; b < blocks; ++b) {
+          const bool may = inPieces.blockMayHold(b, probe, others);
+          ASSERT_EQ(may, onePass.blockMayHold(b, probe, others)) << word << " block " << b;
+          candidates += may ? 1 : 0;
+        }
+      }
+    }
+  }
+  // Neither every block nor none: the comparison tells blocks apart.
+  EXPECT_GT(candidates, 0U);
+  EXPECT_LT(candidates, 2 * probes.size() * 2 * blocks);
+}
+
 }  // namespace
 }  // namespace tablarium
