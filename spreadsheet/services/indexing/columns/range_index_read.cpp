@@ -1,6 +1,7 @@
 // Reading a range payload straight into the kept form. A restore reads ten such columns of
 // millions of rows at once: arrays by position (values, rows, order, keys) would be gigabytes of
 // fresh memory the system first clears, about half of a restore's time.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -120,8 +121,8 @@ bool RangeIndex::assignFromPayload(const std::uint8_t* valueBytes, const std::ui
   } else {
     dense = false;  // a span past the count has gaps
   }
-  // Radix: (key, position) by key, the one array by position left; values from a payload whose
-  // keys span more than the count are rare (time stamps).
+  // Radix: (key, position) by key, the one array by position left; a span past the count (time
+  // stamps) is what sends values this way.
   struct Keyed32 {
     std::uint32_t key;
     std::uint32_t position;
@@ -155,31 +156,36 @@ bool RangeIndex::assignFromPayload(const std::uint8_t* valueBytes, const std::ui
   span_ = span;
   dense_ = dense;
   shift_ = dense ? 0 : *best;
-  if (!dense) {
-    platform::reserveLargePages(highStarts_, static_cast<std::size_t>(span >> shift_) + 2);
-    highStarts_.resize(static_cast<std::size_t>(span >> shift_) + 2, 0);
-    if (shift_ == 16) {
-      platform::reserveLargePages(lows_, numbers);
-      lows_.resize(numbers);
-    } else if (shift_ == 8) {
-      platform::reserveLargePages(lows8_, numbers);
-      lows8_.resize(numbers);
-    }
+  const auto highs = static_cast<std::size_t>(span >> shift_) + 2;
+  if (!dense && !(way == Way::Counted && shift_ == 0)) {
+    platform::reserveLargePages(highStarts_, highs);
+    highStarts_.resize(highs, 0);
+  }
+  if (!dense && shift_ == 16) {
+    platform::reserveLargePages(lows_, numbers);
+    lows_.resize(numbers);
+  } else if (!dense && shift_ == 8) {
+    platform::reserveLargePages(lows8_, numbers);
+    lows8_.resize(numbers);
   }
   const auto orderOf = [&](std::size_t position) {
     return byRow_ ? payloadRow(rowBytes, position) - firstRow
                   : static_cast<std::uint32_t>(position);
   };
+  const auto setLow = [this](std::size_t p, std::uint32_t key) {
+    if (shift_ == 16) {
+      lows_[p] = static_cast<std::uint16_t>(key & 0xFFFFu);
+    } else if (shift_ == 8) {
+      lows8_[p] = static_cast<std::uint8_t>(key & 0xFFu);
+    }
+  };
   const auto fill = [&](auto&& putOrder) {
     const auto place = [&](std::size_t p, std::size_t position, std::uint32_t key) {
       putOrder(p, orderOf(position));
       if (dense_) return;
-      ++highStarts_[static_cast<std::size_t>(key >> shift_) + 1];
-      if (shift_ == 16) {
-        lows_[p] = static_cast<std::uint16_t>(key & 0xFFFFu);
-      } else if (shift_ == 8) {
-        lows8_[p] = static_cast<std::uint8_t>(key & 0xFFu);
-      }
+      setLow(p, key);
+      // Counted: the starts give the high parts' starts at the end.
+      if (way != Way::Counted) ++highStarts_[(key >> shift_) + 1];
     };
     if (way == Way::Radix) {
       for (std::size_t p = 0; p < numbers; ++p) place(p, keyed[p].position, keyed[p].key);
@@ -210,7 +216,21 @@ bool RangeIndex::assignFromPayload(const std::uint8_t* valueBytes, const std::ui
         byRow_ ? payloadRow(rowBytes, count - 1) - firstRow : static_cast<std::uint32_t>(count - 1);
     order_.assignPlaced(count, largest, fill);
   }
-  for (std::size_t k = 1; k < highStarts_.size(); ++k) highStarts_[k] += highStarts_[k - 1];
+  if (way != Way::Counted) {
+    for (std::size_t h = 1; h < highStarts_.size(); ++h) highStarts_[h] += highStarts_[h - 1];
+  } else if (!dense_) {
+    // Each key's next place is now where the next key begins: the starts less their first.
+    if (shift_ == 0) {
+      for (std::size_t k = starts.size() - 1; k > 0; --k) starts[k] = starts[k - 1];
+      starts[0] = 0;
+      highStarts_ = std::move(starts);
+    } else {
+      for (std::size_t h = 0; h < highs; ++h) {
+        const std::size_t k = std::min(h << shift_, starts.size() - 1);
+        highStarts_[h] = k == 0 ? 0 : starts[k - 1];
+      }
+    }
+  }
   return true;
 }
 
