@@ -589,6 +589,13 @@ bool RangeIndex::deserialize(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t* rowBytes = nullptr;
     r.take(std::size_t{n} * 8, valueBytes);
     r.take(std::size_t{n} * 4, rowBytes);
+    if (assignFromPayload(valueBytes, rowBytes, n)) {
+      minScaled_ = minScaled;
+      maxScaled_ = packed >> 4;
+      bucketMask_ = static_cast<std::uint16_t>((packed & 0xFu) << 12);
+      columnType_ = columnType;
+      return true;
+    }
     platform::reserveLargePages(values, n);
     for (std::size_t i = 0; i < n; ++i) {
       values.push_back(

@@ -121,6 +121,14 @@ class RangeIndex {
   // Takes the values (by position) and the rows (one per value, or none when they run on from
   // `firstRow`); works out everything else.
   void assign(const std::vector<double>& values, std::vector<IndexRow> rows, IndexRow firstRow);
+  // What assign makes of a payload's `count` values and rows (big-endian, by position), read
+  // from the bytes into the kept form with no array by position in between. False, with nothing
+  // changed, for the shapes left to assign: rows out of order, values not kept whole, -0.
+  bool assignFromPayload(const std::uint8_t* valueBytes, const std::uint8_t* rowBytes,
+                         std::size_t count);
+  // decimalScale over the payload's values.
+  static std::optional<DecimalScale> payloadDecimalScale(const std::uint8_t* valueBytes,
+                                                         std::size_t count);
   // Positions of the values that are not NaN, by value, equal values by position.
   // With their whole numbers less the smallest, by place, in `keys`.
   static ScratchVector<std::uint32_t> orderByDecimals(const std::vector<double>& values,

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "index_test_util.h"
 #include "spreadsheet/core/exceptions.h"
@@ -289,6 +291,75 @@ TEST(RangePayload, ValuesTravelInRowOrderBitForBit) {
     RangeIndex built;
     built.build(column, kIndexTypeNumber);
     EXPECT_EQ(built.serialize(), rangePayload(built, c.values, c.rows)) << c.name;
+  }
+}
+
+// An index read from its payload keeps what its build kept, place by place and byte for byte,
+// for every way to the value order (values in order, counted, sorted by key), every split of the
+// whole values, NaN in and after them, rows running on or with gaps, and the shapes only the
+// general way takes (-0, values not whole, a span past 2^32).
+TEST(RangePayload, AReadIndexKeepsWhatItsBuildKept) {
+  std::mt19937_64 rng(11);
+  const auto pick = [&rng](std::uint64_t n) { return static_cast<double>(rng() % n); };
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    std::function<double(std::size_t)> value;
+  };
+  const Case cases[] = {
+      {"ids", [](std::size_t i) { return static_cast<double>(i + 1); }},
+      {"ascending with repeats", [](std::size_t i) { return static_cast<double>(i / 3) / 4; }},
+      {"ascending, NaN after",
+       [&](std::size_t i) { return i < 2990 ? static_cast<double>(i) * 2 : nan; }},
+      {"ascending, NaN inside",
+       [&](std::size_t i) { return i % 400 == 9 ? nan : static_cast<double>(i) * 2; }},
+      {"few integers", [&](std::size_t) { return pick(20) - 5; }},
+      {"shuffled ids", [](std::size_t i) { return static_cast<double>((i * 7919) % 3000); }},
+      {"shuffled ids, one twice",
+       [](std::size_t i) {
+         return static_cast<double>((i * 7919) % 3000 == 1500 ? 1501 : (i * 7919) % 3000);
+       }},
+      {"hundredths", [&](std::size_t i) { return i % 300 == 1 ? nan : pick(50000) / 100; }},
+      {"wide hundredths", [&](std::size_t) { return (pick(100000) - 2000) / 100; }},
+      {"time stamps", [&](std::size_t i) { return i % 500 == 3 ? nan : 1.4e9 + pick(1000000); }},
+      {"-0 among them", [&](std::size_t i) { return i % 9 == 0 ? -0.0 : pick(50); }},
+      {"thirds", [&](std::size_t) { return pick(300) / 3; }},
+      {"beyond 2^32", [&](std::size_t) { return pick(1000) * 1e7; }},
+  };
+  for (const Case& c : cases) {
+    for (const bool gaps : {false, true}) {
+      const std::string name = std::string(c.name) + (gaps ? ", gaps" : "");
+      ColumnValues column{CellValue("header")};
+      for (std::size_t i = 0; i < 3000; ++i) {
+        if (gaps && i % 7 == 2) column.emplace_back();
+        column.emplace_back(c.value(i));
+      }
+      RangeIndex built;
+      built.build(column, kIndexTypeNumber);
+      RangeIndex read;
+      ASSERT_TRUE(read.deserialize(built.serialize())) << name;
+      EXPECT_EQ(read.serialize(), built.serialize()) << name;
+      EXPECT_EQ(read.memoryBytes(), built.memoryBytes()) << name;
+      ASSERT_EQ(read.decimalPlaces(), built.decimalPlaces()) << name;
+      if (built.decimalPlaces() >= 0) {
+        EXPECT_EQ(read.lowestWhole(), built.lowestWhole()) << name;
+        EXPECT_EQ(read.highestWhole(), built.highestWhole()) << name;
+      }
+      struct Place {
+        std::uint64_t bits;
+        std::int64_t whole;
+        IndexRow row;
+        bool operator==(const Place&) const = default;
+      };
+      const auto places = [](const RangeIndex& index) {
+        std::vector<Place> out;
+        index.forEachPlace(0, index.size(), [&](double v, std::int64_t whole, std::size_t p) {
+          out.push_back({std::bit_cast<std::uint64_t>(v), whole, index.rowAt(p)});
+        });
+        return out;
+      };
+      EXPECT_TRUE(places(read) == places(built)) << name;
+    }
   }
 }
 
