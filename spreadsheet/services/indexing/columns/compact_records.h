@@ -117,6 +117,9 @@ class RangeIndex {
   };
   static std::uint32_t keyOf(double v, const DecimalScale& scale) noexcept;
   static std::optional<DecimalScale> decimalScale(const std::vector<double>& values);
+  // The same over `count` values given by `valueAt(i)` (range_decimal_scale.h).
+  template <class ValueAt>
+  static std::optional<DecimalScale> decimalScaleOf(std::size_t count, ValueAt valueAt);
 
   // Takes the values (by position) and the rows (one per value, or none when they run on from
   // `firstRow`); works out everything else.
@@ -126,9 +129,6 @@ class RangeIndex {
   // changed, for the shapes left to assign: rows out of order, values not kept whole, -0.
   bool assignFromPayload(const std::uint8_t* valueBytes, const std::uint8_t* rowBytes,
                          std::size_t count);
-  // decimalScale over the payload's values.
-  static std::optional<DecimalScale> payloadDecimalScale(const std::uint8_t* valueBytes,
-                                                         std::size_t count);
   // Positions of the values that are not NaN, by value, equal values by position.
   // With their whole numbers less the smallest, by place, in `keys`.
   static ScratchVector<std::uint32_t> orderByDecimals(const std::vector<double>& values,

@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 #include "spreadsheet/services/indexing/columns/compact_records.h"
 #include "spreadsheet/services/indexing/columns/index_byte_io.h"
+#include "spreadsheet/services/indexing/columns/range_decimal_scale.h"
 
 namespace tablarium {
 
@@ -26,44 +27,6 @@ IndexRow payloadRow(const std::uint8_t* rowBytes, std::size_t i) noexcept {
 
 }  // namespace
 
-std::optional<RangeIndex::DecimalScale> RangeIndex::payloadDecimalScale(
-    const std::uint8_t* valueBytes, std::size_t count) {
-  constexpr double kLimit = 2251799813685248.0;  // as decimalScale
-  for (const double factor : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
-    DecimalScale scale{factor, std::numeric_limits<std::int64_t>::max(),
-                       std::numeric_limits<std::int64_t>::min(), true, false};
-    bool exact = true;
-    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t i = 0; i < count; ++i) {
-      const double v = payloadValue(valueBytes, i);
-      if (std::isnan(v)) continue;
-      if (!(std::fabs(v * factor) <= kLimit)) {
-        exact = false;
-        break;
-      }
-      const double s = v * factor;
-      const auto n = static_cast<std::int64_t>(s < 0 ? s - 0.5 : s + 0.5);
-      if (static_cast<double>(n) / factor != v) {
-        exact = false;
-        break;
-      }
-      scale.low = std::min(scale.low, n);
-      scale.high = std::max(scale.high, n);
-      scale.sorted = scale.sorted && n >= previous;
-      scale.negativeZero = scale.negativeZero || (v == 0.0 && std::signbit(v));
-      previous = n;
-    }
-    if (!exact) continue;
-    if (scale.low > scale.high) return std::nullopt;
-    if (static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low) >
-        std::numeric_limits<std::uint32_t>::max()) {
-      return std::nullopt;
-    }
-    return scale;
-  }
-  return std::nullopt;
-}
-
 bool RangeIndex::assignFromPayload(const std::uint8_t* valueBytes, const std::uint8_t* rowBytes,
                                    std::size_t count) {
   if (count == 0) return false;
@@ -77,7 +40,8 @@ bool RangeIndex::assignFromPayload(const std::uint8_t* valueBytes, const std::ui
     runs = runs && std::uint64_t{row} == std::uint64_t{before} + 1;
     numbers += std::isnan(payloadValue(valueBytes, i)) ? 0U : 1U;
   }
-  const auto scale = payloadDecimalScale(valueBytes, count);
+  const auto scale =
+      decimalScaleOf(count, [&](std::size_t i) { return payloadValue(valueBytes, i); });
   if (!scale || scale->negativeZero) return false;
   // keepDecimals' choice of the split.
   const std::uint64_t span =
