@@ -893,6 +893,7 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     std::string shown;
     std::string scratch;
     StoredValueView now;
+    std::vector<std::uint32_t> candidates;
     for (std::size_t task = lo; task < hi; ++task) {
       const std::uint64_t from = dataRow + task / columns * kRowsReadSideBySide;
       const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
@@ -904,15 +905,26 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
       // Pieces start on a whole word of the bits.
       const std::vector<std::uint64_t>& bits = fromIndex[k].bits;
       const std::uint64_t column = sideBySide[k];
-      const std::uint32_t stored = sheet_->storedCells().storedColumnOf(column);
+      const StoredCellReader cells = sheet_->storedCells();
+      const std::uint32_t stored = cells.storedColumnOf(column);
+      candidates.clear();
       for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
         for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {
           const std::uint64_t row =
               dataRow + w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
-          if (left.has(row)) continue;
-          if (shownNowMatches(static_cast<std::uint32_t>(row), stored, match, now, shown, scratch))
-            found[task].emplace_back(row, column);
+          if (!left.has(row)) candidates.push_back(static_cast<std::uint32_t>(row));
         }
+      }
+      // Each candidate's slot is a cache miss: those a few ahead are asked for first, the slot,
+      // then a long text it names.
+      constexpr std::size_t kAhead = 8;
+      const bool texts = fromIndex[k].range == nullptr;
+      const std::size_t n = candidates.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) cells.prefetch(candidates[i + 2 * kAhead], stored, false);
+        if (texts && i + kAhead < n) cells.prefetch(candidates[i + kAhead], stored, true);
+        if (shownNowMatches(candidates[i], stored, match, now, shown, scratch))
+          found[task].emplace_back(candidates[i], column);
       }
     }
   });
