@@ -59,6 +59,12 @@ std::string_view plainNumberText(double x, char (&digits)[32], std::string& spil
   return spill;
 }
 
+// Whether the value is a number that shows as CellValue(number) does: no options of its own.
+bool showsPlainNumber(const CellValue& value) noexcept {
+  return value.isNumber() && value.precision() == NumberPrecision::Auto && !value.isCurrency() &&
+         value.decimalPlaces() < 0;
+}
+
 // Bytes that can occur in the display texts of a column holding numbers, dates, times, date-times
 // or booleans only (both cases of each letter, so a folded text is covered too); false when any
 // byte can (texts, errors, formulas, values with options of their own).
@@ -443,9 +449,14 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         const bool isNumber = run->forms[k] == StoredCellRun::Form::Number;
         if (!isNumber && run->values[k].isEmpty()) continue;
         const std::uint8_t kind = run->keyKinds[k];
-        // Worked out for a whole number faster than looked up.
-        const std::optional<bool> held =
-            isNumber ? match.matchesNumber(run->numbers[k]) : std::nullopt;
+        // Worked out for a whole number faster than looked up, a number the store keeps with
+        // the file's text ("01234") too when it shows as a plain number.
+        std::optional<bool> held;
+        if (isNumber) {
+          held = match.matchesNumber(run->numbers[k]);
+        } else if (showsPlainNumber(run->values[k])) {
+          held = match.matchesNumber(run->values[k].asNumber());
+        }
         if (held) {
           hit = *held;
         } else if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
