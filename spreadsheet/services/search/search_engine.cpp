@@ -567,10 +567,10 @@ void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& colum
   }
 }
 
-bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn,
+bool SearchEngine::shownNowMatches(std::uint32_t row, SparseStorage::ColumnPeek& cells,
                                    const ShownTextMatch& match, StoredValueView& now,
-                                   std::string& shown, std::string& scratch) const {
-  sheet_->storedCells().peekValue(row, storedColumn, now);
+                                   std::string& shown, std::string& scratch) {
+  cells.peekValue(row, now);
   switch (now.type) {
     case CellType::Empty:
       return false;
@@ -916,8 +916,8 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
       // Pieces start on a whole word of the bits.
       const std::vector<std::uint64_t>& bits = fromIndex[k].bits;
       const std::uint64_t column = sideBySide[k];
-      const StoredCellReader cells = sheet_->storedCells();
-      const std::uint32_t stored = cells.storedColumnOf(column);
+      const StoredCellReader reader = sheet_->storedCells();
+      SparseStorage::ColumnPeek cells = reader.columnPeek(reader.storedColumnOf(column));
       candidates.clear();
       for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
         for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {
@@ -932,9 +932,9 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
       const bool texts = fromIndex[k].range == nullptr;
       const std::size_t n = candidates.size();
       for (std::size_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n) cells.prefetch(candidates[i + 2 * kAhead], stored, false);
-        if (texts && i + kAhead < n) cells.prefetch(candidates[i + kAhead], stored, true);
-        if (shownNowMatches(candidates[i], stored, match, now, shown, scratch))
+        if (i + 2 * kAhead < n) cells.prefetchSlot(candidates[i + 2 * kAhead]);
+        if (texts && i + kAhead < n) cells.prefetchText(candidates[i + kAhead]);
+        if (shownNowMatches(candidates[i], cells, match, now, shown, scratch))
           found[task].emplace_back(candidates[i], column);
       }
     }
