@@ -345,6 +345,8 @@ bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const 
   if (q_.empty()) return true;
   const std::size_t n = q_.size();
   if (n > text.size()) return false;
+  // A longer text is searched by the library, which looks for the first byte many at a time.
+  if (text.size() >= 16) return text.find(q_) != std::string_view::npos;
   const char* const t = text.data();
   const char* const q = q_.data();
   for (std::size_t at = 0, last = text.size() - n; at <= last; ++at) {
