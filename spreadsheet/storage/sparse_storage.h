@@ -464,6 +464,8 @@ class SparseStorage {
                    const std::vector<std::uint32_t>& columns, bool gather);
   // The value at (row, column) without copying a text or number out of the store.
   void peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const;
+  void peekSlot(const Column& column, const Block& block, unsigned index,
+                StoredValueView& out) const;
   // Ask the memory ahead of a peekValue at (row, column): for the slot, then, once the slot has
   // come, for the text it names.
   void prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept;
@@ -472,6 +474,26 @@ class SparseStorage {
   // decoded into `decoded`; false where nothing is stored.
   bool viewCell(std::uint32_t row, std::uint32_t column, StoredCellView& view,
                 CellValue& decoded) const;
+
+  // peekValue and prefetchSlot on one column at rows mostly ascending, the column found once and
+  // the block of the last row kept: checking many rows of a column one by one. Reads only, as
+  // ColumnCursor.
+  class ColumnPeek {
+   public:
+    ColumnPeek(const SparseStorage& storage, std::uint32_t column) noexcept;
+    void peekValue(std::uint32_t row, StoredValueView& out);
+    void prefetchSlot(std::uint32_t row) const noexcept;
+    // Once the slot has come: the text it names, if the column's arena holds it.
+    void prefetchText(std::uint32_t row) const noexcept;
+
+   private:
+    const Block* blockOf(std::uint32_t row) const noexcept;
+
+    const SparseStorage& storage_;
+    const Column* column_ = nullptr;
+    std::uint32_t blockIndex_ = 0;
+    const Block* block_ = nullptr;  // of blockIndex_, when known
+  };
 
   // Reads a column's stored cells within a span of rows a block at a time, rows ascending, with no
   // call per cell: the walks of whole columns. Reads only; the store must outlive it and nobody

@@ -155,20 +155,58 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
 void SparseStorage::peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const {
   out.type = CellType::Empty;
   const auto s = findSlot(row, column);
-  if (!s) return;
-  const std::uint8_t kind = s->block->tags[s->index] & slot::kKindMask;
-  const std::uint64_t payload = s->block->payload[s->index];
+  if (s) peekSlot(*s->column, *s->block, s->index, out);
+}
+
+SparseStorage::ColumnPeek::ColumnPeek(const SparseStorage& storage, std::uint32_t column) noexcept
+    : storage_(storage), column_(storage.findColumn(column)) {}
+
+const SparseStorage::Block* SparseStorage::ColumnPeek::blockOf(std::uint32_t row) const noexcept {
+  return column_ != nullptr ? column_->findBlock(row >> Block::kShift) : nullptr;
+}
+
+void SparseStorage::ColumnPeek::peekValue(std::uint32_t row, StoredValueView& out) {
+  out.type = CellType::Empty;
+  const std::uint32_t bi = row >> Block::kShift;
+  if (block_ == nullptr || bi != blockIndex_) {
+    block_ = blockOf(row);
+    blockIndex_ = bi;
+  }
+  const unsigned i = row & (Block::kSize - 1);
+  if (block_ != nullptr && block_->has(i)) storage_.peekSlot(*column_, *block_, i, out);
+}
+
+void SparseStorage::ColumnPeek::prefetchSlot(std::uint32_t row) const noexcept {
+  if (const Block* b = blockOf(row)) {
+    const unsigned i = row & (Block::kSize - 1);
+    __builtin_prefetch(&b->bits[i >> 6]);
+    __builtin_prefetch(&b->tags[i]);
+    __builtin_prefetch(&b->payload[i]);
+  }
+}
+
+void SparseStorage::ColumnPeek::prefetchText(std::uint32_t row) const noexcept {
+  const Block* b = blockOf(row);
+  const unsigned i = row & (Block::kSize - 1);
+  if (b != nullptr && b->has(i) && slot::isArena(b->tags[i] & slot::kKindMask))
+    __builtin_prefetch(column_->texts.address(b->payload[i]));
+}
+
+void SparseStorage::peekSlot(const Column& column, const Block& block, unsigned index,
+                             StoredValueView& out) const {
+  const std::uint8_t kind = block.tags[index] & slot::kKindMask;
+  const std::uint64_t payload = block.payload[index];
   if (kind == slot::kNumber || kind == slot::kNumberInt || slot::isNumberFixed(kind)) {
     out.type = CellType::Number;
     out.number = std::bit_cast<double>(payload);
   } else if (kind == slot::kArenaText || kind == slot::kArenaJson) {
     out.type = CellType::Text;
-    out.text = s->column->texts.get(payload);
+    out.text = column.texts.get(payload);
   } else if (kind >= slot::kInlineText && kind <= slot::kInlineJson + slot::kInlineMax) {
     out.type = CellType::Text;
     const auto len = static_cast<std::size_t>(
         kind - (kind >= slot::kInlineJson ? slot::kInlineJson : slot::kInlineText));
-    out.text = std::string_view(reinterpret_cast<const char*>(&s->block->payload[s->index]), len);
+    out.text = std::string_view(reinterpret_cast<const char*>(&block.payload[index]), len);
   } else if (kind == slot::kSide) {
     const CellValue& v = side_[payload];
     out.type = v.getType();
@@ -180,7 +218,7 @@ void SparseStorage::peekValue(std::uint32_t row, std::uint32_t column, StoredVal
       out.other = v;
     }
   } else {
-    out.other = decode(*s->column, s->block->tags[s->index], payload);
+    out.other = decode(column, block.tags[index], payload);
     out.type = out.other.getType();
     if (out.type == CellType::Number) out.number = out.other.toDouble();
   }

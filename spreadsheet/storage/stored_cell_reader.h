@@ -51,6 +51,10 @@ class StoredCellReader {
     storage_.peekValue(row, storedColumn, out);
   }
   void prefetch(std::uint32_t row, std::uint32_t storedColumn, bool text) const noexcept;
+  // The same on one stored column, for many of its rows in ascending order.
+  SparseStorage::ColumnPeek columnPeek(std::uint32_t storedColumn) const noexcept {
+    return {storage_, storedColumn};
+  }
   // The one cell forEachCellView(column, row, row) would hand over, without a callback; a value
   // other than a text is decoded into `decoded`. False where nothing is stored.
   bool cellView(std::uint64_t row, std::uint64_t column, StoredCellView& view,

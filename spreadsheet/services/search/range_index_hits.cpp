@@ -112,6 +112,36 @@ class CalendarText {
     return clockHolds(v - day * 86400);
   }
 
+  // As holdsDigits for a value of a whole number of days or seconds, the clock looked up in
+  // `clock` (bit s: whether the clock at second s of the day holds the query): a date-time
+  // column's values are mostly distinct, so this runs for nearly every place.
+  std::optional<bool> holdsDigitsWhole(std::int64_t v, const std::vector<std::uint64_t>& clock,
+                                       const ShownTextMatch& match, std::string& scratch) {
+    const auto clockHolds = [&clock](std::int64_t s) {
+      return (clock[static_cast<std::size_t>(s >> 6)] >> (s & 63) & 1U) != 0;
+    };
+    if (type_ == kIndexTypeTime) {
+      if (v < 0 || v >= 86400) return std::nullopt;
+      return clockHolds(v);
+    }
+    // Within the day last matched (known only for a day of a plain year).
+    if (type_ == kIndexTypeDateTime && dayHoldsKnown_ && v >= dayStart_ && v - dayStart_ < 86400)
+      return dayHolds_ || clockHolds(v - dayStart_);
+    if (v <= -static_cast<std::int64_t>(kExact) || v >= static_cast<std::int64_t>(kExact))
+      return std::nullopt;
+    const std::int64_t day = type_ == kIndexTypeDate ? v
+                             : v >= 0                ? v / 86400
+                                                     : -((-v + 86399) / 86400);
+    showDay(day);
+    if (!plain_) return std::nullopt;
+    if (!dayHoldsKnown_) {
+      dayHolds_ = match.matches(std::string_view(date_, 10), scratch);
+      dayHoldsKnown_ = true;
+    }
+    if (type_ == kIndexTypeDate || dayHolds_) return dayHolds_;
+    return clockHolds(v - dayStart_);
+  }
+
  private:
   void showDay(std::int64_t day) {
     if (known_ && day == day_) return;
@@ -119,6 +149,7 @@ class CalendarText {
     known_ = true;
     dayHoldsKnown_ = false;
     day_ = day;
+    dayStart_ = type_ == kIndexTypeDateTime ? day * 86400 : day;
     plain_ = d.year >= 0 && d.year <= 9999;
     if (plain_) {
       putTwo(date_, d.year / 100);
@@ -145,6 +176,7 @@ class CalendarText {
   bool dayHoldsKnown_ = false;
   bool dayHolds_ = false;
   std::int64_t day_ = 0;
+  std::int64_t dayStart_ = 0;  // the day's first value
   char date_[10] = {};
 };
 
@@ -311,9 +343,17 @@ bool ShownTextMatch::matches(std::string_view text, std::string& scratch) const 
   if (text.empty()) return false;
   // Shown values are short: a plain loop beats a library search's set-up.
   if (q_.empty()) return true;
-  const char first = q_[0];
-  for (std::size_t at = 0; at + q_.size() <= text.size(); ++at) {
-    if (text[at] == first && text.compare(at, q_.size(), q_) == 0) return true;
+  const std::size_t n = q_.size();
+  if (n > text.size()) return false;
+  // A longer text is searched by the library, which looks for the first byte many at a time.
+  if (text.size() >= 16) return text.find(q_) != std::string_view::npos;
+  const char* const t = text.data();
+  const char* const q = q_.data();
+  for (std::size_t at = 0, last = text.size() - n; at <= last; ++at) {
+    if (t[at] != q[0]) continue;
+    std::size_t k = 1;
+    while (k < n && t[at + k] == q[k]) ++k;
+    if (k == n) return true;
   }
   return false;
 }
@@ -419,6 +459,22 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
   const std::string_view query = match.query();
   const bool digitsOnly = !match.wholeCell() && !query.empty() &&
                           query.find_first_not_of("0123456789") == std::string_view::npos;
+  // For dates and times kept whole and a query of digits: whether the clock at each second of a
+  // day holds the query, worked out once.
+  std::vector<std::uint64_t> clock;
+  for (std::size_t c = 0; c < columns.size() && digitsOnly && clock.empty(); ++c) {
+    const RangeIndex* index = columns[c].answered ? columns[c].range : nullptr;
+    if (index == nullptr || index->columnType() == kIndexTypeNumber ||
+        index->decimalPlaces() != 0) {
+      continue;
+    }
+    const std::array<bool, 100>& two = match.twoDigits();
+    clock.assign(86400 / 64 + 1, 0);
+    for (std::size_t s = 0; s < 86400; ++s) {
+      if (two[s / 3600] || two[s / 60 % 60] || two[s % 60])
+        clock[s / 64] |= std::uint64_t{1} << (s % 64);
+    }
+  }
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const IndexedColumn& column = columns[c];
     if (!column.answered) continue;
@@ -481,6 +537,7 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
       CalendarText calendarText(type);
       // Dates and times asked for digits alone are matched run by run, not shown.
       const bool digitRuns = type != kIndexTypeNumber && digitsOnly;
+      const bool wholeRuns = digitRuns && places < 0 && index.decimalPlaces() == 0;
       // Whether the value shows a text that matches.
       const auto shows = [&](double v, std::int64_t whole) {
         std::optional<bool> holds;
@@ -521,6 +578,15 @@ void indexCandidates(std::vector<IndexedColumn>& columns, std::uint64_t base,
           }
           p = next;
         }
+        continue;
+      }
+      // Mostly distinct dates and times: each place is matched by arithmetic, with no call.
+      if (wholeRuns) {
+        index.forEachPlace(from, to, [&](double v, std::int64_t whole, std::size_t p) {
+          std::optional<bool> holds;
+          if (!std::isnan(v)) holds = calendarText.holdsDigitsWhole(whole, clock, match, folded);
+          if (holds ? *holds : shows(v, whole)) mark(base + index.rowAt(p));
+        });
         continue;
       }
       // Places in value order: equal values come together, and each is shown once.

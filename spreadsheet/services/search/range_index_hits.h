@@ -33,13 +33,27 @@ class ShownTextMatch {
   // shows its digits alone after any sign: whether the number's text matches, without showing
   // it. Nothing for another query or number.
   std::optional<bool> matchesNumber(double x) const noexcept {
-    if (digitWidth_ == 0 || !(std::abs(x) < 1e6) || std::trunc(x) != x) return std::nullopt;
-    auto m = static_cast<std::uint32_t>(std::abs(x));
+    if (digitWidth_ == 0 || !(std::abs(x) < 1e6)) return std::nullopt;
+    // A round trip through an integer: fewer steps than std::trunc without a rounding instruction.
+    const auto whole = static_cast<std::int32_t>(x);
+    if (static_cast<double>(whole) != x) return std::nullopt;
+    const auto m = static_cast<std::uint32_t>(whole < 0 ? -whole : whole);
     if (m == 0) return q_ == "0";
-    for (; m >= digitWidth_ / 10; m /= 10) {
-      if (m % digitWidth_ == digitValue_) return true;
+    // Divisions by a constant are multiplications; by a variable, tens of cycles each.
+    switch (digitWidth_) {
+      case 10:
+        return numberHolds<10>(m);
+      case 100:
+        return numberHolds<100>(m);
+      case 1000:
+        return numberHolds<1000>(m);
+      case 10000:
+        return numberHolds<10000>(m);
+      case 100000:
+        return numberHolds<100000>(m);
+      default:
+        return numberHolds<1000000>(m);
     }
-    return false;
   }
   // The same for a date, time or date-time whose parts are a calendar date (year 0 to 9999) and
   // a clock time, matched on its runs of digits: the year, then two digits each.
@@ -48,6 +62,17 @@ class ShownTextMatch {
   const std::array<bool, 100>& twoDigits() const noexcept { return twoDigits_; }
 
  private:
+  // Whether the digits of 0 < m < 10^6 hold the query's `width` digits (leading zeros not
+  // shown): each window of digits is worked out from m alone, so they do not wait on each other.
+  template <std::uint32_t width>
+  bool numberHolds(std::uint32_t m) const noexcept {
+    const auto window = [m, this](std::uint32_t below) {
+      const std::uint32_t rest = m / below;
+      return rest >= width / 10 && rest % width == digitValue_;
+    };
+    return window(1) | window(10) | window(100) | window(1000) | window(10000) | window(100000);
+  }
+
   std::array<bool, 100> twoDigits_{};  // whether "nn" holds a query of digits
   std::string q_;
   bool fold_;

@@ -59,6 +59,12 @@ std::string_view plainNumberText(double x, char (&digits)[32], std::string& spil
   return spill;
 }
 
+// Whether the value is a number that shows as CellValue(number) does: no options of its own.
+bool showsPlainNumber(const CellValue& value) noexcept {
+  return value.isNumber() && value.precision() == NumberPrecision::Auto && !value.isCurrency() &&
+         value.decimalPlaces() < 0;
+}
+
 // Bytes that can occur in the display texts of a column holding numbers, dates, times, date-times
 // or booleans only (both cases of each letter, so a folded text is covered too); false when any
 // byte can (texts, errors, formulas, values with options of their own).
@@ -468,9 +474,14 @@ void SearchEngine::scanColumnInto(std::uint64_t column, std::uint64_t firstRow,
         const bool isNumber = run->forms[k] == StoredCellRun::Form::Number;
         if (!isNumber && run->values[k].isEmpty()) continue;
         const std::uint8_t kind = run->keyKinds[k];
-        // Worked out for a whole number faster than looked up.
-        const std::optional<bool> held =
-            isNumber ? match.matchesNumber(run->numbers[k]) : std::nullopt;
+        // Worked out for a whole number faster than looked up, a number the store keeps with
+        // the file's text ("01234") too when it shows as a plain number.
+        std::optional<bool> held;
+        if (isNumber) {
+          held = match.matchesNumber(run->numbers[k]);
+        } else if (showsPlainNumber(run->values[k])) {
+          held = match.matchesNumber(run->values[k].asNumber());
+        }
         if (held) {
           hit = *held;
         } else if (const std::optional<bool> known = seen.find(kind, run->keys[k])) {
@@ -581,10 +592,10 @@ void SearchEngine::candidatesFromIndexes(const std::vector<std::uint64_t>& colum
   }
 }
 
-bool SearchEngine::shownNowMatches(std::uint32_t row, std::uint32_t storedColumn,
+bool SearchEngine::shownNowMatches(std::uint32_t row, SparseStorage::ColumnPeek& cells,
                                    const ShownTextMatch& match, StoredValueView& now,
-                                   std::string& shown, std::string& scratch) const {
-  sheet_->storedCells().peekValue(row, storedColumn, now);
+                                   std::string& shown, std::string& scratch) {
+  cells.peekValue(row, now);
   switch (now.type) {
     case CellType::Empty:
       return false;
@@ -918,6 +929,7 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
     std::string shown;
     std::string scratch;
     StoredValueView now;
+    std::vector<std::uint32_t> candidates;
     for (std::size_t task = lo; task < hi; ++task) {
       const std::uint64_t from = dataRow + task / columns * kRowsReadSideBySide;
       const std::uint64_t to = std::min(lastRow, from + (kRowsReadSideBySide - 1));
@@ -929,15 +941,26 @@ std::vector<CellAddress> SearchEngine::findWithin(const std::string& query, bool
       // Pieces start on a whole word of the bits.
       const std::vector<std::uint64_t>& bits = fromIndex[k].bits;
       const std::uint64_t column = sideBySide[k];
-      const std::uint32_t stored = sheet_->storedCells().storedColumnOf(column);
+      const StoredCellReader reader = sheet_->storedCells();
+      SparseStorage::ColumnPeek cells = reader.columnPeek(reader.storedColumnOf(column));
+      candidates.clear();
       for (std::uint64_t w = (from - dataRow) / 64; w <= (to - dataRow) / 64; ++w) {
         for (std::uint64_t word = bits[static_cast<std::size_t>(w)]; word != 0; word &= word - 1) {
           const std::uint64_t row =
               dataRow + w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
-          if (left.has(row)) continue;
-          if (shownNowMatches(static_cast<std::uint32_t>(row), stored, match, now, shown, scratch))
-            found[task].emplace_back(row, column);
+          if (!left.has(row)) candidates.push_back(static_cast<std::uint32_t>(row));
         }
+      }
+      // Each candidate's slot is a cache miss: those a few ahead are asked for first, the slot,
+      // then a long text it names.
+      constexpr std::size_t kAhead = 8;
+      const bool texts = fromIndex[k].range == nullptr;
+      const std::size_t n = candidates.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) cells.prefetchSlot(candidates[i + 2 * kAhead]);
+        if (texts && i + kAhead < n) cells.prefetchText(candidates[i + kAhead]);
+        if (shownNowMatches(candidates[i], cells, match, now, shown, scratch))
+          found[task].emplace_back(candidates[i], column);
       }
     }
   });

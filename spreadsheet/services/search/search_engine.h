@@ -234,10 +234,11 @@ class SearchEngine {
                              const std::vector<ColumnContents>& contents, std::uint64_t firstRow,
                              std::uint64_t lastRow, const ShownTextMatch& match,
                              std::vector<IndexedColumn>& out);
-  // Whether the cell (row, stored column) of a column without formulas or values with options
-  // of their own shows now a text that matches.
-  bool shownNowMatches(std::uint32_t row, std::uint32_t storedColumn, const ShownTextMatch& match,
-                       StoredValueView& now, std::string& shown, std::string& scratch) const;
+  // Whether the cell at the row of `cells`' column, a column without formulas or values with
+  // options of their own, shows now a text that matches.
+  static bool shownNowMatches(std::uint32_t row, SparseStorage::ColumnPeek& cells,
+                              const ShownTextMatch& match, StoredValueView& now, std::string& shown,
+                              std::string& scratch);
   // Whether every date, time and date-time of the column within the rows has the parts of a
   // calendar date and a clock time, as its range index shows them; learnt once per revision of
   // the column.

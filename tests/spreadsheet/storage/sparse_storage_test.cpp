@@ -708,5 +708,41 @@ TEST(SparseStorageTest, ColumnCursorReadsWhatTheWalkVisits) {
   }
 }
 
+// A column's peek reads what peekValue reads at each row, whatever order the rows come in: the
+// block it keeps from the last row is used only for rows of that block.
+TEST(SparseStorageTest, ColumnPeekReadsWhatPeekValueReads) {
+  SparseStorage s;
+  const auto values = sampleValues();
+  const std::vector<std::int32_t> stored = {0, 1, 200, 255, 256, 300, 511, 1024, 5000, 70000};
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    s.setCellValue(at(stored[i], 2), values[i * 3 % values.size()].second);
+  const auto shown = [](const StoredValueView& v) {
+    return std::to_string(static_cast<int>(v.type)) + ":" +
+           (v.type == CellType::Text     ? std::string(v.text)
+            : v.type == CellType::Number ? std::to_string(v.number)
+            : v.type == CellType::Empty  ? std::string()
+                                         : v.other.toString());
+  };
+  const std::vector<std::vector<std::uint32_t>> orders = {
+      {0, 1, 2, 200, 255, 256, 300, 511, 512, 1024, 4999, 5000, 70000, 70001},
+      {5000, 300, 1, 1024, 0, 511, 70000, 256, 255},
+      {100, 200, 600, 200, 5000},
+  };
+  for (const std::uint32_t column : {2U, 3U}) {
+    for (const auto& rows : orders) {
+      SparseStorage::ColumnPeek peek(s, column);
+      for (const std::uint32_t row : rows) {
+        StoredValueView expected;
+        StoredValueView read;
+        s.peekValue(row, column, expected);
+        peek.prefetchSlot(row);
+        peek.prefetchText(row);
+        peek.peekValue(row, read);
+        EXPECT_EQ(shown(read), shown(expected)) << "column " << column << " row " << row;
+      }
+    }
+  }
+}
+
 }  // namespace sparse_storage_test
 }  // namespace tablarium

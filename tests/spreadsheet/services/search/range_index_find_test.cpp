@@ -245,7 +245,9 @@ CellValue formsOfNumbers(int c, int r) {
 }
 
 // Dates, times and date-times whose texts take every run a query of digits meets: years below
-// 1000 and past 9999 (shown another way), the last day and second of a year.
+// 1000 and past 9999 (shown another way), the last day and second of a year. The last column's
+// date-times span fewer seconds than 2^32, so their index keeps them as whole seconds, before
+// and after 1970, with the first and last second of a day.
 CellValue formsOfCalendar(int c, int r) {
   const int year = r % 97 == 0 ? 10042 : r % 89 == 0 ? 42 : 1990 + r % 60;
   switch (c) {
@@ -253,6 +255,13 @@ CellValue formsOfCalendar(int c, int r) {
       return CellValue(Date{year, 1 + r % 12, 1 + r * 5 % 28});
     case 1:
       return CellValue(Time{r % 24, r * 7 % 60, r * 13 % 60});
+    case 3: {
+      const Date d{1940 + r % 60, 1 + r % 12, 1 + r % 3};
+      const Time t = r % 7 == 0   ? Time{0, 0, 0}
+                     : r % 7 == 1 ? Time{23, 59, 59}
+                                  : Time{r * 5 % 24, r * 11 % 60, r * 17 % 60};
+      return CellValue(DateTime{d, t});
+    }
     default:
       return r % 501 == 0 ? CellValue(DateTime{Date{1999, 12, 31}, Time{23, 59, 59}})
                           : CellValue(DateTime{Date{year, 1 + r % 12, 1 + r % 31 % 28},
@@ -321,8 +330,9 @@ TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryFormOfNumber) {
 TEST(RangeIndexFindDigits, AnswersAreTheScansOverEveryRunOfADate) {
   const CellValue edits[2] = {CellValue(Date{4242, 4, 2}), CellValue(Time{4, 42, 0})};
   expectDigitFindsAreScans(
-      3, formsOfCalendar,
-      {"42", "0", "4", "12", "31", "59", "1999", "0042", "10042", "2359", "235"}, edits);
+      4, formsOfCalendar,
+      {"42", "0", "4", "12", "31", "59", "1999", "0042", "10042", "2359", "235", "194", "03"},
+      edits);
 }
 
 // Every value whose shown text holds the query lies in the intervals, whenever they are given;
@@ -389,9 +399,10 @@ TEST(ShownTextMatchNumber, AgreesWithTheShownText) {
     bool whole;
     bool given;
   };
-  const Query queries[] = {{"0", false, true},  {"00", false, true},     {"05", false, true},
-                           {"42", false, true}, {"999999", false, true}, {"1000000", false, false},
-                           {"42", true, false}, {"4.2", false, false},   {"4%", false, false}};
+  const Query queries[] = {{"0", false, true},        {"00", false, true}, {"05", false, true},
+                           {"4", false, true},        {"42", false, true}, {"999999", false, true},
+                           {"1000000", false, false}, {"42", true, false}, {"4.2", false, false},
+                           {"4%", false, false}};
   std::string scratch;
   for (const Query& q : queries) {
     const ShownTextMatch match(q.text, false, q.whole);

@@ -760,6 +760,9 @@ TEST(SearchEngineTest, NumbersAreFoundByTheTextTheyShow) {
       {CellValue(1242.0, NumberPrecision::Auto, false, 2), "1242.00"},
       {CellValue(4.2, NumberPrecision::Auto, true, -1), "$4.20"},
       {CellValue(42.9, NumberPrecision::Integer), "42"},
+      {CellValue(7.0, NumberPrecision::Auto, false, 2), "7.00"},
+      {CellValue(5.0, NumberPrecision::Auto, true, -1), "$5.00"},
+      {CellValue(3.0, NumberPrecision::Decimal2), "3.00"},
       {CellValue(Date{2042, 4, 2}), "2042-04-02"},
       {CellValue(Date{2016, 1, 23}), "2016-01-23"},
   };
@@ -768,8 +771,8 @@ TEST(SearchEngineTest, NumbersAreFoundByTheTextTheyShow) {
     sheet.setCellValue(CellAddress(static_cast<std::int32_t>(r), 0), cells[r].value).value();
   }
   SearchEngine engine(&sheet, nullptr, nullptr);
-  for (const std::string query :
-       {"42", "4.2", "-0", "e+", "0.0", "1.42", "999", ".00", "$", "2042", "04-0", "567", "3"}) {
+  for (const std::string query : {"42", "4.2", "-0", "e+", "0.0", "1.42", "999", ".00", "$", "2042",
+                                  "04-0", "567", "3", "00", "7", "5"}) {
     std::vector<std::string> expected;
     for (std::size_t r = 0; r < std::size(cells); ++r) {
       if (std::string(cells[r].shows).find(query) != std::string::npos)
