@@ -1,6 +1,7 @@
 #include "spreadsheet/services/indexing/text_keys/substring_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <exception>
@@ -35,6 +36,37 @@ inline unsigned char asciiLower(char ch) noexcept {
   const auto c = static_cast<unsigned char>(ch);
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
+
+// The distinct texts a block has hashed already. Each task keeps its own, so no task writes
+// where another reads, and it stays in the first-level cache whatever the column's number of
+// distinct texts (one mark per distinct text, shared by the tasks, was rewritten across cores at
+// nearly every row of a column of few texts).
+class SeenInBlock {
+ public:
+  // True the first time `id` is offered within `block`.
+  bool firstIn(std::uint64_t block, std::size_t id) noexcept {
+    std::size_t at = (static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits);
+    for (;; at = (at + 1) & (kSlots - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.block != block) {
+        slot = Slot{block, id};
+        return true;
+      }
+      if (slot.id == id) return false;
+    }
+  }
+
+ private:
+  // Twice a block's rows: a block's table is never more than half full.
+  static constexpr unsigned kSlotBits = 9;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  static_assert(kSlots >= 2 * SubstringFilter::kBlockRows);
+  struct Slot {
+    std::uint64_t block = ~0ULL;
+    std::size_t id = 0;
+  };
+  std::array<Slot, kSlots> slots_{};
+};
 
 }  // namespace
 
@@ -93,22 +125,19 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
   allocate();
   const ColumnTexts* texts = column.texts().get();
   // In the distinct form a text repeated within a block is hashed at its first row only: the
-  // block's bits are the same. Pieces of blocks share the marks: a piece writes only its own
-  // block numbers, and a mark another piece overwrites only costs a text hashed again.
-  std::vector<std::uint64_t> lastBlock(texts != nullptr ? texts->distinctCount() : 0, ~0ULL);
+  // block's bits are the same.
+  const bool distinctForm = texts != nullptr && texts->distinctCount() > 0;
   const auto addBlocks = [&](std::uint64_t from, std::uint64_t to, Kept& kept) {
     std::string folded;
     Bitmap words;
+    SeenInBlock seen;
     for (std::uint64_t block = from; block < to; ++block) {
       words.fill(0);
       const std::uint64_t end = std::min(rows_, (block + 1) * kBlockRows);
       for (std::uint64_t row = block * kBlockRows; row < end; ++row) {
-        if (!lastBlock.empty() && row < texts->size()) {
+        if (distinctForm && row < texts->size()) {
           const std::size_t k = texts->distinctId(static_cast<std::size_t>(row));
-          std::atomic_ref<std::uint64_t> mark(lastBlock[k]);
-          if (mark.load(std::memory_order_relaxed) == block) continue;
-          mark.store(block, std::memory_order_relaxed);
-          addAnyText(words, texts->distinctText(k), folded);
+          if (seen.firstIn(block, k)) addAnyText(words, texts->distinctText(k), folded);
           continue;
         }
         addAnyText(words, column.textAt(row), folded);
@@ -164,7 +193,6 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
     if (numberCount >= kNumbered) {
       // Beyond what a block's start can say: one pass decides block by block, as it always did.
       bitmapOf_.assign(blocks, kNoBitmap);
-      std::fill(lastBlock.begin(), lastBlock.end(), ~0ULL);
       Kept kept{bits_, numbers_};
       addBlocks(0, blocks, kept);
     } else {

@@ -229,7 +229,7 @@ TEST(SubstringFilterTest, AColumnHashedInPiecesAnswersAsOnePass) {
   const CompactColumn plain(values);
   const CompactColumn distinct = plain.withDistinctTexts();
   ASSERT_TRUE(distinct.texts());
-  ASSERT_GT(distinct.texts()->distinctCount(), 0U);  // the repeats' marks shared by the pieces
+  ASSERT_GT(distinct.texts()->distinctCount(), 0U);  // a block hashes a repeated text once
   std::vector<std::string> probes(words.begin(), words.begin() + 60);
   probes.push_back("größe");
   probes.push_back("zzzz");
