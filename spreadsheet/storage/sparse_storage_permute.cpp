@@ -225,14 +225,7 @@ void SparseStorage::peekSlot(const Column& column, const Block& block, unsigned 
 }
 
 void SparseStorage::prefetchSlot(std::uint32_t row, std::uint32_t column) const noexcept {
-  const Column* c = findColumn(column);
-  if (c == nullptr) return;
-  if (const Block* b = c->findBlock(row >> Block::kShift)) {
-    const unsigned i = row & (Block::kSize - 1);
-    __builtin_prefetch(&b->bits[i >> 6]);
-    __builtin_prefetch(&b->tags[i]);
-    __builtin_prefetch(&b->payload[i]);
-  }
+  ColumnPeek(*this, column).prefetchSlot(row);
 }
 
 bool SparseStorage::viewCell(std::uint32_t row, std::uint32_t column, StoredCellView& view,
@@ -244,10 +237,7 @@ bool SparseStorage::viewCell(std::uint32_t row, std::uint32_t column, StoredCell
 }
 
 void SparseStorage::prefetchText(std::uint32_t row, std::uint32_t column) const noexcept {
-  const auto s = findSlot(row, column);
-  if (s && slot::isArena(s->block->tags[s->index] & slot::kKindMask)) {
-    __builtin_prefetch(s->column->texts.address(s->block->payload[s->index]));
-  }
+  ColumnPeek(*this, column).prefetchText(row);
 }
 
 }  // namespace tablarium

@@ -25,6 +25,11 @@ bool wholeWithin(double v, double lowest, double highest) noexcept {
   return v >= lowest && v <= highest && std::trunc(v) == v;
 }
 
+// The day a date-time's seconds fall in, rounded down.
+std::int64_t dayOfSeconds(std::int64_t seconds) noexcept {
+  return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+}
+
 void appendDateParts(std::string& out, std::int64_t days) {
   const calendar::CivilDate d = calendar::civilFromDays(days);
   appendInteger(out, d.year, 4);
@@ -71,9 +76,7 @@ class CalendarText {
     }
     if (!wholeWithin(value, -kExact, kExact)) return 0;
     const auto v = static_cast<std::int64_t>(value);
-    const std::int64_t day = type_ == kIndexTypeDate ? v
-                             : v >= 0                ? v / 86400
-                                                     : -((-v + 86399) / 86400);
+    const std::int64_t day = dayOf(v);
     showDay(day);
     if (!plain_) return 0;
     std::copy(date_, date_ + 10, out);
@@ -98,18 +101,7 @@ class CalendarText {
       return clockHolds(static_cast<std::int64_t>(value));
     }
     if (!wholeWithin(value, -kExact, kExact)) return std::nullopt;
-    const auto v = static_cast<std::int64_t>(value);
-    const std::int64_t day = type_ == kIndexTypeDate ? v
-                             : v >= 0                ? v / 86400
-                                                     : -((-v + 86399) / 86400);
-    showDay(day);
-    if (!plain_) return std::nullopt;
-    if (!dayHoldsKnown_) {
-      dayHolds_ = match.matches(std::string_view(date_, 10), scratch);
-      dayHoldsKnown_ = true;
-    }
-    if (type_ == kIndexTypeDate || dayHolds_) return dayHolds_;
-    return clockHolds(v - day * 86400);
+    return holdsDigitsOfDay(static_cast<std::int64_t>(value), clockHolds, match, scratch);
   }
 
   // As holdsDigits for a value of a whole number of days or seconds, the clock looked up in
@@ -129,10 +121,20 @@ class CalendarText {
       return dayHolds_ || clockHolds(v - dayStart_);
     if (v <= -static_cast<std::int64_t>(kExact) || v >= static_cast<std::int64_t>(kExact))
       return std::nullopt;
-    const std::int64_t day = type_ == kIndexTypeDate ? v
-                             : v >= 0                ? v / 86400
-                                                     : -((-v + 86399) / 86400);
-    showDay(day);
+    return holdsDigitsOfDay(v, clockHolds, match, scratch);
+  }
+
+ private:
+  std::int64_t dayOf(std::int64_t v) const noexcept {
+    return type_ == kIndexTypeDate ? v : dayOfSeconds(v);
+  }
+
+  // The rest of holdsDigits and holdsDigitsWhole for a date's or date-time's value `v`: the date
+  // matched once a day, the clock by `clockHolds(second of the day)`.
+  template <class ClockHolds>
+  std::optional<bool> holdsDigitsOfDay(std::int64_t v, const ClockHolds& clockHolds,
+                                       const ShownTextMatch& match, std::string& scratch) {
+    showDay(dayOf(v));
     if (!plain_) return std::nullopt;
     if (!dayHoldsKnown_) {
       dayHolds_ = match.matches(std::string_view(date_, 10), scratch);
@@ -142,7 +144,6 @@ class CalendarText {
     return clockHolds(v - dayStart_);
   }
 
- private:
   void showDay(std::int64_t day) {
     if (known_ && day == day_) return;
     const calendar::CivilDate d = calendar::civilFromDays(day);
@@ -375,7 +376,7 @@ bool shownTextOfIndexValue(std::int32_t columnType, double value, std::string& o
     case kIndexTypeDateTime: {
       if (!wholeWithin(value, -kExact, kExact)) return false;
       const auto v = static_cast<std::int64_t>(value);
-      const std::int64_t day = v >= 0 ? v / 86400 : -((-v + 86399) / 86400);
+      const std::int64_t day = dayOfSeconds(v);
       if (day < -780000000000 / 86400 || day > 780000000000 / 86400) return false;
       appendDateParts(out, day);
       out += 'T';

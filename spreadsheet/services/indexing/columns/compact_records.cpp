@@ -81,6 +81,22 @@ std::optional<RangeIndex::DecimalScale> RangeIndex::decimalScale(
   return decimalScaleOf(values.size(), [&](std::size_t i) { return values[i]; });
 }
 
+void RangeIndex::dropKept() noexcept {
+  rows_ = {};
+  order_.clear();
+  nans_ = {};
+  doubles_ = {};
+  highStarts_ = {};
+  lows_ = {};
+  lows8_ = {};
+  dense_ = false;
+  decimal_ = false;
+  factor_ = 1.0;
+  low_ = 0;
+  span_ = 0;
+  shift_ = 0;
+}
+
 std::int64_t RangeIndex::dayNumber(const Date& d) noexcept {
   return calendar::daysFromCivil(d.year, d.month, d.day);
 }
@@ -175,22 +191,10 @@ void RangeIndex::buildFrom(const CompactColumn& values, std::int32_t columnType)
 
 void RangeIndex::assign(const std::vector<double>& values, std::vector<IndexRow> rows,
                         IndexRow firstRow) {
-  rows_ = {};
+  dropKept();
   firstRow_ = firstRow;
   byRow_ = false;
   count_ = values.size();
-  order_.clear();
-  nans_ = {};
-  doubles_ = {};
-  highStarts_ = {};
-  lows_ = {};
-  lows8_ = {};
-  dense_ = false;
-  decimal_ = false;
-  factor_ = 1.0;
-  low_ = 0;
-  span_ = 0;
-  shift_ = 0;
   const auto scale = decimalScale(values);
   ScratchVector<std::uint32_t> keys;
   ScratchVector<std::uint32_t> order =
@@ -233,17 +237,7 @@ void RangeIndex::keepDecimals(const ScratchVector<std::uint32_t>& keys, const De
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale.high) - static_cast<std::uint64_t>(scale.low);
   const std::size_t n = nanStart_;
-  std::optional<unsigned> best;
-  std::uint64_t bestBytes = 0;
-  for (const unsigned shift : {0u, 8u, 16u}) {
-    const std::uint64_t highs = (span >> shift) + 2;
-    if (highs > std::max<std::size_t>(n, 2)) continue;
-    const std::uint64_t bytes = highs * sizeof(std::uint32_t) + std::uint64_t{n} * (shift / 8);
-    if (!best || bytes < bestBytes) {
-      best = shift;
-      bestBytes = bytes;
-    }
-  }
+  const std::optional<unsigned> best = decimalShift(span, n);
   if (!best) return;
   decimal_ = true;
   factor_ = scale.factor;
@@ -299,6 +293,22 @@ ScratchVector<std::uint32_t> RangeIndex::orderByBits(const std::vector<double>& 
   return order;
 }
 
+std::optional<unsigned> RangeIndex::decimalShift(std::uint64_t span, std::size_t numbers) noexcept {
+  std::optional<unsigned> best;
+  std::uint64_t bestBytes = 0;
+  for (const unsigned shift : {0u, 8u, 16u}) {
+    const std::uint64_t highs = (span >> shift) + 2;
+    if (highs > std::max<std::size_t>(numbers, 2)) continue;
+    const std::uint64_t bytes =
+        highs * sizeof(std::uint32_t) + std::uint64_t{numbers} * (shift / 8);
+    if (!best || bytes < bestBytes) {
+      best = shift;
+      bestBytes = bytes;
+    }
+  }
+  return best;
+}
+
 ScratchVector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<double>& values,
                                                          const DecimalScale& scale,
                                                          ScratchVector<std::uint32_t>& keys) {
@@ -316,7 +326,7 @@ ScratchVector<std::uint32_t> RangeIndex::orderByDecimals(const std::vector<doubl
     }
     return order;
   }
-  if (span < std::max<std::uint64_t>(n, 1u << 16)) {
+  if (countsKeys(span, n)) {
     // Few distinct keys (counts, ratings, days, cents): a counting sort, rows of a key in order.
     // Spans of millions of cents are tens of megabytes: large pages fault in far fewer times.
     std::vector<std::uint32_t> starts;

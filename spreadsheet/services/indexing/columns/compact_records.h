@@ -135,6 +135,17 @@ class RangeIndex {
                                                       const DecimalScale& scale,
                                                       ScratchVector<std::uint32_t>& keys);
   static ScratchVector<std::uint32_t> orderByBits(const std::vector<double>& values);
+  // The split of whole numbers spanning `span` into high parts (by their starts) and low parts of
+  // 0, 8 or 16 bits that takes the fewest bytes for `numbers` values; none when every split's
+  // starts outnumber the values.
+  static std::optional<unsigned> decimalShift(std::uint64_t span, std::size_t numbers) noexcept;
+  // Whether `count` values of keys spanning `span` are ordered by counting the keys rather than
+  // by a radix sort.
+  static bool countsKeys(std::uint64_t span, std::size_t count) noexcept {
+    return span < std::max<std::uint64_t>(count, 1u << 16);
+  }
+  // Empties what assign keeps, the whole numbers' form included.
+  void dropKept() noexcept;
   void keepDecimals(const ScratchVector<std::uint32_t>& keys, const DecimalScale& scale);
   // Calls `rowAt(position, row)` for every position in row order and `valueAt(position, value)`
   // for every value, without a copy of the rows or values.

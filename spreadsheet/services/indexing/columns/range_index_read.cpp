@@ -43,28 +43,16 @@ bool RangeIndex::assignFromPayload(const std::uint8_t* valueBytes, const std::ui
   const auto scale =
       decimalScaleOf(count, [&](std::size_t i) { return payloadValue(valueBytes, i); });
   if (!scale || scale->negativeZero) return false;
-  // keepDecimals' choice of the split.
   const std::uint64_t span =
       static_cast<std::uint64_t>(scale->high) - static_cast<std::uint64_t>(scale->low);
-  std::optional<unsigned> best;
-  std::uint64_t bestBytes = 0;
-  for (const unsigned shift : {0u, 8u, 16u}) {
-    const std::uint64_t highs = (span >> shift) + 2;
-    if (highs > std::max<std::size_t>(numbers, 2)) continue;
-    const std::uint64_t bytes =
-        highs * sizeof(std::uint32_t) + std::uint64_t{numbers} * (shift / 8);
-    if (!best || bytes < bestBytes) {
-      best = shift;
-      bestBytes = bytes;
-    }
-  }
+  const std::optional<unsigned> best = decimalShift(span, numbers);
   if (!best) return false;
   const auto keyAt = [&](std::size_t i) { return keyOf(payloadValue(valueBytes, i), *scale); };
 
   // orderByDecimals' three ways to the value order, as places of positions.
   enum class Way { Sorted, Counted, Radix } way = Way::Sorted;
   if (!scale->sorted) {
-    way = span < std::max<std::uint64_t>(count, 1u << 16) ? Way::Counted : Way::Radix;
+    way = countsKeys(span, count) ? Way::Counted : Way::Radix;
   }
   std::vector<std::uint32_t> starts;  // Counted: each key's next place
   bool dense = span + 1 == numbers;
@@ -103,17 +91,11 @@ bool RangeIndex::assignFromPayload(const std::uint8_t* valueBytes, const std::ui
   }
 
   // Nothing can refuse from here on.
-  rows_ = {};
+  dropKept();
   firstRow_ = firstRow;
   byRow_ = !runs;
   count_ = count;
   nanStart_ = numbers;
-  order_.clear();
-  nans_ = {};
-  doubles_ = {};
-  highStarts_ = {};
-  lows_ = {};
-  lows8_ = {};
   decimal_ = true;
   factor_ = scale->factor;
   low_ = scale->low;
