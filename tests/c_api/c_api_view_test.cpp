@@ -616,6 +616,18 @@ TEST_F(CApiView, CollectionFollowsItsRowsThroughStructureEditsAndTheirUndo) {
   }
 }
 
+TEST_F(CApiView, ClearedCollectionTakesNoRowBackFromAnUndo) {
+  select(2, 2);
+  ss_collection_add_selected(h);
+  ASSERT_EQ(ss_delete_rows(h, 2, 1), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_collection_size(h), 0);
+  select(4, 4);
+  ss_collection_add_selected(h);
+  ss_collection_clear(h);
+  ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_collection_size(h), 0);
+}
+
 // Shown on its own, the collection lists its rows after an insert above them, and edits there
 // reach those rows.
 TEST_F(CApiView, ShownCollectionKeepsItsRowsAfterAnInsertAbove) {
