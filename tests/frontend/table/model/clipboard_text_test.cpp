@@ -72,7 +72,7 @@ std::vector<std::vector<std::string>> Cells(const PasteData& data) {
   return rows;
 }
 
-TEST(PasteParser, LineBreaksTabsAndTrims) {
+TEST(PasteParser, LineBreaksTabsTrimsAndQuotes) {
   using Grid = std::vector<std::vector<std::string>>;
   const struct {
     std::wstring text;
@@ -90,23 +90,6 @@ TEST(PasteParser, LineBreaksTabsAndTrims) {
       {L"  x  \t   \t y", {{"x", "", "y"}}},              // spaces trimmed; blanks empty
       {L"\u00a0x\u00a0", {{"\xc2\xa0x\xc2\xa0"}}},        // only U+0020 is trimmed
       {L"\n", {{""}}},
-  };
-  for (const auto& c : cases) {
-    PasteData data;
-    ASSERT_TRUE(ParsePasteText(c.text, data));
-    EXPECT_EQ(Cells(data), c.cells);
-  }
-  PasteData empty;
-  EXPECT_FALSE(ParsePasteText(L"", empty));
-  EXPECT_EQ(empty.rows, 0);
-}
-
-TEST(PasteParser, QuotedCellsAreReadWhole) {
-  using Grid = std::vector<std::vector<std::string>>;
-  const struct {
-    std::wstring text;
-    Grid cells;
-  } cases[] = {
       {L"\"m\nn\"\t\"o\"\"p\"", {{"m\nn", "o\"p"}}},        // as other programs write such cells
       {L"\"m\r\nn\"\t\"o\"\"p\"\r\n", {{"m\nn", "o\"p"}}},  // CR LF inside is the cell's LF
       {L"\"a\tb\"\tc\n\"x\ry\"", {{"a\tb", "c"}, {"x\ry", ""}}},
@@ -124,12 +107,9 @@ TEST(PasteParser, QuotedCellsAreReadWhole) {
     ASSERT_TRUE(ParsePasteText(c.text, data));
     EXPECT_EQ(Cells(data), c.cells);
   }
-  // A quoted cell is cut to the units a cell keeps after its quotes are undoubled.
-  PasteData data;
-  ASSERT_TRUE(ParsePasteText(L"\"" + std::wstring(3000, L'b') + L"\"\tc", data));
-  ASSERT_EQ(data.columns, 2);
-  EXPECT_EQ(data.Cell(0, 0), std::string(255, 'b'));
-  EXPECT_EQ(data.Cell(0, 1), "c");
+  PasteData empty;
+  EXPECT_FALSE(ParsePasteText(L"", empty));
+  EXPECT_EQ(empty.rows, 0);
 }
 
 TEST(PasteParser, CopiedTextReadsBackCellForCell) {
@@ -160,6 +140,11 @@ TEST(PasteParser, LongCellsAreCutAtWholeCharacters) {
   // Trailing spaces beyond the gathered units do not keep the cell from being trimmed.
   ASSERT_TRUE(ParsePasteText(L"x" + std::wstring(2100, L' '), data));
   EXPECT_EQ(data.Cell(0, 0), "x");
+  // A quoted cell is cut to the units a cell keeps after its quotes are undoubled.
+  ASSERT_TRUE(ParsePasteText(L"\"" + std::wstring(3000, L'b') + L"\"\tc", data));
+  ASSERT_EQ(data.columns, 2);
+  EXPECT_EQ(data.Cell(0, 0), std::string(255, 'b'));
+  EXPECT_EQ(data.Cell(0, 1), "c");
 }
 
 TEST(PasteChecks, SizeAndBoundaries) {
