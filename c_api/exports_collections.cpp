@@ -76,7 +76,11 @@ SS_API void ss_collection_remove_selected(SpreadsheetWrapper* h) {
 }
 
 SS_API void ss_collection_clear(SpreadsheetWrapper* h) {
-  writing(h, [&] { h->rowCollection.clear(); });
+  writing(h, [&] {
+    h->rowCollection.clear();
+    // An undone deletion brings no row back into a collection emptied since.
+    for (CollectionUpkeep::Removal& removal : h->collectionUpkeep.removals) removal.rows.clear();
+  });
 }
 
 SS_API void ss_collection_toggle_filter(SpreadsheetWrapper* h, bool enable) {

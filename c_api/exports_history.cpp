@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "c_api/collection_rows.h"
 #include "c_api/edit_upkeep.h"
 #include "c_api/export_frame.h"
 #include "c_api/handle.h"
@@ -24,6 +25,12 @@ SS_Error replay(SpreadsheetWrapper* h, bool redo) {
     if (history == nullptr) return SS_ERROR_INTERNAL;
     if (redo ? !history->canRedo() : !history->canUndo())
       return fail(h, SS_ERROR_OPERATION_FAILED, redo ? "Nothing to redo" : "Nothing to undo");
+    // An undo's row insertions give the collection back the rows their deletions took.
+    struct Undoing {
+      bool& flag;
+      ~Undoing() { flag = false; }
+    } undoing{h->collectionUpkeep.undoing};
+    undoing.flag = !redo;
     const Result<void> r = redo ? history->redo() : history->undo();
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     return SS_OK;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "c_api/async_operation.h"
+#include "c_api/collection_rows.h"
 #include "c_api/edit_upkeep.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
@@ -88,6 +89,7 @@ SS_API SpreadsheetWrapper* ss_create(void) {
       h->uiState = std::make_unique<UIStateService>(h->selection.get(), *h->namedRanges);
     }
     ensureIndexReadAccess(h.get());
+    followRowChanges(h.get());
     return h.release();
   } catch (...) {
     // ss_create answers a null handle for any failure; there is no handle to hold an error.

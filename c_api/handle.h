@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "c_api/collection_rows.h"
 #include "c_api/index_cache_store.h"
 #include "c_api/rw_lock.h"
 #include "c_api/tablarium.h"
@@ -156,6 +157,7 @@ struct SpreadsheetWrapper {
   std::set<std::uint64_t> rowCollection;
   bool collectionFilterActive = false;
   std::vector<tablarium::capi::SavedCollection> savedCollections;
+  tablarium::capi::CollectionUpkeep collectionUpkeep;
   // Grows whenever what the filters, the collection or show-selected hide may have changed.
   std::atomic<std::uint64_t> viewRevision{1};
   std::mutex visibleRowsMutex;

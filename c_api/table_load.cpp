@@ -1,5 +1,6 @@
 #include "c_api/table_load.h"
 
+#include "c_api/collection_rows.h"
 #include "c_api/edit_upkeep.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
@@ -40,6 +41,9 @@ TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string
   // Another sheet may take the address of the one that goes: the visible rows are built anew.
   viewChanged(h);
   ensureIndexReadAccess(h);
+  // The new table's history is empty: no deletion of the old one is undone there.
+  h->collectionUpkeep.removals.clear();
+  followRowChanges(h);
   return fresh;
 }
 

@@ -114,6 +114,29 @@ scenario_dark_runs() {
     awk -v base="$1" -v limit="$4" '$2 < limit { x = $1 + base; if (x > last + 3) print x; last = x }'
 }
 
+# The grid's drawn popup menus (after scenario_geometry). menu_open X Y KIND: a right click there,
+# until a menu of that kind (0 cell, 1 row header, 2 column header) is logged and drawn.
+menu_open() {
+  local n paints
+  n=$(grep -c '\] MENU open ' "$SCENARIO_LOG")
+  paints=$(scenario_paints)
+  xdotool mousemove "$1" "$2" click 3
+  scenario_wait_count '\] MENU open ' $((n + 1)) 10
+  grep '\] MENU open ' "$SCENARIO_LOG" | tail -1 | grep -q "kind=$3 " ||
+    scenario_fail "the menu opened is not of kind $3"
+  scenario_wait_paint_after "$paints"
+}
+# menu_choose INDEX COMMAND: a left click on the item of the last menu opened.
+menu_choose() {
+  local x y w margin item_h
+  read -r x y w margin item_h < <(grep '\] MENU open ' "$SCENARIO_LOG" | tail -1 |
+    sed -nE 's/.* x ([0-9.]+) y ([0-9.]+) w ([0-9.]+) margin ([0-9.]+) item_h ([0-9.]+) .*/\1 \2 \3 \4 \5/p')
+  local n
+  n=$(grep -c "\\] MENU choose $2\$" "$SCENARIO_LOG")
+  xdotool mousemove "$(px "$ox" "$x + $w / 2")" "$(px "$oy" "$y + $margin + $item_h * ($1 + 0.5)")"
+  xdotool click 1
+  scenario_wait_count "\\] MENU choose $2\$" $((n + 1)) 10
+}
 # scenario_clip: the text on the X clipboard. scenario_set_clip TEXT puts TEXT there; xclip stays
 # behind to serve it, so it must not hold the test's output open.
 scenario_clip() { xclip -o -selection clipboard 2>/dev/null; }

@@ -554,6 +554,98 @@ TEST_F(CApiView, CollectionsWithSavedSnapshots) {
   EXPECT_EQ(ss_collection_history_count(h), 0u);
 }
 
+// The collection names rows: inserts and deletes move it with its rows, a deleted row leaves it,
+// and undo and redo take it back and forth with the rows.
+TEST_F(CApiView, CollectionFollowsItsRowsThroughStructureEditsAndTheirUndo) {
+  using Names = std::vector<std::string>;
+  const auto collected = [&] {
+    Names names;
+    for (int32_t r = 0; r < 16; ++r) {
+      if (ss_collection_contains(h, static_cast<size_t>(r))) names.push_back(text(r, 0));
+    }
+    EXPECT_EQ(ss_collection_size(h), static_cast<int32_t>(names.size()));
+    return names;
+  };
+  const auto deleteAfterEachOther = [](SpreadsheetWrapper* w) {
+    // Under a filter the grid deletes its rows as one step, the lowest first.
+    if (ss_begin_batch(w, "Delete rows") != 0 || ss_delete_rows(w, 5, 1) != 0 ||
+        ss_delete_rows(w, 2, 1) != 0) {
+      return -1;
+    }
+    return ss_end_batch(w);
+  };
+  const Names both{"banana", "elder"};
+  struct Case {
+    const char* label;
+    int32_t (*edit)(SpreadsheetWrapper*);
+    Names after;
+  };
+  const Case cases[] = {
+      {"insert above", [](SpreadsheetWrapper* w) { return ss_insert_rows(w, 1, 2); }, both},
+      {"insert between", [](SpreadsheetWrapper* w) { return ss_insert_rows(w, 3, 1); }, both},
+      {"insert at a collected row", [](SpreadsheetWrapper* w) { return ss_insert_rows(w, 2, 1); },
+       both},
+      {"delete above", [](SpreadsheetWrapper* w) { return ss_delete_rows(w, 1, 1); }, both},
+      {"delete a collected row",
+       [](SpreadsheetWrapper* w) { return ss_delete_rows(w, 2, 1); },
+       {"elder"}},
+      {"delete across both", [](SpreadsheetWrapper* w) { return ss_delete_rows(w, 2, 4); }, {}},
+      {"delete both in one step", deleteAfterEachOther, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    select(2, 2);
+    ss_collection_add_selected(h);
+    select(5, 5);
+    ss_collection_add_selected(h);
+    ASSERT_EQ(collected(), both);
+    ASSERT_EQ(ss_collection_save(h, "saved", nullptr, nullptr), 0);
+    ASSERT_EQ(c.edit(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(collected(), c.after);
+    ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(collected(), both);
+    ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(collected(), c.after);
+    // The saved snapshot followed the rows as well.
+    ASSERT_EQ(ss_collection_load(h, 0, true), 0);
+    EXPECT_EQ(collected(), c.after);
+    ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(collected(), both);
+  }
+}
+
+TEST_F(CApiView, ClearedCollectionTakesNoRowBackFromAnUndo) {
+  select(2, 2);
+  ss_collection_add_selected(h);
+  ASSERT_EQ(ss_delete_rows(h, 2, 1), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_collection_size(h), 0);
+  select(4, 4);
+  ss_collection_add_selected(h);
+  ss_collection_clear(h);
+  ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_collection_size(h), 0);
+}
+
+// Shown on its own, the collection lists its rows after an insert above them, and edits there
+// reach those rows.
+TEST_F(CApiView, ShownCollectionKeepsItsRowsAfterAnInsertAbove) {
+  select(2, 2);
+  ss_collection_add_selected(h);
+  select(7, 7);
+  ss_collection_add_selected(h);
+  ss_collection_toggle_filter(h, true);
+  ASSERT_EQ(ss_insert_rows(h, 1, 1), 0) << ss_get_last_error(h);
+  EXPECT_EQ(visible(), (Rows{3, 8}));
+  EXPECT_EQ(text(0, 0), "banana");  // logical rows while the collection is shown
+  EXPECT_EQ(text(1, 0), "grape");
+  ASSERT_EQ(ss_set_cell_text(h, 1, 1, "77"), 0) << ss_get_last_error(h);
+  ss_collection_toggle_filter(h, false);
+  EXPECT_EQ(text(8, 1), "77");
+  EXPECT_EQ(text(7, 1), "100");
+}
+
 TEST_F(CApiView, EmptyCollectionFilterHidesNothing) {
   ss_collection_toggle_filter(h, true);
   EXPECT_TRUE(ss_collection_is_filter_active(h));

@@ -17,12 +17,73 @@ std::size_t SkipLineBreak(std::wstring_view text, std::size_t i) {
   return i + 1;
 }
 
-// Appends the trimmed cell as UTF-8, at most the 255 bytes of a record's text.
-void StoreCell(std::wstring_view gathered, PasteData& out) {
-  std::size_t first = 0, last = gathered.size();
-  while (first < last && gathered[first] == L' ') ++first;
-  while (last > first && gathered[last - 1] == L' ') --last;
-  const std::wstring_view cell = gathered.substr(first, last - first);
+// One cell of pasted text: its text (for a quoted cell the part between the quotes, inner
+// quotes still doubled), what ends it and where the next one starts.
+enum class CellEnd { kTab, kLine, kText };
+struct PastedCell {
+  std::wstring_view raw;
+  bool quoted = false;
+  CellEnd end = CellEnd::kText;
+  std::size_t next = 0;
+};
+
+PastedCell EndCell(std::wstring_view text, std::size_t i, PastedCell cell) {
+  if (i >= text.size()) {
+    cell.end = CellEnd::kText;
+    cell.next = text.size();
+  } else if (text[i] == L'\t') {
+    cell.end = CellEnd::kTab;
+    cell.next = i + 1;
+  } else {
+    cell.end = CellEnd::kLine;
+    cell.next = SkipLineBreak(text, i);
+  }
+  return cell;
+}
+
+// A cell that starts with a quote and whose closing quote ends it is quoted, as spreadsheet
+// programs write a cell holding a TAB, a line break or a quote: TABs and line breaks inside are
+// the cell's own and a doubled quote is one. Any other cell is the text up to the next TAB or
+// line break, as it is. A scan for the closing quote stops at the first lone quote, so scans
+// that fail do not pass over one another and the text is read in linear time.
+PastedCell ScanCell(std::wstring_view text, std::size_t begin) {
+  PastedCell cell;
+  if (begin < text.size() && text[begin] == L'"') {
+    std::size_t i = begin + 1;
+    while (i < text.size() && (text[i] != L'"' || (i + 1 < text.size() && text[i + 1] == L'"'))) {
+      i += text[i] == L'"' ? 2u : 1u;
+    }
+    if (i < text.size() &&
+        (i + 1 == text.size() || text[i + 1] == L'\t' || IsLineBreak(text[i + 1]))) {
+      cell.raw = text.substr(begin + 1, i - begin - 1);
+      cell.quoted = true;
+      return EndCell(text, i + 1, cell);
+    }
+  }
+  std::size_t i = begin;
+  while (i < text.size() && text[i] != L'\t' && !IsLineBreak(text[i])) ++i;
+  cell.raw = text.substr(begin, i - begin);
+  return EndCell(text, i, cell);
+}
+
+// Calls onCell for each cell of the text and onRowEnd after the last cell of each row. A final
+// line break adds no row; a final TAB is followed by an empty cell.
+template <class OnCell, class OnRowEnd>
+void WalkCells(std::wstring_view text, OnCell&& onCell, OnRowEnd&& onRowEnd) {
+  std::size_t i = 0;
+  bool more = !text.empty();
+  while (more) {
+    const PastedCell cell = ScanCell(text, i);
+    onCell(cell);
+    i = cell.next;
+    if (cell.end == CellEnd::kTab) continue;
+    onRowEnd();
+    more = cell.end == CellEnd::kLine && i < text.size();
+  }
+}
+
+// Appends the cell as UTF-8, at most the 255 bytes of a record's text.
+void StoreText(std::wstring_view cell, PasteData& out) {
   char utf8[sizeof(SS_CellValue{}.text)];
   // Most pasted cells are short ASCII texts: their units are their bytes.
   std::size_t ascii = 0;
@@ -37,6 +98,42 @@ void StoreCell(std::wstring_view gathered, PasteData& out) {
     out.texts.append(utf8, tablarium::frontend::Utf16ToUtf8(cell, utf8, sizeof utf8));
   }
   out.ends.push_back(static_cast<std::uint32_t>(out.texts.size()));
+}
+
+// A plain cell is cut to kPasteCellUnits units and trimmed of spaces; a quoted one keeps its
+// spaces, its doubled quotes become one and its CR LF line breaks the LF a cell holds.
+void StoreCell(const PastedCell& cell, std::wstring& scratch, PasteData& out) {
+  if (!cell.quoted) {
+    const std::wstring_view gathered = cell.raw.substr(0, kPasteCellUnits);
+    std::size_t first = 0, last = gathered.size();
+    while (first < last && gathered[first] == L' ') ++first;
+    while (last > first && gathered[last - 1] == L' ') --last;
+    StoreText(gathered.substr(first, last - first), out);
+    return;
+  }
+  scratch.clear();
+  const std::wstring_view raw = cell.raw;
+  for (std::size_t i = 0; i < raw.size() && scratch.size() < kPasteCellUnits; ++i) {
+    const bool pair = i + 1 < raw.size() && ((raw[i] == L'"' && raw[i + 1] == L'"') ||
+                                             (raw[i] == L'\r' && raw[i + 1] == L'\n'));
+    if (pair) ++i;
+    scratch.push_back(raw[i]);
+  }
+  StoreText(scratch, out);
+}
+
+// Appends a cell of the plain form, quoted when it holds a TAB, a line break or a quote.
+void AppendPlainCell(std::string& text, std::string_view cell) {
+  if (cell.find_first_of("\t\r\n\"") == std::string_view::npos) {
+    text += cell;
+    return;
+  }
+  text.push_back('"');
+  for (const char c : cell) {
+    if (c == '"') text.push_back('"');
+    text.push_back(c);
+  }
+  text.push_back('"');
 }
 
 }  // namespace
@@ -66,12 +163,15 @@ void ClipboardTextBuilder::BeforeCell() {
 
 void ClipboardTextBuilder::AddCell(std::string_view utf8) {
   BeforeCell();
-  text_ += utf8;
+  if (format_ == ClipFormat::kPlain) {
+    AppendPlainCell(text_, utf8);
+  } else {
+    text_ += utf8;
+  }
 }
 
 void ClipboardTextBuilder::AddCell(std::wstring_view text) {
-  BeforeCell();
-  text_ += tablarium::frontend::WideToUtf8(text);
+  AddCell(std::string_view(tablarium::frontend::WideToUtf8(text)));
 }
 
 void ClipboardTextBuilder::EndRow() {
@@ -116,29 +216,15 @@ std::size_t ClipboardText_ToUtf16(std::string_view utf8, wchar_t* out, std::size
 
 bool ParsePasteText(std::wstring_view text, PasteData& out) {
   out = PasteData{};
-  // Measure: rows end at each line break; the last line counts when it holds a TAB or the
-  // text does not end with a line break.
-  int rows = 0, columns = 0, lineColumns = 1;
-  bool lineHasTab = false;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == L'\t') {
-      ++lineColumns;
-      lineHasTab = true;
-      ++i;
-    } else if (IsLineBreak(text[i])) {
-      ++rows;
-      if (lineColumns > columns) columns = lineColumns;
-      lineColumns = 1;
-      lineHasTab = false;
-      i = SkipLineBreak(text, i);
-    } else {
-      ++i;
-    }
-  }
-  if (!text.empty() && (lineHasTab || !IsLineBreak(text.back()))) {
-    ++rows;
-    if (lineColumns > columns) columns = lineColumns;
-  }
+  // Measure first: the widest row gives the columns.
+  int rows = 0, columns = 0, lineColumns = 0;
+  WalkCells(
+      text, [&](const PastedCell&) { ++lineColumns; },
+      [&] {
+        ++rows;
+        columns = std::max(columns, lineColumns);
+        lineColumns = 0;
+      });
   if (rows == 0 || columns == 0) return false;
   const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
   try {
@@ -146,37 +232,17 @@ bool ParsePasteText(std::wstring_view text, PasteData& out) {
     out.texts.reserve(text.size() + text.size() / 2);
     out.rows = rows;
     out.columns = columns;
-    // Fill: a cell is the text between separators, cut to its first kPasteCellUnits units.
+    std::wstring scratch;
     int column = 0;
-    std::size_t cellStart = 0;
-    const auto finishCell = [&](std::size_t end) {
-      if (column < columns && out.ends.size() < cells) {
-        StoreCell(text.substr(cellStart, std::min(end - cellStart, kPasteCellUnits)), out);
-      }
-    };
-    const auto finishRow = [&] {
-      while (++column < columns && out.ends.size() < cells) StoreCell({}, out);
-      column = 0;
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-      if (text[i] == L'\t') {
-        finishCell(i);
-        ++column;
-        cellStart = ++i;
-      } else if (IsLineBreak(text[i])) {
-        finishCell(i);
-        finishRow();
-        i = SkipLineBreak(text, i);
-        cellStart = i;
-      } else {
-        ++i;
-      }
-    }
-    if (out.ends.size() < cells) {
-      finishCell(text.size());
-      finishRow();
-    }
+    WalkCells(
+        text,
+        [&](const PastedCell& cell) {
+          if (column++ < columns && out.ends.size() < cells) StoreCell(cell, scratch, out);
+        },
+        [&] {
+          for (; column < columns && out.ends.size() < cells; ++column) StoreText({}, out);
+          column = 0;
+        });
   } catch (const std::bad_alloc&) {
     out = PasteData{};
     return false;

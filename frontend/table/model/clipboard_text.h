@@ -14,8 +14,9 @@ enum class ClipFormat { kPlain, kMarkdown };
 
 // Builds the text of a block row by row, so that a copy can read the engine in chunks and never
 // holds the whole block as records. Plain: cells joined by TAB, rows by CR LF, nothing after the
-// last row. Markdown: "| a | b |" lines each ending in CR LF, the first followed by the
-// separator line "|------|------|". Texts go in as they are, unescaped.
+// last row; a cell holding a TAB, CR, LF or quote goes in quotes with its quotes doubled, as
+// spreadsheet programs write it. Markdown: "| a | b |" lines each ending in CR LF, the first
+// followed by the separator line "|------|------|"; texts go in as they are.
 // The text is UTF-8, as the engine hands the cells out: no cell is converted, and the text is a
 // quarter of a wchar_t text's size here (half on Windows). The clipboard widens it once, straight
 // into its own block (ClipboardText_ToUtf16).
@@ -50,9 +51,12 @@ std::wstring BuildClipboardText(ClipFormat format,
                                 const std::vector<std::vector<std::wstring>>& rows);
 
 // Pasted text read into cells: TAB moves to the next cell; LF, CR or CR LF ends a row; a final
-// line break adds no row. Each cell keeps at most 2047 UTF-16 units, is trimmed of spaces
-// (U+0020) at both ends and kept as UTF-8 cut at a whole character to the 255 bytes an engine
-// record holds; `columns` is the widest row and shorter rows end in empty cells. The cells are
+// line break adds no row. A cell that starts with a quote and ends at its closing quote is
+// quoted: it holds what lies between, TABs and line breaks included, a doubled quote as one and
+// CR LF as LF; any other text is taken as it is. Each cell keeps at most 2047 UTF-16 units, is
+// trimmed of spaces (U+0020) at both ends unless quoted and kept as UTF-8 cut at a whole
+// character to the 255 bytes an engine record holds; `columns` is the widest row and shorter
+// rows end in empty cells. The cells are
 // held packed and turned into records a chunk at a time: a block of records for every cell would
 // cost 536 bytes a cell.
 struct PasteData {

@@ -4,7 +4,7 @@
 # double click on the query selects its word; F3 steps to the next hit, Escape closes the panel
 # and Ctrl+C copies the hit's text; the typo mode finds a misspelt value (the load built the
 # column's fuzzy index); "Add to Collection" and "Show Collection" keep the hit rows, which Save
-# As writes alone.
+# As writes alone, also after a row inserted above them, one of them deleted and that undone.
 # Usage (under scripts/wine-harness): search.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -125,6 +125,42 @@ scenario_wait '\] SAVE ok Z:.*berlin.csv$' 20
 awk -F, '$2 == "Berlin"' "$csv" | diff - "$SCENARIO_DIR/berlin.csv" >&2 ||
   scenario_fail "the saved file holds other rows than the four hits"
 
+# 5. The collection keeps its rows, not their places: with it hidden, a row inserted above the
+# hits and the first hit's row deleted, it shows the three hits left and Save As writes those;
+# Undo brings the deleted row back into it.
+save_shown() { # FILE: Save As of the shown rows
+  local n
+  n=$(count_lines '\] DIALOG save shown rows$')
+  scenario_button 103
+  scenario_wait_count '\] DIALOG save shown rows$' $((n + 1)) 10
+  scenario_file_dialog "Save As - only the shown rows are written" "$1"
+  scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 20
+  scenario_window_gone "Save As - only the shown rows are written"
+}
+click_panel show
+scenario_wait_count '\] COLLECTION size=4 filter=0 ' 2 10
+scenario_wait_paint_since '\] COLLECTION size=4 filter=0 '
+menu_open "$(px "$ox" "$head_w / 2")" "$(rowy 1)" 1
+menu_choose 0 6
+scenario_wait '\] EDIT insert_row_before row=1 col=-1 ok=1$' 10
+scenario_wait_paint_since '\] EDIT insert_row_before '
+menu_open "$(px "$ox" "$head_w / 2")" "$(rowy 4)" 1
+menu_choose 2 8
+scenario_wait '\] EDIT delete_row row=4 col=-1 ok=1$' 10
+click_panel show
+scenario_wait '\] COLLECTION size=3 filter=1 rows=3$' 10
+save_shown "$SCENARIO_DIR/berlin_moved.csv"
+awk -F, '$2 == "Berlin"' "$csv" | tail -n +2 | diff - "$SCENARIO_DIR/berlin_moved.csv" >&2 ||
+  scenario_fail "after the insert and the delete the saved file holds other rows than the hits left"
+scenario_button 106
+scenario_wait '\] COMMAND 106$' 10
+save_shown "$SCENARIO_DIR/berlin_undone.csv"
+diff "$SCENARIO_DIR/berlin.csv" "$SCENARIO_DIR/berlin_undone.csv" >&2 ||
+  scenario_fail "after Undo the saved file holds other rows than the four hits"
+
+# Only the shown rows were written: the table keeps its changes, and closing asks about them.
 scenario_close
+scenario_wait '\] BOX Unsaved Changes: ' 10
+scenario_keys_to "Unsaved Changes" n
 scenario_finish
 echo "search scenario passed ($(scenario_paints) paints)"

@@ -5,7 +5,8 @@
 # give the files before and after the column's deletion again; "Copy" and "Copy As Markdown"
 # from a cell's menu put the expected texts on the clipboard; a 2 x 2 block put on the clipboard
 # with xclip and pasted with Ctrl+V is saved as expected; pasting it over a 3 x 3 selection shows
-# "Paste Error" and changes nothing.
+# "Paste Error" and changes nothing; cells holding line breaks, TABs and quotes go through the
+# clipboard quoted and paste back whole.
 # Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -46,28 +47,6 @@ colx() { # the middle of column N on the screen
 }
 rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
 
-# menu_open X Y KIND: a right click there, until a menu of that kind is logged and drawn.
-menu_open() {
-  local n paints
-  n=$(grep -c '\] MENU open ' "$SCENARIO_LOG")
-  paints=$(scenario_paints)
-  xdotool mousemove "$1" "$2" click 3
-  scenario_wait_count '\] MENU open ' $((n + 1)) 10
-  grep '\] MENU open ' "$SCENARIO_LOG" | tail -1 | grep -q "kind=$3 " ||
-    scenario_fail "the menu opened is not of kind $3"
-  scenario_wait_paint_after "$paints"
-}
-# menu_choose INDEX COMMAND: a left click on the item of the last menu opened.
-menu_choose() {
-  local x y w margin item_h
-  read -r x y w margin item_h < <(grep '\] MENU open ' "$SCENARIO_LOG" | tail -1 |
-    sed -nE 's/.* x ([0-9.]+) y ([0-9.]+) w ([0-9.]+) margin ([0-9.]+) item_h ([0-9.]+) .*/\1 \2 \3 \4 \5/p')
-  local n
-  n=$(grep -c "\\] MENU choose $2\$" "$SCENARIO_LOG")
-  xdotool mousemove "$(px "$ox" "$x + $w / 2")" "$(px "$oy" "$y + $margin + $item_h * ($1 + 0.5)")"
-  xdotool click 1
-  scenario_wait_count "\\] MENU choose $2\$" $((n + 1)) 10
-}
 # save_as FILE: Save (which asks for a path after edits) into FILE.
 save_as() {
   local n
@@ -179,6 +158,38 @@ scenario_wait_count '\] SAVE ok Z:.*pasted.csv$' 2 30
 [ "$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")" -eq "$dialogs" ] ||
   scenario_fail "Save asked for a path: the refused paste marked the table modified"
 cmp "$data/pasted.before" "$data/pasted.csv" >&2 || scenario_fail "the refused paste changed the table"
+
+# 7. Cells holding a comma, a line break, a TAB and a quote: quoted by another program and pasted
+# at B2, they fill B2:C3 alone; "Copy" of that block quotes them the same way (Wine gives the
+# clipboard LF for CR LF), and Ctrl+V at B4 pastes them whole again.
+scenario_set_clip "$(printf 'a,b\t"line1\nline2"\n"tab\tin"\t"q""uote"\n')"
+xdotool mousemove "$(colx 1)" "$(rowy 1)" click 1
+scenario_wait '\] SELECT cell col=1 row=1$' 10
+xdotool key ctrl+v
+scenario_wait_count '\] PASTE check=0$' 2 10
+measure_edges
+# A press on the current cell would not start a drag: another cell becomes current first.
+xdotool mousemove "$(colx 0)" "$(rowy 5)" click 1
+scenario_wait '\] SELECT cell col=0 row=5$' 10
+xdotool mousemove "$(colx 1)" "$(rowy 1)" mousedown 1
+xdotool mousemove "$(colx 2)" "$(rowy 1)"
+xdotool mousemove "$(colx 2)" "$(rowy 2)"
+scenario_wait '\] SELECT range from col=1 row=1$' 10
+xdotool mouseup 1
+menu_open "$(colx 1)" "$(rowy 2)" 0
+copied 0 1
+[ "$(scenario_clip)" = "$(printf 'a,b\t"line1\nline2"\n"tab\tin"\t"q""uote"')" ] ||
+  scenario_fail "Copy of the quoted cells gave '$(scenario_clip)'"
+xdotool mousemove "$(colx 1)" "$(rowy 3)" click 1
+scenario_wait '\] SELECT cell col=1 row=3$' 10
+xdotool key ctrl+v
+scenario_wait_count '\] PASTE check=0$' 3 10
+save_as "$data/quoted.csv"
+printf 'h1,h3,h4\r\na1,"a,b","line1\nline2"\r\n,tab\tin,"q""uote"\r\nb1,"a,b","line1\nline2"\r\nc1,tab\tin,"q""uote"\r\nd1,d3,d4\r\n' |
+  cmp - "$data/quoted.csv" >&2 || {
+  od -c "$data/quoted.csv" | head -20 >&2
+  scenario_fail "quoted.csv differs from the expected table"
+}
 
 scenario_close
 scenario_finish

@@ -98,6 +98,54 @@ TEST(ClipboardPaste, OneUndoStepAndNothingChangedOnAFailure) {
   EXPECT_EQ(ss_can_undo(h), 0);
 }
 
+// Cells holding a comma, a line break, a TAB and a quote come back whole from a copy and a
+// paste, in the same table or another; so do quoted cells another program put on the clipboard.
+TEST(ClipboardPaste, CopiedCellsWithSeparatorsPasteBackWhole) {
+  const std::string csv =
+      "id,b,c,d\n1,\"a,b\",\"line1\nline2\",x\n2,\"tab\tin\",\"q\"\"uote\",y\n" +
+      std::string("3,,,\n4,,,\n5,,,\n6,,,\n7,,,\n8,,,\n9,,,\n");
+  GridPtr grid = MakeCsvGrid(csv, 4, 10);
+  GridPtr other = MakeCsvGrid("h\n", 4, 10);
+  ASSERT_EQ(SheetText(grid.get(), 1, 2), "line1\nline2");
+  std::string text;
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{1, 1, 2, 2}, ClipFormat::kPlain, text));
+  EXPECT_EQ(text, "a,b\t\"line1\nline2\"\r\n\"tab\tin\"\t\"q\"\"uote\"");
+  const std::wstring wide = tablarium::frontend::Utf8ToWide(text);
+  const struct {
+    Grid* grid;
+    PasteTarget target;
+  } targets[] = {
+      {grid.get(), PasteTarget{1, 6, 1, 1}},   // one cell
+      {grid.get(), PasteTarget{1, 6, 2, 2}},   // a block of the copied size
+      {other.get(), PasteTarget{1, 6, 1, 1}},  // another table
+  };
+  for (const auto& t : targets) {
+    ASSERT_EQ(Clipboard_Paste(t.grid, t.target, wide), PasteCheck::kOk);
+    EXPECT_EQ(SheetText(t.grid, 6, 1), "a,b");
+    EXPECT_EQ(SheetText(t.grid, 6, 2), "line1\nline2");
+    EXPECT_EQ(SheetText(t.grid, 7, 1), "tab\tin");
+    EXPECT_EQ(SheetText(t.grid, 7, 2), "q\"uote");
+    // Nothing outside the 2 x 2 block.
+    EXPECT_EQ(SheetText(t.grid, 6, 3), "");
+    EXPECT_EQ(SheetText(t.grid, 8, 1), "");
+    EXPECT_EQ(SheetText(t.grid, 6, 0), t.grid == grid.get() ? "6" : "");
+  }
+  // A block of another size is still refused.
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 6, 3, 3}, wide), PasteCheck::kSizeMismatch);
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 6, 2, 2}, L"a\tb\nc"), PasteCheck::kOk);
+  EXPECT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 6, 2, 2}, L"a\tb\tc\nd"),
+            PasteCheck::kSizeMismatch);
+
+  // Other programs quote such cells the same way; Windows line breaks between the rows.
+  ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 8, 1, 1}, L"\"m\r\nn\"\t\"o\"\"p\"\r\n"),
+            PasteCheck::kOk);
+  EXPECT_EQ(SheetText(grid.get(), 8, 1), "m\nn");
+  EXPECT_EQ(SheetText(grid.get(), 8, 2), "o\"p");
+  EXPECT_EQ(SheetText(grid.get(), 8, 3), "");
+  EXPECT_EQ(SheetText(grid.get(), 9, 1), "");
+}
+
 TEST(ClipboardPaste, UnderAFilterRowsLandOnTheVisibleRows) {
   GridPtr grid = MakeCsvGrid(kFiltered, 3, 8);
   FilterKeep(grid.get());

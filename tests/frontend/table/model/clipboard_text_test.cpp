@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/model/text_convert.h"
+
 namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
@@ -19,6 +21,11 @@ TEST(ClipboardText, PlainAndMarkdownForms) {
       {ClipFormat::kPlain, {{L"x"}}, L"x"},
       {ClipFormat::kPlain, {{L"", L"b", L""}, {L"", L"", L""}}, L"\tb\t\r\n\t\t"},
       {ClipFormat::kPlain, {{L"\u00e9t\u00e9", L"|pipe|"}}, L"\u00e9t\u00e9\t|pipe|"},
+      // A cell holding a TAB, CR, LF or quote is quoted, its quotes doubled; a comma is not.
+      {ClipFormat::kPlain,
+       {{L"a,b", L"line1\nline2"}, {L"tab\tin", L"q\"uote"}},
+       L"a,b\t\"line1\nline2\"\r\n\"tab\tin\"\t\"q\"\"uote\""},
+      {ClipFormat::kPlain, {{L"\"x\"", L"cr\rx", L" sp "}}, L"\"\"\"x\"\"\"\t\"cr\rx\"\t sp "},
       {ClipFormat::kMarkdown, {{L"a", L"b"}}, L"| a | b |\r\n|------|------|\r\n"},
       {ClipFormat::kMarkdown,
        {{L"h1", L"h2"}, {L"1", L""}, {L"a|b", L"3"}},
@@ -65,7 +72,7 @@ std::vector<std::vector<std::string>> Cells(const PasteData& data) {
   return rows;
 }
 
-TEST(PasteParser, LineBreaksTabsAndTrims) {
+TEST(PasteParser, LineBreaksTabsTrimsAndQuotes) {
   using Grid = std::vector<std::vector<std::string>>;
   const struct {
     std::wstring text;
@@ -83,6 +90,17 @@ TEST(PasteParser, LineBreaksTabsAndTrims) {
       {L"  x  \t   \t y", {{"x", "", "y"}}},              // spaces trimmed; blanks empty
       {L"\u00a0x\u00a0", {{"\xc2\xa0x\xc2\xa0"}}},        // only U+0020 is trimmed
       {L"\n", {{""}}},
+      {L"\"m\nn\"\t\"o\"\"p\"", {{"m\nn", "o\"p"}}},        // as other programs write such cells
+      {L"\"m\r\nn\"\t\"o\"\"p\"\r\n", {{"m\nn", "o\"p"}}},  // CR LF inside is the cell's LF
+      {L"\"a\tb\"\tc\n\"x\ry\"", {{"a\tb", "c"}, {"x\ry", ""}}},
+      {L"\" sp \"\t\"\"", {{" sp ", ""}}},  // quoted spaces stay; "" is empty
+      {L"\"\"\"x\"\"\"", {{"\"x\""}}},
+      // Quotes that do not close a cell are text, as before.
+      {L"\"x\"y\tz", {{"\"x\"y", "z"}}},
+      {L"a\"b\t\"c", {{"a\"b", "\"c"}}},
+      {L"\"open\tb\nc", {{"\"open", "b"}, {"c", ""}}},
+      {L"\"a\"\"", {{"\"a\"\""}}},
+      {L"\"\"x\t\"y\"", {{"\"\"x", "y"}}},
   };
   for (const auto& c : cases) {
     PasteData data;
@@ -92,6 +110,21 @@ TEST(PasteParser, LineBreaksTabsAndTrims) {
   PasteData empty;
   EXPECT_FALSE(ParsePasteText(L"", empty));
   EXPECT_EQ(empty.rows, 0);
+}
+
+TEST(PasteParser, CopiedTextReadsBackCellForCell) {
+  const Rows block{{L"a,b", L"line1\nline2", L""}, {L"tab\tin", L"q\"uote", L"\"x\""}};
+  PasteData data;
+  ASSERT_TRUE(ParsePasteText(BuildClipboardText(ClipFormat::kPlain, block), data));
+  ASSERT_EQ(data.rows, 2);
+  ASSERT_EQ(data.columns, 3);
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(
+          std::string(data.Cell(r, c)),
+          tablarium::frontend::WideToUtf8(block[static_cast<size_t>(r)][static_cast<size_t>(c)]));
+    }
+  }
 }
 
 TEST(PasteParser, LongCellsAreCutAtWholeCharacters) {
@@ -107,6 +140,11 @@ TEST(PasteParser, LongCellsAreCutAtWholeCharacters) {
   // Trailing spaces beyond the gathered units do not keep the cell from being trimmed.
   ASSERT_TRUE(ParsePasteText(L"x" + std::wstring(2100, L' '), data));
   EXPECT_EQ(data.Cell(0, 0), "x");
+  // A quoted cell is cut to the units a cell keeps after its quotes are undoubled.
+  ASSERT_TRUE(ParsePasteText(L"\"" + std::wstring(3000, L'b') + L"\"\tc", data));
+  ASSERT_EQ(data.columns, 2);
+  EXPECT_EQ(data.Cell(0, 0), std::string(255, 'b'));
+  EXPECT_EQ(data.Cell(0, 1), "c");
 }
 
 TEST(PasteChecks, SizeAndBoundaries) {
