@@ -309,13 +309,15 @@ TEST_F(SearchPanelTest, ReplaceReportsEveryColumnAndMarksTheTable) {
 }
 
 TEST_F(SearchPanelTest, FormulaPanelCalculatesIntoTheSelectedCell) {
-  OpenFormulaBox(grid.get(), 3, 1);
+  OpenFormulaBox(grid.get(), -1, -1);
   EXPECT_EQ(grid->formulaBox.field.text, L"");
   for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
   EXPECT_EQ(OnFormulaBoxKeyDown(grid.get(), EditKey::Enter, {}), FormulaAction::Calculate);
-  EXPECT_FALSE(FormulaBox_Calculate(grid.get(), -1, -1));  // no single cell: the text stays
+  EXPECT_FALSE(FormulaBox_Calculate(grid.get()));  // no single cell: the text stays
   EXPECT_EQ(grid->formulaBox.field.text, L"=D2+D3");
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 7));
+  FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 7);
+  for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
   EXPECT_EQ(grid->formulaBox.field.text, L"");
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 3, 7), L"3");
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 7);
@@ -355,7 +357,7 @@ TEST_F(SearchPanelTest, FormulaPanelFollowsTheSelectedCell) {
     EXPECT_EQ(grid->formulaBox.field.text, step.text) << step.name;
   }
   // Calculate now writes to the selected cell, D2, and D3 keeps its own formula.
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 1));
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 2);
   EXPECT_EQ(grid->formulaBox.field.text, L"=D4+1");
 }
@@ -388,7 +390,7 @@ TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
   // The formula panel on sheet row 5 (logical row 3): sheet row 3 is hidden and stays a value.
   OpenFormulaBox(grid.get(), 3, 5);
   for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 5));
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
   EXPECT_EQ(hasFormula(5, 3), 1);
   EXPECT_EQ(hasFormula(3, 3), 0);
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 5);
