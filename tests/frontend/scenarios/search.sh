@@ -97,6 +97,10 @@ scenario_wait_paint_after "$paints"
 column_box column_a
 differ=$(compare -metric AE "$SCENARIO_DIR/column_b.png" "$SCENARIO_DIR/column_a.png" null: 2>&1)
 [ "${differ%% *}" -gt 0 ] 2>/dev/null || scenario_fail "the Column box was not drawn again after a header click ($differ)"
+# A click on A6 again ends the column's selection (the next Ctrl+F opens on the current cell).
+selects=$(count_lines '\] SELECT cell col=0 row=5$')
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(rowy 5)" click 1
+scenario_wait_count '\] SELECT cell col=0 row=5$' $((selects + 1)) 10
 
 # A double click on the query selects its word (the second press arrives as a double click).
 # shellcheck disable=SC2046
