@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kVirtualPageUp = 0x21, kVirtualPageDown = 0x22;
+constexpr int kVirtualPageUp = 0x21, kVirtualPageDown = 0x22, kVirtualF3 = 0x72;
 
 // The open panel under the point, searched in the order search, replace, formula.
 InputTarget PanelUnder(const InputRouteState& s) {
@@ -65,7 +65,10 @@ InputTarget Route_RightDown(const InputRouteState& s) {
 
 InputTarget Route_Key(const InputRouteState& s, int virtualKey) {
   if (s.editorOpen) return InputTarget::kEditor;
-  if (s.filterInputActive || s.gridHasKeys) return InputTarget::kGrid;
+  if (s.filterInputActive) return InputTarget::kGrid;
+  // F3 steps through the open search panel's hits wherever the keys are.
+  if (s.gridHasKeys)
+    return virtualKey == kVirtualF3 && s.searchOpen ? InputTarget::kSearch : InputTarget::kGrid;
   const InputTarget panel = OpenPanel(s);
   const bool page = virtualKey == kVirtualPageUp || virtualKey == kVirtualPageDown;
   if (page && (panel == InputTarget::kSearch || panel == InputTarget::kReplace)) {

@@ -131,6 +131,8 @@ TEST(InputRouting, TheLastPressDecidesWhoTakesTheKeys) {
   for (const auto& step : steps) {
     step.act();
     EXPECT_EQ(Route_Key(state(), 'V'), step.key) << step.name;
+    // F3 steps through the search panel's hits wherever the keys are.
+    EXPECT_EQ(Route_Key(state(), 0x72), SearchBox_IsOpen(g) ? T::kSearch : step.key) << step.name;
     EXPECT_EQ(Route_Char(state()), step.key) << step.name;
     EXPECT_EQ(Route_Key(state(), 0x22), step.pageDown) << step.name;
   }
