@@ -98,10 +98,9 @@ void LogLayout(const Grid* grid) {
       "SEARCH layout field %.1f %.1f column %.1f %.1f exact %.1f %.1f typos %.1f %.1f add %.1f "
       "%.1f show %.1f %.1f count %.1f %.1f %.1f %.1f",
       x(l.field), y(l.field), x(l.columnBox), y(l.columnBox), x(l.exactChoice), y(l.exactChoice),
-      x(l.typosChoice),
-      y(l.typosChoice), x(l.add), y(l.add), x(l.show), y(l.show), static_cast<double>(l.count.left),
-      static_cast<double>(l.count.top), static_cast<double>(l.count.width),
-      static_cast<double>(l.count.height));
+      x(l.typosChoice), y(l.typosChoice), x(l.add), y(l.add), x(l.show), y(l.show),
+      static_cast<double>(l.count.left), static_cast<double>(l.count.top),
+      static_cast<double>(l.count.width), static_cast<double>(l.count.height));
 }
 
 void AfterOpenOrClose(TableControl* control) {

@@ -148,11 +148,8 @@ TEST(TextEdit, OneLineFieldsHoldAtMost32767Characters) {
     bool typed;
     std::size_t want;
   } cases[] = {
-      {0, 394000, false, 0},
-      {0, 32767, false, 32767},
-      {1, 32767, false, 1},
-      {32766, 0, true, 32767},
-      {32767, 0, true, 32767},
+      {0, 394000, false, 0},   {0, 32767, false, 32767}, {1, 32767, false, 1},
+      {32766, 0, true, 32767}, {32767, 0, true, 32767},
   };
   for (const TextRules* rules : fields) {
     for (const auto& c : cases) {
