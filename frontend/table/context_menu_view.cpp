@@ -108,7 +108,9 @@ bool OnRightDown(TableControl* control, D2D1_POINT_2F p) {
     Sleep(kCloseSettleMs);
     s.menuOpen = s.inMenu = false;
   }
-  switch (Route_RightDown(s)) {
+  const InputTarget target = Route_RightDown(s);
+  Keys_AfterPress(grid, target);
+  switch (target) {
     case InputTarget::kGrid:
       break;
     case InputTarget::kCloseEditor:

@@ -7,6 +7,7 @@
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/panel_views.h"
@@ -42,8 +43,8 @@ void FormulaCell(Grid* grid, int* column, int* row) {
 void FormulaCalculate(TableControl* table) {
   Grid* grid = table->grid;
   int column = -1, row = -1;
-  FormulaCell(grid, &column, &row);
-  const bool ok = FormulaBox_Calculate(grid, column, row);
+  FormulaBox_Cell(grid, &column, &row);
+  const bool ok = FormulaBox_Calculate(grid);
   TestLog_Write("FORMULA calculate col=%d row=%d ok=%d", column, row, ok ? 1 : 0);
   // The engine holds an edit the file does not: the Save button shows it.
   if (ok) TableControl_SyncToolbar();
@@ -173,7 +174,8 @@ void FormulaPanelView_ContextMenu(TableControl* table, float x, float y) {
 }
 
 void FormulaPanelView_Key(TableControl* table, EditKey key, KeyModifiers mods) {
-  FormulaAct(table, OnFormulaBoxKeyDown(table->grid, key, mods));
+  WindowsClipboard clipboard(PanelView_Window(table));
+  FormulaAct(table, OnFormulaBoxKeyDown(table->grid, key, mods, &clipboard));
 }
 
 void FormulaPanelView_Char(TableControl* table, wchar_t c) {
@@ -230,7 +232,7 @@ void DrawFormulaBox(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
                  D2D1_DRAW_TEXT_OPTIONS_CLIP);
   }
   const bool caretPhase = !caretBlinks || (GetTickCount() / 500) % 2 == 0;
-  if (box.dragging == 0 && caretPhase && !InlineEditor_IsOpen(grid)) {
+  if (box.dragging == 0 && caretPhase && !InlineEditor_IsOpen(grid) && !Keys_GridHasThem(grid)) {
     const float x = l.textLeft + xAt(box.field.caret);
     rt->DrawLine(D2D1::Point2F(x, field.top + 4), D2D1::Point2F(x, field.bottom - 4),
                  brush(0, 0, 0), 1.5f);

@@ -11,6 +11,7 @@
 
 #include "frontend/common/dwrite_helpers.h"
 #include "frontend/common/model/test_log.h"
+#include "frontend/common/model/text_position.h"
 #include "frontend/common/paint_target.h"
 #include "frontend/table/animation_view.h"
 #include "frontend/table/grid_resources.h"
@@ -645,7 +646,10 @@ void DrawFilterRow(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const
                      underline.brush, 2 * d);
       }
       if (static_cast<size_t>(c) < grid->filterTexts.size()) {
-        Text(rt, grid, kFormatCell, grid->filterTexts[static_cast<size_t>(c)],
+        // A long pasted pattern is laid out only as far as the input can show it.
+        const std::wstring& text = grid->filterTexts[static_cast<size_t>(c)];
+        const size_t shown = TextShownUnits(text, right - x);
+        Text(rt, grid, kFormatCell, shown < text.size() ? text.substr(0, shown) : text,
              D2D1::RectF(x + 4 * d, top, right - 4 * d, bottom));
         if (c == grid->activeFilterColumn) {
           DrawFilterCaret(rt, grid, grid->filterTexts[static_cast<size_t>(c)], x, right, top,

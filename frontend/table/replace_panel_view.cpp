@@ -6,6 +6,7 @@
 #include "frontend/common/message_box.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
+#include "frontend/common/model/text_position.h"
 #include "frontend/table/formula_panel_view.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/replace_panel.h"
@@ -27,8 +28,11 @@ IDWriteTextFormat* ReplaceButton(const Grid* grid) {
   return grid->device != nullptr ? grid->device->replace.button.Get() : nullptr;
 }
 
+// Measured over the part of the text the table's width can show: no field is wider.
 PrefixWidth ReplaceWidths(const Grid* grid, const TextField& field) {
-  return PanelView_PrefixWidth(grid, ReplaceField(grid), field.text);
+  const float width = grid->replaceBox.tableWidth > 0 ? grid->replaceBox.tableWidth : 1024.0f;
+  return PanelView_PrefixWidth(grid, ReplaceField(grid),
+                               field.text.substr(0, TextShownUnits(field.text, width)));
 }
 
 std::string ReplaceUtf8(const std::wstring& text) {
@@ -116,7 +120,10 @@ void DrawReplaceField(ID2D1RenderTarget* rt, PanelBrush& brush, const Grid* grid
   }
   const D2D1_RECT_F inner = D2D1::RectF(r.left + 5, r.top, r.right - 5, r.bottom);
   const bool empty = field.text.empty();
-  const std::wstring_view shown = empty ? std::wstring_view(placeholder) : field.text;
+  const std::wstring_view shown =
+      empty ? std::wstring_view(placeholder)
+            : std::wstring_view(field.text)
+                  .substr(0, TextShownUnits(field.text, inner.right - inner.left));
   rt->DrawText(shown.data(), static_cast<UINT32>(shown.size()), ReplaceField(grid), inner,
                empty ? brush(0.6f, 0.6f, 0.6f) : brush(0, 0, 0), D2D1_DRAW_TEXT_OPTIONS_CLIP);
   if (!focused) return;

@@ -6,6 +6,7 @@
 #include "frontend/table/animation_view.h"
 #include "frontend/table/model/animations.h"
 #include "frontend/table/model/grid_input.h"
+#include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
@@ -94,12 +95,12 @@ void LogLayout(const Grid* grid) {
   const auto x = [](const PanelRect& r) { return static_cast<double>(r.left + r.width / 2); };
   const auto y = [](const PanelRect& r) { return static_cast<double>(r.top + r.height / 2); };
   TestLog_Write(
-      "SEARCH layout field %.1f %.1f exact %.1f %.1f typos %.1f %.1f add %.1f %.1f show %.1f %.1f "
-      "count %.1f %.1f %.1f %.1f",
-      x(l.field), y(l.field), x(l.exactChoice), y(l.exactChoice), x(l.typosChoice),
-      y(l.typosChoice), x(l.add), y(l.add), x(l.show), y(l.show), static_cast<double>(l.count.left),
-      static_cast<double>(l.count.top), static_cast<double>(l.count.width),
-      static_cast<double>(l.count.height));
+      "SEARCH layout field %.1f %.1f column %.1f %.1f exact %.1f %.1f typos %.1f %.1f add %.1f "
+      "%.1f show %.1f %.1f count %.1f %.1f %.1f %.1f",
+      x(l.field), y(l.field), x(l.columnBox), y(l.columnBox), x(l.exactChoice), y(l.exactChoice),
+      x(l.typosChoice), y(l.typosChoice), x(l.add), y(l.add), x(l.show), y(l.show),
+      static_cast<double>(l.count.left), static_cast<double>(l.count.top),
+      static_cast<double>(l.count.width), static_cast<double>(l.count.height));
 }
 
 void AfterOpenOrClose(TableControl* control) {
@@ -124,11 +125,22 @@ void Open(TableControl* control) {
   AfterOpenOrClose(control);
 }
 
+// The open panel's field takes the keys back from the grid.
+void KeysToField(TableControl* control) {
+  if (!Keys_GridHasThem(control->grid)) return;
+  Keys_ToPanel(control->grid);
+  InvalidateRect(PanelWindow(control), nullptr, FALSE);
+}
+
 }  // namespace
 
 bool SearchPanel_OnCtrlF(TableControl* control, WPARAM key, bool ctrl) {
   if (key != 'F' || !ctrl || control->grid == nullptr) return false;
-  if (control->grid->searchBox.panelVisible == 0) Open(control);
+  if (control->grid->searchBox.panelVisible == 0) {
+    Open(control);
+  } else {
+    KeysToField(control);
+  }
   return true;
 }
 
@@ -137,7 +149,10 @@ void SearchPanel_Command(TableControl* control) {
   if (grid == nullptr) return;
   if (grid->searchBox.panelVisible == 0) {
     Open(control);
-  } else if (grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0) {
+    return;
+  }
+  KeysToField(control);
+  if (grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0) {
     ApplyAndLog(control, GoToNextSearchResult(grid), "step");
   }
 }

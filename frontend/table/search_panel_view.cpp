@@ -5,6 +5,7 @@
 
 #include "frontend/common/dwrite_helpers.h"
 #include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/search_panel.h"
 #include "frontend/table/panel_views.h"
 
@@ -91,11 +92,12 @@ void DrawField(Painter& p, Grid* grid, const SearchBoxLayout& l, IDWriteFactory*
     const D2D1_RECT_F clip = D2D1::RectF(origin, field.top, field.right - 8, field.bottom);
     // The clip option alone is ignored under Wine.
     p.rt()->PushAxisAlignedClip(clip, D2D1_ANTIALIAS_MODE_ALIASED);
-    p.Text(text, SearchField(grid), clip, C(0, 0, 0));
+    p.Text(text.substr(0, TextShownUnits(text, l.field.width)), SearchField(grid), clip,
+           C(0, 0, 0));
     p.rt()->PopAxisAlignedClip();
   }
   const bool phase = still || (GetTickCount() / 500) % 2 == 0;
-  if (phase && !InlineEditor_IsOpen(grid)) {
+  if (phase && !InlineEditor_IsOpen(grid) && !Keys_GridHasThem(grid)) {
     const int caret = std::clamp(box.query.caret, 0, static_cast<int>(text.size()));
     const float x = std::min(xAt(caret), field.right - 2);
     p.rt()->DrawLine(D2D1::Point2F(x, field.top + 4), D2D1::Point2F(x, field.bottom - 4),
@@ -239,8 +241,11 @@ void SearchBoxView_Release(Grid* grid) {
 PrefixWidth SearchBoxView_PrefixWidth(Grid* grid) {
   if (grid == nullptr || Grid_WriteFactory(grid) == nullptr || SearchField(grid) == nullptr)
     return {};
-  return DWrite_PrefixWidth(Grid_WriteFactory(grid), SearchField(grid),
-                            grid->searchBox.query.text.c_str());
+  const std::wstring& text = grid->searchBox.query.text;
+  const float shown = SearchBox_GetDockedLayout(grid, PanelView_Base()).field.width;
+  return PrefixWidthUpTo(
+      DWrite_PrefixWidth(Grid_WriteFactory(grid), SearchField(grid), text.c_str()),
+      TextShownUnits(text, shown));
 }
 
 void DrawSearchBox(ID2D1RenderTarget* rt, Grid* grid, bool still) {

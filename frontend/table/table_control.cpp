@@ -598,6 +598,11 @@ void TableControl_Repaint(TableControl* control, const GridViewState& before, bo
     case GridDamage::kSelection:
       places(before, 0);
       places(after, 0);
+      if (Grid_PanelFieldsChanged(before, after)) {
+        for (const GridRect& r : Grid_PanelFieldPlaces(grid, PanelView_Base())) {
+          InvalidatePlace(window, r, scale, 0);
+        }
+      }
       break;
     case GridDamage::kBars:
       bars();

@@ -59,6 +59,7 @@ InputRouteState RouteState(TableControl* control, Point p) {
   s.editorOpen = InlineEditor_IsOpen(grid);
   s.inEditor = InlineEditor_HitTest(grid, p.x, p.y);
   s.filterInputActive = grid->activeFilterColumn >= 0;
+  s.gridHasKeys = Keys_GridHasThem(grid);
   s.searchOpen = SearchBox_IsOpen(grid);
   s.inSearch = IsPointInSearchBox(grid, p.x, p.y);
   s.replaceOpen = ReplaceBox_IsOpen(grid);
@@ -190,7 +191,9 @@ void OnLeftDown(TableControl* control, LPARAM lp, WPARAM wp) {
   const GridViewState before = Grid_ViewState(grid);
   InputRouteState s = RouteState(control, p);
   s.scrollbarTook = HandleD2DScrollbarMouse(grid, p.x, p.y, true, size.width, size.height);
-  switch (Route_LeftDown(s)) {
+  const InputTarget target = Route_LeftDown(s);
+  Keys_AfterPress(grid, target);
+  switch (target) {
     case InputTarget::kScrollbar:
       SetCapture(window);
       TableControl_Repaint(control, before, false);
@@ -415,8 +418,10 @@ void GridKey(TableControl* control, int key, bool shift, bool ctrl) {
   RecordViewport(control);
   const D2D1_SIZE_F size = TableWindow_ClientDip(WindowOf(control));
   const GridViewState before = Grid_ViewState(control->grid);
+  // An active filter input's clipboard keys act on its text.
+  WindowsClipboard clipboard(ClipboardOwner(control));
   const GridInputResult result =
-      OnGridKeyDown(control->grid, key, shift, ctrl, size.height, GetTickCount());
+      OnGridKeyDown(control->grid, key, shift, ctrl, size.height, GetTickCount(), &clipboard);
   Apply(control, result, {}, &before);
   if (result.handled) LogSelection(control->grid);
 }

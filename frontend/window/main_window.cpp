@@ -764,8 +764,8 @@ void MainWindow_SyncToolbar(MainWindow* main) {
   TableControl* table = MainWindow_GetActiveTable(main);
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
-  Toolbar_SetButtonChecked(main->toolbar, IDM_SEARCH, SearchBox_IsOpen(grid));
-  Toolbar_SetButtonChecked(main->toolbar, IDM_FORMULAS, FormulaBox_IsOpen(grid));
+  Toolbar_ShowTable(main->toolbar,
+                    {SearchBox_IsOpen(grid), FormulaBox_IsOpen(grid), grid->filtersVisible != 0});
   Toolbar_SetButtonMarked(
       main->toolbar, IDM_FILE_SAVE,
       SearchBox_CollectionFilterOn(grid) || RowMap_Active(grid) || Table_HasUnsavedChanges(table));

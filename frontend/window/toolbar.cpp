@@ -353,6 +353,10 @@ void Toolbar_SetButtonMarked(Toolbar* toolbar, int id, bool marked) {
   }
 }
 
+void Toolbar_ShowTable(Toolbar* toolbar, const TableToggles& table) {
+  if (toolbar != nullptr && Toolbar_ShowTable(toolbar->model, table)) Repaint(toolbar);
+}
+
 int Toolbar_GetHeight(const Toolbar* toolbar) {
   return toolbar != nullptr ? Toolbar_PixelHeight(toolbar->model) : 0;
 }

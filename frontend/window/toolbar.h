@@ -34,6 +34,7 @@ bool Toolbar_AddSeparator(Toolbar* toolbar);
 void Toolbar_SetButtonEnabled(Toolbar* toolbar, int id, bool enabled);
 void Toolbar_SetButtonChecked(Toolbar* toolbar, int id, bool checked);
 void Toolbar_SetButtonMarked(Toolbar* toolbar, int id, bool marked);
+void Toolbar_ShowTable(Toolbar* toolbar, const TableToggles& table);
 int Toolbar_GetHeight(const Toolbar* toolbar);  // pixels; 0 for none
 void Toolbar_Resize(Toolbar* toolbar, int width);
 void Toolbar_OnDpiChanged(Toolbar* toolbar, UINT dpi);

@@ -63,9 +63,17 @@ struct TextRules {
   bool wordJumps = false;
 };
 
-inline constexpr TextRules kSearchFieldRules{};
+// A one-line field holds at most this many characters: a paste of a long text into one is
+// refused instead of being laid out again at every frame.
+inline constexpr std::size_t kFieldTextLimit = 32767;
+inline constexpr TextRules kSearchFieldRules{kFieldTextLimit, kFieldTextLimit};
 inline constexpr TextRules kEditorRules{0, 0, false, true, true, true, false, false};
-inline constexpr TextRules kReplaceFieldRules{0, 0, false, false, true, true, true, true};
+inline constexpr TextRules kReplaceFieldRules{
+    kFieldTextLimit, kFieldTextLimit, false, false, true, true, true, true};
+// A filter input: typing (Tab included), Backspace, Delete, the caret keys and Ctrl+A, C, V, X;
+// Shift adds nothing there.
+inline constexpr TextRules kFilterFieldRules{kFieldTextLimit, kFieldTextLimit, true, false, true,
+                                             false,           false,           false};
 // At most 1023 characters are typed; a paste must leave the text below 1023.
 inline constexpr TextRules kFormulaFieldRules{1023, 1022, true, false, false, false, false, false};
 

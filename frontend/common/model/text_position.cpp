@@ -1,5 +1,9 @@
 #include "frontend/common/model/text_position.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace {
 
 bool IsLowSurrogate(wchar_t unit) {
@@ -40,4 +44,17 @@ std::size_t TextPositionFromX(std::wstring_view text, float x, const PrefixWidth
 float XFromTextPosition(std::wstring_view text, std::size_t position, const PrefixWidth& width) {
   if (position > text.size()) position = text.size();
   return width(WholeCharacter(text, position));
+}
+
+std::size_t TextShownUnits(std::wstring_view text, float width) {
+  const double room = width > 0 ? std::ceil(static_cast<double>(width)) + 1 : 1;
+  if (room >= static_cast<double>(text.size())) return text.size();
+  auto n = static_cast<std::size_t>(room);
+  if (IsLowSurrogate(text[n])) ++n;  // the pair's second unit comes along
+  return n;
+}
+
+PrefixWidth PrefixWidthUpTo(PrefixWidth width, std::size_t limit) {
+  if (!width) return width;
+  return [width = std::move(width), limit](std::size_t n) { return width(std::min(n, limit)); };
 }

@@ -14,3 +14,10 @@ using PrefixWidth = std::function<float(std::size_t n)>;
 std::size_t TextPositionFromX(std::wstring_view text, float x, const PrefixWidth& width);
 // The x of the caret before position (clamped to the text).
 float XFromTextPosition(std::wstring_view text, std::size_t position, const PrefixWidth& width);
+
+// How many leading units of a one-line text a box `width` DIP wide can show, counting every
+// character at least one DIP wide (a surrogate pair is kept whole). A field that shows its text
+// from the start lays out and measures only these: a long text costs what shows.
+std::size_t TextShownUnits(std::wstring_view text, float width);
+// Measures at most the first `limit` units; wider positions get that prefix's width.
+PrefixWidth PrefixWidthUpTo(PrefixWidth width, std::size_t limit);

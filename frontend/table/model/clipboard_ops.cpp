@@ -8,6 +8,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
 
 namespace {
@@ -273,6 +274,7 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
                  data.columns);
   }
   for (int j = 0; j < data.columns; ++j) Grid_AutoFitColumn(grid, target.column + j);
+  Grid_SelectionChanged(grid);  // the selected cell may hold something else now
   return PasteCheck::kOk;
 }
 
@@ -342,8 +344,10 @@ bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds) {
   if (grid == nullptr) return false;
   const EngineWrapper* engine = Grid_Engine(grid);
   int32_t ranges = 0;
-  if (engine != nullptr && Engine_SelectionRanges(engine, nullptr, 0, ranges) && ranges > 0) {
-    return Grid_ClearSelectionRanges(grid);
-  }
-  return Grid_ClearBlock(grid, bounds);
+  const bool cleared =
+      engine != nullptr && Engine_SelectionRanges(engine, nullptr, 0, ranges) && ranges > 0
+          ? Grid_ClearSelectionRanges(grid)
+          : Grid_ClearBlock(grid, bounds);
+  if (cleared) Grid_SelectionChanged(grid);  // the selected cell's formula went with its text
+  return cleared;
 }

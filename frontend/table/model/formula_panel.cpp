@@ -5,6 +5,8 @@
 
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid.h"
+#include "frontend/table/model/input_routing.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
 
 namespace {
@@ -36,6 +38,7 @@ float PanelHeight(float base) {
 void OpenFormulaBox(Grid* grid, int column, int row) {
   if (grid == nullptr) return;
   grid->formulaBox.visible = 1;
+  Keys_ToPanel(grid);
   FormulaBox_LoadSelectedCellFormula(grid, column, row);
 }
 
@@ -43,6 +46,7 @@ void CloseFormulaBox(Grid* grid) {
   if (grid == nullptr) return;
   FormulaBox& box = grid->formulaBox;
   box.visible = 0;
+  box.cellColumn = box.cellRow = -1;
   grid->bottomPanelVisible = 0;
   grid->bottomPanelHeight = 0;
   TextEdit_Clear(box.field);
@@ -57,19 +61,40 @@ bool FormulaBox_CloseIfOpen(Grid* grid) {
 
 void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row) {
   if (grid == nullptr) return;
-  TextField& field = grid->formulaBox.field;
+  FormulaBox& box = grid->formulaBox;
+  TextField& field = box.field;
+  const bool cell = HasCell(grid, column, row);
+  box.cellColumn = cell ? column : -1;
+  box.cellRow = cell ? row : -1;
   int has = 0;
-  if (HasCell(grid, column, row) && grid->spreadsheet != nullptr &&
+  if (cell && grid->spreadsheet != nullptr &&
       SpreadsheetWrapper_HasCellFormula(grid->spreadsheet, column, row, &has) != 0 && has != 0) {
     std::vector<wchar_t> buffer(kFormulaCapacity, L'\0');
     if (SpreadsheetWrapper_GetCellFormula(grid->spreadsheet, column, row, buffer.data(),
                                           kFormulaCapacity) != 0) {
       TextEdit_SetText(field, buffer.data());
       field.caret = static_cast<int>(field.text.size());
+      return;
     }
-    return;  // a failed read leaves the text as it was
+    // The text shown belongs to no cell now: Calculate must not write it anywhere.
+    box.cellColumn = box.cellRow = -1;
+    return;
   }
   TextEdit_Clear(field);
+}
+
+void FormulaBox_FollowSelection(Grid* grid) {
+  if (grid == nullptr || grid->formulaBox.visible == 0) return;
+  int column = -1, row = -1;
+  if (!Grid_GetSelectedCell(grid, &column, &row)) column = row = -1;
+  FormulaBox_LoadSelectedCellFormula(grid, column, row);
+}
+
+bool FormulaBox_Cell(const Grid* grid, int* column, int* row) {
+  const bool cell = grid != nullptr && grid->formulaBox.cellColumn >= 0;
+  if (column != nullptr) *column = cell ? grid->formulaBox.cellColumn : -1;
+  if (row != nullptr) *row = cell ? grid->formulaBox.cellRow : -1;
+  return cell;
 }
 
 FormulaAction OnFormulaBoxChar(Grid* grid, wchar_t c) {
@@ -77,11 +102,11 @@ FormulaAction OnFormulaBoxChar(Grid* grid, wchar_t c) {
   return Changed(TextEdit_OnChar(grid->formulaBox.field, c, kFormulaFieldRules));
 }
 
-FormulaAction OnFormulaBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods) {
+FormulaAction OnFormulaBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods, TextClipboard* clip) {
   if (grid == nullptr || grid->formulaBox.visible == 0) return FormulaAction::None;
   if (key == EditKey::Enter) return FormulaAction::Calculate;
   if (key == EditKey::Escape) return FormulaAction::Close;
-  return Changed(TextEdit_OnKey(grid->formulaBox.field, key, mods, kFormulaFieldRules, nullptr));
+  return Changed(TextEdit_OnKey(grid->formulaBox.field, key, mods, kFormulaFieldRules, clip));
 }
 
 FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip) {
@@ -91,8 +116,10 @@ FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip) {
   return Changed(TextEdit_MenuCommand(grid->formulaBox.field, textId, kFormulaFieldRules, clip));
 }
 
-bool FormulaBox_Calculate(Grid* grid, int column, int row) {
-  if (grid == nullptr || grid->formulaBox.field.text.empty() || !HasCell(grid, column, row) ||
+bool FormulaBox_Calculate(Grid* grid) {
+  if (grid == nullptr) return false;
+  const int column = grid->formulaBox.cellColumn, row = grid->formulaBox.cellRow;
+  if (grid->formulaBox.field.text.empty() || !HasCell(grid, column, row) ||
       grid->spreadsheet == nullptr)
     return false;
   TextField& field = grid->formulaBox.field;

@@ -103,6 +103,9 @@ struct Grid {
   std::wstring filterTextBeforeEdit;  // the active input's text when it took the caret
   int filterCaret = 0;
   int filterSelAnchor = -1, filterSelEnd = -1;
+  // A press on the grid took the keys from the open panel's field; a press in a panel, or a panel
+  // opening, gives them back (input_routing.h).
+  int keysToGrid = 0;
   GridScrollbar verticalScrollbar, horizontalScrollbar;
   // Brushes, text formats and the DirectWrite factory, made by the window part.
   GridDevice* device = nullptr;

@@ -6,7 +6,6 @@
 
 #include "frontend/common/model/text_edit.h"
 #include "frontend/table/model/engine_wrapper.h"
-#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/row_map.h"
@@ -57,17 +56,10 @@ bool CurrentCell(Grid* grid, int& column, int& row) {
   return Grid_GetSelectedCell(grid, &column, &row);
 }
 
-// An open formula panel follows the selected cell: it shows that cell's formula, so that
-// Calculate writes to the cell the user sees selected.
-void ReloadFormula(Grid* grid, int column, int row) {
-  if (FormulaBox_IsOpen(grid)) FormulaBox_LoadSelectedCellFormula(grid, column, row);
-}
-
 // Selects one cell alone and brings it into view.
 void MoveTo(Grid* grid, int column, int row) {
   SetSingleSelection(grid, column, row);
   ScrollToCell(grid, column, row);
-  ReloadFormula(grid, column, row);
 }
 
 // The shown row next to a physical row (step -1 or 1), -1 at the edge or for a hidden row.
@@ -102,10 +94,6 @@ bool FilterInputActive(const Grid* grid) {
          static_cast<size_t>(grid->activeFilterColumn) < grid->filterTexts.size();
 }
 
-// The filter input is edited by the panels' text core: typing (TAB included), Backspace, Delete
-// and the caret keys; Shift and Ctrl add nothing there.
-constexpr TextRules kFilterFieldRules{0, 0, true, false, false, false, false, false};
-
 // Runs one edit of the active filter input's text through the text core.
 template <class Edit>
 void EditFilterText(Grid* grid, Edit edit) {
@@ -118,7 +106,22 @@ void EditFilterText(Grid* grid, Edit edit) {
   grid->filterSelEnd = field.selEnd;
 }
 
-EditKey FilterEditKey(int key) {
+// The filter input is edited by the panels' text core (kFilterFieldRules).
+EditKey FilterEditKey(int key, bool ctrl) {
+  if (ctrl) {
+    switch (key) {
+      case 'A':
+        return EditKey::A;
+      case 'C':
+        return EditKey::C;
+      case 'V':
+        return EditKey::V;
+      case 'X':
+        return EditKey::X;
+      default:
+        break;
+    }
+  }
   switch (key) {
     case kKeyBack:
       return EditKey::Backspace;
@@ -137,12 +140,13 @@ EditKey FilterEditKey(int key) {
   }
 }
 
-// Keys that edit the active filter input; false for keys the grid handles instead.
-bool FilterKey(Grid* grid, int key, GridInputResult& result) {
+// Keys that edit the active filter input; false for keys the grid handles instead. The
+// clipboard keys and Delete act on the input's text alone, never on the cells.
+bool FilterKey(Grid* grid, int key, bool ctrl, TextClipboard* clipboard, GridInputResult& result) {
   std::wstring& text = grid->filterTexts[static_cast<size_t>(grid->activeFilterColumn)];
-  if (const EditKey edit = FilterEditKey(key); edit != EditKey::Other) {
-    EditFilterText(grid, [edit](TextField& field) {
-      TextEdit_OnKey(field, edit, {}, kFilterFieldRules, nullptr);
+  if (const EditKey edit = FilterEditKey(key, ctrl); edit != EditKey::Other) {
+    EditFilterText(grid, [edit, ctrl, clipboard](TextField& field) {
+      TextEdit_OnKey(field, edit, KeyModifiers{false, ctrl}, kFilterFieldRules, clipboard);
     });
     result.handled = result.repaint = true;
     return true;
@@ -360,7 +364,6 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
         ClearMultiSelection(grid);
         SetSingleSelection(grid, hit.column, hit.physicalRow);
         MultiSelection_Begin(grid, hit.column, hit.physicalRow);
-        ReloadFormula(grid, hit.column, hit.physicalRow);
         return result;
       }
       break;  // a plain click on the current cell clears the selection
@@ -478,7 +481,6 @@ GridInputResult OnGridDoubleClick(Grid* grid, float x, float y) {
   if (grid == nullptr || !GetCellAtPoint(grid, x, y, &c, &r)) return result;
   ClearMultiSelection(grid);
   SetSingleSelection(grid, c, r);
-  ReloadFormula(grid, c, r);
   result.handled = result.repaint = true;
   if (!InlineEditor_IsOpen(grid)) result.action = GridAction::kOpenEditor;
   return result;
@@ -501,10 +503,10 @@ void OnRowHeaderClick(Grid* grid, int logicalRow, bool shift) {
 }
 
 GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float clientHeight,
-                              uint32_t now) {
+                              uint32_t now, TextClipboard* clipboard) {
   GridInputResult result;
   if (grid == nullptr || InlineEditor_IsOpen(grid)) return result;  // the editor's keys
-  if (FilterInputActive(grid) && FilterKey(grid, key, result)) return result;
+  if (FilterInputActive(grid) && FilterKey(grid, key, ctrl, clipboard, result)) return result;
   if (key == kKeyPageUp || key == kKeyPageDown) {
     PageKey(grid, key, clientHeight, now, result);
     return result;
@@ -572,7 +574,6 @@ GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float 
         }
       }
       SetSingleSelection(grid, column, cr);
-      ReloadFormula(grid, column, cr);
       return result;
     }
     case kKeyLeft:

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct Grid;
+class TextClipboard;
 
 struct ResizeState {
   int resizingColumn = 0, resizingRow = 0;
@@ -111,8 +112,10 @@ GridInputResult OnGridDoubleClick(Grid* grid, float x, float y);
 // selected row clears the selection and any other row is selected alone.
 void OnRowHeaderClick(Grid* grid, int logicalRow, bool shift);
 // clientHeight is the table window's height in DIP (Page Up and Down); now is a millisecond tick.
+// While a filter input is active, Ctrl+A, C, V, X and Delete edit its text through `clipboard`
+// (none: the clipboard keys change nothing) and never reach the cells.
 GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float clientHeight,
-                              uint32_t now);
+                              uint32_t now, TextClipboard* clipboard = nullptr);
 GridInputResult OnGridChar(Grid* grid, wchar_t character);
 
 // A column header dragged to move its column: true while one is, with the column dragged and the

@@ -1,8 +1,10 @@
 #include "frontend/table/model/input_routing.h"
 
+#include "frontend/table/model/grid.h"
+
 namespace {
 
-constexpr int kVirtualPageUp = 0x21, kVirtualPageDown = 0x22;
+constexpr int kVirtualPageUp = 0x21, kVirtualPageDown = 0x22, kVirtualF3 = 0x72;
 
 // The open panel under the point, searched in the order search, replace, formula.
 InputTarget PanelUnder(const InputRouteState& s) {
@@ -64,6 +66,9 @@ InputTarget Route_RightDown(const InputRouteState& s) {
 InputTarget Route_Key(const InputRouteState& s, int virtualKey) {
   if (s.editorOpen) return InputTarget::kEditor;
   if (s.filterInputActive) return InputTarget::kGrid;
+  // F3 steps through the open search panel's hits wherever the keys are.
+  if (s.gridHasKeys)
+    return virtualKey == kVirtualF3 && s.searchOpen ? InputTarget::kSearch : InputTarget::kGrid;
   const InputTarget panel = OpenPanel(s);
   const bool page = virtualKey == kVirtualPageUp || virtualKey == kVirtualPageDown;
   if (page && (panel == InputTarget::kSearch || panel == InputTarget::kReplace)) {
@@ -74,6 +79,31 @@ InputTarget Route_Key(const InputRouteState& s, int virtualKey) {
 
 InputTarget Route_Char(const InputRouteState& s) {
   if (s.editorOpen) return InputTarget::kEditor;
-  if (s.filterInputActive) return InputTarget::kGrid;
+  if (s.filterInputActive || s.gridHasKeys) return InputTarget::kGrid;
   return OpenPanel(s);
+}
+
+void Keys_AfterPress(Grid* grid, InputTarget target) {
+  if (grid == nullptr) return;
+  switch (target) {
+    case InputTarget::kGrid:
+    case InputTarget::kCommitEditor:
+      grid->keysToGrid = 1;
+      return;
+    case InputTarget::kSearch:
+    case InputTarget::kReplace:
+    case InputTarget::kFormula:
+      grid->keysToGrid = 0;
+      return;
+    default:
+      return;
+  }
+}
+
+void Keys_ToPanel(Grid* grid) {
+  if (grid != nullptr) grid->keysToGrid = 0;
+}
+
+bool Keys_GridHasThem(const Grid* grid) {
+  return grid != nullptr && grid->keysToGrid != 0;
 }

@@ -18,6 +18,7 @@ struct InputRouteState {
   bool formulaOpen = false, inFormula = false;
   bool editorOpen = false, inEditor = false;
   bool filterInputActive = false;
+  bool gridHasKeys = false;       // a press on the grid took the keys from the open panel (Keys_*)
   bool inScrollbarStrip = false;  // either scrollbar's strip (double and right clicks)
   bool inStatusBand = false;      // within statusBarHeight of the bottom (right clicks)
 };
@@ -50,3 +51,12 @@ InputTarget Route_DoubleClick(const InputRouteState& s);
 InputTarget Route_RightDown(const InputRouteState& s);
 InputTarget Route_Key(const InputRouteState& s, int virtualKey);
 InputTarget Route_Char(const InputRouteState& s);
+
+struct Grid;
+// Who takes keys and characters while a panel is open. A press routed to the grid (a cell, a
+// header, a filter input, or outside the open editor) gives them to the grid; a press in a
+// panel gives them to that panel's field, and so does a panel opening. F3 reaches the open
+// search panel either way.
+void Keys_AfterPress(Grid* grid, InputTarget target);
+void Keys_ToPanel(Grid* grid);
+bool Keys_GridHasThem(const Grid* grid);

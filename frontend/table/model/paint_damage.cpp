@@ -10,6 +10,7 @@
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/replace_panel.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
@@ -97,6 +98,9 @@ GridViewState Grid_ViewState(Grid* grid) {
   s.horizontalThumb = horizontal.thumb;
   s.verticalVisible = vertical.visible;
   s.horizontalVisible = horizontal.visible;
+  if (SearchBox_IsOpen(grid)) s.searchColumn = SearchBox_ColumnText(grid);
+  if (FormulaBox_IsOpen(grid)) s.formulaText = FormulaBox_Text(grid);
+  s.keysToGrid = Keys_GridHasThem(grid) ? 1 : 0;
   return s;
 }
 
@@ -109,14 +113,39 @@ GridDamage Grid_Damage(const GridViewState& before, const GridViewState& after) 
   rest.scrollY = after.scrollY;
   rest.verticalThumb = after.verticalThumb;
   rest.horizontalThumb = after.horizontalThumb;
+  rest.searchColumn = after.searchColumn;
+  rest.formulaText = after.formulaText;
+  rest.keysToGrid = after.keysToGrid;
   if (!(rest == after)) return GridDamage::kAll;
+  // A scroll under an open panel is drawn whole (Grid_PlanScrollMove), the panel included.
   if (before.scrollY != after.scrollY) return GridDamage::kScroll;
-  if (before.selection != after.selection) {
+  if (before.selection != after.selection || Grid_PanelFieldsChanged(before, after)) {
     const bool barsToo = !(before.verticalThumb == after.verticalThumb) ||
                          !(before.horizontalThumb == after.horizontalThumb);
     return barsToo ? GridDamage::kAll : GridDamage::kSelection;
   }
   return GridDamage::kBars;
+}
+
+bool Grid_PanelFieldsChanged(const GridViewState& before, const GridViewState& after) {
+  return before.searchColumn != after.searchColumn || before.formulaText != after.formulaText ||
+         before.keysToGrid != after.keysToGrid;
+}
+
+std::vector<GridRect> Grid_PanelFieldPlaces(const Grid* grid, float base) {
+  std::vector<GridRect> places;
+  if (grid == nullptr) return places;
+  const auto add = [&places](const PanelRect& r) {
+    places.push_back(
+        GridRect{r.left - 1.0, r.top - 1.0, r.left + r.width + 1.0, r.top + r.height + 1.0});
+  };
+  if (SearchBox_IsOpen(grid)) {
+    const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, base);
+    add(l.field);
+    add(l.columnBox);
+  }
+  if (FormulaBox_IsOpen(grid)) add(FormulaBox_GetLayout(grid, base).field);
+  return places;
 }
 
 std::vector<GridRect> Grid_SelectionPlaces(Grid* grid, const GridViewState& state, float width,

@@ -29,6 +29,10 @@ struct GridViewState {
   float bottomPanelHeight = 0;
   GridRect verticalThumb, horizontalThumb;
   int verticalVisible = 0, horizontalVisible = 0;
+  // The docked panels' fields that follow the selection: the search panel's column box and the
+  // formula field's text, and whether the panels' caret shows (a press on the grid takes it).
+  std::wstring searchColumn, formulaText;
+  int keysToGrid = 0;
   bool operator==(const GridViewState&) const = default;
 };
 
@@ -41,7 +45,7 @@ GridViewState Grid_ViewState(Grid* grid);
 
 enum class GridDamage {
   kNone,       // nothing drawn changed
-  kSelection,  // only the selection: its old and new places
+  kSelection,  // only the selection (its old and new places) and the panel fields following it
   kBars,       // only the scrollbars' thumbs (a hover or a press on a bar's track)
   kScroll,     // the vertical offset (and perhaps the selection and bars) moved, nothing else
   kAll,
@@ -52,6 +56,11 @@ GridDamage Grid_Damage(const GridViewState& before, const GridViewState& after);
 // area; empty rectangles left out.
 std::vector<GridRect> Grid_SelectionPlaces(Grid* grid, const GridViewState& state, float width,
                                            float height);
+// Whether the panel fields that follow the selection changed between the states.
+bool Grid_PanelFieldsChanged(const GridViewState& before, const GridViewState& after);
+// Where the open docked panels draw those fields (the search panel's query field and column box,
+// the formula field), with a DIP around them. base: FontSize_GetScaled(main window DPI, 1.0).
+std::vector<GridRect> Grid_PanelFieldPlaces(const Grid* grid, float base);
 // The two scrollbar strips (and the square between them).
 std::vector<GridRect> Grid_BarStrips(const Grid* grid, float width, float height);
 

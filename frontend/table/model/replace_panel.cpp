@@ -7,6 +7,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/input_routing.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ SearchEffects OpenReplaceBox(Grid* grid, float base) {
   if (SearchBox_IsOpen(grid)) CloseSearchBox(grid);
   ReplaceBox& box = grid->replaceBox;
   box.panelVisible = 1;
+  Keys_ToPanel(grid);
   const float W = box.tableWidth != 0 && box.tableHeight != 0 ? box.tableWidth : 1024;
   const float H = box.tableWidth != 0 && box.tableHeight != 0 ? box.tableHeight : 768;
   box.barHeight = BarHeight(base);

@@ -10,6 +10,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -194,6 +195,7 @@ SearchEffects OpenSearchBox(Grid* grid, float base) {
   e.closeFormulaPanel = FormulaBox_CloseIfOpen(grid);
   SearchBox& box = grid->searchBox;
   box.panelVisible = 1;
+  Keys_ToPanel(grid);
   const float height = PanelHeight(base);
   const float vw = box.viewportWidth > 0 ? box.viewportWidth : 800;
   const float vh = box.viewportHeight > 0 ? box.viewportHeight : 600;

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 
 namespace {
-
-void Changed(Grid* grid) {
-  if (grid->selectionChanged != nullptr) grid->selectionChanged(grid);
-}
 
 // The last shown row of the table: a whole column reaches it, however many rows there are.
 int LastShownRow(const Grid* grid) {
@@ -76,6 +73,12 @@ void SelectTo(Grid* grid, int c0, int r0, int c1, int r1) {
 
 }  // namespace
 
+void Grid_SelectionChanged(Grid* grid) {
+  if (grid == nullptr) return;
+  FormulaBox_FollowSelection(grid);
+  if (grid->selectionChanged != nullptr) grid->selectionChanged(grid);
+}
+
 void SetSingleSelection(Grid* grid, int column, int row) {
   if (grid == nullptr) return;
   grid->currentCol = column;
@@ -87,14 +90,14 @@ void SetSingleSelection(Grid* grid, int column, int row) {
       Push(grid, column, row, column, row);
     }
   }
-  Changed(grid);
+  Grid_SelectionChanged(grid);
 }
 
 void ClearMultiSelection(Grid* grid) {
   if (grid == nullptr) return;
   grid->multiSelection.isActive = grid->multiSelection.selecting = 0;
   if (EngineWrapper* engine = Grid_Engine(grid)) Engine_ClearSelection(engine);
-  Changed(grid);
+  Grid_SelectionChanged(grid);
 }
 
 void MultiSelection_Begin(Grid* grid, int column, int row) {
@@ -128,7 +131,7 @@ void EndMultiSelection(Grid* grid) {
     grid->currentCol = grid->currentRow = -1;
   }
   Push(grid, m.startCol, m.startRow, m.endCol, m.endRow);
-  if (Grid_Engine(grid) != nullptr) Changed(grid);
+  if (Grid_Engine(grid) != nullptr) Grid_SelectionChanged(grid);
 }
 
 void SelectAll(Grid* grid) {
@@ -140,7 +143,7 @@ void SelectColumn(Grid* grid, int column) {
   if (grid == nullptr || column < 0 || column >= grid->colCount) return;
   if (RowMap_GetLogicalRowCount(grid) < 1) return;
   SelectTo(grid, column, RowMap_GetPhysicalRow(grid, 0), column, LastShownRow(grid));
-  Changed(grid);
+  Grid_SelectionChanged(grid);
 }
 
 void SelectRow(Grid* grid, int row) {
@@ -148,7 +151,7 @@ void SelectRow(Grid* grid, int row) {
   for (GridRow& r : grid->rows) r.highlighted = 0;
   grid->rows[static_cast<size_t>(row)].highlighted = 1;
   SelectTo(grid, 0, row, kWholeRowLastColumn, row);
-  Changed(grid);
+  Grid_SelectionChanged(grid);
 }
 
 bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
@@ -165,7 +168,7 @@ bool SelectLogicalRowSpan(Grid* grid, int fromLogical, int toLogical) {
   if (!runs.empty()) {
     Engine_SetSelections(Grid_Engine(grid), runs.data(), static_cast<int32_t>(runs.size()));
   }
-  Changed(grid);
+  Grid_SelectionChanged(grid);
   return !runs.empty();
 }
 

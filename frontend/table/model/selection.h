@@ -2,7 +2,7 @@
 // The grid's selection: the current cell and the dragged rectangle live here, the selection
 // itself in the engine, and every change is pushed to it at once. Rows are physical; the engine
 // gets and gives them through the row map's boundary (row_map.h). Each change calls
-// grid->selectionChanged. Interface thread only.
+// Grid_SelectionChanged. Interface thread only.
 #include <vector>
 
 struct Grid;
@@ -20,6 +20,12 @@ struct SelectionRect {
   int startCol = -1, startRow = -1, endCol = -1, endRow = -1;
   bool operator==(const SelectionRect&) const = default;
 };
+
+// The one hook of the selection: the selection, or what its cells hold, changed. The open
+// formula panel loads the selected cell again, then grid->selectionChanged runs. Every change
+// below calls it, and so do the edits that change the cells under the selection (paste, delete,
+// undo, redo, row and column edits).
+void Grid_SelectionChanged(Grid* grid);
 
 // (-1, -1) clears the current cell and the engine's selection.
 void SetSingleSelection(Grid* grid, int column, int row);

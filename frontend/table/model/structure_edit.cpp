@@ -236,6 +236,7 @@ bool HistoryStep(Grid* grid, bool undo) {
   Engine_StoredExtent(w, lastRow, lastCol);
   EnsureGridSize(grid, lastCol + 1, lastRow + 1);
   GridClearData(grid);
+  Grid_SelectionChanged(grid);  // the step may have changed the selected cell's formula
   return true;
 }
 
@@ -263,6 +264,7 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   grid->rowCount += count;
   AfterRowChange(grid);
   Journal(grid, Step(StructureStep::kInsertRows, physical, count));
+  Grid_SelectionChanged(grid);  // formulas follow the rows they read
   return true;
 }
 
@@ -294,6 +296,7 @@ bool Grid_DeleteRows(Grid* grid, int position, int count) {
     SetSingleSelection(grid, grid->currentCol,
                        AfterRemoval(grid->currentRow, start, n, grid->rowCount));
   }
+  Grid_SelectionChanged(grid);  // formulas follow the rows they read
   return true;
 }
 
@@ -317,6 +320,7 @@ bool Grid_InsertColumns(Grid* grid, int position, int count) {
   grid->colCount += count;
   RenameColumns(grid, position);
   Journal(grid, Step(StructureStep::kInsertColumns, position, count));
+  Grid_SelectionChanged(grid);  // formulas follow the columns they read
   return true;
 }
 
@@ -341,6 +345,7 @@ bool Grid_DeleteColumns(Grid* grid, int position, int count) {
     SetSingleSelection(grid, AfterRemoval(grid->currentCol, position, count, grid->colCount),
                        grid->currentRow);
   }
+  Grid_SelectionChanged(grid);  // formulas follow the columns they read
   return true;
 }
 
@@ -377,6 +382,7 @@ bool MoveColumn(Grid* grid, int from, int to) {
   if (grid->spreadsheet != nullptr) {
     for (int c = std::min(from, to); c <= std::max(from, to); ++c) Grid_AutoFitColumn(grid, c);
   }
+  Grid_SelectionChanged(grid);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frontend/common/model/file_open.h"
+#include "frontend/window/model/commands.h"
 
 namespace {
 
@@ -106,6 +107,12 @@ bool Toolbar_SetButtonChecked(ToolbarModel& model, int id, bool checked) {
   b->checked = checked ? 1 : 0;
   b->state = checked ? kVisualChecked : kVisualNormal;
   return true;
+}
+
+bool Toolbar_ShowTable(ToolbarModel& model, const TableToggles& table) {
+  bool any = Toolbar_SetButtonChecked(model, IDM_SEARCH, table.search);
+  any = Toolbar_SetButtonChecked(model, IDM_FORMULAS, table.formulas) || any;
+  return Toolbar_SetButtonChecked(model, IDM_VIEW_FILTERS, table.filters) || any;
 }
 
 bool Toolbar_SetButtonMarked(ToolbarModel& model, int id, bool marked) {

@@ -95,6 +95,14 @@ bool Toolbar_SetButtonChecked(ToolbarModel& model, int id, bool checked);  // to
 bool Toolbar_SetButtonMarked(ToolbarModel& model, int id, bool marked);
 const ToolbarButton* Toolbar_FindButton(const ToolbarModel& model, int id);
 
+// The toggles that show the active table's own state (its search and formula panels, its filter
+// row), set from it together: after a tab switch none keeps the previous table's state. True
+// when the toolbar holds any of them.
+struct TableToggles {
+  bool search = false, formulas = false, filters = false;
+};
+bool Toolbar_ShowTable(ToolbarModel& model, const TableToggles& table);
+
 // Lays the entries out left to right from x 12; Undo directly followed by Redo becomes a group
 // of two 28 x 28 squares. clientHeightDip is the window's client height (the group's centre).
 void Toolbar_RecalculateLayout(ToolbarModel& model, const MeasureText& measure,

@@ -6,7 +6,8 @@
 # the current cell, Page Down scrolls a page, and Ctrl+C puts the current cell's text on the
 # clipboard; a dragged selection is emptied by Delete; Ctrl+A, Ctrl+C copies the whole table, in
 # which only the edited cells differ from the file; dragging a column edge widens the column; a
-# pattern typed into the filter row keeps the matching rows, and Save As writes only those;
+# filter input's Ctrl+V, Ctrl+A, Ctrl+X edit its text and leave every cell; a pattern typed into
+# the filter row keeps the matching rows, and Save As writes only those;
 # closing asks about the unsaved change.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
@@ -151,12 +152,17 @@ key_then Delete '\] DELETE selection ok=1$'
 
 # 5. The whole table: only C3 and A6:B7 differ from the file (Select All spans the grid's empty
 # columns too: their separators are dropped).
-copy_keys ctrl+a ctrl+c
-scenario_clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/table.csv"
-echo >>"$SCENARIO_DIR/table.csv"
-awk -F, 'NR == 3 { $3 = "mmmXmmm" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" |
-  diff - "$SCENARIO_DIR/table.csv" >&2 ||
-  scenario_fail "the copied table differs from the file with C3 edited and A6:B7 emptied"
+# expect_table NAME: Ctrl+A, Ctrl+C copy the whole table, which must be the file with C3 edited
+# and A6:B7 emptied.
+expect_table() {
+  copy_keys ctrl+a ctrl+c
+  scenario_clip | tr '\t' ',' | sed -E 's/,+$//' >"$SCENARIO_DIR/$1.csv"
+  echo >>"$SCENARIO_DIR/$1.csv"
+  awk -F, 'NR == 3 { $3 = "mmmXmmm" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" |
+    diff - "$SCENARIO_DIR/$1.csv" >&2 ||
+    scenario_fail "the copied table ($1) differs from the file with C3 edited and A6:B7 emptied"
+}
+expect_table table
 
 # 6. Dragging the edge between A and B to the right widens column A on the screen.
 # The edge is read from the screen until it shows the drop (or 10 s pass): how many paints the
@@ -179,7 +185,27 @@ done
 scenario_button 304
 scenario_wait_count '\] COMMAND 304$' 1
 scenario_wait_paint_since '\] COMMAND 304$'
-xdotool mousemove "$((dx + shift))" "$(px "$oy" "$input_bar + $head_h + 12")" click 1
+filter_y=$(px "$oy" "$input_bar + $head_h + 12")
+# While the filter input has the caret its clipboard keys act on its text alone: Ctrl+V pastes
+# into it, Ctrl+A, Ctrl+X cut its text, and no cell is pasted over or emptied.
+edits() { grep -cE '\] (PASTE|DELETE) ' "$SCENARIO_LOG"; }
+edits_before=$(edits)
+scenario_set_clip 'zz'
+xdotool mousemove "$((dx + shift))" "$filter_y" click 1
+xdotool type 'abc'
+xdotool key ctrl+v ctrl+a ctrl+x
+for ((i = 0; i < 200; i++)); do
+  [ "$(scenario_clip)" = abczz ] && break
+  sleep 0.05
+done
+[ "$(scenario_clip)" = abczz ] ||
+  scenario_fail "Ctrl+A, Ctrl+X in the filter input left '$(scenario_clip)' on the clipboard, not its text"
+[ "$(edits)" = "$edits_before" ] || scenario_fail "the filter input's clipboard keys edited cells"
+# Escape leaves the input; every cell is as it was.
+xdotool key Escape
+expect_table filter_keys
+[ "$(edits)" = "$edits_before" ] || scenario_fail "the filter input's clipboard keys edited cells"
+xdotool mousemove "$((dx + shift))" "$filter_y" click 1
 xdotool type '>=4190'
 xdotool key Return
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 11$' 10

@@ -78,6 +78,30 @@ green=$(count_pixels "$(px "$ox" "$cx")" "$(px "$oy" "$cy")" "$(px 0 "$cw")" "$(
   'g > r + 40 && g > b + 40')
 [ "$green" -gt 5 ] || scenario_fail "no hit count drawn in green ($green pixels)"
 
+# A click on a cell gives the grid the keys: Ctrl+C copies A6, not the query. A click on column
+# A's header shows A in the panel's Column box at once (the box is drawn again with the header).
+paints=$(scenario_paints)
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(rowy 5)" click 1
+scenario_wait '\] SELECT cell col=0 row=5$' 10
+scenario_wait_paint_after "$paints"
+copies=$(count_lines '\] COPY ')
+xdotool key ctrl+c
+scenario_wait_count '\] COPY chars=6 ok=1$' $((copies + 1)) 10
+[ "$(scenario_clip)" = "namefa" ] || scenario_fail "Ctrl+C after a click on A6 copied '$(scenario_clip)'"
+read -r bx by < <(search_point column)
+column_box() { import -window root -depth 8 -crop "40x24+$((bx - 20))+$((by - 12))" "$SCENARIO_DIR/$1.png"; }
+column_box column_b
+paints=$(scenario_paints)
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h / 2")" click 1
+scenario_wait_paint_after "$paints"
+column_box column_a
+differ=$(compare -metric AE "$SCENARIO_DIR/column_b.png" "$SCENARIO_DIR/column_a.png" null: 2>&1)
+[ "${differ%% *}" -gt 0 ] 2>/dev/null || scenario_fail "the Column box was not drawn again after a header click ($differ)"
+# A click on A6 again ends the column's selection (the next Ctrl+F opens on the current cell).
+selects=$(count_lines '\] SELECT cell col=0 row=5$')
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(rowy 5)" click 1
+scenario_wait_count '\] SELECT cell col=0 row=5$' $((selects + 1)) 10
+
 # A double click on the query selects its word (the second press arrives as a double click).
 # shellcheck disable=SC2046
 xdotool mousemove $(search_point field) click --repeat 2 --delay 80 1

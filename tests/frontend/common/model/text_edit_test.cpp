@@ -137,6 +137,33 @@ TEST(TextEdit, ClipboardKeys) {
   EXPECT_EQ(TextEdit_OnKey(h, EditKey::V, {false, true}, kEditorRules, &clip), EditResult::None);
 }
 
+// A 394 KB paste went into the search query whole. The one-line fields (search, replace,
+// filter) hold at most 32,767 characters; a paste past that is refused whole.
+TEST(TextEdit, OneLineFieldsHoldAtMost32767Characters) {
+  FakeClipboard clip;
+  clip.hasText = true;
+  const TextRules* const fields[] = {&kSearchFieldRules, &kReplaceFieldRules, &kFilterFieldRules};
+  const struct {
+    std::size_t length, pasted;
+    bool typed;
+    std::size_t want;
+  } cases[] = {
+      {0, 394000, false, 0},   {0, 32767, false, 32767}, {1, 32767, false, 1},
+      {32766, 0, true, 32767}, {32767, 0, true, 32767},
+  };
+  for (const TextRules* rules : fields) {
+    for (const auto& c : cases) {
+      TextField f{std::wstring(c.length, L'a'), static_cast<int>(c.length), -1, -1};
+      if (c.typed) TextEdit_OnChar(f, L'x', *rules);
+      if (c.pasted > 0) {
+        clip.text.assign(c.pasted, L'p');
+        TextEdit_OnKey(f, EditKey::V, {false, true}, *rules, &clip);
+      }
+      EXPECT_EQ(f.text.size(), c.want) << c.length << " +" << c.pasted;
+    }
+  }
+}
+
 TEST(TextEdit, FormulaFieldLimits) {
   FakeClipboard clip;
   clip.hasText = true;

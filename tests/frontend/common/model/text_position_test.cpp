@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -46,6 +47,31 @@ TEST(TextPosition, MeasuresLogarithmicallyOften) {
   int calls = 0;
   EXPECT_EQ(TextPositionFromX(text, 2501, WidthOf(text, &calls)), 500u);
   EXPECT_LE(calls, 16);
+}
+
+// A 394 KB query made every paint of the search panel lay the whole text out: a field that shows
+// its text from the start measures only what a box of its width can show.
+TEST(TextPosition, ALongTextIsMeasuredOnlyAsFarAsItShows) {
+  const std::wstring text(32767, L'x');
+  EXPECT_EQ(TextShownUnits(text, 300.0f), 301u);
+  EXPECT_EQ(TextShownUnits(text, 299.5f), 301u);
+  EXPECT_EQ(TextShownUnits(L"short", 300.0f), 5u);
+  EXPECT_EQ(TextShownUnits(text, 0.0f), 1u);
+  // A surrogate pair at the cut comes whole.
+  std::wstring pairs = std::wstring(10, L'a') + L"\xD83D\xDE00" + std::wstring(10, L'b');
+  EXPECT_EQ(TextShownUnits(pairs, 9.0f), 10u);  // the cut falls before the pair
+  EXPECT_EQ(TextShownUnits(pairs, 10.0f), 12u);
+  std::size_t longest = 0;
+  const PrefixWidth measured = [&longest, full = WidthOf(text)](std::size_t n) {
+    longest = std::max(longest, n);
+    return full(n);
+  };
+  const PrefixWidth shown = PrefixWidthUpTo(measured, TextShownUnits(text, 300.0f));
+  EXPECT_EQ(TextPositionFromX(text, 101, shown), 20u);  // inside the shown part: as before
+  EXPECT_FLOAT_EQ(XFromTextPosition(text, 40, shown), 200.0f);
+  EXPECT_FLOAT_EQ(XFromTextPosition(text, 30000, shown), 301 * 5.0f);  // past the field
+  EXPECT_EQ(TextPositionFromX(text, 5000, shown), text.size());        // right of all that shows
+  EXPECT_LE(longest, 301u);
 }
 
 }  // namespace

@@ -278,6 +278,75 @@ TEST(GridFilterInput, TypingEditsTheTextAndEnterAppliesIt) {
   EXPECT_FALSE(OnGridChar(grid.get(), L'x').handled);
 }
 
+class FilterClipboard : public TextClipboard {
+ public:
+  bool GetText(std::wstring& out) override {
+    out = text;
+    return true;
+  }
+  bool SetText(std::wstring_view t) override {
+    text = t;
+    return true;
+  }
+  std::wstring text;
+};
+
+// With the caret in a filter input, Ctrl+V pasted into the current cell and Ctrl+A, Ctrl+X cut
+// every cell of the table: the clipboard keys and Delete act on the input's text alone.
+TEST(GridFilterInput, ClipboardKeysAndDeleteEditTheInputNotTheCells) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, bool>> keys;  // key, ctrl
+    std::wstring clipboard;
+    bool hasClipboard;
+    std::wstring text, clipboardAfter;
+  } cases[] = {
+      {"Ctrl+A, Ctrl+X", {{'A', true}, {'X', true}}, L"Paris", true, L"", L"keep"},
+      {"Ctrl+V", {{'V', true}}, L"Paris", true, L"keepParis", L"Paris"},
+      {"Ctrl+A, Ctrl+C", {{'A', true}, {'C', true}}, L"Paris", true, L"keep", L"keep"},
+      {"Ctrl+A, Delete", {{'A', true}, {kKeyDelete, false}}, L"Paris", true, L"", L"Paris"},
+      {"Ctrl+A, Ctrl+V", {{'A', true}, {'V', true}}, L"Paris", true, L"Paris", L"Paris"},
+      {"a paste past 32,767 characters",
+       {{'V', true}},
+       std::wstring(32764, L'x'),
+       true,
+       L"keep",
+       std::wstring(32764, L'x')},
+      {"a paste up to 32,767 characters",
+       {{'V', true}},
+       std::wstring(32763, L'x'),
+       true,
+       L"keep" + std::wstring(32763, L'x'),
+       std::wstring(32763, L'x')},
+      {"no clipboard: Ctrl+A, Ctrl+X", {{'A', true}, {'X', true}}, L"", false, L"keep", L""},
+  };
+  for (const auto& c : cases) {
+    GridPtr grid = MakeKeepDropGrid(6, {2, 4});
+    grid->filtersVisible = 1;
+    SetSingleSelection(grid.get(), 1, 2);
+    const std::vector<std::string> sheet = tablarium::frontend::testing::SheetRows(grid.get(), 3);
+    const float filterY = grid->inputBarHeight + grid->headerHeight + 5;
+    OnGridMouseDown(grid.get(), 60, filterY, false, false);
+    ASSERT_EQ(grid->activeFilterColumn, 0);
+    for (const wchar_t ch : std::wstring(L"keep")) OnGridChar(grid.get(), ch);
+    FilterClipboard clipboard;
+    clipboard.text = c.clipboard;
+    for (const auto& [key, ctrl] : c.keys) {
+      const GridInputResult r = OnGridKeyDown(grid.get(), key, false, ctrl, 600, 0,
+                                              c.hasClipboard ? &clipboard : nullptr);
+      EXPECT_TRUE(r.handled) << c.name;
+      EXPECT_EQ(r.action, GridAction::kNone) << c.name;
+    }
+    EXPECT_EQ(grid->filterTexts[0], c.text) << c.name;
+    EXPECT_EQ(clipboard.text, c.clipboardAfter) << c.name;
+    EXPECT_EQ(grid->activeFilterColumn, 0) << c.name;
+    EXPECT_EQ(tablarium::frontend::testing::SheetRows(grid.get(), 3), sheet) << c.name;
+    int column = -1, row = -1;
+    EXPECT_TRUE(Grid_GetSelectedCell(grid.get(), &column, &row)) << c.name;
+    EXPECT_EQ(column * 100 + row, 102) << c.name;
+  }
+}
+
 // A refused pattern stayed in the filter row, tinting the header, while the old criterion held.
 TEST(GridFilterInput, ARefusedPatternGivesTheAppliedTextBack) {
   GridPtr grid = MakeCsvGrid("n\n1\n2\n3\n4\n", 2, 5);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "frontend/table/model/formula_panel.h"
+#include "frontend/table/model/search_panel.h"
+#include "tests/frontend/table/model/grid_ptr.h"
+
 namespace {
 
 using T = InputTarget;
@@ -84,6 +90,59 @@ TEST(InputRouting, KeysAndCharacters) {
             T::kEditor);
   EXPECT_EQ(Route_Char(With([](InputRouteState& s) { s.replaceOpen = true; })), T::kReplace);
   EXPECT_EQ(Route_Char({}), T::kGrid);
+}
+
+// With the search panel open, a click on a cell left the keys in the search field: a paste
+// then went into the query. The last press decides, and a panel that opens takes them back.
+TEST(InputRouting, TheLastPressDecidesWhoTakesTheKeys) {
+  using tablarium::frontend::testing::GridPtr;
+  using tablarium::frontend::testing::MakeTallGrid;
+  GridPtr grid = MakeTallGrid(4, 10);
+  ASSERT_NE(grid, nullptr);
+  Grid* g = grid.get();
+  const auto state = [g] {
+    InputRouteState s;
+    s.searchOpen = SearchBox_IsOpen(g);
+    s.formulaOpen = FormulaBox_IsOpen(g);
+    s.gridHasKeys = Keys_GridHasThem(g);
+    return s;
+  };
+  const auto press = [g](T target) { return [g, target] { Keys_AfterPress(g, target); }; };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    T key, pageDown;
+  } steps[] = {
+      {"the search panel opens", [g] { OpenSearchBox(g, 12); }, T::kSearch, T::kGridAfterFocus},
+      {"a press on a cell", press(T::kGrid), T::kGrid, T::kGrid},
+      {"a press on a scrollbar", press(T::kScrollbar), T::kGrid, T::kGrid},
+      {"a press in the search field", press(T::kSearch), T::kSearch, T::kGridAfterFocus},
+      {"a press outside the open editor", press(T::kCommitEditor), T::kGrid, T::kGrid},
+      {"a press that closes a menu", press(T::kCloseMenu), T::kGrid, T::kGrid},
+      {"the formula panel opens", [g] { OpenFormulaBox(g, 0, 0); }, T::kSearch, T::kGridAfterFocus},
+      {"the search panel closes, a press on a cell",
+       [g] {
+         CloseSearchBox(g);
+         Keys_AfterPress(g, T::kGrid);
+       },
+       T::kGrid, T::kGrid},
+      {"a press in the formula field", press(T::kFormula), T::kFormula, T::kFormula},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(Route_Key(state(), 'V'), step.key) << step.name;
+    // F3 steps through the search panel's hits wherever the keys are.
+    EXPECT_EQ(Route_Key(state(), 0x72), SearchBox_IsOpen(g) ? T::kSearch : step.key) << step.name;
+    EXPECT_EQ(Route_Char(state()), step.key) << step.name;
+    EXPECT_EQ(Route_Key(state(), 0x22), step.pageDown) << step.name;
+  }
+  // The open editor and an active filter input take them whoever had them.
+  InputRouteState editor = state();
+  editor.editorOpen = true;
+  EXPECT_EQ(Route_Key(editor, 'V'), T::kEditor);
+  InputRouteState filter = state();
+  filter.filterInputActive = true;
+  EXPECT_EQ(Route_Key(filter, 'V'), T::kGrid);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/grid_input.h"
+#include "frontend/table/model/input_routing.h"
+#include "frontend/table/model/search_panel.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/visible_range.h"
 #include "tests/frontend/table/model/engine_grid.h"
@@ -90,6 +93,72 @@ TEST(GridInputDamage, OnlySelectionChangesRepaintOnlyTheSelection) {
     c.input(grid.get());
     EXPECT_EQ(Grid_Damage(before, Grid_ViewState(grid.get())), c.damage) << c.name;
   }
+}
+
+// After a column-header click with the search panel open, its Column box kept the old column:
+// the click's damage covered only the cells. The docked panels' fields that follow the
+// selection, and their caret, which a press on the grid takes away, are repainted with it.
+TEST(GridInputDamage, PanelFieldsFollowingTheSelectionAreRepaintedWithIt) {
+  constexpr float kBase = 12.0f;
+  const auto header = [](int column) {
+    return [column](Grid* g) {
+      OnGridMouseDown(g, CellX(column), 10, false, false);
+      OnGridMouseUp(g, CellX(column), 10, false);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(Grid*)> setup, input;
+    GridDamage damage;
+    bool fields;
+  } cases[] = {
+      {"a header click, search panel open", [](Grid* g) { OpenSearchBox(g, kBase); }, header(3),
+       GridDamage::kSelection, true},
+      {"a header click, no panel", [](Grid*) {}, header(3), GridDamage::kSelection, false},
+      {"a press on a cell takes the keys from the search field",
+       [](Grid* g) { OpenSearchBox(g, kBase); },
+       [](Grid* g) {
+         Keys_AfterPress(g, InputTarget::kGrid);
+         OnGridMouseDown(g, CellX(4), CellY(4), false, false);
+       },
+       GridDamage::kSelection, true},
+      {"an arrow onto a formula, formula panel open",
+       [](Grid* g) {
+         ASSERT_EQ(ss_set_cell_formula(g->spreadsheet->handle, 2, 2, "=1+1"), SS_OK);
+         OpenFormulaBox(g, 1, 2);
+       },
+       [](Grid* g) { OnGridKeyDown(g, kKeyRight, false, false, 600, 5000); },
+       GridDamage::kSelection, true},
+  };
+  for (const auto& c : cases) {
+    GridPtr grid = MakeKeepDropGrid(200, {}, 12);
+    ASSERT_NE(grid, nullptr);
+    grid->searchBox.viewportWidth = 800;
+    grid->searchBox.viewportHeight = 600;
+    SetSingleSelection(grid.get(), 1, 2);
+    c.setup(grid.get());
+    const GridViewState before = Grid_ViewState(grid.get());
+    c.input(grid.get());
+    const GridViewState after = Grid_ViewState(grid.get());
+    EXPECT_EQ(Grid_Damage(before, after), c.damage) << c.name;
+    EXPECT_EQ(Grid_PanelFieldsChanged(before, after), c.fields) << c.name;
+  }
+  // The places: the search panel's field and Column box, the formula field.
+  GridPtr grid = MakeKeepDropGrid(200, {}, 12);
+  grid->searchBox.viewportWidth = 800;
+  grid->searchBox.viewportHeight = 600;
+  EXPECT_TRUE(Grid_PanelFieldPlaces(grid.get(), kBase).empty());
+  OpenSearchBox(grid.get(), kBase);
+  const SearchBoxLayout l = SearchBox_GetDockedLayout(grid.get(), kBase);
+  const PanelRect box = l.columnBox;
+  const std::vector<GridRect> places = Grid_PanelFieldPlaces(grid.get(), kBase);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[1], (GridRect{box.left - 1.0, box.top - 1.0, box.left + box.width + 1.0,
+                                 box.top + box.height + 1.0}));
+  EXPECT_DOUBLE_EQ(places[0].left, l.field.left - 1.0);
+  SelectColumn(grid.get(), 3);
+  SearchBox_ChooseColumn(grid.get(), 3);
+  EXPECT_EQ(Grid_ViewState(grid.get()).searchColumn, L"D");
 }
 
 TEST(GridInputDamage, SelectionPlacesCoverTheOutlineInsideTheCells) {

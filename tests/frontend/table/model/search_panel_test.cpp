@@ -6,14 +6,18 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/replace_panel.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/selection.h"
+#include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/window/model/fuzzy_index_menu.h"
 #include "tests/frontend/table/model/engine_grid.h"
@@ -309,13 +313,15 @@ TEST_F(SearchPanelTest, ReplaceReportsEveryColumnAndMarksTheTable) {
 }
 
 TEST_F(SearchPanelTest, FormulaPanelCalculatesIntoTheSelectedCell) {
-  OpenFormulaBox(grid.get(), 3, 1);
+  OpenFormulaBox(grid.get(), -1, -1);
   EXPECT_EQ(grid->formulaBox.field.text, L"");
   for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
   EXPECT_EQ(OnFormulaBoxKeyDown(grid.get(), EditKey::Enter, {}), FormulaAction::Calculate);
-  EXPECT_FALSE(FormulaBox_Calculate(grid.get(), -1, -1));  // no single cell: the text stays
+  EXPECT_FALSE(FormulaBox_Calculate(grid.get()));  // no single cell: the text stays
   EXPECT_EQ(grid->formulaBox.field.text, L"=D2+D3");
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 7));
+  FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 7);
+  for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
   EXPECT_EQ(grid->formulaBox.field.text, L"");
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 3, 7), L"3");
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 7);
@@ -355,9 +361,103 @@ TEST_F(SearchPanelTest, FormulaPanelFollowsTheSelectedCell) {
     EXPECT_EQ(grid->formulaBox.field.text, step.text) << step.name;
   }
   // Calculate now writes to the selected cell, D2, and D3 keeps its own formula.
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 1));
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 2);
   EXPECT_EQ(grid->formulaBox.field.text, L"=D4+1");
+}
+
+// A right click, a row or column delete, a paste, Undo and Redo changed the selected cell or its
+// formula under the field, and Calculate then wrote the field's text into the selected cell (D3's
+// =D4+1 replaced by D2's =D3*2). The field follows every such change; Calculate writes only into
+// the cell it was loaded from.
+TEST_F(SearchPanelTest, FormulaFieldFollowsEverySelectionChange) {
+  ASSERT_EQ(ss_set_cell_formula(h(), 1, 3, "=D3*2"), SS_OK);
+  ASSERT_EQ(ss_set_cell_formula(h(), 2, 3, "=D4+1"), SS_OK);
+  ss_clear_history(h());
+  Grid* g = grid.get();
+  SetSingleSelection(g, 3, 1);
+  OpenFormulaBox(g, 3, 1);
+  ASSERT_EQ(g->formulaBox.field.text, L"=D3*2");
+  const auto formulaOf = [this](int column, int row) {
+    int has = 0;
+    wchar_t buffer[256] = {};
+    if (SpreadsheetWrapper_HasCellFormula(grid->spreadsheet, column, row, &has) == 0 || has == 0)
+      return std::wstring();
+    SpreadsheetWrapper_GetCellFormula(grid->spreadsheet, column, row, buffer, 256);
+    return std::wstring(buffer);
+  };
+  // What the context menu does to the cell under a right click.
+  const auto rightClick = [g](int column, int row) {
+    return [g, column, row] {
+      ClearMultiSelection(g);
+      SetSingleSelection(g, column, row);
+    };
+  };
+  const auto selected = [g] {
+    int column = -1, row = -1;
+    return Grid_GetSelectedCell(g, &column, &row) ? std::make_pair(column, row)
+                                                  : std::make_pair(-1, -1);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    const wchar_t* text;  // null: whatever formula the cell holds now
+    int column, row;      // the cell the field was loaded from, -1 for none
+  } steps[] = {
+      {"a right click on D3", rightClick(3, 2), L"=D4+1", 3, 2},
+      {"Escape", [g] { OnGridKeyDown(g, kKeyEscape, false, false, 600, 0); }, L"", -1, -1},
+      {"a right click on D3 again", rightClick(3, 2), L"=D4+1", 3, 2},
+      {"row 2 deleted: D3 moves up to D2", [g] { ASSERT_TRUE(Grid_DeleteRows(g, 1, 1)); }, L"=D3+1",
+       3, 1},
+      {"Undo: D2 is the old D2 again", [g] { ASSERT_TRUE(Grid_Undo(g)); }, L"=D3*2", 3, 1},
+      {"Redo", [g] { ASSERT_TRUE(Grid_Redo(g)); }, L"=D3+1", 3, 1},
+      // Undo and Redo leave the grid's current cell unset; a click sets it again.
+      {"a right click on D2", rightClick(3, 1), L"=D3+1", 3, 1},
+      {"column A deleted: D2 moves to C2", [g] { ASSERT_TRUE(Grid_DeleteColumns(g, 0, 1)); },
+       L"=C3+1", 2, 1},
+      {"Undo of the column delete: C2 is column C's again", [g] { ASSERT_TRUE(Grid_Undo(g)); }, L"",
+       2, 1},
+      {"a right click on D2 again", rightClick(3, 1), L"=D3+1", 3, 1},
+      {"a paste over D2",
+       [g] {
+         ASSERT_EQ(Clipboard_Paste(g, PasteTarget{3, 1, 1, 1}, L"42"), PasteCheck::kOk);
+       },
+       nullptr, 3, 1},
+      {"Undo of the paste", [g] { ASSERT_TRUE(Grid_Undo(g)); }, L"=D3+1", 3, 1},
+      {"Delete on D2",
+       [g] {
+         ASSERT_TRUE(Grid_DeleteSelectedCells(g, CellBlock{3, 1, 3, 1}));
+       },
+       L"", 3, 1},
+      {"Undo of the delete", [g] { ASSERT_TRUE(Grid_Undo(g)); }, L"=D3+1", 3, 1},
+      {"a click on column C's header", [g] { SelectColumn(g, 2); }, L"", -1, -1},
+      {"a right click on D2 once more", rightClick(3, 1), L"=D3+1", 3, 1},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    const std::wstring text =
+        step.text != nullptr ? std::wstring(step.text) : formulaOf(step.column, step.row);
+    EXPECT_EQ(g->formulaBox.field.text, text) << step.name;
+    int column = -1, row = -1;
+    FormulaBox_Cell(g, &column, &row);
+    EXPECT_EQ(std::make_pair(column, row), std::make_pair(step.column, step.row)) << step.name;
+    // The field shows what the selected cell holds.
+    EXPECT_EQ(selected(), std::make_pair(step.column, step.row)) << step.name;
+    if (step.column >= 0) {
+      EXPECT_EQ(formulaOf(step.column, step.row), text) << step.name;
+    }
+  }
+  // Calculate writes into the cell the field shows, D2, and no other cell.
+  TextEdit_SetText(g->formulaBox.field, L"=1+2");
+  const std::wstring d3 = formulaOf(3, 2);
+  ASSERT_TRUE(FormulaBox_Calculate(g));
+  EXPECT_EQ(formulaOf(3, 1), L"=1+2");
+  EXPECT_EQ(formulaOf(3, 2), d3);
+  // With no single cell there is no cell to write into.
+  SelectColumn(g, 3);
+  TextEdit_SetText(g->formulaBox.field, L"=5*5");
+  EXPECT_FALSE(FormulaBox_Calculate(g));
+  EXPECT_EQ(formulaOf(3, 1), L"=1+2");
 }
 
 // The hits of an "All" search looked current for a query edited while it ran.
@@ -388,7 +488,7 @@ TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
   // The formula panel on sheet row 5 (logical row 3): sheet row 3 is hidden and stays a value.
   OpenFormulaBox(grid.get(), 3, 5);
   for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get(), 3, 5));
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
   EXPECT_EQ(hasFormula(5, 3), 1);
   EXPECT_EQ(hasFormula(3, 3), 0);
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 5);

@@ -246,3 +246,25 @@ TEST(ToolbarModelTest, DrawnStateChangesWithEveryDrawnField) {
 }
 
 }  // namespace
+
+// A tab switch left the Filters button pressed for a table whose filter row was hidden.
+TEST(ToolbarModelTest, TheTablesTogglesFollowTheActiveTable) {
+  ToolbarModel m = ProgramToolbar(1.0f);
+  const auto checked = [&m](int id) { return Toolbar_FindButton(m, id)->checked != 0; };
+  const struct {
+    const char* table;
+    TableToggles toggles;
+  } tables[] = {
+      {"filters and search shown", {true, false, true}},
+      {"nothing shown", {}},
+      {"the formula panel open", {false, true, false}},
+  };
+  for (const auto& t : tables) {
+    EXPECT_TRUE(Toolbar_ShowTable(m, t.toggles)) << t.table;
+    EXPECT_EQ(checked(400), t.toggles.search) << t.table;
+    EXPECT_EQ(checked(404), t.toggles.formulas) << t.table;
+    EXPECT_EQ(checked(304), t.toggles.filters) << t.table;
+    EXPECT_EQ(Toolbar_FindButton(m, 304)->state, t.toggles.filters ? kVisualChecked : kVisualNormal)
+        << t.table;
+  }
+}
