@@ -83,8 +83,9 @@ bool MoveColumnCommand::execute() {
 bool MoveColumnCommand::undo() {
   if (!moved_) return false;
   sheet_.moveColumnAndReferences(to_, from_, &rewritten_);
-  // The order is the identity again; saying so keeps a save from writing it as a custom order.
-  if (!orderWasModified_) sheet_.setColumnOrder({});
+  // Back to the identity, saying so keeps a save from writing it as a custom order. A save since
+  // the move committed the order, so the move back is a move of its own then.
+  if (!orderWasModified_ && sheet_.showsColumnsInPlace()) sheet_.setColumnOrder({});
   return true;
 }
 

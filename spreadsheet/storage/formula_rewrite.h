@@ -10,7 +10,9 @@
 namespace tablarium {
 
 struct FormulaRewrite {
-  CellAddress physical;  // where the cell is stored after the change
+  // The cell after the change: where it is stored for a row or column insert or delete, where
+  // it shows for a column move.
+  CellAddress address;
   std::string before;
   std::string after;
 };

@@ -242,6 +242,10 @@ class Sheet : public ICellStorage,
   // replace the identity's (unchecked); the order counts as modified when one differs.
   void setColumnOrder(const std::vector<std::uint64_t>& order);
   bool isColumnOrderModified() const noexcept { return columnOrder_.isModified(); }
+  // Whether every column shows where it is stored, whatever the flag above says.
+  bool showsColumnsInPlace() const noexcept {
+    return columnOrder_.isIdentityOver(0, kColumnOrderSize);
+  }
   // Empty when the order is not modified or nothing is stored right of column 0; otherwise the
   // first min(last stored column + 100, kColumnOrderSize) entries.
   std::vector<std::uint64_t> getColumnOrder() const {
@@ -623,8 +627,10 @@ class Sheet : public ICellStorage,
                                                  const FormulaRewrites* undone = nullptr);
   FormulaRewrites updateFormulasForDeleteColumns(std::uint64_t at, std::uint64_t count,
                                                  const FormulaRewrites* undone = nullptr);
+  // For a physical reorder, and for a move of the order with `moved` mapping shown addresses.
   FormulaRewrites updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to,
-                                              const FormulaRewrites* undone = nullptr);
+                                              const FormulaRewrites* undone = nullptr,
+                                              const AddressMap& moved = {});
   // --- column helpers (sheet_columns.cpp) ---
   std::vector<CellValue> columnValuesFrom(std::uint64_t column, std::uint64_t firstRow) const;
   CellType inferColumnType(std::uint64_t column) const;

@@ -25,6 +25,14 @@ std::uint64_t afterDelete(std::uint64_t line, std::uint64_t at, std::uint64_t co
   return line >= at + count ? line - count : line;
 }
 
+// Where column c shows after the column at `from` moved to `to`.
+std::uint64_t movedColumn(std::uint64_t c, std::uint64_t from, std::uint64_t to) {
+  if (c == from) return to;
+  if (from < c && c <= to) return c - 1;
+  if (to <= c && c < from) return c + 1;
+  return c;
+}
+
 }  // namespace
 
 // ---- stored records ---------------------------------------------------------------------------
@@ -103,7 +111,7 @@ FormulaRewrites Sheet::rewriteFormulas(const std::function<std::string(std::stri
   std::unordered_map<CellAddress, const FormulaRewrite*> taken;
   if (undone != nullptr) {
     taken.reserve(undone->size());
-    for (const FormulaRewrite& r : *undone) taken.emplace(moved(r.physical), &r);
+    for (const FormulaRewrite& r : *undone) taken.emplace(moved(r.address), &r);
   }
   struct CellUpdate {
     CellAddress address;
@@ -177,11 +185,11 @@ FormulaRewrites Sheet::updateFormulasForDeleteColumns(std::uint64_t atColumn, st
 }
 
 FormulaRewrites Sheet::updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to,
-                                                   const FormulaRewrites* undone) {
-  // A move of the order leaves every cell where it is stored.
+                                                   const FormulaRewrites* undone,
+                                                   const AddressMap& moved) {
   return rewriteFormulas(
       [&](std::string_view f) { return FormulaUpdater::updateFormulaForMoveColumn(f, from, to); },
-      undone, [](const CellAddress& a) { return a; });
+      undone, moved);
 }
 
 // ---- rows and columns ---------------------------------------------------------------------------
@@ -274,8 +282,19 @@ std::optional<FormulaRewrites> Sheet::moveColumnAndReferences(std::uint64_t from
                                                               const FormulaRewrites* undone) {
   if (from == to) return FormulaRewrites{};
   if (!columnOrder_.move(from, to)) return std::nullopt;
-  // Formulas name logical columns, so their references move as the order did.
-  FormulaRewrites rewrites = updateFormulasForMoveColumn(from, to, undone);
+  // Formulas name logical columns, so their references move as the order did. The cells are
+  // named by logical address: a commit of the order (a save does one) moves them where they are
+  // stored, but not where they show.
+  FormulaRewrites rewrites =
+      updateFormulasForMoveColumn(from, to, undone, [&](const CellAddress& shown) {
+        return toPhysical(CellAddress(shown.row.value(), movedColumn(shown.col.value(), from, to)));
+      });
+  const ColumnOrder::PhysicalToLogical logical = columnOrder_.logicalColumns();
+  for (FormulaRewrite& r : rewrites) {
+    r.address = CellAddress(r.address.row.value(),
+                            static_cast<std::uint64_t>(columnOrder_.logicalColumn(
+                                logical, static_cast<std::int32_t>(r.address.col.value()))));
+  }
   orderChanged();
   return rewrites;
 }

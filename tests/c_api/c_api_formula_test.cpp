@@ -300,17 +300,9 @@ TEST_F(CApiFormula, UndoOfARowOrColumnDeletePutsFormulasBack) {
 }
 
 // A dragged column (the window moves it with ss_move_column) keeps every formula on the data it
-// read; undo puts the columns and the formulas back, and a save after both writes what it did.
+// read; undo puts the columns and the formulas back exactly, also after a save in between (which
+// stores the columns in their shown order), and a save after both writes what it did before.
 TEST_F(CApiFormula, ADraggedColumnKeepsFormulasOnTheirData) {
-  for (int32_t r = 1; r <= 20; ++r) {
-    ASSERT_EQ(ss_set_cell_number(h, r, 3, r * 1.0), 0);      // D2:D21
-    ASSERT_EQ(ss_set_cell_number(h, r, 4, 45000.0 + r), 0);  // E2:E21
-  }
-  ASSERT_EQ(ss_set_cell_formula(h, 0, 6, "=SUM(D2:D21)"), 0);
-  ASSERT_EQ(ss_set_cell_formula(h, 1, 6, "=D21*2"), 0);
-  ASSERT_EQ(ss_set_cell_formula(h, 2, 6, "=E2-C6"), 0);
-  const std::string before = grid();
-  ASSERT_EQ(shown(0, 6), "210 =SUM(D2:D21)");
   const fs::path path =
       fs::temp_directory_path() /
       ("tablarium_moved_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".csv");
@@ -319,22 +311,40 @@ TEST_F(CApiFormula, ADraggedColumnKeepsFormulasOnTheirData) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  const std::string file = saved();
+  for (const bool saveBetween : {false, true}) {
+    SCOPED_TRACE(saveBetween ? "saved between" : "not saved");
+    TearDown();
+    SetUp();
+    for (int32_t r = 1; r <= 20; ++r) {
+      ASSERT_EQ(ss_set_cell_number(h, r, 3, r * 1.0), 0);      // D2:D21
+      ASSERT_EQ(ss_set_cell_number(h, r, 4, 45000.0 + r), 0);  // E2:E21
+    }
+    ASSERT_EQ(ss_set_cell_formula(h, 0, 6, "=SUM(D2:D21)"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 1, 6, "=D21*2"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 2, 6, "=E2-C6"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 0, 4, "=e2+d3"), 0);  // in a column that moves
+    const std::string before = grid();
+    ASSERT_EQ(shown(0, 6), "210 =SUM(D2:D21)");
+    const std::string file = saved();
 
-  ASSERT_EQ(ss_move_column(h, 2, 4), 0);  // C past E: D shows at C, E at D, C at E
-  EXPECT_EQ(shown(0, 6), "210 =SUM(C2:C21)");
-  EXPECT_EQ(shown(1, 6), "40 =C21*2");
-  EXPECT_EQ(shown(2, 6), "44996 =D2-E6");
-  EXPECT_EQ(shown(5, 4), "5 =B2*2");                  // C6, moved to E6, reads what it read
-  ASSERT_EQ(ss_set_cell_number(h, 20, 2, 100.0), 0);  // what was D21
-  EXPECT_EQ(shown(1, 6), "200 =C21*2");
-  ASSERT_EQ(ss_undo(h), 0);
+    ASSERT_EQ(ss_move_column(h, 2, 4), 0);  // C past E: D shows at C, E at D, C at E
+    EXPECT_EQ(shown(0, 6), "210 =SUM(C2:C21)");
+    EXPECT_EQ(shown(1, 6), "40 =C21*2");
+    EXPECT_EQ(shown(2, 6), "44996 =D2-E6");
+    EXPECT_EQ(shown(5, 4), "5 =B2*2");  // C6, moved to E6, reads what it read
+    EXPECT_EQ(shown(0, 3), "45003 =D2+C3");
+    if (saveBetween) saved();
+    ASSERT_EQ(ss_set_cell_number(h, 20, 2, 100.0), 0);  // what was D21
+    EXPECT_EQ(shown(1, 6), "200 =C21*2");
+    ASSERT_EQ(ss_undo(h), 0);
 
-  ASSERT_EQ(ss_undo(h), 0);
-  EXPECT_EQ(grid(), before);
-  EXPECT_EQ(saved(), file);
-  ASSERT_EQ(ss_redo(h), 0);
-  EXPECT_EQ(shown(0, 6), "210 =SUM(C2:C21)");
+    ASSERT_EQ(ss_undo(h), 0);
+    EXPECT_EQ(grid(), before);
+    EXPECT_EQ(saved(), file);
+    ASSERT_EQ(ss_redo(h), 0);
+    EXPECT_EQ(shown(0, 6), "210 =SUM(C2:C21)");
+    EXPECT_EQ(shown(0, 3), "45003 =D2+C3");
+  }
   std::error_code ec;
   fs::remove(path, ec);
 }
