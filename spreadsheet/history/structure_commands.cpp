@@ -83,8 +83,9 @@ bool MoveColumnCommand::execute() {
 bool MoveColumnCommand::undo() {
   if (!moved_) return false;
   sheet_.moveColumnAndReferences(to_, from_, &rewritten_);
-  // Back to the identity, saying so keeps a save from writing it as a custom order. A save since
-  // the move committed the order, so the move back is a move of its own then.
+  // An order that is the identity again is said to be one, which keeps a save from writing it as
+  // a custom order. After a save in between (a save commits the order) the move back leaves an
+  // order of its own.
   if (!orderWasModified_ && sheet_.showsColumnsInPlace()) sheet_.setColumnOrder({});
   return true;
 }

@@ -608,7 +608,7 @@ class Sheet : public ICellStorage,
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
-  // Where a cell stored at the address now is after the running structure change.
+  // Where the cell a recorded rewrite names is stored now.
   using AddressMap = std::function<CellAddress(const CellAddress&)>;
   // Applies `rewrite` to every stored formula text, stores the ones that change and returns them.
   // Given `undone`, the rewrites of the change the running one takes back (`moved` maps the
