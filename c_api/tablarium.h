@@ -281,7 +281,9 @@ SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path);
 
 /* Rows of ss_get_cell, ss_set_cell_text, ss_set_cell_number and ss_clear_cell are logical rows
  * (positions among the visible rows) while a filter is active; -2 "Row is hidden by filters"
- * when the row has no visible row. Other row arguments are sheet rows. */
+ * when the row has no visible row. Other row arguments are sheet rows. A value written with
+ * ss_set_cell_text or ss_set_cell_number (or the range setters) replaces a formula the cell
+ * held; undo brings the formula back. */
 SS_API int32_t ss_get_cell(SpreadsheetWrapper* h, int32_t row, int32_t col, SS_CellValue* out);
 /* At most `capacity` records, row-major; *out_count = records written. */
 SS_API int32_t ss_get_range(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
@@ -554,7 +556,9 @@ SS_API int32_t ss_insert_rows(SpreadsheetWrapper* h, int32_t row, int32_t count)
 SS_API int32_t ss_delete_rows(SpreadsheetWrapper* h, int32_t row, int32_t count);
 SS_API int32_t ss_insert_columns(SpreadsheetWrapper* h, int32_t col, int32_t count);
 SS_API int32_t ss_delete_columns(SpreadsheetWrapper* h, int32_t col, int32_t count);
-/* Moves and swaps in the pending column order, applied by ss_commit_column_order. */
+/* Moves and swaps in the pending column order, applied by ss_commit_column_order. A move takes
+ * formula references along with the column, so every formula reads the data it read before;
+ * undo puts both back. */
 SS_API int32_t ss_move_column(SpreadsheetWrapper* h, int32_t from_col, int32_t to_col);
 SS_API int32_t ss_swap_columns(SpreadsheetWrapper* h, int32_t col_a, int32_t col_b);
 SS_API int32_t ss_is_column_order_dirty(SpreadsheetWrapper* h, int32_t* out);

@@ -129,9 +129,13 @@ void Apply(TableControl* control, const GridInputResult& result, Point p,
     case GridAction::kUpdateColumnDrag:
       Grid_UpdateColumnDrag(grid, p.x);
       break;
-    case GridAction::kEndColumnDrag:
-      Grid_EndColumnDrag(grid);
+    case GridAction::kEndColumnDrag: {
+      int source = -1, target = -1;
+      ColumnDrag_Columns(grid, &source, &target);
+      const bool moved = Grid_EndColumnDrag(grid);
+      TestLog_Write("DRAG column from=%d to=%d moved=%d", source, target, moved ? 1 : 0);
       break;
+    }
     case GridAction::kNone:
       break;
   }

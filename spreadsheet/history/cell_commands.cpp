@@ -11,7 +11,7 @@ SetValueCommand::SetValueCommand(Sheet& sheet, const CellAddress& address, CellV
 
 bool SetValueCommand::execute() {
   CellSnapshot before = sheet_.snapshotCells({address_});
-  if (!sheet_.setCellValue(address_, value_).isOk()) return false;
+  if (!sheet_.enterCellValue(address_, value_).isOk()) return false;
   before_ = std::move(before);
   markExecuted();
   return true;
@@ -51,7 +51,7 @@ SetRangeCommand::SetRangeCommand(Sheet& sheet, const CellRange& range, const Cel
 bool SetRangeCommand::execute() {
   CellSnapshot before = sheet_.snapshotRange(range_);
   const auto write = [&](const CellAddress& a) {
-    return sheet_.setCellValue(a, value_).isOk() ? 0 : 1;
+    return sheet_.enterCellValue(a, value_).isOk() ? 0 : 1;
   };
   std::int32_t refused = 0;
   if (value_.isEmpty()) {

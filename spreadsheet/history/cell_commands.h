@@ -16,7 +16,8 @@ namespace tablarium {
 
 class Sheet;
 
-// Writes one value. The sheet must outlive the command (as for every command here).
+// Writes one value as a person enters it: in place of a formula the cell held too. The sheet must
+// outlive the command (as for every command here).
 class SetValueCommand : public BaseCommand {
  public:
   SetValueCommand(Sheet& sheet, const CellAddress& address, CellValue value);
@@ -47,7 +48,7 @@ class SetFormulaCommand : public BaseCommand {
 };
 
 // Writes the payload of one value (its type, without display options, raw text or formula) into
-// every cell of a range, row by row.
+// every cell of a range, row by row, in place of the formulas they held.
 class SetRangeCommand : public BaseCommand {
  public:
   SetRangeCommand(Sheet& sheet, const CellRange& range, const CellValue& value);

@@ -28,29 +28,23 @@ BandCommand::BandCommand(Sheet& sheet, Axis axis, bool inserts, std::uint64_t in
                          std::uint64_t count)
     : sheet_(sheet), axis_(axis), inserts_(inserts), index_(index), count_(count) {}
 
-void BandCommand::insertBand() {
-  if (axis_ == Axis::Rows) {
-    sheet_.insertRows(index_, count_);
-  } else {
-    sheet_.insertColumns(index_, count_);
-  }
+FormulaRewrites BandCommand::insertBand(const FormulaRewrites* undone) {
+  return axis_ == Axis::Rows ? sheet_.insertRows(index_, count_, undone)
+                             : sheet_.insertColumns(index_, count_, undone);
 }
 
-void BandCommand::deleteBand() {
-  if (axis_ == Axis::Rows) {
-    sheet_.deleteRows(index_, count_);
-  } else {
-    sheet_.deleteColumns(index_, count_);
-  }
+FormulaRewrites BandCommand::deleteBand(const FormulaRewrites* undone) {
+  return axis_ == Axis::Rows ? sheet_.deleteRows(index_, count_, undone)
+                             : sheet_.deleteColumns(index_, count_, undone);
 }
 
 bool BandCommand::execute() {
   if (inserts_) {
-    insertBand();
+    rewritten_ = insertBand(nullptr);
   } else {
     removed_ = axis_ == Axis::Rows ? sheet_.snapshotRows(index_, count_)
                                    : sheet_.snapshotColumns(index_, count_);
-    deleteBand();
+    rewritten_ = deleteBand(nullptr);
   }
   markExecuted();
   return true;
@@ -58,9 +52,9 @@ bool BandCommand::execute() {
 
 bool BandCommand::undo() {
   if (inserts_) {
-    deleteBand();
+    deleteBand(&rewritten_);
   } else if (removed_) {
-    insertBand();
+    insertBand(&rewritten_);
     sheet_.restoreSnapshot(*removed_);
   }
   return true;
@@ -78,16 +72,21 @@ MoveColumnCommand::MoveColumnCommand(Sheet& sheet, std::uint64_t from, std::uint
 
 bool MoveColumnCommand::execute() {
   orderWasModified_ = sheet_.isColumnOrderModified();
-  moved_ = sheet_.moveColumn(from_, to_);
-  if (moved_ && from_ != to_) markExecuted();
-  return moved_;
+  std::optional<FormulaRewrites> rewritten = sheet_.moveColumnAndReferences(from_, to_);
+  moved_ = rewritten.has_value();
+  if (!moved_) return false;
+  rewritten_ = std::move(*rewritten);
+  if (from_ != to_) markExecuted();
+  return true;
 }
 
 bool MoveColumnCommand::undo() {
   if (!moved_) return false;
-  sheet_.moveColumn(to_, from_);
-  // The order is the identity again; saying so keeps a save from writing it as a custom order.
-  if (!orderWasModified_) sheet_.setColumnOrder({});
+  sheet_.moveColumnAndReferences(to_, from_, &rewritten_);
+  // An order that is the identity again is said to be one, which keeps a save from writing it as
+  // a custom order. After a save in between (a save commits the order) the move back leaves an
+  // order of its own.
+  if (!orderWasModified_ && sheet_.showsColumnsInPlace()) sheet_.setColumnOrder({});
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "spreadsheet/history/command.h"
 #include "spreadsheet/storage/cell_snapshot.h"
+#include "spreadsheet/storage/formula_rewrite.h"
 
 namespace tablarium {
 
@@ -18,7 +19,9 @@ class Sheet;
 
 // Inserts or deletes `count` rows or columns at `index`; undo does the opposite and puts a
 // deleted band's snapshot back. Column types and formats stay with their column numbers when
-// columns are deleted, so undo has only cells, sizes and merged regions to put back.
+// columns are deleted, so undo has only cells, sizes and merged regions to put back, and the
+// formula texts the change rewrote, which it puts back as they were rather than rewriting them
+// again.
 class BandCommand : public BaseCommand {
  public:
   enum class Axis { Rows, Columns };
@@ -35,8 +38,8 @@ class BandCommand : public BaseCommand {
   BandCommand(Sheet& sheet, Axis axis, bool inserts, std::uint64_t index, std::uint64_t count);
 
  private:
-  void insertBand();
-  void deleteBand();
+  FormulaRewrites insertBand(const FormulaRewrites* undone);
+  FormulaRewrites deleteBand(const FormulaRewrites* undone);
 
   Sheet& sheet_;
   Axis axis_;
@@ -44,6 +47,7 @@ class BandCommand : public BaseCommand {
   std::uint64_t index_;
   std::uint64_t count_;
   std::optional<CellSnapshot> removed_;
+  FormulaRewrites rewritten_;
 };
 
 class InsertRowsCommand final : public BandCommand {
@@ -70,8 +74,10 @@ class DeleteColumnsCommand final : public BandCommand {
       : BandCommand(sheet, Axis::Columns, false, index, count) {}
 };
 
-// Moves an entry of the logical column order. execute answers the sheet: true for from == to
-// (nothing moves, nothing to undo), false when either is not below the column limit.
+// Moves an entry of the logical column order, and the formula references with their columns so
+// that every formula reads the data it read before; undo puts the order and the texts back.
+// execute answers the sheet: true for from == to (nothing moves, nothing to undo), false when
+// either is not below the column limit.
 class MoveColumnCommand : public BaseCommand {
  public:
   MoveColumnCommand(Sheet& sheet, std::uint64_t from, std::uint64_t to);
@@ -86,6 +92,7 @@ class MoveColumnCommand : public BaseCommand {
   std::uint64_t to_;
   bool moved_ = false;
   bool orderWasModified_ = false;
+  FormulaRewrites rewritten_;
 };
 
 // Removes every stored cell of a (logical) row or column.

@@ -40,6 +40,7 @@
 #include "spreadsheet/core/shared_records.h"
 #include "spreadsheet/data_types/column_type_manager.h"
 #include "spreadsheet/storage/column_order.h"
+#include "spreadsheet/storage/formula_rewrite.h"
 #include "spreadsheet/storage/merged_regions.h"
 #include "spreadsheet/storage/sheet_change.h"
 #include "spreadsheet/storage/sheet_fills.h"
@@ -145,6 +146,9 @@ class Sheet : public ICellStorage,
   // index while auto-indexing is on, and only marks it dirty while it is off (unless switched off
   // for cells the indexes were restored from).
   Result<void> setCellValue(const CellAddress& address, const CellValue& value) override;
+  // What a person or a host enters: setCellValue, except that the value replaces a formula the
+  // cell held (setCellValue keeps it, as the engine's own value writes need).
+  Result<void> enterCellValue(const CellAddress& address, const CellValue& value);
   // Stores value, style and formula with default metadata; tells the index manager whenever the
   // value changed.
   Result<void> setCell(const CellAddress& address, const Cell& cell) override;
@@ -238,6 +242,10 @@ class Sheet : public ICellStorage,
   // replace the identity's (unchecked); the order counts as modified when one differs.
   void setColumnOrder(const std::vector<std::uint64_t>& order);
   bool isColumnOrderModified() const noexcept { return columnOrder_.isModified(); }
+  // Whether every column shows where it is stored, whatever the flag above says.
+  bool showsColumnsInPlace() const noexcept {
+    return columnOrder_.isIdentityOver(0, kColumnOrderSize);
+  }
   // Empty when the order is not modified or nothing is stored right of column 0; otherwise the
   // first min(last stored column + 100, kColumnOrderSize) entries.
   std::vector<std::uint64_t> getColumnOrder() const {
@@ -245,6 +253,12 @@ class Sheet : public ICellStorage,
   }
   // On logical positions; only the map changes.
   bool moveColumn(std::uint64_t from, std::uint64_t to);
+  // moveColumn, with every formula reference to a column between the two following its column,
+  // so that each formula reads the data it read before (the rewrite reorderColumnsPhysically
+  // makes). Returns the texts it rewrote; nullopt, with nothing changed, where moveColumn is
+  // false. `undone` as for the structure changes below.
+  std::optional<FormulaRewrites> moveColumnAndReferences(std::uint64_t from, std::uint64_t to,
+                                                         const FormulaRewrites* undone = nullptr);
   bool swapColumns(std::uint64_t a, std::uint64_t b);
   // Stores the columns in the shown order (cells of every row, widths, types, indexes; formula
   // text unchanged) and resets the map. False, with nothing changed, for an order that is not a
@@ -258,11 +272,18 @@ class Sheet : public ICellStorage,
   // The four structure changes work on physical numbers and are not validated. Cells, row heights
   // (column widths), merged regions and formula references follow; column order, types, formats,
   // conditional formatting and indexes stay. An insertion that would carry a stored cell or a
-  // merged region past the largest index throws and changes nothing.
-  void insertRows(std::uint64_t at, std::uint64_t count);
-  void deleteRows(std::uint64_t at, std::uint64_t count);
-  void insertColumns(std::uint64_t at, std::uint64_t count);
-  void deleteColumns(std::uint64_t at, std::uint64_t count);
+  // merged region past the largest index throws and changes nothing. Each returns the formula
+  // texts it rewrote. Given `undone`, the rewrites of the change this one takes back, a formula
+  // that change rewrote gets its text back as it was rather than a second rewrite, so that an
+  // undo leaves every formula exactly as it was; a text changed since is rewritten as usual.
+  FormulaRewrites insertRows(std::uint64_t at, std::uint64_t count,
+                             const FormulaRewrites* undone = nullptr);
+  FormulaRewrites deleteRows(std::uint64_t at, std::uint64_t count,
+                             const FormulaRewrites* undone = nullptr);
+  FormulaRewrites insertColumns(std::uint64_t at, std::uint64_t count,
+                                const FormulaRewrites* undone = nullptr);
+  FormulaRewrites deleteColumns(std::uint64_t at, std::uint64_t count,
+                                const FormulaRewrites* undone = nullptr);
   // Row moves carry every stored record of the rows (value, style, metadata, formula text as it
   // is); heights, merges and formulas stay. Rows are accepted below the larger of the row limit
   // and the last stored row + 1, so imported rows beyond the limit move too.
@@ -505,6 +526,8 @@ class Sheet : public ICellStorage,
   template <class Store>
   void write(const CellAddress& logical, const CellValue& newValue, WriteRules rules,
              Store&& store);
+  // setCellValue, and with `replaceFormula` enterCellValue.
+  Result<void> storeValue(const CellAddress& address, const CellValue& value, bool replaceFormula);
 
   CellAddress toPhysical(const CellAddress& logical) const {
     return CellAddress(logical.row, ColumnIndex(columnOrder_.physicalColumn(logical.col.asInt())));
@@ -585,13 +608,29 @@ class Sheet : public ICellStorage,
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
-  // Applies `rewrite` to every stored formula text and stores the ones that change.
-  void rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite);
-  void updateFormulasForInsertRows(std::uint64_t at, std::uint64_t count);
-  void updateFormulasForDeleteRows(std::uint64_t at, std::uint64_t count);
-  void updateFormulasForInsertColumns(std::uint64_t at, std::uint64_t count);
-  void updateFormulasForDeleteColumns(std::uint64_t at, std::uint64_t count);
-  void updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to);
+  // Where the cell a recorded rewrite names is stored now.
+  using AddressMap = std::function<CellAddress(const CellAddress&)>;
+  // Applies `rewrite` to every stored formula text, stores the ones that change and returns them.
+  // Given `undone`, the rewrites of the change the running one takes back (`moved` maps the
+  // addresses they name), a cell that still holds the text that change gave it gets its text
+  // from before the change back instead of a rewrite.
+  FormulaRewrites rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite,
+                                  const FormulaRewrites* undone, const AddressMap& moved);
+  // Stores `text` as the formula of a stored record, keeping the rest of it.
+  void storeFormulaText(const CellAddress& physical, const OptimizedCell& record,
+                        std::string_view text);
+  FormulaRewrites updateFormulasForInsertRows(std::uint64_t at, std::uint64_t count,
+                                              const FormulaRewrites* undone = nullptr);
+  FormulaRewrites updateFormulasForDeleteRows(std::uint64_t at, std::uint64_t count,
+                                              const FormulaRewrites* undone = nullptr);
+  FormulaRewrites updateFormulasForInsertColumns(std::uint64_t at, std::uint64_t count,
+                                                 const FormulaRewrites* undone = nullptr);
+  FormulaRewrites updateFormulasForDeleteColumns(std::uint64_t at, std::uint64_t count,
+                                                 const FormulaRewrites* undone = nullptr);
+  // For a physical reorder, and for a move of the order with `moved` mapping shown addresses.
+  FormulaRewrites updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to,
+                                              const FormulaRewrites* undone = nullptr,
+                                              const AddressMap& moved = {});
   // --- column helpers (sheet_columns.cpp) ---
   std::vector<CellValue> columnValuesFrom(std::uint64_t column, std::uint64_t firstRow) const;
   CellType inferColumnType(std::uint64_t column) const;

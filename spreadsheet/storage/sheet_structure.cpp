@@ -12,7 +12,28 @@
 
 namespace tablarium {
 
-namespace {}  // namespace
+namespace {
+
+// Where a stored cell goes when `count` lines come in at `at` (a line is a row or a column).
+std::uint64_t afterInsert(std::uint64_t line, std::uint64_t at, std::uint64_t count) {
+  return line >= at ? line + count : line;
+}
+
+// Where a stored cell goes when `count` lines from `at` on go; cells of those lines are gone and
+// no rewrite names them.
+std::uint64_t afterDelete(std::uint64_t line, std::uint64_t at, std::uint64_t count) {
+  return line >= at + count ? line - count : line;
+}
+
+// Where column c shows after the column at `from` moved to `to`.
+std::uint64_t movedColumn(std::uint64_t c, std::uint64_t from, std::uint64_t to) {
+  if (c == from) return to;
+  if (from < c && c <= to) return c - 1;
+  if (to <= c && c < from) return c + 1;
+  return c;
+}
+
+}  // namespace
 
 // ---- stored records ---------------------------------------------------------------------------
 
@@ -73,65 +94,108 @@ std::uint64_t Sheet::columnBound() const {
 
 // ---- formula rewriting --------------------------------------------------------------------------
 
-void Sheet::rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite) {
+void Sheet::storeFormulaText(const CellAddress& physical, const OptimizedCell& record,
+                             std::string_view text) {
   const CellPoolManager& pool = *cellPool_;
-  if (pool.getFormulaCount() == 0) return;  // no cell has ever held a formula
+  CellValue value = record.value;
+  if (auto source = storage_->getSourceText(physical)) value.setRawText(*source);
+  storage_->setCell(physical, value, pool.getStyle(record.styleId),
+                    pool.getMetadata(record.metadataId), text);
+}
+
+FormulaRewrites Sheet::rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite,
+                                       const FormulaRewrites* undone, const AddressMap& moved) {
+  const CellPoolManager& pool = *cellPool_;
+  FormulaRewrites rewrites;
+  if (pool.getFormulaCount() == 0) return rewrites;  // no cell has ever held a formula
+  std::unordered_map<CellAddress, const FormulaRewrite*> taken;
+  if (undone != nullptr) {
+    taken.reserve(undone->size());
+    for (const FormulaRewrite& r : *undone) taken.emplace(moved(r.address), &r);
+  }
   struct CellUpdate {
     CellAddress address;
-    Cell cell;
+    OptimizedCell record;
   };
   std::vector<CellUpdate> updates;
   // Collected first and stored after the walk, so the store does not change under it.
   storage_->visitCells([&](const CellAddress& a, const OptimizedCell& rec) {
     if (rec.formulaId == 0) return 0;
     const std::string_view text = pool.getFormulaRegistry().get(rec.formulaId);
-    std::string updated = rewrite(text);
+    const auto back = taken.find(a);
+    std::string updated =
+        back != taken.end() && back->second->after == text ? back->second->before : rewrite(text);
     if (updated != text) {
-      CellValue value = rec.value;
-      if (auto source = storage_->getSourceText(a)) value.setRawText(*source);
-      updates.push_back({a, Cell(CellData{std::move(value), std::move(updated)},
-                                 pool.getStyle(rec.styleId), pool.getMetadata(rec.metadataId))});
+      updates.push_back({a, rec});
+      rewrites.push_back({a, std::string(text), std::move(updated)});
     }
     return 0;
   });
-  for (const auto& u : updates) {
-    storage_->setCell(u.address, u.cell.data.value, u.cell.style, u.cell.metadata,
-                      u.cell.data.formula);
-  }
+  for (std::size_t i = 0; i < updates.size(); ++i)
+    storeFormulaText(updates[i].address, updates[i].record, rewrites[i].after);
+  return rewrites;
 }
 
-void Sheet::updateFormulasForInsertRows(std::uint64_t atRow, std::uint64_t count) {
-  rewriteFormulas([&](std::string_view f) {
-    return FormulaUpdater::updateFormulaForInsertRows(f, atRow, count);
-  });
+FormulaRewrites Sheet::updateFormulasForInsertRows(std::uint64_t atRow, std::uint64_t count,
+                                                   const FormulaRewrites* undone) {
+  return rewriteFormulas(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForInsertRows(f, atRow, count);
+      },
+      undone,
+      [&](const CellAddress& a) {
+        return CellAddress(afterInsert(a.row.value(), atRow, count), a.col.value());
+      });
 }
 
-void Sheet::updateFormulasForDeleteRows(std::uint64_t atRow, std::uint64_t count) {
-  rewriteFormulas([&](std::string_view f) {
-    return FormulaUpdater::updateFormulaForDeleteRows(f, atRow, count);
-  });
+FormulaRewrites Sheet::updateFormulasForDeleteRows(std::uint64_t atRow, std::uint64_t count,
+                                                   const FormulaRewrites* undone) {
+  return rewriteFormulas(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForDeleteRows(f, atRow, count);
+      },
+      undone,
+      [&](const CellAddress& a) {
+        return CellAddress(afterDelete(a.row.value(), atRow, count), a.col.value());
+      });
 }
 
-void Sheet::updateFormulasForInsertColumns(std::uint64_t atColumn, std::uint64_t count) {
-  rewriteFormulas([&](std::string_view f) {
-    return FormulaUpdater::updateFormulaForInsertColumns(f, atColumn, count);
-  });
+FormulaRewrites Sheet::updateFormulasForInsertColumns(std::uint64_t atColumn, std::uint64_t count,
+                                                      const FormulaRewrites* undone) {
+  return rewriteFormulas(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForInsertColumns(f, atColumn, count);
+      },
+      undone,
+      [&](const CellAddress& a) {
+        return CellAddress(a.row.value(), afterInsert(a.col.value(), atColumn, count));
+      });
 }
 
-void Sheet::updateFormulasForDeleteColumns(std::uint64_t atColumn, std::uint64_t count) {
-  rewriteFormulas([&](std::string_view f) {
-    return FormulaUpdater::updateFormulaForDeleteColumns(f, atColumn, count);
-  });
+FormulaRewrites Sheet::updateFormulasForDeleteColumns(std::uint64_t atColumn, std::uint64_t count,
+                                                      const FormulaRewrites* undone) {
+  return rewriteFormulas(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForDeleteColumns(f, atColumn, count);
+      },
+      undone,
+      [&](const CellAddress& a) {
+        return CellAddress(a.row.value(), afterDelete(a.col.value(), atColumn, count));
+      });
 }
 
-void Sheet::updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to) {
-  rewriteFormulas(
-      [&](std::string_view f) { return FormulaUpdater::updateFormulaForMoveColumn(f, from, to); });
+FormulaRewrites Sheet::updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to,
+                                                   const FormulaRewrites* undone,
+                                                   const AddressMap& moved) {
+  return rewriteFormulas(
+      [&](std::string_view f) { return FormulaUpdater::updateFormulaForMoveColumn(f, from, to); },
+      undone, moved);
 }
 
 // ---- rows and columns ---------------------------------------------------------------------------
 
-void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
+FormulaRewrites Sheet::insertRows(std::uint64_t atRow, std::uint64_t count,
+                                  const FormulaRewrites* undone) {
   // The merges are moved on a copy first: an insertion that would carry anything past the largest
   // index then fails before the store or the heights change.
   MergedRegions merges = mergedRegions_;
@@ -139,36 +203,43 @@ void Sheet::insertRows(std::uint64_t atRow, std::uint64_t count) {
   storage_->insertRows(atRow, count);
   layout_.insertRows(atRow, count);
   mergedRegions_ = std::move(merges);
-  updateFormulasForInsertRows(atRow, count);
+  FormulaRewrites rewrites = updateFormulasForInsertRows(atRow, count, undone);
   reportMoved(SheetChange::Kind::Rows, 0, 0, SheetChange::RowShift{atRow, count, 0});
+  return rewrites;
 }
 
-void Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count) {
+FormulaRewrites Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count,
+                                  const FormulaRewrites* undone) {
   storage_->clearRows(atRow, count);
   storage_->deleteRows(atRow, count);
   layout_.deleteRows(atRow, count);
   mergedRegions_.deleteRows(atRow, count);
-  updateFormulasForDeleteRows(atRow, count);
+  FormulaRewrites rewrites = updateFormulasForDeleteRows(atRow, count, undone);
   reportMoved(SheetChange::Kind::Rows, 0, 0, SheetChange::RowShift{atRow, 0, count});
+  return rewrites;
 }
 
-void Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count) {
+FormulaRewrites Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count,
+                                     const FormulaRewrites* undone) {
   MergedRegions merges = mergedRegions_;
   merges.insertColumns(atColumn, count);
   storage_->insertColumns(atColumn, count);
   layout_.insertColumns(atColumn, count);
   mergedRegions_ = std::move(merges);
-  updateFormulasForInsertColumns(atColumn, count);
+  FormulaRewrites rewrites = updateFormulasForInsertColumns(atColumn, count, undone);
   reportMoved(SheetChange::Kind::Columns, atColumn);
+  return rewrites;
 }
 
-void Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count) {
+FormulaRewrites Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count,
+                                     const FormulaRewrites* undone) {
   storage_->clearColumns(atColumn, count);
   storage_->deleteColumns(atColumn, count);
   layout_.deleteColumns(atColumn, count);
   mergedRegions_.deleteColumns(atColumn, count);
-  updateFormulasForDeleteColumns(atColumn, count);
+  FormulaRewrites rewrites = updateFormulasForDeleteColumns(atColumn, count, undone);
   reportMoved(SheetChange::Kind::Columns, atColumn, count);
+  return rewrites;
 }
 
 bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
@@ -205,6 +276,27 @@ bool Sheet::moveColumn(std::uint64_t from, std::uint64_t to) {
   if (!columnOrder_.move(from, to)) return false;
   orderChanged();
   return true;
+}
+
+std::optional<FormulaRewrites> Sheet::moveColumnAndReferences(std::uint64_t from, std::uint64_t to,
+                                                              const FormulaRewrites* undone) {
+  if (from == to) return FormulaRewrites{};
+  if (!columnOrder_.move(from, to)) return std::nullopt;
+  // Formulas name logical columns, so their references move as the order did. The cells are
+  // named by logical address: a commit of the order (a save does one) moves them where they are
+  // stored, but not where they show.
+  FormulaRewrites rewrites =
+      updateFormulasForMoveColumn(from, to, undone, [&](const CellAddress& shown) {
+        return toPhysical(CellAddress(shown.row.value(), movedColumn(shown.col.value(), from, to)));
+      });
+  const ColumnOrder::PhysicalToLogical logical = columnOrder_.logicalColumns();
+  for (FormulaRewrite& r : rewrites) {
+    r.address = CellAddress(r.address.row.value(),
+                            static_cast<std::uint64_t>(columnOrder_.logicalColumn(
+                                logical, static_cast<std::int32_t>(r.address.col.value()))));
+  }
+  orderChanged();
+  return rewrites;
 }
 
 bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {

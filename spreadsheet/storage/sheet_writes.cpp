@@ -58,14 +58,28 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   report(change);
 }
 
-Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
+Result<void> Sheet::storeValue(const CellAddress& address, const CellValue& value,
+                               bool replaceFormula) {
   if (!isValidAddress(address)) {
     return Result<void>::err("Invalid cell address: row=" + std::to_string(address.row.asInt()) +
                              ", col=" + std::to_string(address.col.asInt()));
   }
-  write(address, value, {IndexNotice::OnChangeWhenAuto, false},
-        [&](const CellAddress& physical) { storage_->setCellValue(physical, value); });
+  write(address, value, {IndexNotice::OnChangeWhenAuto, false}, [&](const CellAddress& physical) {
+    // The store keeps the record's formula under a new value; an entered value takes its place.
+    storage_->setCellValue(physical, value);
+    if (!replaceFormula) return;
+    const std::optional<OptimizedCell> record = storage_->tryGetCell(physical);
+    if (record && record->formulaId != 0) storeFormulaText(physical, *record, {});
+  });
   return Result<void>::ok();
+}
+
+Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
+  return storeValue(address, value, false);
+}
+
+Result<void> Sheet::enterCellValue(const CellAddress& address, const CellValue& value) {
+  return storeValue(address, value, true);
 }
 
 Result<void> Sheet::setCell(const CellAddress& address, const Cell& cell) {

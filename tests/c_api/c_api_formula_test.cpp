@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "c_api/tablarium.h"
@@ -45,6 +47,21 @@ class CApiFormula : public ::testing::Test {
     EXPECT_EQ(n, 2);
     out.push_back(values[0].text);
     out.push_back(values[1].text);
+    return out;
+  }
+
+  // What a cell shows and, after a space, its formula when it has one.
+  std::string shown(int32_t row, int32_t col) {
+    SS_CellValue v{};
+    EXPECT_EQ(ss_get_cell(h, row, col, &v), 0);
+    return std::string(v.text) + (v.has_formula ? std::string(" ") + v.formula : "");
+  }
+  // Every cell of A1:H12 as shown above, one per line.
+  std::string grid() {
+    std::string out;
+    for (int32_t r = 0; r < 12; ++r) {
+      for (int32_t c = 0; c < 8; ++c) out += shown(r, c) + (c == 7 ? "\n" : "|");
+    }
     return out;
   }
 
@@ -198,6 +215,138 @@ TEST_F(CApiFormula, FillDownMakesARunningTotal) {
   EXPECT_STREQ(formula, "=H109+G110");
   ASSERT_EQ(ss_set_cell_number(h, 10, 6, 1001.0), 0);
   EXPECT_EQ(cell(109, 7), "6050");
+}
+
+// A value a host writes over a formula takes its place, by every value setter, and undo brings
+// the formula back. D6 = C6+1 follows what C6 shows.
+TEST_F(CApiFormula, AValueWrittenOverAFormulaReplacesIt) {
+  using Write = std::function<int32_t(SpreadsheetWrapper*)>;
+  const std::pair<const char*, Write> writes[] = {
+      {"text", [](SpreadsheetWrapper* t) { return ss_set_cell_text(t, 5, 2, "42"); }},
+      {"number", [](SpreadsheetWrapper* t) { return ss_set_cell_number(t, 5, 2, 42.0); }},
+      {"range value",
+       [](SpreadsheetWrapper* t) {
+         const SS_Range r{5, 2, 5, 2};
+         return ss_set_range_value(t, &r, 2, "", 42.0, false);
+       }},
+      {"range values (a paste)",
+       [](SpreadsheetWrapper* t) {
+         const SS_Range r{5, 2, 5, 2};
+         SS_CellValue v{};
+         v.type = 2;
+         v.number = 42.0;
+         return ss_set_range_values(t, &r, &v, 1);
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(shown(5, 2), "5 =B2*2");
+    ASSERT_EQ(write(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(shown(5, 2), "42");
+    EXPECT_EQ(shown(5, 3), "43 =C6+1");
+    ASSERT_EQ(ss_set_cell_number(h, 1, 1, 10.0), 0);  // the old formula's input
+    EXPECT_EQ(shown(5, 2), "42");
+    ASSERT_EQ(ss_undo(h), 0);
+    ASSERT_EQ(ss_undo(h), 0);
+    EXPECT_EQ(shown(5, 2), "5 =B2*2");
+    EXPECT_EQ(shown(5, 3), "6 =C6+1");
+    ASSERT_EQ(ss_redo(h), 0);
+    EXPECT_EQ(shown(5, 2), "42");
+  }
+}
+
+// The edits of the host: undo of a row or column delete leaves no formula broken or
+// shrunk, and redo rewrites them again.
+TEST_F(CApiFormula, UndoOfARowOrColumnDeletePutsFormulasBack) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(SpreadsheetWrapper*)> edit;
+    int32_t row, col;  // a formula the edit rewrites, where it is after the edit
+    const char* edited;
+  };
+  const Case cases[] = {
+      {"column C under =B3*C3", [](SpreadsheetWrapper* t) { return ss_delete_columns(t, 2, 1); }, 2,
+       2, "#VALUE! =B3*#REF!"},
+      {"row 3 under =B3*10", [](SpreadsheetWrapper* t) { return ss_delete_rows(t, 2, 1); }, 0, 3,
+       "#VALUE! =#REF!*10"},
+      {"first row of =SUM(B2:B7)", [](SpreadsheetWrapper* t) { return ss_delete_rows(t, 1, 1); }, 6,
+       1, "35 =SUM(B2:B6)"},
+      {"last row of =SUM(B2:B7)", [](SpreadsheetWrapper* t) { return ss_delete_rows(t, 6, 1); }, 6,
+       1, "28.5 =SUM(B2:B6)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    for (int32_t r = 2; r < 7; ++r) ASSERT_EQ(ss_set_cell_number(h, r, 1, r + 3.0), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 2, 2, 1.5), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 2, 3, "=B3*C3"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 0, 3, "=B3*10"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 7, 1, "=SUM(B2:B7)"), 0);
+    ASSERT_EQ(shown(7, 1), "37.5 =SUM(B2:B7)");
+    const std::string before = grid();
+    ASSERT_EQ(c.edit(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(shown(c.row, c.col), c.edited);
+    const std::string after = grid();
+    ASSERT_EQ(ss_undo(h), 0);
+    EXPECT_EQ(grid(), before);
+    ASSERT_EQ(ss_redo(h), 0);
+    EXPECT_EQ(grid(), after);
+    ASSERT_EQ(ss_undo(h), 0);
+    EXPECT_EQ(grid(), before);
+  }
+}
+
+// A dragged column (the window moves it with ss_move_column) keeps every formula on the data it
+// read; undo puts the columns and the formulas back exactly, also after a save in between (which
+// stores the columns in their shown order), and a save after both writes what it did before.
+TEST_F(CApiFormula, ADraggedColumnKeepsFormulasOnTheirData) {
+  const fs::path path =
+      fs::temp_directory_path() /
+      ("tablarium_moved_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".csv");
+  const auto saved = [&] {
+    EXPECT_EQ(ss_save_csv(h, path.string().c_str()), 0) << ss_get_last_error(h);
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const bool saveBetween : {false, true}) {
+    SCOPED_TRACE(saveBetween ? "saved between" : "not saved");
+    TearDown();
+    SetUp();
+    for (int32_t r = 1; r <= 20; ++r) {
+      ASSERT_EQ(ss_set_cell_number(h, r, 3, r * 1.0), 0);      // D2:D21
+      ASSERT_EQ(ss_set_cell_number(h, r, 4, 45000.0 + r), 0);  // E2:E21
+    }
+    ASSERT_EQ(ss_set_cell_formula(h, 0, 6, "=SUM(D2:D21)"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 1, 6, "=D21*2"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 2, 6, "=E2-C6"), 0);
+    ASSERT_EQ(ss_set_cell_formula(h, 0, 4, "=e2+d3"), 0);  // in a column that moves
+    const std::string before = grid();
+    ASSERT_EQ(shown(0, 6), "210 =SUM(D2:D21)");
+    const std::string file = saved();
+
+    ASSERT_EQ(ss_move_column(h, 2, 4), 0);  // C past E: D shows at C, E at D, C at E
+    EXPECT_EQ(shown(0, 6), "210 =SUM(C2:C21)");
+    EXPECT_EQ(shown(1, 6), "40 =C21*2");
+    EXPECT_EQ(shown(2, 6), "44996 =D2-E6");
+    EXPECT_EQ(shown(5, 4), "5 =B2*2");  // C6, moved to E6, reads what it read
+    EXPECT_EQ(shown(0, 3), "45003 =D2+C3");
+    if (saveBetween) saved();
+    ASSERT_EQ(ss_set_cell_number(h, 20, 2, 100.0), 0);  // what was D21
+    EXPECT_EQ(shown(1, 6), "200 =C21*2");
+    ASSERT_EQ(ss_undo(h), 0);
+
+    ASSERT_EQ(ss_undo(h), 0);
+    EXPECT_EQ(grid(), before);
+    EXPECT_EQ(saved(), file);
+    ASSERT_EQ(ss_redo(h), 0);
+    EXPECT_EQ(shown(0, 6), "210 =SUM(C2:C21)");
+    EXPECT_EQ(shown(0, 3), "45003 =D2+C3");
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 # from a cell's menu put the expected texts on the clipboard; a 2 x 2 block put on the clipboard
 # with xclip and pasted with Ctrl+V is saved as expected; pasting it over a 3 x 3 selection shows
 # "Paste Error" and changes nothing; cells holding line breaks, TABs and quotes go through the
-# clipboard quoted and paste back whole.
+# clipboard quoted and paste back whole, and two Undos take both pastes back; a sum over column B
+# keeps its value when column B's header is dragged past column C, and the toolbar's Undo gives
+# the table before the drag.
 # Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -190,6 +192,64 @@ printf 'h1,h3,h4\r\na1,"a,b","line1\nline2"\r\n,tab\tin,"q""uote"\r\nb1,"a,b","l
   od -c "$data/quoted.csv" | head -20 >&2
   scenario_fail "quoted.csv differs from the expected table"
 }
+
+# The toolbar's Undo, twice, takes both pastes back: the table is the pasted one of step 5 again.
+undos=$(grep -c '\] COMMAND 106$' "$SCENARIO_LOG")
+scenario_button 106
+scenario_wait_count '\] COMMAND 106$' $((undos + 1)) 10
+scenario_button 106
+scenario_wait_count '\] COMMAND 106$' $((undos + 2)) 10
+save_as "$data/unquoted.csv"
+expect_file "$data/unquoted.csv" "$pasted"
+
+# 8. 7 and 8 typed into B3:B4 and =SUM(B3:B4) into A3; column B's header dragged onto column C:
+# the sum follows its column and still reads 15, and Undo gives the table before the drag.
+type_into() { # COLUMN ROW TEXT: typed into the cell through the in-cell editor
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove "$(colx "$1")" "$(rowy "$2")" click --repeat 2 --delay 80 1
+    scenario_wait_for "\\] EDITOR open col=$1 row=$2\$" 3 && break
+  done
+  scenario_wait "\\] EDITOR open col=$1 row=$2\$" 1
+  xdotool key ctrl+a type "$3"
+  xdotool key Return
+  scenario_wait "\\] EDITOR close col=$1 row=$2 accept=1 saved=1\$" 10
+}
+measure_edges
+type_into 1 2 7
+type_into 1 3 8
+type_into 0 2 '=SUM(B3:B4)'
+save_as "$data/summed.csv"
+summed='h1,h3,h4
+a1,a3,a4
+15,7,
+b1,8,P2
+c1,P3,P4
+d1,d3,d4'
+expect_file "$data/summed.csv" "$summed"
+measure_edges
+header_y=$(px "$oy" "$input_bar + $head_h / 2")
+xdotool mousemove "$(colx 1)" "$header_y" mousedown 1
+# The drag starts with a move past its threshold (a repaint), then follows the pointer.
+paints=$(scenario_paints)
+xdotool mousemove "$(($(colx 1) + 20))" "$header_y"
+scenario_wait_paint_after "$paints"
+xdotool mousemove "$(colx 2)" "$header_y"
+xdotool mouseup 1
+scenario_wait '\] DRAG column from=1 to=2 moved=1$' 10
+save_as "$data/dragged.csv"
+dragged='h1,h4,h3
+a1,a4,a3
+15,,7
+b1,P2,8
+c1,P4,P3
+d1,d4,d3'
+expect_file "$data/dragged.csv" "$dragged"
+undos=$(grep -c '\] COMMAND 106$' "$SCENARIO_LOG")
+scenario_button 106
+scenario_wait_count '\] COMMAND 106$' $((undos + 1)) 10
+save_as "$data/undragged.csv"
+cmp "$data/summed.csv" "$data/undragged.csv" >&2 || scenario_fail "Undo did not give the table before the drag"
 
 scenario_close
 scenario_finish

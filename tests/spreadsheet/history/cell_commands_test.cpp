@@ -34,7 +34,7 @@ TEST(CellCommands, ExecuteUndoRedo) {
        "Set value at B2", "B2", "x"},
       {"value over a formula and style",
        [](Sheet& s) { return std::make_unique<SetValueCommand>(s, A("C3"), CellValue(5.0)); },
-       "Set value at C3", "C3", "=1+2"},
+       "Set value at C3", "C3", "5"},  // an entered value replaces the formula
       {"value on an empty cell",
        [](Sheet& s) { return std::make_unique<SetValueCommand>(s, A("H9"), CellValue(true)); },
        "Set value at H9", "H9", "true"},

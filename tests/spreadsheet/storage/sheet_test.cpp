@@ -240,6 +240,30 @@ TEST(SheetTest, FormulasAreEvaluatedOnEveryRead) {
   EXPECT_EQ(sheet.getCellValue(at("B1")).asNumber(), 100.0);
 }
 
+// The engine's own value writes keep a formula (the value beside it is its stored value); an
+// entered value takes the formula's place and keeps the cell's style, also under a moved order.
+TEST(SheetTest, AnEnteredValueReplacesTheFormula) {
+  Sheet sheet("S");
+  sheet.setColumnOrder({1, 0});
+  sheet.setCellValue(at("A1"), CellValue(2.0));
+  sheet.setCellFormula(at("B1"), "=A1*3");
+  CellStyle bold;
+  bold.bold = true;
+  sheet.setCellStyle(at("B1"), bold);
+  sheet.setCellValue(at("B1"), CellValue(7.0));
+  EXPECT_EQ(sheet.getCellFormula(at("B1")), "=A1*3");
+  EXPECT_EQ(sheet.getCellValue(at("B1")).asNumber(), 6.0);
+
+  ASSERT_TRUE(sheet.enterCellValue(at("B1"), CellValue(7.0)).isOk());
+  EXPECT_FALSE(sheet.hasCellFormula(at("B1")));
+  EXPECT_EQ(sheet.getCellValue(at("B1")).asNumber(), 7.0);
+  EXPECT_EQ(sheet.getCellStyle(at("B1")), bold);
+  sheet.setCellFormula(at("B1"), "=A1*3");
+  ASSERT_TRUE(sheet.enterCellValue(at("B1"), CellValue()).isOk());
+  EXPECT_FALSE(sheet.hasCellFormula(at("B1")));
+  EXPECT_TRUE(sheet.isCellEmpty(at("B1")));
+}
+
 // Rows stored beyond the sheet's limit still count in a range that reaches them.
 TEST(SheetTest, RangeFormulaReachesRowsBeyondTheLimit) {
   Sheet sheet("S");
