@@ -166,6 +166,40 @@ TEST_F(CApiFiles, CsvSaveLoadsBackEveryCell) {
   ss_destroy(other);
 }
 
+// The rows a filter leaves are written as a whole save writes them: blanks around a field, its
+// quotes and the platform's line end, also after a column was moved.
+TEST_F(CApiFiles, VisibleRowsAreTheirLinesOfAWholeSave) {
+#if defined(_WIN32)
+  const std::string end = "\r\n";
+#else
+  const std::string end = "\n";
+#endif
+  const std::string header = "id,name,city" + end;
+  const std::string lines[] = {"1,Ann ,Paris " + end, "2, Bob,Rome" + end,
+                               "3,\"  Cy  \",Oslo" + end};
+  const std::string source = path("blanks.csv");
+  std::ofstream(source, std::ios::binary) << header << lines[0] << lines[1] << lines[2];
+  ASSERT_EQ(ss_load_file(h, source.c_str()), 0) << ss_get_last_error(h);
+  const std::string whole = path("whole.csv");
+  ASSERT_EQ(ss_save_csv(h, whole.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(whole), readBytes(source));
+  const std::string shown = path("shown.csv");
+  ASSERT_EQ(ss_save_csv_visible(h, shown.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(shown), readBytes(source));
+  for (int k = 0; k < 3; ++k) {
+    const char* pattern[] = {"Paris", "Rome", "Oslo"};
+    ASSERT_EQ(ss_filter_apply_pattern(h, 2, pattern[k]), 0) << ss_get_last_error(h);
+    ASSERT_EQ(ss_save_csv_visible(h, shown.c_str()), 0) << ss_get_last_error(h);
+    EXPECT_EQ(readBytes(shown), header + lines[k]) << pattern[k];
+  }
+  ASSERT_EQ(ss_filter_clear_all(h), 0);
+  ASSERT_EQ(ss_move_column(h, 2, 0), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_save_csv_visible(h, shown.c_str()), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_save_csv(h, whole.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(shown), readBytes(whole));
+  EXPECT_TRUE(readBytes(whole).starts_with("city,id,name" + end)) << readBytes(whole);
+}
+
 // A workbook of several sheets written by the engine itself: every sheet, its name and place,
 // its cells and the named ranges survive a load and a save through the interface; the first
 // sheet is the one the interface shows.
