@@ -301,6 +301,15 @@ TEST_F(CApiFiles, FailedLoadKeepsTheTable) {
     ASSERT_TRUE(a.setCellValue(tablarium::CellAddress(0, 0), tablarium::CellValue(1.0)).isOk());
     tablarium::PersistenceService writer;
     ASSERT_TRUE(writer.save(tablarium::PackageWorkbook{{&a, &b}, {}}, path("twins.nxl")).isOk());
+    // "a,b" and a line end in UTF-16, little and big endian, each after its byte order mark.
+    std::ofstream(path("utf16le.csv"), std::ios::binary) << std::string(
+        "\xFF\xFE"
+        "a\0,\0b\0\n\0",
+        10);
+    std::ofstream(path("utf16be.csv"), std::ios::binary) << std::string(
+        "\xFE\xFF"
+        "\0a\0,\0b\0\n",
+        10);
   }
   struct Case {
     std::string file;
@@ -313,6 +322,10 @@ TEST_F(CApiFiles, FailedLoadKeepsTheTable) {
       {path("twins.nxl"), -5, "Failed to add sheet: Twin"},
       {path("table.NXL"), -5, "Unsupported file format: .NXL. Supported: .csv, .nxl"},
       {path("missing.csv"), -4, "File not found: " + path("missing.csv")},
+      {path("utf16le.csv"), SS_ERROR_PARSE_ERROR,
+       "Failed to import CSV: utf16le.csv is UTF-16; save it as UTF-8 and open it again"},
+      {path("utf16be.csv"), SS_ERROR_PARSE_ERROR,
+       "Failed to import CSV: utf16be.csv is UTF-16; save it as UTF-8 and open it again"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ss_load_file(h, c.file.c_str()), c.code) << c.file;
