@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr int kPathCapacity = 260;
+// The dialogs' path buffer: the longest path Windows takes, and its terminator.
+constexpr int kPathCapacity = 32768;
 constexpr const wchar_t* kCsvFilter = L"CSV Files (*.csv)\0*.csv\0All Files (*.*)\0*.*\0";
 
 // Set while the open dialog runs its own message loop; a second Open meanwhile is ignored.
@@ -74,21 +75,34 @@ bool WriteWhilePainting(Write write) {
   return job.result;
 }
 
-// Writes the table (every row with wholeTable, else as the grid shows it); a failure shows the
-// engine's reason, so that a user never believes an unwritten file was saved.
-bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool wholeTable = false) {
+// A file marked read-only is never written: said in a box that names it.
+void RefuseReadOnly(MainWindow* main, const wchar_t* path) {
+  TestLog_Write("SAVE refused read-only %s", Utf8(path).c_str());
+  std::wstring text = path;
+  text +=
+      L"\n\nThis file is read-only and was not changed. Save the table under another name "
+      L"with Save As.";
+  LoggedMessageBox(main->window, text.c_str(), L"Read-Only File", MB_OK | MB_ICONWARNING);
+}
+
+// Writes the table (the shown rows with shownRowsOnly, else every row through the whole-table
+// writer); a failure shows the engine's reason, so that a user never believes an unwritten file
+// was saved.
+bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool shownRowsOnly) {
+  if (File_IsReadOnly(path)) {
+    RefuseReadOnly(main, path);
+    return false;
+  }
   Grid* grid = TableControl_GetGrid(table);
   TestLog_Write("SAVE started %s", Utf8(path).c_str());
   bool written = false;
   if (grid == nullptr || grid->spreadsheet == nullptr) {
     written = Grid_SaveSpreadsheetFile(grid, path);
   } else {
-    // Chosen here: the grid is this thread's.
     EngineWrapper* engine = grid->spreadsheet;
-    const bool shownRows = !wholeTable && Grid_SavesVisibleRowsOnly(grid);
-    written = WriteWhilePainting([engine, path, shownRows] {
-      return (shownRows ? SpreadsheetWrapper_ExportCSVFiltered(engine, path)
-                        : SpreadsheetWrapper_ExportCSV(engine, path)) != 0;
+    written = WriteWhilePainting([engine, path, shownRowsOnly] {
+      return (shownRowsOnly ? SpreadsheetWrapper_ExportCSVFiltered(engine, path)
+                            : SpreadsheetWrapper_ExportCSV(engine, path)) != 0;
     });
   }
   if (written) {
@@ -104,7 +118,7 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool who
   return false;
 }
 
-// A save that cannot run now: said on the status line and in the test log.
+// A save that does not write now: said on the status line and in the test log.
 void RefuseSave(const wchar_t* why) {
   TestLog_Write("SAVE refused: %s", Utf8(why).c_str());
   StatusBar_ShowNotice(MainWindow_GetStatusBar(MainWindow_Get()), why);
@@ -116,33 +130,35 @@ void RefuseSave(const wchar_t* why) {
 bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return false;
-  if (Table_ChooseSaveRoute(table) == SaveRoute::kRefuse) {
+  const SavePlan plan = Table_ChooseSavePlan(table, SaveCommand::kSaveAs);
+  if (plan.route == SaveRoute::kRefuse) {
     RefuseSave(kSaveWhileLoadingNotice);
     return false;
   }
-  const bool shownRowsOnly = !wholeTable && Grid_SavesVisibleRowsOnly(grid);
+  const bool shownRowsOnly = !wholeTable && plan.shownRowsOnly;
   const SaveDialogSetup setup = ChooseSaveDialog(shownRowsOnly, table->filePath);
-  wchar_t path[kPathCapacity] = {};
-  std::wcsncpy(path, setup.fileName.c_str(), kPathCapacity - 1);
+  std::vector<wchar_t> path(kPathCapacity, L'\0');
+  std::wcsncpy(path.data(), setup.fileName.c_str(), kPathCapacity - 1);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = main->window;
   dialog.lpstrFilter = kCsvFilter;
-  dialog.lpstrFile = path;
+  dialog.lpstrFile = path.data();
   dialog.nMaxFile = kPathCapacity;
   dialog.lpstrDefExt = L"csv";
   dialog.lpstrTitle = setup.title.empty() ? nullptr : setup.title.c_str();
   dialog.lpstrInitialDir = setup.folder.empty() ? nullptr : setup.folder.c_str();
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_NOREADONLYRETURN;
   TestLog_Write(shownRowsOnly ? "DIALOG save shown rows" : "DIALOG save");
   if (!GetSaveFileNameW(&dialog)) {
     TestLog_Write("DIALOG save cancelled");
     return false;
   }
-  if (!SaveTo(main, table, path, !shownRowsOnly)) return false;
+  const std::wstring chosen(path.data());
+  if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly)) return false;
   if (!shownRowsOnly) {
-    table->filePath = path;
-    table->dataPath = path;
+    table->filePath = chosen;
+    table->dataPath = chosen;
     Table_MarkSaved(table);
   }
   MainWindow_SyncToolbar(main);
@@ -150,19 +166,19 @@ bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
 }
 
 void Save(MainWindow* main, TableControl* table) {
-  switch (Table_ChooseSaveRoute(table)) {
+  switch (Table_ChooseSavePlan(table, SaveCommand::kSave).route) {
     case SaveRoute::kRefuse:
       RefuseSave(kSaveWhileLoadingNotice);
+      return;
+    case SaveRoute::kNoChanges:
+      RefuseSave(kNoChangesNotice);
       return;
     case SaveRoute::kSaveAs:
       PostMessageW(main->window, WM_COMMAND, IDM_FILE_SAVE_AS, 0);
       return;
     case SaveRoute::kInPlace:
-      if (SaveTo(main, table, table->filePath.c_str())) {
-        Table_MarkSaved(table);
-        MainWindow_SyncToolbar(main);
-      }
-      return;
+    case SaveRoute::kReadOnly:
+      return;  // only a closing table is written in place
   }
 }
 
@@ -210,12 +226,12 @@ void Open(MainWindow* main) {
     g_openDialogShown = false;
     return;
   }
-  wchar_t path[kPathCapacity] = {};
+  std::vector<wchar_t> buffer(kPathCapacity, L'\0');
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = main->window;
   dialog.lpstrFilter = kCsvFilter;
-  dialog.lpstrFile = path;
+  dialog.lpstrFile = buffer.data();
   dialog.nMaxFile = kPathCapacity;
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   TestLog_Write("DIALOG open");
@@ -226,6 +242,8 @@ void Open(MainWindow* main) {
     TestLog_Write("DIALOG open cancelled");
     return;
   }
+  const std::wstring chosenPath(buffer.data());
+  const wchar_t* path = chosenPath.c_str();
   TabContainer* tabs = MainWindow_GetTabContainer(main);
   TableControl* active = TabContainer_GetActiveTable(tabs);
   TableControl* target = active;
@@ -340,14 +358,20 @@ void RebuildIndexes(MainWindow* main, TableControl* table) {
 bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
   TableControl* table = TabContainer_GetTable(tabs, index);
   if (TableControl_GetGrid(table) == nullptr) return false;
-  if (Table_ChooseSaveRoute(table) == SaveRoute::kRefuse) {
-    RefuseSave(kSaveWhileLoadingNotice);
-    return false;
-  }
-  if (Table_HoldsFileData(table)) {
-    if (!SaveTo(main, table, table->filePath.c_str(), true)) return false;
-    Table_MarkSaved(table);
-    return true;
+  switch (Table_ChooseSavePlan(table, SaveCommand::kClosing).route) {
+    case SaveRoute::kRefuse:
+      RefuseSave(kSaveWhileLoadingNotice);
+      return false;
+    case SaveRoute::kReadOnly:
+      RefuseReadOnly(main, table->filePath.c_str());
+      return false;
+    case SaveRoute::kInPlace:
+      if (!SaveTo(main, table, table->filePath.c_str(), false)) return false;
+      Table_MarkSaved(table);
+      return true;
+    case SaveRoute::kSaveAs:
+    case SaveRoute::kNoChanges:
+      break;
   }
   TabContainer_ActivateTab(tabs, index);
   MainWindow_SyncToolbar(main);
