@@ -338,7 +338,9 @@ class CsvImportRun {
     void add(std::string_view record, bool asText,
              std::vector<std::shared_ptr<ConvertedRows>>& out) {
       std::size_t count = 0;
-      if (!trimCsvText(record).empty()) {  // a blank record keeps its row with nothing in it
+      // An empty record keeps its row with nothing in it; a record of blanks is one field of
+      // blanks, which a save writes back.
+      if (!record.empty()) {
         splitCsvRecord(record, opt_.delimiter, fields_, scratch_, &quoted_);
         count = fields_.size();
       }
