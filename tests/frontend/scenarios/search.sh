@@ -3,12 +3,14 @@
 # Return find every hit (an orange flash drawn at the first, the hit count drawn in green); a
 # double click on the query selects its word; F3 steps to the next hit, Escape closes the panel
 # and Ctrl+C copies the hit's text; the typo mode finds a misspelt value (the load built the
-# column's fuzzy index); "Add to Collection" and "Show Collection" keep the hit rows, which Save
-# As writes alone.
-# Usage (under scripts/wine-harness): search.sh Tablarium.exe
+# column's fuzzy index); Save with the hits shown writes nothing, the file keeps its bytes;
+# "Add to Collection" and "Show Collection" keep the hit rows, which Save As writes alone, each
+# line as a save of the whole table writes it.
+# Usage (under scripts/wine-harness): search.sh Tablarium.exe post_command.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
 exe=$1
+post=$2
 csv="$(dirname "$WINEPREFIX")/search.csv"
 # Text columns (the load gives them fuzzy indexes); "Berlin" in rows 3, 10, 17 and 24 of column B,
 # "Hamburg" once, in row 7.
@@ -78,6 +80,14 @@ green=$(count_pixels "$(px "$ox" "$cx")" "$(px "$oy" "$cy")" "$(px 0 "$cw")" "$(
   'g > r + 40 && g > b + 40')
 [ "$green" -gt 5 ] || scenario_fail "no hit count drawn in green ($green pixels)"
 
+# Save with the hits shown and no edit: nothing is written, the file keeps its bytes.
+cp "$csv" "$SCENARIO_DIR/before.csv"
+scenario_button 103
+scenario_wait '\] SAVE refused: No changes to save$' 10
+cmp "$SCENARIO_DIR/before.csv" "$csv" || scenario_fail "Save after a search changed the file"
+grep -qE '\] (DIALOG save|SAVE started)' "$SCENARIO_LOG" &&
+  scenario_fail "Save after a search went on to a dialog or a write"
+
 # A double click on the query selects its word (the second press arrives as a double click).
 # shellcheck disable=SC2046
 xdotool mousemove $(search_point field) click --repeat 2 --delay 80 1
@@ -117,13 +127,14 @@ click_panel show
 scenario_wait '\] COLLECTION size=4 filter=1 rows=4$' 10
 scenario_wait_paint_since '\] COLLECTION size=4 filter=1 rows=4$'
 import -window root "$SCENARIO_DIR/collection_shown.png"
-# Only the collection's rows are written, and the dialog's title says so.
-scenario_button 103
+# Save As (the File menu's command) writes only the collection's rows, and the dialog's title
+# says so; each line as the Windows build writes it, CR LF at its end.
+"$TABLARIUM_WINE" "$post" 104 </dev/null >/dev/null 2>&1 || scenario_fail "could not post Save As"
 scenario_wait '\] DIALOG save shown rows$' 10
 scenario_file_dialog "Save As - only the shown rows are written" "$SCENARIO_DIR/berlin.csv"
 scenario_wait '\] SAVE ok Z:.*berlin.csv$' 20
-awk -F, '$2 == "Berlin"' "$csv" | diff - "$SCENARIO_DIR/berlin.csv" >&2 ||
-  scenario_fail "the saved file holds other rows than the four hits"
+awk -F, '$2 == "Berlin" { printf "%s\r\n", $0 }' "$csv" | cmp - "$SCENARIO_DIR/berlin.csv" >&2 ||
+  scenario_fail "the saved file holds other rows or bytes than the four hits' lines"
 
 scenario_close
 scenario_finish
