@@ -190,8 +190,8 @@ std::vector<std::string> writtenLines(std::string_view text) {
       continue;
     }
     if (c == '"' && fieldStart) quoted = true;
-    if (text.substr(i + 1 - std::min(i + 1, kCsvLineEnd.size()), kCsvLineEnd.size()) ==
-        kCsvLineEnd) {
+    if (i + 1 >= kCsvLineEnd.size() &&
+        text.substr(i + 1 - kCsvLineEnd.size(), kCsvLineEnd.size()) == kCsvLineEnd) {
       lines.emplace_back();
       fieldStart = true;
       continue;
