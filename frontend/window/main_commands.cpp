@@ -1,10 +1,13 @@
 #include "frontend/window/main_commands.h"
 
 #include <commdlg.h>
+#include <dlgs.h>
 #include <shellapi.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,68 @@ namespace {
 // The dialogs' path buffer: the longest path Windows takes, and its terminator.
 constexpr int kPathCapacity = 32768;
 constexpr const wchar_t* kCsvFilter = L"CSV Files (*.csv)\0*.csv\0All Files (*.*)\0*.*\0";
+
+// A path of MAX_PATH characters or more typed into a file dialog is taken here, before the
+// dialog reads it: Wine's dialog copies what was typed into a MAX_PATH buffer of its own and
+// overruns it. The dialog then closes as cancelled and the caller takes the typed path.
+struct TypedPathCatch {
+  WNDPROC dialogProc = nullptr;
+  std::wstring path;
+};
+TypedPathCatch g_typedPath;
+
+std::wstring DialogText(HWND control) {
+  const int length = control != nullptr ? GetWindowTextLengthW(control) : 0;
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  if (length > 0) GetWindowTextW(control, text.data(), length + 1);
+  text.resize(std::wcslen(text.c_str()));
+  return text;
+}
+
+LRESULT CALLBACK CatchLongTypedPath(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_COMMAND && LOWORD(wp) == IDOK) {
+    HWND box = GetDlgItem(dialog, cmb13);
+    if (box == nullptr) box = GetDlgItem(dialog, edt1);
+    std::wstring typed = DialogText(box);
+    if (typed.size() >= MAX_PATH) {
+      if (std::filesystem::path(typed).is_relative()) {
+        std::vector<wchar_t> folder(kPathCapacity, L'\0');
+        SendMessageW(dialog, CDM_GETFOLDERPATH, kPathCapacity,
+                     reinterpret_cast<LPARAM>(folder.data()));
+        std::wstring full(folder.data());
+        if (!full.empty() && full.back() != L'\\') full += L'\\';
+        typed = full + typed;
+      }
+      g_typedPath.path = std::move(typed);
+      return CallWindowProcW(g_typedPath.dialogProc, dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+  }
+  return CallWindowProcW(g_typedPath.dialogProc, dialog, message, wp, lp);
+}
+
+// The dialog's hook: once the dialog is up, its own window procedure goes through the catch.
+UINT_PTR CALLBACK FileDialogHook(HWND child, UINT message, WPARAM, LPARAM lp) {
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == CDN_INITDONE) {
+    HWND dialog = GetParent(child);
+    g_typedPath.dialogProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CatchLongTypedPath)));
+  }
+  return 0;
+}
+
+// Runs a file dialog with the catch; the chosen path, or empty when cancelled. `checked`: the
+// dialog itself checked the path (existence, the question before replacing a file).
+std::wstring RunFileDialog(OPENFILENAMEW& dialog, BOOL(WINAPI* run)(OPENFILENAMEW*),
+                           bool& checked) {
+  g_typedPath = {};
+  dialog.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+  dialog.lpfnHook = FileDialogHook;
+  checked = run(&dialog) != 0;
+  if (checked) return std::wstring(dialog.lpstrFile);
+  std::wstring typed = std::move(g_typedPath.path);
+  g_typedPath = {};
+  return typed;
+}
 
 // Set while the open dialog runs its own message loop; a second Open meanwhile is ignored.
 bool g_openDialogShown = false;
@@ -150,11 +215,20 @@ bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
   dialog.lpstrInitialDir = setup.folder.empty() ? nullptr : setup.folder.c_str();
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_NOREADONLYRETURN;
   TestLog_Write(shownRowsOnly ? "DIALOG save shown rows" : "DIALOG save");
-  if (!GetSaveFileNameW(&dialog)) {
+  bool checked = false;
+  const std::wstring chosen = RunFileDialog(dialog, GetSaveFileNameW, checked);
+  if (chosen.empty()) {
     TestLog_Write("DIALOG save cancelled");
     return false;
   }
-  const std::wstring chosen(path.data());
+  // A path the dialog did not check itself (typed too long for it) is asked about here.
+  std::error_code ec;
+  if (!checked && std::filesystem::exists(std::filesystem::path(chosen), ec)) {
+    const std::wstring question = chosen + L" already exists.\nDo you want to replace it?";
+    if (LoggedMessageBox(main->window, question.c_str(), L"Confirm Save As",
+                         MB_YESNO | MB_ICONWARNING) != IDYES)
+      return false;
+  }
   if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly)) return false;
   if (!shownRowsOnly) {
     table->filePath = chosen;
@@ -235,14 +309,14 @@ void Open(MainWindow* main) {
   dialog.nMaxFile = kPathCapacity;
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   TestLog_Write("DIALOG open");
-  const bool chosen = GetOpenFileNameW(&dialog) != 0;
+  bool checked = false;
+  const std::wstring chosenPath = RunFileDialog(dialog, GetOpenFileNameW, checked);
   ResumeFocusKeepers();
   g_openDialogShown = false;
-  if (!chosen) {
+  if (chosenPath.empty()) {
     TestLog_Write("DIALOG open cancelled");
     return;
   }
-  const std::wstring chosenPath(buffer.data());
   const wchar_t* path = chosenPath.c_str();
   TabContainer* tabs = MainWindow_GetTabContainer(main);
   TableControl* active = TabContainer_GetActiveTable(tabs);

@@ -23,6 +23,8 @@
 #                and nothing is left beside it; No then closes
 #   save_loading Save pressed while a 6,000,000-row file loads is refused on the status line,
 #                no dialog, and the file keeps its bytes; Save after the load has nothing to save
+#   long_path    a file whose path is longer than 286 characters typed into the Open dialog is
+#                loaded; such a path to no file is named in a box with the reason
 #   tabs         two files in two tabs: the strip drawn (tabs.png) with both names; a click on a
 #                tab shows its table; the modified mark; the close button asks by name, Cancel
 #                keeps the tab, Yes saves and closes it; the add button opens the file dialog
@@ -303,6 +305,31 @@ row_save_loading() {
   rm -f "$csv"
 }
 
+row_long_path() {
+  start long_path
+  local dir="$data/long" part
+  part=$(printf 'd%.0s' {1..60})
+  # Folders until the file's Windows path ("Z:" and the Linux path) passes 286 characters.
+  while [ $((${#dir} + 2 + ${#part} + 12)) -lt 300 ]; do dir="$dir/$part"; done
+  dir="$dir/$part"
+  mkdir -p "$dir"
+  cp "$source_csv" "$dir/cities.csv"
+  local winpath="Z:$dir/cities.csv"
+  [ ${#winpath} -gt 286 ] || scenario_fail "the path has only ${#winpath} characters"
+  scenario_open "$dir/cities.csv"
+  loaded 4
+  rows_drawn
+  # One that does not exist: a box names it and says why.
+  scenario_open "$dir/missing.csv"
+  scenario_wait '\] BOX Error: The file could not be opened:\|Z:.*missing\.csv\|\|File not found: Z:.*missing\.csv$'
+  scenario_keys_to "Error" Return
+  scenario_wait '\] BOX answered 1$'
+  scenario_window_gone "Error"
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "the long path ended the program"
+  scenario_close
+  scenario_finish
+}
+
 # The last TABSTRIP line's figure after WORD (for "tab N": its centre, "close": its close button).
 strip_point() {
   grep '\] TABSTRIP ' "$SCENARIO_LOG" | tail -1 | sed -nE "s/.*$1 (-?[0-9]+) (-?[0-9]+).*/\1 \2/p"
@@ -375,7 +402,8 @@ row_tabs() {
     scenario_fail "the close asked about the closed tab's changes"
 }
 
-[ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly save_loading tabs
+[ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly save_loading \
+  long_path tabs
 for row in "$@"; do
   declare -F "row_$row" >/dev/null || {
     echo "no scenario row \"$row\"" >&2
