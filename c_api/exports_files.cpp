@@ -21,7 +21,6 @@
 #include "spreadsheet/api/services/filter_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/api/spreadsheet_persistence_helper.h"
-#include "spreadsheet/core/i_file_text_source.h"
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
@@ -79,56 +78,29 @@ SS_Error loadPackageLocked(SpreadsheetWrapper* h, const std::string& path, Table
   return SS_OK;
 }
 
-// A field of the visible-rows writer: quoted when it holds a comma, a quote or a line break
-// (CR as well as LF: a bare CR ends a record for most readers).
-void appendField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-// Writes the rows the filters (or the collection) leave visible, replacing the file through a
-// temporary file.
-SS_Error saveVisible(SpreadsheetWrapper* h, const std::string& path) {
-  Sheet* sheet = h->table.activeSheet;
-  if (sheet == nullptr) return SS_ERROR_INTERNAL;
-  const CellRange used = sheet->getUsedRange();
-  const std::uint64_t rowCount = used.end.row.value() + 1;
+// The rows the filters (or the collection) leave visible, in the order they are written.
+std::vector<std::uint64_t> visibleRows(SpreadsheetWrapper* h, const Sheet& sheet) {
+  const std::uint64_t rowCount = sheet.getUsedRange().end.row.value() + 1;
   const FilterService* filter = h->table.filterService.get();
   const auto visible = [&](std::uint64_t r) {
     return filter == nullptr || filter->isRowVisible(r);
   };
-  const auto* source = dynamic_cast<const IFileTextSource*>(sheet);
-  std::string text, field;
-  const auto writeRow = [&](std::uint64_t r) {
-    for (std::uint64_t c = used.start.col.value(); c <= used.end.col.value(); ++c) {
-      if (c != used.start.col.value()) text += ',';
-      const CellAddress a(r, c);
-      field.clear();
-      // The file's own text for cells nobody edited: a save must not change them.
-      std::optional<std::string> original;
-      if (source != nullptr) original = source->getCellSourceText(a);
-      appendGridValueText(field, sheet->getCellValue(a), original ? *original : "");
-      appendField(text, field);
-    }
-    text += '\n';
-  };
+  std::vector<std::uint64_t> rows;
   if (h->collectionFilterActive && !h->rowCollection.empty()) {
     for (std::uint64_t r : h->rowCollection)
-      if (r < rowCount && visible(r)) writeRow(r);
+      if (r < rowCount && visible(r)) rows.push_back(r);
   } else {
-    for (std::uint64_t r = used.start.row.value(); r <= used.end.row.value(); ++r)
-      if (visible(r)) writeRow(r);
+    for (std::uint64_t r = 0; r < rowCount; ++r)
+      if (visible(r)) rows.push_back(r);
   }
+  return rows;
+}
+
+// Writes the visible rows, each line as the whole-table writer writes it, replacing the file
+// through a temporary file.
+SS_Error saveVisible(SpreadsheetWrapper* h, const Sheet& sheet, const std::string& path) {
   try {
-    platform::atomicReplace(platform::pathFromUtf8(path), text);
+    writeGridCsvRows(sheet, path, visibleRows(h, sheet));
   } catch (const std::exception& e) {
     h->error.set(SS_ERROR_FILE_IO, "Failed to write CSV file: ", e.what());
     return SS_ERROR_FILE_IO;
@@ -155,15 +127,9 @@ std::future<std::vector<std::uint8_t>> serialiseIndexes(std::shared_ptr<IIndexMa
 
 // Writes the sheet under the reader side of the data lock, so reads go on meanwhile; with an
 // index to keep, `entry` is what the cache store finishes after the export returned (the
-// indexes and the file's digest). `ordered` is false, and nothing written, when the
-// column order must be committed first (writer side).
-SS_Error writeSheet(SpreadsheetWrapper* h, const std::string& path, bool& ordered,
+// indexes and the file's digest).
+SS_Error writeSheet(SpreadsheetWrapper* h, Sheet* sheet, const std::string& path,
                     std::optional<IndexCacheStore::Pending>& entry) {
-  ReadHold hold(h);
-  Sheet* sheet = h->table.activeSheet;
-  if (sheet == nullptr) return SS_ERROR_INTERNAL;
-  ordered = !sheet->isColumnOrderModified();
-  if (!ordered) return SS_OK;
   const std::shared_ptr<IIndexManager> index = sheet->getIndexManager();
   const CellRange bounds = sheet->getDataBounds();
   const bool keep = h->indexCache && h->indexCache->isEnabled() && index &&
@@ -186,6 +152,27 @@ SS_Error writeSheet(SpreadsheetWrapper* h, const std::string& path, bool& ordere
   return SS_OK;
 }
 
+// Runs write(sheet) under the reader side of the data lock once the sheet's column order is
+// committed (the writers read the store's own columns): a column order changed meanwhile is
+// committed again, at most a few times.
+template <class Write>
+SS_Error writeInColumnOrder(SpreadsheetWrapper* h, const char* commitFailure, Write write) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    {
+      ReadHold hold(h);
+      Sheet* sheet = h->table.activeSheet;
+      if (sheet == nullptr) return SS_ERROR_INTERNAL;
+      if (!sheet->isColumnOrderModified()) return write(sheet);
+    }
+    WriteHold hold(h);
+    Sheet* sheet = h->table.activeSheet;
+    if (sheet == nullptr) return SS_ERROR_INTERNAL;
+    if (sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
+      return fail(h, SS_ERROR_OPERATION_FAILED, commitFailure);
+  }
+  return fail(h, SS_ERROR_OPERATION_FAILED, "The column order kept changing during CSV export");
+}
+
 // A file write of the handle waits for a store still running: the store reads the file it
 // digests, which on Windows a replacement could not remove meanwhile.
 void waitForCacheStore(SpreadsheetWrapper* h) {
@@ -197,19 +184,8 @@ SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
   std::optional<IndexCacheStore::Pending> entry;
   const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
-    // A column order changed meanwhile is committed again, at most a few times.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      bool ordered = true;
-      const SS_Error written = writeSheet(h, path, ordered, entry);
-      if (written != SS_OK || ordered) return written;
-      WriteHold hold(h);
-      Sheet* sheet = h->table.activeSheet;
-      if (sheet == nullptr) return SS_ERROR_INTERNAL;
-      if (sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
-        return fail(h, SS_ERROR_OPERATION_FAILED,
-                    "Failed to commit column order before CSV export");
-    }
-    return fail(h, SS_ERROR_OPERATION_FAILED, "The column order kept changing during CSV export");
+    return writeInColumnOrder(h, "Failed to commit column order before CSV export",
+                              [&](Sheet* sheet) { return writeSheet(h, sheet, path, entry); });
   });
   // The file is written: the indexes and the digest are finished on the store's thread.
   if (e == SS_OK && entry) {
@@ -290,9 +266,10 @@ SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_File
 
 SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
-  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
+  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
-    return saveVisible(h, path);
+    return writeInColumnOrder(h, "Failed to commit column order before CSV export",
+                              [&](const Sheet* sheet) { return saveVisible(h, *sheet, path); });
   });
 }
 

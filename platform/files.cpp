@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,15 +25,78 @@ namespace {
   throw std::system_error(code, std::system_category(), what + pathToUtf8(path));
 }
 
+// The temporary file's name beside the target: "." + the target's name + "." + kTempDigits hex
+// digits + ".tmp".
+constexpr std::size_t kTempDigits = 8;
+constexpr std::string_view kTempEnd = ".tmp";
+
+bool isTemporaryOf(std::string_view name, std::string_view targetName) {
+  if (name.size() != targetName.size() + 2 + kTempDigits + kTempEnd.size() ||
+      !name.starts_with('.') || name.substr(1, targetName.size()) != targetName ||
+      name[1 + targetName.size()] != '.' || !name.ends_with(kTempEnd))
+    return false;
+  const std::string_view digits = name.substr(targetName.size() + 2, kTempDigits);
+  return std::all_of(digits.begin(), digits.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// A file marked read-only is never replaced: the rename would go through on POSIX systems and
+// take the mark away.
+void refuseReadOnly(const std::filesystem::path& target) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    fail("The file is read-only: ", target, ERROR_ACCESS_DENIED);
+#else
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    fail("The file is read-only: ", target, EACCES);
+#endif
+}
+
+// Removes what a write of the target that was killed part-way left beside it. A write still
+// running keeps its file: Windows refuses to delete a file open without shared deletion, and on
+// POSIX systems the writer holds a lock on it.
+void removeLeftovers(const std::filesystem::path& target) noexcept {
+  try {
+    const std::string targetName = pathToUtf8(target.filename());
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::filesystem::path& leftover = it->path();
+      if (!isTemporaryOf(pathToUtf8(leftover.filename()), targetName)) continue;
+      std::error_code kind;
+      if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(leftover, kind)))
+        continue;
+#ifdef _WIN32
+      ::DeleteFileW(leftover.c_str());
+#else
+      const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(leftover.c_str());
+      ::close(fd);
+#endif
+    }
+  } catch (...) {
+    // Only tidying: the save itself goes on.
+  }
+}
+
 // A new file beside the target that becomes the target on commit and disappears otherwise.
 class TempFile {
  public:
   TempFile(const std::filesystem::path& target) : target_(target) {
+    refuseReadOnly(target);
     std::string name(".");
     name += pathToUtf8(target.filename());
     name += '.';
-    name += std::string_view(randomUuid()).substr(0, 8);
-    name += ".tmp";
+    name += std::string_view(randomUuid()).substr(0, kTempDigits);
+    name += kTempEnd;
     path_ = target;
     path_.replace_filename(pathFromUtf8(name));
 #ifdef _WIN32
@@ -42,6 +106,8 @@ class TempFile {
 #else
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) fail("Cannot create file beside ", target_, lastError());
+    // Tells a later write's tidying that this file is in use.
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
 #endif
   }
 
@@ -238,6 +304,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* out, std::size_t n) co
 
 void atomicReplace(const std::filesystem::path& target,
                    const std::function<void(const ChunkWriter& write)>& produce) {
+  removeLeftovers(target);
   TempFile file(target);
   // Small pieces from the producer are gathered so each system write is large.
   // It grows as needed: a small file takes a small one.

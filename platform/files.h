@@ -51,7 +51,9 @@ using ChunkWriter = std::function<void(std::string_view bytes)>;
 // mix: the bytes go to a temporary file in the same folder, which is flushed to disk and then
 // renamed over `target`. If `produce` throws or a write fails, the temporary file is removed,
 // `target` is left as it was and the error propagates (std::system_error naming the file for
-// the system's failures).
+// the system's failures). A target marked read-only is refused before anything is written
+// (std::system_error, "The file is read-only: " + the path). Temporary files of this target that
+// a write killed part-way left behind are removed first.
 void atomicReplace(const std::filesystem::path& target,
                    const std::function<void(const ChunkWriter& write)>& produce);
 void atomicReplace(const std::filesystem::path& target, std::string_view bytes);

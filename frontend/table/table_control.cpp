@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/common/paint_target.h"
@@ -63,12 +64,9 @@ uint32_t HostTick() {
 }
 void HostMessage(TableControl* table, const wchar_t* text, const wchar_t* caption,
                  MessageKind kind) {
-  // %ls would go through the C locale, which has no "✓": the log is UTF-8.
-  TestLog_Write("BOX %s: %.300s", tablarium::frontend::WideToUtf8(caption).c_str(),
-                tablarium::frontend::WideToUtf8(text).c_str());
   const UINT icon = kind == MessageKind::kWarning ? static_cast<UINT>(MB_ICONWARNING)
                                                   : static_cast<UINT>(MB_ICONERROR);
-  MessageBoxW(table != nullptr ? Hwnd(table) : nullptr, text, caption, MB_OK | icon);
+  LoggedMessageBox(table != nullptr ? Hwnd(table) : nullptr, text, caption, MB_OK | icon);
 }
 void HostInvalidate(TableControl* table) {
   InvalidateRect(Hwnd(table), nullptr, FALSE);

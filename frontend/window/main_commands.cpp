@@ -1,10 +1,13 @@
 #include "frontend/window/main_commands.h"
 
 #include <commdlg.h>
+#include <dlgs.h>
 #include <shellapi.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -30,8 +33,71 @@
 
 namespace {
 
-constexpr int kPathCapacity = 260;
+// The dialogs' path buffer: the longest path Windows takes, and its terminator.
+constexpr int kPathCapacity = 32768;
 constexpr const wchar_t* kCsvFilter = L"CSV Files (*.csv)\0*.csv\0All Files (*.*)\0*.*\0";
+
+// A path of MAX_PATH characters or more typed into a file dialog is taken here, before the
+// dialog reads it: Wine's dialog copies what was typed into a MAX_PATH buffer of its own and
+// overruns it. The dialog then closes as cancelled and the caller takes the typed path.
+struct TypedPathCatch {
+  WNDPROC dialogProc = nullptr;
+  std::wstring path;
+};
+TypedPathCatch g_typedPath;
+
+std::wstring DialogText(HWND control) {
+  const int length = control != nullptr ? GetWindowTextLengthW(control) : 0;
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  if (length > 0) GetWindowTextW(control, text.data(), length + 1);
+  text.resize(std::wcslen(text.c_str()));
+  return text;
+}
+
+LRESULT CALLBACK CatchLongTypedPath(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_COMMAND && LOWORD(wp) == IDOK) {
+    HWND box = GetDlgItem(dialog, cmb13);
+    if (box == nullptr) box = GetDlgItem(dialog, edt1);
+    std::wstring typed = DialogText(box);
+    if (typed.size() >= MAX_PATH) {
+      if (std::filesystem::path(typed).is_relative()) {
+        std::vector<wchar_t> folder(kPathCapacity, L'\0');
+        SendMessageW(dialog, CDM_GETFOLDERPATH, kPathCapacity,
+                     reinterpret_cast<LPARAM>(folder.data()));
+        std::wstring full(folder.data());
+        if (!full.empty() && full.back() != L'\\') full += L'\\';
+        typed = full + typed;
+      }
+      g_typedPath.path = std::move(typed);
+      return CallWindowProcW(g_typedPath.dialogProc, dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+  }
+  return CallWindowProcW(g_typedPath.dialogProc, dialog, message, wp, lp);
+}
+
+// The dialog's hook: once the dialog is up, its own window procedure goes through the catch.
+UINT_PTR CALLBACK FileDialogHook(HWND child, UINT message, WPARAM, LPARAM lp) {
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == CDN_INITDONE) {
+    HWND dialog = GetParent(child);
+    g_typedPath.dialogProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CatchLongTypedPath)));
+  }
+  return 0;
+}
+
+// Runs a file dialog with the catch; the chosen path, or empty when cancelled. `checked`: the
+// dialog itself checked the path (existence, the question before replacing a file).
+std::wstring RunFileDialog(OPENFILENAMEW& dialog, BOOL(WINAPI* run)(OPENFILENAMEW*),
+                           bool& checked) {
+  g_typedPath = {};
+  dialog.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+  dialog.lpfnHook = FileDialogHook;
+  checked = run(&dialog) != 0;
+  if (checked) return std::wstring(dialog.lpstrFile);
+  std::wstring typed = std::move(g_typedPath.path);
+  g_typedPath = {};
+  return typed;
+}
 
 // Set while the open dialog runs its own message loop; a second Open meanwhile is ignored.
 bool g_openDialogShown = false;
@@ -74,21 +140,34 @@ bool WriteWhilePainting(Write write) {
   return job.result;
 }
 
-// Writes the table (every row with wholeTable, else as the grid shows it); a failure shows the
-// engine's reason, so that a user never believes an unwritten file was saved.
-bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool wholeTable = false) {
+// A file marked read-only is never written: said in a box that names it.
+void RefuseReadOnly(MainWindow* main, const wchar_t* path) {
+  TestLog_Write("SAVE refused read-only %s", Utf8(path).c_str());
+  std::wstring text = path;
+  text +=
+      L"\n\nThis file is read-only and was not changed. Save the table under another name "
+      L"with Save As.";
+  LoggedMessageBox(main->window, text.c_str(), L"Read-Only File", MB_OK | MB_ICONWARNING);
+}
+
+// Writes the table (the shown rows with shownRowsOnly, else every row through the whole-table
+// writer); a failure shows the engine's reason, so that a user never believes an unwritten file
+// was saved.
+bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool shownRowsOnly) {
+  if (File_IsReadOnly(path)) {
+    RefuseReadOnly(main, path);
+    return false;
+  }
   Grid* grid = TableControl_GetGrid(table);
   TestLog_Write("SAVE started %s", Utf8(path).c_str());
   bool written = false;
   if (grid == nullptr || grid->spreadsheet == nullptr) {
     written = Grid_SaveSpreadsheetFile(grid, path);
   } else {
-    // Chosen here: the grid is this thread's.
     EngineWrapper* engine = grid->spreadsheet;
-    const bool shownRows = !wholeTable && Grid_SavesVisibleRowsOnly(grid);
-    written = WriteWhilePainting([engine, path, shownRows] {
-      return (shownRows ? SpreadsheetWrapper_ExportCSVFiltered(engine, path)
-                        : SpreadsheetWrapper_ExportCSV(engine, path)) != 0;
+    written = WriteWhilePainting([engine, path, shownRowsOnly] {
+      return (shownRowsOnly ? SpreadsheetWrapper_ExportCSVFiltered(engine, path)
+                            : SpreadsheetWrapper_ExportCSV(engine, path)) != 0;
     });
   }
   if (written) {
@@ -104,7 +183,7 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool who
   return false;
 }
 
-// A save that cannot run now: said on the status line and in the test log.
+// A save that does not write now: said on the status line and in the test log.
 void RefuseSave(const wchar_t* why) {
   TestLog_Write("SAVE refused: %s", Utf8(why).c_str());
   StatusBar_ShowNotice(MainWindow_GetStatusBar(MainWindow_Get()), why);
@@ -116,33 +195,44 @@ void RefuseSave(const wchar_t* why) {
 bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return false;
-  if (Table_ChooseSaveRoute(table) == SaveRoute::kRefuse) {
+  const SavePlan plan = Table_ChooseSavePlan(table, SaveCommand::kSaveAs);
+  if (plan.route == SaveRoute::kRefuse) {
     RefuseSave(kSaveWhileLoadingNotice);
     return false;
   }
-  const bool shownRowsOnly = !wholeTable && Grid_SavesVisibleRowsOnly(grid);
+  const bool shownRowsOnly = !wholeTable && plan.shownRowsOnly;
   const SaveDialogSetup setup = ChooseSaveDialog(shownRowsOnly, table->filePath);
-  wchar_t path[kPathCapacity] = {};
-  std::wcsncpy(path, setup.fileName.c_str(), kPathCapacity - 1);
+  std::vector<wchar_t> path(kPathCapacity, L'\0');
+  std::wcsncpy(path.data(), setup.fileName.c_str(), kPathCapacity - 1);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = main->window;
   dialog.lpstrFilter = kCsvFilter;
-  dialog.lpstrFile = path;
+  dialog.lpstrFile = path.data();
   dialog.nMaxFile = kPathCapacity;
   dialog.lpstrDefExt = L"csv";
   dialog.lpstrTitle = setup.title.empty() ? nullptr : setup.title.c_str();
   dialog.lpstrInitialDir = setup.folder.empty() ? nullptr : setup.folder.c_str();
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_NOREADONLYRETURN;
   TestLog_Write(shownRowsOnly ? "DIALOG save shown rows" : "DIALOG save");
-  if (!GetSaveFileNameW(&dialog)) {
+  bool checked = false;
+  const std::wstring chosen = RunFileDialog(dialog, GetSaveFileNameW, checked);
+  if (chosen.empty()) {
     TestLog_Write("DIALOG save cancelled");
     return false;
   }
-  if (!SaveTo(main, table, path, !shownRowsOnly)) return false;
+  // A path the dialog did not check itself (typed too long for it) is asked about here.
+  std::error_code ec;
+  if (!checked && std::filesystem::exists(std::filesystem::path(chosen), ec)) {
+    const std::wstring question = chosen + L" already exists.\nDo you want to replace it?";
+    if (LoggedMessageBox(main->window, question.c_str(), L"Confirm Save As",
+                         MB_YESNO | MB_ICONWARNING) != IDYES)
+      return false;
+  }
+  if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly)) return false;
   if (!shownRowsOnly) {
-    table->filePath = path;
-    table->dataPath = path;
+    table->filePath = chosen;
+    table->dataPath = chosen;
     Table_MarkSaved(table);
   }
   MainWindow_SyncToolbar(main);
@@ -150,19 +240,19 @@ bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
 }
 
 void Save(MainWindow* main, TableControl* table) {
-  switch (Table_ChooseSaveRoute(table)) {
+  switch (Table_ChooseSavePlan(table, SaveCommand::kSave).route) {
     case SaveRoute::kRefuse:
       RefuseSave(kSaveWhileLoadingNotice);
+      return;
+    case SaveRoute::kNoChanges:
+      RefuseSave(kNoChangesNotice);
       return;
     case SaveRoute::kSaveAs:
       PostMessageW(main->window, WM_COMMAND, IDM_FILE_SAVE_AS, 0);
       return;
     case SaveRoute::kInPlace:
-      if (SaveTo(main, table, table->filePath.c_str())) {
-        Table_MarkSaved(table);
-        MainWindow_SyncToolbar(main);
-      }
-      return;
+    case SaveRoute::kReadOnly:
+      return;  // only a closing table is written in place
   }
 }
 
@@ -210,22 +300,24 @@ void Open(MainWindow* main) {
     g_openDialogShown = false;
     return;
   }
-  wchar_t path[kPathCapacity] = {};
+  std::vector<wchar_t> buffer(kPathCapacity, L'\0');
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = main->window;
   dialog.lpstrFilter = kCsvFilter;
-  dialog.lpstrFile = path;
+  dialog.lpstrFile = buffer.data();
   dialog.nMaxFile = kPathCapacity;
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   TestLog_Write("DIALOG open");
-  const bool chosen = GetOpenFileNameW(&dialog) != 0;
+  bool checked = false;
+  const std::wstring chosenPath = RunFileDialog(dialog, GetOpenFileNameW, checked);
   ResumeFocusKeepers();
   g_openDialogShown = false;
-  if (!chosen) {
+  if (chosenPath.empty()) {
     TestLog_Write("DIALOG open cancelled");
     return;
   }
+  const wchar_t* path = chosenPath.c_str();
   TabContainer* tabs = MainWindow_GetTabContainer(main);
   TableControl* active = TabContainer_GetActiveTable(tabs);
   TableControl* target = active;
@@ -340,14 +432,20 @@ void RebuildIndexes(MainWindow* main, TableControl* table) {
 bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
   TableControl* table = TabContainer_GetTable(tabs, index);
   if (TableControl_GetGrid(table) == nullptr) return false;
-  if (Table_ChooseSaveRoute(table) == SaveRoute::kRefuse) {
-    RefuseSave(kSaveWhileLoadingNotice);
-    return false;
-  }
-  if (Table_HoldsFileData(table)) {
-    if (!SaveTo(main, table, table->filePath.c_str(), true)) return false;
-    Table_MarkSaved(table);
-    return true;
+  switch (Table_ChooseSavePlan(table, SaveCommand::kClosing).route) {
+    case SaveRoute::kRefuse:
+      RefuseSave(kSaveWhileLoadingNotice);
+      return false;
+    case SaveRoute::kReadOnly:
+      RefuseReadOnly(main, table->filePath.c_str());
+      return false;
+    case SaveRoute::kInPlace:
+      if (!SaveTo(main, table, table->filePath.c_str(), false)) return false;
+      Table_MarkSaved(table);
+      return true;
+    case SaveRoute::kSaveAs:
+    case SaveRoute::kNoChanges:
+      break;
   }
   TabContainer_ActivateTab(tabs, index);
   MainWindow_SyncToolbar(main);

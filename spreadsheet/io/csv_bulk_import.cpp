@@ -35,12 +35,13 @@ struct FileHead {
   std::uint64_t estimatedLines = 0;
 };
 
-FileHead readHead(const platform::InputFile& file, char delimiter) {
+FileHead readHead(const platform::InputFile& file, const std::string& path, char delimiter) {
   constexpr std::size_t kHead = std::size_t{4} << 20;
   FileHead h;
   h.size = file.size();
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(h.size, kHead)), '\0');
   head.resize(file.readAt(0, head.data(), head.size()));
+  refuseUtf16File(head, path);
   std::string_view text = head;
   if (text.starts_with("\xEF\xBB\xBF")) {
     h.byteOrderMark = true;
@@ -337,7 +338,9 @@ class CsvImportRun {
     void add(std::string_view record, bool asText,
              std::vector<std::shared_ptr<ConvertedRows>>& out) {
       std::size_t count = 0;
-      if (!trimCsvText(record).empty()) {  // a blank record keeps its row with nothing in it
+      // An empty record keeps its row with nothing in it; a record of blanks is one field of
+      // blanks, which a save writes back.
+      if (!record.empty()) {
         splitCsvRecord(record, opt_.delimiter, fields_, scratch_, &quoted_);
         count = fields_.size();
       }
@@ -463,7 +466,7 @@ BulkImportStats CsvBulkImporter::run(const std::string& path, ImportSink& sink,
   // One handle for the head and every piece: opening the file per piece costs a system call
   // and a path walk each, which for a file of many small pieces outweighs their parsing.
   const std::unique_ptr<platform::InputFile> file = openSharedInput(path);
-  const FileHead head = readHead(*file, options.delimiter);
+  const FileHead head = readHead(*file, path, options.delimiter);
   stats.estimatedLines = head.estimatedLines;
   TBL_LOG("", kIndent, "Total rows to import: ", stats.estimatedLines);
   TBL_LOG("", kIndent, "Using OPTIMIZED batch import with parallel parsing on ",

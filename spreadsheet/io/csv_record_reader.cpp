@@ -152,6 +152,17 @@ std::unique_ptr<platform::InputFile> openSharedInput(const std::string& utf8Path
   }
 }
 
+void refuseUtf16File(std::string_view head, const std::string& utf8Path) {
+  if (!head.starts_with("\xFF\xFE") && !head.starts_with("\xFE\xFF")) return;
+  std::string name = utf8Path;
+  try {
+    name = platform::pathToUtf8(platform::pathFromUtf8(utf8Path).filename());
+  } catch (const std::exception&) {
+    // The whole text as given names the file as well.
+  }
+  throw InvalidFormatException(name + " is UTF-16; save it as UTF-8 and open it again");
+}
+
 CsvFileReader::CsvFileReader(const std::string& utf8Path, char delimiter, std::size_t chunkBytes)
     : in_(openBinaryInput(utf8Path)),
       scanner_(delimiter),
@@ -161,6 +172,11 @@ CsvFileReader::CsvFileReader(const std::string& utf8Path, char delimiter, std::s
   const std::streamoff size = in_.tellg();
   fileSize_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   sizeKnown_ = size >= 0;
+  in_.seekg(0, std::ios::beg);
+  char head[2] = {};
+  in_.read(head, sizeof head);
+  refuseUtf16File(std::string_view(head, static_cast<std::size_t>(in_.gcount())), utf8Path);
+  in_.clear();
   in_.seekg(0, std::ios::beg);
 }
 

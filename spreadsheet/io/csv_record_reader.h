@@ -52,6 +52,10 @@ class CsvRecordScanner {
 // else '\n'. `atEnd`: `head` is the whole file.
 char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcept;
 
+// Refuses a file whose first bytes are a UTF-16 byte order mark: read as UTF-8 its text would
+// be garbage. `head` is the file's start (two bytes are enough).
+void refuseUtf16File(std::string_view head, const std::string& utf8Path);
+
 // "Cannot open file: " + path on failure. The stream has no buffer of its own: its readers take
 // blocks into theirs.
 std::ifstream openBinaryInput(const std::string& utf8Path);

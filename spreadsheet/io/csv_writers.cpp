@@ -562,6 +562,40 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
   });
 }
 
+void writeGridCsvRows(const ISheet& sheet, const std::string& path,
+                      std::span<const std::uint64_t> rows) {
+  const std::int64_t lastCol = sheet.getUsedRange().end.col.asInt();
+  const auto* stored = dynamic_cast<const Sheet*>(&sheet);
+  const auto count = static_cast<std::int64_t>(rows.size());
+  platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
+    writeRowBlocks(
+        sheet, 0, count - 1, true, write,
+        [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
+          struct GridRowsBuffer;
+          std::string& scratch = platform::threadScratch<std::string, GridRowsBuffer>();
+          // Each run of consecutive rows goes through the whole-table writer's own routine.
+          for (std::int64_t k = lo; k <= hi;) {
+            const auto first = static_cast<std::int64_t>(rows[static_cast<std::size_t>(k)]);
+            std::int64_t last = first;
+            while (k < hi &&
+                   rows[static_cast<std::size_t>(k + 1)] == static_cast<std::uint64_t>(last) + 1) {
+              ++k;
+              ++last;
+            }
+            ++k;
+            if (stored != nullptr) {
+              formatGridRowsOfSheet(*stored, first, last, 0, lastCol, false, ',', block, sources,
+                                    scratch);
+              continue;
+            }
+            for (std::int64_t r = first; r <= last; ++r)
+              formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+          }
+        },
+        formulaValueFiller(sheet, ','));
+  });
+}
+
 void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas,
                        char delimiter) {
   const CellRange range = sheet.getUsedRange();

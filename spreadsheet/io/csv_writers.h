@@ -7,6 +7,8 @@
 // options never shorten a number. Files are written in binary with the platform's line end, so a
 // line feed inside a quoted field stays a line feed, and through a temporary file renamed over the
 // target, so a failed write leaves the old file as it was.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,10 @@ inline constexpr std::string_view kCellListHeader = "ROW,COL,VALUE,FORMULA,TYPE"
 
 // Every cell from A1 to the end of the used range, separated by ','.
 void writeGridCsv(const ISheet& sheet, const std::string& path);
+// The lines of the given rows, in the given order, each byte for byte the line writeGridCsv
+// writes for that row.
+void writeGridCsvRows(const ISheet& sheet, const std::string& path,
+                      std::span<const std::uint64_t> rows);
 // The used range only: values, or formula texts where `formulas` and the cell has one.
 void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas, char delimiter);
 // One line per cell with a value or a formula, after the header line when `header`.

@@ -89,7 +89,8 @@ void SheetImportAdapter::storeRun(std::uint64_t firstRow, std::uint64_t firstCol
   if (sheet_.storeImportedRows(firstRow, firstColumn, run)) return;
   run.forEachRow(firstRow, [&](std::uint64_t row, std::span<CellValue> values) {
     for (std::size_t f = 0; f < values.size(); ++f) {
-      if (values[f].isEmpty()) continue;
+      // A field of blanks is kept with its blanks, as the store path keeps it.
+      if (values[f].isEmpty() && values[f].rawText().empty()) continue;
       try {
         (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
       } catch (const std::exception&) {

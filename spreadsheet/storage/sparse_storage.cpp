@@ -205,7 +205,9 @@ OptimizedCell SparseStorage::record(const Column& column, const Block& block, un
 
 template <class V>
 void SparseStorage::setValueImpl(std::uint32_t row, std::uint32_t column, V&& value) {
-  if (value.isEmpty()) {
+  // An empty value with a file's text is a field of blanks read from a file: kept, as an import
+  // keeps it.
+  if (value.isEmpty() && value.rawText().empty()) {
     removeAt(row, column);
     return;
   }

@@ -166,6 +166,40 @@ TEST_F(CApiFiles, CsvSaveLoadsBackEveryCell) {
   ss_destroy(other);
 }
 
+// The rows a filter leaves are written as a whole save writes them: blanks around a field, its
+// quotes and the platform's line end, also after a column was moved.
+TEST_F(CApiFiles, VisibleRowsAreTheirLinesOfAWholeSave) {
+#if defined(_WIN32)
+  const std::string end = "\r\n";
+#else
+  const std::string end = "\n";
+#endif
+  const std::string header = "id,name,city" + end;
+  const std::string lines[] = {"1,Ann ,Paris " + end, "2, Bob,Rome" + end,
+                               "3,\"  Cy  \",Oslo" + end};
+  const std::string source = path("blanks.csv");
+  std::ofstream(source, std::ios::binary) << header << lines[0] << lines[1] << lines[2];
+  ASSERT_EQ(ss_load_file(h, source.c_str()), 0) << ss_get_last_error(h);
+  const std::string whole = path("whole.csv");
+  ASSERT_EQ(ss_save_csv(h, whole.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(whole), readBytes(source));
+  const std::string shown = path("shown.csv");
+  ASSERT_EQ(ss_save_csv_visible(h, shown.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(shown), readBytes(source));
+  for (int k = 0; k < 3; ++k) {
+    const char* pattern[] = {"Paris", "Rome", "Oslo"};
+    ASSERT_EQ(ss_filter_apply_pattern(h, 2, pattern[k]), 0) << ss_get_last_error(h);
+    ASSERT_EQ(ss_save_csv_visible(h, shown.c_str()), 0) << ss_get_last_error(h);
+    EXPECT_EQ(readBytes(shown), header + lines[k]) << pattern[k];
+  }
+  ASSERT_EQ(ss_filter_clear_all(h), 0);
+  ASSERT_EQ(ss_move_column(h, 2, 0), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_save_csv_visible(h, shown.c_str()), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_save_csv(h, whole.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(shown), readBytes(whole));
+  EXPECT_TRUE(readBytes(whole).starts_with("city,id,name" + end)) << readBytes(whole);
+}
+
 // A workbook of several sheets written by the engine itself: every sheet, its name and place,
 // its cells and the named ranges survive a load and a save through the interface; the first
 // sheet is the one the interface shows.
@@ -267,6 +301,15 @@ TEST_F(CApiFiles, FailedLoadKeepsTheTable) {
     ASSERT_TRUE(a.setCellValue(tablarium::CellAddress(0, 0), tablarium::CellValue(1.0)).isOk());
     tablarium::PersistenceService writer;
     ASSERT_TRUE(writer.save(tablarium::PackageWorkbook{{&a, &b}, {}}, path("twins.nxl")).isOk());
+    // "a,b" and a line end in UTF-16, little and big endian, each after its byte order mark.
+    std::ofstream(path("utf16le.csv"), std::ios::binary) << std::string(
+        "\xFF\xFE"
+        "a\0,\0b\0\n\0",
+        10);
+    std::ofstream(path("utf16be.csv"), std::ios::binary) << std::string(
+        "\xFE\xFF"
+        "\0a\0,\0b\0\n",
+        10);
   }
   struct Case {
     std::string file;
@@ -279,6 +322,10 @@ TEST_F(CApiFiles, FailedLoadKeepsTheTable) {
       {path("twins.nxl"), -5, "Failed to add sheet: Twin"},
       {path("table.NXL"), -5, "Unsupported file format: .NXL. Supported: .csv, .nxl"},
       {path("missing.csv"), -4, "File not found: " + path("missing.csv")},
+      {path("utf16le.csv"), SS_ERROR_PARSE_ERROR,
+       "Failed to import CSV: utf16le.csv is UTF-16; save it as UTF-8 and open it again"},
+      {path("utf16be.csv"), SS_ERROR_PARSE_ERROR,
+       "Failed to import CSV: utf16be.csv is UTF-16; save it as UTF-8 and open it again"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ss_load_file(h, c.file.c_str()), c.code) << c.file;

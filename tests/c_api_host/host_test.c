@@ -820,7 +820,12 @@ static void test_visible_csv_writer(void) {
     len = fread(text, 1, sizeof text - 1, f);
     text[len] = '\0';
     fclose(f);
-    CHECK_EQ_STR(text, "\"a\"\"b\",\"two\nlines\"\n\"cr\ronly\",  lead\n");
+    /* Each line as a whole save writes it: the platform's line end, blanks kept in quotes. */
+#if defined(_WIN32)
+    CHECK_EQ_STR(text, "\"a\"\"b\",\"two\nlines\"\r\n\"cr\ronly\",\"  lead\"\r\n");
+#else
+    CHECK_EQ_STR(text, "\"a\"\"b\",\"two\nlines\"\n\"cr\ronly\",\"  lead\"\n");
+#endif
   }
   CHECK_EQ_INT(ss_get_file_info(h, path, &info), -5);
   ss_destroy(h);

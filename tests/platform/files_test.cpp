@@ -223,5 +223,72 @@ TEST_F(Files, ErrorsNameTheFile) {
   EXPECT_FALSE(fs::exists(dir_ / "no_such_folder"));
 }
 
+// A read-only file is refused before a temporary file is made, and keeps its bytes and its mark.
+TEST_F(Files, ReadOnlyFileIsNeverReplaced) {
+  const fs::path p = dir_ / pathFromUtf8("только_чтение.csv");
+  atomicReplace(p, "kept");
+  fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::function<void()> writes[] = {
+      [&] { atomicReplace(p, "new"); },
+      [&] { atomicReplace(p, [](const ChunkWriter& write) { write("new"); }); },
+      [&] { replaceUnflushed(p, "new"); }};
+  for (const auto& write : writes) {
+    try {
+      write();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("The file is read-only: ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("только_чтение.csv"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(readWholeFile(p), "kept");
+  EXPECT_EQ((fs::status(p).permissions() & fs::perms::owner_write), fs::perms::none);
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"только_чтение.csv"});
+  fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// What a killed write of a file left beside it goes with the next write of that file; other
+// names stay, and so does a temporary file a write still running holds.
+TEST_F(Files, NextWriteRemovesLeftoversOfItsOwnFile) {
+  const std::string target = "data.csv";
+  const std::vector<std::string> leftovers = {".data.csv.0123abcd.tmp", ".data.csv.DEADBEEF.tmp"};
+  const std::vector<std::string> others = {".data.csv.0123abc.tmp",    // too few digits
+                                           ".data.csv.0123abcg.tmp",   // not a hex digit
+                                           ".other.csv.0123abcd.tmp",  // another file's
+                                           "data.csv.0123abcd.tmp",    // not hidden
+                                           ".data.csv.0123abcd.tmp.bak"};
+  for (const auto& name : leftovers) atomicReplace(dir_ / name, std::string(1000, 'x'));
+  for (const auto& name : others) atomicReplace(dir_ / name, "y");
+  std::vector<std::string> seen;
+  atomicReplace(dir_ / target, [&](const ChunkWriter& write) {
+    seen = namesInDir();
+    write("new");
+  });
+  // Gone before the write began: its own temporary file is the only new name then.
+  for (const auto& name : leftovers)
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name;
+  std::vector<std::string> expected = others;
+  expected.push_back(target);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> listed = namesInDir();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(readWholeFile(dir_ / target), "new");
+
+  // Two writes of one file at once: each keeps its own temporary file and both finish.
+  std::vector<std::string> inner;
+  atomicReplace(dir_ / target, [&](const ChunkWriter& write) {
+    atomicReplace(dir_ / target, "inner");
+    inner = namesInDir();
+    write("outer");
+  });
+  EXPECT_EQ(readWholeFile(dir_ / target), "outer");
+  // The outer write's own temporary file was there while the inner one ran, and is still there.
+  for (const auto& name : expected) std::erase(inner, name);
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_TRUE(inner[0].starts_with(".data.csv.") && inner[0].ends_with(".tmp")) << inner[0];
+}
+
 }  // namespace
 }  // namespace tablarium::platform

@@ -537,9 +537,22 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
                   : Engine_LastError(grid->spreadsheet).code;
   }
   if (started != SS_OK) {
-    wchar_t text[96];
-    std::swprintf(text, 96, L"Failed to start file loading (error code: %d)", started);
-    host.showMessage(table, text, L"Error", MessageKind::kError);
+    // The path and the reason: a person must see which file was not opened, and why.
+    std::wstring text = L"The file could not be opened:\n";
+    text += path;
+    text += L"\n\n";
+    const EngineError error =
+        grid->spreadsheet != nullptr ? Engine_LastError(grid->spreadsheet) : EngineError{};
+    if (utf8.size() + 1 > static_cast<size_t>(kMaxUtf8PathBytes)) {
+      text += L"Its path is too long.";
+    } else if (error.given && !error.text.empty()) {
+      text += tablarium::frontend::Utf8ToWide(error.text);
+    } else {
+      wchar_t code[64];
+      std::swprintf(code, 64, L"Failed to start file loading (error code: %d)", started);
+      text += code;
+    }
+    host.showMessage(table, text.c_str(), L"Error", MessageKind::kError);
     return fail();
   }
   if (operation == nullptr) {

@@ -1,14 +1,40 @@
 #include "frontend/table/model/table_save.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/row_map.h"
 
-SaveRoute ChooseSaveRoute(const SaveFacts& f) {
-  if (f.loading) return SaveRoute::kRefuse;
-  if (!f.filterActive && !f.collectionFilterActive && !f.modified && f.hasPath && f.holdsFileData) {
-    return SaveRoute::kInPlace;
+SavePlan ChooseSavePlan(const SaveFacts& f) {
+  if (f.loading) return {SaveRoute::kRefuse, false};
+  const bool ownData = f.hasPath && f.holdsFileData;
+  switch (f.command) {
+    case SaveCommand::kSave:
+      if (ownData && !f.modified) return {SaveRoute::kNoChanges, false};
+      return {SaveRoute::kSaveAs, f.shownRowsOnly};
+    case SaveCommand::kSaveAs:
+      return {SaveRoute::kSaveAs, f.shownRowsOnly};
+    case SaveCommand::kClosing:
+      if (!ownData) return {SaveRoute::kSaveAs, false};
+      return {f.readOnly ? SaveRoute::kReadOnly : SaveRoute::kInPlace, false};
   }
-  return SaveRoute::kSaveAs;
+  return {SaveRoute::kRefuse, false};
+}
+
+bool File_IsReadOnly(const std::wstring& path) {
+  if (path.empty()) return false;
+  const std::string utf8 = tablarium::frontend::WideToUtf8(path);
+  const std::filesystem::path file(std::u8string(utf8.begin(), utf8.end()));
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) return false;
+  constexpr auto kWrite = std::filesystem::perms::owner_write |
+                          std::filesystem::perms::group_write |
+                          std::filesystem::perms::others_write;
+  return (status.permissions() & kWrite) == std::filesystem::perms::none;
 }
 
 bool Table_HasUnsavedChanges(const TableControl* table) {
@@ -45,15 +71,16 @@ bool Table_HoldsFileData(const TableControl* table) {
   return table != nullptr && !table->filePath.empty() && table->filePath == table->dataPath;
 }
 
-SaveRoute Table_ChooseSaveRoute(const TableControl* table) {
+SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command) {
   const Grid* grid = table != nullptr ? table->grid : nullptr;
-  if (grid == nullptr) return SaveRoute::kRefuse;
+  if (grid == nullptr) return {SaveRoute::kRefuse, false};
   SaveFacts facts;
+  facts.command = command;
   facts.loading = table->isLoadingFile != 0 || grid->fileLoading != 0;
   facts.holdsFileData = Table_HoldsFileData(table);
-  facts.filterActive = RowMap_Active(grid);
-  facts.collectionFilterActive = SearchBox_CollectionFilterOn(grid);
+  facts.shownRowsOnly = Grid_SavesVisibleRowsOnly(grid);
   facts.modified = Table_HasUnsavedChanges(table);
   facts.hasPath = !table->filePath.empty();
-  return ChooseSaveRoute(facts);
+  facts.readOnly = command == SaveCommand::kClosing && File_IsReadOnly(table->filePath);
+  return ChooseSavePlan(facts);
 }

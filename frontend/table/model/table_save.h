@@ -5,19 +5,34 @@
 #include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/table_control.h"
 
-// What Save does. A table being loaded is not saved at all: its file is being read and its data
-// is about to be replaced. In place only for a table shown whole, unmodified, and holding the
-// whole data of the file it names; anything else goes through Save As.
-enum class SaveRoute { kInPlace, kSaveAs, kRefuse };
+// What a save does. A table being loaded is not saved at all: its file is being read and its
+// data is about to be replaced. Save writes nothing for a table that holds its file's data
+// unchanged since the load or the last save (the file may hold what the table does not: lines
+// added meanwhile, bytes it could not read); an edited table goes through Save As, which writes
+// the shown rows when the grid shows only some. A table closing with unsaved changes is written
+// whole in place when it holds its file's data, unless that file is marked read-only, else
+// through Save As. A write in place is always the whole table through the whole-table writer.
+enum class SaveRoute { kInPlace, kSaveAs, kRefuse, kNoChanges, kReadOnly };
+enum class SaveCommand { kSave, kSaveAs, kClosing };
 struct SaveFacts {
+  SaveCommand command = SaveCommand::kSave;
   bool loading = false;
   bool holdsFileData = false;
-  bool filterActive = false;
-  bool collectionFilterActive = false;
+  bool shownRowsOnly = false;  // the grid shows only some rows (Grid_SavesVisibleRowsOnly)
   bool modified = false;
   bool hasPath = false;
+  bool readOnly = false;  // the table's file is marked read-only
 };
-SaveRoute ChooseSaveRoute(const SaveFacts& facts);
+struct SavePlan {
+  SaveRoute route = SaveRoute::kRefuse;
+  bool shownRowsOnly = false;  // the write takes the shown rows only
+  bool operator==(const SavePlan&) const = default;
+};
+SavePlan ChooseSavePlan(const SaveFacts& facts);
+inline constexpr const wchar_t* kNoChangesNotice = L"No changes to save";
+
+// Whether the file at `path` exists and is marked read-only.
+bool File_IsReadOnly(const std::wstring& path);
 
 // Unsaved changes of a table come from one source: the engine wrapper's modified flag, which
 // every engine write through the wrapper sets and a load or a save clears. Front-end code that
@@ -34,5 +49,5 @@ void Table_FileLoadFailed(TableControl* table);
 // Whether the table holds the whole data of the file it names: it was loaded from there or
 // saved whole there.
 bool Table_HoldsFileData(const TableControl* table);
-// What Save does for the table as it is now.
-SaveRoute Table_ChooseSaveRoute(const TableControl* table);
+// What the command does for the table as it is now.
+SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command);

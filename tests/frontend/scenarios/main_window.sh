@@ -8,17 +8,23 @@
 #   row          evidence
 #   start        window titled "Tablarium 0.8 | tablarium.example", text pixels in the title
 #                bar, exit code 0 after the close button
-#   open_save    a file opened through the dialog: rows drawn, the status bar's progress squares
-#                seen and then gone; Save without edits leaves the file byte-identical
+#   open_save    a file with LF line ends opened through the dialog: rows drawn, the status
+#                bar's progress squares seen and then gone; Save without edits writes nothing and
+#                says so on the status line, the file byte-identical; after another program
+#                appended a line to the UTF-8 file, Save again leaves it as that program left it
 #   save_as      after a change, Save asks for a new path; the new file equals the source
 #   unsupported  opening a ".txt" file shows a box titled "Unsupported Format"
 #   second_open  a second Open adds a second table and shows it
 #   unsaved      closing with unsaved changes asks; Cancel keeps the window, No exits 0; the end
 #                of the session asks the same and Cancel keeps it; message 1224 with a stray
 #                lParam posted to the table leaves it running
-#   readonly     Save into a read-only folder shows the error box and leaves the file untouched
+#   readonly     closing an edited table whose file is marked read-only, with Yes to saving:
+#                a box names the file, the window stays, the file keeps its bytes and its mark
+#                and nothing is left beside it; No then closes
 #   save_loading Save pressed while a 6,000,000-row file loads is refused on the status line,
-#                no dialog, and the file keeps its bytes
+#                no dialog, and the file keeps its bytes; Save after the load has nothing to save
+#   long_path    a file whose path is longer than 286 characters typed into the Open dialog is
+#                loaded; such a path to no file is named in a box with the reason
 #   tabs         two files in two tabs: the strip drawn (tabs.png) with both names; a click on a
 #                tab shows its table; the modified mark; the close button asks by name, Cancel
 #                keeps the tab, Yes saves and closes it; the add button opens the file dialog
@@ -113,14 +119,26 @@ row_start() {
 
 row_open_save() {
   start open_save
-  cp "$source_csv" "$data/cities.csv"
-  scenario_open "$data/cities.csv"
-  loaded 4
+  local lf_csv="$data/cities.csv" expected="$data/expected.csv"
+  # Written by another program with LF line ends; the engine's writer would end lines in CR LF.
+  printf 'city,population,note\nZ\xc3\xbcrich,421878,"lake, \xc3\xa4"\nOslo,709037,\n' >"$lf_csv"
+  cp "$lf_csv" "$expected"
+  scenario_open "$lf_csv"
+  loaded 3
   rows_drawn
   slots_seen_then_gone
   scenario_button 103
-  scenario_wait "\\] SAVE ok Z:.*cities.csv\$"
-  cmp "$source_csv" "$data/cities.csv" || scenario_fail "the saved file differs from the source"
+  scenario_wait '\] SAVE refused: No changes to save$'
+  scenario_wait '\] STATUS No changes to save'
+  cmp "$expected" "$lf_csv" || scenario_fail "an unedited Save changed the LF file"
+  # Another program appends a line; the table does not hold it, and Save must not drop it.
+  printf 'Lisbon,545796,x\n' >>"$lf_csv"
+  cp "$lf_csv" "$expected"
+  scenario_button 103
+  scenario_wait_count '\] SAVE refused: No changes to save$' 2
+  cmp "$expected" "$lf_csv" || scenario_fail "an unedited Save changed the appended file"
+  grep -qE '\] (DIALOG save|SAVE started|SAVE ok)' "$SCENARIO_LOG" &&
+    scenario_fail "an unedited Save went on to a dialog or a write"
   scenario_close
   scenario_finish
 }
@@ -218,37 +236,41 @@ row_readonly() {
   local dir="$data/locked"
   mkdir -p "$dir"
   cp "$source_csv" "$dir/cities.csv"
-  chmod 555 "$dir"
+  # Marked read-only (Wine shows a file no one may write as read-only, for root too).
   chmod 444 "$dir/cities.csv"
-  # Root ignores file modes; an immutable folder is read-only for root too.
-  if [ "$(id -u)" -eq 0 ]; then
-    chattr +i "$dir" 2>/dev/null || {
-      chmod -R u+w "$dir"
-      echo "readonly scenario SKIPPED: running as root where a folder cannot be made read-only"
-      scenario_close
-      scenario_finish
-      return 0
-    }
-    trap 'chattr -i "'"$dir"'" 2>/dev/null' EXIT
-  fi
   local before
-  before=$(stat -c '%Y %s' "$dir/cities.csv")
+  before=$(stat -c '%a %Y %s' "$dir/cities.csv")
   scenario_open "$dir/cities.csv"
   loaded 4
-  scenario_button 103
-  scenario_wait '\] SAVE failed '
-  # The box names the file and gives the engine's reason after it.
-  scenario_wait '\] BOX Save Failed: The file could not be saved:\|Z:.*cities\.csv\|\|.+'
-  scenario_window "Save Failed" >/dev/null
-  cmp "$source_csv" "$dir/cities.csv" || scenario_fail "the file changed"
-  [ "$(stat -c '%Y %s' "$dir/cities.csv")" = "$before" ] || scenario_fail "the file was touched"
-  ls -A "$dir" | grep -qv '^cities.csv$' && scenario_fail "something was left in the folder"
-  scenario_keys_to "Save Failed" Return
-  scenario_wait '\] BOX answered 1$'
-  [ "$(id -u)" -eq 0 ] && chattr -i "$dir"
-  chmod -R u+w "$dir"
+  change_something
   scenario_close
+  scenario_wait '\] BOX Unsaved Changes: '
+  scenario_keys_to "Unsaved Changes" y
+  scenario_wait '\] SAVE refused read-only Z:.*cities\.csv$'
+  # The box names the file.
+  scenario_wait '\] BOX Read-Only File: Z:.*cities\.csv\|\|This file is read-only'
+  scenario_window "Read-Only File" >/dev/null
+  cmp "$source_csv" "$dir/cities.csv" || scenario_fail "the file changed"
+  [ "$(stat -c '%a %Y %s' "$dir/cities.csv")" = "$before" ] ||
+    scenario_fail "the file was touched or lost its mark"
+  ls -A "$dir" | grep -qv '^cities.csv$' && scenario_fail "something was left in the folder"
+  scenario_keys_to "Read-Only File" Return
+  scenario_wait_count '\] BOX answered 1$' 1
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "the refused save closed the program"
+  scenario_window_gone "Read-Only File"
+  local attempt i
+  for attempt in 1 2 3 4 5; do
+    scenario_close
+    for ((i = 0; i < 60; i++)); do
+      [ "$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")" -ge 2 ] && break 2
+      sleep 0.05
+    done
+  done
+  scenario_wait_count '\] BOX Unsaved Changes: ' 2
+  scenario_keys_to "Unsaved Changes" n
   scenario_finish
+  cmp "$source_csv" "$dir/cities.csv" || scenario_fail "No wrote the file"
+  chmod 644 "$dir/cities.csv"
 }
 
 row_save_loading() {
@@ -272,10 +294,40 @@ row_save_loading() {
   scenario_wait "\\] LOAD done rows=$rows " 240
   grep -qE '\] (DIALOG save|SAVE ok|SAVE failed)' "$SCENARIO_LOG" &&
     scenario_fail "Save during the load went on to a dialog or a write"
+  # Once loaded, the table holds the file's data unedited: nothing to save.
+  scenario_button 103
+  scenario_wait '\] SAVE refused: No changes to save$'
+  grep -qE '\] (DIALOG save|SAVE started|SAVE ok|SAVE failed)' "$SCENARIO_LOG" &&
+    scenario_fail "Save after the load went on to a dialog or a write"
   [ "$(md5sum <"$csv")" = "$before" ] || scenario_fail "the file changed"
   scenario_close
   scenario_finish
   rm -f "$csv"
+}
+
+row_long_path() {
+  start long_path
+  local dir="$data/long" part
+  part=$(printf 'd%.0s' {1..60})
+  # Folders until the file's Windows path ("Z:" and the Linux path) passes 286 characters.
+  while [ $((${#dir} + 2 + ${#part} + 12)) -lt 300 ]; do dir="$dir/$part"; done
+  dir="$dir/$part"
+  mkdir -p "$dir"
+  cp "$source_csv" "$dir/cities.csv"
+  local winpath="Z:$dir/cities.csv"
+  [ ${#winpath} -gt 286 ] || scenario_fail "the path has only ${#winpath} characters"
+  scenario_open "$dir/cities.csv"
+  loaded 4
+  rows_drawn
+  # One that does not exist: a box names it and says why.
+  scenario_open "$dir/missing.csv"
+  scenario_wait '\] BOX Error: The file could not be opened:\|Z:.*missing\.csv\|\|File not found: Z:.*missing\.csv$'
+  scenario_keys_to "Error" Return
+  scenario_wait '\] BOX answered 1$'
+  scenario_window_gone "Error"
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "the long path ended the program"
+  scenario_close
+  scenario_finish
 }
 
 # The last TABSTRIP line's figure after WORD (for "tab N": its centre, "close": its close button).
@@ -350,7 +402,8 @@ row_tabs() {
     scenario_fail "the close asked about the closed tab's changes"
 }
 
-[ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly save_loading tabs
+[ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly save_loading \
+  long_path tabs
 for row in "$@"; do
   declare -F "row_$row" >/dev/null || {
     echo "no scenario row \"$row\"" >&2

@@ -3,12 +3,16 @@
 # Return find every hit (an orange flash drawn at the first, the hit count drawn in green); a
 # double click on the query selects its word; F3 steps to the next hit, Escape closes the panel
 # and Ctrl+C copies the hit's text; the typo mode finds a misspelt value (the load built the
-# column's fuzzy index); "Add to Collection" and "Show Collection" keep the hit rows, which Save
-# As writes alone, also after a row inserted above them, one of them deleted and that undone.
-# Usage (under scripts/wine-harness): search.sh Tablarium.exe
+# column's fuzzy index); Save with the hits shown writes nothing, the file keeps its bytes; a
+# click on a cell gives the grid the keys and a header click shows its column in the panel;
+# "Add to Collection" and "Show Collection" keep the hit rows, which Save As writes alone, each
+# line as a save of the whole table writes it, also after a row inserted above them, one of them
+# deleted and that undone.
+# Usage (under scripts/wine-harness): search.sh Tablarium.exe post_command.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
 exe=$1
+post=$2
 csv="$(dirname "$WINEPREFIX")/search.csv"
 # Text columns (the load gives them fuzzy indexes); "Berlin" in rows 3, 10, 17 and 24 of column B,
 # "Hamburg" once, in row 7.
@@ -78,6 +82,14 @@ green=$(count_pixels "$(px "$ox" "$cx")" "$(px "$oy" "$cy")" "$(px 0 "$cw")" "$(
   'g > r + 40 && g > b + 40')
 [ "$green" -gt 5 ] || scenario_fail "no hit count drawn in green ($green pixels)"
 
+# Save with the hits shown and no edit: nothing is written, the file keeps its bytes.
+cp "$csv" "$SCENARIO_DIR/before.csv"
+scenario_button 103
+scenario_wait '\] SAVE refused: No changes to save$' 10
+cmp "$SCENARIO_DIR/before.csv" "$csv" || scenario_fail "Save after a search changed the file"
+grep -qE '\] (DIALOG save|SAVE started)' "$SCENARIO_LOG" &&
+  scenario_fail "Save after a search went on to a dialog or a write"
+
 # A click on a cell gives the grid the keys: Ctrl+C copies A6, not the query. A click on column
 # A's header shows A in the panel's Column box at once (the box is drawn again with the header).
 paints=$(scenario_paints)
@@ -141,13 +153,14 @@ click_panel show
 scenario_wait '\] COLLECTION size=4 filter=1 rows=4$' 10
 scenario_wait_paint_since '\] COLLECTION size=4 filter=1 rows=4$'
 import -window root "$SCENARIO_DIR/collection_shown.png"
-# Only the collection's rows are written, and the dialog's title says so.
-scenario_button 103
+# Save As (the File menu's command) writes only the collection's rows, and the dialog's title
+# says so; each line as the Windows build writes it, CR LF at its end.
+"$TABLARIUM_WINE" "$post" 104 </dev/null >/dev/null 2>&1 || scenario_fail "could not post Save As"
 scenario_wait '\] DIALOG save shown rows$' 10
 scenario_file_dialog "Save As - only the shown rows are written" "$SCENARIO_DIR/berlin.csv"
 scenario_wait '\] SAVE ok Z:.*berlin.csv$' 20
-awk -F, '$2 == "Berlin"' "$csv" | diff - "$SCENARIO_DIR/berlin.csv" >&2 ||
-  scenario_fail "the saved file holds other rows than the four hits"
+awk -F, '$2 == "Berlin" { printf "%s\r\n", $0 }' "$csv" | cmp - "$SCENARIO_DIR/berlin.csv" >&2 ||
+  scenario_fail "the saved file holds other rows or bytes than the four hits' lines"
 
 # 5. The collection keeps its rows, not their places: with it hidden, a row inserted above the
 # hits and the first hit's row deleted, it shows the three hits left and Save As writes those;
@@ -174,7 +187,7 @@ scenario_wait '\] EDIT delete_row row=4 col=-1 ok=1$' 10
 click_panel show
 scenario_wait '\] COLLECTION size=3 filter=1 rows=3$' 10
 save_shown "$SCENARIO_DIR/berlin_moved.csv"
-awk -F, '$2 == "Berlin"' "$csv" | tail -n +2 | diff - "$SCENARIO_DIR/berlin_moved.csv" >&2 ||
+awk -F, '$2 == "Berlin" { printf "%s\r\n", $0 }' "$csv" | tail -n +2 | cmp - "$SCENARIO_DIR/berlin_moved.csv" >&2 ||
   scenario_fail "after the insert and the delete the saved file holds other rows than the hits left"
 scenario_button 106
 scenario_wait '\] COMMAND 106$' 10

@@ -143,8 +143,8 @@ c1,P3,P4
 d1,d3,d4'
 expect_file "$data/pasted.csv" "$pasted"
 
-# 6. The same block over a 3 x 3 selection: "Paste Error", and Save (in place: nothing changed)
-# writes the same file.
+# 6. The same block over a 3 x 3 selection: "Paste Error", and Save (nothing changed) writes
+# nothing and asks for no path.
 xdotool mousemove "$(colx 0)" "$(rowy 0)" mousedown 1
 xdotool mousemove "$(colx 1)" "$(rowy 1)"
 xdotool mousemove "$(colx 2)" "$(rowy 2)"
@@ -156,7 +156,7 @@ scenario_keys_to "Paste Error" Return
 cp "$data/pasted.csv" "$data/pasted.before"
 dialogs=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
 scenario_button 103
-scenario_wait_count '\] SAVE ok Z:.*pasted.csv$' 2 30
+scenario_wait '\] SAVE refused: No changes to save$' 30
 [ "$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")" -eq "$dialogs" ] ||
   scenario_fail "Save asked for a path: the refused paste marked the table modified"
 cmp "$data/pasted.before" "$data/pasted.csv" >&2 || scenario_fail "the refused paste changed the table"

@@ -91,10 +91,11 @@ TEST(CsvBulkImport, QuotingBlankLinesBomAndCrlf) {
   RecordingSink sink;
   const BulkImportStats stats =
       CsvBulkImporter::run(testing::fixturePath("quoting.csv"), sink, BulkImportOptions{});
-  // Blank lines keep their rows, with nothing in them; blanks inside quotes are kept.
+  // Empty lines keep their rows, with nothing in them; a line of blanks is one empty field that
+  // keeps its blanks; blanks inside quotes are kept.
   const std::vector<std::vector<std::string>> expected = {
       {},
-      {},
+      {""},
       {"name", "note", "qty"},
       {"Smith, John", "said \"hi\"", "3"},
       {},
@@ -110,11 +111,13 @@ TEST(CsvBulkImport, QuotingBlankLinesBomAndCrlf) {
   }
   EXPECT_TRUE(sink.rows[3][2].isNumber());
   EXPECT_TRUE(sink.rows[6][1].isEmpty());  // an empty field is handed on as Empty
+  EXPECT_TRUE(sink.rows[1][0].isEmpty());
+  EXPECT_EQ(sink.rows[1][0].rawText(), "  ");
   EXPECT_TRUE(stats.byteOrderMark);
   EXPECT_EQ(stats.estimatedLines, 9u);
   EXPECT_EQ(stats.linesProcessed, 9u);
   EXPECT_EQ(stats.rowsStored, 8u);
-  EXPECT_EQ(stats.cellsStored, 15u);
+  EXPECT_EQ(stats.cellsStored, 16u);  // the line of blanks is one field
   EXPECT_EQ(sink.begun, 1);
   EXPECT_EQ(sink.finished, 1);
 }

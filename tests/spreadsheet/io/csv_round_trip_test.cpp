@@ -83,6 +83,14 @@ std::vector<Case> cases() {
        "name,n,note\nann,1,   \nbob,\t,x\n",
        "name,n,note\nann,1,   \nbob,\t,x\n",
        {{"C2", CellValue()}, {"B3", CellValue()}, {"C3", CellValue("x")}}},
+      {"a line of blanks in one column",
+       "word\nalpha\n   \nbeta\n",
+       "word\nalpha\n   \nbeta\n",
+       {{"A3", CellValue()}, {"A4", CellValue("beta")}}},
+      {"a line of blanks among several columns",
+       "a,b\n1,2\n \t \n3,4\n",
+       "a,b\n1,2\n \t ,\n3,4\n",
+       {{"A3", CellValue()}, {"B4", CellValue(4.0)}}},
       {"quote inside an unquoted field",
        "a,b\nx\"y,2\n37\u00b036'37.8\"N,3\n",
        "a,b\n\"x\"\"y\",2\n\"37\u00b036'37.8\"\"N\",3\n",
@@ -159,6 +167,69 @@ TEST(CsvRoundTrip, SavedAsItWasRead) {
     const std::string again = dir.path("again.csv");
     writeGridCsv(second, again);
     EXPECT_EQ(testing::readAll(again), testing::readAll(saved)) << c.name;
+  }
+}
+
+// The lines of a written file, each with its line end; a line end inside quotes stays inside
+// its line. A leading byte order mark is left out.
+std::vector<std::string> writtenLines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<std::string> lines(1);
+  bool quoted = false;
+  bool fieldStart = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    lines.back().push_back(c);
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        lines.back().push_back('"');
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"' && fieldStart) quoted = true;
+    if (i + 1 >= kCsvLineEnd.size() &&
+        text.substr(i + 1 - kCsvLineEnd.size(), kCsvLineEnd.size()) == kCsvLineEnd) {
+      lines.emplace_back();
+      fieldStart = true;
+      continue;
+    }
+    fieldStart = c == ',' || (fieldStart && c == ' ');
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// The rows written alone, in any order, are those rows' lines of the whole file byte for byte.
+TEST(CsvRoundTrip, ChosenRowsAreTheirLinesOfTheWholeFile) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  for (const Case& c : cases()) {
+    Sheet sheet("Sheet1");
+    open(sheet, dir.write("in.csv", c.in));
+    const std::string whole = dir.path("whole.csv");
+    writeGridCsv(sheet, whole);
+    const std::string wholeText = testing::readAll(whole);
+    const std::vector<std::string> lines = writtenLines(wholeText);
+    const std::string mark = wholeText.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "";
+    const std::uint64_t rows = lines.size();
+    ASSERT_EQ(rows, static_cast<std::uint64_t>(sheet.getUsedRange().end.row.asInt()) + 1) << c.name;
+    std::vector<std::vector<std::uint64_t>> choices(4);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      choices[0].push_back(r);
+      if (r % 2 == 1) choices[1].push_back(r);
+      choices[2].insert(choices[2].begin(), r);
+    }
+    choices[3] = {rows - 1};
+    const std::string part = dir.path("part.csv");
+    for (const auto& chosen : choices) {
+      writeGridCsvRows(sheet, part, chosen);
+      std::string expected = chosen.empty() ? "" : mark;
+      for (std::uint64_t r : chosen) expected += lines[r];
+      EXPECT_EQ(testing::readAll(part), expected) << c.name << " rows " << chosen.size();
+    }
   }
 }
 

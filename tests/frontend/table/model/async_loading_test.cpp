@@ -244,10 +244,13 @@ TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
       {L"data.csv.bak", L"Unsupported Format", L"Only CSV files are supported"},
       {L"data.txt", L"Unsupported Format", L"Only CSV files are supported"},
       {L"no_dot", L"Unsupported Format", L"Only CSV files are supported"},
+      // The box names the file and says why.
       {(TempDir() / "missing.CSV").wstring(), L"Error",
-       L"Failed to start file loading (error code: -4)"},
+       L"The file could not be opened:\n" + (TempDir() / "missing.CSV").wstring() +
+           L"\n\nFile not found: " + (TempDir() / "missing.CSV").wstring()},
       {L"/" + std::wstring(800, L'x') + L".csv", L"Error",
-       L"Failed to start file loading (error code: -1)"},
+       L"The file could not be opened:\n/" + std::wstring(800, L'x') +
+           L".csv\n\nIts path is too long."},
   };
   for (const auto& c : cases) {
     fake_.boxes.clear();
@@ -285,21 +288,21 @@ TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
 }
 
 // Save never writes a table whose file is loading (its data is about to be replaced, and the
-// file is being read), writes in place once the file's data is in, and a load that fails gives
-// the table the file (and unsaved changes) it had back, with the data the engine kept.
+// file is being read), has nothing to write once the file's data is in unedited, and a load that
+// fails gives the table the file (and unsaved changes) it had back, with the data the engine kept.
 TEST_F(AsyncLoading, SaveRouteWhileLoadingLoadedAndAfterAFailedLoad) {
   TablePtr table = MakeTable();
   const std::wstring first = CsvFile("save_first.csv", 2000, 4);
   Table_BeginFileLoad(table.get(), first);
   ASSERT_TRUE(LoadFileAsync(table.get(), first.c_str()));
   EXPECT_EQ(table->filePath, first);
-  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kRefuse);
+  EXPECT_EQ(Table_ChooseSavePlan(table.get(), SaveCommand::kSave).route, SaveRoute::kRefuse);
   ASSERT_TRUE(Pump(table.get(), [&] { return table->csvDataLoaded != 0; }));
-  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kInPlace);
+  EXPECT_EQ(Table_ChooseSavePlan(table.get(), SaveCommand::kSave).route, SaveRoute::kNoChanges);
   ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
-  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kInPlace);
+  EXPECT_EQ(Table_ChooseSavePlan(table.get(), SaveCommand::kSave).route, SaveRoute::kNoChanges);
   ASSERT_EQ(SpreadsheetWrapper_SetCellText(table->wrapper, 0, 1, L"edited"), 1);
-  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kSaveAs);
+  EXPECT_EQ(Table_ChooseSavePlan(table.get(), SaveCommand::kSave).route, SaveRoute::kSaveAs);
 
   // A second file into the same table, ended in the worker (cancelled: the engine keeps the
   // table it had). The path, the edit's flag and the loaded state come back.
@@ -307,7 +310,7 @@ TEST_F(AsyncLoading, SaveRouteWhileLoadingLoadedAndAfterAFailedLoad) {
   Table_BeginFileLoad(table.get(), second);
   EXPECT_FALSE(Table_HasUnsavedChanges(table.get()));
   ASSERT_TRUE(LoadFileAsync(table.get(), second.c_str()));
-  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kRefuse);
+  EXPECT_EQ(Table_ChooseSavePlan(table.get(), SaveCommand::kSave).route, SaveRoute::kRefuse);
   ASSERT_NE(table->asyncHandles[0], nullptr);
   ss_async_cancel(table->asyncHandles[0]);
   ASSERT_TRUE(Pump(table.get(), [&] { return !fake_.boxes.empty(); }));
@@ -318,7 +321,7 @@ TEST_F(AsyncLoading, SaveRouteWhileLoadingLoadedAndAfterAFailedLoad) {
   EXPECT_EQ(std::wstring(SpreadsheetWrapper_GetCellText(table->wrapper, 0, 1)), L"edited");
   EXPECT_EQ(SpreadsheetWrapper_GetLastRow(table->wrapper), 2000);
   Table_MarkSaved(table.get());
-  EXPECT_EQ(Table_ChooseSaveRoute(table.get()), SaveRoute::kInPlace);
+  EXPECT_EQ(Table_ChooseSavePlan(table.get(), SaveCommand::kSave).route, SaveRoute::kNoChanges);
 
   // The same in a new table: it had no file, so Save asks for one.
   TablePtr fresh = MakeTable();
@@ -329,7 +332,7 @@ TEST_F(AsyncLoading, SaveRouteWhileLoadingLoadedAndAfterAFailedLoad) {
   ASSERT_TRUE(Pump(fresh.get(), [&] { return !fake_.boxes.empty(); }));
   EXPECT_EQ(fresh->filePath, L"");
   EXPECT_EQ(fresh->csvDataLoaded, 0);
-  EXPECT_EQ(Table_ChooseSaveRoute(fresh.get()), SaveRoute::kSaveAs);
+  EXPECT_EQ(Table_ChooseSavePlan(fresh.get(), SaveCommand::kSave).route, SaveRoute::kSaveAs);
 }
 
 TEST_F(AsyncLoading, AFourthConcurrentLoadIsRefused) {

@@ -15,31 +15,50 @@ namespace {
 
 using tablarium::frontend::testing::GridPtr;
 
-TEST(TableSaveTest, SaveRouteRefusesALoadAndWritesInPlaceOnlyTheFilesOwnData) {
+// Save writes nothing for a table holding its file's data unedited, whatever the grid shows;
+// an edited one goes through Save As (the shown rows when the grid shows only some); a closing
+// table is written whole in place, never over a read-only file; a load refuses every save.
+TEST(TableSaveTest, SavePlanWritesEditsOnlyAndInPlaceOnlyTheWholeTable) {
+  using enum SaveCommand;
   const struct {
-    bool loading, holds, filter, collection, modified, path;
-    SaveRoute route;
+    SaveCommand command;
+    bool loading, holds, shown, modified, path, readOnly;
+    SavePlan plan;
   } cases[] = {
-      {false, true, false, false, false, true, SaveRoute::kInPlace},
-      {true, true, false, false, false, true, SaveRoute::kRefuse},  // a load replaces the data
-      {true, false, false, false, true, false, SaveRoute::kRefuse},
+      {kSave, false, true, false, false, true, false, {SaveRoute::kNoChanges, false}},
+      // Search hits or the filter row shown: still nothing to write.
+      {kSave, false, true, true, false, true, false, {SaveRoute::kNoChanges, false}},
+      {kSave, false, true, false, false, true, true, {SaveRoute::kNoChanges, false}},
+      {kSave, true, true, false, false, true, false, {SaveRoute::kRefuse, false}},
+      {kSave, true, false, false, true, false, false, {SaveRoute::kRefuse, false}},
+      {kSave, false, true, false, true, true, false, {SaveRoute::kSaveAs, false}},
+      {kSave, false, true, true, true, true, false, {SaveRoute::kSaveAs, true}},
       // The path names a file whose data the table does not hold (a load not yet in).
-      {false, false, false, false, false, true, SaveRoute::kSaveAs},
-      {false, true, true, false, false, true, SaveRoute::kSaveAs},
-      {false, true, false, true, false, true, SaveRoute::kSaveAs},
-      {false, true, false, false, true, true, SaveRoute::kSaveAs},
-      {false, false, false, false, false, false, SaveRoute::kSaveAs},
+      {kSave, false, false, false, false, true, false, {SaveRoute::kSaveAs, false}},
+      {kSave, false, false, false, false, false, false, {SaveRoute::kSaveAs, false}},
+      {kSaveAs, false, true, false, false, true, false, {SaveRoute::kSaveAs, false}},
+      {kSaveAs, false, true, true, false, true, false, {SaveRoute::kSaveAs, true}},
+      {kSaveAs, true, true, false, false, true, false, {SaveRoute::kRefuse, false}},
+      {kClosing, false, true, false, true, true, false, {SaveRoute::kInPlace, false}},
+      {kClosing, false, true, true, true, true, false, {SaveRoute::kInPlace, false}},
+      {kClosing, false, true, true, true, true, true, {SaveRoute::kReadOnly, false}},
+      {kClosing, false, false, true, true, true, false, {SaveRoute::kSaveAs, false}},
+      {kClosing, false, false, false, true, false, false, {SaveRoute::kSaveAs, false}},
+      {kClosing, true, true, false, true, true, false, {SaveRoute::kRefuse, false}},
   };
   for (const auto& c : cases) {
     SaveFacts f;
+    f.command = c.command;
     f.loading = c.loading;
     f.holdsFileData = c.holds;
-    f.filterActive = c.filter;
-    f.collectionFilterActive = c.collection;
+    f.shownRowsOnly = c.shown;
     f.modified = c.modified;
     f.hasPath = c.path;
-    EXPECT_EQ(ChooseSaveRoute(f), c.route)
-        << c.loading << c.holds << c.filter << c.collection << c.modified << c.path;
+    f.readOnly = c.readOnly;
+    const SavePlan plan = ChooseSavePlan(f);
+    EXPECT_EQ(plan, c.plan) << static_cast<int>(c.command) << c.loading << c.holds << c.shown
+                            << c.modified << c.path << c.readOnly << " gave "
+                            << static_cast<int>(plan.route) << plan.shownRowsOnly;
   }
 }
 
@@ -139,21 +158,53 @@ TEST_F(TableSaveEngineTest, UneditedSaveWritesTheSameBytesAndFailuresSayWhy) {
   ASSERT_TRUE(Grid_SaveSpreadsheetFile(grid.get(), Wide(out).c_str()));
   EXPECT_EQ(ReadAll(out), ReadAll(source));
 
-  // The filter row shown: the visible rows, all of them without a filter. The engine's
-  // visible-rows writer ends lines with LF on Windows too, so lines are compared without CR.
+  // The filter row shown: the visible rows, all of them without a filter, written as a whole
+  // save writes them.
   grid->filtersVisible = 1;
   ASSERT_TRUE(Grid_SaveSpreadsheetFile(grid.get(), Wide(out).c_str()));
-  const auto withoutCr = [](std::string text) {
-    std::erase(text, '\r');
-    return text;
-  };
-  EXPECT_EQ(withoutCr(ReadAll(out)), withoutCr(ReadAll(source)));
+  EXPECT_EQ(ReadAll(out), ReadAll(source));
 
   SpreadsheetWrapper_SetLastError(nullptr);
   EXPECT_FALSE(
       Grid_SaveSpreadsheetFile(grid.get(), Wide(dir / "no such folder" / "x.csv").c_str()));
   EXPECT_NE(std::wstring(SpreadsheetWrapper_GetLastError()), L"");
   EXPECT_FALSE(Grid_SaveSpreadsheetFile(nullptr, Wide(out).c_str()));
+}
+
+// The table as the window has it: search hits leave an unedited Save with nothing to write, an
+// edit makes the closing save a whole write in place, and a read-only file refuses it.
+TEST_F(TableSaveEngineTest, PlansFollowTheTableAndItsFile) {
+  const std::filesystem::path source = dir / "blanks.csv";
+  {
+    std::ofstream out(source, std::ios::binary);
+    out << "id,name,city\n1,Ann ,Paris \n2, Bob,Rome\n3,\"  Cy  \",Oslo\n";
+  }
+  ASSERT_EQ(ss_load_file(table.wrapper->handle, Utf8(source).c_str()), SS_OK);
+  table.wrapper->csvDataReady = 1;
+  table.filePath = table.dataPath = Wide(source);
+  grid->searchBox.hasSearchResults = 1;
+  grid->searchBox.searchResultsCount = 1;
+  ASSERT_TRUE(Grid_SavesVisibleRowsOnly(grid.get()));
+  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
+  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSaveAs),
+            (SavePlan{SaveRoute::kSaveAs, true}));
+  ASSERT_EQ(SpreadsheetWrapper_SetCellText(table.wrapper, 1, 3, L"x"), 1);
+  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs, true}));
+  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
+
+  EXPECT_FALSE(File_IsReadOnly(table.filePath));
+  std::filesystem::permissions(source,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_TRUE(File_IsReadOnly(table.filePath));
+  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kClosing), (SavePlan{SaveRoute::kReadOnly}));
+  std::filesystem::permissions(source, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(File_IsReadOnly(Wide(dir / "missing.csv")));
+  EXPECT_FALSE(File_IsReadOnly(Wide(dir)));
+  EXPECT_FALSE(File_IsReadOnly(L""));
 }
 
 }  // namespace
