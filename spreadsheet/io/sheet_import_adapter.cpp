@@ -9,8 +9,12 @@ namespace tablarium {
 ISheet& SheetImportAdapter::cells() {
   return sheet_;
 }
+Result<void> SheetImportAdapter::placeCellValue(const CellAddress& address,
+                                                const CellValue& value) {
+  return sheet_.placeCellValue(address, value);
+}
 void SheetImportAdapter::setCellFormula(const CellAddress& address, std::string_view formula) {
-  sheet_.setCellFormula(address, formula);
+  sheet_.placeCellFormula(address, formula);
 }
 bool SheetImportAdapter::isAutoIndexing() const {
   return sheet_.isAutoIndexing();
@@ -91,7 +95,7 @@ void SheetImportAdapter::storeRun(std::uint64_t firstRow, std::uint64_t firstCol
     for (std::size_t f = 0; f < values.size(); ++f) {
       if (values[f].isEmpty()) continue;
       try {
-        (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
+        (void)sheet_.placeCellValue(CellAddress(row, firstColumn + f), values[f]);
       } catch (const std::exception&) {
         // An address beyond the index range: this field is not stored, the import goes on.
       }

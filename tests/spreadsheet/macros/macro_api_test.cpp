@@ -238,7 +238,7 @@ TEST_F(MacroApiTest, WritesOutsideTheTableAreRefused) {
   EXPECT_EQ(sheet().getStoredCellCount(), 0u);
   api.setCellValue("XFD1048576", one);
   // Rows stored past the limit (an import's) widen the table to them, and no further.
-  sheet().setCellValue(CellAddress(1'499'999, 0), CellValue(2.0));
+  sheet().placeCellValue(CellAddress(1'499'999, 0), CellValue(2.0));
   api.setCellValue("B1500000", one);
   EXPECT_TRUE(refused([&] { api.setCellValue("A1500001", one); }));
   EXPECT_EQ(sheet().getStorageExtent().first, 1'499'999u);
