@@ -2,9 +2,11 @@
 //   c_range      ss_set_range_values of ROWS x 3 numbers into a new table (the baseline);
 //   paste        Spreadsheet::copy of ROWS x 3 stored numbers and Spreadsheet::paste of it beside;
 //   range_value  Spreadsheet::setRangeValue of one text over ROWS x 3 cells.
-// Each line gives the milliseconds, the cells per second and the ratio to the baseline.
+// Each line gives the milliseconds, the cells per second, the ratio to the baseline and the
+// process's peak resident memory so far (run one path per process for its own peak).
 //
-// Usage: range_write_bench [ROWS ...]   (default 30000 100000 300000)
+// Usage: range_write_bench [c_range|paste|range_value] [ROWS ...]   (default: all three paths,
+//        30000 100000 300000 rows)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "c_api/tablarium.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/storage/sheet.h"
@@ -75,21 +78,25 @@ double facadeRangeValue(std::int32_t rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string only;
+  int first = 1;
+  if (argc > 1 && (argv[1][0] < '0' || argv[1][0] > '9')) only = argv[first++];
   std::vector<std::int32_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::int32_t>(std::atoi(argv[i])));
+  for (int i = first; i < argc; ++i) sizes.push_back(static_cast<std::int32_t>(std::atoi(argv[i])));
   if (sizes.empty()) sizes = {30000, 100000, 300000};
   if (ss_initialize() != 0) return 1;
   for (const std::int32_t rows : sizes) {
-    const double base = cRangeWrite(rows);
     const double cells = static_cast<double>(rows) * 3;
+    const double base = only.empty() || only == "c_range" ? cRangeWrite(rows) : 0.0;
     const auto line = [&](const char* name, double ms) {
-      std::printf("rows=%d %-12s %10.1f ms %12.0f cells/s ratio_to_c_range=%.2f\n", rows, name, ms,
-                  cells / (ms / 1000.0), ms / base);
+      std::printf("rows=%d %-12s %10.1f ms %12.0f cells/s ratio_to_c_range=%.2f peak_rss_mb=%.0f\n",
+                  rows, name, ms, cells / (ms / 1000.0), base > 0 ? ms / base : 0.0,
+                  static_cast<double>(tablarium::bench::residentBytes().second) / 1048576.0);
+      std::fflush(stdout);
     };
-    line("c_range", base);
-    line("paste", facadePaste(rows));
-    line("range_value", facadeRangeValue(rows));
-    std::fflush(stdout);
+    if (base > 0) line("c_range", base);
+    if (only.empty() || only == "paste") line("paste", facadePaste(rows));
+    if (only.empty() || only == "range_value") line("range_value", facadeRangeValue(rows));
   }
   return 0;
 }

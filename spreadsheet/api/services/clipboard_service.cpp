@@ -323,7 +323,13 @@ bool PasteCommand::execute() {
     }
     before_ = sheet->snapshotRange(target());
   }
-  service_.write(content_, destination_, mode_);
+  try {
+    service_.write(content_, destination_, mode_);
+  } catch (...) {
+    // A paste that fails part way leaves the target as it was.
+    if (sheet != nullptr && before_) sheet->restoreSnapshot(*before_);
+    throw;
+  }
   markExecuted();
   return true;
 }
