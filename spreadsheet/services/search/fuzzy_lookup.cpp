@@ -1,7 +1,6 @@
 // Fuzzy lookups over a sheet's fuzzy indexes, each hit confirmed on its cell.
 #include "spreadsheet/services/search/fuzzy_lookup.h"
 
-#include <algorithm>
 #include <iterator>
 
 #include "platform/unicode.h"
@@ -34,7 +33,7 @@ class NfcCheck {
  public:
   explicit NfcCheck(const std::string& query) : query_(platform::toNfc(query)) {}
   bool near(std::string_view text, std::uint8_t maxDistance) {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    if (!platform::isAscii(text)) {
       normalized_ = platform::toNfc(text);
       text = normalized_;
     }
