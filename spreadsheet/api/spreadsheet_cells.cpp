@@ -404,6 +404,7 @@ Result<void> Spreadsheet::runFill(std::unique_ptr<ICommand> command, const char*
 Result<void> Spreadsheet::fillDown(const CellRange& range) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheetRu);
+  if (Result<void> inside = checkInsideTable(*sheet, range.end); !inside) return inside;
   return runFill(std::make_unique<FillDownCommand>(*sheet, range), "Ошибка при заполнении вниз");
 }
 
@@ -414,6 +415,7 @@ Result<void> Spreadsheet::fillDownA1(std::string_view range) {
 Result<void> Spreadsheet::fillRight(const CellRange& range) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheetRu);
+  if (Result<void> inside = checkInsideTable(*sheet, range.end); !inside) return inside;
   return runFill(std::make_unique<FillRightCommand>(*sheet, range), "Ошибка при заполнении вправо");
 }
 

@@ -85,6 +85,14 @@ TEST_F(SpreadsheetOperationsTest, WritesPastTheTableAreRefusedAndChangeNothing) 
     EXPECT_EQ(sheet().getStorageExtent().first, 1'048'575u) << name;
     ASSERT_TRUE(sheet().clearRange(CellRange::parse("A1048576:C1048576")).isOk());
   }
+  // The fills take a range whose end is the caller's.
+  for (const char* range : {"A1:A1048577", "A1:A2000000001"}) {
+    EXPECT_EQ(book.fillDownA1(range).error().code, ErrorCode::InvalidAddress) << range;
+    EXPECT_EQ(book.fillRightA1(std::string("A1:XFE") + (range + 4)).error().code,
+              ErrorCode::InvalidAddress)
+        << range;
+  }
+  EXPECT_EQ(sheet().getStoredCellCount(), 1u);
   EXPECT_EQ(at("A1"), "keep");
 }
 
