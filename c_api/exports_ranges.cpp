@@ -124,34 +124,12 @@ SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
     if (count < cellCount(*range))
       return fail(h, SS_ERROR_INVALID_RANGE, "Not enough values for range");
     if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
-    HistoryService& history = *t.historyService;
-    history.beginBatch("Set range values");
-    // The batch closes on every path, also when a command throws.
-    struct BatchCloser {
-      HistoryService& history;
-      bool open = true;
-      Result<void> close() {
-        open = false;
-        return history.endBatch();
-      }
-      ~BatchCloser() {
-        if (open) (void)history.endBatch();
-      }
-    } closer{history};
-    std::int32_t used = 0;
-    for (std::int64_t r = range->start_row; r <= range->end_row; ++r) {
-      for (std::int64_t c = range->start_col; c <= range->end_col && used < count; ++c) {
-        const Result<void> added = history.execute(std::make_unique<SetValueCommand>(
-            *t.activeSheet, CellAddress(r, c), valueOfRecord(values[used++])));
-        if (!added.isOk()) {
-          (void)closer.close();
-          return fail(h, SS_ERROR_OPERATION_FAILED, added.error().message);
-        }
-      }
-    }
-    const Result<void> closed = closer.close();
-    if (!closed.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, closed.error().message);
-    return SS_OK;
+    std::vector<CellValue> cells;
+    cells.reserve(static_cast<std::size_t>(cellCount(*range)));
+    for (std::int64_t i = 0; i < cellCount(*range); ++i) cells.push_back(valueOfRecord(values[i]));
+    // One undo step for the range, its cells told to the indexes as one change.
+    return runCommand(h, std::make_unique<SetRangeCommand>(*t.activeSheet, toCellRange(*range),
+                                                           std::move(cells), "Set range values"));
   });
 }
 

@@ -193,6 +193,10 @@ std::string utf8Sanitize(std::string_view s) {
   return out;
 }
 
+bool isAscii(std::string_view s) {
+  return asciiPrefixLength(s) == s.size();
+}
+
 std::size_t utf8Length(std::string_view s) {
   std::size_t pos = asciiPrefixLength(s);
   std::size_t count = pos;

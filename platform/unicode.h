@@ -45,6 +45,8 @@ void appendLowerEachCodePoint(std::string& out, std::string_view s);
 
 // Normalization Form C. Text already in NFC comes back unchanged after a quick check.
 std::string toNfc(std::string_view s);
+// Whether every byte is ASCII: such a text is its own NFC form, with no copy needed.
+bool isAscii(std::string_view s);
 
 // The White_Space property (PropList.txt) and trimming by it at both ends.
 bool isWhiteSpace(char32_t cp);

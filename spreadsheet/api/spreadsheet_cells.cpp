@@ -15,6 +15,7 @@
 #include "spreadsheet/history/structure_commands.h"
 #include "spreadsheet/services/navigation/navigation_engine.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/table_bounds.h"
 
 namespace tablarium {
 
@@ -171,8 +172,9 @@ Result<void> Spreadsheet::setCellAlignmentA1(std::string_view a1, std::int32_t h
 Result<void> Spreadsheet::setRangeValue(std::string_view range, const CellValue& value) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheet);
-  return history_->execute(
-      std::make_unique<SetRangeCommand>(*sheet, CellRange::parse(range), value));
+  const CellRange cells = CellRange::parse(range);
+  if (Result<void> inside = checkInsideTable(*sheet, cells.end); !inside) return inside;
+  return history_->execute(std::make_unique<SetRangeCommand>(*sheet, cells, value));
 }
 
 std::int32_t Spreadsheet::recalculateRange(std::string_view range) {
@@ -402,6 +404,7 @@ Result<void> Spreadsheet::runFill(std::unique_ptr<ICommand> command, const char*
 Result<void> Spreadsheet::fillDown(const CellRange& range) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheetRu);
+  if (Result<void> inside = checkInsideTable(*sheet, range.end); !inside) return inside;
   return runFill(std::make_unique<FillDownCommand>(*sheet, range), "Ошибка при заполнении вниз");
 }
 
@@ -412,6 +415,7 @@ Result<void> Spreadsheet::fillDownA1(std::string_view range) {
 Result<void> Spreadsheet::fillRight(const CellRange& range) {
   Sheet* sheet = getActiveSheet();
   if (sheet == nullptr) return Result<void>::err(kNoActiveSheetRu);
+  if (Result<void> inside = checkInsideTable(*sheet, range.end); !inside) return inside;
   return runFill(std::make_unique<FillRightCommand>(*sheet, range), "Ошибка при заполнении вправо");
 }
 

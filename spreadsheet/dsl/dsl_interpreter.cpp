@@ -232,16 +232,16 @@ class Run {
       }
     }
     for (std::size_t i = 0; i < headers.size(); ++i)
-      (void)sheet.setCellValue(CellAddress(startRow, startColumn + static_cast<std::int64_t>(i)),
-                               CellValue(headers[i].second));
+      (void)sheet.placeCellValue(CellAddress(startRow, startColumn + static_cast<std::int64_t>(i)),
+                                 CellValue(headers[i].second));
     for (std::size_t r = 0; r < count; ++r) {
       poll();
       const std::int64_t row = startRow + 1 + static_cast<std::int64_t>(r);
       for (std::size_t i = 0; i < headers.size(); ++i) {
         const DSLValue* v = rows.find(r, headers[i].first);
         if (v == nullptr || v->isNull()) continue;
-        (void)sheet.setCellValue(CellAddress(row, startColumn + static_cast<std::int64_t>(i)),
-                                 toCell(*v));
+        (void)sheet.placeCellValue(CellAddress(row, startColumn + static_cast<std::int64_t>(i)),
+                                   toCell(*v));
       }
     }
   }

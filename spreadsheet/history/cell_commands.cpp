@@ -5,13 +5,30 @@
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
+namespace {
+
+// A write that throws once it has stored something (an index's upkeep out of memory) leaves the
+// cells as they were: a command that fails has changed nothing.
+template <class Write>
+bool restoredOnThrow(Sheet& sheet, const CellSnapshot& before, Write&& write) {
+  try {
+    return write();
+  } catch (...) {
+    sheet.restoreSnapshot(before);
+    throw;
+  }
+}
+
+}  // namespace
 
 SetValueCommand::SetValueCommand(Sheet& sheet, const CellAddress& address, CellValue value)
     : sheet_(sheet), address_(address), value_(std::move(value)) {}
 
 bool SetValueCommand::execute() {
   CellSnapshot before = sheet_.snapshotCells({address_});
-  if (!sheet_.enterCellValue(address_, value_).isOk()) return false;
+  if (!restoredOnThrow(sheet_, before,
+                       [&] { return sheet_.enterCellValue(address_, value_).isOk(); }))
+    return false;
   before_ = std::move(before);
   markExecuted();
   return true;
@@ -30,8 +47,12 @@ SetFormulaCommand::SetFormulaCommand(Sheet& sheet, const CellAddress& address, s
     : sheet_(sheet), address_(address), formula_(std::move(formula)) {}
 
 bool SetFormulaCommand::execute() {
-  before_ = sheet_.snapshotCells({address_});
-  sheet_.setCellFormula(address_, formula_);
+  CellSnapshot before = sheet_.snapshotCells({address_});
+  restoredOnThrow(sheet_, before, [&] {
+    sheet_.setCellFormula(address_, formula_);
+    return true;
+  });
+  before_ = std::move(before);
   markExecuted();
   return true;
 }
@@ -48,24 +69,37 @@ std::string SetFormulaCommand::getDescription() const {
 SetRangeCommand::SetRangeCommand(Sheet& sheet, const CellRange& range, const CellValue& value)
     : sheet_(sheet), range_(range), value_(CellValue::fromVariant(value.toVariant())) {}
 
+SetRangeCommand::SetRangeCommand(Sheet& sheet, const CellRange& range,
+                                 std::vector<CellValue> values, std::string description)
+    : sheet_(sheet),
+      range_(range),
+      values_(std::move(values)),
+      description_(std::move(description)) {}
+
 bool SetRangeCommand::execute() {
+  if (!sheet_.isValidAddress(range_.start)) return false;
   CellSnapshot before = sheet_.snapshotRange(range_);
-  const auto write = [&](const CellAddress& a) {
-    return sheet_.enterCellValue(a, value_).isOk() ? 0 : 1;
-  };
-  std::int32_t refused = 0;
-  if (value_.isEmpty()) {
-    // Emptying touches only what is stored: a whole-sheet range costs what the sheet holds.
-    for (const CellAddress& a : sheet_.storedAddressesIn(range_))
-      if ((refused = write(a)) != 0) break;
-  } else {
-    refused = range_.forEachCell(write);
-  }
-  if (refused != 0) {
-    // The cells written before the refusal go back, so a failure changes nothing.
-    sheet_.restoreSnapshot(before);
-    return false;
-  }
+  restoredOnThrow(sheet_, before, [&] {
+    Sheet::CellBatch batch(sheet_, range_);
+    if (values_) {
+      std::size_t next = 0;
+      range_.forEachCell([&](const CellAddress& a) {
+        if (next == values_->size()) return 1;
+        batch.enterValue(a, (*values_)[next++]);
+        return 0;
+      });
+    } else if (value_.isEmpty()) {
+      // Emptying touches only what is stored: a whole-sheet range costs what the sheet holds.
+      for (const CellAddress& a : sheet_.storedAddressesIn(range_)) batch.enterValue(a, value_);
+    } else {
+      range_.forEachCell([&](const CellAddress& a) {
+        batch.enterValue(a, value_);
+        return 0;
+      });
+    }
+    batch.finish();
+    return true;
+  });
   before_ = std::move(before);
   markExecuted();
   return true;
@@ -77,6 +111,7 @@ bool SetRangeCommand::undo() {
 }
 
 std::string SetRangeCommand::getDescription() const {
+  if (!description_.empty()) return description_;
   return "Set range " + range_.toString();
 }
 

@@ -48,10 +48,15 @@ class SetFormulaCommand : public BaseCommand {
 };
 
 // Writes the payload of one value (its type, without display options, raw text or formula) into
-// every cell of a range, row by row, in place of the formulas they held.
+// every cell of a range, row by row, in place of the formulas they held; or a list of values as
+// they are, one a cell in row-major order until the list runs out. The cells are told as one
+// change (Sheet::CellBatch), so a long range costs what its cells do.
 class SetRangeCommand : public BaseCommand {
  public:
   SetRangeCommand(Sheet& sheet, const CellRange& range, const CellValue& value);
+  // An empty description gives "Set range A1:B2".
+  SetRangeCommand(Sheet& sheet, const CellRange& range, std::vector<CellValue> values,
+                  std::string description);
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Set range A1:B2"
@@ -60,6 +65,8 @@ class SetRangeCommand : public BaseCommand {
   Sheet& sheet_;
   CellRange range_;
   CellValue value_;
+  std::optional<std::vector<CellValue>> values_;
+  std::string description_;
   std::optional<CellSnapshot> before_;
 };
 

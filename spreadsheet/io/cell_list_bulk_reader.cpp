@@ -723,7 +723,7 @@ void dropHeaderEntry(Run& run) {
 // As in the per-record reader: a record whose cell cannot be written is passed over.
 void storeCell(CsvImportTarget& target, const CellEntry& e) {
   try {
-    (void)target.cells().setCellValue(CellAddress(e.row, e.col), e.cellValue());
+    (void)target.placeCellValue(CellAddress(e.row, e.col), e.cellValue());
   } catch (const std::exception&) {
   }
 }

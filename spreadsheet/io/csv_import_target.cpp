@@ -3,12 +3,11 @@
 namespace tablarium {
 
 void CsvImportTarget::storeBatch(ConvertedBatch& batch) {
-  ISheet& sheet = cells();
   const std::uint64_t firstColumn = batch.startColumn();
   batch.forEachRow([&](std::uint64_t row, std::span<CellValue> values) {
     for (std::size_t f = 0; f < values.size(); ++f) {
       try {
-        (void)sheet.setCellValue(CellAddress(row, firstColumn + f), values[f]);
+        (void)placeCellValue(CellAddress(row, firstColumn + f), values[f]);
       } catch (const std::exception&) {
         // An address beyond the index range: this field is not stored, the import goes on.
       }

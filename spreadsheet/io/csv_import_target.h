@@ -17,6 +17,11 @@ class CsvImportTarget {
   virtual ~CsvImportTarget() = default;
 
   virtual ISheet& cells() = 0;
+  // Stores one value of the file. A file's rows are all stored, also past the sheet's row limit,
+  // so a target that checks writes against its table stores these without that check.
+  virtual Result<void> placeCellValue(const CellAddress& address, const CellValue& value) {
+    return cells().setCellValue(address, value);
+  }
   virtual void setCellFormula(const CellAddress& address, std::string_view formula) = 0;
   virtual bool isAutoIndexing() const = 0;
   virtual void setAutoIndexing(bool on) = 0;
@@ -31,7 +36,7 @@ class CsvImportTarget {
   // Called after an import's last batch, on every way out: a target that stores in the
   // background waits there for all of it and passes a failure on.
   virtual void endImport() {}
-  // Stores one converted batch of an import. Every value goes through ISheet::setCellValue,
+  // Stores one converted batch of an import. Every value goes through placeCellValue,
   // empty ones too, and a failed write is passed over; a sheet with a faster path for a fresh
   // import may take it here.
   virtual void storeBatch(ConvertedBatch& batch);

@@ -9,8 +9,12 @@ namespace tablarium {
 ISheet& SheetImportAdapter::cells() {
   return sheet_;
 }
+Result<void> SheetImportAdapter::placeCellValue(const CellAddress& address,
+                                                const CellValue& value) {
+  return sheet_.placeCellValue(address, value);
+}
 void SheetImportAdapter::setCellFormula(const CellAddress& address, std::string_view formula) {
-  sheet_.setCellFormula(address, formula);
+  sheet_.placeCellFormula(address, formula);
 }
 bool SheetImportAdapter::isAutoIndexing() const {
   return sheet_.isAutoIndexing();
@@ -92,7 +96,7 @@ void SheetImportAdapter::storeRun(std::uint64_t firstRow, std::uint64_t firstCol
       // A field of blanks is kept with its blanks, as the store path keeps it.
       if (values[f].isEmpty() && values[f].rawText().empty()) continue;
       try {
-        (void)sheet_.setCellValue(CellAddress(row, firstColumn + f), values[f]);
+        (void)sheet_.placeCellValue(CellAddress(row, firstColumn + f), values[f]);
       } catch (const std::exception&) {
         // An address beyond the index range: this field is not stored, the import goes on.
       }

@@ -12,6 +12,7 @@ class SheetImportAdapter final : public CsvImportTarget {
   explicit SheetImportAdapter(Sheet& sheet) : sheet_(sheet) {}
 
   ISheet& cells() override;
+  Result<void> placeCellValue(const CellAddress& address, const CellValue& value) override;
   void setCellFormula(const CellAddress& address, std::string_view formula) override;
   bool isAutoIndexing() const override;
   void setAutoIndexing(bool on) override;

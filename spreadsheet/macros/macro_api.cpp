@@ -286,9 +286,24 @@ std::vector<CellAddress> MacroAPI::matchingCells(const MacroValue& value,
                                                  const std::string& range) const {
   const Sheet& sheet = getSheet();
   const CellRange area = range.empty() ? sheet.getDataBounds() : CellRange::parse(range);
-  // Only stored cells can match, so a whole-sheet range costs what the sheet holds. Formula
-  // cells are read for their value once the walk is over.
   std::vector<CellAddress> found;
+  if (valueMatches(CellValue(), value)) {
+    // A value that blank cells match (an empty text): every cell is read, rows outer, as far as
+    // the sheet's data reaches; blanks beyond it would make a whole-column range a walk of
+    // millions of cells.
+    const CellRange bounds = sheet.getDataBounds();
+    const std::int64_t lastRow = std::min(area.end.row.asInt(), bounds.end.row.asInt());
+    const std::int64_t lastColumn = std::min(area.end.col.asInt(), bounds.end.col.asInt());
+    for (std::int64_t r = area.start.row.asInt(); r <= lastRow; ++r) {
+      for (std::int64_t c = area.start.col.asInt(); c <= lastColumn; ++c) {
+        const CellAddress at(r, c);
+        if (valueMatches(sheet.getCellValue(at), value)) found.push_back(at);
+      }
+    }
+    return found;
+  }
+  // Otherwise only stored cells can match, so a whole-sheet range costs what the sheet holds.
+  // Formula cells are read for their value once the walk is over.
   std::vector<CellAddress> formulas;
   sheet.forEachStoredCellInRange(
       area, [&](const CellAddress& at, const CellValue& stored, std::string_view formula) {

@@ -18,9 +18,12 @@ bool ColumnCopy::step(const Sheet& sheet, std::uint64_t column, std::uint64_t& r
   const bool none = column > lastColumn || firstRow > lastRow;
   if (!none && nextRow <= lastRow) {
     if (rows == 0) return false;
-    // Growing step by step would now and then move the whole copy while the writers wait.
-    if (values.capacity() < lastRow - firstRow + 1)
-      values.reserve(static_cast<std::size_t>(lastRow - firstRow + 1));
+    // Growing step by step would now and then move the whole copy while the writers wait. The
+    // room is what the column holds, though: a lone cell far down must not ask for every row
+    // above it at once.
+    const std::uint64_t room =
+        std::min(lastRow - firstRow + 1, sheet.storedCountOfColumn(column) + rows);
+    if (values.capacity() < room) values.reserve(static_cast<std::size_t>(room));
     const std::uint64_t to = std::min(lastRow, nextRow + rows - 1);
     ColumnValues part = sheet.getColumnDataForIndex(column, nextRow, to);
     values.resize(static_cast<std::size_t>(nextRow - firstRow));

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -142,7 +143,8 @@ class Sheet : public ICellStorage,
   Cell getCell(const CellAddress& address) const override;
   CellRange getUsedRange() const override;
   bool hasValue(const CellAddress& address) const override;
-  // Refuses a negative row or column. A changed value counts toward a rebuild of its column's
+  // Refuses a negative row or column, and with InvalidAddress an address outside the table
+  // (table_bounds.h), storing nothing. A changed value counts toward a rebuild of its column's
   // index while auto-indexing is on, and only marks it dirty while it is off (unless switched off
   // for cells the indexes were restored from).
   Result<void> setCellValue(const CellAddress& address, const CellValue& value) override;
@@ -150,7 +152,7 @@ class Sheet : public ICellStorage,
   // cell held (setCellValue keeps it, as the engine's own value writes need).
   Result<void> enterCellValue(const CellAddress& address, const CellValue& value);
   // Stores value, style and formula with default metadata; tells the index manager whenever the
-  // value changed.
+  // value changed. Refuses an address outside the table as setCellValue does.
   Result<void> setCell(const CellAddress& address, const Cell& cell) override;
   // Tells the index manager even when nothing was stored.
   Result<void> clearCell(const CellAddress& address) override;
@@ -208,9 +210,46 @@ class Sheet : public ICellStorage,
   void clearAll();
   // Only the style changes; value, formula and metadata stay. An empty cell keeps the style too.
   void setCellStyle(const CellAddress& address, const CellStyle& style);
-  // Stores the formula text beside the cell's stored value; the shown value is evaluated.
+  // Stores the formula text beside the cell's stored value; the shown value is evaluated. Throws
+  // InvalidAddressException outside the table (table_bounds.h), storing nothing.
   void setCellFormula(const CellAddress& address, std::string_view formula);
+  // setCellValue and setCellFormula for cells placed from stored data (an import, a query's rows
+  // below its start cell, a load), whose rows may pass the table: no check against it.
+  Result<void> placeCellValue(const CellAddress& address, const CellValue& value);
+  void placeCellFormula(const CellAddress& address, std::string_view formula);
   void compactStorage();
+
+  // Many cell writes told as one change (a range write, a paste): each is stored as
+  // setCellValue, setCell, setCellStyle or clearCell store it, unchecked against the table (the
+  // caller checks its area). finish(), or the end of the batch, then reports one change of
+  // `area` naming the physical columns whose values changed, which an index counts as one change
+  // of each column. Told cell by cell, a long write's index upkeep grows with the square of its
+  // cells. Nothing else may write to the sheet while a batch is open.
+  class CellBatch {
+   public:
+    CellBatch(Sheet& sheet, const CellRange& area) : sheet_(sheet), area_(area) {}
+    CellBatch(const CellBatch&) = delete;
+    CellBatch& operator=(const CellBatch&) = delete;
+    ~CellBatch();
+    // As enterCellValue stores: the value takes the place of a formula the cell held.
+    void enterValue(const CellAddress& logical, const CellValue& value);
+    void setCell(const CellAddress& logical, const Cell& cell);
+    void setStyle(const CellAddress& logical, const CellStyle& style);
+    void clear(const CellAddress& logical);
+    void finish();
+
+   private:
+    // Bumps the revision for a write to the physical column; `changed` names the column.
+    void wrote(std::uint64_t physicalColumn, bool changed);
+
+    Sheet& sheet_;
+    CellRange area_;
+    std::set<std::uint64_t> columns_;  // physical
+    bool wrote_ = false;
+    bool valuesChanged_ = false;
+    bool everyChange_ = false;  // a setCell or clear: indexes count it whatever auto-indexing says
+    bool finished_ = false;
+  };
 
   // --- fresh import (sheet_import.cpp) ---
   // Writes rows of an import (row r at firstRow + r, values from logical column firstColumn on)
@@ -374,6 +413,10 @@ class Sheet : public ICellStorage,
                                                std::uint64_t toRow) const;
   // Changes whenever a cell of the physical column may have changed.
   std::uint64_t columnRevision(std::uint64_t physicalColumn) const;
+  // The cells the physical column stores.
+  std::uint64_t storedCountOfColumn(std::uint64_t physicalColumn) const noexcept {
+    return storage_->columnCellCount(physicalColumn);
+  }
   std::uint64_t bulkRevision() const noexcept { return bulkRevision_; }
   // How background index upkeep reads this sheet: `access` runs a step under the owner's reader
   // hold. Without it the upkeep copies a bounded number of rows on each write instead.
@@ -526,8 +569,6 @@ class Sheet : public ICellStorage,
   template <class Store>
   void write(const CellAddress& logical, const CellValue& newValue, WriteRules rules,
              Store&& store);
-  // setCellValue, and with `replaceFormula` enterCellValue.
-  Result<void> storeValue(const CellAddress& address, const CellValue& value, bool replaceFormula);
 
   CellAddress toPhysical(const CellAddress& logical) const {
     return CellAddress(logical.row, ColumnIndex(columnOrder_.physicalColumn(logical.col.asInt())));
@@ -584,6 +625,14 @@ class Sheet : public ICellStorage,
       const CellRange& range,
       const std::function<bool(std::int32_t logical, std::int32_t physical, std::uint64_t firstRow,
                                std::uint64_t lastRow)>& visit) const;
+  // setCell without the check against the table.
+  void writeCell(const CellAddress& address, const Cell& cell);
+  // What setCellValue and setCell store at a physical address; every path storing a caller's
+  // value or cell goes through these.
+  // value or cell goes through these; `replaceFormula` drops a formula the record held (an
+  // entered value), where the engine's own value writes keep it.
+  void storeValue(const CellAddress& physical, const CellValue& value, bool replaceFormula = false);
+  void storeCell(const CellAddress& physical, const Cell& cell);
   // Stores a copy of a record (value, style, metadata, formula) at a logical address with the
   // notifications of setCell, or clears the address as clearCell does when there is none.
   void copyRecordTo(const CellAddress& target, const std::optional<OptimizedCell>& record);

@@ -79,7 +79,7 @@ bool Sheet::unmergeCells(const CellRange& range) {
   if (mergedRegions_.regions().size() == before) return false;
   regionsChanged(range, false);
   // Written as edits, so that an index built while they were cleared learns them again.
-  for (const auto& [address, cell] : kept.cells) setCell(address, cell).value();
+  for (const auto& [address, cell] : kept.cells) writeCell(address, cell);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "spreadsheet/services/data/formula_evaluator.h"
 #include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/storage/sheet_services.h"
+#include "spreadsheet/storage/table_bounds.h"
 
 namespace tablarium {
 namespace {
@@ -58,41 +59,59 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   report(change);
 }
 
-Result<void> Sheet::storeValue(const CellAddress& address, const CellValue& value,
-                               bool replaceFormula) {
+Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
+  if (!isValidAddress(address)) return placeCellValue(address, value);
+  Result<void> inside = checkInsideTable(*this, address);
+  if (!inside) return inside;
+  return placeCellValue(address, value);
+}
+
+Result<void> Sheet::enterCellValue(const CellAddress& address, const CellValue& value) {
+  if (!isValidAddress(address)) return placeCellValue(address, value);
+  Result<void> inside = checkInsideTable(*this, address);
+  if (!inside) return inside;
+  write(address, value, {IndexNotice::OnChangeWhenAuto, false},
+        [&](const CellAddress& physical) { storeValue(physical, value, true); });
+  return Result<void>::ok();
+}
+
+Result<void> Sheet::placeCellValue(const CellAddress& address, const CellValue& value) {
   if (!isValidAddress(address)) {
     return Result<void>::err("Invalid cell address: row=" + std::to_string(address.row.asInt()) +
                              ", col=" + std::to_string(address.col.asInt()));
   }
-  write(address, value, {IndexNotice::OnChangeWhenAuto, false}, [&](const CellAddress& physical) {
-    // The store keeps the record's formula under a new value; an entered value takes its place.
-    storage_->setCellValue(physical, value);
-    if (!replaceFormula) return;
-    const std::optional<OptimizedCell> record = storage_->tryGetCell(physical);
-    if (record && record->formulaId != 0) storeFormulaText(physical, *record, {});
-  });
+  write(address, value, {IndexNotice::OnChangeWhenAuto, false},
+        [&](const CellAddress& physical) { storeValue(physical, value); });
   return Result<void>::ok();
 }
 
-Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
-  return storeValue(address, value, false);
+void Sheet::storeValue(const CellAddress& physical, const CellValue& value, bool replaceFormula) {
+  // The store keeps the record's formula under a new value; an entered value takes its place.
+  storage_->setCellValue(physical, value);
+  if (!replaceFormula) return;
+  const std::optional<OptimizedCell> record = storage_->tryGetCell(physical);
+  if (record && record->formulaId != 0) storeFormulaText(physical, *record, {});
 }
 
-Result<void> Sheet::enterCellValue(const CellAddress& address, const CellValue& value) {
-  return storeValue(address, value, true);
+void Sheet::storeCell(const CellAddress& physical, const Cell& cell) {
+  storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
 }
 
 Result<void> Sheet::setCell(const CellAddress& address, const Cell& cell) {
-  write(address, cell.data.value, {IndexNotice::OnChange, false}, [&](const CellAddress& physical) {
-    storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
-  });
+  Result<void> inside = checkInsideTable(*this, address);
+  if (!inside) return inside;
+  writeCell(address, cell);
   return Result<void>::ok();
 }
 
+void Sheet::writeCell(const CellAddress& address, const Cell& cell) {
+  write(address, cell.data.value, {IndexNotice::OnChange, false},
+        [&](const CellAddress& physical) { storeCell(physical, cell); });
+}
+
 void Sheet::putCell(const CellAddress& address, const Cell& cell) {
-  write(address, cell.data.value, {IndexNotice::None, false}, [&](const CellAddress& physical) {
-    storage_->setCell(physical, cell.data.value, cell.style, CellMetadata{}, cell.data.formula);
-  });
+  write(address, cell.data.value, {IndexNotice::None, false},
+        [&](const CellAddress& physical) { storeCell(physical, cell); });
 }
 
 Result<void> Sheet::clearCell(const CellAddress& address) {
@@ -178,6 +197,11 @@ void Sheet::setCellStyle(const CellAddress& address, const CellStyle& style) {
 }
 
 void Sheet::setCellFormula(const CellAddress& address, std::string_view formula) {
+  requireInsideTable(*this, address);
+  placeCellFormula(address, formula);
+}
+
+void Sheet::placeCellFormula(const CellAddress& address, std::string_view formula) {
   const CellValue old = getCellValue(address);
   Cell cell = getCellWithCache(address);
   cell.setFormula(formula);
@@ -194,6 +218,70 @@ void Sheet::setCellFormula(const CellAddress& address, std::string_view formula)
 
 void Sheet::compactStorage() {
   cellPool_->compact();
+}
+
+// ---- many cells as one change -------------------------------------------------------------------
+
+// Each write steps the revision as a bulk change does, so that a formula read later in the batch
+// is evaluated afresh rather than answered from values computed before it.
+void Sheet::CellBatch::wrote(std::uint64_t physicalColumn, bool changed) {
+  sheet_.bumpRevision();
+  wrote_ = true;
+  if (!changed) return;
+  valuesChanged_ = true;
+  columns_.insert(physicalColumn);
+}
+
+void Sheet::CellBatch::enterValue(const CellAddress& logical, const CellValue& value) {
+  const bool changed = !sameValue(sheet_.getCellValue(logical), value);
+  const CellAddress physical = sheet_.toPhysical(logical);
+  sheet_.storeValue(physical, value, true);
+  wrote(physical.col.value(), changed);
+}
+
+void Sheet::CellBatch::setCell(const CellAddress& logical, const Cell& cell) {
+  const bool changed = !sameValue(sheet_.getCellValue(logical), cell.data.value);
+  const CellAddress physical = sheet_.toPhysical(logical);
+  sheet_.storeCell(physical, cell);
+  everyChange_ = true;
+  wrote(physical.col.value(), changed);
+}
+
+void Sheet::CellBatch::setStyle(const CellAddress& logical, const CellStyle& style) {
+  const CellAddress physical = sheet_.toPhysical(logical);
+  sheet_.storage_->setCellStyle(physical, style);
+  wrote(physical.col.value(), false);
+}
+
+void Sheet::CellBatch::clear(const CellAddress& logical) {
+  const bool shown = !sheet_.getCellValue(logical).isEmpty();
+  const CellAddress physical = sheet_.toPhysical(logical);
+  const bool removed = sheet_.storage_->removeCell(physical);
+  everyChange_ = true;
+  wrote(physical.col.value(), shown || removed);
+}
+
+void Sheet::CellBatch::finish() {
+  if (finished_ || !wrote_) return;
+  finished_ = true;
+  SheetChange change = sheet_.rangeChange(area_);
+  const std::vector<std::uint64_t> columns(columns_.begin(), columns_.end());
+  change.columns = &columns;
+  change.valuesChanged = valuesChanged_;
+  change.storedChanged = !columns_.empty();
+  const bool rebuild = everyChange_ || sheet_.indexUpkeep_.isAutoIndexing();
+  change.index = rebuild                                 ? SheetChange::Index::Rebuild
+                 : sheet_.indexUpkeep_.marksWritesOnly() ? SheetChange::Index::Mark
+                                                         : SheetChange::Index::None;
+  sheet_.report(change);
+}
+
+Sheet::CellBatch::~CellBatch() {
+  // Cells stored before a failure are told all the same.
+  try {
+    finish();
+  } catch (...) {
+  }
 }
 
 }  // namespace tablarium

@@ -46,6 +46,12 @@ const SparseStorage::Column* SparseStorage::findColumn(std::uint32_t column) con
   return i < columns_.size() && columns_[i]->number == column ? columns_[i].get() : nullptr;
 }
 
+std::uint64_t SparseStorage::columnCellCount(std::uint64_t column) const noexcept {
+  if (column > static_cast<std::uint64_t>(kMaxIndex)) return 0;
+  const Column* c = findColumn(static_cast<std::uint32_t>(column));
+  return c != nullptr ? c->count : 0;
+}
+
 SparseStorage::Column* SparseStorage::findColumn(std::uint32_t column) noexcept {
   return const_cast<Column*>(static_cast<const SparseStorage*>(this)->findColumn(column));
 }

@@ -298,6 +298,8 @@ class SparseStorage {
   bool hasCell(const CellAddress& address) const noexcept;
   std::uint64_t getCellCount() const noexcept { return count_; }
   std::uint64_t length() const noexcept { return count_; }
+  // The cells stored in one column.
+  std::uint64_t columnCellCount(std::uint64_t column) const noexcept;
   // Every stored address; column by column, rows ascending (callers must not rely on it).
   std::vector<CellAddress> getAddresses() const;
   std::vector<CellAddress> getKeys() const { return getAddresses(); }

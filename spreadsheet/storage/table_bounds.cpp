@@ -15,9 +15,17 @@ bool isInsideTable(const Sheet& sheet, const CellAddress& address) {
   return address.row.value() < rows && address.col.value() < columns;
 }
 
+namespace {
+const char* const kOutsideTable = "Cell address exceeds the sheet's limits";
+}  // namespace
+
 void requireInsideTable(const Sheet& sheet, const CellAddress& address) {
-  if (!isInsideTable(sheet, address))
-    throw InvalidAddressException("Cell address exceeds the sheet's limits");
+  if (!isInsideTable(sheet, address)) throw InvalidAddressException(kOutsideTable);
+}
+
+Result<void> checkInsideTable(const Sheet& sheet, const CellAddress& address) {
+  if (isInsideTable(sheet, address)) return Result<void>::ok();
+  return Result<void>::failure(ErrorCode::InvalidAddress, kOutsideTable);
 }
 
 }  // namespace tablarium

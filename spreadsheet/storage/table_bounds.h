@@ -5,6 +5,7 @@
 // and a save would then write every line up to it. Rows placed from stored data (an import, a
 // query's result below its start cell) may go further.
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/result.h"
 
 namespace tablarium {
 
@@ -13,5 +14,7 @@ class Sheet;
 bool isInsideTable(const Sheet& sheet, const CellAddress& address);
 // Throws InvalidAddressException "Cell address exceeds the sheet's limits" outside the table.
 void requireInsideTable(const Sheet& sheet, const CellAddress& address);
+// The same check for callers that answer with a Result: that message with code InvalidAddress.
+Result<void> checkInsideTable(const Sheet& sheet, const CellAddress& address);
 
 }  // namespace tablarium

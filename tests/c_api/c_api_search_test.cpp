@@ -650,6 +650,63 @@ TEST_F(CApiFuzzySearch, ColumnHitsAreSheetRowsBelowTheHeader) {
   EXPECT_EQ(hitsOf(hits, n), (std::vector<Hit>{{3, 1}}));  // row 2 is hidden, row 5 is logical 3
 }
 
+// Texts that differ only in Unicode composition (a precomposed letter against the letter and a
+// combining mark) are one text to the typo-tolerant search, whichever form the query has, with
+// the column's index current or dirty; each hit shows its cell's own bytes.
+TEST_F(CApiFuzzySearch, ComposedAndDecomposedTextsAreOneText) {
+  const std::string saoComposed = "S\xC3\xA3o Paulo";
+  const std::string saoDecomposed = "Sa\xCC\x83o Paulo";
+  const std::string nanduComposed =
+      "\xC3\x91"
+      "and\xC3\xBA";
+  const std::string nanduDecomposed =
+      "N\xCC\x83"
+      "andu\xCC\x81";
+  SS_LoadParams params{};
+  const std::string path =
+      writeFile("composed.csv", "city\n" + saoComposed + "\n" + saoDecomposed + "\nSao Paulo\n" +
+                                    nanduComposed + "\n" + nanduDecomposed + "\n");
+  params.path = path.c_str();
+  AsyncOperation* op = nullptr;
+  ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0);
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(ss_async_get_result(op), 0);
+  ss_async_destroy(op);
+  ASSERT_EQ(ss_build_column_index(h, 0), 0);
+  ASSERT_EQ(ss_build_hmt_index(h, 0), 0);
+  const struct {
+    const std::string& query;
+    int32_t distance;
+    std::vector<int32_t> rows;
+  } cases[] = {
+      {saoComposed, 0, {1, 2}},      {saoDecomposed, 0, {1, 2}}, {saoComposed, 1, {1, 2, 3}},
+      {saoDecomposed, 1, {1, 2, 3}}, {nanduComposed, 0, {4, 5}}, {nanduDecomposed, 0, {4, 5}},
+      {nanduDecomposed, 3, {4, 5}},
+  };
+  const auto search = [&](const std::string& query, int32_t distance) {
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    EXPECT_EQ(ss_fuzzy_search_in_column(h, query.c_str(), 0, 0.0, SS_FUZZY_MODE_FAST, distance,
+                                        hits, 8, &n),
+              0);
+    std::vector<int32_t> rows;
+    for (int32_t i = 0; i < n; ++i) {
+      rows.push_back(hits[i].row);
+      if (hits[i].row == 2) {
+        EXPECT_EQ(hits[i].text, saoDecomposed);
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(search(c.query, c.distance), c.rows) << c.query << " k=" << c.distance;
+  // An edit leaves the index behind the cells: the cells are measured the same way.
+  ASSERT_EQ(ss_set_cell_text(h, 6, 0, "Lima"), 0);
+  for (const auto& c : cases)
+    EXPECT_EQ(search(c.query, c.distance), c.rows) << "dirty: " << c.query << " k=" << c.distance;
+}
+
 // Fuzzy indexes built again through each export hold sheet rows below the header, as the
 // load's do.
 TEST_F(CApiFuzzySearch, RebuiltIndexesKeepSheetRowsBelowTheHeader) {

@@ -452,6 +452,11 @@ TEST(Unicode, NfcTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(toNfc(c.text), c.nfc) << ::testing::PrintToString(c.text.substr(0, 40));
   }
+  // The quick answer that a text needs no normalising, a word of eight bytes at a time.
+  EXPECT_TRUE(isAscii(""));
+  EXPECT_TRUE(isAscii("plain ASCII text, more than a word"));
+  EXPECT_FALSE(isAscii("a whole word then \xC3\xA9"));
+  EXPECT_FALSE(isAscii("\x80"));
 }
 
 }  // namespace

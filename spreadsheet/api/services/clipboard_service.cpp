@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/table_bounds.h"
 
 namespace tablarium {
 namespace {
@@ -129,70 +131,73 @@ std::vector<CellAddress> ClipboardService::filledIn(const CellRange& range) cons
   return filled;
 }
 
+// With a sheet, the cells of a cut or a paste are told to it as one change (Sheet::CellBatch):
+// cell by cell, a long paste's index upkeep grows with the square of its cells.
 void ClipboardService::emptyRange(const CellRange& range) {
+  std::optional<Sheet::CellBatch> batch;
+  if (sheet_ != nullptr) batch.emplace(*sheet_, range);
   for (const CellAddress& a : filledIn(range)) {
     if (sheet_ != nullptr) {
-      if (sheet_->hasValue(a) || sheet_->getCellStyle(a) != CellStyle{}) sheet_->clearCell(a);
+      if (sheet_->hasValue(a) || sheet_->getCellStyle(a) != CellStyle{}) batch->clear(a);
     } else {
       view_->setCellValue(a, CellValue());
     }
   }
+  if (batch) batch->finish();
 }
 
 void ClipboardService::write(const ClipboardContent& content, const CellAddress& destination,
                              PasteMode mode) {
   // The source's blanks land as blanks: only target cells that hold something need the write.
   const RelativePosition last = content.positionOf(content.sourceRange.end);
+  const CellRange target(destination, offsetBy(destination, last));
+  std::optional<Sheet::CellBatch> batch;
+  if (sheet_ != nullptr) batch.emplace(*sheet_, target);
+  Sheet::CellBatch* cells = batch ? &*batch : nullptr;
   const Cell blank;
-  for (const CellAddress& t : filledIn(CellRange(destination, offsetBy(destination, last)))) {
+  for (const CellAddress& t : filledIn(target)) {
     const CellAddress source(
         content.sourceRange.start.row.asInt() + (t.row.asInt() - destination.row.asInt()),
         content.sourceRange.start.col.asInt() + (t.col.asInt() - destination.col.asInt()));
-    if (!content.cells.contains(source)) writeOne(t, blank, mode);
+    if (!content.cells.contains(source)) writeOne(cells, t, blank, mode);
   }
   for (const auto& [source, c] : content.cells)
-    writeOne(offsetBy(destination, content.positionOf(source)), c, mode);
+    writeOne(cells, offsetBy(destination, content.positionOf(source)), c, mode);
+  if (batch) batch->finish();
 }
 
-void ClipboardService::writeOne(const CellAddress& t, const Cell& c, PasteMode mode) {
+void ClipboardService::writeOne(Sheet::CellBatch* batch, const CellAddress& t, const Cell& c,
+                                PasteMode mode) {
+  if (batch == nullptr) {
+    // A view takes the value alone, in every mode that writes one.
+    const bool writes = mode == PasteMode::All || mode == PasteMode::Values ||
+                        (mode == PasteMode::Formulas && c.hasFormula()) ||
+                        (mode == PasteMode::SkipBlanks && !c.isEmpty());
+    if (writes) view_->setCellValue(t, c.data.value);
+    return;
+  }
   switch (mode) {
     case PasteMode::All:
-      if (sheet_ != nullptr) {
-        sheet_->setCell(t, c);
-        // The store keeps no record for an empty value, so a styled blank brings its style.
-        if (c.isEmpty() && c.style != CellStyle{}) sheet_->setCellStyle(t, c.style);
-      } else {
-        view_->setCellValue(t, c.data.value);
-      }
+      batch->setCell(t, c);
+      // The store keeps no record for an empty value, so a styled blank brings its style.
+      if (c.isEmpty() && c.style != CellStyle{}) batch->setStyle(t, c.style);
       break;
     case PasteMode::Values:
-      if (sheet_ != nullptr) {
-        sheet_->setCell(t, Cell(c.data.value));
-      } else {
-        view_->setCellValue(t, c.data.value);
-      }
+      batch->setCell(t, Cell(c.data.value));
       break;
     case PasteMode::Formulas:
       if (c.hasFormula()) {
-        if (sheet_ != nullptr) {
-          Cell f(c.data.value);
-          f.setFormula(c.getFormula());
-          sheet_->setCell(t, f);
-        } else {
-          view_->setCellValue(t, c.data.value);
-        }
+        Cell f(c.data.value);
+        f.setFormula(c.getFormula());
+        batch->setCell(t, f);
       }
       break;
     case PasteMode::SkipBlanks:
       if (!c.isEmpty()) {
-        if (sheet_ != nullptr) {
-          sheet_->setCell(t, c);
-        } else {
-          view_->setCellValue(t, c.data.value);
-        }
-      } else if (sheet_ != nullptr && sheet_->getCellStyle(t) != c.style) {
+        batch->setCell(t, c);
+      } else if (sheet_->getCellStyle(t) != c.style) {
         // The target keeps its value, formula and metadata; only the style comes over.
-        sheet_->setCellStyle(t, c.style);
+        batch->setStyle(t, c.style);
       }
       break;
     default:
@@ -235,6 +240,18 @@ Result<void> ClipboardService::paste(const CellAddress& destination, PasteMode m
         " (expected 0 to 5)");
   }
   if (sheet_ == nullptr && view_ == nullptr) return Result<void>::err("Invalid paste destination");
+  if (sheet_ != nullptr && !content_.cells.empty()) {
+    // What the paste stores must land inside the table; the source's blanks store nothing, so a
+    // copy of whole columns may still be pasted lower down.
+    RelativePosition last;
+    for (const auto& entry : content_.cells) {
+      const RelativePosition p = content_.positionOf(entry.first);
+      last.rowOffset = std::max(last.rowOffset, p.rowOffset);
+      last.columnOffset = std::max(last.columnOffset, p.columnOffset);
+    }
+    if (Result<void> inside = checkInsideTable(*sheet_, offsetBy(destination, last)); !inside)
+      return inside;
+  }
   try {
     auto command = std::make_unique<PasteCommand>(*this, destination, mode, content_);
     Result<void> done = runCommand(history_, std::move(command), "Failed to paste: ");
@@ -306,7 +323,13 @@ bool PasteCommand::execute() {
     }
     before_ = sheet->snapshotRange(target());
   }
-  service_.write(content_, destination_, mode_);
+  try {
+    service_.write(content_, destination_, mode_);
+  } catch (...) {
+    // A paste that fails part way leaves the target as it was.
+    if (sheet != nullptr && before_) sheet->restoreSnapshot(*before_);
+    throw;
+  }
   markExecuted();
   return true;
 }

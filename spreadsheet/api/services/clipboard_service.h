@@ -21,11 +21,11 @@
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/history/service.h"
 #include "spreadsheet/storage/cell_snapshot.h"
+#include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
 class HistoryService;
-class Sheet;
 
 enum class PasteMode : std::int32_t {
   All = 0,         // the whole cell: value, formula, style, metadata
@@ -125,7 +125,8 @@ class ClipboardService : public IClipboardService {
   // The addresses of the range that may hold something: the sheet's stored records, or with a
   // view only, its filled addresses.
   std::vector<CellAddress> filledIn(const CellRange& range) const;
-  void writeOne(const CellAddress& target, const Cell& c, PasteMode mode);
+  // Into the sheet through the batch, or without one into the view.
+  void writeOne(Sheet::CellBatch* batch, const CellAddress& target, const Cell& c, PasteMode mode);
   Sheet* sheet() const noexcept { return sheet_; }
   void endCut() noexcept;
 

@@ -10,6 +10,7 @@
 #include "spreadsheet/services/performance/cache_engine.h"
 #include "spreadsheet/services/performance/trace_switch.h"
 #include "spreadsheet/storage/sheet.h"
+#include "spreadsheet/storage/table_bounds.h"
 
 namespace tablarium {
 namespace {
@@ -37,6 +38,7 @@ Result<void> DataService::runCommand(std::unique_ptr<ICommand> command) {
 
 Result<void> DataService::setCellValue(const CellAddress& address, const CellValue& value) {
   if (!isReady()) return Result<void>::err(kDataNotReady);
+  if (Result<void> inside = checkInsideTable(*sheet_, address); !inside) return inside;
   return runCommand(std::make_unique<SetValueCommand>(*sheet_, address, value));
 }
 
@@ -55,6 +57,7 @@ Result<CellValue> DataService::getCellValue(const CellAddress& address) {
 
 Result<void> DataService::setRangeValue(const CellRange& range, const CellValue& value) {
   if (!isReady()) return Result<void>::err(kDataNotReady);
+  if (Result<void> inside = checkInsideTable(*sheet_, range.end); !inside) return inside;
   return runCommand(std::make_unique<SetRangeCommand>(*sheet_, range, value));
 }
 
@@ -120,6 +123,7 @@ Result<void> DataService::clearRange(const CellRange& range) {
 
 Result<void> DataService::setCellFormula(const CellAddress& address, std::string_view formula) {
   if (!isReady()) return Result<void>::err(kDataNotReady);
+  if (Result<void> inside = checkInsideTable(*sheet_, address); !inside) return inside;
   std::string text(formula);
   if (!text.empty() && text.front() != '=') text.insert(text.begin(), '=');
   return runCommand(std::make_unique<SetFormulaCommand>(*sheet_, address, std::move(text)));

@@ -188,7 +188,7 @@ Result<CellRange> DatabaseService::importToSheet(const DatabaseQuery& query,
     const auto write = [&](std::int64_t r, std::size_t i, const CellValue& value,
                            const char* what) -> std::optional<std::string> {
       const CellAddress at(r, c0 + static_cast<std::int64_t>(i));
-      const Result<void> written = sheet->setCellValue(at, value);
+      const Result<void> written = sheet->placeCellValue(at, value);
       if (written) return std::nullopt;
       return std::string(what) + at.toString() + ": " + written.errorText();
     };

@@ -364,21 +364,22 @@ void JSONMetadataHandler::readMergedCells(const Json& array, Sheet& sheet) {
       const CellRange range = CellRange::parse(jsonString(jsonRequire(e, "range")));
       const CellAddress first = range.start;
       if (e.contains("mainCellData")) {
-        (void)sheet.setCellValue(first, cellValueFromJSON(e["mainCellData"]));
+        (void)sheet.placeCellValue(first, cellValueFromJSON(e["mainCellData"]));
       } else if (e.contains("mainValue") && e.contains("mainType")) {
-        (void)sheet.setCellValue(
+        (void)sheet.placeCellValue(
             first, parseTypedValue(jsonString(e["mainValue"]), jsonString(e["mainType"])));
         if (e.contains("mainFormula") && !jsonString(e["mainFormula"]).empty())
-          sheet.setCellFormula(first, jsonString(e["mainFormula"]));
+          sheet.placeCellFormula(first, jsonString(e["mainFormula"]));
       }
       if (e.contains("preservedData"))
         for (const auto& [key, cell] : jsonObject(e["preservedData"]).items()) {
           const CellAddress address = CellAddress::parse(key);
           if (address == first) continue;
-          (void)sheet.setCellValue(address, parseTypedValue(jsonString(jsonRequire(cell, "value")),
-                                                            jsonString(jsonRequire(cell, "type"))));
+          (void)sheet.placeCellValue(address,
+                                     parseTypedValue(jsonString(jsonRequire(cell, "value")),
+                                                     jsonString(jsonRequire(cell, "type"))));
           if (cell.contains("formula") && !jsonString(cell["formula"]).empty())
-            sheet.setCellFormula(address, jsonString(cell["formula"]));
+            sheet.placeCellFormula(address, jsonString(cell["formula"]));
         }
       if (!sheet.mergeCells(range))
         TBL_LOG("[WARNING] ", "Failed to restore merge ", range.toString(), ": cannot merge");

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "platform/unicode.h"
 #include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/storage/sheet.h"
@@ -25,11 +26,30 @@ bool shownText(const Sheet& sheet, const CellAddress& address, const StoredCellV
   return true;
 }
 
+// A query measured as the index measures its texts: both sides in Normalization Form C, so that a
+// letter with a combining mark is the same text as the composed letter. The cells keep their own
+// bytes; only a text with a byte past ASCII can differ from its NFC form and is normalised.
+class NfcCheck {
+ public:
+  explicit NfcCheck(const std::string& query) : query_(platform::toNfc(query)) {}
+  bool near(std::string_view text, std::uint8_t maxDistance) {
+    if (!platform::isAscii(text)) {
+      normalized_ = platform::toNfc(text);
+      text = normalized_;
+    }
+    return query_.distance(text, maxDistance) <= maxDistance;
+  }
+
+ private:
+  hmt::OsaQuery query_;
+  std::string normalized_;
+};
+
 // A dirty column's index may lack what was written since: its cells are read instead.
 void forEachFuzzyCell(const Sheet& sheet, std::uint64_t column, const std::string& query,
                       std::uint8_t maxDistance, const std::function<bool(std::uint64_t)>& wanted,
                       const std::function<bool(const CellAddress&, std::string_view)>& hit) {
-  const hmt::OsaQuery check(query);
+  NfcCheck check(query);
   const std::uint64_t lastRow = sheet.storedCells().bounds().first;
   std::string display;
   sheet.storedCells().forEachCellView(column, sheet.getFirstDataRow(), lastRow,
@@ -39,8 +59,7 @@ void forEachFuzzyCell(const Sheet& sheet, std::uint64_t column, const std::strin
                                         std::string_view text;
                                         if (!shownText(sheet, address, cell, display, text))
                                           return true;
-                                        if (check.distance(text, maxDistance) > maxDistance)
-                                          return true;
+                                        if (!check.near(text, maxDistance)) return true;
                                         return hit(address, text);
                                       });
 }
@@ -57,7 +76,7 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
   }
   const IndexRows rows = manager.fuzzySearch(column, query, maxDistance);
   if (rows.empty()) return;
-  const hmt::OsaQuery check(query);
+  NfcCheck check(query);
   const std::uint32_t storedColumn = sheet.storedCells().storedColumnOf(column);
   // The rows are far apart: the slots of the hits two steps ahead and the texts of those one
   // step ahead are fetched while this one is read.
@@ -87,7 +106,7 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
       continue;
     }
     if (!measured || text != lastText) {
-      lastNear = check.distance(text, maxDistance) <= maxDistance;
+      lastNear = check.near(text, maxDistance);
       lastText.assign(text);
       measured = true;
     }

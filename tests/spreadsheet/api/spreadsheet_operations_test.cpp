@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "spreadsheet/api/services/search_service.h"
 #include "spreadsheet/api/spreadsheet.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/formatting/conditional_formatting_manager.h"
+#include "spreadsheet/history/command_history.h"
 #include "spreadsheet/macros/sheet_macro_manager.h"
 #include "spreadsheet/services/data/validation_engine.h"
 #include "spreadsheet/storage/sheet.h"
@@ -33,6 +35,66 @@ class SpreadsheetOperationsTest : public ::testing::Test {
   Sheet& sheet() { return *book.peekActiveSheet(); }
   Spreadsheet book;
 };
+
+// Every write a caller addresses refuses a cell past the table with InvalidAddress and leaves the
+// sheet and the undo history as they were; the table's last row still takes the write.
+TEST_F(SpreadsheetOperationsTest, WritesPastTheTableAreRefusedAndChangeNothing) {
+  ASSERT_TRUE(book.setCellValueA1("A1", T("keep")).isOk());
+  ASSERT_TRUE(book.copy("A1").isOk());
+  const auto a1 = [](const char* column, std::int64_t row) {
+    return std::string(column) + std::to_string(row + 1);
+  };
+  using Write = std::function<Result<void>(std::int64_t row)>;
+  const std::pair<const char*, Write> writes[] = {
+      {"Sheet::setCellValue",
+       [&](std::int64_t r) { return sheet().setCellValue(CellAddress(r, 1), T("x")); }},
+      {"Sheet::setCell",
+       [&](std::int64_t r) { return sheet().setCell(CellAddress(r, 1), Cell(T("x"))); }},
+      {"Sheet::setCellFormula",
+       [&](std::int64_t r) {
+         sheet().setCellFormula(CellAddress(r, 1), "=1");
+         return Result<void>::ok();
+       }},
+      {"Spreadsheet::setCellValue",
+       [&](std::int64_t r) { return book.setCellValue(CellAddress(r, 1), T("x")); }},
+      {"Spreadsheet::setCellFormula",
+       [&](std::int64_t r) { return book.setCellFormula(CellAddress(r, 1), "=1"); }},
+      {"Spreadsheet::setRangeValue",
+       [&](std::int64_t r) { return book.setRangeValue(a1("B", r) + ":" + a1("C", r), T("x")); }},
+      {"Spreadsheet::paste", [&](std::int64_t r) { return book.paste(a1("B", r), 0); }},
+  };
+  HistoryService& history = book.getHistoryService();
+  for (const auto& [name, write] : writes) {
+    for (const std::int64_t row : {std::int64_t{1'048'576}, std::int64_t{2'000'000'000}}) {
+      const std::uint64_t revision = sheet().revision();
+      const std::string undo = history.getUndoDescription();
+      Result<void> written = Result<void>::ok();
+      try {
+        written = write(row);
+      } catch (const SpreadsheetException& e) {
+        written = Result<void>::failure(e.code(), e.what());
+      }
+      ASSERT_FALSE(written.isOk()) << name << " at row " << row;
+      EXPECT_EQ(written.error().code, ErrorCode::InvalidAddress) << name << " at row " << row;
+      EXPECT_EQ(written.error().message, "Cell address exceeds the sheet's limits") << name;
+      EXPECT_EQ(sheet().getStoredCellCount(), 1u) << name << " at row " << row;
+      EXPECT_EQ(sheet().revision(), revision) << name << " at row " << row;
+      EXPECT_EQ(history.getUndoDescription(), undo) << name << " at row " << row;
+    }
+    ASSERT_TRUE(write(1'048'575).isOk()) << name;
+    EXPECT_EQ(sheet().getStorageExtent().first, 1'048'575u) << name;
+    ASSERT_TRUE(sheet().clearRange(CellRange::parse("A1048576:C1048576")).isOk());
+  }
+  // The fills take a range whose end is the caller's.
+  for (const char* range : {"A1:A1048577", "A1:A2000000001"}) {
+    EXPECT_EQ(book.fillDownA1(range).error().code, ErrorCode::InvalidAddress) << range;
+    EXPECT_EQ(book.fillRightA1(std::string("A1:XFE") + (range + 4)).error().code,
+              ErrorCode::InvalidAddress)
+        << range;
+  }
+  EXPECT_EQ(sheet().getStoredCellCount(), 1u);
+  EXPECT_EQ(at("A1"), "keep");
+}
 
 TEST_F(SpreadsheetOperationsTest, CellsFormulasAndStylesWithUndo) {
   ASSERT_TRUE(book.setCellValueA1("A1", CellValue(std::int64_t{4})).isOk());

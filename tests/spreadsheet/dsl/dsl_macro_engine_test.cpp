@@ -109,7 +109,7 @@ TEST_F(DSLMacroEngineTest, VersionAtTheLargestNumberIsNotEdited) {
 
 TEST_F(DSLMacroEngineTest, CancelStopsARunningMacro) {
   // A source read down to row 50,000,000: long enough to be cancelled while it runs.
-  book.getOrCreateSheet("Data").setCellValue(CellAddress(49'999'999, 0), CellValue(1.0));
+  book.getOrCreateSheet("Data").placeCellValue(CellAddress(49'999'999, 0), CellValue(1.0));
   const std::string id = engine.createMacro("long", "", "sort [ s: Data.A ]", "");
   std::atomic<bool> done{false};
   bool cancelled = false;

@@ -137,7 +137,7 @@ TEST(SheetStateCommands, ColumnTypeUndoRestoresEveryKeptCellNotOnlyErrors) {
 TEST(SheetStateCommands, ColumnTypeReachesRowsBeyondTheRowLimit) {
   Sheet sheet("S");
   const CellAddress deep(RowIndex(Sheet::kMaxRows + 5), ColumnIndex(1));
-  sheet.setCellValue(deep, CellValue("deep"));
+  sheet.placeCellValue(deep, CellValue("deep"));  // as an import stores it
   SetColumnTypeCommand cmd(sheet, 1, CellType::Number);
   ASSERT_TRUE(cmd.execute());
   sheet.setCellValue(deep, CellValue(ErrorType::VALUE));

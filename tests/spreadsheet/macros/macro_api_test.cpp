@@ -150,7 +150,8 @@ TEST_F(MacroApiTest, ConditionalFormats) {
 }
 
 TEST_F(MacroApiTest, SearchReplaceSizesMergesAndSelection) {
-  EXPECT_TRUE(api.getRangeValues(MacroValue(""), "").empty());  // a blank is never a match
+  // An empty sheet's bounds are A1:A1, whose blank an empty text matches.
+  EXPECT_EQ(api.getRangeValues(MacroValue(""), ""), (std::vector<std::string>{"A1"}));
   api.setCellValue("A1", MacroValue(std::int32_t{3}));
   api.setCellValue("B2", MacroValue(3.0));
   api.setCellValue("C1", MacroValue("3"));
@@ -210,13 +211,37 @@ TEST_F(MacroApiTest, WholeSheetRangesVisitStoredCellsOnly) {
   const std::string all = "A1:XFD1048576";
   EXPECT_EQ(api.getRangeValues(MacroValue("x"), all), (std::vector<std::string>{"D2", "B3", "A5"}));
   EXPECT_EQ(api.getRangeValues(MacroValue("x"), "B1:XFD4"), (std::vector<std::string>{"D2", "B3"}));
-  // An empty find text must not fill the sheet's blanks.
-  EXPECT_EQ(api.replaceValue(MacroValue(""), MacroValue("z"), all), 0);
-  EXPECT_EQ(sheet().getStoredCellCount(), 4u);
   EXPECT_EQ(api.replaceValue(MacroValue("x"), MacroValue("z"), all), 3);
   EXPECT_EQ(at("B3").toString(), "z");
   EXPECT_EQ(at("A5").toString(), "z");
   EXPECT_EQ(at("C3").toString(), "y");
+}
+
+// An empty find text matches the blanks of the range, as far as the sheet's data reaches.
+TEST_F(MacroApiTest, EmptyFindTextMatchesBlanksInsideTheData) {
+  api.setCellValue("B2", MacroValue("x"));
+  api.setCellValue("C3", MacroValue(""));  // a stored empty text shows as a blank
+  api.setCellFormula("A3", "=\"\"");
+  const struct {
+    const char* range;
+    std::vector<std::string> blanks;
+  } cases[] = {
+      {"A1:B2", {"A1", "B1", "A2"}},
+      {"B2:C3", {"C2", "B3", "C3"}},
+      {"", {"A1", "B1", "C1", "A2", "C2", "A3", "B3", "C3"}},
+      // Whole columns and rows stop at the data's last row and column.
+      {"B1:B1048576", {"B1", "B3"}},
+      {"A1:XFD1", {"A1", "B1", "C1"}},
+      {"D1:E9", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(api.getRangeValues(MacroValue(""), c.range), c.blanks) << c.range;
+  EXPECT_EQ(api.replaceValue(MacroValue(""), MacroValue("z"), "A1:XFD1048576"), 8);
+  EXPECT_EQ(sheet().getStoredCellCount(), 9u);
+  EXPECT_EQ(at("A1").toString(), "z");
+  EXPECT_EQ(at("C3").toString(), "z");
+  EXPECT_EQ(at("B2").toString(), "x");
+  EXPECT_EQ(sheet().getStorageExtent(), (std::pair<std::uint64_t, std::uint64_t>{2, 2}));
 }
 
 TEST_F(MacroApiTest, WritesOutsideTheTableAreRefused) {
@@ -238,7 +263,7 @@ TEST_F(MacroApiTest, WritesOutsideTheTableAreRefused) {
   EXPECT_EQ(sheet().getStoredCellCount(), 0u);
   api.setCellValue("XFD1048576", one);
   // Rows stored past the limit (an import's) widen the table to them, and no further.
-  sheet().setCellValue(CellAddress(1'499'999, 0), CellValue(2.0));
+  sheet().placeCellValue(CellAddress(1'499'999, 0), CellValue(2.0));
   api.setCellValue("B1500000", one);
   EXPECT_TRUE(refused([&] { api.setCellValue("A1500001", one); }));
   EXPECT_EQ(sheet().getStorageExtent().first, 1'499'999u);

@@ -96,7 +96,7 @@ TEST(CellSnapshot, BandHoldsOnlyWhatTheBandStores) {
   const CellSnapshot column = sheet.snapshotColumns(300, 1);
   EXPECT_EQ(column.records.size(), 1u);
   // Rows past the row limit are part of a column band too.
-  sheet.setCellValue(CellAddress(1'500'000, 300), CellValue("imported far down"));
+  sheet.placeCellValue(CellAddress(1'500'000, 300), CellValue("imported far down"));
   EXPECT_EQ(sheet.snapshotColumns(300, 1).records.size(), 2u);
 }
 

@@ -163,6 +163,36 @@ TEST_F(SheetIndexUpkeepTest, WriterCopiesOneBoundedStepPerWriteAndPatchesRowsWri
   EXPECT_EQ(index_->builds[1].values, sheet_.getColumnDataForIndex(3));
 }
 
+// Told cell by cell, the first write of each column would build it at once from that one cell.
+TEST_F(SheetIndexUpkeepTest, ABatchIsOneChangeOfEachColumnItWrote) {
+  sheet_.putCell(A("B2"), Cell(CellValue(7.0)));
+  {
+    Sheet::CellBatch batch(sheet_, CellRange::parse("A1:C4"));
+    for (std::int32_t r = 0; r < 4; ++r) {
+      batch.enterValue(CellAddress(r, 0), CellValue(static_cast<double>(r)));
+      batch.setCell(CellAddress(r, 2), Cell(CellValue("t" + std::to_string(r))));
+    }
+    batch.enterValue(A("B2"), CellValue(7.0));  // unchanged: column B is not told
+    EXPECT_TRUE(index_->builds.empty());
+  }
+  std::vector<std::uint64_t> built;
+  for (const auto& b : index_->builds) {
+    built.push_back(b.column);
+    EXPECT_EQ(b.values, sheet_.getColumnDataForIndex(b.column)) << b.column;
+  }
+  std::sort(built.begin(), built.end());
+  EXPECT_EQ(built, (std::vector<std::uint64_t>{0, 2}));
+}
+
+// A lone cell far down (as an import may store it) must not make the copy ask for every row
+// above it at once.
+TEST_F(SheetIndexUpkeepTest, ACopyReservesWhatTheColumnHoldsNotItsLastRow) {
+  sheet_.putCell(CellAddress(2'000'000'000, 0), Cell(CellValue("far")));
+  EXPECT_NO_THROW(sheet_.setCellValue(A("A1"), CellValue("near")));
+  EXPECT_EQ(SheetTestAccess::copies(sheet_), 1u);  // taken a step at a time
+  EXPECT_EQ(sheet_.getCellValue(A("A1")), CellValue("near"));
+}
+
 TEST_F(SheetIndexUpkeepTest, ColumnThatBecameEmptyResetsCountAndTimeWithoutBuilding) {
   change("D1");
   clock_.advance(600ms);

@@ -174,7 +174,7 @@ TEST(SheetLayoutTest, ColumnTypeIsDeclaredOrInferred) {
   EXPECT_EQ(sheet.getColumnType(0), CellType::Number);
 
   // A column whose values all lie beyond the typed-address limit is still inferred.
-  sheet.setCellValue(CellAddress(2'000'000, 1), CellValue(true));
+  sheet.placeCellValue(CellAddress(2'000'000, 1), CellValue(true));
   EXPECT_EQ(sheet.getColumnType(1), CellType::Boolean);
 
   sheet.moveColumn(0, 3);  // logical 3 shows physical 0

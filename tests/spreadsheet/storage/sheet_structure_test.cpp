@@ -168,7 +168,7 @@ TEST(SheetStructureTest, SwapRowsIncludingStoredRowsBeyondTheLimit) {
   EXPECT_TRUE(sheet.getCellValue(A("A1")).isEmpty());
 
   // An imported row past the limit can be swapped and moved like any other.
-  sheet.setCellValue(CellAddress(kFarRow, 3), CellValue("far"));
+  sheet.placeCellValue(CellAddress(kFarRow, 3), CellValue("far"));
   ASSERT_TRUE(sheet.swapRows(0, kFarRow));
   EXPECT_EQ(shown(sheet, A("D1")), "far");
   EXPECT_EQ(shown(sheet, CellAddress(kFarRow, 1)), "second");
@@ -222,8 +222,8 @@ TEST(SheetStructureTest, CommitStoresTheShownOrderWhateverTheRow) {
   const std::vector<std::int32_t> rows = {0, 1, 700'000, kFarRow, kFarRow + 3};
   for (std::int32_t c = 0; c < 5; ++c) {
     for (std::int32_t r : rows) {
-      sheet.setCellValue(CellAddress(r, c),
-                         CellValue(std::string(1, static_cast<char>('a' + c)) + std::to_string(r)));
+      sheet.placeCellValue(CellAddress(r, c), CellValue(std::string(1, static_cast<char>('a' + c)) +
+                                                        std::to_string(r)));
     }
     sheet.setColumnWidth(static_cast<std::uint64_t>(c), 10.0f * static_cast<float>(c + 1));
   }
@@ -272,7 +272,7 @@ TEST(SheetStructureTest, ReorderColumnsPhysicallyMovesEveryStoredRecord) {
   sheet.setIndexManager(index);
   for (std::int32_t c = 0; c < 4; ++c) {
     sheet.setCellValue(CellAddress(0, c), CellValue(c));
-    sheet.setCellValue(CellAddress(kFarRow, c), CellValue("far" + std::to_string(c)));
+    sheet.placeCellValue(CellAddress(kFarRow, c), CellValue("far" + std::to_string(c)));
   }
   sheet.setColumnWidth(0, 11.0f);
   sheet.setColumnWidth(2, 33.0f);

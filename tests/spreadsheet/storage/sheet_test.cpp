@@ -55,7 +55,8 @@ TEST(SheetTest, ReadsAndWritesGoThroughTheColumnOrder) {
   Sheet sheet("S");
   sheet.setCellValue(at("A1"), CellValue("left"));
   sheet.setCellValue(at("C1"), CellValue("right"));
-  sheet.setCellValue(CellAddress(0, 20'000), CellValue("far"));  // beyond the map: never translated
+  // Beyond the map: never translated.
+  sheet.placeCellValue(CellAddress(0, 20'000), CellValue("far"));
 
   // Logical A shows physical B, B shows C, C shows A.
   sheet.setColumnOrder({1, 2, 0});
@@ -268,8 +269,8 @@ TEST(SheetTest, AnEnteredValueReplacesTheFormula) {
 TEST(SheetTest, RangeFormulaReachesRowsBeyondTheLimit) {
   Sheet sheet("S");
   sheet.setCellValue(at("A1"), CellValue(1.0));
-  sheet.setCellValue(CellAddress(1'999'999, 0), CellValue(2.0));
-  sheet.setCellValue(CellAddress(2'000'000, 0), CellValue(4.0));  // outside the range
+  sheet.placeCellValue(CellAddress(1'999'999, 0), CellValue(2.0));
+  sheet.placeCellValue(CellAddress(2'000'000, 0), CellValue(4.0));  // outside the range
   sheet.setCellFormula(at("B1"), "=SUM(A1:A2000000)");
   EXPECT_EQ(sheet.getCellValue(at("B1")).asNumber(), 3.0);
 }

@@ -7,6 +7,7 @@
 namespace tablarium::hmt {
 
 std::uint32_t StringPool::add(std::string_view text) {
+  if (platform::isAscii(text)) return addNormalized(text);  // no copy on the way in
   return addNormalized(platform::toNfc(text));
 }
 

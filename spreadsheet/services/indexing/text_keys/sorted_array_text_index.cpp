@@ -64,11 +64,6 @@ std::uint16_t unitAt(std::string_view folded, std::uint64_t index) {
   return 0xFFFF;
 }
 
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::uint64_t composeKey(std::uint64_t first, std::uint64_t second, std::uint64_t middle) {
   return (first << 48) | (second << 32) | (middle << 16);
 }
@@ -77,7 +72,7 @@ std::uint64_t composeKey(std::uint64_t first, std::uint64_t second, std::uint64_
 
 std::uint64_t ARTIndex::keyOfFolded(std::string_view folded) {
   if (folded.empty()) return kEmptyTextKey;
-  if (isAscii(folded)) {
+  if (platform::isAscii(folded)) {
     const std::size_t n = folded.size();
     const auto unit = [&](std::size_t i) -> std::uint64_t {
       return static_cast<unsigned char>(folded[i]);

@@ -20,8 +20,9 @@ CellRange R(const char* text) {
 
 class CellApiTest : public ::testing::Test {
  protected:
+  // As an import stores it, also past the row limit.
   void put(const char* address, const CellValue& value) {
-    ASSERT_TRUE(sheet.setCellValue(A(address), value).isOk());
+    ASSERT_TRUE(sheet.placeCellValue(A(address), value).isOk());
   }
   Sheet sheet{"S"};
   CellAPI api{[this] { return &sheet; }};

@@ -76,7 +76,7 @@ TEST_F(RowColumnServiceTest, Refusals) {
   direct.initialize();
   direct.setSheet(&sheet);
   EXPECT_EQ(direct.moveColumn(0, Sheet::kMaxColumns).error().message, "Failed to move column");
-  sheet.setCellValue(CellAddress(kMaxIndex, 0), CellValue("last row"));
+  sheet.placeCellValue(CellAddress(kMaxIndex, 0), CellValue("last row"));
   EXPECT_EQ(direct.insertRows(0, 1).error().message, "Failed to insert rows: Row index too large");
   EXPECT_TRUE(direct.insertColumns(0, 1).isOk());
   EXPECT_EQ(sheet.getCellValue(A("B1")).toString(), "r0c0");

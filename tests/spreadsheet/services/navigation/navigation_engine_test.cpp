@@ -119,7 +119,7 @@ TEST_F(NavigationTest, CurrentRegion) {
 TEST(NavigationLongTableTest, WalksReachRowsBeyondTheLimit) {
   Sheet sheet("Long");
   const std::int32_t last = 1'200'000;
-  sheet.setCellValue(CellAddress(last, 1), CellValue(1.0));
+  sheet.placeCellValue(CellAddress(last, 1), CellValue(1.0));
   const NavigationEngine& nav = sheet.getNavigationEngine();
   EXPECT_EQ(nav.getLastUsedRow(), static_cast<std::uint64_t>(last));
   EXPECT_EQ(nav.jumpToDataEnd(at("B1"), NavigationEngine::Down), CellAddress(last, 1));
