@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   }
   WaitFor(dataReady, op);
   if (!dataReady) {
-    std::fprintf(stderr, "load failed: %d\n", ss_async_get_result(op));
+    std::fprintf(stderr, "load failed: %d %s\n", ss_async_get_result(op),
+                 ss_get_last_error(grid->spreadsheet->handle));
     return 1;
   }
   grid->spreadsheet->csvDataReady = 1;
