@@ -263,7 +263,10 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
     if (!text.empty() && textBrush != nullptr) {
       const D2D1_RECT_F area = D2D1::RectF(originX, originY, originX + InlineEditor_WrapWidth(grid),
                                            originY + (ed.boxHeight - 8 * s) * 10);
-      const EditorLine& last = layout.lines.back();
+      // The lines that reach into the box, not the rest of the piece.
+      std::size_t shown = 1;
+      while (shown < layout.lines.size() && layout.lines[shown].top < ed.boxHeight) ++shown;
+      const EditorLine& last = layout.lines[shown - 1];
       rt->DrawText(text.c_str(), static_cast<UINT32>(last.start + last.length), EditorFormat(grid),
                    &area, textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
     }
