@@ -37,8 +37,9 @@ ComPtr<IDWriteTextFormat> CreateEditorFormat(IDWriteFactory* factory, float size
 constexpr int kFirstPiece = 4096;
 // Lines around the caret are laid out from at most this far before it.
 constexpr int kCaretReach = 1 << 15;
-// The box's width follows the one-line width of at most this much of the text's start.
-constexpr int kWidthUnits = 1 << 16;
+// The box's width follows the one-line width of at most this much of the text's start (far
+// more than any line the widest box holds).
+constexpr int kWidthUnits = 1 << 14;
 
 // The laid-out size of [text, text + n); negative width when it cannot be measured.
 D2D1_SIZE_F Measure(IDWriteFactory* factory, IDWriteTextFormat* format, const wchar_t* text, int n,

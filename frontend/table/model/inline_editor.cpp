@@ -22,6 +22,18 @@ bool InGrid(const Grid* grid, int column, int row) {
 constexpr std::size_t kRecordTextBytes = 255;
 constexpr int kLongestRead = 64 << 20;
 
+// The bytes a refusal for a small buffer names ("... Need N bytes ..."); 0 when it names none.
+std::size_t NeededBytes(const std::string& message) {
+  const std::size_t at = message.find("Need ");
+  if (at == std::string::npos) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = at + 5; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+    if (n > (std::size_t{1} << 40)) return 0;
+    n = n * 10 + static_cast<std::size_t>(message[i] - '0');
+  }
+  return n;
+}
+
 std::wstring OpeningText(Grid* grid, int column, int row) {
   std::wstring text = GetCellValue(grid, column, row);
   const EngineWrapper* engine = Grid_Engine(grid);
@@ -34,11 +46,16 @@ std::wstring OpeningText(Grid* grid, int column, int row) {
                                 static_cast<int32_t>(buffer.size()))) {
       return tablarium::frontend::Utf8ToWide(buffer.data());
     }
-    if (Engine_LastError(engine).code != SS_ERROR_BUFFER_TOO_SMALL ||
+    const EngineError error = Engine_LastError(engine);
+    if (error.code != SS_ERROR_BUFFER_TOO_SMALL ||
         static_cast<int>(buffer.size()) >= kLongestRead) {
       return text;
     }
-    buffer.resize(buffer.size() * 4);
+    // Each read formats the whole text: the size the refusal names is taken at once.
+    const std::size_t needed = NeededBytes(error.text);
+    buffer.resize(needed > buffer.size() && needed <= static_cast<std::size_t>(kLongestRead)
+                      ? needed
+                      : buffer.size() * 4);
   }
 }
 

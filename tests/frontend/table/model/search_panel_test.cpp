@@ -405,6 +405,20 @@ TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 4), L"8");
 }
 
+// The editor opens with the whole text of a cell of megabytes, read at the size the engine names.
+TEST_F(SearchPanelTest, TheEditorOpensWithAMultiMegabyteTextWhole) {
+  std::string text;
+  for (int i = 0; i < 700'000; ++i) text += "\xC3\xA9t\xC3\xA9 ab\n";  // "été ab", 9 bytes
+  ASSERT_EQ(ss_set_cell_text(h(), 3, 1, text.c_str()), SS_OK);
+  ASSERT_TRUE(ViewportCache_Load(grid.get(), 0, grid->rowCount, 0, kCols));
+  ASSERT_TRUE(InlineEditor_Begin(grid.get(), 1, 3));
+  const std::wstring& opened = grid->inlineEditor.edit.text;
+  ASSERT_EQ(opened.size(), 700'000u * 7);
+  EXPECT_EQ(opened.substr(0, 7), L"\u00e9t\u00e9 ab\n");
+  EXPECT_EQ(opened.substr(opened.size() - 7), L"\u00e9t\u00e9 ab\n");
+  InlineEditor_Close(grid.get(), false);
+}
+
 TEST_F(SearchPanelTest, EditorCommitsKeepFormulasAndLongTextsUnlessChanged) {
   const std::string longText(300, 'w');
   ASSERT_EQ(ss_set_cell_formula(h(), 2, 3, "=D2*10"), SS_OK);
