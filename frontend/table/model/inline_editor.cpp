@@ -17,9 +17,8 @@ bool InGrid(const Grid* grid, int column, int row) {
   return column >= 0 && row >= 0 && column < grid->colCount && row < grid->rowCount;
 }
 
-// The engine's cell records hold 255 bytes of text; a text that reached that length is read
-// whole, so editing a long text does not cut it.
-constexpr std::size_t kRecordTextBytes = 255;
+// A text that may have been cut to a cell record's bytes (a cut on a character boundary stops up
+// to three bytes short) is read whole, so editing a long text does not cut it.
 constexpr int kLongestRead = 64 << 20;
 
 // The bytes a refusal for a small buffer names ("... Need N bytes ..."); 0 when it names none.
@@ -37,7 +36,7 @@ std::size_t NeededBytes(const std::string& message) {
 std::wstring OpeningText(Grid* grid, int column, int row) {
   std::wstring text = GetCellValue(grid, column, row);
   const EngineWrapper* engine = Grid_Engine(grid);
-  if (engine == nullptr || tablarium::frontend::WideToUtf8(text).size() < kRecordTextBytes) {
+  if (engine == nullptr || tablarium::frontend::WideToUtf8(text).size() + 3 < kRecordTextBytes) {
     return text;
   }
   std::vector<char> buffer(4096);
