@@ -31,12 +31,22 @@ ComPtr<IDWriteTextFormat> CreateEditorFormat(IDWriteFactory* factory, float size
   return format;
 }
 
-// The laid-out size of the text; negative width when it cannot be measured.
-D2D1_SIZE_F Measure(IDWriteFactory* factory, IDWriteTextFormat* format, const std::wstring& text,
+// A cell's text can be megabytes long, and a layout's cost grows with its text: the editor lays
+// out, measures and draws only pieces of it (EditorLines_LayOutPart) and keeps the whole text
+// for editing and saving. A first piece holds this many units; pieces grow from there.
+constexpr int kFirstPiece = 4096;
+// Lines around the caret are laid out from at most this far before it.
+constexpr int kCaretReach = 1 << 15;
+// The box's width follows the one-line width of at most this much of the text's start (far
+// more than any line the widest box holds).
+constexpr int kWidthUnits = 1 << 14;
+
+// The laid-out size of [text, text + n); negative width when it cannot be measured.
+D2D1_SIZE_F Measure(IDWriteFactory* factory, IDWriteTextFormat* format, const wchar_t* text, int n,
                     float maxWidth, bool wrap) {
   ComPtr<IDWriteTextLayout> layout;
-  if (FAILED(DWrite_CreateTextLayout(factory, text.c_str(), static_cast<UINT32>(text.size()),
-                                     format, maxWidth, 1000, &layout))) {
+  if (FAILED(DWrite_CreateTextLayout(factory, text, static_cast<UINT32>(n), format, maxWidth, 1000,
+                                     &layout))) {
     return D2D1::SizeF(-1, -1);
   }
   layout->SetWordWrapping(wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
@@ -52,13 +62,16 @@ struct EditorLayout {
   LineWidth width;
 };
 
-// The lines the layout reports; the text's own breaks when it reports none.
-std::vector<EditorLine> LayoutLines(IDWriteFactory* factory, IDWriteTextFormat* format,
-                                    const std::wstring& text, float maxWidth) {
+// The lines the layout reports for the piece [from, end); the piece's own breaks when it
+// reports none.
+std::vector<EditorLine> PieceLines(IDWriteFactory* factory, IDWriteTextFormat* format,
+                                   const std::wstring& text, int from, int end, float maxWidth) {
+  const wchar_t* piece = text.c_str() + from;
+  const int n = end - from;
   ComPtr<IDWriteTextLayout> layout;
   std::vector<DWRITE_LINE_METRICS> metrics;
-  if (SUCCEEDED(DWrite_CreateTextLayout(factory, text.c_str(), static_cast<UINT32>(text.size()),
-                                        format, maxWidth, 1000, &layout))) {
+  if (SUCCEEDED(DWrite_CreateTextLayout(factory, piece, static_cast<UINT32>(n), format, maxWidth,
+                                        1000, &layout))) {
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_WRAP);
     UINT32 count = 0;
     layout->GetLineMetrics(nullptr, 0, &count);
@@ -66,9 +79,14 @@ std::vector<EditorLine> LayoutLines(IDWriteFactory* factory, IDWriteTextFormat* 
     if (count == 0 || FAILED(layout->GetLineMetrics(metrics.data(), count, &count)))
       metrics.clear();
   }
-  if (metrics.empty()) return EditorLines_AtBreaks(text, format->GetFontSize() * 1.25f);
   std::vector<EditorLine> lines;
-  int start = 0;
+  if (metrics.empty()) {
+    lines = EditorLines_AtBreaks(std::wstring_view(piece, static_cast<size_t>(n)),
+                                 format->GetFontSize() * 1.25f);
+    for (EditorLine& line : lines) line.start += from;
+    return lines;
+  }
+  int start = from;
   float top = 0;
   for (const DWRITE_LINE_METRICS& m : metrics) {
     lines.push_back(
@@ -84,12 +102,23 @@ IDWriteTextFormat* EditorFormat(const Grid* grid) {
   return grid->device != nullptr ? grid->device->editorFormat.Get() : nullptr;
 }
 
-EditorLayout LayOutEditor(IDWriteFactory* factory, const Grid* grid) {
+// The lines from `from` on, wrapped at maxWidth, down to `height` and past `position`.
+std::vector<EditorLine> PartLines(IDWriteFactory* factory, IDWriteTextFormat* format,
+                                  const std::wstring& text, int from, float height, int position,
+                                  float maxWidth) {
+  return EditorLines_LayOutPart(text, from, height, position, kFirstPiece, [&](int a, int b) {
+    return PieceLines(factory, format, text, a, b, maxWidth);
+  });
+}
+
+// The editor's lines from `from` on (see PartLines).
+EditorLayout LayOutEditor(IDWriteFactory* factory, const Grid* grid, int from, float height,
+                          int position) {
   const InlineEditor& ed = grid->inlineEditor;
   const std::wstring& text = ed.edit.text;
   IDWriteTextFormat* format = EditorFormat(grid);
   if (factory == nullptr || format == nullptr) return {};
-  return {LayoutLines(factory, format, text, InlineEditor_WrapWidth(grid)),
+  return {PartLines(factory, format, text, from, height, position, InlineEditor_WrapWidth(grid)),
           [factory, format, &text](int start, int n) {
             return DWrite_TextPositionToX(factory, format, text.c_str() + start,
                                           static_cast<UINT32>(n), static_cast<UINT32>(n));
@@ -156,24 +185,39 @@ void InlineEditorView_Size(Grid* grid) {
     InlineEditor_SizeWidth(grid, -1);
     return;
   }
-  InlineEditor_SizeWidth(grid, Measure(factory, format, ed.edit.text, 10000, false).width);
-  const D2D1_SIZE_F wrapped = Measure(factory, format, ed.edit.text,
-                                      InlineEditor_WrapWidth(grid) + 4 * grid->dpiScale, true);
-  if (wrapped.height >= 0) InlineEditor_SizeHeight(grid, wrapped.height);
+  const std::wstring& text = ed.edit.text;
+  // Widths past 4 m widen the box no further; heights past 112 s make it no higher.
+  const float s = grid->dpiScale;
+  InlineEditor_SizeWidth(
+      grid, EditorLines_StartWidth(
+                text, 4 * InlineEditor_MinTextWidth(grid), kFirstPiece, kWidthUnits, [&](int end) {
+                  return Measure(factory, format, text.c_str(), end, 10000, false).width;
+                }));
+  const std::vector<EditorLine> wrapped =
+      PartLines(factory, format, text, 0, 112 * s, -1, InlineEditor_WrapWidth(grid) + 4 * s);
+  if (!wrapped.empty()) {
+    InlineEditor_SizeHeight(grid, wrapped.back().top + wrapped.back().height);
+  }
 }
 
 int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
   InlineEditor& ed = grid->inlineEditor;
   if (ed.edit.text.empty()) return 0;
-  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid);
-  if (layout.lines.empty()) return 0;
   const EditorRect area = InlineEditor_TextArea(grid);
+  // The lines down to the point: the line under it is then as the whole layout has it.
+  const EditorLayout layout =
+      LayOutEditor(DWrite_SharedFactory(), grid, 0, std::max(0.0f, y - area.top) + 1, -1);
+  if (layout.lines.empty()) return 0;
   return EditorLines_PositionAt(ed.edit.text, layout.lines, x - area.left, y - area.top,
                                 layout.width);
 }
 
 void InlineEditorView_MoveLine(Grid* grid, bool down) {
-  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid);
+  const InlineEditor& ed = grid->inlineEditor;
+  const int caret = ed.edit.caret;
+  const EditorLayout layout =
+      LayOutEditor(DWrite_SharedFactory(), grid,
+                   EditorLines_PartStart(ed.edit.text, caret, kCaretReach), 0, caret);
   InlineEditor_MoveLine(grid, down, layout.lines, layout.width);
 }
 
@@ -203,7 +247,8 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
                           D2D1_ANTIALIAS_MODE_ALIASED);
   const std::wstring& text = ed.edit.text;
   const float originX = box.left + 4 * s, originY = box.top + 4 * s;
-  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid);
+  // What the box shows: the lines down to its bottom.
+  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid, 0, ed.boxHeight, -1);
   if (!layout.lines.empty()) {
     if (ed.edit.selStart >= 0 && ed.edit.selEnd >= 0 && ed.edit.selStart != ed.edit.selEnd) {
       Brush selection(rt, 0.3f, 0.5f, 0.9f, 0.4f);
@@ -219,8 +264,12 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
     if (!text.empty() && textBrush != nullptr) {
       const D2D1_RECT_F area = D2D1::RectF(originX, originY, originX + InlineEditor_WrapWidth(grid),
                                            originY + (ed.boxHeight - 8 * s) * 10);
-      rt->DrawText(text.c_str(), static_cast<UINT32>(text.size()), EditorFormat(grid), &area,
-                   textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
+      // The lines that reach into the box, not the rest of the piece.
+      std::size_t shown = 1;
+      while (shown < layout.lines.size() && layout.lines[shown].top < ed.boxHeight) ++shown;
+      const EditorLine& last = layout.lines[shown - 1];
+      rt->DrawText(text.c_str(), static_cast<UINT32>(last.start + last.length), EditorFormat(grid),
+                   &area, textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
     }
   }
   if (caretBlinks) {
@@ -236,9 +285,12 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
   }
   if (ed.caretVisible != 0 && ed.edit.caret >= 0 && textBrush != nullptr) {
     if (!layout.lines.empty()) {
-      const EditorCaret at = EditorLines_Caret(text, layout.lines, ed.edit.caret, layout.width);
-      rt->DrawLine(D2D1::Point2F(originX + at.x, originY + at.top),
-                   D2D1::Point2F(originX + at.x, originY + at.top + at.height), textBrush, 2);
+      // A caret below the lines laid out lies below the box: nothing of it shows.
+      if (EditorLines_Places(text, layout.lines, ed.edit.caret)) {
+        const EditorCaret at = EditorLines_Caret(text, layout.lines, ed.edit.caret, layout.width);
+        rt->DrawLine(D2D1::Point2F(originX + at.x, originY + at.top),
+                     D2D1::Point2F(originX + at.x, originY + at.top + at.height), textBrush, 2);
+      }
     } else {
       // No text format: 9.6 DIP a character, the box's height.
       const float x = originX + static_cast<float>(ed.edit.caret) * 9.6f;

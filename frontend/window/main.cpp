@@ -69,6 +69,10 @@ int Run(HINSTANCE instance, int showCommand) {
   // Diagnostics of the engine and the console logger end here.
   _wfreopen(L"NUL", L"w", stdout);
   _wfreopen(L"NUL", L"w", stderr);
+  // The C runtime leaves NUL unbuffered, writing each character on its own: under Wine that is a
+  // round trip to the server per character.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
     return StartupFailure();
   }

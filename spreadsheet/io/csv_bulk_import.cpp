@@ -7,11 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/log.h"
 #include "platform/sync.h"
 #include "platform/task_pool.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/io/csv_conversions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
@@ -348,6 +350,11 @@ class CsvImportRun {
         const std::uint64_t room =
             opt_.maxColumns > opt_.startColumn ? opt_.maxColumns - opt_.startColumn : 0;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+      }
+      if (opt_.widestLine != 0 && count > opt_.widestLine) {
+        throw OutOfRangeException("The file has a line of " + std::to_string(count) +
+                                  " fields; at most " + std::to_string(opt_.widestLine) +
+                                  " columns can be loaded");
       }
       {
         const ConvertedRows& unit = *out.back();

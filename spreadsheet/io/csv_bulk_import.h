@@ -117,10 +117,18 @@ class ImportSink {
   virtual void finish() noexcept {}
 };
 
+// The most fields a line of an imported file may hold. The store keeps about 3 KB for every
+// column that holds a cell (its first block of rows, its texts, its index), so a line of millions
+// of fields would take tens of gigabytes: such a file is refused before anything is stored.
+inline constexpr std::uint64_t kMaxImportedColumns = 100'000;
+
 struct BulkImportOptions {
   char delimiter = ',';
   std::uint64_t maxRows = 0;     // 0: no limit
-  std::uint64_t maxColumns = 0;  // 0: no limit
+  std::uint64_t maxColumns = 0;  // 0: no limit; fields beyond are left out
+  // A line of more fields (after maxColumns) fails the import with an OutOfRangeException; 0: no
+  // limit.
+  std::uint64_t widestLine = kMaxImportedColumns;
   std::uint64_t startRow = 0;
   std::uint64_t startColumn = 0;
   // Element f types field f of every record; fields beyond are converted by inference.

@@ -246,15 +246,16 @@ void CSVTypeDetector::applyTypesToSheet(CsvImportTarget& sheet, const DetectionR
     TBL_LOG(kTag, "Header row set.");
   }
   TBL_LOG(kTag, "Applying column types...");
+  // No line per column: a file can be tens of thousands of columns wide, and under Wine each
+  // line costs a round trip per character.
+  std::size_t applied = 0;
   for (std::size_t j = 0; j < result.columnTypes.size(); ++j) {
     const CellType type = result.columnTypes[j];
     if (type == CellType::Empty || type == CellType::Error) continue;
-    TBL_LOG(kTag, "Column ", j, ": type=", cellTypeName(type));
-    const ColumnTypeSpec spec(type);
-    TBL_LOG(kTag, "Setting type spec for column ", j, "...");
-    sheet.setColumnTypeSpec(j, spec);
-    TBL_LOG(kTag, "Type spec set for column ", j);
+    sheet.setColumnTypeSpec(j, ColumnTypeSpec(type));
+    ++applied;
   }
+  TBL_LOG(kTag, "Column types set: ", applied);
   TBL_LOG(kTag, "Completed successfully.");
 }
 

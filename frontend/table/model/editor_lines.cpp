@@ -15,6 +15,24 @@ float PrefixOf(const LineWidth& width, int start, int n) {
   return n <= 0 ? 0.0f : width(start, n);
 }
 
+bool IsLowHalf(wchar_t c) {
+  const auto u = static_cast<unsigned>(c) & 0xFFFFu;
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+bool IsBreak(wchar_t c) {
+  return c == L'\n' || c == L'\r';
+}
+
+// Moves a position off the middle of a surrogate pair or a CR LF, backwards.
+int Unsplit(std::wstring_view text, int position) {
+  const auto at = [&](int i) { return text[static_cast<std::size_t>(i)]; };
+  if (position > 0 && position < TextSize(text) &&
+      (IsLowHalf(at(position)) || (at(position) == L'\n' && at(position - 1) == L'\r')))
+    --position;
+  return position;
+}
+
 }  // namespace
 
 std::vector<EditorLine> EditorLines_AtBreaks(std::wstring_view text, float lineHeight) {
@@ -108,4 +126,71 @@ std::vector<EditorPiece> EditorLines_Selection(std::wstring_view text,
                       PrefixOf(width, line.start, b - line.start), line.top + line.height});
   }
   return pieces;
+}
+
+int EditorLines_PieceEnd(std::wstring_view text, int end) {
+  const int n = TextSize(text);
+  if (end >= n) return n;
+  if (end <= 0) return 0;
+  constexpr int kLookBack = 256;
+  for (int i = end; i > 0 && i > end - kLookBack; --i) {
+    const wchar_t c = text[static_cast<std::size_t>(i) - 1];
+    if (c == L' ' || c == L'\t' || IsBreak(c)) return Unsplit(text, i);
+  }
+  return Unsplit(text, end);
+}
+
+int EditorLines_PartStart(std::wstring_view text, int position, int reach) {
+  position = std::clamp(position, 0, TextSize(text));
+  const int floor = std::max(0, position - reach);
+  const auto at = [&](int i) { return text[static_cast<std::size_t>(i)]; };
+  int i = position;
+  while (i > floor && !IsBreak(at(i - 1))) --i;  // the start of the position's line
+  if (i > floor) {
+    --i;  // onto its break, CR LF as one
+    if (i > floor && at(i) == L'\n' && at(i - 1) == L'\r') --i;
+    while (i > floor && !IsBreak(at(i - 1))) --i;  // the start of the line before
+  }
+  return i > floor ? i : Unsplit(text, floor);
+}
+
+std::vector<EditorLine> EditorLines_LayOutPart(std::wstring_view text, int from, float height,
+                                               int position, int firstUnits,
+                                               const PieceLayout& layOut) {
+  const int n = TextSize(text);
+  from = std::clamp(from, 0, n);
+  long long units = std::max(firstUnits, 1);
+  while (true) {
+    const int end =
+        EditorLines_PieceEnd(text, static_cast<int>(std::min<long long>(from + units, n)));
+    std::vector<EditorLine> lines = layOut(from, end);
+    if (end >= n || lines.empty()) return lines;
+    if (lines.size() > 1) {
+      lines.pop_back();
+      const EditorLine& last = lines.back();
+      if (last.top + last.height >= height && last.start > position) return lines;
+    }
+    units *= 4;
+  }
+}
+
+bool EditorLines_Places(std::wstring_view text, const std::vector<EditorLine>& lines,
+                        int position) {
+  if (lines.empty()) return false;
+  const EditorLine& last = lines.back();
+  const int end = last.start + last.length;
+  return end >= TextSize(text) || position < end;
+}
+
+float EditorLines_StartWidth(std::wstring_view text, float enough, int firstUnits, int mostUnits,
+                             const PrefixLineWidth& width) {
+  const int n = TextSize(text);
+  long long units = std::max(firstUnits, 1);
+  while (true) {
+    const int end = units >= mostUnits ? std::min(n, mostUnits)
+                                       : EditorLines_PieceEnd(text, static_cast<int>(units));
+    const float w = width(Unsplit(text, end));
+    if (w < 0 || w >= enough || end >= n || units >= mostUnits) return w;
+    units *= 4;
+  }
 }

@@ -20,6 +20,37 @@ struct EditorLine {
 // Width in DIP of the units [start, start + n) of the text laid out on one line.
 using LineWidth = std::function<float(int start, int n)>;
 
+// Lines of the piece [from, end) of a text as a layout gives them: starts in the whole text, tops
+// from the piece's top; empty when the piece cannot be laid out.
+using PieceLayout = std::function<std::vector<EditorLine>(int from, int end)>;
+// Width in DIP of the text's first `end` units laid out without wrapping (its widest line).
+using PrefixLineWidth = std::function<float(int end)>;
+
+// A multi-megabyte text is never laid out whole: the editor shows a few lines of it, so it lays
+// out pieces that grow fourfold from `firstUnits` units after `from` until the piece's lines
+// reach `height` and include a line that begins after `position` (pass -1 for none), or the
+// piece reaches the text's end. A piece cut before the end loses its last line, which the cut
+// may have shortened; every line kept is as the whole text's layout from `from` breaks it.
+std::vector<EditorLine> EditorLines_LayOutPart(std::wstring_view text, int from, float height,
+                                               int position, int firstUnits,
+                                               const PieceLayout& layOut);
+// Where a piece that must hold the lines around `position` begins: the start of the text line
+// (after a line break) before the position's own, so that the line above it is there too; no
+// further back than `reach` units before the position (a line that long starts its lines anew
+// there), never inside a surrogate pair.
+int EditorLines_PartStart(std::wstring_view text, int position, int reach);
+// The end of a piece cut near `end`: after the last blank or line break in the 256 units before
+// it when there is one (a word cut in two may wrap otherwise), never inside a surrogate pair or
+// a CR LF; the text's size from `end` on.
+int EditorLines_PieceEnd(std::wstring_view text, int end);
+// True when the lines place `position`: it lies before the end of the last line, or the last
+// line ends the text.
+bool EditorLines_Places(std::wstring_view text, const std::vector<EditorLine>& lines, int position);
+// The one-line width of a long text's start, as far as it matters: prefixes grow fourfold from
+// `firstUnits` until their width reaches `enough`, the text ends, or `mostUnits` were measured.
+float EditorLines_StartWidth(std::wstring_view text, float enough, int firstUnits, int mostUnits,
+                             const PrefixLineWidth& width);
+
 // Lines at the text's own line breaks, each lineHeight high: the layout's answer without
 // wrapping, for when the layout cannot report its lines. A text ending in a break ends with an
 // empty line, as a layout's does.

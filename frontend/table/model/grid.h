@@ -9,6 +9,7 @@
 // a float holds every whole DIP only up to 2^24 (about 578,000 rows of 29 DIP), and tables run
 // to tens of millions of rows. Drawing converts to float only relative to the view.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -131,4 +132,7 @@ inline constexpr float kMinZoom = 0.5f;
 inline constexpr float kMaxZoom = 2.0f;
 inline constexpr float kZoomStep = 1.1f;
 inline constexpr int kAutoFitRows = 5;
+// Bytes of text the engine's cell records hold (SS_CellValue.text, its NUL left out); a longer
+// text is cut on a character boundary, up to three bytes short of this.
+inline constexpr std::size_t kRecordTextBytes = 255;
 inline constexpr size_t kEngineCacheEntries = 10000;

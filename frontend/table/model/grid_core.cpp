@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frontend/common/model/logger.h"
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/animations.h"
 #include "frontend/table/model/context_menu.h"
 #include "frontend/table/model/engine_wrapper.h"
@@ -29,6 +30,17 @@ GridColumn MakeColumn(int index, Color4 color) {
   column.color = color;
   FormatColumnName(index, column.name, 4);
   return column;
+}
+
+// A text as the engine's cell records hold it: cut to 255 bytes of UTF-8 on a character
+// boundary.
+std::wstring RecordText(const wchar_t* text) {
+  const std::wstring_view whole(text);
+  if (whole.size() * 3 <= kRecordTextBytes) return std::wstring(whole);
+  char bytes[kRecordTextBytes + 1];
+  const std::size_t n =
+      tablarium::frontend::Utf16ToUtf8(whole.substr(0, kRecordTextBytes + 1), bytes, sizeof bytes);
+  return tablarium::frontend::Utf8ToWide(std::string_view(bytes, n));
 }
 
 GridRow MakeRow(int index) {
@@ -224,8 +236,10 @@ void SetCellValue(Grid* grid, int column, int physicalRow, const wchar_t* text) 
       return;
     }
     // The edited cell shows at once; the rest of the cache is behind (formulas that read the
-    // cell) and is read again in the background.
-    ViewportCache_Replace(grid, column, physicalRow, empty ? nullptr : text);
+    // cell) and is read again in the background. It shows what the engine's cell records give,
+    // the text's first 255 bytes: a cell of megabytes would otherwise be laid out whole at every
+    // paint.
+    ViewportCache_Replace(grid, column, physicalRow, empty ? nullptr : RecordText(text).c_str());
     return;
   }
   if (static_cast<size_t>(column) < grid->cells.size() &&

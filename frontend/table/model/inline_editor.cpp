@@ -17,15 +17,26 @@ bool InGrid(const Grid* grid, int column, int row) {
   return column >= 0 && row >= 0 && column < grid->colCount && row < grid->rowCount;
 }
 
-// The engine's cell records hold 255 bytes of text; a text that reached that length is read
-// whole, so editing a long text does not cut it.
-constexpr std::size_t kRecordTextBytes = 255;
+// A text that may have been cut to a cell record's bytes (a cut on a character boundary stops up
+// to three bytes short) is read whole, so editing a long text does not cut it.
 constexpr int kLongestRead = 64 << 20;
+
+// The bytes a refusal for a small buffer names ("... Need N bytes ..."); 0 when it names none.
+std::size_t NeededBytes(const std::string& message) {
+  const std::size_t at = message.find("Need ");
+  if (at == std::string::npos) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = at + 5; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+    if (n > (std::size_t{1} << 40)) return 0;
+    n = n * 10 + static_cast<std::size_t>(message[i] - '0');
+  }
+  return n;
+}
 
 std::wstring OpeningText(Grid* grid, int column, int row) {
   std::wstring text = GetCellValue(grid, column, row);
   const EngineWrapper* engine = Grid_Engine(grid);
-  if (engine == nullptr || tablarium::frontend::WideToUtf8(text).size() < kRecordTextBytes) {
+  if (engine == nullptr || tablarium::frontend::WideToUtf8(text).size() + 3 < kRecordTextBytes) {
     return text;
   }
   std::vector<char> buffer(4096);
@@ -34,11 +45,16 @@ std::wstring OpeningText(Grid* grid, int column, int row) {
                                 static_cast<int32_t>(buffer.size()))) {
       return tablarium::frontend::Utf8ToWide(buffer.data());
     }
-    if (Engine_LastError(engine).code != SS_ERROR_BUFFER_TOO_SMALL ||
+    const EngineError error = Engine_LastError(engine);
+    if (error.code != SS_ERROR_BUFFER_TOO_SMALL ||
         static_cast<int>(buffer.size()) >= kLongestRead) {
       return text;
     }
-    buffer.resize(buffer.size() * 4);
+    // Each read formats the whole text: the size the refusal names is taken at once.
+    const std::size_t needed = NeededBytes(error.text);
+    buffer.resize(needed > buffer.size() && needed <= static_cast<std::size_t>(kLongestRead)
+                      ? needed
+                      : buffer.size() * 4);
   }
 }
 

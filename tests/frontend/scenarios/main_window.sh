@@ -25,6 +25,11 @@
 #                no dialog, and the file keeps its bytes; Save after the load has nothing to save
 #   long_path    a file whose path is longer than 286 characters typed into the Open dialog is
 #                loaded; such a path to no file is named in a box with the reason
+#   wide         a file 20,000 columns wide (3 rows) opens: loaded, its rows drawn, its indexing
+#                done, exit code 0
+#   long_cell    a cell of 5 MB over 70,000 lines opens in the in-cell editor, which draws its
+#                first lines; End, a typed X and Return keep the whole text: Save As writes the
+#                file with that one change
 #   tabs         two files in two tabs: the strip drawn (tabs.png) with both names; a click on a
 #                tab shows its table; the modified mark; the close button asks by name, Cancel
 #                keeps the tab, Yes saves and closes it; the add button opens the file dialog
@@ -326,6 +331,67 @@ row_long_path() {
   scenario_wait '\] BOX answered 1$'
   scenario_window_gone "Error"
   kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "the long path ended the program"
+  scenario_close
+  scenario_finish
+}
+
+row_wide() {
+  start wide
+  local cols=20000 csv="$data/wide.csv"
+  awk -v n=$cols 'BEGIN {
+    for (r = 0; r < 3; r++) {
+      for (c = 0; c < n; c++) printf "%s%s", (c ? "," : ""), (r ? c * 7 + r : "h" c)
+      printf "\n"
+    }
+  }' >"$csv"
+  scenario_open "$csv"
+  scenario_wait "\\] LOAD done rows=3 cols=$cols\$" 120
+  rows_drawn
+  scenario_wait '\] STATUS .*Columns: 20000' 30
+  scenario_wait '\] LOAD complete$' 240
+  scenario_close
+  scenario_finish
+}
+
+row_long_cell() {
+  start long_cell
+  local csv="$data/long_cell.csv"
+  # One quoted field of 5 MB whose lines end in LF, in a file whose lines end in CR LF.
+  awk 'BEGIN {
+    printf "name,text\r\nfirst,\""
+    for (i = 0; i < 70000; i++) printf "line %d of a long cell, some words to wrap\n", i
+    printf "end\"\r\nsecond,short\r\n"
+  }' >"$csv"
+  scenario_open "$csv"
+  loaded 3
+  scenario_wait '\] LOAD complete$' 60
+  rows_drawn
+  scenario_geometry
+  # Column A is fitted to its short texts (80 DIP): B2 is past it.
+  local x y attempt
+  x=$(px "$ox" "$head_w + 80 + 60") y=$(px "$oy" "$input_bar + $head_h + $row_h * 1.5")
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+    scenario_wait_for '\] EDITOR open col=1 row=1$' 10 && break
+  done
+  scenario_wait '\] EDITOR open col=1 row=1$' 1
+  scenario_wait_paint_since '\] EDITOR open col=1 row=1$'
+  # The editor opens below the cell: text pixels on its first line.
+  local dark
+  dark=$(import -window root -crop "$(px 0 200)x$(px 0 "$row_h")+$((x - $(px 0 50)))+$(px "$oy" "$input_bar + $head_h + $row_h * 2 + 4")" \
+    -depth 8 txt:- 2>/dev/null | sed -nE 's/^[0-9]+,[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+    awk '$1 < 100 && $2 < 100 && $3 < 100 { n++ } END { print n + 0 }')
+  import -window root "$SCENARIO_DIR/long_cell_editor.png" 2>/dev/null
+  [ "$dark" -gt 20 ] || scenario_fail "the editor shows no text ($dark dark pixels)"
+  xdotool key End type X
+  xdotool key Return
+  scenario_wait '\] EDITOR close col=1 row=1 accept=1 saved=1$' 60
+  scenario_button 103
+  scenario_wait '\] DIALOG save$'
+  scenario_file_dialog "Save As" "$data/copy.csv"
+  scenario_wait "\\] SAVE ok Z:.*copy.csv\$" 60
+  sed 's/^end"\r$/endX"\r/' "$csv" | cmp - "$data/copy.csv" ||
+    scenario_fail "the saved file differs from the source by more than the X"
   scenario_close
   scenario_finish
 }

@@ -12,6 +12,7 @@
 
 #include "io_test_util.h"
 #include "platform/log.h"
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/io/csv_record_reader.h"
 #include "spreadsheet/io/csv_text.h"
 #include "tests/support/test_scale.h"
@@ -158,6 +159,59 @@ TEST(CsvBulkImport, LimitsAndStartPosition) {
   EXPECT_TRUE(sink.rows[11].empty());  // the blank line
   EXPECT_EQ(sink.text(12, 0), "1");
   EXPECT_EQ(sink.text(12, 1), "2");
+}
+
+// A line of more fields than the limit fails the import before its row is stored, wherever it
+// lies; the limit counts the fields left after maxColumns.
+TEST(CsvBulkImport, ALineOfTooManyFieldsIsRefused) {
+  platform::ScopedLogCapture quiet;
+  testing::ScratchDir dir;
+  const auto fields = [](std::uint64_t n) {
+    std::string line;
+    for (std::uint64_t i = 0; i < n; ++i) line += (i > 0 ? "," : "") + std::to_string(i % 10);
+    return line + "\n";
+  };
+  std::string narrow;
+  for (int i = 0; i < 2000; ++i) narrow += "1,2,3\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t widestLine, maxColumns;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the limit", fields(50) + "x\n", 50, 0, false},
+      {"first line", fields(51) + "x\n", 50, 0, true},
+      {"after pieces of narrow lines", narrow + fields(51) + narrow, 50, 0, true},
+      {"cut by maxColumns first", fields(60), 50, 50, false},
+      {"the default limit", fields(kMaxImportedColumns + 1), kMaxImportedColumns, 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write("wide.csv", c.text);
+    RecordingSink sink;
+    BulkImportOptions opt;
+    opt.widestLine = c.widestLine;
+    opt.maxColumns = c.maxColumns;
+    opt.pieceBytes = 4096;
+    if (!c.refused) {
+      CsvBulkImporter::run(path, sink, opt);
+      EXPECT_EQ(sink.rows[0].size(), c.widestLine) << c.name;
+      continue;
+    }
+    try {
+      CsvBulkImporter::run(path, sink, opt);
+      ADD_FAILURE() << c.name << ": not refused";
+    } catch (const OutOfRangeException& e) {
+      EXPECT_EQ(std::string(e.what()), "The file has a line of " +
+                                           std::to_string(c.widestLine + 1) + " fields; at most " +
+                                           std::to_string(c.widestLine) + " columns can be loaded")
+          << c.name;
+    }
+    for (const auto& [row, values] : sink.rows) {
+      EXPECT_LE(values.size(), c.widestLine) << c.name << " row " << row;
+    }
+    EXPECT_EQ(sink.finished, sink.begun) << c.name;
+  }
 }
 
 // Lines of ten bytes each, so that pieces of 10,000 bytes hold 1000 lines.
@@ -370,7 +424,9 @@ TEST(CsvBulkImport, WideRecordKeepsRunsNearTheirCells) {
     }
     std::vector<std::uint32_t> widths;
   } sink;
-  CsvBulkImporter::run(dir.write("wide.csv", bytes), sink, BulkImportOptions{});
+  BulkImportOptions opt;
+  opt.widestLine = 0;  // wider than a file may be: the runs are what is looked at here
+  CsvBulkImporter::run(dir.write("wide.csv", bytes), sink, opt);
   ASSERT_EQ(sink.widths.size(), 3002u);
   EXPECT_EQ(sink.widths[0], 2u);
   EXPECT_EQ(sink.widths[1], 200001u);

@@ -69,12 +69,7 @@ TEST(CsvDataHandler, TypesAppliedWithTheirLines) {
                                  "[applyTypesToSheet] Setting header row...",
                                  "[applyTypesToSheet] Header row set.",
                                  "[applyTypesToSheet] Applying column types...",
-                                 "[applyTypesToSheet] Column 0: type=Number",
-                                 "[applyTypesToSheet] Setting type spec for column 0...",
-                                 "[applyTypesToSheet] Type spec set for column 0",
-                                 "[applyTypesToSheet] Column 2: type=Date",
-                                 "[applyTypesToSheet] Setting type spec for column 2...",
-                                 "[applyTypesToSheet] Type spec set for column 2",
+                                 "[applyTypesToSheet] Column types set: 2",
                                  "[applyTypesToSheet] Completed successfully.",
                              }));
 }

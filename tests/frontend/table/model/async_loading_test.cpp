@@ -287,6 +287,33 @@ TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
   ASSERT_TRUE(Pump(table.get(), [&] { return table->asyncTimerId == 0; }));
 }
 
+// A line of more fields than a table takes columns from a file (millions of them would take tens
+// of gigabytes) fails the load with the reason; the table keeps what it showed.
+TEST_F(AsyncLoading, ALineOfTooManyFieldsIsRefusedWithItsReason) {
+  TablePtr table = MakeTable();
+  ASSERT_TRUE(LoadFileAsync(table.get(), CsvFile("before.csv", 5, 3).c_str()));
+  ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
+  const fs::path wide = TempDir() / "wide_line.csv";
+  {
+    std::ofstream out(wide, std::ios::binary);
+    out << "a,b\n";
+    for (int c = 0; c < 100'001; ++c) out << (c > 0 ? "," : "") << c % 10;
+    out << "\nc,d\n";
+  }
+  fake_.boxes.clear();
+  ASSERT_TRUE(LoadFileAsync(table.get(), wide.wstring().c_str()));
+  ASSERT_TRUE(Pump(table.get(), [&] { return !fake_.boxes.empty(); }));
+  EXPECT_EQ(fake_.boxes[0].second, L"Error");
+  EXPECT_NE(fake_.boxes[0].first.find(
+                L"The file has a line of 100001 fields; at most 100000 columns can be loaded"),
+            std::wstring::npos)
+      << std::string(fake_.boxes[0].first.begin(), fake_.boxes[0].first.end());
+  EXPECT_EQ(table->isLoadingFile, 0);
+  EXPECT_EQ(table->handleCount, 0);
+  EXPECT_EQ(SpreadsheetWrapper_GetLastColumn(table->wrapper), 3);
+  EXPECT_EQ(std::wstring(GetCellValue(table->grid, 2, 4)), L"r4c2");
+}
+
 // Save never writes a table whose file is loading (its data is about to be replaced, and the
 // file is being read), has nothing to write once the file's data is in unedited, and a load that
 // fails gives the table the file (and unsaved changes) it had back, with the data the engine kept.

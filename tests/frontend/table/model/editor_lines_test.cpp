@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/table/model/inline_editor.h"
 #include "tests/frontend/table/model/grid_ptr.h"
@@ -149,6 +153,206 @@ TEST(EditorLines, TheEditorsUpAndDownDropTheSelection) {
   EXPECT_EQ(InlineEditor_MoveLine(grid.get(), false, lines, kMono), EditorAction::None);
   EXPECT_EQ(ed.edit.selEnd, 2);
   InlineEditor_Close(grid.get(), false);
+}
+
+// A layout's lines for pieces of a text: greedy wrapping at `cols` units (blanks hang past the
+// edge, a word longer than a line is cut), lines 20 DIP high. Records the largest piece asked.
+struct FakeLayout {
+  std::wstring_view text;
+  int cols = 40;
+  int largest = 0;
+  int calls = 0;
+
+  std::vector<EditorLine> operator()(int from, int end) {
+    largest = std::max(largest, end - from);
+    ++calls;
+    std::vector<EditorLine> lines;
+    float top = 0;
+    int i = from;
+    while (true) {
+      const int start = i;
+      int cut = -1, breakLength = 0;
+      while (i < end) {
+        const wchar_t c = text[static_cast<std::size_t>(i)];
+        if (c == L'\n') {
+          ++i;
+          breakLength = 1;
+          break;
+        }
+        if (c == L' ') {
+          cut = ++i;
+          continue;
+        }
+        if (i - start >= cols) {
+          if (cut > start) i = cut;
+          break;
+        }
+        ++i;
+      }
+      lines.push_back({start, i - start, breakLength, top, 20});
+      top += 20;
+      if (i >= end) {
+        if (breakLength == 1) lines.push_back({i, 0, 0, top, 20});
+        break;
+      }
+    }
+    return lines;
+  }
+};
+
+// About `units` of words, a line break after every `perLine` words (0: none).
+std::wstring LongText(std::size_t units, int perLine) {
+  static const wchar_t* const kWords[] = {L"alpha", L"be", L"gamma", L"delta", L"epsilonzeta"};
+  std::wstring text;
+  text.reserve(units + 16);
+  for (int w = 0; text.size() < units; ++w) {
+    text += kWords[(w * 7 + w / 5) % 5];
+    text += perLine != 0 && w % perLine == perLine - 1 ? L'\n' : L' ';
+  }
+  return text;
+}
+
+bool SameLines(const std::vector<EditorLine>& part, const std::vector<EditorLine>& whole,
+               std::size_t first) {
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const EditorLine& a = part[i];
+    const EditorLine& b = whole[first + i];
+    if (a.start != b.start || a.length != b.length || a.breakLength != b.breakLength ||
+        a.top - part[0].top != b.top - whole[first].top) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The lines that begin in [from, ...), as an index into the whole layout's lines.
+std::size_t LineStartingAt(const std::vector<EditorLine>& lines, int start) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].start == start) return i;
+  }
+  return lines.size();
+}
+
+TEST(EditorLines, AMegabyteTextIsLaidOutOnlyWhereItShows) {
+  for (const int perLine : {0, 9}) {
+    const std::wstring text = LongText(5'000'000, perLine);
+    FakeLayout whole{text};
+    const std::vector<EditorLine> all = whole(0, static_cast<int>(text.size()));
+    // The box's lines (down to 112 DIP), and the lines down to a point further below.
+    for (const float height : {0.0f, 112.0f, 1000.0f}) {
+      FakeLayout piece{text};
+      const std::vector<EditorLine> lines =
+          EditorLines_LayOutPart(text, 0, height, -1, 4096, std::ref(piece));
+      ASSERT_GE(lines.size(), 2u) << perLine;
+      EXPECT_GE(lines.back().top + lines.back().height, height);
+      EXPECT_TRUE(SameLines(lines, all, 0)) << perLine << " " << height;
+      EXPECT_LE(piece.largest, 16384) << perLine << " " << height;
+    }
+    // Lines around a caret deep in the text, from a start before it: Up and Down go where the
+    // whole layout takes them.
+    for (const int caret : {3, 1'000'003, 4'999'000}) {
+      FakeLayout piece{text};
+      const int from = EditorLines_PartStart(text, caret, 1 << 15);
+      const std::vector<EditorLine> lines =
+          EditorLines_LayOutPart(text, from, 0, caret, 4096, std::ref(piece));
+      EXPECT_LE(piece.largest, 65536) << perLine << " " << caret;
+      ASSERT_TRUE(EditorLines_Places(text, lines, caret));
+      const std::size_t first = LineStartingAt(all, lines[0].start);
+      if (perLine == 0 && caret > (1 << 15)) {
+        // One paragraph of megabytes: its lines begin anew before the caret, one line up or
+        // down is still one line.
+        for (const bool down : {false, true}) {
+          const int moved = EditorLines_Vertical(text, lines, caret, down, kMono);
+          EXPECT_GT(std::abs(moved - caret), 20) << caret << " " << down;
+          EXPECT_LT(std::abs(moved - caret), 2 * whole.cols) << caret << " " << down;
+        }
+        continue;
+      }
+      ASSERT_LT(first, all.size()) << perLine << " " << caret;
+      EXPECT_TRUE(SameLines(lines, all, first)) << perLine << " " << caret;
+      for (const bool down : {false, true}) {
+        EXPECT_EQ(EditorLines_Vertical(text, lines, caret, down, kMono),
+                  EditorLines_Vertical(text, all, caret, down, kMono))
+            << perLine << " " << caret << " " << down;
+      }
+    }
+  }
+}
+
+TEST(EditorLines, ShortTextsAreLaidOutWhole) {
+  const std::wstring text = L"one two three\nfour";
+  FakeLayout piece{text, 8};
+  const std::vector<EditorLine> lines =
+      EditorLines_LayOutPart(text, 0, 500, -1, 4096, std::ref(piece));
+  FakeLayout whole{text, 8};
+  const std::vector<EditorLine> all = whole(0, static_cast<int>(text.size()));
+  ASSERT_EQ(lines.size(), all.size());
+  EXPECT_TRUE(SameLines(lines, all, 0));
+  EXPECT_EQ(piece.calls, 1);
+  EXPECT_TRUE(EditorLines_Places(text, lines, static_cast<int>(text.size())));
+}
+
+TEST(EditorLines, PiecesEndAndStartWhereTheLayoutIsUnchanged) {
+  struct End {
+    const wchar_t* text;
+    int end, want;
+  };
+  const End ends[] = {
+      {L"abc def", 5, 4},         // back to after the blank
+      {L"abcdefgh", 5, 5},        // no blank: where asked
+      {L"ab\r\ncd", 3, 2},        // not between CR and LF
+      {L"a\xD83D\xDE00z", 2, 1},  // not inside a surrogate pair
+      {L"ab cd\r\nef", 6, 5},     // after the CR LF's CR: before it
+      {L"abc", 9, 3},             // past the end: the end
+  };
+  for (const End& c : ends) {
+    EXPECT_EQ(EditorLines_PieceEnd(c.text, c.end), c.want)
+        << testing::PrintToString(std::wstring(c.text));
+  }
+  struct Start {
+    const wchar_t* text;
+    int position, reach, want;
+  };
+  const Start starts[] = {
+      {L"ab\ncd\nef", 7, 100, 3},      // the line before the position's
+      {L"ab\ncd\nef", 6, 100, 3},      // at a line's start
+      {L"ab\ncd\nef", 4, 100, 0},      // the second line: from the first
+      {L"ab\r\ncd\r\nef", 9, 100, 4},  // CR LF as one break
+      {L"abcdefgh", 7, 3, 4},          // a long line: reach units back
+      {L"ab\ncdefgh", 8, 3, 5},
+  };
+  for (const Start& c : starts) {
+    EXPECT_EQ(EditorLines_PartStart(c.text, c.position, c.reach), c.want)
+        << testing::PrintToString(std::wstring(c.text)) << " " << c.position;
+  }
+}
+
+TEST(EditorLines, TheBoxWidthMeasuresOnlyTheTextsStart) {
+  const std::wstring text = LongText(5'000'000, 9);
+  int largest = 0;
+  // 10 DIP a unit: the widest line of the prefix.
+  const PrefixLineWidth widest = [&](int end) {
+    largest = std::max(largest, end);
+    float w = 0;
+    int start = 0;
+    for (int i = 0; i <= end; ++i) {
+      if (i == end || text[static_cast<std::size_t>(i)] == L'\n') {
+        w = std::max(w, 10.0f * static_cast<float>(i - start));
+        start = i + 1;
+      }
+    }
+    return w;
+  };
+  // Wide enough at once; never as wide: the text's first 65,536 units at most.
+  EXPECT_GE(EditorLines_StartWidth(text, 300, 4096, 1 << 16, widest), 300);
+  EXPECT_LE(largest, 4096);
+  const float line = EditorLines_StartWidth(text, 1e9f, 4096, 1 << 16, widest);
+  EXPECT_LE(largest, 1 << 16);
+  EXPECT_GT(line, 300);
+  largest = 0;
+  EXPECT_FLOAT_EQ(EditorLines_StartWidth(L"short", 1e9f, 4096, 1 << 16,
+                                         [](int end) { return 10.0f * static_cast<float>(end); }),
+                  50);
 }
 
 }  // namespace

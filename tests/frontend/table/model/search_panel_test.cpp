@@ -505,6 +505,40 @@ TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 0, 4), L"8");
 }
 
+// The editor opens with the whole text of a cell of megabytes, read at the size the engine names.
+TEST_F(SearchPanelTest, TheEditorOpensWithAMultiMegabyteTextWhole) {
+  std::string text;
+  for (int i = 0; i < 700'000; ++i) text += "\xC3\xA9t\xC3\xA9 ab\n";  // "été ab", 9 bytes
+  ASSERT_EQ(ss_set_cell_text(h(), 3, 1, text.c_str()), SS_OK);
+  ASSERT_TRUE(ViewportCache_Load(grid.get(), 0, grid->rowCount, 0, kCols));
+  ASSERT_TRUE(InlineEditor_Begin(grid.get(), 1, 3));
+  const std::wstring opened = grid->inlineEditor.edit.text;
+  ASSERT_EQ(opened.size(), 700'000u * 7);
+  EXPECT_EQ(opened.substr(0, 7), L"\u00e9t\u00e9 ab\n");
+  EXPECT_EQ(opened.substr(opened.size() - 7), L"\u00e9t\u00e9 ab\n");
+  // Edited: the engine holds the whole text, the grid's cache what a cell record gives.
+  TextEdit_OnKey(grid->inlineEditor.edit, EditKey::End, {}, kEditorRules, nullptr);
+  InlineEditor_OnChar(grid.get(), L'X');
+  ASSERT_TRUE(InlineEditor_Close(grid.get(), true).saved);
+  std::vector<char> whole(text.size() + 2);
+  ASSERT_EQ(ss_get_cell_formatted(h(), 3, 1, whole.data(), static_cast<int32_t>(whole.size())),
+            SS_OK);
+  EXPECT_EQ(std::string(whole.data()), text + "X");
+  const std::wstring shown = GetCellValue(grid.get(), 1, 3);
+  // 255 bytes: 28 times "été ab\n" (9 bytes, 7 units), then "ét".
+  EXPECT_EQ(shown, opened.substr(0, 28 * 7 + 2)) << shown.size();
+
+  // A record's cut stops short of 255 bytes before a wider character: such a text is read whole
+  // too, and an edit keeps its end.
+  std::string euros = "a";
+  for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";  // 1 + 3 x 84 = 253 bytes in a record
+  ASSERT_EQ(ss_set_cell_text(h(), 4, 1, euros.c_str()), SS_OK);
+  ASSERT_TRUE(ViewportCache_Load(grid.get(), 0, grid->rowCount, 0, kCols));
+  ASSERT_TRUE(InlineEditor_Begin(grid.get(), 1, 4));
+  EXPECT_EQ(grid->inlineEditor.edit.text.size(), 101u);
+  InlineEditor_Close(grid.get(), false);
+}
+
 TEST_F(SearchPanelTest, EditorCommitsKeepFormulasAndLongTextsUnlessChanged) {
   const std::string longText(300, 'w');
   ASSERT_EQ(ss_set_cell_formula(h(), 2, 3, "=D2*10"), SS_OK);
