@@ -82,8 +82,10 @@ class Store {
 };
 
 Store& store() {
-  static Store kept;
-  return kept;
+  // Never destroyed: an index build on a detached thread may still give back or drop arrays
+  // while the process exits.
+  static Store* const kept = new Store;
+  return *kept;
 }
 
 }  // namespace
