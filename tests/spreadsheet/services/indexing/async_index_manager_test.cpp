@@ -163,8 +163,13 @@ TEST(AsyncIndexManager, BatchNotifiesScheduledInProgressCompleteInOrder) {
   m.beginBatch(2);
   m.forceAsyncBuild(0, numbers({3, 1, 2}), kIndexTypeNumber);
   m.forceAsyncBuild(1, {CellValue(Date{2024, 1, 1})}, kIndexTypeDate);
-  ASSERT_TRUE(eventually([&] { return m.getStatus().state == IndexBuildState::Complete; }));
+  // The state reads Complete before the callback that tells it has returned.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> l(mu);
+    return states.size() >= 3;
+  }));
   const IndexBuildStatus s = m.getStatus();
+  EXPECT_EQ(s.state, IndexBuildState::Complete);
   EXPECT_EQ(s.processedColumns, 2u);
   EXPECT_EQ(s.message, "Indexing complete");
   EXPECT_GT(s.endTime, 0);
