@@ -156,7 +156,7 @@ SS_Error writeSheet(SpreadsheetWrapper* h, Sheet* sheet, const std::string& path
 // committed (the writers read the store's own columns): a column order changed meanwhile is
 // committed again, at most a few times.
 template <class Write>
-SS_Error writeInColumnOrder(SpreadsheetWrapper* h, const char* commitFailure, Write write) {
+SS_Error writeInColumnOrder(SpreadsheetWrapper* h, Write write) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     {
       ReadHold hold(h);
@@ -168,7 +168,7 @@ SS_Error writeInColumnOrder(SpreadsheetWrapper* h, const char* commitFailure, Wr
     Sheet* sheet = h->table.activeSheet;
     if (sheet == nullptr) return SS_ERROR_INTERNAL;
     if (sheet->isColumnOrderModified() && !sheet->commitColumnOrder())
-      return fail(h, SS_ERROR_OPERATION_FAILED, commitFailure);
+      return fail(h, SS_ERROR_OPERATION_FAILED, "Failed to commit column order before CSV export");
   }
   return fail(h, SS_ERROR_OPERATION_FAILED, "The column order kept changing during CSV export");
 }
@@ -184,8 +184,7 @@ SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
   std::optional<IndexCacheStore::Pending> entry;
   const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
-    return writeInColumnOrder(h, "Failed to commit column order before CSV export",
-                              [&](Sheet* sheet) { return writeSheet(h, sheet, path, entry); });
+    return writeInColumnOrder(h, [&](Sheet* sheet) { return writeSheet(h, sheet, path, entry); });
   });
   // The file is written: the indexes and the digest are finished on the store's thread.
   if (e == SS_OK && entry) {
@@ -268,8 +267,7 @@ SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
   return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
-    return writeInColumnOrder(h, "Failed to commit column order before CSV export",
-                              [&](const Sheet* sheet) { return saveVisible(h, *sheet, path); });
+    return writeInColumnOrder(h, [&](const Sheet* sheet) { return saveVisible(h, *sheet, path); });
   });
 }
 
