@@ -80,19 +80,9 @@ SS_Error loadPackageLocked(SpreadsheetWrapper* h, const std::string& path, Table
 
 // The rows the filters (or the collection) leave visible, in the order they are written.
 std::vector<std::uint64_t> visibleRows(SpreadsheetWrapper* h, const Sheet& sheet) {
-  const std::uint64_t rowCount = sheet.getUsedRange().end.row.value() + 1;
-  const FilterService* filter = h->table.filterService.get();
-  const auto visible = [&](std::uint64_t r) {
-    return filter == nullptr || filter->isRowVisible(r);
-  };
   std::vector<std::uint64_t> rows;
-  if (h->collectionFilterActive && !h->rowCollection.empty()) {
-    for (std::uint64_t r : h->rowCollection)
-      if (r < rowCount && visible(r)) rows.push_back(r);
-  } else {
-    for (std::uint64_t r = 0; r < rowCount; ++r)
-      if (visible(r)) rows.push_back(r);
-  }
+  forEachVisibleRow(h, sheet.getUsedRange().end.row.value() + 1, h->table.filterService.get(),
+                    [&](std::uint64_t r) { rows.push_back(r); });
   return rows;
 }
 

@@ -28,17 +28,10 @@ std::vector<std::int32_t> buildVisibleRows(SpreadsheetWrapper* h) {
   const TableObjects& t = h->table;
   if (t.activeSheet == nullptr || !t.filterService) return rows;
   const std::uint64_t n = usedRowCount(h);
-  const FilterService& filter = *t.filterService;
-  if (h->collectionFilterActive && !h->rowCollection.empty()) {
-    for (std::uint64_t r : h->rowCollection) {  // a set: already ascending
-      if (r < n && filter.isRowVisible(r)) rows.push_back(static_cast<std::int32_t>(r));
-    }
-  } else {
+  if (!h->collectionFilterActive || h->rowCollection.empty())
     rows.reserve(static_cast<std::size_t>(n));
-    for (std::uint64_t r = 0; r < n; ++r) {
-      if (filter.isRowVisible(r)) rows.push_back(static_cast<std::int32_t>(r));
-    }
-  }
+  forEachVisibleRow(h, n, t.filterService.get(),
+                    [&](std::uint64_t r) { rows.push_back(static_cast<std::int32_t>(r)); });
   return rows;
 }
 

@@ -29,4 +29,21 @@ void viewChanged(SpreadsheetWrapper* h);
 // The active sheet's used row count (last used row + 1), 0 without a sheet.
 std::uint64_t usedRowCount(SpreadsheetWrapper* h);
 
+// Hands add(row) each row below `n` that the filters (or the collection) leave visible, in
+// ascending order; a null `filter` hides nothing.
+template <class Filter, class Add>
+void forEachVisibleRow(const SpreadsheetWrapper* h, std::uint64_t n, const Filter* filter,
+                       Add add) {
+  const auto visible = [&](std::uint64_t r) {
+    return filter == nullptr || filter->isRowVisible(r);
+  };
+  if (h->collectionFilterActive && !h->rowCollection.empty()) {
+    for (std::uint64_t r : h->rowCollection)  // a set: already ascending
+      if (r < n && visible(r)) add(r);
+  } else {
+    for (std::uint64_t r = 0; r < n; ++r)
+      if (visible(r)) add(r);
+  }
+}
+
 }  // namespace tablarium::capi
