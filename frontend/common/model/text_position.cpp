@@ -4,12 +4,12 @@
 #include <cmath>
 #include <utility>
 
-namespace {
-
 bool IsLowSurrogate(wchar_t unit) {
   const auto u = static_cast<unsigned>(unit) & 0xFFFFu;
   return u >= 0xDC00 && u <= 0xDFFF;
 }
+
+namespace {
 
 // Moves a position that splits a surrogate pair to the pair's start.
 std::size_t WholeCharacter(std::wstring_view text, std::size_t position) {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string_view>
 
+// Whether the unit is the second half of a surrogate pair.
+bool IsLowSurrogate(wchar_t unit);
+
 // Width in DIP of the first n UTF-16 units of the text; must not decrease as n grows.
 using PrefixWidth = std::function<float(std::size_t n)>;
 

@@ -15,11 +15,6 @@ float PrefixOf(const LineWidth& width, int start, int n) {
   return n <= 0 ? 0.0f : width(start, n);
 }
 
-bool IsLowHalf(wchar_t c) {
-  const auto u = static_cast<unsigned>(c) & 0xFFFFu;
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
-
 bool IsBreak(wchar_t c) {
   return c == L'\n' || c == L'\r';
 }
@@ -28,7 +23,7 @@ bool IsBreak(wchar_t c) {
 int Unsplit(std::wstring_view text, int position) {
   const auto at = [&](int i) { return text[static_cast<std::size_t>(i)]; };
   if (position > 0 && position < TextSize(text) &&
-      (IsLowHalf(at(position)) || (at(position) == L'\n' && at(position - 1) == L'\r')))
+      (IsLowSurrogate(at(position)) || (at(position) == L'\n' && at(position - 1) == L'\r')))
     --position;
   return position;
 }
