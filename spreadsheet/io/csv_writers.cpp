@@ -540,6 +540,18 @@ void formatGridRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
   }
 }
 
+// Rows first..last of the grid writers, through the store's column walk when the sheet has one.
+void formatGridRun(const ISheet& sheet, const Sheet* stored, std::int64_t first, std::int64_t last,
+                   std::int64_t lastCol, RowBlock& block, SourceTexts& sources) {
+  struct GridRowBuffer;
+  std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
+  if (stored != nullptr)
+    return formatGridRowsOfSheet(*stored, first, last, 0, lastCol, false, ',', block, sources,
+                                 scratch);
+  for (std::int64_t r = first; r <= last; ++r)
+    formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+}
+
 }  // namespace
 
 void writeGridCsv(const ISheet& sheet, const std::string& path) {
@@ -550,13 +562,7 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
     writeRowBlocks(
         sheet, 0, range.end.row.asInt(), true, write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-          struct GridRowBuffer;
-          std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
-          if (stored != nullptr)
-            return formatGridRowsOfSheet(*stored, lo, hi, 0, lastCol, false, ',', block, sources,
-                                         scratch);
-          for (std::int64_t r = lo; r <= hi; ++r)
-            formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+          formatGridRun(sheet, stored, lo, hi, lastCol, block, sources);
         },
         formulaValueFiller(sheet, ','));
   });
@@ -571,8 +577,6 @@ void writeGridCsvRows(const ISheet& sheet, const std::string& path,
     writeRowBlocks(
         sheet, 0, count - 1, true, write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-          struct GridRowsBuffer;
-          std::string& scratch = platform::threadScratch<std::string, GridRowsBuffer>();
           // Each run of consecutive rows goes through the whole-table writer's own routine.
           for (std::int64_t k = lo; k <= hi;) {
             const auto first = static_cast<std::int64_t>(rows[static_cast<std::size_t>(k)]);
@@ -583,13 +587,7 @@ void writeGridCsvRows(const ISheet& sheet, const std::string& path,
               ++last;
             }
             ++k;
-            if (stored != nullptr) {
-              formatGridRowsOfSheet(*stored, first, last, 0, lastCol, false, ',', block, sources,
-                                    scratch);
-              continue;
-            }
-            for (std::int64_t r = first; r <= last; ++r)
-              formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+            formatGridRun(sheet, stored, first, last, lastCol, block, sources);
           }
         },
         formulaValueFiller(sheet, ','));

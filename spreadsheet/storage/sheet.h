@@ -627,8 +627,10 @@ class Sheet : public ICellStorage,
                                std::uint64_t lastRow)>& visit) const;
   // setCell without the check against the table.
   void writeCell(const CellAddress& address, const Cell& cell);
+  // setCellValue, enterCellValue and placeCellValue: the table check only where `checkTable`.
+  Result<void> writeValue(const CellAddress& address, const CellValue& value, bool checkTable,
+                          bool replaceFormula);
   // What setCellValue and setCell store at a physical address; every path storing a caller's
-  // value or cell goes through these.
   // value or cell goes through these; `replaceFormula` drops a formula the record held (an
   // entered value), where the engine's own value writes keep it.
   void storeValue(const CellAddress& physical, const CellValue& value, bool replaceFormula = false);

@@ -60,28 +60,29 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
 }
 
 Result<void> Sheet::setCellValue(const CellAddress& address, const CellValue& value) {
-  if (!isValidAddress(address)) return placeCellValue(address, value);
-  Result<void> inside = checkInsideTable(*this, address);
-  if (!inside) return inside;
-  return placeCellValue(address, value);
+  return writeValue(address, value, /*checkTable=*/true, /*replaceFormula=*/false);
 }
 
 Result<void> Sheet::enterCellValue(const CellAddress& address, const CellValue& value) {
-  if (!isValidAddress(address)) return placeCellValue(address, value);
-  Result<void> inside = checkInsideTable(*this, address);
-  if (!inside) return inside;
-  write(address, value, {IndexNotice::OnChangeWhenAuto, false},
-        [&](const CellAddress& physical) { storeValue(physical, value, true); });
-  return Result<void>::ok();
+  return writeValue(address, value, /*checkTable=*/true, /*replaceFormula=*/true);
 }
 
 Result<void> Sheet::placeCellValue(const CellAddress& address, const CellValue& value) {
+  return writeValue(address, value, /*checkTable=*/false, /*replaceFormula=*/false);
+}
+
+Result<void> Sheet::writeValue(const CellAddress& address, const CellValue& value, bool checkTable,
+                               bool replaceFormula) {
   if (!isValidAddress(address)) {
     return Result<void>::err("Invalid cell address: row=" + std::to_string(address.row.asInt()) +
                              ", col=" + std::to_string(address.col.asInt()));
   }
+  if (checkTable) {
+    Result<void> inside = checkInsideTable(*this, address);
+    if (!inside) return inside;
+  }
   write(address, value, {IndexNotice::OnChangeWhenAuto, false},
-        [&](const CellAddress& physical) { storeValue(physical, value); });
+        [&](const CellAddress& physical) { storeValue(physical, value, replaceFormula); });
   return Result<void>::ok();
 }
 
