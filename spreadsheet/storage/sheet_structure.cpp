@@ -105,34 +105,38 @@ void Sheet::storeFormulaText(const CellAddress& physical, const OptimizedCell& r
 
 FormulaRewrites Sheet::rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite,
                                        const FormulaRewrites* undone, const AddressMap& moved) {
-  const CellPoolManager& pool = *cellPool_;
+  FormulaRegistry& registry = cellPool_->getFormulaRegistry();
   FormulaRewrites rewrites;
-  if (pool.getFormulaCount() == 0) return rewrites;  // no cell has ever held a formula
+  if (registry.size() == 0) return rewrites;  // no cell has ever held a formula
   std::unordered_map<CellAddress, const FormulaRewrite*> taken;
   if (undone != nullptr) {
     taken.reserve(undone->size());
     for (const FormulaRewrite& r : *undone) taken.emplace(moved(r.address), &r);
   }
-  struct CellUpdate {
-    CellAddress address;
-    OptimizedCell record;
-  };
-  std::vector<CellUpdate> updates;
+  std::vector<OptimizedCell> records;
   // Collected first and stored after the walk, so the store does not change under it.
   storage_->visitCells([&](const CellAddress& a, const OptimizedCell& rec) {
     if (rec.formulaId == 0) return 0;
-    const std::string_view text = pool.getFormulaRegistry().get(rec.formulaId);
     const auto back = taken.find(a);
-    std::string updated =
-        back != taken.end() && back->second->after == text ? back->second->before : rewrite(text);
-    if (updated != text) {
-      updates.push_back({a, rec});
-      rewrites.push_back({a, std::string(text), std::move(updated)});
+    std::uint32_t updated = 0;
+    if (back != taken.end() && back->second->after == rec.formulaId) {
+      updated = back->second->before;
+    } else {
+      const std::string_view text = registry.get(rec.formulaId);
+      std::string changed = rewrite(text);
+      // The view is not used past here: an intern may move the registry's short texts.
+      if (changed == text) return 0;
+      updated = registry.intern(changed);
+    }
+    if (updated != rec.formulaId) {
+      records.push_back(rec);
+      rewrites.push_back({a, rec.formulaId, updated});
     }
     return 0;
   });
-  for (std::size_t i = 0; i < updates.size(); ++i)
-    storeFormulaText(updates[i].address, updates[i].record, rewrites[i].after);
+  rewrites.shrink_to_fit();  // the undo step keeps it
+  for (std::size_t i = 0; i < records.size(); ++i)
+    storeFormulaText(rewrites[i].address, records[i], registry.get(rewrites[i].after));
   return rewrites;
 }
 

@@ -223,6 +223,42 @@ TEST(StructureCommands, UndoPutsBackEveryFormulaTheEditRewrote) {
   }
 }
 
+// Edits on top of each other, each rewriting what the one before wrote (#REF! included, and a
+// text two cells share): undone one by one, each gives back the state before it, and redone, the
+// state after it.
+TEST(StructureCommands, StackedEditsUndoAndRedoStepByStep) {
+  const std::function<std::unique_ptr<ICommand>(Sheet&)> edits[] = {
+      [](Sheet& s) { return std::make_unique<DeleteRowsCommand>(s, 2, 1); },
+      [](Sheet& s) { return std::make_unique<InsertColumnsCommand>(s, 1, 2); },
+      [](Sheet& s) { return std::make_unique<MoveColumnCommand>(s, 0, 5); },
+      [](Sheet& s) { return std::make_unique<DeleteColumnsCommand>(s, 3, 1); },
+      [](Sheet& s) { return std::make_unique<InsertRowsCommand>(s, 0, 1); },
+      [](Sheet& s) { return std::make_unique<DeleteRowsCommand>(s, 4, 3); },
+  };
+  Sheet sheet("S");
+  fillFormulaSheet(sheet);
+  CommandHistory history(10);
+  std::vector<std::pair<std::string, std::map<std::string, std::string>>> states{
+      {sheetState(sheet), formulaTexts(sheet)}};
+  for (const auto& edit : edits) {
+    ASSERT_TRUE(history.execute(edit(sheet)));
+    states.push_back({sheetState(sheet), formulaTexts(sheet)});
+    ASSERT_NE(states.back().second, states[states.size() - 2].second);
+  }
+  for (std::size_t i = states.size() - 1; i-- > 0;) {
+    SCOPED_TRACE("undone down to state " + std::to_string(i));
+    ASSERT_TRUE(history.undo());
+    EXPECT_EQ(formulaTexts(sheet), states[i].second);
+    EXPECT_EQ(sheetState(sheet), states[i].first);
+  }
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    SCOPED_TRACE("redone up to state " + std::to_string(i));
+    ASSERT_TRUE(history.redo());
+    EXPECT_EQ(formulaTexts(sheet), states[i].second);
+    EXPECT_EQ(sheetState(sheet), states[i].first);
+  }
+}
+
 // A formula written after the edit is the person's own: the edit's undo leaves it.
 TEST(StructureCommands, UndoLeavesAFormulaChangedSinceTheEdit) {
   Sheet sheet("S");
