@@ -136,7 +136,7 @@ bool SetLongCells(EngineWrapper* engine, const PasteData& data, int dataRow, int
 bool CellText(const EngineWrapper* engine, const SS_CellValue& value, int row, int column,
               char (&number)[40], std::string& whole, std::string_view& text) {
   text = CellValueDisplayText(value, number);
-  if (text.size() + 3 < kPasteRecordBytes) return true;
+  if (text.size() + 3 < kRecordTextBytes) return true;
   if (!Engine_GetCellText(engine, row, column, whole)) return false;
   text = whole;
   return true;
