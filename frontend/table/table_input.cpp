@@ -367,36 +367,7 @@ void OnMiddleDown(TableControl* control, LPARAM lp) {
 }  // namespace
 
 EditKey TableInput_EditKey(WPARAM key, bool ctrl) {
-  switch (key) {
-    case VK_BACK:
-      return EditKey::Backspace;
-    case VK_DELETE:
-      return EditKey::Delete;
-    case VK_HOME:
-      return EditKey::Home;
-    case VK_END:
-      return EditKey::End;
-    case VK_LEFT:
-      return EditKey::Left;
-    case VK_RIGHT:
-      return EditKey::Right;
-    case VK_RETURN:
-      return EditKey::Enter;
-    case VK_TAB:
-      return EditKey::Tab;
-    case VK_ESCAPE:
-      return EditKey::Escape;
-    case 'A':
-      return ctrl ? EditKey::A : EditKey::Other;
-    case 'C':
-      return ctrl ? EditKey::C : EditKey::Other;
-    case 'V':
-      return ctrl ? EditKey::V : EditKey::Other;
-    case 'X':
-      return ctrl ? EditKey::X : EditKey::Other;
-    default:
-      return EditKey::Other;
-  }
+  return Keys_EditKey(static_cast<int>(key), ctrl);
 }
 
 namespace {

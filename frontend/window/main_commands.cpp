@@ -376,8 +376,7 @@ void ToggleFilters(MainWindow* main, TableControl* table) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
   grid->filtersVisible = grid->filtersVisible != 0 ? 0 : 1;
-  grid->currentCol = grid->currentRow = -1;
-  MultiSelection_Forget(grid);
+  Grid_ResetSelection(grid);
   if (EngineWrapper* wrapper = grid->spreadsheet) {
     if (grid->filtersVisible != 0) {
       for (int c = 0; c < static_cast<int>(grid->filterTexts.size()); ++c) {

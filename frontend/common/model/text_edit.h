@@ -74,8 +74,14 @@ inline constexpr TextRules kReplaceFieldRules{
 // Shift adds nothing there.
 inline constexpr TextRules kFilterFieldRules{kFieldTextLimit, kFieldTextLimit, true, false, true,
                                              false,           false,           false};
-// At most 1023 characters are typed; a paste must leave the text below 1023.
-inline constexpr TextRules kFormulaFieldRules{1023, 1022, true, false, false, false, false, false};
+// The formula field is edited as a filter input, Ctrl+A, C, V and X included; at most 1023
+// characters are typed, and a paste must leave the text below 1023.
+inline constexpr TextRules kFormulaFieldRules = [] {
+  TextRules rules = kFilterFieldRules;
+  rules.maxTypedLength = 1023;
+  rules.maxPastedLength = 1022;
+  return rules;
+}();
 
 enum class EditResult {
   None,         // nothing happened

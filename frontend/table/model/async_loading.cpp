@@ -148,6 +148,7 @@ bool TableAsync_FillGrid(TableControl* table) {
   EngineWrapper* engine = grid->spreadsheet;
   if (engine == nullptr) return false;
   Engine_DataArrived(engine);
+  Grid_ResetSelection(grid);  // the cells it named are another file's now
   SS_Range used{};
   if (!Engine_UsedRange(engine, used)) return false;
   if (!EnsureGridSize(grid, used.end_col + 1, used.end_row + 1)) return false;

@@ -116,6 +116,32 @@ void AddClearRuns(const Grid* grid, const std::vector<int>* visible, int first, 
   }
 }
 
+// Writes the cells of data rows [dataRow, dataRow + count) too long for a record, whole, at
+// sheet rows from `row` and columns from `column`.
+bool SetLongCells(EngineWrapper* engine, const PasteData& data, int dataRow, int count, int row,
+                  int column, std::string& scratch) {
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < data.columns; ++j) {
+      const std::string_view cell = data.Cell(dataRow + i, j);
+      if (cell.size() <= kPasteRecordBytes) continue;
+      scratch.assign(cell);
+      if (!Engine_SetCellText(engine, row + i, column + j, scratch)) return false;
+    }
+  }
+  return true;
+}
+
+// The display text of a record, read whole from the engine when the record may have cut it (a
+// cut on a character boundary stops up to three bytes short of the record's 255).
+bool CellText(const EngineWrapper* engine, const SS_CellValue& value, int row, int column,
+              char (&number)[40], std::string& whole, std::string_view& text) {
+  text = CellValueDisplayText(value, number);
+  if (text.size() + 3 < kRecordTextBytes) return true;
+  if (!Engine_GetCellText(engine, row, column, whole)) return false;
+  text = whole;
+  return true;
+}
+
 }  // namespace
 
 bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
@@ -163,6 +189,8 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
         static_cast<size_t>(std::min(chunkRows, lastRow - firstRow + 1)) *
         static_cast<size_t>(columns));
     char number[40];
+    std::string whole;
+    std::string_view cell;
     for (const RowRun& run : runs) {
       for (int r = run.first; r < run.first + run.count; r += chunkRows) {
         const int n = std::min(chunkRows, run.first + run.count - r);
@@ -178,7 +206,8 @@ bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat for
           const SS_CellValue* row =
               values.data() + static_cast<size_t>(i) * static_cast<size_t>(columns);
           for (int c = 0; c < columns; ++c) {
-            builder.AddCell(std::string_view(CellValueDisplayText(row[c], number)));
+            if (!CellText(engine, row[c], r + i, firstCol + c, number, whole, cell)) return false;
+            builder.AddCell(cell);
           }
           builder.EndRow();
         }
@@ -254,6 +283,7 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
     } catch (const std::bad_alloc&) {
       return PasteCheck::kEngineFailed;
     }
+    std::string longText;
     EngineBatch batch(engine, "Paste cells");
     if (!batch.IsOpen()) return PasteCheck::kEngineFailed;
     int dataRow = 0;
@@ -262,7 +292,8 @@ PasteCheck Clipboard_PasteData(Grid* grid, const PasteTarget& target, const Past
         const int n = std::min(chunkRows, run.first + run.count - r);
         data.FillRecords(dataRow, n, records.data());
         const SS_Range range{r, target.column, r + n - 1, target.column + data.columns - 1};
-        if (!Engine_SetRangeValues(engine, range, records.data(), n * data.columns)) {
+        if (!Engine_SetRangeValues(engine, range, records.data(), n * data.columns) ||
+            !SetLongCells(engine, data, dataRow, n, r, target.column, longText)) {
           return PasteCheck::kEngineFailed;
         }
         dataRow += n;

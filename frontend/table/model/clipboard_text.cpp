@@ -1,6 +1,8 @@
 #include "frontend/table/model/clipboard_text.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <new>
 
 #include "frontend/common/model/text_convert.h"
@@ -82,29 +84,53 @@ void WalkCells(std::wstring_view text, OnCell&& onCell, OnRowEnd&& onRowEnd) {
   }
 }
 
-// Appends the cell as UTF-8, at most the 255 bytes of a record's text.
+// The UTF-8 size of UTF-16 text; an unpaired surrogate becomes U+FFFD, three bytes.
+std::size_t Utf8Size(std::wstring_view text) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<std::uint32_t>(text[i]);
+    if (u < 0x80) {
+      bytes += 1;
+    } else if (u < 0x800) {
+      bytes += 2;
+    } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.size() &&
+               static_cast<std::uint32_t>(text[i + 1]) >= 0xDC00 &&
+               static_cast<std::uint32_t>(text[i + 1]) < 0xE000) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+// Appends the whole cell as UTF-8.
 void StoreText(std::wstring_view cell, PasteData& out) {
-  char utf8[sizeof(SS_CellValue{}.text)];
   // Most pasted cells are short ASCII texts: their units are their bytes.
   std::size_t ascii = 0;
-  while (ascii < cell.size() && ascii < sizeof utf8 - 1 &&
-         static_cast<std::uint32_t>(cell[ascii]) < 0x80) {
-    utf8[ascii] = static_cast<char>(cell[ascii]);
-    ++ascii;
-  }
+  while (ascii < cell.size() && static_cast<std::uint32_t>(cell[ascii]) < 0x80) ++ascii;
+  const std::size_t start = out.texts.size();
   if (ascii == cell.size()) {
-    out.texts.append(utf8, ascii);
+    out.texts.resize(start + ascii);
+    for (std::size_t i = 0; i < ascii; ++i) out.texts[start + i] = static_cast<char>(cell[i]);
   } else {
-    out.texts.append(utf8, tablarium::frontend::Utf16ToUtf8(cell, utf8, sizeof utf8));
+    // Measured first, so that a long cell is not given three bytes a unit; the conversion
+    // writes a terminator after it.
+    const std::size_t bytes = Utf8Size(cell);
+    out.texts.resize(start + bytes + 1);
+    const std::size_t n =
+        tablarium::frontend::Utf16ToUtf8(cell, out.texts.data() + start, bytes + 1);
+    out.texts.resize(start + n);
   }
   out.ends.push_back(static_cast<std::uint32_t>(out.texts.size()));
 }
 
-// A plain cell is cut to kPasteCellUnits units and trimmed of spaces; a quoted one keeps its
-// spaces, its doubled quotes become one and its CR LF line breaks the LF a cell holds.
+// A plain cell is trimmed of spaces; a quoted one keeps its spaces, its doubled quotes become
+// one and its CR LF line breaks the LF a cell holds.
 void StoreCell(const PastedCell& cell, std::wstring& scratch, PasteData& out) {
   if (!cell.quoted) {
-    const std::wstring_view gathered = cell.raw.substr(0, kPasteCellUnits);
+    const std::wstring_view gathered = cell.raw;
     std::size_t first = 0, last = gathered.size();
     while (first < last && gathered[first] == L' ') ++first;
     while (last > first && gathered[last - 1] == L' ') --last;
@@ -113,7 +139,7 @@ void StoreCell(const PastedCell& cell, std::wstring& scratch, PasteData& out) {
   }
   scratch.clear();
   const std::wstring_view raw = cell.raw;
-  for (std::size_t i = 0; i < raw.size() && scratch.size() < kPasteCellUnits; ++i) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
     const bool pair = i + 1 < raw.size() && ((raw[i] == L'"' && raw[i + 1] == L'"') ||
                                              (raw[i] == L'\r' && raw[i + 1] == L'\n'));
     if (pair) ++i;
@@ -226,6 +252,8 @@ bool ParsePasteText(std::wstring_view text, PasteData& out) {
         lineColumns = 0;
       });
   if (rows == 0 || columns == 0) return false;
+  // Cells end at 32-bit offsets: never more than three bytes a unit.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max() / 3) return false;
   const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
   try {
     out.ends.reserve(cells);
@@ -260,7 +288,8 @@ std::string_view PasteData::Cell(int row, int column) const {
 void PasteData::FillRecords(int firstRow, int rowCount, SS_CellValue* out) const {
   for (int r = firstRow; r < firstRow + rowCount; ++r) {
     for (int c = 0; c < columns; ++c, ++out) {
-      const std::string_view cell = Cell(r, c);
+      std::string_view cell = Cell(r, c);
+      if (cell.size() > kPasteRecordBytes) cell = {};  // written whole by the caller
       out->type = cell.empty() ? SS_VALUE_EMPTY : SS_VALUE_TEXT;
       cell.copy(out->text, cell.size());
       out->text[cell.size()] = '\0';

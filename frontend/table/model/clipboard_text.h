@@ -53,22 +53,21 @@ std::wstring BuildClipboardText(ClipFormat format,
 // Pasted text read into cells: TAB moves to the next cell; LF, CR or CR LF ends a row; a final
 // line break adds no row. A cell that starts with a quote and ends at its closing quote is
 // quoted: it holds what lies between, TABs and line breaks included, a doubled quote as one and
-// CR LF as LF; any other text is taken as it is. Each cell keeps at most 2047 UTF-16 units, is
-// trimmed of spaces (U+0020) at both ends unless quoted and kept as UTF-8 cut at a whole
-// character to the 255 bytes an engine record holds; `columns` is the widest row and shorter
-// rows end in empty cells. The cells are
-// held packed and turned into records a chunk at a time: a block of records for every cell would
-// cost 536 bytes a cell.
+// CR LF as LF; any other text is taken as it is. A cell keeps its whole text, as UTF-8, trimmed
+// of spaces (U+0020) at both ends unless quoted; `columns` is the widest row and shorter rows end
+// in empty cells. The cells are held packed and turned into records a chunk at a time: a block
+// of records for every cell would cost 536 bytes a cell.
 struct PasteData {
   int rows = 0, columns = 0;
   std::string texts;                // every cell's UTF-8, one after the other
   std::vector<std::uint32_t> ends;  // row-major: where each cell's text ends in `texts`
   std::string_view Cell(int row, int column) const;
   // Records of rows [firstRow, firstRow + rowCount), row-major, into out: text records, or
-  // empty ones for empty cells.
+  // empty ones for empty cells and for cells longer than a record holds (kPasteRecordBytes),
+  // which the caller writes whole.
   void FillRecords(int firstRow, int rowCount, SS_CellValue* out) const;
 };
-inline constexpr std::size_t kPasteCellUnits = 2047;
+inline constexpr std::size_t kPasteRecordBytes = sizeof(SS_CellValue{}.text) - 1;
 // False when the text holds no cell or the cells cannot be held.
 bool ParsePasteText(std::wstring_view text, PasteData& out);
 

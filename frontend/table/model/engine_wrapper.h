@@ -12,6 +12,7 @@
 // of any of them. Functions return 1 (or true) on success and 0 (false) on failure, storing the
 // last error, unless their comment says otherwise. Rows are physical.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,6 +102,10 @@ bool Engine_GetCellFormatted(const EngineWrapper* w, int32_t row, int32_t col, c
                              int32_t bufLen);
 bool Engine_GetRangeValues(const EngineWrapper* w, const SS_Range& range, SS_CellValue* out,
                            int32_t capacity, int32_t& got);
+// A cell's whole text (sheet row, as Engine_GetCellFormatted gives it), which a record's 255
+// bytes may cut. False on an engine error or a text of more than kLongestCellText bytes.
+inline constexpr std::size_t kLongestCellText = std::size_t{64} << 20;
+bool Engine_GetCellText(const EngineWrapper* w, int32_t row, int32_t col, std::string& out);
 bool Engine_FilterStats(const EngineWrapper* w, SS_FilterStats& out);
 // The description of the step undo (or redo) would replay; an empty text when there is none.
 bool Engine_HistoryDescription(const EngineWrapper* w, bool redo, char* buf, int32_t bufLen);
@@ -120,6 +125,8 @@ bool Engine_ReadCells(const EngineWrapper* w, int startRow, int endRow, int star
 bool Engine_ClearRange(EngineWrapper* w, const SS_Range& range);
 bool Engine_SetRangeValues(EngineWrapper* w, const SS_Range& range, const SS_CellValue* values,
                            int32_t count);
+// One cell (sheet row) set to a text of any length, as a record's text would set it.
+bool Engine_SetCellText(EngineWrapper* w, int32_t row, int32_t col, const std::string& utf8);
 bool Engine_BeginBatch(EngineWrapper* w, const char* name);
 bool Engine_EndBatch(EngineWrapper* w);
 // Closes the open batch without running what it collected: nothing changes.

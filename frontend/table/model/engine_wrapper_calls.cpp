@@ -2,6 +2,8 @@
 // structure edits, selection, the collection, searches, indexes, loads and background operations.
 #include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "frontend/table/model/engine_wrapper.h"
 
@@ -78,6 +80,56 @@ bool Engine_GetCellFormatted(const EngineWrapper* w, int32_t row, int32_t col, c
                              int32_t bufLen) {
   SpreadsheetWrapper* h = HandleOf(w);
   return h != nullptr && Checked(w, ss_get_cell_formatted(h, row, col, buf, bufLen));
+}
+
+namespace {
+
+// The bytes a refusal for a small buffer names ("... Need N bytes ..."); 0 when it names none.
+std::size_t NeededBytes(const std::string& message) {
+  const std::size_t at = message.find("Need ");
+  if (at == std::string::npos) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = at + 5; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+    if (n > (std::size_t{1} << 40)) return 0;
+    n = n * 10 + static_cast<std::size_t>(message[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+bool Engine_GetCellText(const EngineWrapper* w, int32_t row, int32_t col, std::string& out) {
+  out.clear();
+  if (HandleOf(w) == nullptr) return false;
+  try {
+    std::vector<char> buffer(4096);
+    while (true) {
+      if (Engine_GetCellFormatted(w, row, col, buffer.data(),
+                                  static_cast<int32_t>(buffer.size()))) {
+        out.assign(buffer.data());
+        return true;
+      }
+      const EngineError error = Engine_LastError(w);
+      if (error.code != SS_ERROR_BUFFER_TOO_SMALL || buffer.size() >= kLongestCellText) {
+        return false;
+      }
+      // Each read formats the whole text: the size the refusal names is taken at once.
+      const std::size_t needed = NeededBytes(error.text);
+      buffer.resize(needed > buffer.size() && needed <= kLongestCellText
+                        ? needed
+                        : std::min(buffer.size() * 4, kLongestCellText));
+    }
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+}
+
+bool Engine_SetCellText(EngineWrapper* w, int32_t row, int32_t col, const std::string& utf8) {
+  SpreadsheetWrapper* h = HandleOf(w);
+  const SS_Range one{row, col, row, col};
+  return h != nullptr &&
+         AfterEdit(w, ss_set_range_value(h, &one, SS_VALUE_TEXT, utf8.c_str(), 0, false));
 }
 
 bool Engine_GetRangeValues(const EngineWrapper* w, const SS_Range& range, SS_CellValue* out,

@@ -18,6 +18,15 @@ bool HasCell(const Grid* grid, int column, int row) {
          row < grid->rowCount;
 }
 
+// The cell the field was loaded from is still the one at its place: no load is under way and
+// no load, row edit or undo has moved the rows since (each runs the selection hook, which loads
+// the field again; this holds where one did not).
+bool TargetHolds(const Grid* grid) {
+  const FormulaBox& box = grid->formulaBox;
+  return HasCell(grid, box.cellColumn, box.cellRow) && grid->fileLoading == 0 &&
+         box.cellRows == Engine_RowsGeneration(grid->spreadsheet);
+}
+
 FormulaAction Changed(EditResult r) {
   return r == EditResult::None ? FormulaAction::None : FormulaAction::Changed;
 }
@@ -66,6 +75,7 @@ void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row) {
   const bool cell = HasCell(grid, column, row);
   box.cellColumn = cell ? column : -1;
   box.cellRow = cell ? row : -1;
+  box.cellRows = Engine_RowsGeneration(grid->spreadsheet);
   int has = 0;
   if (cell && grid->spreadsheet != nullptr &&
       SpreadsheetWrapper_HasCellFormula(grid->spreadsheet, column, row, &has) != 0 && has != 0) {
@@ -91,7 +101,7 @@ void FormulaBox_FollowSelection(Grid* grid) {
 }
 
 bool FormulaBox_Cell(const Grid* grid, int* column, int* row) {
-  const bool cell = grid != nullptr && grid->formulaBox.cellColumn >= 0;
+  const bool cell = grid != nullptr && TargetHolds(grid);
   if (column != nullptr) *column = cell ? grid->formulaBox.cellColumn : -1;
   if (row != nullptr) *row = cell ? grid->formulaBox.cellRow : -1;
   return cell;
@@ -119,8 +129,7 @@ FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip) {
 bool FormulaBox_Calculate(Grid* grid) {
   if (grid == nullptr) return false;
   const int column = grid->formulaBox.cellColumn, row = grid->formulaBox.cellRow;
-  if (grid->formulaBox.field.text.empty() || !HasCell(grid, column, row) ||
-      grid->spreadsheet == nullptr)
+  if (grid->formulaBox.field.text.empty() || !TargetHolds(grid) || grid->spreadsheet == nullptr)
     return false;
   TextField& field = grid->formulaBox.field;
   if (SpreadsheetWrapper_SetCellFormula(grid->spreadsheet, column, row, field.text.c_str()) == 0)

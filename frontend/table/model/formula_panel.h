@@ -1,9 +1,13 @@
 #pragma once
 // The formula panel's logic over the Grid's FormulaBox: its field (at most 1023 characters typed,
-// a paste must leave it below 1023), loading the selected cell's formula and Calculate. The field
-// follows the selection: every change of it (selection.h) loads the single selected cell again
+// a paste must leave it below 1023; the filter input's keys otherwise, Ctrl+A, C, V and X
+// included), loading the selected cell's formula and Calculate. The field follows the selection:
+// every change of it or of the data under it (selection.h) loads the single selected cell again
 // (column, physical row; none when there is no single cell), and Calculate writes only into the
-// cell the field was loaded from. The window lays it out and draws it. Interface thread only.
+// cell the field was loaded from, and only while that cell is still there: not after the data
+// was replaced or its rows moved without the field being loaded again, nor while a file loads.
+// The window lays it out and draws it. Interface thread only.
+#include <cstdint>
 #include <string>
 
 #include "frontend/common/model/text_edit.h"
@@ -17,6 +21,7 @@ struct FormulaBox {
   float x = 0, y = 0, width = 800, height = 0;
   TextField field;                    // at most 1023 characters
   int cellColumn = -1, cellRow = -1;  // the cell the field was loaded from; -1: none
+  uint64_t cellRows = 0;              // the engine's rows generation when it was loaded
   int dragging = 0;
   int calculateHover = 0, closeHover = 0;
   float tableWidth = 0, tableHeight = 0;
@@ -35,21 +40,22 @@ bool FormulaBox_CloseIfOpen(Grid* grid);
 void FormulaBox_LoadSelectedCellFormula(Grid* grid, int column, int row);
 // An open panel loads the single selected cell again (none: the field is emptied).
 void FormulaBox_FollowSelection(Grid* grid);
-// The cell the field was loaded from; false when there is none.
+// The cell the field was loaded from; false when there is none or it is no longer there.
 bool FormulaBox_Cell(const Grid* grid, int* column, int* row);
 bool FormulaBox_IsOpen(const Grid* grid);
 // The field's text.
 const std::wstring& FormulaBox_Text(const Grid* grid);
-// Enter asks for Calculate and Escape for closing; the rest edits the field, Ctrl+A, C, V, X
-// through `clip` (none: the clipboard keys change nothing).
+// Enter asks for Calculate and Escape for closing; the rest edits the field as the filter input
+// is edited, Ctrl+A, C, V, X through `clip` (none: the clipboard keys change nothing).
 FormulaAction OnFormulaBoxChar(Grid* grid, wchar_t c);
 FormulaAction OnFormulaBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods,
                                   TextClipboard* clip = nullptr);
 // The popup menu: Cut 1, Copy 2, Paste 3, Select All 4.
 FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip);
-// Writes the text as the formula of the cell the field was loaded from and recalculates; true
-// when the engine took it (the text is then emptied and the viewport cache marked invalid). No
-// data-changed notice: the table's modified mark does not follow a formula entered here.
+// Writes the text as the formula of the cell the field was loaded from (FormulaBox_Cell) and
+// recalculates; true when the engine took it (the text is then emptied and the viewport cache
+// marked invalid). No data-changed notice: the table's modified mark does not follow a formula
+// entered here.
 bool FormulaBox_Calculate(Grid* grid);
 
 // The panel's rectangles in table-window DIP, shared by drawing and hit testing. base is

@@ -8,6 +8,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/inline_editor.h"
+#include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
@@ -106,45 +107,14 @@ void EditFilterText(Grid* grid, Edit edit) {
   grid->filterSelEnd = field.selEnd;
 }
 
-// The filter input is edited by the panels' text core (kFilterFieldRules).
-EditKey FilterEditKey(int key, bool ctrl) {
-  if (ctrl) {
-    switch (key) {
-      case 'A':
-        return EditKey::A;
-      case 'C':
-        return EditKey::C;
-      case 'V':
-        return EditKey::V;
-      case 'X':
-        return EditKey::X;
-      default:
-        break;
-    }
-  }
-  switch (key) {
-    case kKeyBack:
-      return EditKey::Backspace;
-    case kKeyDelete:
-      return EditKey::Delete;
-    case kKeyEnd:
-      return EditKey::End;
-    case kKeyHome:
-      return EditKey::Home;
-    case kKeyLeft:
-      return EditKey::Left;
-    case kKeyRight:
-      return EditKey::Right;
-    default:
-      return EditKey::Other;
-  }
-}
-
 // Keys that edit the active filter input; false for keys the grid handles instead. The
 // clipboard keys and Delete act on the input's text alone, never on the cells.
 bool FilterKey(Grid* grid, int key, bool ctrl, TextClipboard* clipboard, GridInputResult& result) {
   std::wstring& text = grid->filterTexts[static_cast<size_t>(grid->activeFilterColumn)];
-  if (const EditKey edit = FilterEditKey(key, ctrl); edit != EditKey::Other) {
+  // Enter and Escape end the input below; Tab goes on to the grid.
+  const EditKey edit = Keys_EditKey(key, ctrl);
+  if (edit != EditKey::Other && edit != EditKey::Enter && edit != EditKey::Escape &&
+      edit != EditKey::Tab) {
     EditFilterText(grid, [edit, ctrl, clipboard](TextField& field) {
       TextEdit_OnKey(field, edit, KeyModifiers{false, ctrl}, kFilterFieldRules, clipboard);
     });

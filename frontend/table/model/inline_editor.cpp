@@ -19,43 +19,15 @@ bool InGrid(const Grid* grid, int column, int row) {
 
 // A text that may have been cut to a cell record's bytes (a cut on a character boundary stops up
 // to three bytes short) is read whole, so editing a long text does not cut it.
-constexpr int kLongestRead = 64 << 20;
-
-// The bytes a refusal for a small buffer names ("... Need N bytes ..."); 0 when it names none.
-std::size_t NeededBytes(const std::string& message) {
-  const std::size_t at = message.find("Need ");
-  if (at == std::string::npos) return 0;
-  std::size_t n = 0;
-  for (std::size_t i = at + 5; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
-    if (n > (std::size_t{1} << 40)) return 0;
-    n = n * 10 + static_cast<std::size_t>(message[i] - '0');
-  }
-  return n;
-}
-
 std::wstring OpeningText(Grid* grid, int column, int row) {
   std::wstring text = GetCellValue(grid, column, row);
   const EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr || tablarium::frontend::WideToUtf8(text).size() + 3 < kRecordTextBytes) {
     return text;
   }
-  std::vector<char> buffer(4096);
-  while (true) {
-    if (Engine_GetCellFormatted(engine, row, column, buffer.data(),
-                                static_cast<int32_t>(buffer.size()))) {
-      return tablarium::frontend::Utf8ToWide(buffer.data());
-    }
-    const EngineError error = Engine_LastError(engine);
-    if (error.code != SS_ERROR_BUFFER_TOO_SMALL ||
-        static_cast<int>(buffer.size()) >= kLongestRead) {
-      return text;
-    }
-    // Each read formats the whole text: the size the refusal names is taken at once.
-    const std::size_t needed = NeededBytes(error.text);
-    buffer.resize(needed > buffer.size() && needed <= static_cast<std::size_t>(kLongestRead)
-                      ? needed
-                      : buffer.size() * 4);
-  }
+  std::string whole;
+  if (!Engine_GetCellText(engine, row, column, whole)) return text;
+  return tablarium::frontend::Utf8ToWide(whole);
 }
 
 void Reset(InlineEditor& ed) {

@@ -1,6 +1,7 @@
 #include "frontend/table/model/input_routing.h"
 
 #include "frontend/table/model/grid.h"
+#include "frontend/table/model/grid_input.h"
 
 namespace {
 
@@ -81,6 +82,39 @@ InputTarget Route_Char(const InputRouteState& s) {
   if (s.editorOpen) return InputTarget::kEditor;
   if (s.filterInputActive || s.gridHasKeys) return InputTarget::kGrid;
   return OpenPanel(s);
+}
+
+EditKey Keys_EditKey(int virtualKey, bool ctrl) {
+  switch (virtualKey) {
+    case kKeyBack:
+      return EditKey::Backspace;
+    case kKeyDelete:
+      return EditKey::Delete;
+    case kKeyHome:
+      return EditKey::Home;
+    case kKeyEnd:
+      return EditKey::End;
+    case kKeyLeft:
+      return EditKey::Left;
+    case kKeyRight:
+      return EditKey::Right;
+    case kKeyReturn:
+      return EditKey::Enter;
+    case kKeyTab:
+      return EditKey::Tab;
+    case kKeyEscape:
+      return EditKey::Escape;
+    case 'A':
+      return ctrl ? EditKey::A : EditKey::Other;
+    case 'C':
+      return ctrl ? EditKey::C : EditKey::Other;
+    case 'V':
+      return ctrl ? EditKey::V : EditKey::Other;
+    case 'X':
+      return ctrl ? EditKey::X : EditKey::Other;
+    default:
+      return EditKey::Other;
+  }
 }
 
 void Keys_AfterPress(Grid* grid, InputTarget target) {

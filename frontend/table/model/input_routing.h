@@ -8,6 +8,8 @@
 // the window routes again with that component closed. Pure; interface thread only.
 #include <cstdint>
 
+#include "frontend/common/model/text_edit.h"
+
 struct InputRouteState {
   bool scrollbarTook = false;  // HandleD2DScrollbarMouse took the press (asked first)
   bool inBottomBand = false;   // the point lies in the docked bottom panel's band
@@ -51,6 +53,11 @@ InputTarget Route_DoubleClick(const InputRouteState& s);
 InputTarget Route_RightDown(const InputRouteState& s);
 InputTarget Route_Key(const InputRouteState& s, int virtualKey);
 InputTarget Route_Char(const InputRouteState& s);
+
+// The text fields' key for a virtual key (Windows values): Backspace, Delete, Home, End, Left,
+// Right, Enter, Tab and Escape, and with Ctrl the clipboard keys A, C, V and X; Other for the
+// rest. The in-cell editor, the panels' fields and the filter input all read keys through it.
+EditKey Keys_EditKey(int virtualKey, bool ctrl);
 
 struct Grid;
 // Who takes keys and characters while a panel is open. A press routed to the grid (a cell, a

@@ -79,6 +79,15 @@ void Grid_SelectionChanged(Grid* grid) {
   if (grid->selectionChanged != nullptr) grid->selectionChanged(grid);
 }
 
+void Grid_ResetSelection(Grid* grid) {
+  if (grid == nullptr) return;
+  grid->currentCol = grid->currentRow = -1;
+  MultiSelection_Forget(grid);
+  MultiSelection_ForgetDrag(grid);
+  if (EngineWrapper* engine = Grid_Engine(grid)) Engine_ClearSelection(engine);
+  Grid_SelectionChanged(grid);
+}
+
 void SetSingleSelection(Grid* grid, int column, int row) {
   if (grid == nullptr) return;
   grid->currentCol = column;

@@ -27,6 +27,11 @@ struct SelectionRect {
 // undo, redo, row and column edits).
 void Grid_SelectionChanged(Grid* grid);
 
+// Drops the whole selection (current cell, rectangle, drag and the engine's ranges) and runs the
+// hook: the data under it was replaced (a load) or the rows it named are shown anew (the filter
+// row toggled).
+void Grid_ResetSelection(Grid* grid);
+
 // (-1, -1) clears the current cell and the engine's selection.
 void SetSingleSelection(Grid* grid, int column, int row);
 void ClearMultiSelection(Grid* grid);

@@ -8,7 +8,8 @@
 # "Paste Error" and changes nothing; cells holding line breaks, TABs and quotes go through the
 # clipboard quoted and paste back whole, and two Undos take both pastes back; a sum over column B
 # keeps its value when column B's header is dragged past column C, and the toolbar's Undo gives
-# the table before the drag.
+# the table before the drag; Ctrl+A, C, X and V act on the formula field's text; cells of 1,000
+# and 70,000 characters are pasted, copied and saved whole.
 # Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -250,6 +251,87 @@ scenario_button 106
 scenario_wait_count '\] COMMAND 106$' $((undos + 1)) 10
 save_as "$data/undragged.csv"
 cmp "$data/summed.csv" "$data/undragged.csv" >&2 || scenario_fail "Undo did not give the table before the drag"
+
+# 9. The formula field's clipboard keys act on its text: on A3, Ctrl+A and Ctrl+C copy its
+# formula, Ctrl+X empties the field and Ctrl+V puts the clipboard's text in.
+measure_edges
+xdotool mousemove "$(colx 0)" "$(rowy 2)" click 1
+scenario_wait '\] SELECT cell col=0 row=2$' 10
+scenario_button 404
+scenario_wait '\] FORMULA open col=0 row=2 text="=SUM\(B3:B4\)" ' 10
+# clip_becomes TEXT: true once the X clipboard holds TEXT (Wine hands it over a moment after
+# the program set it).
+clip_becomes() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(scenario_clip)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+scenario_set_clip 'nothing'
+xdotool key ctrl+a ctrl+c
+# Select All and Copy each log the field: the text stays, the caret at its end.
+scenario_wait_count '\] FORMULA text="=SUM\(B3:B4\)" caret=11$' 2 10
+clip_becomes '=SUM(B3:B4)' || scenario_fail "Ctrl+C in the formula field gave '$(scenario_clip)'"
+xdotool key ctrl+x
+scenario_wait '\] FORMULA text="" caret=0$' 10
+clip_becomes '=SUM(B3:B4)' || scenario_fail "Ctrl+X in the formula field gave '$(scenario_clip)'"
+scenario_set_clip '=B3*3'
+# Wine takes the clipboard from the display a moment after xclip set it: until then Ctrl+V
+# pastes nothing, so Select All and Paste again until the field holds the new text.
+for attempt in 1 2 3 4 5; do
+  xdotool key ctrl+a ctrl+v
+  scenario_wait_for '\] FORMULA text="=B3\*3" caret=5$' 2 && break
+done
+scenario_wait '\] FORMULA text="=B3\*3" caret=5$' 1
+scenario_wait_paint_since '\] FORMULA text="=B3\*3"'
+import -window root "$SCENARIO_DIR/formula_keys.png"
+scenario_button 404
+scenario_wait '\] FORMULA close$' 10
+
+# 10. Long cells go through the clipboard whole: 1,000 characters from another program pasted at
+# C6, C6 copied (the clipboard holds all 1,000) and pasted at B6, and 70,000 characters from
+# another program pasted at A6; Save As writes them whole.
+thousand=$(python3 -c 'print(("long \u00e9 text " * 100)[:1000], end="")')
+seventy=$(python3 -c 'print(("\u00e9" + "x" * 6) * 10000, end="")')
+pastes() { grep -c '\] PASTE check=0$' "$SCENARIO_LOG"; }
+paste_at() { # COLUMN ROW: a click on the cell, then Ctrl+V
+  local n
+  n=$(pastes)
+  xdotool mousemove "$(colx "$1")" "$(rowy "$2")" click 1
+  scenario_wait "\\] SELECT cell col=$1 row=$2\$" 10
+  xdotool key ctrl+v
+  scenario_wait_count '\] PASTE check=0$' $((n + 1)) 30
+}
+measure_edges
+scenario_set_clip "$thousand"
+paste_at 2 5
+n=$(grep -c '\] COPY chars=1000 ok=1$' "$SCENARIO_LOG")
+xdotool key ctrl+c
+scenario_wait_count '\] COPY chars=1000 ok=1$' $((n + 1)) 10
+clip_becomes "$thousand" ||
+  scenario_fail "Copy of the 1,000-character cell gave $(scenario_clip | wc -m) characters"
+paste_at 1 5
+scenario_set_clip "$seventy"
+paste_at 0 5
+# The paste's first paint shows the cells cached before it; the one after the cache is read
+# again shows the pasted texts.
+for ((i = 0; i < 200; i++)); do
+  awk '/\] PASTE check=0$/ { read = 0; shown = 0; next }
+    /\] VIEW cached/ { read = 1 }
+    read && /\] PAINT table/ { shown = 1 }
+    END { exit !shown }' "$SCENARIO_LOG" && break
+  sleep 0.05
+done
+import -window root "$SCENARIO_DIR/long_cells.png"
+save_as "$data/long.csv"
+expect_file "$data/long.csv" "h1,h3,h4
+a1,a3,a4
+15,7,
+b1,8,P2
+c1,P3,P4
+$seventy,$thousand,$thousand"
 
 scenario_close
 scenario_finish

@@ -83,11 +83,12 @@ TEST(TextEdit, KeysAndTypingPerField) {
     // Control characters are not typed, except TAB in the formula field.
     {"no control chars", &kSearchFieldRules, L"ab", 1, -1, -1, {}, L"\t\x01", L"ab", 1, -1, -1},
     {"formula takes tab", &kFormulaFieldRules, L"ab", 1, -1, -1, {}, L"\t", L"a\tb", 2, -1, -1},
-    // The formula field moves without Shift selections and has no Ctrl keys.
+    // The formula field moves without Shift selections, as a filter input does, and selects all
+    // with Ctrl+A.
     {"formula shift end", &kFormulaFieldRules, L"abc", 0, -1, -1, {{EditKey::End, 1, 0}}, L"",
      L"abc", 3, -1, -1},
     {"formula ctrl a", &kFormulaFieldRules, L"abc", 1, -1, -1, {{EditKey::A, 0, 1}}, L"",
-     L"abc", 1, -1, -1},
+     L"abc", 3, 0, 3},
     {"ctrl a", &kSearchFieldRules, L"abc", 1, -1, -1, {{EditKey::A, 0, 1}}, L"", L"abc", 3, 0, 3},
     {"ctrl a on empty", &kSearchFieldRules, L"", 0, -1, -1, {{EditKey::A, 0, 1}}, L"",
      L"", 0, -1, -1},

@@ -261,6 +261,68 @@ TEST(ClipboardPaste, APasteFailingPartWayLeavesNoRedo) {
   EXPECT_EQ(SheetText(grid.get(), 0, 0), "a");
 }
 
+// A sheet cell's whole text, past the 255 bytes of a record.
+std::string WholeText(Grid* grid, int row, int column) {
+  std::vector<char> buffer(1 << 20);
+  if (ss_get_cell_formatted(grid->spreadsheet->handle, row, column, buffer.data(),
+                            static_cast<int32_t>(buffer.size())) != SS_OK) {
+    return "<error>";
+  }
+  return buffer.data();
+}
+
+// Texts of 1,000 and 70,000 characters, with multi-byte characters, TABs, line breaks and quotes.
+std::string LongText(size_t count) {
+  static const char* const kPieces[] = {"a", "\xc3\xa9", "\xf0\x9f\x98\x80", "\t", "\n", "\"", "z"};
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += kPieces[i % 7];
+  return text;
+}
+
+// Long cells are copied and pasted whole: in the same table, into another one, and from text
+// another program put on the clipboard; the paste stays one undo step.
+TEST(ClipboardPaste, LongCellsAreCopiedAndPastedWhole) {
+  GridPtr grid = MakeCsvGrid(NumberedTable(6, 3), 3, 6);
+  GridPtr other = MakeCsvGrid("h\n", 3, 6);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  const std::string thousand = LongText(1000), seventy = LongText(70000);
+  ASSERT_EQ(ss_set_cell_text(h, 1, 1, thousand.c_str()), SS_OK);
+  ASSERT_EQ(ss_set_cell_text(h, 1, 2, seventy.c_str()), SS_OK);
+  ASSERT_EQ(WholeText(grid.get(), 1, 2), seventy);
+  ss_clear_history(h);
+
+  std::string text;
+  ASSERT_TRUE(
+      Clipboard_BuildBlockText(grid.get(), CellBlock{0, 1, 2, 1}, ClipFormat::kPlain, text));
+  PasteData copied;
+  ASSERT_TRUE(ParsePasteText(tablarium::frontend::Utf8ToWide(text), copied));
+  ASSERT_EQ(copied.columns, 3);
+  EXPECT_EQ(copied.Cell(0, 0), "r1c0");
+  EXPECT_EQ(copied.Cell(0, 1), thousand);
+  EXPECT_EQ(copied.Cell(0, 2), seventy);
+
+  const std::wstring wide = tablarium::frontend::Utf8ToWide(text);
+  for (Grid* target : {grid.get(), other.get()}) {
+    ASSERT_EQ(Clipboard_Paste(target, PasteTarget{0, 4, 1, 1}, wide), PasteCheck::kOk);
+    EXPECT_EQ(WholeText(target, 4, 0), "r1c0");
+    EXPECT_EQ(WholeText(target, 4, 1), thousand);
+    EXPECT_EQ(WholeText(target, 4, 2), seventy);
+    EXPECT_EQ(WholeText(target, 5, 2), target == grid.get() ? "r5c2" : "");
+  }
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(WholeText(grid.get(), 4, 1), "r4c1");
+  EXPECT_EQ(WholeText(grid.get(), 4, 2), "r4c2");
+  EXPECT_EQ(WholeText(grid.get(), 1, 2), seventy);
+
+  // Another program's long text, unquoted, and a cell of exactly a record's 255 bytes.
+  const std::wstring outside(70000, L'\u00e9');
+  ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 3, 1, 1},
+                            outside + L"\t" + std::wstring(kPasteRecordBytes, L'q')),
+            PasteCheck::kOk);
+  EXPECT_EQ(WholeText(grid.get(), 3, 1), tablarium::frontend::WideToUtf8(outside));
+  EXPECT_EQ(WholeText(grid.get(), 3, 2), std::string(kPasteRecordBytes, 'q'));
+}
+
 TEST(ClipboardWithoutEngine, LocalCellsAreCopiedPastedAndCleared) {
   GridPtr grid(Grid_Create(4, 4));
   ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{1, 1, 1, 1}, L"a\tb\nc\td"), PasteCheck::kOk);

@@ -127,24 +127,65 @@ TEST(PasteParser, CopiedTextReadsBackCellForCell) {
   }
 }
 
-TEST(PasteParser, LongCellsAreCutAtWholeCharacters) {
+// `count` characters cycling through ASCII, two-, three- and four-byte characters, a TAB, a
+// line break and a quote, as UTF-8.
+std::string MixedText(size_t count) {
+  static const char* const kPieces[] = {"a",  "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                        "\t", "\n",       "\"",           "z"};
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += kPieces[i % 8];
+  return text;
+}
+
+// Cells of any length go through the clipboard's text whole: copied into its plain form, widened
+// as the clipboard holds it and read back by the paste. Records carry only the cells that fit
+// their 255 bytes; longer ones are left empty there for the paste to write whole.
+TEST(PasteParser, LongCellsRoundTripWhole) {
+  const std::vector<std::string> cells = {
+      std::string(1000, 'x'),
+      MixedText(1000),
+      MixedText(70000),
+      std::string(70000, 'y'),
+      std::string(kPasteRecordBytes, 'r'),      // fits a record exactly
+      std::string(kPasteRecordBytes + 1, 's'),  // one byte more does not
+      "short",
+  };
+  for (size_t first = 0; first < cells.size(); ++first) {
+    // Each cell beside the next one, on two rows, so its neighbours show where it ends.
+    const std::string& a = cells[first];
+    const std::string& b = cells[(first + 1) % cells.size()];
+    ClipboardTextBuilder builder(ClipFormat::kPlain, 2);
+    for (const auto& row : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
+      builder.BeginRow();
+      for (const std::string& cell : row) builder.AddCell(std::string_view(cell));
+      builder.EndRow();
+    }
+    const std::string utf8 = builder.Take();
+    std::wstring wide(utf8.size() + 1, L'\0');
+    wide.resize(ClipboardText_ToUtf16(utf8, wide.data(), wide.size()));
+
+    PasteData data;
+    ASSERT_TRUE(ParsePasteText(wide, data));
+    ASSERT_EQ(data.rows, 2);
+    ASSERT_EQ(data.columns, 2);
+    EXPECT_EQ(data.Cell(0, 0), a) << "cell " << first;
+    EXPECT_EQ(data.Cell(0, 1), b) << "cell " << first;
+    EXPECT_EQ(data.Cell(1, 0), b) << "cell " << first;
+    EXPECT_EQ(data.Cell(1, 1), a) << "cell " << first;
+    std::vector<SS_CellValue> records(4);
+    data.FillRecords(0, 2, records.data());
+    const std::string* expected[] = {&a, &b, &b, &a};
+    for (size_t k = 0; k < 4; ++k) {
+      const bool fits = expected[k]->size() <= kPasteRecordBytes;
+      EXPECT_EQ(records[k].type, fits ? SS_VALUE_TEXT : SS_VALUE_EMPTY);
+      EXPECT_EQ(std::string(records[k].text), fits ? *expected[k] : std::string());
+    }
+  }
+  // Long plain cells from another program are trimmed of their spaces and kept whole.
   PasteData data;
-  // 3000 units: only the first 2047 are gathered, and the record holds 255 bytes of them.
-  ASSERT_TRUE(ParsePasteText(std::wstring(3000, L'a') + L"\tb", data));
-  ASSERT_EQ(data.columns, 2);
-  EXPECT_EQ(data.Cell(0, 0), std::string(255, 'a'));
+  ASSERT_TRUE(ParsePasteText(L"  " + std::wstring(70000, L'\u00e9') + L"  \tb", data));
+  EXPECT_EQ(data.Cell(0, 0), tablarium::frontend::WideToUtf8(std::wstring(70000, L'\u00e9')));
   EXPECT_EQ(data.Cell(0, 1), "b");
-  // Two-byte characters: 127 of them fit in 255 bytes, never half of one.
-  ASSERT_TRUE(ParsePasteText(std::wstring(200, L'\u00e9'), data));
-  EXPECT_EQ(data.Cell(0, 0).size(), 254u);
-  // Trailing spaces beyond the gathered units do not keep the cell from being trimmed.
-  ASSERT_TRUE(ParsePasteText(L"x" + std::wstring(2100, L' '), data));
-  EXPECT_EQ(data.Cell(0, 0), "x");
-  // A quoted cell is cut to the units a cell keeps after its quotes are undoubled.
-  ASSERT_TRUE(ParsePasteText(L"\"" + std::wstring(3000, L'b') + L"\"\tc", data));
-  ASSERT_EQ(data.columns, 2);
-  EXPECT_EQ(data.Cell(0, 0), std::string(255, 'b'));
-  EXPECT_EQ(data.Cell(0, 1), "c");
 }
 
 TEST(PasteChecks, SizeAndBoundaries) {

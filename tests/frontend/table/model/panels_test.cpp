@@ -2,10 +2,19 @@
 // window parts draw and hit-test by.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 
+#include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/formula_panel.h"
+#include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/replace_panel.h"
+#include "frontend/table/model/selection.h"
+#include "frontend/table/model/structure_edit.h"
+#include "tests/frontend/table/model/engine_grid.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 
 namespace {
@@ -147,6 +156,127 @@ TEST_F(FormulaPanelTest, PressesPlaceTheCaretAndDragsSelect) {
   CloseFormulaBox(grid.get());
   EXPECT_EQ(Press(l.textLeft, midY), FormulaAction::None);
   EXPECT_FALSE(OnFormulaBoxMouseMove(grid.get(), bx, by, kBase, kTenEach));
+}
+
+// The formula of a cell (physical row), empty without one.
+std::wstring FormulaAt(Grid* grid, int column, int row) {
+  int has = 0;
+  wchar_t buffer[256] = {};
+  if (SpreadsheetWrapper_HasCellFormula(grid->spreadsheet, column, row, &has) == 0 || has == 0) {
+    return L"";
+  }
+  SpreadsheetWrapper_GetCellFormula(grid->spreadsheet, column, row, buffer, 256);
+  return buffer;
+}
+
+// Replaces the table's data with another file's, as a load into the same table does.
+void LoadOther(Grid* grid) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("tablarium_formula_" + std::to_string(std::random_device{}()) + ".csv");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "x,y,z\nn1,n2,n3\nm1,m2,m3\nk1,k2,k3\n";
+  }
+  ASSERT_EQ(ss_load_csv(grid->spreadsheet->handle, file.string().c_str()), SS_OK);
+  std::filesystem::remove(file);
+  Engine_DataArrived(grid->spreadsheet);
+}
+
+// The field was loaded from C3; then the data or the selection changes, by a path that runs the
+// selection hook or (as a load once did) one that does not. Calculate then writes the field's
+// text into the cell the field shows as its own, or, when that cell was replaced or its rows
+// moved without the field being loaded again, nowhere.
+TEST(FormulaFieldTarget, FollowsTheHookAndWritesNowhereWhenItsCellIsGone) {
+  const struct {
+    const char* name;
+    std::function<void(Grid*)> change;
+    const wchar_t* shown;  // the field's text after the change
+    int column, row;       // where Calculate writes; -1: nowhere
+  } cases[] = {
+      {"nothing changes", [](Grid*) {}, L"=1+1", 2, 2},
+      {"another cell selected", [](Grid* g) { SetSingleSelection(g, 1, 3); }, L"=B2", 1, 3},
+      {"a range selected", [](Grid* g) { SelectRow(g, 1); }, L"", -1, -1},
+      {"a file loaded into the table",
+       [](Grid* g) {
+         LoadOther(g);
+         Grid_ResetSelection(g);
+       },
+       L"", -1, -1},
+      {"a file loaded without the hook", [](Grid* g) { LoadOther(g); }, L"=1+1", -1, -1},
+      {"the filter row toggled", [](Grid* g) { Grid_ResetSelection(g); }, L"", -1, -1},
+      {"a file loading", [](Grid* g) { g->fileLoading = 1; }, L"=1+1", -1, -1},
+      {"a load refused: the data stays", [](Grid* g) { g->fileLoading = 0; }, L"=1+1", 2, 2},
+      {"a row deleted above: the cell moves up",
+       [](Grid* g) { ASSERT_TRUE(Grid_DeleteRows(g, 1, 1)); }, L"=A3*2", 2, 1},
+      {"a row inserted above without the hook",
+       [](Grid* g) { ASSERT_TRUE(Engine_InsertRows(g->spreadsheet, 1, 1)); }, L"=1+1", -1, -1},
+      {"an undo without the hook",
+       [](Grid* g) { ASSERT_EQ(SpreadsheetWrapper_Undo(g->spreadsheet), 1); }, L"=1+1", -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridPtr grid = tablarium::frontend::testing::MakeCsvGrid("a,b,c\n1,2,3\n4,5,6\n7,8,9\n", 3, 4);
+    Grid* g = grid.get();
+    SpreadsheetWrapper* h = g->spreadsheet->handle;
+    ASSERT_EQ(ss_set_cell_formula(h, 2, 2, "=A4*2"), SS_OK);
+    ASSERT_EQ(ss_set_cell_formula(h, 3, 1, "=B2"), SS_OK);
+    ASSERT_EQ(ss_set_cell_text(h, 0, 0, "edited"), SS_OK);  // a step for Undo
+    SetSingleSelection(g, 2, 2);
+    OpenFormulaBox(g, 2, 2);
+    ASSERT_EQ(FormulaBox_Text(g), L"=A4*2");
+    TextEdit_SetText(g->formulaBox.field, L"=1+1");
+
+    c.change(g);
+    EXPECT_EQ(FormulaBox_Text(g), c.shown);
+    int column = -1, row = -1;
+    EXPECT_EQ(FormulaBox_Cell(g, &column, &row), c.column >= 0);
+    EXPECT_EQ(std::make_pair(column, row), std::make_pair(c.column, c.row));
+
+    // Whatever the field shows, Calculate is asked to write =1+1.
+    std::wstring formulas[3][4];
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 4; ++y) formulas[x][y] = FormulaAt(g, x, y);
+    }
+    TextEdit_SetText(g->formulaBox.field, L"=1+1");
+    EXPECT_EQ(FormulaBox_Calculate(g), c.column >= 0);
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 4; ++y) {
+        const bool target = x == c.column && y == c.row;
+        EXPECT_EQ(FormulaAt(g, x, y), target ? L"=1+1" : formulas[x][y]) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Ctrl+A, C, X and V act on the field's text, as in a filter input.
+TEST(FormulaFieldTarget, ClipboardKeysActOnTheText) {
+  struct Clip : TextClipboard {
+    std::wstring text;
+    bool GetText(std::wstring& out) override {
+      out = text;
+      return true;
+    }
+    bool SetText(std::wstring_view t) override {
+      text = t;
+      return true;
+    }
+  } clip;
+  GridPtr grid = MakeTallGrid(3, 3);
+  Grid* g = grid.get();
+  OpenFormulaBox(g, -1, -1);
+  for (wchar_t c : std::wstring(L"=A1+B1")) OnFormulaBoxChar(g, c);
+  const KeyModifiers ctrl{false, true};
+  EXPECT_EQ(OnFormulaBoxKeyDown(g, EditKey::A, ctrl, &clip), FormulaAction::Changed);
+  EXPECT_EQ(OnFormulaBoxKeyDown(g, EditKey::C, ctrl, &clip), FormulaAction::Changed);
+  EXPECT_EQ(clip.text, L"=A1+B1");
+  EXPECT_EQ(OnFormulaBoxKeyDown(g, EditKey::X, ctrl, &clip), FormulaAction::Changed);
+  EXPECT_EQ(FormulaBox_Text(g), L"");
+  clip.text = L"=SUM(A1:A3)";
+  EXPECT_EQ(OnFormulaBoxKeyDown(g, EditKey::V, ctrl, &clip), FormulaAction::Changed);
+  EXPECT_EQ(FormulaBox_Text(g), L"=SUM(A1:A3)");
+  // The window reads the keys as the filter input does.
+  EXPECT_EQ(Keys_EditKey('V', true), EditKey::V);
+  EXPECT_EQ(Keys_EditKey('V', false), EditKey::Other);
 }
 
 TEST(ReplaceBoxLayoutTest, FloatingColumnLabelSitsBesideTheFindField) {
