@@ -13,6 +13,7 @@
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/viewport_cache.h"
 
 namespace {
@@ -610,6 +611,66 @@ void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int ty
   std::move_backward(box.history.begin(), box.history.end() - 1, box.history.end());
   box.history[0] = SearchHistoryEntry{text, mode, typoValue};
   box.historyCount = std::min(box.historyCount + 1, kSearchHistorySize);
+}
+
+std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
+  std::vector<KeptHit> removed;
+  if (grid == nullptr) return removed;
+  SearchBox& box = grid->searchBox;
+  const auto follow = [&edit](int& line) { line = line < 0 ? line : LineEdit_Apply(edit, line); };
+  if (edit.columns) {
+    follow(box.selectedColumn);
+    follow(box.lastSearchColumn);
+  }
+  std::vector<SS_SearchHit> kept;
+  kept.reserve(box.searchResults.size());
+  int current = -1;
+  for (std::size_t i = 0; i < box.searchResults.size(); ++i) {
+    SS_SearchHit hit = box.searchResults[i];
+    const bool isCurrent = static_cast<int>(i) == box.currentIndex;
+    const int moved = LineEdit_Apply(edit, edit.columns ? hit.column : hit.row);
+    if (moved < 0) {
+      removed.push_back(KeptHit{static_cast<int>(i), isCurrent, hit});
+      continue;
+    }
+    (edit.columns ? hit.column : hit.row) = moved;
+    if (isCurrent) current = static_cast<int>(kept.size());
+    kept.push_back(hit);
+  }
+  if (removed.empty()) {
+    box.searchResults = std::move(kept);
+    return removed;
+  }
+  const int count = static_cast<int>(kept.size());
+  if (current < 0 && count > 0) {
+    // The current hit went: the next step lands on the hit that followed it.
+    const auto before = std::count_if(removed.begin(), removed.end(), [&box](const KeptHit& k) {
+      return k.index < box.currentIndex;
+    });
+    const int follower = box.currentIndex - static_cast<int>(before);
+    current = (follower + count - 1) % count;
+  }
+  box.searchResults = std::move(kept);
+  box.searchResultsCount = count;
+  box.currentIndex = std::max(0, current);
+  return removed;
+}
+
+void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits) {
+  if (grid == nullptr || hits.empty()) return;
+  SearchBox& box = grid->searchBox;
+  int current = box.currentIndex;
+  for (const KeptHit& k : hits) {
+    const int at = std::min(std::max(k.index, 0), static_cast<int>(box.searchResults.size()));
+    box.searchResults.insert(box.searchResults.begin() + at, k.hit);
+    if (k.current) {
+      current = at;
+    } else if (at <= current) {
+      ++current;
+    }
+  }
+  box.searchResultsCount = static_cast<int>(box.searchResults.size());
+  box.currentIndex = std::min(current, box.searchResultsCount - 1);
 }
 
 bool SearchBox_IsOpen(const Grid* grid) {
