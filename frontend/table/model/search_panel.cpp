@@ -140,6 +140,31 @@ void SelectHitRows(Grid* grid, EngineWrapper* h) {
   if (!rows.empty()) Engine_SelectRows(h, rows.data(), static_cast<int32_t>(rows.size()));
 }
 
+// The engine's selection is exactly the rows of the hits, as a search of every hit leaves it
+// (rows compared while no filter maps them).
+bool HitRowsSelected(const Grid* grid, EngineWrapper* h) {
+  const std::vector<SS_SearchHit>& hits = grid->searchBox.searchResults;
+  int32_t count = 0;
+  if (h == nullptr || hits.empty() || RowMap_Active(grid) || !Engine_SelectionCount(h, count) ||
+      count <= 0 || static_cast<std::size_t>(count) > hits.size()) {
+    return false;
+  }
+  std::vector<SS_Range> ranges(static_cast<std::size_t>(count));
+  int32_t got = 0;
+  if (!Engine_SelectionRanges(h, ranges.data(), count, got) || got != count) return false;
+  std::vector<int> selected, wanted;
+  for (const SS_Range& r : ranges) {
+    for (int32_t row = r.start_row; row <= r.end_row && selected.size() <= hits.size(); ++row)
+      selected.push_back(row);
+  }
+  for (const SS_SearchHit& hit : hits) wanted.push_back(hit.row);
+  for (std::vector<int>* rows : {&selected, &wanted}) {
+    std::sort(rows->begin(), rows->end());
+    rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+  }
+  return selected == wanted;
+}
+
 int FieldPosition(const Grid* grid, const SearchBoxLayout& layout, float x,
                   const PrefixWidth& width) {
   const std::wstring& text = grid->searchBox.query.text;
@@ -618,6 +643,9 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
   if (grid == nullptr) return removed;
   SearchBox& box = grid->searchBox;
   const auto follow = [&edit](int& line) { line = line < 0 ? line : LineEdit_Apply(edit, line); };
+  // The engine's selection of the hit rows (what Add to Collection adds) stays on their rows.
+  EngineWrapper* h = Grid_Engine(grid);
+  const bool reselect = !edit.columns && HitRowsSelected(grid, h);
   if (edit.columns) {
     follow(box.selectedColumn);
     follow(box.lastSearchColumn);
@@ -639,6 +667,7 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
   }
   if (removed.empty()) {
     box.searchResults = std::move(kept);
+    if (reselect) SelectHitRows(grid, h);
     return removed;
   }
   const int count = static_cast<int>(kept.size());
@@ -653,12 +682,16 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
   box.searchResults = std::move(kept);
   box.searchResultsCount = count;
   box.currentIndex = std::max(0, current);
+  if (reselect && count > 0) SelectHitRows(grid, h);
+  if (reselect && count == 0) Engine_ClearSelection(h);
   return removed;
 }
 
 void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits) {
   if (grid == nullptr || hits.empty()) return;
   SearchBox& box = grid->searchBox;
+  EngineWrapper* h = Grid_Engine(grid);
+  const bool reselect = box.searchResults.empty() ? false : HitRowsSelected(grid, h);
   int current = box.currentIndex;
   for (const KeptHit& k : hits) {
     const int at = std::min(std::max(k.index, 0), static_cast<int>(box.searchResults.size()));
@@ -671,6 +704,7 @@ void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits) {
   }
   box.searchResultsCount = static_cast<int>(box.searchResults.size());
   box.currentIndex = std::min(current, box.searchResultsCount - 1);
+  if (reselect) SelectHitRows(grid, h);
 }
 
 bool SearchBox_IsOpen(const Grid* grid) {

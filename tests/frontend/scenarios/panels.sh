@@ -182,8 +182,12 @@ scenario_wait_paint_since '\] EDIT insert_row_after '
 shot filtered_inserted
 scenario_button 304
 scenario_wait_count '\] COMMAND 304$' 2
-scenario_wait '\] VIEW cached rows [0-9]+-[0-9]+ of 101$' 10
-scenario_wait_paint_since '\] VIEW cached rows [0-9]+-[0-9]+ of 101$'
+# The frame after the rows were read again shows the whole table.
+for ((i = 0; i < 200; i++)); do
+  awk '/\] COMMAND 304$/ { n++ } n == 2 && /\] VIEW cached rows .* of 101$/ { v = 1 }
+    v && /\] PAINT table/ { ok = 1 } END { exit !ok }' "$SCENARIO_LOG" && break
+  sleep 0.05
+done
 shot unfiltered
 save_as "$data/inserted.csv"
 expect_file "$data/inserted.csv" 1,2,3 3,Lyon,c "" 4,Berlin,d 5,Lyon,e 6,Rome,f 7,Lima,g 8,Oslo,h

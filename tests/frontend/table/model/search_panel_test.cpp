@@ -342,6 +342,23 @@ TEST_F(SearchPanelTest, StepsGoOnFromWhereTheDeletedHitWas) {
   EXPECT_EQ(e.row, 1);
 }
 
+// The rows a search of every hit selects are what Add to Collection adds: they stayed on the old
+// row numbers after an insert, so the collection took the rows above the hits.
+TEST_F(SearchPanelTest, TheSelectedHitRowsFollowTheHitsIntoTheCollection) {
+  Open(2, L"SHIPPED");  // rows 1, 3 and 5
+  grid->multiSelection = {};
+  Key(EditKey::Enter);
+  Complete();
+  ASSERT_TRUE(Grid_InsertRows(grid.get(), 0, 1));
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 4, 1));  // the hit at row 4 (3 before the insert)
+  EXPECT_EQ(HitRows(), (std::vector<int>{2, 5}));
+  EXPECT_TRUE(Click(&SearchBoxLayout::add).addSelectionToCollection);
+  ASSERT_TRUE(Collection_AddSelectedRows(grid.get()));
+  ASSERT_TRUE(Collection_ToggleFilter(grid.get()));
+  ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr);
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{2, 5}));
+}
+
 TEST_F(SearchPanelTest, HistoryKeepsFiveNewestWithoutRepeats) {
   const struct {
     const wchar_t* text;
