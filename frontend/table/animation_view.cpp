@@ -1,13 +1,12 @@
 #include "frontend/table/animation_view.h"
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/animations.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/table_control.h"
-
-namespace {}  // namespace
 
 bool TableControl_AddAnimation(TableControl* control, int column, int physicalRow, int type,
                                int durationMs) {
@@ -36,6 +35,7 @@ void TableControl_OnAnimationTimer(TableControl* control) {
     KillTimer(TableControl_GetHwnd(control), TIMER_ID_ANIMATION);
     grid->animations.timerId = 0;
   }
+  if (tick.ended) TestLog_Write("FLASH ended");
   if (tick.repaint) InvalidateRect(TableControl_GetHwnd(control), nullptr, FALSE);
 }
 

@@ -7,7 +7,7 @@
 
 // Adds a flash of the cell (physical row) for durationMs and starts the timer with the first
 // one. False when it was refused (256 run, the cell lies outside the grid). In the test mode the
-// flash holds still and no timer runs.
+// flash holds still until it ends, and the test log says when the last one ended.
 bool TableControl_AddAnimation(TableControl* control, int column, int physicalRow, int type,
                                int durationMs);
 // The timer's tick: expired flashes go, the timer stops with the last one.

@@ -4,6 +4,7 @@
 
 #include "frontend/common/model/test_log.h"
 #include "frontend/table/model/grid.h"
+#include "frontend/table/model/structure_edit.h"
 
 void AnimationSystem_Init(Grid* grid) {
   if (grid == nullptr) return;
@@ -25,11 +26,20 @@ bool AnimationSystem_Add(Grid* grid, int column, int physicalRow, int type, int 
     return false;
   }
   system.entries.resize(static_cast<size_t>(system.count));
-  system.entries.push_back(CellAnimation{column, physicalRow, type, durationMs, now});
-  ++system.count;
+  const CellAnimation flash{column, physicalRow, type, durationMs, now};
+  const auto same =
+      std::find_if(system.entries.begin(), system.entries.end(), [&flash](const CellAnimation& a) {
+        return a.column == flash.column && a.row == flash.row && a.type == flash.type;
+      });
+  if (same != system.entries.end()) {
+    *same = flash;
+  } else {
+    system.entries.push_back(flash);
+    ++system.count;
+  }
+  // Whatever added the earlier flashes, none may be left without a timer to end it.
   if (startTimer != nullptr) {
-    *startTimer = system.count == 1 && grid->hwndForInvalidate != nullptr && system.timerId == 0 &&
-                  !TestLog_Enabled();
+    *startTimer = grid->hwndForInvalidate != nullptr && system.timerId == 0;
   }
   return true;
 }
@@ -38,7 +48,9 @@ AnimationTick AnimationSystem_Update(Grid* grid, uint32_t now) {
   AnimationTick tick;
   if (grid == nullptr) return tick;
   AnimationSystem& system = grid->animations;
-  tick.repaint = system.count > 0;
+  const int before = system.count;
+  // Held flashes of the test mode change only when one ends.
+  tick.repaint = system.count > 0 && !TestLog_Enabled();
   for (int i = system.count - 1; i >= 0; --i) {
     const CellAnimation& a = system.entries[static_cast<size_t>(i)];
     // Unsigned difference: the tick counter wraps after 49.7 days.
@@ -49,11 +61,25 @@ AnimationTick AnimationSystem_Update(Grid* grid, uint32_t now) {
     }
   }
   system.entries.resize(static_cast<size_t>(system.count));
+  if (system.count < before) tick.repaint = true;
+  tick.ended = before > 0 && system.count == 0;
   if (system.count == 0 && system.timerId != 0) {
     system.timerId = 0;
     tick.stopTimer = true;
   }
   return tick;
+}
+
+void AnimationSystem_FollowLines(Grid* grid, const LineEdit& edit) {
+  if (grid == nullptr) return;
+  AnimationSystem& system = grid->animations;
+  system.entries.resize(static_cast<size_t>(system.count));
+  std::erase_if(system.entries, [&edit](CellAnimation& a) {
+    int& line = edit.columns ? a.column : a.row;
+    line = LineEdit_Apply(edit, line);
+    return line < 0;
+  });
+  system.count = static_cast<int>(system.entries.size());
 }
 
 void AnimationSystem_Shutdown(Grid* grid) {

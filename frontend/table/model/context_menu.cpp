@@ -209,7 +209,7 @@ bool ContextMenu_RunGridCommand(Grid* grid, const MenuChoice& choice,
     case kMenuInsertRowBefore:
       return row >= 0 && Grid_InsertRows(grid, row, 1);
     case kMenuInsertRowAfter:
-      return row >= 0 && Grid_InsertRows(grid, row + 1, 1);
+      return row >= 0 && Grid_InsertRowsAfter(grid, row, 1);
     case kMenuDeleteRow:
       return row >= 0 && Grid_DeleteRows(grid, row, 1);
     case kMenuInsertColumnBefore:

@@ -13,6 +13,7 @@
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/viewport_cache.h"
 
 namespace {
@@ -137,6 +138,31 @@ void SelectHitRows(Grid* grid, EngineWrapper* h) {
     if (engineRow >= 0) rows.push_back(engineRow);
   }
   if (!rows.empty()) Engine_SelectRows(h, rows.data(), static_cast<int32_t>(rows.size()));
+}
+
+// The engine's selection is exactly the rows of the hits, as a search of every hit leaves it
+// (rows compared while no filter maps them).
+bool HitRowsSelected(const Grid* grid, EngineWrapper* h) {
+  const std::vector<SS_SearchHit>& hits = grid->searchBox.searchResults;
+  int32_t count = 0;
+  if (h == nullptr || hits.empty() || RowMap_Active(grid) || !Engine_SelectionCount(h, count) ||
+      count <= 0 || static_cast<std::size_t>(count) > hits.size()) {
+    return false;
+  }
+  std::vector<SS_Range> ranges(static_cast<std::size_t>(count));
+  int32_t got = 0;
+  if (!Engine_SelectionRanges(h, ranges.data(), count, got) || got != count) return false;
+  std::vector<int> selected, wanted;
+  for (const SS_Range& r : ranges) {
+    for (int32_t row = r.start_row; row <= r.end_row && selected.size() <= hits.size(); ++row)
+      selected.push_back(row);
+  }
+  for (const SS_SearchHit& hit : hits) wanted.push_back(hit.row);
+  for (std::vector<int>* rows : {&selected, &wanted}) {
+    std::sort(rows->begin(), rows->end());
+    rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+  }
+  return selected == wanted;
 }
 
 int FieldPosition(const Grid* grid, const SearchBoxLayout& layout, float x,
@@ -610,6 +636,75 @@ void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int ty
   std::move_backward(box.history.begin(), box.history.end() - 1, box.history.end());
   box.history[0] = SearchHistoryEntry{text, mode, typoValue};
   box.historyCount = std::min(box.historyCount + 1, kSearchHistorySize);
+}
+
+std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
+  std::vector<KeptHit> removed;
+  if (grid == nullptr) return removed;
+  SearchBox& box = grid->searchBox;
+  const auto follow = [&edit](int& line) { line = line < 0 ? line : LineEdit_Apply(edit, line); };
+  // The engine's selection of the hit rows (what Add to Collection adds) stays on their rows.
+  EngineWrapper* h = Grid_Engine(grid);
+  const bool reselect = !edit.columns && HitRowsSelected(grid, h);
+  if (edit.columns) {
+    follow(box.selectedColumn);
+    follow(box.lastSearchColumn);
+  }
+  std::vector<SS_SearchHit> kept;
+  kept.reserve(box.searchResults.size());
+  int current = -1;
+  for (std::size_t i = 0; i < box.searchResults.size(); ++i) {
+    SS_SearchHit hit = box.searchResults[i];
+    const bool isCurrent = static_cast<int>(i) == box.currentIndex;
+    const int moved = LineEdit_Apply(edit, edit.columns ? hit.column : hit.row);
+    if (moved < 0) {
+      removed.push_back(KeptHit{static_cast<int>(i), isCurrent, hit});
+      continue;
+    }
+    (edit.columns ? hit.column : hit.row) = moved;
+    if (isCurrent) current = static_cast<int>(kept.size());
+    kept.push_back(hit);
+  }
+  if (removed.empty()) {
+    box.searchResults = std::move(kept);
+    if (reselect) SelectHitRows(grid, h);
+    return removed;
+  }
+  const int count = static_cast<int>(kept.size());
+  if (current < 0 && count > 0) {
+    // The current hit went: the next step lands on the hit that followed it.
+    const auto before = std::count_if(removed.begin(), removed.end(), [&box](const KeptHit& k) {
+      return k.index < box.currentIndex;
+    });
+    const int follower = box.currentIndex - static_cast<int>(before);
+    current = (follower + count - 1) % count;
+  }
+  box.searchResults = std::move(kept);
+  box.searchResultsCount = count;
+  box.currentIndex = std::max(0, current);
+  if (reselect && count > 0) SelectHitRows(grid, h);
+  if (reselect && count == 0) Engine_ClearSelection(h);
+  return removed;
+}
+
+void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits) {
+  if (grid == nullptr || hits.empty()) return;
+  SearchBox& box = grid->searchBox;
+  EngineWrapper* h = Grid_Engine(grid);
+  const bool reselect = box.searchResults.empty() ? false : HitRowsSelected(grid, h);
+  int current = box.currentIndex;
+  for (const KeptHit& k : hits) {
+    const int at = std::min(std::max(k.index, 0), static_cast<int>(box.searchResults.size()));
+    box.searchResults.insert(box.searchResults.begin() + at, k.hit);
+    if (k.current) {
+      current = at;
+    } else if (at <= current) {
+      ++current;
+    }
+  }
+  box.searchResultsCount = static_cast<int>(box.searchResults.size());
+  box.currentIndex = std::min(current, box.searchResultsCount - 1);
+  if (reselect) SelectHitRows(grid, h);
 }
 
 bool SearchBox_IsOpen(const Grid* grid) {

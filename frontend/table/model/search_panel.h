@@ -20,6 +20,7 @@
 #include "frontend/common/model/text_position.h"
 
 struct Grid;
+struct LineEdit;
 
 struct SearchHistoryEntry {
   std::wstring text;
@@ -135,6 +136,18 @@ SearchEffects OnAsyncSearchComplete(Grid* grid);
 SearchEffects GoToNextSearchResult(Grid* grid);
 SearchEffects GoToPreviousSearchResult(Grid* grid);
 void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int typoValue);
+
+// A hit a structure edit removed, with its place in the list, for the edit's undo to put back.
+struct KeptHit {
+  int index = 0;
+  bool current = false;
+  SS_SearchHit hit{};
+};
+// The hits follow a row or column edit; a hit in a removed line leaves the list and is returned
+// (in list order). The hit stepped to stays the current one while it is kept.
+std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit);
+// Puts hits an edit removed back at their places (after the lines came back).
+void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits);
 
 // What other components ask of the panel and tell it.
 bool SearchBox_IsOpen(const Grid* grid);

@@ -9,6 +9,7 @@
 
 #include "frontend/common/model/logger.h"
 #include "frontend/common/model/text_convert.h"
+#include "frontend/table/model/animations.h"
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
@@ -72,14 +73,6 @@ int AfterRemoval(int index, int position, int count, int remaining) {
   return index - count;
 }
 
-// Where an index lands when the entry at `from` moves to `to`.
-int AfterMove(int index, int from, int to) {
-  if (index == from) return to;
-  if (to < from && index >= to && index < from) return index + 1;
-  if (to > from && index > from && index <= to) return index - 1;
-  return index;
-}
-
 // The engine's filters name columns by position: they are dropped before a move.
 void ClearFiltersForMove(Grid* grid) {
   EngineWrapper* engine = Grid_Engine(grid);
@@ -131,10 +124,51 @@ StructureStep Step(StructureStep::Kind kind, int position, int count) {
   return step;
 }
 
+LineEdit EditOf(const StructureStep& step, bool forward) {
+  LineEdit edit;
+  switch (step.kind) {
+    case StructureStep::kInsertColumns:
+    case StructureStep::kDeleteColumns:
+    case StructureStep::kInsertRows:
+    case StructureStep::kDeleteRows: {
+      const bool insert =
+          step.kind == StructureStep::kInsertColumns || step.kind == StructureStep::kInsertRows;
+      edit.kind = insert == forward ? LineEdit::kInsert : LineEdit::kRemove;
+      edit.columns =
+          step.kind == StructureStep::kInsertColumns || step.kind == StructureStep::kDeleteColumns;
+      edit.position = step.position;
+      edit.count = step.count;
+      break;
+    }
+    case StructureStep::kMoveColumn:
+      edit.kind = LineEdit::kMove;
+      edit.columns = true;
+      edit.position = forward ? step.position : step.count;
+      edit.count = forward ? step.count : step.position;
+      break;
+  }
+  return edit;
+}
+
+// The search hits and cell flashes follow a step the engine has just made, undone or redone:
+// hits in removed lines are kept in the step, for the way back to put them in again.
+void FollowLines(Grid* grid, StructureStep& step, bool forward) {
+  const LineEdit edit = EditOf(step, forward);
+  AnimationSystem_FollowLines(grid, edit);
+  std::vector<KeptHit> removed = SearchBox_FollowLines(grid, edit);
+  if (edit.kind == LineEdit::kRemove) {
+    step.hits = std::move(removed);
+  } else if (edit.kind == LineEdit::kInsert) {
+    SearchBox_PutBackHits(grid, step.hits);
+    step.hits.clear();
+  }
+}
+
 // Records a structure edit the engine has just made an undo step of.
 void Journal(Grid* grid, StructureStep step) {
   StructureJournal& j = grid->structureJournal;
   try {
+    FollowLines(grid, step, true);
     j.redo.clear();
     step.description = HistoryDescription(Grid_Engine(grid), false);
     if (step.description.empty()) return;
@@ -224,6 +258,7 @@ bool HistoryStep(Grid* grid, bool undo) {
   if (!description.empty() && !from.empty() && from.back().description == description) {
     try {
       ReplayStep(grid, from.back(), !undo);
+      FollowLines(grid, from.back(), !undo);
       to.push_back(std::move(from.back()));
       from.pop_back();
     } catch (const std::bad_alloc&) {
@@ -240,21 +275,12 @@ bool HistoryStep(Grid* grid, bool undo) {
   return true;
 }
 
-}  // namespace
-
-bool Grid_InsertRows(Grid* grid, int position, int count) {
-  if (grid == nullptr) return false;
+// Inserts `count` rows at sheet row `physical`, which a caller has checked lies in the grid.
+bool InsertRowsAt(Grid* grid, int physical, int count) {
   BusyFlag busy(g_insertingRows);
   if (!busy.Taken()) return false;
-  int physical = position;
-  if (RowMap_Active(grid)) {
-    physical = RowMap_InsertionRow(grid, position);
-    if (physical < 0) return false;
-  } else if (position < 0 || position > grid->rowCount) {
-    return false;
-  }
   if (count < 1 || count > kMaxInsertRows || Grid_Engine(grid) == nullptr) return false;
-  if (physical > grid->rowCount) return false;  // the grid does not reach that row
+  if (physical < 0 || physical > grid->rowCount) return false;  // the grid does not reach it
   if (!Engine_InsertRows(Grid_Engine(grid), physical, count)) return false;
   try {
     grid->rows.insert(grid->rows.begin() + physical, static_cast<size_t>(count), GridRow{});
@@ -266,6 +292,46 @@ bool Grid_InsertRows(Grid* grid, int position, int count) {
   Journal(grid, Step(StructureStep::kInsertRows, physical, count));
   Grid_SelectionChanged(grid);  // formulas follow the rows they read
   return true;
+}
+
+}  // namespace
+
+int LineEdit_Apply(const LineEdit& edit, int index) {
+  const int at = edit.position, n = edit.count;
+  switch (edit.kind) {
+    case LineEdit::kInsert:
+      return index < at ? index : index + n;
+    case LineEdit::kRemove:
+      if (index < at) return index;
+      return index < at + n ? -1 : index - n;
+    case LineEdit::kMove:
+      if (index == at) return n;
+      if (n < at && index >= n && index < at) return index + 1;
+      if (n > at && index > at && index <= n) return index - 1;
+      return index;
+  }
+  return index;
+}
+
+bool Grid_InsertRows(Grid* grid, int position, int count) {
+  if (grid == nullptr) return false;
+  int physical = position;
+  if (RowMap_Active(grid)) {
+    physical = RowMap_InsertionRow(grid, position);
+    if (physical < 0) return false;
+  } else if (position < 0 || position > grid->rowCount) {
+    return false;
+  }
+  return InsertRowsAt(grid, physical, count);
+}
+
+bool Grid_InsertRowsAfter(Grid* grid, int row, int count) {
+  if (grid == nullptr) return false;
+  if (!RowMap_Active(grid)) {
+    return row >= 0 && row < grid->rowCount && InsertRowsAt(grid, row + 1, count);
+  }
+  const int physical = RowMap_GetPhysicalRow(grid, row);
+  return physical >= 0 && InsertRowsAt(grid, physical + 1, count);
 }
 
 bool Grid_DeleteRows(Grid* grid, int position, int count) {
@@ -354,6 +420,7 @@ bool MoveColumn(Grid* grid, int from, int to) {
       to >= grid->colCount) {
     return false;
   }
+  const LineEdit moved{LineEdit::kMove, true, from, to};
   if (EngineWrapper* engine = Grid_Engine(grid)) {
     ClearFiltersForMove(grid);
     if (!Engine_MoveColumn(engine, from, to)) {
@@ -373,11 +440,11 @@ bool MoveColumn(Grid* grid, int from, int to) {
   MoveEntry(grid->filterTexts, from, to);
   RenameColumns(grid, std::min(from, to));
   if (SingleCellSelected(grid)) {
-    SetSingleSelection(grid, AfterMove(grid->currentCol, from, to), grid->currentRow);
+    SetSingleSelection(grid, LineEdit_Apply(moved, grid->currentCol), grid->currentRow);
   }
   int first = 0, last = 0;
   if (MultiSelection_Columns(grid, &first, &last)) {
-    MultiSelection_SetColumns(grid, AfterMove(first, from, to), AfterMove(last, from, to));
+    MultiSelection_SetColumns(grid, LineEdit_Apply(moved, first), LineEdit_Apply(moved, last));
   }
   if (grid->spreadsheet != nullptr) {
     for (int c = std::min(from, to); c <= std::max(from, to); ++c) Grid_AutoFitColumn(grid, c);

@@ -8,8 +8,20 @@
 #include <vector>
 
 #include "frontend/table/model/grid_records.h"
+#include "frontend/table/model/search_panel.h"
 
 struct Grid;
+
+// A structure edit as the rows or columns it moves: `count` lines inserted or removed at
+// `position`, or (kMove) the line at `position` moved to index `count`.
+struct LineEdit {
+  enum Kind { kInsert, kRemove, kMove };
+  Kind kind = kInsert;
+  bool columns = false;
+  int position = 0, count = 0;
+};
+// Where line `index` is after the edit; -1 when the edit removed it.
+int LineEdit_Apply(const LineEdit& edit, int index);
 
 // The grid's structure edits (rows and columns inserted, deleted, moved) with the engine's
 // description of the undo step each made. Undo and redo replay the same change on the grid's
@@ -24,6 +36,7 @@ struct StructureStep {
   std::vector<GridColumn> columns;
   std::vector<std::wstring> filterTexts;
   std::vector<GridRow> rows;
+  std::vector<KeptHit> hits;  // search hits in the removed lines
 };
 
 struct StructureJournal {
@@ -34,7 +47,11 @@ inline constexpr int kMaxInsertRows = 1000;
 
 // Positions are logical rows while the row map is active. Counts of rows: 1..1000. False when
 // refused, when another row insert or delete is running (process-wide) or the engine fails.
+// Search hits and cell flashes follow the lines an edit (or its undo and redo) moves.
 bool Grid_InsertRows(Grid* grid, int position, int count);
+// Inserts directly under the sheet row behind logical row `row`, whatever rows the view hides
+// after it.
+bool Grid_InsertRowsAfter(Grid* grid, int row, int count);
 bool Grid_DeleteRows(Grid* grid, int position, int count);
 bool Grid_InsertColumns(Grid* grid, int position, int count);
 bool Grid_DeleteColumns(Grid* grid, int position, int count);

@@ -4,7 +4,9 @@
 # replace box, reached only through its posted command: "Paris" -> "Lyon", Enter shows "Replace
 # Complete", and the next Save writes the replaced file. The fuzzy-index command for column B:
 # its question, a progress slot "HMT Col B" in the status bar that is freed when the build ends,
-# and the index there afterwards. Screenshots of each panel go beside the log.
+# and the index there afterwards. "Insert Row After" under a filter: the new row goes directly
+# under the clicked row in the file, not under the next row the filter shows. Screenshots of each
+# panel go beside the log.
 # Usage (under scripts/wine-harness): panels.sh Tablarium.exe post_command.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -160,6 +162,35 @@ post_command 601
 scenario_wait_count '\] BOX Remove HMT Index: ' 2 10
 scenario_keys_to "Remove HMT Index" n
 scenario_wait '\] BOX answered 7$' 10
+
+# 4. Column B filtered to "Lyon" shows rows 2 and 4 of the file (and the first row, the header);
+# "Insert Row After" on the first of them, the filter row hidden (which clears the filter), and
+# Save As writes the empty line as line 3, directly under the clicked row.
+scenario_button 304
+scenario_wait_count '\] COMMAND 304$' 1
+scenario_wait_paint_since '\] COMMAND 304$'
+xdotool mousemove "$((edges[0] + 20))" "$(px "$oy" "$input_bar + $head_h + 12")" click 1
+xdotool type --delay 20 'Lyon'
+xdotool key Return
+scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 3$' 10
+shot filtered
+filter_rowy() { px "$oy" "$input_bar + $head_h + 25 + $row_h * ($1 + 0.5)"; }
+menu_open "$(px "$ox" "$head_w / 2")" "$(filter_rowy 1)" 1
+menu_choose 1 7
+scenario_wait '\] EDIT insert_row_after row=1 col=-1 ok=1$' 10
+scenario_wait_paint_since '\] EDIT insert_row_after '
+shot filtered_inserted
+scenario_button 304
+scenario_wait_count '\] COMMAND 304$' 2
+# The frame after the rows were read again shows the whole table.
+for ((i = 0; i < 200; i++)); do
+  awk '/\] COMMAND 304$/ { n++ } n == 2 && /\] VIEW cached rows .* of 101$/ { v = 1 }
+    v && /\] PAINT table/ { ok = 1 } END { exit !ok }' "$SCENARIO_LOG" && break
+  sleep 0.05
+done
+shot unfiltered
+save_as "$data/inserted.csv"
+expect_file "$data/inserted.csv" 1,2,3 3,Lyon,c "" 4,Berlin,d 5,Lyon,e 6,Rome,f 7,Lima,g 8,Oslo,h
 
 # Nothing is left unsaved: the program closes without asking.
 xdotool key alt+F4

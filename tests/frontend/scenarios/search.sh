@@ -7,7 +7,8 @@
 # click on a cell gives the grid the keys and a header click shows its column in the panel;
 # "Add to Collection" and "Show Collection" keep the hit rows, which Save As writes alone, each
 # line as a save of the whole table writes it, also after a row inserted above them, one of them
-# deleted and that undone.
+# deleted and that undone. The orange flashes end on time (a screenshot after the last one ended
+# shows none), and F3 follows the hits through the insert, the delete and the undo.
 # Usage (under scripts/wine-harness): search.sh Tablarium.exe post_command.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -100,6 +101,8 @@ copies=$(count_lines '\] COPY ')
 xdotool key ctrl+c
 scenario_wait_count '\] COPY chars=6 ok=1$' $((copies + 1)) 10
 [ "$(scenario_clip)" = "namefa" ] || scenario_fail "Ctrl+C after a click on A6 copied '$(scenario_clip)'"
+# The copy repaints the grid; that paint must not pass for the header click's below.
+scenario_wait_paint_since '\] COPY chars=6 ok=1$'
 read -r bx by < <(search_point column)
 column_box() { import -window root -depth 8 -crop "40x24+$((bx - 20))+$((by - 12))" "$SCENARIO_DIR/$1.png"; }
 column_box column_b
@@ -118,6 +121,17 @@ scenario_wait_count '\] SELECT cell col=0 row=5$' $((selects + 1)) 10
 # shellcheck disable=SC2046
 xdotool mousemove $(search_point field) click --repeat 2 --delay 80 1
 scenario_wait '\] SEARCH field caret=6 sel=0-6 mode=0 typos=1$' 10
+
+# The flashes fade and end: once the last one has ended (10 s after the search) the next frame
+# shows no orange at any hit.
+scenario_wait '\] FLASH ended$' 40
+scenario_wait_paint_since '\] FLASH ended$'
+import -window root "$SCENARIO_DIR/flash_ended.png"
+for r in 3 10 17; do
+  # shellcheck disable=SC2046
+  left=$(count_pixels $(row_band "$r") "$orange")
+  [ "$left" -eq 0 ] || scenario_fail "row $((r + 1)) keeps $left orange pixels after its flash ended"
+done
 
 # 2. F3 selects the next hit, Escape closes the panel, Ctrl+C copies the hit's text.
 xdotool key F3
@@ -181,9 +195,20 @@ menu_open "$(px "$ox" "$head_w / 2")" "$(rowy 1)" 1
 menu_choose 0 6
 scenario_wait '\] EDIT insert_row_before row=1 col=-1 ok=1$' 10
 scenario_wait_paint_since '\] EDIT insert_row_before '
+# F3 selects the hits where they are now, one row down: 11, 18, 25, then 4 again.
+f3() { # N HITS INDEX ROW: the Nth F3 line selects hit INDEX of HITS in column B at ROW
+  xdotool key F3
+  scenario_wait_count "\\] SEARCH f3 hits=$2 index=$3 col=1 row=$4\$" "$1" 10
+}
+for step in "1 11" "2 18" "3 25" "0 4"; do
+  read -r index row <<<"$step"
+  f3 1 4 "$index" "$row"
+done
 menu_open "$(px "$ox" "$head_w / 2")" "$(rowy 4)" 1
 menu_choose 2 8
 scenario_wait '\] EDIT delete_row row=4 col=-1 ok=1$' 10
+# The deleted hit left the list; the next F3 goes to the hit that followed it.
+f3 1 3 0 10
 click_panel show
 scenario_wait '\] COLLECTION size=3 filter=1 rows=3$' 10
 save_shown "$SCENARIO_DIR/berlin_moved.csv"
@@ -194,6 +219,8 @@ scenario_wait '\] COMMAND 106$' 10
 save_shown "$SCENARIO_DIR/berlin_undone.csv"
 diff "$SCENARIO_DIR/berlin.csv" "$SCENARIO_DIR/berlin_undone.csv" >&2 ||
   scenario_fail "after Undo the saved file holds other rows than the four hits"
+# Undo put the hit back: F3 goes on from it to the hit at row 11.
+f3 2 4 1 11
 
 # Only the shown rows were written: the table keeps its changes, and closing asks about them.
 scenario_close

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/table/model/row_map.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
 namespace {
@@ -254,6 +255,67 @@ TEST(ParametersMenu, EntryBandAndClick) {
   EXPECT_TRUE(ParametersMenu_OnClick(grid.get()));
   EXPECT_EQ(m.parametersShown, 0);
   EXPECT_FALSE(ParametersMenu_OnClick(grid.get()));
+}
+
+// "Insert Row After" under a filter or the collection view mapped the view row + 1 to the next
+// shown row, so the new row landed below the hidden rows. Rows 0..7, B "keep" in sheet rows 1, 3,
+// 4 and 7: the filter and the collection show rows 0, 1, 3, 4 and 7.
+TEST(ContextMenu, InsertedRowsAndColumnsGoBesideTheClickedOneInEveryView) {
+  const char csv[] = "id,flag\nr1,keep\nr2,drop\nr3,keep\nr4,keep\nr5,drop\nr6,drop\nr7,keep\n";
+  enum View { kAll, kFilterOn, kCollection };
+  const struct {
+    const char* name;
+    View view;
+    MenuChoice choice;  // rows in the view
+    int blankRow;       // the sheet row left empty, or the one column
+    int blankColumn;
+  } cases[] = {
+      {"all rows, row before", kAll, {kMenuInsertRowBefore, 3, -1}, 3, -1},
+      {"all rows, row after", kAll, {kMenuInsertRowAfter, 3, -1}, 4, -1},
+      {"filtered, row before", kFilterOn, {kMenuInsertRowBefore, 2, -1}, 3, -1},
+      {"filtered, row after", kFilterOn, {kMenuInsertRowAfter, 1, -1}, 2, -1},
+      {"filtered, row after a run", kFilterOn, {kMenuInsertRowAfter, 3, -1}, 5, -1},
+      {"collection, row before", kCollection, {kMenuInsertRowBefore, 2, -1}, 3, -1},
+      {"collection, row after", kCollection, {kMenuInsertRowAfter, 1, -1}, 2, -1},
+      {"collection, row after a run", kCollection, {kMenuInsertRowAfter, 3, -1}, 5, -1},
+      {"all rows, column before", kAll, {kMenuInsertColumnBefore, -1, 1}, -1, 1},
+      {"all rows, column after", kAll, {kMenuInsertColumnAfter, -1, 0}, -1, 1},
+      {"filtered, column after", kFilterOn, {kMenuInsertColumnAfter, -1, 1}, -1, 2},
+      {"collection, column before", kCollection, {kMenuInsertColumnBefore, -1, 0}, -1, 0},
+      {"collection, column after", kCollection, {kMenuInsertColumnAfter, -1, 0}, -1, 1},
+  };
+  for (const auto& c : cases) {
+    GridPtr grid = MakeCsvGrid(csv, 2, 8);
+    SpreadsheetWrapper* h = grid->spreadsheet->handle;
+    if (c.view == kFilterOn) {
+      ASSERT_EQ(ss_filter_apply_pattern(h, 1, "keep"), SS_OK);
+    } else if (c.view == kCollection) {
+      const SS_Range picked[] = {{0, 0, 1, 0}, {3, 0, 4, 0}, {7, 0, 7, 0}};
+      ASSERT_EQ(ss_set_selection_multiple(h, picked, 3), SS_OK);
+      ASSERT_TRUE(Collection_AddSelectedRows(grid.get()));
+      ASSERT_TRUE(Collection_ToggleFilter(grid.get()));
+    }
+    UpdateRowMapping(grid.get());
+    if (c.view != kAll) {
+      ASSERT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 1, 3, 4, 7}));
+    }
+    ASSERT_TRUE(ContextMenu_RunGridCommand(grid.get(), c.choice)) << c.name;
+    std::vector<std::string> expected = {"id,flag", "r1,keep", "r2,drop", "r3,keep",
+                                         "r4,keep", "r5,drop", "r6,drop", "r7,keep"};
+    if (c.blankRow >= 0) {
+      expected.insert(expected.begin() + c.blankRow, ",");
+      EXPECT_EQ(SheetRows(grid.get(), 2), expected) << c.name;
+    } else {
+      for (std::string& line : expected) {
+        const std::string left = line.substr(0, line.find(','));
+        const std::string right = line.substr(line.find(',') + 1);
+        line = c.blankColumn == 0   ? "," + left + "," + right
+               : c.blankColumn == 1 ? left + ",," + right
+                                    : left + "," + right + ",";
+      }
+      EXPECT_EQ(SheetRows(grid.get(), 3), expected) << c.name;
+    }
+  }
 }
 
 }  // namespace

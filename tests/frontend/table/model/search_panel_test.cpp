@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -248,6 +249,114 @@ TEST_F(SearchPanelTest, HitsUnderAFilterAreStoredAsPhysicalRows) {
   const SearchEffects e = PerformSearch(grid.get());
   EXPECT_EQ(HitRows(), (std::vector<int>{1, 5}));  // row 3 (Paris) is hidden
   EXPECT_EQ(e.row, 1);
+}
+
+// Hits kept their cells' old places after a row or column insert, delete or move, so F3 went to
+// cells that no longer held them. "Anna" is in column A of rows 1, 3 and 5.
+TEST_F(SearchPanelTest, HitsFollowRowAndColumnEditsAndTheirUndo) {
+  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
+  const Cells found = {{0, 1}, {0, 3}, {0, 5}};
+  const struct {
+    const char* name;
+    std::function<bool(Grid*)> edit;
+    Cells after;
+  } cases[] = {
+      {"row inserted above",
+       [](Grid* g) { return Grid_InsertRows(g, 2, 1); },
+       {{0, 1}, {0, 4}, {0, 6}}},
+      {"rows inserted at the top",
+       [](Grid* g) { return Grid_InsertRows(g, 0, 2); },
+       {{0, 3}, {0, 5}, {0, 7}}},
+      {"row inserted after",
+       [](Grid* g) { return Grid_InsertRowsAfter(g, 3, 1); },
+       {{0, 1}, {0, 3}, {0, 6}}},
+      {"row below the hits inserted", [](Grid* g) { return Grid_InsertRows(g, 6, 1); }, found},
+      {"a hit's row deleted", [](Grid* g) { return Grid_DeleteRows(g, 3, 1); }, {{0, 1}, {0, 4}}},
+      {"rows above and a hit deleted",
+       [](Grid* g) { return Grid_DeleteRows(g, 0, 2); },
+       {{0, 1}, {0, 3}}},
+      {"the current hit deleted",
+       [](Grid* g) { return Grid_DeleteRows(g, 1, 1); },
+       {{0, 2}, {0, 4}}},
+      {"column inserted before",
+       [](Grid* g) { return Grid_InsertColumns(g, 0, 1); },
+       {{1, 1}, {1, 3}, {1, 5}}},
+      {"column inserted after", [](Grid* g) { return Grid_InsertColumns(g, 1, 2); }, found},
+      {"the hits' column deleted", [](Grid* g) { return Grid_DeleteColumns(g, 0, 1); }, {}},
+      {"another column deleted", [](Grid* g) { return Grid_DeleteColumns(g, 1, 1); }, found},
+      {"the hits' column moved",
+       [](Grid* g) { return MoveColumn(g, 0, 2); },
+       {{2, 1}, {2, 3}, {2, 5}}},
+      {"a column moved over it",
+       [](Grid* g) { return MoveColumn(g, 3, 0); },
+       {{1, 1}, {1, 3}, {1, 5}}},
+  };
+  const auto hits = [this] {
+    Cells cells;
+    for (const SS_SearchHit& hit : grid->searchBox.searchResults)
+      cells.emplace_back(hit.column, hit.row);
+    EXPECT_EQ(grid->searchBox.searchResultsCount, static_cast<int>(cells.size()));
+    return cells;
+  };
+  // Every F3 selects a cell that holds the hit; the round visits each hit once.
+  const auto expectF3OnHits = [this](const Cells& want, const char* name) {
+    Cells seen;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const SearchEffects e = Key(EditKey::F3);
+      EXPECT_EQ(tablarium::frontend::testing::SheetText(grid.get(), e.row, e.column), "Anna")
+          << name;
+      seen.emplace_back(e.column, e.row);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, want) << name;
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Open(0, L"anna");
+    Click(&SearchBoxLayout::search);
+    ASSERT_EQ(hits(), found);
+    ASSERT_TRUE(c.edit(grid.get())) << c.name;
+    EXPECT_EQ(hits(), c.after) << c.name;
+    expectF3OnHits(c.after, c.name);
+    ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
+    EXPECT_EQ(hits(), found) << c.name << ": undone";
+    expectF3OnHits(found, c.name);
+    ASSERT_TRUE(Grid_Redo(grid.get())) << c.name;
+    EXPECT_EQ(hits(), c.after) << c.name << ": redone";
+  }
+}
+
+// After the current hit went, the next step goes to the hit that followed it, and the search
+// column follows its column.
+TEST_F(SearchPanelTest, StepsGoOnFromWhereTheDeletedHitWas) {
+  Open(0, L"anna");
+  Click(&SearchBoxLayout::search);
+  EXPECT_EQ(Click(&SearchBoxLayout::search).row, 3);  // the current hit
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 3, 1));
+  EXPECT_EQ(Key(EditKey::F3).row, 4);
+  ASSERT_TRUE(Grid_InsertColumns(grid.get(), 0, 1));
+  EXPECT_EQ(grid->searchBox.selectedColumn, 1);
+  EXPECT_EQ(SearchBox_ColumnText(grid.get()), L"B");
+  const SearchEffects e = Click(&SearchBoxLayout::search);  // steps on: the query is the same
+  EXPECT_EQ(e.column, 1);
+  EXPECT_EQ(e.row, 1);
+}
+
+// The rows a search of every hit selects are what Add to Collection adds: they stayed on the old
+// row numbers after an insert, so the collection took the rows above the hits.
+TEST_F(SearchPanelTest, TheSelectedHitRowsFollowTheHitsIntoTheCollection) {
+  Open(2, L"SHIPPED");  // rows 1, 3 and 5
+  grid->multiSelection = {};
+  Key(EditKey::Enter);
+  Complete();
+  ASSERT_TRUE(Grid_InsertRows(grid.get(), 0, 1));
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 4, 1));  // the hit at row 4 (3 before the insert)
+  EXPECT_EQ(HitRows(), (std::vector<int>{2, 5}));
+  EXPECT_TRUE(Click(&SearchBoxLayout::add).addSelectionToCollection);
+  ASSERT_TRUE(Collection_AddSelectedRows(grid.get()));
+  ASSERT_TRUE(Collection_ToggleFilter(grid.get()));
+  ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr);
+  EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{2, 5}));
 }
 
 TEST_F(SearchPanelTest, HistoryKeepsFiveNewestWithoutRepeats) {
