@@ -65,7 +65,9 @@ TEST_F(CApiLimits, AddressesPastTheTableAreRefusedAndChangeNothing) {
        [](auto* t) { return ss_auto_fill(t, 0, 0, 1, 0, 0, kRows - 1, 0); }},
   };
   for (const Case& c : cases) {
+    ss_clear_error(h);
     EXPECT_EQ(c.call(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
+    EXPECT_EQ(ss_get_last_error_code(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
     EXPECT_NE(std::string(ss_get_last_error(h)).find("exceeds the sheet's limits"),
               std::string::npos)
         << c.name << ": " << ss_get_last_error(h);
@@ -118,6 +120,7 @@ TEST_F(CApiLimits, WritesOverMoreCellsThanTheTableHoldsAreRefusedAtOnce) {
        tooMany},
   };
   for (const Case& c : cases) {
+    ss_clear_error(h);
     EXPECT_EQ(c.call(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
     EXPECT_EQ(ss_get_last_error_code(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
     EXPECT_NE(std::string(ss_get_last_error(h)).find(c.message), std::string::npos)
