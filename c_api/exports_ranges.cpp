@@ -1,5 +1,6 @@
 // Reading and writing rectangles of cells, and the fills.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,10 +107,15 @@ SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, 
         return fail(h, SS_ERROR_INVALID_ADDRESS, "Invalid value type");
     }
     if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
-    const CellRange cells = toCellRange(*range);
-    const SS_Error e =
-        runCommand(h, std::make_unique<SetRangeCommand>(*t.activeSheet, cells, value));
-    return e;
+    // Emptying visits only the stored cells; any other value goes into every cell of the range.
+    if (!value.isEmpty()) {
+      const std::uint64_t textBytes = value_type == SS_VALUE_TEXT ? std::strlen(text) : 0;
+      const SS_Error tooLarge =
+          refuseOversizedWrite(h, static_cast<std::uint64_t>(cellCount(*range)), textBytes);
+      if (tooLarge != SS_OK) return tooLarge;
+    }
+    return runCommand(
+        h, std::make_unique<SetRangeCommand>(*t.activeSheet, toCellRange(*range), value));
   });
 }
 
@@ -124,6 +130,9 @@ SS_API int32_t ss_set_range_values(SpreadsheetWrapper* h, const SS_Range* range,
     if (count < cellCount(*range))
       return fail(h, SS_ERROR_INVALID_RANGE, "Not enough values for range");
     if (!insideTable(h, range->end_row, range->end_col)) return outsideTable(h, true);
+    const SS_Error tooLarge =
+        refuseOversizedWrite(h, static_cast<std::uint64_t>(cellCount(*range)));
+    if (tooLarge != SS_OK) return tooLarge;
     std::vector<CellValue> cells;
     cells.reserve(static_cast<std::size_t>(cellCount(*range)));
     for (std::int64_t i = 0; i < cellCount(*range); ++i) cells.push_back(valueOfRecord(values[i]));
@@ -158,8 +167,11 @@ SS_Error fill(SpreadsheetWrapper* h, Fill kind, int32_t sr, int32_t sc, int32_t 
   return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     TableObjects& t = h->table;
     if (t.activeSheet == nullptr || t.historyService == nullptr) return SS_ERROR_INTERNAL;
-    if (!insideTable(h, er, ec)) return SS_ERROR_INVALID_RANGE;
+    if (!insideTable(h, er, ec)) return outsideTable(h, true);
     const CellRange range(CellAddress(sr, sc), CellAddress(er, ec));
+    const SS_Error tooLarge =
+        refuseOversizedWrite(h, static_cast<std::uint64_t>(range.cellCount64()));
+    if (tooLarge != SS_OK) return tooLarge;
     std::unique_ptr<ICommand> command;
     if (kind == Fill::Down)
       command = std::make_unique<FillDownCommand>(*t.activeSheet, range);
@@ -195,7 +207,11 @@ SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t st
     const std::int64_t lastRow = direction == 0 ? std::int64_t{end_row} + count : end_row;
     const std::int64_t lastCol = direction == 1 ? std::int64_t{end_col} + count : end_col;
     // The count is the caller's: the target must stay inside the table.
-    if (!insideTable(h, lastRow, lastCol)) return SS_ERROR_INVALID_RANGE;
+    if (!insideTable(h, lastRow, lastCol)) return outsideTable(h, true);
+    const auto across =
+        static_cast<std::uint64_t>(direction == 0 ? source.columnCount() : source.rowCount());
+    const SS_Error tooLarge = refuseOversizedWrite(h, across * static_cast<std::uint64_t>(count));
+    if (tooLarge != SS_OK) return tooLarge;
     const CellRange target = direction == 0
                                  ? CellRange(CellAddress(std::int64_t{end_row} + 1, start_col),
                                              CellAddress(lastRow, end_col))

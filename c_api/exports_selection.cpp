@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "c_api/edit_upkeep.h"
 #include "c_api/export_frame.h"
@@ -291,6 +292,22 @@ SS_API int32_t ss_fill_selected(SpreadsheetWrapper* h, int32_t value_type, const
         return fail(h, SS_ERROR_INVALID_RANGE, "Unknown value type " + std::to_string(value_type));
     }
     const SelectionList list = sheet.getSelections();
+    if (value.isEmpty()) {
+      // Emptying visits only what is stored: a whole-sheet selection costs what the sheet holds.
+      for (const CellRange& range : list) {
+        for (const CellAddress& a : sheet.storedAddressesIn(range)) {
+          const Result<void> res = sheet.setCellValue(a, value);
+          if (!res) return fail(h, SS_ERROR_OPERATION_FAILED, res.error().message);
+        }
+      }
+      return SS_OK;
+    }
+    std::uint64_t cells = 0;
+    for (const CellRange& range : list) cells += static_cast<std::uint64_t>(range.cellCount64());
+    const std::uint64_t textBytes =
+        value.getType() == CellType::Text && text != nullptr ? std::string_view(text).size() : 0;
+    const SS_Error tooLarge = refuseOversizedWrite(h, cells, textBytes);
+    if (tooLarge != SS_OK) return tooLarge;
     for (const CellRange& range : list) {
       for (std::uint64_t r = range.start.row.value(); r <= range.end.row.value(); ++r) {
         for (std::uint64_t c = range.start.col.value(); c <= range.end.col.value(); ++c) {

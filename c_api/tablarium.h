@@ -311,6 +311,14 @@ SS_API int32_t ss_filter_get_stats(SpreadsheetWrapper* h, SS_FilterStats* out);
  * more cells than `capacity`. Formulas are not reported. */
 SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
                                    int32_t capacity, int32_t* out_count);
+/* The writes below that store a value in every cell they cover (ss_set_range_value with a
+ * value, ss_set_range_values, the fills and ss_fill_selected) write at most 16,777,216 cells
+ * (2^24, sixteen whole columns; a whole column also where the table holds more rows) and at most
+ * 4 GiB of text (cells times the text's bytes) in one call, about 10 bytes of memory a cell
+ * besides the text. A larger write is refused at once with -12 and a message, storing nothing.
+ * Emptying (SS_VALUE_EMPTY, ss_clear_range) visits only stored cells and has no bound. A range
+ * or fill target past the table's limits is refused with -12 "Range exceeds the sheet's
+ * limits". */
 SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, int32_t value_type,
                                   const char* text, double number, bool boolean);
 /* Row-major values, one undo step; -3 when fewer values than cells. */
@@ -504,9 +512,9 @@ SS_API int32_t ss_clear_all_selections(SpreadsheetWrapper* h);
 SS_API int32_t ss_is_cell_selected(SpreadsheetWrapper* h, int32_t row, int32_t col, int32_t* out);
 SS_API int32_t ss_is_column_selected(SpreadsheetWrapper* h, int32_t col, int32_t* out);
 SS_API int32_t ss_is_row_selected(SpreadsheetWrapper* h, int32_t logical_row, int32_t* out);
-/* Clears or fills every cell of the selection list; not recorded for undo. value_type as
- * SS_CellValue (0 empty, 1 text, 2 number, 3 boolean, 4 the #VALUE! error, 5-7 text); -3 for
- * others. */
+/* Clears or fills every cell of the selection list (within the bound of ss_set_range_value);
+ * not recorded for undo. value_type as SS_CellValue (0 empty, 1 text, 2 number, 3 boolean, 4 the
+ * #VALUE! error, 5-7 text); -3 for others. */
 SS_API int32_t ss_delete_selected(SpreadsheetWrapper* h);
 SS_API int32_t ss_fill_selected(SpreadsheetWrapper* h, int32_t value_type, const char* text,
                                 double number, bool boolean);

@@ -24,6 +24,15 @@ SS_Error outsideTable(SpreadsheetWrapper* h, bool range) {
       range ? "Range exceeds the sheet's limits" : "Cell address exceeds the sheet's limits");
 }
 
+SS_Error refuseOversizedWrite(SpreadsheetWrapper* h, std::uint64_t cells, std::uint64_t textBytes) {
+  if (cells > std::max(kWriteCellLimit, rowBound(h)))
+    return fail(h, SS_ERROR_OUT_OF_BOUNDS,
+                "Range has too many cells to write (at most 16,777,216 or one whole column)");
+  if (textBytes > 0 && cells > kWriteTextLimit / textBytes)
+    return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Range write needs more than 4 GiB of text");
+  return SS_OK;
+}
+
 void reapplyVisibility(SpreadsheetWrapper* h) {
   TableObjects& t = h->table;
   viewChanged(h);

@@ -24,6 +24,17 @@ bool insideTable(SpreadsheetWrapper* h, std::int64_t row, std::int64_t col);
 // exceeds the sheet's limits".
 SS_Error outsideTable(SpreadsheetWrapper* h, bool range);
 
+// A write that stores a value in every cell of a range walks them all under the writer lock, at
+// about 10 bytes a cell for a short value and the value's own bytes besides: sixteen whole
+// columns (2^24 cells, about 2 s and 160 MB) at most, or one whole column of a table that holds
+// more rows, and at most 4 GiB of text.
+inline constexpr std::uint64_t kWriteCellLimit = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t kWriteTextLimit = std::uint64_t{1} << 32;
+// Stores and returns -12 when writing `cells` cells, each given `textBytes` bytes of text, passes
+// those bounds; else SS_OK.
+SS_Error refuseOversizedWrite(SpreadsheetWrapper* h, std::uint64_t cells,
+                              std::uint64_t textBytes = 0);
+
 // A stored range as the interface's record, rows as stored.
 inline SS_Range toRecord(const CellRange& c) {
   return {c.start.row.asInt(), c.start.col.asInt(), c.end.row.asInt(), c.end.col.asInt()};

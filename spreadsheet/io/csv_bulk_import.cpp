@@ -43,7 +43,7 @@ FileHead readHead(const platform::InputFile& file, const std::string& path, char
   h.size = file.size();
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(h.size, kHead)), '\0');
   head.resize(file.readAt(0, head.data(), head.size()));
-  refuseUtf16File(head, path);
+  refuseUtf16File(head, head.size() == h.size, path);
   std::string_view text = head;
   if (text.starts_with("\xEF\xBB\xBF")) {
     h.byteOrderMark = true;

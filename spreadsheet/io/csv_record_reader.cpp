@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/task_pool.h"
 #include "spreadsheet/core/exceptions.h"
+#include "spreadsheet/io/csv_text.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -152,8 +153,46 @@ std::unique_ptr<platform::InputFile> openSharedInput(const std::string& utf8Path
   }
 }
 
-void refuseUtf16File(std::string_view head, const std::string& utf8Path) {
-  if (!head.starts_with("\xFF\xFE") && !head.starts_with("\xFE\xFF")) return;
+bool isUtf16Text(std::string_view head, bool whole) noexcept {
+  if (!startsWithUtf16Mark(head)) return false;
+  if (head.size() > kUtf16SampleBytes) {
+    head = head.substr(0, kUtf16SampleBytes);
+    whole = false;
+  }
+  const bool little = head[0] == '\xFF';
+  const std::string_view body = head.substr(2);
+  if (body.empty()) return true;  // the mark alone: an empty UTF-16 file
+  if (whole && body.size() % 2 != 0) return false;
+  const std::size_t units = body.size() / 2;
+  std::size_t ascii = 0;
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < units; ++i) {
+    const auto lo = static_cast<unsigned char>(body[2 * i + (little ? 0 : 1)]);
+    const auto hi = static_cast<unsigned char>(body[2 * i + (little ? 1 : 0)]);
+    const unsigned unit = (unsigned{hi} << 8) | lo;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // A high surrogate needs a low one next, unless the sample ends first.
+      if (i + 1 == units) break;
+      const auto nextHi = static_cast<unsigned char>(body[2 * (i + 1) + (little ? 1 : 0)]);
+      if (nextHi >= 0xDC && nextHi <= 0xDF) {
+        ++i;
+      } else {
+        ++bad;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      ++bad;
+    } else if (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r') {
+      ++bad;
+    } else if (unit < 0x80) {
+      ++ascii;
+    }
+  }
+  // A stray control character or broken pair in a long text still leaves it UTF-16.
+  return ascii > 0 && bad * 64 <= units;
+}
+
+void refuseUtf16File(std::string_view head, bool whole, const std::string& utf8Path) {
+  if (!isUtf16Text(head, whole)) return;
   std::string name = utf8Path;
   try {
     name = platform::pathToUtf8(platform::pathFromUtf8(utf8Path).filename());
@@ -173,9 +212,11 @@ CsvFileReader::CsvFileReader(const std::string& utf8Path, char delimiter, std::s
   fileSize_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   sizeKnown_ = size >= 0;
   in_.seekg(0, std::ios::beg);
-  char head[2] = {};
-  in_.read(head, sizeof head);
-  refuseUtf16File(std::string_view(head, static_cast<std::size_t>(in_.gcount())), utf8Path);
+  std::string head(kUtf16SampleBytes, '\0');
+  in_.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in_.gcount()));
+  refuseUtf16File(head, head.size() < kUtf16SampleBytes || (sizeKnown_ && fileSize_ == head.size()),
+                  utf8Path);
   in_.clear();
   in_.seekg(0, std::ios::beg);
 }

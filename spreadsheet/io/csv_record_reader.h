@@ -52,9 +52,19 @@ class CsvRecordScanner {
 // else '\n'. `atEnd`: `head` is the whole file.
 char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcept;
 
-// Refuses a file whose first bytes are a UTF-16 byte order mark: read as UTF-8 its text would
-// be garbage. `head` is the file's start (two bytes are enough).
-void refuseUtf16File(std::string_view head, const std::string& utf8Path);
+// How much of a file's start refuseUtf16File looks at.
+inline constexpr std::size_t kUtf16SampleBytes = std::size_t{64} << 10;
+
+// Whether a file starting with `head` is UTF-16 text: a byte order mark, then code units of text
+// in its byte order (an even count when `whole`, the head being the whole file; surrogates in
+// pairs; hardly a control character), at least one of them ASCII (a line end, a separator, a
+// digit). A file in a one-byte code page that happens to start with the bytes FF FE never has
+// the zero high byte of an ASCII unit.
+bool isUtf16Text(std::string_view head, bool whole) noexcept;
+
+// Refuses a UTF-16 file (isUtf16Text): read as UTF-8 its text would be garbage. `head` is the
+// file's start, kUtf16SampleBytes of it or the whole file (`whole`).
+void refuseUtf16File(std::string_view head, bool whole, const std::string& utf8Path);
 
 // "Cannot open file: " + path on failure. The stream has no buffer of its own: its readers take
 // blocks into theirs.

@@ -28,6 +28,11 @@ void splitCsvRecord(std::string_view record, char delimiter, std::vector<std::st
 // The same, as owned texts.
 std::vector<std::string> splitCsvRecord(std::string_view record, char delimiter);
 
+// Whether the bytes start with FF FE or FE FF, a UTF-16 byte order mark.
+inline bool startsWithUtf16Mark(std::string_view bytes) noexcept {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
 // A field that holds the separator, a quote, a line feed or a carriage return.
 bool csvFieldNeedsQuotes(std::string_view text, char separator) noexcept;
 // Writers quote those, and a text with white space at either end, which reading would trim.

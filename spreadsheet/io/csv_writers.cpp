@@ -167,12 +167,29 @@ struct RowBlock {
   std::vector<PendingFormula> formulas;
 };
 
+// Writes `piece`, the start of a file, with its first field quoted when that field (up to `sep`
+// or a line end) starts with a UTF-16 byte order mark: the reader would refuse the file as
+// UTF-16. Unquoted, the field's value is the field less its blanks at the end.
+void writeFileStart(const platform::ChunkWriter& write, std::string_view piece, char sep) {
+  if (!startsWithUtf16Mark(piece)) return write(piece);
+  const std::size_t end = std::min(piece.find_first_of(std::string{sep, '\r', '\n'}), piece.size());
+  std::string quoted = "\"";
+  for (const char c : trimCsvText(piece.substr(0, end))) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  write(quoted);
+  write(piece.substr(end));
+}
+
 // Rows first..last of a grid, formatted in blocks on the shared pool and written in order.
 // formatRows(lo, hi, block, sources) appends the text of rows lo..hi; fillFormula(out, address,
-// sources) appends what stands at a pending formula's offset, on the calling thread. A byte order
-// mark goes first when `mark` and the file read had one.
+// sources) appends what stands at a pending formula's offset, on the calling thread. When `mark`
+// (a grid of fields separated by `sep`), a byte order mark goes first when the file read had one,
+// and a first field that would start with a UTF-16 one is quoted.
 template <class FormatRows, class FillFormula>
-void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, bool mark,
+void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, bool mark, char sep,
                     const platform::ChunkWriter& write, const FormatRows& formatRows,
                     FillFormula fillFormula) {
   constexpr std::int64_t kBlockRows = 8192;
@@ -220,17 +237,26 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
     std::unique_ptr<RowBlock> block = std::move(inFlight.front().first);
     inFlight.pop_front();
     std::string_view text = block->text;
-    if (k == 0 && mark && (byteOrderMark || text.starts_with(kByteOrderMark)))
+    bool atStart = k == 0 && mark;
+    if (atStart && (byteOrderMark || text.starts_with(kByteOrderMark))) {
       write(kByteOrderMark);
+      atStart = false;
+    }
+    // The first piece that is not empty starts with the file's first field, be it a formula's.
+    const auto writePiece = [&](std::string_view piece) {
+      if (!atStart || piece.empty()) return write(piece);
+      atStart = false;
+      writeFileStart(write, piece, sep);
+    };
     std::size_t at = 0;
     for (const PendingFormula& f : block->formulas) {
-      write(text.substr(at, f.offset - at));
+      writePiece(text.substr(at, f.offset - at));
       value.clear();
       fillFormula(value, f.address, sources);
-      write(value);
+      writePiece(value);
       at = f.offset;
     }
-    write(text.substr(at));
+    writePiece(text.substr(at));
     block->text.clear();
     block->formulas.clear();
     spare.push_back(std::move(block));
@@ -560,7 +586,7 @@ void writeGridCsv(const ISheet& sheet, const std::string& path) {
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     const std::int64_t lastCol = range.end.col.asInt();
     writeRowBlocks(
-        sheet, 0, range.end.row.asInt(), true, write,
+        sheet, 0, range.end.row.asInt(), true, ',', write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
           formatGridRun(sheet, stored, lo, hi, lastCol, block, sources);
         },
@@ -575,7 +601,7 @@ void writeGridCsvRows(const ISheet& sheet, const std::string& path,
   const auto count = static_cast<std::int64_t>(rows.size());
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
     writeRowBlocks(
-        sheet, 0, count - 1, true, write,
+        sheet, 0, count - 1, true, ',', write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
           // Each run of consecutive rows goes through the whole-table writer's own routine.
           for (std::int64_t k = lo; k <= hi;) {
@@ -602,7 +628,7 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
     const std::int64_t firstCol = range.start.col.asInt();
     const std::int64_t lastCol = range.end.col.asInt();
     writeRowBlocks(
-        sheet, range.start.row.asInt(), range.end.row.asInt(), true, write,
+        sheet, range.start.row.asInt(), range.end.row.asInt(), true, delimiter, write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
           struct GridRowBuffer;
           std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
@@ -634,7 +660,7 @@ void writeCellListCsv(const ISheet& sheet, const platform::ChunkWriter& write, b
   std::string scratch;
   const auto* stored = dynamic_cast<const Sheet*>(&sheet);
   writeRowBlocks(
-      sheet, 0, range.end.row.asInt(), false, write,
+      sheet, 0, range.end.row.asInt(), false, ',', write,
       [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
         struct CellListRowBuffer;
         std::string& rowScratch = platform::threadScratch<std::string, CellListRowBuffer>();

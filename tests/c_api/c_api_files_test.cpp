@@ -451,6 +451,96 @@ TEST_F(CApiFiles, TextsOfAFileThatIsNotUtf8ComeOutValid) {
   EXPECT_EQ(readBytes(out), bytes);
 }
 
+// A file is refused as UTF-16 only when the bytes after its mark read as UTF-16 text; every
+// other file opens, and what a save writes of it opens again with the same cells: a first cell
+// starting with a UTF-16 mark is quoted, by the whole-table and the shown-rows save alike.
+TEST_F(CApiFiles, ASavedFileAlwaysOpensAgain) {
+  using namespace std::string_literals;
+#if defined(_WIN32)
+  const std::string nl = "\r\n";
+#else
+  const std::string nl = "\n";
+#endif
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool utf16;
+    std::string saved;  // what the whole-table save writes, where checked
+  };
+  const std::vector<Case> cases = {
+      {"a quote before bytes not UTF-8", "\"\xFF\xFE\xFD", false, "\"\xFF\xFE\xFD\"" + nl},
+      {"the file an earlier save wrote of it", "\xFF\xFE\xFD\n", false, "\"\xFF\xFE\xFD\"" + nl},
+      {"one-byte code page",
+       "\xFF\xFE"
+       "ab,c\n",
+       false,
+       "\"\xFF\xFE"
+       "ab\",c" +
+           nl},
+      {"blanks after a field starting with a mark",
+       "\xFF\xFE"
+       "ab  ,c\n",
+       false, ""},
+      {"one-byte code page, even length",
+       "\xFF\xFE"
+       "ab,cd\n",
+       false, ""},
+      {"big endian mark, then ASCII",
+       "\xFE\xFF"
+       "hello, x \n",
+       false,
+       "\"\xFE\xFF"
+       "hello\", x " +
+           nl},
+      {"UTF-16LE with a pair", "\xFF\xFE\x2D\x4E,\0\x3D\xD8\x00\xDE\n\0"s, true, ""},
+      {"the mark alone", "\xFF\xFE", true, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string file = path("mark.csv");
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const int32_t code = ss_load_file(h, file.c_str());
+    if (c.utf16) {
+      EXPECT_EQ(code, SS_ERROR_PARSE_ERROR) << c.name;
+      EXPECT_NE(std::string(ss_get_last_error(h)).find("mark.csv is UTF-16; save it as UTF-8"),
+                std::string::npos)
+          << c.name << ": " << ss_get_last_error(h);
+      continue;
+    }
+    ASSERT_EQ(code, 0) << c.name << ": " << ss_get_last_error(h);
+    const std::vector<Cell> opened = allCells(h);
+    const std::string whole = path("whole.csv");
+    const std::string shown = path("shown.csv");
+    ASSERT_EQ(ss_save_csv(h, whole.c_str()), 0) << c.name << ": " << ss_get_last_error(h);
+    ASSERT_EQ(ss_save_csv_visible(h, shown.c_str()), 0) << c.name << ": " << ss_get_last_error(h);
+    const std::string saved = readBytes(whole);
+    if (!c.saved.empty()) {
+      EXPECT_EQ(saved, c.saved) << c.name;
+    }
+    EXPECT_EQ(readBytes(shown), saved) << c.name;
+    // Reopened, the cells are those opened, to the byte: a second save writes the same file.
+    SpreadsheetWrapper* other = ss_create();
+    ASSERT_EQ(ss_load_file(other, whole.c_str()), 0) << c.name << ": " << ss_get_last_error(other);
+    EXPECT_EQ(allCells(other), opened) << c.name;
+    const std::string again = path("again.csv");
+    ASSERT_EQ(ss_save_csv(other, again.c_str()), 0) << c.name;
+    EXPECT_EQ(readBytes(again), saved) << c.name;
+    ss_destroy(other);
+  }
+
+  // A formula's value in the first cell is quoted the same way.
+  const std::string file = path("formula.csv");
+  std::ofstream(file, std::ios::binary) << "x,\xFF\xFEq\n";
+  ASSERT_EQ(ss_load_file(h, file.c_str()), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_set_cell_formula(h, 0, 0, "=B1"), 0) << ss_get_last_error(h);
+  const std::string out = path("formula_out.csv");
+  ASSERT_EQ(ss_save_csv(h, out.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(readBytes(out), "\"\xFF\xFEq\",\xFF\xFEq" + nl);
+  SpreadsheetWrapper* other = ss_create();
+  ASSERT_EQ(ss_load_file(other, out.c_str()), 0) << ss_get_last_error(other);
+  EXPECT_EQ(cellAt(other, 0, 0).text, cellAt(h, 0, 1).text);
+  ss_destroy(other);
+}
+
 // The detected type of a column is that of its data rows: the header row holds texts.
 TEST_F(CApiFiles, HeaderCellsAreTexts) {
   std::string bytes = "name,is_member,score\n";

@@ -56,9 +56,18 @@ TEST_F(CApiLimits, AddressesPastTheTableAreRefusedAndChangeNothing) {
       {"range values", [&](auto* t) { return ss_get_range_values(t, &pastLastCol, out, 2, &n); }},
       {"merge INT_MAX", [](auto* t) { return ss_merge_cells(t, 0, 0, INT_MAX, INT_MAX); }},
       {"merge past last row", [](auto* t) { return ss_merge_cells(t, 0, 0, kRows, 0); }},
+      {"fill down far", [](auto* t) { return ss_fill_down(t, 0, 0, 2000000000, 0); }},
+      {"fill right past last column", [](auto* t) { return ss_fill_right(t, 0, 0, 0, kCols); }},
+      {"auto fill down far", [](auto* t) { return ss_auto_fill(t, 0, 0, 0, 0, 0, 2000000000, 0); }},
+      {"auto fill right far",
+       [](auto* t) { return ss_auto_fill(t, 0, 0, 0, 0, 1, 2000000000, 1); }},
+      {"auto fill past last row",
+       [](auto* t) { return ss_auto_fill(t, 0, 0, 1, 0, 0, kRows - 1, 0); }},
   };
   for (const Case& c : cases) {
+    ss_clear_error(h);
     EXPECT_EQ(c.call(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
+    EXPECT_EQ(ss_get_last_error_code(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
     EXPECT_NE(std::string(ss_get_last_error(h)).find("exceeds the sheet's limits"),
               std::string::npos)
         << c.name << ": " << ss_get_last_error(h);
@@ -68,6 +77,81 @@ TEST_F(CApiLimits, AddressesPastTheTableAreRefusedAndChangeNothing) {
     EXPECT_EQ(ss_can_undo(h), 0) << c.name;
     EXPECT_EQ(ss_get_merged_regions_count(h), 0) << c.name;
   }
+}
+
+// A write that would store a value in more cells than the table can hold is refused before it
+// walks them; a whole column and a whole row are written.
+TEST_F(CApiLimits, WritesOverMoreCellsThanTheTableHoldsAreRefusedAtOnce) {
+  const SS_Range wholeSheet{0, 0, kRows - 1, kCols - 1};
+  const SS_Range seventeenColumns{0, 0, kRows - 1, 16};
+  const SS_Range oneColumn{0, 3, kRows - 1, 3};
+  const std::string longText(5000, 'y');  // a whole column of it is 5 GB
+  struct Case {
+    const char* name;
+    std::function<int32_t(SpreadsheetWrapper*)> call;
+    const char* message;
+  };
+  const char* tooMany = "too many cells";
+  const std::vector<Case> cases = {
+      {"text over the sheet",
+       [&](auto* t) { return ss_set_range_value(t, &wholeSheet, SS_VALUE_TEXT, "x", 0, false); },
+       tooMany},
+      {"number over 17 columns",
+       [&](auto* t) {
+         return ss_set_range_value(t, &seventeenColumns, SS_VALUE_NUMBER, nullptr, 1.0, false);
+       },
+       tooMany},
+      {"long text over a column",
+       [&](auto* t) {
+         return ss_set_range_value(t, &oneColumn, SS_VALUE_TEXT, longText.c_str(), 0, false);
+       },
+       "4 GiB"},
+      {"fill down the sheet", [](auto* t) { return ss_fill_down(t, 0, 0, kRows - 1, kCols - 1); },
+       tooMany},
+      {"fill right the sheet", [](auto* t) { return ss_fill_right(t, 0, 0, kRows - 1, kCols - 1); },
+       tooMany},
+      {"auto fill 17 columns down",
+       [](auto* t) { return ss_auto_fill(t, 0, 0, 1, 16, 0, kRows - 2, 1); }, tooMany},
+      {"fill selection of the sheet",
+       [&](auto* t) {
+         EXPECT_EQ(ss_set_selection(t, &wholeSheet), 0);
+         return ss_fill_selected(t, SS_VALUE_TEXT, "x", 0, false);
+       },
+       tooMany},
+  };
+  for (const Case& c : cases) {
+    ss_clear_error(h);
+    EXPECT_EQ(c.call(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
+    EXPECT_EQ(ss_get_last_error_code(h), SS_ERROR_OUT_OF_BOUNDS) << c.name;
+    EXPECT_NE(std::string(ss_get_last_error(h)).find(c.message), std::string::npos)
+        << c.name << ": " << ss_get_last_error(h);
+    const SS_Range u = used();
+    EXPECT_EQ(u.end_row, 1) << c.name;
+    EXPECT_EQ(u.end_col, 1) << c.name;
+    EXPECT_EQ(ss_can_undo(h), 0) << c.name;
+    SS_CellValue v{};
+    ASSERT_EQ(ss_get_cell(h, 0, 0, &v), 0);
+    EXPECT_STREQ(v.text, "a") << c.name;
+  }
+
+  // Emptying the whole selection visits only the stored cells.
+  ASSERT_EQ(ss_fill_selected(h, SS_VALUE_EMPTY, nullptr, 0, false), 0) << ss_get_last_error(h);
+  SS_CellValue v{};
+  ASSERT_EQ(ss_get_cell(h, 1, 1, &v), 0);
+  EXPECT_EQ(v.type, SS_VALUE_EMPTY);
+
+  ASSERT_EQ(ss_set_range_value(h, &oneColumn, SS_VALUE_TEXT, "x", 0, false), 0)
+      << ss_get_last_error(h);
+  ASSERT_EQ(ss_get_cell(h, kRows - 1, 3, &v), 0);
+  EXPECT_STREQ(v.text, "x");
+  const SS_Range oneRow{7, 0, 7, kCols - 1};
+  ASSERT_EQ(ss_set_range_value(h, &oneRow, SS_VALUE_NUMBER, nullptr, 4.0, false), 0)
+      << ss_get_last_error(h);
+  ASSERT_EQ(ss_get_cell(h, 7, kCols - 1, &v), 0);
+  EXPECT_EQ(v.number, 4.0);
+  ASSERT_EQ(ss_fill_down(h, 7, 5, kRows - 1, 5), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_get_cell(h, kRows - 1, 5, &v), 0);
+  EXPECT_EQ(v.number, 4.0);
 }
 
 TEST_F(CApiLimits, TheLastCellOfTheTableIsWritable) {

@@ -765,8 +765,8 @@ static void test_cell_values_and_codes(void) {
   CHECK_EQ_INT(ss_get_cell(h, 24, 0, &v), 0);
   CHECK_EQ_INT(v.type, SS_VALUE_NUMBER);
   check_cell_text(h, 25, 0, "");
-  CHECK_EQ_INT(ss_auto_fill(h, 20, 0, 21, 0, 0, 2147483647, 1), -3);
-  CHECK_EQ_INT(ss_auto_fill(h, 20, 0, 21, 0, 1, 16384, 0), -3);
+  CHECK_EQ_INT(ss_auto_fill(h, 20, 0, 21, 0, 0, 2147483647, 1), -12);
+  CHECK_EQ_INT(ss_auto_fill(h, 20, 0, 21, 0, 1, 16384, 0), -12);
   CHECK_EQ_INT(ss_auto_fill(h, 20, 0, 21, 0, 2, 1, 0), -3);
 
   /* History codes. */

@@ -117,6 +117,94 @@ TEST(CsvRecords, BinaryModeKeepsEveryByte) {
             (std::vector<Rec>{{"a\x1A,b", 1}, {std::string("\0c", 2), 1}, {"\xFF\xFE", 1}}));
 }
 
+// A byte order mark makes a file UTF-16 only when the bytes after it read as UTF-16 text; the
+// file reader refuses exactly those.
+TEST(CsvRecords, Utf16MarkCountsOnlyBeforeUtf16Text) {
+  using namespace std::string_literals;
+  const std::string longAscii = [] {
+    std::string s = "\xFF\xFE";
+    for (int i = 0; i < 40000; ++i) s += "a\0"s;
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool whole;
+    bool utf16;
+  };
+  const std::vector<Case> cases = {
+      {"no mark", "a,b\n", true, false},
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "a\n",
+       true, false},
+      {"mark alone", "\xFF\xFE", true, true},
+      {"little endian",
+       "\xFF\xFE"
+       "a\0,\0b\0\n\0"s,
+       true, true},
+      {"big endian",
+       "\xFE\xFF"
+       "\0a\0,\0b\0\n"s,
+       true, true},
+      {"little endian, no ASCII but a line end", "\xFF\xFE\x2D\x4E\x3D\xD8\x00\xDE\x0A\x00"s, true,
+       true},
+      {"odd length",
+       "\xFF\xFE"
+       "a\0,\0b"s,
+       true, false},
+      {"odd length of a cut sample",
+       "\xFF\xFE"
+       "a\0,\0b"s,
+       false, true},
+      {"high surrogate cut by the sample",
+       "\xFF\xFE"
+       "a\0\x3D\xD8"s,
+       false, true},
+      {"unpaired low surrogate",
+       "\xFF\xFE"
+       "a\0\x00\xDE"s,
+       true, false},
+      {"unpaired high surrogate",
+       "\xFF\xFE"
+       "\x3D\xD8"
+       "a\0"s,
+       true, false},
+      {"control characters",
+       "\xFF\xFE"
+       "a\0\x01\0"s,
+       true, false},
+      {"UTF-32 little endian",
+       "\xFF\xFE\0\0"
+       "a\0\0\0"s,
+       true, false},
+      {"bytes not UTF-8 after a mark", "\xFF\xFE\xFD", true, false},
+      {"the same saved with a line end", "\xFF\xFE\xFD\n", true, false},
+      {"one-byte code page",
+       "\xFF\xFE"
+       "ab,cd\n",
+       true, false},
+      {"one-byte code page, big endian",
+       "\xFE\xFF"
+       "hello,1\n",
+       true, false},
+      {"long ASCII past the sample", longAscii, true, true},
+  };
+  testing::ScratchDir dir;
+  for (const Case& c : cases) {
+    EXPECT_EQ(isUtf16Text(c.bytes, c.whole), c.utf16) << c.name;
+    if (!c.whole) continue;
+    const std::string path = dir.write("mark.csv", c.bytes);
+    try {
+      CsvFileReader reader(path, ',');
+      EXPECT_FALSE(c.utf16) << c.name;
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(c.utf16) << c.name;
+      EXPECT_EQ(std::string(e.what()), "mark.csv is UTF-16; save it as UTF-8 and open it again");
+    }
+  }
+}
+
 TEST(CsvRecords, MissingFileFailsWithItsName) {
   try {
     CsvFileReader reader("/no/such/dir/file.csv", ',');
