@@ -276,6 +276,15 @@ SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_File
 /* Writes only the rows the filters (or the row collection) leave visible. */
 SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path);
 SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path);
+/* Whether a save may replace the file at `path` (UTF-8), as the saves themselves decide:
+ * SS_REPLACE_MAY also when nothing is there yet; SS_REPLACE_READ_ONLY for a file marked
+ * read-only (the read-only attribute on Windows, no write permission for anyone elsewhere),
+ * which every save refuses without changing anything beside it; SS_REPLACE_FOLDER for a folder.
+ * -1 for NULL. */
+#define SS_REPLACE_MAY 0
+#define SS_REPLACE_READ_ONLY 1
+#define SS_REPLACE_FOLDER 2
+SS_API int32_t ss_file_may_replace(const char* path);
 
 /* ---- cells ---- */
 
