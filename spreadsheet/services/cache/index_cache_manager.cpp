@@ -397,17 +397,19 @@ void IndexCacheManager::touch(const fs::path& dataFile, const std::string& diges
     const std::string hash = compactHash(digestHex);
     const fs::path dir = entryDir(hash);
     if (!isPlainDir(dir)) {
-      saveIndexes(dataFile, digestHex, bytes, rows, columns);
+      saveIndexes(dataFile, digestHex, bytes, rows, columns);  // cleans up after itself
       return;
     }
-    if (!isPlainFile(dir / "meta.json")) return;
-    renewAccess(hash);
-    // Listed again should its entry have been lost: a folder the list does not name goes.
-    updateCacheInfo(hash, absoluteText(dataFile), nowText());
-    TBL_LOG(kTag, "Updated cache timestamp (", hash, ")");
+    if (isPlainFile(dir / "meta.json")) {
+      renewAccess(hash);
+      // Listed again should its entry have been lost: a folder the list does not name goes.
+      updateCacheInfo(hash, absoluteText(dataFile), nowText());
+      TBL_LOG(kTag, "Updated cache timestamp (", hash, ")");
+    }
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Warning: Failed to update cache: ", e.what());
   }
+  cleanup();
 }
 
 void IndexCacheManager::clearAll() {

@@ -94,7 +94,8 @@ class IndexCacheManager {
   void saveIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
   void invalidate(const std::string& digestHex);
-  // Renews the entry's access time (in meta.json and the list), or saves it when there is none.
+  // Renews the entry's access time (in meta.json and the list), or saves it when there is none;
+  // then runs the cleanup.
   void touch(const std::filesystem::path& dataFile, const std::string& digestHex,
              const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
   // Per-column storage. Every call takes the data file's digest like the whole-table calls.
