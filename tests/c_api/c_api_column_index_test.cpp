@@ -27,7 +27,7 @@
 
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
-#include "tests/support/file_times.h"
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -343,13 +343,6 @@ void plant(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::int64_t filesSize(const fs::path& dir) {
-  std::int64_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
-  return total;
-}
-
 // A save's route through the cache mends what earlier runs left: a folder of the cache's naming
 // that cache.json does not name goes once nothing in it changed for an hour (one changed lately
 // may be being written), a listed entry that is not used lately goes while the total is over
@@ -432,7 +425,7 @@ TEST_F(CApiColumnIndex, SaveRouteRemovesUnlistedFoldersAndMendsTheTotal) {
         name == "Screenshots")
       continue;
     EXPECT_TRUE(fs::exists(e.path() / "indexes.idx")) << name;
-    total += filesSize(e.path());
+    total += tablarium::testing::filesSize(e.path());
     ++count;
   }
   EXPECT_TRUE(fs::exists(root / listed / "indexes.idx"));

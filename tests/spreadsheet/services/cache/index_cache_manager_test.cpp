@@ -17,8 +17,8 @@
 #include "spreadsheet/core/json_text.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
-#include "tests/support/file_times.h"
 #include "tests/support/test_data_dir.h"
+#include "tests/support/test_folders.h"
 
 namespace tablarium {
 namespace {
@@ -338,13 +338,6 @@ std::set<std::string> entryFolders(const fs::path& root) {
   return names;
 }
 
-std::int64_t filesSize(const fs::path& dir) {
-  std::int64_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
-  return total;
-}
-
 // Several handles (tabs, processes) store entries at once, each through its own manager: every
 // entry stays listed, and the total is what the folders hold.
 TEST_F(IndexCacheTest, EntriesStoredAtOnceByManyHandlesAreAllListed) {
@@ -367,7 +360,7 @@ TEST_F(IndexCacheTest, EntriesStoredAtOnceByManyHandlesAreAllListed) {
   EXPECT_EQ(folders.size(), static_cast<std::size_t>(kHandles * kEach));
   EXPECT_EQ(listedNames(root_), folders);
   std::int64_t total = 0;
-  for (const std::string& name : folders) total += filesSize(root_ / name);
+  for (const std::string& name : folders) total += testing::filesSize(root_ / name);
   IndexCacheManager after(root_);
   after.cleanup();
   EXPECT_EQ(after.getStats().entryCount, kHandles * kEach);
@@ -474,7 +467,7 @@ TEST_F(IndexCacheTest, UnlistedFoldersOfTheCachesNamingGoOnceNobodyWritesThem) {
   EXPECT_FALSE(fs::exists(withPlanted / "indexes.idx"));
   EXPECT_FALSE(fs::exists(withPlanted / "indexes"));
   EXPECT_TRUE(fs::exists(lately / ".indexes.idx.0123abcd.tmp"));
-  EXPECT_EQ(filesSize(foreign), 2 + 3 + 7 + 1 + 1);
+  EXPECT_EQ(testing::filesSize(foreign), 2 + 3 + 7 + 1 + 1);
   EXPECT_EQ(platform::readWholeFile(root_ / "notes.txt"), "keep");
   EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
   EXPECT_EQ(listedNames(root_), std::set<std::string>{IndexCacheManager::compactHash(digest)});

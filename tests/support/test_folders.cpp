@@ -1,4 +1,4 @@
-#include "tests/support/file_times.h"
+#include "tests/support/test_folders.h"
 
 #include <system_error>
 
@@ -47,6 +47,13 @@ void ageFolder(const std::filesystem::path& dir, std::chrono::hours by) {
     }
   }
   setFolderTime(dir, by);
+}
+
+std::int64_t filesSize(const std::filesystem::path& dir) {
+  std::int64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
+  return total;
 }
 
 }  // namespace tablarium::testing
