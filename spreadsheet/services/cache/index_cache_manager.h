@@ -137,7 +137,7 @@ class IndexCacheManager {
 
  private:
   void loadCacheInfo();
-  // Under the cache's lock: puts the entry last in the list with this access time.
+  // Takes the cache's lock and puts the entry last in the list with this access time.
   void updateCacheInfo(const std::string& hash, const std::string& originalPath,
                        const std::string& lastAccessed);
   // Under the cache's lock: cache.json, or, when it is missing or unreadable, a list rebuilt
