@@ -12,6 +12,8 @@
 using namespace tablarium;
 using namespace tablarium::capi;
 
+static_assert(SS_INDEX_CACHE_LIMIT_BYTES == IndexCacheManager::kDefaultSizeLimit);
+
 namespace {
 
 std::int32_t low32(std::int64_t v) {

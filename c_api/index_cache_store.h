@@ -5,7 +5,8 @@
 //
 // Threads: any caller thread takes a Hold; the store thread holds the cache from the moment the
 // export hands it the entry until the entry is stored or skipped. Lock order: the data lock,
-// then this; the store thread takes no data lock.
+// then this, then the cache folder's own lock, which every handle and process using the folder
+// shares (IndexCacheManager); the store thread takes no data lock.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>

@@ -276,6 +276,15 @@ SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_File
 /* Writes only the rows the filters (or the row collection) leave visible. */
 SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path);
 SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path);
+/* Whether a save may replace the file at `path` (UTF-8), as the saves themselves decide:
+ * SS_REPLACE_MAY also when nothing is there yet; SS_REPLACE_READ_ONLY for a file marked
+ * read-only (the read-only attribute on Windows, no write permission for anyone elsewhere),
+ * which every save refuses without changing anything beside it; SS_REPLACE_FOLDER for a folder.
+ * -1 for NULL. */
+#define SS_REPLACE_MAY 0
+#define SS_REPLACE_READ_ONLY 1
+#define SS_REPLACE_FOLDER 2
+SS_API int32_t ss_file_may_replace(const char* path);
 
 /* ---- cells ---- */
 
@@ -665,6 +674,14 @@ typedef struct SS_IndexCacheStats {
   int32_t misses;
 } SS_IndexCacheStats;
 
+/* The index cache's entries take at most SS_INDEX_CACHE_LIMIT_BYTES together; indexes that take
+ * more are not cached. ss_cache_cleanup, which also runs after each entry an index build or a
+ * save stores or renews: drops entries unused for 30 days; removes the folders of the cache's own
+ * naming that its list does not name, once nothing in them changed for an hour (one changed
+ * lately may be one another program is writing); measures the total (total_size_bytes) from the
+ * listed folders; and while it is over the limit drops the least recently used entries, never
+ * one used within the last hour. Nothing else in the cache folder is touched. */
+#define SS_INDEX_CACHE_LIMIT_BYTES (2147483648LL)
 SS_API int32_t ss_cache_set_enabled(SpreadsheetWrapper* h, int32_t enabled);
 SS_API int32_t ss_cache_is_enabled(SpreadsheetWrapper* h);
 SS_API int32_t ss_cache_get_stats(SpreadsheetWrapper* h, SS_IndexCacheStats* out);

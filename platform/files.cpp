@@ -30,36 +30,57 @@ namespace {
 constexpr std::size_t kTempDigits = 8;
 constexpr std::string_view kTempEnd = ".tmp";
 
-bool isTemporaryOf(std::string_view name, std::string_view targetName) {
-  if (name.size() != targetName.size() + 2 + kTempDigits + kTempEnd.size() ||
-      !name.starts_with('.') || name.substr(1, targetName.size()) != targetName ||
-      name[1 + targetName.size()] != '.' || !name.ends_with(kTempEnd))
-    return false;
-  const std::string_view digits = name.substr(targetName.size() + 2, kTempDigits);
-  return std::all_of(digits.begin(), digits.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+// A file mayReplace refuses is never replaced: on POSIX systems the rename would go through
+// and take a read-only mark away.
+void refuseUnreplaceable(const std::filesystem::path& target) {
+  switch (mayReplace(target)) {
+    case ReplaceCheck::kMay:
+      return;
+    case ReplaceCheck::kReadOnly:
+#ifdef _WIN32
+      fail("The file is read-only: ", target, ERROR_ACCESS_DENIED);
+#else
+      fail("The file is read-only: ", target, EACCES);
+#endif
+    case ReplaceCheck::kFolder:
+#ifdef _WIN32
+      fail("Cannot replace a folder: ", target, ERROR_ACCESS_DENIED);
+#else
+      fail("Cannot replace a folder: ", target, EISDIR);
+#endif
+  }
 }
 
-// A file marked read-only is never replaced: the rename would go through on POSIX systems and
-// take the mark away.
-void refuseReadOnly(const std::filesystem::path& target) {
+}  // namespace
+
+ReplaceCheck mayReplace(const std::filesystem::path& path) noexcept {
 #ifdef _WIN32
-  const DWORD attributes = ::GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    fail("The file is read-only: ", target, ERROR_ACCESS_DENIED);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ReplaceCheck::kMay;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReplaceCheck::kFolder;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ReplaceCheck::kReadOnly;
 #else
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    fail("The file is read-only: ", target, EACCES);
+  if (::stat(path.c_str(), &st) != 0) return ReplaceCheck::kMay;
+  if (S_ISDIR(st.st_mode)) return ReplaceCheck::kFolder;
+  if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return ReplaceCheck::kReadOnly;
 #endif
+  return ReplaceCheck::kMay;
 }
 
-// Removes what a write of the target that was killed part-way left beside it. A write still
-// running keeps its file: Windows refuses to delete a file open without shared deletion, and on
-// POSIX systems the writer holds a lock on it.
+std::string_view temporaryTarget(std::string_view name) noexcept {
+  constexpr std::size_t kSuffix = 1 + kTempDigits + kTempEnd.size();  // "." digits ".tmp"
+  if (name.size() < 2 + kSuffix || !name.starts_with('.') || !name.ends_with(kTempEnd) ||
+      name[name.size() - kSuffix] != '.')
+    return {};
+  const std::string_view digits = name.substr(name.size() - kSuffix + 1, kTempDigits);
+  const bool hex = std::all_of(digits.begin(), digits.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  return hex ? name.substr(1, name.size() - 1 - kSuffix) : std::string_view();
+}
+
 void removeLeftovers(const std::filesystem::path& target) noexcept {
   try {
     const std::string targetName = pathToUtf8(target.filename());
@@ -69,7 +90,8 @@ void removeLeftovers(const std::filesystem::path& target) noexcept {
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
       const std::filesystem::path& leftover = it->path();
-      if (!isTemporaryOf(pathToUtf8(leftover.filename()), targetName)) continue;
+      const std::string name = pathToUtf8(leftover.filename());
+      if (temporaryTarget(name) != targetName) continue;
       std::error_code kind;
       if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(leftover, kind)))
         continue;
@@ -83,15 +105,16 @@ void removeLeftovers(const std::filesystem::path& target) noexcept {
 #endif
     }
   } catch (...) {
-    // Only tidying: the save itself goes on.
+    // Only tidying: the caller goes on.
   }
 }
+
+namespace {
 
 // A new file beside the target that becomes the target on commit and disappears otherwise.
 class TempFile {
  public:
   TempFile(const std::filesystem::path& target) : target_(target) {
-    refuseReadOnly(target);
     std::string name(".");
     name += pathToUtf8(target.filename());
     name += '.';
@@ -304,6 +327,8 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* out, std::size_t n) co
 
 void atomicReplace(const std::filesystem::path& target,
                    const std::function<void(const ChunkWriter& write)>& produce) {
+  // Refused first: a refused save leaves everything beside the file as it was.
+  refuseUnreplaceable(target);
   removeLeftovers(target);
   TempFile file(target);
   // Small pieces from the producer are gathered so each system write is large.
@@ -332,10 +357,49 @@ void atomicReplace(const std::filesystem::path& target, std::string_view bytes) 
 }
 
 void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes) {
+  refuseUnreplaceable(target);
+  removeLeftovers(target);
   TempFile file(target);
   file.write(bytes);
   file.commit(false);
 }
+
+#ifdef _WIN32
+FileLock::FileLock(const std::filesystem::path& path) {
+  handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE)
+    fail("Cannot open lock file: ", path, static_cast<int>(::GetLastError()));
+  OVERLAPPED at{};
+  if (!::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    const int code = static_cast<int>(::GetLastError());
+    ::CloseHandle(handle_);
+    fail("Cannot lock file: ", path, code);
+  }
+}
+
+FileLock::~FileLock() {
+  OVERLAPPED at{};
+  ::UnlockFileEx(handle_, 0, 1, 0, &at);
+  ::CloseHandle(handle_);
+}
+#else
+FileLock::FileLock(const std::filesystem::path& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) fail("Cannot open lock file: ", path, errno);
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    ::close(fd_);
+    fail("Cannot lock file: ", path, code);
+  }
+}
+
+FileLock::~FileLock() {
+  ::close(fd_);  // gives the lock back
+}
+#endif
 
 std::filesystem::path tempDirectory() {
   return std::filesystem::temp_directory_path();

@@ -47,13 +47,21 @@ class InputFile {
 // Called by a producer any number of times with the next bytes of the file.
 using ChunkWriter = std::function<void(std::string_view bytes)>;
 
+// Whether a save may replace the file at `path`. kMay also when nothing is there yet, or when
+// the path cannot be looked at (the write then says why). kReadOnly: a file marked read-only
+// (Windows: its read-only attribute; elsewhere: no write permission for anyone, which a rename
+// over it would ignore). kFolder: a folder, which no file replaces.
+enum class ReplaceCheck { kMay, kReadOnly, kFolder };
+ReplaceCheck mayReplace(const std::filesystem::path& path) noexcept;
+
 // Replaces `target` (or creates it) so that a reader sees the old file or the new one, never a
 // mix: the bytes go to a temporary file in the same folder, which is flushed to disk and then
 // renamed over `target`. If `produce` throws or a write fails, the temporary file is removed,
 // `target` is left as it was and the error propagates (std::system_error naming the file for
-// the system's failures). A target marked read-only is refused before anything is written
-// (std::system_error, "The file is read-only: " + the path). Temporary files of this target that
-// a write killed part-way left behind are removed first.
+// the system's failures). A target mayReplace refuses is refused before anything is written or
+// removed (std::system_error, "The file is read-only: " or "Cannot replace a folder: " + the
+// path). Then the temporary files of this target that a write killed part-way left behind are
+// removed (removeLeftovers).
 void atomicReplace(const std::filesystem::path& target,
                    const std::function<void(const ChunkWriter& write)>& produce);
 void atomicReplace(const std::filesystem::path& target, std::string_view bytes);
@@ -61,6 +69,33 @@ void atomicReplace(const std::filesystem::path& target, std::string_view bytes);
 // atomicReplace without waiting for the disk: a crash may leave `target` short or zeroed, so
 // only for files whose reader checks them against a length and digest kept elsewhere.
 void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes);
+
+// The temporary file beside a target that atomicReplace writes is named "." + the target's name
+// + "." + 8 hex digits + ".tmp". The target's name of such a name; empty for any other name.
+std::string_view temporaryTarget(std::string_view name) noexcept;
+// Removes the temporary files beside `target` that writes of it killed part-way left behind. A
+// write still running keeps its file: Windows refuses to delete a file open without shared
+// deletion, and on POSIX systems the writer holds a lock on it. Never throws.
+void removeLeftovers(const std::filesystem::path& target) noexcept;
+
+// An exclusive lock on a file, shared by every thread and process that takes it (each instance
+// is its own holder, also within one process): taken by the constructor, which waits for it
+// and creates the file when missing, and given back by the destructor or when the process ends.
+// Throws std::system_error naming the file when it cannot be opened or locked.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+#ifdef _WIN32
+  void* handle_;
+#else
+  int fd_;
+#endif
+};
 
 // Throws std::system_error with `what` + the path as its text and errno as its code: for a
 // failed stream, which keeps no code of its own (EIO when errno names none).

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,7 @@
 
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -334,6 +337,113 @@ TEST_F(CApiColumnIndex, ExportsBesideReadsLeaveOneCacheEntryANewHandleRestores) 
   EXPECT_EQ(after.entry_count, 1);
   EXPECT_EQ(ss_has_column_index(fresh, 1), 1);
   ss_destroy(fresh);
+}
+
+void plant(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A save's route through the cache mends what earlier runs left: a folder of the cache's naming
+// that cache.json does not name goes once nothing in it changed for an hour (one changed lately
+// may be being written), a listed entry that is not used lately goes while the total is over
+// the limit, and the total is measured again. Nothing of anyone else's is touched.
+TEST_F(CApiColumnIndex, SaveRouteRemovesUnlistedFoldersAndMendsTheTotal) {
+  ASSERT_EQ(ss_cache_clear(h_), 0);
+  ASSERT_EQ(ss_build_all_indexes(h_), 0) << ss_get_last_error(h_);
+  char rootText[1024];
+  ASSERT_EQ(ss_cache_get_root_dir(h_, rootText, sizeof rootText), 0);
+  const fs::path root(rootText);
+  std::string listed;  // the entry the build stored
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.is_directory()) listed = e.path().filename().string();
+  ASSERT_FALSE(listed.empty());
+
+  // Unlisted, of the cache's naming: a whole entry and a killed write's leftover, unchanged for
+  // two hours; and one written to just now.
+  const fs::path orphan = root / "0000000042";
+  fs::create_directories(orphan / "indexes");
+  plant(orphan / "meta.json", R"({"compact_hash":"0000000042"})");
+  plant(orphan / "indexes.idx", std::string(4000, 'i'));
+  plant(orphan / ".indexes.idx.0123abcd.tmp", std::string(3000, 't'));
+  plant(orphan / "indexes" / "col_0123456789AB_art.idx", "c");
+  tablarium::testing::ageFolder(orphan, std::chrono::hours(2));
+  const fs::path writing = root / "0000000043";
+  fs::create_directories(writing);
+  plant(writing / ".indexes.idx.89abcdef.tmp", std::string(2000, 'w'));
+  // Someone else's: folders of other names (one as long as the cache's), a file.
+  const fs::path foreign[] = {root / "holiday photos", root / "Screenshots"};
+  for (const fs::path& dir : foreign) {
+    fs::create_directories(dir);
+    plant(dir / "meta.json", "mine");
+    tablarium::testing::ageFolder(dir, std::chrono::hours(2));
+  }
+  plant(root / "notes.txt", "mine");
+  // Listed, used two days ago, larger than the limit (a file with a hole: no disk taken).
+  const fs::path stale = root / "0000000044";
+  fs::create_directories(stale);
+  plant(stale / "indexes.idx", "");
+  fs::resize_file(stale / "indexes.idx", SS_INDEX_CACHE_LIMIT_BYTES + 1);
+  // A wrong total and count in the list.
+  const auto readList = [&] {
+    std::ifstream in(root / "cache.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string list = readList();
+  const std::string entries = "\"entries\":[";
+  const std::size_t at = list.find(entries);
+  ASSERT_NE(at, std::string::npos) << list;
+  const auto twoDaysAgo = std::chrono::system_clock::now() - std::chrono::hours(48);
+  char when[32];
+  const std::time_t t = std::chrono::system_clock::to_time_t(twoDaysAgo);
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", std::localtime(&t));
+  list.insert(at + entries.size(),
+              std::string(R"({"compact_hash":"0000000044","last_accessed":")") + when +
+                  R"(","original_path":"x"},)");
+  for (const char* key : {"\"total_size_bytes\":", "\"entry_count\":"}) {
+    const std::size_t k = list.find(key);
+    ASSERT_NE(k, std::string::npos) << list;
+    list.replace(k, list.find_first_of(",}", k) - k, std::string(key) + "7777777");
+  }
+  plant(root / "cache.json", list);
+
+  // The window's save: the written file's entry is renewed, and the cache cleaned.
+  ASSERT_EQ(ss_export_csv(h_, (dir_ / "saved.csv").string().c_str()), 0) << ss_get_last_error(h_);
+  SS_IndexCacheStats stats{};
+  ASSERT_EQ(ss_cache_get_stats(h_, &stats), 0);  // after the store
+
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(writing / ".indexes.idx.89abcdef.tmp"));
+  for (const fs::path& dir : foreign) EXPECT_EQ(readBytes(dir / "meta.json"), "mine");
+  EXPECT_EQ(readBytes(root / "notes.txt"), "mine");
+  // The build's entry, and the saved file's where its bytes differ (lines end in CR LF there).
+  std::int64_t total = 0;
+  int32_t count = 0;
+  for (const auto& e : fs::directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_directory() || name == "0000000043" || name == "holiday photos" ||
+        name == "Screenshots")
+      continue;
+    EXPECT_TRUE(fs::exists(e.path() / "indexes.idx")) << name;
+    total += tablarium::testing::filesSize(e.path());
+    ++count;
+  }
+  EXPECT_TRUE(fs::exists(root / listed / "indexes.idx"));
+  EXPECT_EQ(stats.entry_count, count);
+  EXPECT_EQ(stats.total_size_bytes, static_cast<std::uint64_t>(total));
+  EXPECT_LE(stats.total_size_bytes, static_cast<std::uint64_t>(SS_INDEX_CACHE_LIMIT_BYTES));
+  list = readList();
+  EXPECT_NE(list.find("\"total_size_bytes\":" + std::to_string(stats.total_size_bytes)),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(list.find("0000000044"), std::string::npos) << list;
+
+  // Once it too is unchanged for an hour, the folder nobody writes goes as well.
+  tablarium::testing::ageFolder(writing, std::chrono::hours(2));
+  ASSERT_EQ(ss_cache_cleanup(h_), 0);
+  EXPECT_FALSE(fs::exists(writing));
+  for (const fs::path& dir : foreign) EXPECT_TRUE(fs::exists(dir / "meta.json"));
+  EXPECT_TRUE(fs::exists(root / listed / "indexes.idx"));
 }
 
 // The export returns once the file is written, while its indexes may still be serialised for

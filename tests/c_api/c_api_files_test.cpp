@@ -369,6 +369,42 @@ TEST_F(CApiFiles, FailedSaveKeepsTheOldFile) {
   ss_destroy(other);
 }
 
+// A save over a file marked read-only is refused before anything changes: the file keeps its
+// bytes and its mark, and the temporary file an earlier killed write left beside it stays (a
+// write that is allowed tidies it). Every save asks the same question the window asks.
+TEST_F(CApiFiles, RefusedSaveOfAReadOnlyFileLeavesItAndItsLeftovers) {
+  const std::string target = path("locked.csv");
+  const std::string leftover = path(".locked.csv.0123abcd.tmp");
+  std::ofstream(target, std::ios::binary) << "old\n";
+  std::ofstream(leftover, std::ios::binary) << "partial";
+  constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(target, kWrite, fs::perm_options::remove);
+  edit();
+  const std::pair<const char*, int32_t (*)(SpreadsheetWrapper*, const char*)> saves[] = {
+      {"ss_export_csv", ss_export_csv},
+      {"ss_save_csv", ss_save_csv},
+      {"ss_save_csv_visible", ss_save_csv_visible},
+  };
+  for (const auto& [name, save] : saves) {
+    EXPECT_EQ(save(h, target.c_str()), -5) << name;
+    EXPECT_NE(std::string(ss_get_last_error(h)).find("read-only"), std::string::npos)
+        << name << ": " << ss_get_last_error(h);
+    EXPECT_EQ(readBytes(target), "old\n") << name;
+    EXPECT_EQ(readBytes(leftover), "partial") << name;
+  }
+  EXPECT_EQ(ss_file_may_replace(target.c_str()), SS_REPLACE_READ_ONLY);
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(ss_file_may_replace(target.c_str()), SS_REPLACE_MAY);
+  ASSERT_EQ(ss_export_csv(h, target.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_NE(readBytes(target), "old\n");
+
+  fs::create_directories(dir / "folder");
+  EXPECT_EQ(ss_file_may_replace(path("missing.csv").c_str()), SS_REPLACE_MAY);
+  EXPECT_EQ(ss_file_may_replace(path("folder").c_str()), SS_REPLACE_FOLDER);
+  EXPECT_EQ(ss_file_may_replace(nullptr), -1);
+}
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isUtf8(std::string_view text) {
   std::size_t i = 0;

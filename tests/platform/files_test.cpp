@@ -223,10 +223,13 @@ TEST_F(Files, ErrorsNameTheFile) {
   EXPECT_FALSE(fs::exists(dir_ / "no_such_folder"));
 }
 
-// A read-only file is refused before a temporary file is made, and keeps its bytes and its mark.
+// A read-only file is refused before anything beside it changes: no temporary file is made and
+// the leftover of an earlier killed write stays. The file keeps its bytes and its mark.
 TEST_F(Files, ReadOnlyFileIsNeverReplaced) {
   const fs::path p = dir_ / pathFromUtf8("только_чтение.csv");
+  const std::string leftover = ".только_чтение.csv.0123abcd.tmp";
   atomicReplace(p, "kept");
+  atomicReplace(dir_ / pathFromUtf8(leftover), "partial");
   fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const std::function<void()> writes[] = {
@@ -244,8 +247,65 @@ TEST_F(Files, ReadOnlyFileIsNeverReplaced) {
   }
   EXPECT_EQ(readWholeFile(p), "kept");
   EXPECT_EQ((fs::status(p).permissions() & fs::perms::owner_write), fs::perms::none);
-  EXPECT_EQ(namesInDir(), std::vector<std::string>{"только_чтение.csv"});
+  std::vector<std::string> names = namesInDir();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{leftover, "только_чтение.csv"}));
+  EXPECT_EQ(readWholeFile(dir_ / pathFromUtf8(leftover)), "partial");
   fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+  // Once writable, the next write tidies.
+  atomicReplace(p, "new");
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"только_чтение.csv"});
+}
+
+// The one answer to "may a save replace this": for the write itself and for the window.
+TEST_F(Files, MayReplaceAnswersForEachKindOfPath) {
+  const fs::path writable = dir_ / "writable.csv";
+  const fs::path readOnly = dir_ / pathFromUtf8("только.csv");
+  atomicReplace(writable, "w");
+  atomicReplace(readOnly, "r");
+  fs::permissions(readOnly,
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::create_directories(dir_ / "folder");
+  const struct {
+    fs::path path;
+    ReplaceCheck expected;
+  } cases[] = {
+      {dir_ / "missing.csv", ReplaceCheck::kMay},
+      {dir_ / "no_such_folder" / "x.csv", ReplaceCheck::kMay},
+      {writable, ReplaceCheck::kMay},
+      {readOnly, ReplaceCheck::kReadOnly},
+      {dir_ / "folder", ReplaceCheck::kFolder},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mayReplace(c.path), c.expected) << pathToUtf8(c.path);
+  // The write refuses what the answer refuses, and writes what it allows.
+  try {
+    atomicReplace(dir_ / "folder", "x");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot replace a folder: ", 0), 0u) << e.what();
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  atomicReplace(dir_ / "missing.csv", "new");
+  EXPECT_EQ(readWholeFile(dir_ / "missing.csv"), "new");
+  fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(FilesTemp, TemporaryTargetReadsOnlyTheTemporaryNameForm) {
+  const struct {
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {".data.csv.0123abcd.tmp", "data.csv"},
+      {".a.DEADBEEF.tmp", "a"},
+      {".data.csv.0123abc.tmp", ""},
+      {".data.csv.0123abcg.tmp", ""},
+      {"data.csv.0123abcd.tmp", ""},
+      {".data.csv.0123abcd.tmp.bak", ""},
+      {"..0123abcd.tmp", ""},
+      {".0123abcd.tmp", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temporaryTarget(c.name), c.target) << c.name;
 }
 
 // What a killed write of a file left beside it goes with the next write of that file; other

@@ -266,6 +266,10 @@ int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path) 
                  "Invalid parameters for ExportCSVFiltered", "Failed to export filtered CSV"});
 }
 
+bool Engine_FileIsReadOnly(const wchar_t* path) {
+  return path != nullptr && ss_file_may_replace(WideToUtf8(path).c_str()) == SS_REPLACE_READ_ONLY;
+}
+
 void SpreadsheetWrapper_ClearCache(EngineWrapper* w) {
   if (HasHandle(w)) ss_clear_cache(w->handle);
 }

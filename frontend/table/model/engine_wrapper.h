@@ -73,6 +73,9 @@ int SpreadsheetWrapper_ClearFilter(EngineWrapper* w, int col);
 int SpreadsheetWrapper_ClearAllFilters(EngineWrapper* w);
 int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path);
 int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path);
+// Whether the file at `path` is marked read-only, as the engine's saves decide: they refuse it.
+// No last error.
+bool Engine_FileIsReadOnly(const wchar_t* path);
 void SpreadsheetWrapper_ClearCache(EngineWrapper* w);
 void SpreadsheetWrapper_SetCacheSize(EngineWrapper* w, int n);
 

@@ -1,10 +1,7 @@
 #include "frontend/table/model/table_save.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/row_map.h"
 
@@ -25,16 +22,7 @@ SavePlan ChooseSavePlan(const SaveFacts& f) {
 }
 
 bool File_IsReadOnly(const std::wstring& path) {
-  if (path.empty()) return false;
-  const std::string utf8 = tablarium::frontend::WideToUtf8(path);
-  const std::filesystem::path file(std::u8string(utf8.begin(), utf8.end()));
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return false;
-  constexpr auto kWrite = std::filesystem::perms::owner_write |
-                          std::filesystem::perms::group_write |
-                          std::filesystem::perms::others_write;
-  return (status.permissions() & kWrite) == std::filesystem::perms::none;
+  return !path.empty() && Engine_FileIsReadOnly(path.c_str());
 }
 
 bool Table_HasUnsavedChanges(const TableControl* table) {

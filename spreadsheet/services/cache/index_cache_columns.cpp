@@ -148,6 +148,10 @@ void IndexCacheManager::saveColumnIndex(const fs::path& dataFile, const std::str
               arrayText(recommendedKinds(dataType)));
       return;
     }
+    if (!isPlainFile(entryDir(hash) / "meta.json")) {
+      // Listed before its files are written, as a whole-table save lists its entry.
+      updateCacheInfo(hash, absoluteText(dataFile), nowText());
+    }
     // Stored under the kind word itself, so only the four words ever reach a file name.
     const std::string word = asciiLower(kind);
     const std::string id = columnId(columnName, dataType, sample);

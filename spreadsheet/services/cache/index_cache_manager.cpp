@@ -32,27 +32,8 @@ using namespace cache_files;
 namespace {
 
 constexpr const char* kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::int64_t kMaxAgeSeconds = 30LL * 24 * 3600;
 // The files an entry folder may hold; nothing else is ever deleted.
 constexpr const char* kEntryFiles[] = {"meta.json", "indexes.idx", "index_map.json"};
-
-std::int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(platform::wallNow().time_since_epoch())
-      .count();
-}
-
-// Local ISO 8601 text back to Unix seconds; nothing when it is not such a text.
-std::optional<std::int64_t> parseLocalTime(const std::string& text) {
-  const std::optional<platform::WallTime> t = platform::parseIsoTime(text);
-  if (!t) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
-}
-
-std::int64_t intOr(const Json& object, const char* key, std::int64_t fallback) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number_integer()) return fallback;
-  return it->get<std::int64_t>();
-}
 
 // "col_" + 12 upper-case hex digits + "_" + one of the four kind words + ".idx".
 bool isColumnFileName(std::string_view name) {
@@ -196,8 +177,17 @@ std::string IndexCacheManager::compactHash(const std::string& digestHex) {
 
 bool IndexCacheManager::isCompactHashName(const std::string& name) {
   if (name.size() < 10 || name.size() > 11) return false;
-  for (const char c : name) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  std::string_view alphabet(kAlphabet);
+  // Eleven digits only from 62^10 up to 2^64 - 1, the largest the first 16 hex digits give.
+  constexpr std::string_view kLargest = "lYGhA16ahyf";
+  bool below = name.size() == 10;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::size_t digit = alphabet.find(name[i]);
+    if (digit == std::string_view::npos) return false;
+    if (below) continue;
+    const std::size_t bound = alphabet.find(kLargest[i]);
+    if (digit > bound || (i == 0 && digit == 0)) return false;
+    below = digit < bound;
   }
   return true;
 }
@@ -215,38 +205,27 @@ fs::path IndexCacheManager::entryDir(const std::string& hash) const {
   return root_ / hash;
 }
 
-void IndexCacheManager::loadCacheInfo() {
-  stats_ = {};
-  const fs::path file = root_ / "cache.json";
-  if (!isPlainFile(file)) return;
-  try {
-    const Json j = readJsonFile(file);
-    if (!j.is_object()) return;
-    stats_.entryCount = intOr(j, "entry_count", 0);
-    stats_.totalSizeBytes = intOr(j, "total_size_bytes", 0);
-    stats_.lastCleanup = intOr(j, "last_cleanup", 0);
-    stats_.hits = intOr(j, "hits", 0);
-    stats_.misses = intOr(j, "misses", 0);
-  } catch (const std::exception& e) {
-    TBL_LOG(kTag, "Warning: Failed to load cache info: ", e.what());
-    stats_ = {};
-  }
-}
-
 bool IndexCacheManager::removeEntry(const std::string& hash) {
   if (!isCompactHashName(hash)) return false;
   const fs::path dir = entryDir(hash);
   if (dir.parent_path() != root_ || !isPlainDir(dir)) return false;
   std::error_code ec;
   for (const char* name : kEntryFiles) {
+    // What killed writes of the file left goes too; a write still running keeps its file.
+    platform::removeLeftovers(dir / name);
     if (isPlainFile(dir / name)) fs::remove(dir / name, ec);
   }
   const fs::path columns = dir / "indexes";
   if (isPlainDir(columns)) {
+    std::vector<fs::path> files, leftovers;
     for (const auto& e : fs::directory_iterator(columns, ec)) {
       const std::string name = platform::pathToUtf8(e.path().filename());
-      if (isColumnFileName(name) && isPlainFile(e.path())) fs::remove(e.path(), ec);
+      if (isColumnFileName(name) && isPlainFile(e.path())) files.push_back(e.path());
+      const std::string_view target = platform::temporaryTarget(name);
+      if (isColumnFileName(target)) leftovers.push_back(columns / platform::pathFromUtf8(target));
     }
+    for (const fs::path& file : files) fs::remove(file, ec);
+    for (const fs::path& target : leftovers) platform::removeLeftovers(target);
     fs::remove(columns, ec);  // only when empty
   }
   fs::remove(dir, ec);  // only when empty: anything planted stays
@@ -332,8 +311,14 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
                                     std::int64_t columns) {
   if (!enabled_) return;
   try {
+    if (static_cast<std::int64_t>(bytes.size()) > sizeLimit_) {
+      TBL_LOG(kTag, "Indexes not cached: ", bytes.size(), " bytes are over the cache's limit");
+      return;
+    }
     const std::string hash = compactHash(digestHex);
     const fs::path dir = entryDir(hash);
+    // Listed before the folder exists: no cleanup takes it for a folder nobody writes.
+    updateCacheInfo(hash, absoluteText(dataFile), nowText());
     makePrivateDir(dir);
     // The digest is taken on the pool while the file is written. The file is not flushed to
     // disk: a load checks it against meta.json's length and digest, so a file a crash left short
@@ -346,15 +331,13 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
     platform::replaceUnflushed(dir / "indexes.idx", view);
     const std::string indexDigest = digest.get();
     const std::string indexCrc = crc.get();
-    const std::string now =
-        writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest, &indexCrc);
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(dataFile, ec);
-    updateCacheInfo(hash, platform::pathToUtf8(absolute.empty() ? dataFile : absolute), now);
+    writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest, &indexCrc);
     TBL_LOG(kTag, "Saved indexes to cache (", hash, ") - ", bytes.size(), " bytes");
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Warning: Failed to save cache: ", e.what());
   }
+  // The new entry counts towards the total and the limit at once.
+  cleanup();
 }
 
 std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::string& digestHex,
@@ -365,13 +348,12 @@ std::string IndexCacheManager::writeMeta(const fs::path& dataFile, const std::st
                                          const std::string* indexCrc) {
   const std::string now = nowText();
   std::error_code ec;
-  const fs::path absolute = fs::absolute(dataFile, ec);
   const std::uintmax_t size = fs::file_size(dataFile, ec);
   Json m = Json::object();
   m["lib_version"] = "2.1.0";
   m["created_at"] = now;
   m["last_accessed"] = now;
-  m["original_path"] = platform::pathToUtf8(absolute.empty() ? dataFile : absolute);
+  m["original_path"] = absoluteText(dataFile);
   m["file_size"] = ec ? 0 : static_cast<std::int64_t>(size);
   m["md5"] = digestHex;
   m["compact_hash"] = hash;
@@ -397,38 +379,6 @@ void IndexCacheManager::renewAccess(const std::string& hash) {
   writeJsonFile(meta, m);
 }
 
-void IndexCacheManager::updateCacheInfo(const std::string& hash, const std::string& originalPath,
-                                        const std::string& lastAccessed) {
-  const fs::path file = root_ / "cache.json";
-  Json j = Json::object();
-  if (isPlainFile(file)) {
-    try {
-      j = readJsonFile(file);
-    } catch (const std::exception&) {
-      j = Json::object();
-    }
-    if (!j.is_object()) j = Json::object();
-  }
-  Json entries = Json::array();
-  if (const auto it = j.find("entries"); it != j.end() && it->is_array()) {
-    for (const Json& e : *it) {
-      const auto h = e.find("compact_hash");
-      if (h != e.end() && h->is_string() && h->get<std::string>() == hash) continue;
-      entries.push_back(e);
-    }
-  }
-  entries.push_back(
-      {{"compact_hash", hash}, {"original_path", originalPath}, {"last_accessed", lastAccessed}});
-  stats_.entryCount = static_cast<std::int64_t>(entries.size());
-  j["entries"] = std::move(entries);
-  j["entry_count"] = stats_.entryCount;
-  j["total_size_bytes"] = stats_.totalSizeBytes;
-  j["last_cleanup"] = stats_.lastCleanup;
-  j["hits"] = stats_.hits;
-  j["misses"] = stats_.misses;
-  writeJsonFile(file, j);
-}
-
 void IndexCacheManager::invalidate(const std::string& digestHex) {
   if (!enabled_) return;
   try {
@@ -447,63 +397,25 @@ void IndexCacheManager::touch(const fs::path& dataFile, const std::string& diges
     const std::string hash = compactHash(digestHex);
     const fs::path dir = entryDir(hash);
     if (!isPlainDir(dir)) {
-      saveIndexes(dataFile, digestHex, bytes, rows, columns);
+      saveIndexes(dataFile, digestHex, bytes, rows, columns);  // cleans up after itself
       return;
     }
-    if (!isPlainFile(dir / "meta.json")) return;
-    renewAccess(hash);
-    TBL_LOG(kTag, "Updated cache timestamp (", hash, ")");
+    if (isPlainFile(dir / "meta.json")) {
+      renewAccess(hash);
+      // Listed again should its entry have been lost: a folder the list does not name goes.
+      updateCacheInfo(hash, absoluteText(dataFile), nowText());
+      TBL_LOG(kTag, "Updated cache timestamp (", hash, ")");
+    }
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Warning: Failed to update cache: ", e.what());
   }
-}
-
-void IndexCacheManager::cleanup() {
-  if (!enabled_) return;
-  try {
-    const fs::path file = root_ / "cache.json";
-    if (!isPlainFile(file)) return;
-    Json j = readJsonFile(file);
-    if (!j.is_object()) return;
-    const auto it = j.find("entries");
-    if (it == j.end() || !it->is_array()) return;
-    const std::int64_t now = unixNow();
-    Json kept = Json::array();
-    std::int64_t removed = 0;
-    double freed = 0;
-    for (const Json& e : *it) {
-      const auto at = e.is_object() ? e.find("last_accessed") : e.end();
-      const std::optional<std::int64_t> when =
-          at != e.end() && at->is_string() ? parseLocalTime(at->get<std::string>()) : std::nullopt;
-      if (when && now - *when <= kMaxAgeSeconds) {
-        kept.push_back(e);
-        continue;
-      }
-      const auto h = e.is_object() ? e.find("compact_hash") : e.end();
-      if (h == e.end() || !h->is_string()) continue;
-      const std::string hash = h->get<std::string>();
-      if (!isCompactHashName(hash) || !isPlainDir(entryDir(hash))) continue;
-      const double size = static_cast<double>(intOr(e, "size_bytes", 0));
-      removeEntry(hash);
-      TBL_LOGF("[Cache] ", "Removed old cache: %s (%.1f MB)", hash.c_str(), size / 1024 / 1024);
-      ++removed;
-      freed += size;
-    }
-    j["entries"] = std::move(kept);
-    j["last_cleanup"] = now;
-    writeJsonFile(file, j);
-    if (removed > 0) {
-      TBL_LOGF("[Cache] ", "Cleanup complete: removed %lld entries, freed %.1f MB",
-               static_cast<long long>(removed), freed / 1024 / 1024);
-    }
-    stats_.lastCleanup = now;
-  } catch (const std::exception& e) {
-    TBL_LOG(kTag, "Warning: Cleanup failed: ", e.what());
-  }
+  cleanup();
 }
 
 void IndexCacheManager::clearAll() {
   try {
+    makePrivateDir(root_);
+    const platform::FileLock lock(root_ / kLockName);
     std::error_code ec;
     if (isPlainDir(root_)) {
       for (const auto& e : fs::directory_iterator(root_, ec)) {

@@ -12,8 +12,15 @@
 // file per column id and kind ("col_" + 12 hex digits, "_", kind, ".idx"). Paths are built only
 // from ids and kind words of that form, never from a file name read back.
 //
-// Removal goes only by names the cache makes itself and deletes only the files it writes, never
-// following links, so a planted cache.json entry cannot reach outside the root.
+// Removal goes only by names the cache makes itself and deletes only the files it writes (and
+// the temporary files its killed writes left), never following links, so a planted cache.json
+// entry cannot reach outside the root.
+//
+// Several handles and processes share the root. Every read and write of cache.json happens under
+// the lock on cache.lock, and a save lists its entry before it makes the folder, so a folder the
+// list does not name is one nobody is writing: the cleanup removes it (unless something in it
+// changed within the last hour, as a build of another program version would). A cache.json that
+// is missing or unreadable is rebuilt from the folders' meta.json instead of starting empty.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,7 +58,7 @@ class IndexCacheManager {
   static std::string fileHash(const std::filesystem::path& dataFile);
   // The folder name of a digest: its first 16 hex digits in base 62, at least 10 characters.
   static std::string compactHash(const std::string& digestHex);
-  // Whether `name` has the form compactHash gives.
+  // Whether `name` is a text compactHash gives for some digest.
   static bool isCompactHashName(const std::string& name);
   // "col_" + the first 12 hex digits of MD5(lower-case name | data type | MD5 hex of the first
   // 1024 sample bytes).
@@ -60,6 +67,11 @@ class IndexCacheManager {
   // Whether an index kind (any case) suits a data type name (exact): art/hmt for string and
   // text, bool for boolean and bool, range for number, date, time and datetime.
   static bool isTypeCompatible(const std::string& kind, const std::string& dataType);
+
+  // The most the entries may take together; an entry larger than this is not stored.
+  static constexpr std::int64_t kDefaultSizeLimit = std::int64_t{2} << 30;
+  void setSizeLimit(std::int64_t bytes) noexcept { sizeLimit_ = bytes; }
+  std::int64_t sizeLimit() const noexcept { return sizeLimit_; }
 
   void setEnabled(bool on) noexcept { enabled_ = on; }
   bool isEnabled() const noexcept { return enabled_; }
@@ -78,10 +90,12 @@ class IndexCacheManager {
   // bytes are valid during the call only.
   bool readIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const IndexReader& read);
+  // Lists the entry, writes it and then runs the cleanup.
   void saveIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
   void invalidate(const std::string& digestHex);
-  // Renews the entry's access time, or saves it when there is none.
+  // Renews the entry's access time (in meta.json and the list), or saves it when there is none;
+  // then runs the cleanup.
   void touch(const std::filesystem::path& dataFile, const std::string& digestHex,
              const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
   // Per-column storage. Every call takes the data file's digest like the whole-table calls.
@@ -112,15 +126,25 @@ class IndexCacheManager {
   void updateColumnMapping(const std::filesystem::path& dataFile, const std::string& digestHex,
                            const std::map<std::string, std::int64_t>& columns);
 
-  // Drops entries not used for 30 days.
+  // Drops entries not used for 30 days (the later of the list's and meta.json's access time),
+  // removes the folders of the cache's own naming that the list does not name, measures the
+  // total from the listed folders, and drops the least recently used entries while the total is
+  // over the size limit. An entry used within the last hour is never dropped: a save may be
+  // writing it.
   void cleanup();
   // Every entry and counter goes; works while disabled too.
   void clearAll();
 
  private:
   void loadCacheInfo();
+  // Takes the cache's lock and puts the entry last in the list with this access time.
   void updateCacheInfo(const std::string& hash, const std::string& originalPath,
                        const std::string& lastAccessed);
+  // Under the cache's lock: cache.json, or, when it is missing or unreadable, a list rebuilt
+  // from the folders' meta.json.
+  Json readList() const;
+  // Sets the counters that come from the list and writes it.
+  void writeList(Json& list);
   // Deletes an entry folder's own files and then the folder; false when it is not an entry.
   bool removeEntry(const std::string& hash);
   std::filesystem::path entryDir(const std::string& hash) const;
@@ -141,6 +165,7 @@ class IndexCacheManager {
 
   std::filesystem::path root_;
   bool enabled_ = true;
+  std::int64_t sizeLimit_ = kDefaultSizeLimit;
   IndexCacheStats stats_;
 };
 

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "spreadsheet/services/cache/index_cache_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "tests/support/test_data_dir.h"
+#include "tests/support/test_folders.h"
 
 namespace tablarium {
 namespace {
@@ -51,7 +55,12 @@ TEST(IndexCacheNames, CompactHashBase62) {
   EXPECT_EQ(IndexCacheManager::compactHash("000000000000003D"), "000000000Z");
   EXPECT_EQ(IndexCacheManager::compactHash("zz"), "0000000000");  // non-digits count as 0
   EXPECT_TRUE(IndexCacheManager::isCompactHashName("lYGhA16ahyf"));
-  for (const char* bad : {"..", "../0000000", "0000000000/", "short", "000000000000", "00000 0000"})
+  EXPECT_TRUE(IndexCacheManager::isCompactHashName("0000000000"));
+  EXPECT_TRUE(IndexCacheManager::isCompactHashName("ZZZZZZZZZZ"));
+  EXPECT_TRUE(IndexCacheManager::isCompactHashName("aZZZZZZZZZZ"));
+  // Eleven digits only for what 16 hex digits reach, and never with a leading zero.
+  for (const char* bad : {"..", "../0000000", "0000000000/", "short", "000000000000", "00000 0000",
+                          "lYGhA16ahyg", "lYGhA16ai00", "0lYGhA16ahy", "Screenshots"})
     EXPECT_FALSE(IndexCacheManager::isCompactHashName(bad)) << bad;
 }
 
@@ -309,6 +318,159 @@ TEST_F(IndexCacheTest, CleanupDropsEntriesUnusedForThirtyDays) {
   ASSERT_EQ(info["entries"].size(), 1u);
   EXPECT_EQ(info["entries"][0]["compact_hash"], IndexCacheManager::compactHash(newDigest));
   EXPECT_GT(cache.getStats().lastCleanup, 0);
+}
+
+Json readList(const fs::path& root) {
+  return parseJsonText(platform::readWholeFile(root / "cache.json"));
+}
+
+std::set<std::string> listedNames(const fs::path& root) {
+  std::set<std::string> names;
+  const Json list = readList(root);
+  for (const Json& e : list["entries"]) names.insert(e["compact_hash"].get<std::string>());
+  return names;
+}
+
+std::set<std::string> entryFolders(const fs::path& root) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.is_directory()) names.insert(platform::pathToUtf8(e.path().filename()));
+  return names;
+}
+
+// Several handles (tabs, processes) store entries at once, each through its own manager: every
+// entry stays listed, and the total is what the folders hold.
+TEST_F(IndexCacheTest, EntriesStoredAtOnceByManyHandlesAreAllListed) {
+  constexpr int kHandles = 6;
+  constexpr int kEach = 4;
+  fs::create_directories(root_);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kHandles; ++t) {
+    threads.emplace_back([&, t] {
+      IndexCacheManager cache(root_);
+      for (int i = 0; i < kEach; ++i) {
+        const fs::path data = writeData("d" + std::to_string(t) + "_" + std::to_string(i) + ".csv",
+                                        "x\n" + std::to_string(t * 100 + i) + "\n");
+        cache.saveIndexes(data, IndexCacheManager::fileHash(data), kBytes, 1, 1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const std::set<std::string> folders = entryFolders(root_);
+  EXPECT_EQ(folders.size(), static_cast<std::size_t>(kHandles * kEach));
+  EXPECT_EQ(listedNames(root_), folders);
+  std::int64_t total = 0;
+  for (const std::string& name : folders) total += testing::filesSize(root_ / name);
+  IndexCacheManager after(root_);
+  after.cleanup();
+  EXPECT_EQ(after.getStats().entryCount, kHandles * kEach);
+  EXPECT_EQ(after.getStats().totalSizeBytes, total);
+  EXPECT_EQ(readList(root_)["total_size_bytes"].get<std::int64_t>(), total);
+}
+
+// A cache.json that is lost or unreadable is listed again from the entries' meta.json, not
+// started empty (which left every earlier folder unlisted).
+TEST_F(IndexCacheTest, ALostListIsMadeAgainFromTheEntries) {
+  IndexCacheManager cache(root_);
+  std::set<std::string> saved;
+  for (const char* name : {"a.csv", "b.csv"}) {
+    const fs::path data = writeData(name, std::string(name) + "\n1\n");
+    const std::string digest = IndexCacheManager::fileHash(data);
+    cache.saveIndexes(data, digest, kBytes, 1, 1);
+    saved.insert(IndexCacheManager::compactHash(digest));
+  }
+  for (const bool remove : {false, true}) {
+    if (remove) {
+      fs::remove(root_ / "cache.json");
+    } else {
+      platform::atomicReplace(root_ / "cache.json", "{\"entries\":[{\"compact_h");
+    }
+    const fs::path data = writeData(remove ? "d.csv" : "c.csv", remove ? "d\n" : "c\n");
+    const std::string digest = IndexCacheManager::fileHash(data);
+    IndexCacheManager(root_).saveIndexes(data, digest, kBytes, 1, 1);
+    saved.insert(IndexCacheManager::compactHash(digest));
+    EXPECT_EQ(listedNames(root_), saved) << remove;
+    EXPECT_EQ(entryFolders(root_), saved) << remove;
+  }
+}
+
+// Over the size limit the entries used least recently go (a load counts as a use), never one
+// used within the last hour; indexes larger than the limit are not stored at all.
+TEST_F(IndexCacheTest, OverTheLimitTheLeastRecentlyUsedGo) {
+  platform::ManualClock clock(std::chrono::system_clock::now(), std::chrono::steady_clock::now());
+  platform::ScopedClockOverride use(clock);
+  IndexCacheManager cache(root_);
+  std::map<std::string, std::pair<fs::path, std::string>> entries;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    const fs::path data = writeData(std::string(name) + ".csv", std::string(name) + "\n");
+    entries[name] = {data, IndexCacheManager::fileHash(data)};
+  }
+  const auto save = [&](const char* name) {
+    cache.saveIndexes(entries[name].first, entries[name].second, kBytes, 1, 1);
+    clock.advance(std::chrono::hours(24));
+  };
+  save("a");
+  save("b");
+  save("c");
+  const std::int64_t three = cache.getStats().totalSizeBytes;
+  ASSERT_GT(three, 0);
+  cache.setSizeLimit(three + three / 6);  // room for three entries, not four
+  EXPECT_TRUE(cache.loadIndexes(entries["a"].first, entries["a"].second));  // a used after b
+  clock.advance(std::chrono::hours(24));
+  save("d");
+  const auto folder = [&](const char* name) {
+    return IndexCacheManager::compactHash(entries[name].second);
+  };
+  EXPECT_EQ(entryFolders(root_), (std::set<std::string>{folder("a"), folder("c"), folder("d")}));
+  EXPECT_EQ(listedNames(root_), entryFolders(root_));
+  EXPECT_LE(cache.getStats().totalSizeBytes, cache.sizeLimit());
+  EXPECT_EQ(cache.getStats().entryCount, 3);
+
+  // Too small for even one: only the entry used within the hour stays.
+  cache.setSizeLimit(1);
+  clock.advance(std::chrono::minutes(30));
+  cache.loadIndexes(entries["c"].first, entries["c"].second);
+  cache.cleanup();
+  EXPECT_EQ(entryFolders(root_), std::set<std::string>{folder("c")});
+  // Indexes larger than the limit are not stored.
+  cache.saveIndexes(entries["b"].first, entries["b"].second, kBytes, 1, 1);
+  EXPECT_EQ(entryFolders(root_), std::set<std::string>{folder("c")});
+}
+
+// A folder of the cache's naming that the list does not name goes with the files the cache
+// writes and the leftovers of its killed writes, once nothing in it changed for an hour; a
+// folder changed lately stays (a save elsewhere may be writing it), and nothing else is touched.
+TEST_F(IndexCacheTest, UnlistedFoldersOfTheCachesNamingGoOnceNobodyWritesThem) {
+  IndexCacheManager cache(root_);
+  const fs::path data = writeData("l.csv", "l\n");
+  const std::string digest = IndexCacheManager::fileHash(data);
+  cache.saveIndexes(data, digest, kBytes, 1, 1);
+  const fs::path whole = root_ / "000000000a";
+  const fs::path withPlanted = root_ / "000000000b";
+  const fs::path lately = root_ / "000000000c";
+  const fs::path foreign = root_ / "my folder";
+  for (const fs::path& dir : {whole, withPlanted, lately, foreign}) {
+    fs::create_directories(dir / "indexes");
+    platform::atomicReplace(dir / "meta.json", "{}");
+    platform::atomicReplace(dir / "indexes.idx", "idx");
+    platform::atomicReplace(dir / ".indexes.idx.0123abcd.tmp", "partial");
+    platform::atomicReplace(dir / "indexes" / "col_0123456789AB_art.idx", "c");
+    platform::atomicReplace(dir / "indexes" / ".col_0123456789AB_art.idx.89ABCDEF.tmp", "c");
+  }
+  platform::atomicReplace(withPlanted / "planted.txt", "keep");
+  platform::atomicReplace(root_ / "notes.txt", "keep");
+  for (const fs::path& dir : {whole, withPlanted, foreign})
+    testing::ageFolder(dir, std::chrono::hours(2));
+  cache.cleanup();
+  EXPECT_FALSE(fs::exists(whole));
+  EXPECT_EQ(platform::readWholeFile(withPlanted / "planted.txt"), "keep");
+  EXPECT_FALSE(fs::exists(withPlanted / "indexes.idx"));
+  EXPECT_FALSE(fs::exists(withPlanted / "indexes"));
+  EXPECT_TRUE(fs::exists(lately / ".indexes.idx.0123abcd.tmp"));
+  EXPECT_EQ(testing::filesSize(foreign), 2 + 3 + 7 + 1 + 1);
+  EXPECT_EQ(platform::readWholeFile(root_ / "notes.txt"), "keep");
+  EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
+  EXPECT_EQ(listedNames(root_), std::set<std::string>{IndexCacheManager::compactHash(digest)});
 }
 
 TEST_F(IndexCacheTest, TamperedCacheJsonTouchesNothingOutsideTheRoot) {

@@ -1,0 +1,59 @@
+#include "tests/support/test_folders.h"
+
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tablarium::testing {
+namespace {
+
+void setFolderTime(const std::filesystem::path& dir, std::chrono::hours by) {
+#ifdef _WIN32
+  const HANDLE handle = ::CreateFileW(dir.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                            "Cannot open folder");
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= static_cast<ULONGLONG>(by.count()) * 3600ULL * 10000000ULL;  // 100 ns units
+  FILETIME then;
+  then.dwLowDateTime = t.LowPart;
+  then.dwHighDateTime = t.HighPart;
+  const BOOL ok = ::SetFileTime(handle, nullptr, nullptr, &then);
+  const DWORD code = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!ok) throw std::system_error(static_cast<int>(code), std::system_category(), "Cannot set");
+#else
+  std::filesystem::last_write_time(dir, std::filesystem::file_time_type::clock::now() - by);
+#endif
+}
+
+}  // namespace
+
+void ageFolder(const std::filesystem::path& dir, std::chrono::hours by) {
+  const std::filesystem::file_time_type then = std::filesystem::file_time_type::clock::now() - by;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_directory()) {
+      setFolderTime(e.path(), by);
+    } else {
+      std::filesystem::last_write_time(e.path(), then);
+    }
+  }
+  setFolderTime(dir, by);
+}
+
+std::int64_t filesSize(const std::filesystem::path& dir) {
+  std::int64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
+  return total;
+}
+
+}  // namespace tablarium::testing
