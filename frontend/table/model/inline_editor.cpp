@@ -63,6 +63,7 @@ void Reset(InlineEditor& ed) {
   ed.editColumn = ed.editRow = -1;
   TextEdit_Clear(ed.edit);
   ed.openingText.clear();
+  ed.lineScroll = 0;
   ed.mouseSelecting = ed.acceptHover = ed.cancelHover = 0;
 }
 
@@ -161,6 +162,7 @@ bool InlineEditor_Begin(Grid* grid, int column, int physicalRow) {
   FormulaBox_CloseIfOpen(grid);
   ed.openingText = OpeningText(grid, column, physicalRow);
   TextEdit_SetText(ed.edit, ed.openingText);
+  ed.lineScroll = 0;
   ed.mouseSelecting = 0;
   ed.caretVisible = 1;
   ed.isActive = 1;

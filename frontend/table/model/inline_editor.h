@@ -17,6 +17,7 @@ struct InlineEditor {
   float boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
   TextField edit;            // the text being edited, its caret and selection
   std::wstring openingText;  // what the editor opened with: an unchanged commit writes nothing
+  int lineScroll = 0;        // the first unit a windowed line holding the caret shows
   int mouseSelecting = 0;
   int acceptHover = 0, cancelHover = 0;
   int caretVisible = 0;
