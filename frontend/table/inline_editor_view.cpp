@@ -288,7 +288,8 @@ void DrawLines(ID2D1RenderTarget* rt, Grid* grid, const EditorLayout& layout, fl
 
 }  // namespace
 
-bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientHeight) {
+bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientWidth,
+                           float clientHeight) {
   if (!InlineEditor_Begin(grid, column, physicalRow)) return false;
   InlineEditor& ed = grid->inlineEditor;
   ed.lastBlinkTick = GetTickCount();
@@ -298,7 +299,7 @@ bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float client
     device->editorFormat =
         CreateEditorFormat(DWrite_SharedFactory(), FontSize_GetScaled(dpi, 1.38f));
   }
-  InlineEditor_Place(grid, clientHeight);
+  InlineEditor_Place(grid, clientWidth, clientHeight);
   InlineEditorView_Size(grid);
   return true;
 }

@@ -88,7 +88,7 @@ float InlineEditor_MinTextWidth(const Grid* grid) {
   return std::max(84 * grid->dpiScale, 1.4f * column);
 }
 
-void InlineEditor_Place(Grid* grid, float clientHeight) {
+void InlineEditor_Place(Grid* grid, float clientWidth, float clientHeight) {
   if (grid == nullptr || grid->inlineEditor.isActive == 0) return;
   InlineEditor& ed = grid->inlineEditor;
   const float s = grid->dpiScale;
@@ -100,6 +100,7 @@ void InlineEditor_Place(Grid* grid, float clientHeight) {
                        grid->scrollY;
   ed.boxHeight = 28 * s;
   ed.boxWidth = 52 * s + InlineEditor_MinTextWidth(grid);
+  ed.rightEdge = clientWidth > 0 ? clientWidth - grid->scrollBarWidth : 0;
   const double below = cellY + (cell.bottom - cell.top) + 2;
   const float bottom = clientHeight - grid->scrollBarWidth - grid->statusBarHeight -
                        (grid->bottomPanelVisible != 0 ? grid->bottomPanelHeight : 0);
@@ -118,6 +119,8 @@ void InlineEditor_SizeWidth(Grid* grid, float lineWidth) {
     return;
   }
   ed.boxWidth = std::clamp(lineWidth + 8 * s + chrome, m + chrome, 4 * m + chrome);
+  if (ed.rightEdge > 0)
+    ed.boxWidth = std::min(ed.boxWidth, std::max(m + chrome, ed.rightEdge - ed.boxX));
 }
 
 float InlineEditor_WrapWidth(const Grid* grid) {
