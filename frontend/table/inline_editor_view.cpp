@@ -335,9 +335,10 @@ int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
   const EditorLayout layout =
       LayOutEditor(DWrite_SharedFactory(), grid, 0, std::max(0.0f, y - area.top) + 1, -1);
   if (layout.lines.empty()) return 0;
-  // Just right of the left edge: on a scrolled window the unit at the edge, not the line's start.
-  return EditorLines_PositionAt(ed.edit.text, layout.lines, std::max(x - area.left, 0.01f),
-                                y - area.top, layout.width);
+  // Within the text's width: left of it the unit at the edge of a scrolled window (not the
+  // line's start), right of it (a drag over the buttons) the last unit shown, not the line's end.
+  const float inside = std::clamp(x - area.left, 0.01f, InlineEditor_WrapWidth(grid));
+  return EditorLines_PositionAt(ed.edit.text, layout.lines, inside, y - area.top, layout.width);
 }
 
 void InlineEditorView_MoveLine(Grid* grid, bool down) {

@@ -292,6 +292,11 @@ TEST(EditorLines, ALongTextLineIsOneWindowedLine) {
       {"a paragraph of megabytes", &megabytes, 0, -1, {{0, n, 0, 1}}},
       {"from inside it: its start", &ys, 40'000, 40'000, {{0, 70'000, 0, 1}}},
       {"between short lines", &around, 0, -1, {{0, 6, 1, 0}, {6, 70'002, 2, 1}, {70'008, 5, 0, 0}}},
+      {"Up from inside it: the line above too",
+       &around,
+       EditorLines_PartStart(around, EditorLines_TextLineStart(around, 50'000), 1 << 15),
+       50'000,
+       {{0, 6, 1, 0}, {6, 70'002, 2, 1}, {70'008, 5, 0, 0}}},
       {"ending in a break", &endsInBreak, 0, -1, {{0, 70'001, 1, 1}, {70'001, 0, 0, 0}}},
       {"as long as the limit: the layout's", &atLimit, 0, -1, {{0, 4096, 0, 0}}},
   };
