@@ -3,6 +3,8 @@
 // position under a point, the caret moving a line up or down, and the selection's piece on each
 // line. The window takes the lines from DirectWrite's line metrics; x positions come from widths
 // of line prefixes measured on one line, since DirectWrite's hit tests are missing under Wine 8.
+// A text line too long for a layout is one windowed line: only the part of it around what shows
+// and the caret is laid out, and its x positions count from that part's start.
 // Pure functions; interface thread only.
 #include <functional>
 #include <string_view>

@@ -258,8 +258,9 @@ long_line() {
   opened=$(grep '\] EDITOR open col=0 row=0$' "$SCENARIO_LOG" | sed -E 's/^\[ *([0-9.]+)\].*/\1/')
   painted=$(sed -n '/\] EDITOR open col=0 row=0$/,$p' "$SCENARIO_LOG" | grep -m1 '\] PAINT table #' |
     sed -E 's/^\[ *([0-9.]+)\].*/\1/')
-  echo "$name: double click to editor open $(awk "BEGIN { print $opened - $click_at }") ms," \
-    "to its first paint's end $(awk "BEGIN { print $painted - $click_at }") ms (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+  echo "$name: from the double click's first press to the editor's opening" \
+    "$(awk "BEGIN { print $opened - $click_at }") ms, to the end of its first paint" \
+    "$(awk "BEGIN { print $painted - $click_at }") ms (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
   import -window root "$SCENARIO_DIR/long_line_open.png"
   # The editor opens below A1: text pixels on its first line.
   dark=$(import -window root -crop "$(px 0 200)x$(px 0 "$row_h - 8")+$x+$(px "$oy" "$input_bar + $head_h + $row_h + 6")" \
