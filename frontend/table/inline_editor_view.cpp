@@ -342,7 +342,7 @@ int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
 }
 
 void InlineEditorView_MoveLine(Grid* grid, bool down) {
-  InlineEditor& ed = grid->inlineEditor;
+  const InlineEditor& ed = grid->inlineEditor;
   const int caret = ed.edit.caret;
   const int from = EditorLines_PartStart(
       ed.edit.text, EditorLines_TextLineStart(ed.edit.text, caret), kCaretReach);
