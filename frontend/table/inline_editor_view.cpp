@@ -1,7 +1,10 @@
 #include "frontend/table/inline_editor_view.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/common/dwrite_helpers.h"
@@ -35,8 +38,13 @@ ComPtr<IDWriteTextFormat> CreateEditorFormat(IDWriteFactory* factory, float size
 // out, measures and draws only pieces of it (EditorLines_LayOutPart) and keeps the whole text
 // for editing and saving. A first piece holds this many units; pieces grow from there.
 constexpr int kFirstPiece = 4096;
-// Lines around the caret are laid out from at most this far before it.
+// Lines around the caret are laid out from at most this far before its line.
 constexpr int kCaretReach = 1 << 15;
+// No layout holds more than kMostUnits units (Wine's text layout fails on a run of more than
+// 65,535 glyphs), so a text line longer than kLongLine is shown as one line of which only the
+// window around what shows and the caret is laid out.
+constexpr int kLongLine = 4096;
+constexpr int kMostUnits = 16384;
 // The box's width follows the one-line width of at most this much of the text's start (far
 // more than any line the widest box holds).
 constexpr int kWidthUnits = 1 << 14;
@@ -55,11 +63,13 @@ D2D1_SIZE_F Measure(IDWriteFactory* factory, IDWriteTextFormat* format, const wc
   return ok ? D2D1::SizeF(m.widthIncludingTrailingWhitespace, m.height) : D2D1::SizeF(-1, -1);
 }
 
-// The editor's text as drawn: wrapped at the box's text width. Widths measure line prefixes on
-// one line (DirectWrite's hit tests are missing under Wine).
+// The editor's text as drawn: wrapped at the box's text width, a long text line as its window.
+// Widths measure line prefixes on one line (DirectWrite's hit tests are missing under Wine); on a
+// windowed line from its window's start.
 struct EditorLayout {
   std::vector<EditorLine> lines;
   LineWidth width;
+  std::map<int, LineWindow> windows;  // by the windowed line's start
 };
 
 // The lines the layout reports for the piece [from, end); the piece's own breaks when it
@@ -106,23 +116,64 @@ IDWriteTextFormat* EditorFormat(const Grid* grid) {
 std::vector<EditorLine> PartLines(IDWriteFactory* factory, IDWriteTextFormat* format,
                                   const std::wstring& text, int from, float height, int position,
                                   float maxWidth) {
-  return EditorLines_LayOutPart(text, from, height, position, kFirstPiece, [&](int a, int b) {
-    return PieceLines(factory, format, text, a, b, maxWidth);
-  });
+  LayoutLimits limits{kLongLine, kMostUnits, 0};
+  limits.lineHeight = Measure(factory, format, L"y", 1, 10000, false).height;
+  if (limits.lineHeight <= 0) limits.lineHeight = format->GetFontSize() * 1.25f;
+  return EditorLines_LayOutPart(
+      text, from, height, position, kFirstPiece,
+      [&](int a, int b) { return PieceLines(factory, format, text, a, b, maxWidth); }, limits);
 }
 
-// The editor's lines from `from` on (see PartLines).
-EditorLayout LayOutEditor(IDWriteFactory* factory, const Grid* grid, int from, float height,
+// The widest a windowed line's text may run before the box's buttons cover it.
+float WindowRoom(const Grid* grid) {
+  return InlineEditor_WrapWidth(grid) - 2 * grid->dpiScale;
+}
+
+// The editor's lines from `from` on (see PartLines). A windowed line holding the caret shows
+// from the unit that keeps the caret in the box, which the editor keeps as its scroll.
+EditorLayout LayOutEditor(IDWriteFactory* factory, Grid* grid, int from, float height,
                           int position) {
-  const InlineEditor& ed = grid->inlineEditor;
+  InlineEditor& ed = grid->inlineEditor;
   const std::wstring& text = ed.edit.text;
   IDWriteTextFormat* format = EditorFormat(grid);
   if (factory == nullptr || format == nullptr) return {};
-  return {PartLines(factory, format, text, from, height, position, InlineEditor_WrapWidth(grid)),
-          [factory, format, &text](int start, int n) {
-            return DWrite_TextPositionToX(factory, format, text.c_str() + start,
-                                          static_cast<UINT32>(n), static_cast<UINT32>(n));
-          }};
+  EditorLayout layout;
+  layout.lines =
+      PartLines(factory, format, text, from, height, position, InlineEditor_WrapWidth(grid));
+  // Spans of a windowed line are measured on one line; each is laid out once.
+  auto spans = std::make_shared<std::map<std::pair<int, int>, float>>();
+  const SpanWidth span = [factory, format, &text, spans](int a, int b) {
+    if (b <= a) return 0.0f;
+    const auto [it, added] = spans->try_emplace({a, b}, 0.0f);
+    if (added) {
+      it->second =
+          std::max(0.0f, Measure(factory, format, text.c_str() + a, b - a, 1.0e6f, false).width);
+    }
+    return it->second;
+  };
+  const float room = WindowRoom(grid);
+  const int units = EditorLines_WindowUnits(room, kMostUnits);
+  const int caret = ed.edit.caret;
+  const bool placed = EditorLines_Places(text, layout.lines, caret);
+  const std::size_t caretLine =
+      placed ? static_cast<std::size_t>(EditorLines_LineOf(layout.lines, caret)) : SIZE_MAX;
+  for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+    const EditorLine& line = layout.lines[i];
+    if (!line.windowed) continue;
+    int first = line.start;
+    if (i == caretLine) {
+      ed.lineScroll = EditorLines_FollowCaret(text, line, ed.lineScroll, caret, room, units, span);
+      first = ed.lineScroll;
+    }
+    layout.windows[line.start] = EditorLines_Window(text, line, first, units);
+  }
+  layout.width = [factory, format, &text, span, windows = layout.windows](int start, int n) {
+    const auto window = windows.find(start);
+    if (window != windows.end()) return EditorLines_WindowX(window->second, start + n, span);
+    return DWrite_TextPositionToX(factory, format, text.c_str() + start, static_cast<UINT32>(n),
+                                  static_cast<UINT32>(n));
+  };
+  return layout;
 }
 
 struct Brush {
@@ -160,9 +211,85 @@ void DrawButton(ID2D1RenderTarget* rt, const EditorRect& r, bool hover, bool acc
   }
 }
 
+// One line of the units [window.start, window.end), unwrapped.
+ComPtr<IDWriteTextLayout> LineLayoutOf(const std::wstring& text, IDWriteTextFormat* format,
+                                       const LineWindow& window) {
+  ComPtr<IDWriteTextLayout> line;
+  if (window.end <= window.start ||
+      FAILED(DWrite_CreateTextLayout(DWrite_SharedFactory(), text.c_str() + window.start,
+                                     static_cast<UINT32>(window.end - window.start), format, 1.0e6f,
+                                     1000, &line))) {
+    return nullptr;
+  }
+  line->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+  return line;
+}
+
+// A windowed line's text as far as it shows in `room` DIP: a window holds a unit for each DIP,
+// several times what shows, and Wine's Direct2D draws nothing of a text that runs that far.
+ComPtr<IDWriteTextLayout> ShownLayout(const std::wstring& text, IDWriteTextFormat* format,
+                                      LineWindow window, float room) {
+  ComPtr<IDWriteTextLayout> line = LineLayoutOf(text, format, window);
+  if (line == nullptr) return nullptr;
+  UINT32 count = 0;
+  line->GetClusterMetrics(nullptr, 0, &count);
+  std::vector<DWRITE_CLUSTER_METRICS> clusters(count);
+  if (count == 0 || FAILED(line->GetClusterMetrics(clusters.data(), count, &count))) return line;
+  float x = 0;
+  int end = window.start;
+  for (const DWRITE_CLUSTER_METRICS& c : clusters) {
+    if (x > room) break;
+    x += c.width;
+    end += c.length;
+  }
+  if (end >= window.end) return line;
+  window.end = end;
+  return LineLayoutOf(text, format, window);
+}
+
+// The text of the lines that reach into the box: each run of wrapped lines as one text from its
+// first line's top, each windowed line as its window on one line.
+void DrawLines(ID2D1RenderTarget* rt, Grid* grid, const EditorLayout& layout, float originX,
+               float originY) {
+  const InlineEditor& ed = grid->inlineEditor;
+  const std::wstring& text = ed.edit.text;
+  IDWriteTextFormat* format = EditorFormat(grid);
+  ID2D1SolidColorBrush* textBrush = Grid_Brush(grid, kBrushText);
+  const float s = grid->dpiScale;
+  std::size_t shown = 1;
+  while (shown < layout.lines.size() && layout.lines[shown].top < ed.boxHeight) ++shown;
+  std::size_t i = 0;
+  while (i < shown) {
+    const EditorLine& first = layout.lines[i];
+    if (first.windowed) {
+      const auto window = layout.windows.find(first.start);
+      if (window != layout.windows.end()) {
+        if (const ComPtr<IDWriteTextLayout> line =
+                ShownLayout(text, format, window->second, WindowRoom(grid) + 8 * s)) {
+          rt->DrawTextLayout(D2D1::Point2F(originX, originY + first.top), line.Get(), textBrush,
+                             D2D1_DRAW_TEXT_OPTIONS_CLIP);
+        }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t last = i;
+    while (last + 1 < shown && !layout.lines[last + 1].windowed) ++last;
+    const EditorLine& end = layout.lines[last];
+    const D2D1_RECT_F area =
+        D2D1::RectF(originX, originY + first.top, originX + InlineEditor_WrapWidth(grid),
+                    originY + first.top + (ed.boxHeight - 8 * s) * 10);
+    rt->DrawText(text.c_str() + first.start,
+                 static_cast<UINT32>(end.start + end.length - first.start), format, &area,
+                 textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
+    i = last + 1;
+  }
+}
+
 }  // namespace
 
-bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientHeight) {
+bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientWidth,
+                           float clientHeight) {
   if (!InlineEditor_Begin(grid, column, physicalRow)) return false;
   InlineEditor& ed = grid->inlineEditor;
   ed.lastBlinkTick = GetTickCount();
@@ -172,7 +299,7 @@ bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float client
     device->editorFormat =
         CreateEditorFormat(DWrite_SharedFactory(), FontSize_GetScaled(dpi, 1.38f));
   }
-  InlineEditor_Place(grid, clientHeight);
+  InlineEditor_Place(grid, clientWidth, clientHeight);
   InlineEditorView_Size(grid);
   return true;
 }
@@ -208,16 +335,18 @@ int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
   const EditorLayout layout =
       LayOutEditor(DWrite_SharedFactory(), grid, 0, std::max(0.0f, y - area.top) + 1, -1);
   if (layout.lines.empty()) return 0;
-  return EditorLines_PositionAt(ed.edit.text, layout.lines, x - area.left, y - area.top,
-                                layout.width);
+  // Within the text's width: left of it the unit at the edge of a scrolled window (not the
+  // line's start), right of it (a drag over the buttons) the last unit shown, not the line's end.
+  const float inside = std::clamp(x - area.left, 0.01f, InlineEditor_WrapWidth(grid));
+  return EditorLines_PositionAt(ed.edit.text, layout.lines, inside, y - area.top, layout.width);
 }
 
 void InlineEditorView_MoveLine(Grid* grid, bool down) {
   const InlineEditor& ed = grid->inlineEditor;
   const int caret = ed.edit.caret;
-  const EditorLayout layout =
-      LayOutEditor(DWrite_SharedFactory(), grid,
-                   EditorLines_PartStart(ed.edit.text, caret, kCaretReach), 0, caret);
+  const int from = EditorLines_PartStart(
+      ed.edit.text, EditorLines_TextLineStart(ed.edit.text, caret), kCaretReach);
+  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid, from, 0, caret);
   InlineEditor_MoveLine(grid, down, layout.lines, layout.width);
 }
 
@@ -261,16 +390,7 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
         }
       }
     }
-    if (!text.empty() && textBrush != nullptr) {
-      const D2D1_RECT_F area = D2D1::RectF(originX, originY, originX + InlineEditor_WrapWidth(grid),
-                                           originY + (ed.boxHeight - 8 * s) * 10);
-      // The lines that reach into the box, not the rest of the piece.
-      std::size_t shown = 1;
-      while (shown < layout.lines.size() && layout.lines[shown].top < ed.boxHeight) ++shown;
-      const EditorLine& last = layout.lines[shown - 1];
-      rt->DrawText(text.c_str(), static_cast<UINT32>(last.start + last.length), EditorFormat(grid),
-                   &area, textBrush, D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
-    }
+    if (!text.empty() && textBrush != nullptr) DrawLines(rt, grid, layout, originX, originY);
   }
   if (caretBlinks) {
     const uint32_t now = GetTickCount();

@@ -5,9 +5,10 @@
 #include "frontend/common/win_headers.h"
 #include "frontend/table/model/grid.h"
 
-// Opens the editor on a cell with its own text format, placed for the client height (DIP) and
+// Opens the editor on a cell with its own text format, placed for the client size (DIP) and
 // sized for its text. False for a cell outside the grid.
-bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientHeight);
+bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientWidth,
+                           float clientHeight);
 // Sizes the box again after its text changed.
 void InlineEditorView_Size(Grid* grid);
 // The text position under a client point (DIP), on the line under it; measures prefix widths

@@ -111,7 +111,8 @@ bool TableEdit_OpenEditor(TableControl* control) {
   const D2D1_SIZE_F size = TableWindow_ClientDip(TableControl_GetHwnd(control));
   if (grid->currentCol < 0 || grid->currentRow < 0) return false;
   FormulaPanelView_Close(control);  // the two exclude one another
-  if (!InlineEditorView_Open(grid, grid->currentCol, grid->currentRow, size.height)) return false;
+  if (!InlineEditorView_Open(grid, grid->currentCol, grid->currentRow, size.width, size.height))
+    return false;
   TestLog_Write("EDITOR open col=%d row=%d", grid->currentCol, grid->currentRow);
   InvalidateRect(TableControl_GetHwnd(control), nullptr, FALSE);
   return true;

@@ -1,6 +1,7 @@
 #include "frontend/table/model/editor_lines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "frontend/common/model/text_position.h"
@@ -149,23 +150,131 @@ int EditorLines_PartStart(std::wstring_view text, int position, int reach) {
   return i > floor ? i : Unsplit(text, floor);
 }
 
+namespace {
+
+// A text line: [start, contentEnd) and its line break up to breakEnd.
+struct TextLine {
+  int start = 0, contentEnd = 0, breakEnd = 0;
+};
+
+int BreakAfter(std::wstring_view text, int i) {
+  const int n = TextSize(text);
+  if (i >= n) return n;
+  if (text[static_cast<std::size_t>(i)] == L'\r' && i + 1 < n &&
+      text[static_cast<std::size_t>(i) + 1] == L'\n')
+    return i + 2;
+  return i + 1;
+}
+
+// The content end of the text line from `start` on; stops looking past `limit`.
+int ContentEnd(std::wstring_view text, int start, int limit) {
+  const int stop = std::min(TextSize(text), limit);
+  int i = start;
+  while (i < stop && !IsBreak(text[static_cast<std::size_t>(i)])) ++i;
+  return i;
+}
+
+// The text line holding `position`, or its length past `longLine` only when it is longer (then
+// whole: a long line is scanned to its ends, a short one only as far as `longLine` reaches).
+TextLine LineAt(std::wstring_view text, int position, int longLine) {
+  const int n = TextSize(text);
+  int start = position;
+  const int floor = std::max(0, position - longLine - 1);
+  while (start > floor && !IsBreak(text[static_cast<std::size_t>(start) - 1])) --start;
+  int end = ContentEnd(text, position, position + longLine + 1);
+  if (end - start > longLine) {
+    start = EditorLines_TextLineStart(text, start);
+    end = ContentEnd(text, end, n);
+  }
+  return {start, end, end < n ? BreakAfter(text, end) : n};
+}
+
+// The start of the first text line from `from` on longer than `longLine` that begins before
+// `limit`; the text's size when there is none.
+int NextLongLine(std::wstring_view text, int from, int limit, int longLine) {
+  const int n = TextSize(text);
+  int start = from;
+  while (start < limit) {
+    const int end = ContentEnd(text, start, start + longLine + 1);
+    if (end - start > longLine) return start;
+    if (end >= n) break;
+    start = BreakAfter(text, end);
+  }
+  return n;
+}
+
+bool Reaches(const std::vector<EditorLine>& lines, float height, int position) {
+  if (lines.empty()) return false;
+  const EditorLine& last = lines.back();
+  return last.top + last.height >= height && last.start > position;
+}
+
+}  // namespace
+
+int EditorLines_TextLineStart(std::wstring_view text, int position) {
+  position = std::clamp(position, 0, TextSize(text));
+  while (position > 0 && !IsBreak(text[static_cast<std::size_t>(position) - 1])) --position;
+  return position;
+}
+
 std::vector<EditorLine> EditorLines_LayOutPart(std::wstring_view text, int from, float height,
                                                int position, int firstUnits,
-                                               const PieceLayout& layOut) {
+                                               const PieceLayout& layOut,
+                                               const LayoutLimits& limits) {
   const int n = TextSize(text);
-  from = std::clamp(from, 0, n);
-  long long units = std::max(firstUnits, 1);
+  const int longLine = std::max(limits.longLine, 1);
+  const int most = std::max(limits.mostUnits, 1);
+  std::vector<EditorLine> lines;
+  int at = std::clamp(from, 0, n);
+  float top = 0;
   while (true) {
-    const int end =
-        EditorLines_PieceEnd(text, static_cast<int>(std::min<long long>(from + units, n)));
-    std::vector<EditorLine> lines = layOut(from, end);
-    if (end >= n || lines.empty()) return lines;
-    if (lines.size() > 1) {
-      lines.pop_back();
-      const EditorLine& last = lines.back();
-      if (last.top + last.height >= height && last.start > position) return lines;
+    const TextLine line = LineAt(text, at, longLine);
+    if (line.contentEnd - line.start > longLine) {
+      lines.push_back({line.start, line.breakEnd - line.start, line.breakEnd - line.contentEnd, top,
+                       limits.lineHeight, true});
+      top += limits.lineHeight;
+      at = line.breakEnd;
+      if (at >= n) {
+        // A text ending in a line break ends with an empty line, as a layout's does.
+        if (line.breakEnd > line.contentEnd) lines.push_back({n, 0, 0, top, limits.lineHeight});
+        return lines;
+      }
+      if (Reaches(lines, height, position)) return lines;
+      continue;
     }
-    units *= 4;
+    // The lines up to the next long line, in pieces that grow until they reach far enough.
+    const int mostEnd = static_cast<int>(std::min<long long>(static_cast<long long>(at) + most, n));
+    const int longStart = NextLongLine(text, line.start, mostEnd, longLine);
+    long long units = std::max(std::min(firstUnits, most), 1);
+    while (true) {
+      const auto want = static_cast<int>(std::min<long long>(at + units, mostEnd));
+      int end = want >= longStart ? longStart : EditorLines_PieceEnd(text, want);
+      if (end <= at) end = want;  // a blank just after `at`: the piece as asked
+      std::vector<EditorLine> piece = layOut(at, end);
+      if (piece.empty()) return lines;
+      const bool cut = end < n && end != longStart;
+      if (cut && piece.size() > 1) {
+        piece.pop_back();
+      } else if (!cut && end < n && piece.size() > 1 && piece.back().length == 0) {
+        piece.pop_back();  // the empty line after a piece's last line break: the next line follows
+      }
+      const EditorLine& last = piece.back();
+      const bool enough = last.top + top + last.height >= height && last.start > position;
+      if (!cut || enough || units >= most) {
+        const float pieceTop = top;
+        for (EditorLine& l : piece) {
+          l.top += pieceTop;
+          lines.push_back(l);
+        }
+        top = lines.back().top + lines.back().height;
+        const int next = lines.back().start + lines.back().length;
+        if (next <= at && next < n) return lines;  // the layout took nothing: no further
+        at = next;
+        break;
+      }
+      units *= 4;
+    }
+    if (at >= n || Reaches(lines, height, position)) return lines;
   }
 }
 
@@ -188,4 +297,65 @@ float EditorLines_StartWidth(std::wstring_view text, float enough, int firstUnit
     if (w < 0 || w >= enough || end >= n || units >= mostUnits) return w;
     units *= 4;
   }
+}
+
+int EditorLines_WindowUnits(float room, int mostUnits) {
+  const double units = room > 0 ? std::ceil(static_cast<double>(room)) + 2 : 2;
+  return static_cast<int>(std::min<double>(units, std::max(mostUnits, 2)));
+}
+
+LineWindow EditorLines_Window(std::wstring_view text, const EditorLine& line, int first,
+                              int units) {
+  const int contentEnd = std::min(line.start + line.length - line.breakLength, TextSize(text));
+  const int start = Unsplit(text, std::clamp(first, line.start, contentEnd));
+  int end = static_cast<int>(
+      std::min<long long>(static_cast<long long>(start) + std::max(units, 1), contentEnd));
+  // The pair's second unit comes along.
+  if (end < contentEnd && IsLowSurrogate(text[static_cast<std::size_t>(end)])) ++end;
+  return {start, end};
+}
+
+namespace {
+
+// The first start from which the units up to `end` fit in `room`, no further back than `units`
+// before it: widths shrink as the start moves towards the end. Never inside a pair: its second
+// half moves on to the next character, which still fits.
+int FittingStart(std::wstring_view text, int lineStart, int end, float room, int units,
+                 const SpanWidth& width) {
+  int low = std::max(lineStart, end - std::max(units, 1)), high = end;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (width(mid, end) <= room) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  if (low < end && IsLowSurrogate(text[static_cast<std::size_t>(low)])) ++low;
+  return low;
+}
+
+}  // namespace
+
+int EditorLines_FollowCaret(std::wstring_view text, const EditorLine& line, int first, int caret,
+                            float room, int units, const SpanWidth& width) {
+  const int contentEnd = std::min(line.start + line.length - line.breakLength, TextSize(text));
+  caret = Unsplit(text, std::clamp(caret, line.start, contentEnd));
+  first = Unsplit(text, std::clamp(first, line.start, contentEnd));
+  if (caret <= first) {
+    first = caret;
+  } else if (caret - first >= units || width(first, caret) > room) {
+    first = FittingStart(text, line.start, caret, room, units, width);
+  }
+  // A line's end short of the box's right edge pulls the text back to fill it (the text was cut
+  // or the scroll is old).
+  if (first > line.start && contentEnd - first < units && width(first, contentEnd) < room) {
+    first = FittingStart(text, line.start, contentEnd, room, units, width);
+  }
+  return first;
+}
+
+float EditorLines_WindowX(const LineWindow& window, int position, const SpanWidth& width) {
+  if (position <= window.start) return 0;
+  return width(window.start, std::min(position, window.end));
 }

@@ -3,6 +3,8 @@
 // position under a point, the caret moving a line up or down, and the selection's piece on each
 // line. The window takes the lines from DirectWrite's line metrics; x positions come from widths
 // of line prefixes measured on one line, since DirectWrite's hit tests are missing under Wine 8.
+// A text line too long for a layout is one windowed line: only the part of it around what shows
+// and the caret is laid out, and its x positions count from that part's start.
 // Pure functions; interface thread only.
 #include <functional>
 #include <string_view>
@@ -15,6 +17,7 @@ struct EditorLine {
   int breakLength = 0;  // units of that line break: 0 (wrapped or last), 1 or 2 ("\r\n")
   float top = 0;
   float height = 0;
+  bool windowed = false;  // a long text line: one line, of which only a window is laid out
 };
 
 // Width in DIP of the units [start, start + n) of the text laid out on one line.
@@ -26,14 +29,27 @@ using PieceLayout = std::function<std::vector<EditorLine>(int from, int end)>;
 // Width in DIP of the text's first `end` units laid out without wrapping (its widest line).
 using PrefixLineWidth = std::function<float(int end)>;
 
+// What a layout may be given. Text layouts under Wine fail on a run of more than 65,535 glyphs
+// (they keep glyph indices in 16 bits), and a layout's cost grows with its text anyway.
+struct LayoutLimits {
+  int longLine = 4096;    // a text line longer than this is a windowed line
+  int mostUnits = 16384;  // no piece is larger
+  float lineHeight = 20;  // the height of a windowed line
+};
+
 // A multi-megabyte text is never laid out whole: the editor shows a few lines of it, so it lays
-// out pieces that grow fourfold from `firstUnits` units after `from` until the piece's lines
-// reach `height` and include a line that begins after `position` (pass -1 for none), or the
-// piece reaches the text's end. A piece cut before the end loses its last line, which the cut
-// may have shortened; every line kept is as the whole text's layout from `from` breaks it.
+// out pieces that grow fourfold from `firstUnits` units after `from` (at most limits.mostUnits)
+// until the lines reach `height` and include a line that begins after `position` (pass -1 for
+// none), or the text ends. A piece cut before the end loses its last line, which the cut may
+// have shortened; every line kept is as the whole text's layout from `from` breaks it. A text
+// line longer than limits.longLine is never given to the layout: it is one windowed line, whole
+// (a `from` inside it starts at its start), and the pieces end before it.
 std::vector<EditorLine> EditorLines_LayOutPart(std::wstring_view text, int from, float height,
                                                int position, int firstUnits,
-                                               const PieceLayout& layOut);
+                                               const PieceLayout& layOut,
+                                               const LayoutLimits& limits = {});
+// The start of the text line holding `position` (after the line break before it).
+int EditorLines_TextLineStart(std::wstring_view text, int position);
 // Where a piece that must hold the lines around `position` begins: the start of the text line
 // (after a line break) before the position's own, so that the line above it is there too; no
 // further back than `reach` units before the position (a line that long starts its lines anew
@@ -76,6 +92,29 @@ int EditorLines_PositionAt(std::wstring_view text, const std::vector<EditorLine>
 // text's top) or half a line below it. The caret stays at 0 for Up and at the end for Down.
 int EditorLines_Vertical(std::wstring_view text, const std::vector<EditorLine>& lines, int caret,
                          bool down, const LineWidth& width);
+
+// A windowed line shows from a first unit (its horizontal scroll, in units) and lays out only its
+// window [start, end): enough units for the box, never a whole line of megabytes.
+struct LineWindow {
+  int start = 0, end = 0;
+};
+// Width in DIP of the units [a, b) of the text laid out on one line.
+using SpanWidth = std::function<float(int a, int b)>;
+// How many units a window for a box `room` DIP wide holds: one a DIP, as every character is at
+// least one DIP wide, and no more than `mostUnits`.
+int EditorLines_WindowUnits(float room, int mostUnits);
+// The window of `units` units of a windowed line from `first` (moved into the line); both ends in
+// whole code points: a surrogate pair is never split.
+LineWindow EditorLines_Window(std::wstring_view text, const EditorLine& line, int first, int units);
+// The first unit a windowed line holding the caret shows from, so that the caret shows within
+// `room` DIP: `first` while the caret lies in the room from there; a caret before it shows at the
+// box's left edge, a caret past the room at its right edge (the text before it fills the box).
+// Measures at most `units` units at a time.
+int EditorLines_FollowCaret(std::wstring_view text, const EditorLine& line, int first, int caret,
+                            float room, int units, const SpanWidth& width);
+// The x of a position on a windowed line laid out from its window's start: 0 before the window,
+// and past its end the window's width.
+float EditorLines_WindowX(const LineWindow& window, int position, const SpanWidth& width);
 
 struct EditorPiece {
   float left = 0, top = 0, right = 0, bottom = 0;

@@ -35,6 +35,7 @@ void Reset(InlineEditor& ed) {
   ed.editColumn = ed.editRow = -1;
   TextEdit_Clear(ed.edit);
   ed.openingText.clear();
+  ed.lineScroll = 0;
   ed.mouseSelecting = ed.acceptHover = ed.cancelHover = 0;
 }
 
@@ -59,7 +60,7 @@ float InlineEditor_MinTextWidth(const Grid* grid) {
   return std::max(84 * grid->dpiScale, 1.4f * column);
 }
 
-void InlineEditor_Place(Grid* grid, float clientHeight) {
+void InlineEditor_Place(Grid* grid, float clientWidth, float clientHeight) {
   if (grid == nullptr || grid->inlineEditor.isActive == 0) return;
   InlineEditor& ed = grid->inlineEditor;
   const float s = grid->dpiScale;
@@ -71,6 +72,7 @@ void InlineEditor_Place(Grid* grid, float clientHeight) {
                        grid->scrollY;
   ed.boxHeight = 28 * s;
   ed.boxWidth = 52 * s + InlineEditor_MinTextWidth(grid);
+  ed.rightEdge = clientWidth > 0 ? clientWidth - grid->scrollBarWidth : 0;
   const double below = cellY + (cell.bottom - cell.top) + 2;
   const float bottom = clientHeight - grid->scrollBarWidth - grid->statusBarHeight -
                        (grid->bottomPanelVisible != 0 ? grid->bottomPanelHeight : 0);
@@ -89,6 +91,8 @@ void InlineEditor_SizeWidth(Grid* grid, float lineWidth) {
     return;
   }
   ed.boxWidth = std::clamp(lineWidth + 8 * s + chrome, m + chrome, 4 * m + chrome);
+  if (ed.rightEdge > 0)
+    ed.boxWidth = std::min(ed.boxWidth, std::max(m + chrome, ed.rightEdge - ed.boxX));
 }
 
 float InlineEditor_WrapWidth(const Grid* grid) {
@@ -133,6 +137,7 @@ bool InlineEditor_Begin(Grid* grid, int column, int physicalRow) {
   FormulaBox_CloseIfOpen(grid);
   ed.openingText = OpeningText(grid, column, physicalRow);
   TextEdit_SetText(ed.edit, ed.openingText);
+  ed.lineScroll = 0;
   ed.mouseSelecting = 0;
   ed.caretVisible = 1;
   ed.isActive = 1;

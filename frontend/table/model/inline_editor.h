@@ -17,6 +17,8 @@ struct InlineEditor {
   float boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
   TextField edit;            // the text being edited, its caret and selection
   std::wstring openingText;  // what the editor opened with: an unchanged commit writes nothing
+  int lineScroll = 0;        // the first unit a windowed line holding the caret shows
+  float rightEdge = 0;       // the box ends before it (the vertical scrollbar); 0: anywhere
   int mouseSelecting = 0;
   int acceptHover = 0, cancelHover = 0;
   int caretVisible = 0;
@@ -52,9 +54,11 @@ float InlineEditor_MinTextWidth(const Grid* grid);
 // Places the opened box at the cell: below it, or above when it would come within one row and
 // one box height of the viewport's bottom (client height minus scrollbar, status bar and an
 // open bottom panel).
-void InlineEditor_Place(Grid* grid, float clientHeight);
+void InlineEditor_Place(Grid* grid, float clientWidth, float clientHeight);
 // Sizing in two steps, as the text is measured: the one-line width W (negative without a text
 // format or text) gives the width; the text wrapped at InlineEditor_WrapWidth gives its height.
+// A wide box ends at the vertical scrollbar, so that its buttons and the caret at its right edge
+// stay in the window.
 void InlineEditor_SizeWidth(Grid* grid, float lineWidth);
 float InlineEditor_WrapWidth(const Grid* grid);
 void InlineEditor_SizeHeight(Grid* grid, float wrappedHeight);

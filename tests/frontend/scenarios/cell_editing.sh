@@ -8,7 +8,8 @@
 # which only the edited cells differ from the file; dragging a column edge widens the column; a
 # filter input's Ctrl+V, Ctrl+A, Ctrl+X edit its text and leave every cell; a pattern typed into
 # the filter row keeps the matching rows, and Save As writes only those;
-# closing asks about the unsaved change.
+# closing asks about the unsaved change. A cell of one line of 70,000 units, and one of 5 MB, is
+# edited at its end and saved whole.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -225,4 +226,66 @@ scenario_keys_to "Unsaved Changes" n
 scenario_wait '\] BOX answered 7$' 10
 scenario_finish
 cmp -s "$SCENARIO_DIR/filtered.csv" "$SCENARIO_DIR/filtered.saved" || scenario_fail "No wrote the file"
-echo "cell editing scenario passed ($(scenario_paints) paints)"
+paints=$(scenario_paints)
+
+# 8. A cell of one line longer than a text layout takes (70,000 units; 5 MB) opens for editing on
+# a double click and shows the text; End and typing edit its end, a click in the box places the
+# caret near the end (the box shows a window of the line around the caret), and Return and Save
+# As write the file with the line whole and only "abc" added.
+# ys N: N letters y.
+ys() { head -c "$1" /dev/zero | tr '\0' y; }
+long_line() {
+  local name=$1 n=$2 src x y attempt dark click_at opened painted caret
+  src="$(dirname "$WINEPREFIX")/$name.csv"
+  [ -s "$src" ] || { ys "$n" && printf '\r\n'; } >"$src"
+  scenario_start "cell_editing_$name" "$exe"
+  scenario_wait '\] READY main '
+  scenario_open "$src"
+  scenario_wait '\] LOAD done rows=1 cols=1$' 120
+  scenario_wait '\] LOAD complete$' 120
+  scenario_wait_paint_since '\] LOAD done rows=1 cols=1$'
+  scenario_geometry
+  x=$(px "$ox" "$head_w + 20") y=$(px "$oy" "$input_bar + $head_h + $row_h * 0.5")
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+    scenario_wait_for '\] EDITOR open col=0 row=0$' 30 && break
+  done
+  scenario_wait '\] EDITOR open col=0 row=0$' 1
+  scenario_wait_paint_since '\] EDITOR open col=0 row=0$' 60
+  # From the double click's first press to the end of the editor's first paint (a figure, not a
+  # check: the machine's load decides it under Wine).
+  click_at=$(grep '\] INPUT click at=' "$SCENARIO_LOG" | tail -1 | sed -E 's/.*at=([0-9.]+).*/\1/')
+  opened=$(grep '\] EDITOR open col=0 row=0$' "$SCENARIO_LOG" | sed -E 's/^\[ *([0-9.]+)\].*/\1/')
+  painted=$(sed -n '/\] EDITOR open col=0 row=0$/,$p' "$SCENARIO_LOG" | grep -m1 '\] PAINT table #' |
+    sed -E 's/^\[ *([0-9.]+)\].*/\1/')
+  echo "$name: from the double click's first press to the editor's opening" \
+    "$(awk "BEGIN { print $opened - $click_at }") ms, to the end of its first paint" \
+    "$(awk "BEGIN { print $painted - $click_at }") ms (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+  import -window root "$SCENARIO_DIR/long_line_open.png"
+  # The editor opens below A1: text pixels on its first line.
+  dark=$(import -window root -crop "$(px 0 200)x$(px 0 "$row_h - 8")+$x+$(px "$oy" "$input_bar + $head_h + $row_h + 6")" \
+    -depth 8 txt:- 2>/dev/null | sed -nE 's/^[0-9]+,[0-9]+: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+    awk '$1 < 100 && $2 < 100 && $3 < 100 { n++ } END { print n + 0 }')
+  [ "$dark" -gt 20 ] || scenario_fail "the editor on the long line shows no text ($dark dark pixels)"
+  xdotool key End type abc
+  # Up on the one line keeps the caret where it is and logs it.
+  key_then Up "\\] EDITOR caret $((n + 3))\$"
+  scenario_wait_paint_since "\\] EDITOR caret $((n + 3))\$"
+  import -window root "$SCENARIO_DIR/long_line_end.png"
+  # A click 100 DIP into the box lands in the window shown, near the line's end.
+  xdotool mousemove "$(px "$x" 100)" "$(px "$oy" "$input_bar + $head_h + $row_h + 14")" click 1
+  scenario_wait '\] EDITOR caret [0-9]+$' 10
+  caret=$(grep '\] EDITOR caret ' "$SCENARIO_LOG" | tail -1 | sed -E 's/.* //')
+  [ "$caret" -gt $((n - 2000)) ] && [ "$caret" -lt $((n + 3)) ] ||
+    scenario_fail "a click in the box put the caret at $caret, not just before the end ($((n + 3)))"
+  xdotool key ctrl+End Return
+  scenario_wait '\] EDITOR close col=0 row=0 accept=1 saved=1$' 60
+  save_as "$SCENARIO_DIR/saved.csv" 1
+  { ys "$n" && printf 'abc\r\n'; } | cmp - "$SCENARIO_DIR/saved.csv" >&2 ||
+    scenario_fail "the saved file is not the $n letters and abc"
+  scenario_close
+  scenario_finish
+}
+long_line long_line_70k 70000
+long_line long_line_5mb 5000000
+echo "cell editing scenario passed ($paints paints and the long lines)"

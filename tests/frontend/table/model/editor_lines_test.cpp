@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -234,49 +235,166 @@ std::size_t LineStartingAt(const std::vector<EditorLine>& lines, int start) {
 }
 
 TEST(EditorLines, AMegabyteTextIsLaidOutOnlyWhereItShows) {
-  for (const int perLine : {0, 9}) {
-    const std::wstring text = LongText(5'000'000, perLine);
-    FakeLayout whole{text};
-    const std::vector<EditorLine> all = whole(0, static_cast<int>(text.size()));
-    // The box's lines (down to 112 DIP), and the lines down to a point further below.
-    for (const float height : {0.0f, 112.0f, 1000.0f}) {
-      FakeLayout piece{text};
-      const std::vector<EditorLine> lines =
-          EditorLines_LayOutPart(text, 0, height, -1, 4096, std::ref(piece));
-      ASSERT_GE(lines.size(), 2u) << perLine;
-      EXPECT_GE(lines.back().top + lines.back().height, height);
-      EXPECT_TRUE(SameLines(lines, all, 0)) << perLine << " " << height;
-      EXPECT_LE(piece.largest, 16384) << perLine << " " << height;
-    }
-    // Lines around a caret deep in the text, from a start before it: Up and Down go where the
-    // whole layout takes them.
-    for (const int caret : {3, 1'000'003, 4'999'000}) {
-      FakeLayout piece{text};
-      const int from = EditorLines_PartStart(text, caret, 1 << 15);
-      const std::vector<EditorLine> lines =
-          EditorLines_LayOutPart(text, from, 0, caret, 4096, std::ref(piece));
-      EXPECT_LE(piece.largest, 65536) << perLine << " " << caret;
-      ASSERT_TRUE(EditorLines_Places(text, lines, caret));
-      const std::size_t first = LineStartingAt(all, lines[0].start);
-      if (perLine == 0 && caret > (1 << 15)) {
-        // One paragraph of megabytes: its lines begin anew before the caret, one line up or
-        // down is still one line.
-        for (const bool down : {false, true}) {
-          const int moved = EditorLines_Vertical(text, lines, caret, down, kMono);
-          EXPECT_GT(std::abs(moved - caret), 20) << caret << " " << down;
-          EXPECT_LT(std::abs(moved - caret), 2 * whole.cols) << caret << " " << down;
-        }
-        continue;
-      }
-      ASSERT_LT(first, all.size()) << perLine << " " << caret;
-      EXPECT_TRUE(SameLines(lines, all, first)) << perLine << " " << caret;
-      for (const bool down : {false, true}) {
-        EXPECT_EQ(EditorLines_Vertical(text, lines, caret, down, kMono),
-                  EditorLines_Vertical(text, all, caret, down, kMono))
-            << perLine << " " << caret << " " << down;
-      }
+  // Five megabytes of lines of nine words.
+  const std::wstring text = LongText(5'000'000, 9);
+  FakeLayout whole{text};
+  const std::vector<EditorLine> all = whole(0, static_cast<int>(text.size()));
+  // The box's lines (down to 112 DIP), and the lines down to a point further below.
+  for (const float height : {0.0f, 112.0f, 1000.0f}) {
+    FakeLayout piece{text};
+    const std::vector<EditorLine> lines =
+        EditorLines_LayOutPart(text, 0, height, -1, 4096, std::ref(piece));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GE(lines.back().top + lines.back().height, height);
+    EXPECT_TRUE(SameLines(lines, all, 0)) << height;
+    EXPECT_LE(piece.largest, 16384) << height;
+  }
+  // Lines around a caret deep in the text, from a start before it: Up and Down go where the
+  // whole layout takes them.
+  for (const int caret : {3, 1'000'003, 4'999'000}) {
+    FakeLayout piece{text};
+    const int from = EditorLines_PartStart(text, EditorLines_TextLineStart(text, caret), 1 << 15);
+    const std::vector<EditorLine> lines =
+        EditorLines_LayOutPart(text, from, 0, caret, 4096, std::ref(piece));
+    EXPECT_LE(piece.largest, 16384) << caret;
+    ASSERT_TRUE(EditorLines_Places(text, lines, caret));
+    const std::size_t first = LineStartingAt(all, lines[0].start);
+    ASSERT_LT(first, all.size()) << caret;
+    EXPECT_TRUE(SameLines(lines, all, first)) << caret;
+    for (const bool down : {false, true}) {
+      EXPECT_EQ(EditorLines_Vertical(text, lines, caret, down, kMono),
+                EditorLines_Vertical(text, all, caret, down, kMono))
+          << caret << " " << down;
     }
   }
+}
+
+// A text line longer than the limit never reaches the layout: it is one windowed line, whole,
+// and the lines around it are the layout's.
+TEST(EditorLines, ALongTextLineIsOneWindowedLine) {
+  const LayoutLimits limits{4096, 16384, 20};
+  const std::wstring ys(70'000, L'y');
+  const std::wstring megabytes = LongText(5'000'000, 0);  // one paragraph of words
+  const std::wstring around = L"short\n" + ys + L"\r\nafter";
+  const std::wstring endsInBreak = ys + L"\n";
+  const std::wstring atLimit(4096, L'y');
+  struct Case {
+    const char* name;
+    const std::wstring* text;
+    int from;
+    int position;
+    // start, length, break length, windowed
+    std::vector<std::array<int, 4>> lines;
+  };
+  const int n = static_cast<int>(megabytes.size());
+  const Case cases[] = {
+      {"70,000 units", &ys, 0, -1, {{0, 70'000, 0, 1}}},
+      {"a paragraph of megabytes", &megabytes, 0, -1, {{0, n, 0, 1}}},
+      {"from inside it: its start", &ys, 40'000, 40'000, {{0, 70'000, 0, 1}}},
+      {"between short lines", &around, 0, -1, {{0, 6, 1, 0}, {6, 70'002, 2, 1}, {70'008, 5, 0, 0}}},
+      {"Up from inside it: the line above too",
+       &around,
+       EditorLines_PartStart(around, EditorLines_TextLineStart(around, 50'000), 1 << 15),
+       50'000,
+       {{0, 6, 1, 0}, {6, 70'002, 2, 1}, {70'008, 5, 0, 0}}},
+      {"ending in a break", &endsInBreak, 0, -1, {{0, 70'001, 1, 1}, {70'001, 0, 0, 0}}},
+      {"as long as the limit: the layout's", &atLimit, 0, -1, {{0, 4096, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    FakeLayout piece{*c.text, 100'000};  // wraps nothing, as Wine's layout wraps no long word
+    const std::vector<EditorLine> lines =
+        EditorLines_LayOutPart(*c.text, c.from, 1000, c.position, 4096, std::ref(piece), limits);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].start, c.lines[i][0]) << c.name << " " << i;
+      EXPECT_EQ(lines[i].length, c.lines[i][1]) << c.name << " " << i;
+      EXPECT_EQ(lines[i].breakLength, c.lines[i][2]) << c.name << " " << i;
+      EXPECT_EQ(lines[i].windowed, c.lines[i][3] != 0) << c.name << " " << i;
+      EXPECT_FLOAT_EQ(lines[i].top, 20.0f * static_cast<float>(i)) << c.name << " " << i;
+    }
+    EXPECT_LE(piece.largest, 4096) << c.name;
+  }
+}
+
+// Every unit 10 DIP wide, measured only over short spans (as a layout may take them).
+struct SpanMono {
+  int largest = 0;
+  float operator()(int a, int b) {
+    largest = std::max(largest, b - a);
+    return 10.0f * static_cast<float>(b - a);
+  }
+};
+
+TEST(EditorLines, AWindowedLineShowsAroundTheCaret) {
+  const std::wstring ys(70'000, L'y');
+  const EditorLine whole{0, 70'000, 0, 0, 20, true};
+  // A pair (U+1F600) at units 5000-5001.
+  std::wstring paired(6000, L'y');
+  paired[5000] = L'\xD83D';
+  paired[5001] = L'\xDE00';
+  const EditorLine pairedLine{0, 6000, 0, 0, 20, true};
+  const float room = 100;  // ten units show
+  const int units = EditorLines_WindowUnits(room, 16384);
+  EXPECT_EQ(units, 102);
+  EXPECT_EQ(EditorLines_WindowUnits(1e9f, 16384), 16384);
+  struct Case {
+    const char* name;
+    const std::wstring* text;
+    const EditorLine* line;
+    int first, caret;
+    int wantFirst;  // where the window starts
+    int wantEnd;    // and ends
+    float caretX;   // the caret's x in the box
+  };
+  const Case cases[] = {
+      {"caret at the start", &ys, &whole, 0, 0, 0, 102, 0},
+      {"caret in what shows", &ys, &whole, 0, 7, 0, 102, 70},
+      {"caret at the room's edge", &ys, &whole, 0, 10, 0, 102, 100},
+      {"caret in the middle", &ys, &whole, 0, 35'000, 34'990, 35'092, 100},
+      {"caret at the end", &ys, &whole, 0, 70'000, 69'990, 70'000, 100},
+      {"caret before the window", &ys, &whole, 50'000, 20'000, 20'000, 20'102, 0},
+      {"scroll kept", &ys, &whole, 34'990, 34'995, 34'990, 35'092, 50},
+      {"scroll past the line's end", &ys, &whole, 90'000, 70'000, 69'990, 70'000, 100},
+      {"caret at the start of the line's end", &ys, &whole, 69'995, 69'995, 69'990, 70'000, 50},
+      {"window ends inside a pair", &paired, &pairedLine, 4899, 4899, 4899, 5002, 0},
+      {"window starts inside a pair", &paired, &pairedLine, 5001, 5005, 5000, 5102, 50},
+      {"caret after a pair at the edge", &paired, &pairedLine, 4000, 5011, 5002, 5104, 90},
+  };
+  for (const Case& c : cases) {
+    SpanMono mono;
+    const SpanWidth width = std::ref(mono);
+    const int first =
+        EditorLines_FollowCaret(*c.text, *c.line, c.first, c.caret, room, units, width);
+    const LineWindow window = EditorLines_Window(*c.text, *c.line, first, units);
+    EXPECT_EQ(window.start, c.wantFirst) << c.name;
+    EXPECT_EQ(window.end, c.wantEnd) << c.name;
+    EXPECT_FLOAT_EQ(EditorLines_WindowX(window, c.caret, width), c.caretX) << c.name;
+    EXPECT_LE(mono.largest, units) << c.name;
+  }
+}
+
+TEST(EditorLines, PositionsMapBetweenAWindowAndItsLine) {
+  const std::wstring ys(70'000, L'y');
+  const std::vector<EditorLine> lines{{0, 70'000, 0, 0, 20, true}};
+  const LineWindow window{34'990, 35'092};
+  SpanMono mono;
+  const SpanWidth span = std::ref(mono);
+  const LineWidth width = [&](int start, int n) {
+    return EditorLines_WindowX(window, start + n, span);
+  };
+  // A point in the box: its unit on the whole line.
+  EXPECT_EQ(EditorLines_PositionAt(ys, lines, 0.01f, 5, width), 34'990);
+  EXPECT_EQ(EditorLines_PositionAt(ys, lines, 34, 5, width), 34'993);
+  EXPECT_EQ(EditorLines_PositionAt(ys, lines, 36, 5, width), 34'994);
+  // The caret and a selection over the window's start: from the box's left edge.
+  EXPECT_FLOAT_EQ(EditorLines_Caret(ys, lines, 35'000, width).x, 100);
+  const auto pieces = EditorLines_Selection(ys, lines, 10, 34'995, width);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_FLOAT_EQ(pieces[0].left, 0);
+  EXPECT_FLOAT_EQ(pieces[0].right, 50);
+  // Select All reaches past the window: to its end.
+  EXPECT_FLOAT_EQ(EditorLines_Selection(ys, lines, 0, 70'000, width)[0].right, 1020);
+  EXPECT_LE(mono.largest, 102);
 }
 
 TEST(EditorLines, ShortTextsAreLaidOutWhole) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/frontend/table/model/grid_ptr.h"
 
 namespace {
@@ -18,7 +20,7 @@ TEST(InlineEditorGeometry, OpensUpwardNearTheBottomAndGrowsWithinLimits) {
   } cases[] = {{0, 59}, {14, 465}, {15, 433}};
   for (const auto& c : cases) {
     ASSERT_TRUE(InlineEditor_Begin(grid.get(), 1, c.row));
-    InlineEditor_Place(grid.get(), 600);
+    InlineEditor_Place(grid.get(), 0, 600);
     EXPECT_FLOAT_EQ(grid->inlineEditor.boxY, c.boxY) << c.row;
     EXPECT_FLOAT_EQ(grid->inlineEditor.boxX, 150);
     EXPECT_FLOAT_EQ(grid->inlineEditor.boxWidth, 192);  // 1.4 x 100 + 52
@@ -34,6 +36,17 @@ TEST(InlineEditorGeometry, OpensUpwardNearTheBottomAndGrowsWithinLimits) {
     EXPECT_FLOAT_EQ(grid->inlineEditor.boxWidth, c.wantWidth) << c.lineWidth;
     EXPECT_FLOAT_EQ(grid->inlineEditor.boxHeight, c.wantHeight) << c.lineWidth;
   }
+  // In a window 500 DIP wide a wide box ends at the scrollbar (20 DIP), never below its minimum.
+  InlineEditor_Place(grid.get(), 500, 600);
+  for (const auto& c : {std::pair{1000.0f, 330.0f}, {300.0f, 330.0f}, {10.0f, 192.0f}}) {
+    InlineEditor_SizeWidth(grid.get(), c.first);
+    EXPECT_FLOAT_EQ(grid->inlineEditor.boxWidth, c.second) << c.first;
+  }
+  InlineEditor_Place(grid.get(), 250, 600);
+  InlineEditor_SizeWidth(grid.get(), 1000);
+  EXPECT_FLOAT_EQ(grid->inlineEditor.boxWidth, 192);
+  InlineEditor_Place(grid.get(), 0, 600);
+  InlineEditor_SizeWidth(grid.get(), 10);
   const EditorRect accept = InlineEditor_AcceptButton(grid.get());
   EXPECT_FLOAT_EQ(accept.left, 150 + 192 - 48);
   EXPECT_TRUE(InlineEditor_HitTest(grid.get(), accept.left, accept.top));
