@@ -321,6 +321,12 @@ class Sheet : public ICellStorage,
                              const FormulaRewrites* undone = nullptr);
   FormulaRewrites insertColumns(std::uint64_t at, std::uint64_t count,
                                 const FormulaRewrites* undone = nullptr);
+  // Whether inserting `count` columns at `at` keeps every stored cell and merged region inside
+  // the column limit; insertColumns throws InvalidAddressException with kColumnsPastLastColumn
+  // and changes nothing otherwise. Cells already past the limit (a wider import) do not count.
+  bool columnInsertFits(std::uint64_t at, std::uint64_t count) const;
+  static constexpr const char* kColumnsPastLastColumn =
+      "Cannot insert columns: non-empty cells would be pushed past the sheet's last column";
   FormulaRewrites deleteColumns(std::uint64_t at, std::uint64_t count,
                                 const FormulaRewrites* undone = nullptr);
   // Row moves carry every stored record of the rows (value, style, metadata, formula text as it
@@ -585,7 +591,8 @@ class Sheet : public ICellStorage,
   // Rows or stored columns changed place: bumps both revisions and reports it.
   void reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
                    std::uint64_t removedColumns = 0,
-                   std::optional<SheetChange::RowShift> rowShift = std::nullopt);
+                   std::optional<SheetChange::RowShift> rowShift = std::nullopt,
+                   std::optional<ColumnShift> columnShift = std::nullopt);
   // The shown column order changed.
   void orderChanged();
   // Merged regions of the range changed; the formatting refreshes what meets it when asked.
@@ -659,6 +666,8 @@ class Sheet : public ICellStorage,
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
+  // The declared types, type specifications and format options follow their physical columns.
+  void shiftColumnRecords(const ColumnShift& shift);
   // Where the cell a recorded rewrite names is stored now.
   using AddressMap = std::function<CellAddress(const CellAddress&)>;
   // Applies `rewrite` to every stored formula text, stores the ones that change and returns them.

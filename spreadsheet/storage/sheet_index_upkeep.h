@@ -27,7 +27,9 @@
 #include "platform/clock.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/column_shift.h"
 #include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/storage/cell_snapshot.h"
 #include "spreadsheet/storage/column_copy.h"
 #include "spreadsheet/storage/sheet_change.h"
 
@@ -94,8 +96,13 @@ class SheetIndexUpkeep {
   void structureChanged(std::uint64_t firstColumn, std::uint64_t removedColumns = 0);
   // Column copies not finished yet (for tests and diagnostics).
   std::size_t copiesInProgress() const;
-  // The column's records moved to `to`; its index follows.
-  void columnMoved(std::uint64_t from, std::uint64_t to);
+  // Stored columns changed number (inserted, deleted, one moved): every index and what the
+  // upkeep keeps per column follows its column; a deleted column's go.
+  void columnsShifted(const ColumnShift& shift);
+  // The indexes a column has, so that an undo that puts the column back can build them again.
+  std::vector<KeptColumnIndexes> indexesOf(std::uint64_t first, std::uint64_t last) const;
+  // Builds the kept indexes again from the columns' cells, on the caller's thread.
+  void restoreIndexes(const std::vector<KeptColumnIndexes>& kept);
   // Every cell went: the pending list and every index.
   void clearAll();
 

@@ -254,13 +254,13 @@ bool AsyncIndexManagerAdapter::deserialize(const IndexBytes& bytes) {
 }
 
 void AsyncIndexManagerAdapter::moveColumn(std::uint64_t from, std::uint64_t to) {
-  manager_->moveColumnIndex(from, to);
+  shiftColumns(ColumnShift::move(from, to));
+}
+
+void AsyncIndexManagerAdapter::shiftColumns(const ColumnShift& shift) {
+  manager_->shiftColumnIndexes(shift);
   std::lock_guard<std::mutex> lock(hintsLock_);
-  const auto it = typeHints_.find(from);
-  if (it == typeHints_.end()) return;
-  const IndexTypeHint hint = it->second;
-  typeHints_.erase(it);
-  typeHints_[to] = hint;
+  shift.apply(typeHints_);
 }
 
 void AsyncIndexManagerAdapter::swapColumns(std::uint64_t a, std::uint64_t b) {

@@ -67,6 +67,7 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   bool deserialize(const IndexBytes& bytes) override;
   void moveColumn(std::uint64_t from, std::uint64_t to) override;
   void swapColumns(std::uint64_t a, std::uint64_t b) override;
+  void shiftColumns(const ColumnShift& shift) override;
 
   void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
   void removeHMTIndex(std::uint64_t column);
