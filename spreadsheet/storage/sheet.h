@@ -445,6 +445,10 @@ class Sheet : public ICellStorage,
   std::shared_ptr<ColumnTypeSpec> getColumnTypeSpec(std::uint64_t column) const {
     return columnTypeManager_.getSpec(column);
   }
+  // The physical column a (translated) column shows: what types, formats and indexes are kept by.
+  std::uint64_t physicalColumnOf(std::uint64_t column) const noexcept {
+    return columnOrder_.physicalOf(column);
+  }
   bool hasColumnTypeSpec(std::uint64_t column) const {
     return columnTypeManager_.hasSpec(columnOrder_.physicalOf(column));
   }
