@@ -183,7 +183,7 @@ SS_API int32_t ss_convert_column_date_format(SpreadsheetWrapper* h, int32_t colu
       const CellAddress at(r, col);
       const CellValue v = sheet.getCellValue(at);
       if (v.isEmpty()) continue;
-      if (sheet.validateCellValue(CellAddress(r, stored), v).valid)
+      if (sheet.validateCellValue(at, v).valid)
         ++valid;
       else
         ++invalid;

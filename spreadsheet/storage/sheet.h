@@ -453,16 +453,16 @@ class Sheet : public ICellStorage,
     return columnTypeManager_.hasSpec(columnOrder_.physicalOf(column));
   }
   void clearColumnTypeSpec(std::uint64_t column);
-  // Checks, conversions and display use the address's column untranslated.
+  // Checks, conversions and display use the specification of the column the address shows.
   TypeCheckResult validateCellValue(const CellAddress& address, const CellValue& value) const {
-    return columnTypeManager_.validate(address.col.value(), value);
+    return columnTypeManager_.validate(physicalOf(address.col.value()), value);
   }
   // Writes the value after a type check: a failed check is an error without autoConvert, and
   // otherwise writes the suggested or converted value.
   Result<void> convertColumnToType(const CellAddress& address, const CellValue& value,
                                    bool autoConvert);
   std::string getFormattedValue(const CellAddress& address) const {
-    return columnTypeManager_.formatValue(address.col.value(), getCellValue(address));
+    return columnTypeManager_.formatValue(physicalOf(address.col.value()), getCellValue(address));
   }
   void setColumnTypeChangeCallback(ColumnTypeManager::ChangeCallback callback) {
     columnTypeManager_.setChangeCallback(std::move(callback));

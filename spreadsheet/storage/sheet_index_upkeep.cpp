@@ -318,8 +318,9 @@ std::vector<KeptColumnIndexes> SheetIndexUpkeep::indexesOf(std::uint64_t first,
   std::vector<KeptColumnIndexes> kept;
   if (!manager_ || first > last) return kept;
   AsyncIndexManager* background = manager_->backgroundManager();
-  // A column past the stored ones has no index to keep.
-  const std::uint64_t end = std::min(last, sheet_.storedCells().bounds().second);
+  // An index outlives the cells of its column, so every column a sheet can show is looked at.
+  const std::uint64_t end =
+      std::min(last, std::max(sheet_.storedCells().bounds().second, Sheet::kMaxColumns - 1));
   for (std::uint64_t c = first; c <= end; ++c) {
     if (!manager_->hasIndex(c)) continue;
     kept.push_back(
