@@ -309,9 +309,10 @@ class Sheet : public ICellStorage,
 
   // --- rows and columns (sheet_structure.cpp) ---
   // The four structure changes work on physical numbers and are not validated. Cells, row heights
-  // (column widths), merged regions and formula references follow; column order, types, formats,
-  // conditional formatting and indexes stay. An insertion that would carry a stored cell or a
-  // merged region past the largest index throws and changes nothing. Each returns the formula
+  // (column widths), merged regions and formula references follow; so do column types, formats
+  // and indexes, whose deleted columns' entries go (snapshotColumns keeps them for an undo);
+  // column order and conditional formatting stay. An insertion that would carry a stored cell or
+  // a merged region past the largest index throws and changes nothing. Each returns the formula
   // texts it rewrote. Given `undone`, the rewrites of the change this one takes back, a formula
   // that change rewrote gets its text back as it was rather than a second rewrite, so that an
   // undo leaves every formula exactly as it was; a text changed since is rewritten as usual.
@@ -734,14 +735,14 @@ class Sheet : public ICellStorage,
   // --- snapshots for undo (sheet_snapshot.cpp) ---
   // What a logical range, a list of logical cells, a band of rows or a band of physical columns
   // stores; only stored cells are visited. Bands also keep their heights (widths) and the merged
-  // regions that meet them.
+  // regions that meet them; a band of columns its types, formats and the indexes it had.
   CellSnapshot snapshotRange(const CellRange& range) const;
   CellSnapshot snapshotCells(const std::vector<CellAddress>& addresses) const;
   CellSnapshot snapshotRows(std::uint64_t first, std::uint64_t count) const;
   CellSnapshot snapshotColumns(std::uint64_t first, std::uint64_t count) const;
   // Empties the snapshot's area and puts back what it held. A range or cell restore notifies as
   // cell writes do; a band restore, like the structure changes it undoes, tells only the
-  // conditional formatting.
+  // conditional formatting, and a band of columns builds the indexes it had again.
   void restoreSnapshot(const CellSnapshot& snapshot);
 
   // --- row permutation (sheet_permute.cpp) ---

@@ -89,10 +89,10 @@ class SheetIndexUpkeep {
   // A cell of the column changed (at `row`, when one cell): marks it dirty and runs the rebuild
   // throttle.
   void columnChanged(std::uint64_t column, std::optional<std::uint64_t> row = std::nullopt);
-  // Rows or columns were inserted, deleted or moved, from physical column `firstColumn` on: the
-  // indexed columns there are marked dirty (and rebuilt as after a change) and their fuzzy
-  // indexes dropped, since they point at old positions. `removedColumns` counts the columns a
-  // deletion took, whose indexes sit right of the stored ones now.
+  // Rows were inserted, deleted or moved, or stored columns changed place without a column shift
+  // (a commit of the order, a band put back), from physical column `firstColumn` on: the indexed
+  // columns there are marked dirty (and rebuilt as after a change). `removedColumns` counts the
+  // columns a deletion took.
   void structureChanged(std::uint64_t firstColumn, std::uint64_t removedColumns = 0);
   // Column copies not finished yet (for tests and diagnostics).
   std::size_t copiesInProgress() const;
