@@ -1,10 +1,9 @@
 // Column types and column indexes follow their columns through column inserts, deletes and
-// moves, and through the undo and redo of each; a column insert that would push a cell past the
-// last column is refused.
+// moves, and through the undo and redo of each: every read that hangs on them (exact and typo
+// search, index queries and builds, filters) answers for the column where it shows now.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +11,6 @@
 #include "c_api/tablarium.h"
 
 namespace column_shift {
-
-constexpr int32_t kLastColumn = 16383;
 
 // What one column of the table is: its declared type, values below the header, the queries that
 // find them and the filter that keeps one of them.
@@ -30,14 +27,13 @@ struct Kind {
   bool hmt;
 };
 
-const Kind kPorto{"text",  1, "h0",    {"Porto", "Faro"}, SS_VALUE_TEXT,
-                  "Porto", 1, "Portu", "%Port%",          true};
-const Kind kLisboa{"text",   1,       "h1", {"Lisboa", "Braga"}, SS_VALUE_TEXT, "Lisboa", 1,
-                   "Lisbon", "%Lis%", true};
-const Kind kNumber{"number", 2, "h1",    {"12", "34"}, SS_VALUE_NUMBER,
-                   "34",     2, nullptr, ">=20",       false};
-const Kind kBoolean{"boolean", 3,      "h1", {"true", "false"}, SS_VALUE_BOOLEAN, nullptr, 1,
-                    nullptr,   "true", false};
+// clang-format off
+//                  name       type header  values               value type        exact     row typo      filter    hmt
+const Kind kPorto  {"text",    1,   "h0",  {"Porto", "Faro"},   SS_VALUE_TEXT,    "Porto",  1,  "Portu",  "%Port%", true};
+const Kind kLisboa {"text",    1,   "h1",  {"Lisboa", "Braga"}, SS_VALUE_TEXT,    "Lisboa", 1,  "Lisbon", "%Lis%",  true};
+const Kind kNumber {"number",  2,   "h1",  {"12", "34"},        SS_VALUE_NUMBER,  "34",     2,  nullptr,  ">=20",   false};
+const Kind kBoolean{"boolean", 3,   "h1",  {"true", "false"},   SS_VALUE_BOOLEAN, nullptr,  1,  nullptr,  "true",   false};
+// clang-format on
 
 // Which kind each column shows, from column 0; none where a column has nothing.
 using Layout = std::vector<const Kind*>;
