@@ -239,7 +239,8 @@ class AsyncIndexManager {
                           std::uint64_t generation);
   template <class Values>
   void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                    std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0);
+                    std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0,
+                    std::uint64_t fuzzyStamp = 0);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
                           std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
