@@ -53,16 +53,23 @@ SS_Error checkKind(SpreadsheetWrapper* h, std::int32_t kind, std::int32_t type,
   }
 }
 
+std::int32_t storedColumn(SpreadsheetWrapper* h, std::int32_t column) {
+  const Sheet* sheet = h->table.activeSheet;
+  if (sheet == nullptr || column < 0) return column;
+  return static_cast<std::int32_t>(sheet->physicalColumnOf(col64(column)));
+}
+
 SS_Error buildColumnIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
   if (!sheet->getIndexManager()) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
   if (column < 0 || !sheet->hasColumnTypeSpec(col64(column)))
     return fail(h, SS_ERROR_OPERATION_FAILED, kNoTypeSpec);
-  const std::int32_t type = columnTypeCode(*sheet, column);
+  const std::int32_t stored = storedColumn(h, column);
+  const std::int32_t type = columnTypeCode(*sheet, stored);
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return fail(h, SS_ERROR_INTERNAL, "Index manager type mismatch");
-  buildWholeColumn(*index, *sheet, column, type);
+  buildWholeColumn(*index, *sheet, stored, type);
   return SS_OK;
 }
 
@@ -72,29 +79,30 @@ SS_Error buildHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (!sheet->getIndexManager()) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return SS_OK;
-  buildWholeColumnHmt(*index, *sheet, column);
+  buildWholeColumnHmt(*index, *sheet, storedColumn(h, column));
   return SS_OK;
 }
 
 SS_Error buildArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
-  if (columnTypeCode(*sheet, column) != static_cast<std::int32_t>(CellType::Text))
+  const std::int32_t stored = storedColumn(h, column);
+  if (columnTypeCode(*sheet, stored) != static_cast<std::int32_t>(CellType::Text))
     return fail(h, SS_ERROR_TYPE_MISMATCH, "ART index can only be built on text/string columns");
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return fail(h, SS_ERROR_OPERATION_FAILED, "Index manager not available");
-  buildWholeColumn(*index, *sheet, column, 1);
+  buildWholeColumn(*index, *sheet, stored, 1);
   return SS_OK;
 }
 
 void removeHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
-    removeKind(*index, column, 1);
+    removeKind(*index, storedColumn(h, column), 1);
 }
 
 void removeArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
-    removeKind(*index, column, 0);
+    removeKind(*index, storedColumn(h, column), 0);
 }
 
 }  // namespace tablarium::capi

@@ -36,6 +36,11 @@ class HandleIndexHolds final : public IndexHolds {
 SS_Error checkKind(SpreadsheetWrapper* h, std::int32_t kind, std::int32_t type,
                    std::string_view kindText, bool kindInMessage);
 
+// The stored column the active sheet shows at `column`, which its indexes and type
+// specifications are kept by; `column` itself without a sheet or for a negative one.
+std::int32_t storedColumn(SpreadsheetWrapper* h, std::int32_t column);
+
+// Columns are the ones the sheet shows; the steps look up the stored column themselves.
 SS_Error buildColumnIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 SS_Error buildHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 SS_Error buildArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);

@@ -127,7 +127,7 @@ SS_API int32_t ss_has_column_index(SpreadsheetWrapper* h, int32_t column) {
     if (sheet == nullptr) return SS_ERROR_NULL_POINTER;
     const std::shared_ptr<IIndexManager>& index = sheet->getIndexManager();
     if (!index || column < 0) return 0;
-    return index->hasIndex(static_cast<std::uint64_t>(column)) ? 1 : 0;
+    return index->hasIndex(static_cast<std::uint64_t>(storedColumn(h, column))) ? 1 : 0;
   });
 }
 
@@ -151,7 +151,8 @@ SS_API double ss_get_column_index_rebuild_progress(SpreadsheetWrapper* h, int32_
   return query<double>(h, -1.0, [&]() -> double {
     AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
     if (index == nullptr || column < 0) return -1.0;
-    return index->getAsyncManager().getColumnRebuildProgress(static_cast<std::uint64_t>(column));
+    return index->getAsyncManager().getColumnRebuildProgress(
+        static_cast<std::uint64_t>(storedColumn(h, column)));
   });
 }
 
@@ -218,7 +219,10 @@ SS_API int32_t ss_has_hmt_index(SpreadsheetWrapper* h, int32_t column) {
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
   return query<int32_t>(h, 0, [&]() -> int32_t {
     AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
-    return index != nullptr && index->hasHMTIndex(static_cast<std::uint64_t>(column)) ? 1 : 0;
+    return index != nullptr &&
+                   index->hasHMTIndex(static_cast<std::uint64_t>(storedColumn(h, column)))
+               ? 1
+               : 0;
   });
 }
 
@@ -249,7 +253,7 @@ SS_API int32_t ss_has_art_index(SpreadsheetWrapper* h, int32_t column) {
   if (column < 0) return SS_ERROR_INVALID_ADDRESS;
   return query<int32_t>(h, SS_ERROR_OPERATION_FAILED, [&]() -> int32_t {
     AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet);
-    return index != nullptr && indexFlags(*index, column).art ? 1 : 0;
+    return index != nullptr && indexFlags(*index, storedColumn(h, column)).art ? 1 : 0;
   });
 }
 
@@ -263,7 +267,8 @@ SS_API int32_t ss_build_index_with_type(SpreadsheetWrapper* h, int32_t column, c
   return underLock(h, frame, [&] {
     Sheet* sheet = h->table.activeSheet;
     const std::int32_t k = parseIndexKind(kind);
-    const SS_Error fits = checkKind(h, k, columnTypeCode(*sheet, column), kind, false);
+    const SS_Error fits =
+        checkKind(h, k, columnTypeCode(*sheet, storedColumn(h, column)), kind, false);
     if (fits != SS_OK) return fits;
     if (k == 1) return buildHmtIndexLocked(h, column);
     if (k == 0) return buildArtIndexLocked(h, column);
@@ -282,13 +287,14 @@ SS_API int32_t ss_remove_column_index(SpreadsheetWrapper* h, int32_t column, con
     Sheet* sheet = h->table.activeSheet;
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     if (index == nullptr) return SS_OK;
+    const std::int32_t stored = storedColumn(h, column);
     if (kind == nullptr) {
-      removeAllKinds(*index, column);
+      removeAllKinds(*index, stored);
       return SS_OK;
     }
     const std::int32_t k = parseIndexKind(kind);
     if (k < 0) return fail(h, SS_ERROR_VALIDATION_FAILED, kUnknownKind);
-    removeKind(*index, column, k);
+    removeKind(*index, stored, k);
     return SS_OK;
   });
 }
@@ -304,7 +310,7 @@ SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int3
   return underLock(h, frame, [&] {
     IndexFlags f;
     if (AsyncIndexManagerAdapter* index = indexAdapter(h->table.activeSheet))
-      f = indexFlags(*index, column);
+      f = indexFlags(*index, storedColumn(h, column));
     *has_hmt = f.hmt ? 1 : 0;
     *has_art = f.art ? 1 : 0;
     *has_range = f.range ? 1 : 0;

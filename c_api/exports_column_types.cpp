@@ -46,7 +46,7 @@ SS_Error setDateTimeSpec(SpreadsheetWrapper* h, std::int32_t column, const char*
     spec.setDateTimeFormat(type == CellType::Date   ? DateTimeFormat::forDate(std::move(text))
                            : type == CellType::Time ? DateTimeFormat::forTime(std::move(text))
                                                     : DateTimeFormat::forDateTime(std::move(text)));
-    sheet.setColumnTypeSpec(static_cast<std::uint64_t>(column), spec);
+    sheet.setColumnTypeSpec(sheet.physicalColumnOf(static_cast<std::uint64_t>(column)), spec);
     return SS_OK;
   });
 }
@@ -95,7 +95,7 @@ SS_API int32_t ss_set_column_number_format(SpreadsheetWrapper* h, int32_t column
     }
     ColumnTypeSpec spec(CellType::Number);
     spec.setNumberFormat(format);
-    sheet.setColumnTypeSpec(static_cast<std::uint64_t>(column), spec);
+    sheet.setColumnTypeSpec(sheet.physicalColumnOf(static_cast<std::uint64_t>(column)), spec);
     return SS_OK;
   });
 }
@@ -170,7 +170,8 @@ SS_API int32_t ss_convert_column_date_format(SpreadsheetWrapper* h, int32_t colu
     ColumnTypeSpec spec(CellType::Date);
     spec.setDateTimeFormat(DateTimeFormat::forDate(std::move(text)));
     const auto col = static_cast<std::uint64_t>(column);
-    sheet.setColumnTypeSpec(col, spec);
+    const std::uint64_t stored = sheet.physicalColumnOf(col);
+    sheet.setColumnTypeSpec(stored, spec);
     if (valid_count == nullptr && invalid_count == nullptr) return SS_OK;
     // Imports store rows past the address limit: count down to the last stored row.
     const std::uint64_t first = sheet.hasHeaderRow() ? sheet.getFirstDataRow() : 0;
@@ -202,7 +203,8 @@ SS_API int32_t ss_get_column_type(SpreadsheetWrapper* h, int32_t column, int32_t
     const auto col = static_cast<std::uint64_t>(column);
     if (!sheet.hasColumnTypeSpec(col))
       return fail(h, SS_ERROR_NOT_FOUND, "Column has no type specification");
-    const auto type = static_cast<int32_t>(sheet.getColumnTypeSpec(col)->getType());
+    const auto type =
+        static_cast<int32_t>(sheet.getColumnTypeSpec(sheet.physicalColumnOf(col))->getType());
     *out = type >= 1 && type <= 7 ? type : 0;
     return SS_OK;
   });

@@ -47,6 +47,13 @@ SS_Error start(SpreadsheetWrapper* h, std::int32_t type, std::int32_t column, Wo
   }
 }
 
+// The stored column the sheet shows at `column` when the worker starts: the builds copy and
+// index it as it is stored.
+std::int32_t storedColumnNow(SpreadsheetWrapper* h, std::int32_t column) {
+  ReadHold hold(h, false);
+  return storedColumn(h, column);
+}
+
 // The column build: operation types 1, 7 and 8.
 void columnBuild(AsyncOperation& op, std::int32_t column) {
   SpreadsheetWrapper* h = op.wrapper;
@@ -63,6 +70,7 @@ void columnBuild(AsyncOperation& op, std::int32_t column) {
       if (column < 0 || !sheet->hasColumnTypeSpec(static_cast<std::uint64_t>(column)))
         return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kNoTypeSpec));
       op.progress.store(0.3f);
+      column = storedColumn(h, column);
       type = columnTypeCode(*sheet, column);
     }
     HandleIndexHolds holds(h);
@@ -136,6 +144,7 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
   op.setStatusText("Building HMT index...");
   try {
     HandleIndexHolds holds(h);
+    column = storedColumnNow(h, column);
     const std::optional<bool> built = buildHmtInSteps(
         holds, column, [&op] { op.setStatusText("Gathering column data..."); },
         [&op] {
@@ -161,7 +170,7 @@ void artBuild(AsyncOperation& op, std::int32_t column) {
     setPhase(op, SS_PHASE_STARTED);
     setPhase(op, SS_PHASE_BUILDING);
     HandleIndexHolds holds(op.wrapper);
-    buildArtInSteps(holds, column);
+    buildArtInSteps(holds, storedColumnNow(op.wrapper, column));
     op.progress.store(1.0f);
     op.completedColumns.store(1);
     setPhase(op, SS_PHASE_COMPLETE);
@@ -180,7 +189,7 @@ void columnRebuild(AsyncOperation& op, std::int32_t column, const std::string& k
     holds.underRead([&](Sheet* sheet) { indexed = indexAdapter(sheet) != nullptr; });
     if (!indexed) return complete(op, SS_OK);
     setPhase(op, SS_PHASE_BUILDING);
-    rebuildColumn(holds, column, parseIndexKind(kind), kind.empty());
+    rebuildColumn(holds, storedColumnNow(op.wrapper, column), parseIndexKind(kind), kind.empty());
     op.progress.store(1.0f);
     op.currentColumn.store(-1);
     setPhase(op, SS_PHASE_COMPLETE);
@@ -233,7 +242,7 @@ SS_Error checkArt(SpreadsheetWrapper* h, std::int32_t column) {
   ReadHold hold(h);
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
-  if (columnTypeCode(*sheet, column) != static_cast<std::int32_t>(CellType::Text))
+  if (columnTypeCode(*sheet, storedColumn(h, column)) != static_cast<std::int32_t>(CellType::Text))
     return fail(h, SS_ERROR_TYPE_MISMATCH, "ART index can only be built on text/string columns");
   return SS_OK;
 }
@@ -294,7 +303,8 @@ SS_API int32_t ss_build_index_with_type_async(SpreadsheetWrapper* h, int32_t col
       ReadHold hold(h);
       Sheet* sheet = h->table.activeSheet;
       if (sheet == nullptr) return fail(h, SS_ERROR_INTERNAL, "No active sheet");
-      const SS_Error fits = checkKind(h, k, columnTypeCode(*sheet, column), text, true);
+      const SS_Error fits =
+          checkKind(h, k, columnTypeCode(*sheet, storedColumn(h, column)), text, true);
       if (fits != SS_OK) return fits;
     }
     if (k == 1) return startHmtBuild(h, column, out);

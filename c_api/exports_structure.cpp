@@ -52,6 +52,10 @@ SS_Error changeColumns(SpreadsheetWrapper* h, std::int32_t col, std::int32_t cou
     RowColumnService& service = rowColumnService(*h->table.spreadsheet);
     const auto at = static_cast<std::size_t>(col);
     const auto n = static_cast<std::size_t>(count);
+    // A cell pushed past the last column could no longer be edited: refused as a write there is.
+    if (Sheet* sheet = h->table.activeSheet;
+        insert && sheet != nullptr && !sheet->columnInsertFits(at, n))
+      return fail(h, SS_ERROR_OUT_OF_BOUNDS, Sheet::kColumnsPastLastColumn);
     const Result<void> r = insert ? service.insertColumns(at, n) : service.deleteColumns(at, n);
     if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     return SS_OK;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/column_shift.h"
 
 namespace tablarium {
 
@@ -147,6 +148,12 @@ class IIndexManager {
   // The index of `from` (with its recorded type) now serves `to`.
   virtual void moveColumn(std::uint64_t from, std::uint64_t to) = 0;
   virtual void swapColumns(std::uint64_t a, std::uint64_t b) = 0;
+  // Every index and what hangs on it (type, fuzzy index, marks, build state) follows its column
+  // through the shift; a deleted column's go. By default a move is moveColumn and a manager that
+  // keeps nothing per column has nothing else to follow.
+  virtual void shiftColumns(const ColumnShift& shift) {
+    if (shift.kind == ColumnShift::Kind::Move) moveColumn(shift.at, shift.to);
+  }
 };
 
 }  // namespace tablarium

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "spreadsheet/core/column_shift.h"
 #include "spreadsheet/data_types/column_type_spec.h"
 
 namespace tablarium {
@@ -42,6 +43,8 @@ class ColumnTypeManager {
   // A new map holding the same shared specifications.
   SpecMap getAllSpecs() const { return specs_; }
   void clear() { specs_.clear(); }
+  // The specifications follow their columns; a deleted column's goes.
+  void shiftColumns(const ColumnShift& shift) { shift.apply(specs_); }
 
   // {"<column>": {"type": "<CellType name>"}, ...}; only the types are kept.
   nlohmann::json toJSON() const;

@@ -18,10 +18,9 @@ namespace tablarium {
 class Sheet;
 
 // Inserts or deletes `count` rows or columns at `index`; undo does the opposite and puts a
-// deleted band's snapshot back. Column types and formats stay with their column numbers when
-// columns are deleted, so undo has only cells, sizes and merged regions to put back, and the
-// formula texts the change rewrote, which it puts back as they were rather than rewriting them
-// again.
+// deleted band's snapshot back (cells, sizes, merged regions, and a column's types, formats and
+// indexes), and the formula texts the change rewrote, which it puts back as they were rather
+// than rewriting them again.
 class BandCommand : public BaseCommand {
  public:
   enum class Axis { Rows, Columns };

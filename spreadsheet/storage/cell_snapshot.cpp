@@ -22,6 +22,8 @@ std::uint64_t CellSnapshot::capturedBytes() const noexcept {
   bytes += records.capacity() * sizeof(Record);
   for (const Record& r : records) bytes += valueHeapBytes(r.cell.value);
   bytes += sizes.capacity() * sizeof(sizes[0]);
+  bytes += columnRecords.capacity() * (sizeof(ColumnRecords) + sizeof(ColumnTypeSpec));
+  bytes += indexes.capacity() * sizeof(KeptColumnIndexes);
   for (const MergedRegion& m : merges) {
     bytes += sizeof(MergedRegion);
     bytes += m.preservedData.size() * (sizeof(CellAddress) + sizeof(Cell));

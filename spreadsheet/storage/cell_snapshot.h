@@ -2,21 +2,33 @@
 // What a part of a sheet stored before a change, kept so that the change can be undone exactly:
 // the stored records of a range, of a list of cells or of a band of whole rows or columns, each
 // with its value, the file's own text of an imported value, formula, style and metadata; for a
-// band also the row heights (column widths) and the merged regions that meet it.
+// band also the row heights (column widths) and the merged regions that meet it, and for columns
+// their types, formats and the indexes they had.
 //
 // Taken and restored only by the Sheet it came from (Sheet::snapshot*, Sheet::restoreSnapshot):
 // taking one walks the stored cells of the area, never every address, so its size follows what
 // the area holds, not the sheet. Records name the sheet's pool ids, which stay valid for the
 // sheet's life. A plain value record; nothing in it is shared.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/storage/cell_pool.h"
 #include "spreadsheet/storage/merged_regions.h"
+#include "spreadsheet/storage/sheet_column_format.h"
 
 namespace tablarium {
+
+// The indexes a column had, so that putting the column back builds them again.
+struct KeptColumnIndexes {
+  std::uint64_t column = 0;  // physical
+  std::int32_t type = 0;     // the index's type code (0: none known)
+  bool fuzzy = false;
+};
 
 struct CellSnapshot {
   enum class Area : std::uint8_t {
@@ -39,6 +51,16 @@ struct CellSnapshot {
   std::vector<Record> records;     // stored records of the area, empty styled ones included
   std::vector<std::pair<std::uint64_t, float>> sizes;  // Rows: heights; Columns: widths
   std::vector<MergedRegion> merges;                    // Rows, Columns: regions meeting the band
+  // Columns: what the band's columns declared (type, type specification, format options) and
+  // the indexes they had.
+  struct ColumnRecords {
+    std::uint64_t column = 0;  // physical
+    std::optional<CellType> type;
+    std::shared_ptr<ColumnTypeSpec> spec;
+    std::optional<SheetColumnFormat> format;
+  };
+  std::vector<ColumnRecords> columnRecords;
+  std::vector<KeptColumnIndexes> indexes;
 
   // Bytes the snapshot holds, its own record and its heap parts (estimated for values' texts and
   // the cells merged regions keep).

@@ -78,8 +78,8 @@ SheetChange Sheet::rangeChange(const CellRange& range) const {
 }
 
 void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
-                        std::uint64_t removedColumns,
-                        std::optional<SheetChange::RowShift> rowShift) {
+                        std::uint64_t removedColumns, std::optional<SheetChange::RowShift> rowShift,
+                        std::optional<ColumnShift> columnShift) {
   bumpRevision();
   ++layoutRevision_;
   SheetChange change;
@@ -88,6 +88,7 @@ void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
   change.lastColumn = storage_->getBounds().second + removedColumns;
   change.removedColumns = removedColumns;
   change.rowShift = rowShift;
+  change.columnShift = columnShift;
   // The band reaches the last row or column that may hold cells, within what an address holds.
   const auto last = static_cast<std::uint64_t>(kMaxIndex);
   change.area = CellRange(

@@ -309,9 +309,10 @@ class Sheet : public ICellStorage,
 
   // --- rows and columns (sheet_structure.cpp) ---
   // The four structure changes work on physical numbers and are not validated. Cells, row heights
-  // (column widths), merged regions and formula references follow; column order, types, formats,
-  // conditional formatting and indexes stay. An insertion that would carry a stored cell or a
-  // merged region past the largest index throws and changes nothing. Each returns the formula
+  // (column widths), merged regions and formula references follow; so do column types, formats
+  // and indexes, whose deleted columns' entries go (snapshotColumns keeps them for an undo);
+  // column order and conditional formatting stay. An insertion that would carry a stored cell or
+  // a merged region past the largest index throws and changes nothing. Each returns the formula
   // texts it rewrote. Given `undone`, the rewrites of the change this one takes back, a formula
   // that change rewrote gets its text back as it was rather than a second rewrite, so that an
   // undo leaves every formula exactly as it was; a text changed since is rewritten as usual.
@@ -321,6 +322,12 @@ class Sheet : public ICellStorage,
                              const FormulaRewrites* undone = nullptr);
   FormulaRewrites insertColumns(std::uint64_t at, std::uint64_t count,
                                 const FormulaRewrites* undone = nullptr);
+  // Whether inserting `count` columns at `at` keeps every stored cell and merged region inside
+  // the column limit; insertColumns throws InvalidAddressException with kColumnsPastLastColumn
+  // and changes nothing otherwise. Cells already past the limit (a wider import) do not count.
+  bool columnInsertFits(std::uint64_t at, std::uint64_t count) const;
+  static constexpr const char* kColumnsPastLastColumn =
+      "Cannot insert columns: non-empty cells would be pushed past the sheet's last column";
   FormulaRewrites deleteColumns(std::uint64_t at, std::uint64_t count,
                                 const FormulaRewrites* undone = nullptr);
   // Row moves carry every stored record of the rows (value, style, metadata, formula text as it
@@ -439,20 +446,24 @@ class Sheet : public ICellStorage,
   std::shared_ptr<ColumnTypeSpec> getColumnTypeSpec(std::uint64_t column) const {
     return columnTypeManager_.getSpec(column);
   }
+  // The physical column a (translated) column shows: what types, formats and indexes are kept by.
+  std::uint64_t physicalColumnOf(std::uint64_t column) const noexcept {
+    return columnOrder_.physicalOf(column);
+  }
   bool hasColumnTypeSpec(std::uint64_t column) const {
     return columnTypeManager_.hasSpec(columnOrder_.physicalOf(column));
   }
   void clearColumnTypeSpec(std::uint64_t column);
-  // Checks, conversions and display use the address's column untranslated.
+  // Checks, conversions and display use the specification of the column the address shows.
   TypeCheckResult validateCellValue(const CellAddress& address, const CellValue& value) const {
-    return columnTypeManager_.validate(address.col.value(), value);
+    return columnTypeManager_.validate(physicalOf(address.col.value()), value);
   }
   // Writes the value after a type check: a failed check is an error without autoConvert, and
   // otherwise writes the suggested or converted value.
   Result<void> convertColumnToType(const CellAddress& address, const CellValue& value,
                                    bool autoConvert);
   std::string getFormattedValue(const CellAddress& address) const {
-    return columnTypeManager_.formatValue(address.col.value(), getCellValue(address));
+    return columnTypeManager_.formatValue(physicalOf(address.col.value()), getCellValue(address));
   }
   void setColumnTypeChangeCallback(ColumnTypeManager::ChangeCallback callback) {
     columnTypeManager_.setChangeCallback(std::move(callback));
@@ -585,7 +596,8 @@ class Sheet : public ICellStorage,
   // Rows or stored columns changed place: bumps both revisions and reports it.
   void reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
                    std::uint64_t removedColumns = 0,
-                   std::optional<SheetChange::RowShift> rowShift = std::nullopt);
+                   std::optional<SheetChange::RowShift> rowShift = std::nullopt,
+                   std::optional<ColumnShift> columnShift = std::nullopt);
   // The shown column order changed.
   void orderChanged();
   // Merged regions of the range changed; the formatting refreshes what meets it when asked.
@@ -659,6 +671,8 @@ class Sheet : public ICellStorage,
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
+  // The declared types, type specifications and format options follow their physical columns.
+  void shiftColumnRecords(const ColumnShift& shift);
   // Where the cell a recorded rewrite names is stored now.
   using AddressMap = std::function<CellAddress(const CellAddress&)>;
   // Applies `rewrite` to every stored formula text, stores the ones that change and returns them.
@@ -721,14 +735,14 @@ class Sheet : public ICellStorage,
   // --- snapshots for undo (sheet_snapshot.cpp) ---
   // What a logical range, a list of logical cells, a band of rows or a band of physical columns
   // stores; only stored cells are visited. Bands also keep their heights (widths) and the merged
-  // regions that meet them.
+  // regions that meet them; a band of columns its types, formats and the indexes it had.
   CellSnapshot snapshotRange(const CellRange& range) const;
   CellSnapshot snapshotCells(const std::vector<CellAddress>& addresses) const;
   CellSnapshot snapshotRows(std::uint64_t first, std::uint64_t count) const;
   CellSnapshot snapshotColumns(std::uint64_t first, std::uint64_t count) const;
   // Empties the snapshot's area and puts back what it held. A range or cell restore notifies as
   // cell writes do; a band restore, like the structure changes it undoes, tells only the
-  // conditional formatting.
+  // conditional formatting, and a band of columns builds the indexes it had again.
   void restoreSnapshot(const CellSnapshot& snapshot);
 
   // --- row permutation (sheet_permute.cpp) ---

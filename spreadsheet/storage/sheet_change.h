@@ -13,6 +13,7 @@
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/column_shift.h"
 
 namespace tablarium {
 
@@ -51,6 +52,9 @@ struct SheetChange {
     std::uint64_t removed = 0;
   };
   std::optional<RowShift> rowShift;
+  // For Columns from an insertion or a deletion: how the stored column numbers changed. What a
+  // listener keeps per column follows it; the cells of the columns did not change.
+  std::optional<ColumnShift> columnShift;
   Index index = Index::Mark;
   // A shown value changed; for a one-cell change `before` and `after` are the values.
   bool valuesChanged = false;

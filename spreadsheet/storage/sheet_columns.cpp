@@ -168,7 +168,7 @@ void Sheet::clearColumnTypeSpec(std::uint64_t column) {
 Result<void> Sheet::convertColumnToType(const CellAddress& address, const CellValue& value,
                                         bool autoConvert) {
   const TypeCheckResult check = validateCellValue(address, value);
-  const std::uint64_t column = address.col.value();
+  const std::uint64_t column = physicalOf(address.col.value());
   if (check.valid) {
     return setCellValue(address, autoConvert ? columnTypeManager_.convert(column, value) : value);
   }

@@ -218,8 +218,14 @@ void SheetIndexUpkeep::heard(const SheetChange& change) {
         }
       });
       return;
-    case Kind::Rows:
     case Kind::Columns:
+      // Inserted or deleted columns: the indexes follow their columns, whose cells are the same.
+      if (change.columnShift) {
+        columnsShifted(*change.columnShift);
+        return;
+      }
+      [[fallthrough]];
+    case Kind::Rows:
     case Kind::HeaderRow:
       // A fuzzy index alone is not rebuilt by the rule below, only built again on the pool: it is
       // marked so that lookups read the cells meanwhile.
@@ -291,11 +297,57 @@ void SheetIndexUpkeep::structureChanged(std::uint64_t firstColumn, std::uint64_t
   }
 }
 
-void SheetIndexUpkeep::columnMoved(std::uint64_t from, std::uint64_t to) {
-  if (manager_) manager_->moveColumn(from, to);
+void SheetIndexUpkeep::columnsShifted(const ColumnShift& shift) {
+  if (manager_) manager_->shiftColumns(shift);
+  shift.apply(columnChangeCounts_);
+  shift.apply(lastIndexRebuild_);
+  std::vector<CellAddress> pending;
+  for (const CellAddress& a : pendingChangedCells_) {
+    if (const std::optional<std::uint64_t> c = shift.map(a.col.value()))
+      pending.emplace_back(a.row.value(), *c);
+  }
+  pendingChangedCells_ = std::move(pending);
   std::lock_guard<std::mutex> lock(copies_->mutex);
-  // The columns between shift too: what was copied belongs to other columns now.
+  shift.apply(copies_->columns);
+  // What was copied belongs to the old numbers: each copy starts over.
   for (auto& entry : copies_->columns) entry.second.restart();
+}
+
+std::vector<KeptColumnIndexes> SheetIndexUpkeep::indexesOf(std::uint64_t first,
+                                                           std::uint64_t last) const {
+  std::vector<KeptColumnIndexes> kept;
+  if (!manager_ || first > last) return kept;
+  AsyncIndexManager* background = manager_->backgroundManager();
+  // An index outlives the cells of its column, so every column a sheet can show is looked at.
+  const std::uint64_t end =
+      std::min(last, std::max(sheet_.storedCells().bounds().second, Sheet::kMaxColumns - 1));
+  for (std::uint64_t c = first; c <= end; ++c) {
+    if (!manager_->hasIndex(c)) continue;
+    kept.push_back(
+        {c, background != nullptr ? background->getIndexType(c) : 0, manager_->hasHMTIndex(c)});
+  }
+  return kept;
+}
+
+void SheetIndexUpkeep::restoreIndexes(const std::vector<KeptColumnIndexes>& kept) {
+  if (!manager_) return;
+  AsyncIndexManager* background = manager_->backgroundManager();
+  for (const KeptColumnIndexes& k : kept) {
+    const ColumnValues values = sheet_.getColumnDataForIndex(k.column);
+    if (values.empty()) continue;
+    if (background != nullptr) {
+      background->buildIndex(k.column, values, k.type);
+    } else {
+      manager_->buildIndex(k.column, values, flushHint(columnTypes_, k.column));
+    }
+    if (!k.fuzzy) continue;
+    // Hits are sheet rows: the values start at the first data row.
+    if (background != nullptr) {
+      background->buildHMTIndexUnlocked(k.column, values, sheet_.getFirstDataRow());
+    } else {
+      manager_->buildHMTIndex(k.column, values);
+    }
+  }
 }
 
 void SheetIndexUpkeep::clearAll() {

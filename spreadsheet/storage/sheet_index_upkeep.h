@@ -27,7 +27,9 @@
 #include "platform/clock.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/column_shift.h"
 #include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/storage/cell_snapshot.h"
 #include "spreadsheet/storage/column_copy.h"
 #include "spreadsheet/storage/sheet_change.h"
 
@@ -87,15 +89,20 @@ class SheetIndexUpkeep {
   // A cell of the column changed (at `row`, when one cell): marks it dirty and runs the rebuild
   // throttle.
   void columnChanged(std::uint64_t column, std::optional<std::uint64_t> row = std::nullopt);
-  // Rows or columns were inserted, deleted or moved, from physical column `firstColumn` on: the
-  // indexed columns there are marked dirty (and rebuilt as after a change) and their fuzzy
-  // indexes dropped, since they point at old positions. `removedColumns` counts the columns a
-  // deletion took, whose indexes sit right of the stored ones now.
+  // Rows were inserted, deleted or moved, or stored columns changed place without a column shift
+  // (a commit of the order, a band put back), from physical column `firstColumn` on: the indexed
+  // columns there are marked dirty (and rebuilt as after a change). `removedColumns` counts the
+  // columns a deletion took.
   void structureChanged(std::uint64_t firstColumn, std::uint64_t removedColumns = 0);
   // Column copies not finished yet (for tests and diagnostics).
   std::size_t copiesInProgress() const;
-  // The column's records moved to `to`; its index follows.
-  void columnMoved(std::uint64_t from, std::uint64_t to);
+  // Stored columns changed number (inserted, deleted, one moved): every index and what the
+  // upkeep keeps per column follows its column; a deleted column's go.
+  void columnsShifted(const ColumnShift& shift);
+  // The indexes a column has, so that an undo that puts the column back can build them again.
+  std::vector<KeptColumnIndexes> indexesOf(std::uint64_t first, std::uint64_t last) const;
+  // Builds the kept indexes again from the columns' cells, on the caller's thread.
+  void restoreIndexes(const std::vector<KeptColumnIndexes>& kept);
   // Every cell went: the pending list and every index.
   void clearAll();
 

@@ -1,6 +1,8 @@
 // Sheet: snapshots of the stored records of a range, a list of cells or a band of rows or
 // columns, and putting them back, for undo.
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "spreadsheet/storage/cell_snapshot.h"
@@ -105,6 +107,24 @@ CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) co
   for (const MergedRegion& m : mergedRegions_.regions()) {
     if (meetsBand(m.range, true, first, last)) s.merges.push_back(m);
   }
+  // Types, specifications and formats are sparse: only the band's entries are visited.
+  std::map<std::uint64_t, CellSnapshot::ColumnRecords> declared;
+  const auto entry = [&](std::uint64_t c) -> CellSnapshot::ColumnRecords& {
+    CellSnapshot::ColumnRecords& r = declared[c];
+    r.column = c;
+    return r;
+  };
+  for (auto it = columnTypes_.lower_bound(first); it != columnTypes_.end() && it->first <= last;
+       ++it)
+    entry(it->first).type = it->second;
+  for (auto it = columnFormats_.lower_bound(first); it != columnFormats_.end() && it->first <= last;
+       ++it)
+    entry(it->first).format = it->second;
+  const ColumnTypeManager::SpecMap specs = columnTypeManager_.getAllSpecs();
+  for (auto it = specs.lower_bound(first); it != specs.end() && it->first <= last; ++it)
+    entry(it->first).spec = std::make_shared<ColumnTypeSpec>(*it->second);
+  for (auto& [c, r] : declared) s.columnRecords.push_back(std::move(r));
+  s.indexes = indexUpkeep_.indexesOf(first, last);
   return s;
 }
 
@@ -139,6 +159,11 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
       const std::uint64_t last = lastLine(s.first, s.count);
       storage_->removeRange(bandRange(columns, s.first, last));
       layout_.restoreSizes(columns, s.first, last, s.sizes);
+      for (const CellSnapshot::ColumnRecords& r : s.columnRecords) {
+        if (r.type) columnTypes_[r.column] = *r.type;
+        if (r.format) columnFormats_[r.column] = *r.format;
+        if (r.spec) columnTypeManager_.setSpec(r.column, std::make_shared<ColumnTypeSpec>(*r.spec));
+      }
       break;
     }
   }
@@ -166,6 +191,7 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
     change.lastColumn = storage_->getBounds().second;
     change.regionsChanged = true;
     report(change);
+    indexUpkeep_.restoreIndexes(s.indexes);
     return;
   }
   const std::vector<std::uint64_t> columns(changedColumns.begin(), changedColumns.end());

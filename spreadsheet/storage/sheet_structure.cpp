@@ -5,9 +5,9 @@
 #include <limits>
 #include <unordered_set>
 
+#include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/formula/formula_updater.h"
 #include "spreadsheet/storage/column_order_plan.h"
-#include "spreadsheet/storage/keyed_shift.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -223,15 +223,37 @@ FormulaRewrites Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count,
   return rewrites;
 }
 
+bool Sheet::columnInsertFits(std::uint64_t at, std::uint64_t count) const {
+  if (count == 0) return true;
+  const std::uint64_t lastColumn = kMaxColumns - 1;
+  if (at > lastColumn) return true;
+  // Columns from `low` to the last one would be pushed past it.
+  const std::uint64_t low = std::max(at, count > lastColumn ? 0 : kMaxColumns - count);
+  if (storage_->getCellCount() != 0) {
+    const std::uint64_t high = std::min(lastColumn, storage_->getBounds().second);
+    for (std::uint64_t c = low; c <= high; ++c) {
+      if (storage_->columnCellCount(c) != 0) return false;
+    }
+  }
+  for (const MergedRegion& m : mergedRegions_.regions()) {
+    const std::uint64_t end = m.range.end.col.value();
+    if (end >= low && end <= lastColumn) return false;
+  }
+  return true;
+}
+
 FormulaRewrites Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count,
                                      const FormulaRewrites* undone) {
+  if (!columnInsertFits(atColumn, count)) throw InvalidAddressException(kColumnsPastLastColumn);
   MergedRegions merges = mergedRegions_;
   merges.insertColumns(atColumn, count);
   storage_->insertColumns(atColumn, count);
   layout_.insertColumns(atColumn, count);
   mergedRegions_ = std::move(merges);
+  const ColumnShift shift = ColumnShift::insert(atColumn, count);
+  shiftColumnRecords(shift);
   FormulaRewrites rewrites = updateFormulasForInsertColumns(atColumn, count, undone);
-  reportMoved(SheetChange::Kind::Columns, atColumn);
+  reportMoved(SheetChange::Kind::Columns, atColumn, 0, std::nullopt, shift);
   return rewrites;
 }
 
@@ -241,8 +263,10 @@ FormulaRewrites Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count
   storage_->deleteColumns(atColumn, count);
   layout_.deleteColumns(atColumn, count);
   mergedRegions_.deleteColumns(atColumn, count);
+  const ColumnShift shift = ColumnShift::erase(atColumn, count);
+  shiftColumnRecords(shift);
   FormulaRewrites rewrites = updateFormulasForDeleteColumns(atColumn, count, undone);
-  reportMoved(SheetChange::Kind::Columns, atColumn, count);
+  reportMoved(SheetChange::Kind::Columns, atColumn, count, std::nullopt, shift);
   return rewrites;
 }
 
@@ -314,24 +338,28 @@ void Sheet::shiftStoredColumn(std::uint64_t from, std::uint64_t to) {
   // Every stored record of the column moves, whatever its row.
   const auto saved = takeStoredColumn(from);
   const auto width = layout_.takeColumnWidth(from);
-  const auto type = keyed_shift::take(columnTypes_, from);
   if (from < to) {
     for (std::uint64_t c = from + 1; c <= to; ++c) {
       putStoredColumn(c - 1, takeStoredColumn(c));
       layout_.moveColumnWidth(c, c - 1);
-      keyed_shift::move(columnTypes_, c, c - 1);
     }
   } else {
     for (std::uint64_t c = from; c-- > to;) {
       putStoredColumn(c + 1, takeStoredColumn(c));
       layout_.moveColumnWidth(c, c + 1);
-      keyed_shift::move(columnTypes_, c, c + 1);
     }
   }
   putStoredColumn(to, saved);
   layout_.putColumnWidth(to, width);
-  keyed_shift::put(columnTypes_, to, type);
-  indexUpkeep_.columnMoved(from, to);
+  const ColumnShift shift = ColumnShift::move(from, to);
+  shiftColumnRecords(shift);
+  indexUpkeep_.columnsShifted(shift);
+}
+
+void Sheet::shiftColumnRecords(const ColumnShift& shift) {
+  shift.apply(columnTypes_);
+  shift.apply(columnFormats_);
+  columnTypeManager_.shiftColumns(shift);
 }
 
 bool Sheet::reorderColumnsPhysically(std::uint64_t from, std::uint64_t to) {

@@ -90,9 +90,6 @@ struct Route {
   std::function<void(SpreadsheetWrapper*)> change;
   Reads expected;
   Cell formulaAt = {0, 2};
-  // Column indexes stay on their stored column when columns are inserted or reordered, so a
-  // fuzzy index does not follow its texts there yet; only those routes leave the fuzzy read out.
-  bool fuzzyFollows = true;
 };
 
 SS_Range range(int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
@@ -247,9 +244,8 @@ TEST_F(CApiChangeRoutes, EveryReadSeesEveryChange) {
        {"10", {{2, 0}}, 5, {{2, 0}}}},
       {"insert columns",
        [](SpreadsheetWrapper* h) { ASSERT_EQ(ss_insert_columns(h, 0, 1), 0); },
-       {"10", {{4, 1}}, 5, {}},
-       {0, 3},
-       false},
+       {"10", {{4, 1}}, 5, {{4, 1}}},
+       {0, 3}},
       {"delete columns",
        [](SpreadsheetWrapper* h) { ASSERT_EQ(ss_delete_columns(h, 0, 1), 0); },
        {"10", {}, 5, {}},
@@ -260,9 +256,8 @@ TEST_F(CApiChangeRoutes, EveryReadSeesEveryChange) {
          warm(h);
          ASSERT_EQ(ss_commit_column_order(h), 0);
        },
-       {"0", {{4, 1}}, 5, {}},
-       {0, 2},
-       false},
+       {"0", {{4, 1}}, 5, {{4, 1}}},
+       {0, 2}},
       {"filter by pattern",
        [](SpreadsheetWrapper* h) { ASSERT_EQ(ss_filter_apply_pattern(h, 0, "zebra"), 0); },
        {"10", {{1, 0}}, 2, {{4, 0}}}},
@@ -310,9 +305,7 @@ TEST_F(CApiChangeRoutes, EveryReadSeesEveryChange) {
     ASSERT_EQ(read(h, {0, 2}), before);
     route.change(h);
     waitForIndexes(h);
-    Reads after = read(h, route.formulaAt);
-    if (!route.fuzzyFollows) after.fuzzy.clear();
-    EXPECT_EQ(after, route.expected);
+    EXPECT_EQ(read(h, route.formulaAt), route.expected);
     ss_destroy(h);
   }
 }

@@ -192,4 +192,59 @@ TEST_F(CApiLimits, WholeSheetRangesVisitOnlyStoredCells) {
   EXPECT_STREQ(v.text, "a");
 }
 
+// A column insert that would push a cell or a merged region past the last column is refused as a
+// write there is, and changes nothing; the cell stays where it can be edited. With the last
+// column empty the same insert goes through.
+TEST_F(CApiLimits, AColumnInsertThatWouldPushPastTheLastColumnIsRefused) {
+  struct Insert {
+    int32_t at;
+    int32_t count;
+  };
+  const Insert inserts[] = {{0, 1}, {kCols - 1, 1}, {100, kCols - 200}, {0, kCols - 1}};
+  const auto cellText = [&](int32_t row, int32_t col) {
+    SS_CellValue v{};
+    EXPECT_EQ(ss_get_cell(h, row, col, &v), 0);
+    return std::string(v.text);
+  };
+  const auto expectRefused = [&](const char* what, int32_t usedEndColumn) {
+    for (const Insert& in : inserts) {
+      SCOPED_TRACE(std::string(what) + " insert " + std::to_string(in.count) + " at " +
+                   std::to_string(in.at));
+      EXPECT_EQ(ss_insert_columns(h, in.at, in.count), SS_ERROR_OUT_OF_BOUNDS);
+      EXPECT_EQ(ss_get_last_error_code(h), SS_ERROR_OUT_OF_BOUNDS);
+      EXPECT_NE(std::string(ss_get_last_error(h)).find("past the sheet's last column"),
+                std::string::npos)
+          << ss_get_last_error(h);
+      EXPECT_EQ(cellText(0, 0), "a");
+      EXPECT_EQ(cellText(1, 1), "2");
+      EXPECT_EQ(used().end_col, usedEndColumn);
+      char undo[128] = {};
+      ASSERT_EQ(ss_get_history_description(h, 0, undo, sizeof undo), 0);
+      EXPECT_EQ(std::string(undo).find("Insert"), std::string::npos) << undo;
+    }
+  };
+
+  ASSERT_EQ(ss_set_cell_text(h, 0, kCols - 1, "edge"), 0);
+  expectRefused("cell", kCols - 1);
+  EXPECT_EQ(cellText(0, kCols - 1), "edge");
+  ASSERT_EQ(ss_set_cell_text(h, 0, kCols - 1, "edited"), 0) << ss_get_last_error(h);
+  EXPECT_EQ(cellText(0, kCols - 1), "edited");
+  ASSERT_EQ(ss_clear_cell(h, 0, kCols - 1), 0) << ss_get_last_error(h);
+
+  ASSERT_EQ(ss_merge_cells(h, 5, kCols - 2, 5, kCols - 1), 0) << ss_get_last_error(h);
+  expectRefused("merged region", 1);
+  ASSERT_EQ(ss_undo(h), 0);
+  ASSERT_EQ(ss_get_merged_regions_count(h), 0);
+
+  // Rows follow their own rule: a row insert with a cell in the last row of the limit works.
+  ASSERT_EQ(ss_set_cell_text(h, kRows - 1, 0, "bottom"), 0);
+  EXPECT_EQ(ss_insert_rows(h, 0, 1), 0) << ss_get_last_error(h);
+  EXPECT_EQ(cellText(kRows, 0), "bottom");
+  ASSERT_EQ(ss_undo(h), 0);
+
+  ASSERT_EQ(ss_insert_columns(h, 0, 1), 0) << ss_get_last_error(h);
+  EXPECT_EQ(cellText(0, 1), "a");
+  EXPECT_EQ(cellText(1, 2), "2");
+}
+
 }  // namespace

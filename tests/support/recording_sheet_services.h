@@ -4,6 +4,7 @@
 // every notification into it, so a test sees the order across the two.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -77,6 +78,7 @@ class RecordingIndexManager : public SheetIndexManagerAdapter {
   ColumnDataProvider provider;
   std::vector<std::uint64_t> dirty;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> moves;
+  std::vector<ColumnShift> shifts;  // inserts and deletes; moves are in `moves`
   int clearAllCalls = 0;
   int backgroundBuilds = 0;
   std::set<std::uint64_t> indexed;
@@ -120,6 +122,17 @@ class RecordingIndexManager : public SheetIndexManagerAdapter {
     indexed.clear();
   }
   void moveColumn(std::uint64_t from, std::uint64_t to) override { moves.emplace_back(from, to); }
+  void shiftColumns(const ColumnShift& shift) override {
+    if (shift.kind == ColumnShift::Kind::Move) {
+      moveColumn(shift.at, shift.to);
+      return;
+    }
+    shifts.push_back(shift);
+    std::set<std::uint64_t> kept;
+    for (const std::uint64_t c : indexed)
+      if (const std::optional<std::uint64_t> to = shift.map(c)) kept.insert(*to);
+    indexed = std::move(kept);
+  }
 
   std::vector<std::uint64_t> builtColumns() const {
     std::vector<std::uint64_t> out;
@@ -130,6 +143,7 @@ class RecordingIndexManager : public SheetIndexManagerAdapter {
     builds.clear();
     dirty.clear();
     moves.clear();
+    shifts.clear();
   }
 
  private:

@@ -70,11 +70,13 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
                      const std::string& query, std::uint8_t maxDistance,
                      const std::function<bool(std::uint64_t)>& wanted,
                      const std::function<bool(const CellAddress&, std::string_view)>& hit) {
-  if (manager.isDirty(column)) {
+  // The index is kept by the stored column; the cells are read where the column shows.
+  const std::uint64_t indexed = sheet.physicalColumnOf(column);
+  if (manager.isDirty(indexed)) {
     forEachFuzzyCell(sheet, column, query, maxDistance, wanted, hit);
     return;
   }
-  const IndexRows rows = manager.fuzzySearch(column, query, maxDistance);
+  const IndexRows rows = manager.fuzzySearch(indexed, query, maxDistance);
   if (rows.empty()) return;
   NfcCheck check(query);
   const std::uint32_t storedColumn = sheet.storedCells().storedColumnOf(column);
@@ -137,7 +139,7 @@ std::vector<FuzzyCell> fuzzySheetCells(const Sheet& sheet, AsyncIndexManager& ma
   std::vector<FuzzyCell> cells;
   const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
   for (std::uint64_t column = 0; column <= lastColumn && !(stop && stop()); ++column) {
-    if (!manager.hasHMTIndex(column)) continue;
+    if (!manager.hasHMTIndex(sheet.physicalColumnOf(column))) continue;
     std::vector<FuzzyCell> found =
         fuzzyColumnCells(sheet, manager, column, query, maxDistance, wanted);
     std::move(found.begin(), found.end(), std::back_inserter(cells));

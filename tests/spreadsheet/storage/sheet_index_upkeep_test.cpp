@@ -114,8 +114,8 @@ TEST_F(SheetIndexUpkeepTest, WhatEachWriteTellsTheManager) {
   EXPECT_EQ(index_->dirty, (std::vector<std::uint64_t>{2, 2}));
 
   // putCell and a logical column move tell the manager nothing. Row structure changes mark every
-  // indexed column dirty, column ones those from the change on (with auto-indexing off nothing
-  // is built).
+  // indexed column dirty (with auto-indexing off nothing is built); column inserts and deletes
+  // move the indexes with their columns, whose cells stay as they were.
   index_->reset();
   sheet_.putCell(A("C4"), Cell(CellValue("y")));
   sheet_.moveColumn(0, 3);
@@ -127,9 +127,13 @@ TEST_F(SheetIndexUpkeepTest, WhatEachWriteTellsTheManager) {
   EXPECT_EQ(index_->dirty, (std::vector<std::uint64_t>{2, 2, 2, 2}));
   index_->reset();
   sheet_.insertColumns(3, 2);
-  EXPECT_TRUE(index_->dirty.empty());
   sheet_.deleteColumns(1, 1);
-  EXPECT_EQ(index_->dirty, std::vector<std::uint64_t>{2});
+  EXPECT_TRUE(index_->dirty.empty());
+  ASSERT_EQ(index_->shifts.size(), 2u);
+  EXPECT_EQ(index_->shifts[0].kind, ColumnShift::Kind::Insert);
+  EXPECT_EQ(index_->shifts[1].kind, ColumnShift::Kind::Delete);
+  EXPECT_EQ(index_->shifts[1].at, 1u);
+  EXPECT_EQ(index_->indexed, std::set<std::uint64_t>{1});  // C's index is B's now
   EXPECT_TRUE(index_->builds.empty());
   EXPECT_TRUE(index_->moves.empty());
 }

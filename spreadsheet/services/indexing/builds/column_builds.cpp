@@ -104,7 +104,7 @@ std::int32_t buildTypedColumns(Sheet& sheet, bool withHmt) {
   std::int32_t built = 0;
   for (std::int32_t c = 0; c < columns; ++c) {
     const std::uint64_t col = col64(c);
-    if (!sheet.hasColumnTypeSpec(col)) continue;
+    if (!sheet.getColumnTypeManager().hasSpec(col)) continue;
     index->getAsyncManager().buildIndexEx(col, sheet.getColumnDataForIndex(col),
                                           columnTypeCode(sheet, c), withHmt);
     ++built;
@@ -117,7 +117,7 @@ std::int32_t buildTextColumnsHmt(Sheet& sheet, IIndexManager& index) {
   std::int32_t built = 0;
   for (std::int32_t c = 0; c < columns; ++c) {
     const std::uint64_t col = col64(c);
-    if (!sheet.hasColumnTypeSpec(col) ||
+    if (!sheet.getColumnTypeManager().hasSpec(col) ||
         columnTypeCode(sheet, c) != static_cast<std::int32_t>(CellType::Text))
       continue;
     // Hits are sheet rows: the values start at the first data row.
@@ -299,7 +299,7 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
         if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
           index->getManager().adjustTotalColumns(static_cast<std::uint64_t>(columns));
       }
-      if (sheet->hasColumnTypeSpec(col64(c))) type = columnTypeCode(*sheet, c);
+      if (sheet->getColumnTypeManager().hasSpec(col64(c))) type = columnTypeCode(*sheet, c);
     });
     if (gone) break;
     if (!type) {

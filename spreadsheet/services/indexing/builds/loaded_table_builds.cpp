@@ -210,8 +210,8 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
   std::vector<bool> text(static_cast<std::size_t>(cols), false);
   holds.underRead([&](Sheet*) {
     for (std::uint64_t c = 0; c < cols; ++c) {
-      text[c] =
-          sheet->hasColumnTypeSpec(c) && sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+      text[c] = sheet->getColumnTypeManager().hasSpec(c) &&
+                sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
     }
   });
   queueColumnBuilds(

@@ -147,6 +147,8 @@ std::uint64_t AsyncIndexManager::takeFuzzyCopyStamp() {
 
 bool AsyncIndexManager::claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp) {
   if (copyStamp == 0) copyStamp = ++fuzzyCopyCounter_;
+  // Copied before columns changed number: the copy may be of another column by now.
+  if (copyStamp <= fuzzyCopyFloor_) return false;
   std::uint64_t& installed = state(column).fuzzyCopyStamp;
   if (installed > copyStamp) return false;
   installed = copyStamp;

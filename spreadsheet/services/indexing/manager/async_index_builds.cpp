@@ -38,9 +38,11 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            bool waitForRoom, bool withFuzzy,
                                            std::uint64_t firstRow) {
   std::uint64_t generation = 0;
+  std::uint64_t fuzzyStamp = 0;
   {
     Lock lock(*this);
     generation = nextGeneration(column);
+    fuzzyStamp = ++fuzzyCopyCounter_;
     if (!stopped_) {
       state(column).startBuild();
       reporter_.update(
@@ -54,13 +56,15 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
           true);
     }
   }
-  if (submit([this, column, shared, type, generation, withFuzzy,
-              firstRow] { runBatchTask(column, *shared, type, generation, withFuzzy, firstRow); },
-             waitForRoom)) {
+  if (submit(
+          [this, column, shared, type, generation, withFuzzy, firstRow, fuzzyStamp] {
+            runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp);
+          },
+          waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
-  runBatchTask(column, *shared, type, generation, withFuzzy, firstRow);
+  runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp);
 }
 
 void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
@@ -132,7 +136,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
 template <class Values>
 void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
                                      std::uint64_t generation, bool withFuzzy,
-                                     std::uint64_t firstRow) {
+                                     std::uint64_t firstRow, std::uint64_t fuzzyStamp) {
   std::string error;
   const auto build = [&](const auto& of) {
     try {
@@ -177,7 +181,8 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
             }
           }
         });
-    if (fuzzy && error.empty()) installHMT(column, std::move(fuzzy));
+    // The stamp keeps a fuzzy index of a copy taken before columns changed number out.
+    if (fuzzy && error.empty()) installHMT(column, std::move(fuzzy), fuzzyStamp);
   } else {
     build(values);
   }

@@ -273,17 +273,12 @@ void AsyncIndexManager::adopt(IndexManager&& read) {
   live_ = std::move(read);
 }
 
-void AsyncIndexManager::moveColumnIndex(std::uint64_t from, std::uint64_t to) {
+void AsyncIndexManager::shiftColumnIndexes(const ColumnShift& shift) {
   Lock lock(*this);
-  live_.moveColumn(from, to);
-  snapshot_.moveColumn(from, to);
-  // The build state moves with the column; the fuzzy index and the stamps stay where they are.
-  if (const auto it = columns_.find(from); it != columns_.end() && it->second.progress) {
-    ColumnBuildState& target = state(to);
-    target.rebuilding = it->second.rebuilding;
-    target.progress = it->second.progress;
-    it->second.forgetBuild();
-  }
+  live_.shiftColumns(shift);
+  snapshot_.shiftColumns(shift);
+  // The build state and the fuzzy index move with their column.
+  shift.apply(columns_);
   // Builds in flight were made for the old positions (the columns between shift too): they are
   // dropped, and their columns keep the previous index, marked for the next rebuild.
   for (auto& [c, s] : columns_) {
@@ -292,7 +287,7 @@ void AsyncIndexManager::moveColumnIndex(std::uint64_t from, std::uint64_t to) {
     live_.markDirty(c);
   }
   outdateAllBuilds();
-  // Every column between the two shifted too.
+  fuzzyCopyFloor_ = fuzzyCopyCounter_;
   values_.clear();
 }
 

@@ -194,7 +194,9 @@ class AsyncIndexManager {
   bool deserialize(const IndexBytes& bytes);
   // Takes indexes read elsewhere (a checked cache load) in place of the live ones.
   void adopt(IndexManager&& read);
-  void moveColumnIndex(std::uint64_t from, std::uint64_t to);
+  // Every index of a column, its fuzzy index, marks and build state follow it through the
+  // shift; builds and fuzzy copies in flight were made for the old numbers and install nothing.
+  void shiftColumnIndexes(const ColumnShift& shift);
   void swapColumnIndexes(std::uint64_t a, std::uint64_t b);
 
  protected:
@@ -237,7 +239,8 @@ class AsyncIndexManager {
                           std::uint64_t generation);
   template <class Values>
   void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                    std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0);
+                    std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0,
+                    std::uint64_t fuzzyStamp = 0);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
                           std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
@@ -266,6 +269,8 @@ class AsyncIndexManager {
   std::map<std::uint64_t, ColumnBuildState> columns_;
   std::uint64_t generationCounter_ = 0;
   std::uint64_t fuzzyCopyCounter_ = 0;
+  // The fuzzy copy stamps up to this one were taken before columns last changed number.
+  std::uint64_t fuzzyCopyFloor_ = 0;
   // Values read through the data provider only on the caller's thread, under the lock.
   mutable ColumnValueCache values_;
   bool stopped_ = false;

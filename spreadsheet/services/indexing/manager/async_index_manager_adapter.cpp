@@ -254,13 +254,21 @@ bool AsyncIndexManagerAdapter::deserialize(const IndexBytes& bytes) {
 }
 
 void AsyncIndexManagerAdapter::moveColumn(std::uint64_t from, std::uint64_t to) {
-  manager_->moveColumnIndex(from, to);
+  shiftIndexes(ColumnShift::move(from, to));
+}
+
+void AsyncIndexManagerAdapter::shiftColumns(const ColumnShift& shift) {
+  if (shift.kind == ColumnShift::Kind::Move) {
+    moveColumn(shift.at, shift.to);
+  } else {
+    shiftIndexes(shift);
+  }
+}
+
+void AsyncIndexManagerAdapter::shiftIndexes(const ColumnShift& shift) {
+  manager_->shiftColumnIndexes(shift);
   std::lock_guard<std::mutex> lock(hintsLock_);
-  const auto it = typeHints_.find(from);
-  if (it == typeHints_.end()) return;
-  const IndexTypeHint hint = it->second;
-  typeHints_.erase(it);
-  typeHints_[to] = hint;
+  shift.apply(typeHints_);
 }
 
 void AsyncIndexManagerAdapter::swapColumns(std::uint64_t a, std::uint64_t b) {

@@ -67,6 +67,7 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   bool deserialize(const IndexBytes& bytes) override;
   void moveColumn(std::uint64_t from, std::uint64_t to) override;
   void swapColumns(std::uint64_t a, std::uint64_t b) override;
+  void shiftColumns(const ColumnShift& shift) override;
 
   void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
   void removeHMTIndex(std::uint64_t column);
@@ -81,6 +82,8 @@ class AsyncIndexManagerAdapter : public IIndexManager {
 
  private:
   void recordHint(std::uint64_t column, IndexTypeHint hint);
+  // The indexes and the recorded hints follow the shift; moves come through moveColumn.
+  void shiftIndexes(const ColumnShift& shift);
 
   std::unique_ptr<AsyncIndexManager> manager_;
   mutable std::mutex hintsLock_;

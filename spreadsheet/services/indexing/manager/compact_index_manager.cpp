@@ -276,6 +276,10 @@ void IndexManager::moveColumn(std::uint64_t from, std::uint64_t to) {
   forEachMap([from, to](auto& map) { moveEntries(map, from, to); });
 }
 
+void IndexManager::shiftColumns(const ColumnShift& shift) {
+  forEachMap([&shift](auto& map) { shift.apply(map); });
+}
+
 void IndexManager::swapColumns(std::uint64_t a, std::uint64_t b) {
   if (a == b) return;
   forEachMap([a, b](auto& map) { swapEntries(map, a, b); });

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/core/column_shift.h"
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 #include "spreadsheet/services/indexing/columns/compact_records.h"
@@ -100,6 +101,8 @@ class IndexManager {
   // The index layout after moving column `from` to position `to`, and after swapping two.
   void moveColumn(std::uint64_t from, std::uint64_t to);
   void swapColumns(std::uint64_t a, std::uint64_t b);
+  // The index layout after columns were inserted, deleted or moved.
+  void shiftColumns(const ColumnShift& shift);
 
   const std::map<std::uint64_t, RangeIndex>& rangeIndexes() const noexcept { return range_; }
   const std::map<std::uint64_t, ARTIndex>& textIndexes() const noexcept { return text_; }
