@@ -362,7 +362,9 @@ TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
   ASSERT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs, true}));
   ASSERT_EQ(SpreadsheetWrapper_ExportCSVFiltered(b->wrapper, b->filePath.c_str()), 1);
   Table_FileWritten(b, b->filePath, true, tables);
-  EXPECT_EQ(ReadAll(source), "1,Rome\n");
+  std::string written = ReadAll(source);
+  std::erase(written, '\r');  // the platform's line end
+  EXPECT_EQ(written, "1,Rome\n");
   EXPECT_TRUE(Table_HasUnsavedChanges(a));
   EXPECT_TRUE(Table_HasUnsavedChanges(b));
   EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs}));
