@@ -463,6 +463,11 @@ bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
       return false;
     case SaveRoute::kInPlace: {
       const std::wstring path = table->filePath;
+      if (plan.askReplace) {
+        // The question offers "this table": it is shown.
+        TabContainer_ActivateTab(tabs, index);
+        MainWindow_SyncToolbar(main);
+      }
       if (!MayReplace(main, plan, path) || !SaveTo(main, table, path.c_str(), false)) return false;
       Table_FileWritten(table, path, false, AllTables(main));
       return true;
