@@ -499,8 +499,8 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
   const bool csv = dot != nullptr && std::wcslen(dot) == 4 && lower(dot[1]) == L'c' &&
                    lower(dot[2]) == L's' && lower(dot[3]) == L'v';
   if (!csv) {
-    host.showMessage(table, L"Only CSV files are supported", L"Unsupported Format",
-                     MessageKind::kWarning);
+    host.showMessage(table, LoadRefusalText(path, L"Only CSV files are supported").c_str(),
+                     L"Unsupported Format", MessageKind::kWarning);
     return false;
   }
   Grid* grid = table->grid;
@@ -511,7 +511,8 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
 
   const int context = TakeContext(table);
   if (context < 0) {
-    host.showMessage(table, L"Too many concurrent operations", L"Error", MessageKind::kError);
+    host.showMessage(table, LoadRefusalText(path, L"Too many concurrent operations").c_str(),
+                     L"Error", MessageKind::kError);
     table->isLoadingFile = 0;
     grid->fileLoading = 0;
     table->csvDataLoaded = table->csvDataLoadedBeforeLoad;
@@ -561,7 +562,8 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
     return fail();
   }
   if (operation == nullptr) {
-    host.showMessage(table, L"Failed to get async handle", L"Error", MessageKind::kError);
+    host.showMessage(table, LoadRefusalText(path, L"Failed to get async handle").c_str(), L"Error",
+                     MessageKind::kError);
     return fail();
   }
   {

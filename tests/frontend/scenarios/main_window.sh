@@ -13,7 +13,7 @@
 #                says so on the status line, the file byte-identical; after another program
 #                appended a line to the UTF-8 file, Save again leaves it as that program left it
 #   save_as      after a change, Save asks for a new path; the new file equals the source
-#   unsupported  opening a ".txt" file shows a box titled "Unsupported Format"
+#   unsupported  opening a ".txt" file shows a box titled "Unsupported Format" that names it
 #   second_open  a second Open adds a second table and shows it
 #   unsaved      closing with unsaved changes asks; Cancel keeps the window, No exits 0; the end
 #                of the session asks the same and Cancel keeps it; message 1224 with a stray
@@ -178,6 +178,7 @@ row_unsupported() {
   start unsupported
   cp "$source_csv" "$data/cities.txt"
   scenario_open "$data/cities.txt"
+  scenario_wait '\] BOX Unsupported Format: The file could not be opened:\|Z:.*cities\.txt\|\|Only CSV files are supported$'
   scenario_window "Unsupported Format" >/dev/null
   scenario_keys_to "Unsupported Format" Return
   scenario_wait '\] LOAD refused '

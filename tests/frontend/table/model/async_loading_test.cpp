@@ -241,10 +241,13 @@ TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
     const wchar_t* caption;
     std::wstring text;
   } cases[] = {
-      {L"data.csv.bak", L"Unsupported Format", L"Only CSV files are supported"},
-      {L"data.txt", L"Unsupported Format", L"Only CSV files are supported"},
-      {L"no_dot", L"Unsupported Format", L"Only CSV files are supported"},
-      // The box names the file and says why.
+      // Each box names the file and says why.
+      {L"data.csv.bak", L"Unsupported Format",
+       L"The file could not be opened:\ndata.csv.bak\n\nOnly CSV files are supported"},
+      {L"data.txt", L"Unsupported Format",
+       L"The file could not be opened:\ndata.txt\n\nOnly CSV files are supported"},
+      {L"no_dot", L"Unsupported Format",
+       L"The file could not be opened:\nno_dot\n\nOnly CSV files are supported"},
       {(TempDir() / "missing.CSV").wstring(), L"Error",
        L"The file could not be opened:\n" + (TempDir() / "missing.CSV").wstring() +
            L"\n\nFile not found: " + (TempDir() / "missing.CSV").wstring()},
@@ -411,7 +414,8 @@ TEST_F(AsyncLoading, AFourthConcurrentLoadIsRefused) {
   TablePtr fourth = MakeTable();
   EXPECT_FALSE(LoadFileAsync(fourth.get(), big.c_str()));
   ASSERT_EQ(fake_.boxes.size(), 1u);
-  EXPECT_EQ(fake_.boxes[0].first, L"Too many concurrent operations");
+  EXPECT_EQ(fake_.boxes[0].first,
+            L"The file could not be opened:\n" + big + L"\n\nToo many concurrent operations");
   EXPECT_EQ(OperationTable_ActiveCount(), 3);
   for (const TablePtr& t : tables) EXPECT_EQ(t->handleCount, 1);
   // Destroying the tables mid-load cancels and joins their loads (the teardown checks).
