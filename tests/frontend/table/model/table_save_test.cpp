@@ -360,7 +360,11 @@ TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
   ASSERT_TRUE(Collection_ToggleFilter(second.grid.get()));
   Table_MarkSaved(b);
   ASSERT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs, true}));
-  ASSERT_EQ(SpreadsheetWrapper_ExportCSVFiltered(b->wrapper, b->filePath.c_str()), 1);
+  // The first table's engine digests the file it wrote in the background, for its index cache,
+  // and on Windows nothing replaces a file held open: that engine's next write waits for it.
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(dir / "after.csv").c_str()), 1);
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSVFiltered(b->wrapper, b->filePath.c_str()), 1)
+      << Utf8(std::filesystem::path(SpreadsheetWrapper_GetLastError()));
   Table_FileWritten(b, b->filePath, true, tables);
   std::string written = ReadAll(source);
   std::erase(written, '\r');  // the platform's line end
@@ -400,6 +404,9 @@ TEST_F(TableSaveEngineTest, FileStampsAndSameFiles) {
   EXPECT_TRUE(File_Same(Wide(file), Wide(file)));
   EXPECT_TRUE(File_Same(Wide(file), Wide(dir / "." / "stamp.csv")));
   EXPECT_FALSE(File_Same(Wide(file), Wide(dir / "other.csv")));
+  // Another file of the same bytes, written in the same second.
+  std::filesystem::copy_file(file, dir / "twin.csv");
+  EXPECT_FALSE(File_Same(Wide(file), Wide(dir / "twin.csv")));
   EXPECT_FALSE(File_Same(Wide(file), L""));
   EXPECT_FALSE(File_Same(L"", L""));
 }
