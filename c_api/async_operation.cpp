@@ -20,6 +20,16 @@ void AsyncOperation::setResult(SS_Error code) {
   result = code;
 }
 
+void AsyncOperation::fail(SS_Error code, std::string_view reason) {
+  std::lock_guard<std::mutex> lock(mutex);
+  result = code;
+  try {
+    failure.assign(reason);
+  } catch (...) {
+    // The code alone still reports the failure.
+  }
+}
+
 namespace tablarium::capi {
 
 std::int64_t nowMs() noexcept {
@@ -161,6 +171,13 @@ SS_API int32_t ss_async_get_result(AsyncOperation* op) {
   if (op == nullptr) return SS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> lock(op->mutex);
   return op->result;
+}
+
+SS_API int32_t ss_async_get_error(AsyncOperation* op, char* buf, size_t buf_len) {
+  if (op == nullptr || buf == nullptr || buf_len == 0) return SS_ERROR_NULL_POINTER;
+  std::lock_guard<std::mutex> lock(op->mutex);
+  tablarium::capi::copyText(buf, buf_len, op->failure);
+  return SS_OK;
 }
 
 SS_API void ss_async_cancel(AsyncOperation* op) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ struct AsyncOperation {
   std::atomic<std::uint8_t> isCancelled{0};  // the byte the CSV import polls
   std::atomic<bool> indexingComplete{false};
   SS_Error result = SS_OK;  // under mutex
+  std::string failure;      // under mutex: why the operation failed, set with its result
   SpreadsheetWrapper* wrapper = nullptr;
   std::string path;
   std::int32_t flags = 0;
@@ -61,6 +63,9 @@ struct AsyncOperation {
 
   void setStatusText(std::string_view text);
   void setResult(SS_Error code);
+  // The result of a failure and its reason: the handle's last error may be replaced by any later
+  // call before the host looks at the operation.
+  void fail(SS_Error code, std::string_view reason);
   bool cancelled() const { return isCancelled.load() != 0; }
 };
 

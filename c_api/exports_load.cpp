@@ -230,7 +230,7 @@ void loadCsvWorker(AsyncOperation& op) {
     if (outcome.code != SS_OK) {
       h->error.set(outcome.code, outcome.message);
       disposeTable(std::move(fresh));
-      return op.setResult(outcome.code);
+      return op.fail(outcome.code, outcome.message);
     }
     if (op.cancelled()) {
       disposeTable(std::move(fresh));
@@ -257,7 +257,7 @@ void loadCsvWorker(AsyncOperation& op) {
   } catch (const std::exception& e) {
     h->error.set(SS_ERROR_INTERNAL, "Async load failed: ", e.what());
     op.setStatusText(std::string("Error: ") + e.what());
-    op.setResult(SS_ERROR_INTERNAL);
+    op.fail(SS_ERROR_INTERNAL, std::string("Async load failed: ") + e.what());
   }
 }
 

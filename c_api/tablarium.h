@@ -103,6 +103,10 @@ SS_API int32_t ss_cell_to_a1(int32_t row, int32_t col, char* buf, size_t buf_len
 SS_API int32_t ss_async_is_complete(AsyncOperation* op);
 /* The final result once complete, 0 while running, -1 for NULL. */
 SS_API int32_t ss_async_get_result(AsyncOperation* op);
+/* Why a failed operation failed, as the handle's last error said when it failed (later calls on
+ * the handle may have replaced that one); empty while it runs, after success and where no reason
+ * was given. -1 for a NULL op or buffer or a buf_len of 0. */
+SS_API int32_t ss_async_get_error(AsyncOperation* op, char* buf, size_t buf_len);
 SS_API void ss_async_cancel(AsyncOperation* op);
 SS_API float ss_async_get_progress(AsyncOperation* op);
 SS_API int32_t ss_async_get_rows_processed(AsyncOperation* op);

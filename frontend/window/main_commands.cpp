@@ -189,6 +189,28 @@ void RefuseSave(const wchar_t* why) {
   StatusBar_ShowNotice(MainWindow_GetStatusBar(MainWindow_Get()), why);
 }
 
+std::vector<TableControl*> AllTables(MainWindow* main) {
+  TabContainer* tabs = MainWindow_GetTabContainer(main);
+  std::vector<TableControl*> tables;
+  for (int i = 0; i < TabContainer_GetCount(tabs); ++i) {
+    tables.push_back(TabContainer_GetTable(tabs, i));
+  }
+  return tables;
+}
+
+// A file that another program or another table changed since this table read it is replaced
+// only when the person says so; No keeps the file and the table as they are.
+bool MayReplace(MainWindow* main, const SavePlan& plan, const std::wstring& path) {
+  if (!plan.askReplace) return true;
+  TestLog_Write("SAVE asks: changed since read %s", Utf8(path.c_str()).c_str());
+  const std::wstring question = ChangedFileQuestion(path);
+  if (LoggedMessageBox(main->window, question.c_str(), L"File Changed",
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
+    return true;
+  TestLog_Write("SAVE refused: changed since read %s", Utf8(path.c_str()).c_str());
+  return false;
+}
+
 // The save dialog for the table; true when the chosen file was written. A save of the shown rows
 // only is an extract: the table keeps its file and its unsaved changes. wholeTable writes every
 // row whatever the grid shows.
@@ -229,12 +251,10 @@ bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
                          MB_YESNO | MB_ICONWARNING) != IDYES)
       return false;
   }
+  if (!MayReplace(main, Table_ChooseSavePlan(table, SaveCommand::kSaveAs, chosen), chosen))
+    return false;
   if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly)) return false;
-  if (!shownRowsOnly) {
-    table->filePath = chosen;
-    table->dataPath = chosen;
-    Table_MarkSaved(table);
-  }
+  Table_FileWritten(table, chosen, shownRowsOnly, AllTables(main));
   MainWindow_SyncToolbar(main);
   return true;
 }
@@ -333,6 +353,7 @@ void Open(MainWindow* main) {
     if (target == nullptr) return;
   }
   Table_BeginFileLoad(target, path);
+  target->madeForLoad = added >= 0 ? 1 : 0;
   if (!LoadFileAsync(target, path)) {
     TestLog_Write("LOAD refused %s", Utf8(path).c_str());
     Table_FileLoadFailed(target);
@@ -431,17 +452,25 @@ void RebuildIndexes(MainWindow* main, TableControl* table) {
 bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
   TableControl* table = TabContainer_GetTable(tabs, index);
   if (TableControl_GetGrid(table) == nullptr) return false;
-  switch (Table_ChooseSavePlan(table, SaveCommand::kClosing).route) {
+  const SavePlan plan = Table_ChooseSavePlan(table, SaveCommand::kClosing);
+  switch (plan.route) {
     case SaveRoute::kRefuse:
       RefuseSave(kSaveWhileLoadingNotice);
       return false;
     case SaveRoute::kReadOnly:
       RefuseReadOnly(main, table->filePath.c_str());
       return false;
-    case SaveRoute::kInPlace:
-      if (!SaveTo(main, table, table->filePath.c_str(), false)) return false;
-      Table_MarkSaved(table);
+    case SaveRoute::kInPlace: {
+      const std::wstring path = table->filePath;
+      if (plan.askReplace) {
+        // The question offers "this table": it is shown.
+        TabContainer_ActivateTab(tabs, index);
+        MainWindow_SyncToolbar(main);
+      }
+      if (!MayReplace(main, plan, path) || !SaveTo(main, table, path.c_str(), false)) return false;
+      Table_FileWritten(table, path, false, AllTables(main));
       return true;
+    }
     case SaveRoute::kSaveAs:
     case SaveRoute::kNoChanges:
       break;
@@ -518,6 +547,22 @@ void MainWindow_CloseTab(MainWindow* main, int index) {
     g_closeQuestionShown = false;
     if (keep) return;
   }
+  TabContainer_RemoveTab(tabs, index);
+  MainWindow_SyncToolbar(main);
+  if (Grid* grid = TableControl_GetGrid(MainWindow_GetActiveTable(main))) {
+    ShowCollectionState(main, grid);
+  }
+}
+
+void MainWindow_TableLoadFailed(MainWindow* main, HWND window) {
+  TabContainer* tabs = MainWindow_GetTabContainer(main);
+  const int index = TabContainer_IndexOfWindow(tabs, window);
+  TableControl* table = TabContainer_GetTable(tabs, index);
+  // Only a table added for the load, which never got data: it would stay empty.
+  if (table == nullptr || table->madeForLoad == 0 || table->csvDataLoaded != 0 ||
+      table->isLoadingFile != 0 || Table_HasUnsavedChanges(table) ||
+      TabContainer_GetCount(tabs) <= 1 || g_closeQuestionShown)
+    return;
   TabContainer_RemoveTab(tabs, index);
   MainWindow_SyncToolbar(main);
   if (Grid* grid = TableControl_GetGrid(MainWindow_GetActiveTable(main))) {

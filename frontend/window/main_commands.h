@@ -14,5 +14,8 @@ bool MainWindow_ConfirmClose(MainWindow* main);
 // by name; the last table stays.
 void MainWindow_CloseTab(MainWindow* main, int index);
 
+// A table's load failed (its box answered): a table added for that load is removed.
+void MainWindow_TableLoadFailed(MainWindow* main, HWND table);
+
 // Whether any table has unsaved changes (frontend/table/model/table_save.h).
 bool TabContainer_HasModified(const TabContainer* container);

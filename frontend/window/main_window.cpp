@@ -598,6 +598,10 @@ constexpr MessageRoute kMessageRoutes[] = {
     {WM_HMT_COLUMNS_CHANGED,
      [](MainWindow* w, const Message&) -> LRESULT { return FuzzyIndexMenu_Refresh(w), 0; }},
     {WM_TIMER, [](MainWindow* w, const Message& m) { return Done(OnTimer(w, m.wp), m); }},
+    {WM_TABLE_LOAD_FAILED,
+     [](MainWindow* w, const Message& m) -> LRESULT {
+       return MainWindow_TableLoadFailed(w, reinterpret_cast<HWND>(m.lp)), 0;
+     }},
     {WM_GRID_DATA_CHANGED,
      [](MainWindow* w, const Message& m) -> LRESULT { return OnGridDataChanged(w, m.wp == 1), 0; }},
 };

@@ -336,6 +336,47 @@ TEST_F(CApiFiles, FailedLoadKeepsTheTable) {
   }
 }
 
+// A background load that fails keeps its reason on the operation: calls on the handle after the
+// failure (a host drawing the table it still shows) replace the handle's last error.
+TEST_F(CApiFiles, FailedBackgroundLoadKeepsItsReason) {
+  const std::string utf16 = path("utf16.csv");
+  std::ofstream(utf16, std::ios::binary) << std::string(
+      "\xFF\xFE"
+      "a\0,\0b\0\n\0",
+      10);
+  const std::vector<Cell> before = allCells(h);
+  SS_LoadParams params{};
+  params.path = utf16.c_str();
+  params.flags = SS_LOAD_BUILD_INDEXES;
+  AsyncOperation* op = nullptr;
+  ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0) << ss_get_last_error(h);
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(ss_async_get_result(op), SS_ERROR_PARSE_ERROR);
+  EXPECT_EQ(allCells(h), before);
+  EXPECT_STREQ(ss_get_last_error(h), "");
+  char reason[512] = "unset";
+  ASSERT_EQ(ss_async_get_error(op, reason, sizeof reason), 0);
+  EXPECT_STREQ(reason,
+               "Failed to import CSV: utf16.csv is UTF-16; save it as UTF-8 and open it again");
+  // Cut to a small buffer, NUL-terminated.
+  char small[8];
+  ASSERT_EQ(ss_async_get_error(op, small, sizeof small), 0);
+  EXPECT_STREQ(small, "Failed ");
+  EXPECT_EQ(ss_async_get_error(op, nullptr, 8), SS_ERROR_NULL_POINTER);
+  EXPECT_EQ(ss_async_get_error(op, small, 0), SS_ERROR_NULL_POINTER);
+  ss_async_destroy(op);
+  EXPECT_EQ(ss_async_get_error(nullptr, nullptr, 0), SS_ERROR_NULL_POINTER);
+
+  // A load that works gives no reason.
+  params.path = csv.c_str();
+  ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0) << ss_get_last_error(h);
+  while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(ss_async_get_result(op), 0);
+  ASSERT_EQ(ss_async_get_error(op, reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, "");
+  ss_async_destroy(op);
+}
+
 // A save that cannot write reports why through the last error, keeps the file that was there
 // and changes nothing in the table.
 TEST_F(CApiFiles, FailedSaveKeepsTheOldFile) {

@@ -117,6 +117,7 @@ static void test_null_arguments(void) {
   ss_force_gc_collect(NULL);
   CHECK_EQ_INT(ss_async_is_complete(NULL), 1);
   CHECK_EQ_INT(ss_async_get_result(NULL), -1);
+  CHECK_EQ_INT(ss_async_get_error(NULL, buf, sizeof buf), -1);
   ss_async_cancel(NULL);
   CHECK(ss_async_get_progress(NULL) == 0.0f);
   CHECK_EQ_INT(ss_async_get_rows_processed(NULL), 0);

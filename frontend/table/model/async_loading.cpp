@@ -132,6 +132,11 @@ void StopTimer(TableControl* table, unsigned id, uintptr_t& stored) {
   stored = 0;
 }
 
+// A refused file: a person must see which file was not opened, and why.
+std::wstring LoadRefusalText(const std::wstring& path, const std::wstring& reason) {
+  return L"The file could not be opened:\n" + path + L"\n\n" + reason;
+}
+
 // The texts of the cells a frame of the window's size shows.
 void UpdateViewportCache(TableControl* table, float width, float height) {
   Grid* grid = table->grid;
@@ -208,12 +213,10 @@ void CompleteLoad(TableControl* table, AsyncOperation* operation, int slot) {
 // The box comes last: its message loop may destroy the table.
 void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   Grid* grid = table->grid;
-  // The engine's text, unless a later call on the handle (the viewport loader reads while the
-  // file loads) has replaced it; then what the code says.
-  const EngineError error = Engine_LastError(grid->spreadsheet);
-  std::wstring text;
-  if (error.code == result && error.given) text = tablarium::frontend::Utf8ToWide(error.text);
-  if (text.empty()) {
+  // The operation's own reason: the handle's last error is replaced by any later call on it (the
+  // table's paints and the viewport loader read cells while the file loads).
+  std::wstring reason = tablarium::frontend::Utf8ToWide(EngineOp_Error(operation));
+  if (reason.empty()) {
     const wchar_t* kind = result == SS_ERROR_PARSE_ERROR        ? L"the file could not be read"
                           : result == SS_ERROR_FILE_NOT_FOUND   ? L"the file was not found"
                           : result == SS_ERROR_OUT_OF_MEMORY    ? L"out of memory"
@@ -221,8 +224,9 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
                                                                 : L"internal error";
     wchar_t fallback[128];
     std::swprintf(fallback, 128, L"Failed to load the file: %ls (error code: %d)", kind, result);
-    text = fallback;
+    reason = fallback;
   }
+  const std::wstring text = LoadRefusalText(table->loadPath, reason);
   const int slot = SlotOfTable(table, operation);
   UnregisterOperation(operation);
   if (slot >= 0) FreeSlot(grid, slot);
@@ -239,8 +243,12 @@ void FailLoad(TableControl* table, AsyncOperation* operation, int result) {
   }
   Host().invalidate(table);
   TestLog_Write("LOAD failed: result %d: %.300s", result,
-                tablarium::frontend::WideToUtf8(text).c_str());
+                tablarium::frontend::WideToUtf8(reason).c_str());
+  const auto window = reinterpret_cast<intptr_t>(table->hwnd);
   Host().showMessage(table, text.c_str(), L"Error", MessageKind::kError);
+  // After the box: the main window may remove a table made for this load. Named by its window,
+  // since the box's message loop may have ended the table.
+  Host().postToMain(WM_TABLE_LOAD_FAILED, 0, window);
 }
 
 void HandleLoadProgress(TableControl* table, const QueuedEvent& event) {
@@ -492,8 +500,8 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
   const bool csv = dot != nullptr && std::wcslen(dot) == 4 && lower(dot[1]) == L'c' &&
                    lower(dot[2]) == L's' && lower(dot[3]) == L'v';
   if (!csv) {
-    host.showMessage(table, L"Only CSV files are supported", L"Unsupported Format",
-                     MessageKind::kWarning);
+    host.showMessage(table, LoadRefusalText(path, L"Only CSV files are supported").c_str(),
+                     L"Unsupported Format", MessageKind::kWarning);
     return false;
   }
   Grid* grid = table->grid;
@@ -504,7 +512,8 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
 
   const int context = TakeContext(table);
   if (context < 0) {
-    host.showMessage(table, L"Too many concurrent operations", L"Error", MessageKind::kError);
+    host.showMessage(table, LoadRefusalText(path, L"Too many concurrent operations").c_str(),
+                     L"Error", MessageKind::kError);
     table->isLoadingFile = 0;
     grid->fileLoading = 0;
     table->csvDataLoaded = table->csvDataLoadedBeforeLoad;
@@ -538,26 +547,24 @@ bool LoadFileAsync(TableControl* table, const wchar_t* path) {
                   : Engine_LastError(grid->spreadsheet).code;
   }
   if (started != SS_OK) {
-    // The path and the reason: a person must see which file was not opened, and why.
-    std::wstring text = L"The file could not be opened:\n";
-    text += path;
-    text += L"\n\n";
     const EngineError error =
         grid->spreadsheet != nullptr ? Engine_LastError(grid->spreadsheet) : EngineError{};
+    std::wstring reason;
     if (utf8.size() + 1 > static_cast<size_t>(kMaxUtf8PathBytes)) {
-      text += L"Its path is too long.";
+      reason = L"Its path is too long.";
     } else if (error.given && !error.text.empty()) {
-      text += tablarium::frontend::Utf8ToWide(error.text);
+      reason = tablarium::frontend::Utf8ToWide(error.text);
     } else {
       wchar_t code[64];
       std::swprintf(code, 64, L"Failed to start file loading (error code: %d)", started);
-      text += code;
+      reason = code;
     }
-    host.showMessage(table, text.c_str(), L"Error", MessageKind::kError);
+    host.showMessage(table, LoadRefusalText(path, reason).c_str(), L"Error", MessageKind::kError);
     return fail();
   }
   if (operation == nullptr) {
-    host.showMessage(table, L"Failed to get async handle", L"Error", MessageKind::kError);
+    host.showMessage(table, LoadRefusalText(path, L"Failed to get async handle").c_str(), L"Error",
+                     MessageKind::kError);
     return fail();
   }
   {

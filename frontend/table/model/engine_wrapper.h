@@ -186,6 +186,8 @@ bool Engine_LoadCsvAsync(EngineWrapper* w, const SS_LoadParams& params, AsyncOpe
 // Background operations, whichever table started them. Null operations are ignored.
 bool EngineOp_IsComplete(AsyncOperation* op);
 int32_t EngineOp_Result(AsyncOperation* op);  // an SS_ code
+// Why a failed operation failed (UTF-8), kept by the operation itself; empty when it gave none.
+std::string EngineOp_Error(AsyncOperation* op);
 bool EngineOp_SearchResults(AsyncOperation* op, SS_SearchHit* hits, int32_t capacity,
                             int32_t& count);
 bool EngineOp_SetIndexingCallback(AsyncOperation* op, SS_IndexingCallback callback, void* userData);

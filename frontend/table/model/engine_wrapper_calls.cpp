@@ -396,6 +396,13 @@ int32_t EngineOp_Result(AsyncOperation* op) {
   return op != nullptr ? ss_async_get_result(op) : SS_ERROR_NULL_POINTER;
 }
 
+std::string EngineOp_Error(AsyncOperation* op) {
+  // The handle's error slot holds at most this much; a reason is never longer.
+  char text[1024] = {};
+  if (op == nullptr || ss_async_get_error(op, text, sizeof text) != SS_OK) return {};
+  return text;
+}
+
 bool EngineOp_SearchResults(AsyncOperation* op, SS_SearchHit* hits, int32_t capacity,
                             int32_t& count) {
   return op != nullptr && ss_async_get_search_results(op, hits, capacity, &count) == SS_OK;

@@ -19,10 +19,12 @@ struct EngineWrapper;
 struct TableWindow;
 
 // Private messages, posted to the main window (TableControl_SetWindowHooks) with both parameters
-// 0, except WM_GRID_DATA_CHANGED from the in-cell editor (wParam 1).
+// 0, except WM_GRID_DATA_CHANGED from the in-cell editor (wParam 1) and WM_TABLE_LOAD_FAILED,
+// whose lParam is the table's window (after the failure's box was answered).
 inline constexpr unsigned WM_COLLECTION_CHANGED = 1124;
 inline constexpr unsigned WM_HMT_COLUMNS_CHANGED = 1125;
 inline constexpr unsigned WM_GRID_DATA_CHANGED = 1126;
+inline constexpr unsigned WM_TABLE_LOAD_FAILED = 1128;
 
 inline constexpr unsigned TIMER_ID_FOCUS = 2;
 inline constexpr unsigned TIMER_ID_ASYNC_OPERATIONS = 4;
@@ -39,6 +41,15 @@ inline constexpr unsigned kAnimationTimerMs = 16;
 
 inline constexpr int kMaxTableOperations = 3;
 
+// A file's size and last write time as the table last read or wrote it; a file that was not
+// there (or a stamp made void) has exists false.
+struct FileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t time = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct TableControl {
   void* hwnd = nullptr;  // HWND
   void* parent = nullptr;
@@ -53,9 +64,12 @@ struct TableControl {
   std::wstring name;                        // the tab's name until the table has a file
   std::wstring loadPath;                    // the file the last load started reads
   std::wstring dataPath;  // the file whose whole data the table holds (loaded or saved)
+  FileStamp fileStamp;    // of filePath, when the table read or wrote it
   // Given back when a load fails before its data reached the grid.
   std::wstring filePathBeforeLoad;
   int modifiedBeforeLoad = 0;
+  FileStamp fileStampBeforeLoad;
+  int madeForLoad = 0;                // added for the load running now: removed when it fails
   void* verticalScrollbar = nullptr;  // reserved; nothing creates them
   void* horizontalScrollbar = nullptr;
   int scrollbarWidth = 0;

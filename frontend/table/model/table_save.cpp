@@ -1,28 +1,71 @@
 #include "frontend/table/model/table_save.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/search_panel.h"
 
 SavePlan ChooseSavePlan(const SaveFacts& f) {
   if (f.loading) return {SaveRoute::kRefuse, false};
   const bool ownData = f.hasPath && f.holdsFileData;
   switch (f.command) {
     case SaveCommand::kSave:
+      if (f.rowsHidden) return {SaveRoute::kSaveAs, true};
       if (ownData && !f.modified) return {SaveRoute::kNoChanges, false};
       return {SaveRoute::kSaveAs, f.shownRowsOnly};
     case SaveCommand::kSaveAs:
-      return {SaveRoute::kSaveAs, f.shownRowsOnly};
+      return {SaveRoute::kSaveAs, f.shownRowsOnly, f.fileChanged};
     case SaveCommand::kClosing:
       if (!ownData) return {SaveRoute::kSaveAs, false};
-      return {f.readOnly ? SaveRoute::kReadOnly : SaveRoute::kInPlace, false};
+      if (f.readOnly) return {SaveRoute::kReadOnly, false};
+      return {SaveRoute::kInPlace, false, f.fileChanged};
   }
   return {SaveRoute::kRefuse, false};
 }
 
 bool File_IsReadOnly(const std::wstring& path) {
   return !path.empty() && Engine_FileIsReadOnly(path.c_str());
+}
+
+namespace {
+
+std::filesystem::path PathOfWide(const std::wstring& path) {
+  const std::string utf8 = tablarium::frontend::WideToUtf8(path);
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Whether `path` is the table's file and no longer as the table read or wrote it (a file gone
+// meanwhile is replaced by nothing).
+bool Table_FileChanged(const TableControl* table, const std::wstring& path) {
+  if (!File_Same(path, table->filePath)) return false;
+  const FileStamp now = File_Stamp(path);
+  return now.exists && now != table->fileStamp;
+}
+
+}  // namespace
+
+FileStamp File_Stamp(const std::wstring& path) {
+  if (path.empty()) return {};
+  const std::filesystem::path file = PathOfWide(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec) || ec) return {};
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return {};
+  const auto time = std::filesystem::last_write_time(file, ec);
+  if (ec) return {};
+  return {true, static_cast<uint64_t>(size), static_cast<int64_t>(time.time_since_epoch().count())};
+}
+
+bool File_Same(const std::wstring& a, const std::wstring& b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(PathOfWide(a), PathOfWide(b), ec) && !ec;
 }
 
 bool Table_HasUnsavedChanges(const TableControl* table) {
@@ -45,13 +88,18 @@ void Table_BeginFileLoad(TableControl* table, const std::wstring& path) {
   if (table == nullptr) return;
   table->filePathBeforeLoad = table->filePath;
   table->modifiedBeforeLoad = Table_HasUnsavedChanges(table) ? 1 : 0;
+  table->fileStampBeforeLoad = table->fileStamp;
+  table->madeForLoad = 0;
   table->filePath = path;
+  // Before the read starts: a change while the file loads counts as one after it.
+  table->fileStamp = File_Stamp(path);
   Table_MarkSaved(table);
 }
 
 void Table_FileLoadFailed(TableControl* table) {
   if (table == nullptr) return;
   table->filePath = table->filePathBeforeLoad;
+  table->fileStamp = table->fileStampBeforeLoad;
   if (table->modifiedBeforeLoad != 0) Table_MarkModified(table);
 }
 
@@ -59,7 +107,8 @@ bool Table_HoldsFileData(const TableControl* table) {
   return table != nullptr && !table->filePath.empty() && table->filePath == table->dataPath;
 }
 
-SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command) {
+SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
+                              const std::wstring& target) {
   const Grid* grid = table != nullptr ? table->grid : nullptr;
   if (grid == nullptr) return {SaveRoute::kRefuse, false};
   SaveFacts facts;
@@ -67,8 +116,32 @@ SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command) {
   facts.loading = table->isLoadingFile != 0 || grid->fileLoading != 0;
   facts.holdsFileData = Table_HoldsFileData(table);
   facts.shownRowsOnly = Grid_SavesVisibleRowsOnly(grid);
+  facts.rowsHidden = RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid);
   facts.modified = Table_HasUnsavedChanges(table);
   facts.hasPath = !table->filePath.empty();
   facts.readOnly = command == SaveCommand::kClosing && File_IsReadOnly(table->filePath);
+  if (command != SaveCommand::kSave) {
+    facts.fileChanged = Table_FileChanged(table, target.empty() ? table->filePath : target);
+  }
   return ChooseSavePlan(facts);
+}
+
+void Table_FileWritten(TableControl* writer, const std::wstring& path, bool shownRowsOnly,
+                       const std::vector<TableControl*>& tables) {
+  if (writer == nullptr) return;
+  const FileStamp written = File_Stamp(path);
+  if (!shownRowsOnly) {
+    writer->filePath = path;
+    writer->dataPath = path;
+    writer->fileStamp = written;
+    Table_MarkSaved(writer);
+  } else if (File_Same(writer->filePath, path)) {
+    writer->fileStamp = written;
+    Table_MarkModified(writer);
+  }
+  for (TableControl* table : tables) {
+    if (table == nullptr || table == writer || !File_Same(table->filePath, path)) continue;
+    table->fileStamp = FileStamp{};  // matches no file: its own save asks first
+    if (shownRowsOnly) Table_MarkModified(table);
+  }
 }

@@ -33,6 +33,11 @@ std::wstring TabDisplayName(std::wstring_view name, std::wstring_view filePath) 
   return std::wstring(file.empty() ? name : file);
 }
 
+std::wstring ChangedFileQuestion(std::wstring_view path) {
+  return std::wstring(FileNameOfPath(path)) +
+         L" was changed since it was opened. Replace it with this table?";
+}
+
 std::wstring TabCloseQuestion(std::wstring_view displayName) {
   return L"\"" + std::wstring(displayName) +
          L"\" has unsaved changes. Do you want to save them before closing it?";

@@ -66,6 +66,9 @@ enum class OpenTarget { kActiveTable, kNewTable };
 OpenTarget ChooseOpenTarget(bool hasActiveTable, bool activeHasPath, bool activeDataLoaded,
                             bool activeModified);
 
+// Before a write replaces a file changed since the table read it; names the file.
+std::wstring ChangedFileQuestion(std::wstring_view path);
+
 // A tab's label: the name of the table's file, or the tab's own name before it has one.
 std::wstring TabDisplayName(std::wstring_view name, std::wstring_view filePath);
 // The question before a tab with unsaved changes closes; it names the table.

@@ -13,7 +13,7 @@
 #                says so on the status line, the file byte-identical; after another program
 #                appended a line to the UTF-8 file, Save again leaves it as that program left it
 #   save_as      after a change, Save asks for a new path; the new file equals the source
-#   unsupported  opening a ".txt" file shows a box titled "Unsupported Format"
+#   unsupported  opening a ".txt" file shows a box titled "Unsupported Format" that names it
 #   second_open  a second Open adds a second table and shows it
 #   unsaved      closing with unsaved changes asks; Cancel keeps the window, No exits 0; the end
 #                of the session asks the same and Cancel keeps it; message 1224 with a stray
@@ -33,6 +33,16 @@
 #   tabs         two files in two tabs: the strip drawn (tabs.png) with both names; a click on a
 #                tab shows its table; the modified mark; the close button asks by name, Cancel
 #                keeps the tab, Yes saves and closes it; the add button opens the file dialog
+#   changed_tabs one file open in two tabs, a cell edited in each; closing with Yes writes the
+#                first, then a box (changed_tabs.png) says the file changed since the second
+#                opened it; No keeps the first one's bytes and the window, Yes writes the second
+#   changed_file an edited table whose file another program appended a line to: closing with
+#                Yes asks (changed_file.png) naming the file; No keeps the appended file and the
+#                window, Yes writes the table
+#   collection   an unedited table with search hits in its collection, shown: Save opens the
+#                shown-rows Save As, which writes those rows
+#   utf16        a good file, then a UTF-16 file into a new tab: the box (utf16.png) names the
+#                file and the UTF-16 reason, and the tab made for it goes
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
 exe=$1
@@ -168,6 +178,7 @@ row_unsupported() {
   start unsupported
   cp "$source_csv" "$data/cities.txt"
   scenario_open "$data/cities.txt"
+  scenario_wait '\] BOX Unsupported Format: The file could not be opened:\|Z:.*cities\.txt\|\|Only CSV files are supported$'
   scenario_window "Unsupported Format" >/dev/null
   scenario_keys_to "Unsupported Format" Return
   scenario_wait '\] LOAD refused '
@@ -468,8 +479,192 @@ row_tabs() {
     scenario_fail "the close asked about the closed tab's changes"
 }
 
+# edit_a ROW TEXT: column A's cell of that row (physical, 0-based) of the active table gets TEXT
+# through the in-cell editor.
+edit_a() {
+  scenario_geometry
+  local x y n attempt i
+  x=$(px "$ox" "$head_w + 20") y=$(px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)")
+  n=$(grep -c "\\] EDITOR open col=0 row=$1\$" "$SCENARIO_LOG")
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+    for ((i = 0; i < 60; i++)); do
+      [ "$(grep -c "\\] EDITOR open col=0 row=$1\$" "$SCENARIO_LOG")" -gt "$n" ] && break 2
+      sleep 0.05
+    done
+  done
+  scenario_wait_count "\\] EDITOR open col=0 row=$1\$" $((n + 1)) 1
+  n=$(grep -c "\\] EDITOR close col=0 row=$1 accept=1 saved=1\$" "$SCENARIO_LOG")
+  xdotool key ctrl+a type "$2"
+  xdotool key Return
+  scenario_wait_count "\\] EDITOR close col=0 row=$1 accept=1 saved=1\$" $((n + 1))
+}
+
+# close_again N: the close button until the unsaved-changes question is logged N times (under
+# Wine a click right after a box went is now and then lost).
+close_again() {
+  local attempt i
+  for attempt in 1 2 3 4 5; do
+    scenario_close
+    for ((i = 0; i < 60; i++)); do
+      [ "$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")" -ge "$1" ] && break 2
+      sleep 0.05
+    done
+  done
+  scenario_wait_count '\] BOX Unsaved Changes: ' "$1"
+}
+
+# changed_box NAME N PNG [shown]: the N-th box about a changed file names NAME; its screenshot.
+changed_box() {
+  scenario_wait_count "\\] BOX File Changed: $1 was changed since it was opened\\. Replace it with this table\\?\$" "$2"
+  scenario_window "File Changed" >/dev/null
+  # With "shown": the table shown for the question drawn under the box.
+  [ "${4:-}" = shown ] && scenario_wait_paint_since '\] BOX File Changed: ' first
+  import -window root "$SCENARIO_DIR/$3" 2>/dev/null
+}
+
+row_changed_tabs() {
+  start changed_tabs
+  local csv="$data/same.csv"
+  cp "$source_csv" "$csv"
+  sed 's/^Oslo,/Tromso,/' "$source_csv" >"$data/first.expected"
+  sed 's/^Amsterdam,/Bergen,/' "$source_csv" >"$data/second.expected"
+  scenario_open "$csv"
+  loaded 4
+  # The same file again: a second tab, allowed.
+  scenario_open "$csv"
+  scenario_wait_count '\] LOAD done rows=4 ' 2 120
+  scenario_wait '\] TABS active 1 count 2$'
+  rows_drawn
+  edit_a 1 Bergen
+  # shellcheck disable=SC2046
+  xdotool mousemove $(strip_tab 0 '\1 \2') click 1
+  scenario_wait '\] TABS active 0 count 2$'
+  scenario_wait_paint_since '\] TABS active 0 count 2$'
+  edit_a 2 Tromso
+  cmp "$source_csv" "$csv" || scenario_fail "an edit wrote the file"
+  close_again 1
+  scenario_keys_to "Unsaved Changes" y
+  # The first table is written in place; the second then finds its file changed.
+  scenario_wait "\\] SAVE ok Z:.*same\\.csv\$"
+  # The table that would replace the file is shown for the question.
+  scenario_wait_count '\] TABS active 1 count 2$' 2
+  changed_box 'same\.csv' 1 changed_tabs.png shown
+  cmp "$data/first.expected" "$csv" || scenario_fail "the first table's save is not in the file"
+  scenario_keys_to "File Changed" n
+  scenario_wait '\] SAVE refused: changed since read Z:.*same\.csv$'
+  scenario_window_gone "File Changed"
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "No to replacing the file closed the program"
+  cmp "$data/first.expected" "$csv" || scenario_fail "No replaced the file"
+  [ "$(grep -c '\] SAVE ok ' "$SCENARIO_LOG")" -eq 1 ] || scenario_fail "No wrote the file"
+  # Again: only the second table has unsaved changes, and it asks again; Yes writes it.
+  close_again 2
+  scenario_keys_to "Unsaved Changes" y
+  changed_box 'same\.csv' 2 changed_tabs_again.png
+  scenario_keys_to "File Changed" y
+  scenario_finish
+  cmp "$data/second.expected" "$csv" || scenario_fail "Yes did not write the second table"
+}
+
+row_changed_file() {
+  start changed_file
+  local csv="$data/app.csv"
+  cp "$source_csv" "$csv"
+  scenario_open "$csv"
+  loaded 4
+  rows_drawn
+  edit_a 1 Bergen
+  # Another program appends a line.
+  printf 'Rome,2873000,added\r\n' >>"$csv"
+  cp "$csv" "$data/appended.expected"
+  close_again 1
+  scenario_keys_to "Unsaved Changes" y
+  changed_box 'app\.csv' 1 changed_file.png
+  scenario_keys_to "File Changed" n
+  scenario_wait '\] SAVE refused: changed since read Z:.*app\.csv$'
+  scenario_window_gone "File Changed"
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "No to replacing the file closed the program"
+  cmp "$data/appended.expected" "$csv" || scenario_fail "No changed the appended file"
+  grep -qE '\] SAVE (started|ok) ' "$SCENARIO_LOG" && scenario_fail "No wrote the file"
+  close_again 2
+  scenario_keys_to "Unsaved Changes" y
+  changed_box 'app\.csv' 2 changed_file_again.png
+  scenario_keys_to "File Changed" y
+  scenario_finish
+  sed 's/^Amsterdam,/Bergen,/' "$source_csv" | cmp - "$csv" || scenario_fail "Yes did not write the table"
+}
+
+# The search panel's element NAME: "X Y" of its centre on the screen (after scenario_geometry).
+search_point() {
+  local x y
+  read -r x y < <(sed -nE "s/.*\] SEARCH layout .*\b$1 (-?[0-9.]+) (-?[0-9.]+).*/\1 \2/p" \
+    "$SCENARIO_LOG" | tail -1)
+  [ -n "$x" ] || scenario_fail "no $1 in the search panel's layout"
+  echo "$(px "$ox" "$x") $(px "$oy" "$y")"
+}
+
+row_collection() {
+  start collection
+  local csv="$data/cities.csv"
+  printf 'city,id\r\nRome,1\r\nOslo,2\r\nRome,3\r\nLima,4\r\nRome,5\r\n' >"$csv"
+  cp "$csv" "$data/before.csv"
+  scenario_open "$csv"
+  loaded 6
+  rows_drawn
+  scenario_geometry
+  xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h + $row_h * 1.5")" click 1
+  scenario_wait '\] SELECT cell col=0 row=1$' 10
+  xdotool key ctrl+f
+  scenario_wait '\] SEARCH open col=0$' 10
+  scenario_wait '\] SEARCH layout ' 1
+  xdotool type --delay 20 'Rome'
+  xdotool key Return
+  scenario_wait '\] SEARCH done hits=3 ' 30
+  # shellcheck disable=SC2046
+  xdotool mousemove $(search_point add) click 1
+  scenario_wait '\] COLLECTION size=3 filter=0 ' 10
+  # shellcheck disable=SC2046
+  xdotool mousemove $(search_point show) click 1
+  scenario_wait '\] COLLECTION size=3 filter=1 rows=3$' 10
+  scenario_wait_paint_since '\] COLLECTION size=3 filter=1 rows=3$'
+  # Nothing was edited: Save still writes the rows shown, through Save As, never in place.
+  scenario_button 103
+  scenario_wait '\] DIALOG save shown rows$' 10
+  scenario_window "Save As - only the shown rows are written" >/dev/null
+  import -window root "$SCENARIO_DIR/collection_save.png" 2>/dev/null
+  scenario_file_dialog "Save As - only the shown rows are written" "$data/rome.csv"
+  scenario_wait '\] SAVE ok Z:.*rome\.csv$' 20
+  grep -q '\] SAVE refused: No changes' "$SCENARIO_LOG" && scenario_fail "Save said there was nothing to save"
+  printf 'Rome,1\r\nRome,3\r\nRome,5\r\n' | cmp - "$data/rome.csv" ||
+    scenario_fail "the saved file holds other rows than the collection's: $(tr '\r\n' ' |' <"$data/rome.csv")"
+  cmp "$data/before.csv" "$csv" || scenario_fail "the table's own file changed"
+  scenario_close
+  scenario_finish
+}
+
+row_utf16() {
+  start utf16
+  cp "$source_csv" "$data/good.csv"
+  # "a,b" and a line end in UTF-16 after its byte order mark.
+  printf '\xff\xfea\x00,\x00b\x00\n\x00' >"$data/wide.csv"
+  scenario_open "$data/good.csv"
+  loaded 4
+  rows_drawn
+  scenario_open "$data/wide.csv"
+  scenario_wait '\] TABS added 1 count 2 '
+  scenario_wait '\] BOX Error: The file could not be opened:\|Z:.*wide\.csv\|\|Failed to import CSV: wide\.csv is UTF-16; save it as UTF-8 and open it again$' 60
+  scenario_window "Error" >/dev/null
+  import -window root "$SCENARIO_DIR/utf16.png" 2>/dev/null
+  scenario_keys_to "Error" Return
+  scenario_wait '\] TABS removed 1 count 1 active 0$'
+  scenario_wait '\] TABSTRIP count 1 active 0 .* tab 0 .* good\.csv$'
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "the refused file ended the program"
+  scenario_close
+  scenario_finish
+}
+
 [ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly save_loading \
-  long_path tabs
+  long_path tabs changed_tabs changed_file collection utf16
 for row in "$@"; do
   declare -F "row_$row" >/dev/null || {
     echo "no scenario row \"$row\"" >&2

@@ -241,10 +241,13 @@ TEST_F(AsyncLoading, RefusesWhatItCannotLoad) {
     const wchar_t* caption;
     std::wstring text;
   } cases[] = {
-      {L"data.csv.bak", L"Unsupported Format", L"Only CSV files are supported"},
-      {L"data.txt", L"Unsupported Format", L"Only CSV files are supported"},
-      {L"no_dot", L"Unsupported Format", L"Only CSV files are supported"},
-      // The box names the file and says why.
+      // Each box names the file and says why.
+      {L"data.csv.bak", L"Unsupported Format",
+       L"The file could not be opened:\ndata.csv.bak\n\nOnly CSV files are supported"},
+      {L"data.txt", L"Unsupported Format",
+       L"The file could not be opened:\ndata.txt\n\nOnly CSV files are supported"},
+      {L"no_dot", L"Unsupported Format",
+       L"The file could not be opened:\nno_dot\n\nOnly CSV files are supported"},
       {(TempDir() / "missing.CSV").wstring(), L"Error",
        L"The file could not be opened:\n" + (TempDir() / "missing.CSV").wstring() +
            L"\n\nFile not found: " + (TempDir() / "missing.CSV").wstring()},
@@ -314,6 +317,45 @@ TEST_F(AsyncLoading, ALineOfTooManyFieldsIsRefusedWithItsReason) {
   EXPECT_EQ(std::wstring(GetCellValue(table->grid, 2, 4)), L"r4c2");
 }
 
+// A load that fails in the worker after a good one keeps its own reason, whatever the table read
+// from the engine meanwhile (its paints), names the file, and tells the main window once the box
+// was answered; the table keeps the good file.
+TEST_F(AsyncLoading, AFailedLoadKeepsItsReasonWhateverWasReadMeanwhile) {
+  TablePtr table = MakeTable();
+  const std::wstring good = CsvFile("good.csv", 5, 3);
+  Table_BeginFileLoad(table.get(), good);
+  ASSERT_TRUE(LoadFileAsync(table.get(), good.c_str()));
+  ASSERT_TRUE(Pump(table.get(), [&] { return table->handleCount == 0; }));
+  const fs::path utf16 = TempDir() / "utf16.csv";
+  std::ofstream(utf16, std::ios::binary) << std::string(
+      "\xFF\xFE"
+      "a\0,\0b\0\n\0",
+      10);
+  fake_.posts.clear();
+  Table_BeginFileLoad(table.get(), utf16.wstring());
+  ASSERT_TRUE(LoadFileAsync(table.get(), utf16.wstring().c_str()));
+  AsyncOperation* operation = table->asyncHandles[0];
+  ASSERT_NE(operation, nullptr);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!EngineOp_IsComplete(operation) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(EngineOp_IsComplete(operation));
+  // A paint reads the cells the table still shows: the handle's last error is gone.
+  EXPECT_EQ(std::wstring(GetCellValue(table->grid, 2, 4)), L"r4c2");
+  EXPECT_EQ(std::wstring(SpreadsheetWrapper_GetCellText(table->wrapper, 0, 0)), L"r0c0");
+  EXPECT_NE(Engine_LastError(table->wrapper).code, SS_ERROR_PARSE_ERROR);
+  ASSERT_TRUE(Pump(table.get(), [&] { return !fake_.boxes.empty(); }));
+  EXPECT_EQ(fake_.boxes[0].second, L"Error");
+  EXPECT_EQ(fake_.boxes[0].first, L"The file could not be opened:\n" + utf16.wstring() +
+                                      L"\n\nFailed to import CSV: utf16.csv is UTF-16; save it "
+                                      L"as UTF-8 and open it again");
+  EXPECT_EQ(fake_.posts, std::vector<unsigned>{WM_TABLE_LOAD_FAILED});
+  EXPECT_EQ(table->filePath, good);
+  EXPECT_EQ(table->csvDataLoaded, 1);
+  EXPECT_EQ(table->handleCount, 0);
+}
+
 // Save never writes a table whose file is loading (its data is about to be replaced, and the
 // file is being read), has nothing to write once the file's data is in unedited, and a load that
 // fails gives the table the file (and unsaved changes) it had back, with the data the engine kept.
@@ -372,7 +414,8 @@ TEST_F(AsyncLoading, AFourthConcurrentLoadIsRefused) {
   TablePtr fourth = MakeTable();
   EXPECT_FALSE(LoadFileAsync(fourth.get(), big.c_str()));
   ASSERT_EQ(fake_.boxes.size(), 1u);
-  EXPECT_EQ(fake_.boxes[0].first, L"Too many concurrent operations");
+  EXPECT_EQ(fake_.boxes[0].first,
+            L"The file could not be opened:\n" + big + L"\n\nToo many concurrent operations");
   EXPECT_EQ(OperationTable_ActiveCount(), 3);
   for (const TablePtr& t : tables) EXPECT_EQ(t->handleCount, 1);
   // Destroying the tables mid-load cancels and joins their loads (the teardown checks).

@@ -6,45 +6,64 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
+#include "frontend/table/model/row_map.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 
 namespace {
 
 using tablarium::frontend::testing::GridPtr;
 
-// Save writes nothing for a table holding its file's data unedited, whatever the grid shows;
-// an edited one goes through Save As (the shown rows when the grid shows only some); a closing
-// table is written whole in place, never over a read-only file; a load refuses every save.
+// Save writes nothing for a table holding its file's data unedited unless the collection or a
+// filter hides rows, which sends it to Save As of the shown rows; an edited one goes through Save
+// As (the shown rows when the grid shows only some); a closing table is written whole in place,
+// never over a read-only file; a write over the table's file changed since it was read asks
+// first; a load refuses every save.
 TEST(TableSaveTest, SavePlanWritesEditsOnlyAndInPlaceOnlyTheWholeTable) {
   using enum SaveCommand;
+  using R = SaveRoute;
   const struct {
     SaveCommand command;
-    bool loading, holds, shown, modified, path, readOnly;
+    bool loading, holds, shown, hidden, modified, path, readOnly, changed;
     SavePlan plan;
   } cases[] = {
-      {kSave, false, true, false, false, true, false, {SaveRoute::kNoChanges, false}},
+      // command  load   holds  shown  hidden modif  path   ro     changed
+      {kSave, false, true, false, false, false, true, false, false, {R::kNoChanges}},
       // Search hits or the filter row shown: still nothing to write.
-      {kSave, false, true, true, false, true, false, {SaveRoute::kNoChanges, false}},
-      {kSave, false, true, false, false, true, true, {SaveRoute::kNoChanges, false}},
-      {kSave, true, true, false, false, true, false, {SaveRoute::kRefuse, false}},
-      {kSave, true, false, false, true, false, false, {SaveRoute::kRefuse, false}},
-      {kSave, false, true, false, true, true, false, {SaveRoute::kSaveAs, false}},
-      {kSave, false, true, true, true, true, false, {SaveRoute::kSaveAs, true}},
+      {kSave, false, true, true, false, false, true, false, false, {R::kNoChanges}},
+      {kSave, false, true, false, false, false, true, true, false, {R::kNoChanges}},
+      {kSave, false, true, false, false, false, true, false, true, {R::kNoChanges}},
+      // Rows hidden by the collection or a filter: Save As of those, edited or not.
+      {kSave, false, true, true, true, false, true, false, false, {R::kSaveAs, true}},
+      {kSave, false, true, true, true, true, true, false, true, {R::kSaveAs, true}},
+      {kSave, false, false, true, true, false, false, false, false, {R::kSaveAs, true}},
+      {kSave, true, true, true, true, false, true, false, false, {R::kRefuse}},
+      {kSave, true, true, false, false, false, true, false, false, {R::kRefuse}},
+      {kSave, true, false, false, false, true, false, false, false, {R::kRefuse}},
+      {kSave, false, true, false, false, true, true, false, false, {R::kSaveAs, false}},
+      {kSave, false, true, true, false, true, true, false, false, {R::kSaveAs, true}},
       // The path names a file whose data the table does not hold (a load not yet in).
-      {kSave, false, false, false, false, true, false, {SaveRoute::kSaveAs, false}},
-      {kSave, false, false, false, false, false, false, {SaveRoute::kSaveAs, false}},
-      {kSaveAs, false, true, false, false, true, false, {SaveRoute::kSaveAs, false}},
-      {kSaveAs, false, true, true, false, true, false, {SaveRoute::kSaveAs, true}},
-      {kSaveAs, true, true, false, false, true, false, {SaveRoute::kRefuse, false}},
-      {kClosing, false, true, false, true, true, false, {SaveRoute::kInPlace, false}},
-      {kClosing, false, true, true, true, true, false, {SaveRoute::kInPlace, false}},
-      {kClosing, false, true, true, true, true, true, {SaveRoute::kReadOnly, false}},
-      {kClosing, false, false, true, true, true, false, {SaveRoute::kSaveAs, false}},
-      {kClosing, false, false, false, true, false, false, {SaveRoute::kSaveAs, false}},
-      {kClosing, true, true, false, true, true, false, {SaveRoute::kRefuse, false}},
+      {kSave, false, false, false, false, false, true, false, false, {R::kSaveAs, false}},
+      {kSave, false, false, false, false, false, false, false, false, {R::kSaveAs, false}},
+      {kSaveAs, false, true, false, false, false, true, false, false, {R::kSaveAs, false}},
+      {kSaveAs, false, true, true, false, false, true, false, false, {R::kSaveAs, true}},
+      {kSaveAs, false, true, true, true, false, true, false, false, {R::kSaveAs, true}},
+      // Onto the table's own file, changed since it was read.
+      {kSaveAs, false, true, false, false, true, true, false, true, {R::kSaveAs, false, true}},
+      {kSaveAs, false, true, true, true, false, true, false, true, {R::kSaveAs, true, true}},
+      {kSaveAs, true, true, false, false, false, true, false, true, {R::kRefuse}},
+      {kClosing, false, true, false, false, true, true, false, false, {R::kInPlace, false}},
+      {kClosing, false, true, true, true, true, true, false, false, {R::kInPlace, false}},
+      {kClosing, false, true, false, false, true, true, false, true, {R::kInPlace, false, true}},
+      {kClosing, false, true, true, true, true, true, false, true, {R::kInPlace, false, true}},
+      {kClosing, false, true, true, false, true, true, true, false, {R::kReadOnly, false}},
+      {kClosing, false, true, false, false, true, true, true, true, {R::kReadOnly, false}},
+      {kClosing, false, false, true, false, true, true, false, false, {R::kSaveAs, false}},
+      {kClosing, false, false, false, false, true, false, false, false, {R::kSaveAs, false}},
+      {kClosing, true, true, false, false, true, true, false, true, {R::kRefuse}},
   };
   for (const auto& c : cases) {
     SaveFacts f;
@@ -52,13 +71,16 @@ TEST(TableSaveTest, SavePlanWritesEditsOnlyAndInPlaceOnlyTheWholeTable) {
     f.loading = c.loading;
     f.holdsFileData = c.holds;
     f.shownRowsOnly = c.shown;
+    f.rowsHidden = c.hidden;
     f.modified = c.modified;
     f.hasPath = c.path;
     f.readOnly = c.readOnly;
+    f.fileChanged = c.changed;
     const SavePlan plan = ChooseSavePlan(f);
     EXPECT_EQ(plan, c.plan) << static_cast<int>(c.command) << c.loading << c.holds << c.shown
-                            << c.modified << c.path << c.readOnly << " gave "
-                            << static_cast<int>(plan.route) << plan.shownRowsOnly;
+                            << c.hidden << c.modified << c.path << c.readOnly << c.changed
+                            << " gave " << static_cast<int>(plan.route) << plan.shownRowsOnly
+                            << plan.askReplace;
   }
 }
 
@@ -182,6 +204,7 @@ TEST_F(TableSaveEngineTest, PlansFollowTheTableAndItsFile) {
   ASSERT_EQ(ss_load_file(table.wrapper->handle, Utf8(source).c_str()), SS_OK);
   table.wrapper->csvDataReady = 1;
   table.filePath = table.dataPath = Wide(source);
+  table.fileStamp = File_Stamp(table.filePath);
   grid->searchBox.hasSearchResults = 1;
   grid->searchBox.searchResultsCount = 1;
   ASSERT_TRUE(Grid_SavesVisibleRowsOnly(grid.get()));
@@ -205,6 +228,187 @@ TEST_F(TableSaveEngineTest, PlansFollowTheTableAndItsFile) {
   EXPECT_FALSE(File_IsReadOnly(Wide(dir / "missing.csv")));
   EXPECT_FALSE(File_IsReadOnly(Wide(dir)));
   EXPECT_FALSE(File_IsReadOnly(L""));
+}
+
+// A table as the window has it after its file loaded, in a grid of its own.
+struct LoadedTable {
+  GridPtr grid;
+  TableControl table;
+  LoadedTable(const std::wstring& path, const std::string& utf8) : grid(Grid_Create(26, 10)) {
+    EXPECT_TRUE(Grid_AttachEngine(grid.get()));
+    table.grid = grid.get();
+    table.wrapper = grid->spreadsheet;
+    Table_BeginFileLoad(&table, path);
+    EXPECT_EQ(ss_load_file(table.wrapper->handle, utf8.c_str()), SS_OK);
+    table.wrapper->csvDataReady = 1;
+    table.dataPath = path;
+    table.csvDataLoaded = 1;
+    EnsureGridSize(grid.get(), 26, 12);
+  }
+};
+
+// The plan of each command for a loaded table, unedited or edited, its file as it read it or
+// changed by another program since, with rows hidden by a filter or the collection, or only
+// search hits shown (which hide no row).
+TEST_F(TableSaveEngineTest, PlansFollowEditsTheFileOnDiskAndWhatTheGridHides) {
+  using enum SaveCommand;
+  using R = SaveRoute;
+  enum class View { kAll, kFilter, kCollection, kHits };
+  const struct {
+    View view;
+    bool edited, changed;
+    SaveCommand command;
+    SavePlan plan;
+  } cases[] = {
+      {View::kAll, false, false, kSave, {R::kNoChanges}},
+      {View::kAll, false, true, kSave, {R::kNoChanges}},
+      {View::kAll, true, false, kSave, {R::kSaveAs, false}},
+      {View::kAll, true, true, kSaveAs, {R::kSaveAs, false, true}},
+      {View::kAll, false, false, kSaveAs, {R::kSaveAs, false}},
+      {View::kAll, true, false, kClosing, {R::kInPlace}},
+      {View::kAll, true, true, kClosing, {R::kInPlace, false, true}},
+      {View::kFilter, false, false, kSave, {R::kSaveAs, true}},
+      {View::kFilter, true, true, kSave, {R::kSaveAs, true}},
+      {View::kFilter, false, true, kSaveAs, {R::kSaveAs, true, true}},
+      {View::kFilter, true, false, kClosing, {R::kInPlace}},
+      {View::kFilter, true, true, kClosing, {R::kInPlace, false, true}},
+      {View::kCollection, false, false, kSave, {R::kSaveAs, true}},
+      {View::kCollection, true, false, kSave, {R::kSaveAs, true}},
+      {View::kCollection, false, false, kSaveAs, {R::kSaveAs, true}},
+      {View::kCollection, true, true, kClosing, {R::kInPlace, false, true}},
+      {View::kHits, false, false, kSave, {R::kNoChanges}},
+      {View::kHits, false, true, kSave, {R::kNoChanges}},
+      {View::kHits, true, false, kSave, {R::kSaveAs, true}},
+      {View::kHits, false, true, kSaveAs, {R::kSaveAs, true, true}},
+      {View::kHits, true, false, kClosing, {R::kInPlace}},
+  };
+  const std::filesystem::path source = dir / "plans.csv";
+  int index = 0;
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(source, std::ios::binary | std::ios::trunc);
+      out << "id,city\n1,Rome\n2,Oslo\n3,Rome\n4,Lima\n";
+    }
+    LoadedTable loaded(Wide(source), Utf8(source));
+    TableControl& t = loaded.table;
+    Grid* g = loaded.grid.get();
+    switch (c.view) {
+      case View::kAll:
+        break;
+      case View::kFilter:
+        ASSERT_EQ(SpreadsheetWrapper_ApplyFilter(t.wrapper, 1, L"Rome"), 1);
+        // A filter counts as a change until the next save, after which it still hides rows.
+        Table_MarkSaved(&t);
+        break;
+      case View::kCollection: {
+        const SS_Range picked[] = {{1, 0, 1, 1}};
+        ASSERT_EQ(ss_set_selection_multiple(t.wrapper->handle, picked, 1), SS_OK);
+        ASSERT_TRUE(Collection_AddSelectedRows(g));
+        ASSERT_TRUE(Collection_ToggleFilter(g));
+        break;
+      }
+      case View::kHits:
+        g->searchBox.hasSearchResults = 1;
+        g->searchBox.searchResultsCount = 2;
+        break;
+    }
+    // Showing some rows is no edit.
+    EXPECT_FALSE(Table_HasUnsavedChanges(&t)) << "case " << index;
+    EXPECT_EQ(RowMap_Active(g), c.view == View::kFilter || c.view == View::kCollection);
+    if (c.edited) {  // row 1, shown in every view
+      ASSERT_EQ(SpreadsheetWrapper_SetCellText(t.wrapper, 1, 1, L"Bern"), 1) << "case " << index;
+    }
+    if (c.changed) std::ofstream(source, std::ios::binary | std::ios::app) << "5,Kyiv\n";
+    const SavePlan plan =
+        Table_ChooseSavePlan(&t, c.command, c.command == kSaveAs ? t.filePath : L"");
+    EXPECT_EQ(plan, c.plan) << "case " << index << " gave " << static_cast<int>(plan.route)
+                            << plan.shownRowsOnly << plan.askReplace;
+    ++index;
+  }
+}
+
+// Two tables of one file: the first one's write makes the second ask before it replaces the
+// file, whatever the write's size and time; Save As of the shown rows onto the file leaves no
+// table of it holding the file unchanged; a whole Save As gives the writer the new file.
+TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
+  const std::filesystem::path source = dir / "same.csv";
+  std::ofstream(source, std::ios::binary) << "id,city\n1,Rome\n2,Oslo\n3,Rome\n";
+  LoadedTable first(Wide(source), Utf8(source));
+  LoadedTable second(Wide(source), Utf8(source));
+  TableControl* a = &first.table;
+  TableControl* b = &second.table;
+  const std::vector<TableControl*> tables{a, b};
+  ASSERT_EQ(SpreadsheetWrapper_SetCellText(a->wrapper, 1, 1, L"Bern"), 1);
+  ASSERT_EQ(SpreadsheetWrapper_SetCellText(b->wrapper, 1, 2, L"Kyiv"), 1);
+  EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
+  EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, a->filePath.c_str()), 1);
+  Table_FileWritten(a, a->filePath, false, tables);
+  EXPECT_FALSE(Table_HasUnsavedChanges(a));
+  EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
+  EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSaveAs, a->filePath),
+            (SavePlan{SaveRoute::kSaveAs}));
+  EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing),
+            (SavePlan{SaveRoute::kInPlace, false, true}));
+  EXPECT_TRUE(Table_HasUnsavedChanges(b));
+
+  // The second table, with its collection shown, writes its shown rows over the file: neither
+  // table holds the file's data now. The writer knows the file as it wrote it; the other asks.
+  const SS_Range picked[] = {{1, 0, 1, 1}};
+  ASSERT_EQ(ss_set_selection_multiple(b->wrapper->handle, picked, 1), SS_OK);
+  ASSERT_TRUE(Collection_AddSelectedRows(second.grid.get()));
+  ASSERT_TRUE(Collection_ToggleFilter(second.grid.get()));
+  Table_MarkSaved(b);
+  ASSERT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs, true}));
+  // The first table's engine digests the file it wrote in the background, for its index cache,
+  // and on Windows nothing replaces a file held open: that engine's next write waits for it.
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(dir / "after.csv").c_str()), 1);
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSVFiltered(b->wrapper, b->filePath.c_str()), 1)
+      << Utf8(std::filesystem::path(SpreadsheetWrapper_GetLastError()));
+  Table_FileWritten(b, b->filePath, true, tables);
+  std::string written = ReadAll(source);
+  std::erase(written, '\r');  // the platform's line end
+  EXPECT_EQ(written, "1,Rome\n");
+  EXPECT_TRUE(Table_HasUnsavedChanges(a));
+  EXPECT_TRUE(Table_HasUnsavedChanges(b));
+  EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs}));
+  EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kClosing),
+            (SavePlan{SaveRoute::kInPlace, false, true}));
+  EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
+
+  // A whole Save As elsewhere: the writer's file, saved; the other table keeps its own.
+  const std::wstring copy = Wide(dir / "copy.csv");
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, copy.c_str()), 1);
+  Table_FileWritten(a, copy, false, tables);
+  EXPECT_EQ(a->filePath, copy);
+  EXPECT_TRUE(Table_HoldsFileData(a));
+  EXPECT_FALSE(Table_HasUnsavedChanges(a));
+  EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
+  EXPECT_EQ(b->filePath, Wide(source));
+  EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
+}
+
+TEST_F(TableSaveEngineTest, FileStampsAndSameFiles) {
+  const std::filesystem::path file = dir / "stamp.csv";
+  std::ofstream(file, std::ios::binary) << "a,b\n";
+  const FileStamp first = File_Stamp(Wide(file));
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 4u);
+  EXPECT_EQ(File_Stamp(Wide(file)), first);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "c,d\n";
+  EXPECT_NE(File_Stamp(Wide(file)), first);
+  EXPECT_FALSE(File_Stamp(Wide(dir / "missing.csv")).exists);
+  EXPECT_FALSE(File_Stamp(Wide(dir)).exists);
+  EXPECT_FALSE(File_Stamp(L"").exists);
+
+  EXPECT_TRUE(File_Same(Wide(file), Wide(file)));
+  EXPECT_TRUE(File_Same(Wide(file), Wide(dir / "." / "stamp.csv")));
+  EXPECT_FALSE(File_Same(Wide(file), Wide(dir / "other.csv")));
+  // Another file of the same bytes, written in the same second.
+  std::filesystem::copy_file(file, dir / "twin.csv");
+  EXPECT_FALSE(File_Same(Wide(file), Wide(dir / "twin.csv")));
+  EXPECT_FALSE(File_Same(Wide(file), L""));
+  EXPECT_FALSE(File_Same(L"", L""));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ TEST(CommandsTest, TabsAreNamedByTheirFile) {
   EXPECT_EQ(TabDisplayName(L"Sheet2", L"Z:\\data\\cities.csv"), L"cities.csv");
   EXPECT_EQ(TabDisplayName(L"Sheet2", L"Z:\\data\\"), L"Sheet2");
   EXPECT_NE(TabCloseQuestion(L"cities.csv").find(L"\"cities.csv\""), std::wstring::npos);
+  EXPECT_EQ(ChangedFileQuestion(L"Z:\\data\\same.csv"),
+            L"same.csv was changed since it was opened. Replace it with this table?");
 }
 
 TEST(CommandsTest, CloseAsksOnlyWithUnsavedChanges) {
