@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -181,16 +180,17 @@ Md5Digest md5(std::string_view bytes) {
 }
 
 Md5Digest md5File(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throwFileError("Cannot open file for reading: ", path);
+  // Read through a handle shared for deletion: a digest taken in the background (the index
+  // cache's) must never make a save that replaces the file fail on Windows.
+  const InputFile in(path);
   Md5 h;
   std::vector<char> chunk(1 << 16);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = in.gcount();
-    if (got > 0) h.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  for (std::uint64_t at = 0;;) {
+    const std::size_t got = in.readAt(at, chunk.data(), chunk.size());
+    if (got == 0) break;
+    h.update(std::string_view(chunk.data(), got));
+    at += got;
   }
-  if (in.bad()) throwFileError("Cannot read file: ", path);
   return h.finish();
 }
 
