@@ -33,21 +33,18 @@ constexpr std::string_view kTempEnd = ".tmp";
 // A file mayReplace refuses is never replaced: on POSIX systems the rename would go through
 // and take a read-only mark away.
 void refuseUnreplaceable(const std::filesystem::path& target) {
+#ifdef _WIN32
+  constexpr int kReadOnlyCode = ERROR_ACCESS_DENIED, kFolderCode = ERROR_ACCESS_DENIED;
+#else
+  constexpr int kReadOnlyCode = EACCES, kFolderCode = EISDIR;
+#endif
   switch (mayReplace(target)) {
     case ReplaceCheck::kMay:
       return;
     case ReplaceCheck::kReadOnly:
-#ifdef _WIN32
-      fail("The file is read-only: ", target, ERROR_ACCESS_DENIED);
-#else
-      fail("The file is read-only: ", target, EACCES);
-#endif
+      fail("The file is read-only: ", target, kReadOnlyCode);
     case ReplaceCheck::kFolder:
-#ifdef _WIN32
-      fail("Cannot replace a folder: ", target, ERROR_ACCESS_DENIED);
-#else
-      fail("Cannot replace a folder: ", target, EISDIR);
-#endif
+      fail("Cannot replace a folder: ", target, kFolderCode);
   }
 }
 

@@ -53,6 +53,27 @@ scenario_wait() {
   scenario_wait_for "$@" || scenario_fail "no line /$1/ in the test log"
 }
 
+# scenario_open_editor X Y COLUMN ROW [seconds]: double clicks the screen point until the in-cell
+# editor of that cell opens (under load a double click can arrive as two single clicks).
+scenario_open_editor() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove "$1" "$2" click --repeat 2 --delay 80 1
+    scenario_wait_for "\\] EDITOR open col=$3 row=$4\$" "${5:-10}" && break
+  done
+  scenario_wait "\\] EDITOR open col=$3 row=$4\$" 1
+}
+
+# scenario_search_point NAME: "X Y" of the search panel's element NAME on the screen (after
+# scenario_geometry), from the panel's last layout line.
+scenario_search_point() {
+  local x y
+  read -r x y < <(sed -nE "s/.*\] SEARCH layout .*\b$1 (-?[0-9.]+) (-?[0-9.]+).*/\1 \2/p" \
+    "$SCENARIO_LOG" | tail -1)
+  [ -n "$x" ] || scenario_fail "no $1 in the search panel's layout"
+  echo "$(px "$ox" "$x") $(px "$oy" "$y")"
+}
+
 scenario_paints() { grep -c '\] PAINT table' "$SCENARIO_LOG" 2>/dev/null || true; }
 
 # scenario_wait_paint_after N: until more than N paints are logged.

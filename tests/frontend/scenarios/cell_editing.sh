@@ -246,11 +246,7 @@ long_line() {
   scenario_wait_paint_since '\] LOAD done rows=1 cols=1$'
   scenario_geometry
   x=$(px "$ox" "$head_w + 20") y=$(px "$oy" "$input_bar + $head_h + $row_h * 0.5")
-  for attempt in 1 2 3 4 5; do
-    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
-    scenario_wait_for '\] EDITOR open col=0 row=0$' 30 && break
-  done
-  scenario_wait '\] EDITOR open col=0 row=0$' 1
+  scenario_open_editor "$x" "$y" 0 0 30
   scenario_wait_paint_since '\] EDITOR open col=0 row=0$' 60
   # From the double click's first press to the end of the editor's first paint (a figure, not a
   # check: the machine's load decides it under Wine).

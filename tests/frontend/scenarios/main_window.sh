@@ -381,11 +381,7 @@ row_long_cell() {
   # Column A is fitted to its short texts (80 DIP): B2 is past it.
   local x y attempt
   x=$(px "$ox" "$head_w + 80 + 60") y=$(px "$oy" "$input_bar + $head_h + $row_h * 1.5")
-  for attempt in 1 2 3 4 5; do
-    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
-    scenario_wait_for '\] EDITOR open col=1 row=1$' 10 && break
-  done
-  scenario_wait '\] EDITOR open col=1 row=1$' 1
+  scenario_open_editor "$x" "$y" 1 1
   scenario_wait_paint_since '\] EDITOR open col=1 row=1$'
   # The editor opens below the cell: text pixels on its first line.
   local dark
@@ -594,15 +590,6 @@ row_changed_file() {
   sed 's/^Amsterdam,/Bergen,/' "$source_csv" | cmp - "$csv" || scenario_fail "Yes did not write the table"
 }
 
-# The search panel's element NAME: "X Y" of its centre on the screen (after scenario_geometry).
-search_point() {
-  local x y
-  read -r x y < <(sed -nE "s/.*\] SEARCH layout .*\b$1 (-?[0-9.]+) (-?[0-9.]+).*/\1 \2/p" \
-    "$SCENARIO_LOG" | tail -1)
-  [ -n "$x" ] || scenario_fail "no $1 in the search panel's layout"
-  echo "$(px "$ox" "$x") $(px "$oy" "$y")"
-}
-
 row_collection() {
   start collection
   local csv="$data/cities.csv"
@@ -621,10 +608,10 @@ row_collection() {
   xdotool key Return
   scenario_wait '\] SEARCH done hits=3 ' 30
   # shellcheck disable=SC2046
-  xdotool mousemove $(search_point add) click 1
+  xdotool mousemove $(scenario_search_point add) click 1
   scenario_wait '\] COLLECTION size=3 filter=0 ' 10
   # shellcheck disable=SC2046
-  xdotool mousemove $(search_point show) click 1
+  xdotool mousemove $(scenario_search_point show) click 1
   scenario_wait '\] COLLECTION size=3 filter=1 rows=3$' 10
   scenario_wait_paint_since '\] COLLECTION size=3 filter=1 rows=3$'
   # Nothing was edited: Save still writes the rows shown, through Save As, never in place.

@@ -34,17 +34,9 @@ scenario_wait '\] LOAD complete$'
 scenario_wait_paint_since '\] LOAD done rows=30 cols=3$'
 scenario_geometry
 rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
-# search_field NAME: "X Y" of a panel element's centre on the screen (from the last layout line).
-search_point() {
-  local x y
-  read -r x y < <(sed -nE "s/.*\] SEARCH layout .*\b$1 (-?[0-9.]+) (-?[0-9.]+).*/\1 \2/p" \
-    "$SCENARIO_LOG" | tail -1)
-  [ -n "$x" ] || scenario_fail "no $1 in the search panel's layout"
-  echo "$(px "$ox" "$x") $(px "$oy" "$y")"
-}
 click_panel() {
   # shellcheck disable=SC2046
-  xdotool mousemove $(search_point "$1") click 1
+  xdotool mousemove $(scenario_search_point "$1") click 1
 }
 # count_pixels X Y W H AWK-CONDITION: pixels of the screen rectangle whose r, g, b match.
 count_pixels() {
@@ -103,7 +95,7 @@ scenario_wait_count '\] COPY chars=6 ok=1$' $((copies + 1)) 10
 [ "$(scenario_clip)" = "namefa" ] || scenario_fail "Ctrl+C after a click on A6 copied '$(scenario_clip)'"
 # The copy repaints the grid; that paint must not pass for the header click's below.
 scenario_wait_paint_since '\] COPY chars=6 ok=1$'
-read -r bx by < <(search_point column)
+read -r bx by < <(scenario_search_point column)
 column_box() { import -window root -depth 8 -crop "40x24+$((bx - 20))+$((by - 12))" "$SCENARIO_DIR/$1.png"; }
 column_box column_b
 paints=$(scenario_paints)
@@ -119,7 +111,7 @@ scenario_wait_count '\] SELECT cell col=0 row=5$' $((selects + 1)) 10
 
 # A double click on the query selects its word (the second press arrives as a double click).
 # shellcheck disable=SC2046
-xdotool mousemove $(search_point field) click --repeat 2 --delay 80 1
+xdotool mousemove $(scenario_search_point field) click --repeat 2 --delay 80 1
 scenario_wait '\] SEARCH field caret=6 sel=0-6 mode=0 typos=1$' 10
 
 # The flashes fade and end: once the last one has ended (10 s after the search) the next frame

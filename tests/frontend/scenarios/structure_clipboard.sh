@@ -206,12 +206,7 @@ expect_file "$data/unquoted.csv" "$pasted"
 # 8. 7 and 8 typed into B3:B4 and =SUM(B3:B4) into A3; column B's header dragged onto column C:
 # the sum follows its column and still reads 15, and Undo gives the table before the drag.
 type_into() { # COLUMN ROW TEXT: typed into the cell through the in-cell editor
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    xdotool mousemove "$(colx "$1")" "$(rowy "$2")" click --repeat 2 --delay 80 1
-    scenario_wait_for "\\] EDITOR open col=$1 row=$2\$" 3 && break
-  done
-  scenario_wait "\\] EDITOR open col=$1 row=$2\$" 1
+  scenario_open_editor "$(colx "$1")" "$(rowy "$2")" "$1" "$2" 3
   xdotool key ctrl+a type "$3"
   xdotool key Return
   scenario_wait "\\] EDITOR close col=$1 row=$2 accept=1 saved=1\$" 10
