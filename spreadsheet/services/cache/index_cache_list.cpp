@@ -202,22 +202,25 @@ void IndexCacheManager::cleanup() {
       freed += size;
     };
 
+    // A load renews only meta.json, so its access time can only be the later one: it is read
+    // where the list's own time does not settle the entry's fate.
+    const auto readUse = [this](Listed& e) {
+      const std::optional<Json> meta = readMeta(entryDir(e.hash));
+      const std::optional<std::string> at = meta ? stringAt(*meta, "last_accessed") : std::nullopt;
+      e.used = later(e.used, at ? parseLocalTime(*at) : std::nullopt);
+    };
     std::vector<Listed> kept;
     for (Listed& e : listed) {
       const fs::path dir = entryDir(e.hash);
       const bool present = isPlainDir(dir);
       const std::optional<std::string> at = stringAt(e.entry, "last_accessed");
-      const std::optional<Json> meta = present ? readMeta(dir) : std::nullopt;
-      const std::optional<std::string> metaAt =
-          meta ? stringAt(*meta, "last_accessed") : std::nullopt;
-      e.used = later(at ? parseLocalTime(*at) : std::nullopt,
-                     metaAt ? parseLocalTime(*metaAt) : std::nullopt);
-      const bool recent = e.used && now - *e.used <= kGraceSeconds;
+      e.used = at ? parseLocalTime(*at) : std::nullopt;
       if (!present) {
         // A save lists its entry before it makes the folder.
-        if (recent) kept.push_back(std::move(e));
+        if (e.used && now - *e.used <= kGraceSeconds) kept.push_back(std::move(e));
         continue;
       }
+      if (!e.used || now - *e.used > kMaxAgeSeconds) readUse(e);
       e.size = folderSize(dir);
       if (!e.used || now - *e.used > kMaxAgeSeconds) {
         remove(e.hash, e.size, "old");
@@ -243,6 +246,11 @@ void IndexCacheManager::cleanup() {
     // Over the limit, the least recently used go first; one used lately stays.
     std::int64_t total = 0;
     for (const Listed& e : kept) total += e.size;
+    if (total > sizeLimit_) {
+      for (Listed& e : kept) {
+        if (e.size > 0 && e.used && now - *e.used > kGraceSeconds) readUse(e);
+      }
+    }
     while (total > sizeLimit_) {
       auto oldest = kept.end();
       for (auto it = kept.begin(); it != kept.end(); ++it) {
