@@ -424,10 +424,7 @@ void ToggleCollection(MainWindow* main, TableControl* table) {
     ShowCollectionState(main, grid);
     return;
   }
-  SearchBox_SetCollectionFilter(grid, !SearchBox_CollectionFilterOn(grid));
-  if (grid->spreadsheet != nullptr) {
-    Engine_CollectionShow(grid->spreadsheet, SearchBox_CollectionFilterOn(grid));
-  }
+  Collection_ToggleFilter(grid);
   ShowCollectionState(main, grid);
   MainWindow_SyncToolbar(main);
   TableControl_Invalidate(table);

@@ -7,6 +7,7 @@
 
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/model/visible_range.h"
 
@@ -269,8 +270,8 @@ bool Collection_ToggleFilter(Grid* grid) {
   const bool enable = !SearchBox_CollectionFilterOn(grid);
   if (enable && Engine_CollectionSize(engine) == 0) return false;
   Engine_CollectionShow(engine, enable);
-  Engine_ClearSelection(engine);
   SearchBox_SetCollectionFilter(grid, enable);
+  Grid_ResetSelection(grid);  // the selection's rows count the shown rows, which changed
   SearchBox_SetCollectionSize(grid, static_cast<uint64_t>(Engine_CollectionSize(engine)));
   return true;
 }
@@ -279,11 +280,11 @@ bool Collection_Clear(Grid* grid) {
   EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr) return false;
   if (SearchBox_CollectionFilterOn(grid)) Engine_CollectionShow(engine, false);
-  Engine_ClearSelection(engine);
   if (Engine_CollectionSize(engine) != 0) Engine_CollectionClear(engine);
   SearchBox_SetCollectionSize(grid, static_cast<uint64_t>(Engine_CollectionSize(engine)));
   // The engine may keep its collection filter on; the map takes the flag from it again.
   RowMap_Sync(grid);
+  Grid_ResetSelection(grid);
   return true;
 }
 

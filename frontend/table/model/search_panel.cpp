@@ -13,6 +13,7 @@
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/viewport_cache.h"
 
@@ -609,7 +610,10 @@ SearchEffects OnAsyncSearchComplete(Grid* grid) {
   box.lastSearchText = box.runningSearchText;
   box.resultsOutdated = box.query.text != box.runningSearchText ? 1 : 0;
   EngineWrapper* h = Grid_Engine(grid);
-  if (h != nullptr && box.collectionFilterActive == 0) SelectHitRows(grid, h);
+  if (h != nullptr && box.collectionFilterActive == 0) {
+    SelectHitRows(grid, h);
+    Grid_SelectionChanged(grid);  // a formula field loaded before no longer names the selection
+  }
   const SS_SearchHit& first = box.searchResults.front();
   e.scrollToCell = true;
   e.column = first.column;

@@ -10,10 +10,12 @@
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "tests/frontend/table/model/engine_grid.h"
+#include "tests/frontend/table/model/fake_clipboard.h"
 
 namespace {
 
 using tablarium::frontend::testing::EngineRanges;
+using tablarium::frontend::testing::FakeClipboard;
 using tablarium::frontend::testing::FilterKept;
 using tablarium::frontend::testing::GridPtr;
 using tablarium::frontend::testing::MakeCsvGrid;
@@ -278,19 +280,6 @@ TEST(GridFilterInput, TypingEditsTheTextAndEnterAppliesIt) {
   EXPECT_FALSE(OnGridChar(grid.get(), L'x').handled);
 }
 
-class FilterClipboard : public TextClipboard {
- public:
-  bool GetText(std::wstring& out) override {
-    out = text;
-    return true;
-  }
-  bool SetText(std::wstring_view t) override {
-    text = t;
-    return true;
-  }
-  std::wstring text;
-};
-
 // With the caret in a filter input, Ctrl+V pasted into the current cell and Ctrl+A, Ctrl+X cut
 // every cell of the table: the clipboard keys and Delete act on the input's text alone.
 TEST(GridFilterInput, ClipboardKeysAndDeleteEditTheInputNotTheCells) {
@@ -329,7 +318,7 @@ TEST(GridFilterInput, ClipboardKeysAndDeleteEditTheInputNotTheCells) {
     OnGridMouseDown(grid.get(), 60, filterY, false, false);
     ASSERT_EQ(grid->activeFilterColumn, 0);
     for (const wchar_t ch : std::wstring(L"keep")) OnGridChar(grid.get(), ch);
-    FilterClipboard clipboard;
+    FakeClipboard clipboard;
     clipboard.text = c.clipboard;
     for (const auto& [key, ctrl] : c.keys) {
       const GridInputResult r = OnGridKeyDown(grid.get(), key, false, ctrl, 600, 0,

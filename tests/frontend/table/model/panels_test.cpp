@@ -15,6 +15,7 @@
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/structure_edit.h"
 #include "tests/frontend/table/model/engine_grid.h"
+#include "tests/frontend/table/model/fake_clipboard.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 
 namespace {
@@ -250,17 +251,7 @@ TEST(FormulaFieldTarget, FollowsTheHookAndWritesNowhereWhenItsCellIsGone) {
 
 // Ctrl+A, C, X and V act on the field's text, as in a filter input.
 TEST(FormulaFieldTarget, ClipboardKeysActOnTheText) {
-  struct Clip : TextClipboard {
-    std::wstring text;
-    bool GetText(std::wstring& out) override {
-      out = text;
-      return true;
-    }
-    bool SetText(std::wstring_view t) override {
-      text = t;
-      return true;
-    }
-  } clip;
+  tablarium::frontend::testing::FakeClipboard clip;
   GridPtr grid = MakeTallGrid(3, 3);
   Grid* g = grid.get();
   OpenFormulaBox(g, -1, -1);

@@ -5,7 +5,9 @@
 #include <random>
 #include <vector>
 
+#include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/selection.h"
 #include "frontend/table/model/visible_range.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
@@ -152,6 +154,30 @@ TEST(Collection, ShowOnlyWhenNotEmptyAndClearTurnsTheFilterOff) {
   EXPECT_EQ(grid->searchBox.collectionSize, 0u);
   EXPECT_EQ(grid->rowMap.filterActive, 0);
   EXPECT_EQ(RowMap_GetLogicalRowCount(grid.get()), 12);
+}
+
+// Showing or hiding the collection renumbers the shown rows the selection counts in: it goes,
+// through the selection hook, so an open formula field lets go of its cell.
+TEST(Collection, ShowingOrHidingItDropsTheSelection) {
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show ? "show" : "hide");
+    GridPtr grid = MakeKeepDropGrid(12, {});
+    const SS_Range picked[] = {{3, 0, 4, 0}, {8, 0, 8, 0}};
+    ASSERT_EQ(ss_set_selection_multiple(grid->spreadsheet->handle, picked, 2), SS_OK);
+    ASSERT_TRUE(Collection_AddSelectedRows(grid.get()));
+    if (!show) {
+      ASSERT_TRUE(Collection_ToggleFilter(grid.get()));
+    }
+    const int row = show ? 1 : 4;  // its engine row names row 4 (or 1) after the toggle
+    SetSingleSelection(grid.get(), 0, row);
+    OpenFormulaBox(grid.get(), 0, row);
+    ASSERT_TRUE(FormulaBox_Cell(grid.get(), nullptr, nullptr));
+    ASSERT_TRUE(Collection_ToggleFilter(grid.get()));
+    int column = -1, selected = -1;
+    EXPECT_FALSE(Grid_GetSelectedCell(grid.get(), &column, &selected)) << column << "," << selected;
+    EXPECT_EQ(grid->currentRow, -1);
+    EXPECT_FALSE(FormulaBox_Cell(grid.get(), nullptr, nullptr));
+  }
 }
 
 }  // namespace

@@ -201,6 +201,27 @@ TEST_F(SearchPanelTest, SearchAllSelectsHitRowsAndFlashesThem) {
   EXPECT_FALSE(Click(&SearchBoxLayout::show).toggleCollectionFilter);  // empty collection
 }
 
+// Opening the formula panel hides the search panel but lets its search run on: the hit rows it
+// selects when done leave the field no single cell to write into.
+TEST_F(SearchPanelTest, HitRowsSelectedUnderAnOpenFormulaFieldLeaveItNoCell) {
+  Open(2, L"SHIPPED");
+  EXPECT_TRUE(Key(EditKey::Enter).startAsyncTimer);
+  SetSingleSelection(grid.get(), 3, 2);
+  SearchBox_Hide(grid.get());
+  OpenFormulaBox(grid.get(), 3, 2);
+  ASSERT_TRUE(FormulaBox_Cell(grid.get(), nullptr, nullptr));
+  TextEdit_SetText(grid->formulaBox.field, L"=1+1");
+  Complete();
+  EXPECT_EQ(HitRows(), (std::vector<int>{1, 3, 5}));
+  EXPECT_FALSE(FormulaBox_Cell(grid.get(), nullptr, nullptr));
+  EXPECT_EQ(FormulaBox_Text(grid.get()), L"");
+  TextEdit_SetText(grid->formulaBox.field, L"=1+1");
+  EXPECT_FALSE(FormulaBox_Calculate(grid.get()));
+  int has = 1;
+  ASSERT_EQ(ss_has_cell_formula(h(), 2, 3, &has), SS_OK);
+  EXPECT_EQ(has, 0);
+}
+
 TEST_F(SearchPanelTest, ClosingOrRestartingCancelsARunningSearch) {
   Open(0, L"a");
   grid->asyncOperations[0].active = grid->asyncOperations[1].active = 1;
