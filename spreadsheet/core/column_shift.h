@@ -57,18 +57,12 @@ struct ColumnShift {
   template <class Map>
   void apply(Map& m) const {
     std::vector<typename Map::node_type> moved;
-    if constexpr (requires { m.lower_bound(std::uint64_t{0}); }) {
-      for (auto it = m.lower_bound(first()); it != m.end();) {
-        const auto next = std::next(it);
-        if (map(it->first) != it->first) moved.push_back(m.extract(it));
-        it = next;
-      }
-    } else {
-      for (auto it = m.begin(); it != m.end();) {
-        const auto next = std::next(it);
-        if (map(it->first) != it->first) moved.push_back(m.extract(it));
-        it = next;
-      }
+    auto it = m.begin();
+    if constexpr (requires { m.lower_bound(std::uint64_t{0}); }) it = m.lower_bound(first());
+    while (it != m.end()) {
+      const auto next = std::next(it);
+      if (map(it->first) != it->first) moved.push_back(m.extract(it));
+      it = next;
     }
     for (auto& node : moved) {
       const std::optional<std::uint64_t> c = map(node.key());

@@ -86,7 +86,6 @@ void Sheet::reportMoved(SheetChange::Kind kind, std::uint64_t firstColumn,
   change.kind = kind;
   change.firstColumn = firstColumn;
   change.lastColumn = storage_->getBounds().second + removedColumns;
-  change.removedColumns = removedColumns;
   change.rowShift = rowShift;
   change.columnShift = columnShift;
   // The band reaches the last row or column that may hold cells, within what an address holds.

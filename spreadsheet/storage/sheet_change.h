@@ -35,11 +35,9 @@ struct SheetChange {
   std::uint64_t revision = 0;
   // Logical cells; for Rows and Columns the band from the first line that moved.
   CellRange area;
-  // Physical columns whose stored cells may differ, inclusive; empty when first > last. For
-  // Columns, removedColumns counts the columns a deletion took.
+  // Physical columns whose stored cells may differ, inclusive; empty when first > last.
   std::uint64_t firstColumn = 1;
   std::uint64_t lastColumn = 0;
-  std::uint64_t removedColumns = 0;
   // Exactly the physical columns that changed, when the span above would name too many.
   const std::vector<std::uint64_t>* columns = nullptr;
   // The physical row of a one-cell change.

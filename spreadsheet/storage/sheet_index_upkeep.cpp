@@ -233,7 +233,7 @@ void SheetIndexUpkeep::heard(const SheetChange& change) {
         if (!manager_->hasIndex(column) && manager_->hasHMTIndex(column))
           manager_->markDirty(column);
       });
-      structureChanged(change.firstColumn, change.removedColumns);
+      structureChanged(change.firstColumn);
       rebuildFuzzyIndexes();
       return;
     case Kind::ColumnOrder:
@@ -279,11 +279,9 @@ void SheetIndexUpkeep::columnChanged(std::uint64_t column, std::optional<std::ui
   noteColumnChanged(column);
 }
 
-void SheetIndexUpkeep::structureChanged(std::uint64_t firstColumn, std::uint64_t removedColumns) {
+void SheetIndexUpkeep::structureChanged(std::uint64_t firstColumn) {
   if (!manager_) return;
-  // A sheet has at most 16,384 columns, which also bounds what a deletion can shift out.
-  const std::uint64_t lastColumn =
-      sheet_.storedCells().bounds().second + std::min<std::uint64_t>(removedColumns, 16384);
+  const std::uint64_t lastColumn = sheet_.storedCells().bounds().second;
   // Fuzzy indexes stay: the rebuild below rebuilds them too, and the interface, which rebuilds
   // them itself after a structure change, checks every hit against its cell meanwhile.
   for (std::uint64_t c = firstColumn; c <= lastColumn; ++c) {

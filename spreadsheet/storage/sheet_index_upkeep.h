@@ -91,9 +91,9 @@ class SheetIndexUpkeep {
   void columnChanged(std::uint64_t column, std::optional<std::uint64_t> row = std::nullopt);
   // Rows were inserted, deleted or moved, or stored columns changed place without a column shift
   // (a commit of the order, a band put back), from physical column `firstColumn` on: the indexed
-  // columns there are marked dirty (and rebuilt as after a change). `removedColumns` counts the
-  // columns a deletion took.
-  void structureChanged(std::uint64_t firstColumn, std::uint64_t removedColumns = 0);
+  // columns there are marked dirty (and rebuilt as after a change). A deletion of columns comes
+  // as a column shift instead.
+  void structureChanged(std::uint64_t firstColumn);
   // Column copies not finished yet (for tests and diagnostics).
   std::size_t copiesInProgress() const;
   // Stored columns changed number (inserted, deleted, one moved): every index and what the

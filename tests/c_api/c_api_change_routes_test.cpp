@@ -3,13 +3,11 @@
 // once before the change, so a cache that missed the change would answer from that read.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -20,8 +18,12 @@
 #endif
 
 #include "c_api/tablarium.h"
+#include "tests/support/c_api_reads.h"
 
 namespace change_routes {
+
+using tablarium::testing::noRange;
+using tablarium::testing::waitForIndexes;
 
 // Row 0 is the header; the formula in C1 sums the quantities.
 const char* const kTable =
@@ -56,17 +58,6 @@ void PrintTo(const Reads& r, std::ostream* os) {
   *os << ", visible " << r.visibleRows << ", fuzzy";
   for (const Cell& c : r.fuzzy) PrintTo(c, os);
   *os << "}";
-}
-
-SS_SearchOptions noRange() {
-  SS_SearchOptions o{};
-  o.start_row = o.start_col = o.end_row = o.end_col = -1;
-  return o;
-}
-
-void waitForIndexes(SpreadsheetWrapper* h) {
-  for (int i = 0; i < 4000 && ss_is_index_rebuilding(h) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 Reads read(SpreadsheetWrapper* h, Cell formulaAt) {

@@ -3,14 +3,16 @@
 // search, index queries and builds, filters) answers for the column where it shows now.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "c_api/tablarium.h"
+#include "tests/support/c_api_reads.h"
 
 namespace column_shift {
+
+using tablarium::testing::noRange;
+using tablarium::testing::waitForIndexes;
 
 // What one column of the table is: its declared type, values below the header, the queries that
 // find them and the filter that keeps one of them.
@@ -37,17 +39,6 @@ const Kind kBoolean{"boolean", 3,   "h1",  {"true", "false"},   SS_VALUE_BOOLEAN
 
 // Which kind each column shows, from column 0; none where a column has nothing.
 using Layout = std::vector<const Kind*>;
-
-SS_SearchOptions noRange() {
-  SS_SearchOptions o{};
-  o.start_row = o.start_col = o.end_row = o.end_col = -1;
-  return o;
-}
-
-void waitForIndexes(SpreadsheetWrapper* h) {
-  for (int i = 0; i < 5000 && ss_is_index_rebuilding(h) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
 
 void writeColumn(SpreadsheetWrapper* h, int32_t column, const Kind& kind) {
   ASSERT_EQ(ss_set_cell_text(h, 0, column, kind.header), 0);

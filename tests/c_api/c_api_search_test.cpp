@@ -23,8 +23,11 @@
 
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
+#include "tests/support/c_api_reads.h"
 
 namespace {
+
+using tablarium::testing::noRange;
 
 std::string writeFile(const std::string& name, const std::string& text) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
@@ -60,12 +63,6 @@ std::string cellText(SpreadsheetWrapper* h, int32_t row, int32_t col) {
   SS_CellValue v{};
   if (ss_get_cell(h, row, col, &v) != 0) return "<error>";
   return v.text;
-}
-
-SS_SearchOptions noRange() {
-  SS_SearchOptions o{};
-  o.start_row = o.start_col = o.end_row = o.end_col = -1;
-  return o;
 }
 
 struct Hit {

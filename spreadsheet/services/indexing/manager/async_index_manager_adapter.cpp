@@ -254,18 +254,10 @@ bool AsyncIndexManagerAdapter::deserialize(const IndexBytes& bytes) {
 }
 
 void AsyncIndexManagerAdapter::moveColumn(std::uint64_t from, std::uint64_t to) {
-  shiftIndexes(ColumnShift::move(from, to));
+  shiftColumns(ColumnShift::move(from, to));
 }
 
 void AsyncIndexManagerAdapter::shiftColumns(const ColumnShift& shift) {
-  if (shift.kind == ColumnShift::Kind::Move) {
-    moveColumn(shift.at, shift.to);
-  } else {
-    shiftIndexes(shift);
-  }
-}
-
-void AsyncIndexManagerAdapter::shiftIndexes(const ColumnShift& shift) {
   manager_->shiftColumnIndexes(shift);
   std::lock_guard<std::mutex> lock(hintsLock_);
   shift.apply(typeHints_);

@@ -82,8 +82,6 @@ class AsyncIndexManagerAdapter : public IIndexManager {
 
  private:
   void recordHint(std::uint64_t column, IndexTypeHint hint);
-  // The indexes and the recorded hints follow the shift; moves come through moveColumn.
-  void shiftIndexes(const ColumnShift& shift);
 
   std::unique_ptr<AsyncIndexManager> manager_;
   mutable std::mutex hintsLock_;

@@ -29,37 +29,6 @@ IndexRows confirmTexts(IndexRows candidates, const ColumnValues& values, Test&& 
   return candidates;
 }
 
-// Moves the entries of (from, to] one column down, or of [to, from) one up, then `from`'s entry
-// to `to`; missing entries stay missing. Touches only the keys present, whatever the distance.
-template <class Map>
-void moveEntries(Map& map, std::uint64_t from, std::uint64_t to) {
-  auto moving = map.extract(from);
-  std::vector<std::uint64_t> keys;
-  if (from < to) {
-    for (auto it = map.upper_bound(from); it != map.end() && it->first <= to; ++it) {
-      keys.push_back(it->first);
-    }
-    for (std::uint64_t k : keys) {
-      auto node = map.extract(k);
-      node.key() = k - 1;
-      map.insert(std::move(node));
-    }
-  } else {
-    for (auto it = map.lower_bound(to); it != map.end() && it->first < from; ++it) {
-      keys.push_back(it->first);
-    }
-    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-      auto node = map.extract(*k);
-      node.key() = *k + 1;
-      map.insert(std::move(node));
-    }
-  }
-  if (moving) {
-    moving.key() = to;
-    map.insert(std::move(moving));
-  }
-}
-
 template <class Map>
 void swapEntries(Map& map, std::uint64_t a, std::uint64_t b) {
   auto na = map.extract(a);
@@ -273,7 +242,7 @@ void IndexManager::clear() {
 
 void IndexManager::moveColumn(std::uint64_t from, std::uint64_t to) {
   if (from == to) return;
-  forEachMap([from, to](auto& map) { moveEntries(map, from, to); });
+  shiftColumns(ColumnShift::move(from, to));
 }
 
 void IndexManager::shiftColumns(const ColumnShift& shift) {
