@@ -320,7 +320,10 @@ std::vector<KeptColumnIndexes> SheetIndexUpkeep::indexesOf(std::uint64_t first,
   const std::uint64_t end =
       std::min(last, std::max(sheet_.storedCells().bounds().second, Sheet::kMaxColumns - 1));
   for (std::uint64_t c = first; c <= end; ++c) {
-    if (!manager_->hasIndex(c)) continue;
+    if (!manager_->hasIndex(c)) {
+      if (manager_->isDirty(c)) kept.push_back({c, 0, false, true});
+      continue;
+    }
     kept.push_back(
         {c, background != nullptr ? background->getIndexType(c) : 0, manager_->hasHMTIndex(c)});
   }
@@ -331,6 +334,10 @@ void SheetIndexUpkeep::restoreIndexes(const std::vector<KeptColumnIndexes>& kept
   if (!manager_) return;
   AsyncIndexManager* background = manager_->backgroundManager();
   for (const KeptColumnIndexes& k : kept) {
+    if (k.markOnly) {
+      manager_->markDirty(k.column);
+      continue;
+    }
     const ColumnValues values = sheet_.getColumnDataForIndex(k.column);
     if (values.empty()) continue;
     if (background != nullptr) {

@@ -179,4 +179,31 @@ TEST(CApiColumnShift, TypesAndIndexesFollowTheirColumnsThroughEditsUndoAndRedo) 
   }
 }
 
+
+// A column without indexes is read cell by cell by the typo search while its cells are newer than
+// any index; a column delete and its undo put such a column back as it was.
+TEST(CApiColumnShift, AnUnindexedColumnPutBackByUndoIsStillSearchedByItsCells) {
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ss_set_cell_text(h, 0, 1, "h1"), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 1, 1, "Lisboa"), 0);
+  const auto typoHits = [&] {
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    EXPECT_EQ(
+        ss_fuzzy_search_in_column(h, "Lisbon", 1, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n), 0);
+    return n;
+  };
+  ASSERT_EQ(typoHits(), 1);
+  ASSERT_EQ(ss_delete_columns(h, 1, 1), 0);
+  ASSERT_EQ(ss_undo(h), 0);
+  waitForIndexes(h);
+  EXPECT_EQ(typoHits(), 1) << "after undo";
+  ASSERT_EQ(ss_redo(h), 0);
+  ASSERT_EQ(ss_undo(h), 0);
+  waitForIndexes(h);
+  EXPECT_EQ(typoHits(), 1) << "after redo and undo";
+  ss_destroy(h);
+}
+
 }  // namespace column_shift
