@@ -120,9 +120,9 @@ SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
   facts.modified = Table_HasUnsavedChanges(table);
   facts.hasPath = !table->filePath.empty();
   facts.readOnly = command == SaveCommand::kClosing && File_IsReadOnly(table->filePath);
-  if (command != SaveCommand::kSave) {
-    facts.fileChanged = Table_FileChanged(table, target.empty() ? table->filePath : target);
-  }
+  // The file the write replaces: the table's own on closing, Save As's choice once it is made.
+  facts.fileChanged =
+      Table_FileChanged(table, command == SaveCommand::kClosing ? table->filePath : target);
   return ChooseSavePlan(facts);
 }
 
