@@ -178,7 +178,12 @@ filter_rowy() { px "$oy" "$input_bar + $head_h + 25 + $row_h * ($1 + 0.5)"; }
 menu_open "$(px "$ox" "$head_w / 2")" "$(filter_rowy 1)" 1
 menu_choose 1 7
 scenario_wait '\] EDIT insert_row_after row=1 col=-1 ok=1$' 10
-scenario_wait_paint_since '\] EDIT insert_row_after '
+# The frame after the shown rows were read again (the first one still draws the cached texts).
+for ((i = 0; i < 200; i++)); do
+  awk '/\] EDIT insert_row_after / { e = 1 } e && /\] VIEW cached rows .* of 4$/ { v = 1 }
+    v && /\] PAINT table/ { ok = 1 } END { exit !ok }' "$SCENARIO_LOG" && break
+  sleep 0.05
+done
 shot filtered_inserted
 scenario_button 304
 scenario_wait_count '\] COMMAND 304$' 2
