@@ -179,7 +179,6 @@ TEST(CApiColumnShift, TypesAndIndexesFollowTheirColumnsThroughEditsUndoAndRedo) 
   }
 }
 
-
 // A column without indexes is read cell by cell by the typo search while its cells are newer than
 // any index; a column delete and its undo put such a column back as it was.
 TEST(CApiColumnShift, AnUnindexedColumnPutBackByUndoIsStillSearchedByItsCells) {
@@ -190,8 +189,8 @@ TEST(CApiColumnShift, AnUnindexedColumnPutBackByUndoIsStillSearchedByItsCells) {
   const auto typoHits = [&] {
     SS_SearchHit hits[8];
     int32_t n = -1;
-    EXPECT_EQ(
-        ss_fuzzy_search_in_column(h, "Lisbon", 1, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n), 0);
+    EXPECT_EQ(ss_fuzzy_search_in_column(h, "Lisbon", 1, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
+              0);
     return n;
   };
   ASSERT_EQ(typoHits(), 1);
