@@ -447,8 +447,14 @@ GridInputResult OnGridMouseUp(Grid* grid, float x, float y, bool shift) {
 
 GridInputResult OnGridDoubleClick(Grid* grid, float x, float y) {
   GridInputResult result;
+  if (grid == nullptr) return result;
+  // The second press of a quick pair in a filter input is still a press there: dropping it left
+  // the caret out of the input and sent what was typed next to the grid.
+  if (Grid_HitTest(grid, x, y).kind == GridHitKind::kFilterInput) {
+    return OnGridMouseDown(grid, x, y, false, false);
+  }
   int c = -1, r = -1;
-  if (grid == nullptr || !GetCellAtPoint(grid, x, y, &c, &r)) return result;
+  if (!GetCellAtPoint(grid, x, y, &c, &r)) return result;
   ClearMultiSelection(grid);
   SetSingleSelection(grid, c, r);
   result.handled = result.repaint = true;

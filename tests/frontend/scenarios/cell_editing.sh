@@ -206,7 +206,8 @@ done
 xdotool key Escape
 expect_table filter_keys
 [ "$(edits)" = "$edits_before" ] || scenario_fail "the filter input's clipboard keys edited cells"
-xdotool mousemove "$((dx + shift))" "$filter_y" click 1
+# A double click there puts the caret in the input as a click does.
+xdotool mousemove "$((dx + shift))" "$filter_y" click --repeat 2 --delay 80 1
 xdotool type '>=4190'
 xdotool key Return
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 11$' 10

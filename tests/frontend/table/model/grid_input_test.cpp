@@ -255,6 +255,21 @@ TEST(GridKeys, PageDownScrollsByWholeFirstRowsAtMostEvery100Ms) {
   EXPECT_DOUBLE_EQ(grid->scrollY, 400 * 29 - 552);
 }
 
+TEST(GridFilterInput, ADoubleClickInTheFilterRowPutsTheCaretInTheInput) {
+  GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
+  grid->filtersVisible = 1;
+  SetSingleSelection(grid.get(), 1, 2);
+  const float filterY = grid->inputBarHeight + grid->headerHeight + 5;
+  OnGridMouseDown(grid.get(), 60, filterY, false, false);
+  OnGridKeyDown(grid.get(), kKeyEscape, false, false, 600, 0);
+  ASSERT_EQ(grid->activeFilterColumn, -1);
+  const GridInputResult result = OnGridDoubleClick(grid.get(), 60, filterY);
+  EXPECT_NE(result.action, GridAction::kOpenEditor);
+  ASSERT_EQ(grid->activeFilterColumn, 0);
+  OnGridChar(grid.get(), L'k');
+  EXPECT_EQ(grid->filterTexts[0], L"k");
+}
+
 TEST(GridFilterInput, TypingEditsTheTextAndEnterAppliesIt) {
   GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
   grid->filtersVisible = 1;
