@@ -179,29 +179,45 @@ TEST(CApiColumnShift, TypesAndIndexesFollowTheirColumnsThroughEditsUndoAndRedo) 
   }
 }
 
-// A column without indexes is read cell by cell by the typo search while its cells are newer than
-// any index; a column delete and its undo put such a column back as it was.
-TEST(CApiColumnShift, AnUnindexedColumnPutBackByUndoIsStillSearchedByItsCells) {
+// The typo search of a column answers from its typo index alone: a column without one has no
+// hits, right after a write as after its other indexes are built; an indexed column edited since
+// its build is found with the edit, also after a column delete and its undo.
+TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
+  ASSERT_EQ(ss_initialize(), 0);
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
-  ASSERT_EQ(ss_set_cell_text(h, 0, 1, "h1"), 0);
-  ASSERT_EQ(ss_set_cell_text(h, 1, 1, "Lisboa"), 0);
-  const auto typoHits = [&] {
+  for (int32_t column : {1, 2}) {
+    ASSERT_EQ(ss_set_cell_text(h, 0, column, "head"), 0);
+    ASSERT_EQ(ss_set_cell_text(h, 1, column, "Lisboa"), 0);
+  }
+  const auto typoHits = [&](int32_t column) {
     SS_SearchHit hits[8];
     int32_t n = -1;
-    EXPECT_EQ(ss_fuzzy_search_in_column(h, "Lisbon", 1, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
-              0);
+    EXPECT_EQ(
+        ss_fuzzy_search_in_column(h, "Lisbon", column, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
+        0);
     return n;
   };
-  ASSERT_EQ(typoHits(), 1);
-  ASSERT_EQ(ss_delete_columns(h, 1, 1), 0);
-  ASSERT_EQ(ss_undo(h), 0);
+  EXPECT_EQ(typoHits(2), 0) << "no typo index, just written";
+  ASSERT_EQ(ss_set_column_type(h, 1, kLisboa.type), 0);
+  ASSERT_EQ(ss_build_column_index(h, 1), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_build_hmt_index(h, 1), 0) << ss_get_last_error(h);
   waitForIndexes(h);
-  EXPECT_EQ(typoHits(), 1) << "after undo";
+  EXPECT_EQ(typoHits(2), 0) << "no typo index, later";
+  ASSERT_EQ(typoHits(1), 1);
+  ASSERT_EQ(ss_set_cell_text(h, 2, 1, "Lisbom"), 0);
+  EXPECT_EQ(typoHits(1), 2) << "edited since the build";
+  ASSERT_EQ(ss_delete_columns(h, 1, 1), 0);
+  EXPECT_EQ(typoHits(1), 0) << "after the delete";
+  ASSERT_EQ(ss_undo(h), 0);
+  EXPECT_EQ(typoHits(1), 2) << "after undo";
+  waitForIndexes(h);
+  EXPECT_EQ(typoHits(1), 2) << "after undo, built";
   ASSERT_EQ(ss_redo(h), 0);
   ASSERT_EQ(ss_undo(h), 0);
   waitForIndexes(h);
-  EXPECT_EQ(typoHits(), 1) << "after redo and undo";
+  EXPECT_EQ(typoHits(1), 2) << "after redo and undo";
+  EXPECT_EQ(typoHits(2), 0) << "no typo index, after the undo";
   ss_destroy(h);
 }
 

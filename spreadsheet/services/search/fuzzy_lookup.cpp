@@ -72,6 +72,9 @@ void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64
                      const std::function<bool(const CellAddress&, std::string_view)>& hit) {
   // The index is kept by the stored column; the cells are read where the column shows.
   const std::uint64_t indexed = sheet.physicalColumnOf(column);
+  // Without a typo index a column has no typo hits, however recent its cells: whether a column
+  // counts as changed since its other indexes depends on when their background build ended.
+  if (!manager.hasHMTIndex(indexed)) return;
   if (manager.isDirty(indexed)) {
     forEachFuzzyCell(sheet, column, query, maxDistance, wanted, hit);
     return;

@@ -232,12 +232,12 @@ TEST(AsyncIndexManager, SearchesDuringARebuildAnswerFromTheSnapshot) {
   m.setDataProvider([&](std::uint64_t c) { return c == 0 ? old : numbers({1, 2, 3}); });
   m.buildIndex(0, old, kIndexTypeText);
   m.buildIndex(1, numbers({1, 2, 3}), kIndexTypeNumber);
+  // The one worker is held, so the rebuild waits its turn. (Holding it in a progress call would
+  // not do: such a call may be delivered on this thread.)
   Gate gate;
-  m.setProgressCallback([&](const IndexBuildStatus& s) {
-    if (s.message == "Building temporary index...") gate.wait();
-  });
-  m.buildIndex(0, numbers({10, 20, 30}), kIndexTypeNumber);
+  ASSERT_TRUE(m.submitUpkeep([&] { gate.wait(); }));
   gate.waitReached();
+  m.buildIndex(0, numbers({10, 20, 30}), kIndexTypeNumber);
   EXPECT_TRUE(m.isColumnRebuilding(0));
   EXPECT_EQ(m.searchPrefix(0, "ap"), (IndexRows{0, 2}));
   EXPECT_EQ(m.searchContains(0, "nan"), (IndexRows{1}));
