@@ -28,7 +28,7 @@ struct KeptColumnIndexes {
   std::uint64_t column = 0;  // physical
   std::int32_t type = 0;     // the index's type code (0: none known)
   bool fuzzy = false;
-  // No index, only cells newer than any (searches read them): the mark is all there is to keep.
+  // No index, only the mark that its cells are newer than any: the mark is all there is to keep.
   bool markOnly = false;
 };
 
