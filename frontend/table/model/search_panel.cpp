@@ -42,6 +42,17 @@ void DiscardResults(SearchBox& box) {
   box.searchResults.clear();
   box.searchResultsCount = 0;
   box.currentIndex = 0;
+  ++box.resultsSearch;
+}
+
+// A search's hits as a list of their own: hits an earlier search left in structure steps stay
+// out of it.
+void StoreResults(SearchBox& box, std::vector<SS_SearchHit> hits) {
+  box.searchResults = std::move(hits);
+  box.searchResultsCount = static_cast<int>(box.searchResults.size());
+  box.currentIndex = 0;
+  box.hasSearchResults = 1;
+  ++box.resultsSearch;
 }
 
 void MarkOutdated(SearchBox& box) {
@@ -511,11 +522,8 @@ SearchEffects PerformSearch(Grid* grid) {
     kept.push_back(hit);
   }
   if (kept.empty()) return e;
-  box.searchResults = std::move(kept);
-  box.searchResultsCount = static_cast<int>(box.searchResults.size());
-  box.currentIndex = 0;
+  StoreResults(box, std::move(kept));
   box.searchResultsAddedToCollection = 0;
-  box.hasSearchResults = 1;
   box.resultsOutdated = 0;
   box.lastSearchText = box.query.text;
   box.lastSearchColumn = column;
@@ -601,10 +609,7 @@ SearchEffects OnAsyncSearchComplete(Grid* grid) {
     return e;
   }
   hits.resize(static_cast<std::size_t>(count));  // the hits hold sheet (physical) rows
-  box.searchResults = std::move(hits);
-  box.searchResultsCount = count;
-  box.currentIndex = 0;
-  box.hasSearchResults = 1;
+  StoreResults(box, std::move(hits));
   // The hits belong to the query that was searched; a query edited meanwhile leaves them
   // outdated, as an edit after the search would.
   box.lastSearchText = box.runningSearchText;
@@ -662,7 +667,7 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
     const bool isCurrent = static_cast<int>(i) == box.currentIndex;
     const int moved = LineEdit_Apply(edit, edit.columns ? hit.column : hit.row);
     if (moved < 0) {
-      removed.push_back(KeptHit{static_cast<int>(i), isCurrent, hit});
+      removed.push_back(KeptHit{static_cast<int>(i), isCurrent, box.resultsSearch, hit});
       continue;
     }
     (edit.columns ? hit.column : hit.row) = moved;
@@ -692,12 +697,15 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
 }
 
 void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits) {
-  if (grid == nullptr || hits.empty()) return;
+  if (grid == nullptr) return;
   SearchBox& box = grid->searchBox;
+  const auto ofThisList = [&box](const KeptHit& k) { return k.search == box.resultsSearch; };
+  if (std::none_of(hits.begin(), hits.end(), ofThisList)) return;
   EngineWrapper* h = Grid_Engine(grid);
   const bool reselect = box.searchResults.empty() ? false : HitRowsSelected(grid, h);
   int current = box.currentIndex;
   for (const KeptHit& k : hits) {
+    if (!ofThisList(k)) continue;
     const int at = std::min(std::max(k.index, 0), static_cast<int>(box.searchResults.size()));
     box.searchResults.insert(box.searchResults.begin() + at, k.hit);
     if (k.current) {

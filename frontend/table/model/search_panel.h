@@ -49,6 +49,7 @@ struct SearchBox {
   int typoHover = -1;
   int addHover = 0, showHover = 0, clearHover = 0;
   int hasSearchResults = 0, resultsOutdated = 0;
+  uint64_t resultsSearch = 0;  // which search the list belongs to: a new one for each search
   int searchResultsAddedToCollection = 0;
   int collectionFilterActive = 0;
   uint64_t collectionSize = 0;
@@ -141,12 +142,14 @@ void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int ty
 struct KeptHit {
   int index = 0;
   bool current = false;
+  uint64_t search = 0;  // the list it was taken from (SearchBox::resultsSearch)
   SS_SearchHit hit{};
 };
 // The hits follow a row or column edit; a hit in a removed line leaves the list and is returned
 // (in list order). The hit stepped to stays the current one while it is kept.
 std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit);
-// Puts hits an edit removed back at their places (after the lines came back).
+// Puts hits an edit removed back at their places (after the lines came back), unless another
+// search has replaced the list they came from.
 void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits);
 
 // What other components ask of the panel and tell it.

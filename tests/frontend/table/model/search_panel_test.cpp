@@ -380,6 +380,109 @@ TEST_F(SearchPanelTest, TheSelectedHitRowsFollowTheHitsIntoTheCollection) {
   EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{2, 5}));
 }
 
+// A delete kept the hits it took out for its undo, which put them back into whatever list the
+// panel held then: the hits of a later search gained a cell that search never found, and so did
+// the hit rows it selected, which Add to Collection takes.
+TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
+  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
+  const auto hits = [this] {
+    Cells cells;
+    for (const SS_SearchHit& hit : grid->searchBox.searchResults)
+      cells.emplace_back(hit.column, hit.row);
+    EXPECT_EQ(grid->searchBox.searchResultsCount, static_cast<int>(cells.size()));
+    return cells;
+  };
+  const auto search = [this](bool all) {
+    if (all) {
+      SearchAll(grid.get(), 1);
+      Complete();
+    } else {
+      Click(&SearchBoxLayout::search);
+    }
+  };
+  const struct {
+    const char* name;
+    bool all;  // searches of every hit, which select the hit rows
+    int column;
+    const wchar_t* query;
+    std::function<bool(Grid*)> edit;  // takes hits of the first search out
+    int laterColumn;
+    const wchar_t* laterQuery;
+    Cells later, afterUndo;
+  } cases[] = {
+      {"a row delete",
+       false,
+       2,
+       L"shipped",
+       [](Grid* g) { return Grid_DeleteRows(g, 3, 1); },
+       2,
+       L"open",
+       {{2, 2}, {2, 3}, {2, 6}},
+       {{2, 2}, {2, 4}, {2, 7}}},
+      {"a column delete",
+       false,
+       0,
+       L"anna",
+       [](Grid* g) { return Grid_DeleteColumns(g, 0, 1); },
+       0,
+       L"oslo",
+       {{0, 1}, {0, 4}, {0, 5}},
+       {{1, 1}, {1, 4}, {1, 5}}},
+      {"a row delete under searches of every hit",
+       true,
+       2,
+       L"shipped",
+       [](Grid* g) { return Grid_DeleteRows(g, 3, 1); },
+       2,
+       L"open",
+       {{2, 2}, {2, 3}, {2, 6}},
+       {{2, 2}, {2, 4}, {2, 7}}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    grid->multiSelection = {};
+    Open(c.column, c.query);
+    search(c.all);
+    ASSERT_FALSE(hits().empty()) << c.name;
+    ASSERT_TRUE(c.edit(grid.get())) << c.name;
+    // The later search, with the panel still open.
+    SearchBox_ChooseColumn(grid.get(), c.laterColumn);
+    TextEdit_Clear(grid->searchBox.query);
+    for (wchar_t ch : std::wstring(c.laterQuery)) OnSearchBoxChar(grid.get(), ch);
+    search(c.all);
+    ASSERT_EQ(hits(), c.later) << c.name;
+    ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
+    EXPECT_EQ(hits(), c.afterUndo) << c.name;
+    for (std::size_t i = 0; i < c.afterUndo.size(); ++i) {
+      const SearchEffects e = Key(EditKey::F3);
+      EXPECT_NE(std::find(c.afterUndo.begin(), c.afterUndo.end(), std::make_pair(e.column, e.row)),
+                c.afterUndo.end())
+          << c.name << ": F3 to " << e.column << "," << e.row;
+    }
+    ASSERT_TRUE(Grid_Redo(grid.get())) << c.name;
+    EXPECT_EQ(hits(), c.later) << c.name << ": redone";
+    ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
+    EXPECT_EQ(hits(), c.afterUndo) << c.name << ": undone again";
+    if (!c.all) continue;
+    // The selected rows are the later search's, and so is what the collection takes.
+    EXPECT_TRUE(Click(&SearchBoxLayout::add).addSelectionToCollection) << c.name;
+    ASSERT_TRUE(Collection_AddSelectedRows(grid.get())) << c.name;
+    ASSERT_TRUE(Collection_ToggleFilter(grid.get())) << c.name;
+    ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr) << c.name;
+    EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{2, 4, 7})) << c.name;
+  }
+
+  // A closed panel holds no list: the undo leaves it empty.
+  SetUp();
+  Open(0, L"anna");
+  Click(&SearchBoxLayout::search);
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 3, 1));
+  CloseSearchBox(grid.get());
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_TRUE(hits().empty());
+  EXPECT_EQ(grid->searchBox.currentIndex, 0);
+}
+
 TEST_F(SearchPanelTest, HistoryKeepsFiveNewestWithoutRepeats) {
   const struct {
     const wchar_t* text;
