@@ -731,10 +731,6 @@ void SearchBox_ChooseColumn(Grid* grid, int column) {
   if (grid->searchBox.panelVisible != 0) grid->searchBox.selectedColumn = column;
 }
 
-bool SearchBox_HasHits(const Grid* grid) {
-  return grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0;
-}
-
 void SearchBox_SetViewSize(Grid* grid, float width, float height) {
   grid->searchBox.viewportWidth = width;
   grid->searchBox.viewportHeight = height;

@@ -158,8 +158,6 @@ bool SearchBox_IsOpen(const Grid* grid);
 void SearchBox_Hide(Grid* grid);
 // The column an open panel searches in (-1: none chosen); a closed panel keeps its choice.
 void SearchBox_ChooseColumn(Grid* grid, int column);
-// Hits of the last search that a save of the shown rows would narrow to.
-bool SearchBox_HasHits(const Grid* grid);
 // The table window's client size in DIP, where the panel lays out and cells are centred.
 void SearchBox_SetViewSize(Grid* grid, float width, float height);
 float SearchBox_ViewWidth(const Grid* grid);
