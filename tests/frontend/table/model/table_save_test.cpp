@@ -400,6 +400,39 @@ TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
   EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
 }
 
+// A whole write over a file that an unedited table also holds: that table answered Save with
+// nothing to save and closed without a question while it showed what the file no longer holds.
+// The write comes from a closing table of that file, or from Save As of another file's table.
+TEST_F(TableSaveEngineTest, AWholeWriteMarksAnUneditedTableOfTheFileChanged) {
+  const std::filesystem::path source = dir / "same.csv";
+  const std::filesystem::path other = dir / "other.csv";
+  for (const bool fromOtherFile : {false, true}) {
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << "id,city\n1,Rome\n2,Oslo\n";
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << "id,city\n7,Lima\n";
+    LoadedTable writer(Wide(fromOtherFile ? other : source), Utf8(fromOtherFile ? other : source));
+    LoadedTable unedited(Wide(source), Utf8(source));
+    TableControl* a = &writer.table;
+    TableControl* b = &unedited.table;
+    ASSERT_EQ(SpreadsheetWrapper_SetCellText(a->wrapper, 1, 1, L"Bern"), 1);
+    ASSERT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
+    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(source).c_str()), 1);
+    Table_FileWritten(a, Wide(source), false, {a, b});
+    EXPECT_FALSE(Table_HasUnsavedChanges(a)) << fromOtherFile;
+    EXPECT_TRUE(Table_HasUnsavedChanges(b)) << fromOtherFile;
+    EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs}))
+        << fromOtherFile;
+    EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSaveAs, b->filePath),
+              (SavePlan{SaveRoute::kSaveAs, false, true}))
+        << fromOtherFile;
+    EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing),
+              (SavePlan{SaveRoute::kInPlace, false, true}))
+        << fromOtherFile;
+    // The writer's engine digests the file it wrote in the background; on Windows nothing
+    // replaces or removes a file held open, so the next round waits for it.
+    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(dir / "after.csv").c_str()), 1);
+  }
+}
+
 TEST_F(TableSaveEngineTest, FileStampsAndSameFiles) {
   const std::filesystem::path file = dir / "stamp.csv";
   std::ofstream(file, std::ios::binary) << "a,b\n";
