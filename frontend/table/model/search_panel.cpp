@@ -534,6 +534,38 @@ SearchEffects PerformSearch(Grid* grid) {
   return Show(first, true);
 }
 
+namespace {
+
+// Starts the search of every hit in the background, in place of one still running; false when
+// the engine refuses it.
+bool StartSearchAll(Grid* grid, EngineWrapper* h, std::wstring text, int column, int mode,
+                    int typos) {
+  SearchBox& box = grid->searchBox;
+  CancelRunningSearch(grid);
+  const std::string query = WideToUtf8(text);
+  AsyncOperation* op = nullptr;
+  const bool started = mode == SEARCH_MODE_TYPOS
+                           ? Engine_FuzzyFindInColumnAsync(h, query.c_str(), column, -1.0,
+                                                           kTypoSearchMode, typos, op)
+                           : Engine_FindAllAsync(h, query.c_str(), ColumnOptions(column), op);
+  if (!started || op == nullptr) {
+    const EngineError error = Engine_LastError(h);
+    Logger_Print(LOG_LEVEL_ERROR, "[SearchAll] Failed to start async search: %d (%.200s)\n",
+                 error.code, error.text.empty() ? "(none)" : error.text.c_str());
+    return false;
+  }
+  box.asyncSearchHandle = op;
+  box.runningSearchText = std::move(text);
+  box.runningSearchColumn = column;
+  box.runningSearchMode = mode;
+  box.runningSearchTypos = typos;
+  box.searchRunning = 1;
+  box.searchSlot = ProgressSlot_Take(grid, L"Searching");
+  return true;
+}
+
+}  // namespace
+
 SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   SearchEffects e;
   EngineWrapper* h = Grid_Engine(grid);
@@ -543,7 +575,6 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   }
   SearchBox& box = grid->searchBox;
   box.searchResultsAddedToCollection = 0;
-  const std::string query = WideToUtf8(box.query.text);
   Engine_SearchIncludeHiddenRows(h, true);
   DiscardResults(box);
   const int column = box.selectedColumn;
@@ -554,24 +585,9 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   SS_Range used{};
   if (!Engine_UsedRange(h, used)) return e;
   Engine_ClearSelection(h);
-  CancelRunningSearch(grid);
-  AsyncOperation* op = nullptr;
-  const bool started = box.searchMode == SEARCH_MODE_TYPOS
-                           ? Engine_FuzzyFindInColumnAsync(h, query.c_str(), column, -1.0,
-                                                           kTypoSearchMode, box.typoCount, op)
-                           : Engine_FindAllAsync(h, query.c_str(), ColumnOptions(column), op);
   e.repaint = true;
-  if (!started || op == nullptr) {
-    const EngineError error = Engine_LastError(h);
-    Logger_Print(LOG_LEVEL_ERROR, "[SearchAll] Failed to start async search: %d (%.200s)\n",
-                 error.code, error.text.empty() ? "(none)" : error.text.c_str());
-    return e;
-  }
-  box.asyncSearchHandle = op;
-  box.runningSearchText = box.query.text;
-  box.searchRunning = 1;
+  if (!StartSearchAll(grid, h, box.query.text, column, box.searchMode, box.typoCount)) return e;
   box.searchStartTick = tick;
-  box.searchSlot = ProgressSlot_Take(grid, L"Searching");
   e.startAsyncTimer = true;
   return e;
 }
@@ -658,6 +674,19 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
   if (edit.columns) {
     follow(box.selectedColumn);
     follow(box.lastSearchColumn);
+    follow(box.runningSearchColumn);
+  }
+  // The background search reads the sheet in blocks, between which the edit may have fallen: its
+  // hits would hold lines from before and after it.
+  if (box.asyncSearchHandle != nullptr) {
+    const uint32_t started = box.searchStartTick;
+    if (h != nullptr && box.runningSearchColumn >= 0 &&
+        StartSearchAll(grid, h, box.runningSearchText, box.runningSearchColumn,
+                       box.runningSearchMode, box.runningSearchTypos)) {
+      box.searchStartTick = started;
+    } else {
+      CancelRunningSearch(grid);
+    }
   }
   std::vector<SS_SearchHit> kept;
   kept.reserve(box.searchResults.size());

@@ -37,6 +37,7 @@ struct SearchBox {
   int searchResultsCount = 0, currentIndex = 0;
   std::wstring lastSearchText;
   std::wstring runningSearchText;  // the query the running "All" search was started with
+  int runningSearchColumn = -1, runningSearchMode = 0, runningSearchTypos = 0;  // and where, how
   int lastSearchColumn = -1;
   int selectedColumn = -1;
   float viewportWidth = 800, viewportHeight = 600;
@@ -146,7 +147,8 @@ struct KeptHit {
   SS_SearchHit hit{};
 };
 // The hits follow a row or column edit; a hit in a removed line leaves the list and is returned
-// (in list order). The hit stepped to stays the current one while it is kept.
+// (in list order). The hit stepped to stays the current one while it is kept. A running search of
+// every hit starts again on the edited table (or stops, when its column went).
 std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit);
 // Puts hits an edit removed back at their places (after the lines came back), unless another
 // search has replaced the list they came from.

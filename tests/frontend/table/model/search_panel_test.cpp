@@ -483,6 +483,74 @@ TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
   EXPECT_EQ(grid->searchBox.currentIndex, 0);
 }
 
+// A search of every hit that had read the sheet before a row or column edit still stored its hits
+// on the old lines after it: F3 went to other cells and the selected rows were not the hits'.
+TEST_F(SearchPanelTest, ASearchOfEveryHitRunningDuringAnEditFindsTheEditedLines) {
+  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
+  const struct {
+    const char* name;
+    int column;
+    const wchar_t* query;
+    const char* cell;  // what each hit's cell holds
+    std::function<bool(Grid*)> edit;
+    Cells hits;
+  } cases[] = {
+      {"rows inserted at the top",
+       2,
+       L"shipped",
+       "shipped",
+       [](Grid* g) { return Grid_InsertRows(g, 0, 2); },
+       {{2, 3}, {2, 5}, {2, 7}}},
+      {"a hit's row deleted",
+       2,
+       L"shipped",
+       "shipped",
+       [](Grid* g) { return Grid_DeleteRows(g, 3, 1); },
+       {{2, 1}, {2, 4}}},
+      {"a column inserted before",
+       0,
+       L"anna",
+       "Anna",
+       [](Grid* g) { return Grid_InsertColumns(g, 0, 1); },
+       {{1, 1}, {1, 3}, {1, 5}}},
+      {"the search's column deleted",
+       0,
+       L"anna",
+       "Anna",
+       [](Grid* g) { return Grid_DeleteColumns(g, 0, 1); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    grid->multiSelection = {};
+    Open(c.column, c.query);
+    SearchAll(grid.get(), 1);
+    // The engine has read the sheet; the panel has not collected the hits yet.
+    for (int i = 0; i < 2000 && !EngineOp_IsComplete(grid->searchBox.asyncSearchHandle); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(c.edit(grid.get())) << c.name;
+    if (c.hits.empty()) {
+      EXPECT_EQ(grid->searchBox.asyncSearchHandle, nullptr) << c.name;
+      EXPECT_EQ(grid->searchBox.searchRunning, 0) << c.name;
+      EXPECT_EQ(grid->slotsInUse, 0) << c.name;
+      EXPECT_TRUE(grid->searchBox.searchResults.empty()) << c.name;
+      continue;
+    }
+    Complete();
+    Cells found;
+    for (const SS_SearchHit& hit : grid->searchBox.searchResults) {
+      found.emplace_back(hit.column, hit.row);
+      EXPECT_EQ(tablarium::frontend::testing::SheetText(grid.get(), hit.row, hit.column), c.cell)
+          << c.name;
+    }
+    EXPECT_EQ(found, c.hits) << c.name;
+    int32_t selected = 0;
+    ASSERT_EQ(ss_get_selection_count(h(), &selected), SS_OK);
+    EXPECT_EQ(selected, static_cast<int32_t>(c.hits.size())) << c.name;
+    EXPECT_EQ(grid->slotsInUse, 0) << c.name;
+  }
+}
+
 TEST_F(SearchPanelTest, HistoryKeepsFiveNewestWithoutRepeats) {
   const struct {
     const wchar_t* text;
