@@ -523,25 +523,36 @@ changed_box() {
   import -window root "$SCENARIO_DIR/$3" 2>/dev/null
 }
 
-row_changed_tabs() {
-  start changed_tabs
-  local csv="$data/same.csv"
-  cp "$source_csv" "$csv"
+# open_same_twice CSV: the source copied to CSV, opened in two tabs (the second shown);
+# first.expected is the file as edit_first's change makes it.
+open_same_twice() {
+  cp "$source_csv" "$1"
   sed 's/^Oslo,/Tromso,/' "$source_csv" >"$data/first.expected"
-  sed 's/^Amsterdam,/Bergen,/' "$source_csv" >"$data/second.expected"
-  scenario_open "$csv"
+  scenario_open "$1"
   loaded 4
   # The same file again: a second tab, allowed.
-  scenario_open "$csv"
+  scenario_open "$1"
   scenario_wait_count '\] LOAD done rows=4 ' 2 120
   scenario_wait '\] TABS active 1 count 2$'
   rows_drawn
-  edit_a 1 Bergen
+}
+
+# edit_first: the first tab shown and its table edited.
+edit_first() {
   # shellcheck disable=SC2046
   xdotool mousemove $(strip_tab 0 '\1 \2') click 1
   scenario_wait '\] TABS active 0 count 2$'
   scenario_wait_paint_since '\] TABS active 0 count 2$'
   edit_a 2 Tromso
+}
+
+row_changed_tabs() {
+  start changed_tabs
+  local csv="$data/same.csv"
+  sed 's/^Amsterdam,/Bergen,/' "$source_csv" >"$data/second.expected"
+  open_same_twice "$csv"
+  edit_a 1 Bergen
+  edit_first
   cmp "$source_csv" "$csv" || scenario_fail "an edit wrote the file"
   close_again 1
   scenario_keys_to "Unsaved Changes" y
@@ -569,19 +580,8 @@ row_changed_tabs() {
 row_unedited_tab() {
   start unedited_tab
   local csv="$data/same.csv"
-  cp "$source_csv" "$csv"
-  sed 's/^Oslo,/Tromso,/' "$source_csv" >"$data/first.expected"
-  scenario_open "$csv"
-  loaded 4
-  scenario_open "$csv"
-  scenario_wait_count '\] LOAD done rows=4 ' 2 120
-  scenario_wait '\] TABS active 1 count 2$'
-  rows_drawn
-  # shellcheck disable=SC2046
-  xdotool mousemove $(strip_tab 0 '\1 \2') click 1
-  scenario_wait '\] TABS active 0 count 2$'
-  scenario_wait_paint_since '\] TABS active 0 count 2$'
-  edit_a 2 Tromso
+  open_same_twice "$csv"
+  edit_first
   # shellcheck disable=SC2046
   xdotool mousemove $(strip_tab 0 '\3 \4') click 1
   scenario_wait '\] BOX Unsaved Changes: "same\.csv" has unsaved changes\. '

@@ -78,6 +78,15 @@ class SearchPanelTest : public ::testing::Test {
     ADD_FAILURE() << "the search did not complete";
     return {};
   }
+  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
+  // The stored hits, whose number the panel counts.
+  Cells HitCells() {
+    Cells cells;
+    for (const SS_SearchHit& hit : grid->searchBox.searchResults)
+      cells.emplace_back(hit.column, hit.row);
+    EXPECT_EQ(grid->searchBox.searchResultsCount, static_cast<int>(cells.size()));
+    return cells;
+  }
   std::vector<int> HitRows() {
     std::vector<int> rows;
     for (const SS_SearchHit& hit : grid->searchBox.searchResults) rows.push_back(hit.row);
@@ -275,7 +284,6 @@ TEST_F(SearchPanelTest, HitsUnderAFilterAreStoredAsPhysicalRows) {
 // Hits kept their cells' old places after a row or column insert, delete or move, so F3 went to
 // cells that no longer held them. "Anna" is in column A of rows 1, 3 and 5.
 TEST_F(SearchPanelTest, HitsFollowRowAndColumnEditsAndTheirUndo) {
-  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
   const Cells found = {{0, 1}, {0, 3}, {0, 5}};
   const struct {
     const char* name;
@@ -312,13 +320,6 @@ TEST_F(SearchPanelTest, HitsFollowRowAndColumnEditsAndTheirUndo) {
        [](Grid* g) { return MoveColumn(g, 3, 0); },
        {{1, 1}, {1, 3}, {1, 5}}},
   };
-  const auto hits = [this] {
-    Cells cells;
-    for (const SS_SearchHit& hit : grid->searchBox.searchResults)
-      cells.emplace_back(hit.column, hit.row);
-    EXPECT_EQ(grid->searchBox.searchResultsCount, static_cast<int>(cells.size()));
-    return cells;
-  };
   // Every F3 selects a cell that holds the hit; the round visits each hit once.
   const auto expectF3OnHits = [this](const Cells& want, const char* name) {
     Cells seen;
@@ -335,15 +336,15 @@ TEST_F(SearchPanelTest, HitsFollowRowAndColumnEditsAndTheirUndo) {
     SetUp();
     Open(0, L"anna");
     Click(&SearchBoxLayout::search);
-    ASSERT_EQ(hits(), found);
+    ASSERT_EQ(HitCells(), found);
     ASSERT_TRUE(c.edit(grid.get())) << c.name;
-    EXPECT_EQ(hits(), c.after) << c.name;
+    EXPECT_EQ(HitCells(), c.after) << c.name;
     expectF3OnHits(c.after, c.name);
     ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
-    EXPECT_EQ(hits(), found) << c.name << ": undone";
+    EXPECT_EQ(HitCells(), found) << c.name << ": undone";
     expectF3OnHits(found, c.name);
     ASSERT_TRUE(Grid_Redo(grid.get())) << c.name;
-    EXPECT_EQ(hits(), c.after) << c.name << ": redone";
+    EXPECT_EQ(HitCells(), c.after) << c.name << ": redone";
   }
 }
 
@@ -384,14 +385,6 @@ TEST_F(SearchPanelTest, TheSelectedHitRowsFollowTheHitsIntoTheCollection) {
 // panel held then: the hits of a later search gained a cell that search never found, and so did
 // the hit rows it selected, which Add to Collection takes.
 TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
-  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
-  const auto hits = [this] {
-    Cells cells;
-    for (const SS_SearchHit& hit : grid->searchBox.searchResults)
-      cells.emplace_back(hit.column, hit.row);
-    EXPECT_EQ(grid->searchBox.searchResultsCount, static_cast<int>(cells.size()));
-    return cells;
-  };
   const auto search = [this](bool all) {
     if (all) {
       SearchAll(grid.get(), 1);
@@ -402,7 +395,6 @@ TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
   };
   const struct {
     const char* name;
-    bool all;  // searches of every hit, which select the hit rows
     int column;
     const wchar_t* query;
     std::function<bool(Grid*)> edit;  // takes hits of the first search out
@@ -411,7 +403,6 @@ TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
     Cells later, afterUndo;
   } cases[] = {
       {"a row delete",
-       false,
        2,
        L"shipped",
        [](Grid* g) { return Grid_DeleteRows(g, 3, 1); },
@@ -420,7 +411,6 @@ TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
        {{2, 2}, {2, 3}, {2, 6}},
        {{2, 2}, {2, 4}, {2, 7}}},
       {"a column delete",
-       false,
        0,
        L"anna",
        [](Grid* g) { return Grid_DeleteColumns(g, 0, 1); },
@@ -428,49 +418,45 @@ TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
        L"oslo",
        {{0, 1}, {0, 4}, {0, 5}},
        {{1, 1}, {1, 4}, {1, 5}}},
-      {"a row delete under searches of every hit",
-       true,
-       2,
-       L"shipped",
-       [](Grid* g) { return Grid_DeleteRows(g, 3, 1); },
-       2,
-       L"open",
-       {{2, 2}, {2, 3}, {2, 6}},
-       {{2, 2}, {2, 4}, {2, 7}}},
   };
-  for (const auto& c : cases) {
-    SetUp();
-    grid->multiSelection = {};
-    Open(c.column, c.query);
-    search(c.all);
-    ASSERT_FALSE(hits().empty()) << c.name;
-    ASSERT_TRUE(c.edit(grid.get())) << c.name;
-    // The later search, with the panel still open.
-    SearchBox_ChooseColumn(grid.get(), c.laterColumn);
-    TextEdit_Clear(grid->searchBox.query);
-    for (wchar_t ch : std::wstring(c.laterQuery)) OnSearchBoxChar(grid.get(), ch);
-    search(c.all);
-    ASSERT_EQ(hits(), c.later) << c.name;
-    ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
-    EXPECT_EQ(hits(), c.afterUndo) << c.name;
-    for (std::size_t i = 0; i < c.afterUndo.size(); ++i) {
-      const SearchEffects e = Key(EditKey::F3);
-      EXPECT_NE(std::find(c.afterUndo.begin(), c.afterUndo.end(), std::make_pair(e.column, e.row)),
-                c.afterUndo.end())
-          << c.name << ": F3 to " << e.column << "," << e.row;
+  // Each case with the search button, then with searches of every hit, which select the hit rows.
+  for (const bool all : {false, true})
+    for (const auto& c : cases) {
+      SetUp();
+      grid->multiSelection = {};
+      Open(c.column, c.query);
+      search(all);
+      ASSERT_FALSE(HitCells().empty()) << c.name;
+      ASSERT_TRUE(c.edit(grid.get())) << c.name;
+      // The later search, with the panel still open.
+      SearchBox_ChooseColumn(grid.get(), c.laterColumn);
+      TextEdit_Clear(grid->searchBox.query);
+      for (wchar_t ch : std::wstring(c.laterQuery)) OnSearchBoxChar(grid.get(), ch);
+      search(all);
+      ASSERT_EQ(HitCells(), c.later) << c.name;
+      ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
+      EXPECT_EQ(HitCells(), c.afterUndo) << c.name;
+      for (std::size_t i = 0; i < c.afterUndo.size(); ++i) {
+        const SearchEffects e = Key(EditKey::F3);
+        EXPECT_NE(
+            std::find(c.afterUndo.begin(), c.afterUndo.end(), std::make_pair(e.column, e.row)),
+            c.afterUndo.end())
+            << c.name << ": F3 to " << e.column << "," << e.row;
+      }
+      ASSERT_TRUE(Grid_Redo(grid.get())) << c.name;
+      EXPECT_EQ(HitCells(), c.later) << c.name << ": redone";
+      ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
+      EXPECT_EQ(HitCells(), c.afterUndo) << c.name << ": undone again";
+      if (!all) continue;
+      // The selected rows are the later search's, and so is what the collection takes.
+      std::vector<int> rows;
+      for (const auto& [column, row] : c.afterUndo) rows.push_back(row);
+      EXPECT_TRUE(Click(&SearchBoxLayout::add).addSelectionToCollection) << c.name;
+      ASSERT_TRUE(Collection_AddSelectedRows(grid.get())) << c.name;
+      ASSERT_TRUE(Collection_ToggleFilter(grid.get())) << c.name;
+      ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr) << c.name;
+      EXPECT_EQ(*RowMap_ShownRows(grid.get()), rows) << c.name;
     }
-    ASSERT_TRUE(Grid_Redo(grid.get())) << c.name;
-    EXPECT_EQ(hits(), c.later) << c.name << ": redone";
-    ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
-    EXPECT_EQ(hits(), c.afterUndo) << c.name << ": undone again";
-    if (!c.all) continue;
-    // The selected rows are the later search's, and so is what the collection takes.
-    EXPECT_TRUE(Click(&SearchBoxLayout::add).addSelectionToCollection) << c.name;
-    ASSERT_TRUE(Collection_AddSelectedRows(grid.get())) << c.name;
-    ASSERT_TRUE(Collection_ToggleFilter(grid.get())) << c.name;
-    ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr) << c.name;
-    EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{2, 4, 7})) << c.name;
-  }
 
   // A closed panel holds no list: the undo leaves it empty.
   SetUp();
@@ -479,14 +465,13 @@ TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
   ASSERT_TRUE(Grid_DeleteRows(grid.get(), 3, 1));
   CloseSearchBox(grid.get());
   ASSERT_TRUE(Grid_Undo(grid.get()));
-  EXPECT_TRUE(hits().empty());
+  EXPECT_TRUE(HitCells().empty());
   EXPECT_EQ(grid->searchBox.currentIndex, 0);
 }
 
 // A search of every hit that had read the sheet before a row or column edit still stored its hits
 // on the old lines after it: F3 went to other cells and the selected rows were not the hits'.
 TEST_F(SearchPanelTest, ASearchOfEveryHitRunningDuringAnEditFindsTheEditedLines) {
-  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
   const struct {
     const char* name;
     int column;
@@ -537,13 +522,11 @@ TEST_F(SearchPanelTest, ASearchOfEveryHitRunningDuringAnEditFindsTheEditedLines)
       continue;
     }
     Complete();
-    Cells found;
+    EXPECT_EQ(HitCells(), c.hits) << c.name;
     for (const SS_SearchHit& hit : grid->searchBox.searchResults) {
-      found.emplace_back(hit.column, hit.row);
       EXPECT_EQ(tablarium::frontend::testing::SheetText(grid.get(), hit.row, hit.column), c.cell)
           << c.name;
     }
-    EXPECT_EQ(found, c.hits) << c.name;
     int32_t selected = 0;
     ASSERT_EQ(ss_get_selection_count(h(), &selected), SS_OK);
     EXPECT_EQ(selected, static_cast<int32_t>(c.hits.size())) << c.name;
