@@ -42,6 +42,17 @@ void DiscardResults(SearchBox& box) {
   box.searchResults.clear();
   box.searchResultsCount = 0;
   box.currentIndex = 0;
+  ++box.resultsSearch;
+}
+
+// A search's hits as a list of their own: hits an earlier search left in structure steps stay
+// out of it.
+void StoreResults(SearchBox& box, std::vector<SS_SearchHit> hits) {
+  box.searchResults = std::move(hits);
+  box.searchResultsCount = static_cast<int>(box.searchResults.size());
+  box.currentIndex = 0;
+  box.hasSearchResults = 1;
+  ++box.resultsSearch;
 }
 
 void MarkOutdated(SearchBox& box) {
@@ -511,11 +522,8 @@ SearchEffects PerformSearch(Grid* grid) {
     kept.push_back(hit);
   }
   if (kept.empty()) return e;
-  box.searchResults = std::move(kept);
-  box.searchResultsCount = static_cast<int>(box.searchResults.size());
-  box.currentIndex = 0;
+  StoreResults(box, std::move(kept));
   box.searchResultsAddedToCollection = 0;
-  box.hasSearchResults = 1;
   box.resultsOutdated = 0;
   box.lastSearchText = box.query.text;
   box.lastSearchColumn = column;
@@ -526,6 +534,38 @@ SearchEffects PerformSearch(Grid* grid) {
   return Show(first, true);
 }
 
+namespace {
+
+// Starts the search of every hit in the background, in place of one still running; false when
+// the engine refuses it.
+bool StartSearchAll(Grid* grid, EngineWrapper* h, std::wstring text, int column, int mode,
+                    int typos) {
+  SearchBox& box = grid->searchBox;
+  CancelRunningSearch(grid);
+  const std::string query = WideToUtf8(text);
+  AsyncOperation* op = nullptr;
+  const bool started = mode == SEARCH_MODE_TYPOS
+                           ? Engine_FuzzyFindInColumnAsync(h, query.c_str(), column, -1.0,
+                                                           kTypoSearchMode, typos, op)
+                           : Engine_FindAllAsync(h, query.c_str(), ColumnOptions(column), op);
+  if (!started || op == nullptr) {
+    const EngineError error = Engine_LastError(h);
+    Logger_Print(LOG_LEVEL_ERROR, "[SearchAll] Failed to start async search: %d (%.200s)\n",
+                 error.code, error.text.empty() ? "(none)" : error.text.c_str());
+    return false;
+  }
+  box.asyncSearchHandle = op;
+  box.runningSearchText = std::move(text);
+  box.runningSearchColumn = column;
+  box.runningSearchMode = mode;
+  box.runningSearchTypos = typos;
+  box.searchRunning = 1;
+  box.searchSlot = ProgressSlot_Take(grid, L"Searching");
+  return true;
+}
+
+}  // namespace
+
 SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   SearchEffects e;
   EngineWrapper* h = Grid_Engine(grid);
@@ -535,7 +575,6 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   }
   SearchBox& box = grid->searchBox;
   box.searchResultsAddedToCollection = 0;
-  const std::string query = WideToUtf8(box.query.text);
   Engine_SearchIncludeHiddenRows(h, true);
   DiscardResults(box);
   const int column = box.selectedColumn;
@@ -546,24 +585,9 @@ SearchEffects SearchAll(Grid* grid, uint32_t tick) {
   SS_Range used{};
   if (!Engine_UsedRange(h, used)) return e;
   Engine_ClearSelection(h);
-  CancelRunningSearch(grid);
-  AsyncOperation* op = nullptr;
-  const bool started = box.searchMode == SEARCH_MODE_TYPOS
-                           ? Engine_FuzzyFindInColumnAsync(h, query.c_str(), column, -1.0,
-                                                           kTypoSearchMode, box.typoCount, op)
-                           : Engine_FindAllAsync(h, query.c_str(), ColumnOptions(column), op);
   e.repaint = true;
-  if (!started || op == nullptr) {
-    const EngineError error = Engine_LastError(h);
-    Logger_Print(LOG_LEVEL_ERROR, "[SearchAll] Failed to start async search: %d (%.200s)\n",
-                 error.code, error.text.empty() ? "(none)" : error.text.c_str());
-    return e;
-  }
-  box.asyncSearchHandle = op;
-  box.runningSearchText = box.query.text;
-  box.searchRunning = 1;
+  if (!StartSearchAll(grid, h, box.query.text, column, box.searchMode, box.typoCount)) return e;
   box.searchStartTick = tick;
-  box.searchSlot = ProgressSlot_Take(grid, L"Searching");
   e.startAsyncTimer = true;
   return e;
 }
@@ -601,10 +625,7 @@ SearchEffects OnAsyncSearchComplete(Grid* grid) {
     return e;
   }
   hits.resize(static_cast<std::size_t>(count));  // the hits hold sheet (physical) rows
-  box.searchResults = std::move(hits);
-  box.searchResultsCount = count;
-  box.currentIndex = 0;
-  box.hasSearchResults = 1;
+  StoreResults(box, std::move(hits));
   // The hits belong to the query that was searched; a query edited meanwhile leaves them
   // outdated, as an edit after the search would.
   box.lastSearchText = box.runningSearchText;
@@ -653,6 +674,19 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
   if (edit.columns) {
     follow(box.selectedColumn);
     follow(box.lastSearchColumn);
+    follow(box.runningSearchColumn);
+  }
+  // The background search reads the sheet in blocks, between which the edit may have fallen: its
+  // hits would hold lines from before and after it.
+  if (box.asyncSearchHandle != nullptr) {
+    const uint32_t started = box.searchStartTick;
+    if (h != nullptr && box.runningSearchColumn >= 0 &&
+        StartSearchAll(grid, h, box.runningSearchText, box.runningSearchColumn,
+                       box.runningSearchMode, box.runningSearchTypos)) {
+      box.searchStartTick = started;
+    } else {
+      CancelRunningSearch(grid);
+    }
   }
   std::vector<SS_SearchHit> kept;
   kept.reserve(box.searchResults.size());
@@ -662,7 +696,7 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
     const bool isCurrent = static_cast<int>(i) == box.currentIndex;
     const int moved = LineEdit_Apply(edit, edit.columns ? hit.column : hit.row);
     if (moved < 0) {
-      removed.push_back(KeptHit{static_cast<int>(i), isCurrent, hit});
+      removed.push_back(KeptHit{static_cast<int>(i), isCurrent, box.resultsSearch, hit});
       continue;
     }
     (edit.columns ? hit.column : hit.row) = moved;
@@ -692,12 +726,15 @@ std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit) {
 }
 
 void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits) {
-  if (grid == nullptr || hits.empty()) return;
+  if (grid == nullptr) return;
   SearchBox& box = grid->searchBox;
+  const auto ofThisList = [&box](const KeptHit& k) { return k.search == box.resultsSearch; };
+  if (std::none_of(hits.begin(), hits.end(), ofThisList)) return;
   EngineWrapper* h = Grid_Engine(grid);
   const bool reselect = box.searchResults.empty() ? false : HitRowsSelected(grid, h);
   int current = box.currentIndex;
   for (const KeptHit& k : hits) {
+    if (!ofThisList(k)) continue;
     const int at = std::min(std::max(k.index, 0), static_cast<int>(box.searchResults.size()));
     box.searchResults.insert(box.searchResults.begin() + at, k.hit);
     if (k.current) {
@@ -721,10 +758,6 @@ void SearchBox_Hide(Grid* grid) {
 
 void SearchBox_ChooseColumn(Grid* grid, int column) {
   if (grid->searchBox.panelVisible != 0) grid->searchBox.selectedColumn = column;
-}
-
-bool SearchBox_HasHits(const Grid* grid) {
-  return grid->searchBox.hasSearchResults != 0 && grid->searchBox.searchResultsCount > 0;
 }
 
 void SearchBox_SetViewSize(Grid* grid, float width, float height) {

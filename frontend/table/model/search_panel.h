@@ -37,6 +37,7 @@ struct SearchBox {
   int searchResultsCount = 0, currentIndex = 0;
   std::wstring lastSearchText;
   std::wstring runningSearchText;  // the query the running "All" search was started with
+  int runningSearchColumn = -1, runningSearchMode = 0, runningSearchTypos = 0;  // and where, how
   int lastSearchColumn = -1;
   int selectedColumn = -1;
   float viewportWidth = 800, viewportHeight = 600;
@@ -49,6 +50,7 @@ struct SearchBox {
   int typoHover = -1;
   int addHover = 0, showHover = 0, clearHover = 0;
   int hasSearchResults = 0, resultsOutdated = 0;
+  uint64_t resultsSearch = 0;  // which search the list belongs to: a new one for each search
   int searchResultsAddedToCollection = 0;
   int collectionFilterActive = 0;
   uint64_t collectionSize = 0;
@@ -141,12 +143,15 @@ void SearchBox_AddHistory(Grid* grid, const std::wstring& text, int mode, int ty
 struct KeptHit {
   int index = 0;
   bool current = false;
+  uint64_t search = 0;  // the list it was taken from (SearchBox::resultsSearch)
   SS_SearchHit hit{};
 };
 // The hits follow a row or column edit; a hit in a removed line leaves the list and is returned
-// (in list order). The hit stepped to stays the current one while it is kept.
+// (in list order). The hit stepped to stays the current one while it is kept. A running search of
+// every hit starts again on the edited table (or stops, when its column went).
 std::vector<KeptHit> SearchBox_FollowLines(Grid* grid, const LineEdit& edit);
-// Puts hits an edit removed back at their places (after the lines came back).
+// Puts hits an edit removed back at their places (after the lines came back), unless another
+// search has replaced the list they came from.
 void SearchBox_PutBackHits(Grid* grid, const std::vector<KeptHit>& hits);
 
 // What other components ask of the panel and tell it.
@@ -155,8 +160,6 @@ bool SearchBox_IsOpen(const Grid* grid);
 void SearchBox_Hide(Grid* grid);
 // The column an open panel searches in (-1: none chosen); a closed panel keeps its choice.
 void SearchBox_ChooseColumn(Grid* grid, int column);
-// Hits of the last search that a save of the shown rows would narrow to.
-bool SearchBox_HasHits(const Grid* grid);
 // The table window's client size in DIP, where the panel lays out and cells are centred.
 void SearchBox_SetViewSize(Grid* grid, float width, float height);
 float SearchBox_ViewWidth(const Grid* grid);

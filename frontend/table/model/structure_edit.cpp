@@ -499,8 +499,7 @@ bool Grid_Redo(Grid* grid) {
 }
 
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
-  return grid->filtersVisible != 0 || RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid) ||
-         SearchBox_HasHits(grid);
+  return grid->filtersVisible != 0 || RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid);
 }
 
 bool Grid_SaveSpreadsheetFile(Grid* grid, const wchar_t* path) {

@@ -74,8 +74,8 @@ bool Grid_CanRedo(Grid* grid);
 bool Grid_Undo(Grid* grid);
 bool Grid_Redo(Grid* grid);
 
-// Writes only the visible rows when the filter row is shown, rows are filtered or the search
-// panel holds results; else the whole table.
+// Writes only the visible rows when the filter row is shown or rows are filtered; else the whole
+// table. Search hits hide no row.
 bool Grid_SaveSpreadsheetFile(Grid* grid, const wchar_t* path);
 bool Grid_SavesVisibleRowsOnly(const Grid* grid);
 

@@ -141,7 +141,8 @@ void Table_FileWritten(TableControl* writer, const std::wstring& path, bool show
   }
   for (TableControl* table : tables) {
     if (table == nullptr || table == writer || !File_Same(table->filePath, path)) continue;
-    table->fileStamp = FileStamp{};  // matches no file: its own save asks first
-    if (shownRowsOnly) Table_MarkModified(table);
+    // It no longer holds what its file holds: its save and its close ask first.
+    table->fileStamp = FileStamp{};
+    Table_MarkModified(table);
   }
 }

@@ -70,8 +70,8 @@ bool Table_HoldsFileData(const TableControl* table);
 SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
                               const std::wstring& target = {});
 // After `writer` wrote `path` (the whole table, or only its shown rows): a whole write gives the
-// writer that file, its data and its stamp; any other table of that file no longer knows it as it
-// is (its own save asks first); and a write of the shown rows leaves no table of that file
-// holding the file's data unchanged, the writer included.
+// writer that file, its data and its stamp; every other table of that file counts as changed and
+// no longer knows the file as it is (its save and its close ask first); and a write of the shown
+// rows over the writer's own file leaves the writer changed too.
 void Table_FileWritten(TableControl* writer, const std::wstring& path, bool shownRowsOnly,
                        const std::vector<TableControl*>& tables);

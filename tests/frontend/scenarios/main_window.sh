@@ -36,6 +36,10 @@
 #   changed_tabs one file open in two tabs, a cell edited in each; closing with Yes writes the
 #                first, then a box (changed_tabs.png) says the file changed since the second
 #                opened it; No keeps the first one's bytes and the window, Yes writes the second
+#   unedited_tab one file open in two tabs, the first edited and closed with Yes (written whole
+#                over the file): the second, unedited, shows the modified mark, its Save opens
+#                Save As, and closing asks about it, then (unedited_tab.png) says the file changed
+#                since it opened; No keeps the first one's bytes
 #   changed_file an edited table whose file another program appended a line to: closing with
 #                Yes asks (changed_file.png) naming the file; No keeps the appended file and the
 #                window, Yes writes the table
@@ -519,25 +523,36 @@ changed_box() {
   import -window root "$SCENARIO_DIR/$3" 2>/dev/null
 }
 
-row_changed_tabs() {
-  start changed_tabs
-  local csv="$data/same.csv"
-  cp "$source_csv" "$csv"
+# open_same_twice CSV: the source copied to CSV, opened in two tabs (the second shown);
+# first.expected is the file as edit_first's change makes it.
+open_same_twice() {
+  cp "$source_csv" "$1"
   sed 's/^Oslo,/Tromso,/' "$source_csv" >"$data/first.expected"
-  sed 's/^Amsterdam,/Bergen,/' "$source_csv" >"$data/second.expected"
-  scenario_open "$csv"
+  scenario_open "$1"
   loaded 4
   # The same file again: a second tab, allowed.
-  scenario_open "$csv"
+  scenario_open "$1"
   scenario_wait_count '\] LOAD done rows=4 ' 2 120
   scenario_wait '\] TABS active 1 count 2$'
   rows_drawn
-  edit_a 1 Bergen
+}
+
+# edit_first: the first tab shown and its table edited.
+edit_first() {
   # shellcheck disable=SC2046
   xdotool mousemove $(strip_tab 0 '\1 \2') click 1
   scenario_wait '\] TABS active 0 count 2$'
   scenario_wait_paint_since '\] TABS active 0 count 2$'
   edit_a 2 Tromso
+}
+
+row_changed_tabs() {
+  start changed_tabs
+  local csv="$data/same.csv"
+  sed 's/^Amsterdam,/Bergen,/' "$source_csv" >"$data/second.expected"
+  open_same_twice "$csv"
+  edit_a 1 Bergen
+  edit_first
   cmp "$source_csv" "$csv" || scenario_fail "an edit wrote the file"
   close_again 1
   scenario_keys_to "Unsaved Changes" y
@@ -560,6 +575,40 @@ row_changed_tabs() {
   scenario_keys_to "File Changed" y
   scenario_finish
   cmp "$data/second.expected" "$csv" || scenario_fail "Yes did not write the second table"
+}
+
+row_unedited_tab() {
+  start unedited_tab
+  local csv="$data/same.csv"
+  open_same_twice "$csv"
+  edit_first
+  # shellcheck disable=SC2046
+  xdotool mousemove $(strip_tab 0 '\3 \4') click 1
+  scenario_wait '\] BOX Unsaved Changes: "same\.csv" has unsaved changes\. '
+  scenario_keys_to "Unsaved Changes" y
+  scenario_wait "\\] SAVE ok Z:.*same\\.csv\$"
+  scenario_wait '\] TABS removed 0 count 1 active 0$'
+  cmp "$data/first.expected" "$csv" || scenario_fail "the first table's save is not in the file"
+  # The table left shows what the file no longer holds: it counts as changed.
+  scenario_wait '\] TABSTRIP count 1 active 0 .* tab 0 .* same\.csv \*$'
+  scenario_button 103
+  scenario_wait '\] DIALOG save$'
+  grep -q '\] SAVE refused: No changes' "$SCENARIO_LOG" && scenario_fail "Save said there was nothing to save"
+  scenario_keys_to "Save As" Escape
+  scenario_wait '\] DIALOG save cancelled$'
+  scenario_window_gone "Save As"
+  close_again 2
+  scenario_keys_to "Unsaved Changes" y
+  changed_box 'same\.csv' 1 unedited_tab.png
+  scenario_keys_to "File Changed" n
+  scenario_wait '\] SAVE refused: changed since read Z:.*same\.csv$'
+  scenario_window_gone "File Changed"
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "No to replacing the file closed the program"
+  close_again 3
+  scenario_keys_to "Unsaved Changes" n
+  scenario_finish
+  cmp "$data/first.expected" "$csv" || scenario_fail "the unedited table replaced the file"
+  [ "$(grep -c '\] SAVE ok ' "$SCENARIO_LOG")" -eq 1 ] || scenario_fail "the unedited table wrote the file"
 }
 
 row_changed_file() {
@@ -651,7 +700,7 @@ row_utf16() {
 }
 
 [ $# -gt 0 ] || set -- start open_save save_as unsupported second_open unsaved readonly save_loading \
-  long_path tabs changed_tabs changed_file collection utf16
+  long_path tabs changed_tabs unedited_tab changed_file collection utf16
 for row in "$@"; do
   declare -F "row_$row" >/dev/null || {
     echo "no scenario row \"$row\"" >&2

@@ -78,6 +78,15 @@ class SearchPanelTest : public ::testing::Test {
     ADD_FAILURE() << "the search did not complete";
     return {};
   }
+  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
+  // The stored hits, whose number the panel counts.
+  Cells HitCells() {
+    Cells cells;
+    for (const SS_SearchHit& hit : grid->searchBox.searchResults)
+      cells.emplace_back(hit.column, hit.row);
+    EXPECT_EQ(grid->searchBox.searchResultsCount, static_cast<int>(cells.size()));
+    return cells;
+  }
   std::vector<int> HitRows() {
     std::vector<int> rows;
     for (const SS_SearchHit& hit : grid->searchBox.searchResults) rows.push_back(hit.row);
@@ -275,7 +284,6 @@ TEST_F(SearchPanelTest, HitsUnderAFilterAreStoredAsPhysicalRows) {
 // Hits kept their cells' old places after a row or column insert, delete or move, so F3 went to
 // cells that no longer held them. "Anna" is in column A of rows 1, 3 and 5.
 TEST_F(SearchPanelTest, HitsFollowRowAndColumnEditsAndTheirUndo) {
-  using Cells = std::vector<std::pair<int, int>>;  // (column, row)
   const Cells found = {{0, 1}, {0, 3}, {0, 5}};
   const struct {
     const char* name;
@@ -312,13 +320,6 @@ TEST_F(SearchPanelTest, HitsFollowRowAndColumnEditsAndTheirUndo) {
        [](Grid* g) { return MoveColumn(g, 3, 0); },
        {{1, 1}, {1, 3}, {1, 5}}},
   };
-  const auto hits = [this] {
-    Cells cells;
-    for (const SS_SearchHit& hit : grid->searchBox.searchResults)
-      cells.emplace_back(hit.column, hit.row);
-    EXPECT_EQ(grid->searchBox.searchResultsCount, static_cast<int>(cells.size()));
-    return cells;
-  };
   // Every F3 selects a cell that holds the hit; the round visits each hit once.
   const auto expectF3OnHits = [this](const Cells& want, const char* name) {
     Cells seen;
@@ -335,15 +336,15 @@ TEST_F(SearchPanelTest, HitsFollowRowAndColumnEditsAndTheirUndo) {
     SetUp();
     Open(0, L"anna");
     Click(&SearchBoxLayout::search);
-    ASSERT_EQ(hits(), found);
+    ASSERT_EQ(HitCells(), found);
     ASSERT_TRUE(c.edit(grid.get())) << c.name;
-    EXPECT_EQ(hits(), c.after) << c.name;
+    EXPECT_EQ(HitCells(), c.after) << c.name;
     expectF3OnHits(c.after, c.name);
     ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
-    EXPECT_EQ(hits(), found) << c.name << ": undone";
+    EXPECT_EQ(HitCells(), found) << c.name << ": undone";
     expectF3OnHits(found, c.name);
     ASSERT_TRUE(Grid_Redo(grid.get())) << c.name;
-    EXPECT_EQ(hits(), c.after) << c.name << ": redone";
+    EXPECT_EQ(HitCells(), c.after) << c.name << ": redone";
   }
 }
 
@@ -378,6 +379,159 @@ TEST_F(SearchPanelTest, TheSelectedHitRowsFollowTheHitsIntoTheCollection) {
   ASSERT_TRUE(Collection_ToggleFilter(grid.get()));
   ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr);
   EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{2, 5}));
+}
+
+// A delete kept the hits it took out for its undo, which put them back into whatever list the
+// panel held then: the hits of a later search gained a cell that search never found, and so did
+// the hit rows it selected, which Add to Collection takes.
+TEST_F(SearchPanelTest, UndoPutsHitsBackOnlyIntoTheSearchTheyCameFrom) {
+  const auto search = [this](bool all) {
+    if (all) {
+      SearchAll(grid.get(), 1);
+      Complete();
+    } else {
+      Click(&SearchBoxLayout::search);
+    }
+  };
+  const struct {
+    const char* name;
+    int column;
+    const wchar_t* query;
+    std::function<bool(Grid*)> edit;  // takes hits of the first search out
+    int laterColumn;
+    const wchar_t* laterQuery;
+    Cells later, afterUndo;
+  } cases[] = {
+      {"a row delete",
+       2,
+       L"shipped",
+       [](Grid* g) { return Grid_DeleteRows(g, 3, 1); },
+       2,
+       L"open",
+       {{2, 2}, {2, 3}, {2, 6}},
+       {{2, 2}, {2, 4}, {2, 7}}},
+      {"a column delete",
+       0,
+       L"anna",
+       [](Grid* g) { return Grid_DeleteColumns(g, 0, 1); },
+       0,
+       L"oslo",
+       {{0, 1}, {0, 4}, {0, 5}},
+       {{1, 1}, {1, 4}, {1, 5}}},
+  };
+  // Each case with the search button, then with searches of every hit, which select the hit rows.
+  for (const bool all : {false, true})
+    for (const auto& c : cases) {
+      SetUp();
+      grid->multiSelection = {};
+      Open(c.column, c.query);
+      search(all);
+      ASSERT_FALSE(HitCells().empty()) << c.name;
+      ASSERT_TRUE(c.edit(grid.get())) << c.name;
+      // The later search, with the panel still open.
+      SearchBox_ChooseColumn(grid.get(), c.laterColumn);
+      TextEdit_Clear(grid->searchBox.query);
+      for (wchar_t ch : std::wstring(c.laterQuery)) OnSearchBoxChar(grid.get(), ch);
+      search(all);
+      ASSERT_EQ(HitCells(), c.later) << c.name;
+      ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
+      EXPECT_EQ(HitCells(), c.afterUndo) << c.name;
+      for (std::size_t i = 0; i < c.afterUndo.size(); ++i) {
+        const SearchEffects e = Key(EditKey::F3);
+        EXPECT_NE(
+            std::find(c.afterUndo.begin(), c.afterUndo.end(), std::make_pair(e.column, e.row)),
+            c.afterUndo.end())
+            << c.name << ": F3 to " << e.column << "," << e.row;
+      }
+      ASSERT_TRUE(Grid_Redo(grid.get())) << c.name;
+      EXPECT_EQ(HitCells(), c.later) << c.name << ": redone";
+      ASSERT_TRUE(Grid_Undo(grid.get())) << c.name;
+      EXPECT_EQ(HitCells(), c.afterUndo) << c.name << ": undone again";
+      if (!all) continue;
+      // The selected rows are the later search's, and so is what the collection takes.
+      std::vector<int> rows;
+      for (const auto& [column, row] : c.afterUndo) rows.push_back(row);
+      EXPECT_TRUE(Click(&SearchBoxLayout::add).addSelectionToCollection) << c.name;
+      ASSERT_TRUE(Collection_AddSelectedRows(grid.get())) << c.name;
+      ASSERT_TRUE(Collection_ToggleFilter(grid.get())) << c.name;
+      ASSERT_NE(RowMap_ShownRows(grid.get()), nullptr) << c.name;
+      EXPECT_EQ(*RowMap_ShownRows(grid.get()), rows) << c.name;
+    }
+
+  // A closed panel holds no list: the undo leaves it empty.
+  SetUp();
+  Open(0, L"anna");
+  Click(&SearchBoxLayout::search);
+  ASSERT_TRUE(Grid_DeleteRows(grid.get(), 3, 1));
+  CloseSearchBox(grid.get());
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_TRUE(HitCells().empty());
+  EXPECT_EQ(grid->searchBox.currentIndex, 0);
+}
+
+// A search of every hit that had read the sheet before a row or column edit still stored its hits
+// on the old lines after it: F3 went to other cells and the selected rows were not the hits'.
+TEST_F(SearchPanelTest, ASearchOfEveryHitRunningDuringAnEditFindsTheEditedLines) {
+  const struct {
+    const char* name;
+    int column;
+    const wchar_t* query;
+    const char* cell;  // what each hit's cell holds
+    std::function<bool(Grid*)> edit;
+    Cells hits;
+  } cases[] = {
+      {"rows inserted at the top",
+       2,
+       L"shipped",
+       "shipped",
+       [](Grid* g) { return Grid_InsertRows(g, 0, 2); },
+       {{2, 3}, {2, 5}, {2, 7}}},
+      {"a hit's row deleted",
+       2,
+       L"shipped",
+       "shipped",
+       [](Grid* g) { return Grid_DeleteRows(g, 3, 1); },
+       {{2, 1}, {2, 4}}},
+      {"a column inserted before",
+       0,
+       L"anna",
+       "Anna",
+       [](Grid* g) { return Grid_InsertColumns(g, 0, 1); },
+       {{1, 1}, {1, 3}, {1, 5}}},
+      {"the search's column deleted",
+       0,
+       L"anna",
+       "Anna",
+       [](Grid* g) { return Grid_DeleteColumns(g, 0, 1); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    grid->multiSelection = {};
+    Open(c.column, c.query);
+    SearchAll(grid.get(), 1);
+    // The engine has read the sheet; the panel has not collected the hits yet.
+    for (int i = 0; i < 2000 && !EngineOp_IsComplete(grid->searchBox.asyncSearchHandle); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(c.edit(grid.get())) << c.name;
+    if (c.hits.empty()) {
+      EXPECT_EQ(grid->searchBox.asyncSearchHandle, nullptr) << c.name;
+      EXPECT_EQ(grid->searchBox.searchRunning, 0) << c.name;
+      EXPECT_EQ(grid->slotsInUse, 0) << c.name;
+      EXPECT_TRUE(grid->searchBox.searchResults.empty()) << c.name;
+      continue;
+    }
+    Complete();
+    EXPECT_EQ(HitCells(), c.hits) << c.name;
+    for (const SS_SearchHit& hit : grid->searchBox.searchResults) {
+      EXPECT_EQ(tablarium::frontend::testing::SheetText(grid.get(), hit.row, hit.column), c.cell)
+          << c.name;
+    }
+    int32_t selected = 0;
+    ASSERT_EQ(ss_get_selection_count(h(), &selected), SS_OK);
+    EXPECT_EQ(selected, static_cast<int32_t>(c.hits.size())) << c.name;
+    EXPECT_EQ(grid->slotsInUse, 0) << c.name;
+  }
 }
 
 TEST_F(SearchPanelTest, HistoryKeepsFiveNewestWithoutRepeats) {

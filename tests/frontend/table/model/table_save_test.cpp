@@ -11,6 +11,7 @@
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/row_map.h"
+#include "frontend/window/model/commands.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 
 namespace {
@@ -101,8 +102,8 @@ TEST(TableSaveTest, VisibleRowsOnlyWhileRowsAreHidden) {
     int filtersVisible, rowMap, collection, results, resultCount;
     bool visibleOnly;
   } cases[] = {
-      {0, 0, 0, 0, 0, false}, {1, 0, 0, 0, 0, true}, {0, 1, 0, 0, 0, true},
-      {0, 0, 1, 0, 0, true},  {0, 0, 0, 1, 3, true}, {0, 0, 0, 1, 0, false},
+      {0, 0, 0, 0, 0, false}, {1, 0, 0, 0, 0, true},  {0, 1, 0, 0, 0, true}, {0, 0, 1, 0, 0, true},
+      {0, 0, 0, 1, 3, false}, {0, 0, 0, 1, 0, false}, {0, 1, 0, 1, 3, true},
   };
   for (const auto& c : cases) {
     Grid grid;
@@ -193,8 +194,10 @@ TEST_F(TableSaveEngineTest, UneditedSaveWritesTheSameBytesAndFailuresSayWhy) {
   EXPECT_FALSE(Grid_SaveSpreadsheetFile(nullptr, Wide(out).c_str()));
 }
 
-// The table as the window has it: search hits leave an unedited Save with nothing to write, an
-// edit makes the closing save a whole write in place, and a read-only file refuses it.
+// The table as the window has it: search hits hide no row, so they leave an unedited Save with
+// nothing to write and send an edited one to the whole table's Save As, offering its own file,
+// whose write leaves nothing unsaved; an edit makes the closing save a whole write in place, and
+// a read-only file refuses it.
 TEST_F(TableSaveEngineTest, PlansFollowTheTableAndItsFile) {
   const std::filesystem::path source = dir / "blanks.csv";
   {
@@ -207,13 +210,22 @@ TEST_F(TableSaveEngineTest, PlansFollowTheTableAndItsFile) {
   table.fileStamp = File_Stamp(table.filePath);
   grid->searchBox.hasSearchResults = 1;
   grid->searchBox.searchResultsCount = 1;
-  ASSERT_TRUE(Grid_SavesVisibleRowsOnly(grid.get()));
+  EXPECT_FALSE(Grid_SavesVisibleRowsOnly(grid.get()));
   EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
-  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSaveAs),
-            (SavePlan{SaveRoute::kSaveAs, true}));
+  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSaveAs), (SavePlan{SaveRoute::kSaveAs}));
   ASSERT_EQ(SpreadsheetWrapper_SetCellText(table.wrapper, 1, 3, L"x"), 1);
-  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs, true}));
+  const SavePlan save = Table_ChooseSavePlan(&table, SaveCommand::kSave);
+  EXPECT_EQ(save, (SavePlan{SaveRoute::kSaveAs}));
+  EXPECT_EQ(ChooseSaveDialog(save.shownRowsOnly, table.filePath).fileName, table.filePath);
   EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
+  // Save As onto its own file, as the dialog offers it.
+  const SavePlan saveAs = Table_ChooseSavePlan(&table, SaveCommand::kSaveAs, table.filePath);
+  EXPECT_EQ(saveAs, (SavePlan{SaveRoute::kSaveAs}));
+  ASSERT_TRUE(Grid_SaveSpreadsheetFile(grid.get(), table.filePath.c_str()));
+  Table_FileWritten(&table, table.filePath, saveAs.shownRowsOnly, {&table});
+  EXPECT_FALSE(Table_HasUnsavedChanges(&table));
+  EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
+  EXPECT_NE(ReadAll(source).find("3,x,"), std::string::npos);  // the edit, in the file
 
   EXPECT_FALSE(File_IsReadOnly(table.filePath));
   std::filesystem::permissions(source,
@@ -278,8 +290,8 @@ TEST_F(TableSaveEngineTest, PlansFollowEditsTheFileOnDiskAndWhatTheGridHides) {
       {View::kCollection, true, true, kClosing, {R::kInPlace, false, true}},
       {View::kHits, false, false, kSave, {R::kNoChanges}},
       {View::kHits, false, true, kSave, {R::kNoChanges}},
-      {View::kHits, true, false, kSave, {R::kSaveAs, true}},
-      {View::kHits, false, true, kSaveAs, {R::kSaveAs, true, true}},
+      {View::kHits, true, false, kSave, {R::kSaveAs, false}},
+      {View::kHits, false, true, kSaveAs, {R::kSaveAs, false, true}},
       {View::kHits, true, false, kClosing, {R::kInPlace}},
   };
   const std::filesystem::path source = dir / "plans.csv";
@@ -386,6 +398,39 @@ TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
   EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
   EXPECT_EQ(b->filePath, Wide(source));
   EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
+}
+
+// A whole write over a file that an unedited table also holds: that table answered Save with
+// nothing to save and closed without a question while it showed what the file no longer holds.
+// The write comes from a closing table of that file, or from Save As of another file's table.
+TEST_F(TableSaveEngineTest, AWholeWriteMarksAnUneditedTableOfTheFileChanged) {
+  const std::filesystem::path source = dir / "same.csv";
+  const std::filesystem::path other = dir / "other.csv";
+  for (const bool fromOtherFile : {false, true}) {
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << "id,city\n1,Rome\n2,Oslo\n";
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << "id,city\n7,Lima\n";
+    LoadedTable writer(Wide(fromOtherFile ? other : source), Utf8(fromOtherFile ? other : source));
+    LoadedTable unedited(Wide(source), Utf8(source));
+    TableControl* a = &writer.table;
+    TableControl* b = &unedited.table;
+    ASSERT_EQ(SpreadsheetWrapper_SetCellText(a->wrapper, 1, 1, L"Bern"), 1);
+    ASSERT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
+    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(source).c_str()), 1);
+    Table_FileWritten(a, Wide(source), false, {a, b});
+    EXPECT_FALSE(Table_HasUnsavedChanges(a)) << fromOtherFile;
+    EXPECT_TRUE(Table_HasUnsavedChanges(b)) << fromOtherFile;
+    EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs}))
+        << fromOtherFile;
+    EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSaveAs, b->filePath),
+              (SavePlan{SaveRoute::kSaveAs, false, true}))
+        << fromOtherFile;
+    EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing),
+              (SavePlan{SaveRoute::kInPlace, false, true}))
+        << fromOtherFile;
+    // The writer's engine digests the file it wrote in the background; on Windows nothing
+    // replaces or removes a file held open, so the next round waits for it.
+    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(dir / "after.csv").c_str()), 1);
+  }
 }
 
 TEST_F(TableSaveEngineTest, FileStampsAndSameFiles) {
