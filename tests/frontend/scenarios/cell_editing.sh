@@ -4,8 +4,9 @@
 # in which only C3 differs; a click in the editor's text places the caret; Up and Down move it
 # between the editor's lines, and Escape keeps the old value; a click on A1, Down x3 and Tab move
 # the current cell, Page Down scrolls a page, and Ctrl+C puts the current cell's text on the
-# clipboard; a dragged selection is emptied by Delete; Ctrl+A, Ctrl+C copies the whole table, in
-# which only the edited cells differ from the file; dragging a column edge widens the column; a
+# clipboard; with nothing selected Ctrl+C says so and leaves the clipboard; a dragged selection is
+# emptied by Delete; Ctrl+A, Ctrl+C copies the whole table, in which only the edited cells differ
+# from the file; dragging a column edge widens the column; a
 # filter input's Ctrl+V, Ctrl+A, Ctrl+X edit its text and leave every cell; a pattern typed into
 # the filter row keeps the matching rows, and Save As writes only those;
 # closing asks about the unsaved change. A cell of one line of 70,000 units, and one of 5 MB, is
@@ -144,6 +145,16 @@ copy_keys ctrl+c
 key_then ctrl+Home '\] SELECT cell col=0 row=0$'
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows 0-' 10
 ax=$(((edges[0] - 40))) bx=$(((edges[0] + edges[1]) / 2))
+# A second click on the current cell clears the selection: Ctrl+C then copies nothing, says so on
+# the status line and leaves the clipboard as it was (a Ctrl+V would paste that older text).
+scenario_set_clip 'older text'
+xdotool mousemove "$ax" "$(rowy 0)" click 1
+scenario_wait '\] SELECT none$' 10
+copy_keys ctrl+c
+scenario_wait '\] COPY nothing cut=0$' 1
+scenario_wait '\] STATUS Nothing is selected: nothing was copied' 10
+[ "$(scenario_clip)" = 'older text' ] ||
+  scenario_fail "Ctrl+C with nothing selected left '$(scenario_clip)' on the clipboard"
 xdotool mousemove "$ax" "$(rowy 5)" mousedown 1
 xdotool mousemove "$bx" "$(rowy 5)"
 xdotool mousemove "$bx" "$(rowy 6)"
