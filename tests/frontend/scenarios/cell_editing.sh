@@ -10,7 +10,8 @@
 # filter input's Ctrl+V, Ctrl+A, Ctrl+X edit its text and leave every cell; a pattern typed into
 # the filter row keeps the matching rows, and Save As writes only those;
 # closing asks about the unsaved change. A cell of one line of 70,000 units, and one of 5 MB, is
-# edited at its end and saved whole.
+# edited at its end and saved whole. The editor's box follows the caret down a cell of 130,000
+# lines and along a word of 3,000 units.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -296,4 +297,54 @@ long_line() {
 }
 long_line long_line_70k 70000
 long_line long_line_5mb 5000000
+
+# 9. The box shows the caret wherever it goes: in A1, a cell of 130,000 lines (5 MB), Ctrl+End and
+# typing happen inside the box, which scrolls down to them; in A2, one word of 3,000 units (as a
+# hash or a URL's query is, with no place to break it), End shows the caret at the box's right,
+# the line windowed as a long one. The caret drawn, as logged, lies within the box's text area.
+# caret_in_box CARET PICTURE: waits for a paint of the editor with the caret at CARET and checks
+# where it was drawn; the screen goes to PICTURE.
+caret_in_box() {
+  local line x top bottom left atop right abottom
+  scenario_wait "\\] EDITOR drawn caret=$1 " 60
+  line=$(grep "\\] EDITOR drawn caret=$1 " "$SCENARIO_LOG" | tail -1)
+  read -r x top bottom left atop right abottom < <(echo "$line" |
+    sed -E 's/.* x=([-0-9.]+) top=([-0-9.]+) bottom=([-0-9.]+) area=([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)$/\1 \2 \3 \4 \5 \6 \7/')
+  awk -v x="$x" -v t="$top" -v b="$bottom" -v l="$left" -v at="$atop" -v r="$right" -v ab="$abottom" \
+    'BEGIN { exit !(x >= l && x <= r && t >= at - 0.5 && b <= ab + 0.5) }' ||
+    scenario_fail "the caret at $1 was drawn outside the editor's box: $line"
+  scenario_wait_paint_since "\\] EDITOR drawn caret=$1 "
+  import -window root "$SCENARIO_DIR/$2.png"
+  echo "caret $1 drawn at x=$x $top-$bottom within $left-$right $atop-$abottom" >&2
+}
+tall="$(dirname "$WINEPREFIX")/tall_cells.csv"
+[ -s "$tall" ] || awk 'BEGIN {
+  printf "\""
+  for (i = 1; i <= 130000; i++) printf "%sline %06d of a tall cell, some words", (i > 1 ? "\n" : ""), i
+  printf "\"\r\n"
+  b = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+  for (i = 0; i < 3000; i++) printf "%s", substr(b, i * 7 % 62 + 1, 1)
+  printf "\r\n"
+}' >"$tall"
+tall_units=$((130000 * 39 - 1))
+scenario_start cell_editing_tall "$exe"
+scenario_wait '\] READY main '
+scenario_open "$tall"
+scenario_wait '\] LOAD done rows=2 cols=1$' 120
+scenario_wait '\] LOAD complete$' 120
+scenario_wait_paint_since '\] LOAD done rows=2 cols=1$'
+scenario_geometry
+x=$(px "$ox" "$head_w + 20")
+scenario_open_editor "$x" "$(px "$oy" "$input_bar + $head_h + $row_h * 0.5")" 0 0 30
+xdotool key ctrl+End
+caret_in_box "$tall_units" tall_cell_end
+xdotool type abc
+caret_in_box "$((tall_units + 3))" tall_cell_typed
+key_then Escape '\] EDITOR close col=0 row=0 accept=0 saved=0$'
+scenario_open_editor "$x" "$(px "$oy" "$input_bar + $head_h + $row_h * 1.5")" 0 1 30
+xdotool key Home End
+caret_in_box 3000 unbroken_line_end
+key_then Escape '\] EDITOR close col=0 row=1 accept=0 saved=0$'
+scenario_close
+scenario_finish
 echo "cell editing scenario passed ($paints paints and the long lines)"
