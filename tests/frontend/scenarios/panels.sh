@@ -184,7 +184,7 @@ xdotool mousemove "$((edges[0] + 20))" "$(px "$oy" "$input_bar + $head_h + 12")"
 xdotool type --delay 20 'Lyon'
 xdotool key Return
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 3$' 10
-scenario_wait '\] FORMULA shows ""$' 10
+scenario_wait_count '\] FORMULA shows ""$' 2 10
 shot filtered
 # The filter input had the keys; a click in the field gives them back to it.
 read -r fx fy < <(read_point field '\] FORMULA open ')
