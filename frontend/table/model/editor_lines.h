@@ -4,7 +4,9 @@
 // line. The window takes the lines from DirectWrite's line metrics; x positions come from widths
 // of line prefixes measured on one line, since DirectWrite's hit tests are missing under Wine 8.
 // A text line too long for a layout is one windowed line: only the part of it around what shows
-// and the caret is laid out, and its x positions count from that part's start.
+// and the caret is laid out, and its x positions count from that part's start. A word wider than
+// the box, which the layout cannot break, is windowed too. A tall text is shown from a line that
+// keeps the caret in the box.
 // Pure functions; interface thread only.
 #include <functional>
 #include <string_view>
