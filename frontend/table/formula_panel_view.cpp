@@ -44,10 +44,12 @@ void FormulaCalculate(TableControl* table) {
   Grid* grid = table->grid;
   int column = -1, row = -1;
   FormulaBox_Cell(grid, &column, &row);
-  const bool ok = FormulaBox_Calculate(grid);
+  const FormulaCalculation result = FormulaBox_Calculate(grid);
+  const bool ok = result == FormulaCalculation::kWritten;
   TestLog_Write("FORMULA calculate col=%d row=%d ok=%d", column, row, ok ? 1 : 0);
   // The engine holds an edit the file does not: the Save button shows it.
   if (ok) TableControl_SyncToolbar();
+  TableControl_ShowNotice(FormulaCalculation_Notice(result));
   InvalidateRect(PanelView_Window(table), nullptr, FALSE);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/model/test_log.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/editor_lines.h"
 #include "frontend/table/model/inline_editor.h"
@@ -104,6 +105,12 @@ std::vector<EditorLine> PieceLines(IDWriteFactory* factory, IDWriteTextFormat* f
     start += static_cast<int>(m.length);
     top += m.height;
   }
+  DWRITE_TEXT_METRICS whole{};
+  if (SUCCEEDED(DWrite_GetMetrics(layout.Get(), &whole))) {
+    EditorLines_WindowWide(text, lines, maxWidth, whole.width, [&](int a, int b) {
+      return Measure(factory, format, text.c_str() + a, b - a, 1.0e6f, false).width;
+    });
+  }
   return lines;
 }
 
@@ -127,6 +134,20 @@ std::vector<EditorLine> PartLines(IDWriteFactory* factory, IDWriteTextFormat* fo
 // The widest a windowed line's text may run before the box's buttons cover it.
 float WindowRoom(const Grid* grid) {
   return InlineEditor_WrapWidth(grid) - 2 * grid->dpiScale;
+}
+
+// Scrolls the box's lines so that the caret's line shows (EditorLines_ShownStart).
+void FollowCaretDown(IDWriteFactory* factory, Grid* grid) {
+  InlineEditor& ed = grid->inlineEditor;
+  IDWriteTextFormat* format = EditorFormat(grid);
+  if (factory == nullptr || format == nullptr) return;
+  const std::wstring& text = ed.edit.text;
+  const float wrap = InlineEditor_WrapWidth(grid);
+  ed.shownStart = EditorLines_ShownStart(
+      text, ed.shownStart, ed.edit.caret, InlineEditor_TextHeight(grid), kCaretReach,
+      [&](int from, float height, int position) {
+        return PartLines(factory, format, text, from, height, position, wrap);
+      });
 }
 
 // The editor's lines from `from` on (see PartLines). A windowed line holding the caret shows
@@ -286,6 +307,15 @@ void DrawLines(ID2D1RenderTarget* rt, Grid* grid, const EditorLayout& layout, fl
   }
 }
 
+// Where the caret was drawn beside the box's text area, in DIP, for the scenarios.
+void LogCaret(const Grid* grid, float x, float top, float bottom) {
+  if (!TestLog_Enabled()) return;
+  const EditorRect area = InlineEditor_TextArea(grid);
+  TestLog_Write("EDITOR drawn caret=%d x=%.1f top=%.1f bottom=%.1f area=%.1f %.1f %.1f %.1f",
+                grid->inlineEditor.edit.caret, x, top, bottom, area.left, area.top,
+                area.left + area.width, area.top + InlineEditor_TextHeight(grid));
+}
+
 }  // namespace
 
 bool InlineEditorView_Open(Grid* grid, int column, int physicalRow, float clientWidth,
@@ -332,8 +362,8 @@ int InlineEditorView_PositionAt(Grid* grid, float x, float y) {
   if (ed.edit.text.empty()) return 0;
   const EditorRect area = InlineEditor_TextArea(grid);
   // The lines down to the point: the line under it is then as the whole layout has it.
-  const EditorLayout layout =
-      LayOutEditor(DWrite_SharedFactory(), grid, 0, std::max(0.0f, y - area.top) + 1, -1);
+  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid, ed.shownStart,
+                                           std::max(0.0f, y - area.top) + 1, -1);
   if (layout.lines.empty()) return 0;
   // Within the text's width: left of it the unit at the edge of a scrolled window (not the
   // line's start), right of it (a drag over the buttons) the last unit shown, not the line's end.
@@ -376,8 +406,10 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
                           D2D1_ANTIALIAS_MODE_ALIASED);
   const std::wstring& text = ed.edit.text;
   const float originX = box.left + 4 * s, originY = box.top + 4 * s;
-  // What the box shows: the lines down to its bottom.
-  const EditorLayout layout = LayOutEditor(DWrite_SharedFactory(), grid, 0, ed.boxHeight, -1);
+  // What the box shows: the lines from its scroll down to its bottom.
+  FollowCaretDown(DWrite_SharedFactory(), grid);
+  const EditorLayout layout =
+      LayOutEditor(DWrite_SharedFactory(), grid, ed.shownStart, ed.boxHeight, -1);
   if (!layout.lines.empty()) {
     if (ed.edit.selStart >= 0 && ed.edit.selEnd >= 0 && ed.edit.selStart != ed.edit.selEnd) {
       Brush selection(rt, 0.3f, 0.5f, 0.9f, 0.4f);
@@ -410,6 +442,7 @@ void DrawInlineEditor(ID2D1RenderTarget* rt, Grid* grid, bool caretBlinks) {
         const EditorCaret at = EditorLines_Caret(text, layout.lines, ed.edit.caret, layout.width);
         rt->DrawLine(D2D1::Point2F(originX + at.x, originY + at.top),
                      D2D1::Point2F(originX + at.x, originY + at.top + at.height), textBrush, 2);
+        LogCaret(grid, originX + at.x, originY + at.top, originY + at.top + at.height);
       }
     } else {
       // No text format: 9.6 DIP a character, the box's height.

@@ -282,6 +282,12 @@ void TableControl_SyncToolbar() {
   if (g_hooks.syncToolbar != nullptr) g_hooks.syncToolbar();
 }
 
+void TableControl_ShowNotice(const wchar_t* text) {
+  if (text == nullptr) return;
+  TestLog_Write("NOTICE %s", tablarium::frontend::WideToUtf8(text).c_str());
+  if (g_hooks.notice != nullptr) g_hooks.notice(text);
+}
+
 bool TableControl_CreateDeviceResources(TableControl* control) {
   if (control == nullptr) return false;
   if (control->drawing == nullptr) {

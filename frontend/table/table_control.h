@@ -19,12 +19,15 @@ struct TableWindowHooks {
   HWND mainWindow = nullptr;        // receives the private messages and owns the table's boxes
   void (*syncToolbar)() = nullptr;  // the toolbar follows a change of the active table
   void (*forgetTable)(TableControl* table) = nullptr;  // the table is going away
+  void (*notice)(const wchar_t* text) = nullptr;       // a short message on the status line
 };
 void TableControl_SetWindowHooks(const TableWindowHooks& hooks);
 // The main window's handle from the hooks; null drops the private messages.
 HWND TableControl_GetMainWindow();
 // Calls the installed toolbar hook, if any.
 void TableControl_SyncToolbar();
+// Says `text` on the status line through the installed hook and writes it to the test log.
+void TableControl_ShowNotice(const wchar_t* text);
 
 // A new control as a child of parent, or null (nothing left behind).
 TableControl* TableControl_Create(HWND parent, int x, int y, int width, int height);

@@ -16,15 +16,6 @@
 
 namespace {
 
-CellBlock SelectionBlock(Grid* grid) {
-  CellBlock block;
-  if (!Grid_GetSelectionBounds(grid, &block.firstCol, &block.firstRow, &block.lastCol,
-                               &block.lastRow)) {
-    block = CellBlock{grid->currentCol, grid->currentRow, grid->currentCol, grid->currentRow};
-  }
-  return block;
-}
-
 // After an edit of the engine: the table is modified, the main window's toolbar follows, the
 // grid is drawn again (its size may have changed).
 void Changed(TableControl* control) {
@@ -54,12 +45,13 @@ const char* StructureName(int command) {
   }
 }
 
-}  // namespace
-
-bool TableEdit_Copy(TableControl* control, HWND owner, ClipFormat format) {
+bool CopySelection(TableControl* control, HWND owner, ClipFormat format, bool cut) {
   if (control == nullptr || control->grid == nullptr || owner == nullptr) return false;
   std::string text;
-  if (!Clipboard_BuildBlockText(control->grid, SelectionBlock(control->grid), format, text)) {
+  const CopyOutcome outcome = Clipboard_CopySelection(control->grid, format, text);
+  if (outcome != CopyOutcome::kCopied) {
+    TestLog_Write("COPY nothing cut=%d", cut ? 1 : 0);
+    TableControl_ShowNotice(CopyOutcome_Notice(outcome, cut));
     return false;
   }
   size_t units = 0;
@@ -69,16 +61,23 @@ bool TableEdit_Copy(TableControl* control, HWND owner, ClipFormat format) {
   return ok;
 }
 
+}  // namespace
+
+bool TableEdit_Copy(TableControl* control, HWND owner, ClipFormat format) {
+  return CopySelection(control, owner, format, false);
+}
+
 bool TableEdit_DeleteSelection(TableControl* control) {
   if (control == nullptr || control->grid == nullptr) return false;
-  const bool ok = Grid_DeleteSelectedCells(control->grid, SelectionBlock(control->grid));
+  const bool ok = Grid_DeleteSelectedCells(control->grid, Clipboard_SelectionBlock(control->grid));
   if (ok) Changed(control);
   TestLog_Write("DELETE selection ok=%d", ok ? 1 : 0);
   return ok;
 }
 
 bool TableEdit_Cut(TableControl* control, HWND owner) {
-  return TableEdit_Copy(control, owner, ClipFormat::kPlain) && TableEdit_DeleteSelection(control);
+  return CopySelection(control, owner, ClipFormat::kPlain, true) &&
+         TableEdit_DeleteSelection(control);
 }
 
 bool TableEdit_Paste(TableControl* control, HWND owner) {
@@ -87,7 +86,7 @@ bool TableEdit_Paste(TableControl* control, HWND owner) {
   std::wstring text;
   WindowsClipboard clipboard(owner);
   if (!clipboard.GetText(text)) return false;
-  const CellBlock block = SelectionBlock(grid);
+  const CellBlock block = Clipboard_SelectionBlock(grid);
   if (!block.IsSet()) return false;
   const PasteTarget target{block.firstCol, block.firstRow, block.lastRow - block.firstRow + 1,
                            block.lastCol - block.firstCol + 1};

@@ -81,6 +81,8 @@ void LogSelection(Grid* grid) {
     TestLog_Write("SELECT cell col=%d row=%d", column, row);
   } else if (Grid_GetSelectionBounds(grid, &column, &row, nullptr, nullptr)) {
     TestLog_Write("SELECT range from col=%d row=%d", column, row);
+  } else {
+    TestLog_Write("SELECT none");
   }
   if (FormulaBox_IsOpen(grid) && TestLog_Enabled()) {
     TestLog_Write("FORMULA shows \"%s\"",

@@ -685,6 +685,9 @@ MainWindow* MainWindow_Create(HINSTANCE instance, int showCommand) {
   hooks.mainWindow = main->window;
   hooks.syncToolbar = SyncActiveTableToolbar;
   hooks.forgetTable = FuzzyIndexMenu_ForgetTable;
+  hooks.notice = [](const wchar_t* text) {
+    StatusBar_ShowNotice(MainWindow_GetStatusBar(MainWindow_Get()), text);
+  };
   TableControl_SetWindowHooks(hooks);
   main->dpi = Window_Dpi(main->window);
   main->scale = static_cast<float>(main->dpi) / 96.0f;

@@ -144,6 +144,38 @@ bool CellText(const EngineWrapper* engine, const SS_CellValue& value, int row, i
 
 }  // namespace
 
+CellBlock Clipboard_SelectionBlock(Grid* grid) {
+  CellBlock block;
+  if (grid != nullptr && !Grid_GetSelectionBounds(grid, &block.firstCol, &block.firstRow,
+                                                  &block.lastCol, &block.lastRow)) {
+    block = CellBlock{grid->currentCol, grid->currentRow, grid->currentCol, grid->currentRow};
+  }
+  return block;
+}
+
+CopyOutcome Clipboard_CopySelection(Grid* grid, ClipFormat format, std::string& text) {
+  text.clear();
+  const CellBlock block = Clipboard_SelectionBlock(grid);
+  if (!block.IsSet()) return CopyOutcome::kNothingSelected;
+  return Clipboard_BuildBlockText(grid, block, format, text) ? CopyOutcome::kCopied
+                                                             : CopyOutcome::kNothingRead;
+}
+
+const wchar_t* CopyOutcome_Notice(CopyOutcome outcome, bool cut) {
+  switch (outcome) {
+    case CopyOutcome::kCopied:
+      return nullptr;
+    case CopyOutcome::kNothingSelected:
+      return cut ? L"Nothing is selected: nothing was cut, the clipboard is unchanged."
+                 : L"Nothing is selected: nothing was copied, the clipboard is unchanged.";
+    case CopyOutcome::kNothingRead:
+      return cut ? L"The selection could not be read: nothing was cut, the clipboard is unchanged."
+                 : L"The selection could not be read: nothing was copied, the clipboard is "
+                   L"unchanged.";
+  }
+  return nullptr;
+}
+
 bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
                               std::string& text) {
   text.clear();

@@ -24,6 +24,18 @@ struct CellBlock {
 bool Clipboard_BuildBlockText(Grid* grid, const CellBlock& block, ClipFormat format,
                               std::string& text);
 
+// The selection's bounds, or the current cell while the engine holds no usable range; not set
+// when nothing is selected.
+CellBlock Clipboard_SelectionBlock(Grid* grid);
+
+// Copy and Cut of the selection. Nothing selected (a second click on the current cell clears
+// the selection) or nothing read copies nothing, and the clipboard must keep what it holds: the
+// window says why on the status line instead.
+enum class CopyOutcome { kCopied, kNothingSelected, kNothingRead };
+CopyOutcome Clipboard_CopySelection(Grid* grid, ClipFormat format, std::string& text);
+// The status line's words for a copy or cut that put nothing on the clipboard; null after a copy.
+const wchar_t* CopyOutcome_Notice(CopyOutcome outcome, bool cut);
+
 // Where a paste goes: the top-left cell (physical row) and the size of the selection there.
 struct PasteTarget {
   int column = 0, row = 0;

@@ -359,3 +359,75 @@ float EditorLines_WindowX(const LineWindow& window, int position, const SpanWidt
   if (position <= window.start) return 0;
   return width(window.start, std::min(position, window.end));
 }
+
+void EditorLines_WindowWide(std::wstring_view text, std::vector<EditorLine>& lines, float room,
+                            float pieceWidth, const SpanWidth& width) {
+  // Half a DIP for the rounding of widths measured apart.
+  const float most = room + 0.5f;
+  if (pieceWidth <= most) return;
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  for (EditorLine& line : lines) {
+    if (line.windowed) continue;
+    int end = std::min(line.start + line.length - line.breakLength, TextSize(text));
+    while (end > line.start && blank(text[static_cast<std::size_t>(end) - 1])) --end;
+    // A line with a blank inside could have been broken there: only one word runs out of the box.
+    const std::wstring_view content = text.substr(static_cast<std::size_t>(line.start),
+                                                  static_cast<std::size_t>(end - line.start));
+    if (content.empty() || std::any_of(content.begin(), content.end(), blank)) continue;
+    if (width(line.start, end) > most) line.windowed = true;
+  }
+}
+
+namespace {
+
+// Text lines a scroll to a far caret steps back to fill the box above it; a box shows a handful.
+constexpr int kMostStepsBack = 16;
+
+// The start of the first line from which the line holding `caret` ends within `room`.
+int StartShowingAtBottom(const std::vector<EditorLine>& lines, int caret, float room) {
+  const int k = EditorLines_LineOf(lines, caret);
+  const EditorLine& line = lines[static_cast<std::size_t>(k)];
+  const float bottom = line.top + line.height;
+  int first = k;
+  while (first > 0 && bottom - lines[static_cast<std::size_t>(first) - 1].top <= room) --first;
+  return lines[static_cast<std::size_t>(first)].start;
+}
+
+bool ShowsWithin(std::wstring_view text, const std::vector<EditorLine>& lines, int caret,
+                 float room) {
+  if (lines.empty() || !EditorLines_Places(text, lines, caret)) return false;
+  const EditorLine& line = lines[static_cast<std::size_t>(EditorLines_LineOf(lines, caret))];
+  return line.top + line.height <= room || line.top <= 0;
+}
+
+}  // namespace
+
+int EditorLines_ShownStart(std::wstring_view text, int shown, int caret, float room, int reach,
+                           const PartLayout& layOut) {
+  const int n = TextSize(text);
+  shown = std::clamp(shown, 0, n);
+  caret = std::clamp(caret, 0, n);
+  if (caret >= shown) {
+    if (ShowsWithin(text, layOut(shown, room, -1), caret, room)) return shown;
+    if (caret - shown < reach) {
+      const std::vector<EditorLine> lines = layOut(shown, 0, caret);
+      if (!lines.empty() && EditorLines_Places(text, lines, caret))
+        return StartShowingAtBottom(lines, caret, room);
+    }
+  }
+  // From the text line before the caret's, and further back while the lines do not fill the
+  // room above the caret's line (a few short lines, at most `reach` units).
+  int from = EditorLines_TextLineStart(text, caret);
+  for (int step = 0;; ++step) {
+    const int earlier = EditorLines_PartStart(text, from, std::max(0, reach - (caret - from)));
+    if (step > 0 && earlier >= from) return from;
+    from = earlier;
+    const std::vector<EditorLine> lines = layOut(from, 0, caret);
+    if (lines.empty() || !EditorLines_Places(text, lines, caret)) return from;
+    if (caret < shown) {
+      return lines[static_cast<std::size_t>(EditorLines_LineOf(lines, caret))].start;
+    }
+    const int start = StartShowingAtBottom(lines, caret, room);
+    if (start != from || from == 0 || step >= kMostStepsBack) return start;
+  }
+}

@@ -4,7 +4,9 @@
 // line. The window takes the lines from DirectWrite's line metrics; x positions come from widths
 // of line prefixes measured on one line, since DirectWrite's hit tests are missing under Wine 8.
 // A text line too long for a layout is one windowed line: only the part of it around what shows
-// and the caret is laid out, and its x positions count from that part's start.
+// and the caret is laid out, and its x positions count from that part's start. A word wider than
+// the box, which the layout cannot break, is windowed too. A tall text is shown from a line that
+// keeps the caret in the box.
 // Pure functions; interface thread only.
 #include <functional>
 #include <string_view>
@@ -115,6 +117,26 @@ int EditorLines_FollowCaret(std::wstring_view text, const EditorLine& line, int 
 // The x of a position on a windowed line laid out from its window's start: 0 before the window,
 // and past its end the window's width.
 float EditorLines_WindowX(const LineWindow& window, int position, const SpanWidth& width);
+
+// A layout breaks a line only where the text allows; under Wine a word has no break inside it, so
+// a URL or base64 run wider than the box stays one line running out of it. Such a line is shown
+// as the long lines are: windowed. Marks each line of one word (its trailing blanks and line
+// break left out) wider than `room`; measures nothing when the piece laid out (`pieceWidth`, its
+// widest line) fits.
+void EditorLines_WindowWide(std::wstring_view text, std::vector<EditorLine>& lines, float room,
+                            float pieceWidth, const SpanWidth& width);
+
+// Lines from `from` on down to `height` DIP and past `position` (-1: none), tops from `from`'s
+// line, as EditorLines_LayOutPart gives them.
+using PartLayout = std::function<std::vector<EditorLine>(int from, float height, int position)>;
+// Where the box's lines begin (a line's start) so that the caret's line shows in `room` DIP of
+// height: `shown` while the caret's line lies within the room from there; a caret above it puts
+// its line at the top, a caret below it its line at the bottom. Lines are laid out from `shown`
+// when the caret lies less than `reach` units below it, else from the text line before the
+// caret's (never more than `reach` units before it), so a tall cell of megabytes is never laid
+// out down to its caret.
+int EditorLines_ShownStart(std::wstring_view text, int shown, int caret, float room, int reach,
+                           const PartLayout& layOut);
 
 struct EditorPiece {
   float left = 0, top = 0, right = 0, bottom = 0;

@@ -6,6 +6,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid.h"
 #include "frontend/table/model/input_routing.h"
+#include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
 #include "frontend/table/model/viewport_cache.h"
 
@@ -13,9 +14,10 @@ namespace {
 
 inline constexpr int kFormulaCapacity = 1024;
 
+// A cell of a shown row: a formula typed for a row a filter hid since must not land there unseen.
 bool HasCell(const Grid* grid, int column, int row) {
-  return grid != nullptr && column >= 0 && row >= 0 && column < grid->colCount &&
-         row < grid->rowCount;
+  return grid != nullptr && column >= 0 && column < grid->colCount &&
+         RowMap_GetLogicalRow(grid, row) >= 0;
 }
 
 // The cell the field was loaded from is still the one at its place: no load is under way and
@@ -126,17 +128,22 @@ FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip) {
   return Changed(TextEdit_MenuCommand(grid->formulaBox.field, textId, kFormulaFieldRules, clip));
 }
 
-bool FormulaBox_Calculate(Grid* grid) {
-  if (grid == nullptr) return false;
+FormulaCalculation FormulaBox_Calculate(Grid* grid) {
+  if (grid == nullptr || grid->formulaBox.field.text.empty()) return FormulaCalculation::kNoText;
   const int column = grid->formulaBox.cellColumn, row = grid->formulaBox.cellRow;
-  if (grid->formulaBox.field.text.empty() || !TargetHolds(grid) || grid->spreadsheet == nullptr)
-    return false;
+  if (!TargetHolds(grid) || grid->spreadsheet == nullptr) return FormulaCalculation::kNoCell;
   TextField& field = grid->formulaBox.field;
   if (SpreadsheetWrapper_SetCellFormula(grid->spreadsheet, column, row, field.text.c_str()) == 0)
-    return false;  // the text stays so it can be corrected
+    return FormulaCalculation::kRefused;  // the text stays so it can be corrected
   SpreadsheetWrapper_Recalculate(grid->spreadsheet);
   TextEdit_Clear(field);
-  return true;
+  return FormulaCalculation::kWritten;
+}
+
+const wchar_t* FormulaCalculation_Notice(FormulaCalculation result) {
+  return result == FormulaCalculation::kNoCell
+             ? L"The formula was not written: select one shown cell for it."
+             : nullptr;
 }
 
 FormulaBoxLayout FormulaBox_GetLayout(const Grid* grid, float base) {

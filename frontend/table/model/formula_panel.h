@@ -4,8 +4,9 @@
 // included), loading the selected cell's formula and Calculate. The field follows the selection:
 // every change of it or of the data under it (selection.h) loads the single selected cell again
 // (column, physical row; none when there is no single cell), and Calculate writes only into the
-// cell the field was loaded from, and only while that cell is still there: not after the data
-// was replaced or its rows moved without the field being loaded again, nor while a file loads.
+// cell the field was loaded from, and only while that cell is still there and shown: not after
+// the data was replaced or its rows moved without the field being loaded again, nor into a row a
+// filter hides, nor while a file loads.
 // The window lays it out and draws it. Interface thread only.
 #include <cstdint>
 #include <string>
@@ -53,10 +54,18 @@ FormulaAction OnFormulaBoxKeyDown(Grid* grid, EditKey key, KeyModifiers mods,
 // The popup menu: Cut 1, Copy 2, Paste 3, Select All 4.
 FormulaAction FormulaBox_MenuCommand(Grid* grid, int id, TextClipboard* clip);
 // Writes the text as the formula of the cell the field was loaded from (FormulaBox_Cell) and
-// recalculates; true when the engine took it (the text is then emptied and the viewport cache
-// marked invalid). No data-changed notice: the table's modified mark does not follow a formula
-// entered here.
-bool FormulaBox_Calculate(Grid* grid);
+// recalculates; kWritten when the engine took it (the text is then emptied and the viewport cache
+// marked invalid). Otherwise the text stays. No data-changed notice: the table's modified mark
+// does not follow a formula entered here.
+enum class FormulaCalculation {
+  kWritten,
+  kNoText,   // an empty field writes nothing
+  kNoCell,   // no shown cell to write into (none selected, hidden, replaced or moved since)
+  kRefused,  // the engine did not take the text
+};
+FormulaCalculation FormulaBox_Calculate(Grid* grid);
+// What the status line says after a Calculate that wrote nowhere; null when there is nothing.
+const wchar_t* FormulaCalculation_Notice(FormulaCalculation result);
 
 // The panel's rectangles in table-window DIP, shared by drawing and hit testing. base is
 // FontSize_GetScaled(main window DPI, 1.0).

@@ -143,6 +143,8 @@ bool FilterKey(Grid* grid, int key, bool ctrl, TextClipboard* clipboard, GridInp
       grid->scrollX = grid->scrollY = 0;
       result.updateScrollbars = true;
       grid->activeFilterColumn = -1;
+      // The rows shown changed: a formula field loaded before may name a row now hidden.
+      Grid_SelectionChanged(grid);
       break;
     }
     default:

@@ -35,7 +35,7 @@ void Reset(InlineEditor& ed) {
   ed.editColumn = ed.editRow = -1;
   TextEdit_Clear(ed.edit);
   ed.openingText.clear();
-  ed.lineScroll = 0;
+  ed.lineScroll = ed.shownStart = 0;
   ed.mouseSelecting = ed.acceptHover = ed.cancelHover = 0;
 }
 
@@ -100,6 +100,11 @@ float InlineEditor_WrapWidth(const Grid* grid) {
   return grid->inlineEditor.boxWidth - 60 * grid->dpiScale;
 }
 
+float InlineEditor_TextHeight(const Grid* grid) {
+  if (grid == nullptr) return 0;
+  return grid->inlineEditor.boxHeight - 8 * grid->dpiScale;
+}
+
 void InlineEditor_SizeHeight(Grid* grid, float wrappedHeight) {
   if (grid == nullptr) return;
   const float s = grid->dpiScale;
@@ -138,6 +143,7 @@ bool InlineEditor_Begin(Grid* grid, int column, int physicalRow) {
   ed.openingText = OpeningText(grid, column, physicalRow);
   TextEdit_SetText(ed.edit, ed.openingText);
   ed.lineScroll = 0;
+  ed.shownStart = 0;
   ed.mouseSelecting = 0;
   ed.caretVisible = 1;
   ed.isActive = 1;

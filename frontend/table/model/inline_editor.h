@@ -18,6 +18,7 @@ struct InlineEditor {
   TextField edit;            // the text being edited, its caret and selection
   std::wstring openingText;  // what the editor opened with: an unchanged commit writes nothing
   int lineScroll = 0;        // the first unit a windowed line holding the caret shows
+  int shownStart = 0;        // where the box's first line begins: a tall text scrolls
   float rightEdge = 0;       // the box ends before it (the vertical scrollbar); 0: anywhere
   int mouseSelecting = 0;
   int acceptHover = 0, cancelHover = 0;
@@ -61,6 +62,8 @@ void InlineEditor_Place(Grid* grid, float clientWidth, float clientHeight);
 // stay in the window.
 void InlineEditor_SizeWidth(Grid* grid, float lineWidth);
 float InlineEditor_WrapWidth(const Grid* grid);
+// The height the box's lines have, its padding left out.
+float InlineEditor_TextHeight(const Grid* grid);
 void InlineEditor_SizeHeight(Grid* grid, float wrappedHeight);
 EditorRect InlineEditor_AcceptButton(const Grid* grid);
 EditorRect InlineEditor_CancelButton(const Grid* grid);

@@ -4,12 +4,14 @@
 # in which only C3 differs; a click in the editor's text places the caret; Up and Down move it
 # between the editor's lines, and Escape keeps the old value; a click on A1, Down x3 and Tab move
 # the current cell, Page Down scrolls a page, and Ctrl+C puts the current cell's text on the
-# clipboard; a dragged selection is emptied by Delete; Ctrl+A, Ctrl+C copies the whole table, in
-# which only the edited cells differ from the file; dragging a column edge widens the column; a
+# clipboard; with nothing selected Ctrl+C says so and leaves the clipboard; a dragged selection is
+# emptied by Delete; Ctrl+A, Ctrl+C copies the whole table, in which only the edited cells differ
+# from the file; dragging a column edge widens the column; a
 # filter input's Ctrl+V, Ctrl+A, Ctrl+X edit its text and leave every cell; a pattern typed into
 # the filter row keeps the matching rows, and Save As writes only those;
 # closing asks about the unsaved change. A cell of one line of 70,000 units, and one of 5 MB, is
-# edited at its end and saved whole.
+# edited at its end and saved whole. The editor's box follows the caret down a cell of 130,000
+# lines and along a word of 3,000 units.
 # Usage (under scripts/wine-harness): cell_editing.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -144,6 +146,16 @@ copy_keys ctrl+c
 key_then ctrl+Home '\] SELECT cell col=0 row=0$'
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows 0-' 10
 ax=$(((edges[0] - 40))) bx=$(((edges[0] + edges[1]) / 2))
+# A second click on the current cell clears the selection: Ctrl+C then copies nothing, says so on
+# the status line and leaves the clipboard as it was (a Ctrl+V would paste that older text).
+scenario_set_clip 'older text'
+xdotool mousemove "$ax" "$(rowy 0)" click 1
+scenario_wait '\] SELECT none$' 10
+copy_keys ctrl+c
+scenario_wait '\] COPY nothing cut=0$' 1
+scenario_wait '\] STATUS Nothing is selected: nothing was copied' 10
+[ "$(scenario_clip)" = 'older text' ] ||
+  scenario_fail "Ctrl+C with nothing selected left '$(scenario_clip)' on the clipboard"
 xdotool mousemove "$ax" "$(rowy 5)" mousedown 1
 xdotool mousemove "$bx" "$(rowy 5)"
 xdotool mousemove "$bx" "$(rowy 6)"
@@ -285,4 +297,54 @@ long_line() {
 }
 long_line long_line_70k 70000
 long_line long_line_5mb 5000000
+
+# 9. The box shows the caret wherever it goes: in A1, a cell of 130,000 lines (5 MB), Ctrl+End and
+# typing happen inside the box, which scrolls down to them; in A2, one word of 3,000 units (as a
+# hash or a URL's query is, with no place to break it), End shows the caret at the box's right,
+# the line windowed as a long one. The caret drawn, as logged, lies within the box's text area.
+# caret_in_box CARET PICTURE: waits for a paint of the editor with the caret at CARET and checks
+# where it was drawn; the screen goes to PICTURE.
+caret_in_box() {
+  local line x top bottom left atop right abottom
+  scenario_wait "\\] EDITOR drawn caret=$1 " 60
+  line=$(grep "\\] EDITOR drawn caret=$1 " "$SCENARIO_LOG" | tail -1)
+  read -r x top bottom left atop right abottom < <(echo "$line" |
+    sed -E 's/.* x=([-0-9.]+) top=([-0-9.]+) bottom=([-0-9.]+) area=([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)$/\1 \2 \3 \4 \5 \6 \7/')
+  awk -v x="$x" -v t="$top" -v b="$bottom" -v l="$left" -v at="$atop" -v r="$right" -v ab="$abottom" \
+    'BEGIN { exit !(x >= l && x <= r && t >= at - 0.5 && b <= ab + 0.5) }' ||
+    scenario_fail "the caret at $1 was drawn outside the editor's box: $line"
+  scenario_wait_paint_since "\\] EDITOR drawn caret=$1 "
+  import -window root "$SCENARIO_DIR/$2.png"
+  echo "caret $1 drawn at x=$x $top-$bottom within $left-$right $atop-$abottom" >&2
+}
+tall="$(dirname "$WINEPREFIX")/tall_cells.csv"
+[ -s "$tall" ] || awk 'BEGIN {
+  printf "\""
+  for (i = 1; i <= 130000; i++) printf "%sline %06d of a tall cell, some words", (i > 1 ? "\n" : ""), i
+  printf "\"\r\n"
+  b = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+  for (i = 0; i < 3000; i++) printf "%s", substr(b, i * 7 % 62 + 1, 1)
+  printf "\r\n"
+}' >"$tall"
+tall_units=$((130000 * 39 - 1))
+scenario_start cell_editing_tall "$exe"
+scenario_wait '\] READY main '
+scenario_open "$tall"
+scenario_wait '\] LOAD done rows=2 cols=1$' 120
+scenario_wait '\] LOAD complete$' 120
+scenario_wait_paint_since '\] LOAD done rows=2 cols=1$'
+scenario_geometry
+x=$(px "$ox" "$head_w + 20")
+scenario_open_editor "$x" "$(px "$oy" "$input_bar + $head_h + $row_h * 0.5")" 0 0 30
+xdotool key ctrl+End
+caret_in_box "$tall_units" tall_cell_end
+xdotool type abc
+caret_in_box "$((tall_units + 3))" tall_cell_typed
+key_then Escape '\] EDITOR close col=0 row=0 accept=0 saved=0$'
+scenario_open_editor "$x" "$(px "$oy" "$input_bar + $head_h + $row_h * 1.5")" 0 1 30
+xdotool key Home End
+caret_in_box 3000 unbroken_line_end
+key_then Escape '\] EDITOR close col=0 row=1 accept=0 saved=0$'
+scenario_close
+scenario_finish
 echo "cell editing scenario passed ($paints paints and the long lines)"

@@ -5,8 +5,9 @@
 # Complete", and the next Save writes the replaced file. The fuzzy-index command for column B:
 # its question, a progress slot "HMT Col B" in the status bar that is freed when the build ends,
 # and the index there afterwards. "Insert Row After" under a filter: the new row goes directly
-# under the clicked row in the file, not under the next row the filter shows. Screenshots of each
-# panel go beside the log.
+# under the clicked row in the file, not under the next row the filter shows; a formula typed for
+# a cell the filter then hides is written nowhere, and the status line says so. Screenshots of
+# each panel go beside the log.
 # Usage (under scripts/wine-harness): panels.sh Tablarium.exe post_command.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -166,15 +167,39 @@ scenario_wait '\] BOX answered 7$' 10
 # 4. Column B filtered to "Lyon" shows rows 2 and 4 of the file (and the first row, the header);
 # "Insert Row After" on the first of them, the filter row hidden (which clears the filter), and
 # Save As writes the empty line as line 3, directly under the clicked row.
+# Before that, the formula panel holds C3, which the filter hides: the field follows the selection
+# the filter cleared, and Calculate then writes nowhere (C3 stays "d" in the file below), says so
+# on the status line and keeps the text typed.
 scenario_button 304
 scenario_wait_count '\] COMMAND 304$' 1
 scenario_wait_paint_since '\] COMMAND 304$'
+filter_rowy() { px "$oy" "$input_bar + $head_h + 25 + $row_h * ($1 + 0.5)"; }
+xdotool mousemove "$((edges[1] + 20))" "$(filter_rowy 2)" click 1
+scenario_wait '\] SELECT cell col=2 row=2$' 10
+scenario_button 404
+scenario_wait '\] FORMULA open col=2 row=2 text="" ' 10
+xdotool type --delay 20 '=A1*5'
+scenario_wait '\] FORMULA text="=A1\*5" caret=5$' 10
 xdotool mousemove "$((edges[0] + 20))" "$(px "$oy" "$input_bar + $head_h + 12")" click 1
 xdotool type --delay 20 'Lyon'
 xdotool key Return
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 3$' 10
+scenario_wait_count '\] FORMULA shows ""$' 2 10
 shot filtered
-filter_rowy() { px "$oy" "$input_bar + $head_h + 25 + $row_h * ($1 + 0.5)"; }
+# The filter input had the keys; a click in the field gives them back to it.
+read -r fx fy < <(read_point field '\] FORMULA open ')
+xdotool mousemove "$fx" "$fy" click 1
+scenario_wait_count '\] FORMULA caret 0$' 1 10
+xdotool type --delay 20 '=A1*5'
+scenario_wait_count '\] FORMULA text="=A1\*5" caret=5$' 2 10
+read -r cx cy < <(read_point calculate '\] FORMULA open ')
+xdotool mousemove "$cx" "$cy" click 1
+scenario_wait '\] FORMULA calculate col=-1 row=-1 ok=0$' 10
+scenario_wait '\] STATUS The formula was not written: select one shown cell for it\.' 10
+xdotool key End type ' '
+scenario_wait '\] FORMULA text="=A1\*5 " caret=6$' 10
+scenario_button 404
+scenario_wait_count '\] FORMULA close$' 3 10
 menu_open "$(px "$ox" "$head_w / 2")" "$(filter_rowy 1)" 1
 menu_choose 1 7
 scenario_wait '\] EDIT insert_row_after row=1 col=-1 ok=1$' 10

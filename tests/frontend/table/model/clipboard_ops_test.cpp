@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/common/model/text_convert.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/structure_edit.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
@@ -70,6 +71,50 @@ TEST(ClipboardCopy, UnderAFilterOnlyVisibleRowsAreCopied) {
   // A block of hidden rows only copies nothing.
   EXPECT_FALSE(
       Clipboard_BuildBlockText(grid.get(), CellBlock{0, 5, 2, 6}, ClipFormat::kPlain, text));
+}
+
+// Ctrl+C and Ctrl+X after clicks on a cell: what goes on the clipboard, or why nothing does (the
+// clipboard then keeps its older text, so the status line must say so).
+TEST(ClipboardCopy, NothingSelectedOrShownCopiesNothingAndSaysWhy) {
+  const struct {
+    const char* name;
+    int clicks;       // plain clicks on B2 (the second one clears the selection)
+    bool hideTheRow;  // a filter then hides row 2
+    CopyOutcome outcome;
+    const char* text;  // what a copy takes
+  } cases[] = {
+      {"one click", 1, false, CopyOutcome::kCopied, "keep"},
+      {"a second click on the same cell", 2, false, CopyOutcome::kNothingSelected, ""},
+      {"no click", 0, false, CopyOutcome::kNothingSelected, ""},
+      {"the selected cell's row hidden since", 1, true, CopyOutcome::kNothingRead, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridPtr grid = MakeCsvGrid("id,flag,v\n1,keep,a\n2,drop,b\n3,keep,c\n", 3, 4);
+    Grid* g = grid.get();
+    const float x = g->rowHeaderWidth + g->columns[0].width + 10;
+    const float y = g->inputBarHeight + g->headerHeight + 29.0f * 1 + 5;
+    for (int i = 0; i < c.clicks; ++i) {
+      OnGridMouseDown(g, x, y, false, false);
+      OnGridMouseUp(g, x, y, false);
+    }
+    if (c.hideTheRow) {
+      ASSERT_EQ(ss_filter_apply_pattern(g->spreadsheet->handle, 1, "drop"), SS_OK);
+      UpdateRowMapping(g);
+      ASSERT_EQ(RowMap_GetLogicalRow(g, 1), -1);
+    }
+    std::string text = "old";
+    const CopyOutcome outcome = Clipboard_CopySelection(g, ClipFormat::kPlain, text);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(text, c.text);
+    for (const bool cut : {false, true}) {
+      const wchar_t* notice = CopyOutcome_Notice(outcome, cut);
+      EXPECT_EQ(notice == nullptr, c.outcome == CopyOutcome::kCopied);
+      if (notice != nullptr) {
+        EXPECT_NE(std::wstring(notice).find(cut ? L"cut" : L"copied"), std::wstring::npos);
+      }
+    }
+  }
 }
 
 TEST(ClipboardPaste, OneUndoStepAndNothingChangedOnAFailure) {

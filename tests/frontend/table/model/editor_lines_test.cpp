@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,12 +158,14 @@ TEST(EditorLines, TheEditorsUpAndDownDropTheSelection) {
 }
 
 // A layout's lines for pieces of a text: greedy wrapping at `cols` units (blanks hang past the
-// edge, a word longer than a line is cut), lines 20 DIP high. Records the largest piece asked.
+// edge, a word longer than a line is cut, or kept whole as Wine's layout keeps it), lines 20 DIP
+// high. Records the largest piece asked.
 struct FakeLayout {
   std::wstring_view text;
   int cols = 40;
   int largest = 0;
   int calls = 0;
+  bool cutsWords = true;
 
   std::vector<EditorLine> operator()(int from, int end) {
     largest = std::max(largest, end - from);
@@ -184,7 +187,7 @@ struct FakeLayout {
           cut = ++i;
           continue;
         }
-        if (i - start >= cols) {
+        if (i - start >= cols && (cut > start || cutsWords)) {
           if (cut > start) i = cut;
           break;
         }
@@ -471,6 +474,144 @@ TEST(EditorLines, TheBoxWidthMeasuresOnlyTheTextsStart) {
   EXPECT_FLOAT_EQ(EditorLines_StartWidth(L"short", 1e9f, 4096, 1 << 16,
                                          [](int end) { return 10.0f * static_cast<float>(end); }),
                   50);
+}
+
+// Ten DIP a unit; the piece's widest line as a layout reports it, blanks hanging past the edge
+// left out.
+float WidestLine(std::wstring_view text, const std::vector<EditorLine>& lines) {
+  float widest = 0;
+  for (const EditorLine& l : lines) {
+    int end = l.start + l.length - l.breakLength;
+    while (end > l.start && text[static_cast<std::size_t>(end) - 1] == L' ') --end;
+    widest = std::max(widest, 10.0f * static_cast<float>(end - l.start));
+  }
+  return widest;
+}
+
+// A word wider than the box (a URL, base64) stays one line under Wine's layout, which breaks no
+// word: that line is windowed as a long text line is, so End shows the caret inside the box; the
+// lines around it stay the layout's, and a piece that fits measures nothing.
+TEST(EditorLines, AWordWiderThanTheBoxIsAWindowedLine) {
+  const std::wstring url(3000, L'u');
+  const std::wstring between = L"see " + url + L" end\nnext";
+  const std::wstring fits = L"see " + std::wstring(40, L'u') + L" end";
+  const std::wstring blanks = L"ab" + std::wstring(60, L' ') + L"cd";
+  struct Case {
+    const char* name;
+    const std::wstring* text;
+    std::vector<std::array<int, 3>> lines;  // start, length, windowed
+  };
+  const Case cases[] = {
+      {"a 3,000-unit word between words",
+       &between,
+       {{0, 4, 0}, {4, 3001, 1}, {3005, 4, 0}, {3009, 4, 0}}},
+      {"a word as wide as the box", &fits, {{0, 4, 0}, {4, 41, 0}, {45, 3, 0}}},
+      {"blanks running past the edge", &blanks, {{0, 62, 0}, {62, 2, 0}}},
+  };
+  const float room = 400;  // 40 units
+  for (const Case& c : cases) {
+    const std::wstring& text = *c.text;
+    FakeLayout piece{text};
+    piece.cutsWords = false;
+    int measured = 0;
+    const SpanWidth width = [&](int a, int b) {
+      ++measured;
+      return 10.0f * static_cast<float>(b - a);
+    };
+    const std::vector<EditorLine> lines =
+        EditorLines_LayOutPart(text, 0, 1000, -1, 4096, [&](int from, int end) {
+          std::vector<EditorLine> laid = piece(from, end);
+          EditorLines_WindowWide(text, laid, room, WidestLine(text, laid), width);
+          return laid;
+        });
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    bool wide = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].start, c.lines[i][0]) << c.name << " " << i;
+      EXPECT_EQ(lines[i].length, c.lines[i][1]) << c.name << " " << i;
+      EXPECT_EQ(lines[i].windowed, c.lines[i][2] != 0) << c.name << " " << i;
+      wide = wide || c.lines[i][2] != 0;
+      if (!lines[i].windowed) continue;
+      // End on the windowed line: the window follows the caret, which stays in the box.
+      const int end = EditorLines_LineEnd(lines, static_cast<int>(i));
+      const int units = EditorLines_WindowUnits(room, 16384);
+      const int first =
+          EditorLines_FollowCaret(text, lines[i], lines[i].start, end, room, units, width);
+      const LineWindow window = EditorLines_Window(text, lines[i], first, units);
+      const float x = EditorLines_WindowX(window, end, width);
+      EXPECT_GT(x, room - 20) << c.name;
+      EXPECT_LE(x, room) << c.name;
+    }
+    if (!wide) {
+      EXPECT_EQ(measured, 0) << c.name;
+    }
+  }
+}
+
+// Lines of 8 units ("r000000\n"), one a line in the box: the row number's line starts at 8 x row.
+std::wstring NumberedLines(int rows) {
+  std::wstring text;
+  text.reserve(static_cast<std::size_t>(rows) * 8);
+  wchar_t line[16];
+  for (int r = 0; r < rows; ++r) {
+    std::swprintf(line, 16, L"r%06d", r);
+    text += line;
+    if (r + 1 < rows) text += L'\n';
+  }
+  return text;
+}
+
+// The box (five lines of 20 DIP) follows the caret down and up a tall cell: 130,000 lines (about
+// a megabyte) and one paragraph that wraps into 75 lines. Ctrl+End, Ctrl+Home, Down past the box
+// and Up above it each leave the caret's line within the box, laying out only pieces near it.
+TEST(EditorLines, TheBoxScrollsToShowTheCaretInATallText) {
+  const int rows = 130'000;
+  const std::wstring tall = NumberedLines(rows);
+  const int end = static_cast<int>(tall.size());
+  const int last = 8 * (rows - 1);
+  const std::wstring paragraph = LongText(3000, 0);
+  const int paragraphEnd = static_cast<int>(paragraph.size());
+  struct Case {
+    const char* name;
+    const std::wstring* text;
+    int shown, caret;
+    int want;  // where the box's first line begins; -1: checked by what shows
+  };
+  const Case cases[] = {
+      {"the caret in the box", &tall, 0, 8 * 3 + 2, 0},
+      {"Down past the box's bottom: one line on", &tall, 0, 8 * 5, 8},
+      {"Ctrl+End: the last line at the bottom", &tall, 0, end, last - 8 * 4},
+      {"typing at the end keeps the scroll", &tall, last - 8 * 4, end, last - 8 * 4},
+      {"Ctrl+Home from the end", &tall, last - 8 * 4, 0, 0},
+      {"Up above the box's top: that line on top", &tall, 8 * 50, 8 * 49 + 3, 8 * 49},
+      {"a jump to the middle", &tall, 0, 8 * 60'000 + 1, 8 * 59'996},
+      {"a scroll past a shortened text", &tall, end + 500, 8 * 2, 8 * 2},
+      {"the end of a wrapped paragraph", &paragraph, 0, paragraphEnd, -1},
+      {"its start again", &paragraph, paragraphEnd - 10, 0, 0},
+  };
+  const float room = 100;
+  for (const Case& c : cases) {
+    const std::wstring& text = *c.text;
+    FakeLayout piece{text};
+    const PartLayout layOut = [&](int from, float height, int position) {
+      return EditorLines_LayOutPart(text, from, height, position, 4096, std::ref(piece));
+    };
+    const int shown = EditorLines_ShownStart(text, c.shown, c.caret, room, 1 << 15, layOut);
+    if (c.want >= 0) {
+      EXPECT_EQ(shown, c.want) << c.name;
+    }
+    EXPECT_LE(piece.largest, 16384) << c.name;
+    // From there the caret's line lies within the box, and the box is full when the text is.
+    const std::vector<EditorLine> lines = layOut(shown, room, -1);
+    ASSERT_TRUE(EditorLines_Places(text, lines, c.caret)) << c.name;
+    const EditorLine& line = lines[static_cast<std::size_t>(EditorLines_LineOf(lines, c.caret))];
+    EXPECT_LE(line.top + line.height, room) << c.name;
+    EXPECT_GE(line.top, 0) << c.name;
+    // The whole layout starts a line there.
+    FakeLayout whole{text};
+    const std::vector<EditorLine> all = whole(0, static_cast<int>(text.size()));
+    EXPECT_LT(LineStartingAt(all, shown), all.size()) << c.name;
+  }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST(GridRoutes, AfterEachRouteTheGridShowsWhatTheEngineGives) {
        [](Grid* g) {
          OpenFormulaBox(g, 2, 1);
          TextEdit_SetText(g->formulaBox.field, L"=C3*10");
-         return FormulaBox_Calculate(g);
+         return FormulaBox_Calculate(g) == FormulaCalculation::kWritten;
        }},
   };
   for (const Route& route : routes) {

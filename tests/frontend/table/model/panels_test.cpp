@@ -10,6 +10,7 @@
 
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/formula_panel.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/replace_panel.h"
 #include "frontend/table/model/selection.h"
@@ -183,10 +184,21 @@ void LoadOther(Grid* grid) {
   Engine_DataArrived(grid->spreadsheet);
 }
 
-// The field was loaded from C3; then the data or the selection changes, by a path that runs the
-// selection hook or (as a load once did) one that does not. Calculate then writes the field's
-// text into the cell the field shows as its own, or, when that cell was replaced or its rows
-// moved without the field being loaded again, nowhere.
+// A pattern typed into column A's filter input and applied with Enter, as a person does.
+void FilterRowEnter(Grid* grid, const std::wstring& pattern) {
+  grid->filtersVisible = 1;
+  OnGridMouseDown(grid, 60, grid->inputBarHeight + grid->headerHeight + 5, false, false);
+  ASSERT_EQ(grid->activeFilterColumn, 0);
+  for (const wchar_t ch : pattern) OnGridChar(grid, ch);
+  OnGridKeyDown(grid, kKeyReturn, false, false, 600, 0);
+  ASSERT_EQ(grid->activeFilterColumn, -1);
+}
+
+// The field was loaded from C3; then the data, the shown rows or the selection change, by a path
+// that runs the selection hook or (as a load once did) one that does not. Calculate then writes
+// the field's text into the shown cell the field names as its own, or, when that cell was
+// replaced, hidden or its rows moved without the field being loaded again, nowhere: the text then
+// stays and the status line says why.
 TEST(FormulaFieldTarget, FollowsTheHookAndWritesNowhereWhenItsCellIsGone) {
   const struct {
     const char* name;
@@ -213,6 +225,13 @@ TEST(FormulaFieldTarget, FollowsTheHookAndWritesNowhereWhenItsCellIsGone) {
        [](Grid* g) { ASSERT_TRUE(Engine_InsertRows(g->spreadsheet, 1, 1)); }, L"=1+1", -1, -1},
       {"an undo without the hook",
        [](Grid* g) { ASSERT_EQ(SpreadsheetWrapper_Undo(g->spreadsheet), 1); }, L"=1+1", -1, -1},
+      {"the filter row hides the cell's row", [](Grid* g) { FilterRowEnter(g, L"7"); }, L"", -1,
+       -1},
+      {"the filter row keeps the cell's row", [](Grid* g) { FilterRowEnter(g, L"4"); }, L"=A4*2", 2,
+       2},
+      {"a filter hides the cell's row without the hook",
+       [](Grid* g) { ASSERT_EQ(SpreadsheetWrapper_ApplyFilter(g->spreadsheet, 0, L"7"), 1); },
+       L"=1+1", -1, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +258,10 @@ TEST(FormulaFieldTarget, FollowsTheHookAndWritesNowhereWhenItsCellIsGone) {
       for (int y = 0; y < 4; ++y) formulas[x][y] = FormulaAt(g, x, y);
     }
     TextEdit_SetText(g->formulaBox.field, L"=1+1");
-    EXPECT_EQ(FormulaBox_Calculate(g), c.column >= 0);
+    const FormulaCalculation result = FormulaBox_Calculate(g);
+    EXPECT_EQ(result, c.column >= 0 ? FormulaCalculation::kWritten : FormulaCalculation::kNoCell);
+    EXPECT_EQ(FormulaBox_Text(g), c.column >= 0 ? L"" : L"=1+1");
+    EXPECT_EQ(FormulaCalculation_Notice(result) != nullptr, c.column < 0);
     for (int x = 0; x < 3; ++x) {
       for (int y = 0; y < 4; ++y) {
         const bool target = x == c.column && y == c.row;

@@ -225,7 +225,7 @@ TEST_F(SearchPanelTest, HitRowsSelectedUnderAnOpenFormulaFieldLeaveItNoCell) {
   EXPECT_FALSE(FormulaBox_Cell(grid.get(), nullptr, nullptr));
   EXPECT_EQ(FormulaBox_Text(grid.get()), L"");
   TextEdit_SetText(grid->formulaBox.field, L"=1+1");
-  EXPECT_FALSE(FormulaBox_Calculate(grid.get()));
+  EXPECT_FALSE(FormulaBox_Calculate(grid.get()) == FormulaCalculation::kWritten);
   int has = 1;
   ASSERT_EQ(ss_has_cell_formula(h(), 2, 3, &has), SS_OK);
   EXPECT_EQ(has, 0);
@@ -601,11 +601,12 @@ TEST_F(SearchPanelTest, FormulaPanelCalculatesIntoTheSelectedCell) {
   EXPECT_EQ(grid->formulaBox.field.text, L"");
   for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
   EXPECT_EQ(OnFormulaBoxKeyDown(grid.get(), EditKey::Enter, {}), FormulaAction::Calculate);
-  EXPECT_FALSE(FormulaBox_Calculate(grid.get()));  // no single cell: the text stays
+  EXPECT_FALSE(FormulaBox_Calculate(grid.get()) ==
+               FormulaCalculation::kWritten);  // no single cell: the text stays
   EXPECT_EQ(grid->formulaBox.field.text, L"=D2+D3");
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 7);
   for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()) == FormulaCalculation::kWritten);
   EXPECT_EQ(grid->formulaBox.field.text, L"");
   EXPECT_STREQ(SpreadsheetWrapper_GetCellText(grid->spreadsheet, 3, 7), L"3");
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 7);
@@ -645,7 +646,7 @@ TEST_F(SearchPanelTest, FormulaPanelFollowsTheSelectedCell) {
     EXPECT_EQ(grid->formulaBox.field.text, step.text) << step.name;
   }
   // Calculate now writes to the selected cell, D2, and D3 keeps its own formula.
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()) == FormulaCalculation::kWritten);
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 2);
   EXPECT_EQ(grid->formulaBox.field.text, L"=D4+1");
 }
@@ -734,13 +735,13 @@ TEST_F(SearchPanelTest, FormulaFieldFollowsEverySelectionChange) {
   // Calculate writes into the cell the field shows, D2, and no other cell.
   TextEdit_SetText(g->formulaBox.field, L"=1+2");
   const std::wstring d3 = formulaOf(3, 2);
-  ASSERT_TRUE(FormulaBox_Calculate(g));
+  ASSERT_TRUE(FormulaBox_Calculate(g) == FormulaCalculation::kWritten);
   EXPECT_EQ(formulaOf(3, 1), L"=1+2");
   EXPECT_EQ(formulaOf(3, 2), d3);
   // With no single cell there is no cell to write into.
   SelectColumn(g, 3);
   TextEdit_SetText(g->formulaBox.field, L"=5*5");
-  EXPECT_FALSE(FormulaBox_Calculate(g));
+  EXPECT_FALSE(FormulaBox_Calculate(g) == FormulaCalculation::kWritten);
   EXPECT_EQ(formulaOf(3, 1), L"=1+2");
 }
 
@@ -772,7 +773,7 @@ TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
   // The formula panel on sheet row 5 (logical row 3): sheet row 3 is hidden and stays a value.
   OpenFormulaBox(grid.get(), 3, 5);
   for (wchar_t c : std::wstring(L"=D2+D3")) OnFormulaBoxChar(grid.get(), c);
-  ASSERT_TRUE(FormulaBox_Calculate(grid.get()));
+  ASSERT_TRUE(FormulaBox_Calculate(grid.get()) == FormulaCalculation::kWritten);
   EXPECT_EQ(hasFormula(5, 3), 1);
   EXPECT_EQ(hasFormula(3, 3), 0);
   FormulaBox_LoadSelectedCellFormula(grid.get(), 3, 5);
