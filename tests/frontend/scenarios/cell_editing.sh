@@ -148,8 +148,9 @@ scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows 0-' 10
 ax=$(((edges[0] - 40))) bx=$(((edges[0] + edges[1]) / 2))
 # A second click on the current cell clears the selection: Ctrl+C then copies nothing, says so on
 # the status line and leaves the clipboard as it was (a Ctrl+V would paste that older text).
+# Away from the click on A1 above, so that a slow machine cannot join the two into a double click.
 scenario_set_clip 'older text'
-xdotool mousemove "$ax" "$(rowy 0)" click 1
+xdotool mousemove "$((ax + 12))" "$(rowy 0)" click 1
 scenario_wait '\] SELECT none$' 10
 copy_keys ctrl+c
 scenario_wait '\] COPY nothing cut=0$' 1
