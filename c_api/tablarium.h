@@ -327,7 +327,8 @@ SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range,
 /* The writes below that store a value in every cell they cover (ss_set_range_value with a
  * value, ss_set_range_values, the fills and ss_fill_selected) write at most 16,777,216 cells
  * (2^24, sixteen whole columns; a whole column also where the table holds more rows) and at most
- * 4 GiB of text (cells times the text's bytes) in one call, about 10 bytes of memory a cell
+ * 4 GiB of text (cells times the text's bytes; for a fill, the text and formulas of its source
+ * cells times the copies made of each) in one call, about 10 bytes of memory a cell
  * besides the text. A larger write is refused at once with -12 and a message, storing nothing.
  * Emptying (SS_VALUE_EMPTY, ss_clear_range) visits only stored cells and has no bound. A range
  * or fill target past the table's limits is refused with -12 "Range exceeds the sheet's
