@@ -289,6 +289,21 @@ SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path);
 #define SS_REPLACE_READ_ONLY 1
 #define SS_REPLACE_FOLDER 2
 SS_API int32_t ss_file_may_replace(const char* path);
+/* What tells whether a file changed since a table read or wrote it: its size and last write
+ * time at the file system's full resolution (the time in its own units, compared only with
+ * another stamp of this machine) and a CRC-32 of its bytes. */
+typedef struct SS_FileStamp {
+  int32_t exists; /* 0: no regular file there, or it could not be read */
+  uint32_t crc32;
+  uint64_t size;
+  int64_t time;
+} SS_FileStamp;
+/* The stamp of the file at `path` (UTF-8) now, read whole. -1 for NULL. */
+SS_API int32_t ss_file_stamp(const char* path, SS_FileStamp* out);
+/* 1 when a file is at `path` that `stamp` does not describe: another size or time or, where
+ * both agree (a rewrite within the time's resolution, or a time set back), other bytes; also
+ * for a stamp with exists 0. 0 when it is the same file or no file is there. -1 for NULL. */
+SS_API int32_t ss_file_changed(const char* path, const SS_FileStamp* stamp);
 
 /* ---- cells ---- */
 
