@@ -1,24 +1,57 @@
-// Whether a save may replace a file: the answer the saves themselves go by, for the front-end.
+// Whether a save may replace a file, and whether the file changed since a table read or wrote
+// it: the answers the saves themselves go by, for the front-end.
 #include "c_api/tablarium.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
+
+namespace {
+
+namespace platform = tablarium::platform;
+
+platform::FileStamp fromRecord(const SS_FileStamp& r) {
+  return {r.exists != 0, r.size, r.time, r.crc32};
+}
+
+}  // namespace
 
 extern "C" {
 
 SS_API int32_t ss_file_may_replace(const char* path) {
   if (path == nullptr) return SS_ERROR_NULL_POINTER;
   try {
-    switch (tablarium::platform::mayReplace(tablarium::platform::pathFromUtf8(path))) {
-      case tablarium::platform::ReplaceCheck::kReadOnly:
+    switch (platform::mayReplace(platform::pathFromUtf8(path))) {
+      case platform::ReplaceCheck::kReadOnly:
         return SS_REPLACE_READ_ONLY;
-      case tablarium::platform::ReplaceCheck::kFolder:
+      case platform::ReplaceCheck::kFolder:
         return SS_REPLACE_FOLDER;
-      case tablarium::platform::ReplaceCheck::kMay:
+      case platform::ReplaceCheck::kMay:
         break;
     }
   } catch (...) {
     // A name that is no path (invalid UTF-8 on Windows): the save reports it.
   }
   return SS_REPLACE_MAY;
+}
+
+SS_API int32_t ss_file_stamp(const char* path, SS_FileStamp* out) {
+  if (path == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  *out = SS_FileStamp{};
+  try {
+    const platform::FileStamp s = platform::fileStamp(platform::pathFromUtf8(path));
+    *out = {s.exists ? 1 : 0, s.crc32, s.size, s.time};
+  } catch (...) {
+    // A name that is no path stamps no file.
+  }
+  return SS_OK;
+}
+
+SS_API int32_t ss_file_changed(const char* path, const SS_FileStamp* stamp) {
+  if (path == nullptr || stamp == nullptr) return SS_ERROR_NULL_POINTER;
+  try {
+    return platform::fileChangedSince(platform::pathFromUtf8(path), fromRecord(*stamp)) ? 1 : 0;
+  } catch (...) {
+    return 0;  // a name that is no path names no file
+  }
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c_api/cell_record.h"
@@ -39,6 +40,33 @@ std::int64_t cellCount(const SS_Range& r) {
 
 CellRange toCellRange(const SS_Range& r) {
   return CellRange(CellAddress(r.start_row, r.start_col), CellAddress(r.end_row, r.end_col));
+}
+
+// The bytes of text (values and formulas) a fill writes: each stored cell of `source` times the
+// copies `copies(address)` the fill makes of it. Counting stops just past the text bound, so
+// the sum cannot overflow.
+template <class Copies>
+std::uint64_t copiedTextBytes(const Sheet& sheet, const CellRange& source, Copies&& copies) {
+  std::uint64_t total = 0;
+  sheet.forEachStoredCellInRange(
+      source, [&](const CellAddress& at, const CellValue& value, std::string_view formula) {
+        const std::uint64_t bytes = value.textView().size() + formula.size();
+        const std::uint64_t n = copies(at);
+        if (bytes != 0 && n > (kWriteTextLimit - total) / bytes) {
+          total = kWriteTextLimit + 1;
+          return false;
+        }
+        total += bytes * n;
+        return true;
+      });
+  return total;
+}
+
+// A fill's copies of one source line of `length` cells over `count` target cells along it: the
+// cell at `offset` in the line is copied once per repeat of the line, and once more into a
+// last, partial repeat.
+std::uint64_t repeatsOf(std::int64_t offset, std::int64_t length, std::int64_t count) {
+  return static_cast<std::uint64_t>(count / length + (offset < count % length ? 1 : 0));
 }
 
 SS_Error runCommand(SpreadsheetWrapper* h, std::unique_ptr<ICommand> command) {
@@ -172,6 +200,13 @@ SS_Error fill(SpreadsheetWrapper* h, Fill kind, int32_t sr, int32_t sc, int32_t 
     const SS_Error tooLarge =
         refuseOversizedWrite(h, static_cast<std::uint64_t>(range.cellCount64()));
     if (tooLarge != SS_OK) return tooLarge;
+    // The first row (column) is copied into every later one.
+    const bool down = kind == Fill::Down;
+    const CellRange source(CellAddress(sr, sc), down ? CellAddress(sr, ec) : CellAddress(er, sc));
+    const auto copies = static_cast<std::uint64_t>(down ? er - sr : ec - sc);
+    if (copiedTextBytes(*t.activeSheet, source, [&](const CellAddress&) { return copies; }) >
+        kWriteTextLimit)
+      return refuseOversizedText(h);
     std::unique_ptr<ICommand> command;
     if (kind == Fill::Down)
       command = std::make_unique<FillDownCommand>(*t.activeSheet, range);
@@ -212,6 +247,13 @@ SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t st
         static_cast<std::uint64_t>(direction == 0 ? source.columnCount() : source.rowCount());
     const SS_Error tooLarge = refuseOversizedWrite(h, across * static_cast<std::uint64_t>(count));
     if (tooLarge != SS_OK) return tooLarge;
+    // Counted as copies: at most what a series writes, which puts numbers in place of some.
+    const std::uint64_t text = copiedTextBytes(*t.activeSheet, source, [&](const CellAddress& a) {
+      return direction == 0
+                 ? repeatsOf(a.row.asInt() - std::int64_t{start_row}, source.rowCount(), count)
+                 : repeatsOf(a.col.asInt() - std::int64_t{start_col}, source.columnCount(), count);
+    });
+    if (text > kWriteTextLimit) return refuseOversizedText(h);
     const CellRange target = direction == 0
                                  ? CellRange(CellAddress(std::int64_t{end_row} + 1, start_col),
                                              CellAddress(lastRow, end_col))

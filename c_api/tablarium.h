@@ -289,6 +289,21 @@ SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path);
 #define SS_REPLACE_READ_ONLY 1
 #define SS_REPLACE_FOLDER 2
 SS_API int32_t ss_file_may_replace(const char* path);
+/* What tells whether a file changed since a table read or wrote it: its size and last write
+ * time at the file system's full resolution (the time in its own units, compared only with
+ * another stamp of this machine) and a CRC-32 of its bytes. */
+typedef struct SS_FileStamp {
+  int32_t exists; /* 0: no regular file there, or it could not be read */
+  uint32_t crc32;
+  uint64_t size;
+  int64_t time;
+} SS_FileStamp;
+/* The stamp of the file at `path` (UTF-8) now, read whole. -1 for NULL. */
+SS_API int32_t ss_file_stamp(const char* path, SS_FileStamp* out);
+/* 1 when a file is at `path` that `stamp` does not describe: another size or time or, where
+ * both agree (a rewrite within the time's resolution, or a time set back), other bytes; also
+ * for a stamp with exists 0. 0 when it is the same file or no file is there. -1 for NULL. */
+SS_API int32_t ss_file_changed(const char* path, const SS_FileStamp* stamp);
 
 /* ---- cells ---- */
 
@@ -327,7 +342,8 @@ SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range,
 /* The writes below that store a value in every cell they cover (ss_set_range_value with a
  * value, ss_set_range_values, the fills and ss_fill_selected) write at most 16,777,216 cells
  * (2^24, sixteen whole columns; a whole column also where the table holds more rows) and at most
- * 4 GiB of text (cells times the text's bytes) in one call, about 10 bytes of memory a cell
+ * 4 GiB of text (cells times the text's bytes; for a fill, the text and formulas of its source
+ * cells times the copies made of each) in one call, about 10 bytes of memory a cell
  * besides the text. A larger write is refused at once with -12 and a message, storing nothing.
  * Emptying (SS_VALUE_EMPTY, ss_clear_range) visits only stored cells and has no bound. A range
  * or fill target past the table's limits is refused with -12 "Range exceeds the sheet's

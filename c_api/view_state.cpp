@@ -28,9 +28,12 @@ SS_Error refuseOversizedWrite(SpreadsheetWrapper* h, std::uint64_t cells, std::u
   if (cells > std::max(kWriteCellLimit, rowBound(h)))
     return fail(h, SS_ERROR_OUT_OF_BOUNDS,
                 "Range has too many cells to write (at most 16,777,216 or one whole column)");
-  if (textBytes > 0 && cells > kWriteTextLimit / textBytes)
-    return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Range write needs more than 4 GiB of text");
+  if (textBytes > 0 && cells > kWriteTextLimit / textBytes) return refuseOversizedText(h);
   return SS_OK;
+}
+
+SS_Error refuseOversizedText(SpreadsheetWrapper* h) {
+  return fail(h, SS_ERROR_OUT_OF_BOUNDS, "Range write needs more than 4 GiB of text");
 }
 
 void reapplyVisibility(SpreadsheetWrapper* h) {

@@ -34,6 +34,8 @@ inline constexpr std::uint64_t kWriteTextLimit = std::uint64_t{1} << 32;
 // those bounds; else SS_OK.
 SS_Error refuseOversizedWrite(SpreadsheetWrapper* h, std::uint64_t cells,
                               std::uint64_t textBytes = 0);
+// Stores and returns -12 for a write of more than kWriteTextLimit bytes of text.
+SS_Error refuseOversizedText(SpreadsheetWrapper* h);
 
 // A stored range as the interface's record, rows as stored.
 inline SS_Range toRecord(const CellRange& c) {

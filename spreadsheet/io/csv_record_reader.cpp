@@ -162,17 +162,26 @@ bool isUtf16Text(std::string_view head, bool whole) noexcept {
   const bool little = head[0] == '\xFF';
   const std::string_view body = head.substr(2);
   if (body.empty()) return true;  // the mark alone: an empty UTF-16 file
-  if (whole && body.size() % 2 != 0) return false;
+  // A stray last byte (an odd length) leaves the units before it UTF-16 text.
   const std::size_t units = body.size() / 2;
+  if (units == 0) return false;
   std::size_t ascii = 0;
+  std::size_t alphabetic = 0;
   std::size_t bad = 0;
   for (std::size_t i = 0; i < units; ++i) {
     const auto lo = static_cast<unsigned char>(body[2 * i + (little ? 0 : 1)]);
     const auto hi = static_cast<unsigned char>(body[2 * i + (little ? 1 : 0)]);
     const unsigned unit = (unsigned{hi} << 8) | lo;
+    // A code-page text has no control byte besides a tab or a line end, where the alphabets
+    // below U+2000 (Latin to Cyrillic, Hebrew, Arabic, ...) put one in every unit.
+    if (hi != 0 && hi < 0x20 && hi != '\t' && hi != '\n' && hi != '\r') ++alphabetic;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      // A high surrogate needs a low one next, unless the sample ends first.
-      if (i + 1 == units) break;
+      // A high surrogate needs a low one next, unless the sample ends first; at the end of the
+      // whole file it is a broken pair.
+      if (i + 1 == units) {
+        if (whole) ++bad;
+        break;
+      }
       const auto nextHi = static_cast<unsigned char>(body[2 * (i + 1) + (little ? 1 : 0)]);
       if (nextHi >= 0xDC && nextHi <= 0xDF) {
         ++i;
@@ -188,7 +197,7 @@ bool isUtf16Text(std::string_view head, bool whole) noexcept {
     }
   }
   // A stray control character or broken pair in a long text still leaves it UTF-16.
-  return ascii > 0 && bad * 64 <= units;
+  return (ascii > 0 || alphabetic * 2 >= units) && bad * 64 <= units;
 }
 
 void refuseUtf16File(std::string_view head, bool whole, const std::string& utf8Path) {

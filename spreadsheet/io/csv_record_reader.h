@@ -56,10 +56,12 @@ char detectCsvLineEnd(std::string_view head, char delimiter, bool atEnd) noexcep
 inline constexpr std::size_t kUtf16SampleBytes = std::size_t{64} << 10;
 
 // Whether a file starting with `head` is UTF-16 text: a byte order mark, then code units of text
-// in its byte order (an even count when `whole`, the head being the whole file; surrogates in
-// pairs; hardly a control character), at least one of them ASCII (a line end, a separator, a
-// digit). A file in a one-byte code page that happens to start with the bytes FF FE never has
-// the zero high byte of an ASCII unit.
+// in its byte order (surrogates in pairs, also at the end when `whole`, the head being the whole
+// file; hardly a control character; a stray last byte not counted), at least one of them ASCII
+// (a line end, a separator, a digit) or half of them in the alphabets below U+2000 other than
+// those whose high byte is a tab or a line end. A file in a one-byte code page that happens to
+// start with the bytes FF FE never has the zero high byte of an ASCII unit, and a control byte
+// other than a tab or a line end hardly ever.
 bool isUtf16Text(std::string_view head, bool whole) noexcept;
 
 // Refuses a UTF-16 file (isUtf16Text): read as UTF-8 its text would be garbage. `head` is the

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 
 #include "c_api/tablarium.h"
 #include "platform/files.h"
+#include "platform/unicode.h"
 #include "spreadsheet/api/services/sheet_service.h"
 #include "spreadsheet/api/spreadsheet.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
@@ -63,6 +65,18 @@ Cell cellAt(SpreadsheetWrapper* h, int32_t row, int32_t col) {
   c.boolean = v.type == SS_VALUE_BOOLEAN && v.boolean;
   if (v.has_formula) c.formula = v.formula;
   return c;
+}
+
+// A byte order mark and the text in UTF-16 of that byte order.
+std::string utf16File(std::string_view utf8, bool little) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : tablarium::platform::utf8ToUtf16(utf8)) {
+    const char lo = static_cast<char>(unit & 0xFF);
+    const char hi = static_cast<char>(unit >> 8);
+    bytes += little ? lo : hi;
+    bytes += little ? hi : lo;
+  }
+  return bytes;
 }
 
 // Every cell of the used range, row-major, with the range's size in front.
@@ -571,6 +585,18 @@ TEST_F(CApiFiles, ASavedFileAlwaysOpensAgain) {
            nl},
       {"UTF-16LE with a pair", "\xFF\xFE\x2D\x4E,\0\x3D\xD8\x00\xDE\n\0"s, true, ""},
       {"the mark alone", "\xFF\xFE", true, ""},
+      {"UTF-16LE with a stray last byte", utf16File("name,city\r\nÅsa,Malmö\r\n", true) + "\n",
+       true, ""},
+      {"UTF-16BE with a stray last byte", utf16File("name,city\r\nÅsa,Malmö\r\n", false) + "\n",
+       true, ""},
+      {"UTF-16LE without an ASCII unit", utf16File("Привет", true), true, ""},
+      {"UTF-16BE without an ASCII unit, a stray last byte", utf16File("Москва", false) + "\x0A",
+       true, ""},
+      {"one-byte code page, the mark and a line end", "\xFF\xFE\n", false, ""},
+      {"one-byte code page with an end-of-file byte",
+       "\xFF\xFE"
+       "abc\x1A,d\n",
+       false, ""},
   };
   for (const Case& c : cases) {
     const std::string file = path("mark.csv");

@@ -80,12 +80,23 @@ TEST_F(CApiLimits, AddressesPastTheTableAreRefusedAndChangeNothing) {
 }
 
 // A write that would store a value in more cells than the table can hold is refused before it
-// walks them; a whole column and a whole row are written.
+// walks them, and so is a fill whose copies of its source cells' text pass 4 GiB; a whole column
+// and a whole row are written.
 TEST_F(CApiLimits, WritesOverMoreCellsThanTheTableHoldsAreRefusedAtOnce) {
   const SS_Range wholeSheet{0, 0, kRows - 1, kCols - 1};
   const SS_Range seventeenColumns{0, 0, kRows - 1, 16};
   const SS_Range oneColumn{0, 3, kRows - 1, 3};
   const std::string longText(5000, 'y');  // a whole column of it is 5 GB
+  // A fill source inside the used range, so that the checks below see nothing stored.
+  const std::string mebibyte(std::size_t{1} << 20, 'm');
+  const auto source = [&](SpreadsheetWrapper* t, int32_t row, int32_t col) {
+    EXPECT_EQ(ss_set_cell_text(t, row, col, mebibyte.c_str()), 0);
+    ss_clear_history(t);
+  };
+  const auto formulaSource = [&](SpreadsheetWrapper* t) {
+    EXPECT_EQ(ss_set_cell_formula(t, 1, 0, ("=\"" + mebibyte + "\"").c_str()), 0);
+    ss_clear_history(t);
+  };
   struct Case {
     const char* name;
     std::function<int32_t(SpreadsheetWrapper*)> call;
@@ -118,6 +129,52 @@ TEST_F(CApiLimits, WritesOverMoreCellsThanTheTableHoldsAreRefusedAtOnce) {
          return ss_fill_selected(t, SS_VALUE_TEXT, "x", 0, false);
        },
        tooMany},
+      // 1 MiB of text copied 4,999 times (4.9 GiB).
+      {"fill down long text",
+       [&](auto* t) {
+         source(t, 0, 1);
+         return ss_fill_down(t, 0, 1, 4999, 1);
+       },
+       "4 GiB"},
+      {"fill right long text",
+       [&](auto* t) {
+         source(t, 1, 0);
+         return ss_fill_right(t, 1, 0, 1, 4999);
+       },
+       "4 GiB"},
+      {"auto fill down long text",
+       [&](auto* t) {
+         source(t, 0, 1);
+         return ss_auto_fill(t, 0, 1, 0, 1, 0, 4999, 0);
+       },
+       "4 GiB"},
+      {"auto fill series right long text",
+       [&](auto* t) {
+         source(t, 1, 0);
+         return ss_auto_fill(t, 1, 0, 1, 0, 1, 4999, 1);
+       },
+       "4 GiB"},
+      // A two-row source: its long cell is every other copy, 4,500 times.
+      {"auto fill down a two-row source",
+       [&](auto* t) {
+         source(t, 0, 1);
+         return ss_auto_fill(t, 0, 1, 1, 1, 0, 9000, 0);
+       },
+       "4 GiB"},
+      // Two columns of 2,998 copies each: neither alone passes the bound, both do.
+      {"fill down two long texts",
+       [&](auto* t) {
+         source(t, 1, 0);
+         source(t, 1, 1);
+         return ss_fill_down(t, 1, 0, 2999, 1);
+       },
+       "4 GiB"},
+      {"fill down a long formula",
+       [&](auto* t) {
+         formulaSource(t);
+         return ss_fill_down(t, 1, 0, 4999, 0);
+       },
+       "4 GiB"},
   };
   for (const Case& c : cases) {
     ss_clear_error(h);

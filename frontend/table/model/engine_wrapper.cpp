@@ -270,6 +270,16 @@ bool Engine_FileIsReadOnly(const wchar_t* path) {
   return path != nullptr && ss_file_may_replace(WideToUtf8(path).c_str()) == SS_REPLACE_READ_ONLY;
 }
 
+SS_FileStamp Engine_FileStamp(const wchar_t* path) {
+  SS_FileStamp stamp{};
+  if (path != nullptr) ss_file_stamp(WideToUtf8(path).c_str(), &stamp);
+  return stamp;
+}
+
+bool Engine_FileChanged(const wchar_t* path, const SS_FileStamp& stamp) {
+  return path != nullptr && ss_file_changed(WideToUtf8(path).c_str(), &stamp) == 1;
+}
+
 void SpreadsheetWrapper_ClearCache(EngineWrapper* w) {
   if (HasHandle(w)) ss_clear_cache(w->handle);
 }

@@ -76,6 +76,10 @@ int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path);
 // Whether the file at `path` is marked read-only, as the engine's saves decide: they refuse it.
 // No last error.
 bool Engine_FileIsReadOnly(const wchar_t* path);
+// The file's stamp now (ss_file_stamp): exists 0 when no readable file is there. No last error.
+SS_FileStamp Engine_FileStamp(const wchar_t* path);
+// Whether a file is at `path` that `stamp` does not describe (ss_file_changed). No last error.
+bool Engine_FileChanged(const wchar_t* path, const SS_FileStamp& stamp);
 void SpreadsheetWrapper_ClearCache(EngineWrapper* w);
 void SpreadsheetWrapper_SetCacheSize(EngineWrapper* w, int n);
 

@@ -41,12 +41,13 @@ inline constexpr unsigned kAnimationTimerMs = 16;
 
 inline constexpr int kMaxTableOperations = 3;
 
-// A file's size and last write time as the table last read or wrote it; a file that was not
-// there (or a stamp made void) has exists false.
+// A file's size, last write time and the CRC-32 of its bytes as the table last read or wrote it
+// (ss_file_stamp); a file that was not there (or a stamp made void) has exists false.
 struct FileStamp {
   bool exists = false;
   uint64_t size = 0;
   int64_t time = 0;
+  uint32_t crc32 = 0;
   bool operator==(const FileStamp&) const = default;
 };
 

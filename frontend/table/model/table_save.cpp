@@ -43,22 +43,17 @@ std::filesystem::path PathOfWide(const std::wstring& path) {
 // meanwhile is replaced by nothing).
 bool Table_FileChanged(const TableControl* table, const std::wstring& path) {
   if (!File_Same(path, table->filePath)) return false;
-  const FileStamp now = File_Stamp(path);
-  return now.exists && now != table->fileStamp;
+  const FileStamp& s = table->fileStamp;
+  return Engine_FileChanged(path.c_str(), SS_FileStamp{s.exists ? 1 : 0, s.crc32, s.size, s.time});
 }
 
 }  // namespace
 
 FileStamp File_Stamp(const std::wstring& path) {
   if (path.empty()) return {};
-  const std::filesystem::path file = PathOfWide(path);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec) || ec) return {};
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return {};
-  const auto time = std::filesystem::last_write_time(file, ec);
-  if (ec) return {};
-  return {true, static_cast<uint64_t>(size), static_cast<int64_t>(time.time_since_epoch().count())};
+  const SS_FileStamp s = Engine_FileStamp(path.c_str());
+  if (s.exists == 0) return {};
+  return {true, s.size, s.time, s.crc32};
 }
 
 bool File_Same(const std::wstring& a, const std::wstring& b) {
@@ -121,7 +116,9 @@ SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
   facts.hasPath = !table->filePath.empty();
   facts.readOnly = command == SaveCommand::kClosing && File_IsReadOnly(table->filePath);
   // The file the write replaces: the table's own on closing, Save As's choice once it is made.
+  // Save replaces no file but through Save As, which asks again; the check may read the file.
   facts.fileChanged =
+      command != SaveCommand::kSave &&
       Table_FileChanged(table, command == SaveCommand::kClosing ? table->filePath : target);
   return ChooseSavePlan(facts);
 }

@@ -149,10 +149,14 @@ TEST(CsvRecords, Utf16MarkCountsOnlyBeforeUtf16Text) {
        true, true},
       {"little endian, no ASCII but a line end", "\xFF\xFE\x2D\x4E\x3D\xD8\x00\xDE\x0A\x00"s, true,
        true},
-      {"odd length",
+      {"a stray last byte",
        "\xFF\xFE"
        "a\0,\0b"s,
-       true, false},
+       true, true},
+      {"no ASCII: Cyrillic", "\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04"s, true,
+       true},
+      {"no ASCII, big endian, a stray last byte", "\xFE\xFF\x04\x1F\x04\x40\x04\x38\x0A"s, true,
+       true},
       {"odd length of a cut sample",
        "\xFF\xFE"
        "a\0,\0b"s,
@@ -187,6 +191,11 @@ TEST(CsvRecords, Utf16MarkCountsOnlyBeforeUtf16Text) {
       {"one-byte code page, big endian",
        "\xFE\xFF"
        "hello,1\n",
+       true, false},
+      {"one-byte code page, the mark and a line end", "\xFF\xFE\n", true, false},
+      {"one-byte code page with an end-of-file byte",
+       "\xFF\xFE"
+       "abc\x1A,d\n",
        true, false},
       {"long ASCII past the sample", longAscii, true, true},
   };

@@ -260,8 +260,8 @@ struct LoadedTable {
 };
 
 // The plan of each command for a loaded table, unedited or edited, its file as it read it or
-// changed by another program since, with rows hidden by a filter or the collection, or only
-// search hits shown (which hide no row).
+// changed by another program since (also to the same size within the time's resolution), with
+// rows hidden by a filter or the collection, or only search hits shown (which hide no row).
 TEST_F(TableSaveEngineTest, PlansFollowEditsTheFileOnDiskAndWhatTheGridHides) {
   using enum SaveCommand;
   using R = SaveRoute;
@@ -271,6 +271,7 @@ TEST_F(TableSaveEngineTest, PlansFollowEditsTheFileOnDiskAndWhatTheGridHides) {
     bool edited, changed;
     SaveCommand command;
     SavePlan plan;
+    bool sameSizeAndTime = false;  // the change keeps the file's size and write time
   } cases[] = {
       {View::kAll, false, false, kSave, {R::kNoChanges}},
       {View::kAll, false, true, kSave, {R::kNoChanges}},
@@ -279,6 +280,8 @@ TEST_F(TableSaveEngineTest, PlansFollowEditsTheFileOnDiskAndWhatTheGridHides) {
       {View::kAll, false, false, kSaveAs, {R::kSaveAs, false}},
       {View::kAll, true, false, kClosing, {R::kInPlace}},
       {View::kAll, true, true, kClosing, {R::kInPlace, false, true}},
+      {View::kAll, true, true, kClosing, {R::kInPlace, false, true}, true},
+      {View::kAll, false, true, kSaveAs, {R::kSaveAs, false, true}, true},
       {View::kFilter, false, false, kSave, {R::kSaveAs, true}},
       {View::kFilter, true, true, kSave, {R::kSaveAs, true}},
       {View::kFilter, false, true, kSaveAs, {R::kSaveAs, true, true}},
@@ -330,7 +333,16 @@ TEST_F(TableSaveEngineTest, PlansFollowEditsTheFileOnDiskAndWhatTheGridHides) {
     if (c.edited) {  // row 1, shown in every view
       ASSERT_EQ(SpreadsheetWrapper_SetCellText(t.wrapper, 1, 1, L"Bern"), 1) << "case " << index;
     }
-    if (c.changed) std::ofstream(source, std::ios::binary | std::ios::app) << "5,Kyiv\n";
+    if (c.changed && c.sameSizeAndTime) {
+      const auto time = std::filesystem::last_write_time(source);
+      {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out << "id,city\n1,ROME\n2,Oslo\n3,Rome\n4,Lima\n";
+      }
+      std::filesystem::last_write_time(source, time);
+    } else if (c.changed) {
+      std::ofstream(source, std::ios::binary | std::ios::app) << "5,Kyiv\n";
+    }
     const SavePlan plan =
         Table_ChooseSavePlan(&t, c.command, c.command == kSaveAs ? t.filePath : L"");
     EXPECT_EQ(plan, c.plan) << "case " << index << " gave " << static_cast<int>(plan.route)
