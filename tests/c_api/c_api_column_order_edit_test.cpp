@@ -315,4 +315,50 @@ TEST(CApiColumnOrderEdit, UndoAfterACommitPutsBackWhatTheTableShowed) {
   std::filesystem::remove(savedFile());
 }
 
+// Column criteria belong to their columns: an insert or delete carries them along (a deleted
+// column's goes, and the rows only it hid show), and so do undo and redo. Each check evaluates
+// the filters again through a criterion that every row passes, on a column right of the edits.
+TEST(CApiColumnOrderEdit, FilterCriteriaFollowTheirColumns) {
+  ASSERT_EQ(ss_initialize(), 0);
+  struct Case {
+    const char* name;
+    bool insert;
+    int32_t at;
+    std::vector<int32_t> shown;  // the visible rows after the edit
+  };
+  // B >= 20 keeps row 2, D containing "d" every row.
+  const std::vector<int32_t> filtered{0, 2};
+  const Case cases[] = {
+      {"insert before A", true, 0, filtered},
+      {"insert before C", true, 2, filtered},
+      {"delete A", false, 0, filtered},
+      {"delete the filtered B", false, 1, {0, 1, 2}},
+  };
+  constexpr int32_t kPassing = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    writeFixture(h);
+    for (int32_t r = 1; r < 3; ++r) ASSERT_EQ(ss_set_cell_text(h, r, kPassing, "p"), 0);
+    ASSERT_EQ(ss_filter_apply_pattern(h, 1, ">=20"), 0) << ss_get_last_error(h);
+    ASSERT_EQ(ss_filter_apply_pattern(h, 3, "%d%"), 0) << ss_get_last_error(h);
+    ASSERT_EQ(visibleRows(h), filtered);
+    const auto evaluated = [&](int32_t passing) {
+      EXPECT_EQ(ss_filter_apply_pattern(h, passing, "p"), 0) << ss_get_last_error(h);
+      return visibleRows(h);
+    };
+    const int32_t passingAfter = kPassing + (c.insert ? 1 : -1);
+    ASSERT_EQ(c.insert ? ss_insert_columns(h, c.at, 1) : ss_delete_columns(h, c.at, 1), 0)
+        << ss_get_last_error(h);
+    EXPECT_EQ(visibleRows(h), c.shown) << "after the edit";
+    EXPECT_EQ(evaluated(passingAfter), c.shown) << "evaluated after the edit";
+    ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+    // A deleted column's criterion is gone with it; the column's undo brings back the column.
+    EXPECT_EQ(evaluated(kPassing), c.at == 1 && !c.insert ? c.shown : filtered) << "after undo";
+    ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+    EXPECT_EQ(evaluated(passingAfter), c.shown) << "after redo";
+    ss_destroy(h);
+  }
+}
 }  // namespace column_order_edit
