@@ -111,9 +111,7 @@ struct Pending {
   const char* name;
   int32_t (*run)(SpreadsheetWrapper*);
   Model shows;
-  int32_t dirty;
-  // Whether the pending order shows columns where they are not stored (an edit applies it).
-  bool applied;
+  int32_t dirty;  // ss_is_column_order_dirty; the edit applies the order, which leaves 0
   // When the last undo step is the move that made the order: the table one more undo after the
   // edit's shows, and its pending flag.
   Model beforeMove;
@@ -139,7 +137,7 @@ int32_t undoneMoveRedone(SpreadsheetWrapper* h) {
   if (const int32_t e = ss_undo(h)) return e;
   return ss_redo(h);
 }
-// The redo moves back the map the undo left: the identity, still pending.
+// The redo moves back the map the undo left: the identity, which shows every column in place.
 int32_t committedMoveRedone(SpreadsheetWrapper* h) {
   if (const int32_t e = committedMoveUndone(h)) return e;
   return ss_redo(h);
@@ -166,12 +164,12 @@ TEST(CApiColumnOrderEdit, InsertsAndDeletesActOnTheShownColumnsThroughUndoAndRed
   ASSERT_EQ(ss_initialize(), 0);
   // clang-format off
   const Pending states[] = {
-      {"no pending order",                    none,                {0, 1, 2, 3}, 0, false, {},           0},
-      {"an uncommitted move",                 moved,               {1, 2, 0, 3}, 1, true,  {0, 1, 2, 3}, 0},
-      {"an uncommitted swap",                 swapped,             {1, 0, 2, 3}, 1, true,  {},           0},
-      {"the undo of a committed move",        committedMoveUndone, {0, 1, 2, 3}, 1, true,  {},           0},
-      {"the redo of an undone move",          undoneMoveRedone,    {0, 3, 1, 2}, 1, true,  {0, 1, 2, 3}, 0},
-      {"the redo of a committed move undone", committedMoveRedone, {1, 2, 0, 3}, 1, false, {0, 1, 2, 3}, 1},
+      {"no pending order",                    none,                {0, 1, 2, 3}, 0, {},           0},
+      {"an uncommitted move",                 moved,               {1, 2, 0, 3}, 1, {0, 1, 2, 3}, 0},
+      {"an uncommitted swap",                 swapped,             {1, 0, 2, 3}, 1, {},           0},
+      {"the undo of a committed move",        committedMoveUndone, {0, 1, 2, 3}, 1, {},           0},
+      {"the redo of an undone move",          undoneMoveRedone,    {0, 3, 1, 2}, 1, {0, 1, 2, 3}, 0},
+      {"the redo of a committed move undone", committedMoveRedone, {1, 2, 0, 3}, 0, {0, 1, 2, 3}, 1},
   };
   const Edit edits[] = {
       {"insert 1 at 0", true, 0, 1},
@@ -190,16 +188,15 @@ TEST(CApiColumnOrderEdit, InsertsAndDeletesActOnTheShownColumnsThroughUndoAndRed
       expectTable(h, state.shows, state.dirty, "before the edit");
       Model after = state.shows;
       applyEdit(after, edit);
-      const int32_t dirtyAfter = state.applied ? 0 : state.dirty;
       ASSERT_EQ(edit.insert ? ss_insert_columns(h, edit.at, edit.count)
                             : ss_delete_columns(h, edit.at, edit.count),
                 0)
           << ss_get_last_error(h);
-      expectTable(h, after, dirtyAfter, "after the edit");
+      expectTable(h, after, 0, "after the edit");
       ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
       expectTable(h, state.shows, state.dirty, "after undo");
       ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
-      expectTable(h, after, dirtyAfter, "after redo");
+      expectTable(h, after, 0, "after redo");
       if (!state.beforeMove.empty()) {
         ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
         ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
