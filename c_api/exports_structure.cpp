@@ -131,7 +131,8 @@ SS_API int32_t ss_is_column_order_dirty(SpreadsheetWrapper* h, int32_t* out) {
   const ExportFrame frame{
       .side = Side::Read, .code = SS_ERROR_INTERNAL, .noSheet = SS_ERROR_INTERNAL};
   return underLock(h, frame, [&] {
-    *out = h->table.activeSheet->isColumnOrderModified() ? 1 : 0;
+    // A move and its move back leave the order marked but the identity: nothing is pending.
+    *out = h->table.activeSheet->showsColumnsInPlace() ? 0 : 1;
     return SS_OK;
   });
 }

@@ -588,7 +588,9 @@ SS_API int32_t ss_collection_history_rename(SpreadsheetWrapper* h, size_t index,
 /* ---- sheet structure ---- */
 
 /* Sheet rows and columns. Inserts, deletes and column moves are undo steps; swaps, row moves
- * and the commit are not. Counts beyond the sheet's rows or columns are -2. */
+ * and the commit are not. Counts beyond the sheet's rows or columns are -2. Column inserts and
+ * deletes take the columns as shown: they commit a pending column order, and their undo makes
+ * it pending again. */
 SS_API int32_t ss_insert_rows(SpreadsheetWrapper* h, int32_t row, int32_t count);
 SS_API int32_t ss_delete_rows(SpreadsheetWrapper* h, int32_t row, int32_t count);
 SS_API int32_t ss_insert_columns(SpreadsheetWrapper* h, int32_t col, int32_t count);

@@ -39,24 +39,36 @@ FormulaRewrites BandCommand::deleteBand(const FormulaRewrites* undone) {
 }
 
 bool BandCommand::execute() {
-  if (inserts_) {
-    rewritten_ = insertBand(nullptr);
-  } else {
-    removed_ = axis_ == Axis::Rows ? sheet_.snapshotRows(index_, count_)
-                                   : sheet_.snapshotColumns(index_, count_);
-    rewritten_ = deleteBand(nullptr);
+  // The sheet's column changes take stored columns, which show as they are once the order is
+  // applied.
+  if (axis_ == Axis::Columns) appliedOrder_ = sheet_.applyColumnOrder();
+  try {
+    if (inserts_) {
+      rewritten_ = insertBand(nullptr);
+    } else {
+      removed_ = axis_ == Axis::Rows ? sheet_.snapshotRows(index_, count_)
+                                     : sheet_.snapshotColumns(index_, count_);
+      rewritten_ = deleteBand(nullptr);
+    }
+  } catch (...) {
+    sheet_.restoreColumnOrder(appliedOrder_);
+    throw;
   }
   markExecuted();
   return true;
 }
 
 bool BandCommand::undo() {
+  // An order pending now (the undo of a move after a save) shows what the step left; applied,
+  // the stored columns are those the step changed.
+  if (axis_ == Axis::Columns) sheet_.applyColumnOrder();
   if (inserts_) {
     deleteBand(&rewritten_);
   } else if (removed_) {
     insertBand(&rewritten_);
     sheet_.restoreSnapshot(*removed_);
   }
+  sheet_.restoreColumnOrder(appliedOrder_);
   return true;
 }
 

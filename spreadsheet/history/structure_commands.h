@@ -1,16 +1,19 @@
 #pragma once
 // Commands that change the shape of a sheet: inserting, deleting and clearing rows and columns,
 // moving a column in the column order, resizing. Row and column numbers are zero-based and go to
-// the sheet as they are (Sheet's structure changes take physical columns; moves and clears take
+// the sheet as they are (Sheet's structure changes take physical columns, which column inserts
+// and deletes make the logical ones by applying the column order first; moves and clears take
 // logical ones). Deletions and clears keep a snapshot of the band they remove, taken when they
 // run, so their size follows the band, not the sheet. A command marks itself executed when its
 // change happened, so a batch or group that holds one undoes it with the rest.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/history/command.h"
 #include "spreadsheet/storage/cell_snapshot.h"
+#include "spreadsheet/storage/column_order_plan.h"
 #include "spreadsheet/storage/formula_rewrite.h"
 
 namespace tablarium {
@@ -20,7 +23,8 @@ class Sheet;
 // Inserts or deletes `count` rows or columns at `index`; undo does the opposite and puts a
 // deleted band's snapshot back (cells, sizes, merged regions, and a column's types, formats and
 // indexes), and the formula texts the change rewrote, which it puts back as they were rather
-// than rewriting them again.
+// than rewriting them again. Columns are the ones shown: a pending column order is applied as
+// part of the step, and its undo makes that order pending again.
 class BandCommand : public BaseCommand {
  public:
   enum class Axis { Rows, Columns };
@@ -47,6 +51,7 @@ class BandCommand : public BaseCommand {
   std::uint64_t count_;
   std::optional<CellSnapshot> removed_;
   FormulaRewrites rewritten_;
+  std::vector<ColumnMove> appliedOrder_;
 };
 
 class InsertRowsCommand final : public BandCommand {

@@ -40,7 +40,9 @@ struct CellSnapshot {
     Columns,  // physical columns [first, first + count)
   };
   struct Record {
-    CellAddress address;  // physical
+    // Logical: a commit of the column order before the record is put back leaves it where it
+    // showed.
+    CellAddress address;
     // The value carries the file's own text as its raw text, as the store takes it back.
     OptimizedCell cell;
   };

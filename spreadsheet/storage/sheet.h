@@ -41,6 +41,7 @@
 #include "spreadsheet/core/shared_records.h"
 #include "spreadsheet/data_types/column_type_manager.h"
 #include "spreadsheet/storage/column_order.h"
+#include "spreadsheet/storage/column_order_plan.h"
 #include "spreadsheet/storage/formula_rewrite.h"
 #include "spreadsheet/storage/merged_regions.h"
 #include "spreadsheet/storage/sheet_change.h"
@@ -303,6 +304,14 @@ class Sheet : public ICellStorage,
   // text unchanged) and resets the map. False, with nothing changed, for an order that is not a
   // permutation of the columns.
   bool commitColumnOrder();
+  // commitColumnOrder as the first part of a change that can be taken back: the stored column
+  // moves it made, none when every column shows where it is stored (a pending order that is the
+  // identity stays pending). Throws InvalidOperationException, with nothing changed, for an order
+  // that is not a permutation of the columns.
+  std::vector<ColumnMove> applyColumnOrder();
+  // Takes back the moves applyColumnOrder made: the columns go back where they were stored and
+  // the order it applied is pending again.
+  void restoreColumnOrder(const std::vector<ColumnMove>& moves);
   // Moves one physical column (every stored record, width, type and index) so that it ends at
   // `to`, the columns between closing the gap, and rewrites formula references to match.
   bool reorderColumnsPhysically(std::uint64_t from, std::uint64_t to);
@@ -325,6 +334,7 @@ class Sheet : public ICellStorage,
   // Whether inserting `count` columns at `at` keeps every stored cell and merged region inside
   // the column limit; insertColumns throws InvalidAddressException with kColumnsPastLastColumn
   // and changes nothing otherwise. Cells already past the limit (a wider import) do not count.
+  // Columns are counted as shown, as after applyColumnOrder.
   bool columnInsertFits(std::uint64_t at, std::uint64_t count) const;
   static constexpr const char* kColumnsPastLastColumn =
       "Cannot insert columns: non-empty cells would be pushed past the sheet's last column";
@@ -671,6 +681,8 @@ class Sheet : public ICellStorage,
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
+  // Makes the moves planned for the column order and resets the order.
+  void storeInShownOrder(const std::vector<ColumnMove>& moves);
   // The declared types, type specifications and format options follow their physical columns.
   void shiftColumnRecords(const ColumnShift& shift);
   // Where the cell a recorded rewrite names is stored now.

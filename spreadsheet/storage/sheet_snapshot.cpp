@@ -30,6 +30,14 @@ CellRange bandRange(bool columns, std::uint64_t first, std::uint64_t last) {
                  : CellRange(CellAddress(first, std::uint64_t{0}), CellAddress(last, kLastIndex));
 }
 
+// The logical column that shows stored column `column`; records are kept by it, so that a
+// commit of the order (a save makes one) before they are put back leaves them where they showed.
+std::uint64_t shownColumnOf(const ColumnOrder& order, const ColumnOrder::PhysicalToLogical& inverse,
+                            std::uint64_t column) {
+  return static_cast<std::uint64_t>(
+      order.logicalColumn(inverse, static_cast<std::int32_t>(column)));
+}
+
 }  // namespace
 
 CellSnapshot Sheet::snapshotRange(const CellRange& range) const {
@@ -37,8 +45,8 @@ CellSnapshot Sheet::snapshotRange(const CellRange& range) const {
   s.area = CellSnapshot::Area::Range;
   s.range = range;
   s.records.reserve(storedBound(range));
-  forEachStoredIn(range, [&](const CellAddress&, const CellAddress& physical) {
-    if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({physical, *rec});
+  forEachStoredIn(range, [&](const CellAddress& logical, const CellAddress& physical) {
+    if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({logical, *rec});
     return true;
   });
   return s;
@@ -49,8 +57,7 @@ CellSnapshot Sheet::snapshotCells(const std::vector<CellAddress>& addresses) con
   s.area = CellSnapshot::Area::Cells;
   s.cells = addresses;
   for (const CellAddress& a : addresses) {
-    const CellAddress physical = toPhysical(a);
-    if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({physical, *rec});
+    if (auto rec = takeRecordWithSourceText(toPhysical(a))) s.records.push_back({a, *rec});
   }
   return s;
 }
@@ -64,13 +71,14 @@ CellSnapshot Sheet::snapshotRows(std::uint64_t first, std::uint64_t count) const
   const std::uint64_t last = lastLine(first, count);
   if (storage_->getCellCount() != 0) {
     const auto [lastRow, lastCol] = storage_->getBounds();
+    const ColumnOrder::PhysicalToLogical inverse = columnOrder_.logicalColumns();
     // Column by column: a stored column costs one look-up, and only the band's blocks are read.
     for (std::uint64_t c = 0; first <= lastRow && c <= lastCol; ++c) {
+      const std::uint64_t logical = shownColumnOf(columnOrder_, inverse, c);
       storage_->forEachInColumn(c, first, std::min(last, lastRow),
                                 [&](std::uint32_t row, const CellValue&) {
-                                  const CellAddress physical(row, c);
-                                  if (auto rec = takeRecordWithSourceText(physical))
-                                    s.records.push_back({physical, *rec});
+                                  if (auto rec = takeRecordWithSourceText(CellAddress(row, c)))
+                                    s.records.push_back({CellAddress(row, logical), *rec});
                                   return true;
                                 });
     }
@@ -94,9 +102,12 @@ CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) co
   const std::uint64_t last = lastLine(first, count);
   if (storage_->getCellCount() != 0) {
     const std::uint64_t lastCol = storage_->getBounds().second;
+    const ColumnOrder::PhysicalToLogical inverse = columnOrder_.logicalColumns();
     for (std::uint64_t c = first; c <= std::min(last, lastCol); ++c) {
+      const std::uint64_t logical = shownColumnOf(columnOrder_, inverse, c);
       for (const CellAddress& physical : storage_->getColumnAddresses(c)) {
-        if (auto rec = takeRecordWithSourceText(physical)) s.records.push_back({physical, *rec});
+        if (auto rec = takeRecordWithSourceText(physical))
+          s.records.push_back({CellAddress(physical.row.value(), logical), *rec});
       }
     }
   }
@@ -168,8 +179,9 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
     }
   }
   for (const CellSnapshot::Record& r : s.records) {
-    storeRecord(r.address, r.cell);
-    changedColumns.insert(r.address.col.value());
+    const CellAddress physical = toPhysical(r.address);
+    storeRecord(physical, r.cell);
+    changedColumns.insert(physical.col.value());
   }
   if (band) {
     // A region the change cut or moved lies inside its old range again once the lines are back;

@@ -230,9 +230,11 @@ bool Sheet::columnInsertFits(std::uint64_t at, std::uint64_t count) const {
   // Columns from `low` to the last one would be pushed past it.
   const std::uint64_t low = std::max(at, count > lastColumn ? 0 : kMaxColumns - count);
   if (storage_->getCellCount() != 0) {
-    const std::uint64_t high = std::min(lastColumn, storage_->getBounds().second);
+    // The columns as shown: an insertion applies a pending order first.
+    const std::uint64_t high =
+        std::min(lastColumn, columnOrder_.logicalExtent(storage_->getBounds().second));
     for (std::uint64_t c = low; c <= high; ++c) {
-      if (storage_->columnCellCount(c) != 0) return false;
+      if (storage_->columnCellCount(columnOrder_.physicalOf(c)) != 0) return false;
     }
   }
   for (const MergedRegion& m : mergedRegions_.regions()) {
@@ -377,11 +379,36 @@ bool Sheet::commitColumnOrder() {
   // moving columns; refuse it before anything moves rather than leave the data half-moved.
   const auto moves = planColumnMoves(columnOrder_.entries());
   if (!moves) return false;
+  storeInShownOrder(*moves);
+  return true;
+}
+
+std::vector<ColumnMove> Sheet::applyColumnOrder() {
+  if (!columnOrder_.isModified() || showsColumnsInPlace()) return {};
+  auto moves = planColumnMoves(columnOrder_.entries());
+  if (!moves)
+    throw InvalidOperationException(
+        "Cannot change the columns: the column order is not a permutation of the columns");
+  storeInShownOrder(*moves);
+  return std::move(*moves);
+}
+
+void Sheet::storeInShownOrder(const std::vector<ColumnMove>& moves) {
   // Every logical address shows the same cell before and after, so formulas keep their text.
-  for (const ColumnMove& m : *moves) shiftStoredColumn(m.from, m.to);
+  for (const ColumnMove& m : moves) shiftStoredColumn(m.from, m.to);
   columnOrder_.reset();
   reportMoved(SheetChange::Kind::Columns, 0);
-  return true;
+}
+
+void Sheet::restoreColumnOrder(const std::vector<ColumnMove>& moves) {
+  if (moves.empty()) return;
+  for (auto m = moves.rbegin(); m != moves.rend(); ++m) shiftStoredColumn(m->to, m->from);
+  // The moves took the column stored at order[L] to L; made on the identity map they give that
+  // order back.
+  ColumnOrder order;
+  for (const ColumnMove& m : moves) order.move(m.from, m.to);
+  columnOrder_ = std::move(order);
+  reportMoved(SheetChange::Kind::Columns, 0);
 }
 
 // ---- copy and region ----------------------------------------------------------------------------

@@ -42,12 +42,27 @@ void FilterService::setSheet(Sheet* sheet) {
   listening_ = std::make_shared<FilterService*>(this);
   sheet->addChangeListener(
       [token = std::weak_ptr<FilterService*>(listening_)](const SheetChange& change) {
-        if (change.kind != SheetChange::Kind::Rows || !change.rowShift) return;
-        if (const auto service = token.lock()) {
+        const auto service = token.lock();
+        if (!service) return;
+        if (change.kind == SheetChange::Kind::Rows && change.rowShift) {
           const SheetChange::RowShift& s = *change.rowShift;
           (*service)->shiftRows(s.at, s.inserted, s.removed);
+        } else if (change.kind == SheetChange::Kind::Columns && change.columnShift) {
+          (*service)->shiftColumns(*change.columnShift);
         }
       });
+}
+
+void FilterService::shiftColumns(const ColumnShift& shift) {
+  const std::size_t before = filters_.size();
+  shift.apply(filters_);
+  if (filters_.size() == before) return;
+  // Called from inside the sheet's change, which is done and must not fail here: an evaluation
+  // that fails leaves the rows to the next filter change.
+  try {
+    applyFilters();
+  } catch (const std::exception&) {
+  }
 }
 
 void FilterService::shiftRows(std::uint64_t at, std::uint64_t inserted, std::uint64_t removed) {

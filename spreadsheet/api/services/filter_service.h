@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/column_shift.h"
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/services/search/filter_criteria.h"
@@ -79,6 +80,9 @@ class FilterService : public IFilterService, public IRowVisibility {
   // the marks of the other rows move with them, inserted rows show, and the auto-filter range
   // grows or shrinks by the rows inside it. Nothing is evaluated again.
   void shiftRows(std::uint64_t at, std::uint64_t inserted, std::uint64_t removed);
+  // Columns inserted, deleted or moved: each criterion stays with its column. A deleted column's
+  // criterion goes, and the rows are evaluated again so that those only it hid show.
+  void shiftColumns(const ColumnShift& shift);
 
   void setSelectionFilter(SelectionFilterState state) { selection_ = std::move(state); }
   const SelectionFilterState& getSelectionFilter() const noexcept { return selection_; }

@@ -9,7 +9,8 @@
 # clipboard quoted and paste back whole, and two Undos take both pastes back; a sum over column B
 # keeps its value when column B's header is dragged past column C, and the toolbar's Undo gives
 # the table before the drag; Ctrl+A, C, X and V act on the formula field's text; cells of 1,000
-# and 70,000 characters are pasted, copied and saved whole.
+# and 70,000 characters are pasted, copied and saved whole; after a column's header is dragged,
+# "Insert Column Before" and "Delete Column" act on the columns as the table shows them.
 # Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -225,14 +226,18 @@ d1,d3,d4'
 expect_file "$data/summed.csv" "$summed"
 measure_edges
 header_y=$(px "$oy" "$input_bar + $head_h / 2")
-xdotool mousemove "$(colx 1)" "$header_y" mousedown 1
-# The drag starts with a move past its threshold (a repaint), then follows the pointer.
-paints=$(scenario_paints)
-xdotool mousemove "$(($(colx 1) + 20))" "$header_y"
-scenario_wait_paint_after "$paints"
-xdotool mousemove "$(colx 2)" "$header_y"
-xdotool mouseup 1
-scenario_wait '\] DRAG column from=1 to=2 moved=1$' 10
+drag_header() { # FROM TO: column FROM's header dropped on column TO
+  local paints
+  xdotool mousemove "$(colx "$1")" "$header_y" mousedown 1
+  # The drag starts with a move past its threshold (a repaint), then follows the pointer.
+  paints=$(scenario_paints)
+  xdotool mousemove "$(($(colx "$1") + 20))" "$header_y"
+  scenario_wait_paint_after "$paints"
+  xdotool mousemove "$(colx "$2")" "$header_y"
+  xdotool mouseup 1
+  scenario_wait "\\] DRAG column from=$1 to=$2 moved=1\$" 10
+}
+drag_header 1 2
 save_as "$data/dragged.csv"
 dragged='h1,h4,h3
 a1,a4,a3
@@ -327,6 +332,45 @@ a1,a3,a4
 b1,8,P2
 c1,P3,P4
 $seventy,$thousand,$thousand"
+
+# 11. Column edits after a drag act on the columns as shown: with column A's header dropped on
+# column C (hb,hc,ha,hd shown), Insert Column Before on column A puts the new column first; Undo
+# shows the dragged table again, Delete Column on column A removes hb, and Undo brings it back.
+printf 'ha,hb,hc,hd\na1,b1,c1,d1\na2,b2,c2,d2\n' | crlf >"$data/order.csv"
+scenario_open "$data/order.csv"
+scenario_wait '\] LOAD done rows=3 cols=4$' 60
+scenario_wait_count '\] LOAD complete$' 2 60
+scenario_wait_paint_since '\] LOAD done rows=3 cols=4$'
+measure_edges
+drag_header 0 2
+dragged='hb,hc,ha,hd
+b1,c1,a1,d1
+b2,c2,a2,d2'
+measure_edges
+menu_open "$(colx 0)" "$header_y" 2
+menu_choose 0 9
+scenario_wait '\] EDIT insert_column_before row=-1 col=0 ok=1$' 10
+save_as "$data/order_inserted.csv"
+expect_file "$data/order_inserted.csv" ',hb,hc,ha,hd
+,b1,c1,a1,d1
+,b2,c2,a2,d2'
+undos=$(grep -c '\] COMMAND 106$' "$SCENARIO_LOG")
+scenario_button 106
+scenario_wait_count '\] COMMAND 106$' $((undos + 1)) 10
+save_as "$data/order_dragged.csv"
+expect_file "$data/order_dragged.csv" "$dragged"
+measure_edges
+menu_open "$(colx 0)" "$header_y" 2
+menu_choose 2 11
+scenario_wait '\] EDIT delete_column row=-1 col=0 ok=1$' 10
+save_as "$data/order_deleted.csv"
+expect_file "$data/order_deleted.csv" 'hc,ha,hd
+c1,a1,d1
+c2,a2,d2'
+scenario_button 106
+scenario_wait_count '\] COMMAND 106$' $((undos + 2)) 10
+save_as "$data/order_undeleted.csv"
+expect_file "$data/order_undeleted.csv" "$dragged"
 
 scenario_close
 scenario_finish
