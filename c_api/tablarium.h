@@ -637,8 +637,9 @@ SS_API int32_t ss_is_index_rebuilding(SpreadsheetWrapper* h);
 SS_API double ss_get_index_rebuild_progress(SpreadsheetWrapper* h);
 SS_API double ss_get_column_index_rebuild_progress(SpreadsheetWrapper* h, int32_t column);
 SS_API int32_t ss_get_indexing_status(SpreadsheetWrapper* h, SS_IndexManagerStatus* out);
-/* Builds only on a column indexed as text; other columns are skipped and still give 0. The two
- * HMT exports of one column leave the last error as it was. */
+/* Builds only on a column indexed as text (an empty index where it has no text yet); on other
+ * columns it builds nothing and gives -11 with a message. On success the two HMT exports of one
+ * column leave the last error as it was. */
 SS_API int32_t ss_build_hmt_index(SpreadsheetWrapper* h, int32_t column);
 /* Stops at the first column that fails and returns its code. */
 SS_API int32_t ss_build_hmt_indexes(SpreadsheetWrapper* h, const int32_t* columns, int32_t count);

@@ -101,6 +101,15 @@ SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBe
   return SS_OK;
 }
 
+SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween between,
+                                         void* user) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  std::function<void()> hook;
+  if (between != nullptr) hook = [between, user] { between(user); };
+  h->indexHoldHook.set(std::move(hook));
+  return SS_OK;
+}
+
 SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   tablarium::AsyncIndexManagerAdapter* index = nullptr;

@@ -109,12 +109,25 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   std::unique_ptr<hmt::HMTIndex> fuzzy;
   if (withFuzzy && type == kIndexTypeText) {
     fuzzy = fuzzyIndexOf(values, firstRow);
+    // A text column emptied of texts keeps its (empty) fuzzy index for its next writes.
+    if (!fuzzy) fuzzy = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   }
   // What is replaced is freed after the lock is let go: a large index takes a while to free.
   IndexManager replaced;
   std::unique_ptr<hmt::HMTIndex> replacedFuzzy;
   Lock lock(*this);
-  if (!isCurrent(column, generation)) return;
+  if (!isCurrent(column, generation)) {
+    // Overtaken by another build of the column index; the fuzzy index has builds of its own,
+    // ordered by their stamps (which a column shift voids).
+    if (fuzzy && state(column).fuzzy && live_.columnType(column).value_or(0) == kIndexTypeText &&
+        claimFuzzyStamp(column, fuzzyStamp)) {
+      replacedFuzzy = std::move(state(column).fuzzy);
+      state(column).fuzzy = std::move(fuzzy);
+      noteFuzzyCopy(column, dirtyStamp);
+    }
+    lock.unlock();
+    return;
+  }
   if (const std::optional<std::int32_t> old = live_.columnType(column))
     replaced.installColumnFrom(live_, column, *old);
   live_.removeColumnIndexes(column, false);
@@ -128,6 +141,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   if (withFuzzy && claimFuzzyStamp(column, fuzzyStamp) && s.fuzzy) {
     replacedFuzzy = std::move(s.fuzzy);
     s.fuzzy = std::move(fuzzy);
+    noteFuzzyCopy(column, dirtyStamp);
   }
   values_.drop(column);
   lock.unlock();
@@ -237,7 +251,7 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
 }
 
 void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& values,
-                                     std::int32_t type, bool withChunks) {
+                                     std::int32_t type, bool withChunks, bool waitForRoom) {
   Lock lock(*this);
   const char* kind = type == 3   ? "bool"
                      : type == 2 ? "range"
@@ -261,16 +275,18 @@ void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& v
     auto copy = std::make_shared<const ColumnValues>(values);
     // The lock is released while waiting for queue room; the snapshot already answers.
     lock.unlock();
-    const bool queued = submit([this, column, copy, type, generation] {
-      try {
-        rebuildColumnIndex(column, *copy, type, generation);
-      } catch (const std::exception& e) {
-        Lock inner(*this);
-        if (isCurrent(column, generation)) abandonBuild(column);
-        TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
-                   e.what());
-      }
-    });
+    const bool queued = submit(
+        [this, column, copy, type, generation] {
+          try {
+            rebuildColumnIndex(column, *copy, type, generation);
+          } catch (const std::exception& e) {
+            Lock inner(*this);
+            if (isCurrent(column, generation)) abandonBuild(column);
+            TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
+                       e.what());
+          }
+        },
+        waitForRoom);
     lock.lock();
     if (queued) {
       reporter_.update(

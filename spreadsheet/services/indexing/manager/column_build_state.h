@@ -27,6 +27,13 @@ struct ColumnBuildState {
   // Rebuilds after edits and rebuilds after row changes both build fuzzy indexes from copies and
   // may finish in any order: the stamp of the copy `fuzzy` came from.
   std::uint64_t fuzzyCopyStamp = 0;
+  // `dirtyStamp` when the copy `fuzzy` came from was taken: the column changed since its fuzzy
+  // index when the two differ, whatever its other indexes say.
+  std::uint64_t fuzzyDirtyStamp = 0;
+  // Without a fuzzy index: cells were written since the column last had one (or ever).
+  bool cellsWritten = false;
+
+  bool writtenSinceFuzzy() const { return fuzzy ? dirtyStamp != fuzzyDirtyStamp : cellsWritten; }
 
   void startBuild() {
     rebuilding = true;
