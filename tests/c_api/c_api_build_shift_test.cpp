@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -45,7 +46,7 @@ constexpr int32_t kFarRow = 5000;
 // The column the single-column builds are asked for.
 constexpr int32_t kTarget = 1;
 
-enum class Build { ColumnIndex, TypoIndex, Both, All };
+enum class Build { ColumnIndex, TypoIndex, Both, All, Load };
 enum class Shift { InsertBefore, DeleteBefore, DeleteIt, MoveAndCommit, UndoInsertBefore };
 
 const char* nameOf(Build b) {
@@ -58,6 +59,8 @@ const char* nameOf(Build b) {
       return "both";
     case Build::All:
       return "all";
+    case Build::Load:
+      return "load";
   }
   return "";
 }
@@ -89,14 +92,32 @@ struct Shown {
 // reached by then is made after the builds.
 struct Hold {
   int32_t at = 0;
-  std::atomic<int32_t> count{0};
-  std::atomic<bool> done{false};
   std::function<void()> shift;
+  // Guards the rest; the shift runs under it, so the test sees it whole or not at all.
+  std::mutex mutex;
+  int32_t count = 0;
+  bool done = false;
+
+  // The shift, unless it was made; no later hold counts.
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!std::exchange(done, true)) shift();
+  }
+};
+
+// Destroys the handle however the case ends, which waits for its background work.
+struct HandleEnd {
+  SpreadsheetWrapper* h;
+  ~HandleEnd() { ss_destroy(h); }
 };
 
 void atHold(void* user) {
   auto* hold = static_cast<Hold*>(user);
-  if (hold->count.fetch_add(1) + 1 == hold->at && !hold->done.exchange(true)) hold->shift();
+  std::lock_guard<std::mutex> lock(hold->mutex);
+  if (!hold->done && ++hold->count == hold->at) {
+    hold->done = true;
+    hold->shift();
+  }
 }
 
 void waitFor(AsyncOperation* op) {
@@ -161,11 +182,17 @@ const std::string& tableFile() {
 void runCase(Build build, Shift shift, int32_t at) {
   SCOPED_TRACE(std::string(nameOf(build)) + ", " + nameOf(shift) + ", at hold " +
                (at == 0 ? std::string("none (after the build)") : std::to_string(at)));
+  // Outlives the handle, whose pool threads may still be on their way into it.
+  Hold hold;
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
-  // Loaded, not typed in: no index is built behind the test's back.
-  ASSERT_EQ(ss_load_csv(h, tableFile().c_str()), 0) << ss_get_last_error(h);
-  for (int32_t c = 0; c < kColumnCount; ++c) ASSERT_EQ(ss_set_column_type(h, c, 1), 0);
+  const HandleEnd end{h};
+  // Loaded, not typed in: no index is built behind the test's back. The load that builds its
+  // indexes is the build itself.
+  if (build != Build::Load) {
+    ASSERT_EQ(ss_load_csv(h, tableFile().c_str()), 0) << ss_get_last_error(h);
+    for (int32_t c = 0; c < kColumnCount; ++c) ASSERT_EQ(ss_set_column_type(h, c, 1), 0);
+  }
   const bool preIndexed = build == Build::TypoIndex || build == Build::Both;
   std::vector<Shown> shown;
   for (int32_t c = 0; c < kColumnCount; ++c) {
@@ -186,7 +213,6 @@ void runCase(Build build, Shift shift, int32_t at) {
   };
   const int32_t target = shownAt(kTarget);
 
-  Hold hold;
   hold.at = at;
   hold.shift = [&] {
     switch (shift) {
@@ -221,6 +247,14 @@ void runCase(Build build, Shift shift, int32_t at) {
     start([&](AsyncOperation** op) { return ss_build_hmt_index_async(h, target, op); });
   if (build == Build::All)
     start([&](AsyncOperation** op) { return ss_build_all_indexes_async(h, op); });
+  if (build == Build::Load) {
+    start([&](AsyncOperation** op) {
+      SS_LoadParams params{};
+      params.path = tableFile().c_str();
+      params.flags = SS_LOAD_BUILD_INDEXES;
+      return ss_load_csv_async(h, &params, op);
+    });
+  }
   for (AsyncOperation* o : ops) {
     waitFor(o);
     // A build whose column was deleted may say so; every other build succeeds.
@@ -232,13 +266,15 @@ void runCase(Build build, Shift shift, int32_t at) {
     ss_async_destroy(o);
   }
   ASSERT_EQ(ss_test_before_index_hold(h, nullptr, nullptr), 0);
-  if (!hold.done.exchange(true)) hold.shift();
+  hold.finish();
   waitForIndexes(h);
 
   for (Shown& s : shown) {
-    if (s.column != kTarget && build != Build::All) continue;
+    if (s.column < 0 || (s.column != kTarget && build != Build::All && build != Build::Load))
+      continue;
     s.index = s.index || build != Build::TypoIndex;
-    s.typo = s.column == kTarget && build != Build::ColumnIndex && build != Build::All;
+    s.typo = build == Build::Load ||
+             (s.column == kTarget && build != Build::ColumnIndex && build != Build::All);
   }
   switch (shift) {
     case Shift::InsertBefore:
@@ -259,14 +295,16 @@ void runCase(Build build, Shift shift, int32_t at) {
     }
   }
   expectShown(h, shown);
-  ss_destroy(h);
 }
 
 TEST(CApiBuildShift, BackgroundIndexesLandOnTheColumnTheirCellsCameFrom) {
   ASSERT_EQ(ss_initialize(), 0);
-  for (const Build build : {Build::ColumnIndex, Build::TypoIndex, Build::Both, Build::All}) {
+  for (const Build build :
+       {Build::ColumnIndex, Build::TypoIndex, Build::Both, Build::All, Build::Load}) {
     for (const Shift shift : {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt,
                               Shift::MoveAndCommit, Shift::UndoInsertBefore}) {
+      // A load starts a table without history.
+      if (build == Build::Load && shift == Shift::UndoInsertBefore) continue;
       // Hold 0: after the build. The single-column builds take up to five holds each; the build
       // of every column takes four for each column.
       for (int32_t at = 0; at <= 12; ++at) runCase(build, shift, at);

@@ -184,6 +184,12 @@ TEST(CApiColumnShift, TypesAndIndexesFollowTheirColumnsThroughEditsUndoAndRedo) 
   }
 }
 
+// Destroys the handle however the test ends, which waits for its background work.
+struct HandleEnd {
+  SpreadsheetWrapper* h;
+  ~HandleEnd() { ss_destroy(h); }
+};
+
 // Holds the first column copy of the index upkeep until opened, so that no rebuild after an edit
 // lands meanwhile; the wait is bounded, never a hang.
 struct UpkeepLatch {
@@ -212,8 +218,11 @@ struct UpkeepLatch {
 // that builds nothing says so.
 TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
   ASSERT_EQ(ss_initialize(), 0);
+  // Outlives the handle, whose pool threads may still be on their way into it.
+  UpkeepLatch latch;
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
+  const HandleEnd end{h};
   for (int32_t column : {1, 2}) {
     ASSERT_EQ(ss_set_cell_text(h, 0, column, "head"), 0);
     ASSERT_EQ(ss_set_cell_text(h, 1, column, "Lisboa"), 0);
@@ -233,7 +242,6 @@ TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
   EXPECT_EQ(typoHits(2), 1) << "typed into, no typo index, later";
   ASSERT_EQ(typoHits(1), 1);
   {
-    UpkeepLatch latch;
     ASSERT_EQ(ss_test_before_index_hold(h, UpkeepLatch::hold, &latch), 0);
     ASSERT_EQ(ss_set_cell_text(h, 2, 1, "Lisbom"), 0);
     EXPECT_EQ(typoHits(1), 2) << "edited since the build";
@@ -291,7 +299,6 @@ TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
   EXPECT_EQ(typoHits(5), 1) << "written after its empty typo index, later";
 
   // Columns with nothing to build a typo index of: not indexed as text, or not indexed at all.
-  ASSERT_EQ(ss_set_cell_text(h, 1, 6, "12"), 0);
   ASSERT_EQ(ss_set_column_type(h, 6, kNumber.type), 0);
   ASSERT_EQ(ss_build_column_index(h, 6), 0) << ss_get_last_error(h);
   for (int32_t column : {6, 7}) {
@@ -299,7 +306,6 @@ TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
     EXPECT_STREQ(ss_get_last_error(h), "Column is not indexed as text. No HMT index built.");
     EXPECT_EQ(ss_has_hmt_index(h, column), 0) << column;
   }
-  ss_destroy(h);
 }
 
 }  // namespace column_shift

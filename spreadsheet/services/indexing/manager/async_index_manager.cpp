@@ -280,13 +280,16 @@ void AsyncIndexManager::shiftColumnIndexes(const ColumnShift& shift) {
   // The build state and the fuzzy index move with their column.
   shift.apply(columns_);
   // Builds in flight were made for the old positions (the columns between shift too): they are
-  // dropped, and their columns keep the previous index, marked for the next rebuild.
+  // dropped, and their columns keep the previous index, marked for the next rebuild. A build
+  // that follows its column goes on and lands where the column is now.
   for (auto& [c, s] : columns_) {
-    if (!s.rebuilding) continue;
+    if (!s.rebuilding || s.followedBuild) continue;
     abandonBuild(c);
     live_.markDirty(c);
   }
-  outdateAllBuilds();
+  for (auto& [c, s] : columns_) {
+    if (!s.rebuilding) s.generation = ++generationCounter_;
+  }
   fuzzyCopyFloor_ = fuzzyCopyCounter_;
   values_.clear();
   std::erase_if(followed_, [&](const std::weak_ptr<FollowedColumn>& weak) {
@@ -346,6 +349,7 @@ void AsyncIndexManager::swapColumnIndexes(std::uint64_t a, std::uint64_t b) {
   ColumnBuildState& sa = state(a);
   ColumnBuildState& sb = state(b);
   std::swap(sa.rebuilding, sb.rebuilding);
+  std::swap(sa.followedBuild, sb.followedBuild);
   std::swap(sa.progress, sb.progress);
   for (const std::uint64_t c : {a, b}) {
     if (state(c).rebuilding) {

@@ -104,9 +104,12 @@ class AsyncIndexManager {
   // builds the column's fuzzy index from the same copy, as buildHMTIndex of a compact column
   // does, before the column counts as done: the copy is let go as soon as the column is indexed.
   // The fuzzy index's hits are sheet rows: position 0 of the copy is sheet row `firstRow`.
+  // With `followed` (whose column was `column` when the values were copied) the build goes onto
+  // the column where those values are at each of its steps, and nowhere once it was deleted.
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
-                       std::uint64_t firstRow = 0);
+                       std::uint64_t firstRow = 0,
+                       std::shared_ptr<const FollowedColumn> followed = nullptr);
   // Waits until a build can be queued without waiting for room, so that a caller copies a
   // column only once its build can start; returns how many can be queued at once. Queued builds
   // run even after a stop, so the wait ends.
@@ -282,18 +285,23 @@ class AsyncIndexManager {
                                                      std::uint64_t firstRow = 0);
   ColumnBuildState& state(std::uint64_t column);
   const ColumnBuildState* findState(std::uint64_t column) const;
+  // `followed`: where the column is now, else `column` (none once deleted). Under the lock.
+  std::optional<std::uint64_t> columnAt(std::uint64_t column, const FollowedColumn* followed) const;
   void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
                           std::uint64_t generation);
   void rebuildColumnIndex(std::uint64_t column, const CompactColumn& values, std::int32_t type,
-                          std::uint64_t generation);
+                          std::uint64_t generation, const FollowedColumn* followed = nullptr);
   template <class Values>
   void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
                     std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0,
-                    std::uint64_t fuzzyStamp = 0);
+                    std::uint64_t fuzzyStamp = 0, const FollowedColumn* followed = nullptr);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
                           std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
-                          std::uint64_t firstRow = 0);
+                          std::uint64_t firstRow = 0,
+                          std::shared_ptr<const FollowedColumn> followed = nullptr);
+  // A column of the batch ends: counted, with its error message when it failed.
+  void batchColumnEnded(std::uint64_t column, const std::string& error);
   // `followed`: the copy was followed through column shifts, so the shifts since do not void it.
   bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
                   std::uint64_t copyStamp = 0,

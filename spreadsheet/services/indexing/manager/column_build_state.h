@@ -14,6 +14,8 @@ class HMTIndex;
 struct ColumnBuildState {
   // A background build is under way: searches answer from the snapshot meanwhile.
   bool rebuilding = false;
+  // That build follows its column through column shifts, so a shift does not void it.
+  bool followedBuild = false;
   // The latest build's progress, 0..1; none before a build was asked for or after it was
   // forgotten.
   std::optional<double> progress;
@@ -37,14 +39,17 @@ struct ColumnBuildState {
 
   void startBuild() {
     rebuilding = true;
+    followedBuild = false;
     progress = 0.0;
   }
   void finishBuild() {
     rebuilding = false;
+    followedBuild = false;
     progress = 1.0;
   }
   void forgetBuild() {
     rebuilding = false;
+    followedBuild = false;
     progress.reset();
   }
 };
