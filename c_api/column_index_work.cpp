@@ -16,11 +16,13 @@ std::uint64_t col64(std::int32_t column) {
 }  // namespace
 
 void HandleIndexHolds::underRead(const std::function<void(Sheet*)>& body) {
+  h_->indexHoldHook.run();
   ReadHold hold(h_, false);
   body(h_->table.activeSheet);
 }
 
 void HandleIndexHolds::underBuild(const std::function<void(Sheet*)>& body) {
+  h_->indexHoldHook.run();
   std::unique_lock<WriterPreferringLock> build(h_->indexWriteLock);
   body(h_->table.activeSheet);
 }
@@ -79,7 +81,8 @@ SS_Error buildHmtIndexLocked(SpreadsheetWrapper* h, std::int32_t column) {
   if (!sheet->getIndexManager()) return fail(h, SS_ERROR_INTERNAL, "Index manager not available");
   AsyncIndexManagerAdapter* index = indexAdapter(sheet);
   if (index == nullptr) return SS_OK;
-  buildWholeColumnHmt(*index, *sheet, storedColumn(h, column));
+  if (!buildWholeColumnHmt(*index, *sheet, storedColumn(h, column)))
+    return fail(h, SS_ERROR_OPERATION_FAILED, kNotIndexedAsText);
   return SS_OK;
 }
 

@@ -49,6 +49,8 @@ void removeArtIndexLocked(SpreadsheetWrapper* h, std::int32_t column);
 
 inline constexpr std::string_view kUnknownKind =
     "Unknown index type. Valid types: hmt, art, range, bool";
+inline constexpr std::string_view kNotIndexedAsText =
+    "Column is not indexed as text. No HMT index built.";
 inline constexpr std::string_view kNoTypeSpec =
     "Column has no type specification. Cannot build index.";
 

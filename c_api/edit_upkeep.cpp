@@ -12,6 +12,7 @@ void ensureIndexReadAccess(SpreadsheetWrapper* h) {
   // The sheet goes only after the table's index work was drained, and a table swapped out is
   // no longer the active one: its steps stop there.
   sheet->setIndexReadAccess([h, sheet](const std::function<void()>& step) {
+    h->indexHoldHook.run();
     ReadHold hold(h, false);
     if (h->table.activeSheet != sheet) return false;
     step();

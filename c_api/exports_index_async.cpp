@@ -47,15 +47,24 @@ SS_Error start(SpreadsheetWrapper* h, std::int32_t type, std::int32_t column, Wo
   }
 }
 
-// The stored column the sheet shows at `column` when the worker starts: the builds copy and
-// index it as it is stored.
-std::int32_t storedColumnNow(SpreadsheetWrapper* h, std::int32_t column) {
+// The stored column the sheet shows at `column` when the build is asked for, followed from then
+// on: the builds copy and index it as it is stored, wherever column shifts take it meanwhile.
+BuildTarget followedNow(SpreadsheetWrapper* h, std::int32_t column) {
   ReadHold hold(h, false);
-  return storedColumn(h, column);
+  return followColumn(h->table.activeSheet, storedColumn(h, column));
+}
+
+constexpr std::string_view kColumnDeleted = "The column was deleted while its index was built";
+
+// Whether a build found nothing to copy because its column was deleted, not for want of a table.
+bool columnDeleted(HandleIndexHolds& holds, const BuildTarget& target) {
+  bool deleted = false;
+  holds.underRead([&](Sheet* sheet) { deleted = targetDeleted(sheet, target); });
+  return deleted;
 }
 
 // The column build: operation types 1, 7 and 8.
-void columnBuild(AsyncOperation& op, std::int32_t column) {
+void columnBuild(AsyncOperation& op, const BuildTarget& target) {
   SpreadsheetWrapper* h = op.wrapper;
   op.progress.store(0.0f);
   op.rowsProcessed.store(0);
@@ -67,22 +76,31 @@ void columnBuild(AsyncOperation& op, std::int32_t column) {
       ReadHold hold(h);
       Sheet* sheet = h->table.activeSheet;
       if (sheet == nullptr) return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
-      if (column < 0 || !sheet->hasColumnTypeSpec(static_cast<std::uint64_t>(column)))
+      if (targetDeleted(sheet, target))
+        return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted));
+      // Types are kept by the stored column.
+      const std::optional<std::int32_t> column = targetColumn(sheet, target);
+      if (!column || !sheet->getColumnTypeManager().hasSpec(static_cast<std::uint64_t>(*column)))
         return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kNoTypeSpec));
       op.progress.store(0.3f);
-      column = storedColumn(h, column);
-      type = columnTypeCode(*sheet, column);
+      type = columnTypeCode(*sheet, *column);
     }
     HandleIndexHolds holds(h);
     bool changed = false;
-    const std::optional<ColumnValues> values = copyColumnInSteps(holds, column, changed);
-    if (!values) return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
+    const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
+    if (!values) {
+      return complete(op, columnDeleted(holds, target)
+                              ? fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted)
+                              : fail(h, SS_ERROR_INTERNAL, "No active sheet"));
+    }
     op.progress.store(0.5f);
-    switch (buildFromCopy(holds, column, *values, type, changed)) {
+    switch (buildFromCopy(holds, *target, *values, type, changed)) {
       case CopyBuildEnd::NoManager:
         return complete(op, fail(h, SS_ERROR_INTERNAL, "Index manager not available"));
       case CopyBuildEnd::WrongManager:
         return complete(op, fail(h, SS_ERROR_INTERNAL, "Index manager type mismatch"));
+      case CopyBuildEnd::Gone:
+        return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted));
       case CopyBuildEnd::Built:
         break;
     }
@@ -134,7 +152,7 @@ void allColumnsBuild(AsyncOperation& op) {
 }
 
 // The fuzzy index build, type 5: a column not indexed as text is skipped and still counts.
-void hmtBuild(AsyncOperation& op, std::int32_t column) {
+void hmtBuild(AsyncOperation& op, const BuildTarget& target) {
   SpreadsheetWrapper* h = op.wrapper;
   op.startTimeMs.store(nowMs());
   op.progress.store(0.0f);
@@ -144,9 +162,8 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
   op.setStatusText("Building HMT index...");
   try {
     HandleIndexHolds holds(h);
-    column = storedColumnNow(h, column);
     const std::optional<bool> built = buildHmtInSteps(
-        holds, column, [&op] { op.setStatusText("Gathering column data..."); },
+        holds, target, [&op] { op.setStatusText("Gathering column data..."); },
         [&op] {
           op.progress.store(0.2f);
           op.indexingProgress.store(0.2f);
@@ -158,6 +175,8 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
       op.setStatusText("HMT index complete");
     }
     op.progress.store(1.0f);
+    if (!built && columnDeleted(holds, target))
+      return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted));
     complete(op, SS_OK);
   } catch (...) {
     complete(op, SS_ERROR_INTERNAL);
@@ -165,12 +184,12 @@ void hmtBuild(AsyncOperation& op, std::int32_t column) {
 }
 
 // The sorted-array build, type 6.
-void artBuild(AsyncOperation& op, std::int32_t column) {
+void artBuild(AsyncOperation& op, const BuildTarget& target) {
   try {
     setPhase(op, SS_PHASE_STARTED);
     setPhase(op, SS_PHASE_BUILDING);
     HandleIndexHolds holds(op.wrapper);
-    buildArtInSteps(holds, storedColumnNow(op.wrapper, column));
+    buildArtInSteps(holds, target);
     op.progress.store(1.0f);
     op.completedColumns.store(1);
     setPhase(op, SS_PHASE_COMPLETE);
@@ -181,7 +200,7 @@ void artBuild(AsyncOperation& op, std::int32_t column) {
 }
 
 // The column rebuild, type 3.
-void columnRebuild(AsyncOperation& op, std::int32_t column, const std::string& kind) {
+void columnRebuild(AsyncOperation& op, const BuildTarget& target, const std::string& kind) {
   try {
     setPhase(op, SS_PHASE_STARTED);
     HandleIndexHolds holds(op.wrapper);
@@ -189,7 +208,7 @@ void columnRebuild(AsyncOperation& op, std::int32_t column, const std::string& k
     holds.underRead([&](Sheet* sheet) { indexed = indexAdapter(sheet) != nullptr; });
     if (!indexed) return complete(op, SS_OK);
     setPhase(op, SS_PHASE_BUILDING);
-    rebuildColumn(holds, storedColumnNow(op.wrapper, column), parseIndexKind(kind), kind.empty());
+    rebuildColumn(holds, target, parseIndexKind(kind), kind.empty());
     op.progress.store(1.0f);
     op.currentColumn.store(-1);
     setPhase(op, SS_PHASE_COMPLETE);
@@ -227,13 +246,15 @@ void allColumnsRebuild(AsyncOperation& op) {
 SS_Error startColumnBuild(SpreadsheetWrapper* h, std::int32_t column, std::int32_t type,
                           AsyncOperation** out) {
   return start(
-      h, type, column, [column](AsyncOperation& op) { columnBuild(op, column); },
+      h, type, column,
+      [target = followedNow(h, column)](AsyncOperation& op) { columnBuild(op, target); },
       "Failed to start async column index build: ", SS_ERROR_INTERNAL, out);
 }
 
 SS_Error startHmtBuild(SpreadsheetWrapper* h, std::int32_t column, AsyncOperation** out) {
   return start(
-      h, SS_OP_BUILD_HMT_INDEX, column, [column](AsyncOperation& op) { hmtBuild(op, column); }, {},
+      h, SS_OP_BUILD_HMT_INDEX, column,
+      [target = followedNow(h, column)](AsyncOperation& op) { hmtBuild(op, target); }, {},
       SS_ERROR_INTERNAL, out);
 }
 
@@ -256,7 +277,8 @@ SS_Error startArtBuild(SpreadsheetWrapper* h, std::int32_t column, AsyncOperatio
     return SS_ERROR_OPERATION_FAILED;
   }
   const SS_Error r = start(
-      h, SS_OP_BUILD_ART_INDEX, column, [column](AsyncOperation& op) { artBuild(op, column); },
+      h, SS_OP_BUILD_ART_INDEX, column,
+      [target = followedNow(h, column)](AsyncOperation& op) { artBuild(op, target); },
       "Failed to start async ART index build: ", SS_ERROR_OPERATION_FAILED, out);
   if (r == SS_OK) (*out)->totalColumns.store(1);
   return r;
@@ -331,7 +353,9 @@ SS_API int32_t ss_rebuild_column_index_async(SpreadsheetWrapper* h, int32_t colu
     std::string text = kind != nullptr ? kind : "";
     return start(
         h, SS_OP_REBUILD_COLUMN_INDEX, column,
-        [column, k = std::move(text)](AsyncOperation& op) { columnRebuild(op, column, k); },
+        [target = followedNow(h, column), k = std::move(text)](AsyncOperation& op) {
+          columnRebuild(op, target, k);
+        },
         "Failed to start rebuild: ", SS_ERROR_OPERATION_FAILED, out);
   } catch (const std::exception& e) {
     h->error.set(SS_ERROR_OPERATION_FAILED, "Failed to start rebuild: ", e.what());

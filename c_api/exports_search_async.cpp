@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/search/fuzzy_lookup.h"
 #include "spreadsheet/services/search/search_engine.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -273,14 +274,17 @@ SS_API int32_t ss_fuzzy_search_in_column_async(SpreadsheetWrapper* h, const char
       if (o.cancelled()) return o.setResult(SS_OK);
       Sheet* sheet = wh->table.activeSheet;
       AsyncIndexManager* manager = backgroundIndexes(sheet);
+      // A text column typed into is searched by its cells before any index of it is built.
+      const auto c = static_cast<std::uint64_t>(column);
       if (manager == nullptr || column < 0 ||
-          !manager->hasIndex(static_cast<std::uint64_t>(column))) {
+          (!manager->hasIndex(sheet->physicalColumnOf(c)) &&
+           fuzzySourceOf(*sheet, *manager, c) == FuzzySource::None)) {
         TBL_LOG("[AsyncFuzzyColumnSearch] ", "Column ", column,
                 " has NO index - cannot perform fuzzy search");
         return o.setResult(SS_ERROR_OPERATION_FAILED);
       }
       if (o.cancelled()) return o.setResult(SS_OK);
-      storeResults(o, fuzzyColumnCells(*sheet, *manager, static_cast<std::uint64_t>(column), q, k));
+      storeResults(o, fuzzyColumnCells(*sheet, *manager, c, q, k));
       o.setResult(SS_OK);
     };
     return start(h, op, body, "Failed to start async fuzzy search in column: ", out);

@@ -9,6 +9,7 @@
 // index cache is held through indexCacheStore (after dataLock when both are taken).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -127,6 +128,29 @@ TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook);
 // table can be destroyed. Takes no handle lock.
 void drainIndexWork(TableObjects& table) noexcept;
 
+// A call that the test build sets to act at a chosen point of the background index builds and
+// of the index upkeep's column copies: it runs before each hold of the handle's locks they take,
+// with none of them held.
+class IndexHoldHook {
+ public:
+  void set(std::function<void()> call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    call_ = std::move(call);
+  }
+  void run() const {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      call = call_;
+    }
+    if (call) call();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<void()> call_;
+};
+
 }  // namespace tablarium::capi
 
 struct SpreadsheetWrapper {
@@ -149,6 +173,7 @@ struct SpreadsheetWrapper {
 
   tablarium::capi::WriterPreferringLock dataLock;
   tablarium::capi::WriterPreferringLock indexWriteLock;
+  tablarium::capi::IndexHoldHook indexHoldHook;
   tablarium::capi::ErrorSlot error;
 
   // View state.

@@ -655,8 +655,9 @@ SS_API int32_t ss_is_index_rebuilding(SpreadsheetWrapper* h);
 SS_API double ss_get_index_rebuild_progress(SpreadsheetWrapper* h);
 SS_API double ss_get_column_index_rebuild_progress(SpreadsheetWrapper* h, int32_t column);
 SS_API int32_t ss_get_indexing_status(SpreadsheetWrapper* h, SS_IndexManagerStatus* out);
-/* Builds only on a column indexed as text; other columns are skipped and still give 0. The two
- * HMT exports of one column leave the last error as it was. */
+/* Builds only on a column indexed as text (an empty index where it has no text yet); on other
+ * columns it builds nothing and gives -11 with a message. On success the two HMT exports of one
+ * column leave the last error as it was. */
 SS_API int32_t ss_build_hmt_index(SpreadsheetWrapper* h, int32_t column);
 /* Stops at the first column that fails and returns its code. */
 SS_API int32_t ss_build_hmt_indexes(SpreadsheetWrapper* h, const int32_t* columns, int32_t count);
@@ -672,7 +673,9 @@ SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int3
                                      int32_t* has_art, int32_t* has_range, int32_t* has_bool);
 
 /* Background builds: the column's values are copied under the reader side and the index is
- * built without the data lock, so reads and edits go on meanwhile. */
+ * built without the data lock, so reads and edits go on meanwhile. A build is of the column shown
+ * at the call and lands on that column wherever columns inserted, deleted or moved meanwhile put
+ * it; the build of one column whose column was deleted fails with -11 and says so. */
 SS_API int32_t ss_build_all_indexes_async(SpreadsheetWrapper* h, AsyncOperation** out);
 SS_API int32_t ss_build_column_index_async(SpreadsheetWrapper* h, int32_t column,
                                            AsyncOperation** out);

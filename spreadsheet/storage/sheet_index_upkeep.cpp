@@ -211,6 +211,8 @@ void SheetIndexUpkeep::heard(const SheetChange& change) {
     case Kind::Cells:
       if (!change.storedChanged || change.index == SheetChange::Index::None) return;
       change.forEachColumn([&](std::uint64_t column) {
+        if (AsyncIndexManager* background = manager_->backgroundManager())
+          background->noteCellsWritten(column);
         if (change.index == SheetChange::Index::Rebuild) {
           columnChanged(column, change.row);
         } else {
@@ -256,7 +258,7 @@ void SheetIndexUpkeep::rebuildFuzzyIndexes() {
     if (!manager.hasHMTIndex(column)) continue;
     copies.push_back({column,
                       std::make_shared<const ColumnValues>(sheet_.getColumnDataForIndex(column)),
-                      manager.takeFuzzyCopyStamp()});
+                      manager.takeFuzzyCopyStamp(), manager.dirtyCount(column)});
   }
   if (copies.empty()) return;
   manager.rebuildFuzzyIndexes(manager_, std::move(copies), sheet_.getFirstDataRow());
@@ -335,7 +337,9 @@ void SheetIndexUpkeep::restoreIndexes(const std::vector<KeptColumnIndexes>& kept
   AsyncIndexManager* background = manager_->backgroundManager();
   for (const KeptColumnIndexes& k : kept) {
     if (k.markOnly) {
+      // Marked without an index: its cells were written, which the typo search reads.
       manager_->markDirty(k.column);
+      if (background != nullptr) background->noteCellsWritten(k.column);
       continue;
     }
     const ColumnValues values = sheet_.getColumnDataForIndex(k.column);

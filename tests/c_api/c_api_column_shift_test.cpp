@@ -3,10 +3,15 @@
 // search, index queries and builds, filters) answers for the column where it shows now.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "c_api/tablarium.h"
+#include "tests/c_api_host/test_hooks.h"
 #include "tests/support/c_api_reads.h"
 
 namespace column_shift {
@@ -179,36 +184,76 @@ TEST(CApiColumnShift, TypesAndIndexesFollowTheirColumnsThroughEditsUndoAndRedo) 
   }
 }
 
-// The typo search of a column answers from its typo index alone: a column without one has no
-// hits, right after a write as after its other indexes are built; an indexed column edited since
-// its build is found with the edit, also after a column delete and its undo.
+// Destroys the handle however the test ends, which waits for its background work.
+struct HandleEnd {
+  SpreadsheetWrapper* h;
+  ~HandleEnd() { ss_destroy(h); }
+};
+
+// Holds the first column copy of the index upkeep until opened, so that no rebuild after an edit
+// lands meanwhile; the wait is bounded, never a hang.
+struct UpkeepLatch {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+
+  static void hold(void* user) {
+    auto* latch = static_cast<UpkeepLatch*>(user);
+    std::unique_lock<std::mutex> lock(latch->mutex);
+    latch->opened.wait_for(lock, std::chrono::seconds(30), [&] { return latch->open; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+};
+
+// The typo search of a column answers from its typo index and from the cells written since that
+// index's copy, whatever its other indexes were built from and whenever a background build ends:
+// an indexed column edited since its build is found with the edit, also after its column index
+// alone was built again, after a column delete and its undo; a text column typed into without a
+// typo index (an inserted one too) is read cell by cell, right after the write as later; a text
+// column indexed while empty gets an empty typo index that its writes reach; a typo index build
+// that builds nothing says so.
 TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
   ASSERT_EQ(ss_initialize(), 0);
+  // Outlives the handle, whose pool threads may still be on their way into it.
+  UpkeepLatch latch;
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
+  const HandleEnd end{h};
   for (int32_t column : {1, 2}) {
     ASSERT_EQ(ss_set_cell_text(h, 0, column, "head"), 0);
     ASSERT_EQ(ss_set_cell_text(h, 1, column, "Lisboa"), 0);
   }
-  const auto typoHits = [&](int32_t column) {
+  const auto typoHits = [&](int32_t column, const char* query = "Lisbon") {
     SS_SearchHit hits[8];
     int32_t n = -1;
-    EXPECT_EQ(
-        ss_fuzzy_search_in_column(h, "Lisbon", column, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
-        0);
+    EXPECT_EQ(ss_fuzzy_search_in_column(h, query, column, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
+              0);
     return n;
   };
-  EXPECT_EQ(typoHits(2), 0) << "no typo index, just written";
+  EXPECT_EQ(typoHits(2), 1) << "typed into, no typo index, just written";
   ASSERT_EQ(ss_set_column_type(h, 1, kLisboa.type), 0);
   ASSERT_EQ(ss_build_column_index(h, 1), 0) << ss_get_last_error(h);
   ASSERT_EQ(ss_build_hmt_index(h, 1), 0) << ss_get_last_error(h);
   waitForIndexes(h);
-  EXPECT_EQ(typoHits(2), 0) << "no typo index, later";
+  EXPECT_EQ(typoHits(2), 1) << "typed into, no typo index, later";
   ASSERT_EQ(typoHits(1), 1);
-  ASSERT_EQ(ss_set_cell_text(h, 2, 1, "Lisbom"), 0);
-  EXPECT_EQ(typoHits(1), 2) << "edited since the build";
+  {
+    ASSERT_EQ(ss_test_before_index_hold(h, UpkeepLatch::hold, &latch), 0);
+    ASSERT_EQ(ss_set_cell_text(h, 2, 1, "Lisbom"), 0);
+    EXPECT_EQ(typoHits(1), 2) << "edited since the build";
+    ASSERT_EQ(ss_build_column_index(h, 1), 0) << ss_get_last_error(h);
+    EXPECT_EQ(ss_has_hmt_index(h, 1), 1);
+    EXPECT_EQ(typoHits(1), 2) << "edited since the typo index, its column index built again";
+    ASSERT_EQ(ss_test_before_index_hold(h, nullptr, nullptr), 0);
+    latch.release();
+  }
+  EXPECT_EQ(typoHits(1), 2) << "the rebuild after the edit let go";
   ASSERT_EQ(ss_delete_columns(h, 1, 1), 0);
-  EXPECT_EQ(typoHits(1), 0) << "after the delete";
+  EXPECT_EQ(typoHits(1), 1) << "after the delete, the typed-into column";
   ASSERT_EQ(ss_undo(h), 0);
   EXPECT_EQ(typoHits(1), 2) << "after undo";
   waitForIndexes(h);
@@ -217,8 +262,50 @@ TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
   ASSERT_EQ(ss_undo(h), 0);
   waitForIndexes(h);
   EXPECT_EQ(typoHits(1), 2) << "after redo and undo";
-  EXPECT_EQ(typoHits(2), 0) << "no typo index, after the undo";
-  ss_destroy(h);
+  EXPECT_EQ(typoHits(2), 1) << "typed into, no typo index, after the undo";
+
+  // An inserted column typed into.
+  ASSERT_EQ(ss_insert_columns(h, 3, 1), 0);
+  EXPECT_EQ(typoHits(3, "Hamburg"), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 1, 3, "Hamburg"), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 2, 3, "Homburg"), 0);
+  EXPECT_EQ(typoHits(3, "Hamburg"), 2) << "inserted, typed into";
+  {
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(ss_fuzzy_search_in_column_async(h, "Hamburg", 3, 0.0, SS_FUZZY_MODE_EXACT, 1, &op),
+              0);
+    for (int i = 0; i < 30000 && ss_async_is_complete(op) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ss_async_get_result(op), 0) << "inserted, typed into, in the background";
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    EXPECT_EQ(ss_async_get_search_results(op, hits, 8, &n), 0);
+    EXPECT_EQ(n, 2) << "inserted, typed into, in the background";
+    ss_async_destroy(op);
+  }
+  waitForIndexes(h);
+  EXPECT_EQ(typoHits(3, "Hamburg"), 2) << "inserted, typed into, later";
+
+  // An empty column typed as text and indexed, then written.
+  ASSERT_EQ(ss_set_column_type(h, 5, kLisboa.type), 0);
+  ASSERT_EQ(ss_build_column_index(h, 5), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_build_hmt_index(h, 5), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_has_hmt_index(h, 5), 1) << "an empty typo index";
+  EXPECT_EQ(typoHits(5), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 1, 5, "Lisboa"), 0);
+  EXPECT_EQ(typoHits(5), 1) << "written after its empty typo index";
+  waitForIndexes(h);
+  EXPECT_EQ(ss_has_hmt_index(h, 5), 1);
+  EXPECT_EQ(typoHits(5), 1) << "written after its empty typo index, later";
+
+  // Columns with nothing to build a typo index of: not indexed as text, or not indexed at all.
+  ASSERT_EQ(ss_set_column_type(h, 6, kNumber.type), 0);
+  ASSERT_EQ(ss_build_column_index(h, 6), 0) << ss_get_last_error(h);
+  for (int32_t column : {6, 7}) {
+    EXPECT_EQ(ss_build_hmt_index(h, column), SS_ERROR_OPERATION_FAILED) << column;
+    EXPECT_STREQ(ss_get_last_error(h), "Column is not indexed as text. No HMT index built.");
+    EXPECT_EQ(ss_has_hmt_index(h, column), 0) << column;
+  }
 }
 
 }  // namespace column_shift

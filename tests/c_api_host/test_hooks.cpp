@@ -19,6 +19,16 @@
 
 using namespace tablarium::capi;
 
+namespace {
+
+// The test's callback as a hook of the handle; none for NULL.
+std::function<void()> betweenCall(SS_TestBetween between, void* user) {
+  if (between == nullptr) return {};
+  return [between, user] { between(user); };
+}
+
+}  // namespace
+
 extern "C" {
 
 SS_API int32_t ss_test_start_async(SpreadsheetWrapper* h, const SS_TestWork* work,
@@ -95,9 +105,14 @@ SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, d
 SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBetween between,
                                                 void* user) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  std::function<void()> hook;
-  if (between != nullptr) hook = [between, user] { between(user); };
-  h->indexCacheStore.setBeforeSerialise(std::move(hook));
+  h->indexCacheStore.setBeforeSerialise(betweenCall(between, user));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween between,
+                                         void* user) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  h->indexHoldHook.set(betweenCall(between, user));
   return SS_OK;
 }
 

@@ -46,6 +46,11 @@ SS_API int32_t ss_test_replace_in_blocks(SpreadsheetWrapper* h, const char* find
 SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBetween between,
                                                 void* user);
 
+/* Runs `between` (or nothing, when NULL) before each hold of the handle's locks that a
+ * background index build or a column copy of the index upkeep takes, on its thread with no lock
+ * of the handle held. */
+SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween between, void* user);
+
 /* Writes the number into the A1 cell of the active sheet through a macro interface on the
  * handle's workbook, as a sheet macro would, under the writer side of the data lock; then tells
  * the handle's caches about the cell, as a writing export does. */

@@ -2,8 +2,10 @@
 #include "spreadsheet/services/search/fuzzy_lookup.h"
 
 #include <iterator>
+#include <memory>
 
 #include "platform/unicode.h"
+#include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/services/indexing/fuzzy/edit_distance.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/storage/sheet.h"
@@ -66,19 +68,33 @@ void forEachFuzzyCell(const Sheet& sheet, std::uint64_t column, const std::strin
 
 }  // namespace
 
+FuzzySource fuzzySourceOf(const Sheet& sheet, const AsyncIndexManager& manager,
+                          std::uint64_t column) {
+  // The index is kept by the stored column; the cells are read where the column shows.
+  const std::uint64_t indexed = sheet.physicalColumnOf(column);
+  // Only the typo index's own marks count: the other indexes of a column are built at other
+  // times, so their marks would make the hits depend on when a build ended.
+  const bool written = manager.writtenSinceHMTIndex(indexed);
+  if (manager.hasHMTIndex(indexed)) return written ? FuzzySource::Cells : FuzzySource::Index;
+  // A text column written since it last had a typo index (an inserted column typed into) is
+  // read until it has one.
+  if (!written) return FuzzySource::None;
+  const std::shared_ptr<ColumnTypeSpec> spec = sheet.getColumnTypeSpec(indexed);
+  return spec == nullptr || spec->getType() == CellType::Text ? FuzzySource::Cells
+                                                              : FuzzySource::None;
+}
+
 void forEachFuzzyHit(const Sheet& sheet, AsyncIndexManager& manager, std::uint64_t column,
                      const std::string& query, std::uint8_t maxDistance,
                      const std::function<bool(std::uint64_t)>& wanted,
                      const std::function<bool(const CellAddress&, std::string_view)>& hit) {
-  // The index is kept by the stored column; the cells are read where the column shows.
-  const std::uint64_t indexed = sheet.physicalColumnOf(column);
-  // Without a typo index a column has no typo hits, however recent its cells: whether a column
-  // counts as changed since its other indexes depends on when their background build ended.
-  if (!manager.hasHMTIndex(indexed)) return;
-  if (manager.isDirty(indexed)) {
+  const FuzzySource source = fuzzySourceOf(sheet, manager, column);
+  if (source == FuzzySource::None) return;
+  if (source == FuzzySource::Cells) {
     forEachFuzzyCell(sheet, column, query, maxDistance, wanted, hit);
     return;
   }
+  const std::uint64_t indexed = sheet.physicalColumnOf(column);
   const IndexRows rows = manager.fuzzySearch(indexed, query, maxDistance);
   if (rows.empty()) return;
   NfcCheck check(query);
@@ -142,7 +158,7 @@ std::vector<FuzzyCell> fuzzySheetCells(const Sheet& sheet, AsyncIndexManager& ma
   std::vector<FuzzyCell> cells;
   const std::uint64_t lastColumn = sheet.getUsedRange().end.col.value();
   for (std::uint64_t column = 0; column <= lastColumn && !(stop && stop()); ++column) {
-    if (!manager.hasHMTIndex(sheet.physicalColumnOf(column))) continue;
+    if (fuzzySourceOf(sheet, manager, column) == FuzzySource::None) continue;
     std::vector<FuzzyCell> found =
         fuzzyColumnCells(sheet, manager, column, query, maxDistance, wanted);
     std::move(found.begin(), found.end(), std::back_inserter(cells));

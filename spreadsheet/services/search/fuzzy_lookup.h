@@ -1,8 +1,8 @@
 #pragma once
 // Fuzzy lookups over a sheet's fuzzy indexes: every hit is confirmed on its cell, so an index
 // built before an edit or before rows moved never reports a cell that does not match; while a
-// column's indexes are dirty its cells are read instead, so a text written since is found too.
-// Runs on the calling thread under whatever hold of the sheet the caller has.
+// column was written since its fuzzy index's copy its cells are read instead, so a text written
+// since is found too. Runs on the calling thread under whatever hold of the sheet the caller has.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +15,13 @@ namespace tablarium {
 
 class AsyncIndexManager;
 class Sheet;
+
+// Where the typo hits of a (shown) column come from: its fuzzy index; its cells, while it was
+// written since that index's copy or, without one, while a text column was written since it
+// last had one; none otherwise.
+enum class FuzzySource { None, Index, Cells };
+FuzzySource fuzzySourceOf(const Sheet& sheet, const AsyncIndexManager& manager,
+                          std::uint64_t column);
 
 // A fuzzy hit and the display text of its cell.
 struct FuzzyCell {
@@ -35,9 +42,9 @@ std::vector<FuzzyCell> fuzzyColumnCells(const Sheet& sheet, AsyncIndexManager& m
                                         std::uint64_t column, const std::string& query,
                                         std::uint8_t maxDistance,
                                         const std::function<bool(std::uint64_t)>& wanted = {});
-// The same over every column with a fuzzy index, column after column (each lookup spreads over
-// the pool inside the index; nothing waits on the pool under the index lock). `stop` ends the
-// walk between columns.
+// The same over every column with typo hits (see FuzzySource), column after column (each lookup
+// spreads over the pool inside the index; nothing waits on the pool under the index lock). `stop`
+// ends the walk between columns.
 std::vector<FuzzyCell> fuzzySheetCells(const Sheet& sheet, AsyncIndexManager& manager,
                                        const std::string& query, std::uint8_t maxDistance,
                                        const std::function<bool()>& stop = {},

@@ -8,7 +8,8 @@
 # "Add to Collection" and "Show Collection" keep the hit rows, which Save As writes alone, each
 # line as a save of the whole table writes it, also after a row inserted above them, one of them
 # deleted and that undone. The orange flashes end on time (a screenshot after the last one ended
-# shows none), and F3 follows the hits through the insert, the delete and the undo.
+# shows none), and F3 follows the hits through the insert, the delete and the undo. A column
+# inserted and typed into is found by the typo mode at once.
 # Usage (under scripts/wine-harness): search.sh Tablarium.exe post_command.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -213,6 +214,35 @@ diff "$SCENARIO_DIR/berlin.csv" "$SCENARIO_DIR/berlin_undone.csv" >&2 ||
   scenario_fail "after Undo the saved file holds other rows than the four hits"
 # Undo put the hit back: F3 goes on from it to the hit at row 11.
 f3 2 4 1 11
+
+# 6. A column inserted before A and typed into is searched in the typo mode at once, with no
+# index built for it: both texts one typo from the query are found. The collection is hidden
+# first, so that every row shows.
+hidden=$(count_lines '\] COLLECTION size=4 filter=0 ')
+click_panel show
+scenario_wait_count '\] COLLECTION size=4 filter=0 ' $((hidden + 1)) 10
+scenario_wait_paint_since '\] COLLECTION size=4 filter=0 '
+menu_open "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h / 2")" 2
+menu_choose 0 9
+scenario_wait '\] EDIT insert_column_before row=-1 col=0 ok=1$' 10
+scenario_wait_paint_since '\] EDIT insert_column_before '
+type_into() { # ROW TEXT: the text typed into column A's cell of the row, Return
+  scenario_open_editor "$(px "$ox" "$head_w + 10")" "$(rowy "$1")" 0 "$1"
+  xdotool type --delay 20 "$2"
+  xdotool key Return
+  scenario_wait "\\] EDITOR close col=0 row=$1 accept=1 saved=1\$" 10
+}
+type_into 1 Hamburg
+type_into 2 Hamburgo
+# A click on column A's header shows it in the panel.
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h / 2")" click 1
+typo_lines=$(count_lines '\] SEARCH field .* mode=1 typos=1$')
+click_panel typos
+scenario_wait_count '\] SEARCH field .* mode=1 typos=1$' $((typo_lines + 1)) 10
+xdotool key ctrl+a
+xdotool type --delay 20 'Hamburgh'
+xdotool key Return
+scenario_wait '\] SEARCH done hits=2 index=0 col=0 row=1$' 30
 
 # Only the shown rows were written: the table keeps its changes, and closing asks about them.
 scenario_close

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/log.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
@@ -81,11 +82,14 @@ void buildWholeColumn(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::
   index.getAsyncManager().buildIndex(col64(column), values, type);
 }
 
-void buildWholeColumnHmt(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::int32_t column) {
+bool buildWholeColumnHmt(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::int32_t column) {
+  AsyncIndexManager& m = index.getAsyncManager();
+  if (m.getIndexType(col64(column)) != kIndexTypeText) return false;
   const ColumnValues values = sheet.getColumnDataForIndex(col64(column));
-  // A column not indexed as text is skipped by the index manager, without an error. Hits are
-  // sheet rows: the values start at the first data row.
-  index.getAsyncManager().buildHMTIndexUnlocked(col64(column), values, sheet.getFirstDataRow());
+  // Hits are sheet rows: the values start at the first data row. A column without texts yet
+  // gets an empty index, which its writes mark.
+  return m.buildHMTIndexUnlocked(col64(column), values, sheet.getFirstDataRow()) ||
+         m.buildEmptyHMTIndex(col64(column));
 }
 
 namespace {
@@ -130,12 +134,31 @@ std::int32_t buildTextColumnsHmt(Sheet& sheet, IIndexManager& index) {
   return built;
 }
 
-std::optional<ColumnValues> copyColumnInSteps(IndexHolds& holds, std::int32_t column,
+BuildTarget followColumn(Sheet* sheet, std::int32_t column) {
+  AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+  if (index == nullptr || column < 0) return nullptr;
+  return index->getAsyncManager().followColumn(col64(column));
+}
+
+std::optional<std::int32_t> targetColumn(Sheet* sheet, const BuildTarget& target) {
+  AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+  if (index == nullptr || !target) return std::nullopt;
+  const std::optional<std::uint64_t> c = index->getAsyncManager().columnNow(*target);
+  if (!c) return std::nullopt;
+  return static_cast<std::int32_t>(*c);
+}
+
+bool targetDeleted(Sheet* sheet, const BuildTarget& target) {
+  AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+  return index != nullptr && target && target->manager == &index->getAsyncManager() &&
+         !index->getAsyncManager().columnNow(*target);
+}
+
+std::optional<ColumnValues> copyColumnInSteps(IndexHolds& holds, FollowedColumn& target,
                                               bool& changed) {
   changed = false;
-  if (column < 0) return std::nullopt;
-  const std::uint64_t c = col64(column);
   const Sheet* first = nullptr;
+  std::uint64_t c = 0;
   std::uint64_t firstRow = 0;
   std::uint64_t nextRow = 0;
   std::uint64_t revision = 0;
@@ -143,14 +166,23 @@ std::optional<ColumnValues> copyColumnInSteps(IndexHolds& holds, std::int32_t co
   std::optional<std::optional<ColumnValues>> result;
   while (!result) {
     holds.underRead([&](Sheet* sheet) {
-      if (sheet == nullptr || (first != nullptr && sheet != first)) {
+      AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+      const std::optional<std::uint64_t> now =
+          index != nullptr ? index->getAsyncManager().columnNow(target) : std::nullopt;
+      if (!now || (first != nullptr && sheet != first)) {
         result.emplace(std::nullopt);
         return;
       }
-      if (first == nullptr) {
+      if (first == nullptr || *now != c) {
+        // The column's data is elsewhere now: what was copied stays right, but the revisions
+        // cannot tell a move from an edit, so the copy starts over where the column is.
         first = sheet;
+        c = *now;
         firstRow = nextRow = sheet->getFirstDataRow();
         revision = sheet->columnRevision(c);
+        changed = false;
+        out.clear();
+        index->getAsyncManager().restartCopy(target);
       } else if (sheet->columnRevision(c) != revision || sheet->getFirstDataRow() != firstRow) {
         // Starting over could go on for ever under steady edits; the caller marks the column.
         changed = true;
@@ -182,8 +214,8 @@ std::optional<ColumnValues> copyColumnInSteps(IndexHolds& holds, std::int32_t co
   return std::move(*result);
 }
 
-CopyBuildEnd buildFromCopy(IndexHolds& holds, std::int32_t column, const ColumnValues& values,
-                           std::int32_t type, bool changed) {
+CopyBuildEnd buildFromCopy(IndexHolds& holds, const FollowedColumn& target,
+                           const ColumnValues& values, std::int32_t type, bool changed) {
   CopyBuildEnd end = CopyBuildEnd::Built;
   holds.underBuild([&](Sheet* sheet) {
     if (sheet == nullptr || !sheet->getIndexManager()) {
@@ -195,78 +227,92 @@ CopyBuildEnd buildFromCopy(IndexHolds& holds, std::int32_t column, const ColumnV
       end = CopyBuildEnd::WrongManager;
       return;
     }
-    index->getAsyncManager().buildIndex(col64(column), values, type);
-    if (changed) index->markDirty(col64(column));
+    if (!index->getAsyncManager().buildIndex(target, values, type, changed))
+      end = CopyBuildEnd::Gone;
   });
   return end;
 }
 
-std::optional<bool> buildHmtInSteps(IndexHolds& holds, std::int32_t column,
+std::optional<bool> buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
                                     const std::function<void()>& copying,
                                     const std::function<void()>& copied) {
   bool gather = false;
   holds.underRead(
       [&](Sheet* sheet) { gather = sheet != nullptr && sheet->getIndexManager() != nullptr; });
-  if (!gather) return std::nullopt;
+  if (!gather || !target) return std::nullopt;
   call(copying);
   bool changed = false;
-  const std::optional<ColumnValues> values = copyColumnInSteps(holds, column, changed);
-  std::optional<std::uint64_t> offset;
-  holds.underRead([&](Sheet* sheet) {
-    // Hits are sheet rows: the copied values start at the first data row.
-    AsyncIndexManagerAdapter* index = indexAdapter(sheet);
-    if (values && index != nullptr && index->getAsyncManager().getIndexType(col64(column)) == 1)
-      offset = sheet->getFirstDataRow();
-  });
+  const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
   if (!values) return std::nullopt;
+  // Hits are sheet rows: the copied values start at the first data row.
+  std::uint64_t offset = 0;
+  holds.underRead([&](Sheet* sheet) {
+    if (sheet != nullptr) offset = sheet->getFirstDataRow();
+  });
   call(copied);
   bool built = false;
+  bool gone = false;
   holds.underBuild([&](Sheet* sheet) {
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     if (index == nullptr) return;
-    // A column not indexed as text is skipped and still counts as done.
-    if (offset) index->getAsyncManager().buildHMTIndexUnlocked(col64(column), *values, *offset);
-    // Hits of a fuzzy index built from a copy that moved under edits are checked against the
-    // cells while the column is dirty.
-    if (offset && changed) index->markDirty(col64(column));
+    // A column not indexed as text is skipped and still counts as done. Writes during the copy
+    // were marked after its start, so the fuzzy index counts as written since.
+    gone = !index->getAsyncManager().buildHMTIndexUnlocked(*target, *values, offset);
     built = true;
   });
+  if (gone) return std::nullopt;
   return built;
 }
 
-void buildArtInSteps(IndexHolds& holds, std::int32_t column) {
+void buildArtInSteps(IndexHolds& holds, const BuildTarget& target) {
+  if (!target) return;
   bool changed = false;
-  const std::optional<ColumnValues> values = copyColumnInSteps(holds, column, changed);
-  if (values) buildFromCopy(holds, column, *values, 1, changed);
+  const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
+  if (values) buildFromCopy(holds, *target, *values, 1, changed);
 }
 
-void rebuildColumn(IndexHolds& holds, std::int32_t column, std::int32_t kind, bool all) {
+void rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::int32_t kind, bool all) {
+  if (!target) return;
+  bool changed = false;
+  const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
+  if (!values) return;
+  // Types follow their columns as the target does.
   std::optional<std::int32_t> type;
   holds.underRead([&](Sheet* sheet) {
-    if (sheet != nullptr) type = columnTypeCode(*sheet, column);
+    if (const std::optional<std::int32_t> column = targetColumn(sheet, target))
+      type = columnTypeCode(*sheet, *column);
   });
   if (!type) return;
-  bool changed = false;
-  const std::optional<ColumnValues> values = copyColumnInSteps(holds, column, changed);
-  if (!values) return;
   holds.underBuild([&](Sheet* sheet) {
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     if (index == nullptr) return;
-    if (all) {
-      removeAllKinds(*index, column);
-    } else {
-      removeKind(*index, column, kind);
-    }
-    AsyncIndexManager& m = index->getAsyncManager();
-    m.buildIndex(col64(column), *values, *type);
-    if (changed) m.markDirty(col64(column));
+    index->getAsyncManager().withColumnNow(*target, [&](std::uint64_t column) {
+      if (all) {
+        removeAllKinds(*index, static_cast<std::int32_t>(column));
+      } else {
+        removeKind(*index, static_cast<std::int32_t>(column), kind);
+      }
+      AsyncIndexManager& m = index->getAsyncManager();
+      m.buildIndexEx(column, *values, *type, true, false);
+      if (changed) m.markDirty(column);
+    });
   });
 }
+
+namespace {
+// Every column from `from` to `to` (exclusive) of the sheet, followed from this hold on: a build
+// of many columns meets each column wherever inserts, deletes and moves put it meanwhile.
+void followColumns(Sheet* sheet, std::int32_t from, std::int32_t to,
+                   std::vector<BuildTarget>& targets) {
+  for (std::int32_t c = from; c < to; ++c) targets.push_back(followColumn(sheet, c));
+}
+}  // namespace
 
 AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& progress) {
   AllColumnsOutcome outcome;
   const auto cancelled = [&] { return progress.cancelled && progress.cancelled(); };
   std::int32_t columns = 0;
+  std::vector<BuildTarget> targets;
   bool found = false;
   holds.underRead([&](Sheet* sheet) {
     if (sheet == nullptr) return;
@@ -275,17 +321,20 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
     call(progress.columnsKnown, columns);
     if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
       index->beginBatch(static_cast<std::uint64_t>(columns));
+    followColumns(sheet, 0, columns, targets);
   });
   if (!found) {
     outcome.end = AllColumnsOutcome::End::NoSheet;
     return outcome;
   }
-  for (std::int32_t c = 0; c < columns; ++c) {
+  for (std::int32_t k = 0; k < columns; ++k) {
     if (cancelled()) {
       outcome.end = AllColumnsOutcome::End::Cancelled;
       return outcome;
     }
+    const BuildTarget target = targets[static_cast<std::size_t>(k)];
     std::optional<std::int32_t> type;
+    std::int32_t c = k;
     bool gone = false;
     holds.underRead([&](Sheet* sheet) {
       if (sheet == nullptr) {
@@ -294,11 +343,16 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
       }
       const std::int32_t now = columnCount(*sheet);
       if (now > columns) {
+        followColumns(sheet, columns, now, targets);
         columns = now;
         call(progress.columnsKnown, columns);
         if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
           index->getManager().adjustTotalColumns(static_cast<std::uint64_t>(columns));
       }
+      // A column deleted meanwhile is skipped.
+      const std::optional<std::int32_t> at = targetColumn(sheet, target);
+      if (!at) return;
+      c = *at;
       if (sheet->getColumnTypeManager().hasSpec(col64(c))) type = columnTypeCode(*sheet, c);
     });
     if (gone) break;
@@ -306,10 +360,13 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
       ++outcome.skipped;
     } else {
       bool changed = false;
-      const std::optional<ColumnValues> values = copyColumnInSteps(holds, c, changed);
-      if (!values) break;
+      const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
       try {
-        if (buildFromCopy(holds, c, *values, *type, changed) == CopyBuildEnd::Built) {
+        const CopyBuildEnd end =
+            values ? buildFromCopy(holds, *target, *values, *type, changed) : CopyBuildEnd::Gone;
+        if (end == CopyBuildEnd::Gone) {
+          ++outcome.skipped;
+        } else if (end == CopyBuildEnd::Built) {
           ++outcome.successful;
         } else {
           ++outcome.failed;
@@ -320,22 +377,24 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
         TBL_LOG("[AsyncIndex] ", "Column ", c, " failed: ", e.what());
       }
     }
-    call(progress.columnDone, c + 1, columns);
+    call(progress.columnDone, k + 1, columns);
   }
   return outcome;
 }
 
 bool rebuildAllColumns(IndexHolds& holds, const ColumnsProgress& progress) {
   std::int32_t columns = -1;
+  std::vector<BuildTarget> targets;
   holds.underRead([&](Sheet* sheet) {
-    if (indexAdapter(sheet) != nullptr)
-      columns = static_cast<std::int32_t>(sheet->getUsedRange().end.col.value() + 1);
+    if (indexAdapter(sheet) == nullptr) return;
+    columns = static_cast<std::int32_t>(sheet->getUsedRange().end.col.value() + 1);
+    followColumns(sheet, 0, columns, targets);
   });
   if (columns < 0) return false;
   call(progress.columnsKnown, columns);
   for (std::int32_t c = 0; c < columns; ++c) {
     call(progress.columnStarted, c);
-    rebuildColumn(holds, c, -1, true);
+    rebuildColumn(holds, targets[static_cast<std::size_t>(c)], -1, true);
     call(progress.columnDone, c + 1, columns);
   }
   return true;

@@ -4,9 +4,11 @@
 // table and its locks (the exported interface's handle) supplies the holds.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "spreadsheet/core/i_index_manager.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 
 namespace tablarium {
 
@@ -54,10 +56,11 @@ void removeAllKinds(AsyncIndexManagerAdapter& index, std::int32_t column);
 void removeKind(AsyncIndexManagerAdapter& index, std::int32_t column, std::int32_t kind);
 
 // The compact index of `type` (the fuzzy one with its hits as sheet rows) from the whole column,
-// read at once under the caller's hold.
+// read at once under the caller's hold. The fuzzy build is false, building nothing, for a column
+// not indexed as text; a text column without texts gets an empty fuzzy index.
 void buildWholeColumn(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::int32_t column,
                       std::int32_t type);
-void buildWholeColumnHmt(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::int32_t column);
+bool buildWholeColumnHmt(AsyncIndexManagerAdapter& index, const Sheet& sheet, std::int32_t column);
 
 // Every column with a type specification over the data bounds gets the compact index of its type
 // (and the fuzzy index of a text column when `withHmt`), each column read whole under the
@@ -66,37 +69,50 @@ std::int32_t buildTypedColumns(Sheet& sheet, bool withHmt);
 // Every column typed as text over the data bounds gets its fuzzy index; the number built.
 std::int32_t buildTextColumnsHmt(Sheet& sheet, IIndexManager& index);
 
+// The stored column a build copies in steps, followed from now on by the sheet's index manager
+// through column inserts, deletes and moves; take it under the hold that chose the column. Null
+// without an adapter or for a negative column.
+using BuildTarget = std::shared_ptr<FollowedColumn>;
+BuildTarget followColumn(Sheet* sheet, std::int32_t column);
+// Where the target's column is now in `sheet`; none once deleted or for another table.
+std::optional<std::int32_t> targetColumn(Sheet* sheet, const BuildTarget& target);
+// Whether the target is of `sheet`'s table and its column was deleted.
+bool targetDeleted(Sheet* sheet, const BuildTarget& target);
+
 // The column's index values (as Sheet::getColumnDataForIndex gives them) copied a bounded number
-// of rows per hold of the reader side, so a writer waits for one step at most. Nothing when the
-// table has no active sheet or another table was swapped in meanwhile. `changed` is set when
-// the column was written while it was copied: the copy may mix old and new values there.
-std::optional<ColumnValues> copyColumnInSteps(IndexHolds& holds, std::int32_t column,
+// of rows per hold of the reader side, so a writer waits for one step at most. A column that
+// changes number meanwhile is copied again from where it is now. Nothing when the table has no
+// active sheet, another table was swapped in meanwhile or the column was deleted. `changed` is
+// set when the column was written while it was copied: the copy may mix old and new values there.
+std::optional<ColumnValues> copyColumnInSteps(IndexHolds& holds, FollowedColumn& target,
                                               bool& changed);
 inline constexpr std::uint64_t kCopyRowsPerHold = 4096;
 
-enum class CopyBuildEnd { Built, NoManager, WrongManager };
+// Gone: the column was deleted before its index went in.
+enum class CopyBuildEnd { Built, NoManager, WrongManager, Gone };
 
-// Builds the compact index of `type` from a copy under the builders' lock; a copy that moved
-// under edits leaves the column marked dirty. NoManager: no active sheet or it has no index
-// manager; WrongManager: not the adapter.
-CopyBuildEnd buildFromCopy(IndexHolds& holds, std::int32_t column, const ColumnValues& values,
-                           std::int32_t type, bool changed);
+// Builds the compact index of `type` from a copy under the builders' lock, onto the column where
+// the copied data is now; a copy that moved under edits leaves the column marked dirty.
+// NoManager: no active sheet or it has no index manager; WrongManager: not the adapter.
+CopyBuildEnd buildFromCopy(IndexHolds& holds, const FollowedColumn& target,
+                           const ColumnValues& values, std::int32_t type, bool changed);
 
 // The fuzzy build, from a copy taken in steps. Nothing when the table had no index manager to
-// copy for; false when the copy was taken but no adapter was there at build time. A column not
-// indexed as text is skipped and still counts as built. `copying` runs before the copy starts,
-// `copied` after it, both with no hold.
-std::optional<bool> buildHmtInSteps(IndexHolds& holds, std::int32_t column,
+// copy for or the column was deleted; false when the copy was taken but no adapter was there at
+// build time. A column not indexed as text is skipped and still counts as built; a text column
+// without texts gets an empty fuzzy index. `copying` runs before the copy starts, `copied` after
+// it, both with no hold.
+std::optional<bool> buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
                                     const std::function<void()>& copying,
                                     const std::function<void()>& copied);
 
 // The sorted-array build of the column from a copy taken in steps; nothing is built when the
-// table went away or has no adapter.
-void buildArtInSteps(IndexHolds& holds, std::int32_t column);
+// table went away, has no adapter or the column was deleted.
+void buildArtInSteps(IndexHolds& holds, const BuildTarget& target);
 
 // Removes the indexes of `kind` (every kind when `all`) and builds the compact index of the
 // column's type from a copy taken in steps.
-void rebuildColumn(IndexHolds& holds, std::int32_t column, std::int32_t kind, bool all);
+void rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::int32_t kind, bool all);
 
 struct AllColumnsOutcome {
   enum class End { Done, Cancelled, NoSheet };

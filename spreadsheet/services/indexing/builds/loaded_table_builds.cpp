@@ -73,6 +73,15 @@ class ProgressRelay {
   std::shared_ptr<State> state_;
 };
 
+// The column that shows stored column `stored`: the copies read shown columns, the indexes are
+// kept by stored ones, and the two differ under a column order not yet committed.
+std::uint64_t shownColumnOf(const Sheet& sheet, std::uint64_t stored) {
+  if (sheet.showsColumnsInPlace()) return stored;
+  const std::vector<std::uint64_t> order = sheet.getColumnOrder();
+  const auto it = std::find(order.begin(), order.end(), stored);
+  return it != order.end() ? static_cast<std::uint64_t>(it - order.begin()) : stored;
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text) {
@@ -88,7 +97,8 @@ std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text) {
 
 void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
                        const std::vector<bool>& text, std::uint64_t firstRow,
-                       const CopyColumns& copy, const std::function<bool()>& cancelled) {
+                       const CopyColumns& copy, const std::function<bool()>& cancelled,
+                       const std::vector<BuildTarget>& followed) {
   // A copy made before its build can be queued only adds to the peak: the manager's room, not
   // the copier, sets how many copies there are at once (those being taken count against it). A
   // text column's fuzzy index is built from its copy in the same task, so no copy outlives its
@@ -118,7 +128,8 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
       Copied c = std::move(ready.front());
       ready.pop_front();
       hold.unlock();
-      adapter.buildIndexAsync(c.column, std::move(c.values), 4, true, text[c.column], firstRow);
+      adapter.buildIndexAsync(c.column, std::move(c.values), 4, true, text[c.column], firstRow,
+                              followed.empty() ? nullptr : followed[c.column]);
       hold.lock();
     }
     ready.clear();
@@ -182,6 +193,10 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
 
   std::uint64_t rows = 0;
   std::uint64_t cols = 0;
+  std::vector<bool> text;
+  // Each column is followed from the hold that counts them: columns inserted, deleted or moved
+  // while the builds run leave every build on the column its copy came from.
+  std::vector<BuildTarget> followed;
   // Index rows count from the first data row, as every other build and every reader of them do.
   std::uint64_t firstRow = 0;
   holds.underRead([&](Sheet*) {
@@ -201,19 +216,20 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
     }
     // A table with one empty cell has nothing to index.
     if (rows == 1 && cols == 1 && sheet->getCellValue(CellAddress(0, 0)).isEmpty()) rows = 0;
+    if (rows <= firstRow) return;
+    text.assign(static_cast<std::size_t>(cols), false);
+    followed.resize(static_cast<std::size_t>(cols));
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      text[c] = sheet->getColumnTypeManager().hasSpec(c) &&
+                sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
+      followed[c] = followColumn(sheet, static_cast<std::int32_t>(c));
+    }
   });
   if (rows <= firstRow || cols == 0) return {End::NoData, 0};
 
   AsyncIndexManager& manager = adapter->getAsyncManager();
   ProgressRelay relay(manager, progress.reported);
   adapter->beginBatch(cols);
-  std::vector<bool> text(static_cast<std::size_t>(cols), false);
-  holds.underRead([&](Sheet*) {
-    for (std::uint64_t c = 0; c < cols; ++c) {
-      text[c] = sheet->getColumnTypeManager().hasSpec(c) &&
-                sheet->getColumnTypeSpec(c)->getType() == CellType::Text;
-    }
-  });
   queueColumnBuilds(
       *adapter, textColumnsFirst(text), text, firstRow,
       [&](const std::vector<std::uint64_t>& group,
@@ -221,11 +237,23 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
         bool replaced = false;
         holds.underRead([&](Sheet* active) {
           replaced = active != sheet;  // by a later load
-          if (!replaced) copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
+          if (replaced) return;
+          std::vector<std::uint64_t> at;
+          for (const std::uint64_t c : group) {
+            if (const std::optional<std::int32_t> now = targetColumn(sheet, followed[c]))
+              at.push_back(shownColumnOf(*sheet, static_cast<std::uint64_t>(*now)));
+          }
+          std::vector<std::shared_ptr<const CompactColumn>> copied =
+              CompactColumn::ofSheetColumns(*sheet, at, firstRow, rows - 1);
+          // A column deleted meanwhile has no copy.
+          copies.clear();
+          std::size_t k = 0;
+          for (const std::uint64_t c : group)
+            copies.push_back(targetColumn(sheet, followed[c]) ? std::move(copied[k++]) : nullptr);
         });
         return !replaced;
       },
-      cancelled);
+      cancelled, followed);
 
   // Woken as the last build ends, not at the next look.
   IndexBuildStatus s = manager.getStatusOnceIdle(std::chrono::milliseconds(100));

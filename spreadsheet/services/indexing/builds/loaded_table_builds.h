@@ -43,9 +43,12 @@ using CopyColumns = std::function<bool(const std::vector<std::uint64_t>& columns
 // Queues the builds of `order`'s columns on the adapter's manager, a text column (`text`) with
 // its fuzzy index: a few columns copied side by side, each group only once the manager has room
 // for its builds, so that no copy waits for a worker. Stops when `copy` fails or at a cancel.
+// With `followed` (one per column) each build goes where its column is when it lands; `copy`
+// then gives a null copy for a column deleted meanwhile.
 void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
                        const std::vector<bool>& text, std::uint64_t firstRow,
-                       const CopyColumns& copy, const std::function<bool()>& cancelled);
+                       const CopyColumns& copy, const std::function<bool()>& cancelled,
+                       const std::vector<BuildTarget>& followed = {});
 
 // Builds every column's index of `sheet`, the table just loaded (the caller keeps it alive). The
 // queuing stops when another table replaces it or at a cancel; a cancel while waiting stops the

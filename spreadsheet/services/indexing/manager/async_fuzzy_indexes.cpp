@@ -102,11 +102,29 @@ std::optional<std::uint64_t> AsyncIndexManager::hmtRowOffset(std::uint64_t colum
 }
 
 bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
-                                              std::uint64_t headerOffset, std::uint64_t copyStamp) {
+                                              std::uint64_t headerOffset, std::uint64_t copyStamp,
+                                              std::optional<std::uint64_t> dirtyStamp) {
   // Built without the index lock: edits mark columns dirty under it, and a writer must not wait
   // for a whole fuzzy build.
   std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values, headerOffset);
-  return index && installHMT(column, std::move(index), copyStamp);
+  return index && installHMT(column, std::move(index), copyStamp, dirtyStamp);
+}
+
+bool AsyncIndexManager::buildHMTIndexUnlocked(const FollowedColumn& followed,
+                                              const ColumnValues& values,
+                                              std::uint64_t headerOffset) {
+  std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values, headerOffset);
+  // A text column without texts keeps an empty one, which its later writes mark.
+  if (!index) index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
+  Lock lock(*this);
+  const std::optional<std::uint64_t> column = columnNow(followed);
+  if (!column) return false;
+  installHMT(*column, std::move(index), followed.copyStamp, followed.dirtyStamp, true);
+  return true;
+}
+
+bool AsyncIndexManager::buildEmptyHMTIndex(std::uint64_t column) {
+  return installHMT(column, std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{}));
 }
 
 bool AsyncIndexManager::buildHMTIndex(std::uint64_t column, const CompactColumn& values) {
@@ -145,10 +163,11 @@ std::uint64_t AsyncIndexManager::takeFuzzyCopyStamp() {
   return ++fuzzyCopyCounter_;
 }
 
-bool AsyncIndexManager::claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp) {
+bool AsyncIndexManager::claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp,
+                                        bool followed) {
   if (copyStamp == 0) copyStamp = ++fuzzyCopyCounter_;
   // Copied before columns changed number: the copy may be of another column by now.
-  if (copyStamp <= fuzzyCopyFloor_) return false;
+  if (!followed && copyStamp <= fuzzyCopyFloor_) return false;
   std::uint64_t& installed = state(column).fuzzyCopyStamp;
   if (installed > copyStamp) return false;
   installed = copyStamp;
@@ -156,13 +175,27 @@ bool AsyncIndexManager::claimFuzzyStamp(std::uint64_t column, std::uint64_t& cop
 }
 
 bool AsyncIndexManager::installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
-                                   std::uint64_t copyStamp) {
+                                   std::uint64_t copyStamp, std::optional<std::uint64_t> dirtyStamp,
+                                   bool followed) {
   Lock lock(*this);
   // The column may have stopped being text meanwhile.
   if (live_.columnType(column).value_or(0) != kIndexTypeText) return false;
-  if (!claimFuzzyStamp(column, copyStamp)) return false;
+  if (!claimFuzzyStamp(column, copyStamp, followed)) return false;
   state(column).fuzzy = std::move(index);
+  noteFuzzyCopy(column, dirtyStamp);
   return true;
+}
+
+void AsyncIndexManager::noteFuzzyCopy(std::uint64_t column,
+                                      std::optional<std::uint64_t> dirtyStamp) {
+  ColumnBuildState& s = state(column);
+  s.fuzzyDirtyStamp = dirtyStamp.value_or(s.dirtyStamp);
+  s.cellsWritten = false;
+}
+
+void AsyncIndexManager::noteCellsWritten(std::uint64_t column) {
+  Lock lock(*this);
+  state(column).cellsWritten = true;
 }
 
 void AsyncIndexManager::buildHMTIndexAsync(std::uint64_t column, ColumnValues values) {
@@ -178,9 +211,19 @@ bool AsyncIndexManager::hasHMTIndex(std::uint64_t column) const {
   return s != nullptr && s->fuzzy != nullptr;
 }
 
+bool AsyncIndexManager::writtenSinceHMTIndex(std::uint64_t column) const {
+  Lock lock(*this);
+  const ColumnBuildState* s = findState(column);
+  return s != nullptr && s->writtenSinceFuzzy();
+}
+
 void AsyncIndexManager::removeHMTIndex(std::uint64_t column) {
   Lock lock(*this);
-  if (const auto it = columns_.find(column); it != columns_.end()) it->second.fuzzy.reset();
+  if (const auto it = columns_.find(column); it != columns_.end()) {
+    it->second.fuzzy.reset();
+    // Removed on purpose: the column's earlier writes no longer ask for a typo search.
+    it->second.cellsWritten = false;
+  }
 }
 
 std::uint64_t AsyncIndexManager::getHMTIndexCount() const {
@@ -191,7 +234,10 @@ std::uint64_t AsyncIndexManager::getHMTIndexCount() const {
 
 void AsyncIndexManager::clearHMTIndexes() {
   Lock lock(*this);
-  for (auto& [c, s] : columns_) s.fuzzy.reset();
+  for (auto& [c, s] : columns_) {
+    s.fuzzy.reset();
+    s.cellsWritten = false;
+  }
 }
 
 IndexRows AsyncIndexManager::fuzzySearch(std::uint64_t column, const std::string& query,

@@ -27,24 +27,49 @@ void AsyncIndexManager::forceAsyncBuild(std::uint64_t column, ColumnValues value
 void AsyncIndexManager::forceAsyncBuild(std::uint64_t column,
                                         std::shared_ptr<const CompactColumn> values,
                                         std::int32_t type, bool waitForRoom, bool withFuzzy,
-                                        std::uint64_t firstRow) {
+                                        std::uint64_t firstRow,
+                                        std::shared_ptr<const FollowedColumn> followed) {
   if (!values) values = std::make_shared<const CompactColumn>();
-  scheduleBatchBuild(column, std::move(values), type, waitForRoom, withFuzzy, firstRow);
+  scheduleBatchBuild(column, std::move(values), type, waitForRoom, withFuzzy, firstRow,
+                     std::move(followed));
+}
+
+std::optional<std::uint64_t> AsyncIndexManager::columnAt(std::uint64_t column,
+                                                         const FollowedColumn* followed) const {
+  return followed != nullptr ? columnNow(*followed) : std::optional<std::uint64_t>(column);
+}
+
+void AsyncIndexManager::batchColumnEnded(std::uint64_t column, const std::string& error) {
+  if (!reporter_.batchActive()) return;
+  const std::uint64_t claimed = reporter_.claimBatchColumn();
+  Lock lock(*this);
+  reporter_.batchColumnDone(claimed, column, error);
 }
 
 template <class Values>
 void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            std::shared_ptr<const Values> shared, std::int32_t type,
-                                           bool waitForRoom, bool withFuzzy,
-                                           std::uint64_t firstRow) {
+                                           bool waitForRoom, bool withFuzzy, std::uint64_t firstRow,
+                                           std::shared_ptr<const FollowedColumn> followed) {
   std::uint64_t generation = 0;
   std::uint64_t fuzzyStamp = 0;
   {
     Lock lock(*this);
+    const std::optional<std::uint64_t> now = columnAt(column, followed.get());
+    if (!now) {
+      // Deleted since it was copied: nothing to build, and the batch counts it.
+      lock.unlock();
+      batchColumnEnded(column, {});
+      return;
+    }
+    column = *now;
     generation = nextGeneration(column);
-    fuzzyStamp = ++fuzzyCopyCounter_;
+    fuzzyStamp = followed ? followed->copyStamp : ++fuzzyCopyCounter_;
+    // Edits marked since the copy started are missed by the build, which leaves them marked.
+    if (followed) state(column).generationStamp = followed->dirtyStamp;
     if (!stopped_) {
       state(column).startBuild();
+      state(column).followedBuild = followed != nullptr;
       reporter_.update(
           [column](IndexBuildStatus& s) {
             s.currentColumn = column;
@@ -57,14 +82,15 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
     }
   }
   if (submit(
-          [this, column, shared, type, generation, withFuzzy, firstRow, fuzzyStamp] {
-            runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp);
+          [this, column, shared, type, generation, withFuzzy, firstRow, fuzzyStamp, followed] {
+            runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp,
+                         followed.get());
           },
           waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
-  runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp);
+  runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp, followed.get());
 }
 
 void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
@@ -109,12 +135,25 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   std::unique_ptr<hmt::HMTIndex> fuzzy;
   if (withFuzzy && type == kIndexTypeText) {
     fuzzy = fuzzyIndexOf(values, firstRow);
+    // A text column emptied of texts keeps its (empty) fuzzy index for its next writes.
+    if (!fuzzy) fuzzy = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   }
   // What is replaced is freed after the lock is let go: a large index takes a while to free.
   IndexManager replaced;
   std::unique_ptr<hmt::HMTIndex> replacedFuzzy;
   Lock lock(*this);
-  if (!isCurrent(column, generation)) return;
+  if (!isCurrent(column, generation)) {
+    // Overtaken by another build of the column index; the fuzzy index has builds of its own,
+    // ordered by their stamps (which a column shift voids).
+    if (fuzzy && state(column).fuzzy && live_.columnType(column).value_or(0) == kIndexTypeText &&
+        claimFuzzyStamp(column, fuzzyStamp)) {
+      replacedFuzzy = std::move(state(column).fuzzy);
+      state(column).fuzzy = std::move(fuzzy);
+      noteFuzzyCopy(column, dirtyStamp);
+    }
+    lock.unlock();
+    return;
+  }
   if (const std::optional<std::int32_t> old = live_.columnType(column))
     replaced.installColumnFrom(live_, column, *old);
   live_.removeColumnIndexes(column, false);
@@ -128,6 +167,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   if (withFuzzy && claimFuzzyStamp(column, fuzzyStamp) && s.fuzzy) {
     replacedFuzzy = std::move(s.fuzzy);
     s.fuzzy = std::move(fuzzy);
+    noteFuzzyCopy(column, dirtyStamp);
   }
   values_.drop(column);
   lock.unlock();
@@ -136,11 +176,16 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
 template <class Values>
 void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
                                      std::uint64_t generation, bool withFuzzy,
-                                     std::uint64_t firstRow, std::uint64_t fuzzyStamp) {
+                                     std::uint64_t firstRow, std::uint64_t fuzzyStamp,
+                                     const FollowedColumn* followed) {
   std::string error;
   const auto build = [&](const auto& of) {
     try {
-      rebuildColumnIndex(column, of, type, generation);
+      if constexpr (std::is_same_v<std::decay_t<decltype(of)>, CompactColumn>) {
+        rebuildColumnIndex(column, of, type, generation, followed);
+      } else {
+        rebuildColumnIndex(column, of, type, generation);
+      }
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {
@@ -181,23 +226,29 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
             }
           }
         });
-    // The stamp keeps a fuzzy index of a copy taken before columns changed number out.
-    if (fuzzy && error.empty()) installHMT(column, std::move(fuzzy), fuzzyStamp);
+    // The stamp keeps a fuzzy index of a copy taken before columns changed number out, unless
+    // the copy was followed to where its column is now.
+    if (fuzzy && error.empty()) {
+      Lock lock(*this);
+      if (const std::optional<std::uint64_t> at = columnAt(column, followed)) {
+        installHMT(
+            *at, std::move(fuzzy), fuzzyStamp,
+            followed != nullptr ? std::optional<std::uint64_t>(followed->dirtyStamp) : std::nullopt,
+            followed != nullptr);
+      }
+    }
   } else {
     build(values);
   }
   if (!error.empty()) {
     Lock lock(*this);
-    if (isCurrent(column, generation)) abandonBuild(column);
+    const std::optional<std::uint64_t> at = columnAt(column, followed);
+    if (at && isCurrent(*at, generation)) abandonBuild(*at);
     TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", column, ": ", error);
   }
-  if (!reporter_.batchActive()) return;
-  const std::uint64_t claimed = reporter_.claimBatchColumn();
-  Lock lock(*this);
-  reporter_.batchColumnDone(
-      claimed, column,
-      error.empty() ? std::string()
-                    : "Index build failed for column " + std::to_string(column) + ": " + error);
+  batchColumnEnded(column, error.empty() ? std::string()
+                                         : "Index build failed for column " +
+                                               std::to_string(column) + ": " + error);
 }
 
 void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const ColumnValues& values,
@@ -206,11 +257,13 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const ColumnVal
 }
 
 void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactColumn& values,
-                                           std::int32_t type, std::uint64_t generation) {
+                                           std::int32_t type, std::uint64_t generation,
+                                           const FollowedColumn* followed) {
   auto step = [&](double p, const char* kind, const char* message) {
     Lock lock(*this);
-    if (!isCurrent(column, generation)) return;
-    state(column).progress = p;
+    const std::optional<std::uint64_t> at = columnAt(column, followed);
+    if (!at || !isCurrent(*at, generation)) return;
+    state(*at).progress = p;
     reporter_.update(
         [&](IndexBuildStatus& s) {
           s.currentColumn = column;
@@ -226,7 +279,11 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
   buildTemporary(temp, column, values, type);
   step(0.8, "swapping", "Swapping indexes...");
   Lock lock(*this);
-  if (!isCurrent(column, generation)) return;
+  const std::optional<std::uint64_t> at = columnAt(column, followed);
+  if (!at || !isCurrent(*at, generation)) return;
+  // Built for the column's number when it was asked for; it goes in where the column is now.
+  if (*at != column) temp.shiftColumns(ColumnShift::move(column, *at));
+  column = *at;
   live_.installColumnFrom(temp, column, type);
   ColumnBuildState& s = state(column);
   // Changed since the build was asked for: the index misses that change until the next rebuild.
@@ -237,7 +294,7 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
 }
 
 void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& values,
-                                     std::int32_t type, bool withChunks) {
+                                     std::int32_t type, bool withChunks, bool waitForRoom) {
   Lock lock(*this);
   const char* kind = type == 3   ? "bool"
                      : type == 2 ? "range"
@@ -261,16 +318,18 @@ void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& v
     auto copy = std::make_shared<const ColumnValues>(values);
     // The lock is released while waiting for queue room; the snapshot already answers.
     lock.unlock();
-    const bool queued = submit([this, column, copy, type, generation] {
-      try {
-        rebuildColumnIndex(column, *copy, type, generation);
-      } catch (const std::exception& e) {
-        Lock inner(*this);
-        if (isCurrent(column, generation)) abandonBuild(column);
-        TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
-                   e.what());
-      }
-    });
+    const bool queued = submit(
+        [this, column, copy, type, generation] {
+          try {
+            rebuildColumnIndex(column, *copy, type, generation);
+          } catch (const std::exception& e) {
+            Lock inner(*this);
+            if (isCurrent(column, generation)) abandonBuild(column);
+            TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
+                       e.what());
+          }
+        },
+        waitForRoom);
     lock.lock();
     if (queued) {
       reporter_.update(

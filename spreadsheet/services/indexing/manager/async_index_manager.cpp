@@ -280,15 +280,66 @@ void AsyncIndexManager::shiftColumnIndexes(const ColumnShift& shift) {
   // The build state and the fuzzy index move with their column.
   shift.apply(columns_);
   // Builds in flight were made for the old positions (the columns between shift too): they are
-  // dropped, and their columns keep the previous index, marked for the next rebuild.
+  // dropped, and their columns keep the previous index, marked for the next rebuild. A build
+  // that follows its column goes on and lands where the column is now.
   for (auto& [c, s] : columns_) {
-    if (!s.rebuilding) continue;
+    if (!s.rebuilding || s.followedBuild) continue;
     abandonBuild(c);
     live_.markDirty(c);
   }
-  outdateAllBuilds();
+  for (auto& [c, s] : columns_) {
+    if (!s.rebuilding) s.generation = ++generationCounter_;
+  }
   fuzzyCopyFloor_ = fuzzyCopyCounter_;
   values_.clear();
+  std::erase_if(followed_, [&](const std::weak_ptr<FollowedColumn>& weak) {
+    const std::shared_ptr<FollowedColumn> f = weak.lock();
+    if (!f) return true;
+    if (f->column) f->column = shift.map(*f->column);
+    return false;
+  });
+}
+
+std::shared_ptr<FollowedColumn> AsyncIndexManager::followColumn(std::uint64_t column) {
+  auto followed = std::make_shared<FollowedColumn>();
+  followed->manager = this;
+  followed->column = column;
+  Lock lock(*this);
+  followed->copyStamp = ++fuzzyCopyCounter_;
+  followed->dirtyStamp = state(column).dirtyStamp;
+  std::erase_if(followed_, [](const std::weak_ptr<FollowedColumn>& f) { return f.expired(); });
+  followed_.push_back(followed);
+  return followed;
+}
+
+void AsyncIndexManager::restartCopy(FollowedColumn& followed) const {
+  Lock lock(*this);
+  const ColumnBuildState* s = followed.column ? findState(*followed.column) : nullptr;
+  followed.dirtyStamp = s == nullptr ? 0 : s->dirtyStamp;
+}
+
+std::optional<std::uint64_t> AsyncIndexManager::columnNow(const FollowedColumn& followed) const {
+  if (followed.manager != this) return std::nullopt;
+  Lock lock(*this);
+  return followed.column;
+}
+
+bool AsyncIndexManager::withColumnNow(const FollowedColumn& followed,
+                                      const std::function<void(std::uint64_t column)>& body) {
+  // Held through the body, so that the column keeps its number until the index is in.
+  Lock lock(*this);
+  const std::optional<std::uint64_t> column = columnNow(followed);
+  if (!column) return false;
+  body(*column);
+  return true;
+}
+
+bool AsyncIndexManager::buildIndex(const FollowedColumn& followed, const ColumnValues& values,
+                                   std::int32_t type, bool changed) {
+  return withColumnNow(followed, [&](std::uint64_t column) {
+    buildIndexEx(column, values, type, true, false);
+    if (changed) markDirty(column);
+  });
 }
 
 void AsyncIndexManager::swapColumnIndexes(std::uint64_t a, std::uint64_t b) {
@@ -298,6 +349,7 @@ void AsyncIndexManager::swapColumnIndexes(std::uint64_t a, std::uint64_t b) {
   ColumnBuildState& sa = state(a);
   ColumnBuildState& sb = state(b);
   std::swap(sa.rebuilding, sb.rebuilding);
+  std::swap(sa.followedBuild, sb.followedBuild);
   std::swap(sa.progress, sb.progress);
   for (const std::uint64_t c : {a, b}) {
     if (state(c).rebuilding) {
@@ -308,6 +360,15 @@ void AsyncIndexManager::swapColumnIndexes(std::uint64_t a, std::uint64_t b) {
   }
   values_.drop(a);
   values_.drop(b);
+  for (const std::weak_ptr<FollowedColumn>& weak : followed_) {
+    const std::shared_ptr<FollowedColumn> f = weak.lock();
+    if (!f || !f->column) continue;
+    if (*f->column == a) {
+      f->column = b;
+    } else if (*f->column == b) {
+      f->column = a;
+    }
+  }
 }
 
 }  // namespace tablarium

@@ -47,11 +47,27 @@ struct IndexMemoryStats {
   std::uint64_t indexedColumns = 0;
 };
 
-// A copy of a column for a fuzzy rebuild, with the stamp taken when it was copied.
+// A copy of a column for a fuzzy rebuild, with the stamps taken when it was copied.
 struct FuzzyColumnCopy {
   std::uint64_t column = 0;
   std::shared_ptr<const ColumnValues> values;
   std::uint64_t copyStamp = 0;
+  std::uint64_t dirtyStamp = 0;
+};
+
+class AsyncIndexManager;
+
+// A column that a build copies over several holds of the table: its manager keeps `column` where
+// the column's data is through column inserts, deletes and moves (none once deleted), so the
+// build installs onto the column its data came from. Read `column` through the manager.
+struct FollowedColumn {
+  const AsyncIndexManager* manager = nullptr;
+  std::optional<std::uint64_t> column;
+  // Orders the column's fuzzy builds, as takeFuzzyCopyStamp does.
+  std::uint64_t copyStamp = 0;
+  // The column's dirty count when its copy (last) started: later marks leave the fuzzy index
+  // built from it marked as written since.
+  std::uint64_t dirtyStamp = 0;
 };
 
 class AsyncIndexManager {
@@ -88,9 +104,12 @@ class AsyncIndexManager {
   // builds the column's fuzzy index from the same copy, as buildHMTIndex of a compact column
   // does, before the column counts as done: the copy is let go as soon as the column is indexed.
   // The fuzzy index's hits are sheet rows: position 0 of the copy is sheet row `firstRow`.
+  // With `followed` (whose column was `column` when the values were copied) the build goes onto
+  // the column where those values are at each of its steps, and nowhere once it was deleted.
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
-                       std::uint64_t firstRow = 0);
+                       std::uint64_t firstRow = 0,
+                       std::shared_ptr<const FollowedColumn> followed = nullptr);
   // Waits until a build can be queued without waiting for room, so that a caller copies a
   // column only once its build can start; returns how many can be queued at once. Queued builds
   // run even after a stop, so the wait ends.
@@ -108,8 +127,9 @@ class AsyncIndexManager {
   void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
     buildIndexEx(column, values, type, true);
   }
+  // `waitForRoom` false: a rebuild it queues goes in at once (for a caller holding the lock).
   void buildIndexEx(std::uint64_t column, const ColumnValues& values, std::int32_t type,
-                    bool withChunks);
+                    bool withChunks, bool waitForRoom = true);
 
   bool buildHMTIndex(std::uint64_t column, const ColumnValues& values);
   // The same build in two steps, for a caller that copies the column under a lock of its own:
@@ -118,9 +138,35 @@ class AsyncIndexManager {
   std::optional<std::uint64_t> hmtRowOffset(std::uint64_t column, std::size_t valueCount) const;
   // `copyStamp` (from takeFuzzyCopyStamp when the values were copied; 0: taken now) orders the
   // fuzzy builds of a column: one from an older copy never replaces one from a newer copy.
+  // `dirtyStamp` (dirtyCount when the values were copied; none: now) tells whether the column
+  // was written since.
   bool buildHMTIndexUnlocked(std::uint64_t column, const ColumnValues& values,
-                             std::uint64_t headerOffset, std::uint64_t copyStamp = 0);
+                             std::uint64_t headerOffset, std::uint64_t copyStamp = 0,
+                             std::optional<std::uint64_t> dirtyStamp = std::nullopt);
   std::uint64_t takeFuzzyCopyStamp();
+
+  // Starts following a column for a build that copies it in steps. Its copy restarts from the
+  // stamps of restartCopy when the column changed number meanwhile.
+  std::shared_ptr<FollowedColumn> followColumn(std::uint64_t column);
+  void restartCopy(FollowedColumn& followed) const;
+  // Where the followed column is now; none once deleted or when another manager follows it.
+  std::optional<std::uint64_t> columnNow(const FollowedColumn& followed) const;
+  // The builds of a followed column's copy, onto the column where it is at install time: false
+  // (nothing built) once it was deleted. `changed` (the copy moved under edits) leaves the
+  // column dirty. The fuzzy build skips a column not indexed as text and still returns true;
+  // an empty fuzzy index is kept where the column has no text.
+  bool buildIndex(const FollowedColumn& followed, const ColumnValues& values, std::int32_t type,
+                  bool changed);
+  bool buildHMTIndexUnlocked(const FollowedColumn& followed, const ColumnValues& values,
+                             std::uint64_t headerOffset);
+  // Runs `body` with the followed column's number under the index lock, which keeps the column
+  // there meanwhile; false, without a call, once it was deleted. A build in `body` must not wait
+  // for queue room.
+  bool withColumnNow(const FollowedColumn& followed,
+                     const std::function<void(std::uint64_t column)>& body);
+  // A fuzzy index without texts, for a text column that has none yet; false when the column is
+  // not indexed as text.
+  bool buildEmptyHMTIndex(std::uint64_t column);
   // After rows changed places: the fuzzy indexes of the copies built again on the shared pool
   // (values[0] is sheet row `firstRow`). A request older than the latest is skipped and one runs
   // at a time, so the latest rows are installed last. The tasks hold `owner`, which keeps this
@@ -129,6 +175,12 @@ class AsyncIndexManager {
                            std::uint64_t firstRow);
   bool hasHMTIndex(std::uint64_t column) const;
   bool hasHMT(std::uint64_t column) const { return hasHMTIndex(column); }
+  // Whether the column was marked dirty since the copy its fuzzy index came from, so that the
+  // index may lack those cells; without one, whether cells were written since it last had one.
+  // Other index builds leave this.
+  bool writtenSinceHMTIndex(std::uint64_t column) const;
+  // Cells of the column were written (beside the dirty mark, which moves of rows also set).
+  void noteCellsWritten(std::uint64_t column);
   void buildHMTIndexAsync(std::uint64_t column, ColumnValues values);
   // The fuzzy index from a compact column, its positions taken as they are: no row offset is
   // looked up (that would copy the whole column through the data provider).
@@ -233,22 +285,31 @@ class AsyncIndexManager {
                                                      std::uint64_t firstRow = 0);
   ColumnBuildState& state(std::uint64_t column);
   const ColumnBuildState* findState(std::uint64_t column) const;
+  // `followed`: where the column is now, else `column` (none once deleted). Under the lock.
+  std::optional<std::uint64_t> columnAt(std::uint64_t column, const FollowedColumn* followed) const;
   void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
                           std::uint64_t generation);
   void rebuildColumnIndex(std::uint64_t column, const CompactColumn& values, std::int32_t type,
-                          std::uint64_t generation);
+                          std::uint64_t generation, const FollowedColumn* followed = nullptr);
   template <class Values>
   void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
                     std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0,
-                    std::uint64_t fuzzyStamp = 0);
+                    std::uint64_t fuzzyStamp = 0, const FollowedColumn* followed = nullptr);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
                           std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
-                          std::uint64_t firstRow = 0);
+                          std::uint64_t firstRow = 0,
+                          std::shared_ptr<const FollowedColumn> followed = nullptr);
+  // A column of the batch ends: counted, with its error message when it failed.
+  void batchColumnEnded(std::uint64_t column, const std::string& error);
+  // `followed`: the copy was followed through column shifts, so the shifts since do not void it.
   bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
-                  std::uint64_t copyStamp = 0);
+                  std::uint64_t copyStamp = 0,
+                  std::optional<std::uint64_t> dirtyStamp = std::nullopt, bool followed = false);
   // Under the lock: whether a fuzzy index from the copy of `copyStamp` may replace the column's.
-  bool claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp);
+  bool claimFuzzyStamp(std::uint64_t column, std::uint64_t& copyStamp, bool followed = false);
+  // Under the lock: the fuzzy index's copy had the column's dirty count `dirtyStamp`.
+  void noteFuzzyCopy(std::uint64_t column, std::optional<std::uint64_t> dirtyStamp);
   std::uint64_t nextGeneration(std::uint64_t column);
   // Every build in flight becomes outdated.
   void outdateAllBuilds();
@@ -276,6 +337,9 @@ class AsyncIndexManager {
   bool stopped_ = false;
   // Its queued calls are delivered when a const reader lets the lock go.
   mutable IndexStatusReporter reporter_;
+
+  // The columns that builds follow; expired ones are dropped at the next shift.
+  std::vector<std::weak_ptr<FollowedColumn>> followed_;
 
   // rebuildFuzzyIndexes: the latest request's number, and one build at a time.
   std::atomic<std::uint64_t> fuzzyRebuildGeneration_{0};

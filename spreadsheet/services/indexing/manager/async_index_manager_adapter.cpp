@@ -114,10 +114,14 @@ void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column, ColumnValue
 void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column,
                                                std::shared_ptr<const CompactColumn> values,
                                                IndexTypeHint hint, bool waitForRoom, bool withFuzzy,
-                                               std::uint64_t firstRow) {
+                                               std::uint64_t firstRow,
+                                               std::shared_ptr<const FollowedColumn> followed) {
   const std::int32_t code = values ? resolveIndexType(*values, hint) : kIndexTypeNone;
-  recordHint(column, hint);
-  manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom, withFuzzy, firstRow);
+  if (const std::optional<std::uint64_t> at =
+          followed ? manager_->columnNow(*followed) : std::optional<std::uint64_t>(column))
+    recordHint(*at, hint);
+  manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom, withFuzzy, firstRow,
+                            std::move(followed));
 }
 
 void AsyncIndexManagerAdapter::buildIndex(std::uint64_t column, const ColumnValues& values,

@@ -30,10 +30,12 @@ class AsyncIndexManagerAdapter : public IIndexManager {
   bool isDirty(std::uint64_t column) const override { return manager_->isDirty(column); }
   virtual void buildIndexAsync(std::uint64_t column, ColumnValues values, IndexTypeHint hint);
   // The same from a compact copy of the column, read in place of a CellValue array;
-  // `waitForRoom`, `withFuzzy` and `firstRow` as for AsyncIndexManager::forceAsyncBuild.
+  // `waitForRoom`, `withFuzzy`, `firstRow` and `followed` as for
+  // AsyncIndexManager::forceAsyncBuild.
   void buildIndexAsync(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        IndexTypeHint hint, bool waitForRoom = true, bool withFuzzy = false,
-                       std::uint64_t firstRow = 0);
+                       std::uint64_t firstRow = 0,
+                       std::shared_ptr<const FollowedColumn> followed = nullptr);
   // The sheet's rebuild after edits: records the hint and leaves the build to the pool.
   void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
                            std::uint64_t firstRow) override;

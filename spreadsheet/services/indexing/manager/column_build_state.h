@@ -14,6 +14,8 @@ class HMTIndex;
 struct ColumnBuildState {
   // A background build is under way: searches answer from the snapshot meanwhile.
   bool rebuilding = false;
+  // That build follows its column through column shifts, so a shift does not void it.
+  bool followedBuild = false;
   // The latest build's progress, 0..1; none before a build was asked for or after it was
   // forgotten.
   std::optional<double> progress;
@@ -27,17 +29,27 @@ struct ColumnBuildState {
   // Rebuilds after edits and rebuilds after row changes both build fuzzy indexes from copies and
   // may finish in any order: the stamp of the copy `fuzzy` came from.
   std::uint64_t fuzzyCopyStamp = 0;
+  // `dirtyStamp` when the copy `fuzzy` came from was taken: the column changed since its fuzzy
+  // index when the two differ, whatever its other indexes say.
+  std::uint64_t fuzzyDirtyStamp = 0;
+  // Without a fuzzy index: cells were written since the column last had one (or ever).
+  bool cellsWritten = false;
+
+  bool writtenSinceFuzzy() const { return fuzzy ? dirtyStamp != fuzzyDirtyStamp : cellsWritten; }
 
   void startBuild() {
     rebuilding = true;
+    followedBuild = false;
     progress = 0.0;
   }
   void finishBuild() {
     rebuilding = false;
+    followedBuild = false;
     progress = 1.0;
   }
   void forgetBuild() {
     rebuilding = false;
+    followedBuild = false;
     progress.reset();
   }
 };

@@ -16,13 +16,13 @@ void AsyncIndexManager::rebuildFuzzyIndexes(std::shared_ptr<const void> owner,
                                             std::uint64_t firstRow) {
   const std::uint64_t generation = ++fuzzyRebuildGeneration_;
   for (FuzzyColumnCopy& copy : copies) {
-    platform::TaskPool::shared().submit(
-        [this, owner, copy = std::move(copy), generation, firstRow] {
-          if (fuzzyRebuildGeneration_.load() != generation) return;
-          std::lock_guard<std::mutex> one(fuzzyRebuilding_);
-          if (fuzzyRebuildGeneration_.load() != generation) return;
-          buildHMTIndexUnlocked(copy.column, *copy.values, firstRow, copy.copyStamp);
-        });
+    platform::TaskPool::shared().submit([this, owner, copy = std::move(copy), generation,
+                                         firstRow] {
+      if (fuzzyRebuildGeneration_.load() != generation) return;
+      std::lock_guard<std::mutex> one(fuzzyRebuilding_);
+      if (fuzzyRebuildGeneration_.load() != generation) return;
+      buildHMTIndexUnlocked(copy.column, *copy.values, firstRow, copy.copyStamp, copy.dirtyStamp);
+    });
   }
 }
 

@@ -41,7 +41,9 @@ TEST(ColumnBuilds, CopyInStepsMatchesTheWholeColumnAndNotesEditsBetweenHolds) {
   fillColumn(sheet);
   StepHolds holds(&sheet);
   bool changed = true;
-  const std::optional<ColumnValues> still = copyColumnInSteps(holds, 0, changed);
+  const BuildTarget target = followColumn(&sheet, 0);
+  ASSERT_NE(target, nullptr);
+  const std::optional<ColumnValues> still = copyColumnInSteps(holds, *target, changed);
   ASSERT_TRUE(still.has_value());
   EXPECT_FALSE(changed);
   EXPECT_EQ(holds.reads, 3);  // one hold per block of rows
@@ -55,7 +57,7 @@ TEST(ColumnBuilds, CopyInStepsMatchesTheWholeColumnAndNotesEditsBetweenHolds) {
       ASSERT_TRUE(sheet.setCellValue(CellAddress(5, 0), CellValue("new")).ok());
     }
   };
-  const std::optional<ColumnValues> moved = copyColumnInSteps(holds, 0, changed);
+  const std::optional<ColumnValues> moved = copyColumnInSteps(holds, *target, changed);
   ASSERT_TRUE(moved.has_value());
   EXPECT_TRUE(changed);
   ASSERT_EQ(moved->size(), kRows);
@@ -67,7 +69,7 @@ TEST(ColumnBuilds, CopyInStepsMatchesTheWholeColumnAndNotesEditsBetweenHolds) {
   holds.between = [&](int hold) {
     if (hold == 2) holds.sheet = &other;
   };
-  EXPECT_FALSE(copyColumnInSteps(holds, 0, changed).has_value());
+  EXPECT_FALSE(copyColumnInSteps(holds, *target, changed).has_value());
 }
 
 TEST(ColumnBuilds, BuildFromAMovedCopyLeavesTheColumnDirty) {
@@ -77,13 +79,52 @@ TEST(ColumnBuilds, BuildFromAMovedCopyLeavesTheColumnDirty) {
   AsyncIndexManagerAdapter* adapter = indexAdapter(&sheet);
   ASSERT_NE(adapter, nullptr);
   sheet.setColumnTypeSpec(0, ColumnTypeSpec(CellType::Text));
-  EXPECT_EQ(buildFromCopy(holds, 0, values, 1, false), CopyBuildEnd::Built);
+  const BuildTarget target = followColumn(&sheet, 0);
+  EXPECT_EQ(buildFromCopy(holds, *target, values, 1, false), CopyBuildEnd::Built);
   EXPECT_FALSE(adapter->isDirty(0));
   EXPECT_TRUE(indexFlags(*adapter, 0).art);
-  EXPECT_EQ(buildFromCopy(holds, 0, values, 1, true), CopyBuildEnd::Built);
+  EXPECT_EQ(buildFromCopy(holds, *target, values, 1, true), CopyBuildEnd::Built);
   EXPECT_TRUE(adapter->isDirty(0));
   holds.sheet = nullptr;
-  EXPECT_EQ(buildFromCopy(holds, 0, values, 1, false), CopyBuildEnd::NoManager);
+  EXPECT_EQ(buildFromCopy(holds, *target, values, 1, false), CopyBuildEnd::NoManager);
+}
+
+// Columns inserted before, or the column deleted, between the holds of a copy: the copy is of the
+// column's own cells wherever they are now, and its index goes onto that column or nowhere.
+TEST(ColumnBuilds, ACopyFollowsItsColumnThroughShiftsBetweenHolds) {
+  Sheet sheet("S");
+  fillColumn(sheet);
+  StepHolds holds(&sheet);
+  sheet.setColumnTypeSpec(0, ColumnTypeSpec(CellType::Text));
+  ASSERT_TRUE(sheet.setCellValue(CellAddress(0, 3), CellValue("other")).ok());
+  const ColumnValues own = sheet.getColumnDataForIndex(0);
+  const BuildTarget target = followColumn(&sheet, 0);
+  holds.between = [&](int hold) {
+    if (hold == 2) sheet.insertColumns(0, 2);
+  };
+  bool changed = true;
+  const std::optional<ColumnValues> copy = copyColumnInSteps(holds, *target, changed);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_FALSE(changed) << "a move is no edit";
+  EXPECT_EQ(*copy, own);
+  EXPECT_EQ(targetColumn(&sheet, target), 2);
+  // Moved again before the build goes in: it lands where the column is then.
+  sheet.insertColumns(0, 1);
+  EXPECT_EQ(buildFromCopy(holds, *target, *copy, 1, false), CopyBuildEnd::Built);
+  AsyncIndexManagerAdapter* adapter = indexAdapter(&sheet);
+  EXPECT_TRUE(indexFlags(*adapter, 3).art);
+  for (std::int32_t c : {0, 1, 2, 4})
+    EXPECT_FALSE(adapter->hasIndex(static_cast<std::uint64_t>(c))) << c;
+
+  const BuildTarget deleted = followColumn(&sheet, 3);
+  holds.reads = 0;
+  holds.between = [&](int hold) {
+    if (hold == 2) sheet.deleteColumns(3, 1);
+  };
+  EXPECT_FALSE(copyColumnInSteps(holds, *deleted, changed).has_value());
+  EXPECT_EQ(buildFromCopy(holds, *deleted, *copy, 1, false), CopyBuildEnd::Gone);
+  for (std::int32_t c = 0; c < 5; ++c)
+    EXPECT_FALSE(adapter->hasIndex(static_cast<std::uint64_t>(c))) << c;
 }
 
 }  // namespace

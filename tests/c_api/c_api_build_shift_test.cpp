@@ -1,0 +1,315 @@
+// Background index builds that meet a column insert, delete, committed move or undo at any hold
+// they take: each index lands on the column whose cells it was built from, or nowhere once that
+// column is gone, and every exact and typo search answers what the cells hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "c_api/tablarium.h"
+#include "tests/c_api_host/test_hooks.h"
+#include "tests/support/c_api_reads.h"
+
+namespace build_shift {
+
+using tablarium::testing::noRange;
+using tablarium::testing::waitForIndexes;
+
+// One text column: its typo hit in row 1, its exact text in row 2, and a text far down, so that
+// a build copies the column over more than one hold.
+struct Column {
+  const char* typoHit;
+  const char* typo;
+  const char* exact;
+};
+const Column kColumns[] = {{"Porto", "Portu", "Faro"},
+                           {"Lisboa", "Lisbon", "Braga"},
+                           {"Coimbra", "Coimbro", "Evora"},
+                           {"Sintra", "Sintro", "Tavira"}};
+constexpr int32_t kColumnCount = 4;
+constexpr int32_t kFarRow = 5000;
+// The column the single-column builds are asked for.
+constexpr int32_t kTarget = 1;
+
+enum class Build { ColumnIndex, TypoIndex, Both, All, Load };
+enum class Shift { InsertBefore, DeleteBefore, DeleteIt, MoveAndCommit, UndoInsertBefore };
+
+const char* nameOf(Build b) {
+  switch (b) {
+    case Build::ColumnIndex:
+      return "column index";
+    case Build::TypoIndex:
+      return "typo index";
+    case Build::Both:
+      return "both";
+    case Build::All:
+      return "all";
+    case Build::Load:
+      return "load";
+  }
+  return "";
+}
+
+const char* nameOf(Shift s) {
+  switch (s) {
+    case Shift::InsertBefore:
+      return "insert before";
+    case Shift::DeleteBefore:
+      return "delete before";
+    case Shift::DeleteIt:
+      return "delete it";
+    case Shift::MoveAndCommit:
+      return "move and commit";
+    case Shift::UndoInsertBefore:
+      return "undo an insert before";
+  }
+  return "";
+}
+
+// What a shown column is: one of kColumns (-1 for an inserted empty column) and its indexes.
+struct Shown {
+  int32_t column;
+  bool index;
+  bool typo;
+};
+
+// The shift made at the hold numbered `at` (counted over every build of the case); one not
+// reached by then is made after the builds.
+struct Hold {
+  int32_t at = 0;
+  std::function<void()> shift;
+  // Guards the rest; the shift runs under it, so the test sees it whole or not at all.
+  std::mutex mutex;
+  int32_t count = 0;
+  bool done = false;
+
+  // The shift, unless it was made; no later hold counts.
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!std::exchange(done, true)) shift();
+  }
+};
+
+// Destroys the handle however the case ends, which waits for its background work.
+struct HandleEnd {
+  SpreadsheetWrapper* h;
+  ~HandleEnd() { ss_destroy(h); }
+};
+
+void atHold(void* user) {
+  auto* hold = static_cast<Hold*>(user);
+  std::lock_guard<std::mutex> lock(hold->mutex);
+  if (!hold->done && ++hold->count == hold->at) {
+    hold->done = true;
+    hold->shift();
+  }
+}
+
+void waitFor(AsyncOperation* op) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ss_async_is_complete(op) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(ss_async_is_complete(op), 1) << "the build never ended";
+}
+
+void expectShown(SpreadsheetWrapper* h, const std::vector<Shown>& shown) {
+  const SS_SearchOptions whole = [] {
+    SS_SearchOptions o = noRange();
+    o.whole_cell = true;
+    return o;
+  }();
+  for (int32_t c = 0; c < static_cast<int32_t>(shown.size()); ++c) {
+    const Shown& s = shown[static_cast<std::size_t>(c)];
+    SCOPED_TRACE("shown column " + std::to_string(c) + " holds column " + std::to_string(s.column));
+    EXPECT_EQ(ss_has_column_index(h, c), s.index ? 1 : 0);
+    EXPECT_EQ(ss_has_hmt_index(h, c), s.typo ? 1 : 0);
+    if (s.column < 0) continue;
+    const Column& want = kColumns[s.column];
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    ASSERT_EQ(ss_find_in_column(h, want.exact, c, &whole, hits, 8, &n), 0);
+    ASSERT_EQ(n, 1) << want.exact;
+    EXPECT_EQ(hits[0].row, 2);
+    // A loaded column's typo hits come from its typo index.
+    ASSERT_EQ(ss_fuzzy_search_in_column(h, want.typo, c, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
+              0);
+    ASSERT_EQ(n, s.typo ? 1 : 0) << want.typo;
+    ASSERT_EQ(ss_fuzzy_search(h, want.typo, 0.0, SS_FUZZY_MODE_EXACT, 1, hits + 1, 7, &n), 0);
+    ASSERT_EQ(n, s.typo ? 1 : 0) << want.typo;
+    if (!s.typo) continue;
+    EXPECT_EQ(hits[0].row, 1);
+    EXPECT_STREQ(hits[0].text, want.typoHit);
+    EXPECT_EQ(hits[1].row, 1);
+    EXPECT_EQ(hits[1].column, c);
+  }
+}
+
+// The table, written once per process.
+const std::string& tableFile() {
+  static const std::string path = [] {
+    std::string csv = "h0,h1,h2,h3\n";
+    for (const char* Column::*field : {&Column::typoHit, &Column::exact}) {
+      for (int32_t c = 0; c < kColumnCount; ++c)
+        csv += std::string(c != 0 ? "," : "") + kColumns[c].*field;
+      csv += "\n";
+    }
+    for (int32_t r = 3; r < kFarRow; ++r) csv += ",,,\n";
+    csv += "far0,far1,far2,far3\n";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("tablarium_build_shift_" + std::to_string(getpid()) + ".csv");
+    std::ofstream(file, std::ios::binary) << csv;
+    return file.string();
+  }();
+  return path;
+}
+
+void runCase(Build build, Shift shift, int32_t at) {
+  SCOPED_TRACE(std::string(nameOf(build)) + ", " + nameOf(shift) + ", at hold " +
+               (at == 0 ? std::string("none (after the build)") : std::to_string(at)));
+  // Outlives the handle, whose pool threads may still be on their way into it.
+  Hold hold;
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  const HandleEnd end{h};
+  // Loaded, not typed in: no index is built behind the test's back. The load that builds its
+  // indexes is the build itself.
+  if (build != Build::Load) {
+    ASSERT_EQ(ss_load_csv(h, tableFile().c_str()), 0) << ss_get_last_error(h);
+    for (int32_t c = 0; c < kColumnCount; ++c) ASSERT_EQ(ss_set_column_type(h, c, 1), 0);
+  }
+  const bool preIndexed = build == Build::TypoIndex || build == Build::Both;
+  std::vector<Shown> shown;
+  for (int32_t c = 0; c < kColumnCount; ++c) {
+    if (preIndexed) {
+      ASSERT_EQ(ss_build_column_index(h, c), 0) << ss_get_last_error(h);
+    }
+    shown.push_back({c, preIndexed, false});
+  }
+  if (shift == Shift::UndoInsertBefore) {
+    ASSERT_EQ(ss_insert_columns(h, 0, 1), 0);
+    shown.insert(shown.begin(), Shown{-1, false, false});
+  }
+  waitForIndexes(h);
+  const auto shownAt = [&](int32_t column) {
+    const auto it = std::find_if(shown.begin(), shown.end(),
+                                 [&](const Shown& s) { return s.column == column; });
+    return static_cast<int32_t>(it - shown.begin());
+  };
+  const int32_t target = shownAt(kTarget);
+
+  hold.at = at;
+  hold.shift = [&] {
+    switch (shift) {
+      case Shift::InsertBefore:
+        EXPECT_EQ(ss_insert_columns(h, 0, 1), 0);
+        break;
+      case Shift::DeleteBefore:
+        EXPECT_EQ(ss_delete_columns(h, 0, 1), 0);
+        break;
+      case Shift::DeleteIt:
+        EXPECT_EQ(ss_delete_columns(h, target, 1), 0);
+        break;
+      case Shift::MoveAndCommit:
+        EXPECT_EQ(ss_move_column(h, target, kColumnCount - 1), 0);
+        EXPECT_EQ(ss_commit_column_order(h), 0);
+        break;
+      case Shift::UndoInsertBefore:
+        EXPECT_EQ(ss_undo(h), 0);
+        break;
+    }
+  };
+  ASSERT_EQ(ss_test_before_index_hold(h, atHold, &hold), 0);
+  std::vector<AsyncOperation*> ops;
+  const auto start = [&](const std::function<int32_t(AsyncOperation**)>& starter) {
+    AsyncOperation* op = nullptr;
+    EXPECT_EQ(starter(&op), 0) << ss_get_last_error(h);
+    if (op != nullptr) ops.push_back(op);
+  };
+  if (build == Build::ColumnIndex || build == Build::Both)
+    start([&](AsyncOperation** op) { return ss_build_column_index_async(h, target, op); });
+  if (build == Build::TypoIndex || build == Build::Both)
+    start([&](AsyncOperation** op) { return ss_build_hmt_index_async(h, target, op); });
+  if (build == Build::All)
+    start([&](AsyncOperation** op) { return ss_build_all_indexes_async(h, op); });
+  if (build == Build::Load) {
+    start([&](AsyncOperation** op) {
+      SS_LoadParams params{};
+      params.path = tableFile().c_str();
+      params.flags = SS_LOAD_BUILD_INDEXES;
+      return ss_load_csv_async(h, &params, op);
+    });
+  }
+  for (AsyncOperation* o : ops) {
+    waitFor(o);
+    // A build whose column was deleted may say so; every other build succeeds.
+    if (shift != Shift::DeleteIt) {
+      char why[256] = "";
+      ss_async_get_error(o, why, sizeof why);
+      EXPECT_EQ(ss_async_get_result(o), 0) << why;
+    }
+    ss_async_destroy(o);
+  }
+  ASSERT_EQ(ss_test_before_index_hold(h, nullptr, nullptr), 0);
+  hold.finish();
+  waitForIndexes(h);
+
+  for (Shown& s : shown) {
+    if (s.column < 0 || (s.column != kTarget && build != Build::All && build != Build::Load))
+      continue;
+    s.index = s.index || build != Build::TypoIndex;
+    s.typo = build == Build::Load ||
+             (s.column == kTarget && build != Build::ColumnIndex && build != Build::All);
+  }
+  switch (shift) {
+    case Shift::InsertBefore:
+      shown.insert(shown.begin(), Shown{-1, false, false});
+      break;
+    case Shift::DeleteBefore:
+    case Shift::UndoInsertBefore:
+      shown.erase(shown.begin());
+      break;
+    case Shift::DeleteIt:
+      shown.erase(shown.begin() + target);
+      break;
+    case Shift::MoveAndCommit: {
+      const Shown moved = shown[static_cast<std::size_t>(target)];
+      shown.erase(shown.begin() + target);
+      shown.insert(shown.begin() + (kColumnCount - 1), moved);
+      break;
+    }
+  }
+  expectShown(h, shown);
+}
+
+TEST(CApiBuildShift, BackgroundIndexesLandOnTheColumnTheirCellsCameFrom) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const Build build :
+       {Build::ColumnIndex, Build::TypoIndex, Build::Both, Build::All, Build::Load}) {
+    for (const Shift shift : {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt,
+                              Shift::MoveAndCommit, Shift::UndoInsertBefore}) {
+      // A load starts a table without history.
+      if (build == Build::Load && shift == Shift::UndoInsertBefore) continue;
+      // Hold 0: after the build. The single-column builds take up to five holds each; the build
+      // of every column takes four for each column.
+      for (int32_t at = 0; at <= 12; ++at) runCase(build, shift, at);
+    }
+  }
+}
+
+}  // namespace build_shift
