@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,7 +47,7 @@ constexpr int32_t kFarRow = 5000;
 // The column the single-column builds are asked for.
 constexpr int32_t kTarget = 1;
 
-enum class Build { ColumnIndex, TypoIndex, Both, All, Load };
+enum class Build { ColumnIndex, TypoIndex, Both, TypoThenColumn, All, Load };
 enum class Shift { InsertBefore, DeleteBefore, DeleteIt, MoveAndCommit, UndoInsertBefore };
 
 const char* nameOf(Build b) {
@@ -57,6 +58,8 @@ const char* nameOf(Build b) {
       return "typo index";
     case Build::Both:
       return "both";
+    case Build::TypoThenColumn:
+      return "both, the typo index asked first";
     case Build::All:
       return "all";
     case Build::Load:
@@ -97,6 +100,29 @@ struct Hold {
   std::mutex mutex;
   int32_t count = 0;
   bool done = false;
+  // Holds wait until every build of the case was asked for: a shift made by the first build's
+  // worker before the second build is asked for would send that one to another column.
+  bool allAsked = false;
+  std::condition_variable asked;
+  // Calls of the hook so far, those still waiting for allAsked included.
+  int32_t arrived = 0;
+  std::condition_variable arrival;
+
+  // Until a worker reaches its first hold, so that the next build is asked for while the first
+  // is under way, as a slow thread start gives; at most 10 s, so a build without holds cannot
+  // hang the case.
+  void awaitArrival() {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrival.wait_for(lock, std::chrono::seconds(10), [this] { return arrived != 0; });
+  }
+
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      allAsked = true;
+    }
+    asked.notify_all();
+  }
 
   // The shift, unless it was made; no later hold counts.
   void finish() {
@@ -111,9 +137,18 @@ struct HandleEnd {
   ~HandleEnd() { ss_destroy(h); }
 };
 
+// Lets the holds go however the case ends, before the handle waits for its builds.
+struct HoldsOpen {
+  Hold& hold;
+  ~HoldsOpen() { hold.open(); }
+};
+
 void atHold(void* user) {
   auto* hold = static_cast<Hold*>(user);
-  std::lock_guard<std::mutex> lock(hold->mutex);
+  std::unique_lock<std::mutex> lock(hold->mutex);
+  ++hold->arrived;
+  hold->arrival.notify_all();
+  hold->asked.wait(lock, [hold] { return hold->allAsked; });
   if (!hold->done && ++hold->count == hold->at) {
     hold->done = true;
     hold->shift();
@@ -193,7 +228,8 @@ void runCase(Build build, Shift shift, int32_t at) {
     ASSERT_EQ(ss_load_csv(h, tableFile().c_str()), 0) << ss_get_last_error(h);
     for (int32_t c = 0; c < kColumnCount; ++c) ASSERT_EQ(ss_set_column_type(h, c, 1), 0);
   }
-  const bool preIndexed = build == Build::TypoIndex || build == Build::Both;
+  const bool both = build == Build::Both || build == Build::TypoThenColumn;
+  const bool preIndexed = build == Build::TypoIndex || both;
   std::vector<Shown> shown;
   for (int32_t c = 0; c < kColumnCount; ++c) {
     if (preIndexed) {
@@ -234,6 +270,7 @@ void runCase(Build build, Shift shift, int32_t at) {
         break;
     }
   };
+  const HoldsOpen holdsOpen{hold};
   ASSERT_EQ(ss_test_before_index_hold(h, atHold, &hold), 0);
   std::vector<AsyncOperation*> ops;
   const auto start = [&](const std::function<int32_t(AsyncOperation**)>& starter) {
@@ -241,10 +278,21 @@ void runCase(Build build, Shift shift, int32_t at) {
     EXPECT_EQ(starter(&op), 0) << ss_get_last_error(h);
     if (op != nullptr) ops.push_back(op);
   };
-  if (build == Build::ColumnIndex || build == Build::Both)
+  const auto startColumn = [&] {
     start([&](AsyncOperation** op) { return ss_build_column_index_async(h, target, op); });
-  if (build == Build::TypoIndex || build == Build::Both)
+  };
+  const auto startTypo = [&] {
     start([&](AsyncOperation** op) { return ss_build_hmt_index_async(h, target, op); });
+  };
+  // Two builds of one column, asked for in either order, the first already at a hold.
+  if (build == Build::TypoThenColumn) {
+    startTypo();
+    hold.awaitArrival();
+    startColumn();
+  }
+  if (build == Build::ColumnIndex || build == Build::Both) startColumn();
+  if (build == Build::Both) hold.awaitArrival();
+  if (build == Build::TypoIndex || build == Build::Both) startTypo();
   if (build == Build::All)
     start([&](AsyncOperation** op) { return ss_build_all_indexes_async(h, op); });
   if (build == Build::Load) {
@@ -255,6 +303,7 @@ void runCase(Build build, Shift shift, int32_t at) {
       return ss_load_csv_async(h, &params, op);
     });
   }
+  hold.open();
   for (AsyncOperation* o : ops) {
     waitFor(o);
     // A build whose column was deleted may say so; every other build succeeds.
@@ -299,8 +348,8 @@ void runCase(Build build, Shift shift, int32_t at) {
 
 TEST(CApiBuildShift, BackgroundIndexesLandOnTheColumnTheirCellsCameFrom) {
   ASSERT_EQ(ss_initialize(), 0);
-  for (const Build build :
-       {Build::ColumnIndex, Build::TypoIndex, Build::Both, Build::All, Build::Load}) {
+  for (const Build build : {Build::ColumnIndex, Build::TypoIndex, Build::Both,
+                            Build::TypoThenColumn, Build::All, Build::Load}) {
     for (const Shift shift : {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt,
                               Shift::MoveAndCommit, Shift::UndoInsertBefore}) {
       // A load starts a table without history.
