@@ -162,20 +162,25 @@ void hmtBuild(AsyncOperation& op, const BuildTarget& target) {
   op.setStatusText("Building HMT index...");
   try {
     HandleIndexHolds holds(h);
-    const std::optional<bool> built = buildHmtInSteps(
+    const FuzzyBuildEnd end = buildHmtInSteps(
         holds, target, [&op] { op.setStatusText("Gathering column data..."); },
         [&op] {
           op.progress.store(0.2f);
           op.indexingProgress.store(0.2f);
         });
-    if (built.value_or(false)) {
+    if (end == FuzzyBuildEnd::Built) {
       op.progress.store(1.0f);
       op.indexingProgress.store(1.0f);
       op.completedColumns.store(1);
       op.setStatusText("HMT index complete");
     }
     op.progress.store(1.0f);
-    if (!built && columnDeleted(holds, target))
+    if (end == FuzzyBuildEnd::NotText) {
+      // Kept with the operation too: the handle's last error may be replaced before it is read.
+      op.fail(SS_ERROR_OPERATION_FAILED, kNotIndexedAsText);
+      return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kNotIndexedAsText));
+    }
+    if (end == FuzzyBuildEnd::Gone && columnDeleted(holds, target))
       return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted));
     complete(op, SS_OK);
   } catch (...) {

@@ -662,12 +662,15 @@ TEST_F(CApiColumnIndex, ColumnAndTypedBackgroundBuilds) {
   ss_async_destroy(op);
   EXPECT_EQ(flags(3).range, 1);
 
-  // A number column has no text index: the fuzzy build completes as done, without an index.
+  // A number column has no text index: the fuzzy build builds nothing and says so.
   ASSERT_EQ(ss_build_hmt_index_async(h_, 1, &op), 0);
   waitComplete(op);
-  EXPECT_EQ(ss_async_get_result(op), 0);
+  EXPECT_EQ(ss_async_get_result(op), -11);
+  char why[128] = "";
+  ASSERT_EQ(ss_async_get_error(op, why, sizeof why), 0);
+  EXPECT_STREQ(why, "Column is not indexed as text. No HMT index built.");
   ASSERT_EQ(ss_get_indexing_status_extended(op, &st), 0);
-  EXPECT_EQ(st.completed_columns, 1);
+  EXPECT_EQ(st.completed_columns, 0);
   ss_async_destroy(op);
   EXPECT_EQ(ss_has_hmt_index(h_, 1), 0);
 

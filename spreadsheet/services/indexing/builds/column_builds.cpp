@@ -233,35 +233,34 @@ CopyBuildEnd buildFromCopy(IndexHolds& holds, const FollowedColumn& target,
   return end;
 }
 
-std::optional<bool> buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
-                                    const std::function<void()>& copying,
-                                    const std::function<void()>& copied) {
+FuzzyBuildEnd buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
+                              const std::function<void()>& copying,
+                              const std::function<void()>& copied) {
   bool gather = false;
   holds.underRead(
       [&](Sheet* sheet) { gather = sheet != nullptr && sheet->getIndexManager() != nullptr; });
-  if (!gather || !target) return std::nullopt;
+  if (!gather || !target) return FuzzyBuildEnd::NoManager;
   call(copying);
   bool changed = false;
   const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
-  if (!values) return std::nullopt;
+  if (!values) return FuzzyBuildEnd::Gone;
   // Hits are sheet rows: the copied values start at the first data row.
   std::uint64_t offset = 0;
   holds.underRead([&](Sheet* sheet) {
     if (sheet != nullptr) offset = sheet->getFirstDataRow();
   });
   call(copied);
-  bool built = false;
-  bool gone = false;
+  FuzzyBuildEnd end = FuzzyBuildEnd::NoManager;
   holds.underBuild([&](Sheet* sheet) {
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     if (index == nullptr) return;
-    // A column not indexed as text is skipped and still counts as done. Writes during the copy
-    // were marked after its start, so the fuzzy index counts as written since.
-    gone = !index->getAsyncManager().buildHMTIndexUnlocked(*target, *values, offset);
-    built = true;
+    // Writes during the copy were marked after its start, so the fuzzy index counts as written
+    // since.
+    const std::optional<bool> built =
+        index->getAsyncManager().buildHMTIndexUnlocked(*target, *values, offset);
+    end = !built ? FuzzyBuildEnd::Gone : *built ? FuzzyBuildEnd::Built : FuzzyBuildEnd::NotText;
   });
-  if (gone) return std::nullopt;
-  return built;
+  return end;
 }
 
 void buildArtInSteps(IndexHolds& holds, const BuildTarget& target) {

@@ -97,14 +97,14 @@ enum class CopyBuildEnd { Built, NoManager, WrongManager, Gone };
 CopyBuildEnd buildFromCopy(IndexHolds& holds, const FollowedColumn& target,
                            const ColumnValues& values, std::int32_t type, bool changed);
 
-// The fuzzy build, from a copy taken in steps. Nothing when the table had no index manager to
-// copy for or the column was deleted; false when the copy was taken but no adapter was there at
-// build time. A column not indexed as text is skipped and still counts as built; a text column
-// without texts gets an empty fuzzy index. `copying` runs before the copy starts, `copied` after
-// it, both with no hold.
-std::optional<bool> buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
-                                    const std::function<void()>& copying,
-                                    const std::function<void()>& copied);
+// The fuzzy build, from a copy taken in steps. NoManager: the table had no index manager to copy
+// for, or no adapter at build time; Gone: the column was deleted; NotText: the column is not
+// indexed as text, and nothing was built. A text column without texts gets an empty fuzzy index.
+// `copying` runs before the copy starts, `copied` after it, both with no hold.
+enum class FuzzyBuildEnd { Built, NotText, NoManager, Gone };
+FuzzyBuildEnd buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
+                              const std::function<void()>& copying,
+                              const std::function<void()>& copied);
 
 // The sorted-array build of the column from a copy taken in steps; nothing is built when the
 // table went away, has no adapter or the column was deleted.

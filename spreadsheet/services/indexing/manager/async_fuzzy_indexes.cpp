@@ -110,15 +110,16 @@ bool AsyncIndexManager::buildHMTIndexUnlocked(std::uint64_t column, const Column
   return index && installHMT(column, std::move(index), copyStamp, dirtyStamp);
 }
 
-bool AsyncIndexManager::buildHMTIndexUnlocked(const FollowedColumn& followed,
-                                              const ColumnValues& values,
-                                              std::uint64_t headerOffset) {
+std::optional<bool> AsyncIndexManager::buildHMTIndexUnlocked(const FollowedColumn& followed,
+                                                             const ColumnValues& values,
+                                                             std::uint64_t headerOffset) {
   std::unique_ptr<hmt::HMTIndex> index = fuzzyIndexOf(values, headerOffset);
   // A text column without texts keeps an empty one, which its later writes mark.
   if (!index) index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   Lock lock(*this);
   const std::optional<std::uint64_t> column = columnNow(followed);
-  if (!column) return false;
+  if (!column) return std::nullopt;
+  if (live_.columnType(*column).value_or(0) != kIndexTypeText) return false;
   installHMT(*column, std::move(index), followed.copyStamp, followed.dirtyStamp, true);
   return true;
 }

@@ -153,12 +153,13 @@ class AsyncIndexManager {
   std::optional<std::uint64_t> columnNow(const FollowedColumn& followed) const;
   // The builds of a followed column's copy, onto the column where it is at install time: false
   // (nothing built) once it was deleted. `changed` (the copy moved under edits) leaves the
-  // column dirty. The fuzzy build skips a column not indexed as text and still returns true;
-  // an empty fuzzy index is kept where the column has no text.
+  // column dirty. The fuzzy build gives false for a column not indexed as text, where it
+  // builds nothing, and true where its index went in or a newer copy's stands; an empty fuzzy
+  // index is kept where the column has no text.
   bool buildIndex(const FollowedColumn& followed, const ColumnValues& values, std::int32_t type,
                   bool changed);
-  bool buildHMTIndexUnlocked(const FollowedColumn& followed, const ColumnValues& values,
-                             std::uint64_t headerOffset);
+  std::optional<bool> buildHMTIndexUnlocked(const FollowedColumn& followed,
+                                            const ColumnValues& values, std::uint64_t headerOffset);
   // Runs `body` with the followed column's number under the index lock, which keeps the column
   // there meanwhile; false, without a call, once it was deleted. A build in `body` must not wait
   // for queue room.
