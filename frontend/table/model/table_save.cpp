@@ -126,14 +126,14 @@ SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
 void Table_FileWritten(TableControl* writer, const std::wstring& path, bool shownRowsOnly,
                        const std::vector<TableControl*>& tables) {
   if (writer == nullptr) return;
-  const FileStamp written = File_Stamp(path);
+  // The stamp reads the whole file: only for the writer that keeps it.
   if (!shownRowsOnly) {
     writer->filePath = path;
     writer->dataPath = path;
-    writer->fileStamp = written;
+    writer->fileStamp = File_Stamp(path);
     Table_MarkSaved(writer);
   } else if (File_Same(writer->filePath, path)) {
-    writer->fileStamp = written;
+    writer->fileStamp = File_Stamp(path);
     Table_MarkModified(writer);
   }
   for (TableControl* table : tables) {
