@@ -96,10 +96,10 @@ void LogLayout(const Grid* grid) {
   const auto y = [](const PanelRect& r) { return static_cast<double>(r.top + r.height / 2); };
   TestLog_Write(
       "SEARCH layout field %.1f %.1f column %.1f %.1f exact %.1f %.1f typos %.1f %.1f add %.1f "
-      "%.1f show %.1f %.1f count %.1f %.1f %.1f %.1f",
+      "%.1f show %.1f %.1f search %.1f %.1f count %.1f %.1f %.1f %.1f",
       x(l.field), y(l.field), x(l.columnBox), y(l.columnBox), x(l.exactChoice), y(l.exactChoice),
-      x(l.typosChoice), y(l.typosChoice), x(l.add), y(l.add), x(l.show), y(l.show),
-      static_cast<double>(l.count.left), static_cast<double>(l.count.top),
+      x(l.typosChoice), y(l.typosChoice), x(l.add), y(l.add), x(l.show), y(l.show), x(l.search),
+      y(l.search), static_cast<double>(l.count.left), static_cast<double>(l.count.top),
       static_cast<double>(l.count.width), static_cast<double>(l.count.height));
 }
 

@@ -69,9 +69,11 @@ bool TableEdit_Copy(TableControl* control, HWND owner, ClipFormat format) {
 
 bool TableEdit_DeleteSelection(TableControl* control) {
   if (control == nullptr || control->grid == nullptr) return false;
-  const bool ok = Grid_DeleteSelectedCells(control->grid, Clipboard_SelectionBlock(control->grid));
+  const DeleteOutcome outcome = Clipboard_DeleteSelection(control->grid);
+  const bool ok = outcome == DeleteOutcome::kDeleted;
   if (ok) Changed(control);
   TestLog_Write("DELETE selection ok=%d", ok ? 1 : 0);
+  TableControl_ShowNotice(DeleteOutcome_Notice(outcome));
   return ok;
 }
 

@@ -414,3 +414,21 @@ bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds) {
   if (cleared) Grid_SelectionChanged(grid);  // the selected cell's formula went with its text
   return cleared;
 }
+
+DeleteOutcome Clipboard_DeleteSelection(Grid* grid) {
+  const CellBlock block = Clipboard_SelectionBlock(grid);
+  if (Grid_DeleteSelectedCells(grid, block)) return DeleteOutcome::kDeleted;
+  const std::vector<int>* visible = grid != nullptr ? RowMap_ShownRows(grid) : nullptr;
+  if (visible == nullptr || !block.IsSet()) return DeleteOutcome::kNothingStored;
+  const int first = std::min(block.firstRow, block.lastRow);
+  const int last = std::max(block.firstRow, block.lastRow);
+  const auto shown = std::lower_bound(visible->begin(), visible->end(), first);
+  return shown == visible->end() || *shown > last ? DeleteOutcome::kRowsHidden
+                                                  : DeleteOutcome::kNothingStored;
+}
+
+const wchar_t* DeleteOutcome_Notice(DeleteOutcome outcome) {
+  return outcome == DeleteOutcome::kRowsHidden
+             ? L"The selected rows are hidden by a filter: nothing was deleted."
+             : nullptr;
+}

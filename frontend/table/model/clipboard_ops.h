@@ -59,3 +59,11 @@ bool Grid_ClearBlock(Grid* grid, const CellBlock& block);
 // Delete, Cut and Select All + Delete: the engine's selection ranges when it holds any, else the
 // selection's bounds.
 bool Grid_DeleteSelectedCells(Grid* grid, const CellBlock& bounds);
+
+// Delete of the selection. Cells the filters hide are not deleted, and a Delete on them alone
+// would change nothing on screen: the window says why on the status line, as for a copy.
+enum class DeleteOutcome { kDeleted, kNothingStored, kRowsHidden };
+DeleteOutcome Clipboard_DeleteSelection(Grid* grid);
+// The status line's words for a Delete that left hidden cells alone; null otherwise (empty cells
+// stay empty without a word).
+const wchar_t* DeleteOutcome_Notice(DeleteOutcome outcome);

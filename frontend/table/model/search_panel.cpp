@@ -59,6 +59,13 @@ void MarkOutdated(SearchBox& box) {
   if (box.hasSearchResults != 0) box.resultsOutdated = 1;
 }
 
+// Another column makes another search, as another query does: Enter and Search then search the
+// column the panel shows instead of stepping through the hits of the one it showed before.
+void SetColumn(SearchBox& box, int column) {
+  if (column != box.selectedColumn) MarkOutdated(box);
+  box.selectedColumn = column;
+}
+
 bool HitInGrid(const Grid* grid, const SS_SearchHit& hit) {
   return hit.column >= 0 && hit.row >= 0 && hit.column < grid->colCount && hit.row < grid->rowCount;
 }
@@ -248,10 +255,10 @@ SearchEffects OpenSearchBox(Grid* grid, float base) {
   box.selectingText = box.closeHover = box.previousHover = box.allHover = 0;
   int first = 0, last = 0;
   if (MultiSelection_Columns(grid, &first, &last))
-    box.selectedColumn = first == last ? first : -1;
+    SetColumn(box, first == last ? first : -1);
   else
-    box.selectedColumn =
-        grid->currentCol >= 0 && grid->currentCol < grid->colCount ? grid->currentCol : -1;
+    SetColumn(box,
+              grid->currentCol >= 0 && grid->currentCol < grid->colCount ? grid->currentCol : -1);
   e.clearGridSelection = true;
   e.repaint = e.layoutChanged = true;
   return e;
@@ -626,10 +633,12 @@ SearchEffects OnAsyncSearchComplete(Grid* grid) {
   }
   hits.resize(static_cast<std::size_t>(count));  // the hits hold sheet (physical) rows
   StoreResults(box, std::move(hits));
-  // The hits belong to the query that was searched; a query edited meanwhile leaves them
-  // outdated, as an edit after the search would.
+  // The hits belong to the query and column that were searched; either changed meanwhile leaves
+  // them outdated, as a change after the search would.
   box.lastSearchText = box.runningSearchText;
-  box.resultsOutdated = box.query.text != box.runningSearchText ? 1 : 0;
+  const bool searched =
+      box.query.text == box.runningSearchText && box.selectedColumn == box.runningSearchColumn;
+  box.resultsOutdated = searched ? 0 : 1;
   EngineWrapper* h = Grid_Engine(grid);
   if (h != nullptr && box.collectionFilterActive == 0) {
     SelectHitRows(grid, h);
@@ -757,7 +766,7 @@ void SearchBox_Hide(Grid* grid) {
 }
 
 void SearchBox_ChooseColumn(Grid* grid, int column) {
-  if (grid->searchBox.panelVisible != 0) grid->searchBox.selectedColumn = column;
+  if (grid->searchBox.panelVisible != 0) SetColumn(grid->searchBox, column);
 }
 
 void SearchBox_SetViewSize(Grid* grid, float width, float height) {

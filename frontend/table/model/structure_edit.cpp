@@ -245,6 +245,33 @@ void ReplayStep(Grid* grid, StructureStep& step, bool forward) {
   }
 }
 
+bool IsColumnStep(const StructureStep& step) {
+  return step.kind == StructureStep::kInsertColumns || step.kind == StructureStep::kDeleteColumns ||
+         step.kind == StructureStep::kMoveColumn;
+}
+
+// The engine's criteria do not follow an undone or redone column step as the drawn texts do: an
+// order change carries none with it, and a deleted column's criterion is gone for good. They are
+// set again from the texts, so each text filters the column it is drawn under and nothing filters
+// without one. A text the column no longer takes is dropped, as Enter would refuse it.
+void FiltersFromTexts(Grid* grid) {
+  EngineWrapper* engine = Grid_Engine(grid);
+  if (engine == nullptr || grid->filtersVisible == 0) return;  // hidden, the engine holds none
+  grid->activeFilterColumn = -1;  // its column may have moved; the text stays, as Escape leaves it
+  SS_FilterStats stats{};
+  const bool engineFiltered = Engine_FilterStats(engine, stats) && stats.filter_count > 0;
+  const bool texts = std::any_of(grid->filterTexts.begin(), grid->filterTexts.end(),
+                                 [](const std::wstring& t) { return !t.empty(); });
+  if (!engineFiltered && !texts) return;
+  SpreadsheetWrapper_ClearAllFilters(engine);  // the collection filter stays on
+  for (int c = 0; c < static_cast<int>(grid->filterTexts.size()); ++c) {
+    std::wstring& text = grid->filterTexts[static_cast<size_t>(c)];
+    if (!text.empty() && SpreadsheetWrapper_ApplyFilter(engine, c, text.c_str()) == 0) {
+      text.clear();
+    }
+  }
+}
+
 bool HistoryStep(Grid* grid, bool undo) {
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   EngineWrapper* w = grid->spreadsheet;
@@ -255,8 +282,10 @@ bool HistoryStep(Grid* grid, bool undo) {
   StructureJournal& j = grid->structureJournal;
   std::vector<StructureStep>& from = undo ? j.undo : j.redo;
   std::vector<StructureStep>& to = undo ? j.redo : j.undo;
+  bool columnStep = false;
   if (!description.empty() && !from.empty() && from.back().description == description) {
     try {
+      columnStep = IsColumnStep(from.back());
       ReplayStep(grid, from.back(), !undo);
       FollowLines(grid, from.back(), !undo);
       to.push_back(std::move(from.back()));
@@ -270,6 +299,7 @@ bool HistoryStep(Grid* grid, bool undo) {
   int32_t lastRow = -1, lastCol = -1;
   Engine_StoredExtent(w, lastRow, lastCol);
   EnsureGridSize(grid, lastCol + 1, lastRow + 1);
+  if (columnStep) FiltersFromTexts(grid);
   GridClearData(grid);
   Grid_SelectionChanged(grid);  // the step may have changed the selected cell's formula
   return true;

@@ -9,7 +9,8 @@
 # line as a save of the whole table writes it, also after a row inserted above them, one of them
 # deleted and that undone. The orange flashes end on time (a screenshot after the last one ended
 # shows none), and F3 follows the hits through the insert, the delete and the undo. A column
-# inserted and typed into is found by the typo mode at once.
+# inserted and typed into is found by the typo mode at once. A column chosen by a header click
+# after a search is the one Return and the Search button search next.
 # Usage (under scripts/wine-harness): search.sh Tablarium.exe post_command.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -243,6 +244,43 @@ xdotool key ctrl+a
 xdotool type --delay 20 'Hamburgh'
 xdotool key Return
 scenario_wait '\] SEARCH done hits=2 index=0 col=0 row=1$' 30
+
+# 7. Another column chosen is searched: in a second table, column A searched for "Hamburg" (row
+# 2), then a click on column C's header: Return in the query searches C and finds its "Hamburg"
+# (row 3), not A's hit again; a click on A's header and the Search button search A again.
+printf 'ha,hb,hc\r\nHamburg,x,y\r\nz,w,Hamburg\r\nq,r,s\r\n' >"$SCENARIO_DIR/hamburg.csv"
+loads=$(count_lines '\] LOAD complete$')
+scenario_open "$SCENARIO_DIR/hamburg.csv"
+scenario_wait '\] LOAD done rows=4 cols=3$'
+scenario_wait_count '\] LOAD complete$' $((loads + 1))
+scenario_wait_paint_since '\] LOAD done rows=4 cols=3$'
+selects=$(count_lines '\] SELECT cell col=0 row=0$')
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(rowy 0)" click 1
+scenario_wait_count '\] SELECT cell col=0 row=0$' $((selects + 1)) 10
+opened=$(count_lines '\] SEARCH open col=0$')
+xdotool key ctrl+f
+scenario_wait_count '\] SEARCH open col=0$' $((opened + 1)) 10
+xdotool type --delay 20 'Hamburg'
+xdotool key Return
+scenario_wait '\] SEARCH done hits=1 index=0 col=0 row=1$' 30
+header_y=$(px "$oy" "$input_bar + $head_h / 2")
+mapfile -t edges < <(scenario_dark_runs "$(px "$ox" "$head_w + 1")" "$(px "$oy" "$input_bar + $head_h - 2")" 1000 215)
+[ "${#edges[@]}" -ge 3 ] || scenario_fail "no column edges in the header (${edges[*]:-none})"
+paints=$(scenario_paints)
+xdotool mousemove "$(((edges[1] + edges[2]) / 2))" "$header_y" click 1
+scenario_wait_paint_after "$paints"
+# The header click gave the grid the keys; a click in the query gives them back to the panel.
+fields=$(count_lines '\] SEARCH field ')
+click_panel field
+scenario_wait_count '\] SEARCH field ' $((fields + 1)) 10
+xdotool key Return
+scenario_wait '\] SEARCH done hits=1 index=0 col=2 row=2$' 30
+paints=$(scenario_paints)
+xdotool mousemove "$(px "$ox" "$head_w + 10")" "$header_y" click 1
+scenario_wait_paint_after "$paints"
+steps=$(count_lines '\] SEARCH step hits=1 index=0 col=0 row=1$')
+click_panel search
+scenario_wait_count '\] SEARCH step hits=1 index=0 col=0 row=1$' $((steps + 1)) 10
 
 # Only the shown rows were written: the table keeps its changes, and closing asks about them.
 scenario_close

@@ -10,7 +10,9 @@
 # keeps its value when column B's header is dragged past column C, and the toolbar's Undo gives
 # the table before the drag; Ctrl+A, C, X and V act on the formula field's text; cells of 1,000
 # and 70,000 characters are pasted, copied and saved whole; after a column's header is dragged,
-# "Insert Column Before" and "Delete Column" act on the columns as the table shows them.
+# "Insert Column Before" and "Delete Column" act on the columns as the table shows them; a
+# filter typed after a drag stays on its column through the drag's undo, and cleared there shows
+# every row again.
 # Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -372,6 +374,63 @@ scenario_wait_count '\] COMMAND 106$' $((undos + 2)) 10
 save_as "$data/order_undeleted.csv"
 expect_file "$data/order_undeleted.csv" "$dragged"
 
+# 12. Filters follow their columns through an undone drag: with the filter row shown and column
+# D's header dropped on column A (city shows in C), "Oslo" in C's filter keeps two rows; Undo
+# draws it in B's filter over the cities, and B's filter cleared shows every row again, which
+# Save As writes. With the filter row shown Save As writes the shown rows and says so.
+save_shown() { # FILE
+  local n
+  n=$(grep -c '\] DIALOG save shown rows$' "$SCENARIO_LOG")
+  scenario_button 103
+  scenario_wait_count '\] DIALOG save shown rows$' $((n + 1)) 10
+  scenario_file_dialog "Save As - only the shown rows are written" "$1"
+  scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 30
+  scenario_window_gone "Save As - only the shown rows are written"
+}
+# filter_enter COLUMN TEXT: the column's filter input clicked, its text replaced by TEXT, Return.
+filter_enter() {
+  local paints
+  xdotool mousemove "$(colx "$1")" "$(px "$oy" "$input_bar + $head_h + 12")" click 1
+  xdotool key ctrl+a BackSpace
+  [ -n "$2" ] && xdotool type --delay 20 "$2"
+  paints=$(scenario_paints)
+  xdotool key Return
+  scenario_wait_paint_after "$paints"
+}
+printf 'id,city,h2,h3\nr1,Oslo,a,b\nr2,Lyon,c,d\nr3,Oslo,e,f\nr4,Paris,g,h\nr5,Lyon,i,j\n' |
+  crlf >"$data/cities.csv"
+scenario_open "$data/cities.csv"
+scenario_wait '\] LOAD done rows=6 cols=4$' 60
+scenario_wait_count '\] LOAD complete$' 3 60
+scenario_wait_paint_since '\] LOAD done rows=6 cols=4$'
+scenario_button 304
+scenario_wait '\] COMMAND 304$' 10
+scenario_wait_paint_since '\] COMMAND 304$'
+measure_edges
+drag_header 3 0
+measure_edges
+filter_enter 2 Oslo
+save_shown "$data/cities_oslo.csv"
+expect_file "$data/cities_oslo.csv" 'h3,id,city,h2
+b,r1,Oslo,a
+f,r3,Oslo,e'
+undos=$(grep -c '\] COMMAND 106$' "$SCENARIO_LOG")
+scenario_button 106
+scenario_wait_count '\] COMMAND 106$' $((undos + 1)) 10
+scenario_wait_paint_since '\] COMMAND 106$'
+measure_edges
+filter_enter 1 ''
+save_shown "$data/cities_all.csv"
+expect_file "$data/cities_all.csv" 'id,city,h2,h3
+r1,Oslo,a,b
+r2,Lyon,c,d
+r3,Oslo,e,f
+r4,Paris,g,h
+r5,Lyon,i,j'
+
+# Only the shown rows were written: the table keeps its changes, and closing asks about them.
 scenario_close
+scenario_wait '\] BOX Unsaved Changes: ' 10
+scenario_keys_to "Unsaved Changes" n
 scenario_finish
 echo "structure and clipboard scenario passed ($(scenario_paints) paints)"

@@ -73,8 +73,9 @@ TEST(ClipboardCopy, UnderAFilterOnlyVisibleRowsAreCopied) {
       Clipboard_BuildBlockText(grid.get(), CellBlock{0, 5, 2, 6}, ClipFormat::kPlain, text));
 }
 
-// Ctrl+C and Ctrl+X after clicks on a cell: what goes on the clipboard, or why nothing does (the
-// clipboard then keeps its older text, so the status line must say so).
+// Ctrl+C, Ctrl+X and Delete after clicks on a cell: what goes on the clipboard, or why nothing
+// does (the clipboard then keeps its older text, so the status line must say so); Delete said
+// nothing on a cell the filter hides.
 TEST(ClipboardCopy, NothingSelectedOrShownCopiesNothingAndSaysWhy) {
   const struct {
     const char* name;
@@ -82,11 +83,14 @@ TEST(ClipboardCopy, NothingSelectedOrShownCopiesNothingAndSaysWhy) {
     bool hideTheRow;  // a filter then hides row 2
     CopyOutcome outcome;
     const char* text;  // what a copy takes
+    DeleteOutcome deleted;
   } cases[] = {
-      {"one click", 1, false, CopyOutcome::kCopied, "keep"},
-      {"a second click on the same cell", 2, false, CopyOutcome::kNothingSelected, ""},
-      {"no click", 0, false, CopyOutcome::kNothingSelected, ""},
-      {"the selected cell's row hidden since", 1, true, CopyOutcome::kNothingRead, ""},
+      {"one click", 1, false, CopyOutcome::kCopied, "keep", DeleteOutcome::kDeleted},
+      {"a second click on the same cell", 2, false, CopyOutcome::kNothingSelected, "",
+       DeleteOutcome::kNothingStored},
+      {"no click", 0, false, CopyOutcome::kNothingSelected, "", DeleteOutcome::kNothingStored},
+      {"the selected cell's row hidden since", 1, true, CopyOutcome::kNothingRead, "",
+       DeleteOutcome::kRowsHidden},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +117,14 @@ TEST(ClipboardCopy, NothingSelectedOrShownCopiesNothingAndSaysWhy) {
       if (notice != nullptr) {
         EXPECT_NE(std::wstring(notice).find(cut ? L"cut" : L"copied"), std::wstring::npos);
       }
+    }
+    EXPECT_EQ(Clipboard_DeleteSelection(g), c.deleted);
+    EXPECT_EQ(SheetText(g, 1, 1), c.deleted == DeleteOutcome::kDeleted ? "" : "keep");
+    const wchar_t* notice = DeleteOutcome_Notice(c.deleted);
+    EXPECT_EQ(notice != nullptr, c.hideTheRow);
+    if (notice != nullptr) {
+      EXPECT_NE(std::wstring(notice).find(L"hidden by a filter"), std::wstring::npos);
+      EXPECT_NE(std::wstring(notice).find(L"nothing was deleted"), std::wstring::npos);
     }
   }
 }

@@ -761,6 +761,57 @@ TEST_F(SearchPanelTest, HitsBelongToTheQueryThatWasSearched) {
   EXPECT_EQ(grid->searchBox.resultsOutdated, 0);
 }
 
+// After a search of column A, a click on column C's header showed C in the panel while Enter and
+// Search stepped through A's hits again and never searched C.
+TEST_F(SearchPanelTest, AnotherColumnChosenSearchesThatColumn) {
+  const struct {
+    const char* name;
+    bool all;           // the first search is "All" (asynchronous), else the Search button
+    bool enter;         // the next search is Enter, else the Search button
+    bool whileRunning;  // the column is chosen while the "All" search runs
+  } cases[] = {
+      {"Search, then Enter", false, true, false},
+      {"Search, then Search", false, false, false},
+      {"All, then Enter", true, true, false},
+      {"All, then Search", true, false, false},
+      {"C chosen while All runs, then Enter", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid = MakeCsvGrid("ha,hb,hc\nHamburg,x,y\nz,w,Hamburg\nq,r,s\n", 3);
+    Grid* g = grid.get();
+    Open(0, L"Hamburg");
+    if (c.all) {
+      Click(&SearchBoxLayout::all);
+    } else {
+      Click(&SearchBoxLayout::search);
+    }
+    // A click on column C's header chooses C.
+    const auto clickC = [g] {
+      const float x = g->rowHeaderWidth + g->columns[0].width + g->columns[1].width + 10;
+      const float y = g->inputBarHeight + g->headerHeight / 2;
+      OnGridMouseDown(g, x, y, false, false);
+      OnGridMouseUp(g, x, y, false);
+    };
+    if (c.whileRunning) clickC();
+    if (c.all) Complete();
+    EXPECT_EQ(HitCells(), (Cells{{0, 1}}));
+    if (!c.whileRunning) {
+      EXPECT_EQ(SearchBox_ResultCountText(g->searchBox), L"1");
+      clickC();
+    }
+    ASSERT_EQ(SearchBox_ColumnText(g), L"C");
+    EXPECT_EQ(SearchBox_ResultCountText(g->searchBox), L"");  // A's count is not shown for C
+    const SearchEffects e = c.enter ? Key(EditKey::Enter) : Click(&SearchBoxLayout::search);
+    if (c.enter) Complete();
+    EXPECT_EQ(HitCells(), (Cells{{2, 2}}));
+    if (!c.enter) {
+      EXPECT_EQ(std::make_pair(e.column, e.row), std::make_pair(2, 2));
+    }
+    EXPECT_EQ(SearchBox_ResultCountText(g->searchBox), L"1");
+  }
+}
+
 TEST_F(SearchPanelTest, UnderAFilterFormulasLandOnTheShownRow) {
   ASSERT_EQ(ss_filter_apply_pattern(h(), 1, "Oslo"), SS_OK);
   UpdateRowMapping(grid.get());

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "frontend/table/model/clipboard_ops.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/visible_range.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
 namespace structure_edit_test {
 
+using tablarium::frontend::Utf8ToWide;
 using tablarium::frontend::testing::GridPtr;
 using tablarium::frontend::testing::MakeCsvGrid;
 using tablarium::frontend::testing::SheetRows;
@@ -323,6 +325,119 @@ TEST(StructureEdit, UndoAndRedoKeepColumnAndRowRecordsWithTheirColumnsAndRows) {
   EXPECT_EQ(grid->rows[1].height, 29);
   EXPECT_EQ(grid->rows[2].height, 50);
   ExpectArraysInStep(grid.get(), 3, 4);
+}
+
+// Filters and column steps. Each step, its undo and its redo must leave every drawn filter text
+// filtering the column it is drawn under, and no criterion acting without a text: after an undone
+// drag a criterion stayed where the column had been, and an undone delete brought a text back
+// without its criterion.
+const char kCities[] =
+    "id,city,h2,h3\nr1,Oslo,a,b\nr2,Lyon,c,d\nr3,Oslo,e,f\nr4,Paris,g,h\nr5,Lyon,i,j\n";
+
+// The filter input of `column` given `text` and Enter, as a person types it.
+void TypeFilter(Grid* grid, int column, const std::wstring& text) {
+  grid->activeFilterColumn = column;
+  grid->filterTextBeforeEdit = grid->filterTexts[static_cast<size_t>(column)];
+  grid->filterTexts[static_cast<size_t>(column)] = text;
+  OnGridKeyDown(grid, kKeyReturn, false, false, 600, 0);
+  ASSERT_EQ(grid->activeFilterColumn, -1);
+}
+
+// The rows the grid shows, as the physical rows of its map (every row without one).
+std::vector<int> ShownRows(Grid* grid) {
+  UpdateRowMapping(grid);
+  if (const std::vector<int>* shown = RowMap_ShownRows(grid)) return *shown;
+  std::vector<int> all(SheetRows(grid, 1).size());
+  for (size_t r = 0; r < all.size(); ++r) all[r] = static_cast<int>(r);
+  return all;
+}
+
+// The engine's criteria against the drawn texts. The engine is first made to evaluate the
+// criteria it holds again (a stale map of hidden rows can look right); the answer is a new table
+// holding the cells as shown, filtered by the drawn texts alone.
+void ExpectFiltersAsDrawn(Grid* grid, int cols) {
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  ASSERT_EQ(ss_filter_clear_show_selected(h), SS_OK);  // evaluates every criterion again
+  std::string csv;
+  for (const std::string& line : SheetRows(grid, cols)) csv += line + "\n";
+  GridPtr answer = MakeCsvGrid(csv, cols, 0);
+  int texts = 0;
+  for (int c = 0; c < cols; ++c) {
+    const std::wstring& text = grid->filterTexts[static_cast<size_t>(c)];
+    if (text.empty()) continue;
+    ++texts;
+    ASSERT_EQ(SpreadsheetWrapper_ApplyFilter(answer->spreadsheet, c, text.c_str()), 1);
+  }
+  SS_FilterStats stats{};
+  ASSERT_EQ(ss_filter_get_stats(h, &stats), SS_OK);
+  EXPECT_EQ(stats.filter_count, texts);
+  EXPECT_EQ(ShownRows(grid), ShownRows(answer.get()));
+}
+
+TEST(StructureEdit, FiltersFollowTheirColumnsThroughEveryColumnStepItsUndoAndRedo) {
+  enum Step { kMove, kInsert, kDelete };
+  const struct {
+    const char* name;
+    Step step;
+    int a, b;                 // move: from, to; insert and delete: the position
+    std::vector<int> before;  // columns filtered before the step
+    int after;                // the column filtered after it (-1: none)
+  } cases[] = {
+      {"drag D onto A, then C filtered", kMove, 3, 0, {}, 2},
+      {"drag A onto C, then C filtered", kMove, 0, 2, {}, 2},
+      {"drag B onto D, B filtered first", kMove, 1, 3, {1}, -1},
+      {"drag B onto C, B filtered first, D after", kMove, 1, 2, {1}, 3},
+      {"insert at B, B filtered first", kInsert, 1, 0, {1}, -1},
+      {"insert at B, then C filtered", kInsert, 1, 0, {}, 2},
+      {"insert at B, then the new B filtered", kInsert, 1, 0, {}, 1},
+      {"insert at A, D filtered first, B after", kInsert, 0, 0, {3}, 1},
+      {"delete B, B filtered first", kDelete, 1, 0, {1}, -1},
+      {"delete B, C filtered first", kDelete, 1, 0, {2}, -1},
+      {"delete A, then A filtered", kDelete, 0, 0, {}, 0},
+      {"delete C, B and D filtered first", kDelete, 2, 0, {1, 3}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridPtr grid = MakeCsvGrid(kCities, 4, 6);
+    Grid* g = grid.get();
+    g->filtersVisible = 1;
+    const auto cols = [g] { return g->colCount; };
+    // A filter on the value row 3 shows in the column (two rows where it is a city); on an empty
+    // column one that hides every row.
+    const auto filter = [g](int column) {
+      const std::wstring value = Utf8ToWide(SheetText(g, 3, column));
+      TypeFilter(g, column, value.empty() ? L"x" : value);
+    };
+    for (const int column : c.before) filter(column);
+    ExpectFiltersAsDrawn(g, cols());
+    switch (c.step) {
+      case kMove:
+        g->columnDrag = ColumnDrag{1, c.a, -1, 0};
+        ColumnDrag_SetTarget(g, c.b);
+        ASSERT_TRUE(Grid_EndColumnDrag(g));
+        break;
+      case kInsert:
+        ASSERT_TRUE(Grid_InsertColumns(g, c.a, 1));
+        break;
+      case kDelete:
+        ASSERT_TRUE(Grid_DeleteColumns(g, c.a, 1));
+        break;
+    }
+    ExpectFiltersAsDrawn(g, cols());
+    if (c.after >= 0) filter(c.after);
+    ExpectFiltersAsDrawn(g, cols());
+    for (const bool undo : {true, false, true}) {
+      SCOPED_TRACE(undo ? "undo" : "redo");
+      ASSERT_TRUE(undo ? Grid_Undo(g) : Grid_Redo(g));
+      ExpectFiltersAsDrawn(g, cols());
+    }
+    // Clearing every drawn text shows every row: no criterion is left behind.
+    for (int col = 0; col < cols(); ++col) {
+      if (!g->filterTexts[static_cast<size_t>(col)].empty()) TypeFilter(g, col, L"");
+    }
+    EXPECT_EQ(ShownRows(g), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    ExpectFiltersAsDrawn(g, cols());
+  }
 }
 
 TEST(StructureEdit, SaveWritesTheVisibleRowsWhileAnythingFilters) {
