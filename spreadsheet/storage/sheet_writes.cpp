@@ -150,6 +150,7 @@ Result<void> Sheet::clearRange(const CellRange& range) {
     const CellAddress physical = toPhysical(address);
     storage_->removeCell(physical);
     columns.insert(physical.col.value());
+    storedCell();
   }
   if (!bumpIf(!stored.empty())) return Result<void>::ok();
   const std::vector<std::uint64_t> changed(columns.begin(), columns.end());

@@ -94,6 +94,7 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
     const char* name;
     int32_t cells;  // cells the write stores
     std::function<int32_t(SpreadsheetWrapper*)> call;
+    bool undoable = true;
   };
   const std::vector<Op> ops = {
       {"fill down", 15, [](auto* h) { return ss_fill_down(h, 0, 0, 5, 2); }},
@@ -127,6 +128,25 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
          int32_t count = 0;
          return ss_replace_all(h, "a", "FILL", &options, &count);
        }},
+      // The selection's writes keep no undo step.
+      {"fill selected", 18,
+       [&](auto* h) {
+         EXPECT_EQ(ss_set_selection(h, &block), 0);
+         return ss_fill_selected(h, SS_VALUE_TEXT, "FILL", 0, false);
+       },
+       false},
+      {"fill selected empty", 11,
+       [&](auto* h) {
+         EXPECT_EQ(ss_set_selection(h, &block), 0);
+         return ss_fill_selected(h, SS_VALUE_EMPTY, nullptr, 0, false);
+       },
+       false},
+      {"delete selected", 11,
+       [&](auto* h) {
+         EXPECT_EQ(ss_set_selection(h, &block), 0);
+         return ss_delete_selected(h);
+       },
+       false},
   };
   ASSERT_EQ(ss_initialize(), 0);
   for (const Op& op : ops) {
@@ -136,8 +156,11 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
       const TableState before = stateOf(h);
       ASSERT_EQ(before.alphaRows, (std::vector<int32_t>{0, 3}));
       ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
-      EXPECT_EQ(op.call(h), SS_ERROR_OPERATION_FAILED);
-      EXPECT_EQ(ss_get_last_error_code(h), SS_ERROR_OPERATION_FAILED);
+      // A command's failure is the history's (-11); the selection's writes pass the exception on.
+      const int32_t failure = op.undoable ? SS_ERROR_OPERATION_FAILED : SS_ERROR_INTERNAL;
+      EXPECT_EQ(op.call(h), failure);
+      EXPECT_EQ(ss_get_last_error_code(h), failure);
+      EXPECT_STRNE(ss_get_last_error(h), "");
       ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
       EXPECT_TRUE(stateOf(h) == before);
       // The history still replays the steps it had, and the write works once memory is there.
@@ -147,8 +170,10 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
       EXPECT_EQ(ss_redo(h), 0);
       EXPECT_TRUE(stateOf(h) == before);
       EXPECT_EQ(op.call(h), 0) << ss_get_last_error(h);
-      EXPECT_EQ(ss_undo(h), 0);
-      EXPECT_TRUE(stateOf(h).cells == before.cells);
+      if (op.undoable) {
+        EXPECT_EQ(ss_undo(h), 0);
+        EXPECT_TRUE(stateOf(h).cells == before.cells);
+      }
       ss_destroy(h);
     }
   }
