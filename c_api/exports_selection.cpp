@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "c_api/edit_upkeep.h"
 #include "c_api/export_frame.h"
@@ -11,6 +12,7 @@
 #include "c_api/tablarium.h"
 #include "c_api/view_state.h"
 #include "c_api/visible_rows.h"
+#include "spreadsheet/storage/cell_snapshot.h"
 #include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/ui/state/ui_state_service.h"
 
@@ -44,6 +46,27 @@ std::optional<CellRange> mapped(SpreadsheetWrapper* h, const SS_Range& r, bool f
   }
   return boundedRange(h, static_cast<std::uint64_t>(r0), static_cast<std::uint64_t>(r.start_col),
                       static_cast<std::uint64_t>(r1), static_cast<std::uint64_t>(r.end_col));
+}
+
+// Runs writes over the ranges of the selection list; when they fail part way (a cell refused,
+// memory running out) what the ranges held is put back before the failure is reported.
+template <class Write>
+SS_Error restoredOnFailure(Sheet& sheet, const SelectionList& list, Write&& write) {
+  std::vector<CellSnapshot> before;
+  before.reserve(list.size());
+  for (const CellRange& range : list) before.push_back(sheet.snapshotRange(range));
+  const auto restore = [&] {
+    for (auto it = before.rbegin(); it != before.rend(); ++it) sheet.restoreSnapshot(*it);
+  };
+  SS_Error code = SS_OK;
+  try {
+    code = write();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (code != SS_OK) restore();
+  return code;
 }
 
 // Physical rows of a stored range to logical ones; all -1 when a row is hidden.
@@ -257,11 +280,13 @@ SS_API int32_t ss_delete_selected(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   return onSheet(h, true, [&](Sheet& sheet) {
     const SelectionList list = sheet.getSelections();
-    for (const CellRange& range : list) {
-      const Result<void> r = sheet.clearRange(range);
-      if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    }
-    return SS_OK;
+    return restoredOnFailure(sheet, list, [&] {
+      for (const CellRange& range : list) {
+        const Result<void> r = sheet.clearRange(range);
+        if (!r) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
+      }
+      return SS_OK;
+    });
   });
 }
 
@@ -294,13 +319,15 @@ SS_API int32_t ss_fill_selected(SpreadsheetWrapper* h, int32_t value_type, const
     const SelectionList list = sheet.getSelections();
     if (value.isEmpty()) {
       // Emptying visits only what is stored: a whole-sheet selection costs what the sheet holds.
-      for (const CellRange& range : list) {
-        for (const CellAddress& a : sheet.storedAddressesIn(range)) {
-          const Result<void> res = sheet.setCellValue(a, value);
-          if (!res) return fail(h, SS_ERROR_OPERATION_FAILED, res.error().message);
+      return restoredOnFailure(sheet, list, [&] {
+        for (const CellRange& range : list) {
+          for (const CellAddress& a : sheet.storedAddressesIn(range)) {
+            const Result<void> res = sheet.setCellValue(a, value);
+            if (!res) return fail(h, SS_ERROR_OPERATION_FAILED, res.error().message);
+          }
         }
-      }
-      return SS_OK;
+        return SS_OK;
+      });
     }
     std::uint64_t cells = 0;
     for (const CellRange& range : list) cells += static_cast<std::uint64_t>(range.cellCount64());
@@ -308,15 +335,17 @@ SS_API int32_t ss_fill_selected(SpreadsheetWrapper* h, int32_t value_type, const
         value.getType() == CellType::Text && text != nullptr ? std::string_view(text).size() : 0;
     const SS_Error tooLarge = refuseOversizedWrite(h, cells, textBytes);
     if (tooLarge != SS_OK) return tooLarge;
-    for (const CellRange& range : list) {
-      for (std::uint64_t r = range.start.row.value(); r <= range.end.row.value(); ++r) {
-        for (std::uint64_t c = range.start.col.value(); c <= range.end.col.value(); ++c) {
-          const Result<void> res = sheet.setCellValue(CellAddress(r, c), value);
-          if (!res) return fail(h, SS_ERROR_OPERATION_FAILED, res.error().message);
+    return restoredOnFailure(sheet, list, [&] {
+      for (const CellRange& range : list) {
+        for (std::uint64_t r = range.start.row.value(); r <= range.end.row.value(); ++r) {
+          for (std::uint64_t c = range.start.col.value(); c <= range.end.col.value(); ++c) {
+            const Result<void> res = sheet.setCellValue(CellAddress(r, c), value);
+            if (!res) return fail(h, SS_ERROR_OPERATION_FAILED, res.error().message);
+          }
         }
       }
-    }
-    return SS_OK;
+      return SS_OK;
+    });
   });
 }
 

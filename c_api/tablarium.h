@@ -347,7 +347,9 @@ SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range,
  * besides the text. A larger write is refused at once with -12 and a message, storing nothing.
  * Emptying (SS_VALUE_EMPTY, ss_clear_range) visits only stored cells and has no bound. A range
  * or fill target past the table's limits is refused with -12 "Range exceeds the sheet's
- * limits". */
+ * limits". A write over many cells (these, ss_replace_all, a batch, ss_fill_selected,
+ * ss_delete_selected) that fails part way, memory running out for one, puts back every cell it
+ * wrote before it reports the failure, and adds no undo step. */
 SS_API int32_t ss_set_range_value(SpreadsheetWrapper* h, const SS_Range* range, int32_t value_type,
                                   const char* text, double number, bool boolean);
 /* Row-major values, one undo step; -3 when fewer values than cells. */

@@ -2,24 +2,10 @@
 
 #include <utility>
 
+#include "spreadsheet/history/restore_on_throw.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
-namespace {
-
-// A write that throws once it has stored something (an index's upkeep out of memory) leaves the
-// cells as they were: a command that fails has changed nothing.
-template <class Write>
-bool restoredOnThrow(Sheet& sheet, const CellSnapshot& before, Write&& write) {
-  try {
-    return write();
-  } catch (...) {
-    sheet.restoreSnapshot(before);
-    throw;
-  }
-}
-
-}  // namespace
 
 SetValueCommand::SetValueCommand(Sheet& sheet, const CellAddress& address, CellValue value)
     : sheet_(sheet), address_(address), value_(std::move(value)) {}

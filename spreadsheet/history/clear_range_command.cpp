@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "spreadsheet/history/restore_on_throw.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -20,11 +21,15 @@ bool ClearRangeCommand::execute() {
         stored.push_back(address);
         return true;
       });
-  for (const CellAddress& address : stored) {
-    if (!sheet_.setCellValue(address, CellValue()).isOk()) {
-      sheet_.restoreSnapshot(before);
-      return false;
+  const bool written = restoredOnThrow(sheet_, before, [&] {
+    for (const CellAddress& address : stored) {
+      if (!sheet_.setCellValue(address, CellValue()).isOk()) return false;
     }
+    return true;
+  });
+  if (!written) {
+    sheet_.restoreSnapshot(before);
+    return false;
   }
   before_ = std::move(before);
   markExecuted();

@@ -5,7 +5,7 @@
 //
 // A command captures what it will overwrite when execute runs, not when it is built: inside a
 // batch an earlier member may have changed those cells already. A command whose execute returns
-// false has left the sheet as it found it.
+// false, or throws, has left the sheet as it found it.
 #include <string>
 
 namespace tablarium {

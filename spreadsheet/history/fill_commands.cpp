@@ -6,6 +6,7 @@
 #include "spreadsheet/core/calendar.h"
 #include "spreadsheet/core/text_replace.h"
 #include "spreadsheet/formula/formula_updater.h"
+#include "spreadsheet/history/restore_on_throw.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -120,14 +121,17 @@ FillDownCommand::FillDownCommand(Sheet& sheet, const CellRange& range)
 
 bool FillDownCommand::execute() {
   if (range_.rowCount() == 1) return true;
-  before_ = sheet_.snapshotRange(range_);
-  const std::int64_t top = range_.start.row.asInt();
-  for (std::int64_t c = range_.start.col.asInt(); c <= range_.end.col.asInt(); ++c) {
-    const Cell source = sheet_.getCell(at(top, c));
-    for (std::int64_t r = top + 1; r <= range_.end.row.asInt(); ++r) {
-      copyCell(sheet_, source, at(top, c), at(r, c));
+  CellSnapshot before = sheet_.snapshotRange(range_);
+  restoredOnThrow(sheet_, before, [&] {
+    const std::int64_t top = range_.start.row.asInt();
+    for (std::int64_t c = range_.start.col.asInt(); c <= range_.end.col.asInt(); ++c) {
+      const Cell source = sheet_.getCell(at(top, c));
+      for (std::int64_t r = top + 1; r <= range_.end.row.asInt(); ++r) {
+        copyCell(sheet_, source, at(top, c), at(r, c));
+      }
     }
-  }
+  });
+  before_ = std::move(before);
   markExecuted();
   return true;
 }
@@ -146,14 +150,17 @@ FillRightCommand::FillRightCommand(Sheet& sheet, const CellRange& range)
 
 bool FillRightCommand::execute() {
   if (range_.columnCount() == 1) return true;
-  before_ = sheet_.snapshotRange(range_);
-  const std::int64_t left = range_.start.col.asInt();
-  for (std::int64_t r = range_.start.row.asInt(); r <= range_.end.row.asInt(); ++r) {
-    const Cell source = sheet_.getCell(at(r, left));
-    for (std::int64_t c = left + 1; c <= range_.end.col.asInt(); ++c) {
-      copyCell(sheet_, source, at(r, left), at(r, c));
+  CellSnapshot before = sheet_.snapshotRange(range_);
+  restoredOnThrow(sheet_, before, [&] {
+    const std::int64_t left = range_.start.col.asInt();
+    for (std::int64_t r = range_.start.row.asInt(); r <= range_.end.row.asInt(); ++r) {
+      const Cell source = sheet_.getCell(at(r, left));
+      for (std::int64_t c = left + 1; c <= range_.end.col.asInt(); ++c) {
+        copyCell(sheet_, source, at(r, left), at(r, c));
+      }
     }
-  }
+  });
+  before_ = std::move(before);
   markExecuted();
   return true;
 }
@@ -172,8 +179,9 @@ AutoFillCommand::AutoFillCommand(Sheet& sheet, const CellRange& source, const Ce
     : sheet_(sheet), source_(source), target_(target), series_(series) {}
 
 bool AutoFillCommand::execute() {
-  before_ = sheet_.snapshotRange(target_);
-  fill();
+  CellSnapshot before = sheet_.snapshotRange(target_);
+  restoredOnThrow(sheet_, before, [&] { fill(); });
+  before_ = std::move(before);
   markExecuted();
   return true;
 }
@@ -256,11 +264,15 @@ bool ReplaceCommand::execute() {
     std::string replaced = replaceAllOccurrences(text, find_, replacement_, caseSensitive_);
     if (replaced != text) writes.emplace_back(address, std::move(replaced));
   }
-  for (const auto& [address, replaced] : writes) {
-    if (!sheet_.setCellValue(address, CellValue(std::string_view(replaced))).isOk()) {
-      sheet_.restoreSnapshot(before);
-      return false;
+  const bool written = restoredOnThrow(sheet_, before, [&] {
+    for (const auto& [address, replaced] : writes) {
+      if (!sheet_.setCellValue(address, CellValue(std::string_view(replaced))).isOk()) return false;
     }
+    return true;
+  });
+  if (!written) {
+    sheet_.restoreSnapshot(before);
+    return false;
   }
   before_ = std::move(before);
   markExecuted();

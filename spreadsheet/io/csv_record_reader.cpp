@@ -165,8 +165,12 @@ bool isUtf16Text(std::string_view head, bool whole) noexcept {
   // A stray last byte (an odd length) leaves the units before it UTF-16 text.
   const std::size_t units = body.size() / 2;
   if (units == 0) return false;
-  std::size_t ascii = 0;
+  std::size_t zeroByte = 0;
   std::size_t alphabetic = 0;
+  // Units of the scripts whose high byte is a tab, a line feed or a carriage return, and the
+  // joiners written between their letters.
+  std::size_t spaced[3] = {};
+  std::size_t joiners = 0;
   std::size_t bad = 0;
   for (std::size_t i = 0; i < units; ++i) {
     const auto lo = static_cast<unsigned char>(body[2 * i + (little ? 0 : 1)]);
@@ -175,6 +179,13 @@ bool isUtf16Text(std::string_view head, bool whole) noexcept {
     // A code-page text has no control byte besides a tab or a line end, where the alphabets
     // below U+2000 (Latin to Cyrillic, Hebrew, Arabic, ...) put one in every unit.
     if (hi != 0 && hi < 0x20 && hi != '\t' && hi != '\n' && hi != '\r') ++alphabetic;
+    // No one-byte code page (nor UTF-8 text) has a NUL byte; UTF-16 has one in every unit
+    // below U+0100 and in many others.
+    if (hi == 0 || lo == 0) ++zeroByte;
+    if (hi == '\t') ++spaced[0];
+    if (hi == '\n') ++spaced[1];
+    if (hi == '\r') ++spaced[2];
+    if (unit >= 0x200B && unit <= 0x200D) ++joiners;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       // A high surrogate needs a low one next, unless the sample ends first; at the end of the
       // whole file it is a broken pair.
@@ -192,12 +203,14 @@ bool isUtf16Text(std::string_view head, bool whole) noexcept {
       ++bad;
     } else if (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r') {
       ++bad;
-    } else if (unit < 0x80) {
-      ++ascii;
     }
   }
+  // Read in a code page, text of one of those scripts puts the same tab or line end after every
+  // character: a code-page file does that only when every field is one character long.
+  const std::size_t oneScript = std::max({spaced[0], spaced[1], spaced[2]});
+  const bool spacedScript = oneScript >= 2 && oneScript + joiners == units;
   // A stray control character or broken pair in a long text still leaves it UTF-16.
-  return (ascii > 0 || alphabetic * 2 >= units) && bad * 64 <= units;
+  return (zeroByte > 0 || alphabetic * 2 >= units || spacedScript) && bad * 64 <= units;
 }
 
 void refuseUtf16File(std::string_view head, bool whole, const std::string& utf8Path) {

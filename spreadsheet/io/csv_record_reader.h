@@ -57,11 +57,13 @@ inline constexpr std::size_t kUtf16SampleBytes = std::size_t{64} << 10;
 
 // Whether a file starting with `head` is UTF-16 text: a byte order mark, then code units of text
 // in its byte order (surrogates in pairs, also at the end when `whole`, the head being the whole
-// file; hardly a control character; a stray last byte not counted), at least one of them ASCII
-// (a line end, a separator, a digit) or half of them in the alphabets below U+2000 other than
-// those whose high byte is a tab or a line end. A file in a one-byte code page that happens to
-// start with the bytes FF FE never has the zero high byte of an ASCII unit, and a control byte
-// other than a tab or a line end hardly ever.
+// file; hardly a control character; a stray last byte not counted), with a NUL byte in one of
+// them (every unit below U+0100 has one: ASCII, a line end, an accented Latin letter), or half of
+// them in the alphabets below U+2000 other than those whose high byte is a tab or a line end, or
+// two or more all of one of those (Devanagari to Gujarati, Malayalam, Sinhala; joiners aside). A
+// file in a one-byte code page that happens to start with the bytes FF FE never has a NUL byte,
+// a control byte other than a tab or a line end hardly ever, and the same tab or line end after
+// each of its characters only when every field is one character long.
 bool isUtf16Text(std::string_view head, bool whole) noexcept;
 
 // Refuses a UTF-16 file (isUtf16Text): read as UTF-8 its text would be garbage. `head` is the

@@ -337,11 +337,14 @@ bool Sheet::forEachStoredIn(
   return forEachStoredColumnIn(range, [&](std::int32_t logical, std::int32_t physical,
                                           std::uint64_t firstRow, std::uint64_t lastRow) {
     bool go = true;
-    storage_->forEachInColumn(static_cast<std::uint64_t>(physical), firstRow, lastRow,
-                              [&](std::uint32_t row, const CellValue&) {
-                                go = visit(CellAddress(row, logical), CellAddress(row, physical));
-                                return go;
-                              });
+    // Views, not values: walking addresses copies no text, so an undo can walk the cells of a
+    // write that ran out of memory.
+    storage_->forEachCellViewInColumn(static_cast<std::uint64_t>(physical), firstRow, lastRow,
+                                      [&](std::uint32_t row, const StoredCellView&) {
+                                        go = visit(CellAddress(row, logical),
+                                                   CellAddress(row, physical));
+                                        return go;
+                                      });
     return go;
   });
 }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -567,6 +568,10 @@ class Sheet : public ICellStorage,
     return ConditionalFormattingWrapper(this, cfManager_.get());
   }
 
+  // For tests: the `cells`-th cell a write stores from now on throws std::bad_alloc once stored,
+  // as memory running out part way through a long write does; then the point is spent. 0 clears.
+  void failCellWriteAfter(std::uint64_t cells) noexcept { failAfterCells_ = cells; }
+
  private:
   // The last physical column holding a record.
   std::uint64_t lastStoredColumn() const;
@@ -593,6 +598,10 @@ class Sheet : public ICellStorage,
 
   CellAddress toPhysical(const CellAddress& logical) const {
     return CellAddress(logical.row, ColumnIndex(columnOrder_.physicalColumn(logical.col.asInt())));
+  }
+  // The fault point of failCellWriteAfter, passed by every cell a write stores.
+  void storedCell() {
+    if (failAfterCells_ != 0 && --failAfterCells_ == 0) throw std::bad_alloc();
   }
   // Any change that is not a single cell write: it may touch every column.
   void bumpRevision() noexcept { bulkRevision_ = ++revision_; }
@@ -742,6 +751,7 @@ class Sheet : public ICellStorage,
   // that of its last cell write: what a column copy taken in steps checks.
   std::uint64_t bulkRevision_ = 0;
   std::unordered_map<std::uint64_t, std::uint64_t> columnWriteRevision_;
+  std::uint64_t failAfterCells_ = 0;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---

@@ -35,6 +35,7 @@ void Sheet::write(const CellAddress& logical, const CellValue& newValue, WriteRu
   const CellValue old = getCellValue(logical);
   const CellAddress physical = toPhysical(logical);
   store(physical);
+  storedCell();
   columnWriteRevision_[physical.col.value()] = ++revision_;
   evaluator_->cellChanged(*this, logical, revision_ - 1, revision_);
   const bool changed = rules.removal ? !old.isEmpty() : !sameValue(old, newValue);
@@ -149,6 +150,7 @@ Result<void> Sheet::clearRange(const CellRange& range) {
     const CellAddress physical = toPhysical(address);
     storage_->removeCell(physical);
     columns.insert(physical.col.value());
+    storedCell();
   }
   if (!bumpIf(!stored.empty())) return Result<void>::ok();
   const std::vector<std::uint64_t> changed(columns.begin(), columns.end());
@@ -238,6 +240,7 @@ void Sheet::CellBatch::enterValue(const CellAddress& logical, const CellValue& v
   const CellAddress physical = sheet_.toPhysical(logical);
   sheet_.storeValue(physical, value, true);
   wrote(physical.col.value(), changed);
+  sheet_.storedCell();
 }
 
 void Sheet::CellBatch::setCell(const CellAddress& logical, const Cell& cell) {
@@ -246,6 +249,7 @@ void Sheet::CellBatch::setCell(const CellAddress& logical, const Cell& cell) {
   sheet_.storeCell(physical, cell);
   everyChange_ = true;
   wrote(physical.col.value(), changed);
+  sheet_.storedCell();
 }
 
 void Sheet::CellBatch::setStyle(const CellAddress& logical, const CellStyle& style) {
@@ -260,6 +264,7 @@ void Sheet::CellBatch::clear(const CellAddress& logical) {
   const bool removed = sheet_.storage_->removeCell(physical);
   everyChange_ = true;
   wrote(physical.col.value(), shown || removed);
+  sheet_.storedCell();
 }
 
 void Sheet::CellBatch::finish() {

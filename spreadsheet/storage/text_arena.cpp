@@ -70,6 +70,16 @@ void TextArena::release(Ref ref) noexcept {
   const std::size_t len = get(ref).size();
   const std::size_t bytes = prefixSize(len) + len;
   liveBytes_ -= bytes;
+  // A text alone in its chunk (a long one gets a chunk of its own) gives the memory back at
+  // once: a long write undone or failed part way must not hold on to what it took.
+  Chunk& c = chunks_[static_cast<std::size_t>(ref >> 32)];
+  if ((ref & 0xffffffffu) == 0 && c.used == bytes && c.capacity == bytes) {
+    reservedBytes_ -= c.capacity;
+    c.data.reset();
+    c.capacity = 0;
+    c.used = 0;
+    return;
+  }
   deadBytes_ += bytes;
 }
 

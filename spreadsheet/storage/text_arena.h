@@ -2,8 +2,9 @@
 // Append-only byte arena for the texts of one stored column. A text is kept as a LEB128 length
 // followed by its bytes and named by a 64-bit reference (chunk index << 32 | offset). Chunks
 // start small so that a lone cell costs little, and double up to 8 MiB; a text larger than a
-// chunk gets a chunk of its own. Released texts only count as dead bytes: the owner rewrites the
-// live texts into a fresh arena when wantsCompaction() says the garbage outweighs them.
+// chunk gets a chunk of its own, freed when the text is released. Other released texts only count
+// as dead bytes: the owner rewrites the live texts into a fresh arena when wantsCompaction() says
+// the garbage outweighs them.
 //
 // Ownership and threads: each stored column of the sparse store owns one arena, moved with the
 // column and never copied. A view returned by get() stays valid until the arena is compacted

@@ -558,7 +558,7 @@ TEST_F(CApiFiles, ASavedFileAlwaysOpensAgain) {
     bool utf16;
     std::string saved;  // what the whole-table save writes, where checked
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a quote before bytes not UTF-8", "\"\xFF\xFE\xFD", false, "\"\xFF\xFE\xFD\"" + nl},
       {"the file an earlier save wrote of it", "\xFF\xFE\xFD\n", false, "\"\xFF\xFE\xFD\"" + nl},
       {"one-byte code page",
@@ -597,7 +597,26 @@ TEST_F(CApiFiles, ASavedFileAlwaysOpensAgain) {
        "\xFF\xFE"
        "abc\x1A,d\n",
        false, ""},
+      // Code-page texts (Windows-1252, Windows-1251) that begin with the bytes of a mark.
+      {"Latin code page",
+       "\xFF\xFE"
+       "caf\xE9,na\xEFve\r\n\xE9t\xE9,\xE0 la\r\n",
+       false, ""},
+      {"Latin code page, big endian mark", "\xFE\xFF\xE9t\xE9,\xE0\n", false, ""},
+      {"Cyrillic code page", "\xFF\xFE\xEC\xE8\xF0,\xE4\xEE\xEC\n", false, ""},
+      {"code page, one letter between tabs",
+       "\xFF\xFE"
+       "x\ty\tz\n",
+       false, ""},
+      {"UTF-16LE accented letters without an ASCII unit", utf16File("éàüößçñ", true), true, ""},
+      {"UTF-16BE accented letters without an ASCII unit", utf16File("éàüößçñ", false), true, ""},
   };
+  // Scripts whose high byte is a tab or a line end, without an ASCII unit, in both byte orders.
+  for (const char* text : {"नमस्ते", "বাংলা", "ਪੰਜਾਬੀ", "ગુજરાતી", "മലയാളം", "ശ്രീ‍",
+                           "ශ්‍රීලංකා"}) {
+    cases.push_back({text, utf16File(text, true), true, ""});
+    cases.push_back({text, utf16File(text, false), true, ""});
+  }
   for (const Case& c : cases) {
     const std::string file = path("mark.csv");
     std::ofstream(file, std::ios::binary) << c.bytes;

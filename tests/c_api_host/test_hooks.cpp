@@ -1,6 +1,7 @@
 #include "tests/c_api_host/test_hooks.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,15 @@ SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, d
   tablarium::MacroAPI api(h->table.spreadsheet.get(), *h->table.activeSheet, "test");
   // What a macro writes reaches the handle's caches through the sheet's revisions.
   api.setCellValue(a1, tablarium::MacroValue(value));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_fail_cell_write_after(SpreadsheetWrapper* h, int64_t cells) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (cells < 0) return SS_ERROR_INVALID_RANGE;
+  WriteHold hold(h);
+  if (h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  h->table.activeSheet->failCellWriteAfter(static_cast<std::uint64_t>(cells));
   return SS_OK;
 }
 

@@ -56,6 +56,10 @@ SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween b
  * the handle's caches about the cell, as a writing export does. */
 SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, double value);
 
+/* The `cells`-th cell that a write of the active sheet stores from now on throws std::bad_alloc
+ * once it is stored, as memory running out part way through a long write does; 0 clears. */
+SS_API int32_t ss_test_fail_cell_write_after(SpreadsheetWrapper* h, int64_t cells);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,183 @@
+// Writes over many cells that fail part way (memory running out, made to happen at a chosen cell)
+// report the failure and leave the table as it was: cells, history and what searches find.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "c_api/tablarium.h"
+#include "tests/c_api_host/test_hooks.h"
+
+namespace c_api_failed_write_test {
+namespace {
+
+struct CellState {
+  int32_t type = 0;
+  std::string text;
+  double number = 0;
+  std::string formula;
+  bool operator==(const CellState&) const = default;
+};
+
+struct TableState {
+  std::vector<CellState> cells;
+  SS_Range used{};
+  int32_t canUndo = 0;
+  int32_t canRedo = 0;
+  std::string undo;
+  std::string redo;
+  std::vector<int32_t> alphaRows;  // exact hits of "alpha" in column 0
+  int32_t fillHits = 0;            // hits of the text the writes below store
+  bool operator==(const TableState& o) const {
+    return cells == o.cells && std::memcmp(&used, &o.used, sizeof used) == 0 &&
+           canUndo == o.canUndo && canRedo == o.canRedo && undo == o.undo && redo == o.redo &&
+           alphaRows == o.alphaRows && fillHits == o.fillHits;
+  }
+};
+
+std::string description(SpreadsheetWrapper* h, int32_t redo) {
+  char buf[256] = {};
+  EXPECT_EQ(ss_get_history_description(h, redo, buf, sizeof buf), 0);
+  return buf;
+}
+
+TableState stateOf(SpreadsheetWrapper* h) {
+  TableState s;
+  for (int32_t r = 0; r < 8; ++r) {
+    for (int32_t c = 0; c < 4; ++c) {
+      SS_CellValue v{};
+      EXPECT_EQ(ss_get_cell(h, r, c, &v), 0) << ss_get_last_error(h);
+      s.cells.push_back({v.type, v.text, v.type == SS_VALUE_NUMBER ? v.number : 0,
+                         v.has_formula ? v.formula : ""});
+    }
+  }
+  EXPECT_EQ(ss_get_used_range(h, &s.used), 0);
+  s.canUndo = ss_can_undo(h);
+  s.canRedo = ss_can_redo(h);
+  s.undo = description(h, 0);
+  s.redo = description(h, 1);
+  SS_SearchOptions whole{};
+  whole.whole_cell = true;
+  SS_SearchHit hits[16]{};
+  int32_t n = 0;
+  EXPECT_EQ(ss_find_in_column(h, "alpha", 0, &whole, hits, 16, &n), 0) << ss_get_last_error(h);
+  for (int32_t i = 0; i < n; ++i) s.alphaRows.push_back(hits[i].row);
+  SS_SearchOptions any{};
+  EXPECT_EQ(ss_find_all(h, "FILL", &any, hits, 16, &s.fillHits), 0) << ss_get_last_error(h);
+  return s;
+}
+
+// Texts, numbers, a formula and gaps; one step to undo and one to redo; column 0 indexed.
+SpreadsheetWrapper* makeTable() {
+  SpreadsheetWrapper* h = ss_create();
+  const char* names[] = {"alpha", "beta", "gamma", "alpha"};
+  for (int32_t r = 0; r < 4; ++r) EXPECT_EQ(ss_set_cell_text(h, r, 0, names[r]), 0);
+  for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(ss_set_cell_number(h, r, 1, r + 1.0), 0);
+  EXPECT_EQ(ss_set_cell_text(h, 0, 2, "x"), 0);
+  EXPECT_EQ(ss_set_cell_formula(h, 1, 2, "=B1+1"), 0);
+  EXPECT_EQ(ss_set_cell_text(h, 3, 2, "y"), 0);
+  EXPECT_EQ(ss_set_column_type(h, 0, SS_VALUE_TEXT), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_build_column_index(h, 0), 0) << ss_get_last_error(h);
+  ss_clear_history(h);
+  EXPECT_EQ(ss_set_cell_text(h, 4, 2, "kept"), 0);
+  EXPECT_EQ(ss_set_cell_text(h, 5, 0, "undone"), 0);
+  EXPECT_EQ(ss_undo(h), 0);
+  return h;
+}
+
+TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
+  const SS_Range block{0, 0, 5, 2};
+  const SS_Range twoRows{1, 0, 2, 2};
+  struct Op {
+    const char* name;
+    int32_t cells;  // cells the write stores
+    std::function<int32_t(SpreadsheetWrapper*)> call;
+    bool undoable = true;
+  };
+  const std::vector<Op> ops = {
+      {"fill down", 15, [](auto* h) { return ss_fill_down(h, 0, 0, 5, 2); }},
+      {"fill right", 8, [](auto* h) { return ss_fill_right(h, 0, 0, 3, 2); }},
+      {"auto fill copy", 4, [](auto* h) { return ss_auto_fill(h, 0, 0, 1, 0, 0, 4, 0); }},
+      {"auto fill series", 4, [](auto* h) { return ss_auto_fill(h, 0, 1, 1, 1, 0, 4, 1); }},
+      {"range value", 18,
+       [&](auto* h) { return ss_set_range_value(h, &block, SS_VALUE_TEXT, "FILL", 0, false); }},
+      {"range value empty", 11,
+       [&](auto* h) { return ss_set_range_value(h, &block, SS_VALUE_EMPTY, nullptr, 0, false); }},
+      {"range values", 6,
+       [&](auto* h) {
+         SS_CellValue values[6]{};
+         for (SS_CellValue& v : values) {
+           v.type = SS_VALUE_TEXT;
+           std::strcpy(v.text, "FILL");
+         }
+         return ss_set_range_values(h, &twoRows, values, 6);
+       }},
+      {"clear range", 11, [&](auto* h) { return ss_clear_range(h, &block); }},
+      {"paste", 6,
+       [](auto* h) {
+         EXPECT_EQ(ss_begin_batch(h, "Paste cells"), 0);
+         for (int32_t r = 1; r <= 2; ++r)
+           for (int32_t c = 0; c <= 2; ++c) EXPECT_EQ(ss_set_cell_text(h, r, c, "FILL"), 0);
+         return ss_end_batch(h);
+       }},
+      {"replace", 4,
+       [](auto* h) {
+         SS_SearchOptions options{};
+         int32_t count = 0;
+         return ss_replace_all(h, "a", "FILL", &options, &count);
+       }},
+      // The selection's writes keep no undo step.
+      {"fill selected", 18,
+       [&](auto* h) {
+         EXPECT_EQ(ss_set_selection(h, &block), 0);
+         return ss_fill_selected(h, SS_VALUE_TEXT, "FILL", 0, false);
+       },
+       false},
+      {"fill selected empty", 11,
+       [&](auto* h) {
+         EXPECT_EQ(ss_set_selection(h, &block), 0);
+         return ss_fill_selected(h, SS_VALUE_EMPTY, nullptr, 0, false);
+       },
+       false},
+      {"delete selected", 11,
+       [&](auto* h) {
+         EXPECT_EQ(ss_set_selection(h, &block), 0);
+         return ss_delete_selected(h);
+       },
+       false},
+  };
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const Op& op : ops) {
+    for (const int32_t at : {1, 2, op.cells}) {
+      SCOPED_TRACE(std::string(op.name) + ", failing at cell " + std::to_string(at));
+      SpreadsheetWrapper* h = makeTable();
+      const TableState before = stateOf(h);
+      ASSERT_EQ(before.alphaRows, (std::vector<int32_t>{0, 3}));
+      ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+      // A command's failure is the history's (-11); the selection's writes pass the exception on.
+      const int32_t failure = op.undoable ? SS_ERROR_OPERATION_FAILED : SS_ERROR_INTERNAL;
+      EXPECT_EQ(op.call(h), failure);
+      EXPECT_EQ(ss_get_last_error_code(h), failure);
+      EXPECT_STRNE(ss_get_last_error(h), "");
+      ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
+      EXPECT_TRUE(stateOf(h) == before);
+      // The history still replays the steps it had, and the write works once memory is there.
+      EXPECT_EQ(ss_redo(h), 0);
+      EXPECT_EQ(ss_undo(h), 0);
+      EXPECT_EQ(ss_undo(h), 0);
+      EXPECT_EQ(ss_redo(h), 0);
+      EXPECT_TRUE(stateOf(h) == before);
+      EXPECT_EQ(op.call(h), 0) << ss_get_last_error(h);
+      if (op.undoable) {
+        EXPECT_EQ(ss_undo(h), 0);
+        EXPECT_TRUE(stateOf(h).cells == before.cells);
+      }
+      ss_destroy(h);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace c_api_failed_write_test
