@@ -9,10 +9,13 @@ scenario_fail() {
   # The display as it was, for a look afterwards.
   [ -n "${SCENARIO_DIR:-}" ] && import -window root "$SCENARIO_DIR/failure.png" 2>/dev/null &&
     echo "the display: $SCENARIO_DIR/failure.png" >&2
-  [ -n "${SCENARIO_LOG:-}" ] && [ -f "$SCENARIO_LOG" ] && {
+  if [ -n "${SCENARIO_LOG:-}" ] && [ -f "$SCENARIO_LOG" ]; then
     echo "---- test log" >&2
     cat "$SCENARIO_LOG" >&2
-  }
+  elif [ -n "${SCENARIO_LOG:-}" ]; then
+    # The program opens its log first: without one it never reached its own code.
+    echo "no test log was made: $SCENARIO_LOG" >&2
+  fi
   [ -n "${SCENARIO_PID:-}" ] && kill "$SCENARIO_PID" 2>/dev/null
   exit 1
 }
