@@ -25,13 +25,15 @@ void fillCellRecord(SS_CellValue& out, const CellValue& value, std::string& scra
       out.type = SS_VALUE_TEXT;
       break;
   }
-  if (value.isText()) {
-    copyText(out.text, value.textView());
-  } else {
-    scratch.clear();
-    value.appendDisplayText(scratch);
-    copyText(out.text, scratch);
-  }
+  copyText(out.text, recordText(value, scratch));
+}
+
+std::string_view recordText(const CellValue& value, std::string& scratch) {
+  if (value.isEmpty()) return {};
+  if (value.isText()) return value.textView();
+  scratch.clear();
+  value.appendDisplayText(scratch);
+  return scratch;
 }
 
 CellValue numberValue(double number) {

@@ -1,5 +1,6 @@
 // Reading and writing rectangles of cells, and the fills.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "c_api/export_frame.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
+#include "c_api/text_copy.h"
 #include "c_api/view_state.h"
 #include "c_api/visible_rows.h"
 #include "platform/thread_scratch.h"
@@ -105,6 +107,34 @@ SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range,
       rec.formula[0] = '\0';
     }
     *out_count = written;
+    return SS_OK;
+  });
+}
+
+SS_API int32_t ss_get_cell_text(SpreadsheetWrapper* h, int32_t row, int32_t col, char* buf,
+                                int32_t buf_len) {
+  if (anyNull(h, buf)) return SS_ERROR_NULL_POINTER;
+  const SS_Range one{row, col, row, col};
+  const SS_Error bad = checkRange(one);
+  if (bad != SS_OK) return bad;
+  if (buf_len < 1) return SS_ERROR_OUT_OF_BOUNDS;
+  return underLock(h, {.side = Side::Read, .code = SS_ERROR_INTERNAL}, [&] {
+    if (h->table.dataService == nullptr) return SS_ERROR_INTERNAL;
+    if (!insideTable(h, row, col)) return outsideTable(h, true);
+    // The same read as the grid's records, so the whole text is the one a record cuts.
+    Result<std::vector<CellValue>> values = h->table.dataService->getRangeValues(toCellRange(one));
+    if (!values.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, values.error().message);
+    std::string scratch;
+    const std::string_view text =
+        values.value().empty() ? std::string_view{} : recordText(values.value().front(), scratch);
+    const std::size_t size = validUtf8Size(text);
+    if (size + 1 > static_cast<std::size_t>(buf_len)) {
+      char message[96];
+      std::snprintf(message, sizeof message, "Buffer too small. Need %llu bytes, have %d",
+                    static_cast<unsigned long long>(size + 1), buf_len);
+      return fail(h, SS_ERROR_BUFFER_TOO_SMALL, message);
+    }
+    buf[copyValidUtf8(buf, size, text)] = '\0';
     return SS_OK;
   });
 }

@@ -339,6 +339,12 @@ SS_API int32_t ss_filter_get_stats(SpreadsheetWrapper* h, SS_FilterStats* out);
  * more cells than `capacity`. Formulas are not reported. */
 SS_API int32_t ss_get_range_values(SpreadsheetWrapper* h, const SS_Range* range, SS_CellValue* out,
                                    int32_t capacity, int32_t* out_count);
+/* The whole text of the cell at a sheet row and column: the text a record of
+ * ss_get_range_values carries, uncut past its 255 bytes; the cell's own text whatever its
+ * column's type or format (ss_get_cell_formatted gives the display form). -17 when the text and
+ * its NUL do not fit; the message names the size needed. */
+SS_API int32_t ss_get_cell_text(SpreadsheetWrapper* h, int32_t row, int32_t col, char* buf,
+                                int32_t buf_len);
 /* The writes below that store a value in every cell they cover (ss_set_range_value with a
  * value, ss_set_range_values, the fills and ss_fill_selected) write at most 16,777,216 cells
  * (2^24, sixteen whole columns; a whole column also where the table holds more rows) and at most

@@ -95,5 +95,31 @@ for c in "${scenario_cases[@]}"; do
   expect "$want" $? "scenario whose program logs '$line' and ends by $how"
 done
 
-echo "$((${#cases[@]} + ${#scenario_cases[@]} + 1)) checks, $failures failed"
+# A program gone before its first log line: the failure names its exit code (or signal) and shows
+# what it and Wine wrote on stderr.
+# The first stub opens its log and writes nothing; the second ends before it has made one.
+gone_cases=(
+  "exit 3|exit code 3|: >\"\${TABLARIUM_TEST_LOG#Z:}\"|---- test log"
+  "kill KILL|killed by signal 9|true|no test log was made: .*"
+)
+for c in "${gone_cases[@]}"; do
+  IFS='|' read -r how said log logline <<<"$c"
+  exe="$work/gone$((++n)).sh"
+  printf '#!/usr/bin/env bash\n%s\necho "X connection broken" >&2\n%s\n' "$log" \
+    "$(ending "$how")" >"$exe"
+  (
+    TABLARIUM_WINE=bash
+    scenario_start "case$n" "$exe"
+    scenario_wait '\] READY main ' 20
+  ) >"$work/out" 2>"$work/err"
+  expect fail $? "scenario whose program ends by $how before its first line"
+  grep -q "^the program has ended: $said\$" "$work/err" && grep -q '^X connection broken$' "$work/err" &&
+    grep -q "^$logline\$" "$work/err" || {
+    echo "FAILED: a program ended by $how before its first line is not reported:"
+    cat "$work/err"
+    failures=$((failures + 1))
+  }
+done
+
+echo "$((${#cases[@]} + ${#scenario_cases[@]} + ${#gone_cases[@]} + 1)) checks, $failures failed"
 [ "$failures" -eq 0 ]

@@ -5,19 +5,47 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
 scenario_fail() {
   echo "SCENARIO FAILED: $*" >&2
+  scenario_report_end
   # The display as it was, for a look afterwards.
   [ -n "${SCENARIO_DIR:-}" ] && import -window root "$SCENARIO_DIR/failure.png" 2>/dev/null &&
     echo "the display: $SCENARIO_DIR/failure.png" >&2
-  [ -n "${SCENARIO_LOG:-}" ] && [ -f "$SCENARIO_LOG" ] && {
+  if [ -n "${SCENARIO_LOG:-}" ] && [ -f "$SCENARIO_LOG" ]; then
     echo "---- test log" >&2
     cat "$SCENARIO_LOG" >&2
-  }
+  elif [ -n "${SCENARIO_LOG:-}" ]; then
+    # The program opens its log first: without one it never reached its own code.
+    echo "no test log was made: $SCENARIO_LOG" >&2
+  fi
   [ -n "${SCENARIO_PID:-}" ] && kill "$SCENARIO_PID" 2>/dev/null
   exit 1
 }
 
+# scenario_report_end: when the program has ended, its exit code and what it and Wine wrote on
+# stderr and stdout, so that a program gone before its first log line says why.
+scenario_report_end() {
+  local rc=${SCENARIO_RC:-}
+  if [ -z "$rc" ]; then
+    [ -n "${SCENARIO_PID:-}" ] && ! kill -0 "$SCENARIO_PID" 2>/dev/null || return 0
+    wait "$SCENARIO_PID"
+    rc=$?
+    SCENARIO_PID=""
+  fi
+  if [ "$rc" -gt 128 ]; then
+    echo "the program has ended: killed by signal $((rc - 128))" >&2
+  else
+    echo "the program has ended: exit code $rc" >&2
+  fi
+  local f
+  for f in stderr stdout; do
+    [ -s "$SCENARIO_DIR/$f.txt" ] || continue
+    echo "---- its $f (the last 100 lines)" >&2
+    tail -n 100 "$SCENARIO_DIR/$f.txt" >&2
+  done
+}
+
 # scenario_start NAME EXE [args...]: a fresh work folder beside the prefix, the program started
-# in the background with TABLARIUM_TEST_LOG naming its log (as a Z: path for Windows).
+# in the background with TABLARIUM_TEST_LOG naming its log (as a Z: path for Windows). Wine's
+# error messages stay on (only its fixme notes are off), in stderr.txt there.
 scenario_start() {
   [ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || {
     echo "run scenarios under scripts/wine-harness (it provides the display and the prefix)" >&2
@@ -29,7 +57,8 @@ scenario_start() {
   rm -rf "$SCENARIO_DIR"
   mkdir -p "$SCENARIO_DIR"
   SCENARIO_LOG="$SCENARIO_DIR/test.log"
-  TABLARIUM_TEST_LOG="Z:$SCENARIO_LOG" "$TABLARIUM_WINE" "$exe" "$@" \
+  SCENARIO_RC=""
+  TABLARIUM_TEST_LOG="Z:$SCENARIO_LOG" WINEDEBUG=fixme-all "$TABLARIUM_WINE" "$exe" "$@" \
     </dev/null >"$SCENARIO_DIR/stdout.txt" 2>"$SCENARIO_DIR/stderr.txt" &
   SCENARIO_PID=$!
 }
@@ -174,7 +203,7 @@ scenario_finish() {
   kill -0 "$SCENARIO_PID" 2>/dev/null && scenario_fail "the program did not exit"
   wait "$SCENARIO_PID"
   rc=$?
-  SCENARIO_PID=""
+  SCENARIO_PID="" SCENARIO_RC=$rc
   # The program's own "EXIT code 0" line is its report; Wine's teardown after it does not count.
   local report=none
   grep -q '\] EXIT code 0$' "$SCENARIO_LOG" && report=passed

@@ -109,8 +109,9 @@ bool Engine_GetCellFormatted(const EngineWrapper* w, int32_t row, int32_t col, c
                              int32_t bufLen);
 bool Engine_GetRangeValues(const EngineWrapper* w, const SS_Range& range, SS_CellValue* out,
                            int32_t capacity, int32_t& got);
-// A cell's whole text (sheet row, as Engine_GetCellFormatted gives it), which a record's 255
-// bytes may cut. False on an engine error or a text of more than kLongestCellText bytes.
+// A cell's whole text (sheet row), which a record's 255 bytes may cut: the record's text, not
+// the column's display form. False on an engine error or a text of more than kLongestCellText
+// bytes.
 inline constexpr std::size_t kLongestCellText = std::size_t{64} << 20;
 bool Engine_GetCellText(const EngineWrapper* w, int32_t row, int32_t col, std::string& out);
 bool Engine_FilterStats(const EngineWrapper* w, SS_FilterStats& out);

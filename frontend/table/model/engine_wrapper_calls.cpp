@@ -100,12 +100,13 @@ std::size_t NeededBytes(const std::string& message) {
 
 bool Engine_GetCellText(const EngineWrapper* w, int32_t row, int32_t col, std::string& out) {
   out.clear();
-  if (HandleOf(w) == nullptr) return false;
+  SpreadsheetWrapper* h = HandleOf(w);
+  if (h == nullptr) return false;
   try {
     std::vector<char> buffer(4096);
     while (true) {
-      if (Engine_GetCellFormatted(w, row, col, buffer.data(),
-                                  static_cast<int32_t>(buffer.size()))) {
+      if (Checked(w, ss_get_cell_text(h, row, col, buffer.data(),
+                                      static_cast<int32_t>(buffer.size())))) {
         out.assign(buffer.data());
         return true;
       }

@@ -10,9 +10,9 @@
 # keeps its value when column B's header is dragged past column C, and the toolbar's Undo gives
 # the table before the drag; Ctrl+A, C, X and V act on the formula field's text; cells of 1,000
 # and 70,000 characters are pasted, copied and saved whole; after a column's header is dragged,
-# "Insert Column Before" and "Delete Column" act on the columns as the table shows them; a
-# filter typed after a drag stays on its column through the drag's undo, and cleared there shows
-# every row again.
+# "Insert Column Before" and "Delete Column" act on the columns as the table shows them; a long
+# text in a column typed as numbers is copied and saved as it is; a filter typed after a drag
+# stays on its column through the drag's undo, and cleared there shows every row again.
 # Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -374,7 +374,31 @@ scenario_wait_count '\] COMMAND 106$' $((undos + 2)) 10
 save_as "$data/order_undeleted.csv"
 expect_file "$data/order_undeleted.csv" "$dragged"
 
-# 12. Filters follow their columns through an undone drag: with the filter row shown and column
+# 12. A column typed as numbers: 300 characters pasted into A4 are copied from it as they are
+# (no note that they are not a number), pasted from the clipboard into A2 and saved so.
+printf 'n,t\n1,x\n2,y\n3,z\n4,w\n' | crlf >"$data/numbers.csv"
+scenario_open "$data/numbers.csv"
+scenario_wait '\] LOAD done rows=5 cols=2$' 60
+scenario_wait_count '\] LOAD complete$' 3 60
+scenario_wait_paint_since '\] LOAD done rows=5 cols=2$'
+measure_edges
+worded=$(python3 -c 'print(("n\u00e9t" + "x" * 9) * 25, end="")')
+scenario_set_clip "$worded"
+paste_at 0 3
+n=$(grep -c '\] COPY chars=300 ok=1$' "$SCENARIO_LOG")
+xdotool key ctrl+c
+scenario_wait_count '\] COPY chars=300 ok=1$' $((n + 1)) 10
+clip_becomes "$worded" ||
+  scenario_fail "Copy of 300 characters in a number column gave '$(scenario_clip | tail -c 40)'"
+paste_at 0 1
+save_as "$data/numbers_saved.csv"
+expect_file "$data/numbers_saved.csv" "n,t
+$worded,x
+2,y
+$worded,z
+4,w"
+
+# 13. Filters follow their columns through an undone drag: with the filter row shown and column
 # D's header dropped on column A (city shows in C), "Oslo" in C's filter keeps two rows; Undo
 # draws it in B's filter over the cities, and B's filter cleared shows every row again, which
 # Save As writes. With the filter row shown Save As writes the shown rows and says so.

@@ -7,7 +7,9 @@
 
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/grid_input.h"
+#include "frontend/table/model/inline_editor.h"
 #include "frontend/table/model/structure_edit.h"
+#include "frontend/table/model/viewport_cache.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
 namespace {
@@ -321,8 +323,8 @@ TEST(ClipboardPaste, APasteFailingPartWayLeavesNoRedo) {
 // A sheet cell's whole text, past the 255 bytes of a record.
 std::string WholeText(Grid* grid, int row, int column) {
   std::vector<char> buffer(1 << 20);
-  if (ss_get_cell_formatted(grid->spreadsheet->handle, row, column, buffer.data(),
-                            static_cast<int32_t>(buffer.size())) != SS_OK) {
+  if (ss_get_cell_text(grid->spreadsheet->handle, row, column, buffer.data(),
+                       static_cast<int32_t>(buffer.size())) != SS_OK) {
     return "<error>";
   }
   return buffer.data();
@@ -378,6 +380,49 @@ TEST(ClipboardPaste, LongCellsAreCopiedAndPastedWhole) {
             PasteCheck::kOk);
   EXPECT_EQ(WholeText(grid.get(), 3, 1), tablarium::frontend::WideToUtf8(outside));
   EXPECT_EQ(WholeText(grid.get(), 3, 2), std::string(kPasteRecordBytes, 'q'));
+}
+
+// The end of a long text, for a failure message.
+std::string Tail(const std::string& text) {
+  return text.substr(text.size() > 20 ? text.size() - 20 : 0);
+}
+
+// A text pasted into a typed column is copied back as it is, at every length: the copy of a long
+// one reads the cell whole, and that read must not be the column's display form (" [not
+// number]"). The editor opens with it the same way.
+TEST(ClipboardCopy, ATypedColumnsCellIsCopiedAsItsOwnTextAtEveryLength) {
+  GridPtr grid = MakeCsvGrid("n,t\n1,x\n2,y\n3,z\n4,w\n", 2, 5);
+  SpreadsheetWrapper* h = grid->spreadsheet->handle;
+  int32_t detected = 0;
+  ASSERT_EQ(ss_get_column_type(h, 0, &detected), SS_OK);
+  ASSERT_EQ(detected, 2);  // numbers
+  // The detected number column, then boolean, date, time, date-time and text.
+  for (const int32_t type : {0, 3, 4, 5, 6, 1}) {
+    if (type != 0) {
+      ASSERT_EQ(ss_set_column_type(h, 0, type), SS_OK);
+    }
+    for (const size_t length :
+         {size_t{100}, size_t{252}, size_t{254}, size_t{255}, size_t{300}, size_t{70000}}) {
+      const std::string text = std::string(length - 1, 'q') + "\xC3\xA9";
+      const std::wstring wide = tablarium::frontend::Utf8ToWide(text);
+      ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{0, 4, 1, 1}, wide), PasteCheck::kOk);
+      std::string copied;
+      ASSERT_TRUE(
+          Clipboard_BuildBlockText(grid.get(), CellBlock{0, 4, 0, 4}, ClipFormat::kPlain, copied));
+      EXPECT_TRUE(copied == text) << "type " << type << ", " << length << ": ..." << Tail(copied);
+      ASSERT_EQ(Clipboard_Paste(grid.get(), PasteTarget{0, 2, 1, 1},
+                                tablarium::frontend::Utf8ToWide(copied)),
+                PasteCheck::kOk);
+      const std::string stored = WholeText(grid.get(), 2, 0);
+      EXPECT_TRUE(stored == text) << "type " << type << ", " << length << ": ..." << Tail(stored);
+
+      ASSERT_TRUE(ViewportCache_Load(grid.get(), 0, grid->rowCount, 0, grid->colCount));
+      ASSERT_TRUE(InlineEditor_Begin(grid.get(), 0, 4));
+      const std::string opened = tablarium::frontend::WideToUtf8(grid->inlineEditor.openingText);
+      EXPECT_TRUE(opened == text) << "type " << type << ", " << length << ": ..." << Tail(opened);
+      InlineEditor_Close(grid.get(), false);
+    }
+  }
 }
 
 TEST(ClipboardWithoutEngine, LocalCellsAreCopiedPastedAndCleared) {
