@@ -277,6 +277,7 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
   const std::uint64_t bound = rowBound();
   if (from >= bound || to >= bound) return false;
   const Reorder r{Reorder::Kind::MoveRow, from, to};
+  reorders_.reserve(reorders_.size() + 1);
   makeReorder(r, true);
   reorders_.push_back(r);
   reordersMade_ = reorders_.size();
@@ -288,6 +289,7 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t bound = rowBound();
   if (a >= bound || b >= bound) return false;
   const Reorder r{Reorder::Kind::SwapRows, a, b};
+  reorders_.reserve(reorders_.size() + 1);
   makeReorder(r, true);
   reorders_.push_back(r);
   reordersMade_ = reorders_.size();
@@ -328,9 +330,18 @@ Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count)
       resumeAt_(sheet.reordersMade_),
       orderWasModified_(sheet.isColumnOrderModified()) {
   // Latest first: each is taken back on the rows and columns it left.
-  while (sheet_.reordersMade_ > count) {
-    sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_ - 1], false);
-    --sheet_.reordersMade_;
+  try {
+    while (sheet_.reordersMade_ > count) {
+      sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_ - 1], false);
+      --sheet_.reordersMade_;
+    }
+  } catch (...) {
+    finished_ = true;
+    while (sheet_.reordersMade_ < resumeAt_) {
+      sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_], true);
+      ++sheet_.reordersMade_;
+    }
+    throw;
   }
 }
 
@@ -386,6 +397,7 @@ std::optional<FormulaRewrites> Sheet::moveColumnAndReferences(std::uint64_t from
 
 bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
+  reorders_.reserve(reorders_.size() + 1);
   if (!columnOrder_.swap(a, b)) return false;
   orderChanged();
   reorders_.push_back({Reorder::Kind::SwapColumns, a, b});

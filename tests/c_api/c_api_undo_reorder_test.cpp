@@ -133,6 +133,13 @@ const Edit kEdits[] = {
        ASSERT_EQ(ss_set_cell_text(h, 3, 3, "P"), 0);
        ASSERT_EQ(ss_end_batch(h), 0);
        m.write({{2, 2}, {3, 3}}, "P"); }},
+    {"a cleared range", [](SpreadsheetWrapper* h, Model& m) {
+       const SS_Range range{2, 1, 2, 3};
+       ASSERT_EQ(ss_clear_range(h, &range), 0);
+       m.write({{2, 1}, {2, 2}, {2, 3}}, ""); }},
+    {"a fill down", [](SpreadsheetWrapper* h, Model& m) {
+       ASSERT_EQ(ss_fill_down(h, 1, 2, 3, 2), 0);
+       m.write({{2, 2}, {3, 2}}, "c1"); }},
 };
 // clang-format on
 
