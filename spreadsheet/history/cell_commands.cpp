@@ -121,6 +121,10 @@ bool CommandGroup::execute() {
   return true;
 }
 
+Sheet* CommandGroup::cellsSheet() const {
+  return commonCellsSheet(commands_);
+}
+
 bool CommandGroup::undo() {
   for (std::size_t k = commands_.size(); k-- > 0;) {
     if (commands_[k]->canUndo() && !commands_[k]->undo()) return false;

@@ -24,6 +24,7 @@ class SetValueCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Set value at B3"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;
@@ -39,6 +40,7 @@ class SetFormulaCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Set formula at C7"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;
@@ -60,6 +62,7 @@ class SetRangeCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Set range A1:B2"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;
@@ -81,6 +84,8 @@ class CommandGroup : public BaseCommand {
   // Stops at the first member whose undo fails and answers false.
   bool undo() override;
   std::string getDescription() const override { return description_; }
+  // That of its members when all share one.
+  Sheet* cellsSheet() const override;
 
  private:
   std::vector<std::unique_ptr<ICommand>> commands_;

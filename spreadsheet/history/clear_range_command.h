@@ -22,6 +22,7 @@ class ClearRangeCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Clear range A1:C10", "Clear range B3"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;

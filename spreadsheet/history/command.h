@@ -10,6 +10,8 @@
 
 namespace tablarium {
 
+class Sheet;
+
 class ICommand {
  public:
   virtual ~ICommand() = default;
@@ -18,7 +20,24 @@ class ICommand {
   virtual std::string getDescription() const = 0;
   // Executed and undoable: what groups and batches ask before undoing a member.
   virtual bool canUndo() const = 0;
+  // The sheet whose cells this command changes, and nothing of its shape: the history undoes and
+  // redoes it with the sheet's later reorders taken back (Sheet::ReorderFrame), so that it meets
+  // its cells where it left them. None for any other command.
+  virtual Sheet* cellsSheet() const { return nullptr; }
 };
+
+// What a group answers for cellsSheet: the sheet all its members name, none when one names none
+// or another.
+template <class Commands>
+Sheet* commonCellsSheet(const Commands& commands) {
+  Sheet* sheet = nullptr;
+  for (const auto& c : commands) {
+    Sheet* own = c->cellsSheet();
+    if (own == nullptr || (sheet != nullptr && own != sheet)) return nullptr;
+    sheet = own;
+  }
+  return sheet;
+}
 
 // The executed and undoable flags every command keeps. Undo leaves executed set, so a command
 // undone once still answers canUndo and may be run again.

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "spreadsheet/storage/sheet.h"
+
 namespace tablarium {
 
 // ---- CommandHistory -----------------------------------------------------------------------------
@@ -10,9 +12,12 @@ namespace tablarium {
 CommandHistory::CommandHistory(std::size_t maxSize) : maxSize_(maxSize) {}
 
 bool CommandHistory::execute(std::unique_ptr<ICommand> command) {
-  if (!command || !command->execute()) return false;
+  if (!command) return false;
+  const Sheet* sheet = command->cellsSheet();
+  const std::uint64_t reorders = sheet != nullptr ? sheet->reorderCount() : 0;
+  if (!command->execute()) return false;
   commands_.resize(position_);
-  commands_.push_back(std::move(command));
+  commands_.push_back({std::move(command), reorders});
   ++position_;
   if (commands_.size() > maxSize_) {
     commands_.erase(commands_.begin());
@@ -21,16 +26,26 @@ bool CommandHistory::execute(std::unique_ptr<ICommand> command) {
   return true;
 }
 
+template <class Step>
+bool CommandHistory::inOwnFrame(const Entry& entry, Step&& step) {
+  Sheet* sheet = entry.command->cellsSheet();
+  if (sheet == nullptr || sheet->reorderCount() == entry.reorders) return step(*entry.command);
+  Sheet::ReorderFrame frame(*sheet, entry.reorders);
+  const bool done = step(*entry.command);
+  frame.finish();
+  return done;
+}
+
 bool CommandHistory::undo() {
   if (!canUndo()) return false;
   --position_;
-  return commands_[position_]->undo();
+  return inOwnFrame(commands_[position_], [](ICommand& c) { return c.undo(); });
 }
 
 bool CommandHistory::redo() {
   if (!canRedo()) return false;
   // The position moves even when the run fails, so a failing redo cannot be retried for ever.
-  const bool ran = commands_[position_]->execute();
+  const bool ran = inOwnFrame(commands_[position_], [](ICommand& c) { return c.execute(); });
   ++position_;
   return ran;
 }
@@ -41,11 +56,11 @@ void CommandHistory::clear() noexcept {
 }
 
 std::string CommandHistory::getUndoDescription() const {
-  return canUndo() ? commands_[position_ - 1]->getDescription() : std::string();
+  return canUndo() ? commands_[position_ - 1].command->getDescription() : std::string();
 }
 
 std::string CommandHistory::getRedoDescription() const {
-  return canRedo() ? commands_[position_]->getDescription() : std::string();
+  return canRedo() ? commands_[position_].command->getDescription() : std::string();
 }
 
 // ---- BatchCommand -------------------------------------------------------------------------------
@@ -89,6 +104,10 @@ bool BatchCommand::undo() {
 
 bool BatchCommand::canUndo() const {
   return isExecuted() && !commands_.empty();
+}
+
+Sheet* BatchCommand::cellsSheet() const {
+  return commonCellsSheet(commands_);
 }
 
 std::string BatchCommand::getDescription() const {

@@ -40,7 +40,16 @@ class CommandHistory {
   std::size_t getMaxSize() const noexcept { return maxSize_; }
 
  private:
-  std::vector<std::unique_ptr<ICommand>> commands_;
+  struct Entry {
+    std::unique_ptr<ICommand> command;
+    // The sheet's reorder count when the command ran first (Sheet::reorderCount).
+    std::uint64_t reorders = 0;
+  };
+  // Runs `step` on the entry's command where its cells were when it ran first.
+  template <class Step>
+  bool inOwnFrame(const Entry& entry, Step&& step);
+
+  std::vector<Entry> commands_;
   std::size_t position_ = 0;
   std::size_t maxSize_;
 };
@@ -62,6 +71,8 @@ class BatchCommand : public BaseCommand {
   bool canUndo() const override;
   // The description given; else "Empty batch", the only member's own, or "Batch of N operations".
   std::string getDescription() const override;
+  // That of its members when all share one.
+  Sheet* cellsSheet() const override;
 
  private:
   std::vector<std::unique_ptr<ICommand>> commands_;

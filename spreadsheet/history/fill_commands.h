@@ -23,6 +23,7 @@ class FillDownCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Fill down A1:A5"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;
@@ -37,6 +38,7 @@ class FillRightCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Fill right A1:D1"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;
@@ -56,6 +58,7 @@ class AutoFillCommand : public BaseCommand {
   bool undo() override;
   // "Auto fill (series) A1:A2 to A3:A6"
   std::string getDescription() const override;
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   bool alongColumns() const;
@@ -78,6 +81,7 @@ class ReplaceCommand : public BaseCommand {
   bool undo() override;
   // "Replace 'x' with 'y' (3 cells)"
   std::string getDescription() const override;
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;

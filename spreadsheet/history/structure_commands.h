@@ -106,6 +106,7 @@ class ClearRowCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Clear row 3"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;
@@ -119,6 +120,7 @@ class ClearColumnCommand : public BaseCommand {
   bool execute() override;
   bool undo() override;
   std::string getDescription() const override;  // "Clear column C"
+  Sheet* cellsSheet() const override { return &sheet_; }
 
  private:
   Sheet& sheet_;

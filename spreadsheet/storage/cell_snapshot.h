@@ -30,6 +30,9 @@ struct KeptColumnIndexes {
   bool fuzzy = false;
   // No index, only the mark that its cells are newer than any: the mark is all there is to keep.
   bool markOnly = false;
+  // Without a typo index: its cells were written since it last had one, so the typo search
+  // reads them.
+  bool writtenSinceFuzzy = false;
 };
 
 struct CellSnapshot {

@@ -347,6 +347,28 @@ class Sheet : public ICellStorage,
   bool moveRow(std::uint64_t from, std::uint64_t to);
   bool swapRows(std::uint64_t a, std::uint64_t b);
 
+  // Column swaps, row moves and row swaps are no undo steps: a cell edit undone or redone after
+  // one must meet its cells where it left them. The sheet counts those reorders; a frame takes
+  // back the ones made since a count and makes them again when it ends, so the cells show
+  // meanwhile where they did at that count. Frames nest; none changes the count.
+  std::uint64_t reorderCount() const noexcept { return reorders_.size(); }
+  class ReorderFrame {
+   public:
+    ReorderFrame(Sheet& sheet, std::uint64_t count);
+    ReorderFrame(const ReorderFrame&) = delete;
+    ReorderFrame& operator=(const ReorderFrame&) = delete;
+    // Makes the reorders again; a throw leaves them made as far as they went.
+    void finish();
+    // Unfinished (a throw inside): makes them again, swallowing a failure.
+    ~ReorderFrame();
+
+   private:
+    Sheet& sheet_;
+    std::size_t resumeAt_;
+    bool orderWasModified_;
+    bool finished_ = false;
+  };
+
   // A new sheet with this one's cells, column order, widths and heights; nothing else. An empty
   // name gives this sheet's name + "_Copy".
   std::unique_ptr<Sheet> clone(std::string_view name) const;
@@ -739,6 +761,16 @@ class Sheet : public ICellStorage,
   std::vector<SheetFormat> sheetFormats_;
   std::map<std::uint64_t, ColumnMetadata> columnFormats_;
   ColumnOrder columnOrder_;
+  // The reorders no history keeps, oldest first, and how many of them are made now (fewer only
+  // inside a ReorderFrame).
+  struct Reorder {
+    enum class Kind : std::uint8_t { SwapColumns, SwapRows, MoveRow } kind;
+    std::uint64_t a;
+    std::uint64_t b;
+  };
+  std::vector<Reorder> reorders_;
+  std::size_t reordersMade_ = 0;
+  void makeReorder(const Reorder& reorder, bool forward);
   SheetLayout layout_;
   // After columnTypes_, which it reads.
   SheetIndexUpkeep indexUpkeep_;

@@ -322,12 +322,14 @@ std::vector<KeptColumnIndexes> SheetIndexUpkeep::indexesOf(std::uint64_t first,
   const std::uint64_t end =
       std::min(last, std::max(sheet_.storedCells().bounds().second, Sheet::kMaxColumns - 1));
   for (std::uint64_t c = first; c <= end; ++c) {
+    const bool fuzzy = manager_->hasHMTIndex(c);
+    const bool written = !fuzzy && background != nullptr && background->writtenSinceHMTIndex(c);
     if (!manager_->hasIndex(c)) {
-      if (manager_->isDirty(c)) kept.push_back({c, 0, false, true});
+      if (manager_->isDirty(c) || written) kept.push_back({c, 0, false, true, written});
       continue;
     }
     kept.push_back(
-        {c, background != nullptr ? background->getIndexType(c) : 0, manager_->hasHMTIndex(c)});
+        {c, background != nullptr ? background->getIndexType(c) : 0, fuzzy, false, written});
   }
   return kept;
 }
@@ -342,6 +344,9 @@ void SheetIndexUpkeep::restoreIndexes(const std::vector<KeptColumnIndexes>& kept
       if (background != nullptr) background->noteCellsWritten(k.column);
       continue;
     }
+    // Its text index alone does not bring the typo search back to the cells written since its
+    // last typo index.
+    if (k.writtenSinceFuzzy && background != nullptr) background->noteCellsWritten(k.column);
     const ColumnValues values = sheet_.getColumnDataForIndex(k.column);
     if (values.empty()) continue;
     if (background != nullptr) {

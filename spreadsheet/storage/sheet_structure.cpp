@@ -276,6 +276,45 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
   if (from == to) return true;
   const std::uint64_t bound = rowBound();
   if (from >= bound || to >= bound) return false;
+  const Reorder r{Reorder::Kind::MoveRow, from, to};
+  reorders_.reserve(reorders_.size() + 1);
+  makeReorder(r, true);
+  reorders_.push_back(r);
+  reordersMade_ = reorders_.size();
+  return true;
+}
+
+bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
+  if (a == b) return true;
+  const std::uint64_t bound = rowBound();
+  if (a >= bound || b >= bound) return false;
+  const Reorder r{Reorder::Kind::SwapRows, a, b};
+  reorders_.reserve(reorders_.size() + 1);
+  makeReorder(r, true);
+  reorders_.push_back(r);
+  reordersMade_ = reorders_.size();
+  return true;
+}
+
+void Sheet::makeReorder(const Reorder& reorder, bool forward) {
+  switch (reorder.kind) {
+    case Reorder::Kind::SwapColumns:
+      columnOrder_.swap(reorder.a, reorder.b);
+      orderChanged();
+      return;
+    case Reorder::Kind::SwapRows: {
+      const auto rowA = takeStoredRow(reorder.a);
+      const auto rowB = takeStoredRow(reorder.b);
+      putStoredRow(reorder.b, rowA);
+      putStoredRow(reorder.a, rowB);
+      reportMoved(SheetChange::Kind::Rows, 0);
+      return;
+    }
+    case Reorder::Kind::MoveRow:
+      break;
+  }
+  const std::uint64_t from = forward ? reorder.a : reorder.b;
+  const std::uint64_t to = forward ? reorder.b : reorder.a;
   const auto saved = takeStoredRow(from);
   if (from < to) {
     for (std::uint64_t r = from + 1; r <= to; ++r) putStoredRow(r - 1, takeStoredRow(r));
@@ -284,19 +323,46 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
   }
   putStoredRow(to, saved);
   reportMoved(SheetChange::Kind::Rows, 0);
-  return true;
 }
 
-bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
-  if (a == b) return true;
-  const std::uint64_t bound = rowBound();
-  if (a >= bound || b >= bound) return false;
-  const auto rowA = takeStoredRow(a);
-  const auto rowB = takeStoredRow(b);
-  putStoredRow(b, rowA);
-  putStoredRow(a, rowB);
-  reportMoved(SheetChange::Kind::Rows, 0);
-  return true;
+Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count)
+    : sheet_(sheet),
+      resumeAt_(sheet.reordersMade_),
+      orderWasModified_(sheet.isColumnOrderModified()) {
+  // Latest first: each is taken back on the rows and columns it left.
+  try {
+    while (sheet_.reordersMade_ > count) {
+      sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_ - 1], false);
+      --sheet_.reordersMade_;
+    }
+  } catch (...) {
+    finished_ = true;
+    while (sheet_.reordersMade_ < resumeAt_) {
+      sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_], true);
+      ++sheet_.reordersMade_;
+    }
+    throw;
+  }
+}
+
+void Sheet::ReorderFrame::finish() {
+  finished_ = true;
+  while (sheet_.reordersMade_ < resumeAt_) {
+    sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_], true);
+    ++sheet_.reordersMade_;
+  }
+  // Swapped there and back, an order a commit had settled is no pending order.
+  if (!orderWasModified_ && sheet_.isColumnOrderModified() && sheet_.showsColumnsInPlace())
+    sheet_.setColumnOrder({});
+}
+
+Sheet::ReorderFrame::~ReorderFrame() {
+  if (finished_) return;
+  try {
+    finish();
+  } catch (...) {
+    // Already unwinding a failure, which the caller reports.
+  }
 }
 
 // ---- column order -------------------------------------------------------------------------------
@@ -331,8 +397,11 @@ std::optional<FormulaRewrites> Sheet::moveColumnAndReferences(std::uint64_t from
 
 bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
+  reorders_.reserve(reorders_.size() + 1);
   if (!columnOrder_.swap(a, b)) return false;
   orderChanged();
+  reorders_.push_back({Reorder::Kind::SwapColumns, a, b});
+  reordersMade_ = reorders_.size();
   return true;
 }
 

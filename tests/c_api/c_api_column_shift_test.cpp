@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,6 +307,73 @@ TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
     EXPECT_STREQ(ss_get_last_error(h), "Column is not indexed as text. No HMT index built.");
     EXPECT_EQ(ss_has_hmt_index(h, column), 0) << column;
   }
+}
+
+// Typo hits of "Hamburgh": whole sheet, in the column, and in the column in the background.
+struct TypoHits {
+  int32_t sheet = -1;
+  int32_t column = -1;
+  int32_t background = -1;
+  bool operator==(const TypoHits&) const = default;
+};
+
+void PrintTo(const TypoHits& t, std::ostream* os) {
+  *os << "{sheet " << t.sheet << ", column " << t.column << ", background " << t.background << "}";
+}
+
+TypoHits hamburghHits(SpreadsheetWrapper* h, int32_t column) {
+  TypoHits t;
+  SS_SearchHit hits[8];
+  EXPECT_EQ(ss_fuzzy_search(h, "Hamburgh", 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &t.sheet), 0);
+  EXPECT_EQ(ss_fuzzy_search_in_column(h, "Hamburgh", column, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8,
+                                      &t.column),
+            0);
+  AsyncOperation* op = nullptr;
+  EXPECT_EQ(
+      ss_fuzzy_search_in_column_async(h, "Hamburgh", column, 0.0, SS_FUZZY_MODE_EXACT, 1, &op), 0);
+  if (op == nullptr) return t;
+  for (int i = 0; i < 30000 && ss_async_is_complete(op) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  EXPECT_EQ(ss_async_get_search_results(op, hits, 8, &t.background), 0);
+  ss_async_destroy(op);
+  return t;
+}
+
+// An inserted column typed into, which got its text index but no typo index, is read by every typo
+// search; deleting it and taking the delete back (also after a redo) brings that back with its
+// cells.
+TEST(CApiColumnShift, AnUndoneColumnDeleteKeepsTheTypoSearchOfATypedColumn) {
+  ASSERT_EQ(ss_initialize(), 0);
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  const HandleEnd end{h};
+  ASSERT_EQ(ss_set_cell_text(h, 0, 0, "head"), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 1, 0, "Lisboa"), 0);
+  ASSERT_EQ(ss_insert_columns(h, 1, 1), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 1, 1, "Hamburg"), 0);
+  ASSERT_EQ(ss_set_cell_text(h, 2, 1, "Hamburgo"), 0);
+  for (int i = 0; i < 10000 && ss_has_column_index(h, 1) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitForIndexes(h);
+  ASSERT_EQ(ss_has_column_index(h, 1), 1) << "the typed column got its text index";
+  const TypoHits both{2, 2, 2};
+  EXPECT_EQ(hamburghHits(h, 1), both) << "before the delete";
+  ASSERT_EQ(ss_delete_columns(h, 1, 1), 0);
+  {
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    EXPECT_EQ(ss_fuzzy_search(h, "Hamburgh", 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n), 0);
+    EXPECT_EQ(n, 0) << "deleted";
+  }
+  ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  EXPECT_EQ(hamburghHits(h, 1), both) << "after undo";
+  waitForIndexes(h);
+  EXPECT_EQ(hamburghHits(h, 1), both) << "after undo, built";
+  ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  waitForIndexes(h);
+  EXPECT_EQ(hamburghHits(h, 1), both) << "after redo and undo";
 }
 
 }  // namespace column_shift
