@@ -16,9 +16,9 @@
 #            saving, which writes the saved file in place: "close" is from the Yes to the
 #            program's exit (the table's teardown included). While they run, the shown table is
 #            marked for repainting every 50 ms (post_command.exe repaint): "save_gap" is the
-#            longest time the table went without painting (from the end of one paint to the
-#            start of the next, the span's ends included) over the save's span, "close_gap" the
-#            same from the Yes to SAVE ok (after it the window goes).
+#            longest time no part of the window painted (from the end of one paint to the start
+#            of the next, the span's ends included) over the save's span, "close_gap" the same
+#            from the Yes to SAVE ok (after it the window goes).
 # Without NATIVE_BUILD (or without csv_import_bench.exe in the windows build) the engine runs
 # are left out and shown as "-". The windows build needs its test tools (post_command.exe); the
 # repaint marks come from $WINDOW_BENCH_TICKER (default the build's own post_command.exe), so an
@@ -70,21 +70,18 @@ clear_index_cache() {
   [ -n "${XDG_CACHE_HOME:-}" ] && rm -rf "$XDG_CACHE_HOME/tablarium"
 }
 
-# gap FROM_LINE FROM_MS TO_LINE TO_MS: the longest time between the two lines in which the table
-# did not paint: from the span's start or the end of a paint to the start of the next paint or
-# the span's end.
+# gap FROM_LINE FROM_MS TO_LINE TO_MS: the longest time between the two lines in which no part of
+# the window painted: from the span's start or the end of a paint to the start of the next one
+# or the span's end. A paint line gives its end and its duration (ms=).
 gap() {
-  awk -v a="$1" -v ta="$2" -v b="$3" -v tb="$4" 'BEGIN { idle = ta; painting = 0; worst = 0 }
-    NR > a && NR < b && /\] PAINT (begin$|table #)/ {
+  awk -v a="$1" -v ta="$2" -v b="$3" -v tb="$4" 'BEGIN { idle = ta; worst = 0 }
+    NR > a && NR < b && /\] PAINT [a-z]+ .*ms=[0-9.]+/ {
       t = $0; sub(/^\[ */, "", t); sub(/\].*/, "", t)
-      if ($0 ~ /PAINT begin$/) {
-        if (!painting && t - idle > worst) worst = t - idle
-        painting = 1
-      } else {
-        painting = 0; idle = t
-      } }
-    END { if (!painting && tb - idle > worst) worst = tb - idle; printf "%.0f\n", worst }' \
-    "$SCENARIO_LOG"
+      d = $0; sub(/.* ms=/, "", d); sub(/ .*/, "", d)
+      t += 0; d += 0
+      if (t - d - idle > worst) worst = t - d - idle
+      if (t > idle) idle = t }
+    END { if (tb - idle > worst) worst = tb - idle; printf "%.0f\n", worst }' "$SCENARIO_LOG"
 }
 
 # window_run NAME WINDOWS_BUILD: prints "open_ms save_ms save_gap close_ms close_gap
