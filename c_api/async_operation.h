@@ -54,7 +54,8 @@ struct AsyncOperation {
   SS_CSVLoadCallback csvCallback = nullptr;        // under mutex
   void* csvUserData = nullptr;                     // under mutex
   std::vector<std::pair<std::int32_t, std::int32_t>>
-      searchResults;  // sheet row, column; under mutex
+      searchResults;         // sheet row, column; under mutex
+  SS_FileStamp fileStamp{};  // of the file a load read, once its data is in; under mutex
   std::mutex mutex;
 
   // Set when ss_async_destroy ran on the worker's own thread: the worker then unregisters and

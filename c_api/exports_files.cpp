@@ -16,6 +16,7 @@
 #include "c_api/table_load.h"
 #include "c_api/text_copy.h"
 #include "c_api/visible_rows.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/api/services/filter_service.h"
@@ -86,11 +87,17 @@ std::vector<std::uint64_t> visibleRows(SpreadsheetWrapper* h, const Sheet& sheet
   return rows;
 }
 
+// The stamp record of a write; void when the write gave none.
+void putStamp(const platform::FileStamp& s, SS_FileStamp* out) {
+  if (out != nullptr) *out = {s.exists ? 1 : 0, s.crc32, s.size, s.time};
+}
+
 // Writes the visible rows, each line as the whole-table writer writes it, replacing the file
 // through a temporary file.
-SS_Error saveVisible(SpreadsheetWrapper* h, const Sheet& sheet, const std::string& path) {
+SS_Error saveVisible(SpreadsheetWrapper* h, const Sheet& sheet, const std::string& path,
+                     platform::FileStamp& written) {
   try {
-    writeGridCsvRows(sheet, path, visibleRows(h, sheet));
+    writeGridCsvRows(sheet, path, visibleRows(h, sheet), &written);
   } catch (const std::exception& e) {
     h->error.set(SS_ERROR_FILE_IO, "Failed to write CSV file: ", e.what());
     return SS_ERROR_FILE_IO;
@@ -119,7 +126,7 @@ std::future<std::vector<std::uint8_t>> serialiseIndexes(std::shared_ptr<IIndexMa
 // index to keep, `entry` is what the cache store finishes after the export returned (the
 // indexes and the file's digest).
 SS_Error writeSheet(SpreadsheetWrapper* h, Sheet* sheet, const std::string& path,
-                    std::optional<IndexCacheStore::Pending>& entry) {
+                    std::optional<IndexCacheStore::Pending>& entry, platform::FileStamp& written) {
   const std::shared_ptr<IIndexManager> index = sheet->getIndexManager();
   const CellRange bounds = sheet->getDataBounds();
   const bool keep = h->indexCache && h->indexCache->isEnabled() && index &&
@@ -133,7 +140,7 @@ SS_Error writeSheet(SpreadsheetWrapper* h, Sheet* sheet, const std::string& path
     pending->rows = static_cast<std::int64_t>(bounds.end.row.value() + 1);
     pending->columns = static_cast<std::int64_t>(bounds.end.col.value() + 1);
   }
-  const Result<void> r = h->persistence->exportSheetCSV(sheet, path);
+  const Result<void> r = h->persistence->exportSheetCSV(sheet, path, &written);
   if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
   // Serialised after this hold, the indexes are those of the written sheet only when nothing
   // was written since, which the store checks.
@@ -169,13 +176,17 @@ void waitForCacheStore(SpreadsheetWrapper* h) {
   IndexCacheStore::Hold wait(h->indexCacheStore);
 }
 
-SS_Error exportCsv(SpreadsheetWrapper* h, const char* path) {
+SS_Error exportCsv(SpreadsheetWrapper* h, const char* path, SS_FileStamp* stamp = nullptr) {
+  putStamp({}, stamp);
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
   std::optional<IndexCacheStore::Pending> entry;
+  platform::FileStamp written;
   const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
-    return writeInColumnOrder(h, [&](Sheet* sheet) { return writeSheet(h, sheet, path, entry); });
+    return writeInColumnOrder(
+        h, [&](Sheet* sheet) { return writeSheet(h, sheet, path, entry, written); });
   });
+  if (e == SS_OK) putStamp(written, stamp);
   // The file is written: the indexes and the digest are finished on the store's thread.
   if (e == SS_OK && entry) {
     try {
@@ -237,6 +248,9 @@ SS_API int32_t ss_export_csv(SpreadsheetWrapper* h, const char* path) {
 SS_API int32_t ss_save_csv(SpreadsheetWrapper* h, const char* path) {
   return exportCsv(h, path);
 }
+SS_API int32_t ss_export_csv_stamped(SpreadsheetWrapper* h, const char* path, SS_FileStamp* out) {
+  return exportCsv(h, path, out);
+}
 
 SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_FileInfo* out) {
   if (anyNull(h, path, out)) return SS_ERROR_NULL_POINTER;
@@ -253,12 +267,22 @@ SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_File
   });
 }
 
-SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
+SS_API int32_t ss_save_csv_visible_stamped(SpreadsheetWrapper* h, const char* path,
+                                           SS_FileStamp* out) {
+  putStamp({}, out);
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
-  return guarded(h, SS_ERROR_INTERNAL, {}, [&] {
+  platform::FileStamp written;
+  const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
-    return writeInColumnOrder(h, [&](const Sheet* sheet) { return saveVisible(h, *sheet, path); });
+    return writeInColumnOrder(
+        h, [&](const Sheet* sheet) { return saveVisible(h, *sheet, path, written); });
   });
+  if (e == SS_OK) putStamp(written, out);
+  return e;
+}
+
+SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
+  return ss_save_csv_visible_stamped(h, path, nullptr);
 }
 
 SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path) {

@@ -16,6 +16,7 @@
 #include "c_api/tablarium.h"
 #include "c_api/table_load.h"
 #include "c_api/text_copy.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "spreadsheet/data_types/column_type_spec.h"
@@ -222,6 +223,9 @@ void loadCsvWorker(AsyncOperation& op) {
     updateProgressThrottled(op, 0.05f, "Initializing spreadsheet...");
     if (op.cancelled()) return op.setResult(SS_ERROR_OPERATION_FAILED);
     updateProgressThrottled(op, 0.10f, "Parsing CSV file...");
+    // Before the import reads the file, so that a change while it loads counts as one after it;
+    // on this thread, since a pass over a large file takes a while.
+    const platform::FileStamp read = platform::fileStamp(platform::pathFromUtf8(op.path));
     // A service of its own: the handle's may be in use by a synchronous export meanwhile.
     PersistenceService persistence;
     TableObjects fresh;
@@ -243,6 +247,10 @@ void loadCsvWorker(AsyncOperation& op) {
     {
       WriteHold hold(h, false);
       old = installTable(h, std::move(fresh), op.path);
+    }
+    {
+      std::lock_guard<std::mutex> lock(op.mutex);
+      op.fileStamp = {read.exists ? 1 : 0, read.crc32, read.size, read.time};
     }
     disposeTable(std::move(old));
     updateProgressThrottled(op, 1.0f, "CSV load complete!");
@@ -287,6 +295,13 @@ SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* par
     h->error.set(SS_ERROR_INTERNAL, "Failed to start async load: ", e.what());
     return SS_ERROR_INTERNAL;
   }
+}
+
+SS_API int32_t ss_load_file_stamp(AsyncOperation* op, SS_FileStamp* out) {
+  if (op == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
+  std::lock_guard<std::mutex> lock(op->mutex);
+  *out = op->fileStamp;
+  return SS_OK;
 }
 
 SS_API int32_t ss_load_begin_indexing(AsyncOperation* op) {

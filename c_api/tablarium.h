@@ -304,6 +304,18 @@ SS_API int32_t ss_file_stamp(const char* path, SS_FileStamp* out);
  * both agree (a rewrite within the time's resolution, or a time set back), other bytes; also
  * for a stamp with exists 0. 0 when it is the same file or no file is there. -1 for NULL. */
 SS_API int32_t ss_file_changed(const char* path, const SS_FileStamp* stamp);
+/* ss_export_csv and ss_save_csv_visible that also give the stamp of the bytes they wrote: their
+ * count and CRC-32 as written, and the file's time read right after the write; nothing is read
+ * back. A file another program wrote in between has another size or time or other bytes than
+ * the stamp, so ss_file_changed tells it. exists 0 when the write failed. `out` may be NULL. */
+SS_API int32_t ss_export_csv_stamped(SpreadsheetWrapper* h, const char* path, SS_FileStamp* out);
+SS_API int32_t ss_save_csv_visible_stamped(SpreadsheetWrapper* h, const char* path,
+                                           SS_FileStamp* out);
+/* The stamp of the file a CSV load (ss_load_csv_async) read: its size and time taken on the
+ * load's thread before the import reads it, and the CRC-32 of its bytes, so that a change while
+ * it loads counts as one after it. exists 0 until the data is in, or when the file could not be
+ * read. -1 for NULL. */
+SS_API int32_t ss_load_file_stamp(AsyncOperation* op, SS_FileStamp* out);
 
 /* ---- cells ---- */
 

@@ -66,6 +66,15 @@ FileStamp fileStamp(const std::filesystem::path& path) noexcept {
   return stamp;
 }
 
+FileStamp writtenFileStamp(const std::filesystem::path& path, std::uint64_t size,
+                           std::uint32_t crc) noexcept {
+  FileStamp stamp = sizeAndTime(path);
+  if (!stamp.exists) return FileStamp{};
+  stamp.size = size;
+  stamp.crc32 = crc;
+  return stamp;
+}
+
 bool fileChangedSince(const std::filesystem::path& path, const FileStamp& stamp) noexcept {
   const FileStamp now = sizeAndTime(path);
   if (!now.exists) return false;

@@ -20,6 +20,13 @@ struct FileStamp {
 // there or it cannot be read.
 FileStamp fileStamp(const std::filesystem::path& path) noexcept;
 
+// The stamp of `size` bytes of CRC `crc` that this program has just written to `path`, with the
+// file's last write time read now; nothing is read from the file. A file of another size there
+// (another program wrote it since) keeps the size written, so the stamp does not describe it; no
+// file there gives a void stamp.
+FileStamp writtenFileStamp(const std::filesystem::path& path, std::uint64_t size,
+                           std::uint32_t crc) noexcept;
+
 // Whether a regular file is at `path` that `stamp` does not describe: another size or time, or,
 // when both agree (a rewrite within the time's resolution, or a time set back), other bytes. A
 // void stamp (exists false) describes no file; no file there is no change.

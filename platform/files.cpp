@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/crc32.h"
+#include "platform/file_stamp.h"
 #include "platform/uuid.h"
 
 #ifdef _WIN32
@@ -323,11 +325,22 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* out, std::size_t n) co
 #endif
 
 void atomicReplace(const std::filesystem::path& target,
-                   const std::function<void(const ChunkWriter& write)>& produce) {
+                   const std::function<void(const ChunkWriter& write)>& produce,
+                   FileStamp* written) {
   // Refused first: a refused save leaves everything beside the file as it was.
   refuseUnreplaceable(target);
   removeLeftovers(target);
   TempFile file(target);
+  // The stamp's CRC is taken from the bytes as they go out: reading the file back would cost a
+  // pass over it and take in what another program wrote after us.
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  const auto put = [&](std::string_view bytes) {
+    file.write(bytes);
+    if (written == nullptr) return;
+    size += bytes.size();
+    crc = crc32(bytes, crc);
+  };
   // Small pieces from the producer are gathered so each system write is large.
   // It grows as needed: a small file takes a small one.
   std::string pending;
@@ -337,16 +350,17 @@ void atomicReplace(const std::filesystem::path& target,
       pending.append(bytes);
       return;
     }
-    file.write(pending);
+    put(pending);
     pending.clear();
     if (bytes.size() >= kFlushAt)
-      file.write(bytes);
+      put(bytes);
     else
       pending.append(bytes);
   };
   produce(write);
-  file.write(pending);
+  put(pending);
   file.commit();
+  if (written != nullptr) *written = writtenFileStamp(target, size, crc);
 }
 
 void atomicReplace(const std::filesystem::path& target, std::string_view bytes) {

@@ -10,6 +10,8 @@
 
 namespace tablarium::platform {
 
+struct FileStamp;
+
 // UTF-8 text <-> path. On Windows, where the name is converted, invalid UTF-8 (and a wide name
 // with an unpaired surrogate) throws std::filesystem::filesystem_error.
 std::filesystem::path pathFromUtf8(std::string_view utf8);
@@ -62,8 +64,11 @@ ReplaceCheck mayReplace(const std::filesystem::path& path) noexcept;
 // removed (std::system_error, "The file is read-only: " or "Cannot replace a folder: " + the
 // path). Then the temporary files of this target that a write killed part-way left behind are
 // removed (removeLeftovers).
+// With `written`, it receives the stamp of the bytes written (writtenFileStamp), its time read
+// right after the rename.
 void atomicReplace(const std::filesystem::path& target,
-                   const std::function<void(const ChunkWriter& write)>& produce);
+                   const std::function<void(const ChunkWriter& write)>& produce,
+                   FileStamp* written = nullptr);
 void atomicReplace(const std::filesystem::path& target, std::string_view bytes);
 
 // atomicReplace without waiting for the disk: a crash may leave `target` short or zeroed, so

@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -114,7 +115,8 @@ DWORD WINAPI RunJob(LPVOID job) {
 
 // Runs `write` on a thread of its own while this thread draws what needs drawing (the place the
 // closed dialog left, above all); input and every other message wait until the write is done.
-// The engine writes under the reader side of its lock, so the paints still read cells.
+// The engine writes under the reader side of its lock, so the paints still read cells. Also for
+// a check that reads a whole file.
 template <class Write>
 bool WriteWhilePainting(Write write) {
   struct Job {
@@ -153,24 +155,28 @@ void RefuseReadOnly(MainWindow* main, const wchar_t* path) {
 // Writes the table (the shown rows with shownRowsOnly, else every row through the whole-table
 // writer); a failure shows the engine's reason, so that a user never believes an unwritten file
 // was saved.
-bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool shownRowsOnly) {
+bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool shownRowsOnly,
+            FileStamp& written) {
+  written = FileStamp{};
   if (File_IsReadOnly(path)) {
     RefuseReadOnly(main, path);
     return false;
   }
   Grid* grid = TableControl_GetGrid(table);
   TestLog_Write("SAVE started %s", Utf8(path).c_str());
-  bool written = false;
+  bool saved = false;
   if (grid == nullptr || grid->spreadsheet == nullptr) {
-    written = Grid_SaveSpreadsheetFile(grid, path);
+    saved = Grid_SaveSpreadsheetFile(grid, path);
   } else {
     EngineWrapper* engine = grid->spreadsheet;
-    written = WriteWhilePainting([engine, path, shownRowsOnly] {
-      return (shownRowsOnly ? SpreadsheetWrapper_ExportCSVFiltered(engine, path)
-                            : SpreadsheetWrapper_ExportCSV(engine, path)) != 0;
+    SS_FileStamp stamp{};
+    saved = WriteWhilePainting([engine, path, shownRowsOnly, &stamp] {
+      return (shownRowsOnly ? SpreadsheetWrapper_ExportCSVFiltered(engine, path, &stamp)
+                            : SpreadsheetWrapper_ExportCSV(engine, path, &stamp)) != 0;
     });
+    written = File_StampOf(stamp);
   }
-  if (written) {
+  if (saved) {
     TestLog_Write("SAVE ok %s", Utf8(path).c_str());
     return true;
   }
@@ -196,6 +202,12 @@ std::vector<TableControl*> AllTables(MainWindow* main) {
     tables.push_back(TabContainer_GetTable(tabs, i));
   }
   return tables;
+}
+
+// Whether the table's file changed, checked off this thread: the bytes decide when the size and
+// time agree, and reading a large file takes a while.
+bool CheckWhilePainting(const std::function<bool()>& check) {
+  return WriteWhilePainting([&check] { return check(); });
 }
 
 // A file that another program or another table changed since this table read it is replaced
@@ -251,10 +263,13 @@ bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
                          MB_YESNO | MB_ICONWARNING) != IDYES)
       return false;
   }
-  if (!MayReplace(main, Table_ChooseSavePlan(table, SaveCommand::kSaveAs, chosen), chosen))
+  if (!MayReplace(main,
+                  Table_ChooseSavePlan(table, SaveCommand::kSaveAs, chosen, CheckWhilePainting),
+                  chosen))
     return false;
-  if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly)) return false;
-  Table_FileWritten(table, chosen, shownRowsOnly, AllTables(main));
+  FileStamp written;
+  if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly, written)) return false;
+  Table_FileWritten(table, chosen, shownRowsOnly, AllTables(main), written);
   MainWindow_SyncToolbar(main);
   return true;
 }
@@ -449,7 +464,7 @@ void RebuildIndexes(MainWindow* main, TableControl* table) {
 bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
   TableControl* table = TabContainer_GetTable(tabs, index);
   if (TableControl_GetGrid(table) == nullptr) return false;
-  const SavePlan plan = Table_ChooseSavePlan(table, SaveCommand::kClosing);
+  const SavePlan plan = Table_ChooseSavePlan(table, SaveCommand::kClosing, {}, CheckWhilePainting);
   switch (plan.route) {
     case SaveRoute::kRefuse:
       RefuseSave(kSaveWhileLoadingNotice);
@@ -464,8 +479,10 @@ bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
         TabContainer_ActivateTab(tabs, index);
         MainWindow_SyncToolbar(main);
       }
-      if (!MayReplace(main, plan, path) || !SaveTo(main, table, path.c_str(), false)) return false;
-      Table_FileWritten(table, path, false, AllTables(main));
+      FileStamp written;
+      if (!MayReplace(main, plan, path) || !SaveTo(main, table, path.c_str(), false, written))
+        return false;
+      Table_FileWritten(table, path, false, AllTables(main), written);
       return true;
     }
     case SaveRoute::kSaveAs:

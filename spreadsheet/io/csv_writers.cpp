@@ -580,44 +580,50 @@ void formatGridRun(const ISheet& sheet, const Sheet* stored, std::int64_t first,
 
 }  // namespace
 
-void writeGridCsv(const ISheet& sheet, const std::string& path) {
+void writeGridCsv(const ISheet& sheet, const std::string& path, platform::FileStamp* written) {
   const CellRange range = sheet.getUsedRange();
   const auto* stored = dynamic_cast<const Sheet*>(&sheet);
-  platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
-    const std::int64_t lastCol = range.end.col.asInt();
-    writeRowBlocks(
-        sheet, 0, range.end.row.asInt(), true, ',', write,
-        [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-          formatGridRun(sheet, stored, lo, hi, lastCol, block, sources);
-        },
-        formulaValueFiller(sheet, ','));
-  });
+  platform::atomicReplace(
+      platform::pathFromUtf8(path),
+      [&](const platform::ChunkWriter& write) {
+        const std::int64_t lastCol = range.end.col.asInt();
+        writeRowBlocks(
+            sheet, 0, range.end.row.asInt(), true, ',', write,
+            [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
+              formatGridRun(sheet, stored, lo, hi, lastCol, block, sources);
+            },
+            formulaValueFiller(sheet, ','));
+      },
+      written);
 }
 
 void writeGridCsvRows(const ISheet& sheet, const std::string& path,
-                      std::span<const std::uint64_t> rows) {
+                      std::span<const std::uint64_t> rows, platform::FileStamp* written) {
   const std::int64_t lastCol = sheet.getUsedRange().end.col.asInt();
   const auto* stored = dynamic_cast<const Sheet*>(&sheet);
   const auto count = static_cast<std::int64_t>(rows.size());
-  platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
-    writeRowBlocks(
-        sheet, 0, count - 1, true, ',', write,
-        [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-          // Each run of consecutive rows goes through the whole-table writer's own routine.
-          for (std::int64_t k = lo; k <= hi;) {
-            const auto first = static_cast<std::int64_t>(rows[static_cast<std::size_t>(k)]);
-            std::int64_t last = first;
-            while (k < hi &&
-                   rows[static_cast<std::size_t>(k + 1)] == static_cast<std::uint64_t>(last) + 1) {
-              ++k;
-              ++last;
-            }
-            ++k;
-            formatGridRun(sheet, stored, first, last, lastCol, block, sources);
-          }
-        },
-        formulaValueFiller(sheet, ','));
-  });
+  platform::atomicReplace(
+      platform::pathFromUtf8(path),
+      [&](const platform::ChunkWriter& write) {
+        writeRowBlocks(
+            sheet, 0, count - 1, true, ',', write,
+            [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
+              // Each run of consecutive rows goes through the whole-table writer's own routine.
+              for (std::int64_t k = lo; k <= hi;) {
+                const auto first = static_cast<std::int64_t>(rows[static_cast<std::size_t>(k)]);
+                std::int64_t last = first;
+                while (k < hi && rows[static_cast<std::size_t>(k + 1)] ==
+                                     static_cast<std::uint64_t>(last) + 1) {
+                  ++k;
+                  ++last;
+                }
+                ++k;
+                formatGridRun(sheet, stored, first, last, lastCol, block, sources);
+              }
+            },
+            formulaValueFiller(sheet, ','));
+      },
+      written);
 }
 
 void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas,

@@ -38,12 +38,14 @@ std::string_view cellListTypeWord(CellType type) noexcept;
 
 inline constexpr std::string_view kCellListHeader = "ROW,COL,VALUE,FORMULA,TYPE";
 
-// Every cell from A1 to the end of the used range, separated by ','.
-void writeGridCsv(const ISheet& sheet, const std::string& path);
+// Every cell from A1 to the end of the used range, separated by ','. `written`, when given,
+// receives the stamp of the bytes written (platform::atomicReplace).
+void writeGridCsv(const ISheet& sheet, const std::string& path,
+                  platform::FileStamp* written = nullptr);
 // The lines of the given rows, in the given order, each byte for byte the line writeGridCsv
 // writes for that row.
 void writeGridCsvRows(const ISheet& sheet, const std::string& path,
-                      std::span<const std::uint64_t> rows);
+                      std::span<const std::uint64_t> rows, platform::FileStamp* written = nullptr);
 // The used range only: values, or formula texts where `formulas` and the cell has one.
 void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas, char delimiter);
 // One line per cell with a value or a formula, after the header line when `header`.

@@ -391,6 +391,61 @@ TEST_F(CApiFiles, FailedBackgroundLoadKeepsItsReason) {
   ss_async_destroy(op);
 }
 
+// The stamps the saves and the background load give describe the file as they wrote or read
+// it, the same stamp the file gives when read whole; a failed write or load gives none.
+TEST_F(CApiFiles, SavesAndLoadsStampWhatTheyWroteAndRead) {
+  edit();
+  const std::string out = path("stamped.csv");
+  SS_FileStamp read{};
+  const auto same = [](const SS_FileStamp& a, const SS_FileStamp& b) {
+    return a.exists == b.exists && a.crc32 == b.crc32 && a.size == b.size && a.time == b.time;
+  };
+  for (const bool visible : {false, true}) {
+    SS_FileStamp written{};
+    ASSERT_EQ(visible ? ss_save_csv_visible_stamped(h, out.c_str(), &written)
+                      : ss_export_csv_stamped(h, out.c_str(), &written),
+              0)
+        << ss_get_last_error(h);
+    ASSERT_EQ(ss_file_stamp(out.c_str(), &read), 0);
+    EXPECT_EQ(written.exists, 1) << visible;
+    EXPECT_EQ(written.size, readBytes(out).size()) << visible;
+    EXPECT_TRUE(same(written, read)) << visible;
+    EXPECT_EQ(ss_file_changed(out.c_str(), &written), 0) << visible;
+    SS_FileStamp failed{1, 1, 1, 1};
+    const std::string nowhere = path("no/such/dir/x.csv");
+    EXPECT_NE(visible ? ss_save_csv_visible_stamped(h, nowhere.c_str(), &failed)
+                      : ss_export_csv_stamped(h, nowhere.c_str(), &failed),
+              0);
+    EXPECT_EQ(failed.exists, 0) << visible;
+  }
+
+  const std::string utf16 = path("utf16.csv");
+  std::ofstream(utf16, std::ios::binary) << std::string(
+      "\xFF\xFE"
+      "a\0\n\0",
+      6);
+  for (const std::string& file : {out, utf16}) {
+    SS_LoadParams params{};
+    params.path = file.c_str();
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0) << ss_get_last_error(h);
+    while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SS_FileStamp loaded{};
+    ASSERT_EQ(ss_load_file_stamp(op, &loaded), 0);
+    ASSERT_EQ(ss_file_stamp(file.c_str(), &read), 0);
+    if (file == out) {
+      EXPECT_EQ(ss_async_get_result(op), 0);
+      EXPECT_TRUE(same(loaded, read));
+    } else {
+      EXPECT_NE(ss_async_get_result(op), 0);
+      EXPECT_EQ(loaded.exists, 0);
+    }
+    EXPECT_EQ(ss_load_file_stamp(op, nullptr), SS_ERROR_NULL_POINTER);
+    ss_async_destroy(op);
+  }
+  EXPECT_EQ(ss_load_file_stamp(nullptr, &read), SS_ERROR_NULL_POINTER);
+}
+
 // A save that cannot write reports why through the last error, keeps the file that was there
 // and changes nothing in the table.
 TEST_F(CApiFiles, FailedSaveKeepsTheOldFile) {

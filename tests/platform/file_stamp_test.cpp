@@ -94,6 +94,59 @@ TEST_F(FileStamps, EveryChangeSinceTheStampIsSeen) {
   }
 }
 
+// A write's stamp is that of the bytes it wrote, taken as they went out: the file's own stamp
+// while nothing else touched it. Another program that rewrote the file before the stamp was
+// taken leaves a stamp that does not describe the file, however little the size and time tell.
+TEST_F(FileStamps, AWritesStampDescribesTheBytesItWrote) {
+  const fs::path file = dir_ / "written.csv";
+  std::string bytes;
+  for (int i = 0; bytes.size() < (std::size_t{1} << 18); ++i)
+    bytes += "row" + std::to_string(i) + ",some text,12.5\n";
+  FileStamp written;
+  atomicReplace(
+      file,
+      [&](const ChunkWriter& put) {
+        for (std::size_t at = 0; at < bytes.size(); at += 1000)
+          put(std::string_view(bytes).substr(at, 1000));
+      },
+      &written);
+  EXPECT_TRUE(written.exists);
+  EXPECT_EQ(written.size, bytes.size());
+  EXPECT_EQ(written.crc32, crc32(bytes));
+  EXPECT_EQ(written, fileStamp(file));
+  EXPECT_FALSE(fileChangedSince(file, written));
+
+  struct Case {
+    const char* name;
+    std::string other;  // what another program wrote after ours
+    bool keepTime;      // its write time set back to ours
+  };
+  std::string sameSize = bytes;
+  sameSize[100] = '#';
+  const Case cases[] = {
+      {"the same size, the time kept", sameSize, true},
+      {"the same size", sameSize, false},
+      {"shorter, the time kept", bytes.substr(10), true},
+      {"longer", bytes + "x\n", false},
+  };
+  for (const Case& c : cases) {
+    atomicReplace(file, bytes);
+    const FileStamp ours = fileStamp(file);
+    write(file, c.other);
+    if (c.keepTime) setWriteTime(file, ours.time);
+    const FileStamp stamp = writtenFileStamp(file, bytes.size(), crc32(bytes));
+    EXPECT_TRUE(stamp.exists) << c.name;
+    EXPECT_NE(stamp, fileStamp(file)) << c.name;
+    EXPECT_TRUE(fileChangedSince(file, stamp)) << c.name;
+  }
+  // Gone before the stamp: the stamp describes no file, and whatever comes there is a change.
+  fs::remove(file);
+  const FileStamp none = writtenFileStamp(file, bytes.size(), crc32(bytes));
+  EXPECT_FALSE(none.exists);
+  write(file, bytes);
+  EXPECT_TRUE(fileChangedSince(file, none));
+}
+
 // No file there is no change and stamps as none; a void stamp describes no file.
 TEST_F(FileStamps, MissingFilesFoldersAndVoidStamps) {
   const fs::path file = dir_ / "a.csv";

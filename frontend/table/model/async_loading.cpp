@@ -166,6 +166,11 @@ bool TableAsync_FillGrid(TableControl* table) {
   table->csvDataLoaded = 1;
   table->modified = 0;
   table->dataPath = table->loadPath;
+  // The stamp the load took of the file before it read it.
+  for (AsyncOperation* op : table->asyncHandles) {
+    if (op != nullptr && IsLoadOperation(table, op))
+      Table_FileLoaded(table, File_StampOf(EngineOp_FileStamp(op)));
+  }
   TestLog_Write("LOAD done rows=%d cols=%d", SpreadsheetWrapper_GetLastRow(engine),
                 SpreadsheetWrapper_GetLastColumn(engine));
   Host().postToMain(WM_GRID_DATA_CHANGED, 0, 0);

@@ -239,30 +239,32 @@ int SpreadsheetWrapper_ClearAllFilters(EngineWrapper* w) {
 namespace {
 
 struct ExportKind {
-  int32_t (*save)(SpreadsheetWrapper*, const char*);
+  int32_t (*save)(SpreadsheetWrapper*, const char*, SS_FileStamp*);
   const char* noWrapper;  // also for a null path
   const char* noHandle;
   const char* failed;
 };
 
-int Export(EngineWrapper* w, const wchar_t* path, const ExportKind& kind) {
+int Export(EngineWrapper* w, const wchar_t* path, SS_FileStamp* written, const ExportKind& kind) {
+  if (written != nullptr) *written = SS_FileStamp{};
   if (w == nullptr || path == nullptr) return Invalid(kind.noWrapper);
   if (w->handle == nullptr) return Invalid(kind.noHandle);
-  if (kind.save(w->handle, WideToUtf8(path).c_str()) != SS_OK) return Fail(w, kind.failed);
+  if (kind.save(w->handle, WideToUtf8(path).c_str(), written) != SS_OK) return Fail(w, kind.failed);
   return 1;
 }
 
 }  // namespace
 
-int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path) {
-  return Export(w, path,
-                {ss_export_csv, "Invalid parameters for ExportCSVW",
+int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path, SS_FileStamp* written) {
+  return Export(w, path, written,
+                {ss_export_csv_stamped, "Invalid parameters for ExportCSVW",
                  "Invalid parameters for ExportCSV", "Failed to export CSV"});
 }
 
-int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path) {
-  return Export(w, path,
-                {ss_save_csv_visible, "Invalid parameters for ExportCSVFilteredW",
+int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path,
+                                         SS_FileStamp* written) {
+  return Export(w, path, written,
+                {ss_save_csv_visible_stamped, "Invalid parameters for ExportCSVFilteredW",
                  "Invalid parameters for ExportCSVFiltered", "Failed to export filtered CSV"});
 }
 

@@ -71,8 +71,11 @@ int SpreadsheetWrapper_CanRedo(EngineWrapper* w);
 int SpreadsheetWrapper_ApplyFilter(EngineWrapper* w, int col, const wchar_t* pattern);
 int SpreadsheetWrapper_ClearFilter(EngineWrapper* w, int col);
 int SpreadsheetWrapper_ClearAllFilters(EngineWrapper* w);
-int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path);
-int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path);
+// `written`, when given, receives the stamp of the bytes written (exists 0 when the write failed).
+int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path,
+                                 SS_FileStamp* written = nullptr);
+int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path,
+                                         SS_FileStamp* written = nullptr);
 // Whether the file at `path` is marked read-only, as the engine's saves decide: they refuse it.
 // No last error.
 bool Engine_FileIsReadOnly(const wchar_t* path);
@@ -197,6 +200,8 @@ bool EngineOp_SearchResults(AsyncOperation* op, SS_SearchHit* hits, int32_t capa
                             int32_t& count);
 bool EngineOp_SetIndexingCallback(AsyncOperation* op, SS_IndexingCallback callback, void* userData);
 void EngineOp_Cancel(AsyncOperation* op);
+// The stamp of the file a load read (ss_load_file_stamp): exists 0 before its data is in.
+SS_FileStamp EngineOp_FileStamp(AsyncOperation* op);
 // A load's index builds may begin (they wait for this after its data is in).
 void EngineOp_BeginIndexing(AsyncOperation* op);
 void EngineOp_Destroy(AsyncOperation* op);

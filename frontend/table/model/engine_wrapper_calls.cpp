@@ -418,6 +418,12 @@ void EngineOp_Cancel(AsyncOperation* op) {
   if (op != nullptr) ss_async_cancel(op);
 }
 
+SS_FileStamp EngineOp_FileStamp(AsyncOperation* op) {
+  SS_FileStamp stamp{};
+  if (op != nullptr) ss_load_file_stamp(op, &stamp);
+  return stamp;
+}
+
 void EngineOp_BeginIndexing(AsyncOperation* op) {
   if (op != nullptr) ss_load_begin_indexing(op);
 }

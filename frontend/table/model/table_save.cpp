@@ -51,7 +51,10 @@ bool Table_FileChanged(const TableControl* table, const std::wstring& path) {
 
 FileStamp File_Stamp(const std::wstring& path) {
   if (path.empty()) return {};
-  const SS_FileStamp s = Engine_FileStamp(path.c_str());
+  return File_StampOf(Engine_FileStamp(path.c_str()));
+}
+
+FileStamp File_StampOf(const SS_FileStamp& s) {
   if (s.exists == 0) return {};
   return {true, s.size, s.time, s.crc32};
 }
@@ -86,9 +89,14 @@ void Table_BeginFileLoad(TableControl* table, const std::wstring& path) {
   table->fileStampBeforeLoad = table->fileStamp;
   table->madeForLoad = 0;
   table->filePath = path;
-  // Before the read starts: a change while the file loads counts as one after it.
-  table->fileStamp = File_Stamp(path);
+  // The load stamps the file on its own thread before it reads it: a pass over a large file
+  // here would stop the window.
+  table->fileStamp = FileStamp{};
   Table_MarkSaved(table);
+}
+
+void Table_FileLoaded(TableControl* table, const FileStamp& read) {
+  if (table != nullptr) table->fileStamp = read;
 }
 
 void Table_FileLoadFailed(TableControl* table) {
@@ -103,7 +111,7 @@ bool Table_HoldsFileData(const TableControl* table) {
 }
 
 SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
-                              const std::wstring& target) {
+                              const std::wstring& target, const FileCheckRunner& run) {
   const Grid* grid = table != nullptr ? table->grid : nullptr;
   if (grid == nullptr) return {SaveRoute::kRefuse, false};
   SaveFacts facts;
@@ -117,23 +125,25 @@ SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
   facts.readOnly = command == SaveCommand::kClosing && File_IsReadOnly(table->filePath);
   // The file the write replaces: the table's own on closing, Save As's choice once it is made.
   // Save replaces no file but through Save As, which asks again; the check may read the file.
-  facts.fileChanged =
-      command != SaveCommand::kSave &&
-      Table_FileChanged(table, command == SaveCommand::kClosing ? table->filePath : target);
+  if (command != SaveCommand::kSave) {
+    const std::wstring& path = command == SaveCommand::kClosing ? table->filePath : target;
+    const auto check = [table, &path] { return Table_FileChanged(table, path); };
+    facts.fileChanged = run ? run(check) : check();
+  }
   return ChooseSavePlan(facts);
 }
 
 void Table_FileWritten(TableControl* writer, const std::wstring& path, bool shownRowsOnly,
-                       const std::vector<TableControl*>& tables) {
+                       const std::vector<TableControl*>& tables, const FileStamp& written) {
   if (writer == nullptr) return;
-  // The stamp reads the whole file: only for the writer that keeps it.
+  // The write's own stamp: the file read back now could hold another program's bytes.
   if (!shownRowsOnly) {
     writer->filePath = path;
     writer->dataPath = path;
-    writer->fileStamp = File_Stamp(path);
+    writer->fileStamp = written;
     Table_MarkSaved(writer);
   } else if (File_Same(writer->filePath, path)) {
-    writer->fileStamp = File_Stamp(path);
+    writer->fileStamp = written;
     Table_MarkModified(writer);
   }
   for (TableControl* table : tables) {

@@ -1,6 +1,7 @@
 #pragma once
 // Whether a table has unsaved changes; the save itself is the grid's (structure_edit.h).
 // Interface thread only.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ inline constexpr const wchar_t* kNoChangesNotice = L"No changes to save";
 // Whether the file at `path` exists and is marked read-only.
 bool File_IsReadOnly(const std::wstring& path);
 
-// The file's stamp now (exists false when there is no such file).
+// The file's stamp now (exists false when there is no such file); reads the whole file.
 FileStamp File_Stamp(const std::wstring& path);
+// The engine's stamp record as the table keeps it.
+FileStamp File_StampOf(const SS_FileStamp& stamp);
 // Whether the two paths name one file (the same text, or one file reached by both).
 bool File_Same(const std::wstring& a, const std::wstring& b);
 
@@ -59,19 +62,25 @@ void Table_MarkSaved(TableControl* table);
 
 // Open gives the table the chosen file before its load starts (unsaved changes none); a load
 // that ends before its data reached the grid gives the previous file and flag back, since the
-// table still holds the previous data.
+// table still holds the previous data. The file's stamp is the one the load took as it read
+// the file (Table_FileLoaded, with the data); until then the table knows no stamp of it.
 void Table_BeginFileLoad(TableControl* table, const std::wstring& path);
+void Table_FileLoaded(TableControl* table, const FileStamp& read);
 void Table_FileLoadFailed(TableControl* table);
 // Whether the table holds the whole data of the file it names: it was loaded from there or
 // saved whole there.
 bool Table_HoldsFileData(const TableControl* table);
+// Runs a check that may read a whole file and gives its answer: the window runs it on another
+// thread while it paints. Without one, the check runs on the caller's thread.
+using FileCheckRunner = std::function<bool(const std::function<bool()>& check)>;
 // What the command does for the table as it is now; `target` is the file Save As chose (empty
 // before the choice).
 SavePlan Table_ChooseSavePlan(const TableControl* table, SaveCommand command,
-                              const std::wstring& target = {});
-// After `writer` wrote `path` (the whole table, or only its shown rows): a whole write gives the
-// writer that file, its data and its stamp; every other table of that file counts as changed and
-// no longer knows the file as it is (its save and its close ask first); and a write of the shown
-// rows over the writer's own file leaves the writer changed too.
+                              const std::wstring& target = {}, const FileCheckRunner& run = {});
+// After `writer` wrote `path` (the whole table, or only its shown rows) and the write gave
+// `written`, the stamp of the bytes it wrote: a whole write gives the writer that file, its data
+// and that stamp; every other table of that file counts as changed and no longer knows the file
+// as it is (its save and its close ask first); and a write of the shown rows over the writer's
+// own file leaves the writer changed too.
 void Table_FileWritten(TableControl* writer, const std::wstring& path, bool shownRowsOnly,
-                       const std::vector<TableControl*>& tables);
+                       const std::vector<TableControl*>& tables, const FileStamp& written);

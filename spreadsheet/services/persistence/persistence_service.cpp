@@ -8,6 +8,7 @@
 #include "platform/uuid.h"
 #include "spreadsheet/io/cell_list_reader.h"
 #include "spreadsheet/io/csv_type_detector.h"
+#include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/io/sheet_import_adapter.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -30,11 +31,12 @@ PersistenceService::PersistenceService()
       workFolder_(platform::pathToUtf8(platform::tempDirectory() /
                                        ("spreadsheet_" + platform::randomUuid()))) {}
 
-Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::string& path) {
+Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::string& path,
+                                                platform::FileStamp* written) {
   if (sheet == nullptr) return Result<void>::err("Sheet is null");
   try {
-    // The handler is stateless here: exports may run side by side on one service.
-    CSVDataHandler().writeGrid(sheet, path);
+    // No handler state is used: exports may run side by side on one service.
+    writeGridCsv(*sheet, path, written);
     return Result<void>::ok();
   } catch (const std::exception& e) {
     return Result<void>::err(std::string("Failed to export sheet: ") + e.what());

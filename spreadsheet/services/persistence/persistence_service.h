@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_stamp.h"
 #include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/core/result.h"
 #include "spreadsheet/io/csv_bulk_import.h"
@@ -30,8 +31,10 @@ class PersistenceService {
   // creates no folder.
   PersistenceService();
 
-  // Grid CSV of the sheet. Failures: "Sheet is null", "Failed to export sheet: " + reason.
-  Result<void> exportSheetCSV(const ISheet* sheet, const std::string& path);
+  // Grid CSV of the sheet; `written`, when given, receives the stamp of the bytes written.
+  // Failures: "Sheet is null", "Failed to export sheet: " + reason.
+  Result<void> exportSheetCSV(const ISheet* sheet, const std::string& path,
+                              platform::FileStamp* written = nullptr);
   // Reads the file into the sheet: a cell list when the file is one, else the bulk import with
   // detected column types (detectTypes), which then marks the header row and column types.
   // Failures: "File not found: " + path (the sheet untouched), "Failed to import CSV: " + reason.

@@ -5,6 +5,10 @@
 //   post_command.exe send MSG        sends MSG (parameters 0) to the main window and waits up to
 //                                    120 s for its answer: exit code 10 + the answer
 //   post_command.exe table MSG LP    posts MSG with lParam LP to the shown table window
+//   post_command.exe repaint MS S    marks a corner of the shown table window for repainting
+//                                    every MS milliseconds for S seconds, as a window moved over
+//                                    it would: how soon it paints shows whether the program
+//                                    answers
 // Exit code 0 when posted, 1 when no window was found within 10 s or the answer did not come,
 // 2 for bad arguments.
 #include <cwchar>
@@ -64,6 +68,22 @@ int wmain(int argc, wchar_t** argv) {
                    PostMessageW(table, static_cast<UINT>(message), 0, static_cast<LPARAM>(lp))
                ? 0
                : 1;
+  }
+  long long every = 0, seconds = 0;
+  if (argc == 4 && std::wcscmp(argv[1], L"repaint") == 0 && Number(argv[2], &every) &&
+      Number(argv[3], &seconds) && every > 0 && seconds > 0) {
+    HWND main = FindMainWindow();
+    if (main == nullptr) return 1;
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (GetTickCount64() < until && IsWindow(main)) {
+      HWND table = nullptr;
+      EnumChildWindows(main, FindShownTable, reinterpret_cast<LPARAM>(&table));
+      // A small part: the paint it asks for stays short, so the program still takes input.
+      const RECT corner{0, 0, 48, 24};
+      if (table != nullptr) InvalidateRect(table, &corner, FALSE);
+      Sleep(static_cast<DWORD>(every));
+    }
+    return 0;
   }
   return 2;
 }

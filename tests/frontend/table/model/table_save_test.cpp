@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/common/model/text_convert.h"
@@ -221,8 +223,9 @@ TEST_F(TableSaveEngineTest, PlansFollowTheTableAndItsFile) {
   // Save As onto its own file, as the dialog offers it.
   const SavePlan saveAs = Table_ChooseSavePlan(&table, SaveCommand::kSaveAs, table.filePath);
   EXPECT_EQ(saveAs, (SavePlan{SaveRoute::kSaveAs}));
-  ASSERT_TRUE(Grid_SaveSpreadsheetFile(grid.get(), table.filePath.c_str()));
-  Table_FileWritten(&table, table.filePath, saveAs.shownRowsOnly, {&table});
+  SS_FileStamp written{};
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(table.wrapper, table.filePath.c_str(), &written), 1);
+  Table_FileWritten(&table, table.filePath, saveAs.shownRowsOnly, {&table}, File_StampOf(written));
   EXPECT_FALSE(Table_HasUnsavedChanges(&table));
   EXPECT_EQ(Table_ChooseSavePlan(&table, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
   EXPECT_NE(ReadAll(source).find("3,x,"), std::string::npos);  // the edit, in the file
@@ -242,7 +245,8 @@ TEST_F(TableSaveEngineTest, PlansFollowTheTableAndItsFile) {
   EXPECT_FALSE(File_IsReadOnly(L""));
 }
 
-// A table as the window has it after its file loaded, in a grid of its own.
+// A table as the window has it after its file loaded in the background, in a grid of its own:
+// its stamp of the file is the one the load took.
 struct LoadedTable {
   GridPtr grid;
   TableControl table;
@@ -251,7 +255,15 @@ struct LoadedTable {
     table.grid = grid.get();
     table.wrapper = grid->spreadsheet;
     Table_BeginFileLoad(&table, path);
-    EXPECT_EQ(ss_load_file(table.wrapper->handle, utf8.c_str()), SS_OK);
+    SS_LoadParams params{};
+    params.path = utf8.c_str();
+    AsyncOperation* op = nullptr;
+    EXPECT_TRUE(Engine_LoadCsvAsync(table.wrapper, params, op));
+    while (op != nullptr && !EngineOp_IsComplete(op))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(EngineOp_Result(op), SS_OK);
+    Table_FileLoaded(&table, File_StampOf(EngineOp_FileStamp(op)));
+    EngineOp_Destroy(op);
     table.wrapper->csvDataReady = 1;
     table.dataPath = path;
     table.csvDataLoaded = 1;
@@ -366,8 +378,9 @@ TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
   ASSERT_EQ(SpreadsheetWrapper_SetCellText(b->wrapper, 1, 2, L"Kyiv"), 1);
   EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
   EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kClosing), (SavePlan{SaveRoute::kInPlace}));
-  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, a->filePath.c_str()), 1);
-  Table_FileWritten(a, a->filePath, false, tables);
+  SS_FileStamp written{};
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, a->filePath.c_str(), &written), 1);
+  Table_FileWritten(a, a->filePath, false, tables, File_StampOf(written));
   EXPECT_FALSE(Table_HasUnsavedChanges(a));
   EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
   EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSaveAs, a->filePath),
@@ -387,12 +400,12 @@ TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
   // The first table's engine digests the file it wrote in the background, for its index cache,
   // and on Windows nothing replaces a file held open: that engine's next write waits for it.
   ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(dir / "after.csv").c_str()), 1);
-  ASSERT_EQ(SpreadsheetWrapper_ExportCSVFiltered(b->wrapper, b->filePath.c_str()), 1)
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSVFiltered(b->wrapper, b->filePath.c_str(), &written), 1)
       << Utf8(std::filesystem::path(SpreadsheetWrapper_GetLastError()));
-  Table_FileWritten(b, b->filePath, true, tables);
-  std::string written = ReadAll(source);
-  std::erase(written, '\r');  // the platform's line end
-  EXPECT_EQ(written, "1,Rome\n");
+  Table_FileWritten(b, b->filePath, true, tables, File_StampOf(written));
+  std::string bytes = ReadAll(source);
+  std::erase(bytes, '\r');  // the platform's line end
+  EXPECT_EQ(bytes, "1,Rome\n");
   EXPECT_TRUE(Table_HasUnsavedChanges(a));
   EXPECT_TRUE(Table_HasUnsavedChanges(b));
   EXPECT_EQ(Table_ChooseSavePlan(a, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs}));
@@ -402,8 +415,8 @@ TEST_F(TableSaveEngineTest, AWriteOverAFileTellsEveryTableOfIt) {
 
   // A whole Save As elsewhere: the writer's file, saved; the other table keeps its own.
   const std::wstring copy = Wide(dir / "copy.csv");
-  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, copy.c_str()), 1);
-  Table_FileWritten(a, copy, false, tables);
+  ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, copy.c_str(), &written), 1);
+  Table_FileWritten(a, copy, false, tables, File_StampOf(written));
   EXPECT_EQ(a->filePath, copy);
   EXPECT_TRUE(Table_HoldsFileData(a));
   EXPECT_FALSE(Table_HasUnsavedChanges(a));
@@ -427,8 +440,9 @@ TEST_F(TableSaveEngineTest, AWholeWriteMarksAnUneditedTableOfTheFileChanged) {
     TableControl* b = &unedited.table;
     ASSERT_EQ(SpreadsheetWrapper_SetCellText(a->wrapper, 1, 1, L"Bern"), 1);
     ASSERT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kNoChanges}));
-    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(source).c_str()), 1);
-    Table_FileWritten(a, Wide(source), false, {a, b});
+    SS_FileStamp written{};
+    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(source).c_str(), &written), 1);
+    Table_FileWritten(a, Wide(source), false, {a, b}, File_StampOf(written));
     EXPECT_FALSE(Table_HasUnsavedChanges(a)) << fromOtherFile;
     EXPECT_TRUE(Table_HasUnsavedChanges(b)) << fromOtherFile;
     EXPECT_EQ(Table_ChooseSavePlan(b, SaveCommand::kSave), (SavePlan{SaveRoute::kSaveAs}))
@@ -443,6 +457,77 @@ TEST_F(TableSaveEngineTest, AWholeWriteMarksAnUneditedTableOfTheFileChanged) {
     // replaces or removes a file held open, so the next round waits for it.
     ASSERT_EQ(SpreadsheetWrapper_ExportCSV(a->wrapper, Wide(dir / "after.csv").c_str()), 1);
   }
+}
+
+// A table's stamp of its file is that of the bytes it read or wrote. Another program that
+// rewrites the file between the table's write and its taking the stamp is seen by the closing
+// save, also at the same size and write time.
+TEST_F(TableSaveEngineTest, AWriteKeepsTheStampOfItsOwnBytes) {
+  const std::filesystem::path source = dir / "own.csv";
+  enum class Other { kNone, kSameSizeAndTime, kLonger };
+  for (const Other other : {Other::kNone, Other::kSameSizeAndTime, Other::kLonger}) {
+    const int n = static_cast<int>(other);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << "id,city\n1,Rome\n2,Oslo\n";
+    LoadedTable loaded(Wide(source), Utf8(source));
+    TableControl* t = &loaded.table;
+    EXPECT_TRUE(t->fileStamp.exists) << n;
+    EXPECT_EQ(t->fileStamp, File_Stamp(t->filePath)) << n;
+    ASSERT_EQ(SpreadsheetWrapper_SetCellText(t->wrapper, 1, 1, L"Bern"), 1);
+    SS_FileStamp written{};
+    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(t->wrapper, t->filePath.c_str(), &written), 1);
+    EXPECT_EQ(File_StampOf(written), File_Stamp(t->filePath)) << n;
+    std::string bytes = ReadAll(source);
+    const auto time = std::filesystem::last_write_time(source);
+    if (other == Other::kSameSizeAndTime) {
+      bytes.replace(bytes.find("Bern"), 4, "BERN");
+      std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+      std::filesystem::last_write_time(source, time);
+    } else if (other == Other::kLonger) {
+      std::ofstream(source, std::ios::binary | std::ios::app) << "3,Lima\n";
+    }
+    Table_FileWritten(t, t->filePath, false, {t}, File_StampOf(written));
+    EXPECT_FALSE(Table_HasUnsavedChanges(t)) << n;
+    EXPECT_EQ(Table_ChooseSavePlan(t, SaveCommand::kClosing),
+              (SavePlan{SaveRoute::kInPlace, false, other != Other::kNone}))
+        << n;
+    // The writer's engine digests the file it wrote in the background; on Windows nothing
+    // replaces a file held open, so the next round waits for it.
+    ASSERT_EQ(SpreadsheetWrapper_ExportCSV(t->wrapper, Wide(dir / "after.csv").c_str()), 1);
+  }
+}
+
+// The check that may read the whole file runs where the window says (on another thread, which
+// leaves the window painting), once for each plan that replaces the table's file, never for Save.
+TEST_F(TableSaveEngineTest, TheFileCheckRunsWhereTheWindowSays) {
+  const std::filesystem::path source = dir / "checked.csv";
+  std::ofstream(source, std::ios::binary) << "id,city\n1,Rome\n";
+  LoadedTable loaded(Wide(source), Utf8(source));
+  TableControl* t = &loaded.table;
+  int runs = 0;
+  bool elsewhere = true;
+  const FileCheckRunner run = [&](const std::function<bool()>& check) {
+    ++runs;
+    bool answer = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread([&] {
+      elsewhere = elsewhere && std::this_thread::get_id() != caller;
+      answer = check();
+    }).join();
+    return answer;
+  };
+  EXPECT_EQ(Table_ChooseSavePlan(t, SaveCommand::kSave, {}, run),
+            (SavePlan{SaveRoute::kNoChanges}));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(Table_ChooseSavePlan(t, SaveCommand::kClosing, {}, run),
+            (SavePlan{SaveRoute::kInPlace}));
+  EXPECT_EQ(runs, 1);
+  std::ofstream(source, std::ios::binary | std::ios::app) << "2,Oslo\n";
+  EXPECT_EQ(Table_ChooseSavePlan(t, SaveCommand::kClosing, {}, run),
+            (SavePlan{SaveRoute::kInPlace, false, true}));
+  EXPECT_EQ(Table_ChooseSavePlan(t, SaveCommand::kSaveAs, t->filePath, run),
+            (SavePlan{SaveRoute::kSaveAs, false, true}));
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(elsewhere);
 }
 
 TEST_F(TableSaveEngineTest, FileStampsAndSameFiles) {
