@@ -49,8 +49,25 @@ constexpr int32_t kFarRow = 5000;
 // The column the single-column builds are asked for.
 constexpr int32_t kTarget = 1;
 
-enum class Build { ColumnIndex, TypoIndex, Both, TypoThenColumn, All, Load };
-enum class Shift { InsertBefore, DeleteBefore, DeleteIt, MoveAndCommit, UndoInsertBefore };
+enum class Build {
+  ColumnIndex,
+  TypoIndex,
+  Both,
+  TypoThenColumn,
+  All,
+  Load,
+  SortedArray,
+  SortedArrayByKind,
+  Rebuild
+};
+enum class Shift {
+  InsertBefore,
+  DeleteBefore,
+  DeleteIt,
+  MoveAndCommit,
+  UndoInsertBefore,
+  DeleteItAndUndo
+};
 
 const char* nameOf(Build b) {
   switch (b) {
@@ -66,6 +83,12 @@ const char* nameOf(Build b) {
       return "all";
     case Build::Load:
       return "load";
+    case Build::SortedArray:
+      return "sorted array";
+    case Build::SortedArrayByKind:
+      return "sorted array, by kind";
+    case Build::Rebuild:
+      return "rebuild";
   }
   return "";
 }
@@ -82,6 +105,8 @@ const char* nameOf(Shift s) {
       return "move and commit";
     case Shift::UndoInsertBefore:
       return "undo an insert before";
+    case Shift::DeleteItAndUndo:
+      return "delete it and undo";
   }
   return "";
 }
@@ -270,6 +295,10 @@ void runCase(Build build, Shift shift, int32_t at) {
       case Shift::UndoInsertBefore:
         EXPECT_EQ(ss_undo(h), 0);
         break;
+      case Shift::DeleteItAndUndo:
+        EXPECT_EQ(ss_delete_columns(h, target, 1), 0);
+        EXPECT_EQ(ss_undo(h), 0);
+        break;
     }
   };
   const HoldsOpen holdsOpen{hold};
@@ -297,6 +326,14 @@ void runCase(Build build, Shift shift, int32_t at) {
   if (build == Build::TypoIndex || build == Build::Both) startTypo();
   if (build == Build::All)
     start([&](AsyncOperation** op) { return ss_build_all_indexes_async(h, op); });
+  if (build == Build::SortedArray)
+    start([&](AsyncOperation** op) { return ss_build_art_index_async(h, target, op); });
+  if (build == Build::SortedArrayByKind)
+    start(
+        [&](AsyncOperation** op) { return ss_build_index_with_type_async(h, target, "art", op); });
+  if (build == Build::Rebuild)
+    start(
+        [&](AsyncOperation** op) { return ss_rebuild_column_index_async(h, target, nullptr, op); });
   if (build == Build::Load) {
     start([&](AsyncOperation** op) {
       SS_LoadParams params{};
@@ -306,12 +343,22 @@ void runCase(Build build, Shift shift, int32_t at) {
     });
   }
   hold.open();
+  const bool single = ops.size() == 1 && build != Build::All && build != Build::Load;
   for (AsyncOperation* o : ops) {
     waitFor(o);
-    // A build whose column was deleted may say so; every other build succeeds.
-    if (shift != Shift::DeleteIt) {
-      char why[256] = "";
-      ss_async_get_error(o, why, sizeof why);
+    char why[256] = "";
+    ss_async_get_error(o, why, sizeof why);
+    bool shiftedDuring = false;
+    {
+      std::lock_guard<std::mutex> lock(hold.mutex);
+      shiftedDuring = hold.done;
+    }
+    // A build of one column that was deleted under it fails and keeps why; a build of every
+    // column builds those there are; every other build succeeds.
+    if (single && shiftedDuring && (shift == Shift::DeleteIt || shift == Shift::DeleteItAndUndo)) {
+      EXPECT_EQ(ss_async_get_result(o), -11);
+      EXPECT_NE(std::string(why).find("deleted"), std::string::npos) << why;
+    } else if (shift != Shift::DeleteIt || build == Build::All) {
       EXPECT_EQ(ss_async_get_result(o), 0) << why;
     }
     ss_async_destroy(o);
@@ -324,8 +371,8 @@ void runCase(Build build, Shift shift, int32_t at) {
     if (s.column < 0 || (s.column != kTarget && build != Build::All && build != Build::Load))
       continue;
     s.index = s.index || build != Build::TypoIndex;
-    s.typo = build == Build::Load ||
-             (s.column == kTarget && build != Build::ColumnIndex && build != Build::All);
+    s.typo = build == Build::Load || (s.column == kTarget && (build == Build::TypoIndex || both) &&
+                                      build != Build::Rebuild);
   }
   switch (shift) {
     case Shift::InsertBefore:
@@ -334,6 +381,8 @@ void runCase(Build build, Shift shift, int32_t at) {
     case Shift::DeleteBefore:
     case Shift::UndoInsertBefore:
       shown.erase(shown.begin());
+      break;
+    case Shift::DeleteItAndUndo:
       break;
     case Shift::DeleteIt:
       shown.erase(shown.begin() + target);
@@ -350,12 +399,17 @@ void runCase(Build build, Shift shift, int32_t at) {
 
 TEST(CApiBuildShift, BackgroundIndexesLandOnTheColumnTheirCellsCameFrom) {
   ASSERT_EQ(ss_initialize(), 0);
-  for (const Build build : {Build::ColumnIndex, Build::TypoIndex, Build::Both,
-                            Build::TypoThenColumn, Build::All, Build::Load}) {
-    for (const Shift shift : {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt,
-                              Shift::MoveAndCommit, Shift::UndoInsertBefore}) {
+  for (const Build build :
+       {Build::ColumnIndex, Build::TypoIndex, Build::Both, Build::TypoThenColumn, Build::All,
+        Build::Load, Build::SortedArray, Build::SortedArrayByKind, Build::Rebuild}) {
+    for (const Shift shift :
+         {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt, Shift::MoveAndCommit,
+          Shift::UndoInsertBefore, Shift::DeleteItAndUndo}) {
       // A load starts a table without history.
       if (build == Build::Load && shift == Shift::UndoInsertBefore) continue;
+      // What an undone delete of the column brings back is the history's; the build of every
+      // column builds it where it is then.
+      if (shift == Shift::DeleteItAndUndo && build != Build::All) continue;
       // Hold 0: after the build. The single-column builds take up to five holds each; the build
       // of every column takes four for each column.
       for (int32_t at = 0; at <= 12; ++at) runCase(build, shift, at);
@@ -444,6 +498,7 @@ TEST(CApiBuildShift, AnEditsRebuildOvertakingTheLoadsBuildLeavesNoColumnRebuildi
         std::rotate(shown.begin() + kTarget, shown.begin() + kTarget + 1, shown.end());
         break;
       case Shift::UndoInsertBefore:
+      case Shift::DeleteItAndUndo:
         break;
     }
     hold->release();
