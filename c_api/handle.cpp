@@ -165,7 +165,7 @@ void drainIndexWork(TableObjects& table) noexcept {
   } catch (const std::exception& e) {
     TBL_LOG("[ReallyDestroy] ", "ERROR while stopping index tasks: ", e.what());
   } catch (...) {
-    // Destruction never fails: what cannot be stopped is waited for by the sheet itself.
+    // Destruction never fails: a manager still working keeps its own pool until it is idle.
   }
 }
 
