@@ -421,7 +421,9 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
     outcome.failedColumns = std::move(failed);
     return outcome;
   }
-  for (const auto& [target, type] : missed) {
+  for (const auto& one : missed) {
+    const BuildTarget& target = one.first;
+    const std::int32_t type = one.second;
     std::int32_t c = -1;
     holds.underRead([&](Sheet* sheet) { c = targetColumn(sheet, target).value_or(-1); });
     const CopyBuildEnd end = buildCounted(holds, target, type, c, outcome);
