@@ -33,11 +33,8 @@ void ensureIndexReadAccess(SpreadsheetWrapper* h) {
 void lendInstallHook(SpreadsheetWrapper* h, Sheet& sheet) {
   AsyncIndexManager* background = backgroundIndexes(&sheet);
   if (background == nullptr) return;
-  background->setInstallHold([gate = h->gate](std::uint64_t column) {
-    std::function<void(std::uint64_t)> hook;
-    gate->with([&](SpreadsheetWrapper* open) { hook = open->indexInstallHook.get(); });
-    if (hook) hook(column);
-  });
+  background->setInstallHold(
+      [hook = h->indexInstallHook](std::uint64_t column) { hook->run(column); });
 }
 
 }  // namespace tablarium::capi

@@ -212,7 +212,10 @@ struct SpreadsheetWrapper {
   tablarium::capi::WriterPreferringLock dataLock;
   tablarium::capi::WriterPreferringLock indexWriteLock;
   tablarium::capi::IndexHoldHook indexHoldHook;
-  tablarium::capi::IndexInstallHook indexInstallHook;
+  // Shared with the table's index manager, which calls it from its pool without the gate: the
+  // pool may install from inside a step that holds the gate already.
+  const std::shared_ptr<tablarium::capi::IndexInstallHook> indexInstallHook =
+      std::make_shared<tablarium::capi::IndexInstallHook>();
   const std::shared_ptr<tablarium::capi::HandleGate> gate;
   tablarium::capi::ErrorSlot error;
 

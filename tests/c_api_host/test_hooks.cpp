@@ -122,7 +122,7 @@ SS_API int32_t ss_test_before_index_install(SpreadsheetWrapper* h, SS_TestColumn
   std::function<void(std::uint64_t)> call;
   if (between != nullptr)
     call = [between, user](std::uint64_t column) { between(user, static_cast<int32_t>(column)); };
-  h->indexInstallHook.set(std::move(call));
+  h->indexInstallHook->set(std::move(call));
   return SS_OK;
 }
 
