@@ -30,6 +30,13 @@ void complete(AsyncOperation& op, SS_Error result) {
   op.setResult(result);
 }
 
+// The failure goes to the handle's last error and stays with the operation, as a later call on
+// the handle may replace that error before it is read.
+void failWith(AsyncOperation& op, SS_Error code, std::string_view reason) {
+  op.fail(code, reason);
+  fail(op.wrapper, code, reason);
+}
+
 // Creates the operation and starts `work` on it; failures before or at the start give
 // `failCode` with `prefix` and the message.
 SS_Error start(SpreadsheetWrapper* h, std::int32_t type, std::int32_t column, WorkerBody work,
@@ -75,13 +82,13 @@ void columnBuild(AsyncOperation& op, const BuildTarget& target) {
     {
       ReadHold hold(h);
       Sheet* sheet = h->table.activeSheet;
-      if (sheet == nullptr) return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
+      if (sheet == nullptr) return failWith(op, SS_ERROR_INTERNAL, "No active sheet");
       if (targetDeleted(sheet, target))
-        return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted));
+        return failWith(op, SS_ERROR_OPERATION_FAILED, kColumnDeleted);
       // Types are kept by the stored column.
       const std::optional<std::int32_t> column = targetColumn(sheet, target);
       if (!column || !sheet->getColumnTypeManager().hasSpec(static_cast<std::uint64_t>(*column)))
-        return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kNoTypeSpec));
+        return failWith(op, SS_ERROR_OPERATION_FAILED, kNoTypeSpec);
       op.progress.store(0.3f);
       type = columnTypeCode(*sheet, *column);
     }
@@ -89,18 +96,17 @@ void columnBuild(AsyncOperation& op, const BuildTarget& target) {
     bool changed = false;
     const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
     if (!values) {
-      return complete(op, columnDeleted(holds, target)
-                              ? fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted)
-                              : fail(h, SS_ERROR_INTERNAL, "No active sheet"));
+      return columnDeleted(holds, target) ? failWith(op, SS_ERROR_OPERATION_FAILED, kColumnDeleted)
+                                          : failWith(op, SS_ERROR_INTERNAL, "No active sheet");
     }
     op.progress.store(0.5f);
     switch (buildFromCopy(holds, *target, *values, type, changed)) {
       case CopyBuildEnd::NoManager:
-        return complete(op, fail(h, SS_ERROR_INTERNAL, "Index manager not available"));
+        return failWith(op, SS_ERROR_INTERNAL, "Index manager not available");
       case CopyBuildEnd::WrongManager:
-        return complete(op, fail(h, SS_ERROR_INTERNAL, "Index manager type mismatch"));
+        return failWith(op, SS_ERROR_INTERNAL, "Index manager type mismatch");
       case CopyBuildEnd::Gone:
-        return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted));
+        return failWith(op, SS_ERROR_OPERATION_FAILED, kColumnDeleted);
       case CopyBuildEnd::Built:
         break;
     }
@@ -133,7 +139,7 @@ void allColumnsBuild(AsyncOperation& op) {
     };
     const AllColumnsOutcome outcome = buildAllColumns(holds, progress);
     if (outcome.end == AllColumnsOutcome::End::NoSheet)
-      return complete(op, fail(h, SS_ERROR_INTERNAL, "No active sheet"));
+      return failWith(op, SS_ERROR_INTERNAL, "No active sheet");
     if (outcome.end == AllColumnsOutcome::End::Cancelled)
       return complete(op, SS_ERROR_OPERATION_FAILED);
     op.progress.store(1.0f);
@@ -144,6 +150,12 @@ void allColumnsBuild(AsyncOperation& op) {
             ", skipped ", outcome.skipped, " columns in ", ms, " ms");
     if (outcome.failed != 0)
       op.setStatusText(std::to_string(outcome.failed) + " column indexes could not be built");
+    if (!outcome.failedColumns.empty()) {
+      std::string which = "Column indexes could not be built for columns";
+      for (std::size_t k = 0; k < outcome.failedColumns.size(); ++k)
+        which += (k == 0 ? " " : ", ") + std::to_string(outcome.failedColumns[k]);
+      return failWith(op, SS_ERROR_OPERATION_FAILED, which);
+    }
     complete(op, SS_OK);
   } catch (const std::exception& e) {
     h->error.set(SS_ERROR_INTERNAL, "Async index build failed: ", e.what());
@@ -175,13 +187,10 @@ void hmtBuild(AsyncOperation& op, const BuildTarget& target) {
       op.setStatusText("HMT index complete");
     }
     op.progress.store(1.0f);
-    if (end == FuzzyBuildEnd::NotText) {
-      // Kept with the operation too: the handle's last error may be replaced before it is read.
-      op.fail(SS_ERROR_OPERATION_FAILED, kNotIndexedAsText);
-      return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kNotIndexedAsText));
-    }
+    if (end == FuzzyBuildEnd::NotText)
+      return failWith(op, SS_ERROR_OPERATION_FAILED, kNotIndexedAsText);
     if (end == FuzzyBuildEnd::Gone && columnDeleted(holds, target))
-      return complete(op, fail(h, SS_ERROR_OPERATION_FAILED, kColumnDeleted));
+      return failWith(op, SS_ERROR_OPERATION_FAILED, kColumnDeleted);
     complete(op, SS_OK);
   } catch (...) {
     complete(op, SS_ERROR_INTERNAL);
@@ -194,10 +203,12 @@ void artBuild(AsyncOperation& op, const BuildTarget& target) {
     setPhase(op, SS_PHASE_STARTED);
     setPhase(op, SS_PHASE_BUILDING);
     HandleIndexHolds holds(op.wrapper);
-    buildArtInSteps(holds, target);
+    const CopyBuildEnd end = buildArtInSteps(holds, target);
     op.progress.store(1.0f);
-    op.completedColumns.store(1);
+    const bool deleted = end == CopyBuildEnd::Gone && columnDeleted(holds, target);
+    if (!deleted) op.completedColumns.store(1);
     setPhase(op, SS_PHASE_COMPLETE);
+    if (deleted) return failWith(op, SS_ERROR_OPERATION_FAILED, kColumnDeleted);
     complete(op, SS_OK);
   } catch (...) {
     complete(op, SS_ERROR_OPERATION_FAILED);
@@ -213,10 +224,12 @@ void columnRebuild(AsyncOperation& op, const BuildTarget& target, const std::str
     holds.underRead([&](Sheet* sheet) { indexed = indexAdapter(sheet) != nullptr; });
     if (!indexed) return complete(op, SS_OK);
     setPhase(op, SS_PHASE_BUILDING);
-    rebuildColumn(holds, target, parseIndexKind(kind), kind.empty());
+    const CopyBuildEnd end = rebuildColumn(holds, target, parseIndexKind(kind), kind.empty());
     op.progress.store(1.0f);
     op.currentColumn.store(-1);
     setPhase(op, SS_PHASE_COMPLETE);
+    if (end == CopyBuildEnd::Gone && columnDeleted(holds, target))
+      return failWith(op, SS_ERROR_OPERATION_FAILED, kColumnDeleted);
     complete(op, SS_OK);
   } catch (...) {
     complete(op, SS_ERROR_OPERATION_FAILED);

@@ -1,7 +1,9 @@
 #include "c_api/handle.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 #include "c_api/text_copy.h"
 #include "platform/log.h"
@@ -94,24 +96,83 @@ TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook) {
   return t;
 }
 
+namespace {
+
+// Index work that a close gave up waiting for; never freed, as a reaper may still count out at
+// process exit.
+struct AbandonedWork {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::int32_t count = 0;
+};
+
+AbandonedWork& abandonedWork() {
+  static AbandonedWork* const work = new AbandonedWork();
+  return *work;
+}
+
+// Keeps the manager, whose tasks use it, until its pool has run them, on a thread of its own.
+void abandonIndexWork(std::shared_ptr<IIndexManager> keep, AsyncIndexManager* manager) {
+  AbandonedWork& work = abandonedWork();
+  {
+    std::lock_guard<std::mutex> lock(work.mutex);
+    ++work.count;
+  }
+  try {
+    std::thread([keep = std::move(keep), manager]() mutable {
+      while (!manager->waitUntilIdle(std::chrono::seconds(1))) {
+      }
+      keep.reset();
+      AbandonedWork& w = abandonedWork();
+      std::lock_guard<std::mutex> lock(w.mutex);
+      --w.count;
+      w.ended.notify_all();
+    }).detach();
+  } catch (...) {
+    // No thread to wait with: the manager is let go of without being destroyed.
+    static_cast<void>(new std::shared_ptr<IIndexManager>(std::move(keep)));
+  }
+}
+
+}  // namespace
+
+std::int32_t abandonedIndexWorkCount() noexcept {
+  AbandonedWork& work = abandonedWork();
+  std::lock_guard<std::mutex> lock(work.mutex);
+  return work.count;
+}
+
+bool awaitAbandonedIndexWork(std::chrono::milliseconds bound) noexcept {
+  AbandonedWork& work = abandonedWork();
+  std::unique_lock<std::mutex> lock(work.mutex);
+  return work.ended.wait_for(lock, bound, [&work] { return work.count == 0; });
+}
+
 void drainIndexWork(TableObjects& table) noexcept {
   try {
     if (AsyncIndexManager* background = backgroundIndexes(table.activeSheet)) {
       AsyncIndexManager& manager = *background;
       manager.stopAllTasks();
-      // Tasks already queued still run against the sheet's indexes: the sheet must outlive them.
-      manager.waitForRebuilds();
+      // Tasks already queued still run against the manager: it must outlive them. Those that
+      // reach the sheet find it detached once it is gone.
+      const bool idle = manager.waitUntilIdle(kIndexDrainBound);
       manager.setProgressCallback({});
+      if (!idle) {
+        TBL_LOG("[ReallyDestroy] ", "Index work still running: left to end on its own");
+        abandonIndexWork(table.activeSheet->getIndexManager(), background);
+      }
     }
   } catch (const std::exception& e) {
     TBL_LOG("[ReallyDestroy] ", "ERROR while stopping index tasks: ", e.what());
   } catch (...) {
-    // Destruction never fails: what cannot be stopped is waited for by the sheet itself.
+    // Destruction never fails: a manager still working keeps its own pool until it is idle.
   }
 }
 
 void reallyDestroy(SpreadsheetWrapper* h) noexcept {
   try {
+    // Work abandoned below may still run: from here on it finds the handle gone.
+    h->gate->close();
     TableObjects old;
     {
       std::unique_lock<WriterPreferringLock> lock(h->dataLock);
@@ -144,7 +205,8 @@ std::int32_t tablarium::capi::liveHandleCount() noexcept {
   return liveHandles.load();
 }
 
-SpreadsheetWrapper::SpreadsheetWrapper() {
+SpreadsheetWrapper::SpreadsheetWrapper()
+    : gate(std::make_shared<tablarium::capi::HandleGate>(this)) {
   liveHandles.fetch_add(1);
 }
 SpreadsheetWrapper::~SpreadsheetWrapper() {

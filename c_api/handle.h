@@ -8,6 +8,7 @@
 // export takes dataLock once and never calls a host callback while it holds any of them. The
 // index cache is held through indexCacheStore (after dataLock when both are taken).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,31 +125,68 @@ struct TableObjects {
 // data service reading through it, a filter service and a search engine of the handle's own.
 TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook);
 
-// Stops the background index work of the table's sheet and waits for what already runs, so the
-// table can be destroyed. Takes no handle lock.
+// Stops the background index work of the table's sheet and waits for it, at most
+// kIndexDrainBound: work still running then is abandoned (it keeps what it reaches alive and
+// finds the table gone), so the table can be destroyed at once. Takes no handle lock.
 void drainIndexWork(TableObjects& table) noexcept;
+inline constexpr std::chrono::milliseconds kIndexDrainBound{2000};
 
-// A call that the test build sets to act at a chosen point of the background index builds and
-// of the index upkeep's column copies: it runs before each hold of the handle's locks they take,
-// with none of them held.
-class IndexHoldHook {
+// Index work abandoned by a close and not yet ended (the tests wait for it to end).
+std::int32_t abandonedIndexWorkCount() noexcept;
+// Waits at most `bound` for abandoned index work to end; whether it all did.
+bool awaitAbandonedIndexWork(std::chrono::milliseconds bound) noexcept;
+
+// A call that the test build sets to act at a chosen point of the background index work.
+template <class... Args>
+class TestHook {
  public:
-  void set(std::function<void()> call) {
+  void set(std::function<void(Args...)> call) {
     std::lock_guard<std::mutex> lock(mutex_);
     call_ = std::move(call);
   }
-  void run() const {
-    std::function<void()> call;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      call = call_;
-    }
-    if (call) call();
+  std::function<void(Args...)> get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return call_;
+  }
+  void run(Args... args) const {
+    if (const std::function<void(Args...)> call = get()) call(args...);
   }
 
  private:
   mutable std::mutex mutex_;
-  std::function<void()> call_;
+  std::function<void(Args...)> call_;
+};
+
+// Runs before each hold of the handle's locks that the background index builds and the index
+// upkeep's column copies take, with none of them held.
+using IndexHoldHook = TestHook<>;
+// Runs on the index pool before a background build installs its index, given the column the
+// build was asked for.
+using IndexInstallHook = TestHook<std::uint64_t>;
+
+// What work that may outlive the handle (the index upkeep's column copies, run on the sheet's
+// pool) reaches it through: closed before the record is freed, so that such work finds the handle
+// gone rather than freed.
+class HandleGate {
+ public:
+  explicit HandleGate(SpreadsheetWrapper* h) : h_(h) {}
+  // Runs `body` with the handle, unless closed; whether it ran. No handle lock is taken.
+  template <class Body>
+  bool with(Body&& body) {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (h_ == nullptr) return false;
+    body(h_);
+    return true;
+  }
+  // Waits for the bodies running.
+  void close() {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    h_ = nullptr;
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  SpreadsheetWrapper* h_;
 };
 
 }  // namespace tablarium::capi
@@ -174,6 +212,11 @@ struct SpreadsheetWrapper {
   tablarium::capi::WriterPreferringLock dataLock;
   tablarium::capi::WriterPreferringLock indexWriteLock;
   tablarium::capi::IndexHoldHook indexHoldHook;
+  // Shared with the table's index manager, which calls it from its pool without the gate: the
+  // pool may install from inside a step that holds the gate already.
+  const std::shared_ptr<tablarium::capi::IndexInstallHook> indexInstallHook =
+      std::make_shared<tablarium::capi::IndexInstallHook>();
+  const std::shared_ptr<tablarium::capi::HandleGate> gate;
   tablarium::capi::ErrorSlot error;
 
   // View state.

@@ -42,15 +42,16 @@ SheetIndexUpkeep::~SheetIndexUpkeep() {
   detach();
 }
 
-// A copier step runs under the mutex with the sheet attached, and no copier is inside the read
-// access once this returns: none reads the sheet, its manager or the owner any more.
+// A copier step runs under the mutex with the sheet attached, so none reads the sheet or its
+// manager once this returns. A copier held up inside the read access is waited for a while only:
+// a close must not hang on it, and the owner's access finds its table gone by itself.
 void SheetIndexUpkeep::detach() noexcept {
   selfCell_->store(nullptr);
   std::unique_lock<std::mutex> lock(copies_->mutex);
   copies_->sheet = nullptr;
   copies_->manager = nullptr;
   copies_->columns.clear();
-  copies_->idle.wait(lock, [this] { return copies_->inAccess == 0; });
+  copies_->idle.wait_for(lock, kDetachWait, [this] { return copies_->inAccess == 0; });
   copies_->access = nullptr;
 }
 

@@ -13,6 +13,7 @@
 // each later write), kept current by patching the rows written meanwhile, and then built in the
 // background (a short column at once). Until the new index is in, the column stays marked dirty.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,8 +48,11 @@ class SheetIndexUpkeep {
   SheetIndexUpkeep& operator=(const SheetIndexUpkeep&) = delete;
   ~SheetIndexUpkeep();
 
-  // The delegate answers nothing from now on.
+  // The delegate answers nothing from now on, and no copy step reads the sheet. Copiers inside
+  // the owner's read access are waited for up to kDetachWait: an access that reaches objects
+  // of its owner must find them gone by itself after that.
   void detach() noexcept;
+  static constexpr std::chrono::milliseconds kDetachWait{1000};
 
   // Replaces the manager, hands an adapter the delegate and, with auto-indexing on, asks for an
   // index of every typed column.
@@ -128,7 +132,7 @@ class SheetIndexUpkeep {
     ReadAccess access;
     std::map<std::uint64_t, ColumnCopy> columns;
     bool runnerQueued = false;
-    // Copiers inside `access`; detach() waits for none.
+    // Copiers inside `access`; detach() waits a while for none.
     int inAccess = 0;
     std::condition_variable idle;
   };

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,8 +49,25 @@ constexpr int32_t kFarRow = 5000;
 // The column the single-column builds are asked for.
 constexpr int32_t kTarget = 1;
 
-enum class Build { ColumnIndex, TypoIndex, Both, TypoThenColumn, All, Load };
-enum class Shift { InsertBefore, DeleteBefore, DeleteIt, MoveAndCommit, UndoInsertBefore };
+enum class Build {
+  ColumnIndex,
+  TypoIndex,
+  Both,
+  TypoThenColumn,
+  All,
+  Load,
+  SortedArray,
+  SortedArrayByKind,
+  Rebuild
+};
+enum class Shift {
+  InsertBefore,
+  DeleteBefore,
+  DeleteIt,
+  MoveAndCommit,
+  UndoInsertBefore,
+  DeleteItAndUndo
+};
 
 const char* nameOf(Build b) {
   switch (b) {
@@ -64,6 +83,12 @@ const char* nameOf(Build b) {
       return "all";
     case Build::Load:
       return "load";
+    case Build::SortedArray:
+      return "sorted array";
+    case Build::SortedArrayByKind:
+      return "sorted array, by kind";
+    case Build::Rebuild:
+      return "rebuild";
   }
   return "";
 }
@@ -80,6 +105,8 @@ const char* nameOf(Shift s) {
       return "move and commit";
     case Shift::UndoInsertBefore:
       return "undo an insert before";
+    case Shift::DeleteItAndUndo:
+      return "delete it and undo";
   }
   return "";
 }
@@ -268,6 +295,10 @@ void runCase(Build build, Shift shift, int32_t at) {
       case Shift::UndoInsertBefore:
         EXPECT_EQ(ss_undo(h), 0);
         break;
+      case Shift::DeleteItAndUndo:
+        EXPECT_EQ(ss_delete_columns(h, target, 1), 0);
+        EXPECT_EQ(ss_undo(h), 0);
+        break;
     }
   };
   const HoldsOpen holdsOpen{hold};
@@ -295,6 +326,14 @@ void runCase(Build build, Shift shift, int32_t at) {
   if (build == Build::TypoIndex || build == Build::Both) startTypo();
   if (build == Build::All)
     start([&](AsyncOperation** op) { return ss_build_all_indexes_async(h, op); });
+  if (build == Build::SortedArray)
+    start([&](AsyncOperation** op) { return ss_build_art_index_async(h, target, op); });
+  if (build == Build::SortedArrayByKind)
+    start(
+        [&](AsyncOperation** op) { return ss_build_index_with_type_async(h, target, "art", op); });
+  if (build == Build::Rebuild)
+    start(
+        [&](AsyncOperation** op) { return ss_rebuild_column_index_async(h, target, nullptr, op); });
   if (build == Build::Load) {
     start([&](AsyncOperation** op) {
       SS_LoadParams params{};
@@ -304,12 +343,22 @@ void runCase(Build build, Shift shift, int32_t at) {
     });
   }
   hold.open();
+  const bool single = ops.size() == 1 && build != Build::All && build != Build::Load;
   for (AsyncOperation* o : ops) {
     waitFor(o);
-    // A build whose column was deleted may say so; every other build succeeds.
-    if (shift != Shift::DeleteIt) {
-      char why[256] = "";
-      ss_async_get_error(o, why, sizeof why);
+    char why[256] = "";
+    ss_async_get_error(o, why, sizeof why);
+    bool shiftedDuring = false;
+    {
+      std::lock_guard<std::mutex> lock(hold.mutex);
+      shiftedDuring = hold.done;
+    }
+    // A build of one column that was deleted under it fails and keeps why; a build of every
+    // column builds those there are; every other build succeeds.
+    if (single && shiftedDuring && (shift == Shift::DeleteIt || shift == Shift::DeleteItAndUndo)) {
+      EXPECT_EQ(ss_async_get_result(o), -11);
+      EXPECT_NE(std::string(why).find("deleted"), std::string::npos) << why;
+    } else if (shift != Shift::DeleteIt || build == Build::All) {
       EXPECT_EQ(ss_async_get_result(o), 0) << why;
     }
     ss_async_destroy(o);
@@ -322,8 +371,8 @@ void runCase(Build build, Shift shift, int32_t at) {
     if (s.column < 0 || (s.column != kTarget && build != Build::All && build != Build::Load))
       continue;
     s.index = s.index || build != Build::TypoIndex;
-    s.typo = build == Build::Load ||
-             (s.column == kTarget && build != Build::ColumnIndex && build != Build::All);
+    s.typo = build == Build::Load || (s.column == kTarget && (build == Build::TypoIndex || both) &&
+                                      build != Build::Rebuild);
   }
   switch (shift) {
     case Shift::InsertBefore:
@@ -332,6 +381,8 @@ void runCase(Build build, Shift shift, int32_t at) {
     case Shift::DeleteBefore:
     case Shift::UndoInsertBefore:
       shown.erase(shown.begin());
+      break;
+    case Shift::DeleteItAndUndo:
       break;
     case Shift::DeleteIt:
       shown.erase(shown.begin() + target);
@@ -348,16 +399,201 @@ void runCase(Build build, Shift shift, int32_t at) {
 
 TEST(CApiBuildShift, BackgroundIndexesLandOnTheColumnTheirCellsCameFrom) {
   ASSERT_EQ(ss_initialize(), 0);
-  for (const Build build : {Build::ColumnIndex, Build::TypoIndex, Build::Both,
-                            Build::TypoThenColumn, Build::All, Build::Load}) {
-    for (const Shift shift : {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt,
-                              Shift::MoveAndCommit, Shift::UndoInsertBefore}) {
+  for (const Build build :
+       {Build::ColumnIndex, Build::TypoIndex, Build::Both, Build::TypoThenColumn, Build::All,
+        Build::Load, Build::SortedArray, Build::SortedArrayByKind, Build::Rebuild}) {
+    for (const Shift shift :
+         {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt, Shift::MoveAndCommit,
+          Shift::UndoInsertBefore, Shift::DeleteItAndUndo}) {
       // A load starts a table without history.
       if (build == Build::Load && shift == Shift::UndoInsertBefore) continue;
+      // What an undone delete of the column brings back is the history's; the build of every
+      // column builds it where it is then.
+      if (shift == Shift::DeleteItAndUndo && build != Build::All) continue;
       // Hold 0: after the build. The single-column builds take up to five holds each; the build
       // of every column takes four for each column.
       for (int32_t at = 0; at <= 12; ++at) runCase(build, shift, at);
     }
+  }
+}
+
+// Whether `call` returned within `bound`; one that did not is left running on its thread.
+bool returnsWithin(std::chrono::seconds bound, std::function<void()> call) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> returned = done->get_future();
+  std::thread([call = std::move(call), done] {
+    call();
+    done->set_value();
+  }).detach();
+  return returned.wait_for(bound) == std::future_status::ready;
+}
+
+// Holds the target column's background builds before they install their indexes until let go,
+// at most 30 s each; the first `holding` arrivals are held.
+struct InstallHold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int32_t arrived = 0;
+  bool released = false;
+
+  static void atInstall(void* user, int32_t column) {
+    auto* hold = static_cast<InstallHold*>(user);
+    if (column != kTarget) return;
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    ++hold->arrived;
+    hold->changed.notify_all();
+    hold->changed.wait_for(lock, std::chrono::seconds(30), [hold] { return hold->released; });
+  }
+  bool awaitArrivals(int32_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// The load's build of a column is overtaken by the rebuild after a cell typed into it, and a
+// column shift meets both before either installs: the column stops counting as rebuilding, the
+// table answers what its cells hold and closing it returns.
+TEST(CApiBuildShift, AnEditsRebuildOvertakingTheLoadsBuildLeavesNoColumnRebuilding) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const Shift shift :
+       {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt, Shift::MoveAndCommit}) {
+    SCOPED_TRACE(nameOf(shift));
+    // Outlives the handle: a build may still be on its way out of it.
+    auto* hold = new InstallHold();
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_test_before_index_install(h, InstallHold::atInstall, hold), 0);
+    AsyncOperation* op = nullptr;
+    SS_LoadParams params{};
+    params.path = tableFile().c_str();
+    params.flags = SS_LOAD_BUILD_INDEXES;
+    ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0) << ss_get_last_error(h);
+    // The load's build of the target column waits to install; the edit's rebuild comes after.
+    EXPECT_TRUE(hold->awaitArrivals(1)) << "the load's build never came";
+    EXPECT_EQ(ss_set_cell_text(h, 10, kTarget, "typed"), 0);
+    EXPECT_TRUE(hold->awaitArrivals(2)) << "the edit's rebuild never came";
+    std::vector<Shown> shown;
+    for (int32_t c = 0; c < kColumnCount; ++c) shown.push_back({c, false, false});
+    switch (shift) {
+      case Shift::InsertBefore:
+        EXPECT_EQ(ss_insert_columns(h, 0, 1), 0);
+        shown.insert(shown.begin(), Shown{-1, false, false});
+        break;
+      case Shift::DeleteBefore:
+        EXPECT_EQ(ss_delete_columns(h, 0, 1), 0);
+        shown.erase(shown.begin());
+        break;
+      case Shift::DeleteIt:
+        EXPECT_EQ(ss_delete_columns(h, kTarget, 1), 0);
+        shown.erase(shown.begin() + kTarget);
+        break;
+      case Shift::MoveAndCommit:
+        EXPECT_EQ(ss_move_column(h, kTarget, kColumnCount - 1), 0);
+        EXPECT_EQ(ss_commit_column_order(h), 0);
+        std::rotate(shown.begin() + kTarget, shown.begin() + kTarget + 1, shown.end());
+        break;
+      case Shift::UndoInsertBefore:
+      case Shift::DeleteItAndUndo:
+        break;
+    }
+    hold->release();
+    waitFor(op);
+    ss_async_destroy(op);
+    waitForIndexes(h);
+    EXPECT_EQ(ss_is_index_rebuilding(h), 0);
+
+    // Every column is found where it is shown, the typed cell too.
+    SS_SearchOptions whole = noRange();
+    whole.whole_cell = true;
+    for (int32_t c = 0; c < static_cast<int32_t>(shown.size()); ++c) {
+      const int32_t from = shown[static_cast<std::size_t>(c)].column;
+      if (from < 0) continue;
+      SCOPED_TRACE("shown column " + std::to_string(c));
+      SS_SearchHit hits[8];
+      int32_t n = -1;
+      EXPECT_EQ(ss_find_in_column(h, kColumns[from].exact, c, &whole, hits, 8, &n), 0);
+      EXPECT_EQ(n, 1);
+      EXPECT_EQ(ss_fuzzy_search_in_column(h, kColumns[from].typo, c, 0.0, SS_FUZZY_MODE_EXACT, 1,
+                                          hits, 8, &n),
+                0);
+      EXPECT_EQ(n, 1);
+      if (from != kTarget) continue;
+      EXPECT_EQ(ss_find_in_column(h, "typed", c, &whole, hits, 8, &n), 0);
+      EXPECT_EQ(n, 1);
+    }
+    if (returnsWithin(std::chrono::seconds(20), [h] { ss_destroy(h); })) {
+      delete hold;
+    } else {
+      ADD_FAILURE() << "ss_destroy did not return";
+    }
+  }
+}
+
+// Holds the first caller until opened, at most 60 s; later callers pass.
+struct FirstHeld {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool open = false;
+
+  static void atHold(void* user) {
+    auto* latch = static_cast<FirstHeld*>(user);
+    std::unique_lock<std::mutex> lock(latch->mutex);
+    if (std::exchange(latch->arrived, true)) return;
+    latch->changed.notify_all();
+    latch->changed.wait_for(lock, std::chrono::seconds(60), [latch] { return latch->open; });
+  }
+  bool awaitArrival() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [this] { return arrived; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// Index work that does not end (a column copy of the index upkeep held) neither holds up closing
+// the table nor a load that replaces it; the work, let go later, ends without touching what the
+// close freed.
+TEST(CApiBuildShift, ClosingOrReplacingATableDoesNotWaitForIndexWorkThatDoesNotEnd) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "a load replaces the table" : "the table is closed");
+    auto* latch = new FirstHeld();
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_test_before_index_hold(h, FirstHeld::atHold, latch), 0);
+    // The first write of a column starts its rebuild's copy on the index pool.
+    ASSERT_EQ(ss_set_cell_text(h, 1, 0, "typed"), 0);
+    ASSERT_TRUE(latch->awaitArrival()) << "no index work started";
+    const bool returned = returnsWithin(std::chrono::seconds(20), [h, replace] {
+      if (replace) {
+        EXPECT_EQ(ss_load_csv(h, tableFile().c_str()), 0);
+      } else {
+        ss_destroy(h);
+      }
+    });
+    EXPECT_TRUE(returned) << (replace ? "ss_load_csv" : "ss_destroy") << " waited for the work";
+    latch->release();
+    if (!returned) continue;
+    if (replace) {
+      SS_SearchHit hit{};
+      int32_t n = -1;
+      SS_SearchOptions whole = noRange();
+      whole.whole_cell = true;
+      EXPECT_EQ(ss_find_in_column(h, kColumns[kTarget].exact, kTarget, &whole, &hit, 1, &n), 0);
+      EXPECT_EQ(n, 1);
+      ss_destroy(h);
+    }
+    EXPECT_EQ(ss_test_abandoned_index_work(30000), 0) << "the abandoned work never ended";
+    delete latch;
   }
 }
 

@@ -126,6 +126,21 @@ SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween b
   return SS_OK;
 }
 
+SS_API int32_t ss_test_before_index_install(SpreadsheetWrapper* h, SS_TestColumnBetween between,
+                                            void* user) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  std::function<void(std::uint64_t)> call;
+  if (between != nullptr)
+    call = [between, user](std::uint64_t column) { between(user, static_cast<int32_t>(column)); };
+  h->indexInstallHook->set(std::move(call));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_abandoned_index_work(int32_t wait_ms) {
+  if (wait_ms > 0) awaitAbandonedIndexWork(std::chrono::milliseconds(wait_ms));
+  return abandonedIndexWorkCount();
+}
+
 SS_API int32_t ss_test_build_index(SpreadsheetWrapper* h, int32_t col) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   tablarium::AsyncIndexManagerAdapter* index = nullptr;

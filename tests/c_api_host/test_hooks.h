@@ -51,6 +51,17 @@ SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBe
  * of the handle held. */
 SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween between, void* user);
 
+/* Runs `between` (or nothing, when NULL) on the index pool before each background build of the
+ * handle's tables installs its index, with the stored column the build was asked for and no lock
+ * held. */
+typedef void (*SS_TestColumnBetween)(void* user, int32_t column);
+SS_API int32_t ss_test_before_index_install(SpreadsheetWrapper* h, SS_TestColumnBetween between,
+                                            void* user);
+
+/* Index work that closing a table gave up waiting for and that has not ended yet; with a
+ * positive `wait_ms`, first waits up to that long for it to end. */
+SS_API int32_t ss_test_abandoned_index_work(int32_t wait_ms);
+
 /* Writes the number into the A1 cell of the active sheet through a macro interface on the
  * handle's workbook, as a sheet macro would, under the writer side of the data lock; then tells
  * the handle's caches about the cell, as a writing export does. */

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/log.h"
@@ -263,29 +264,34 @@ FuzzyBuildEnd buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
   return end;
 }
 
-void buildArtInSteps(IndexHolds& holds, const BuildTarget& target) {
-  if (!target) return;
+CopyBuildEnd buildArtInSteps(IndexHolds& holds, const BuildTarget& target) {
+  if (!target) return CopyBuildEnd::NoManager;
   bool changed = false;
   const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
-  if (values) buildFromCopy(holds, *target, *values, 1, changed);
+  if (!values) return CopyBuildEnd::Gone;
+  return buildFromCopy(holds, *target, *values, 1, changed);
 }
 
-void rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::int32_t kind, bool all) {
-  if (!target) return;
+CopyBuildEnd rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::int32_t kind,
+                           bool all) {
+  if (!target) return CopyBuildEnd::NoManager;
   bool changed = false;
   const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
-  if (!values) return;
+  if (!values) return CopyBuildEnd::Gone;
   // Types follow their columns as the target does.
   std::optional<std::int32_t> type;
   holds.underRead([&](Sheet* sheet) {
     if (const std::optional<std::int32_t> column = targetColumn(sheet, target))
       type = columnTypeCode(*sheet, *column);
   });
-  if (!type) return;
+  if (!type) return CopyBuildEnd::Gone;
+  CopyBuildEnd end = CopyBuildEnd::NoManager;
   holds.underBuild([&](Sheet* sheet) {
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     if (index == nullptr) return;
+    end = CopyBuildEnd::Gone;
     index->getAsyncManager().withColumnNow(*target, [&](std::uint64_t column) {
+      end = CopyBuildEnd::Built;
       if (all) {
         removeAllKinds(*index, static_cast<std::int32_t>(column));
       } else {
@@ -296,6 +302,7 @@ void rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::int32_t ki
       if (changed) m.markDirty(column);
     });
   });
+  return end;
 }
 
 namespace {
@@ -307,8 +314,35 @@ void followColumns(Sheet* sheet, std::int32_t from, std::int32_t to,
 }
 }  // namespace
 
+namespace {
+// The build of a typed column from a copy, counted into `outcome` unless the column is gone; a
+// failure is logged with `c`, where the column was last seen.
+CopyBuildEnd buildCounted(IndexHolds& holds, const BuildTarget& target, std::int32_t type,
+                          std::int32_t c, AllColumnsOutcome& outcome) {
+  try {
+    bool changed = false;
+    const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
+    const CopyBuildEnd end =
+        values ? buildFromCopy(holds, *target, *values, type, changed) : CopyBuildEnd::Gone;
+    if (end == CopyBuildEnd::Built) {
+      ++outcome.successful;
+    } else if (end != CopyBuildEnd::Gone) {
+      ++outcome.failed;
+      TBL_LOG("[AsyncIndex] ", "Index manager not available for column ", c);
+    }
+    return end;
+  } catch (const std::exception& e) {
+    ++outcome.failed;
+    TBL_LOG("[AsyncIndex] ", "Column ", c, " failed: ", e.what());
+    return CopyBuildEnd::NoManager;
+  }
+}
+}  // namespace
+
 AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& progress) {
   AllColumnsOutcome outcome;
+  // Columns whose build failed, where they were then.
+  std::vector<std::int32_t> failed;
   const auto cancelled = [&] { return progress.cancelled && progress.cancelled(); };
   std::int32_t columns = 0;
   std::vector<BuildTarget> targets;
@@ -358,25 +392,42 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
     if (!type) {
       ++outcome.skipped;
     } else {
-      bool changed = false;
-      const std::optional<ColumnValues> values = copyColumnInSteps(holds, *target, changed);
-      try {
-        const CopyBuildEnd end =
-            values ? buildFromCopy(holds, *target, *values, *type, changed) : CopyBuildEnd::Gone;
-        if (end == CopyBuildEnd::Gone) {
-          ++outcome.skipped;
-        } else if (end == CopyBuildEnd::Built) {
-          ++outcome.successful;
-        } else {
-          ++outcome.failed;
-          TBL_LOG("[AsyncIndex] ", "Index manager not available for column ", c);
-        }
-      } catch (const std::exception& e) {
-        ++outcome.failed;
-        TBL_LOG("[AsyncIndex] ", "Column ", c, " failed: ", e.what());
-      }
+      const CopyBuildEnd end = buildCounted(holds, target, *type, c, outcome);
+      if (end == CopyBuildEnd::Gone) ++outcome.skipped;
+      if (end != CopyBuildEnd::Built && end != CopyBuildEnd::Gone) failed.push_back(c);
     }
     call(progress.columnDone, k + 1, columns);
+  }
+  if (cancelled()) {
+    outcome.end = AllColumnsOutcome::End::Cancelled;
+    return outcome;
+  }
+  // Columns that missed their build, one put back by an undone delete among them, are built
+  // where they are now.
+  std::vector<std::pair<BuildTarget, std::int32_t>> missed;
+  bool adapter = false;
+  holds.underRead([&](Sheet* sheet) {
+    AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+    if (index == nullptr) return;
+    adapter = true;
+    const std::int32_t now = columnCount(*sheet);
+    for (std::int32_t c = 0; c < now; ++c) {
+      if (sheet->getColumnTypeManager().hasSpec(col64(c)) &&
+          !index->getAsyncManager().hasIndex(col64(c)))
+        missed.emplace_back(followColumn(sheet, c), columnTypeCode(*sheet, c));
+    }
+  });
+  if (!adapter) {
+    outcome.failedColumns = std::move(failed);
+    return outcome;
+  }
+  for (const auto& one : missed) {
+    const BuildTarget& target = one.first;
+    const std::int32_t type = one.second;
+    std::int32_t c = -1;
+    holds.underRead([&](Sheet* sheet) { c = targetColumn(sheet, target).value_or(-1); });
+    const CopyBuildEnd end = buildCounted(holds, target, type, c, outcome);
+    if (end != CopyBuildEnd::Built && end != CopyBuildEnd::Gone) outcome.failedColumns.push_back(c);
   }
   return outcome;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
@@ -107,12 +108,14 @@ FuzzyBuildEnd buildHmtInSteps(IndexHolds& holds, const BuildTarget& target,
                               const std::function<void()>& copied);
 
 // The sorted-array build of the column from a copy taken in steps; nothing is built when the
-// table went away, has no adapter or the column was deleted.
-void buildArtInSteps(IndexHolds& holds, const BuildTarget& target);
+// table went away, has no adapter (NoManager) or the column was deleted (Gone; also when the
+// copy found no table, which the caller tells apart).
+CopyBuildEnd buildArtInSteps(IndexHolds& holds, const BuildTarget& target);
 
 // Removes the indexes of `kind` (every kind when `all`) and builds the compact index of the
-// column's type from a copy taken in steps.
-void rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::int32_t kind, bool all);
+// column's type from a copy taken in steps; the ends as for buildArtInSteps.
+CopyBuildEnd rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::int32_t kind,
+                           bool all);
 
 struct AllColumnsOutcome {
   enum class End { Done, Cancelled, NoSheet };
@@ -120,11 +123,14 @@ struct AllColumnsOutcome {
   int successful = 0;
   int failed = 0;
   int skipped = 0;
+  // The stored columns, present at the end, that were left without their index.
+  std::vector<std::int32_t> failedColumns;
 };
 
 // The build of every column with a type specification over the data bounds; a column that
-// fails is counted and logged and the build goes on. Stops at a cancel before a column and when
-// the table goes away.
+// fails is counted and logged and the build goes on. A column deleted meanwhile is skipped; one
+// that came in its place (an undone delete) or otherwise missed its build is built at the end,
+// where it is then. Stops at a cancel before a column and when the table goes away.
 AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& progress);
 
 // The rebuild of every column of the used range; false when the table has no adapter.

@@ -79,6 +79,9 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
             s.message = "Starting async build for column " + std::to_string(column);
           },
           true);
+    } else if (state(column).rebuilding) {
+      // Outdates the build that raised the flag, so it is this one's to clear.
+      state(column).followedBuild = followed != nullptr;
     }
   }
   if (submit(
@@ -104,14 +107,20 @@ void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues v
     Lock lock(*this);
     if (stopped_) return;
     generation = nextGeneration(column);
-    stamp = state(column).dirtyStamp;
-    withFuzzy = state(column).fuzzy != nullptr;
+    ColumnBuildState& s = state(column);
+    // The build it overtakes will find itself outdated and leave the flag alone: this one takes
+    // it over and clears it however it ends. It does not follow its column, so a column shift
+    // drops it and clears the flag then.
+    if (s.rebuilding) s.followedBuild = false;
+    stamp = s.dirtyStamp;
+    withFuzzy = s.fuzzy != nullptr;
     fuzzyStamp = ++fuzzyCopyCounter_;
   }
   auto rebuild = [this, column, shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp] {
     try {
       runRebuild(column, *shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp);
     } catch (const std::exception& e) {
+      dropRebuild(column, generation);
       TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
                  e.what());
     }
@@ -120,9 +129,31 @@ void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues v
   // costs more than the build.
   if (shared->size() <= kInlineRebuildValues) {
     rebuild();
-  } else {
-    submitUpkeep(std::move(rebuild));
+  } else if (!submitUpkeep(rebuild)) {
+    // Stopped meanwhile: the column stays dirty, so searches read its cells.
+    dropRebuild(column, generation);
   }
+}
+
+void AsyncIndexManager::dropRebuild(std::uint64_t column, std::uint64_t generation) {
+  Lock lock(*this);
+  if (!isCurrent(column, generation) || !state(column).rebuilding) return;
+  abandonBuild(column);
+  live_.markDirty(column);
+}
+
+void AsyncIndexManager::setInstallHold(std::function<void(std::uint64_t column)> hold) {
+  Lock lock(*this);
+  installHold_ = std::move(hold);
+}
+
+void AsyncIndexManager::beforeInstall(std::uint64_t column) const {
+  std::function<void(std::uint64_t)> hold;
+  {
+    Lock lock(*this);
+    hold = installHold_;
+  }
+  if (hold) hold(column);
 }
 
 void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& values,
@@ -138,6 +169,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
     // A text column emptied of texts keeps its (empty) fuzzy index for its next writes.
     if (!fuzzy) fuzzy = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   }
+  beforeInstall(column);
   // What is replaced is freed after the lock is let go: a large index takes a while to free.
   IndexManager replaced;
   std::unique_ptr<hmt::HMTIndex> replacedFuzzy;
@@ -278,6 +310,7 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
   IndexManager temp;
   buildTemporary(temp, column, values, type);
   step(0.8, "swapping", "Swapping indexes...");
+  beforeInstall(column);
   Lock lock(*this);
   const std::optional<std::uint64_t> at = columnAt(column, followed);
   if (!at || !isCurrent(*at, generation)) return;

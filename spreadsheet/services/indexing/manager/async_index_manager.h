@@ -97,6 +97,8 @@ class AsyncIndexManager {
   void setStatusCallback(IndexStatusCallback callback);
   // Queued tasks still run; later background requests build on the caller's thread.
   void stopAllTasks();
+  // Waits at most `bound` until no task of the pool is queued or running; whether none is.
+  bool waitUntilIdle(std::chrono::milliseconds bound) { return queue_.waitIdle(bound); }
 
   void forceAsyncBuild(std::uint64_t column, ColumnValues values, std::int32_t type);
   // The same from a compact copy of the column (no CellValue array is made). `waitForRoom`
@@ -124,6 +126,9 @@ class AsyncIndexManager {
   static constexpr std::size_t kInlineRebuildValues = 256;
   // Queues small work on the pool without waiting for queue room; false once stopped.
   bool submitUpkeep(std::function<void()> task);
+  // Runs before each background build installs its index (the column it was asked for), on the
+  // build's thread with no lock held; empty for none. For tests that hold a build there.
+  void setInstallHold(std::function<void(std::uint64_t column)> hold);
   void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
     buildIndexEx(column, values, type, true);
   }
@@ -316,6 +321,9 @@ class AsyncIndexManager {
   void outdateAllBuilds();
   bool isCurrent(std::uint64_t column, std::uint64_t generation) const;
   void abandonBuild(std::uint64_t column);
+  // A rebuild after edits that cannot run: its flag, if it took one, is cleared.
+  void dropRebuild(std::uint64_t column, std::uint64_t generation);
+  void beforeInstall(std::uint64_t column) const;
   bool submit(std::function<void()> task, bool waitForRoom = true);
   IndexRows filterRows(std::uint64_t column, IndexRows rows, const std::string& query,
                        int mode) const;
@@ -336,6 +344,7 @@ class AsyncIndexManager {
   // Values read through the data provider only on the caller's thread, under the lock.
   mutable ColumnValueCache values_;
   bool stopped_ = false;
+  std::function<void(std::uint64_t)> installHold_;
   // Its queued calls are delivered when a const reader lets the lock go.
   mutable IndexStatusReporter reporter_;
 

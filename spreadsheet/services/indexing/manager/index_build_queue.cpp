@@ -35,6 +35,7 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
     std::unique_lock<std::mutex> lock(lock_);
     if (waitForRoom) space_.wait(lock, [this] { return queued_ < maxQueued_; });
     ++queued_;
+    ++unfinished_;
   }
   pool_->submit([this, task = std::move(task)]() mutable {
     {
@@ -55,7 +56,18 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
       spare_arrays::drop();
       platform::releaseFreeMemory();
     }
+    ended();
   });
+}
+
+void IndexBuildQueue::ended() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (--unfinished_ == 0) idle_.notify_all();
+}
+
+bool IndexBuildQueue::waitIdle(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(lock_);
+  return idle_.wait_for(lock, bound, [this] { return unfinished_ == 0; });
 }
 
 std::size_t IndexBuildQueue::waitForRoom() {
@@ -65,7 +77,18 @@ std::size_t IndexBuildQueue::waitForRoom() {
 }
 
 void IndexBuildQueue::submitUpkeep(std::function<void()> task) {
-  pool_->submit(std::move(task));
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++unfinished_;
+  }
+  pool_->submit([this, task = std::move(task)]() mutable {
+    struct End {
+      IndexBuildQueue& queue;
+      ~End() { queue.ended(); }
+    } end{*this};
+    task();
+    task = nullptr;
+  });
 }
 
 }  // namespace tablarium

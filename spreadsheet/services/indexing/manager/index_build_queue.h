@@ -1,5 +1,6 @@
 #pragma once
 // The index manager's own workers and the bound on the column copies waiting for them.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -29,11 +30,19 @@ class IndexBuildQueue {
   void submitUpkeep(std::function<void()> task);
   // Runs what is still queued and joins the workers; nothing may be queued after.
   void join();
+  // Waits at most `bound` until no task is queued or running; whether none is.
+  bool waitIdle(std::chrono::milliseconds bound);
 
  private:
+  // Counts a task out once it has run, as its last use of this object.
+  void ended();
+
   std::mutex lock_;
   std::condition_variable space_;
+  std::condition_variable idle_;
   std::size_t queued_ = 0;
+  // Tasks of either kind not yet run to their end.
+  std::size_t unfinished_ = 0;
   std::size_t maxQueued_ = 0;
   std::function<bool()> keepFreed_;
   // Last, so that its workers are joined before the members they use go.
