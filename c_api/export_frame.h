@@ -2,9 +2,11 @@
 // The frame the exports share: the null-pointer check, the side of the data lock, the error
 // slot, the table objects an export cannot work without, and any exception turned into a code.
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "c_api/handle.h"
+#include "c_api/text_copy.h"
 
 namespace tablarium::capi {
 
@@ -47,6 +49,21 @@ SS_Error underLock(SpreadsheetWrapper* h, const ExportFrame& frame, Body&& body)
     ReadHold hold(h, frame.clearError);
     return run();
   });
+}
+
+// Copies a whole text, made valid UTF-8, with its NUL into a caller's buffer; a buffer too small
+// for it gets nothing and SS_ERROR_BUFFER_TOO_SMALL says how many bytes it needs.
+inline SS_Error copyWholeText(SpreadsheetWrapper* h, std::string_view text, char* buf,
+                              int32_t buf_len) {
+  const std::size_t size = validUtf8Size(text);
+  if (buf_len < 1 || size + 1 > static_cast<std::size_t>(buf_len)) {
+    char message[96];
+    std::snprintf(message, sizeof message, "Buffer too small. Need %llu bytes, have %d",
+                  static_cast<unsigned long long>(size + 1), buf_len);
+    return fail(h, SS_ERROR_BUFFER_TOO_SMALL, message);
+  }
+  buf[copyValidUtf8(buf, size, text)] = '\0';
+  return SS_OK;
 }
 
 }  // namespace tablarium::capi

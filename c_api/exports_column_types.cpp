@@ -1,7 +1,6 @@
 // Column types and formats: declare, remove and report a column's type specification, format and
 // check one cell by it, and re-declare a date column while counting the cells that fit.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -106,15 +105,7 @@ SS_API int32_t ss_get_cell_formatted(SpreadsheetWrapper* h, int32_t row, int32_t
   if (row < 0 || col < 0 || buf_len < 1) return SS_ERROR_OUT_OF_BOUNDS;
   return onSheet(h, Side::Read, [&](Sheet& sheet) {
     const std::string text = sheet.getFormattedValue(addressOf(row, col));
-    const std::size_t size = validUtf8Size(text);
-    if (size + 1 > static_cast<std::size_t>(buf_len)) {
-      char message[96];
-      std::snprintf(message, sizeof message, "Buffer too small. Need %llu bytes, have %d",
-                    static_cast<unsigned long long>(size + 1), buf_len);
-      return fail(h, SS_ERROR_BUFFER_TOO_SMALL, message);
-    }
-    buf[copyValidUtf8(buf, size, text)] = '\0';
-    return SS_OK;
+    return copyWholeText(h, text, buf, buf_len);
   });
 }
 

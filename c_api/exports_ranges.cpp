@@ -1,6 +1,5 @@
 // Reading and writing rectangles of cells, and the fills.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -127,15 +126,7 @@ SS_API int32_t ss_get_cell_text(SpreadsheetWrapper* h, int32_t row, int32_t col,
     std::string scratch;
     const std::string_view text =
         values.value().empty() ? std::string_view{} : recordText(values.value().front(), scratch);
-    const std::size_t size = validUtf8Size(text);
-    if (size + 1 > static_cast<std::size_t>(buf_len)) {
-      char message[96];
-      std::snprintf(message, sizeof message, "Buffer too small. Need %llu bytes, have %d",
-                    static_cast<unsigned long long>(size + 1), buf_len);
-      return fail(h, SS_ERROR_BUFFER_TOO_SMALL, message);
-    }
-    buf[copyValidUtf8(buf, size, text)] = '\0';
-    return SS_OK;
+    return copyWholeText(h, text, buf, buf_len);
   });
 }
 
