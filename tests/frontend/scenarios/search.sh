@@ -100,9 +100,11 @@ scenario_wait_paint_since '\] COPY chars=6 ok=1$'
 read -r bx by < <(scenario_search_point column)
 column_box() { import -window root -depth 8 -crop "40x24+$((bx - 20))+$((by - 12))" "$SCENARIO_DIR/$1.png"; }
 column_box column_b
-paints=$(scenario_paints)
+# The search's flash can end and repaint the grid just then: wait for a paint after the click.
+clicks=$(count_lines '\] INPUT click ')
 xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h / 2")" click 1
-scenario_wait_paint_after "$paints"
+scenario_wait_count '\] INPUT click ' $((clicks + 1)) 10
+scenario_wait_paint_since '\] INPUT click '
 column_box column_a
 differ=$(compare -metric AE "$SCENARIO_DIR/column_b.png" "$SCENARIO_DIR/column_a.png" null: 2>&1)
 [ "${differ%% *}" -gt 0 ] 2>/dev/null || scenario_fail "the Column box was not drawn again after a header click ($differ)"
