@@ -1,5 +1,6 @@
 // Whether a save may replace a file, and whether the file changed since a table read or wrote
 // it: the answers the saves themselves go by, for the front-end.
+#include "c_api/file_stamp_record.h"
 #include "c_api/tablarium.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -7,10 +8,8 @@
 namespace {
 
 namespace platform = tablarium::platform;
-
-platform::FileStamp fromRecord(const SS_FileStamp& r) {
-  return {r.exists != 0, r.size, r.time, r.crc32};
-}
+using tablarium::capi::stampFromRecord;
+using tablarium::capi::stampRecord;
 
 }  // namespace
 
@@ -37,8 +36,7 @@ SS_API int32_t ss_file_stamp(const char* path, SS_FileStamp* out) {
   if (path == nullptr || out == nullptr) return SS_ERROR_NULL_POINTER;
   *out = SS_FileStamp{};
   try {
-    const platform::FileStamp s = platform::fileStamp(platform::pathFromUtf8(path));
-    *out = {s.exists ? 1 : 0, s.crc32, s.size, s.time};
+    *out = stampRecord(platform::fileStamp(platform::pathFromUtf8(path)));
   } catch (...) {
     // A name that is no path stamps no file.
   }
@@ -48,7 +46,8 @@ SS_API int32_t ss_file_stamp(const char* path, SS_FileStamp* out) {
 SS_API int32_t ss_file_changed(const char* path, const SS_FileStamp* stamp) {
   if (path == nullptr || stamp == nullptr) return SS_ERROR_NULL_POINTER;
   try {
-    return platform::fileChangedSince(platform::pathFromUtf8(path), fromRecord(*stamp)) ? 1 : 0;
+    return platform::fileChangedSince(platform::pathFromUtf8(path), stampFromRecord(*stamp)) ? 1
+                                                                                             : 0;
   } catch (...) {
     return 0;  // a name that is no path names no file
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "c_api/export_frame.h"
+#include "c_api/file_stamp_record.h"
 #include "c_api/handle.h"
 #include "c_api/index_cache_store.h"
 #include "c_api/tablarium.h"
@@ -89,7 +90,7 @@ std::vector<std::uint64_t> visibleRows(SpreadsheetWrapper* h, const Sheet& sheet
 
 // The stamp record of a write; void when the write gave none.
 void putStamp(const platform::FileStamp& s, SS_FileStamp* out) {
-  if (out != nullptr) *out = {s.exists ? 1 : 0, s.crc32, s.size, s.time};
+  if (out != nullptr) *out = stampRecord(s);
 }
 
 // Writes the visible rows, each line as the whole-table writer writes it, replacing the file

@@ -12,6 +12,7 @@
 
 #include "c_api/async_operation.h"
 #include "c_api/column_index_work.h"
+#include "c_api/file_stamp_record.h"
 #include "c_api/handle.h"
 #include "c_api/tablarium.h"
 #include "c_api/table_load.h"
@@ -250,7 +251,7 @@ void loadCsvWorker(AsyncOperation& op) {
     }
     {
       std::lock_guard<std::mutex> lock(op.mutex);
-      op.fileStamp = {read.exists ? 1 : 0, read.crc32, read.size, read.time};
+      op.fileStamp = stampRecord(read);
     }
     disposeTable(std::move(old));
     updateProgressThrottled(op, 1.0f, "CSV load complete!");

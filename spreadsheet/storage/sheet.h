@@ -363,6 +363,8 @@ class Sheet : public ICellStorage,
     ~ReorderFrame();
 
    private:
+    // Makes again the reorders taken back so far.
+    void remake();
     Sheet& sheet_;
     std::size_t resumeAt_;
     bool orderWasModified_;
@@ -771,6 +773,8 @@ class Sheet : public ICellStorage,
   std::vector<Reorder> reorders_;
   std::size_t reordersMade_ = 0;
   void makeReorder(const Reorder& reorder, bool forward);
+  // Makes a row reorder and keeps it in the list.
+  void keepReorder(const Reorder& reorder);
   SheetLayout layout_;
   // After columnTypes_, which it reads.
   SheetIndexUpkeep indexUpkeep_;

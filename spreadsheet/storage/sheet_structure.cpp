@@ -276,11 +276,7 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
   if (from == to) return true;
   const std::uint64_t bound = rowBound();
   if (from >= bound || to >= bound) return false;
-  const Reorder r{Reorder::Kind::MoveRow, from, to};
-  reorders_.reserve(reorders_.size() + 1);
-  makeReorder(r, true);
-  reorders_.push_back(r);
-  reordersMade_ = reorders_.size();
+  keepReorder({Reorder::Kind::MoveRow, from, to});
   return true;
 }
 
@@ -288,12 +284,15 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
   const std::uint64_t bound = rowBound();
   if (a >= bound || b >= bound) return false;
-  const Reorder r{Reorder::Kind::SwapRows, a, b};
-  reorders_.reserve(reorders_.size() + 1);
-  makeReorder(r, true);
-  reorders_.push_back(r);
-  reordersMade_ = reorders_.size();
+  keepReorder({Reorder::Kind::SwapRows, a, b});
   return true;
+}
+
+void Sheet::keepReorder(const Reorder& reorder) {
+  reorders_.reserve(reorders_.size() + 1);
+  makeReorder(reorder, true);
+  reorders_.push_back(reorder);
+  reordersMade_ = reorders_.size();
 }
 
 void Sheet::makeReorder(const Reorder& reorder, bool forward) {
@@ -337,20 +336,21 @@ Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count)
     }
   } catch (...) {
     finished_ = true;
-    while (sheet_.reordersMade_ < resumeAt_) {
-      sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_], true);
-      ++sheet_.reordersMade_;
-    }
+    remake();
     throw;
+  }
+}
+
+void Sheet::ReorderFrame::remake() {
+  while (sheet_.reordersMade_ < resumeAt_) {
+    sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_], true);
+    ++sheet_.reordersMade_;
   }
 }
 
 void Sheet::ReorderFrame::finish() {
   finished_ = true;
-  while (sheet_.reordersMade_ < resumeAt_) {
-    sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_], true);
-    ++sheet_.reordersMade_;
-  }
+  remake();
   // Swapped there and back, an order a commit had settled is no pending order.
   if (!orderWasModified_ && sheet_.isColumnOrderModified() && sheet_.showsColumnsInPlace())
     sheet_.setColumnOrder({});
