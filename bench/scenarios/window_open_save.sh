@@ -103,10 +103,10 @@ window_run() {
   wait_log_at "${done_at%% *}" '\] LOAD complete$' 1200 >/dev/null
   local cmd before
   before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
-  "$TABLARIUM_WINE" "$build/tests/post_command.exe" 104 </dev/null >/dev/null 2>&1 ||
+  tablarium_wine "$build/tests/post_command.exe" 104 </dev/null >/dev/null 2>&1 ||
     scenario_fail "post_command.exe 104 failed"
   scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
-  "$TABLARIUM_WINE" "$ticker" repaint 50 3600 </dev/null >/dev/null 2>&1 &
+  "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$ticker" repaint 50 3600 </dev/null >/dev/null 2>&1 &
   local ticking=$!
   scenario_file_dialog "Save As" "$out"
   local save_start save_end save_back
@@ -179,7 +179,7 @@ for ((round = 1; round <= rounds; round++)); do
     if [ -n "$nat" ] && [ -x "$nat/bench/csv_import_bench" ] &&
       [ -f "$win/bench/csv_import_bench.exe" ]; then
       read -r nim nex < <(engine_run "$nat/bench/csv_import_bench" "$data")
-      read -r wim wex < <(engine_run "$TABLARIUM_WINE" "$win/bench/csv_import_bench.exe" \
+      read -r wim wex < <(engine_run tablarium_wine "$win/bench/csv_import_bench.exe" \
         "$(scenario_winpath "$data")")
     fi
     read -r open save save_gap close close_gap bytes < <(window_run "$name" "$win")

@@ -58,7 +58,8 @@ scenario_start() {
   mkdir -p "$SCENARIO_DIR"
   SCENARIO_LOG="$SCENARIO_DIR/test.log"
   SCENARIO_RC=""
-  TABLARIUM_TEST_LOG="Z:$SCENARIO_LOG" WINEDEBUG=fixme-all "$TABLARIUM_WINE" "$exe" "$@" \
+  TABLARIUM_TEST_LOG="Z:$SCENARIO_LOG" WINEDEBUG=fixme-all \
+    "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$exe" "$@" \
     </dev/null >"$SCENARIO_DIR/stdout.txt" 2>"$SCENARIO_DIR/stderr.txt" &
   SCENARIO_PID=$!
 }

@@ -14,6 +14,12 @@ TABLARIUM_WINE=/usr/lib/wine/wine64
 [ -x "$TABLARIUM_WINE" ] || TABLARIUM_WINE=$(command -v wine64 || command -v wine || true)
 TABLARIUM_WINESERVER=/usr/lib/wine/wineserver
 [ -x "$TABLARIUM_WINESERVER" ] || TABLARIUM_WINESERVER=$(command -v wineserver || true)
+# Every Wine process starts through it, so that its process id stays taken after it ends until
+# Wine's server has sent its late SIGKILL there (see pid_hold.py; scripts/wine-harness holds).
+TABLARIUM_PID_HOLD="$tablarium_wine_lib/pid_hold.py"
+
+# tablarium_wine ARGS...: the Wine loader with ARGS, its process id held once it ends.
+tablarium_wine() { "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$@"; }
 
 tablarium_wine_env() {
   local prefix=$1
@@ -39,16 +45,17 @@ tablarium_wine_prepare() {
     flock 9
     [ -f "$ready" ] && exit 0
     rm -rf "$WINEPREFIX"
-    "$TABLARIUM_WINE" wineboot -i </dev/null >/dev/null 2>&1
-    "$TABLARIUM_WINE" regedit /S "$tablarium_wine_lib/wine-settings.reg" </dev/null >/dev/null 2>&1
+    tablarium_wine wineboot -i </dev/null >/dev/null 2>&1
+    tablarium_wine regedit /S "$tablarium_wine_lib/wine-settings.reg" </dev/null >/dev/null 2>&1
     [ -n "$TABLARIUM_WINESERVER" ] && "$TABLARIUM_WINESERVER" -w
     touch "$ready"
   ) 9>"$WINEPREFIX.lock"
 }
 
 # A Windows program's exit code under Wine can come from Wine's own teardown after the program
-# ended. Once a process has told Wine's server it exits, the server kills it with SIGKILL if it
-# is still there about half a second later; a program that draws still joins Mesa's
+# ended. Once a process has told Wine's server it exits, the server looks for its Linux process
+# id at growing intervals and sends SIGKILL there when something is still found about half a
+# second later (hence pid_hold.py); a program that draws still joins Mesa's
 # shader-cache thread then, which runs at the lowest priority and on a busy machine waits that
 # long for a CPU. (Without the cache the drawing tests take twice as long.) Wine's Linux side
 # can also crash on the way out (glibc's "double free" abort).

@@ -54,7 +54,7 @@ post=$2
 shift 2
 
 # post_command.exe ARGS...: its exit code.
-post_tool() { "$TABLARIUM_WINE" "$post" "$@" </dev/null >/dev/null 2>&1; }
+post_tool() { tablarium_wine "$post" "$@" </dev/null >/dev/null 2>&1; }
 
 start() {
   scenario_start "main_window_$1" "$exe"

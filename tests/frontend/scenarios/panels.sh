@@ -20,7 +20,7 @@ mkdir -p "$data"
 printf '%s\n' 1,2,x 3,Paris,c 4,Berlin,d 5,Paris,e 6,Rome,f 7,Lima,g 8,Oslo,h |
   sed 's/$/\r/' >"$data/panels.csv"
 
-post_command() { "$TABLARIUM_WINE" "$post" "$1" </dev/null >/dev/null 2>&1 || scenario_fail "could not post command $1"; }
+post_command() { tablarium_wine "$post" "$1" </dev/null >/dev/null 2>&1 || scenario_fail "could not post command $1"; }
 # read_point WORD LINE_REGEX: the "WORD X Y" pair of the last log line matching LINE_REGEX.
 read_point() { sed -nE "/$2/s/.* $1 (-?[0-9]+) (-?[0-9]+)( .*|$)/\1 \2/p" "$SCENARIO_LOG" | tail -1; }
 shot() { import -window root "$SCENARIO_DIR/$1.png"; }

@@ -165,7 +165,7 @@ scenario_wait_paint_since '\] COLLECTION size=4 filter=1 rows=4$'
 import -window root "$SCENARIO_DIR/collection_shown.png"
 # Save As (the File menu's command) writes only the collection's rows, and the dialog's title
 # says so; each line as the Windows build writes it, CR LF at its end.
-"$TABLARIUM_WINE" "$post" 104 </dev/null >/dev/null 2>&1 || scenario_fail "could not post Save As"
+tablarium_wine "$post" 104 </dev/null >/dev/null 2>&1 || scenario_fail "could not post Save As"
 scenario_wait '\] DIALOG save shown rows$' 10
 scenario_file_dialog "Save As - only the shown rows are written" "$SCENARIO_DIR/berlin.csv"
 scenario_wait '\] SAVE ok Z:.*berlin.csv$' 20
