@@ -27,10 +27,12 @@
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
 #include "tests/support/c_api_reads.h"
+#include "tests/support/test_gate.h"
 
 namespace build_shift {
 
 using tablarium::testing::noRange;
+using tablarium::testing::TestGate;
 using tablarium::testing::waitForIndexes;
 
 // One text column: its typo hit in row 1, its exact text in row 2, and a text far down, so that
@@ -428,32 +430,11 @@ bool returnsWithin(std::chrono::seconds bound, std::function<void()> call) {
   return returned.wait_for(bound) == std::future_status::ready;
 }
 
-// Holds the target column's background builds before they install their indexes until let go,
-// at most 30 s each; the first `holding` arrivals are held.
-struct InstallHold {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int32_t arrived = 0;
-  bool released = false;
-
-  static void atInstall(void* user, int32_t column) {
-    auto* hold = static_cast<InstallHold*>(user);
-    if (column != kTarget) return;
-    std::unique_lock<std::mutex> lock(hold->mutex);
-    ++hold->arrived;
-    hold->changed.notify_all();
-    hold->changed.wait_for(lock, std::chrono::seconds(30), [hold] { return hold->released; });
-  }
-  bool awaitArrivals(int32_t n) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= n; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-    changed.notify_all();
-  }
-};
+// Holds the target column's background builds before they install their indexes until the
+// gate opens, at most 30 s each.
+void holdTargetInstall(void* gate, int32_t column) {
+  if (column == kTarget) static_cast<TestGate*>(gate)->pass(std::chrono::seconds(30));
+}
 
 // The load's build of a column is overtaken by the rebuild after a cell typed into it, and a
 // column shift meets both before either installs: the column stops counting as rebuilding, the
@@ -464,10 +445,10 @@ TEST(CApiBuildShift, AnEditsRebuildOvertakingTheLoadsBuildLeavesNoColumnRebuildi
        {Shift::InsertBefore, Shift::DeleteBefore, Shift::DeleteIt, Shift::MoveAndCommit}) {
     SCOPED_TRACE(nameOf(shift));
     // Outlives the handle: a build may still be on its way out of it.
-    auto* hold = new InstallHold();
+    auto* hold = new TestGate();
     SpreadsheetWrapper* h = ss_create();
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(ss_test_before_index_install(h, InstallHold::atInstall, hold), 0);
+    ASSERT_EQ(ss_test_before_index_install(h, holdTargetInstall, hold), 0);
     AsyncOperation* op = nullptr;
     SS_LoadParams params{};
     params.path = tableFile().c_str();
@@ -501,7 +482,7 @@ TEST(CApiBuildShift, AnEditsRebuildOvertakingTheLoadsBuildLeavesNoColumnRebuildi
       case Shift::DeleteItAndUndo:
         break;
     }
-    hold->release();
+    hold->open();
     waitFor(op);
     ss_async_destroy(op);
     waitForIndexes(h);
@@ -534,30 +515,10 @@ TEST(CApiBuildShift, AnEditsRebuildOvertakingTheLoadsBuildLeavesNoColumnRebuildi
   }
 }
 
-// Holds the first caller until opened, at most 60 s; later callers pass.
-struct FirstHeld {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool arrived = false;
-  bool open = false;
-
-  static void atHold(void* user) {
-    auto* latch = static_cast<FirstHeld*>(user);
-    std::unique_lock<std::mutex> lock(latch->mutex);
-    if (std::exchange(latch->arrived, true)) return;
-    latch->changed.notify_all();
-    latch->changed.wait_for(lock, std::chrono::seconds(60), [latch] { return latch->open; });
-  }
-  bool awaitArrival() {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [this] { return arrived; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-};
+// Holds the first caller until the gate opens, at most 60 s; later callers pass.
+void holdFirst(void* gate) {
+  static_cast<TestGate*>(gate)->pass(std::chrono::seconds(60), true);
+}
 
 // Index work that does not end (a column copy of the index upkeep held) neither holds up closing
 // the table nor a load that replaces it; the work, let go later, ends without touching what the
@@ -566,13 +527,13 @@ TEST(CApiBuildShift, ClosingOrReplacingATableDoesNotWaitForIndexWorkThatDoesNotE
   ASSERT_EQ(ss_initialize(), 0);
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "a load replaces the table" : "the table is closed");
-    auto* latch = new FirstHeld();
+    auto* latch = new TestGate();
     SpreadsheetWrapper* h = ss_create();
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(ss_test_before_index_hold(h, FirstHeld::atHold, latch), 0);
+    ASSERT_EQ(ss_test_before_index_hold(h, holdFirst, latch), 0);
     // The first write of a column starts its rebuild's copy on the index pool.
     ASSERT_EQ(ss_set_cell_text(h, 1, 0, "typed"), 0);
-    ASSERT_TRUE(latch->awaitArrival()) << "no index work started";
+    ASSERT_TRUE(latch->awaitArrivals(1)) << "no index work started";
     const bool returned = returnsWithin(std::chrono::seconds(20), [h, replace] {
       if (replace) {
         EXPECT_EQ(ss_load_csv(h, tableFile().c_str()), 0);
@@ -581,7 +542,7 @@ TEST(CApiBuildShift, ClosingOrReplacingATableDoesNotWaitForIndexWorkThatDoesNotE
       }
     });
     EXPECT_TRUE(returned) << (replace ? "ss_load_csv" : "ss_destroy") << " waited for the work";
-    latch->release();
+    latch->open();
     if (!returned) continue;
     if (replace) {
       SS_SearchHit hit{};

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -14,10 +12,12 @@
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
 #include "tests/support/c_api_reads.h"
+#include "tests/support/test_gate.h"
 
 namespace column_shift {
 
 using tablarium::testing::noRange;
+using tablarium::testing::TestGate;
 using tablarium::testing::waitForIndexes;
 
 // What one column of the table is: its declared type, values below the header, the queries that
@@ -191,24 +191,11 @@ struct HandleEnd {
   ~HandleEnd() { ss_destroy(h); }
 };
 
-// Holds the first column copy of the index upkeep until opened, so that no rebuild after an edit
-// lands meanwhile; the wait is bounded, never a hang.
-struct UpkeepLatch {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-
-  static void hold(void* user) {
-    auto* latch = static_cast<UpkeepLatch*>(user);
-    std::unique_lock<std::mutex> lock(latch->mutex);
-    latch->opened.wait_for(lock, std::chrono::seconds(30), [&] { return latch->open; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    opened.notify_all();
-  }
-};
+// Holds the first column copy of the index upkeep until the gate opens, so that no rebuild
+// after an edit lands meanwhile; the wait is bounded, never a hang.
+void holdUpkeep(void* gate) {
+  static_cast<TestGate*>(gate)->pass(std::chrono::seconds(30));
+}
 
 // The typo search of a column answers from its typo index and from the cells written since that
 // index's copy, whatever its other indexes were built from and whenever a background build ends:
@@ -220,7 +207,7 @@ struct UpkeepLatch {
 TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
   ASSERT_EQ(ss_initialize(), 0);
   // Outlives the handle, whose pool threads may still be on their way into it.
-  UpkeepLatch latch;
+  TestGate latch;
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
   const HandleEnd end{h};
@@ -243,14 +230,14 @@ TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
   EXPECT_EQ(typoHits(2), 1) << "typed into, no typo index, later";
   ASSERT_EQ(typoHits(1), 1);
   {
-    ASSERT_EQ(ss_test_before_index_hold(h, UpkeepLatch::hold, &latch), 0);
+    ASSERT_EQ(ss_test_before_index_hold(h, holdUpkeep, &latch), 0);
     ASSERT_EQ(ss_set_cell_text(h, 2, 1, "Lisbom"), 0);
     EXPECT_EQ(typoHits(1), 2) << "edited since the build";
     ASSERT_EQ(ss_build_column_index(h, 1), 0) << ss_get_last_error(h);
     EXPECT_EQ(ss_has_hmt_index(h, 1), 1);
     EXPECT_EQ(typoHits(1), 2) << "edited since the typo index, its column index built again";
     ASSERT_EQ(ss_test_before_index_hold(h, nullptr, nullptr), 0);
-    latch.release();
+    latch.open();
   }
   EXPECT_EQ(typoHits(1), 2) << "the rebuild after the edit let go";
   ASSERT_EQ(ss_delete_columns(h, 1, 1), 0);

@@ -69,13 +69,16 @@ expect_file() { # FILE EXPECTED-TEXT (LF lines)
     scenario_fail "$(basename "$1") differs from the expected table"
   }
 }
-# copied INDEX COMMAND: the menu's copy item chosen, until one more copy is logged.
-copied() {
-  local n
-  n=$(grep -c '\] COPY chars=[0-9]* ok=1$' "$SCENARIO_LOG")
-  menu_choose "$1" "$2"
-  scenario_wait_count '\] COPY chars=[0-9]* ok=1$' $((n + 1)) 10
+# copy_with CHARS ACTION...: ACTION run, until one more copy of CHARS characters is logged.
+copy_with() {
+  local n re="\\] COPY chars=$1 ok=1\$"
+  shift
+  n=$(grep -c "$re" "$SCENARIO_LOG")
+  "$@"
+  scenario_wait_count "$re" $((n + 1)) 10
 }
+# copied INDEX COMMAND: the menu's copy item chosen, until one more copy is logged.
+copied() { copy_with '[0-9]*' menu_choose "$1" "$2"; }
 
 # 1. "Insert Row After" on the header of row 2 puts an empty row below it (an empty line in the
 # file).
@@ -309,9 +312,7 @@ paste_at() { # COLUMN ROW: a click on the cell, then Ctrl+V
 measure_edges
 scenario_set_clip "$thousand"
 paste_at 2 5
-n=$(grep -c '\] COPY chars=1000 ok=1$' "$SCENARIO_LOG")
-xdotool key ctrl+c
-scenario_wait_count '\] COPY chars=1000 ok=1$' $((n + 1)) 10
+copy_with 1000 xdotool key ctrl+c
 clip_becomes "$thousand" ||
   scenario_fail "Copy of the 1,000-character cell gave $(scenario_clip | wc -m) characters"
 paste_at 1 5
@@ -385,9 +386,7 @@ measure_edges
 worded=$(python3 -c 'print(("n\u00e9t" + "x" * 9) * 25, end="")')
 scenario_set_clip "$worded"
 paste_at 0 3
-n=$(grep -c '\] COPY chars=300 ok=1$' "$SCENARIO_LOG")
-xdotool key ctrl+c
-scenario_wait_count '\] COPY chars=300 ok=1$' $((n + 1)) 10
+copy_with 300 xdotool key ctrl+c
 clip_becomes "$worded" ||
   scenario_fail "Copy of 300 characters in a number column gave '$(scenario_clip | tail -c 40)'"
 paste_at 0 1

@@ -1,0 +1,40 @@
+#pragma once
+// A gate where test hooks hold engine work: callers wait there until the test opens it, each
+// wait bounded so that a failing test never hangs, and the test can wait for callers to come.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace tablarium::testing {
+
+class TestGate {
+ public:
+  // Holds the caller until the gate opens, at most `bound`; with `firstOnly`, callers after the
+  // first pass at once.
+  void pass(std::chrono::seconds bound, bool firstOnly = false) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (firstOnly && arrived_ > 0) return;
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait_for(lock, bound, [this] { return open_; });
+  }
+  // Whether `n` callers have come within 30 s.
+  bool awaitArrivals(std::int32_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= n; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int32_t arrived_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace tablarium::testing
