@@ -53,16 +53,19 @@ colx() { # the middle of column N on the screen
 }
 rowy() { px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)"; }
 
-# save_as FILE: Save (which asks for a path after edits) into FILE.
-save_as() {
+# save_through LOGGED TITLE FILE: Save, its dialog logged as "DIALOG LOGGED" and titled TITLE,
+# into FILE.
+save_through() {
   local n
-  n=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
+  n=$(grep -c "\\] DIALOG $1\$" "$SCENARIO_LOG")
   scenario_button 103
-  scenario_wait_count '\] DIALOG save$' $((n + 1)) 10
-  scenario_file_dialog "Save As" "$1"
-  scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 30
-  scenario_window_gone "Save As"
+  scenario_wait_count "\\] DIALOG $1\$" $((n + 1)) 10
+  scenario_file_dialog "$2" "$3"
+  scenario_wait "\\] SAVE ok Z:.*$(basename "$3")\$" 30
+  scenario_window_gone "$2"
 }
+# save_as FILE: Save (which asks for a path after edits) into FILE.
+save_as() { save_through save "Save As" "$1"; }
 expect_file() { # FILE EXPECTED-TEXT (LF lines)
   printf '%s\n' "$2" | crlf | cmp - "$1" >&2 || {
     od -c "$1" | head -20 >&2
@@ -401,15 +404,7 @@ $worded,z
 # D's header dropped on column A (city shows in C), "Oslo" in C's filter keeps two rows; Undo
 # draws it in B's filter over the cities, and B's filter cleared shows every row again, which
 # Save As writes. With the filter row shown Save As writes the shown rows and says so.
-save_shown() { # FILE
-  local n
-  n=$(grep -c '\] DIALOG save shown rows$' "$SCENARIO_LOG")
-  scenario_button 103
-  scenario_wait_count '\] DIALOG save shown rows$' $((n + 1)) 10
-  scenario_file_dialog "Save As - only the shown rows are written" "$1"
-  scenario_wait "\\] SAVE ok Z:.*$(basename "$1")\$" 30
-  scenario_window_gone "Save As - only the shown rows are written"
-}
+save_shown() { save_through "save shown rows" "Save As - only the shown rows are written" "$1"; }
 # filter_enter COLUMN TEXT: the column's filter input clicked, its text replaced by TEXT, Return.
 filter_enter() {
   local paints

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -17,11 +16,13 @@
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/services/indexing/manager/index_kind.h"
+#include "tests/support/test_gate.h"
 
 namespace tablarium {
 namespace {
 
 using index_test::texts;
+using tablarium::testing::TestGate;
 
 ColumnValues numbers(std::initializer_list<double> list) {
   ColumnValues out;
@@ -38,32 +39,6 @@ bool eventually(F&& done) {
   }
   return false;
 }
-
-// Blocks a pool thread inside a callback until released.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock<std::mutex> l(m_);
-    reached_ = true;
-    cv_.notify_all();
-    cv_.wait(l, [this] { return open_; });
-  }
-  void waitReached() {
-    std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [this] { return reached_; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> l(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool reached_ = false;
-  bool open_ = false;
-};
 
 // Column 0's background build fails.
 class FailingColumnZero : public AsyncIndexManager {
@@ -234,9 +209,9 @@ TEST(AsyncIndexManager, SearchesDuringARebuildAnswerFromTheSnapshot) {
   m.buildIndex(1, numbers({1, 2, 3}), kIndexTypeNumber);
   // The one worker is held, so the rebuild waits its turn. (Holding it in a progress call would
   // not do: such a call may be delivered on this thread.)
-  Gate gate;
-  ASSERT_TRUE(m.submitUpkeep([&] { gate.wait(); }));
-  gate.waitReached();
+  TestGate gate;
+  ASSERT_TRUE(m.submitUpkeep([&] { gate.pass(std::chrono::seconds(60)); }));
+  gate.awaitArrivals(1);
   m.buildIndex(0, numbers({10, 20, 30}), kIndexTypeNumber);
   EXPECT_TRUE(m.isColumnRebuilding(0));
   EXPECT_EQ(m.searchPrefix(0, "ap"), (IndexRows{0, 2}));
@@ -272,9 +247,9 @@ TEST(AsyncIndexManager, ColumnIndexObjectsAnswerFromTheRowTexts) {
 // build waited gets the index but stays dirty, so searches confirm against the cells.
 TEST(AsyncIndexManager, QueuedCopiesWaitForNoRoomAndAnEditMeanwhileKeepsTheColumnDirty) {
   AsyncIndexManager m(1);
-  Gate gate;
-  ASSERT_TRUE(m.submitUpkeep([&] { gate.wait(); }));
-  gate.waitReached();
+  TestGate gate;
+  ASSERT_TRUE(m.submitUpkeep([&] { gate.pass(std::chrono::seconds(60)); }));
+  gate.awaitArrivals(1);
   auto queued = std::async(std::launch::async, [&] {
     for (std::uint64_t c = 0; c < 4; ++c)
       m.forceAsyncBuild(c, std::make_shared<const CompactColumn>(texts({"apple", "kiwi"})),
