@@ -555,9 +555,7 @@ void DrawHeaders(ID2D1RenderTarget* rt, Grid* grid, const GridLayout& l, const F
         const GridColumn& column = grid->columns[static_cast<size_t>(c)];
         const D2D1_RECT_F rect =
             D2D1::RectF(std::max(x, l.cellsLeft), top, std::min(right, width), bottom);
-        const bool filtered = grid->spreadsheet != nullptr &&
-                              static_cast<size_t>(c) < grid->filterTexts.size() &&
-                              !grid->filterTexts[static_cast<size_t>(c)].empty();
+        const bool filtered = grid->spreadsheet != nullptr && column.filterApplied != 0;
         if (column.hasColor != 0) {
           header->SetColor(ToD2D(column.color));
         } else if (c == grid->markedColumn) {

@@ -21,9 +21,11 @@
 #include "frontend/table/model/async_loading.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/selection.h"
+#include "frontend/table/model/structure_edit.h"
 #include "frontend/table/model/table_save.h"
 #include "frontend/table/model/viewport_cache.h"
 #include "frontend/table/replace_panel_view.h"
@@ -411,17 +413,13 @@ void EditAtSelectedCell(TableControl* table, int command) {
 void ToggleFilters(MainWindow* main, TableControl* table) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return;
+  Grid_CancelFilterInput(grid);
   grid->filtersVisible = grid->filtersVisible != 0 ? 0 : 1;
   Grid_ResetSelection(grid);
-  if (EngineWrapper* wrapper = grid->spreadsheet) {
-    if (grid->filtersVisible != 0) {
-      for (int c = 0; c < static_cast<int>(grid->filterTexts.size()); ++c) {
-        const std::wstring& text = grid->filterTexts[static_cast<size_t>(c)];
-        if (!text.empty()) SpreadsheetWrapper_ApplyFilter(wrapper, c, text.c_str());
-      }
-    } else {
-      SpreadsheetWrapper_ClearAllFilters(wrapper);
-    }
+  if (grid->filtersVisible != 0) {
+    Grid_SetFiltersInForce(grid);
+  } else if (EngineWrapper* wrapper = grid->spreadsheet) {
+    SpreadsheetWrapper_ClearAllFilters(wrapper);
   }
   grid->scrollX = grid->scrollY = 0;
   const D2D1_SIZE_F size = Window_ClientDip(TableControl_GetHwnd(table));

@@ -5,6 +5,7 @@
 
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/row_map.h"
 #include "frontend/table/model/selection.h"
@@ -188,7 +189,7 @@ bool IsPointInFormulaBox(const Grid* grid, float x, float y) {
 FormulaAction OnFormulaBoxMouseDown(Grid* grid, float x, float y, float base,
                                     const PrefixWidth& width) {
   if (grid == nullptr || grid->formulaBox.visible == 0) return FormulaAction::None;
-  grid->activeFilterColumn = -1;
+  Grid_CancelFilterInput(grid);  // stops typing into the filter row
   const FormulaBoxLayout l = FormulaBox_GetLayout(grid, base);
   if (l.calculate.Contains(x, y)) return FormulaAction::Calculate;
   if (l.close.Contains(x, y)) return FormulaAction::Close;

@@ -123,7 +123,7 @@ bool FilterKey(Grid* grid, int key, bool ctrl, TextClipboard* clipboard, GridInp
   }
   switch (key) {
     case kKeyEscape:
-      grid->activeFilterColumn = -1;
+      Grid_CancelFilterInput(grid);
       break;
     case kKeyReturn: {
       const int column = grid->activeFilterColumn;
@@ -132,13 +132,12 @@ bool FilterKey(Grid* grid, int key, bool ctrl, TextClipboard* clipboard, GridInp
             !text.empty() ? SpreadsheetWrapper_ApplyFilter(grid->spreadsheet, column, text.c_str())
                           : SpreadsheetWrapper_ClearFilter(grid->spreadsheet, column);
         if (applied == 0) {
-          // The engine keeps the column's old criterion: the input shows it again, and the
-          // header is tinted only when that text is not empty.
-          text = grid->filterTextBeforeEdit;
-          grid->activeFilterColumn = -1;
+          // The engine keeps the column's old criterion: the input shows it again.
+          Grid_CancelFilterInput(grid);
           result.filterRefused = true;
           break;
         }
+        grid->columns[static_cast<size_t>(column)].filterApplied = text.empty() ? 0 : 1;
       }
       grid->scrollX = grid->scrollY = 0;
       result.updateScrollbars = true;
@@ -288,8 +287,11 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
   const GridHit hit = Grid_HitTest(grid, x, y);
   switch (hit.kind) {
     case GridHitKind::kFilterInput: {
-      grid->activeFilterColumn = hit.column;
-      grid->filterTextBeforeEdit = grid->filterTexts[static_cast<size_t>(hit.column)];
+      if (hit.column != grid->activeFilterColumn) {
+        Grid_CancelFilterInput(grid);  // left without Enter, as Escape leaves it
+        grid->activeFilterColumn = hit.column;
+        grid->filterTextBeforeEdit = grid->filterTexts[static_cast<size_t>(hit.column)];
+      }
       grid->filterCaret =
           static_cast<int>(grid->filterTexts[static_cast<size_t>(hit.column)].size());
       grid->filterSelAnchor = grid->filterSelEnd = -1;
@@ -595,6 +597,14 @@ GridInputResult OnGridChar(Grid* grid, wchar_t character) {
   });
   result.handled = edited != EditResult::None;
   return result;
+}
+
+void Grid_CancelFilterInput(Grid* grid) {
+  if (grid == nullptr) return;
+  if (FilterInputActive(grid)) {
+    grid->filterTexts[static_cast<size_t>(grid->activeFilterColumn)] = grid->filterTextBeforeEdit;
+  }
+  grid->activeFilterColumn = -1;
 }
 
 bool ScrollToCell(Grid* grid, int column, int physicalRow) {

@@ -117,6 +117,9 @@ void OnRowHeaderClick(Grid* grid, int logicalRow, bool shift);
 GridInputResult OnGridKeyDown(Grid* grid, int key, bool shift, bool ctrl, float clientHeight,
                               uint32_t now, TextClipboard* clipboard = nullptr);
 GridInputResult OnGridChar(Grid* grid, wchar_t character);
+// Ends typing in the active filter input without applying it, as Escape does: the input shows
+// again the text it held when it took the caret, the one in force. Nothing without an input.
+void Grid_CancelFilterInput(Grid* grid);
 
 // A column header dragged to move its column: true while one is, with the column dragged and the
 // one it would land before (-1 while none).

@@ -12,6 +12,9 @@ struct GridColumn {
   wchar_t name[4] = {};  // letters given when the record was made, never recomputed
   Color4 color{0.9f, 0.9f, 0.9f, 1.0f};
   int hasColor = 0;
+  // The column's filter text is the criterion in force while the filter row shows; a drawn text
+  // without it (one the engine refused when it was set again) filters nothing and is not tinted.
+  int filterApplied = 0;
 };
 
 struct GridRow {

@@ -10,6 +10,7 @@
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/grid_core.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/input_routing.h"
 #include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/row_map.h"
@@ -372,7 +373,7 @@ SearchEffects OnSearchBoxMouseDown(Grid* grid, float x, float y, float base, uin
   if (grid == nullptr || grid->searchBox.panelVisible == 0) return e;
   SearchBox& box = grid->searchBox;
   const SearchBoxLayout l = SearchBox_GetDockedLayout(grid, base);
-  grid->activeFilterColumn = -1;
+  Grid_CancelFilterInput(grid);  // stops typing into the filter row
   e.repaint = true;
   if (l.close.Contains(x, y)) return CloseSearchBox(grid);
   if (l.field.Contains(x, y)) {

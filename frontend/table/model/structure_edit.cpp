@@ -86,6 +86,7 @@ void ClearFiltersForMove(Grid* grid) {
     Engine_CollectionShow(engine, false);  // the grid's flag and the engine stay alike
   }
   for (std::wstring& text : grid->filterTexts) text.clear();
+  for (GridColumn& column : grid->columns) column.filterApplied = 0;
   SearchBox_SetCollectionFilter(grid, false);
 }
 
@@ -252,22 +253,27 @@ bool IsColumnStep(const StructureStep& step) {
 
 // The engine's criteria do not follow an undone or redone column step as the drawn texts do: an
 // order change carries none with it, and a deleted column's criterion is gone for good. They are
-// set again from the texts, so each text filters the column it is drawn under and nothing filters
-// without one. A text the column no longer takes is dropped, as Enter would refuse it.
+// set again from the texts that were in force, so each filters the column it is drawn under and
+// nothing filters without one.
 void FiltersFromTexts(Grid* grid) {
   EngineWrapper* engine = Grid_Engine(grid);
   if (engine == nullptr || grid->filtersVisible == 0) return;  // hidden, the engine holds none
-  grid->activeFilterColumn = -1;  // its column may have moved; the text stays, as Escape leaves it
   SS_FilterStats stats{};
   const bool engineFiltered = Engine_FilterStats(engine, stats) && stats.filter_count > 0;
-  const bool texts = std::any_of(grid->filterTexts.begin(), grid->filterTexts.end(),
-                                 [](const std::wstring& t) { return !t.empty(); });
-  if (!engineFiltered && !texts) return;
+  const bool inForce =
+      std::any_of(grid->columns.begin(), grid->columns.end(),
+                  [](const GridColumn& column) { return column.filterApplied != 0; });
+  if (!engineFiltered && !inForce) return;
   SpreadsheetWrapper_ClearAllFilters(engine);  // the collection filter stays on
-  for (int c = 0; c < static_cast<int>(grid->filterTexts.size()); ++c) {
-    std::wstring& text = grid->filterTexts[static_cast<size_t>(c)];
-    if (!text.empty() && SpreadsheetWrapper_ApplyFilter(engine, c, text.c_str()) == 0) {
-      text.clear();
+  const size_t columns = std::min(grid->columns.size(), grid->filterTexts.size());
+  for (size_t c = 0; c < columns; ++c) {
+    int& applied = grid->columns[c].filterApplied;
+    // A refused text stays drawn, in force no more, as a text Enter could not apply.
+    if (applied != 0) {
+      applied = SpreadsheetWrapper_ApplyFilter(engine, static_cast<int>(c),
+                                               grid->filterTexts[c].c_str()) != 0
+                    ? 1
+                    : 0;
     }
   }
 }
@@ -286,6 +292,8 @@ bool HistoryStep(Grid* grid, bool undo) {
   if (!description.empty() && !from.empty() && from.back().description == description) {
     try {
       columnStep = IsColumnStep(from.back());
+      // Its column may move: the text typed is dropped as Escape drops it.
+      if (columnStep) Grid_CancelFilterInput(grid);
       ReplayStep(grid, from.back(), !undo);
       FollowLines(grid, from.back(), !undo);
       to.push_back(std::move(from.back()));
@@ -401,6 +409,7 @@ bool Grid_InsertColumns(Grid* grid, int position, int count) {
       Grid_Engine(grid) == nullptr) {
     return false;
   }
+  Grid_CancelFilterInput(grid);  // the input's column may move
   if (!Engine_InsertColumns(Grid_Engine(grid), position, count)) return false;
   try {
     grid->columns.reserve(grid->columns.size() + static_cast<size_t>(count));
@@ -426,6 +435,7 @@ bool Grid_DeleteColumns(Grid* grid, int position, int count) {
     return false;
   }
   count = std::min(count, grid->colCount - position);
+  Grid_CancelFilterInput(grid);  // the input's column may move or go
   if (!Engine_DeleteColumns(Grid_Engine(grid), position, count)) return false;
   StructureStep step = Step(StructureStep::kDeleteColumns, position, count);
   step.columns.assign(grid->columns.begin() + position, grid->columns.begin() + position + count);
@@ -451,6 +461,7 @@ bool MoveColumn(Grid* grid, int from, int to) {
     return false;
   }
   const LineEdit moved{LineEdit::kMove, true, from, to};
+  Grid_CancelFilterInput(grid);  // the input's column may move
   if (EngineWrapper* engine = Grid_Engine(grid)) {
     ClearFiltersForMove(grid);
     if (!Engine_MoveColumn(engine, from, to)) {
@@ -526,6 +537,10 @@ bool Grid_Undo(Grid* grid) {
 
 bool Grid_Redo(Grid* grid) {
   return HistoryStep(grid, false);
+}
+
+void Grid_SetFiltersInForce(Grid* grid) {
+  if (grid != nullptr) FiltersFromTexts(grid);
 }
 
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {

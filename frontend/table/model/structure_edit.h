@@ -73,6 +73,10 @@ bool Grid_CanRedo(Grid* grid);
 // leaves rows or columns outside the grid grows it at its ends.
 bool Grid_Undo(Grid* grid);
 bool Grid_Redo(Grid* grid);
+// Sets the engine's criteria again from the filter texts in force (`GridColumn::filterApplied`)
+// while the filter row shows; a text typed but not entered sets none. A text the engine refuses
+// stays drawn, untinted and in force no more.
+void Grid_SetFiltersInForce(Grid* grid);
 
 // Writes only the visible rows when the filter row is shown or rows are filtered; else the whole
 // table. Search hits hide no row.

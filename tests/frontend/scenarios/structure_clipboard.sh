@@ -12,7 +12,8 @@
 # and 70,000 characters are pasted, copied and saved whole; after a column's header is dragged,
 # "Insert Column Before" and "Delete Column" act on the columns as the table shows them; a long
 # text in a column typed as numbers is copied and saved as it is; a filter typed after a drag
-# stays on its column through the drag's undo, and cleared there shows every row again.
+# stays on its column through the drag's undo, and cleared there shows every row again; a filter
+# text typed but not entered filters nothing after an Insert Column Before and its Undo.
 # Usage (under scripts/wine-harness): structure_clipboard.sh Tablarium.exe
 set -u
 source "$(dirname "$0")/../../../scripts/lib/scenario.sh"
@@ -405,18 +406,35 @@ $worded,z
 # draws it in B's filter over the cities, and B's filter cleared shows every row again, which
 # Save As writes. With the filter row shown Save As writes the shown rows and says so.
 save_shown() { save_through "save shown rows" "Save As - only the shown rows are written" "$1"; }
-# filter_enter COLUMN TEXT: the column's filter input clicked, its text replaced by TEXT, Return.
-filter_enter() {
-  local paints
+# filter_type COLUMN TEXT: the column's filter input clicked and its text replaced by TEXT.
+filter_type() {
   xdotool mousemove "$(colx "$1")" "$(px "$oy" "$input_bar + $head_h + 12")" click 1
   xdotool key ctrl+a BackSpace
   [ -n "$2" ] && xdotool type --delay 20 "$2"
+}
+# filter_enter COLUMN TEXT: the same, then Return.
+filter_enter() {
+  local paints
+  filter_type "$1" "$2"
   paints=$(scenario_paints)
   xdotool key Return
   scenario_wait_paint_after "$paints"
 }
-printf 'id,city,h2,h3\nr1,Oslo,a,b\nr2,Lyon,c,d\nr3,Oslo,e,f\nr4,Paris,g,h\nr5,Lyon,i,j\n' |
-  crlf >"$data/cities.csv"
+# undo: the toolbar's Undo, until the table is painted after it.
+undo() {
+  local n
+  n=$(grep -c '\] COMMAND 106$' "$SCENARIO_LOG")
+  scenario_button 106
+  scenario_wait_count '\] COMMAND 106$' $((n + 1)) 10
+  scenario_wait_paint_since '\] COMMAND 106$'
+}
+all_cities='id,city,h2,h3
+r1,Oslo,a,b
+r2,Lyon,c,d
+r3,Oslo,e,f
+r4,Paris,g,h
+r5,Lyon,i,j'
+printf '%s\n' "$all_cities" | crlf >"$data/cities.csv"
 scenario_open "$data/cities.csv"
 scenario_wait '\] LOAD done rows=6 cols=4$' 60
 scenario_wait_count '\] LOAD complete$' 3 60
@@ -432,19 +450,39 @@ save_shown "$data/cities_oslo.csv"
 expect_file "$data/cities_oslo.csv" 'h3,id,city,h2
 b,r1,Oslo,a
 f,r3,Oslo,e'
-undos=$(grep -c '\] COMMAND 106$' "$SCENARIO_LOG")
-scenario_button 106
-scenario_wait_count '\] COMMAND 106$' $((undos + 1)) 10
-scenario_wait_paint_since '\] COMMAND 106$'
+undo
 measure_edges
 filter_enter 1 ''
 save_shown "$data/cities_all.csv"
-expect_file "$data/cities_all.csv" 'id,city,h2,h3
-r1,Oslo,a,b
-r2,Lyon,c,d
-r3,Oslo,e,f
-r4,Paris,g,h
-r5,Lyon,i,j'
+expect_file "$data/cities_all.csv" "$all_cities"
+
+# 14. A filter text not entered is no filter, also after a column step's undo: "Oslo" typed into
+# B's filter and left with Escape, then Insert Column Before on D and Undo; then Insert Column
+# Before on D, "Oslo" typed into B's filter and Undo clicked while it is typed. Save As writes
+# every row after each Undo.
+insert_before_d() {
+  local n
+  n=$(grep -c '\] EDIT insert_column_before row=-1 col=3 ok=1$' "$SCENARIO_LOG")
+  menu_open "$(colx 3)" "$header_y" 2
+  menu_choose 0 9
+  scenario_wait_count '\] EDIT insert_column_before row=-1 col=3 ok=1$' $((n + 1)) 10
+}
+undo_and_save_all() { # FILE
+  undo
+  save_shown "$1"
+  expect_file "$1" "$all_cities"
+}
+measure_edges
+filter_type 1 Oslo
+paints=$(scenario_paints)
+xdotool key Escape
+scenario_wait_paint_after "$paints"
+insert_before_d
+undo_and_save_all "$data/cities_escaped.csv"
+measure_edges
+insert_before_d
+filter_type 1 Oslo
+undo_and_save_all "$data/cities_typing.csv"
 
 # Only the shown rows were written: the table keeps its changes, and closing asks about them.
 scenario_close

@@ -346,6 +346,8 @@ void ExpectColour(const Pixel& p, double r, double g, double b, const char* what
 TEST_F(GridRenderTest, FilterRowTintsMarkedColumnsAndTheScrollbarThumb) {
   grid->filtersVisible = 1;
   grid->filterTexts[1] = L"7%";
+  grid->columns[1].filterApplied = 1;
+  grid->filterTexts[0] = L"x";  // drawn, not in force: a plain header
   grid->activeFilterColumn = 2;
   grid->markedColumn = 3;
   ASSERT_NO_FATAL_FAILURE(Draw());
@@ -386,6 +388,7 @@ TEST_F(GridRenderTest, FormulaTintColumnDragCueAndFilterCaret) {
   grid->formulaBox.visible = 1;
   grid->filtersVisible = 1;
   grid->filterTexts[0] = L"Os";
+  grid->columns[0].filterApplied = 1;
   grid->activeFilterColumn = 0;
   grid->filterCaret = 2;
   grid->columnDrag.active = 1;

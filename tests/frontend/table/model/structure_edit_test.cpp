@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -230,6 +231,7 @@ TEST(StructureEdit, MovingAColumnClearsFiltersAndCarriesTheSelection) {
   SpreadsheetWrapper* h = grid->spreadsheet->handle;
   ASSERT_EQ(ss_filter_apply_pattern(h, 0, "1"), SS_OK);
   grid->filterTexts[0] = L"1";
+  grid->columns[0].filterApplied = 1;
   UpdateRowMapping(grid.get());
   grid->currentCol = 2;  // C
   grid->currentRow = 1;
@@ -241,6 +243,7 @@ TEST(StructureEdit, MovingAColumnClearsFiltersAndCarriesTheSelection) {
   EXPECT_FALSE(stats.any_filter_active);
   EXPECT_EQ(grid->rowMap.filterActive, 0);
   EXPECT_TRUE(grid->filterTexts[0].empty());
+  EXPECT_EQ(grid->columns[0].filterApplied, 0);
   ExpectArraysInStep(grid.get(), 5, 2);
 
   // The header drag ends in a move onto the column under the pointer.
@@ -354,8 +357,9 @@ std::vector<int> ShownRows(Grid* grid) {
 
 // The engine's criteria against the drawn texts. The engine is first made to evaluate the
 // criteria it holds again (a stale map of hidden rows can look right); the answer is a new table
-// holding the cells as shown, filtered by the drawn texts alone.
-void ExpectFiltersAsDrawn(Grid* grid, int cols) {
+// holding the cells as shown, filtered by the drawn texts alone. Every drawn text is in force
+// (its header tinted) but those of the columns `untinted`, which filter nothing.
+void ExpectFiltersAsDrawn(Grid* grid, int cols, const std::vector<int>& untinted = {}) {
   SpreadsheetWrapper* h = grid->spreadsheet->handle;
   ASSERT_EQ(ss_filter_clear_show_selected(h), SS_OK);  // evaluates every criterion again
   std::string csv;
@@ -364,7 +368,10 @@ void ExpectFiltersAsDrawn(Grid* grid, int cols) {
   int texts = 0;
   for (int c = 0; c < cols; ++c) {
     const std::wstring& text = grid->filterTexts[static_cast<size_t>(c)];
-    if (text.empty()) continue;
+    const bool inForce = std::find(untinted.begin(), untinted.end(), c) == untinted.end();
+    EXPECT_EQ(grid->columns[static_cast<size_t>(c)].filterApplied, !text.empty() && inForce)
+        << "column " << c;
+    if (text.empty() || !inForce) continue;
     ++texts;
     ASSERT_EQ(SpreadsheetWrapper_ApplyFilter(answer->spreadsheet, c, text.c_str()), 1);
   }
@@ -438,6 +445,103 @@ TEST(StructureEdit, FiltersFollowTheirColumnsThroughEveryColumnStepItsUndoAndRed
     EXPECT_EQ(ShownRows(g), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     ExpectFiltersAsDrawn(g, cols());
   }
+}
+
+// A text typed but not entered, or entered and refused, is no criterion: an undone or redone
+// column step set again every drawn text, so one left by Escape, by a click into another input,
+// or being typed when Undo came, hid rows nobody filtered; a text refused there was cleared.
+// The filter input of `column` clicked and its text replaced by `text`, as a person types it.
+void TypeWithoutEnter(Grid* grid, int column, const std::wstring& text) {
+  const float x = grid->rowHeaderWidth + static_cast<float>(Grid_GetColumnLeft(grid, column)) + 10;
+  OnGridMouseDown(grid, x, grid->inputBarHeight + grid->headerHeight + 5, false, false);
+  ASSERT_EQ(grid->activeFilterColumn, column);
+  OnGridKeyDown(grid, 'A', false, true, 600, 0);
+  OnGridKeyDown(grid, kKeyDelete, false, false, 600, 0);
+  for (const wchar_t ch : text) OnGridChar(grid, ch);
+  ASSERT_EQ(grid->filterTexts[static_cast<size_t>(column)], text);
+}
+
+TEST(StructureEdit, AnUndoOrRedoSetsOnlyTheFiltersInForce) {
+  enum Leave { kEscape, kOtherInput, kUndoWhileTyping };
+  const struct {
+    const char* name;
+    std::wstring entered;  // B's filter before "Oslo" is typed into it
+    Leave leave;
+  } cases[] = {
+      {"Escape", L"", kEscape},
+      {"Escape over Lyon", L"Lyon", kEscape},
+      {"a click into C's input", L"", kOtherInput},
+      {"a click into C's input over Lyon", L"Lyon", kOtherInput},
+      {"Undo while typing", L"", kUndoWhileTyping},
+      {"Undo while typing over Lyon", L"Lyon", kUndoWhileTyping},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridPtr grid = MakeCsvGrid(kCities, 4, 6);
+    Grid* g = grid.get();
+    g->filtersVisible = 1;
+    if (!c.entered.empty()) TypeFilter(g, 1, c.entered);
+    const std::vector<int> shown =
+        c.entered.empty() ? std::vector<int>{0, 1, 2, 3, 4, 5} : std::vector<int>{0, 2, 5};
+    const auto expectInForce = [&] {
+      EXPECT_EQ(g->activeFilterColumn, -1);
+      for (int col = 0; col < g->colCount; ++col) {
+        EXPECT_EQ(g->filterTexts[static_cast<size_t>(col)], col == 1 ? c.entered : L"");
+      }
+      ExpectFiltersAsDrawn(g, g->colCount);
+      EXPECT_EQ(ShownRows(g), shown);
+    };
+    if (c.leave == kUndoWhileTyping) {
+      ASSERT_TRUE(Grid_InsertColumns(g, 3, 1));  // before D
+      TypeWithoutEnter(g, 1, L"Oslo");
+    } else {
+      TypeWithoutEnter(g, 1, L"Oslo");
+      if (c.leave == kEscape) {
+        OnGridKeyDown(g, kKeyEscape, false, false, 600, 0);
+        expectInForce();
+      } else {
+        TypeWithoutEnter(g, 2, L"e");  // still typed into C when the insert comes
+        EXPECT_EQ(g->filterTexts[1], c.entered);
+      }
+      ASSERT_TRUE(Grid_InsertColumns(g, 3, 1));
+      expectInForce();
+    }
+    for (const bool undo : {true, false, true}) {
+      SCOPED_TRACE(undo ? "undo" : "redo");
+      ASSERT_TRUE(undo ? Grid_Undo(g) : Grid_Redo(g));
+      expectInForce();
+    }
+  }
+}
+
+TEST(StructureEdit, AFilterRefusedWhenSetAgainStaysDrawnUntinted) {
+  GridPtr grid = MakeCsvGrid(kCities, 4, 6);
+  Grid* g = grid.get();
+  SpreadsheetWrapper* h = g->spreadsheet->handle;
+  g->filtersVisible = 1;
+  TypeFilter(g, 1, L"Oslo");
+  EXPECT_EQ(ShownRows(g), (std::vector<int>{0, 1, 3}));
+  ASSERT_TRUE(Grid_InsertColumns(g, 3, 1));
+  // B declared a number column: "Oslo" no longer reads as its criterion.
+  ASSERT_EQ(ss_set_column_type(h, 1, 2), SS_OK);
+  ExpectFiltersAsDrawn(g, 4);
+  for (const bool undo : {true, false}) {
+    SCOPED_TRACE(undo ? "undo" : "redo");
+    ASSERT_TRUE(undo ? Grid_Undo(g) : Grid_Redo(g));
+    EXPECT_EQ(g->filterTexts[1], L"Oslo");
+    ExpectFiltersAsDrawn(g, 4, {1});
+    EXPECT_EQ(ShownRows(g), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  }
+  // Enter refuses it too and leaves it so; once B takes text again, Enter puts it in force.
+  g->activeFilterColumn = 1;
+  g->filterTextBeforeEdit = g->filterTexts[1];
+  EXPECT_TRUE(OnGridKeyDown(g, kKeyReturn, false, false, 600, 0).filterRefused);
+  EXPECT_EQ(g->filterTexts[1], L"Oslo");
+  ExpectFiltersAsDrawn(g, 4, {1});
+  ASSERT_EQ(ss_set_column_type(h, 1, 1), SS_OK);
+  TypeFilter(g, 1, L"Oslo");
+  ExpectFiltersAsDrawn(g, 4);
+  EXPECT_EQ(ShownRows(g), (std::vector<int>{0, 1, 3}));
 }
 
 TEST(StructureEdit, SaveWritesTheVisibleRowsWhileAnythingFilters) {
