@@ -528,6 +528,15 @@ bool Grid_Redo(Grid* grid) {
   return HistoryStep(grid, false);
 }
 
+bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* description) {
+  if (grid == nullptr || grid->spreadsheet == nullptr) return false;
+  const std::string next = HistoryDescription(grid->spreadsheet, redo);
+  const std::vector<StructureStep>& from =
+      redo ? grid->structureJournal.redo : grid->structureJournal.undo;
+  if (description != nullptr) *description = next;
+  return !next.empty() && !from.empty() && from.back().description == next;
+}
+
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {
   return grid->filtersVisible != 0 || RowMap_Active(grid) || SearchBox_CollectionFilterOn(grid);
 }

@@ -73,6 +73,9 @@ bool Grid_CanRedo(Grid* grid);
 // leaves rows or columns outside the grid grows it at its ends.
 bool Grid_Undo(Grid* grid);
 bool Grid_Redo(Grid* grid);
+// Whether the step an undo (redo) replays next is one of the grid's own structure edits, and
+// the engine's description of it.
+bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* description = nullptr);
 
 // Writes only the visible rows when the filter row is shown or rows are filtered; else the whole
 // table. Search hits hide no row.
