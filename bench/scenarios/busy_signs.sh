@@ -20,6 +20,9 @@
 #          closed with Yes, which writes the saved file in place: "close" and "close_gap" the same
 #          from the Yes to SAVE ok. The status lines logged during each write follow on lines of
 #          their own: how many, and the first and last of them that show a slot.
+# BUSY_BENCH_PARTS (default "steps save") names the parts to run; a part left out shows "-".
+# Commands and repaint marks go through $WINDOW_BENCH_TICKER (default the build's own
+# tests/post_command.exe), so a build without its test tools can be measured with another's.
 # Scratch files go to $WINDOW_BENCH_DIR (default /work/data/$USER-window-bench), never into the
 # repo; with WINDOW_BENCH_LOGS set, each run's test log is kept there as NAME-PART-ROUND.log.
 set -u
@@ -32,9 +35,6 @@ steps_data=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 save_data=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 rounds=$3
 shift 3
-scratch=${WINDOW_BENCH_DIR:-/work/data/${USER:-bench}-window-bench}
-mkdir -p "$scratch"
-
 source "$(dirname "$0")/window_bench_lib.sh"
 
 # The time of the last line of the log; prints "line ms".
@@ -58,8 +58,8 @@ open_loaded() {
   wait_log_at "${done_at%% *}" '\] PAINT table #' 600 >/dev/null
   wait_log_at "${done_at%% *}" '\] LOAD complete$' 2400 >/dev/null
   scenario_geometry
-  "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "${WINDOW_BENCH_TICKER:-$2/tests/post_command.exe}" \
-    repaint 50 3600 </dev/null >/dev/null 2>&1 &
+  tool=${WINDOW_BENCH_TICKER:-$2/tests/post_command.exe}
+  "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$tool" repaint 50 3600 </dev/null >/dev/null 2>&1 &
   ticking=$!
 }
 
@@ -68,17 +68,16 @@ close_program() {
   wait "$ticking" 2>/dev/null
 }
 
-# timed_step BUILD COMMAND REGEX: posts the command and waits for REGEX (the step's own line, or
+# timed_step COMMAND REGEX: posts the command and waits for REGEX (the step's own line, or
 # the command's) and the table's first paint after it; prints "table/gap/sign": from the command
 # to the end of that paint, the longest time without any paint (the status bar's included) in
 # that span, and to the busy sign ("-" without one).
 timed_step() {
   local from at done_at painted sign
   from=$(($(wc -l <"$SCENARIO_LOG") + 1))
-  tablarium_wine "$1/tests/post_command.exe" "$2" </dev/null >/dev/null 2>&1 ||
-    scenario_fail "post_command.exe $2 failed"
-  at=$(wait_log_at "$from" "\\] COMMAND $2\$" 60)
-  done_at=$(wait_log_at "${at%% *}" "$3" 600)
+  tablarium_wine "$tool" "$1" </dev/null >/dev/null 2>&1 || scenario_fail "post_command.exe $1 failed"
+  at=$(wait_log_at "$from" "\\] COMMAND $1\$" 60)
+  done_at=$(wait_log_at "${at%% *}" "$2" 600)
   painted=$(wait_log_at "${done_at%% *}" '\] PAINT table #' 600)
   sign=$(log_at "${at%% *}" '\] BUSY shown ')
   if [ -n "$sign" ] && [ "${sign%% *}" -lt "${painted%% *}" ]; then
@@ -101,7 +100,8 @@ steps_run() {
   row0=$(px "$oy" "$input_bar + $head_h + $row_h / 2")
   for filtered in 0 1; do
     if [ "$filtered" = 1 ]; then
-      # The filter row, "Berlin" in column D's filter: the cell selection stays on D1.
+      # The filter row, "Berlin" in column D's filter; the click there leaves no cell selected,
+      # so D1 (below the filter row) is clicked again.
       local commands
       commands=$(grep -c '\] COMMAND 304$' "$SCENARIO_LOG")
       scenario_button 304
@@ -115,12 +115,14 @@ steps_run() {
       xdotool key Return
       scenario_wait_paint_after "$paints"
       scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of [0-9]{1,4}$' 120
-    else
-      xdotool mousemove "$dx" "$row0" click 1
-      scenario_wait '\] SELECT cell col=3 row=0$' 60
+      row0=$(px "$oy" "$input_bar + $head_h + 25 + $row_h / 2")
     fi
-    del=$(timed_step "$2" 111 '\] EDIT delete column row=-?[0-9]+ col=3 ok=1$')
-    undo=$(timed_step "$2" 106 '\] COMMAND 106$')
+    local selected
+    selected=$(grep -c '\] SELECT cell col=3 row=0$' "$SCENARIO_LOG")
+    xdotool mousemove "$dx" "$row0" click 1
+    scenario_wait_count '\] SELECT cell col=3 row=0$' $((selected + 1)) 60
+    del=$(timed_step 111 '\] EDIT delete_column row=-?[0-9]+ col=3 ok=1$')
+    undo=$(timed_step 106 '\] COMMAND 106$')
     out+=("$del" "$undo")
   done
   # The steps' changes are dropped.
@@ -153,7 +155,7 @@ save_run() {
   open_loaded "$1-save" "$2" "$save_data"
   local before start end back clicked answer
   before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
-  tablarium_wine "$2/tests/post_command.exe" 104 </dev/null >/dev/null 2>&1 ||
+  tablarium_wine "$tool" 104 </dev/null >/dev/null 2>&1 ||
     scenario_fail "post_command.exe 104 failed"
   scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
   scenario_file_dialog "Save As" "$out"
@@ -201,8 +203,10 @@ for ((round = 1; round <= rounds; round++)); do
     name=${spec%%=*}
     win=$(cd "${spec#*=}" && pwd)
     load_before=$(load)
-    read -r del undo delf undof < <(steps_run "$name" "$win")
-    save_out=$(save_run "$name" "$win")
+    del=- undo=- delf=- undof=- save_out="- - - - -"
+    parts=" ${BUSY_BENCH_PARTS:-steps save} "
+    [[ $parts == *" steps "* ]] && read -r del undo delf undof < <(steps_run "$name" "$win")
+    [[ $parts == *" save "* ]] && save_out=$(save_run "$name" "$win")
     read -r click save sgap closing cgap < <(echo "$save_out" | head -1)
     printf '%-8s %5d %16s %16s %16s %16s %7s %7s %7s %7s %9s %s\n' "$name" "$round" "$del" \
       "$undo" "$delf" "$undof" "$click" "$save" "$sgap" "$closing" "$cgap" \

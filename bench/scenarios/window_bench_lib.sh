@@ -1,6 +1,10 @@
 # Helpers of the window benchmarks (sourced after scripts/lib/scenario.sh): reading times out of
 # the program's test log and the longest time in which no part of the window painted.
 
+# Scratch files, never in the repo.
+scratch=${WINDOW_BENCH_DIR:-/work/data/${USER:-bench}-window-bench}
+mkdir -p "$scratch"
+
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 # The value of KEY= in a line of KEY=VALUE pairs.

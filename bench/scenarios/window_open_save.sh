@@ -36,9 +36,6 @@ source "$(dirname "$0")/../../scripts/lib/scenario.sh"
 data=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 rounds=$2
 shift 2
-scratch=${WINDOW_BENCH_DIR:-/work/data/${USER:-bench}-window-bench}
-mkdir -p "$scratch"
-
 source "$(dirname "$0")/window_bench_lib.sh"
 
 # window_run NAME WINDOWS_BUILD: prints "open_ms save_ms save_gap close_ms close_gap

@@ -148,17 +148,20 @@ bool WriteWhilePainting(Write write, const WaitReport& report = {}) {
     const double progress = report.progress ? report.progress() : -1;
     busy.Show(report.label(progress), progress);
   };
-  GetQueueStatus(QS_MOUSEBUTTON | QS_KEY);  // only input from here on counts as new
+  DWORD queued = 0;  // the kinds of input waiting in the queue at the last look
   for (;;) {
     const DWORD woke =
         MsgWaitForMultipleObjectsEx(1, &thread, 50, QS_PAINT | QS_MOUSEBUTTON | QS_KEY, 0);
     if (woke == WAIT_OBJECT_0) break;
-    // Input stays queued for after the write; it is answered now, so that it is not lost.
-    const DWORD fresh = LOWORD(GetQueueStatus(QS_MOUSEBUTTON | QS_KEY));
-    if (fresh != 0) {
-      TestLog_Write("BUSY input %s", (fresh & QS_MOUSEBUTTON) != 0 ? "click" : "key");
+    // Input stays queued for after the write; it is answered now, so that it is not lost. What
+    // is in the queue counts, not what came since the last look: a look for paints pulls new
+    // input in and marks it seen.
+    const DWORD waiting = HIWORD(GetQueueStatus(QS_MOUSEBUTTON | QS_KEY));
+    if ((waiting & ~queued) != 0) {
+      TestLog_Write("BUSY input %s", (waiting & ~queued & QS_MOUSEBUTTON) != 0 ? "click" : "key");
       busy.Cursor();
     }
+    queued = waiting;
     const double now = static_cast<double>(GetTickCount64());
     if (watch.ShowDue(now) || watch.RefreshDue(now)) say();
     MSG message;
