@@ -520,14 +520,6 @@ bool Grid_CanRedo(Grid* grid) {
   return grid != nullptr && SpreadsheetWrapper_CanRedo(grid->spreadsheet) != 0;
 }
 
-bool Grid_Undo(Grid* grid) {
-  return HistoryStep(grid, true);
-}
-
-bool Grid_Redo(Grid* grid) {
-  return HistoryStep(grid, false);
-}
-
 bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* description) {
   if (grid == nullptr || grid->spreadsheet == nullptr) return false;
   const std::string next = HistoryDescription(grid->spreadsheet, redo);
@@ -535,6 +527,14 @@ bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* descriptio
       redo ? grid->structureJournal.redo : grid->structureJournal.undo;
   if (description != nullptr) *description = next;
   return !next.empty() && !from.empty() && from.back().description == next;
+}
+
+bool Grid_Undo(Grid* grid) {
+  return HistoryStep(grid, true);
+}
+
+bool Grid_Redo(Grid* grid) {
+  return HistoryStep(grid, false);
 }
 
 bool Grid_SavesVisibleRowsOnly(const Grid* grid) {

@@ -68,14 +68,14 @@ bool Grid_EndColumnDrag(Grid* grid);
 
 bool Grid_CanUndo(Grid* grid);
 bool Grid_CanRedo(Grid* grid);
+// Whether the step an undo (redo) replays next is one of the grid's own structure edits, and
+// the engine's description of it.
+bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* description = nullptr);
 // An undo or redo of a structure edit made here replays it on the grid's column and row records
 // (widths, filter texts and heights stay with their columns and rows); any other step that
 // leaves rows or columns outside the grid grows it at its ends.
 bool Grid_Undo(Grid* grid);
 bool Grid_Redo(Grid* grid);
-// Whether the step an undo (redo) replays next is one of the grid's own structure edits, and
-// the engine's description of it.
-bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* description = nullptr);
 
 // Writes only the visible rows when the filter row is shown or rows are filtered; else the whole
 // table. Search hits hide no row.
