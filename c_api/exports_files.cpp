@@ -1,4 +1,5 @@
 // Loading, saving and exporting files synchronously, and the visible-rows CSV writer.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -88,6 +89,18 @@ std::vector<std::uint64_t> visibleRows(SpreadsheetWrapper* h, const Sheet& sheet
   return rows;
 }
 
+// Marks a CSV write of the handle running for ss_save_progress until it ends, however it ends.
+struct SaveProgressScope {
+  WriteProgress& progress;
+  explicit SaveProgressScope(WriteProgress& p) : progress(p) {
+    progress.done.store(0);
+    progress.total.store(0);
+  }
+  ~SaveProgressScope() { progress.total.store(0); }
+  SaveProgressScope(const SaveProgressScope&) = delete;
+  SaveProgressScope& operator=(const SaveProgressScope&) = delete;
+};
+
 // The stamp record of a write; void when the write gave none.
 void putStamp(const platform::FileStamp& s, SS_FileStamp* out) {
   if (out != nullptr) *out = stampRecord(s);
@@ -98,7 +111,7 @@ void putStamp(const platform::FileStamp& s, SS_FileStamp* out) {
 SS_Error saveVisible(SpreadsheetWrapper* h, const Sheet& sheet, const std::string& path,
                      platform::FileStamp& written) {
   try {
-    writeGridCsvRows(sheet, path, visibleRows(h, sheet), &written);
+    writeGridCsvRows(sheet, path, visibleRows(h, sheet), &written, &h->saveProgress);
   } catch (const std::exception& e) {
     h->error.set(SS_ERROR_FILE_IO, "Failed to write CSV file: ", e.what());
     return SS_ERROR_FILE_IO;
@@ -141,7 +154,7 @@ SS_Error writeSheet(SpreadsheetWrapper* h, Sheet* sheet, const std::string& path
     pending->rows = static_cast<std::int64_t>(bounds.end.row.value() + 1);
     pending->columns = static_cast<std::int64_t>(bounds.end.col.value() + 1);
   }
-  const Result<void> r = h->persistence->exportSheetCSV(sheet, path, &written);
+  const Result<void> r = h->persistence->exportSheetCSV(sheet, path, &written, &h->saveProgress);
   if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
   // Serialised after this hold, the indexes are those of the written sheet only when nothing
   // was written since, which the store checks.
@@ -182,6 +195,7 @@ SS_Error exportCsv(SpreadsheetWrapper* h, const char* path, SS_FileStamp* stamp 
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
   std::optional<IndexCacheStore::Pending> entry;
   platform::FileStamp written;
+  const SaveProgressScope running(h->saveProgress);
   const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
     return writeInColumnOrder(
@@ -273,6 +287,7 @@ SS_API int32_t ss_save_csv_visible_stamped(SpreadsheetWrapper* h, const char* pa
   putStamp({}, out);
   if (anyNull(h, path)) return SS_ERROR_NULL_POINTER;
   platform::FileStamp written;
+  const SaveProgressScope running(h->saveProgress);
   const SS_Error e = guarded(h, SS_ERROR_INTERNAL, {}, [&] {
     waitForCacheStore(h);
     return writeInColumnOrder(
@@ -288,6 +303,14 @@ SS_API int32_t ss_save_csv_visible(SpreadsheetWrapper* h, const char* path) {
 
 SS_API int32_t ss_export_csv_filtered(SpreadsheetWrapper* h, const char* path) {
   return ss_save_csv_visible(h, path);
+}
+
+SS_API double ss_save_progress(SpreadsheetWrapper* h) {
+  if (h == nullptr) return -1;
+  const std::int64_t total = h->saveProgress.total.load();
+  if (total <= 0) return -1;
+  const std::int64_t done = h->saveProgress.done.load(std::memory_order_relaxed);
+  return std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
 }
 
 }  // extern "C"

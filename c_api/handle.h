@@ -26,6 +26,7 @@
 #include "c_api/workbook.h"
 #include "spreadsheet/core/cell.h"
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/write_progress.h"
 
 namespace tablarium {
 class AsyncIndexManager;
@@ -235,6 +236,8 @@ struct SpreadsheetWrapper {
   std::int32_t scrollColumn = 0;
   tablarium::capi::SearchCache searchCache;
   std::string currentFilePath;
+  // The CSV write running on the handle (ss_save_progress reads it without a lock).
+  tablarium::WriteProgress saveProgress;
   // The sheet's revision when currentFilePath was loaded: cached indexes fit only that state.
   std::uint64_t loadedRevision = 0;
 

@@ -311,6 +311,11 @@ SS_API int32_t ss_file_changed(const char* path, const SS_FileStamp* stamp);
 SS_API int32_t ss_export_csv_stamped(SpreadsheetWrapper* h, const char* path, SS_FileStamp* out);
 SS_API int32_t ss_save_csv_visible_stamped(SpreadsheetWrapper* h, const char* path,
                                            SS_FileStamp* out);
+/* How far the CSV write running on the handle is (ss_export_csv, ss_save_csv and their visible-rows
+ * and stamped forms): the share of its rows handed to the file, 0 to 1 (1 while the file is
+ * finished and put in place). -1 when no such write runs, and for NULL. Takes no lock: meant
+ * for another thread while the write runs. */
+SS_API double ss_save_progress(SpreadsheetWrapper* h);
 /* The stamp of the file a CSV load (ss_load_csv_async) read: its size and time taken on the
  * load's thread before the import reads it, and the CRC-32 of its bytes, so that a change while
  * it loads counts as one after it. exists 0 until the data is in, or when the file could not be

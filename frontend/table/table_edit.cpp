@@ -3,8 +3,10 @@
 #include <string>
 
 #include "frontend/common/model/test_log.h"
+#include "frontend/table/busy_view.h"
 #include "frontend/table/formula_panel_view.h"
 #include "frontend/table/inline_editor_view.h"
+#include "frontend/table/model/busy_step.h"
 #include "frontend/table/model/clipboard_ops.h"
 #include "frontend/table/model/scrollbar.h"
 #include "frontend/table/model/selection.h"
@@ -121,7 +123,20 @@ bool TableEdit_OpenEditor(TableControl* control) {
 
 bool TableEdit_Structure(TableControl* control, const MenuChoice& choice) {
   if (control == nullptr || control->grid == nullptr) return false;
-  const bool ok = ContextMenu_RunGridCommand(control->grid, choice);
+  Grid* grid = control->grid;
+  // A column step moves every cell right of it: on a big table it holds this thread for a
+  // while, so the sign goes up before it starts.
+  const bool columnStep = choice.commandId == kMenuInsertColumnBefore ||
+                          choice.commandId == kMenuInsertColumnAfter ||
+                          choice.commandId == kMenuDeleteColumn;
+  BusySign busy(grid);
+  if (columnStep && BusyStep_ExpectLong(grid->rowCount, grid->colCount)) {
+    busy.Show(BusyStep_Label(choice.commandId == kMenuDeleteColumn ? BusyStepKind::kDeleteColumn
+                                                                   : BusyStepKind::kInsertColumn,
+                             choice.contextCol, {}, kSlotLabelCapacity - 1),
+              -1);
+  }
+  const bool ok = ContextMenu_RunGridCommand(grid, choice);
   if (ok) Changed(control);
   TestLog_Write("EDIT %s row=%d col=%d ok=%d", StructureName(choice.commandId), choice.contextRow,
                 choice.contextCol, ok ? 1 : 0);

@@ -16,9 +16,11 @@
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/common/paint_target.h"
+#include "frontend/table/busy_view.h"
 #include "frontend/table/formula_panel_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/async_loading.h"
+#include "frontend/table/model/busy_step.h"
 #include "frontend/table/model/engine_wrapper.h"
 #include "frontend/table/model/grid_core.h"
 #include "frontend/table/model/grid_input.h"
@@ -115,12 +117,21 @@ DWORD WINAPI RunJob(LPVOID job) {
   return 0;
 }
 
+// What a wait says once it has run kLongSaveMs: the slot of `grid` with `label` of the write's
+// progress (below 0: unknown). Without a label only the wait cursor shows.
+struct WaitReport {
+  Grid* grid = nullptr;
+  std::function<double()> progress;
+  std::function<std::wstring(double)> label;
+};
+
 // Runs `write` on a thread of its own while this thread draws what needs drawing (the place the
-// closed dialog left, above all); input and every other message wait until the write is done.
-// The engine writes under the reader side of its lock, so the paints still read cells. Also for
-// a check that reads a whole file.
+// closed dialog left, above all); input and every other message wait until the write is done,
+// but a click or key meanwhile gets the wait cursor at once, and a write that runs long says
+// what it writes and how far it is. The engine writes under the reader side of its lock, so the
+// paints still read cells. Also for a check that reads a whole file.
 template <class Write>
-bool WriteWhilePainting(Write write) {
+bool WriteWhilePainting(Write write, const WaitReport& report = {}) {
   struct Job {
     Write write;
     bool result = false;
@@ -131,9 +142,29 @@ bool WriteWhilePainting(Write write) {
     job.run();
     return job.result;
   }
+  BusySign busy(report.grid);
+  BusyWatch watch(static_cast<double>(GetTickCount64()), kLongSaveMs);
+  const auto say = [&] {
+    if (!report.label) return busy.Cursor();
+    const double progress = report.progress ? report.progress() : -1;
+    busy.Show(report.label(progress), progress);
+  };
+  DWORD queued = 0;  // the kinds of input waiting in the queue at the last look
   for (;;) {
-    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, 100, QS_PAINT, MWMO_INPUTAVAILABLE);
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(1, &thread, 50, QS_PAINT | QS_MOUSEBUTTON | QS_KEY, 0);
     if (woke == WAIT_OBJECT_0) break;
+    // Input stays queued for after the write; it is answered now, so that it is not lost. What
+    // is in the queue counts, not what came since the last look: a look for paints pulls new
+    // input in and marks it seen.
+    const DWORD waiting = HIWORD(GetQueueStatus(QS_MOUSEBUTTON | QS_KEY));
+    if ((waiting & ~queued) != 0) {
+      TestLog_Write("BUSY input %s", (waiting & ~queued & QS_MOUSEBUTTON) != 0 ? "click" : "key");
+      busy.Cursor();
+    }
+    queued = waiting;
+    const double now = static_cast<double>(GetTickCount64());
+    if (watch.ShowDue(now) || watch.RefreshDue(now)) say();
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
       DispatchMessageW(&message);
@@ -172,10 +203,17 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool sho
   } else {
     EngineWrapper* engine = grid->spreadsheet;
     SS_FileStamp stamp{};
-    saved = WriteWhilePainting([engine, path, shownRowsOnly, &stamp] {
-      return (shownRowsOnly ? SpreadsheetWrapper_ExportCSVFiltered(engine, path, &stamp)
-                            : SpreadsheetWrapper_ExportCSV(engine, path, &stamp)) != 0;
-    });
+    const std::wstring file = path;
+    WaitReport report{grid, [engine] { return Engine_SaveProgress(engine); },
+                      [&file](double progress) {
+                        return BusyStep_SaveLabel(file, progress, kSlotLabelCapacity - 1);
+                      }};
+    saved = WriteWhilePainting(
+        [engine, path, shownRowsOnly, &stamp] {
+          return (shownRowsOnly ? SpreadsheetWrapper_ExportCSVFiltered(engine, path, &stamp)
+                                : SpreadsheetWrapper_ExportCSV(engine, path, &stamp)) != 0;
+        },
+        report);
     written = File_StampOf(stamp);
   }
   if (saved) {
@@ -388,6 +426,16 @@ void Undo(MainWindow* main, TableControl* table, bool redo) {
   EngineWrapper* wrapper = table->wrapper;
   Grid* grid = TableControl_GetGrid(table);
   if (wrapper == nullptr || grid == nullptr) return;
+  // A structure step replayed on a big table holds this thread for a while: the sign goes up
+  // before it starts.
+  BusySign busy(grid);
+  std::string description;
+  if (Grid_NextStepIsStructureEdit(grid, redo, &description) &&
+      BusyStep_ExpectLong(grid->rowCount, grid->colCount)) {
+    busy.Show(BusyStep_Label(redo ? BusyStepKind::kRedo : BusyStepKind::kUndo, -1,
+                             tablarium::frontend::Utf8ToWide(description), kSlotLabelCapacity - 1),
+              -1);
+  }
   // The grid's step also grows the grid to restored rows and rebuilds the row map.
   if (!(redo ? Grid_Redo(grid) : Grid_Undo(grid))) return;
   Table_MarkModified(table);

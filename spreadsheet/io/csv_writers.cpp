@@ -191,7 +191,7 @@ void writeFileStart(const platform::ChunkWriter& write, std::string_view piece, 
 template <class FormatRows, class FillFormula>
 void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, bool mark, char sep,
                     const platform::ChunkWriter& write, const FormatRows& formatRows,
-                    FillFormula fillFormula) {
+                    FillFormula fillFormula, WriteProgress* progress = nullptr) {
   constexpr std::int64_t kBlockRows = 8192;
   platform::TaskPool& pool = platform::TaskPool::shared();
   const std::size_t window = 2 * (pool.threadCount() + 1);
@@ -260,6 +260,9 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
     block->text.clear();
     block->formulas.clear();
     spare.push_back(std::move(block));
+    if (progress != nullptr)
+      progress->done.store(std::min(last, first + (k + 1) * kBlockRows - 1) - first + 1,
+                           std::memory_order_relaxed);
   }
 }
 
@@ -580,9 +583,11 @@ void formatGridRun(const ISheet& sheet, const Sheet* stored, std::int64_t first,
 
 }  // namespace
 
-void writeGridCsv(const ISheet& sheet, const std::string& path, platform::FileStamp* written) {
+void writeGridCsv(const ISheet& sheet, const std::string& path, platform::FileStamp* written,
+                  WriteProgress* progress) {
   const CellRange range = sheet.getUsedRange();
   const auto* stored = dynamic_cast<const Sheet*>(&sheet);
+  if (progress != nullptr) progress->total.store(range.end.row.asInt() + 1);
   platform::atomicReplace(
       platform::pathFromUtf8(path),
       [&](const platform::ChunkWriter& write) {
@@ -592,16 +597,18 @@ void writeGridCsv(const ISheet& sheet, const std::string& path, platform::FileSt
             [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
               formatGridRun(sheet, stored, lo, hi, lastCol, block, sources);
             },
-            formulaValueFiller(sheet, ','));
+            formulaValueFiller(sheet, ','), progress);
       },
       written);
 }
 
 void writeGridCsvRows(const ISheet& sheet, const std::string& path,
-                      std::span<const std::uint64_t> rows, platform::FileStamp* written) {
+                      std::span<const std::uint64_t> rows, platform::FileStamp* written,
+                      WriteProgress* progress) {
   const std::int64_t lastCol = sheet.getUsedRange().end.col.asInt();
   const auto* stored = dynamic_cast<const Sheet*>(&sheet);
   const auto count = static_cast<std::int64_t>(rows.size());
+  if (progress != nullptr) progress->total.store(count);
   platform::atomicReplace(
       platform::pathFromUtf8(path),
       [&](const platform::ChunkWriter& write) {
@@ -621,7 +628,7 @@ void writeGridCsvRows(const ISheet& sheet, const std::string& path,
                 formatGridRun(sheet, stored, first, last, lastCol, block, sources);
               }
             },
-            formulaValueFiller(sheet, ','));
+            formulaValueFiller(sheet, ','), progress);
       },
       written);
 }

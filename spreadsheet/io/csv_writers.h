@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "spreadsheet/core/cell_value.h"
 #include "spreadsheet/core/i_sheet.h"
+#include "spreadsheet/core/write_progress.h"
 
 namespace tablarium {
 
@@ -39,13 +40,15 @@ std::string_view cellListTypeWord(CellType type) noexcept;
 inline constexpr std::string_view kCellListHeader = "ROW,COL,VALUE,FORMULA,TYPE";
 
 // Every cell from A1 to the end of the used range, separated by ','. `written`, when given,
-// receives the stamp of the bytes written (platform::atomicReplace).
+// receives the stamp of the bytes written (platform::atomicReplace); `progress`, when given,
+// counts the rows handed to the file (its total set before the first).
 void writeGridCsv(const ISheet& sheet, const std::string& path,
-                  platform::FileStamp* written = nullptr);
+                  platform::FileStamp* written = nullptr, WriteProgress* progress = nullptr);
 // The lines of the given rows, in the given order, each byte for byte the line writeGridCsv
 // writes for that row.
 void writeGridCsvRows(const ISheet& sheet, const std::string& path,
-                      std::span<const std::uint64_t> rows, platform::FileStamp* written = nullptr);
+                      std::span<const std::uint64_t> rows, platform::FileStamp* written = nullptr,
+                      WriteProgress* progress = nullptr);
 // The used range only: values, or formula texts where `formulas` and the cell has one.
 void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formulas, char delimiter);
 // One line per cell with a value or a formula, after the header line when `header`.

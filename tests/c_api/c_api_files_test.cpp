@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -444,6 +445,50 @@ TEST_F(CApiFiles, SavesAndLoadsStampWhatTheyWroteAndRead) {
     ss_async_destroy(op);
   }
   EXPECT_EQ(ss_load_file_stamp(nullptr, &read), SS_ERROR_NULL_POINTER);
+}
+
+// A CSV write says how far it is to another thread while it runs, rising, and nothing once it
+// ended; both writers, whole and visible rows.
+TEST_F(CApiFiles, SaveProgressRisesWhileAWriteRunsAndIsGoneAfter) {
+  const std::string big = path("big.csv");
+  {
+    std::ofstream file(big, std::ios::binary);
+    file << "id,name,amount\n";
+    for (int r = 0; r < 60000; ++r) file << r << ",name " << r << "," << r * 3 << ".25\n";
+  }
+  ASSERT_EQ(ss_load_file(h, big.c_str()), 0) << ss_get_last_error(h);
+  EXPECT_EQ(ss_save_progress(nullptr), -1);
+  EXPECT_EQ(ss_save_progress(h), -1);
+  const std::string out = path("progress.csv");
+  for (const bool visible : {false, true}) {
+    // The samples are taken as fast as the thread runs; a loaded machine may leave it no turn
+    // during one write, so a few writes are tried before a running write counts as unseen.
+    bool seenRunning = false;
+    for (int attempt = 0; attempt < 5 && !seenRunning; ++attempt) {
+      std::atomic<bool> writing{true};
+      std::vector<double> samples;
+      std::thread watcher([&] {
+        while (writing.load()) samples.push_back(ss_save_progress(h));
+      });
+      const int rc = visible ? ss_save_csv_visible(h, out.c_str()) : ss_export_csv(h, out.c_str());
+      writing = false;
+      watcher.join();
+      ASSERT_EQ(rc, 0) << ss_get_last_error(h);
+      EXPECT_EQ(ss_save_progress(h), -1) << visible;
+      double last = -1;
+      for (const double p : samples) {
+        if (p < 0) continue;  // before the write began or after it ended
+        ASSERT_LE(p, 1.0);
+        EXPECT_GE(p, last) << visible;
+        last = p;
+        seenRunning = seenRunning || p > 0;  // rows were counted as they went out
+      }
+    }
+    EXPECT_TRUE(seenRunning) << visible;
+  }
+  // A failed write leaves none running either.
+  EXPECT_NE(ss_export_csv(h, path("no/such/dir/x.csv").c_str()), 0);
+  EXPECT_EQ(ss_save_progress(h), -1);
 }
 
 // A save that cannot write reports why through the last error, keeps the file that was there

@@ -268,6 +268,10 @@ int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path,
                  "Invalid parameters for ExportCSVFiltered", "Failed to export filtered CSV"});
 }
 
+double Engine_SaveProgress(EngineWrapper* w) {
+  return w != nullptr && w->handle != nullptr ? ss_save_progress(w->handle) : -1;
+}
+
 bool Engine_FileIsReadOnly(const wchar_t* path) {
   return path != nullptr && ss_file_may_replace(WideToUtf8(path).c_str()) == SS_REPLACE_READ_ONLY;
 }

@@ -76,6 +76,8 @@ int SpreadsheetWrapper_ExportCSV(EngineWrapper* w, const wchar_t* path,
                                  SS_FileStamp* written = nullptr);
 int SpreadsheetWrapper_ExportCSVFiltered(EngineWrapper* w, const wchar_t* path,
                                          SS_FileStamp* written = nullptr);
+// How far an export running on another thread is, 0 to 1; -1 when none runs. Any thread.
+double Engine_SaveProgress(EngineWrapper* w);
 // Whether the file at `path` is marked read-only, as the engine's saves decide: they refuse it.
 // No last error.
 bool Engine_FileIsReadOnly(const wchar_t* path);

@@ -531,6 +531,15 @@ bool Grid_CanRedo(Grid* grid) {
   return grid != nullptr && SpreadsheetWrapper_CanRedo(grid->spreadsheet) != 0;
 }
 
+bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* description) {
+  if (grid == nullptr || grid->spreadsheet == nullptr) return false;
+  const std::string next = HistoryDescription(grid->spreadsheet, redo);
+  const std::vector<StructureStep>& from =
+      redo ? grid->structureJournal.redo : grid->structureJournal.undo;
+  if (description != nullptr) *description = next;
+  return !next.empty() && !from.empty() && from.back().description == next;
+}
+
 bool Grid_Undo(Grid* grid) {
   return HistoryStep(grid, true);
 }

@@ -68,6 +68,9 @@ bool Grid_EndColumnDrag(Grid* grid);
 
 bool Grid_CanUndo(Grid* grid);
 bool Grid_CanRedo(Grid* grid);
+// Whether the step an undo (redo) replays next is one of the grid's own structure edits, and
+// the engine's description of it.
+bool Grid_NextStepIsStructureEdit(Grid* grid, bool redo, std::string* description = nullptr);
 // An undo or redo of a structure edit made here replays it on the grid's column and row records
 // (widths, filter texts and heights stay with their columns and rows); any other step that
 // leaves rows or columns outside the grid grows it at its ends.

@@ -32,11 +32,12 @@ PersistenceService::PersistenceService()
                                        ("spreadsheet_" + platform::randomUuid()))) {}
 
 Result<void> PersistenceService::exportSheetCSV(const ISheet* sheet, const std::string& path,
-                                                platform::FileStamp* written) {
+                                                platform::FileStamp* written,
+                                                WriteProgress* progress) {
   if (sheet == nullptr) return Result<void>::err("Sheet is null");
   try {
     // No handler state is used: exports may run side by side on one service.
-    writeGridCsv(*sheet, path, written);
+    writeGridCsv(*sheet, path, written, progress);
     return Result<void>::ok();
   } catch (const std::exception& e) {
     return Result<void>::err(std::string("Failed to export sheet: ") + e.what());

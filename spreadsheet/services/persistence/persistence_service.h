@@ -15,6 +15,7 @@
 #include "platform/file_stamp.h"
 #include "spreadsheet/core/i_sheet.h"
 #include "spreadsheet/core/result.h"
+#include "spreadsheet/core/write_progress.h"
 #include "spreadsheet/io/csv_bulk_import.h"
 #include "spreadsheet/io/csv_data_handler.h"
 #include "spreadsheet/io/csv_import_target.h"
@@ -31,10 +32,12 @@ class PersistenceService {
   // creates no folder.
   PersistenceService();
 
-  // Grid CSV of the sheet; `written`, when given, receives the stamp of the bytes written.
+  // Grid CSV of the sheet; `written`, when given, receives the stamp of the bytes written, and
+  // `progress` counts the rows written (writeGridCsv).
   // Failures: "Sheet is null", "Failed to export sheet: " + reason.
   Result<void> exportSheetCSV(const ISheet* sheet, const std::string& path,
-                              platform::FileStamp* written = nullptr);
+                              platform::FileStamp* written = nullptr,
+                              WriteProgress* progress = nullptr);
   // Reads the file into the sheet: a cell list when the file is one, else the bulk import with
   // detected column types (detectTypes), which then marks the header row and column types.
   // Failures: "File not found: " + path (the sheet untouched), "Failed to import CSV: " + reason.
