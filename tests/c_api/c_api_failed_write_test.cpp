@@ -158,31 +158,23 @@ std::vector<Op> writes() {
   };
 }
 
-// The history still replays the steps it had, and the write works once memory is there.
-void expectHistoryReplaysAndWriteWorks(SpreadsheetWrapper* h, const Op& op,
-                                       const TableState& before) {
-  EXPECT_EQ(ss_redo(h), 0);
-  EXPECT_EQ(ss_undo(h), 0);
-  EXPECT_EQ(ss_undo(h), 0);
-  EXPECT_EQ(ss_redo(h), 0);
-  EXPECT_TRUE(stateOf(h) == before);
-  EXPECT_EQ(op.call(h), 0) << ss_get_last_error(h);
-  if (op.undoable) {
-    EXPECT_EQ(ss_undo(h), 0);
-    EXPECT_TRUE(stateOf(h).cells == before.cells);
-  }
-}
-
+// Memory runs out at a cell, or once every cell is stored, where the history keeps the step (at
+// cell 0 below): its place is had before the first cell is stored.
 TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
-  const std::vector<Op> ops = writes();
   ASSERT_EQ(ss_initialize(), 0);
-  for (const Op& op : ops) {
-    for (const int32_t at : {1, 2, op.cells}) {
-      SCOPED_TRACE(std::string(op.name) + ", failing at cell " + std::to_string(at));
+  for (const Op& op : writes()) {
+    for (const int32_t at : {1, 2, op.cells, 0}) {
+      if (at == 0 && !op.undoable) continue;
+      SCOPED_TRACE(std::string(op.name) + ", failing at " +
+                   (at == 0 ? "the step's place" : "cell " + std::to_string(at)));
       SpreadsheetWrapper* h = makeTable();
       const TableState before = stateOf(h);
       ASSERT_EQ(before.alphaRows, (std::vector<int32_t>{0, 3}));
-      ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+      if (at == 0) {
+        ASSERT_EQ(ss_test_fail_next_history_place(h), 0);
+      } else {
+        ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+      }
       // A command's failure is the history's (-11); the selection's writes pass the exception on.
       const int32_t failure = op.undoable ? SS_ERROR_OPERATION_FAILED : SS_ERROR_INTERNAL;
       EXPECT_EQ(op.call(h), failure);
@@ -190,27 +182,19 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
       EXPECT_STRNE(ss_get_last_error(h), "");
       ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
       EXPECT_TRUE(stateOf(h) == before);
-      expectHistoryReplaysAndWriteWorks(h, op, before);
+      // The history still replays the steps it had, and the write works once memory is there.
+      EXPECT_EQ(ss_redo(h), 0);
+      EXPECT_EQ(ss_undo(h), 0);
+      EXPECT_EQ(ss_undo(h), 0);
+      EXPECT_EQ(ss_redo(h), 0);
+      EXPECT_TRUE(stateOf(h) == before);
+      EXPECT_EQ(op.call(h), 0) << ss_get_last_error(h);
+      if (op.undoable) {
+        EXPECT_EQ(ss_undo(h), 0);
+        EXPECT_TRUE(stateOf(h).cells == before.cells);
+      }
       ss_destroy(h);
     }
-  }
-}
-
-// Memory runs out once every cell is stored, where the history keeps the step: its place is had
-// before the first cell is, so the write fails with nothing changed.
-TEST(CApiFailedWrite, AWriteWhoseStepCannotBeKeptChangesNothing) {
-  ASSERT_EQ(ss_initialize(), 0);
-  for (const Op& op : writes()) {
-    if (!op.undoable) continue;
-    SCOPED_TRACE(op.name);
-    SpreadsheetWrapper* h = makeTable();
-    const TableState before = stateOf(h);
-    ASSERT_EQ(ss_test_fail_next_history_place(h), 0);
-    EXPECT_EQ(op.call(h), SS_ERROR_OPERATION_FAILED);
-    EXPECT_STRNE(ss_get_last_error(h), "");
-    EXPECT_TRUE(stateOf(h) == before);
-    expectHistoryReplaysAndWriteWorks(h, op, before);
-    ss_destroy(h);
   }
 }
 

@@ -96,6 +96,13 @@ std::string readBytes(const std::string& path) {
   return tablarium::platform::readWholeFile(tablarium::platform::pathFromUtf8(path));
 }
 
+// Lines end as a save on this system ends them.
+#if defined(_WIN32)
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 class CApiFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,11 +191,7 @@ TEST_F(CApiFiles, CsvSaveLoadsBackEveryCell) {
 // many readers skip; blank lines above the header stay blank, so that the header is found where
 // it was. Empty rows below the last row holding anything are not written.
 TEST_F(CApiFiles, EmptyRowsAreSavedAsTheirFields) {
-#if defined(_WIN32)
-  const std::string end = "\r\n";
-#else
-  const std::string end = "\n";
-#endif
+  const std::string& end = kLineEnd;
   const auto text = [&](std::initializer_list<const char*> lines) {
     std::string out;
     for (const char* line : lines) out += line + end;
@@ -237,11 +240,7 @@ TEST_F(CApiFiles, EmptyRowsAreSavedAsTheirFields) {
 // The rows a filter leaves are written as a whole save writes them: blanks around a field, its
 // quotes and the platform's line end, also after a column was moved.
 TEST_F(CApiFiles, VisibleRowsAreTheirLinesOfAWholeSave) {
-#if defined(_WIN32)
-  const std::string end = "\r\n";
-#else
-  const std::string end = "\n";
-#endif
+  const std::string& end = kLineEnd;
   const std::string header = "id,name,city" + end;
   const std::string lines[] = {"1,Ann ,Paris " + end, "2, Bob,Rome" + end,
                                "3,\"  Cy  \",Oslo" + end};
@@ -607,12 +606,7 @@ bool isUtf8(std::string_view text) {
 // unchanged), and every text the interface hands out is valid UTF-8, each invalid byte shown as
 // U+FFFD.
 TEST_F(CApiFiles, TextsOfAFileThatIsNotUtf8ComeOutValid) {
-  // Lines end as a save on this system ends them.
-#if defined(_WIN32)
-  const std::string nl = "\r\n";
-#else
-  const std::string nl = "\n";
-#endif
+  const std::string& nl = kLineEnd;
   // A valid e-acute, a stray continuation, a cut sequence.
   const std::string bytes = "a,b" + nl + "\xff\xfe,caf\xe9" + nl + "\xc3\xa9\x80,x\xc3(y" + nl;
   const std::string file = path("latin.csv");
@@ -656,11 +650,7 @@ TEST_F(CApiFiles, TextsOfAFileThatIsNotUtf8ComeOutValid) {
 // starting with a UTF-16 mark is quoted, by the whole-table and the shown-rows save alike.
 TEST_F(CApiFiles, ASavedFileAlwaysOpensAgain) {
   using namespace std::string_literals;
-#if defined(_WIN32)
-  const std::string nl = "\r\n";
-#else
-  const std::string nl = "\n";
-#endif
+  const std::string& nl = kLineEnd;
   struct Case {
     const char* name;
     std::string bytes;
