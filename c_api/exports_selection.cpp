@@ -1,6 +1,7 @@
 // The selection list of the active sheet (physical rows) and the UI selection, read and written
 // in logical rows while filters are active.
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,15 +49,30 @@ std::optional<CellRange> mapped(SpreadsheetWrapper* h, const SS_Range& r, bool f
                       static_cast<std::uint64_t>(r1), static_cast<std::uint64_t>(r.end_col));
 }
 
+// The failure of a selection write that could not put back what it wrote; the text is fixed, so
+// that throwing it needs no memory.
+class NotPutBack : public std::exception {
+ public:
+  const char* what() const noexcept override {
+    return "Out of memory part way through the write, and the cells it wrote could not all be put "
+           "back: they stay";
+  }
+};
+
 // Runs writes over the ranges of the selection list; when they fail part way (a cell refused,
-// memory running out) what the ranges held is put back before the failure is reported.
+// memory running out) what the ranges held is put back before the failure is reported. When
+// putting back fails as well, the failure says that the cells written stay.
 template <class Write>
 SS_Error restoredOnFailure(Sheet& sheet, const SelectionList& list, Write&& write) {
   std::vector<CellSnapshot> before;
   before.reserve(list.size());
   for (const CellRange& range : list) before.push_back(sheet.snapshotRange(range));
   const auto restore = [&] {
-    for (auto it = before.rbegin(); it != before.rend(); ++it) sheet.restoreSnapshot(*it);
+    try {
+      for (auto it = before.rbegin(); it != before.rend(); ++it) sheet.restoreSnapshot(*it);
+    } catch (...) {
+      throw NotPutBack();
+    }
   };
   SS_Error code = SS_OK;
   try {

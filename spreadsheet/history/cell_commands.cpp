@@ -12,11 +12,11 @@ SetValueCommand::SetValueCommand(Sheet& sheet, const CellAddress& address, CellV
 
 bool SetValueCommand::execute() {
   CellSnapshot before = sheet_.snapshotCells({address_});
-  if (!restoredOnThrow(sheet_, before,
+  const auto keep = [&] { keepExecuted(before_, before); };
+  if (!restoredOnThrow(sheet_, before, keep,
                        [&] { return sheet_.enterCellValue(address_, value_).isOk(); }))
     return false;
-  before_ = std::move(before);
-  markExecuted();
+  keep();
   return true;
 }
 
@@ -34,12 +34,12 @@ SetFormulaCommand::SetFormulaCommand(Sheet& sheet, const CellAddress& address, s
 
 bool SetFormulaCommand::execute() {
   CellSnapshot before = sheet_.snapshotCells({address_});
-  restoredOnThrow(sheet_, before, [&] {
+  const auto keep = [&] { keepExecuted(before_, before); };
+  restoredOnThrow(sheet_, before, keep, [&] {
     sheet_.setCellFormula(address_, formula_);
     return true;
   });
-  before_ = std::move(before);
-  markExecuted();
+  keep();
   return true;
 }
 
@@ -65,7 +65,8 @@ SetRangeCommand::SetRangeCommand(Sheet& sheet, const CellRange& range,
 bool SetRangeCommand::execute() {
   if (!sheet_.isValidAddress(range_.start)) return false;
   CellSnapshot before = sheet_.snapshotRange(range_);
-  restoredOnThrow(sheet_, before, [&] {
+  const auto keep = [&] { keepExecuted(before_, before); };
+  restoredOnThrow(sheet_, before, keep, [&] {
     Sheet::CellBatch batch(sheet_, range_);
     if (values_) {
       std::size_t next = 0;
@@ -86,8 +87,7 @@ bool SetRangeCommand::execute() {
     batch.finish();
     return true;
   });
-  before_ = std::move(before);
-  markExecuted();
+  keep();
   return true;
 }
 
@@ -108,15 +108,7 @@ void CommandGroup::add(std::unique_ptr<ICommand> command) {
 }
 
 bool CommandGroup::execute() {
-  for (std::size_t i = 0; i < commands_.size(); ++i) {
-    if (commands_[i]->execute()) continue;
-    // Only the members this run changed go back: after an undo, the later members still answer
-    // canUndo from their earlier run and must not be undone again.
-    for (std::size_t k = i; k-- > 0;) {
-      if (commands_[k]->canUndo()) commands_[k]->undo();
-    }
-    return false;
-  }
+  if (!runMembers(commands_, [this] { markExecuted(); })) return false;
   markExecuted();
   return true;
 }

@@ -21,7 +21,8 @@ bool ClearRangeCommand::execute() {
         stored.push_back(address);
         return true;
       });
-  const bool written = restoredOnThrow(sheet_, before, [&] {
+  const auto keep = [&] { keepExecuted(before_, before); };
+  const bool written = restoredOnThrow(sheet_, before, keep, [&] {
     for (const CellAddress& address : stored) {
       if (!sheet_.setCellValue(address, CellValue()).isOk()) return false;
     }
@@ -31,8 +32,7 @@ bool ClearRangeCommand::execute() {
     sheet_.restoreSnapshot(before);
     return false;
   }
-  before_ = std::move(before);
-  markExecuted();
+  keep();
   return true;
 }
 

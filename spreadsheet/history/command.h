@@ -5,8 +5,12 @@
 //
 // A command captures what it will overwrite when execute runs, not when it is built: inside a
 // batch an earlier member may have changed those cells already. A command whose execute returns
-// false, or throws, has left the sheet as it found it.
+// false, or throws, has left the sheet as it found it; except when it throws PartlyWritten.
+#include <cstddef>
+#include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tablarium {
 
@@ -26,6 +30,18 @@ class ICommand {
   virtual Sheet* cellsSheet() const { return nullptr; }
 };
 
+// Thrown by a command whose write failed part way and whose putting back of what it wrote failed
+// too (memory running out for both): the command kept what it found and is executed, so that its
+// undo puts the cells back once memory is there; the history keeps it as a step. The text is
+// fixed, so that throwing it needs no memory.
+class PartlyWritten : public std::exception {
+ public:
+  const char* what() const noexcept override {
+    return "Out of memory part way through the write, and the cells it wrote could not all be put "
+           "back: they stay, and undo puts them back";
+  }
+};
+
 // What a group answers for cellsSheet: the sheet all its members name, none when one names none
 // or another.
 template <class Commands>
@@ -39,6 +55,42 @@ Sheet* commonCellsSheet(const Commands& commands) {
   return sheet;
 }
 
+// Runs a group's members in order. When one answers false or throws, the members this run applied
+// are undone, last first, and the false or the exception goes on: the group changed nothing. When
+// that cannot be done (a member's putting back, or an undo, fails too), `keep` marks the group
+// run, so that its undo puts back what its members applied, and PartlyWritten goes on. Only the
+// members this run applied go back: after an undo, later members still answer canUndo from
+// their earlier run and must not be undone again.
+template <class Commands, class Keep>
+bool runMembers(Commands& commands, Keep&& keep) {
+  std::size_t done = 0;
+  const auto rollBack = [&] {
+    try {
+      for (std::size_t k = done; k-- > 0;) {
+        if (commands[k]->canUndo()) commands[k]->undo();
+      }
+    } catch (...) {
+      keep();
+      throw PartlyWritten();
+    }
+  };
+  try {
+    for (; done < commands.size(); ++done) {
+      if (!commands[done]->execute()) {
+        rollBack();
+        return false;
+      }
+    }
+  } catch (const PartlyWritten&) {
+    keep();
+    throw;
+  } catch (...) {
+    rollBack();
+    throw;
+  }
+  return true;
+}
+
 // The executed and undoable flags every command keeps. Undo leaves executed set, so a command
 // undone once still answers canUndo and may be run again.
 class BaseCommand : public ICommand {
@@ -48,6 +100,12 @@ class BaseCommand : public ICommand {
 
  protected:
   void markExecuted() noexcept { executed_ = true; }
+  // What a command that ran keeps for its undo: what it found.
+  template <class Snapshot>
+  void keepExecuted(std::optional<Snapshot>& kept, Snapshot& found) noexcept {
+    kept = std::move(found);
+    markExecuted();
+  }
 
  private:
   bool executed_ = false;

@@ -1,6 +1,8 @@
 #include "spreadsheet/history/command_history.h"
 
+#include <algorithm>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "spreadsheet/storage/sheet.h"
@@ -15,14 +17,30 @@ bool CommandHistory::execute(std::unique_ptr<ICommand> command) {
   if (!command) return false;
   const Sheet* sheet = command->cellsSheet();
   const std::uint64_t reorders = sheet != nullptr ? sheet->reorderCount() : 0;
-  if (!command->execute()) return false;
-  commands_.resize(position_);
-  commands_.push_back({std::move(command), reorders});
-  ++position_;
-  if (commands_.size() > maxSize_) {
-    commands_.erase(commands_.begin());
-    --position_;
+  // The step's place is had before the command stores anything: keeping a command that ran
+  // allocates nothing, so it cannot fail once cells are written.
+  if (failNextPlace_) {
+    failNextPlace_ = false;
+    throw std::bad_alloc();
   }
+  if (commands_.capacity() == position_)
+    commands_.reserve(std::min(maxSize_ + 1, std::max<std::size_t>(2 * position_, 8)));
+  const auto keep = [&] {
+    commands_.resize(position_);
+    commands_.push_back({std::move(command), reorders});
+    ++position_;
+    if (commands_.size() > maxSize_) {
+      commands_.erase(commands_.begin());
+      --position_;
+    }
+  };
+  try {
+    if (!command->execute()) return false;
+  } catch (const PartlyWritten&) {
+    keep();
+    throw;
+  }
+  keep();
   return true;
 }
 
@@ -73,23 +91,7 @@ std::size_t BatchCommand::add(std::unique_ptr<ICommand> command) {
 }
 
 bool BatchCommand::execute() {
-  std::size_t done = 0;
-  const auto rollBack = [&] {
-    for (std::size_t k = done; k-- > 0;) {
-      if (commands_[k]->canUndo()) commands_[k]->undo();
-    }
-  };
-  try {
-    for (; done < commands_.size(); ++done) {
-      if (!commands_[done]->execute()) {
-        rollBack();
-        return false;
-      }
-    }
-  } catch (...) {
-    rollBack();
-    throw;
-  }
+  if (!runMembers(commands_, [this] { markExecuted(); })) return false;
   markExecuted();
   return true;
 }
@@ -219,6 +221,8 @@ Result<void> HistoryService::endBatch() {
     if (!history_.execute(std::move(batch))) {
       return Result<void>::err("Failed to add batch to history");
     }
+  } catch (const PartlyWritten& kept) {
+    return Result<void>::err(kept.what());
   } catch (...) {
     return Result<void>::failure(ErrorCode::InvalidOperation, "Failed to add batch to history",
                                  messageOf(std::current_exception()));

@@ -24,7 +24,8 @@ class CommandHistory {
   explicit CommandHistory(std::size_t maxSize);
 
   // Runs the command; on success drops the redo tail, keeps it and, past the maximum, drops the
-  // oldest. A command that fails is not kept and the history is unchanged.
+  // oldest. A command that fails is not kept and the history is unchanged; one that throws
+  // PartlyWritten is kept all the same, and the exception goes on.
   bool execute(std::unique_ptr<ICommand> command);
   // The command's own undo result.
   bool undo();
@@ -38,6 +39,8 @@ class CommandHistory {
   std::size_t getCount() const noexcept { return commands_.size(); }
   std::size_t getPosition() const noexcept { return position_; }
   std::size_t getMaxSize() const noexcept { return maxSize_; }
+  // For tests: the next step's place cannot be had (std::bad_alloc), as when memory runs out.
+  void failNextPlace() noexcept { failNextPlace_ = true; }
 
  private:
   struct Entry {
@@ -52,6 +55,7 @@ class CommandHistory {
   std::vector<Entry> commands_;
   std::size_t position_ = 0;
   std::size_t maxSize_;
+  bool failNextPlace_ = false;
 };
 
 // Commands run in the order added, as one undo step. A member that fails (or throws) makes the
@@ -122,7 +126,8 @@ class HistoryService : public IHistoryService {
   // Nested calls only count; the outermost one's description names the batch.
   void beginBatch(const std::string& description = {});
   // "No active batch to end"; at the outermost end an empty batch is dropped, any other runs
-  // once and is kept as one command, or "Failed to add batch to history" when it failed.
+  // once and is kept as one command, or "Failed to add batch to history" when it failed (the
+  // text of PartlyWritten when it was kept all the same).
   Result<void> endBatch();
   // Closes every level of the open batch and drops what it collected, unrun (collected edits
   // run only at the outermost end): the table and the history stay as before the batch.
@@ -132,6 +137,7 @@ class HistoryService : public IHistoryService {
   std::int32_t getBatchDepth() const noexcept { return batchDepth_; }
 
   const CommandHistory& history() const noexcept { return history_; }
+  CommandHistory& history() noexcept { return history_; }
 
  private:
   CommandHistory history_;

@@ -122,7 +122,8 @@ FillDownCommand::FillDownCommand(Sheet& sheet, const CellRange& range)
 bool FillDownCommand::execute() {
   if (range_.rowCount() == 1) return true;
   CellSnapshot before = sheet_.snapshotRange(range_);
-  restoredOnThrow(sheet_, before, [&] {
+  const auto keep = [&] { keepExecuted(before_, before); };
+  restoredOnThrow(sheet_, before, keep, [&] {
     const std::int64_t top = range_.start.row.asInt();
     for (std::int64_t c = range_.start.col.asInt(); c <= range_.end.col.asInt(); ++c) {
       const Cell source = sheet_.getCell(at(top, c));
@@ -131,8 +132,7 @@ bool FillDownCommand::execute() {
       }
     }
   });
-  before_ = std::move(before);
-  markExecuted();
+  keep();
   return true;
 }
 
@@ -151,7 +151,8 @@ FillRightCommand::FillRightCommand(Sheet& sheet, const CellRange& range)
 bool FillRightCommand::execute() {
   if (range_.columnCount() == 1) return true;
   CellSnapshot before = sheet_.snapshotRange(range_);
-  restoredOnThrow(sheet_, before, [&] {
+  const auto keep = [&] { keepExecuted(before_, before); };
+  restoredOnThrow(sheet_, before, keep, [&] {
     const std::int64_t left = range_.start.col.asInt();
     for (std::int64_t r = range_.start.row.asInt(); r <= range_.end.row.asInt(); ++r) {
       const Cell source = sheet_.getCell(at(r, left));
@@ -160,8 +161,7 @@ bool FillRightCommand::execute() {
       }
     }
   });
-  before_ = std::move(before);
-  markExecuted();
+  keep();
   return true;
 }
 
@@ -180,9 +180,9 @@ AutoFillCommand::AutoFillCommand(Sheet& sheet, const CellRange& source, const Ce
 
 bool AutoFillCommand::execute() {
   CellSnapshot before = sheet_.snapshotRange(target_);
-  restoredOnThrow(sheet_, before, [&] { fill(); });
-  before_ = std::move(before);
-  markExecuted();
+  const auto keep = [&] { keepExecuted(before_, before); };
+  restoredOnThrow(sheet_, before, keep, [&] { fill(); });
+  keep();
   return true;
 }
 
@@ -264,7 +264,8 @@ bool ReplaceCommand::execute() {
     std::string replaced = replaceAllOccurrences(text, find_, replacement_, caseSensitive_);
     if (replaced != text) writes.emplace_back(address, std::move(replaced));
   }
-  const bool written = restoredOnThrow(sheet_, before, [&] {
+  const auto keep = [&] { keepExecuted(before_, before); };
+  const bool written = restoredOnThrow(sheet_, before, keep, [&] {
     for (const auto& [address, replaced] : writes) {
       if (!sheet_.setCellValue(address, CellValue(std::string_view(replaced))).isOk()) return false;
     }
@@ -274,8 +275,7 @@ bool ReplaceCommand::execute() {
     sheet_.restoreSnapshot(before);
     return false;
   }
-  before_ = std::move(before);
-  markExecuted();
+  keep();
   return true;
 }
 

@@ -72,7 +72,7 @@ void appendQuotedValue(std::string& line, std::string& scratch, const CellValue&
 }
 
 // An empty cell read from a field of blanks gets its blanks back, unless they would change how
-// the line splits under this separator.
+// the line splits under this separator. True when it wrote them.
 bool appendBlankField(std::string& line, std::string_view source, char sep) {
   if (source.empty() || !trimCsvText(source).empty() ||
       source.find_first_of(std::string{sep, '"', '\r', '\n'}) != std::string_view::npos)
@@ -267,8 +267,8 @@ void writeRowBlocks(const ISheet& sheet, std::int64_t first, std::int64_t last, 
 }
 
 // One grid field, looked up by address: the formula's text when `formulas`, else a formula's
-// value is left to the calling thread. True when the field counts as something in the row.
-bool formatGridCell(const ISheet& sheet, const CellAddress& address, bool formulas, char sep,
+// value is left to the calling thread.
+void formatGridCell(const ISheet& sheet, const CellAddress& address, bool formulas, char sep,
                     RowBlock& block, SourceTexts& sources, std::string& scratch) {
   std::string& line = block.text;
   const Cell cell = sheet.getCell(address);
@@ -278,37 +278,28 @@ bool formatGridCell(const ISheet& sheet, const CellAddress& address, bool formul
     } else {
       block.formulas.push_back({line.size(), address});
     }
-    return true;
+    return;
   }
   const CellValue& value = cell.data.value;
-  if (value.isEmpty()) return appendBlankField(line, sources.at(address), sep);
-  appendQuotedValue(line, scratch, value, sources.at(address), sep);
-  return true;
-}
-
-// Ends a grid row begun at rowStart: a row with nothing in it is an empty line, so that a blank
-// line of the file stays one.
-void endGridRow(RowBlock& block, std::size_t rowStart, std::size_t pendingBefore, bool any) {
-  if (!any) {
-    block.text.resize(rowStart);
-    block.formulas.resize(pendingBefore);
+  if (value.isEmpty()) {
+    appendBlankField(line, sources.at(address), sep);
+    return;
   }
-  block.text.append(kCsvLineEnd);
+  appendQuotedValue(line, scratch, value, sources.at(address), sep);
 }
 
 // One grid row of columns firstCol..lastCol: stored values (the file's texts where kept), the
-// formulas' texts when `formulas`, else their values (filled in by the calling thread).
+// formulas' texts when `formulas`, else their values (filled in by the calling thread). A row
+// with nothing in it is its empty fields, as any other row: an empty line would be no record to
+// many readers.
 void formatGridRow(const ISheet& sheet, std::int64_t r, std::int64_t firstCol, std::int64_t lastCol,
                    bool formulas, char sep, RowBlock& block, SourceTexts& sources,
                    std::string& scratch) {
-  const std::size_t rowStart = block.text.size();
-  const std::size_t pendingBefore = block.formulas.size();
-  bool any = false;
   for (std::int64_t c = firstCol; c <= lastCol; ++c) {
     if (c > firstCol) block.text.push_back(sep);
-    any = formatGridCell(sheet, at(r, c), formulas, sep, block, sources, scratch) || any;
+    formatGridCell(sheet, at(r, c), formulas, sep, block, sources, scratch);
   }
-  endGridRow(block, rowStart, pendingBefore, any);
+  block.text.append(kCsvLineEnd);
 }
 
 // A grid field of a formula cell: the value it computes.
@@ -479,7 +470,6 @@ struct ColumnFields {
   struct Field {
     std::uint32_t row = 0;
     std::uint32_t end = 0;   // where the field ends in `text`
-    bool any = false;        // the field counts as something in its row
     bool byAddress = false;  // a cell with a formula: formatted the per-address way
   };
   std::string text;
@@ -518,7 +508,7 @@ void formatGridRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
     while (cursor.next(run)) {
       for (std::size_t k = 0; k < run.size; ++k) {
         const std::uint32_t r = run.rows[k];
-        ColumnFields::Field field{r, 0, true, run.formulaIds[k] != 0};
+        ColumnFields::Field field{r, 0, run.formulaIds[k] != 0};
         if (!field.byAddress) {
           const StoredCellView view = run.view(k, number);
           // A text the store holds in place keeps no file text: it is written as it is.
@@ -529,8 +519,7 @@ void formatGridRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
                                                 ? sources.at(at(static_cast<std::int64_t>(r), col))
                                                 : std::string_view();
             if (view.value->isEmpty()) {
-              field.any = appendBlankField(column.text, source, sep);
-              if (!field.any) continue;
+              if (!appendBlankField(column.text, source, sep)) continue;
             } else {
               appendQuotedValue(column.text, scratch, *view.value, source, sep);
             }
@@ -545,9 +534,6 @@ void formatGridRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
   for (std::size_t c = 0; c < width; ++c) bytes += columns[c].text.size();
   block.text.reserve(bytes);
   for (std::int64_t r = lo; r <= hi; ++r) {
-    const std::size_t rowStart = block.text.size();
-    const std::size_t pendingBefore = block.formulas.size();
-    bool any = false;
     for (std::size_t c = 0; c < width; ++c) {
       if (c > 0) block.text.push_back(sep);
       ColumnFields& column = columns[c];
@@ -556,29 +542,49 @@ void formatGridRowsOfSheet(const Sheet& sheet, std::int64_t lo, std::int64_t hi,
         continue;
       const ColumnFields::Field& field = column.fields[column.next++];
       if (field.byAddress) {
-        any = formatGridCell(sheet, at(r, firstCol + static_cast<std::int64_t>(c)), formulas, sep,
-                             block, sources, scratch) ||
-              any;
+        formatGridCell(sheet, at(r, firstCol + static_cast<std::int64_t>(c)), formulas, sep, block,
+                       sources, scratch);
       } else {
         block.text.append(column.text, column.from, field.end - column.from);
-        any = field.any || any;
       }
       column.from = field.end;
     }
-    endGridRow(block, rowStart, pendingBefore, any);
+    block.text.append(kCsvLineEnd);
   }
 }
 
-// Rows first..last of the grid writers, through the store's column walk when the sheet has one.
+// The rows a grid writer writes as empty lines: those above the header row that hold nothing.
+// The reader took the first line that is not blank for the header, so they were blank lines,
+// and a line of empty fields there would be read as the first line instead. Every other row is
+// its fields, empty ones too: an empty line would be no record to many readers.
+std::int64_t blankLinesAbove(const Sheet* stored) {
+  if (stored == nullptr || !stored->hasHeaderRow()) return 0;
+  auto first = static_cast<std::int64_t>(stored->getHeaderRowIndex());
+  const StoredCellReader cells = stored->storedCells();
+  const auto run = std::make_unique<StoredCellRun>();
+  const std::int64_t lastCol = stored->getUsedRange().end.col.asInt();
+  for (std::int64_t c = 0; c <= lastCol && first > 0; ++c) {
+    SparseStorage::ColumnCursor cursor =
+        cells.columnCursor(static_cast<std::uint64_t>(c), 0, static_cast<std::uint64_t>(first - 1));
+    if (cursor.next(*run) && run->size > 0) first = run->rows[0];
+  }
+  return first;
+}
+
+// Rows first..last of the grid writers, through the store's column walk when the sheet has one;
+// rows above `blankAbove` are empty lines.
 void formatGridRun(const ISheet& sheet, const Sheet* stored, std::int64_t first, std::int64_t last,
-                   std::int64_t lastCol, RowBlock& block, SourceTexts& sources) {
+                   std::int64_t blankAbove, std::int64_t lastCol, bool formulas, char sep,
+                   RowBlock& block, SourceTexts& sources) {
+  for (; first <= last && first < blankAbove; ++first) block.text.append(kCsvLineEnd);
+  if (first > last) return;
   struct GridRowBuffer;
   std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
   if (stored != nullptr)
-    return formatGridRowsOfSheet(*stored, first, last, 0, lastCol, false, ',', block, sources,
+    return formatGridRowsOfSheet(*stored, first, last, 0, lastCol, formulas, sep, block, sources,
                                  scratch);
   for (std::int64_t r = first; r <= last; ++r)
-    formatGridRow(sheet, r, 0, lastCol, false, ',', block, sources, scratch);
+    formatGridRow(sheet, r, 0, lastCol, formulas, sep, block, sources, scratch);
 }
 
 }  // namespace
@@ -592,10 +598,11 @@ void writeGridCsv(const ISheet& sheet, const std::string& path, platform::FileSt
       platform::pathFromUtf8(path),
       [&](const platform::ChunkWriter& write) {
         const std::int64_t lastCol = range.end.col.asInt();
+        const std::int64_t blankAbove = blankLinesAbove(stored);
         writeRowBlocks(
             sheet, 0, range.end.row.asInt(), true, ',', write,
             [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-              formatGridRun(sheet, stored, lo, hi, lastCol, block, sources);
+              formatGridRun(sheet, stored, lo, hi, blankAbove, lastCol, false, ',', block, sources);
             },
             formulaValueFiller(sheet, ','), progress);
       },
@@ -607,6 +614,7 @@ void writeGridCsvRows(const ISheet& sheet, const std::string& path,
                       WriteProgress* progress) {
   const std::int64_t lastCol = sheet.getUsedRange().end.col.asInt();
   const auto* stored = dynamic_cast<const Sheet*>(&sheet);
+  const std::int64_t blankAbove = blankLinesAbove(stored);
   const auto count = static_cast<std::int64_t>(rows.size());
   if (progress != nullptr) progress->total.store(count);
   platform::atomicReplace(
@@ -625,7 +633,8 @@ void writeGridCsvRows(const ISheet& sheet, const std::string& path,
                   ++last;
                 }
                 ++k;
-                formatGridRun(sheet, stored, first, last, lastCol, block, sources);
+                formatGridRun(sheet, stored, first, last, blankAbove, lastCol, false, ',', block,
+                              sources);
               }
             },
             formulaValueFiller(sheet, ','), progress);
@@ -637,20 +646,15 @@ void writeUsedRangeCsv(const ISheet& sheet, const std::string& path, bool formul
                        char delimiter) {
   const CellRange range = sheet.getUsedRange();
   const auto* stored = dynamic_cast<const Sheet*>(&sheet);
+  // The used range starts at A1.
   platform::atomicReplace(platform::pathFromUtf8(path), [&](const platform::ChunkWriter& write) {
-    const std::int64_t firstCol = range.start.col.asInt();
     const std::int64_t lastCol = range.end.col.asInt();
+    const std::int64_t blankAbove = blankLinesAbove(stored);
     writeRowBlocks(
-        sheet, range.start.row.asInt(), range.end.row.asInt(), true, delimiter, write,
+        sheet, 0, range.end.row.asInt(), true, delimiter, write,
         [&](std::int64_t lo, std::int64_t hi, RowBlock& block, SourceTexts& sources) {
-          struct GridRowBuffer;
-          std::string& scratch = platform::threadScratch<std::string, GridRowBuffer>();
-          if (stored != nullptr)
-            return formatGridRowsOfSheet(*stored, lo, hi, firstCol, lastCol, formulas, delimiter,
-                                         block, sources, scratch);
-          for (std::int64_t r = lo; r <= hi; ++r)
-            formatGridRow(sheet, r, firstCol, lastCol, formulas, delimiter, block, sources,
-                          scratch);
+          formatGridRun(sheet, stored, lo, hi, blankAbove, lastCol, formulas, delimiter, block,
+                        sources);
         },
         formulaValueFiller(sheet, delimiter));
   });

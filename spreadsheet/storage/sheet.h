@@ -595,6 +595,9 @@ class Sheet : public ICellStorage,
   // For tests: the `cells`-th cell a write stores from now on throws std::bad_alloc once stored,
   // as memory running out part way through a long write does; then the point is spent. 0 clears.
   void failCellWriteAfter(std::uint64_t cells) noexcept { failAfterCells_ = cells; }
+  // For tests: the `records`-th record a putting back of a snapshot stores throws std::bad_alloc
+  // in place of being stored; 0 clears.
+  void failPutBackAfter(std::uint64_t records) noexcept { failPutBackAfter_ = records; }
 
  private:
   // The last physical column holding a record.
@@ -788,6 +791,7 @@ class Sheet : public ICellStorage,
   std::uint64_t bulkRevision_ = 0;
   std::unordered_map<std::uint64_t, std::uint64_t> columnWriteRevision_;
   std::uint64_t failAfterCells_ = 0;
+  std::uint64_t failPutBackAfter_ = 0;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---

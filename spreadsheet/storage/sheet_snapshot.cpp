@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "spreadsheet/storage/cell_snapshot.h"
@@ -180,6 +181,7 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
   }
   for (const CellSnapshot::Record& r : s.records) {
     const CellAddress physical = toPhysical(r.address);
+    if (failPutBackAfter_ != 0 && --failPutBackAfter_ == 0) throw std::bad_alloc();
     storeRecord(physical, r.cell);
     changedColumns.insert(physical.col.value());
   }

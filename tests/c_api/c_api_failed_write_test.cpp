@@ -87,26 +87,34 @@ SpreadsheetWrapper* makeTable() {
   return h;
 }
 
-TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
-  const SS_Range block{0, 0, 5, 2};
-  const SS_Range twoRows{1, 0, 2, 2};
-  struct Op {
-    const char* name;
-    int32_t cells;  // cells the write stores
-    std::function<int32_t(SpreadsheetWrapper*)> call;
-    bool undoable = true;
-  };
-  const std::vector<Op> ops = {
+// What the table shows, without its history.
+bool sameCells(const TableState& a, const TableState& b) {
+  return a.cells == b.cells && std::memcmp(&a.used, &b.used, sizeof a.used) == 0 &&
+         a.alphaRows == b.alphaRows && a.fillHits == b.fillHits;
+}
+
+struct Op {
+  const char* name;
+  int32_t cells;  // cells the write stores
+  std::function<int32_t(SpreadsheetWrapper*)> call;
+  bool undoable = true;
+};
+
+// The multi-cell writes, over a table of makeTable.
+std::vector<Op> writes() {
+  static const SS_Range block{0, 0, 5, 2};
+  static const SS_Range twoRows{1, 0, 2, 2};
+  return {
       {"fill down", 15, [](auto* h) { return ss_fill_down(h, 0, 0, 5, 2); }},
       {"fill right", 8, [](auto* h) { return ss_fill_right(h, 0, 0, 3, 2); }},
       {"auto fill copy", 4, [](auto* h) { return ss_auto_fill(h, 0, 0, 1, 0, 0, 4, 0); }},
       {"auto fill series", 4, [](auto* h) { return ss_auto_fill(h, 0, 1, 1, 1, 0, 4, 1); }},
       {"range value", 18,
-       [&](auto* h) { return ss_set_range_value(h, &block, SS_VALUE_TEXT, "FILL", 0, false); }},
+       [](auto* h) { return ss_set_range_value(h, &block, SS_VALUE_TEXT, "FILL", 0, false); }},
       {"range value empty", 11,
-       [&](auto* h) { return ss_set_range_value(h, &block, SS_VALUE_EMPTY, nullptr, 0, false); }},
+       [](auto* h) { return ss_set_range_value(h, &block, SS_VALUE_EMPTY, nullptr, 0, false); }},
       {"range values", 6,
-       [&](auto* h) {
+       [](auto* h) {
          SS_CellValue values[6]{};
          for (SS_CellValue& v : values) {
            v.type = SS_VALUE_TEXT;
@@ -114,7 +122,7 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
          }
          return ss_set_range_values(h, &twoRows, values, 6);
        }},
-      {"clear range", 11, [&](auto* h) { return ss_clear_range(h, &block); }},
+      {"clear range", 11, [](auto* h) { return ss_clear_range(h, &block); }},
       {"paste", 6,
        [](auto* h) {
          EXPECT_EQ(ss_begin_batch(h, "Paste cells"), 0);
@@ -130,32 +138,43 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
        }},
       // The selection's writes keep no undo step.
       {"fill selected", 18,
-       [&](auto* h) {
+       [](auto* h) {
          EXPECT_EQ(ss_set_selection(h, &block), 0);
          return ss_fill_selected(h, SS_VALUE_TEXT, "FILL", 0, false);
        },
        false},
       {"fill selected empty", 11,
-       [&](auto* h) {
+       [](auto* h) {
          EXPECT_EQ(ss_set_selection(h, &block), 0);
          return ss_fill_selected(h, SS_VALUE_EMPTY, nullptr, 0, false);
        },
        false},
       {"delete selected", 11,
-       [&](auto* h) {
+       [](auto* h) {
          EXPECT_EQ(ss_set_selection(h, &block), 0);
          return ss_delete_selected(h);
        },
        false},
   };
+}
+
+// Memory runs out at a cell, or once every cell is stored, where the history keeps the step (at
+// cell 0 below): its place is had before the first cell is stored.
+TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
   ASSERT_EQ(ss_initialize(), 0);
-  for (const Op& op : ops) {
-    for (const int32_t at : {1, 2, op.cells}) {
-      SCOPED_TRACE(std::string(op.name) + ", failing at cell " + std::to_string(at));
+  for (const Op& op : writes()) {
+    for (const int32_t at : {1, 2, op.cells, 0}) {
+      if (at == 0 && !op.undoable) continue;
+      SCOPED_TRACE(std::string(op.name) + ", failing at " +
+                   (at == 0 ? "the step's place" : "cell " + std::to_string(at)));
       SpreadsheetWrapper* h = makeTable();
       const TableState before = stateOf(h);
       ASSERT_EQ(before.alphaRows, (std::vector<int32_t>{0, 3}));
-      ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+      if (at == 0) {
+        ASSERT_EQ(ss_test_fail_next_history_place(h), 0);
+      } else {
+        ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+      }
       // A command's failure is the history's (-11); the selection's writes pass the exception on.
       const int32_t failure = op.undoable ? SS_ERROR_OPERATION_FAILED : SS_ERROR_INTERNAL;
       EXPECT_EQ(op.call(h), failure);
@@ -174,6 +193,50 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
         EXPECT_EQ(ss_undo(h), 0);
         EXPECT_TRUE(stateOf(h).cells == before.cells);
       }
+      ss_destroy(h);
+    }
+  }
+}
+
+// The write fails part way and putting back what it wrote fails too. A write with an undo step
+// keeps the step and says so: undo puts the table back, redo makes the whole write. A selection
+// write, which keeps no step, says that the cells it wrote stay.
+TEST(CApiFailedWrite, AWriteWhosePutBackFailsKeepsItsStepAndSaysSo) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const Op& op : writes()) {
+    // What the whole write makes, on a table of its own.
+    SpreadsheetWrapper* reference = makeTable();
+    ASSERT_EQ(op.call(reference), 0) << ss_get_last_error(reference);
+    const TableState written = stateOf(reference);
+    ss_destroy(reference);
+    for (const int32_t at : {2, op.cells}) {
+      SCOPED_TRACE(std::string(op.name) + ", failing at cell " + std::to_string(at));
+      SpreadsheetWrapper* h = makeTable();
+      const TableState before = stateOf(h);
+      ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+      ASSERT_EQ(ss_test_fail_put_back_after(h, 1), 0);
+      const int32_t failure = op.undoable ? SS_ERROR_OPERATION_FAILED : SS_ERROR_INTERNAL;
+      EXPECT_EQ(op.call(h), failure);
+      const std::string message = ss_get_last_error(h);
+      EXPECT_NE(message.find("could not all be put back"), std::string::npos) << message;
+      ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
+      ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
+      const TableState failed = stateOf(h);
+      EXPECT_FALSE(sameCells(failed, before));
+      if (!op.undoable) {
+        EXPECT_EQ(failed.undo, before.undo);
+        EXPECT_EQ(failed.redo, before.redo);
+        ss_destroy(h);
+        continue;
+      }
+      EXPECT_NE(message.find("undo puts them back"), std::string::npos) << message;
+      EXPECT_EQ(failed.canRedo, 0);
+      EXPECT_EQ(failed.undo, written.undo);
+      EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+      EXPECT_TRUE(sameCells(stateOf(h), before));
+      EXPECT_EQ(description(h, 0), before.undo);
+      EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+      EXPECT_TRUE(sameCells(stateOf(h), written));
       ss_destroy(h);
     }
   }

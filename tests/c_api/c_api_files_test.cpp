@@ -97,6 +97,13 @@ std::string readBytes(const std::string& path) {
   return tablarium::platform::readWholeFile(tablarium::platform::pathFromUtf8(path));
 }
 
+// Lines end as a save on this system ends them.
+#if defined(_WIN32)
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 class CApiFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,14 +188,60 @@ TEST_F(CApiFiles, CsvSaveLoadsBackEveryCell) {
   ss_destroy(other);
 }
 
+// A saved row of empty fields stays a record, written as its fields, and not an empty line that
+// many readers skip; blank lines above the header stay blank, so that the header is found where
+// it was. Empty rows below the last row holding anything are not written.
+TEST_F(CApiFiles, EmptyRowsAreSavedAsTheirFields) {
+  const std::string& end = kLineEnd;
+  const auto text = [&](std::initializer_list<const char*> lines) {
+    std::string out;
+    for (const char* line : lines) out += line + end;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    SS_Range edit;  // the cell typed over with "E"
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"a row of empty fields",
+       text({"a,b,c", "1,,", ",,", "x,y,z"}),
+       {3, 2, 3, 2},
+       text({"a,b,c", "1,,", ",,", "x,y,E"})},
+      {"an empty line inside",
+       text({"a,b", "1,2", "", "3,4"}),
+       {0, 0, 0, 0},
+       text({"E,b", "1,2", ",", "3,4"})},
+      {"blank lines above the header",
+       text({"", "", "id,v", "1,x"}),
+       {3, 1, 3, 1},
+       text({"", "", "id,v", "1,E"})},
+      {"rows of empty fields above the data",
+       text({",,", ",,", "1,x,y"}),
+       {2, 2, 2, 2},
+       text({",,", ",,", "1,x,E"})},
+      {"empty rows at the end", text({"a,b", "1,2", ",", ""}), {1, 0, 1, 0}, text({"a,b", "E,2"})},
+      {"only empty rows", text({",,", ",,"}), {1, 1, 1, 1}, text({",", ",E"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpreadsheetWrapper* t = ss_create();
+    const std::string source = path("empty_rows.csv");
+    std::ofstream(source, std::ios::binary) << c.file;
+    ASSERT_EQ(ss_load_file(t, source.c_str()), 0) << ss_get_last_error(t);
+    ASSERT_EQ(ss_set_cell_text(t, c.edit.start_row, c.edit.start_col, "E"), 0);
+    const std::string out = path("empty_rows_saved.csv");
+    ASSERT_EQ(ss_save_csv(t, out.c_str()), 0) << ss_get_last_error(t);
+    EXPECT_EQ(readBytes(out), c.saved);
+    ss_destroy(t);
+  }
+}
+
 // The rows a filter leaves are written as a whole save writes them: blanks around a field, its
 // quotes and the platform's line end, also after a column was moved.
 TEST_F(CApiFiles, VisibleRowsAreTheirLinesOfAWholeSave) {
-#if defined(_WIN32)
-  const std::string end = "\r\n";
-#else
-  const std::string end = "\n";
-#endif
+  const std::string& end = kLineEnd;
   const std::string header = "id,name,city" + end;
   const std::string lines[] = {"1,Ann ,Paris " + end, "2, Bob,Rome" + end,
                                "3,\"  Cy  \",Oslo" + end};
@@ -598,12 +651,7 @@ bool isUtf8(std::string_view text) {
 // unchanged), and every text the interface hands out is valid UTF-8, each invalid byte shown as
 // U+FFFD.
 TEST_F(CApiFiles, TextsOfAFileThatIsNotUtf8ComeOutValid) {
-  // Lines end as a save on this system ends them.
-#if defined(_WIN32)
-  const std::string nl = "\r\n";
-#else
-  const std::string nl = "\n";
-#endif
+  const std::string& nl = kLineEnd;
   // A valid e-acute, a stray continuation, a cut sequence.
   const std::string bytes = "a,b" + nl + "\xff\xfe,caf\xe9" + nl + "\xc3\xa9\x80,x\xc3(y" + nl;
   const std::string file = path("latin.csv");
@@ -647,11 +695,7 @@ TEST_F(CApiFiles, TextsOfAFileThatIsNotUtf8ComeOutValid) {
 // starting with a UTF-16 mark is quoted, by the whole-table and the shown-rows save alike.
 TEST_F(CApiFiles, ASavedFileAlwaysOpensAgain) {
   using namespace std::string_literals;
-#if defined(_WIN32)
-  const std::string nl = "\r\n";
-#else
-  const std::string nl = "\n";
-#endif
+  const std::string& nl = kLineEnd;
   struct Case {
     const char* name;
     std::string bytes;

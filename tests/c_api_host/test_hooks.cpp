@@ -14,6 +14,7 @@
 #include "c_api/search_support.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/api/services/filter_service.h"
+#include "spreadsheet/history/command_history.h"
 #include "spreadsheet/macros/macro_api.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
@@ -109,6 +110,23 @@ SS_API int32_t ss_test_fail_cell_write_after(SpreadsheetWrapper* h, int64_t cell
   WriteHold hold(h);
   if (h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
   h->table.activeSheet->failCellWriteAfter(static_cast<std::uint64_t>(cells));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_fail_put_back_after(SpreadsheetWrapper* h, int64_t records) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (records < 0) return SS_ERROR_INVALID_RANGE;
+  WriteHold hold(h);
+  if (h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  h->table.activeSheet->failPutBackAfter(static_cast<std::uint64_t>(records));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  WriteHold hold(h);
+  if (h->table.historyService == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  h->table.historyService->history().failNextPlace();
   return SS_OK;
 }
 

@@ -70,6 +70,12 @@ SS_API int32_t ss_test_macro_set_number(SpreadsheetWrapper* h, const char* a1, d
 /* The `cells`-th cell that a write of the active sheet stores from now on throws std::bad_alloc
  * once it is stored, as memory running out part way through a long write does; 0 clears. */
 SS_API int32_t ss_test_fail_cell_write_after(SpreadsheetWrapper* h, int64_t cells);
+/* The `records`-th record that putting back what a write found stores from now on throws
+ * std::bad_alloc in place of being stored; 0 clears. */
+SS_API int32_t ss_test_fail_put_back_after(SpreadsheetWrapper* h, int64_t records);
+/* The next step the handle's history keeps cannot have its place: std::bad_alloc, as when memory
+ * runs out there. */
+SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "spreadsheet/api/services/clipboard_commands.h"
 #include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/history/command_history.h"
+#include "spreadsheet/history/restore_on_throw.h"
 #include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/storage/table_bounds.h"
 
@@ -323,12 +324,13 @@ bool PasteCommand::execute() {
     }
     before_ = sheet->snapshotRange(target());
   }
-  try {
+  // A paste that fails part way leaves the target as it was.
+  if (sheet != nullptr && before_) {
+    restoredOnThrow(
+        *sheet, *before_, [this] { markExecuted(); },
+        [&] { service_.write(content_, destination_, mode_); });
+  } else {
     service_.write(content_, destination_, mode_);
-  } catch (...) {
-    // A paste that fails part way leaves the target as it was.
-    if (sheet != nullptr && before_) sheet->restoreSnapshot(*before_);
-    throw;
   }
   markExecuted();
   return true;

@@ -1,6 +1,7 @@
 // An unedited file opened and saved again is the same file, apart from what may differ: the line
 // end, a final line end added, blank lines at the very end, quotes around a field whose text
-// stays the same, rows padded to the table's width, and an empty file saved as one line end.
+// stays the same, rows padded to the table's width (blank lines below the header among them), and
+// an empty file saved as one line end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,8 +123,18 @@ std::vector<Case> cases() {
        {{"A2", CellValue(7.0)}, {"A3", CellValue(6.0)}}},
       {"blank lines inside, final line end added",
        "a,b\n1,2\n\n\n3,4",
-       "a,b\n1,2\n\n\n3,4\n",
-       {{"A5", CellValue(3.0)}}},
+       "a,b\n1,2\n,\n,\n3,4\n",
+       {{"A3", CellValue()}, {"A5", CellValue(3.0)}}},
+      // A line of empty fields is a record to every reader: it is not written as an empty line.
+      {"a line of empty fields",
+       "a,b,c\n1,,\n,,\nx,y,z\n",
+       "a,b,c\n1,,\n,,\nx,y,z\n",
+       {{"A3", CellValue()}, {"C4", CellValue("z")}}},
+      {"lines of empty fields first",
+       ",,\n,,\nid,v,w\n1,x,\n,,\n",
+       ",,\n,,\nid,v,w\n1,x,\n",
+       {{"A3", CellValue("id")}, {"B4", CellValue("x")}}},
+      {"only lines of empty fields", ",,\n,,\n", "\n", {}},
       {"blank lines at the very end", "a\n1\n\n\n", "a\n1\n", {}},
       {"ragged rows are padded", "a,b,c\n1\n2,3\n", "a,b,c\n1,,\n2,3,\n", {{"B3", CellValue(3.0)}}},
       {"empty file", "", "\n", {}},

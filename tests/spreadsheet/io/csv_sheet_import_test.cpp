@@ -204,8 +204,8 @@ TEST(CsvSheetImport, WriteDropsTheFileTextAndRowInsertionKeepsIt) {
   auto expected = recordsOf(source);
   expected[1][1] = "6";
   expected[1][2] = "8";
-  const auto blank = std::vector<std::string>{""};  // rows with nothing are empty lines
-  expected.insert(expected.begin() + 1, 2, blank);
+  // Inserted rows are their empty fields.
+  expected.insert(expected.begin() + 1, 2, std::vector<std::string>(expected[0].size()));
   EXPECT_EQ(recordsOf(written), expected);
 }
 

@@ -89,11 +89,11 @@ TEST(CsvGridWriter, EmptySheetAndUsedRange) {
   sheet.setFormula(2, 1, "=SUM(B2;C2)", CellValue(3.0));
   writeUsedRangeCsv(sheet, dir.path("used.csv"), false, ';');
   // MapSheet's used range starts at A1, so columns A and row 1 are written too; a row with
-  // nothing is an empty line, and a values export writes what a formula computes.
-  EXPECT_EQ(testing::readAll(dir.path("used.csv")), lines({"", ";\"a;b\";a,b", ";3;"}));
+  // nothing is its empty fields, and a values export writes what a formula computes.
+  EXPECT_EQ(testing::readAll(dir.path("used.csv")), lines({";;", ";\"a;b\";a,b", ";3;"}));
   writeUsedRangeCsv(sheet, dir.path("used_f.csv"), true, ';');
   EXPECT_EQ(testing::readAll(dir.path("used_f.csv")),
-            lines({"", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
+            lines({";;", ";\"a;b\";a,b", ";\"=SUM(B2;C2)\";"}));
 }
 
 // A first cell starting with U+FEFF (a file that began with two byte order marks) must not
