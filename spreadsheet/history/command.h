@@ -7,6 +7,9 @@
 // batch an earlier member may have changed those cells already. A command whose execute returns
 // false, or throws, has left the sheet as it found it.
 #include <string>
+#include <vector>
+
+#include "spreadsheet/storage/reorder_list.h"
 
 namespace tablarium {
 
@@ -20,14 +23,22 @@ class ICommand {
   virtual std::string getDescription() const = 0;
   // Executed and undoable: what groups and batches ask before undoing a member.
   virtual bool canUndo() const = 0;
-  // The sheet whose cells this command changes, and nothing of its shape: the history undoes and
-  // redoes it with the sheet's later reorders taken back (Sheet::ReorderFrame), so that it meets
-  // its cells where it left them. None for any other command.
+  // The sheet whose cells, or rows and columns as lineChanges names them, this command changes:
+  // the history undoes and redoes it with the sheet's later reorders taken back
+  // (Sheet::ReorderFrame), so that it meets its cells where it left them, and makes them again
+  // on the lines they moved. None for any other command.
   virtual Sheet* cellsSheet() const { return nullptr; }
+  // Appends the rows and columns execute adds, takes away or moves, in order.
+  virtual void lineChanges(std::vector<LineChange>& /*out*/) const {}
 };
 
 // What a group answers for cellsSheet: the sheet all its members name, none when one names none
 // or another.
+template <class Commands>
+void appendLineChanges(const Commands& commands, std::vector<LineChange>& out) {
+  for (const auto& c : commands) c->lineChanges(out);
+}
+
 template <class Commands>
 Sheet* commonCellsSheet(const Commands& commands) {
   Sheet* sheet = nullptr;
