@@ -35,11 +35,6 @@ class ICommand {
 // What a group answers for cellsSheet: the sheet all its members name, none when one names none
 // or another.
 template <class Commands>
-void appendLineChanges(const Commands& commands, std::vector<LineChange>& out) {
-  for (const auto& c : commands) c->lineChanges(out);
-}
-
-template <class Commands>
 Sheet* commonCellsSheet(const Commands& commands) {
   Sheet* sheet = nullptr;
   for (const auto& c : commands) {
@@ -48,6 +43,12 @@ Sheet* commonCellsSheet(const Commands& commands) {
     sheet = own;
   }
   return sheet;
+}
+
+// What a group answers for lineChanges: its members', in the order they run.
+template <class Commands>
+void appendLineChanges(const Commands& commands, std::vector<LineChange>& out) {
+  for (const auto& c : commands) c->lineChanges(out);
 }
 
 // The executed and undoable flags every command keeps. Undo leaves executed set, so a command
