@@ -360,8 +360,8 @@ class Sheet : public ICellStorage,
   // The reorders kept from `from` on, for a frame's `kept`.
   std::vector<Reorder> keptReorders(std::uint64_t from) const { return reorders_.keptFrom(from); }
   static constexpr const char* kReordersOutOfReach =
-      "The rows or columns this step changed were reordered since where the history cannot "
-      "follow them: it cannot be undone or redone, nor can the steps before it";
+      "The rows or columns this step changed have since been reordered beyond where the history "
+      "can follow them: the step cannot be undone or redone, nor can the steps before it";
   class ReorderFrame {
    public:
     // Takes back the reorders made since `count`; `changes` are the lines the step inside adds,
