@@ -194,6 +194,20 @@ TEST(CommandHistory, TheSheetKeepsOnlyTheReordersItsStepsMayTakeBack) {
   EXPECT_EQ(sheet.reorderCount(), 8u);
 }
 
+// An undo across many row swaps tells the listeners of the rows moving once, not per swap.
+TEST(CommandHistory, AnUndoAcrossRowReordersReportsThemOnce) {
+  Sheet sheet{"S"};
+  CommandHistory history(10);
+  ASSERT_TRUE(history.execute(setValue(sheet, "A1", "x")));
+  for (std::uint64_t k = 0; k < 50; ++k) ASSERT_TRUE(sheet.swapRows(0, 1 + k % 3));
+  int rowChanges = 0;
+  sheet.addChangeListener(
+      [&](const SheetChange& change) { rowChanges += change.kind == SheetChange::Kind::Rows; });
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(rowChanges, 1);
+  for (const char* cell : {"A1", "A2", "A3", "A4"}) EXPECT_EQ(shown(sheet, cell), "") << cell;
+}
+
 TEST(BatchCommand, Descriptions) {
   Sheet sheet("S");
   BatchCommand empty("");
