@@ -615,7 +615,11 @@ SS_API int32_t ss_collection_history_rename(SpreadsheetWrapper* h, size_t index,
 /* Sheet rows and columns. Inserts, deletes and column moves are undo steps; swaps, row moves
  * and the commit are not. Counts beyond the sheet's rows or columns are -2. Column inserts and
  * deletes take the columns as shown: they commit a pending column order, and their undo makes
- * it pending again. */
+ * it pending again. An undo or redo made after swaps and row moves acts on the cells, rows and
+ * columns its step made wherever those now are; rows or columns it brings back go where the step
+ * found them. Where the reorders since cannot be followed (a column carried past the order's
+ * 16,384 entries) it is refused with -11, changing nothing, and the steps before it stay out of
+ * reach too. */
 SS_API int32_t ss_insert_rows(SpreadsheetWrapper* h, int32_t row, int32_t count);
 SS_API int32_t ss_delete_rows(SpreadsheetWrapper* h, int32_t row, int32_t count);
 SS_API int32_t ss_insert_columns(SpreadsheetWrapper* h, int32_t col, int32_t count);

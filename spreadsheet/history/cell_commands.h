@@ -86,6 +86,9 @@ class CommandGroup : public BaseCommand {
   std::string getDescription() const override { return description_; }
   // That of its members when all share one.
   Sheet* cellsSheet() const override;
+  void lineChanges(std::vector<LineChange>& out) const override {
+    appendLineChanges(commands_, out);
+  }
 
  private:
   std::vector<std::unique_ptr<ICommand>> commands_;

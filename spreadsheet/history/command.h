@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "spreadsheet/storage/reorder_list.h"
 
 namespace tablarium {
 
@@ -24,10 +27,13 @@ class ICommand {
   virtual std::string getDescription() const = 0;
   // Executed and undoable: what groups and batches ask before undoing a member.
   virtual bool canUndo() const = 0;
-  // The sheet whose cells this command changes, and nothing of its shape: the history undoes and
-  // redoes it with the sheet's later reorders taken back (Sheet::ReorderFrame), so that it meets
-  // its cells where it left them. None for any other command.
+  // The sheet whose cells, or rows and columns as lineChanges names them, this command changes:
+  // the history undoes and redoes it with the sheet's later reorders taken back
+  // (Sheet::ReorderFrame), so that it meets its cells where it left them, and makes them again
+  // on the lines they moved. None for any other command.
   virtual Sheet* cellsSheet() const { return nullptr; }
+  // Appends the rows and columns execute adds, takes away or moves, in order.
+  virtual void lineChanges(std::vector<LineChange>& /*out*/) const {}
 };
 
 // Thrown by a command whose write failed part way and whose putting back of what it wrote failed
@@ -89,6 +95,12 @@ bool runMembers(Commands& commands, Keep&& keep) {
     throw;
   }
   return true;
+}
+
+// What a group answers for lineChanges: its members', in the order they run.
+template <class Commands>
+void appendLineChanges(const Commands& commands, std::vector<LineChange>& out) {
+  for (const auto& c : commands) c->lineChanges(out);
 }
 
 // The executed and undoable flags every command keeps. Undo leaves executed set, so a command

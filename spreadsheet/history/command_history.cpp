@@ -15,7 +15,7 @@ CommandHistory::CommandHistory(std::size_t maxSize) : maxSize_(maxSize) {}
 
 bool CommandHistory::execute(std::unique_ptr<ICommand> command) {
   if (!command) return false;
-  const Sheet* sheet = command->cellsSheet();
+  Sheet* sheet = command->cellsSheet();
   const std::uint64_t reorders = sheet != nullptr ? sheet->reorderCount() : 0;
   // The step's place is had before the command stores anything: keeping a command that ran
   // allocates nothing, so it cannot fail once cells are written.
@@ -27,12 +27,13 @@ bool CommandHistory::execute(std::unique_ptr<ICommand> command) {
     commands_.reserve(std::min(maxSize_ + 1, std::max<std::size_t>(2 * position_, 8)));
   const auto keep = [&] {
     commands_.resize(position_);
-    commands_.push_back({std::move(command), reorders});
+    commands_.push_back({std::move(command), sheet, reorders, std::nullopt});
     ++position_;
     if (commands_.size() > maxSize_) {
       commands_.erase(commands_.begin());
       --position_;
     }
+    keepNeededReorders();
   };
   try {
     if (!command->execute()) return false;
@@ -45,32 +46,81 @@ bool CommandHistory::execute(std::unique_ptr<ICommand> command) {
 }
 
 template <class Step>
-bool CommandHistory::inOwnFrame(const Entry& entry, Step&& step) {
-  Sheet* sheet = entry.command->cellsSheet();
-  if (sheet == nullptr || sheet->reorderCount() == entry.reorders) return step(*entry.command);
-  Sheet::ReorderFrame frame(*sheet, entry.reorders);
+bool CommandHistory::inOwnFrame(Entry& entry, bool undoing, Step&& step) {
+  Sheet* sheet = entry.sheet;
+  std::vector<LineChange> changes;
+  if (sheet != nullptr) entry.command->lineChanges(changes);
+  std::optional<std::vector<Reorder>> before;
+  if (undoing && !changes.empty()) before = sheet->keptReorders(entry.reorders);
+  if (sheet == nullptr || sheet->reorderCount() == entry.reorders) {
+    const bool done = step(*entry.command);
+    entry.undoneReorders = std::move(before);
+    return done;
+  }
+  if (undoing) {
+    std::reverse(changes.begin(), changes.end());
+    for (LineChange& change : changes) change = change.inverse();
+  }
+  const std::vector<Reorder>* kept =
+      !undoing && entry.undoneReorders ? &*entry.undoneReorders : nullptr;
+  Sheet::ReorderFrame frame(*sheet, entry.reorders, changes, kept);
   const bool done = step(*entry.command);
-  frame.finish();
+  frame.finish(done);
+  entry.undoneReorders = std::move(before);
   return done;
 }
 
 bool CommandHistory::undo() {
   if (!canUndo()) return false;
-  --position_;
-  return inOwnFrame(commands_[position_], [](ICommand& c) { return c.undo(); });
+  return inOwnFrame(commands_[position_ - 1], true, [this](ICommand& c) {
+    --position_;
+    return c.undo();
+  });
 }
 
 bool CommandHistory::redo() {
   if (!canRedo()) return false;
   // The position moves even when the run fails, so a failing redo cannot be retried for ever.
-  const bool ran = inOwnFrame(commands_[position_], [](ICommand& c) { return c.execute(); });
-  ++position_;
-  return ran;
+  return inOwnFrame(commands_[position_], false, [this](ICommand& c) {
+    const bool ran = c.execute();
+    ++position_;
+    return ran;
+  });
 }
 
 void CommandHistory::clear() noexcept {
   commands_.clear();
   position_ = 0;
+  keepNeededReorders();
+}
+
+void CommandHistory::keepNeededReorders() noexcept {
+  try {
+    std::vector<std::pair<Sheet*, std::uint64_t>> needed;
+    for (const Entry& entry : commands_) {
+      if (entry.sheet == nullptr) continue;
+      const auto it = std::find_if(needed.begin(), needed.end(),
+                                   [&](const auto& n) { return n.first == entry.sheet; });
+      if (it == needed.end()) {
+        needed.emplace_back(entry.sheet, entry.reorders);
+      } else {
+        it->second = std::min(it->second, entry.reorders);
+      }
+    }
+    for (Sheet* sheet : reorderSheets_) {
+      if (std::none_of(needed.begin(), needed.end(),
+                       [&](const auto& n) { return n.first == sheet; }))
+        sheet->keepReordersFrom(std::nullopt);
+    }
+    reorderSheets_.clear();
+    for (const auto& [sheet, first] : needed) {
+      sheet->keepReordersFrom(first);
+      reorderSheets_.push_back(sheet);
+    }
+  } catch (...) {
+    // Out of memory for the short list: the sheets keep more reorders than needed until the next
+    // step, which is harmless.
+  }
 }
 
 std::string CommandHistory::getUndoDescription() const {

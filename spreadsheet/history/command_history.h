@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ class CommandHistory {
   // oldest. A command that fails is not kept and the history is unchanged; one that throws
   // PartlyWritten is kept all the same, and the exception goes on.
   bool execute(std::unique_ptr<ICommand> command);
-  // The command's own undo result.
+  // The command's own undo result. Throws, with nothing changed, when the rows or columns the
+  // command changed were reordered since where they cannot be followed (Sheet::ReorderFrame).
   bool undo();
   // The run's result; the position moves on whatever it is.
   bool redo();
@@ -45,14 +47,23 @@ class CommandHistory {
  private:
   struct Entry {
     std::unique_ptr<ICommand> command;
+    Sheet* sheet = nullptr;  // the command's cellsSheet
     // The sheet's reorder count when the command ran first (Sheet::reorderCount).
     std::uint64_t reorders = 0;
+    // For a command that changes lines, undone: the reorders from `reorders` on as they were
+    // before the undo, which its redo keeps again.
+    std::optional<std::vector<Reorder>> undoneReorders;
   };
-  // Runs `step` on the entry's command where its cells were when it ran first.
+  // Runs `step` on the entry's command where its cells were when it ran first, the command's
+  // line changes made forwards (a redo) or backwards (an undo). Refused (InvalidOperation, with
+  // nothing changed and `step` not run) when the reorders since cannot be followed.
   template <class Step>
-  bool inOwnFrame(const Entry& entry, Step&& step);
+  bool inOwnFrame(Entry& entry, bool undoing, Step&& step);
+  // Tells each sheet the history has named which of its reorders a kept step may still take back.
+  void keepNeededReorders() noexcept;
 
   std::vector<Entry> commands_;
+  std::vector<Sheet*> reorderSheets_;  // the sheets told last, whose commands were kept then
   std::size_t position_ = 0;
   std::size_t maxSize_;
   bool failNextPlace_ = false;
@@ -77,6 +88,9 @@ class BatchCommand : public BaseCommand {
   std::string getDescription() const override;
   // That of its members when all share one.
   Sheet* cellsSheet() const override;
+  void lineChanges(std::vector<LineChange>& out) const override {
+    appendLineChanges(commands_, out);
+  }
 
  private:
   std::vector<std::unique_ptr<ICommand>> commands_;

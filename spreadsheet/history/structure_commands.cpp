@@ -72,6 +72,13 @@ bool BandCommand::undo() {
   return true;
 }
 
+void BandCommand::lineChanges(std::vector<LineChange>& out) const {
+  LineChange change{.columns = axis_ == Axis::Columns};
+  (inserts_ ? change.addAt : change.removeAt) = index_;
+  (inserts_ ? change.addCount : change.removeCount) = count_;
+  out.push_back(change);
+}
+
 std::string BandCommand::getDescription() const {
   const bool rows = axis_ == Axis::Rows;
   return std::string(inserts_ ? "Insert " : "Delete ") + std::to_string(count_) +
@@ -100,6 +107,12 @@ bool MoveColumnCommand::undo() {
   // order of its own.
   if (!orderWasModified_ && sheet_.showsColumnsInPlace()) sheet_.setColumnOrder({});
   return true;
+}
+
+void MoveColumnCommand::lineChanges(std::vector<LineChange>& out) const {
+  if (from_ != to_)
+    out.push_back(
+        {.columns = true, .removeAt = from_, .removeCount = 1, .addAt = to_, .addCount = 1});
 }
 
 std::string MoveColumnCommand::getDescription() const {

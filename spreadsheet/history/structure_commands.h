@@ -36,6 +36,8 @@ class BandCommand : public BaseCommand {
   // What the last run of a deletion removed (cells, sizes, merged regions); none before the
   // first and for an insertion.
   const std::optional<CellSnapshot>& removed() const noexcept { return removed_; }
+  Sheet* cellsSheet() const override { return &sheet_; }
+  void lineChanges(std::vector<LineChange>& out) const override;
 
  protected:
   BandCommand(Sheet& sheet, Axis axis, bool inserts, std::uint64_t index, std::uint64_t count);
@@ -89,6 +91,8 @@ class MoveColumnCommand : public BaseCommand {
   // False when the last run moved nothing.
   bool undo() override;
   std::string getDescription() const override;  // "Move column A to C"
+  Sheet* cellsSheet() const override { return &sheet_; }
+  void lineChanges(std::vector<LineChange>& out) const override;
 
  private:
   Sheet& sheet_;

@@ -45,6 +45,7 @@
 #include "spreadsheet/storage/column_order_plan.h"
 #include "spreadsheet/storage/formula_rewrite.h"
 #include "spreadsheet/storage/merged_regions.h"
+#include "spreadsheet/storage/reorder_list.h"
 #include "spreadsheet/storage/sheet_change.h"
 #include "spreadsheet/storage/sheet_fills.h"
 #include "spreadsheet/storage/sheet_helper_objects.h"
@@ -347,27 +348,50 @@ class Sheet : public ICellStorage,
   bool moveRow(std::uint64_t from, std::uint64_t to);
   bool swapRows(std::uint64_t a, std::uint64_t b);
 
-  // Column swaps, row moves and row swaps are no undo steps: a cell edit undone or redone after
-  // one must meet its cells where it left them. The sheet counts those reorders; a frame takes
-  // back the ones made since a count and makes them again when it ends, so the cells show
-  // meanwhile where they did at that count. Frames nest; none changes the count.
-  std::uint64_t reorderCount() const noexcept { return reorders_.size(); }
+  // Column swaps, row moves and row swaps are no undo steps: a step undone or redone after one
+  // must meet its cells and lines where it left them. The sheet counts those reorders and keeps
+  // the ones a history names (keepReordersFrom); a frame takes back the ones made since a count
+  // and makes them again when it ends, following the lines the step inside added, took away or
+  // moved, so the cells show meanwhile where they did at that count.
+  std::uint64_t reorderCount() const noexcept { return reorders_.count(); }
+  std::size_t keptReorderCount() const noexcept { return reorders_.keptCount(); }
+  // The earliest reorder a step of the history may still take back; none keeps none.
+  void keepReordersFrom(std::optional<std::uint64_t> first) noexcept { reorders_.keepFrom(first); }
+  // The reorders kept from `from` on, for a frame's `kept`.
+  std::vector<Reorder> keptReorders(std::uint64_t from) const { return reorders_.keptFrom(from); }
+  static constexpr const char* kReordersOutOfReach =
+      "The rows or columns this step changed have since been reordered beyond where the history "
+      "can follow them: the step cannot be undone or redone, nor can the steps before it";
   class ReorderFrame {
    public:
-    ReorderFrame(Sheet& sheet, std::uint64_t count);
+    // Takes back the reorders made since `count`; `changes` are the lines the step inside adds,
+    // takes away or moves, in order. Given `kept`, the reorders from `count` on as they were
+    // when the step was undone, a redo keeps those again, followed by the swaps from where they
+    // leave the lines to where they are now, so the steps after it meet the lines they left.
+    // Throws InvalidOperationException with kReordersOutOfReach, having changed nothing, when
+    // the reorders are not all kept or cannot follow the changes.
+    ReorderFrame(Sheet& sheet, std::uint64_t count, const std::vector<LineChange>& changes,
+                 const std::vector<Reorder>* kept = nullptr);
     ReorderFrame(const ReorderFrame&) = delete;
     ReorderFrame& operator=(const ReorderFrame&) = delete;
-    // Makes the reorders again; a throw leaves them made as far as they went.
-    void finish();
-    // Unfinished (a throw inside): makes them again, swallowing a failure.
+    // Makes the reorders again: following the changes when the step made them, else as they
+    // were. A throw leaves them made as far as they went. The rows and the column order the
+    // frame moved are reported once each, however many reorders it took back.
+    void finish(bool stepChanged);
+    // Unfinished (a throw inside): makes them again as they were, swallowing a failure.
     ~ReorderFrame();
 
    private:
-    // Makes again the reorders taken back so far.
-    void remake();
+    void make(const ReorderStep& step, bool forward);
     Sheet& sheet_;
-    std::size_t resumeAt_;
+    std::uint64_t from_;
+    std::vector<ReorderStep> made_;  // oldest first
+    std::vector<Reorder> followed_;  // made when the step changed the sheet
+    std::vector<Reorder> keep_;      // kept then
+    std::size_t takenBack_ = 0;      // of made_, from its end
     bool orderWasModified_;
+    bool rowsMoved_ = false;
+    bool orderMoved_ = false;
     bool finished_ = false;
   };
 
@@ -766,18 +790,11 @@ class Sheet : public ICellStorage,
   std::vector<SheetFormat> sheetFormats_;
   std::map<std::uint64_t, ColumnMetadata> columnFormats_;
   ColumnOrder columnOrder_;
-  // The reorders no history keeps, oldest first, and how many of them are made now (fewer only
-  // inside a ReorderFrame).
-  struct Reorder {
-    enum class Kind : std::uint8_t { SwapColumns, SwapRows, MoveRow } kind;
-    std::uint64_t a;
-    std::uint64_t b;
-  };
-  std::vector<Reorder> reorders_;
-  std::size_t reordersMade_ = 0;
-  void makeReorder(const Reorder& reorder, bool forward);
-  // Makes a row reorder and keeps it in the list.
-  void keepReorder(const Reorder& reorder);
+  ReorderList reorders_;
+  // Makes one reorder step, or takes it back, telling no listener.
+  void makeReorder(const ReorderStep& step, bool forward);
+  // Makes a reorder, keeps it in the list and reports it.
+  void keepReorder(const ReorderStep& step);
   SheetLayout layout_;
   // After columnTypes_, which it reads.
   SheetIndexUpkeep indexUpkeep_;

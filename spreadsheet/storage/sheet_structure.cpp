@@ -276,7 +276,7 @@ bool Sheet::moveRow(std::uint64_t from, std::uint64_t to) {
   if (from == to) return true;
   const std::uint64_t bound = rowBound();
   if (from >= bound || to >= bound) return false;
-  keepReorder({Reorder::Kind::MoveRow, from, to});
+  keepReorder({ReorderStep::Kind::MoveRow, from, to});
   return true;
 }
 
@@ -284,36 +284,48 @@ bool Sheet::swapRows(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
   const std::uint64_t bound = rowBound();
   if (a >= bound || b >= bound) return false;
-  keepReorder({Reorder::Kind::SwapRows, a, b});
+  keepReorder({ReorderStep::Kind::SwapRows, a, b});
   return true;
 }
 
-void Sheet::keepReorder(const Reorder& reorder) {
-  reorders_.reserve(reorders_.size() + 1);
-  makeReorder(reorder, true);
-  reorders_.push_back(reorder);
-  reordersMade_ = reorders_.size();
+void Sheet::keepReorder(const ReorderStep& step) {
+  makeReorder(step, true);
+  try {
+    reorders_.add(step);
+  } catch (...) {
+    makeReorder(step, false);
+    throw;
+  }
+  if (step.onColumns()) {
+    orderChanged();
+  } else {
+    reportMoved(SheetChange::Kind::Rows, 0);
+  }
 }
 
-void Sheet::makeReorder(const Reorder& reorder, bool forward) {
-  switch (reorder.kind) {
-    case Reorder::Kind::SwapColumns:
-      columnOrder_.swap(reorder.a, reorder.b);
-      orderChanged();
+void Sheet::makeReorder(const ReorderStep& step, bool forward) {
+  using Kind = ReorderStep::Kind;
+  const std::uint64_t from = forward ? step.a : step.b;
+  const std::uint64_t to = forward ? step.b : step.a;
+  switch (step.kind) {
+    case Kind::None:
       return;
-    case Reorder::Kind::SwapRows: {
-      const auto rowA = takeStoredRow(reorder.a);
-      const auto rowB = takeStoredRow(reorder.b);
-      putStoredRow(reorder.b, rowA);
-      putStoredRow(reorder.a, rowB);
-      reportMoved(SheetChange::Kind::Rows, 0);
+    case Kind::SwapColumns:
+    case Kind::MoveColumn:
+      if (!(step.kind == Kind::SwapColumns ? columnOrder_.swap(from, to)
+                                           : columnOrder_.move(from, to)))
+        throw InvalidOperationException(kReordersOutOfReach);
+      return;
+    case Kind::SwapRows: {
+      const auto rowA = takeStoredRow(from);
+      const auto rowB = takeStoredRow(to);
+      putStoredRow(to, rowA);
+      putStoredRow(from, rowB);
       return;
     }
-    case Reorder::Kind::MoveRow:
+    case Kind::MoveRow:
       break;
   }
-  const std::uint64_t from = forward ? reorder.a : reorder.b;
-  const std::uint64_t to = forward ? reorder.b : reorder.a;
   const auto saved = takeStoredRow(from);
   if (from < to) {
     for (std::uint64_t r = from + 1; r <= to; ++r) putStoredRow(r - 1, takeStoredRow(r));
@@ -321,45 +333,72 @@ void Sheet::makeReorder(const Reorder& reorder, bool forward) {
     for (std::uint64_t r = from; r-- > to;) putStoredRow(r + 1, takeStoredRow(r));
   }
   putStoredRow(to, saved);
-  reportMoved(SheetChange::Kind::Rows, 0);
 }
 
-Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count)
-    : sheet_(sheet),
-      resumeAt_(sheet.reordersMade_),
-      orderWasModified_(sheet.isColumnOrderModified()) {
+Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count,
+                                  const std::vector<LineChange>& changes,
+                                  const std::vector<Reorder>* kept)
+    : sheet_(sheet), from_(count), orderWasModified_(sheet.isColumnOrderModified()) {
+  std::optional<std::vector<ReorderStep>> made = sheet_.reorders_.stepsFrom(count);
+  std::optional<std::vector<Reorder>> followed = sheet_.reorders_.followed(count, changes);
+  if (!made || !followed) throw InvalidOperationException(kReordersOutOfReach);
+  made_ = std::move(*made);
+  followed_ = std::move(*followed);
+  if (kept != nullptr) {
+    keep_ = *kept;
+    std::vector<ReorderStep> bridge = bridgeSteps(*kept, followed_);
+    if (!bridge.empty())
+      keep_.push_back({bridge.front(), std::vector<ReorderStep>(bridge.begin() + 1, bridge.end())});
+  } else {
+    keep_ = followed_;
+  }
   // Latest first: each is taken back on the rows and columns it left.
   try {
-    while (sheet_.reordersMade_ > count) {
-      sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_ - 1], false);
-      --sheet_.reordersMade_;
-    }
+    for (; takenBack_ < made_.size(); ++takenBack_)
+      make(made_[made_.size() - 1 - takenBack_], false);
   } catch (...) {
-    finished_ = true;
-    remake();
+    finish(false);
     throw;
   }
 }
 
-void Sheet::ReorderFrame::remake() {
-  while (sheet_.reordersMade_ < resumeAt_) {
-    sheet_.makeReorder(sheet_.reorders_[sheet_.reordersMade_], true);
-    ++sheet_.reordersMade_;
-  }
+void Sheet::ReorderFrame::make(const ReorderStep& step, bool forward) {
+  sheet_.makeReorder(step, forward);
+  (step.onColumns() ? orderMoved_ : rowsMoved_) = true;
 }
 
-void Sheet::ReorderFrame::finish() {
+void Sheet::ReorderFrame::finish(bool stepChanged) {
   finished_ = true;
-  remake();
+  // Told once, whether the reorders were all made again or a throw stopped them.
+  const auto report = [&] {
+    if (rowsMoved_) sheet_.reportMoved(SheetChange::Kind::Rows, 0);
+    if (orderMoved_) sheet_.orderChanged();
+  };
+  try {
+    if (stepChanged) {
+      // Every reorder was taken back before the step ran.
+      for (const Reorder& reorder : followed_) {
+        make(reorder.first, true);
+        for (const ReorderStep& step : reorder.more) make(step, true);
+      }
+      sheet_.reorders_.replaceFrom(from_, std::move(keep_));
+    } else {
+      for (; takenBack_ > 0; --takenBack_) make(made_[made_.size() - takenBack_], true);
+    }
+  } catch (...) {
+    report();
+    throw;
+  }
   // Swapped there and back, an order a commit had settled is no pending order.
   if (!orderWasModified_ && sheet_.isColumnOrderModified() && sheet_.showsColumnsInPlace())
     sheet_.setColumnOrder({});
+  report();
 }
 
 Sheet::ReorderFrame::~ReorderFrame() {
   if (finished_) return;
   try {
-    finish();
+    finish(false);
   } catch (...) {
     // Already unwinding a failure, which the caller reports.
   }
@@ -397,11 +436,8 @@ std::optional<FormulaRewrites> Sheet::moveColumnAndReferences(std::uint64_t from
 
 bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
-  reorders_.reserve(reorders_.size() + 1);
-  if (!columnOrder_.swap(a, b)) return false;
-  orderChanged();
-  reorders_.push_back({Reorder::Kind::SwapColumns, a, b});
-  reordersMade_ = reorders_.size();
+  if (a >= ColumnOrder::kSize || b >= ColumnOrder::kSize) return false;
+  keepReorder({ReorderStep::Kind::SwapColumns, a, b});
   return true;
 }
 

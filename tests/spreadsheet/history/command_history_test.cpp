@@ -171,6 +171,43 @@ TEST_F(HistoryServiceTest, FailingMemberLeavesTheSheetAsBeforeTheBatch) {
   }
 }
 
+// The sheet keeps the reorders a kept step may take back, and none once no step can.
+TEST(CommandHistory, TheSheetKeepsOnlyTheReordersItsStepsMayTakeBack) {
+  Sheet sheet{"S"};
+  CommandHistory history(2);
+  ASSERT_TRUE(sheet.swapRows(0, 1));
+  EXPECT_EQ(sheet.keptReorderCount(), 0u);  // no step to take it back
+  ASSERT_TRUE(history.execute(setValue(sheet, "A1", "x")));
+  for (int k = 0; k < 5; ++k) ASSERT_TRUE(sheet.moveRow(0, 3));
+  ASSERT_TRUE(history.execute(setValue(sheet, "A2", "y")));
+  ASSERT_TRUE(sheet.swapColumns(0, 1));
+  EXPECT_EQ(sheet.keptReorderCount(), 6u);
+  // The oldest step goes past the maximum, and with it the reorders only it could take back.
+  ASSERT_TRUE(history.execute(setValue(sheet, "A3", "z")));
+  EXPECT_EQ(sheet.keptReorderCount(), 1u);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(shown(sheet, "A3"), "");
+  history.clear();
+  EXPECT_EQ(sheet.keptReorderCount(), 0u);
+  ASSERT_TRUE(sheet.swapRows(0, 1));
+  EXPECT_EQ(sheet.keptReorderCount(), 0u);
+  EXPECT_EQ(sheet.reorderCount(), 8u);
+}
+
+// An undo across many row swaps tells the listeners of the rows moving once, not per swap.
+TEST(CommandHistory, AnUndoAcrossRowReordersReportsThemOnce) {
+  Sheet sheet{"S"};
+  CommandHistory history(10);
+  ASSERT_TRUE(history.execute(setValue(sheet, "A1", "x")));
+  for (std::uint64_t k = 0; k < 50; ++k) ASSERT_TRUE(sheet.swapRows(0, 1 + k % 3));
+  int rowChanges = 0;
+  sheet.addChangeListener(
+      [&](const SheetChange& change) { rowChanges += change.kind == SheetChange::Kind::Rows; });
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(rowChanges, 1);
+  for (const char* cell : {"A1", "A2", "A3", "A4"}) EXPECT_EQ(shown(sheet, cell), "") << cell;
+}
+
 TEST(BatchCommand, Descriptions) {
   Sheet sheet("S");
   BatchCommand empty("");

@@ -1,0 +1,253 @@
+#include "spreadsheet/storage/reorder_list.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/storage/column_order.h"
+
+namespace tablarium {
+namespace {
+
+using Kind = ReorderStep::Kind;
+
+// Where the lines a change takes away stand as the reorders after it are made, sorted.
+class Band {
+ public:
+  Band(std::uint64_t first, std::uint64_t count) : at_(count) {
+    std::iota(at_.begin(), at_.end(), first);
+  }
+  bool empty() const noexcept { return at_.empty(); }
+  bool holds(std::uint64_t line) const { return std::binary_search(at_.begin(), at_.end(), line); }
+  // Where a line outside the band stands once the band is gone.
+  std::uint64_t rank(std::uint64_t line) const {
+    return line - static_cast<std::uint64_t>(
+                      std::distance(at_.begin(), std::lower_bound(at_.begin(), at_.end(), line)));
+  }
+  // The band's line at `from` and the line at `to` changed places.
+  void swap(std::uint64_t from, std::uint64_t to) {
+    erase(from);
+    insert(to);
+  }
+  // The line at `from` was taken out and put back at `to`, those between closing up.
+  void move(std::uint64_t from, std::uint64_t to) {
+    const bool held = erase(from);
+    const std::uint64_t low = std::min(from, to);
+    const std::uint64_t high = std::max(from, to);
+    const auto first = std::lower_bound(at_.begin(), at_.end(), low);
+    const auto last = std::upper_bound(first, at_.end(), high);
+    for (auto it = first; it != last; ++it) from < to ? --*it : ++*it;
+    if (held) insert(to);
+  }
+
+ private:
+  bool erase(std::uint64_t line) {
+    const auto it = std::lower_bound(at_.begin(), at_.end(), line);
+    if (it == at_.end() || *it != line) return false;
+    at_.erase(it);
+    return true;
+  }
+  void insert(std::uint64_t line) {
+    at_.insert(std::upper_bound(at_.begin(), at_.end(), line), line);
+  }
+  std::vector<std::uint64_t> at_;
+};
+
+Kind moveOn(const ReorderStep& step) {
+  return step.onColumns() ? Kind::MoveColumn : Kind::MoveRow;
+}
+
+// What `step` still does to the lines that stay when the band goes: nothing when it only moved
+// lines of the band, a move when it exchanged one of them with a line that stays.
+std::optional<ReorderStep> withoutBand(const ReorderStep& step, Band& band) {
+  if (band.empty()) return step;
+  if (step.isMove()) {
+    if (band.holds(step.a)) {
+      band.move(step.a, step.b);
+      return std::nullopt;
+    }
+    const std::uint64_t from = band.rank(step.a);
+    band.move(step.a, step.b);
+    return ReorderStep{step.kind, from, band.rank(step.b)};
+  }
+  const bool a = band.holds(step.a);
+  const bool b = band.holds(step.b);
+  if (a && b) return std::nullopt;
+  if (!a && !b) return ReorderStep{step.kind, band.rank(step.a), band.rank(step.b)};
+  const std::uint64_t gone = a ? step.a : step.b;
+  const std::uint64_t stays = a ? step.b : step.a;
+  const std::uint64_t from = band.rank(stays);
+  band.swap(gone, stays);
+  return ReorderStep{moveOn(step), from, band.rank(gone)};
+}
+
+// Appends what `step` does once `change` is made before it. The lines the change puts in stay
+// where it put them: a move that passes over them is followed by the one that puts them back.
+void follow(const ReorderStep& step, const LineChange& change, Band& band,
+            std::vector<ReorderStep>& out) {
+  if (step.kind == Kind::None) return;
+  if (step.onColumns() != change.columns) {
+    out.push_back(step);
+    return;
+  }
+  const std::optional<ReorderStep> kept = withoutBand(step, band);
+  if (!kept || kept->a == kept->b) return;
+  const std::uint64_t at = change.addAt;
+  const std::uint64_t count = change.addCount;
+  const auto shifted = [&](std::uint64_t line) { return line < at ? line : line + count; };
+  out.push_back({kept->kind, shifted(kept->a), shifted(kept->b)});
+  if (count == 0 || !kept->isMove()) return;
+  if (kept->a < at && kept->b >= at) out.push_back({kept->kind, at - 1 + count, at - 1});
+  if (kept->b < at && kept->a >= at) out.push_back({kept->kind, at, at + count});
+}
+
+bool reachable(const ReorderStep& step) {
+  const std::uint64_t bound =
+      step.onColumns() ? ColumnOrder::kSize : static_cast<std::uint64_t>(kMaxIndex) + 1;
+  return step.kind == Kind::None || (step.a < bound && step.b < bound);
+}
+
+template <class Fn>
+void forEachStep(const Reorder& reorder, Fn&& fn) {
+  fn(reorder.first);
+  for (const ReorderStep& step : reorder.more) fn(step);
+}
+
+}  // namespace
+
+void ReorderList::add(const ReorderStep& step) {
+  if (keeping_) {
+    kept_.push_back({step, {}});
+  } else {
+    ++first_;
+  }
+}
+
+void ReorderList::keepFrom(std::optional<std::uint64_t> first) noexcept {
+  if (!first) {
+    first_ = count();
+    kept_.clear();
+    keeping_ = false;
+    return;
+  }
+  keeping_ = true;
+  while (!kept_.empty() && first_ < *first) {
+    kept_.pop_front();
+    ++first_;
+  }
+}
+
+std::optional<std::vector<ReorderStep>> ReorderList::stepsFrom(std::uint64_t from) const {
+  if (from < first_ || from > count()) return std::nullopt;
+  std::vector<ReorderStep> steps;
+  steps.reserve(count() - from);
+  for (auto it = kept_.begin() + static_cast<std::ptrdiff_t>(from - first_); it != kept_.end();
+       ++it) {
+    forEachStep(*it, [&](const ReorderStep& step) {
+      if (step.kind != Kind::None) steps.push_back(step);
+    });
+  }
+  return steps;
+}
+
+std::optional<std::vector<Reorder>> ReorderList::followed(
+    std::uint64_t from, const std::vector<LineChange>& changes) const {
+  if (from < first_ || from > count()) return std::nullopt;
+  std::vector<Reorder> out(kept_.begin() + static_cast<std::ptrdiff_t>(from - first_), kept_.end());
+  std::vector<ReorderStep> steps;
+  for (const LineChange& change : changes) {
+    if (change.removeCount == 0 && change.addCount == 0) continue;
+    Band band(change.removeAt, change.removeCount);
+    for (Reorder& reorder : out) {
+      steps.clear();
+      forEachStep(reorder, [&](const ReorderStep& step) { follow(step, change, band, steps); });
+      reorder.first = steps.empty() ? ReorderStep{} : steps.front();
+      reorder.more.assign(steps.begin() + (steps.empty() ? 0 : 1), steps.end());
+    }
+  }
+  for (const Reorder& reorder : out) {
+    bool inside = true;
+    forEachStep(reorder, [&](const ReorderStep& step) { inside = inside && reachable(step); });
+    if (!inside) return std::nullopt;
+  }
+  return out;
+}
+
+std::vector<Reorder> ReorderList::keptFrom(std::uint64_t from) const {
+  if (from < first_ || from > count()) return {};
+  return {kept_.begin() + static_cast<std::ptrdiff_t>(from - first_), kept_.end()};
+}
+
+void ReorderList::replaceFrom(std::uint64_t from, std::vector<Reorder> reorders) {
+  if (from < first_ || from > count()) return;
+  kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(from - first_), kept_.end());
+  std::move(reorders.begin(), reorders.end(), std::back_inserter(kept_));
+}
+
+namespace {
+
+// Moves the lines of one axis, named by where they stood before, as `reorders` do.
+void makeOn(const std::vector<Reorder>& reorders, bool columns, std::uint64_t low,
+            std::vector<std::uint64_t>& lines) {
+  for (const Reorder& reorder : reorders) {
+    forEachStep(reorder, [&](const ReorderStep& step) {
+      if (step.kind == Kind::None || step.onColumns() != columns) return;
+      const auto first = lines.begin();
+      const auto a = static_cast<std::ptrdiff_t>(step.a - low);
+      const auto b = static_cast<std::ptrdiff_t>(step.b - low);
+      if (!step.isMove()) {
+        std::iter_swap(first + a, first + b);
+      } else if (a < b) {
+        std::rotate(first + a, first + a + 1, first + b + 1);
+      } else {
+        std::rotate(first + b, first + a, first + a + 1);
+      }
+    });
+  }
+}
+
+}  // namespace
+
+std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
+                                     const std::vector<Reorder>& to) {
+  std::vector<ReorderStep> out;
+  for (const bool columns : {false, true}) {
+    std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t high = 0;
+    const auto span = [&](const std::vector<Reorder>& reorders) {
+      for (const Reorder& reorder : reorders) {
+        forEachStep(reorder, [&](const ReorderStep& step) {
+          if (step.kind == Kind::None || step.onColumns() != columns) return;
+          low = std::min({low, step.a, step.b});
+          high = std::max({high, step.a, step.b});
+        });
+      }
+    };
+    span(from);
+    span(to);
+    if (low > high) continue;
+    std::vector<std::uint64_t> now(high - low + 1);
+    std::iota(now.begin(), now.end(), std::uint64_t{0});
+    std::vector<std::uint64_t> wanted = now;
+    makeOn(from, columns, low, now);
+    makeOn(to, columns, low, wanted);
+    std::vector<std::uint64_t> at(now.size());
+    for (std::size_t p = 0; p < now.size(); ++p) at[now[p]] = p;
+    const Kind swap = columns ? Kind::SwapColumns : Kind::SwapRows;
+    for (std::size_t p = 0; p < now.size(); ++p) {
+      if (now[p] == wanted[p]) continue;
+      const std::size_t q = at[wanted[p]];
+      out.push_back({swap, low + p, low + q});
+      at[now[p]] = q;
+      at[now[q]] = p;
+      std::swap(now[p], now[q]);
+    }
+  }
+  return out;
+}
+
+}  // namespace tablarium
