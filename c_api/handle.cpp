@@ -152,9 +152,10 @@ void drainIndexWork(TableObjects& table) noexcept {
   try {
     if (AsyncIndexManager* background = backgroundIndexes(table.activeSheet)) {
       AsyncIndexManager& manager = *background;
-      manager.stopAllTasks();
-      // Tasks already queued still run against the manager: it must outlive them. Those that
-      // reach the sheet find it detached once it is gone.
+      manager.closeTasks();
+      // Queued tasks end without running and running builds stop at their next step; until
+      // then they use the manager, which must outlive them. Those that reach the sheet find it
+      // detached once it is gone.
       const bool idle = manager.waitUntilIdle(kIndexDrainBound);
       manager.setProgressCallback({});
       if (!idle) {

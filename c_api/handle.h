@@ -126,9 +126,10 @@ struct TableObjects {
 // data service reading through it, a filter service and a search engine of the handle's own.
 TableObjects bindWorkbook(std::shared_ptr<Workbook> workbook);
 
-// Stops the background index work of the table's sheet and waits for it, at most
-// kIndexDrainBound: work still running then is abandoned (it keeps what it reaches alive and
-// finds the table gone), so the table can be destroyed at once. Takes no handle lock.
+// Stops the background index work of the table's sheet (queued builds end without running,
+// running ones at their next step) and waits for it, at most kIndexDrainBound: work still
+// running then is abandoned (it keeps what it reaches alive and finds the table gone), so the
+// table can be destroyed at once. Takes no handle lock.
 void drainIndexWork(TableObjects& table) noexcept;
 inline constexpr std::chrono::milliseconds kIndexDrainBound{2000};
 

@@ -75,7 +75,8 @@ SS_API int32_t ss_is_initialized(void);
 /* NULL before ss_initialize, after ss_shutdown, or when the engine cannot be built. */
 SS_API SpreadsheetWrapper* ss_create(void);
 /* Destroys the handle now, or, while asynchronous operations are registered on it, cancels them
- * and destroys it when the last of them is given to ss_async_destroy. */
+ * and destroys it when the last of them is given to ss_async_destroy. The table's background
+ * index work is stopped and waited for at most 2 s; what still runs then ends on its own. */
 SS_API void ss_destroy(SpreadsheetWrapper* h);
 /* Returns memory the engine no longer uses to the operating system. */
 SS_API void ss_force_gc_collect(SpreadsheetWrapper* h);

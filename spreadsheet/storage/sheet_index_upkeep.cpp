@@ -348,18 +348,24 @@ void SheetIndexUpkeep::restoreIndexes(const std::vector<KeptColumnIndexes>& kept
     // Its text index alone does not bring the typo search back to the cells written since its
     // last typo index.
     if (k.writtenSinceFuzzy && background != nullptr) background->noteCellsWritten(k.column);
+    // An emptied column gets its indexes back too, as they were before it went.
     const ColumnValues values = sheet_.getColumnDataForIndex(k.column);
-    if (values.empty()) continue;
     if (background != nullptr) {
       background->buildIndex(k.column, values, k.type);
-    } else {
+    } else if (!values.empty()) {
       manager_->buildIndex(k.column, values, flushHint(columnTypes_, k.column));
     }
     if (!k.fuzzy) continue;
-    // Hits are sheet rows: the values start at the first data row.
-    if (background != nullptr) {
+    // Hits are sheet rows: the values start at the first data row. A column without texts gets
+    // the empty typo index it had, which its writes reach.
+    const bool texts = std::any_of(values.begin(), values.end(), [](const CellValue& v) {
+      return v.getType() == CellType::Text && !v.textView().empty();
+    });
+    if (background != nullptr && texts) {
       background->buildHMTIndexUnlocked(k.column, values, sheet_.getFirstDataRow());
-    } else {
+    } else if (background != nullptr) {
+      background->buildEmptyHMTIndex(k.column);
+    } else if (texts) {
       manager_->buildHMTIndex(k.column, values);
     }
   }

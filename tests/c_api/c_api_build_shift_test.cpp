@@ -419,6 +419,9 @@ TEST(CApiBuildShift, BackgroundIndexesLandOnTheColumnTheirCellsCameFrom) {
   }
 }
 
+// A close waits at most 2 s for the table's index work; the rest is a loaded machine's margin.
+constexpr std::chrono::seconds kCloseBound{5};
+
 // Whether `call` returned within `bound`; one that did not is left running on its thread.
 bool returnsWithin(std::chrono::seconds bound, std::function<void()> call) {
   auto done = std::make_shared<std::promise<void>>();
@@ -507,7 +510,7 @@ TEST(CApiBuildShift, AnEditsRebuildOvertakingTheLoadsBuildLeavesNoColumnRebuildi
       EXPECT_EQ(ss_find_in_column(h, "typed", c, &whole, hits, 8, &n), 0);
       EXPECT_EQ(n, 1);
     }
-    if (returnsWithin(std::chrono::seconds(20), [h] { ss_destroy(h); })) {
+    if (returnsWithin(kCloseBound, [h] { ss_destroy(h); })) {
       delete hold;
     } else {
       ADD_FAILURE() << "ss_destroy did not return";
@@ -534,7 +537,7 @@ TEST(CApiBuildShift, ClosingOrReplacingATableDoesNotWaitForIndexWorkThatDoesNotE
     // The first write of a column starts its rebuild's copy on the index pool.
     ASSERT_EQ(ss_set_cell_text(h, 1, 0, "typed"), 0);
     ASSERT_TRUE(latch->awaitArrivals(1)) << "no index work started";
-    const bool returned = returnsWithin(std::chrono::seconds(20), [h, replace] {
+    const bool returned = returnsWithin(kCloseBound, [h, replace] {
       if (replace) {
         EXPECT_EQ(ss_load_csv(h, tableFile().c_str()), 0);
       } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -293,6 +294,72 @@ TEST(CApiColumnShift, TypoHitsOfAColumnComeFromItsTypoIndexAndItsEdits) {
     EXPECT_EQ(ss_build_hmt_index(h, column), SS_ERROR_OPERATION_FAILED) << column;
     EXPECT_STREQ(ss_get_last_error(h), "Column is not indexed as text. No HMT index built.");
     EXPECT_EQ(ss_has_hmt_index(h, column), 0) << column;
+  }
+}
+
+// A column given its typo index keeps one through what comes after, its emptied cells too, and
+// ss_has_hmt_index says so; its typo hits are what its cells hold.
+TEST(CApiColumnShift, ATypoIndexedColumnKeepsItsTypoIndexThroughEditsAndUndo) {
+  ASSERT_EQ(ss_initialize(), 0);
+  using Steps = std::vector<std::function<int32_t(SpreadsheetWrapper*)>>;
+  const auto type = [](int32_t row, const char* text) {
+    return [row, text](SpreadsheetWrapper* h) { return ss_set_cell_text(h, row, 6, text); };
+  };
+  const auto undo = [](SpreadsheetWrapper* h) { return ss_undo(h); };
+  const auto index = [](SpreadsheetWrapper* h) { return ss_build_hmt_index(h, 6); };
+  const auto deleteIt = [](SpreadsheetWrapper* h) { return ss_delete_columns(h, 6, 1); };
+  const auto clear = [](SpreadsheetWrapper* h) {
+    const SS_Range all{0, 6, 20, 6};
+    return ss_clear_range(h, &all);
+  };
+  struct Case {
+    const char* name;
+    Steps steps;
+    int32_t hits;  // of the typo in column G
+  };
+  const Case cases[] = {
+      {"typed, undone, indexed, deleted, undone",
+       {type(2, "Prague"), undo, index, deleteIt, undo},
+       0},
+      {"indexed, deleted, undone", {type(2, "Prague"), index, deleteIt, undo}, 1},
+      {"indexed, cleared, deleted, undone", {type(2, "Prague"), index, clear, deleteIt, undo}, 0},
+      {"indexed, a number typed over, deleted, undone",
+       {type(2, "Prague"), index, type(2, "12"), deleteIt, undo},
+       0},
+      {"indexed, rows moved, deleted, undone",
+       {type(2, "Prague"), index, [](SpreadsheetWrapper* h) { return ss_move_row(h, 2, 5); },
+        deleteIt, undo},
+       1},
+      {"indexed, filled down, deleted, undone",
+       {type(2, "Prague"), index, [](SpreadsheetWrapper* h) { return ss_fill_down(h, 2, 6, 4, 6); },
+        deleteIt, undo},
+       3},
+      {"indexed, moved away and back, committed, deleted, undone",
+       {type(2, "Prague"), index, [](SpreadsheetWrapper* h) { return ss_move_column(h, 6, 2); },
+        [](SpreadsheetWrapper* h) { return ss_move_column(h, 2, 6); },
+        [](SpreadsheetWrapper* h) { return ss_commit_column_order(h); }, deleteIt, undo},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    const HandleEnd end{h};
+    ASSERT_EQ(ss_set_cell_text(h, 0, 0, "head"), 0);
+    ASSERT_EQ(ss_set_cell_text(h, 1, 0, "Lisboa"), 0);
+    // Column G: an empty text column.
+    ASSERT_EQ(ss_set_column_type(h, 6, kLisboa.type), 0);
+    ASSERT_EQ(ss_build_column_index(h, 6), 0) << ss_get_last_error(h);
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      ASSERT_EQ(c.steps[k](h), 0) << "step " << k << ": " << ss_get_last_error(h);
+      waitForIndexes(h);
+    }
+    EXPECT_EQ(ss_has_hmt_index(h, 6), 1);
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    EXPECT_EQ(ss_fuzzy_search_in_column(h, "Pragie", 6, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n),
+              0);
+    EXPECT_EQ(n, c.hits);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -315,8 +316,8 @@ void followColumns(Sheet* sheet, std::int32_t from, std::int32_t to,
 }  // namespace
 
 namespace {
-// The build of a typed column from a copy, counted into `outcome` unless the column is gone; a
-// failure is logged with `c`, where the column was last seen.
+// The build of a typed column from a copy, counted into `outcome` when built; a failure is
+// logged with `c`, where the column was last seen, and left for the caller to count.
 CopyBuildEnd buildCounted(IndexHolds& holds, const BuildTarget& target, std::int32_t type,
                           std::int32_t c, AllColumnsOutcome& outcome) {
   try {
@@ -327,25 +328,53 @@ CopyBuildEnd buildCounted(IndexHolds& holds, const BuildTarget& target, std::int
     if (end == CopyBuildEnd::Built) {
       ++outcome.successful;
     } else if (end != CopyBuildEnd::Gone) {
-      ++outcome.failed;
       TBL_LOG("[AsyncIndex] ", "Index manager not available for column ", c);
     }
     return end;
   } catch (const std::exception& e) {
-    ++outcome.failed;
     TBL_LOG("[AsyncIndex] ", "Column ", c, " failed: ", e.what());
     return CopyBuildEnd::NoManager;
+  }
+}
+
+// Whether the target's column waits for or undergoes a background build, which will index it.
+bool builtInBackground(Sheet* sheet, const BuildTarget& target) {
+  AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+  const std::optional<std::int32_t> at = targetColumn(sheet, target);
+  return index != nullptr && at && index->getAsyncManager().isColumnRebuilding(col64(*at));
+}
+
+// Waits, until cancelled, while the target's column has a background build under way; whether
+// there was one and the column has its index after it.
+bool awaitBackgroundBuild(IndexHolds& holds, const BuildTarget& target,
+                          const std::function<bool()>& cancelled) {
+  for (bool waited = false;; waited = true) {
+    bool building = false;
+    bool indexed = false;
+    holds.underRead([&](Sheet* sheet) {
+      building = builtInBackground(sheet, target);
+      const std::optional<std::int32_t> at = targetColumn(sheet, target);
+      indexed = at && indexAdapter(sheet)->getAsyncManager().hasIndex(col64(*at));
+    });
+    if (!building) return waited && indexed;
+    if (cancelled()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 }  // namespace
 
 AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& progress) {
   AllColumnsOutcome outcome;
-  // Columns whose build failed, where they were then.
+  // Columns whose build failed, where they were then, and to be built again.
   std::vector<std::int32_t> failed;
-  const auto cancelled = [&] { return progress.cancelled && progress.cancelled(); };
+  std::vector<BuildTarget> retry;
+  const std::function<bool()> cancelled = [&] {
+    return progress.cancelled && progress.cancelled();
+  };
   std::int32_t columns = 0;
   std::vector<BuildTarget> targets;
+  // Columns left to the background build under way when their turn came.
+  std::vector<BuildTarget> deferred;
   bool found = false;
   holds.underRead([&](Sheet* sheet) {
     if (sheet == nullptr) return;
@@ -369,6 +398,7 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
     std::optional<std::int32_t> type;
     std::int32_t c = k;
     bool gone = false;
+    bool background = false;
     holds.underRead([&](Sheet* sheet) {
       if (sheet == nullptr) {
         gone = true;
@@ -387,14 +417,20 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
       if (!at) return;
       c = *at;
       if (sheet->getColumnTypeManager().hasSpec(col64(c))) type = columnTypeCode(*sheet, c);
+      background = builtInBackground(sheet, target);
     });
     if (gone) break;
     if (!type) {
       ++outcome.skipped;
+    } else if (background) {
+      deferred.push_back(target);
     } else {
       const CopyBuildEnd end = buildCounted(holds, target, *type, c, outcome);
       if (end == CopyBuildEnd::Gone) ++outcome.skipped;
-      if (end != CopyBuildEnd::Built && end != CopyBuildEnd::Gone) failed.push_back(c);
+      if (end != CopyBuildEnd::Built && end != CopyBuildEnd::Gone) {
+        failed.push_back(c);
+        retry.push_back(target);
+      }
     }
     call(progress.columnDone, k + 1, columns);
   }
@@ -402,33 +438,56 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
     outcome.end = AllColumnsOutcome::End::Cancelled;
     return outcome;
   }
-  // Columns that missed their build, one put back by an undone delete among them, are built
-  // where they are now.
+  // Columns that failed above or are still without their index (one a background build left
+  // without, one put back by an undone delete) are built where they are now, once each.
   std::vector<std::pair<BuildTarget, std::int32_t>> missed;
   bool adapter = false;
   holds.underRead([&](Sheet* sheet) {
     AsyncIndexManagerAdapter* index = indexAdapter(sheet);
     if (index == nullptr) return;
     adapter = true;
+    AsyncIndexManager& manager = index->getAsyncManager();
+    // A column that failed above may still have its earlier index.
+    std::vector<std::int32_t> again;
+    for (const BuildTarget& target : retry) {
+      if (const std::optional<std::int32_t> at = targetColumn(sheet, target)) again.push_back(*at);
+    }
     const std::int32_t now = columnCount(*sheet);
     for (std::int32_t c = 0; c < now; ++c) {
+      const bool retried = std::find(again.begin(), again.end(), c) != again.end();
       if (sheet->getColumnTypeManager().hasSpec(col64(c)) &&
-          !index->getAsyncManager().hasIndex(col64(c)))
+          (retried || !manager.hasIndex(col64(c))))
         missed.emplace_back(followColumn(sheet, c), columnTypeCode(*sheet, c));
+    }
+    // Those indexed by their background build meanwhile are done; the others are missed.
+    for (const BuildTarget& target : deferred) {
+      const std::optional<std::int32_t> at = targetColumn(sheet, target);
+      if (at && manager.hasIndex(col64(*at))) ++outcome.successful;
     }
   });
   if (!adapter) {
+    outcome.failed = static_cast<int>(failed.size());
     outcome.failedColumns = std::move(failed);
     return outcome;
   }
   for (const auto& one : missed) {
     const BuildTarget& target = one.first;
     const std::int32_t type = one.second;
+    // A column whose background build is under way is not built twice.
+    if (awaitBackgroundBuild(holds, target, cancelled)) {
+      ++outcome.successful;
+      continue;
+    }
+    if (cancelled()) {
+      outcome.end = AllColumnsOutcome::End::Cancelled;
+      return outcome;
+    }
     std::int32_t c = -1;
     holds.underRead([&](Sheet* sheet) { c = targetColumn(sheet, target).value_or(-1); });
     const CopyBuildEnd end = buildCounted(holds, target, type, c, outcome);
     if (end != CopyBuildEnd::Built && end != CopyBuildEnd::Gone) outcome.failedColumns.push_back(c);
   }
+  outcome.failed = static_cast<int>(outcome.failedColumns.size());
   return outcome;
 }
 

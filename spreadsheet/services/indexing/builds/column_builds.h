@@ -120,6 +120,7 @@ CopyBuildEnd rebuildColumn(IndexHolds& holds, const BuildTarget& target, std::in
 struct AllColumnsOutcome {
   enum class End { Done, Cancelled, NoSheet };
   End end = End::Done;
+  // Each column counts once: built (here or by its background build), failed or skipped.
   int successful = 0;
   int failed = 0;
   int skipped = 0;
@@ -128,9 +129,11 @@ struct AllColumnsOutcome {
 };
 
 // The build of every column with a type specification over the data bounds; a column that
-// fails is counted and logged and the build goes on. A column deleted meanwhile is skipped; one
-// that came in its place (an undone delete) or otherwise missed its build is built at the end,
-// where it is then. Stops at a cancel before a column and when the table goes away.
+// fails is logged and the build goes on. A column deleted meanwhile is skipped; one that failed,
+// came in place of a deleted one (an undone delete) or otherwise missed its build is built once
+// more at the end, where it is then. A column whose background build is under way is left to
+// it, and built here only if it ends without an index. Stops at a cancel before a column and
+// when the table goes away.
 AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& progress);
 
 // The rebuild of every column of the used range; false when the table has no adapter.

@@ -160,6 +160,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
                                    IndexTypeHint hint, std::uint64_t generation,
                                    std::uint64_t dirtyStamp, bool withFuzzy, std::uint64_t firstRow,
                                    std::uint64_t fuzzyStamp) {
+  if (closed()) return dropRebuild(column, generation);
   const std::int32_t type = resolveIndexType(values, hint);
   IndexManager temp;
   buildTemporary(temp, column, CompactColumn(values), type);
@@ -170,6 +171,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
     if (!fuzzy) fuzzy = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   }
   beforeInstall(column);
+  if (closed()) return dropRebuild(column, generation);
   // What is replaced is freed after the lock is let go: a large index takes a while to free.
   IndexManager replaced;
   std::unique_ptr<hmt::HMTIndex> replacedFuzzy;
@@ -210,6 +212,10 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
                                      std::uint64_t generation, bool withFuzzy,
                                      std::uint64_t firstRow, std::uint64_t fuzzyStamp,
                                      const FollowedColumn* followed) {
+  if (closed()) {
+    Lock lock(*this);
+    return dropBatchBuild(column, generation, followed);
+  }
   std::string error;
   const auto build = [&](const auto& of) {
     try {
@@ -260,7 +266,7 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
         });
     // The stamp keeps a fuzzy index of a copy taken before columns changed number out, unless
     // the copy was followed to where its column is now.
-    if (fuzzy && error.empty()) {
+    if (fuzzy && error.empty() && !closed()) {
       Lock lock(*this);
       if (const std::optional<std::uint64_t> at = columnAt(column, followed)) {
         installHMT(
@@ -274,13 +280,18 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
   }
   if (!error.empty()) {
     Lock lock(*this);
-    const std::optional<std::uint64_t> at = columnAt(column, followed);
-    if (at && isCurrent(*at, generation)) abandonBuild(*at);
+    dropBatchBuild(column, generation, followed);
     TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", column, ": ", error);
   }
   batchColumnEnded(column, error.empty() ? std::string()
                                          : "Index build failed for column " +
                                                std::to_string(column) + ": " + error);
+}
+
+void AsyncIndexManager::dropBatchBuild(std::uint64_t column, std::uint64_t generation,
+                                       const FollowedColumn* followed) {
+  const std::optional<std::uint64_t> at = columnAt(column, followed);
+  if (at && isCurrent(*at, generation)) abandonBuild(*at);
 }
 
 void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const ColumnValues& values,
@@ -306,11 +317,21 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
         },
         true);
   };
+  // A closed table's build stops at its next step.
+  const auto stopped = [&] {
+    if (!closed()) return false;
+    Lock lock(*this);
+    dropBatchBuild(column, generation, followed);
+    return true;
+  };
+  if (stopped()) return;
   step(0.2, "rebuilding", "Building temporary index...");
   IndexManager temp;
   buildTemporary(temp, column, values, type);
+  if (stopped()) return;
   step(0.8, "swapping", "Swapping indexes...");
   beforeInstall(column);
+  if (stopped()) return;
   Lock lock(*this);
   const std::optional<std::uint64_t> at = columnAt(column, followed);
   if (!at || !isCurrent(*at, generation)) return;

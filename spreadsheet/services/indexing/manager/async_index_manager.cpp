@@ -31,8 +31,8 @@ AsyncIndexManager::AsyncIndexManager(std::size_t workers)
       }) {}
 
 AsyncIndexManager::~AsyncIndexManager() {
-  stopAllTasks();
-  // Runs what is still queued and joins the workers while every member is alive.
+  closeTasks();
+  // Joins the workers while every member is alive; what is still queued ends without running.
   queue_.join();
 }
 
@@ -96,6 +96,16 @@ void AsyncIndexManager::stopAllTasks() {
   // Queued builds still run and clear their own flags.
   for (auto& [c, s] : columns_) {
     if (!s.rebuilding) s.forgetBuild();
+  }
+}
+
+void AsyncIndexManager::closeTasks() {
+  queue_.cancel();
+  stopAllTasks();
+  // No build goes in from now on, so none counts as under way.
+  Lock lock(*this);
+  for (auto& [c, s] : columns_) {
+    if (s.rebuilding) abandonBuild(c);
   }
 }
 

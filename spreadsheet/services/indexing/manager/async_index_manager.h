@@ -97,6 +97,9 @@ class AsyncIndexManager {
   void setStatusCallback(IndexStatusCallback callback);
   // Queued tasks still run; later background requests build on the caller's thread.
   void stopAllTasks();
+  // The table is closed: as stopAllTasks, and queued tasks end without running while running
+  // builds stop at their next step, installing nothing.
+  void closeTasks();
   // Waits at most `bound` until no task of the pool is queued or running; whether none is.
   bool waitUntilIdle(std::chrono::milliseconds bound) { return queue_.waitIdle(bound); }
 
@@ -114,7 +117,7 @@ class AsyncIndexManager {
                        std::shared_ptr<const FollowedColumn> followed = nullptr);
   // Waits until a build can be queued without waiting for room, so that a caller copies a
   // column only once its build can start; returns how many can be queued at once. Queued builds
-  // run even after a stop, so the wait ends.
+  // run even after a stop, and end at once after a close, so the wait ends.
   std::size_t waitForBuildRoom() { return queue_.waitForRoom(); }
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
@@ -324,6 +327,11 @@ class AsyncIndexManager {
   // A rebuild after edits that cannot run: its flag, if it took one, is cleared.
   void dropRebuild(std::uint64_t column, std::uint64_t generation);
   void beforeInstall(std::uint64_t column) const;
+  bool closed() const { return queue_.cancelled(); }
+  // Under the lock, for a batch build that stops: its flag is cleared if it is still the
+  // column's latest.
+  void dropBatchBuild(std::uint64_t column, std::uint64_t generation,
+                      const FollowedColumn* followed);
   bool submit(std::function<void()> task, bool waitForRoom = true);
   IndexRows filterRows(std::uint64_t column, IndexRows rows, const std::string& query,
                        int mode) const;

@@ -38,26 +38,38 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
     ++unfinished_;
   }
   pool_->submit([this, task = std::move(task)]() mutable {
-    {
-      // The large arrays a build and its column copy let go of are kept for the next builds
-      // while more of a batch follow.
-      const spare_arrays::Keeping keep(keepFreed_ && keepFreed_());
-      task();
-      task = nullptr;
-    }
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      --queued_;
-    }
-    space_.notify_one();
-    // What the copies and the builds' buffers held stays with the allocator while more builds
-    // of a batch follow, which take it again rather than fault fresh pages in.
-    if (!keepFreed_ || !keepFreed_()) {
-      spare_arrays::drop();
-      platform::releaseFreeMemory();
-    }
-    ended();
+    // Counted out however the task ends, a throw too: a count left above 0 would hold every
+    // later wait for idleness to its bound.
+    struct End {
+      IndexBuildQueue& queue;
+      std::function<void()>& task;
+      ~End() {
+        task = nullptr;
+        queue.buildEnded();
+      }
+    } end{*this, task};
+    if (cancelled()) return;
+    // The large arrays a build and its column copy let go of are kept for the next builds
+    // while more of a batch follow.
+    const spare_arrays::Keeping keep(keepFreed_ && keepFreed_());
+    task();
+    task = nullptr;
   });
+}
+
+void IndexBuildQueue::buildEnded() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    --queued_;
+  }
+  space_.notify_one();
+  // What the copies and the builds' buffers held stays with the allocator while more builds
+  // of a batch follow, which take it again rather than fault fresh pages in.
+  if (!keepFreed_ || !keepFreed_()) {
+    spare_arrays::drop();
+    platform::releaseFreeMemory();
+  }
+  ended();
 }
 
 void IndexBuildQueue::ended() {
@@ -86,6 +98,7 @@ void IndexBuildQueue::submitUpkeep(std::function<void()> task) {
       IndexBuildQueue& queue;
       ~End() { queue.ended(); }
     } end{*this};
+    if (cancelled()) return;
     task();
     task = nullptr;
   });

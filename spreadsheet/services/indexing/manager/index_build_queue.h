@@ -1,5 +1,6 @@
 #pragma once
 // The index manager's own workers and the bound on the column copies waiting for them.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,10 +33,15 @@ class IndexBuildQueue {
   void join();
   // Waits at most `bound` until no task is queued or running; whether none is.
   bool waitIdle(std::chrono::milliseconds bound);
+  // From now on tasks not yet started end without running; running ones look at cancelled().
+  void cancel() { cancelled_.store(true); }
+  bool cancelled() const { return cancelled_.load(); }
 
  private:
   // Counts a task out once it has run, as its last use of this object.
   void ended();
+  // The same for a build, which also gives back its queue room.
+  void buildEnded();
 
   std::mutex lock_;
   std::condition_variable space_;
@@ -45,6 +51,7 @@ class IndexBuildQueue {
   std::size_t unfinished_ = 0;
   std::size_t maxQueued_ = 0;
   std::function<bool()> keepFreed_;
+  std::atomic<bool> cancelled_{false};
   // Last, so that its workers are joined before the members they use go.
   std::unique_ptr<platform::TaskPool> pool_;
 };

@@ -15,6 +15,7 @@
 #include "spreadsheet/services/indexing/columns/column_index.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
+#include "spreadsheet/services/indexing/manager/index_build_queue.h"
 #include "spreadsheet/services/indexing/manager/index_kind.h"
 #include "tests/support/test_gate.h"
 
@@ -51,6 +52,30 @@ class FailingColumnZero : public AsyncIndexManager {
     if (column == 0) throw std::runtime_error("disk on fire");
     AsyncIndexManager::buildTemporary(temp, column, values, type);
   }
+};
+
+// Records the columns whose background build started building.
+class RecordingBuilds : public AsyncIndexManager {
+ public:
+  using AsyncIndexManager::AsyncIndexManager;
+  std::vector<std::uint64_t> started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+  }
+
+ protected:
+  void buildTemporary(IndexManager& temp, std::uint64_t column, const CompactColumn& values,
+                      std::int32_t type) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_.push_back(column);
+    }
+    AsyncIndexManager::buildTemporary(temp, column, values, type);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint64_t> started_;
 };
 
 TEST(IndexKind, ExactWordsOnly) {
@@ -199,6 +224,40 @@ TEST(AsyncIndexManager, AfterStopEditsBuildHereAndLeaveNoColumnRebuilding) {
   EXPECT_EQ(m.getIndexType(0), kIndexTypeNumber);
   EXPECT_EQ(m.searchRange(0, CellValue(6.0), CellValue(6.0)), (IndexRows{1}));
   EXPECT_EQ(m.searchRange(1, CellValue(7.0), CellValue(7.0)), (IndexRows{0}));
+}
+
+// Once its table is closed, the build under way stops before it installs and the builds queued
+// behind it never start; the manager is idle at once after.
+TEST(AsyncIndexManager, ClosingDropsQueuedBuildsAndStopsTheRunningOne) {
+  // Outlives the manager, whose worker may still be in it.
+  TestGate gate;
+  RecordingBuilds m(1);
+  m.setInstallHold([&](std::uint64_t column) {
+    if (column == 0) gate.pass(std::chrono::seconds(60));
+  });
+  for (std::uint64_t c = 0; c < 4; ++c)
+    m.forceAsyncBuild(c, std::make_shared<const CompactColumn>(texts({"apple", "kiwi"})),
+                      kIndexTypeText, false, true);
+  ASSERT_TRUE(gate.awaitArrivals(1));
+  m.closeTasks();
+  gate.open();
+  EXPECT_TRUE(m.waitUntilIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(m.started(), (std::vector<std::uint64_t>{0}));
+  for (std::uint64_t c = 0; c < 4; ++c) {
+    EXPECT_FALSE(m.hasIndex(c)) << c;
+    EXPECT_FALSE(m.hasHMTIndex(c)) << c;
+  }
+  EXPECT_FALSE(m.isRebuilding());
+}
+
+// A task that throws still counts itself out: the queue goes idle and gives its room back, so a
+// close does not wait its whole bound for it.
+TEST(IndexBuildQueue, AThrowingTaskStillCountsItselfOut) {
+  IndexBuildQueue queue(1);
+  queue.submit([] { throw std::runtime_error("out of memory"); }, true);
+  queue.submitUpkeep([] { throw std::runtime_error("out of memory"); });
+  EXPECT_TRUE(queue.waitIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(queue.waitForRoom(), 2u) << "one worker and one waiting build";
 }
 
 TEST(AsyncIndexManager, SearchesDuringARebuildAnswerFromTheSnapshot) {

@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
 #include "spreadsheet/storage/sheet.h"
+#include "tests/support/test_gate.h"
 
 namespace tablarium {
 namespace {
 
 // Holds that give `sheet` and run `between(hold number)` before each read hold, standing in for
-// what another thread does while no hold is taken.
+// what another thread does while no hold is taken; the builder holds numbered in `failing` throw.
 class StepHolds final : public IndexHolds {
  public:
   explicit StepHolds(Sheet* active) : sheet(active) {}
@@ -22,10 +28,16 @@ class StepHolds final : public IndexHolds {
     if (between) between(reads);
     body(sheet);
   }
-  void underBuild(const std::function<void(Sheet*)>& body) override { body(sheet); }
+  void underBuild(const std::function<void(Sheet*)>& body) override {
+    ++builds;
+    if (failing.count(builds) != 0) throw std::runtime_error("out of memory");
+    body(sheet);
+  }
 
   Sheet* sheet;
   int reads = 0;
+  int builds = 0;
+  std::set<int> failing;
   std::function<void(int)> between;
 };
 
@@ -125,6 +137,74 @@ TEST(ColumnBuilds, ACopyFollowsItsColumnThroughShiftsBetweenHolds) {
   EXPECT_EQ(buildFromCopy(holds, *deleted, *copy, 1, false), CopyBuildEnd::Gone);
   for (std::int32_t c = 0; c < 5; ++c)
     EXPECT_FALSE(adapter->hasIndex(static_cast<std::uint64_t>(c))) << c;
+}
+
+// Three text columns, each typed.
+void typedColumns(Sheet& sheet) {
+  for (std::uint64_t c = 0; c < 3; ++c) {
+    sheet.setColumnTypeSpec(c, ColumnTypeSpec(CellType::Text));
+    for (std::uint64_t r = 0; r < 4; ++r)
+      ASSERT_TRUE(sheet.setCellValue(CellAddress(r, c), CellValue("v" + std::to_string(r))).ok());
+  }
+}
+
+// A column whose build fails is built once more at the end and counted once, however often it
+// failed: as built when the second build goes in, as failed (and listed once) when it fails too.
+TEST(ColumnBuilds, TheBuildOfEveryColumnCountsEachColumnOnce) {
+  struct Case {
+    const char* name;
+    std::set<int> failing;  // builder holds: columns 0, 1, 2, then the columns built again
+    int successful;
+    std::vector<std::int32_t> failedColumns;
+    int builds;
+  };
+  const Case cases[] = {
+      {"none fails", {}, 3, {}, 3},
+      {"column 1 fails once", {2}, 3, {}, 4},
+      {"columns 0 and 2 fail once", {1, 3}, 3, {}, 5},
+      {"column 1 fails twice", {2, 4}, 2, {1}, 4},
+      {"columns 0 and 2 fail twice", {1, 3, 4, 5}, 1, {0, 2}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet sheet("S");
+    typedColumns(sheet);
+    StepHolds holds(&sheet);
+    holds.failing = c.failing;
+    const AllColumnsOutcome outcome = buildAllColumns(holds, {});
+    EXPECT_EQ(outcome.end, AllColumnsOutcome::End::Done);
+    EXPECT_EQ(outcome.successful, c.successful);
+    EXPECT_EQ(outcome.failed, static_cast<int>(c.failedColumns.size()));
+    EXPECT_EQ(outcome.failedColumns, c.failedColumns);
+    EXPECT_EQ(holds.builds, c.builds) << "a failed column is built once more";
+  }
+}
+
+// A column whose background build is under way is left to it, not built a second time here.
+TEST(ColumnBuilds, TheBuildOfEveryColumnLeavesAColumnToItsBackgroundBuild) {
+  // Outlives the sheet, whose pool may still be in it.
+  testing::TestGate gate;
+  Sheet sheet("S");
+  typedColumns(sheet);
+  AsyncIndexManager& manager = indexAdapter(&sheet)->getAsyncManager();
+  manager.setInstallHold([&](std::uint64_t column) {
+    if (column == 1) gate.pass(std::chrono::seconds(60));
+  });
+  manager.forceAsyncBuild(1, std::make_shared<const CompactColumn>(sheet.getColumnDataForIndex(1)),
+                          kIndexTypeText, false);
+  ASSERT_TRUE(gate.awaitArrivals(1));
+  StepHolds holds(&sheet);
+  // Let go once columns 0 and 2 are built, so that the last pass finds the build under way.
+  holds.between = [&](int) {
+    if (holds.builds == 2) gate.open();
+  };
+  const AllColumnsOutcome outcome = buildAllColumns(holds, {});
+  gate.open();
+  EXPECT_EQ(outcome.successful, 3);
+  EXPECT_EQ(outcome.failed, 0);
+  EXPECT_EQ(holds.builds, 2) << "columns 0 and 2 only";
+  for (std::uint64_t column = 0; column < 3; ++column)
+    EXPECT_TRUE(indexAdapter(&sheet)->hasIndex(column)) << column;
 }
 
 }  // namespace
