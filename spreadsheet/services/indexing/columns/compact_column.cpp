@@ -230,17 +230,26 @@ CompactColumn::CompactColumn(const ColumnValues& values) {
   *this = b.finish();
 }
 
-CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t column,
-                                           std::uint64_t firstRow, std::uint64_t lastRow) {
-  if (lastRow < firstRow) return {};
-  Builder b(static_cast<std::size_t>(lastRow - firstRow + 1), true);
-  SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, firstRow, lastRow);
+CompactColumn::Steps::Steps(std::uint64_t firstRow, std::uint64_t lastRow)
+    : firstRow_(firstRow), nextRow_(firstRow), lastRow_(lastRow) {
+  if (lastRow >= firstRow)
+    builder_ = std::make_unique<Builder>(static_cast<std::size_t>(lastRow - firstRow + 1), true);
+}
+
+CompactColumn::Steps::~Steps() = default;
+
+bool CompactColumn::Steps::copy(const Sheet& sheet, std::uint64_t column, std::uint64_t rows) {
+  if (!builder_ || nextRow_ > lastRow_) return false;
+  const std::uint64_t span = std::max<std::uint64_t>(rows, 1) - 1;
+  const std::uint64_t to = span >= lastRow_ - nextRow_ ? lastRow_ : nextRow_ + span;
+  SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, nextRow_, to);
   const auto run = std::make_unique<StoredCellRun>();
   std::uint32_t hashes[StoredCellRun::kCapacity];
+  Builder& b = *builder_;
   while (cursor.next(*run)) {
     const bool hashed = b.prefetchTexts(*run, hashes);
     for (std::size_t k = 0; k < run->size; ++k) {
-      const auto position = static_cast<std::size_t>(run->rows[k] - firstRow);
+      const auto position = static_cast<std::size_t>(run->rows[k] - firstRow_);
       switch (run->forms[k]) {
         case StoredCellRun::Form::Text:
           b.addText(position, run->texts[k],
@@ -255,7 +264,23 @@ CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t col
       }
     }
   }
-  return b.finish();
+  nextRow_ = to + 1;
+  return nextRow_ <= lastRow_;
+}
+
+CompactColumn CompactColumn::Steps::finish() {
+  if (!builder_) return {};
+  CompactColumn out = builder_->finish();
+  builder_.reset();
+  return out;
+}
+
+CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t column,
+                                           std::uint64_t firstRow, std::uint64_t lastRow) {
+  if (lastRow < firstRow) return {};
+  Steps steps(firstRow, lastRow);
+  steps.copy(sheet, column, std::numeric_limits<std::uint64_t>::max());
+  return steps.finish();
 }
 
 std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(
