@@ -37,7 +37,7 @@ std::string textOf(int32_t row) {
   return "name" + std::to_string(row);
 }
 
-// Header "name", then textOf(r) in sheet row r.
+// "name" in row 0 (taken as data: every cell is a text), then textOf(r) in sheet row r.
 const std::string& tableFile() {
   static const std::string path = [] {
     std::string csv = "name\n";
