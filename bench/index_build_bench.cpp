@@ -113,7 +113,10 @@ int main(int argc, char** argv) {
                       copies.clear();
                       for (const std::uint64_t c : group) {
                         CompactColumn::Steps steps(firstRow, rows - 1);
-                        while (steps.copy(*sheet, c, kCopyRowsPerHold)) {
+                        bool more = true;
+                        while (more) {
+                          more = steps.read(*sheet, c, kCopyRowsPerHold);
+                          steps.add();
                         }
                         copies.push_back(std::make_shared<const CompactColumn>(steps.finish()));
                       }

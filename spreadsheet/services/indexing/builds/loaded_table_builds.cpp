@@ -84,11 +84,12 @@ std::uint64_t shownColumnOf(const Sheet& sheet, std::uint64_t stored) {
   return it != order.end() ? static_cast<std::uint64_t>(it - order.begin()) : stored;
 }
 
-// Rows [firstRow, lastRow] of the column `target` follows, copied kCopyRowsPerHold rows a hold
-// of the reader side: a column of millions of rows under one hold kept every writer, a click's
-// selection too, waiting for seconds. A copy that sees the sheet changed between its steps starts
-// again, so it is what one hold would have copied; after a few such starts it takes the column
-// under one hold. Null for a column deleted meanwhile; nothing once another table replaced `sheet`.
+// Rows [firstRow, lastRow] of the column `target` follows, read kCopyRowsPerHold rows a hold of
+// the reader side and put into the copy after it: a column of millions of rows under one hold
+// kept every writer, a click's selection too, waiting for seconds. A copy that sees the sheet
+// changed between its steps starts again, so it is what one hold would have copied; after a few
+// such starts it takes the column under one hold. Null for a column deleted meanwhile; nothing
+// once another table replaced `sheet`.
 std::optional<std::shared_ptr<const CompactColumn>> copyInSteps(IndexHolds& holds,
                                                                 const Sheet* sheet,
                                                                 const BuildTarget& target,
@@ -100,6 +101,8 @@ std::optional<std::shared_ptr<const CompactColumn>> copyInSteps(IndexHolds& hold
   std::uint64_t layout = 0;
   std::uint64_t column = 0;
   int starts = 0;
+  bool read = false;
+  bool last = false;
   enum class End { Copying, Copied, Deleted, Replaced } end = End::Copying;
   while (end == End::Copying) {
     holds.underRead([&](Sheet* active) {
@@ -123,10 +126,18 @@ std::optional<std::shared_ptr<const CompactColumn>> copyInSteps(IndexHolds& hold
         column = shown;
         ++starts;
       }
-      const std::uint64_t rows =
-          starts > kStarts ? std::numeric_limits<std::uint64_t>::max() : kCopyRowsPerHold;
-      if (!steps->copy(*sheet, column, rows)) end = End::Copied;
+      if (starts > kStarts) {
+        steps->copy(*sheet, column, std::numeric_limits<std::uint64_t>::max());
+        end = End::Copied;
+        return;
+      }
+      last = !steps->read(*sheet, column, kCopyRowsPerHold);
+      read = true;
     });
+    if (!read) continue;
+    read = false;
+    steps->add();
+    if (last) end = End::Copied;
   }
   switch (end) {
     case End::Copied:

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
@@ -17,6 +18,7 @@
 namespace tablarium {
 
 class Sheet;
+struct StoredCellRun;
 
 class CompactColumn {
   class Builder;
@@ -63,14 +65,27 @@ class CompactColumn {
     // Copies up to `rows` (at least one) further rows of the sheet's logical column; whether rows
     // remain. Nothing may write to the sheet meanwhile.
     bool copy(const Sheet& sheet, std::uint64_t column, std::uint64_t rows);
+    // The same in two parts: read() only takes the cells out of the store (their texts copied),
+    // which is all that needs the sheet unchanged; add() then puts them into the copy. Rows read
+    // and not added are dropped by the next read().
+    bool read(const Sheet& sheet, std::uint64_t column, std::uint64_t rows);
+    void add();
     // Once no rows remain; the steps are spent after.
     CompactColumn finish();
 
    private:
+    // The last row of a step of `rows` from nextRow_.
+    std::uint64_t stepEnd(std::uint64_t rows) const;
+    void add(const StoredCellRun& run);
+
     std::unique_ptr<Builder> builder_;
     std::uint64_t firstRow_;
     std::uint64_t nextRow_;
     std::uint64_t lastRow_;
+    // What read() took: the first `read_` runs, their texts viewing `texts_`.
+    std::vector<std::unique_ptr<StoredCellRun>> runs_;
+    std::size_t read_ = 0;
+    std::string texts_;
   };
   // The same values with the texts in ColumnTexts::distinctOf's form, where that is smaller:
   // every index of a text column can then work once per distinct text.

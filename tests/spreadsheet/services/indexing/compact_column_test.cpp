@@ -49,12 +49,17 @@ std::unique_ptr<Sheet> makeSheet(bool header) {
   return sheet;
 }
 
-// The column copied `rows` rows a step, as a load's builds copy it between writers.
-CompactColumn copiedInSteps(const Sheet& sheet, std::uint64_t column, std::uint64_t rows) {
+// The column copied `rows` rows a step, as a load's builds copy it between writers: with
+// `staged`, each step's cells are read first and added after, as the builds do it.
+CompactColumn copiedInSteps(const Sheet& sheet, std::uint64_t column, std::uint64_t rows,
+                            bool staged) {
   const auto [lastRow, lastColumn] = sheet.getStorageExtent();
   if (column > lastColumn) return {};  // as ofSheetColumn has it
   CompactColumn::Steps steps(sheet.getFirstDataRow(), lastRow);
-  while (steps.copy(sheet, column, rows)) {
+  bool more = true;
+  while (more) {
+    more = staged ? steps.read(sheet, column, rows) : steps.copy(sheet, column, rows);
+    if (staged) steps.add();
   }
   return steps.finish();
 }
@@ -85,8 +90,11 @@ TEST(CompactColumn, SheetWalkBuildsWhatTheValuesBuild) {
       const ColumnValues values = sheet.getColumnDataForIndex(c);
       const CompactColumn snap = CompactColumn::ofSheetColumn(sheet, c);
       for (const std::uint64_t rows : {std::uint64_t{1}, std::uint64_t{2}}) {
-        SCOPED_TRACE("column " + std::to_string(c) + " in steps of " + std::to_string(rows));
-        expectSameCopy(copiedInSteps(sheet, c, rows), snap);
+        for (const bool staged : {false, true}) {
+          SCOPED_TRACE("column " + std::to_string(c) + " in steps of " + std::to_string(rows) +
+                       (staged ? ", staged" : ""));
+          expectSameCopy(copiedInSteps(sheet, c, rows, staged), snap);
+        }
       }
       ASSERT_EQ(snap.size(), values.size()) << c;
       for (std::size_t i = 0; i < values.size(); ++i) {
@@ -233,8 +241,10 @@ TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
     const CompactColumn copy = CompactColumn::ofSheetColumn(sheet, c);
     // Steps that end inside a store block and past the point where the form is chosen.
     for (const std::uint64_t rows : {std::uint64_t{1000}, std::uint64_t{4096}}) {
-      SCOPED_TRACE("in steps of " + std::to_string(rows));
-      expectSameCopy(copiedInSteps(sheet, c, rows), copy);
+      for (const bool staged : {false, true}) {
+        SCOPED_TRACE("in steps of " + std::to_string(rows) + (staged ? ", staged" : ""));
+        expectSameCopy(copiedInSteps(sheet, c, rows, staged), copy);
+      }
     }
     ASSERT_EQ(copy.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
