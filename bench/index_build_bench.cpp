@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,7 +109,17 @@ int main(int argc, char** argv) {
                     [&](const std::vector<std::uint64_t>& group,
                         std::vector<std::shared_ptr<const CompactColumn>>& copies) {
                       const auto copyStart = std::chrono::steady_clock::now();
-                      copies = CompactColumn::ofSheetColumns(*sheet, group, firstRow, rows - 1);
+                      // In the load's steps, which it takes under the reader side one by one.
+                      copies.clear();
+                      for (const std::uint64_t c : group) {
+                        CompactColumn::Steps steps(firstRow, rows - 1);
+                        bool more = true;
+                        while (more) {
+                          more = steps.read(*sheet, c, kCopyRowsPerHold);
+                          steps.add();
+                        }
+                        copies.push_back(std::make_shared<const CompactColumn>(steps.finish()));
+                      }
                       const double took = secondsSince(copyStart);
                       std::lock_guard<std::mutex> hold(copyTimes);
                       copySeconds += took;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +31,7 @@
 namespace build_shift {
 
 using tablarium::testing::noRange;
+using tablarium::testing::returnsWithin;
 using tablarium::testing::TestGate;
 using tablarium::testing::waitForIndexes;
 
@@ -421,17 +421,6 @@ TEST(CApiBuildShift, BackgroundIndexesLandOnTheColumnTheirCellsCameFrom) {
 
 // A close waits at most 2 s for the table's index work; the rest is a loaded machine's margin.
 constexpr std::chrono::seconds kCloseBound{5};
-
-// Whether `call` returned within `bound`; one that did not is left running on its thread.
-bool returnsWithin(std::chrono::seconds bound, std::function<void()> call) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> returned = done->get_future();
-  std::thread([call = std::move(call), done] {
-    call();
-    done->set_value();
-  }).detach();
-  return returned.wait_for(bound) == std::future_status::ready;
-}
 
 // Holds the target column's background builds before they install their indexes until the
 // gate opens, at most 30 s each.

@@ -4,7 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace tablarium::testing {
 
@@ -36,5 +41,16 @@ class TestGate {
   std::int32_t arrived_ = 0;
   bool open_ = false;
 };
+
+// Whether `call` returned within `bound`; one that did not is left running on its thread.
+inline bool returnsWithin(std::chrono::seconds bound, std::function<void()> call) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> returned = done->get_future();
+  std::thread([call = std::move(call), done] {
+    call();
+    done->set_value();
+  }).detach();
+  return returned.wait_for(bound) == std::future_status::ready;
+}
 
 }  // namespace tablarium::testing

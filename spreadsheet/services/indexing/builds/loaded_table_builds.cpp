@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/task_pool.h"
@@ -80,6 +82,71 @@ std::uint64_t shownColumnOf(const Sheet& sheet, std::uint64_t stored) {
   const std::vector<std::uint64_t> order = sheet.getColumnOrder();
   const auto it = std::find(order.begin(), order.end(), stored);
   return it != order.end() ? static_cast<std::uint64_t>(it - order.begin()) : stored;
+}
+
+// Rows [firstRow, lastRow] of the column `target` follows, read kCopyRowsPerHold rows a hold of
+// the reader side and put into the copy after it: a column of millions of rows under one hold
+// kept every writer, a click's selection too, waiting for seconds. A copy that sees the sheet
+// changed between its steps starts again, so it is what one hold would have copied; after a few
+// such starts it takes the column under one hold. Null for a column deleted meanwhile; nothing
+// once another table replaced `sheet`.
+std::optional<std::shared_ptr<const CompactColumn>> copyInSteps(IndexHolds& holds,
+                                                                const Sheet* sheet,
+                                                                const BuildTarget& target,
+                                                                std::uint64_t firstRow,
+                                                                std::uint64_t lastRow) {
+  constexpr int kStarts = 3;
+  std::optional<CompactColumn::Steps> steps;
+  std::uint64_t revision = 0;
+  std::uint64_t layout = 0;
+  std::uint64_t column = 0;
+  int starts = 0;
+  bool read = false;
+  bool last = false;
+  enum class End { Copying, Copied, Deleted, Replaced } end = End::Copying;
+  while (end == End::Copying) {
+    holds.underRead([&](Sheet* active) {
+      if (active != sheet) {
+        end = End::Replaced;
+        return;
+      }
+      const std::optional<std::int32_t> now = targetColumn(active, target);
+      if (!now) {
+        end = End::Deleted;
+        return;
+      }
+      const std::uint64_t shown = shownColumnOf(*sheet, static_cast<std::uint64_t>(*now));
+      if (steps &&
+          (sheet->revision() != revision || sheet->layoutRevision() != layout || shown != column))
+        steps.reset();
+      if (!steps) {
+        steps.emplace(firstRow, lastRow);
+        revision = sheet->revision();
+        layout = sheet->layoutRevision();
+        column = shown;
+        ++starts;
+      }
+      if (starts > kStarts) {
+        steps->copy(*sheet, column, std::numeric_limits<std::uint64_t>::max());
+        end = End::Copied;
+        return;
+      }
+      last = !steps->read(*sheet, column, kCopyRowsPerHold);
+      read = true;
+    });
+    if (!read) continue;
+    read = false;
+    steps->add();
+    if (last) end = End::Copied;
+  }
+  switch (end) {
+    case End::Copied:
+      return std::make_shared<const CompactColumn>(steps->finish());
+    case End::Deleted:
+      return std::shared_ptr<const CompactColumn>();
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -234,24 +301,14 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
       *adapter, textColumnsFirst(text), text, firstRow,
       [&](const std::vector<std::uint64_t>& group,
           std::vector<std::shared_ptr<const CompactColumn>>& copies) {
-        bool replaced = false;
-        holds.underRead([&](Sheet* active) {
-          replaced = active != sheet;  // by a later load
-          if (replaced) return;
-          std::vector<std::uint64_t> at;
-          for (const std::uint64_t c : group) {
-            if (const std::optional<std::int32_t> now = targetColumn(sheet, followed[c]))
-              at.push_back(shownColumnOf(*sheet, static_cast<std::uint64_t>(*now)));
-          }
-          std::vector<std::shared_ptr<const CompactColumn>> copied =
-              CompactColumn::ofSheetColumns(*sheet, at, firstRow, rows - 1);
-          // A column deleted meanwhile has no copy.
-          copies.clear();
-          std::size_t k = 0;
-          for (const std::uint64_t c : group)
-            copies.push_back(targetColumn(sheet, followed[c]) ? std::move(copied[k++]) : nullptr);
-        });
-        return !replaced;
+        copies.clear();
+        for (const std::uint64_t c : group) {
+          std::optional<std::shared_ptr<const CompactColumn>> copy =
+              copyInSteps(holds, sheet, followed[c], firstRow, rows - 1);
+          if (!copy) return false;  // replaced by a later load
+          copies.push_back(std::move(*copy));
+        }
+        return true;
       },
       cancelled, followed);
 

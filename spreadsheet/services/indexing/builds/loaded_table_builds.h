@@ -1,5 +1,5 @@
 #pragma once
-// The index build of a table just loaded: every column's copy taken in groups under the reader
+// The index build of a table just loaded: every column's copy taken in steps under the reader
 // side and queued on the sheet's index manager, text columns first, then waited for.
 #include <cstdint>
 #include <functional>

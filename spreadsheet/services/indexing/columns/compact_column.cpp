@@ -230,32 +230,100 @@ CompactColumn::CompactColumn(const ColumnValues& values) {
   *this = b.finish();
 }
 
+CompactColumn::Steps::Steps(std::uint64_t firstRow, std::uint64_t lastRow)
+    : firstRow_(firstRow), nextRow_(firstRow), lastRow_(lastRow) {
+  if (lastRow >= firstRow)
+    builder_ = std::make_unique<Builder>(static_cast<std::size_t>(lastRow - firstRow + 1), true);
+}
+
+CompactColumn::Steps::~Steps() = default;
+
+std::uint64_t CompactColumn::Steps::stepEnd(std::uint64_t rows) const {
+  const std::uint64_t span = std::max<std::uint64_t>(rows, 1) - 1;
+  return span >= lastRow_ - nextRow_ ? lastRow_ : nextRow_ + span;
+}
+
+void CompactColumn::Steps::add(const StoredCellRun& run) {
+  Builder& b = *builder_;
+  std::uint32_t hashes[StoredCellRun::kCapacity];
+  const bool hashed = b.prefetchTexts(run, hashes);
+  for (std::size_t k = 0; k < run.size; ++k) {
+    const auto position = static_cast<std::size_t>(run.rows[k] - firstRow_);
+    switch (run.forms[k]) {
+      case StoredCellRun::Form::Text:
+        b.addText(position, run.texts[k],
+                  hashed ? std::optional<std::uint32_t>(hashes[k]) : std::nullopt);
+        break;
+      case StoredCellRun::Form::Number:
+        b.addTyped(position, CellType::Number, run.numbers[k]);
+        break;
+      case StoredCellRun::Form::Value:
+        b.addValue(position, run.values[k]);
+        break;
+    }
+  }
+}
+
+bool CompactColumn::Steps::copy(const Sheet& sheet, std::uint64_t column, std::uint64_t rows) {
+  read_ = 0;
+  if (!builder_ || nextRow_ > lastRow_) return false;
+  const std::uint64_t to = stepEnd(rows);
+  SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, nextRow_, to);
+  const auto run = std::make_unique<StoredCellRun>();
+  while (cursor.next(*run)) add(*run);
+  nextRow_ = to + 1;
+  return nextRow_ <= lastRow_;
+}
+
+bool CompactColumn::Steps::read(const Sheet& sheet, std::uint64_t column, std::uint64_t rows) {
+  read_ = 0;
+  if (!builder_ || nextRow_ > lastRow_) return false;
+  const std::uint64_t to = stepEnd(rows);
+  SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, nextRow_, to);
+  std::size_t bytes = 0;
+  while (true) {
+    if (read_ == runs_.size()) runs_.push_back(std::make_unique<StoredCellRun>());
+    const StoredCellRun& run = *runs_[read_];
+    if (!cursor.next(*runs_[read_])) break;
+    ++read_;
+    for (std::size_t k = 0; k < run.size; ++k) {
+      if (run.forms[k] == StoredCellRun::Form::Text) bytes += run.texts[k].size();
+    }
+  }
+  // The texts view the store, which writers may change once the reader lets go.
+  texts_.clear();
+  texts_.reserve(bytes);
+  for (std::size_t i = 0; i < read_; ++i) {
+    StoredCellRun& run = *runs_[i];
+    for (std::size_t k = 0; k < run.size; ++k) {
+      if (run.forms[k] != StoredCellRun::Form::Text) continue;
+      const std::size_t at = texts_.size();
+      texts_.append(run.texts[k]);
+      run.texts[k] = std::string_view(texts_).substr(at, run.texts[k].size());
+    }
+  }
+  nextRow_ = to + 1;
+  return nextRow_ <= lastRow_;
+}
+
+void CompactColumn::Steps::add() {
+  for (std::size_t i = 0; i < read_; ++i) add(*runs_[i]);
+  read_ = 0;
+}
+
+CompactColumn CompactColumn::Steps::finish() {
+  if (!builder_) return {};
+  CompactColumn out = builder_->finish();
+  builder_.reset();
+  return out;
+}
+
 CompactColumn CompactColumn::ofSheetColumn(const Sheet& sheet, std::uint64_t column,
                                            std::uint64_t firstRow, std::uint64_t lastRow) {
   if (lastRow < firstRow) return {};
-  Builder b(static_cast<std::size_t>(lastRow - firstRow + 1), true);
-  SparseStorage::ColumnCursor cursor = sheet.storedCells().columnCursor(column, firstRow, lastRow);
-  const auto run = std::make_unique<StoredCellRun>();
-  std::uint32_t hashes[StoredCellRun::kCapacity];
-  while (cursor.next(*run)) {
-    const bool hashed = b.prefetchTexts(*run, hashes);
-    for (std::size_t k = 0; k < run->size; ++k) {
-      const auto position = static_cast<std::size_t>(run->rows[k] - firstRow);
-      switch (run->forms[k]) {
-        case StoredCellRun::Form::Text:
-          b.addText(position, run->texts[k],
-                    hashed ? std::optional<std::uint32_t>(hashes[k]) : std::nullopt);
-          break;
-        case StoredCellRun::Form::Number:
-          b.addTyped(position, CellType::Number, run->numbers[k]);
-          break;
-        case StoredCellRun::Form::Value:
-          b.addValue(position, run->values[k]);
-          break;
-      }
-    }
-  }
-  return b.finish();
+  Steps steps(firstRow, lastRow);
+  steps.copy(sheet, column, std::numeric_limits<std::uint64_t>::max());
+  return steps.finish();
 }
 
 std::vector<std::shared_ptr<const CompactColumn>> CompactColumn::ofSheetColumns(

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "spreadsheet/services/indexing/columns/column_index_types.h"
@@ -17,8 +18,11 @@
 namespace tablarium {
 
 class Sheet;
+struct StoredCellRun;
 
 class CompactColumn {
+  class Builder;
+
  public:
   CompactColumn() = default;
   // Its large arrays go to the spares where this thread keeps them (spare_arrays.h).
@@ -48,6 +52,41 @@ class CompactColumn {
   // The rows the sheet's index data provider hands out for the column: from the first data row
   // to the last stored row; empty beyond the stored columns.
   static CompactColumn ofSheetColumn(const Sheet& sheet, std::uint64_t column);
+
+  // ofSheetColumn taken a span of rows at a time, so that the one copying can let writers in
+  // between spans. The spans must all come from one state of the sheet: whoever saw it change
+  // starts a new copy.
+  class Steps {
+   public:
+    Steps(std::uint64_t firstRow, std::uint64_t lastRow);
+    ~Steps();
+    Steps(const Steps&) = delete;
+    Steps& operator=(const Steps&) = delete;
+    // Copies up to `rows` (at least one) further rows of the sheet's logical column; whether rows
+    // remain. Nothing may write to the sheet meanwhile.
+    bool copy(const Sheet& sheet, std::uint64_t column, std::uint64_t rows);
+    // The same in two parts: read() only takes the cells out of the store (their texts copied),
+    // which is all that needs the sheet unchanged; add() then puts them into the copy. Rows read
+    // and not added are dropped by the next read().
+    bool read(const Sheet& sheet, std::uint64_t column, std::uint64_t rows);
+    void add();
+    // Once no rows remain; the steps are spent after.
+    CompactColumn finish();
+
+   private:
+    // The last row of a step of `rows` from nextRow_.
+    std::uint64_t stepEnd(std::uint64_t rows) const;
+    void add(const StoredCellRun& run);
+
+    std::unique_ptr<Builder> builder_;
+    std::uint64_t firstRow_;
+    std::uint64_t nextRow_;
+    std::uint64_t lastRow_;
+    // What read() took: the first `read_` runs, their texts viewing `texts_`.
+    std::vector<std::unique_ptr<StoredCellRun>> runs_;
+    std::size_t read_ = 0;
+    std::string texts_;
+  };
   // The same values with the texts in ColumnTexts::distinctOf's form, where that is smaller:
   // every index of a text column can then work once per distinct text.
   CompactColumn withDistinctTexts() const;
@@ -76,8 +115,6 @@ class CompactColumn {
   std::size_t memoryBytes() const noexcept;
 
  private:
-  class Builder;
-
   std::size_t size_ = 0;
   std::shared_ptr<const ColumnTexts> texts_;
   // Empty while those positions are 0, 1, 2, ... (a column of numbers without gaps).

@@ -49,6 +49,37 @@ std::unique_ptr<Sheet> makeSheet(bool header) {
   return sheet;
 }
 
+// The column copied `rows` rows a step, as a load's builds copy it between writers: with
+// `staged`, each step's cells are read first and added after, as the builds do it.
+CompactColumn copiedInSteps(const Sheet& sheet, std::uint64_t column, std::uint64_t rows,
+                            bool staged) {
+  const auto [lastRow, lastColumn] = sheet.getStorageExtent();
+  if (column > lastColumn) return {};  // as ofSheetColumn has it
+  CompactColumn::Steps steps(sheet.getFirstDataRow(), lastRow);
+  bool more = true;
+  while (more) {
+    more = staged ? steps.read(sheet, column, rows) : steps.copy(sheet, column, rows);
+    if (staged) steps.add();
+  }
+  return steps.finish();
+}
+
+void expectSameCopy(const CompactColumn& a, const CompactColumn& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a.textAt(i), b.textAt(i)) << i;
+  }
+  EXPECT_EQ(a.types(), b.types());
+  EXPECT_EQ(a.numbers(), b.numbers());
+  for (std::size_t i = 0; i < a.types().size(); ++i) {
+    ASSERT_EQ(a.positionAt(i), b.positionAt(i)) << i;
+  }
+  ASSERT_EQ(a.texts() != nullptr, b.texts() != nullptr);
+  if (a.texts()) {
+    EXPECT_EQ(a.texts()->distinctCount(), b.texts()->distinctCount());
+  }
+}
+
 TEST(CompactColumn, SheetWalkBuildsWhatTheValuesBuild) {
   for (const bool header : {false, true}) {
     const auto owner = makeSheet(header);
@@ -58,6 +89,13 @@ TEST(CompactColumn, SheetWalkBuildsWhatTheValuesBuild) {
     for (std::uint64_t c = 0; c < 8; ++c) {
       const ColumnValues values = sheet.getColumnDataForIndex(c);
       const CompactColumn snap = CompactColumn::ofSheetColumn(sheet, c);
+      for (const std::uint64_t rows : {std::uint64_t{1}, std::uint64_t{2}}) {
+        for (const bool staged : {false, true}) {
+          SCOPED_TRACE("column " + std::to_string(c) + " in steps of " + std::to_string(rows) +
+                       (staged ? ", staged" : ""));
+          expectSameCopy(copiedInSteps(sheet, c, rows, staged), snap);
+        }
+      }
       ASSERT_EQ(snap.size(), values.size()) << c;
       for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(snap.textAt(i), values[i].textView()) << c << "/" << i;
@@ -201,6 +239,13 @@ TEST(CompactColumn, StoreCopyTakesTheFormDistinctOfWouldTake) {
     const ColumnValues values = sheet.getColumnDataForIndex(c);
     const CompactColumn laidOut(values);
     const CompactColumn copy = CompactColumn::ofSheetColumn(sheet, c);
+    // Steps that end inside a store block and past the point where the form is chosen.
+    for (const std::uint64_t rows : {std::uint64_t{1000}, std::uint64_t{4096}}) {
+      for (const bool staged : {false, true}) {
+        SCOPED_TRACE("in steps of " + std::to_string(rows) + (staged ? ", staged" : ""));
+        expectSameCopy(copiedInSteps(sheet, c, rows, staged), copy);
+      }
+    }
     ASSERT_EQ(copy.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
       ASSERT_EQ(copy.textAt(i), laidOut.textAt(i)) << i;
