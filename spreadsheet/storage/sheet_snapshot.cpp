@@ -106,7 +106,10 @@ CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) co
     const ColumnOrder::PhysicalToLogical inverse = columnOrder_.logicalColumns();
     for (std::uint64_t c = first; c <= std::min(last, lastCol); ++c) {
       const std::uint64_t logical = shownColumnOf(columnOrder_, inverse, c);
-      for (const CellAddress& physical : storage_->getColumnAddresses(c)) {
+      const std::vector<CellAddress> addresses = storage_->getColumnAddresses(c);
+      // A whole column of a big file: growing the records one by one moved them many times.
+      s.records.reserve(s.records.size() + addresses.size());
+      for (const CellAddress& physical : addresses) {
         if (auto rec = takeRecordWithSourceText(physical))
           s.records.push_back({CellAddress(physical.row.value(), logical), *rec});
       }
