@@ -166,7 +166,7 @@ scenario_wait '\] BOX answered 7$' 10
 
 # 4. Column B filtered to "Lyon" shows rows 2 and 4 of the file (and the first row, the header);
 # "Insert Row After" on the first of them, the filter row hidden (which clears the filter), and
-# Save As writes the empty line as line 3, directly under the clicked row.
+# Save As writes the empty row as line 3, directly under the clicked row.
 # Before that, the formula panel holds C3, which the filter hides: the field follows the selection
 # the filter cleared, and Calculate then writes nowhere (C3 stays "d" in the file below), says so
 # on the status line and keeps the text typed.
@@ -220,7 +220,7 @@ for ((i = 0; i < 200; i++)); do
 done
 shot unfiltered
 save_as "$data/inserted.csv"
-expect_file "$data/inserted.csv" 1,2,3 3,Lyon,c "" 4,Berlin,d 5,Lyon,e 6,Rome,f 7,Lima,g 8,Oslo,h
+expect_file "$data/inserted.csv" 1,2,3 3,Lyon,c ,, 4,Berlin,d 5,Lyon,e 6,Rome,f 7,Lima,g 8,Oslo,h
 
 # Nothing is left unsaved: the program closes without asking.
 xdotool key alt+F4

@@ -84,8 +84,8 @@ copy_with() {
 # copied INDEX COMMAND: the menu's copy item chosen, until one more copy is logged.
 copied() { copy_with '[0-9]*' menu_choose "$1" "$2"; }
 
-# 1. "Insert Row After" on the header of row 2 puts an empty row below it (an empty line in the
-# file).
+# 1. "Insert Row After" on the header of row 2 puts an empty row below it (its empty fields in
+# the file).
 menu_open "$(px "$ox" "$head_w / 2")" "$(rowy 1)" 1
 import -window root "$SCENARIO_DIR/row_menu.png"
 menu_choose 1 7
@@ -93,7 +93,7 @@ scenario_wait '\] EDIT insert_row_after row=1 col=-1 ok=1$' 10
 save_as "$data/inserted.csv"
 inserted='h1,h2,h3,h4
 a1,a2,a3,a4
-
+,,,
 b1,b2,b3,b4
 c1,c2,c3,c4
 d1,d2,d3,d4'
@@ -107,7 +107,7 @@ scenario_wait '\] EDIT delete_column row=-1 col=1 ok=1$' 10
 save_as "$data/deleted.csv"
 deleted='h1,h3,h4
 a1,a3,a4
-
+,,
 b1,b3,b4
 c1,c3,c4
 d1,d3,d4'
@@ -148,7 +148,7 @@ scenario_wait '\] PASTE check=0$' 10
 save_as "$data/pasted.csv"
 pasted='h1,h3,h4
 a1,a3,a4
-
+,,
 b1,P1,P2
 c1,P3,P4
 d1,d3,d4'
