@@ -5,6 +5,7 @@
 // data row) starts the copy over. Each call needs the sheet readable (no write under way); the
 // copy has no lock of its own.
 #include <cstdint>
+#include <optional>
 
 #include "spreadsheet/core/i_index_manager.h"
 
@@ -18,6 +19,12 @@ struct ColumnCopy {
   std::uint64_t nextRow = 0;
   std::uint64_t bulkRevision = 0;
   ColumnValues values;
+  // An undo put the column back: the indexes it had, built as they were once it is copied.
+  struct Kept {
+    std::optional<std::int32_t> type;  // none: as the copied values call for
+    bool fuzzy = false;
+  };
+  std::optional<Kept> kept;
 
   // Copies up to `rows` rows of the column, counting them off `rows`. True once the copy reaches
   // the sheet's last row: `values` are then the column's whole (none beyond the stored columns).

@@ -79,9 +79,17 @@ bool SheetIndexUpkeep::stepCopies(Copies& copies, std::uint64_t rows) {
     if (!it->second.step(sheet, column, rows)) continue;
     // Finished: the copy is handed over.
     const std::uint64_t firstRow = it->second.firstRow;
+    const std::optional<ColumnCopy::Kept> kept = it->second.kept;
     ColumnValues values = std::move(it->second.values);
     copies.columns.erase(it);
-    if (values.empty() || copies.manager == nullptr) continue;
+    if (copies.manager == nullptr) continue;
+    AsyncIndexManager* background = copies.manager->backgroundManager();
+    if (kept && background != nullptr) {
+      // An emptied column gets its indexes back too, as they were before it went.
+      background->restoreInBackground(column, std::move(values), kept->type, kept->fuzzy, firstRow);
+      continue;
+    }
+    if (values.empty()) continue;
     copies.manager->rebuildInBackground(column, std::move(values), kIndexHintDetect, firstRow);
   }
   return !copies.columns.empty();
@@ -124,18 +132,18 @@ void SheetIndexUpkeep::runCopies(const std::shared_ptr<Copies>& copies) {
 }
 
 // With a read access the pool copies; without one the writer copies one bounded step.
-void SheetIndexUpkeep::driveCopies(std::unique_lock<std::mutex>& lock) {
+bool SheetIndexUpkeep::driveCopies(std::unique_lock<std::mutex>& lock) {
   Copies& c = *copies_;
-  if (c.sheet == nullptr || c.columns.empty()) return;
+  if (c.sheet == nullptr || c.columns.empty()) return true;
   if (!c.access) {
     stepCopies(c, kRowsPerStep);
-    return;
+    return true;
   }
-  if (c.runnerQueued) return;
+  if (c.runnerQueued) return true;
   AsyncIndexManager* background = c.manager->backgroundManager();
   if (background == nullptr) {
     stepCopies(c, kRowsPerStep);
-    return;
+    return true;
   }
   c.runnerQueued = true;
   lock.unlock();
@@ -143,6 +151,7 @@ void SheetIndexUpkeep::driveCopies(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   // A stopped pool takes no work: the columns stay dirty, so searches read the cells.
   if (!queued) c.runnerQueued = false;
+  return queued;
 }
 
 void SheetIndexUpkeep::startCopy(std::uint64_t column) {
@@ -218,6 +227,10 @@ void SheetIndexUpkeep::heard(const SheetChange& change) {
           columnChanged(column, change.row);
         } else {
           manager_->markDirty(column);
+          // A copy under way would miss the write, which no patch brings.
+          std::lock_guard<std::mutex> lock(copies_->mutex);
+          if (const auto it = copies_->columns.find(column); it != copies_->columns.end())
+            it->second.restart();
         }
       });
       return;
@@ -285,6 +298,16 @@ void SheetIndexUpkeep::columnChanged(std::uint64_t column, std::optional<std::ui
 void SheetIndexUpkeep::structureChanged(std::uint64_t firstColumn) {
   if (!manager_) return;
   const std::uint64_t lastColumn = sheet_.storedCells().bounds().second;
+  {
+    // A copy under way may hold rows that moved; one of a column without an index yet, as an
+    // undo's is, is reached by nothing below.
+    std::lock_guard<std::mutex> lock(copies_->mutex);
+    for (auto it = copies_->columns.lower_bound(firstColumn); it != copies_->columns.end(); ++it) {
+      it->second.restart();
+      // Other cells may stand there now: their index is of the kind they call for.
+      if (it->second.kept) it->second.kept->type.reset();
+    }
+  }
   // Fuzzy indexes stay: the rebuild below rebuilds them too, and the interface, which rebuilds
   // them itself after a structure change, checks every hit against its cell meanwhile.
   for (std::uint64_t c = firstColumn; c <= lastColumn; ++c) {
@@ -311,7 +334,12 @@ void SheetIndexUpkeep::columnsShifted(const ColumnShift& shift) {
   std::lock_guard<std::mutex> lock(copies_->mutex);
   shift.apply(copies_->columns);
   // What was copied belongs to the old numbers: each copy starts over.
-  for (auto& entry : copies_->columns) entry.second.restart();
+  AsyncIndexManager* background = manager_ ? manager_->backgroundManager() : nullptr;
+  for (auto& [column, copy] : copies_->columns) {
+    copy.restart();
+    // The shift voided the column's build state, which still waits for the copy.
+    if (copy.kept && background != nullptr) background->beginRestore(column, copy.kept->fuzzy);
+  }
 }
 
 std::vector<KeptColumnIndexes> SheetIndexUpkeep::indexesOf(std::uint64_t first,
@@ -322,9 +350,20 @@ std::vector<KeptColumnIndexes> SheetIndexUpkeep::indexesOf(std::uint64_t first,
   // An index outlives the cells of its column, so every column a sheet can show is looked at.
   const std::uint64_t end =
       std::min(last, std::max(sheet_.storedCells().bounds().second, Sheet::kMaxColumns - 1));
+  std::map<std::uint64_t, ColumnCopy::Kept> pending;
+  {
+    std::lock_guard<std::mutex> lock(copies_->mutex);
+    for (const auto& [column, copy] : copies_->columns)
+      if (copy.kept && column >= first && column <= last) pending.emplace(column, *copy.kept);
+  }
   for (std::uint64_t c = first; c <= end; ++c) {
     const bool fuzzy = manager_->hasHMTIndex(c);
     const bool written = !fuzzy && background != nullptr && background->writtenSinceHMTIndex(c);
+    // Put back by an undo, its indexes not built again yet.
+    if (const auto it = pending.find(c); it != pending.end() && !manager_->hasIndex(c)) {
+      kept.push_back({c, it->second.type.value_or(0), it->second.fuzzy, false, written});
+      continue;
+    }
     if (!manager_->hasIndex(c)) {
       if (manager_->isDirty(c) || written) kept.push_back({c, 0, false, true, written});
       continue;
@@ -333,6 +372,23 @@ std::vector<KeptColumnIndexes> SheetIndexUpkeep::indexesOf(std::uint64_t first,
         {c, background != nullptr ? background->getIndexType(c) : 0, fuzzy, false, written});
   }
   return kept;
+}
+
+// Copied in steps on the pool and built there: a large column's indexes, the typo index above
+// all, take long to build. Marked meanwhile, so that searches read its cells.
+bool SheetIndexUpkeep::copyKept(const KeptColumnIndexes& k) {
+  AsyncIndexManager* background = manager_->backgroundManager();
+  if (background == nullptr) return false;
+  std::unique_lock<std::mutex> lock(copies_->mutex);
+  if (!copies_->access) return false;
+  manager_->markDirty(k.column);
+  background->beginRestore(k.column, k.fuzzy);
+  ColumnCopy& copy = copies_->columns[k.column];
+  copy.restart();
+  copy.kept = ColumnCopy::Kept{k.type, k.fuzzy};
+  if (driveCopies(lock)) return true;
+  copies_->columns.erase(k.column);
+  return false;
 }
 
 void SheetIndexUpkeep::restoreIndexes(const std::vector<KeptColumnIndexes>& kept) {
@@ -348,6 +404,7 @@ void SheetIndexUpkeep::restoreIndexes(const std::vector<KeptColumnIndexes>& kept
     // Its text index alone does not bring the typo search back to the cells written since its
     // last typo index.
     if (k.writtenSinceFuzzy && background != nullptr) background->noteCellsWritten(k.column);
+    if (copyKept(k)) continue;
     // An emptied column gets its indexes back too, as they were before it went.
     const ColumnValues values = sheet_.getColumnDataForIndex(k.column);
     if (background != nullptr) {

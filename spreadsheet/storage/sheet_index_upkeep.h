@@ -105,7 +105,8 @@ class SheetIndexUpkeep {
   void columnsShifted(const ColumnShift& shift);
   // The indexes a column has, so that an undo that puts the column back can build them again.
   std::vector<KeptColumnIndexes> indexesOf(std::uint64_t first, std::uint64_t last) const;
-  // Builds the kept indexes again from the columns' cells, on the caller's thread.
+  // Builds the kept indexes again from the columns' cells: in the background when the owner gave
+  // a read access, else on the caller's thread.
   void restoreIndexes(const std::vector<KeptColumnIndexes>& kept);
   // Every cell went: the pending list and every index.
   void clearAll();
@@ -122,6 +123,8 @@ class SheetIndexUpkeep {
   void rebuildColumn(std::uint64_t column, IndexTypeHint hint);
   void rebuildFuzzyIndexes();
   void startCopy(std::uint64_t column);
+  // Queues the kept indexes' rebuild behind a copy of the column; false when it cannot be.
+  bool copyKept(const KeptColumnIndexes& k);
 
  public:
   // What the background copier shares with this part; it outlives the sheet.
@@ -142,8 +145,8 @@ class SheetIndexUpkeep {
   // Returns whether copies remain. Caller holds `copies.mutex` with the sheet attached.
   static bool stepCopies(Copies& copies, std::uint64_t rows);
   static void runCopies(const std::shared_ptr<Copies>& copies);
-  // Caller holds the mutex.
-  void driveCopies(std::unique_lock<std::mutex>& lock);
+  // Caller holds the mutex. False when the pool refused the copier.
+  bool driveCopies(std::unique_lock<std::mutex>& lock);
 
   const Sheet& sheet_;
   const ColumnTypes& columnTypes_;

@@ -430,4 +430,67 @@ TEST(CApiColumnShift, AnUndoneColumnDeleteKeepsTheTypoSearchOfATypedColumn) {
   EXPECT_EQ(hamburghHits(h, 1), both) << "after redo and undo";
 }
 
+// The undo of a column delete returns before the column's indexes are built again: they are built
+// on the pool from a copy of its cells taken there. Until then the column counts as rebuilding,
+// has none of them, and its exact and typo searches read its cells, an edit made meanwhile too;
+// afterwards it has them all again and they answer the same.
+TEST(CApiColumnShift, AnUndoneColumnDeleteBuildsItsIndexesInTheBackground) {
+  ASSERT_EQ(ss_initialize(), 0);
+  // Outlives the handle, whose pool threads may still be on their way into it.
+  TestGate latch;
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  const HandleEnd end{h};
+  // More rows than a rebuild builds at once on the writer's thread.
+  constexpr int32_t kRows = 600;
+  ASSERT_EQ(ss_set_cell_text(h, 0, 1, "city"), 0);
+  for (int32_t r = 1; r <= kRows; ++r) {
+    const std::string text = r == 7 ? "Lisboa" : "Town" + std::to_string(r);
+    ASSERT_EQ(ss_set_cell_text(h, r, 1, text.c_str()), 0);
+  }
+  ASSERT_EQ(ss_set_column_type(h, 1, kLisboa.type), 0);
+  ASSERT_EQ(ss_build_column_index(h, 1), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_build_hmt_index(h, 1), 0) << ss_get_last_error(h);
+  waitForIndexes(h);
+  const SS_SearchOptions whole = [] {
+    SS_SearchOptions o = noRange();
+    o.whole_cell = true;
+    return o;
+  }();
+  const auto rowsOf = [&](bool typo, const char* query) {
+    SS_SearchHit hits[8];
+    int32_t n = -1;
+    const int32_t code =
+        typo ? ss_fuzzy_search_in_column(h, query, 1, 0.0, SS_FUZZY_MODE_EXACT, 1, hits, 8, &n)
+             : ss_find_in_column(h, query, 1, &whole, hits, 8, &n);
+    EXPECT_EQ(code, 0) << query;
+    std::vector<int32_t> rows;
+    for (int32_t i = 0; i < n; ++i) rows.push_back(hits[i].row);
+    return rows;
+  };
+  const auto expectAnswers = [&](int32_t indexed, const std::vector<int32_t>& lisboa,
+                                 const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(ss_has_column_index(h, 1), indexed);
+    EXPECT_EQ(ss_has_hmt_index(h, 1), indexed);
+    EXPECT_EQ(ss_is_index_rebuilding(h), 1 - indexed);
+    EXPECT_EQ(rowsOf(false, "Lisboa"), lisboa);
+    EXPECT_EQ(rowsOf(true, "Lisbon"), lisboa);
+    EXPECT_EQ(rowsOf(false, "Town500"), std::vector<int32_t>{500});
+  };
+  expectAnswers(1, {7}, "before the delete");
+  ASSERT_EQ(ss_delete_columns(h, 1, 1), 0) << ss_get_last_error(h);
+  ASSERT_EQ(ss_test_before_index_hold(h, holdUpkeep, &latch), 0);
+  ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  expectAnswers(0, {7}, "after undo, its copy held");
+  ASSERT_EQ(ss_set_cell_text(h, 300, 1, "Lisboa"), 0);
+  expectAnswers(0, {7, 300}, "written after undo, its copy held");
+  ASSERT_EQ(ss_test_before_index_hold(h, nullptr, nullptr), 0);
+  latch.open();
+  for (int i = 0; i < 10000 && ss_has_hmt_index(h, 1) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitForIndexes(h);
+  expectAnswers(1, {7, 300}, "after undo, built");
+}
+
 }  // namespace column_shift

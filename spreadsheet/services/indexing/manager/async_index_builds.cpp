@@ -98,29 +98,52 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
 
 void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
                                             IndexTypeHint hint, std::uint64_t firstRow) {
+  RebuildJob job;
+  job.hint = hint;
+  job.firstRow = firstRow;
+  queueRebuild(column, std::move(values), job);
+}
+
+void AsyncIndexManager::restoreInBackground(std::uint64_t column, ColumnValues values,
+                                            std::optional<std::int32_t> type, bool fuzzy,
+                                            std::uint64_t firstRow) {
+  RebuildJob job;
+  job.type = type;
+  job.withFuzzy = fuzzy;
+  job.restored = true;
+  job.firstRow = firstRow;
+  queueRebuild(column, std::move(values), job);
+}
+
+void AsyncIndexManager::beginRestore(std::uint64_t column, bool fuzzy) {
+  Lock lock(*this);
+  ColumnBuildState& s = state(column);
+  s.startBuild();
+  if (fuzzy) s.cellsWritten = true;
+}
+
+void AsyncIndexManager::queueRebuild(std::uint64_t column, ColumnValues values, RebuildJob job) {
   auto shared = std::make_shared<const ColumnValues>(std::move(values));
-  std::uint64_t generation = 0;
-  std::uint64_t stamp = 0;
-  std::uint64_t fuzzyStamp = 0;
-  bool withFuzzy = false;
   {
     Lock lock(*this);
     if (stopped_) return;
-    generation = nextGeneration(column);
+    job.generation = nextGeneration(column);
     ColumnBuildState& s = state(column);
     // The build it overtakes will find itself outdated and leave the flag alone: this one takes
     // it over and clears it however it ends. It does not follow its column, so a column shift
     // drops it and clears the flag then.
     if (s.rebuilding) s.followedBuild = false;
-    stamp = s.dirtyStamp;
-    withFuzzy = s.fuzzy != nullptr;
-    fuzzyStamp = ++fuzzyCopyCounter_;
+    // A column shift while it was copied cleared the flag that beginRestore raised.
+    if (job.restored) s.startBuild();
+    job.dirtyStamp = s.dirtyStamp;
+    if (!job.restored) job.withFuzzy = s.fuzzy != nullptr;
+    job.fuzzyStamp = ++fuzzyCopyCounter_;
   }
-  auto rebuild = [this, column, shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp] {
+  auto rebuild = [this, column, shared, job] {
     try {
-      runRebuild(column, *shared, hint, generation, stamp, withFuzzy, firstRow, fuzzyStamp);
+      runRebuild(column, *shared, job);
     } catch (const std::exception& e) {
-      dropRebuild(column, generation);
+      dropRebuild(column, job.generation);
       TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
                  e.what());
     }
@@ -131,7 +154,7 @@ void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues v
     rebuild();
   } else if (!submitUpkeep(rebuild)) {
     // Stopped meanwhile: the column stays dirty, so searches read its cells.
-    dropRebuild(column, generation);
+    dropRebuild(column, job.generation);
   }
 }
 
@@ -157,16 +180,15 @@ void AsyncIndexManager::beforeInstall(std::uint64_t column) const {
 }
 
 void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& values,
-                                   IndexTypeHint hint, std::uint64_t generation,
-                                   std::uint64_t dirtyStamp, bool withFuzzy, std::uint64_t firstRow,
-                                   std::uint64_t fuzzyStamp) {
+                                   const RebuildJob& job) {
+  const std::uint64_t generation = job.generation;
   if (closed()) return dropRebuild(column, generation);
-  const std::int32_t type = resolveIndexType(values, hint);
+  const std::int32_t type = job.type ? *job.type : resolveIndexType(values, job.hint);
   IndexManager temp;
   buildTemporary(temp, column, CompactColumn(values), type);
   std::unique_ptr<hmt::HMTIndex> fuzzy;
-  if (withFuzzy && type == kIndexTypeText) {
-    fuzzy = fuzzyIndexOf(values, firstRow);
+  if (job.withFuzzy && type == kIndexTypeText) {
+    fuzzy = fuzzyIndexOf(values, job.firstRow);
     // A text column emptied of texts keeps its (empty) fuzzy index for its next writes.
     if (!fuzzy) fuzzy = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   }
@@ -179,11 +201,14 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   if (!isCurrent(column, generation)) {
     // Overtaken by another build of the column index; the fuzzy index has builds of its own,
     // ordered by their stamps (which a column shift voids).
-    if (fuzzy && state(column).fuzzy && live_.columnType(column).value_or(0) == kIndexTypeText &&
+    // A fuzzy index that an undo puts back goes in where none stands.
+    std::uint64_t fuzzyStamp = job.fuzzyStamp;
+    if (fuzzy && (state(column).fuzzy || job.restored) &&
+        live_.columnType(column).value_or(0) == kIndexTypeText &&
         claimFuzzyStamp(column, fuzzyStamp)) {
       replacedFuzzy = std::move(state(column).fuzzy);
       state(column).fuzzy = std::move(fuzzy);
-      noteFuzzyCopy(column, dirtyStamp);
+      noteFuzzyCopy(column, job.dirtyStamp);
     }
     lock.unlock();
     return;
@@ -197,11 +222,12 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   // A background rebuild this one overtook installs nothing: its flag is cleared here.
   if (s.rebuilding) abandonBuild(column);
   // Changed again since the copy: the index misses that change until the next rebuild.
-  if (s.dirtyStamp != dirtyStamp) live_.markDirty(column);
-  if (withFuzzy && claimFuzzyStamp(column, fuzzyStamp) && s.fuzzy) {
+  if (s.dirtyStamp != job.dirtyStamp) live_.markDirty(column);
+  std::uint64_t fuzzyStamp = job.fuzzyStamp;
+  if (job.withFuzzy && claimFuzzyStamp(column, fuzzyStamp) && (s.fuzzy || job.restored)) {
     replacedFuzzy = std::move(s.fuzzy);
     s.fuzzy = std::move(fuzzy);
-    noteFuzzyCopy(column, dirtyStamp);
+    noteFuzzyCopy(column, job.dirtyStamp);
   }
   values_.drop(column);
   lock.unlock();

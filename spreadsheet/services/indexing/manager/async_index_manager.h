@@ -127,6 +127,13 @@ class AsyncIndexManager {
   void rebuildInBackground(std::uint64_t column, ColumnValues values, IndexTypeHint hint,
                            std::uint64_t firstRow);
   static constexpr std::size_t kInlineRebuildValues = 256;
+  // The same for a column an undo put back: the index of `type` it had (none: as detected), and
+  // its fuzzy index when `fuzzy`, go in where it has none.
+  void restoreInBackground(std::uint64_t column, ColumnValues values,
+                           std::optional<std::int32_t> type, bool fuzzy, std::uint64_t firstRow);
+  // Before that, while the column is copied: it counts as rebuilding, and with `fuzzy` the typo
+  // search reads its cells until its fuzzy index is in.
+  void beginRestore(std::uint64_t column, bool fuzzy);
   // Queues small work on the pool without waiting for queue room; false once stopped.
   bool submitUpkeep(std::function<void()> task);
   // Runs before each background build installs its index (the column it was asked for), on the
@@ -335,9 +342,18 @@ class AsyncIndexManager {
   bool submit(std::function<void()> task, bool waitForRoom = true);
   IndexRows filterRows(std::uint64_t column, IndexRows rows, const std::string& query,
                        int mode) const;
-  void runRebuild(std::uint64_t column, const ColumnValues& values, IndexTypeHint hint,
-                  std::uint64_t generation, std::uint64_t dirtyStamp, bool withFuzzy,
-                  std::uint64_t firstRow, std::uint64_t fuzzyStamp);
+  struct RebuildJob {
+    IndexTypeHint hint = kIndexHintDetect;
+    std::optional<std::int32_t> type;  // none: resolved from `hint`
+    bool withFuzzy = false;
+    bool restored = false;
+    std::uint64_t firstRow = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t dirtyStamp = 0;
+    std::uint64_t fuzzyStamp = 0;
+  };
+  void queueRebuild(std::uint64_t column, ColumnValues values, RebuildJob job);
+  void runRebuild(std::uint64_t column, const ColumnValues& values, const RebuildJob& job);
 
   mutable std::recursive_mutex indexLock_;
   mutable std::size_t lockDepth_ = 0;
