@@ -163,6 +163,11 @@ save_run() {
   sleep 1.5
   clicked=$(log_last)
   xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h + $row_h * 3.5")" click 1
+  # With BUSY_BENCH_SHOTS set, a picture of the window while it writes, the click just made.
+  if [ -n "${BUSY_BENCH_SHOTS:-}" ]; then
+    sleep 0.7
+    import -window root "$BUSY_BENCH_SHOTS/$1-save.png"
+  fi
   end=$(wait_log_at "${start%% *}" '\] SAVE (ok|failed) ' 2400)
   grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the save failed"
   answer=$(log_at "$((${clicked%% *} + 1))" '\] (BUSY input click|SELECT cell )')
