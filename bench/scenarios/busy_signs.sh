@@ -20,6 +20,13 @@
 #          closed with Yes, which writes the saved file in place: "close" and "close_gap" the same
 #          from the Yes to SAVE ok. The status lines logged during each write follow on lines of
 #          their own: how many, and the first and last of them that show a slot.
+#   edit   SAVE.csv opened and its indexes built; a cell deleted, Save As to a new file; as soon as
+#          SAVE ok is logged, Delete pressed on the selected cell: "edit" is from SAVE ok to the
+#          Delete's "DELETE selection ok=1", "edit_gap" the longest time without a paint from
+#          SAVE ok to the table's first paint after the Delete.
+#   quit   SAVE.csv opened; as soon as its rows show, a cell deleted; at the status slot's
+#          "Indexing 1/10" the window closed and the question answered No: "quit" is from the
+#          answer to "EXIT code 0", "quit_gap" the longest time without a paint in that span.
 # BUSY_BENCH_PARTS (default "steps save") names the parts to run; a part left out shows "-".
 # Commands and repaint marks go through $WINDOW_BENCH_TICKER (default the build's own
 # tests/post_command.exe), so a build without its test tools can be measured with another's.
@@ -199,23 +206,111 @@ save_run() {
   echo "  close: $(status_during "${yes%% *}" "${saved_close%% *}")"
 }
 
-printf '%-8s %5s %16s %16s %16s %16s %7s %7s %7s %7s %9s %s\n' build round del undo del_f \
-  undo_f click save gap close close_gap load
+# select_cell ROW: clicks the first column's cell in that shown row (from 0); waits for its line.
+select_cell() {
+  local selected
+  selected=$(grep -c '\] SELECT cell ' "$SCENARIO_LOG")
+  xdotool mousemove "$(px "$ox" "$head_w + 10")" "$(px "$oy" "$input_bar + $head_h + $row_h * ($1 + 0.5)")" click 1
+  scenario_wait_count '\] SELECT cell ' $((selected + 1)) 60
+}
+
+# delete_cell: the first column's fourth row selected and emptied with Delete; waits for its line.
+delete_cell() {
+  local deleted
+  deleted=$(grep -c '\] DELETE selection ok=1$' "$SCENARIO_LOG")
+  select_cell 3
+  xdotool key Delete
+  scenario_wait_count '\] DELETE selection ok=1$' $((deleted + 1)) 600
+}
+
+# edit_run NAME BUILD: prints "edit edit_gap".
+edit_run() {
+  local out="$scratch/busy_edit_$1.csv"
+  rm -f "$out"
+  open_loaded "$1-edit" "$2" "$save_data"
+  delete_cell
+  # The Delete after the save empties a cell that still holds a value.
+  select_cell 5
+  local before saved deleted painted
+  before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
+  tablarium_wine "$tool" 104 </dev/null >/dev/null 2>&1 ||
+    scenario_fail "post_command.exe 104 failed"
+  scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
+  scenario_file_dialog "Save As" "$out"
+  saved=$(wait_log_at 1 '\] SAVE (ok|failed) ' 2400)
+  grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the save failed"
+  xdotool key Delete
+  deleted=$(wait_log_at "${saved%% *}" '\] DELETE selection ok=1$' 600)
+  painted=$(wait_log_at "${deleted%% *}" '\] PAINT table #' 600)
+  close_program
+  local asked
+  asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")
+  scenario_close
+  scenario_wait_count '\] BOX Unsaved Changes: ' $((asked + 1)) 60
+  scenario_keys_to "Unsaved Changes" n
+  scenario_finish
+  [ -n "${WINDOW_BENCH_LOGS:-}" ] && mkdir -p "$WINDOW_BENCH_LOGS" &&
+    cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$1-edit-$round.log"
+  rm -f "$out"
+  awk -v s="${saved#* }" -v d="${deleted#* }" \
+    -v g="$(gap "${saved%% *}" "${saved#* }" "${painted%% *}" "${painted#* }")" \
+    'BEGIN { printf "%.0f %d\n", d - s, g }'
+}
+
+# quit_run NAME BUILD: prints "quit quit_gap".
+quit_run() {
+  clear_index_cache
+  scenario_start "busy_signs_$1-quit" "$2/Tablarium.exe"
+  scenario_wait '\] READY main ' 120
+  scenario_wait '\] PAINT title #' 120
+  scenario_wait '\] STATUS ' 120
+  scenario_open "$save_data"
+  local started done_at asked no ended
+  started=$(wait_log_at 1 '\] LOAD started ' 120)
+  done_at=$(wait_log_at "${started%% *}" '\] LOAD done ' 1200)
+  wait_log_at "${done_at%% *}" '\] PAINT table #' 600 >/dev/null
+  scenario_geometry
+  tool=${WINDOW_BENCH_TICKER:-$2/tests/post_command.exe}
+  "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$tool" repaint 50 3600 </dev/null >/dev/null 2>&1 &
+  ticking=$!
+  delete_cell
+  wait_log_at "${done_at%% *}" '\] STATUS .*\| slot Indexing 1/10' 1200 >/dev/null
+  asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")
+  scenario_close
+  scenario_wait_count '\] BOX Unsaved Changes: ' $((asked + 1)) 60
+  scenario_keys_to "Unsaved Changes" n
+  no=$(wait_log_at "${done_at%% *}" '\] BOX answered 7$' 60)
+  ended=$(wait_log_at "${no%% *}" '\] EXIT code ' 600)
+  close_program
+  scenario_finish
+  [ -n "${WINDOW_BENCH_LOGS:-}" ] && mkdir -p "$WINDOW_BENCH_LOGS" &&
+    cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$1-quit-$round.log"
+  awk -v a="${no#* }" -v e="${ended#* }" \
+    -v g="$(gap "${no%% *}" "${no#* }" "${ended%% *}" "${ended#* }")" \
+    'BEGIN { printf "%.0f %d\n", e - a, g }'
+}
+
+printf '%-8s %5s %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %s\n' build round \
+  del undo del_f undo_f click save gap close close_gap edit edit_gap quit quit_gap load
 echo "(del, undo: ms to the table's paint / longest ms without any paint / ms to the busy sign;"
-echo " _f: with the filter; click, save, gap, close, close_gap in ms)"
+echo " _f: with the filter; click, save, gap, close, close_gap, edit, edit_gap, quit, quit_gap in ms)"
 for ((round = 1; round <= rounds; round++)); do
   for spec in "$@"; do
     name=${spec%%=*}
     win=$(cd "${spec#*=}" && pwd)
     load_before=$(load)
-    del=- undo=- delf=- undof=- save_out="- - - - -"
+    del=- undo=- delf=- undof=- save_out="- - - - -" edit_out="- -" quit_out="- -"
     parts=" ${BUSY_BENCH_PARTS:-steps save} "
     [[ $parts == *" steps "* ]] && read -r del undo delf undof < <(steps_run "$name" "$win")
     [[ $parts == *" save "* ]] && save_out=$(save_run "$name" "$win")
+    [[ $parts == *" edit "* ]] && edit_out=$(edit_run "$name" "$win")
+    [[ $parts == *" quit "* ]] && quit_out=$(quit_run "$name" "$win")
     read -r click save sgap closing cgap < <(echo "$save_out" | head -1)
-    printf '%-8s %5d %16s %16s %16s %16s %7s %7s %7s %7s %9s %s\n' "$name" "$round" "$del" \
-      "$undo" "$delf" "$undof" "$click" "$save" "$sgap" "$closing" "$cgap" \
-      "$load_before->$(load)"
+    read -r edit egap <<<"$edit_out"
+    read -r quit qgap <<<"$quit_out"
+    printf '%-8s %5d %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %s\n' "$name" \
+      "$round" "$del" "$undo" "$delf" "$undof" "$click" "$save" "$sgap" "$closing" "$cgap" \
+      "$edit" "$egap" "$quit" "$qgap" "$load_before->$(load)"
     echo "$save_out" | tail -n +2
   done
 done
