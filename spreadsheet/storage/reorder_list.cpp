@@ -171,6 +171,29 @@ void makeOn(const std::vector<Reorder>& reorders, bool columns, std::uint64_t lo
 
 }  // namespace
 
+std::uint64_t rowsAfter(std::uint64_t rows, const std::vector<LineChange>& changes) noexcept {
+  for (const LineChange& change : changes) {
+    if (change.columns) continue;
+    if (rows > change.removeAt)
+      rows = std::max(change.removeAt, rows - std::min(rows, change.removeCount));
+    if (change.addCount == 0) continue;
+    rows = rows > change.addAt ? rows + change.addCount
+                               : std::max(rows, change.addAt + change.addCount);
+  }
+  return rows;
+}
+
+std::optional<std::uint64_t> lastRow(const std::vector<Reorder>& reorders) noexcept {
+  std::optional<std::uint64_t> last;
+  for (const Reorder& reorder : reorders) {
+    forEachStep(reorder, [&](const ReorderStep& step) {
+      if (step.kind == Kind::None || step.onColumns()) return;
+      last = std::max({last.value_or(0), step.a, step.b});
+    });
+  }
+  return last;
+}
+
 std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
                                      const std::vector<Reorder>& to) {
   std::vector<ReorderStep> out;
