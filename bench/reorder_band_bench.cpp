@@ -1,9 +1,9 @@
 // The undo of a large row insert made across many row swaps, through the exported interface: a
 // table of ROWS rows by 2 columns, INSERTED empty rows put in at row 3, then SWAPS swaps, then the
 // undo of the insert, timed. Three runs per size:
-//   inside:  swap k exchanges inserted row k with the row just past the inserted ones (k counted
-//            from each end), so every swap has one line in the band the undo takes away;
-//   outside: the same number of swaps between rows below the inserted ones (the baseline);
+//   inside:  swap k exchanges the k-th inserted row with the k-th row below the inserted ones,
+//            so every swap has one line in the rows the undo takes away;
+//   outside: swap k exchanges the k-th and the (SWAPS + k)-th rows below them (the baseline);
 //   none:    no swap at all.
 // Prints one line per run:
 //   rows=R inserted=N swaps=S where=inside|outside|none swaps_ms=W undo_ms=U undone=yes|no
