@@ -9,53 +9,12 @@
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/storage/column_order.h"
+#include "spreadsheet/storage/line_band.h"
 
 namespace tablarium {
 namespace {
 
 using Kind = ReorderStep::Kind;
-
-// Where the lines a change takes away stand as the reorders after it are made, sorted.
-class Band {
- public:
-  Band(std::uint64_t first, std::uint64_t count) : at_(count) {
-    std::iota(at_.begin(), at_.end(), first);
-  }
-  bool empty() const noexcept { return at_.empty(); }
-  bool holds(std::uint64_t line) const { return std::binary_search(at_.begin(), at_.end(), line); }
-  // Where a line outside the band stands once the band is gone.
-  std::uint64_t rank(std::uint64_t line) const {
-    return line - static_cast<std::uint64_t>(
-                      std::distance(at_.begin(), std::lower_bound(at_.begin(), at_.end(), line)));
-  }
-  // The band's line at `from` and the line at `to` changed places.
-  void swap(std::uint64_t from, std::uint64_t to) {
-    erase(from);
-    insert(to);
-  }
-  // The line at `from` was taken out and put back at `to`, those between closing up.
-  void move(std::uint64_t from, std::uint64_t to) {
-    const bool held = erase(from);
-    const std::uint64_t low = std::min(from, to);
-    const std::uint64_t high = std::max(from, to);
-    const auto first = std::lower_bound(at_.begin(), at_.end(), low);
-    const auto last = std::upper_bound(first, at_.end(), high);
-    for (auto it = first; it != last; ++it) from < to ? --*it : ++*it;
-    if (held) insert(to);
-  }
-
- private:
-  bool erase(std::uint64_t line) {
-    const auto it = std::lower_bound(at_.begin(), at_.end(), line);
-    if (it == at_.end() || *it != line) return false;
-    at_.erase(it);
-    return true;
-  }
-  void insert(std::uint64_t line) {
-    at_.insert(std::upper_bound(at_.begin(), at_.end(), line), line);
-  }
-  std::vector<std::uint64_t> at_;
-};
 
 Kind moveOn(const ReorderStep& step) {
   return step.onColumns() ? Kind::MoveColumn : Kind::MoveRow;
@@ -63,7 +22,7 @@ Kind moveOn(const ReorderStep& step) {
 
 // What `step` still does to the lines that stay when the band goes: nothing when it only moved
 // lines of the band, a move when it exchanged one of them with a line that stays.
-std::optional<ReorderStep> withoutBand(const ReorderStep& step, Band& band) {
+std::optional<ReorderStep> withoutBand(const ReorderStep& step, LineBand& band) {
   if (band.empty()) return step;
   if (step.isMove()) {
     if (band.holds(step.a)) {
@@ -87,7 +46,7 @@ std::optional<ReorderStep> withoutBand(const ReorderStep& step, Band& band) {
 
 // Appends what `step` does once `change` is made before it. The lines the change puts in stay
 // where it put them: a move that passes over them is followed by the one that puts them back.
-void follow(const ReorderStep& step, const LineChange& change, Band& band,
+void follow(const ReorderStep& step, const LineChange& change, LineBand& band,
             std::vector<ReorderStep>& out) {
   if (step.kind == Kind::None) return;
   if (step.onColumns() != change.columns) {
@@ -161,7 +120,7 @@ std::optional<std::vector<Reorder>> ReorderList::followed(
   std::vector<ReorderStep> steps;
   for (const LineChange& change : changes) {
     if (change.removeCount == 0 && change.addCount == 0) continue;
-    Band band(change.removeAt, change.removeCount);
+    LineBand band(change.removeAt, change.removeCount);
     for (Reorder& reorder : out) {
       steps.clear();
       forEachStep(reorder, [&](const ReorderStep& step) { follow(step, change, band, steps); });
@@ -211,6 +170,29 @@ void makeOn(const std::vector<Reorder>& reorders, bool columns, std::uint64_t lo
 }
 
 }  // namespace
+
+std::uint64_t rowsAfter(std::uint64_t rows, const std::vector<LineChange>& changes) noexcept {
+  for (const LineChange& change : changes) {
+    if (change.columns) continue;
+    if (rows > change.removeAt)
+      rows = std::max(change.removeAt, rows - std::min(rows, change.removeCount));
+    if (change.addCount == 0) continue;
+    rows = rows > change.addAt ? rows + change.addCount
+                               : std::max(rows, change.addAt + change.addCount);
+  }
+  return rows;
+}
+
+std::optional<std::uint64_t> lastRow(const std::vector<Reorder>& reorders) noexcept {
+  std::optional<std::uint64_t> last;
+  for (const Reorder& reorder : reorders) {
+    forEachStep(reorder, [&](const ReorderStep& step) {
+      if (step.kind == Kind::None || step.onColumns()) return;
+      last = std::max({last.value_or(0), step.a, step.b});
+    });
+  }
+  return last;
+}
 
 std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
                                      const std::vector<Reorder>& to) {

@@ -47,6 +47,13 @@ struct Reorder {
 std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
                                      const std::vector<Reorder>& to);
 
+// One past the last stored row once `changes` are made on a sheet whose stored rows end before
+// `rows`; at most that, as the lines a change puts in count as stored.
+std::uint64_t rowsAfter(std::uint64_t rows, const std::vector<LineChange>& changes) noexcept;
+
+// The last row a step of `reorders` names; none when they name no row.
+std::optional<std::uint64_t> lastRow(const std::vector<Reorder>& reorders) noexcept;
+
 class ReorderList {
  public:
   // Every reorder made so far counts, kept or not; a kept one is named by the count before it.

@@ -369,7 +369,8 @@ class Sheet : public ICellStorage,
     // when the step was undone, a redo keeps those again, followed by the swaps from where they
     // leave the lines to where they are now, so the steps after it meet the lines they left.
     // Throws InvalidOperationException with kReordersOutOfReach, having changed nothing, when
-    // the reorders are not all kept or cannot follow the changes.
+    // the reorders are not all kept or cannot follow the changes: a line past the column order,
+    // or a row past both the row limit and the rows the sheet stores once the step has run.
     ReorderFrame(Sheet& sheet, std::uint64_t count, const std::vector<LineChange>& changes,
                  const std::vector<Reorder>* kept = nullptr);
     ReorderFrame(const ReorderFrame&) = delete;

@@ -360,6 +360,18 @@ Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count,
     finish(false);
     throw;
   }
+  // Past the row limit a reorder reaches only rows the sheet stores (an import's), as when it was
+  // made: those stored once the step has run, counted with the reorders taken back, since a
+  // reorder that took a row to the limit's last one would otherwise count it.
+  if (const std::optional<std::uint64_t> last = lastRow(followed_);
+      last && *last >= sheet_.getMaxRows()) {
+    const SparseStorage& storage = *sheet_.storage_;
+    const std::uint64_t stored = storage.getCellCount() ? storage.getBounds().first + 1 : 0;
+    if (*last >= rowsAfter(stored, changes)) {
+      finish(false);
+      throw InvalidOperationException(kReordersOutOfReach);
+    }
+  }
 }
 
 void Sheet::ReorderFrame::make(const ReorderStep& step, bool forward) {

@@ -550,25 +550,50 @@ TEST(CApiUndoReorder, RandomStepsReordersUndoAndRedoMatchTheModel) {
   }
 }
 
-// A step whose lines the reorders since took past where the column order reaches is refused
-// and changes nothing.
+// A step whose lines the reorders since took past where the column order or the row limit
+// reaches is refused and changes nothing.
 TEST(CApiUndoReorder, AnUndoThatCannotFollowItsLinesIsRefused) {
+  ASSERT_EQ(ss_initialize(), 0);
+  const FileOnDisk file;
+  // Back in, the deleted line would push the last column of the order, or the last row, past it.
+  const Script cases[] = {
+      {"a column deleted, the first swapped with the last",
+       {deleteColumns(0, 1), swapColumns(0, 16383)}},
+      {"a row deleted, the first swapped with the last", {deleteRows(1, 1), swapRows(0, 1048575)}},
+      {"a row deleted, the first moved to the last", {deleteRows(1, 1), moveRow(0, 1048575)}},
+  };
+  for (const Script& script : cases) {
+    SCOPED_TRACE(script.name);
+    SpreadsheetWrapper* h = loaded(file.path);
+    ASSERT_NE(h, nullptr);
+    Model model;
+    for (const Op& op : script.ops) op.run(h, model);
+    expectTable(h, model, "reordered");
+    EXPECT_NE(ss_undo(h), 0);
+    const std::string error = ss_get_last_error(h);
+    EXPECT_NE(error.find("cannot be undone"), std::string::npos) << error;
+    EXPECT_NE(error.find("steps before it"), std::string::npos) << error;
+    expectTable(h, model, "refused");
+    EXPECT_EQ(ss_can_undo(h), 1);
+    EXPECT_EQ(ss_can_redo(h), 0);
+    ss_destroy(h);
+  }
+}
+
+// A sheet that stores rows past the limit (here pushed there by an insert) undoes a step whose
+// rows the reorders since took to its last stored row: they are rows it holds.
+TEST(CApiUndoReorder, RowsStoredPastTheLimitAreFollowed) {
   ASSERT_EQ(ss_initialize(), 0);
   const FileOnDisk file;
   SpreadsheetWrapper* h = loaded(file.path);
   ASSERT_NE(h, nullptr);
   Model model;
-  deleteColumns(0, 1).run(h, model);
-  // Back in, column A would push the last column of the order past its end.
-  swapColumns(0, 16383).run(h, model);
+  swapRows(4, 1048575).run(h, model);
+  insertRows(1, 3).run(h, model);  // the last row a4 now at 1048578
+  deleteRows(1, 1).run(h, model);
+  swapRows(0, 1048577).run(h, model);
   expectTable(h, model, "reordered");
-  EXPECT_NE(ss_undo(h), 0);
-  const std::string error = ss_get_last_error(h);
-  EXPECT_NE(error.find("cannot be undone"), std::string::npos) << error;
-  EXPECT_NE(error.find("steps before it"), std::string::npos) << error;
-  expectTable(h, model, "refused");
-  EXPECT_EQ(ss_can_undo(h), 1);
-  EXPECT_EQ(ss_can_redo(h), 0);
+  if (!HasFatalFailure()) expectHistoryRoundTrip(h, model);
   ss_destroy(h);
 }
 
