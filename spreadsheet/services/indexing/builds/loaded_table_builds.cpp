@@ -163,8 +163,8 @@ std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text) {
 
 std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
                                              const std::vector<std::uint64_t>& order,
-                                             const std::vector<bool>& text,
-                                             std::uint64_t firstRow, const CopyColumns& copy,
+                                             const std::vector<bool>& text, std::uint64_t firstRow,
+                                             const CopyColumns& copy,
                                              const std::function<bool()>& cancelled,
                                              const std::vector<BuildTarget>& followed) {
   // A copy made before its build can be queued only adds to the peak: the manager's room, not
@@ -205,8 +205,7 @@ std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
       hold.lock();
     }
     ready.clear();
-    const bool stopping =
-        failed || halted || next == order.size() || (cancelled && cancelled());
+    const bool stopping = failed || halted || next == order.size() || (cancelled && cancelled());
     if (stopping && copying == 0) break;
     std::size_t room = 0;
     if (!stopping) {
@@ -312,9 +311,7 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
   // A cancel or a close: the batch's waits give way, what is not built yet is dropped, and the
   // manager stays as it was for the table's later builds.
   const auto stopping = [&] { return cancelled() || manager.isClosed(); };
-  const auto end = [&](End how) {
-    return LoadedTableOutcome{how, cols, manager.batchBuilt()};
-  };
+  const auto end = [&](End how) { return LoadedTableOutcome{how, cols, manager.batchBuilt()}; };
   try {
     const std::vector<std::uint64_t> unqueued = queueColumnBuilds(
         *adapter, textColumnsFirst(text), text, firstRow,

@@ -51,8 +51,8 @@ using CopyColumns = std::function<bool(const std::vector<std::uint64_t>& columns
 // deleted meanwhile. Returns the columns of `order` never handed to a build.
 std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
                                              const std::vector<std::uint64_t>& order,
-                                             const std::vector<bool>& text,
-                                             std::uint64_t firstRow, const CopyColumns& copy,
+                                             const std::vector<bool>& text, std::uint64_t firstRow,
+                                             const CopyColumns& copy,
                                              const std::function<bool()>& cancelled,
                                              const std::vector<BuildTarget>& followed = {});
 

@@ -114,11 +114,9 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
     }
   }
   // A task the queue drops unrun lets its record go, which ends the column as dropped.
-  if (submit(
-          [this, work, shared, type, withFuzzy, firstRow, fuzzyStamp] {
-            runBatchTask(*work, *shared, type, withFuzzy, firstRow, fuzzyStamp);
-          },
-          waitForRoom)) {
+  if (submit([this, work, shared, type, withFuzzy, firstRow,
+              fuzzyStamp] { runBatchTask(*work, *shared, type, withFuzzy, firstRow, fuzzyStamp); },
+             waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.

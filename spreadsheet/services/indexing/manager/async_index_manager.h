@@ -133,9 +133,8 @@ class AsyncIndexManager {
   // run even after a stop, and end at once after a close, so the wait ends. Gives way, with 0,
   // at a close, a batch cancel or once `stop` says so.
   std::size_t waitForBuildRoom(const std::function<bool()>& stop = {}) {
-    return queue_.waitForRoom([this, &stop] {
-      return batchCancelled(batchSerial_.load()) || (stop && stop());
-    });
+    return queue_.waitForRoom(
+        [this, &stop] { return batchCancelled(batchSerial_.load()) || (stop && stop()); });
   }
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays

@@ -86,8 +86,7 @@ std::size_t IndexBuildQueue::waitForRoom(const std::function<bool()>& stop) {
   std::unique_lock<std::mutex> lock(lock_);
   const auto stopped = [&] { return cancelled() || (stop && stop()); };
   // A stop may only set its flag, so it is looked at every few milliseconds.
-  while (queued_ >= maxQueued_ && !stopped())
-    space_.wait_for(lock, std::chrono::milliseconds(20));
+  while (queued_ >= maxQueued_ && !stopped()) space_.wait_for(lock, std::chrono::milliseconds(20));
   return stopped() || queued_ >= maxQueued_ ? 0 : maxQueued_ - queued_;
 }
 
