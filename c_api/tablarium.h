@@ -715,7 +715,10 @@ SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int3
  * built without the data lock, so reads and edits go on meanwhile. A build is of the column shown
  * at the call and lands on that column wherever columns inserted, deleted or moved meanwhile put
  * it; the build of one column whose column was deleted fails with -11 and says so, as does the
- * HMT build of a column not indexed as text, which builds nothing. */
+ * HMT build of a column not indexed as text, which builds nothing. The build of every column
+ * waits for a column's background build under way rather than build it twice; when the table's
+ * index pool has had nothing to do for a second while the column still counts as rebuilding, it
+ * builds the column itself. */
 SS_API int32_t ss_build_all_indexes_async(SpreadsheetWrapper* h, AsyncOperation** out);
 SS_API int32_t ss_build_column_index_async(SpreadsheetWrapper* h, int32_t column,
                                            AsyncOperation** out);
