@@ -30,6 +30,21 @@ void AsyncOperation::fail(SS_Error code, std::string_view reason) {
   }
 }
 
+void AsyncOperation::cancel(bool closing) noexcept {
+  isCancelled.store(1);
+  std::lock_guard<std::mutex> lock(cancelHookMutex_);
+  try {
+    if (cancelHook_) cancelHook_(closing);
+  } catch (...) {
+    // The flag alone still stops the work at its next look.
+  }
+}
+
+void AsyncOperation::setCancelHook(std::function<void(bool closing)> hook) noexcept {
+  std::lock_guard<std::mutex> lock(cancelHookMutex_);
+  cancelHook_ = std::move(hook);
+}
+
 namespace tablarium::capi {
 
 std::int64_t nowMs() noexcept {
@@ -181,7 +196,7 @@ SS_API int32_t ss_async_get_error(AsyncOperation* op, char* buf, size_t buf_len)
 }
 
 SS_API void ss_async_cancel(AsyncOperation* op) {
-  if (op != nullptr) op->isCancelled.store(1);
+  if (op != nullptr) op->cancel();
 }
 
 SS_API float ss_async_get_progress(AsyncOperation* op) {
@@ -199,7 +214,7 @@ SS_API int32_t ss_async_get_total_rows(AsyncOperation* op) {
 SS_API void ss_async_destroy(AsyncOperation* op) {
   if (op == nullptr) return;
   try {
-    if (!op->isComplete.load()) op->isCancelled.store(1);
+    if (!op->isComplete.load()) op->cancel();
     if (op->thread.joinable()) {
       if (op->thread.get_id() == std::this_thread::get_id()) {
         // Called from the operation's own callback: joining would wait for ever.

@@ -68,6 +68,17 @@ struct AsyncOperation {
   // call before the host looks at the operation.
   void fail(SS_Error code, std::string_view reason);
   bool cancelled() const { return isCancelled.load() != 0; }
+  // Sets the cancel flag, then runs the cancel hook, if any, before it returns; `closing`: the
+  // handle is being destroyed.
+  void cancel(bool closing = false) noexcept;
+  // What a cancel does at once beyond its flag (empty: nothing); the worker sets it while the
+  // work it stops is under way and clears it before that work's objects go. A hook takes no lock
+  // of the handle and calls no callback.
+  void setCancelHook(std::function<void(bool closing)> hook) noexcept;
+
+ private:
+  std::mutex cancelHookMutex_;
+  std::function<void(bool closing)> cancelHook_;  // under cancelHookMutex_
 };
 
 namespace tablarium::capi {

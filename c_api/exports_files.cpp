@@ -50,7 +50,6 @@ std::string absolutePath(const std::string& path) {
 // for destruction after the hold ends.
 SS_Error loadCsvLocked(SpreadsheetWrapper* h, const std::string& path, TableObjects& old) {
   if (!fileExists(path)) return fail(h, SS_ERROR_FILE_NOT_FOUND, "File not found: " + path);
-  stopIndexTasks(h);
   TableObjects fresh;
   const ImportOutcome outcome = importTable(*h->persistence, path, nullptr, {}, fresh);
   h->searchCache.reset();
@@ -58,6 +57,8 @@ SS_Error loadCsvLocked(SpreadsheetWrapper* h, const std::string& path, TableObje
   if (fresh.navigation == nullptr)
     return fail(h, SS_ERROR_INTERNAL, "Failed to create navigation engine");
   if (!fresh.cacheEngine) return fail(h, SS_ERROR_INTERNAL, "Failed to create CacheEngine");
+  // Only now: a load that fails keeps the table as it was, its index builds too.
+  stopIndexTasks(h);
   old = installTable(h, std::move(fresh), absolutePath(path));
   return SS_OK;
 }

@@ -106,7 +106,8 @@ SS_API void ss_destroy(SpreadsheetWrapper* h) {
       count = h->registeredOperations.size();
       if (count != 0) {
         h->pendingDestroy = true;
-        for (AsyncOperation* op : h->registeredOperations) op->isCancelled.store(1);
+        // A load's cancel also closes its table's build queue: no build of it starts from here.
+        for (AsyncOperation* op : h->registeredOperations) op->cancel(true);
       }
     }
     if (count == 0) reallyDestroy(h);

@@ -22,6 +22,7 @@
 #include "platform/log.h"
 #include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/services/indexing/builds/loaded_table_builds.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -35,6 +36,7 @@ struct StatusParts {
   float progress = 0.0f;
   bool dataReady = false;
   bool indexingComplete = false;
+  bool indexingCancelled = false;
   float indexingProgress = 0.0f;
   std::int32_t completedColumns = 0;
   std::int32_t totalColumns = 0;
@@ -71,6 +73,7 @@ void sendStatus(AsyncOperation& op, const StatusParts& parts) {
   s.csv_data_ready = parts.dataReady;
   s.load_complete = parts.dataReady;
   s.indexing_complete = parts.indexingComplete;
+  s.indexing_cancelled = parts.indexingCancelled ? 1 : 0;
   s.indexing_progress = parts.indexingProgress;
   s.completed_columns = parts.completedColumns;
   s.total_columns = parts.totalColumns;
@@ -102,18 +105,28 @@ void onImportProgress(void* context, std::int32_t processed, std::int32_t total,
   updateProgressThrottled(op, 0.10f + 0.85f * fraction, message);
 }
 
-// The final report of a load, with the indexing marked as ended.
-void sendIndexingEnded(AsyncOperation& op, std::string_view message, std::int32_t columns) {
+// The final report of a load, with the indexing marked as ended: `built` of `columns` columns
+// indexed, all of them unless the indexing was cancelled.
+void sendIndexingEnded(AsyncOperation& op, std::string_view message, std::int32_t columns,
+                       std::int32_t built, bool cancelled) {
   op.indexingComplete.store(true);
+  op.completedColumns.store(built);
+  op.totalColumns.store(columns);
   op.setStatusText(message);
   StatusParts parts;
   parts.progress = 1.0f;
   parts.dataReady = true;
   parts.indexingComplete = true;
-  parts.indexingProgress = 1.0f;
-  parts.completedColumns = columns;
+  parts.indexingCancelled = cancelled;
+  parts.indexingProgress =
+      columns > 0 ? static_cast<float>(built) / static_cast<float>(columns) : 1.0f;
+  parts.completedColumns = built;
   parts.totalColumns = columns;
   sendStatus(op, parts);
+}
+
+void sendIndexingEnded(AsyncOperation& op, std::string_view message, std::int32_t columns) {
+  sendIndexingEnded(op, message, columns, columns, false);
 }
 
 // A status record of the indexing: the data is in, the progress of the load is full.
@@ -157,11 +170,27 @@ void relayPolledStatus(AsyncOperation& op, const IndexBuildStatus& s) {
   sendIndexingStatus(op, done, total, fraction, s.columnLabel, s.indexKind);
 }
 
+// Clears the operation's cancel hook on every way out, before the table it reaches can go.
+struct CancelHookScope {
+  AsyncOperation& op;
+  ~CancelHookScope() { op.setCancelHook({}); }
+};
+
 // Builds every column's index of the table just loaded; `workbook` keeps it alive should another
 // load replace it meanwhile (the indexing then stops).
 void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workbook, Sheet* sheet) {
   (void)workbook;
   HandleIndexHolds holds(op.wrapper);
+  // A cancel drops the builds not started yet before ss_async_cancel returns, rather than at
+  // this thread's next look, and a close of the handle closes the table's queue before
+  // ss_destroy returns; a cancel before this is seen by the builds' own looks.
+  const CancelHookScope hookScope{op};
+  if (AsyncIndexManager* manager = backgroundIndexes(sheet)) {
+    op.setCancelHook([manager](bool closing) {
+      if (closing) manager->closeQueue();
+      manager->cancelBatch();
+    });
+  }
   {
     StatusParts parts;
     parts.progress = 1.0f;
@@ -190,6 +219,14 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
       return sendIndexingEnded(op, "CSV loaded (indexing skipped - wrong manager type)", 0);
     case LoadedTableOutcome::End::NoData:
       return sendIndexingEnded(op, "CSV loaded (no data to index)", 0);
+    case LoadedTableOutcome::End::Cancelled: {
+      const auto columns = static_cast<std::int32_t>(outcome.columns);
+      const auto built = static_cast<std::int32_t>(std::min(outcome.built, outcome.columns));
+      char message[128];
+      std::snprintf(message, sizeof message, "Indexing cancelled: %d of %d columns indexed", built,
+                    columns);
+      return sendIndexingEnded(op, message, columns, built, true);
+    }
     case LoadedTableOutcome::End::Done:
       break;
   }
@@ -217,10 +254,6 @@ void loadCsvWorker(AsyncOperation& op) {
   if (op.cancelled()) return op.setResult(SS_ERROR_OPERATION_FAILED);
   try {
     h->error.clear();
-    {
-      WriteHold hold(h, false);
-      stopIndexTasks(h);
-    }
     updateProgressThrottled(op, 0.05f, "Initializing spreadsheet...");
     if (op.cancelled()) return op.setResult(SS_ERROR_OPERATION_FAILED);
     updateProgressThrottled(op, 0.10f, "Parsing CSV file...");
@@ -246,7 +279,10 @@ void loadCsvWorker(AsyncOperation& op) {
     Sheet* sheet = fresh.activeSheet;
     TableObjects old;
     {
+      // The old table's tasks stop only now: a load that fails or is cancelled keeps it as it
+      // was, its index builds too.
       WriteHold hold(h, false);
+      stopIndexTasks(h);
       old = installTable(h, std::move(fresh), op.path);
     }
     {

@@ -75,8 +75,10 @@ SS_API int32_t ss_is_initialized(void);
 /* NULL before ss_initialize, after ss_shutdown, or when the engine cannot be built. */
 SS_API SpreadsheetWrapper* ss_create(void);
 /* Destroys the handle now, or, while asynchronous operations are registered on it, cancels them
- * and destroys it when the last of them is given to ss_async_destroy. The table's background
- * index work is stopped and waited for at most 2 s; what still runs then ends on its own. */
+ * and destroys it when the last of them is given to ss_async_destroy; no index build of a load
+ * being indexed starts after this returns, and the operations' workers end soon after without
+ * waiting for builds. The table's background index work is stopped and waited for at most 2 s;
+ * what still runs then ends on its own. */
 SS_API void ss_destroy(SpreadsheetWrapper* h);
 /* Returns memory the engine no longer uses to the operating system. */
 SS_API void ss_force_gc_collect(SpreadsheetWrapper* h);
@@ -108,6 +110,8 @@ SS_API int32_t ss_async_get_result(AsyncOperation* op);
  * the handle may have replaced that one); empty while it runs, after success and where no reason
  * was given. -1 for a NULL op or buffer or a buf_len of 0. */
 SS_API int32_t ss_async_get_error(AsyncOperation* op, char* buf, size_t buf_len);
+/* Asks the operation to stop; it ends soon after with its result. For a load whose indexing
+ * runs, no index build of it starts after this returns (builds already running may finish). */
 SS_API void ss_async_cancel(AsyncOperation* op);
 SS_API float ss_async_get_progress(AsyncOperation* op);
 SS_API int32_t ss_async_get_rows_processed(AsyncOperation* op);
@@ -230,7 +234,7 @@ typedef struct SS_CSVLoadStatus {
   bool csv_data_ready;
   bool load_complete;
   bool indexing_complete;
-  uint8_t reserved1;
+  uint8_t indexing_cancelled;
   float indexing_progress;
   int32_t completed_columns;
   int32_t total_columns;
@@ -258,7 +262,12 @@ typedef struct SS_LoadParams {
 
 /* Loads a CSV file into a new table in the background and swaps it in; the old table stays
  * readable until then. -4 when the file does not exist. Result -11 when cancelled before the
- * swap (the old table stays), -6 when the import fails. */
+ * swap (the old table stays, its index work as it was), -6 when the import fails (the same).
+ * The last status has indexing_complete 1 however the load ends once its data is in. When the
+ * indexing stopped before every column was built (ss_async_cancel after the swap, which keeps
+ * the new table with result 0, or the table replaced or closed meanwhile) it also has
+ * indexing_cancelled 1, completed_columns the columns indexed of total_columns, and a message
+ * that says so; otherwise indexing_cancelled is 0. The table's later builds run as ever. */
 SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* params,
                                  AsyncOperation** out);
 /* Lets the index builds of a load started with SS_LOAD_INDEXES_WHEN_ASKED begin; once is enough,
@@ -706,7 +715,10 @@ SS_API int32_t ss_get_column_indexes(SpreadsheetWrapper* h, int32_t column, int3
  * built without the data lock, so reads and edits go on meanwhile. A build is of the column shown
  * at the call and lands on that column wherever columns inserted, deleted or moved meanwhile put
  * it; the build of one column whose column was deleted fails with -11 and says so, as does the
- * HMT build of a column not indexed as text, which builds nothing. */
+ * HMT build of a column not indexed as text, which builds nothing. The build of every column
+ * waits for a column's background build under way rather than build it twice; when the table's
+ * index pool has had nothing to do for a second while the column still counts as rebuilding, it
+ * builds the column itself. */
 SS_API int32_t ss_build_all_indexes_async(SpreadsheetWrapper* h, AsyncOperation** out);
 SS_API int32_t ss_build_column_index_async(SpreadsheetWrapper* h, int32_t column,
                                            AsyncOperation** out);

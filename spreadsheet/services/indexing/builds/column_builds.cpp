@@ -345,19 +345,29 @@ bool builtInBackground(Sheet* sheet, const BuildTarget& target) {
 }
 
 // Waits, until cancelled, while the target's column has a background build under way; whether
-// there was one and the column has its index after it.
+// there was one and the column has its index after it. A column still marked while the manager
+// has had no task queued or running for a second has no build coming: the wait ends there, and
+// the caller builds it.
 bool awaitBackgroundBuild(IndexHolds& holds, const BuildTarget& target,
                           const std::function<bool()>& cancelled) {
+  constexpr int kIdleLooks = 100;
+  int idleLooks = 0;
   for (bool waited = false;; waited = true) {
     bool building = false;
     bool indexed = false;
+    bool idle = false;
     holds.underRead([&](Sheet* sheet) {
       building = builtInBackground(sheet, target);
       const std::optional<std::int32_t> at = targetColumn(sheet, target);
-      indexed = at && indexAdapter(sheet)->getAsyncManager().hasIndex(col64(*at));
+      AsyncIndexManagerAdapter* index = indexAdapter(sheet);
+      indexed = at && index != nullptr && index->getAsyncManager().hasIndex(col64(*at));
+      // A build under way means there is a manager.
+      idle = building && index->getAsyncManager().waitUntilIdle(std::chrono::milliseconds(0));
     });
     if (!building) return waited && indexed;
     if (cancelled()) return false;
+    idleLooks = idle ? idleLooks + 1 : 0;
+    if (idleLooks >= kIdleLooks) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

@@ -89,12 +89,10 @@ std::uint64_t shownColumnOf(const Sheet& sheet, std::uint64_t stored) {
 // kept every writer, a click's selection too, waiting for seconds. A copy that sees the sheet
 // changed between its steps starts again, so it is what one hold would have copied; after a few
 // such starts it takes the column under one hold. Null for a column deleted meanwhile; nothing
-// once another table replaced `sheet`.
-std::optional<std::shared_ptr<const CompactColumn>> copyInSteps(IndexHolds& holds,
-                                                                const Sheet* sheet,
-                                                                const BuildTarget& target,
-                                                                std::uint64_t firstRow,
-                                                                std::uint64_t lastRow) {
+// once another table replaced `sheet` or `cancelled` says so between two steps.
+std::optional<std::shared_ptr<const CompactColumn>> copyInSteps(
+    IndexHolds& holds, const Sheet* sheet, const BuildTarget& target, std::uint64_t firstRow,
+    std::uint64_t lastRow, const std::function<bool()>& cancelled) {
   constexpr int kStarts = 3;
   std::optional<CompactColumn::Steps> steps;
   std::uint64_t revision = 0;
@@ -105,6 +103,7 @@ std::optional<std::shared_ptr<const CompactColumn>> copyInSteps(IndexHolds& hold
   bool last = false;
   enum class End { Copying, Copied, Deleted, Replaced } end = End::Copying;
   while (end == End::Copying) {
+    if (cancelled()) return std::nullopt;
     holds.underRead([&](Sheet* active) {
       if (active != sheet) {
         end = End::Replaced;
@@ -162,10 +161,12 @@ std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text) {
   return order;
 }
 
-void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
-                       const std::vector<bool>& text, std::uint64_t firstRow,
-                       const CopyColumns& copy, const std::function<bool()>& cancelled,
-                       const std::vector<BuildTarget>& followed) {
+std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
+                                             const std::vector<std::uint64_t>& order,
+                                             const std::vector<bool>& text, std::uint64_t firstRow,
+                                             const CopyColumns& copy,
+                                             const std::function<bool()>& cancelled,
+                                             const std::vector<BuildTarget>& followed) {
   // A copy made before its build can be queued only adds to the peak: the manager's room, not
   // the copier, sets how many copies there are at once (those being taken count against it). A
   // text column's fuzzy index is built from its copy in the same task, so no copy outlives its
@@ -183,8 +184,11 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
   std::deque<Copied> ready;
   std::size_t copying = 0;
   bool failed = false;
+  // The queue was closed or the batch cancelled: no room comes any more.
+  bool halted = false;
   std::exception_ptr error;
   std::size_t next = 0;
+  std::vector<bool> handed(text.size(), false);
   // The arrays that builds let go of meanwhile go to the copies still to be taken.
   const spare_arrays::Gathering gathering;
   // Last, so that its threads are joined before what they use goes.
@@ -195,18 +199,20 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
       Copied c = std::move(ready.front());
       ready.pop_front();
       hold.unlock();
+      handed[c.column] = true;
       adapter.buildIndexAsync(c.column, std::move(c.values), 4, true, text[c.column], firstRow,
                               followed.empty() ? nullptr : followed[c.column]);
       hold.lock();
     }
     ready.clear();
-    const bool stopping = failed || next == order.size() || (cancelled && cancelled());
+    const bool stopping = failed || halted || next == order.size() || (cancelled && cancelled());
     if (stopping && copying == 0) break;
     std::size_t room = 0;
     if (!stopping) {
       hold.unlock();
-      room = manager.waitForBuildRoom();
+      room = manager.waitForBuildRoom(cancelled);
       hold.lock();
+      halted = room == 0;
     }
     if (stopping || copying + ready.size() >= std::min(kCopiedAtOnce, room)) {
       landed.wait(hold, [&] { return !ready.empty() || copying == 0; });
@@ -238,6 +244,11 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
   }
   hold.unlock();
   if (error) std::rethrow_exception(error);
+  std::vector<std::uint64_t> unqueued;
+  for (const std::uint64_t c : order) {
+    if (!handed[c]) unqueued.push_back(c);
+  }
+  return unqueued;
 }
 
 std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet) {
@@ -297,33 +308,45 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
   AsyncIndexManager& manager = adapter->getAsyncManager();
   ProgressRelay relay(manager, progress.reported);
   adapter->beginBatch(cols);
-  queueColumnBuilds(
-      *adapter, textColumnsFirst(text), text, firstRow,
-      [&](const std::vector<std::uint64_t>& group,
-          std::vector<std::shared_ptr<const CompactColumn>>& copies) {
-        copies.clear();
-        for (const std::uint64_t c : group) {
-          std::optional<std::shared_ptr<const CompactColumn>> copy =
-              copyInSteps(holds, sheet, followed[c], firstRow, rows - 1);
-          if (!copy) return false;  // replaced by a later load
-          copies.push_back(std::move(*copy));
-        }
-        return true;
-      },
-      cancelled, followed);
+  // A cancel or a close: the batch's waits give way, what is not built yet is dropped, and the
+  // manager stays as it was for the table's later builds.
+  const auto stopping = [&] { return cancelled() || manager.isClosed(); };
+  const auto end = [&](End how) { return LoadedTableOutcome{how, cols, manager.batchBuilt()}; };
+  try {
+    const std::vector<std::uint64_t> unqueued = queueColumnBuilds(
+        *adapter, textColumnsFirst(text), text, firstRow,
+        [&](const std::vector<std::uint64_t>& group,
+            std::vector<std::shared_ptr<const CompactColumn>>& copies) {
+          copies.clear();
+          for (const std::uint64_t c : group) {
+            std::optional<std::shared_ptr<const CompactColumn>> copy =
+                copyInSteps(holds, sheet, followed[c], firstRow, rows - 1, stopping);
+            if (!copy) return false;  // replaced by a later load, or cancelled
+            copies.push_back(std::move(*copy));
+          }
+          return true;
+        },
+        stopping, followed);
+    // Every column of the batch ends once: those never handed to a build end here.
+    manager.endBatchColumns(unqueued);
+  } catch (...) {
+    manager.cancelBatch();
+    throw;
+  }
 
   // Woken as the last build ends, not at the next look.
   IndexBuildStatus s = manager.getStatusOnceIdle(std::chrono::milliseconds(100));
   while (true) {
-    if (cancelled()) {
-      manager.stopAllTasks();
-      break;
+    if (stopping()) {
+      // Builds running now may still go in; none of the batch starts from here on.
+      manager.cancelBatch();
+      return end(End::Cancelled);
     }
     if (!isInProgress(s)) break;
     if (progress.polled) progress.polled(s);
     s = manager.getStatusOnceIdle(std::chrono::milliseconds(50));
   }
-  return {End::Done, cols};
+  return end(manager.batchDropped() != 0 ? End::Cancelled : End::Done);
 }
 
 }  // namespace tablarium

@@ -24,9 +24,12 @@ struct LoadedTableProgress {
 };
 
 struct LoadedTableOutcome {
-  enum class End { NoSheet, NoManager, WrongManager, NoData, Done };
+  // Cancelled: the indexing stopped (a cancel, or the table was closed) with columns unbuilt.
+  enum class End { NoSheet, NoManager, WrongManager, NoData, Done, Cancelled };
   End end = End::Done;
   std::uint64_t columns = 0;
+  // The columns whose index went in.
+  std::uint64_t built = 0;
 };
 
 // The used range's columns of `sheet` (0 when null), read under the reader side.
@@ -42,17 +45,21 @@ using CopyColumns = std::function<bool(const std::vector<std::uint64_t>& columns
 
 // Queues the builds of `order`'s columns on the adapter's manager, a text column (`text`) with
 // its fuzzy index: a few columns copied side by side, each group only once the manager has room
-// for its builds, so that no copy waits for a worker. Stops when `copy` fails or at a cancel.
-// With `followed` (one per column) each build goes where its column is when it lands; `copy`
-// then gives a null copy for a column deleted meanwhile.
-void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
-                       const std::vector<bool>& text, std::uint64_t firstRow,
-                       const CopyColumns& copy, const std::function<bool()>& cancelled,
-                       const std::vector<BuildTarget>& followed = {});
+// for its builds, so that no copy waits for a worker. Stops when `copy` fails, at a cancel, or
+// when the manager's queue is closed or its batch cancelled. With `followed` (one per column)
+// each build goes where its column is when it lands; `copy` then gives a null copy for a column
+// deleted meanwhile. Returns the columns of `order` never handed to a build.
+std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
+                                             const std::vector<std::uint64_t>& order,
+                                             const std::vector<bool>& text, std::uint64_t firstRow,
+                                             const CopyColumns& copy,
+                                             const std::function<bool()>& cancelled,
+                                             const std::vector<BuildTarget>& followed = {});
 
 // Builds every column's index of `sheet`, the table just loaded (the caller keeps it alive). The
-// queuing stops when another table replaces it or at a cancel; a cancel while waiting stops the
-// manager's tasks.
+// queuing stops when another table replaces it, when its manager is closed or at a cancel; a
+// cancel or a close while waiting cancels the batch's builds not started yet, and every column
+// of the batch is counted out once, so no wait here outlasts them.
 LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
                                     const LoadedTableProgress& progress);
 

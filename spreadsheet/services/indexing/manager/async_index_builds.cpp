@@ -39,11 +39,38 @@ std::optional<std::uint64_t> AsyncIndexManager::columnAt(std::uint64_t column,
   return followed != nullptr ? columnNow(*followed) : std::optional<std::uint64_t>(column);
 }
 
-void AsyncIndexManager::batchColumnEnded(std::uint64_t column, const std::string& error) {
+void AsyncIndexManager::batchColumnEnded(std::uint64_t column, const std::string& error,
+                                         BatchEnd end) {
   if (!reporter_.batchActive()) return;
   const std::uint64_t claimed = reporter_.claimBatchColumn();
   Lock lock(*this);
-  reporter_.batchColumnDone(claimed, column, error);
+  reporter_.batchColumnDone(claimed, column, error, end == BatchEnd::Built,
+                            end == BatchEnd::Dropped);
+}
+
+AsyncIndexManager::BatchWork::~BatchWork() {
+  try {
+    manager.endBatchWork(*this, BatchEnd::Dropped);
+  } catch (...) {
+    // A destructor must not throw; the batch then waits for its bound.
+  }
+}
+
+void AsyncIndexManager::endBatchWork(BatchWork& work, BatchEnd end, const std::string& error) {
+  if (work.ended.exchange(true)) return;
+  if (end == BatchEnd::Failed || end == BatchEnd::Dropped) {
+    Lock lock(*this);
+    dropBatchBuild(work.column, work.generation, work.followed.get());
+  }
+  if (end == BatchEnd::Failed)
+    TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", work.column, ": ", error);
+  batchColumnEnded(work.column,
+                   end == BatchEnd::Failed ? "Index build failed for column " +
+                                                 std::to_string(work.column) + ": " + error
+                   : end == BatchEnd::Dropped
+                       ? "Column " + std::to_string(work.column) + " not indexed: cancelled"
+                       : std::string(),
+                   end);
 }
 
 template <class Values>
@@ -51,7 +78,8 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            std::shared_ptr<const Values> shared, std::int32_t type,
                                            bool waitForRoom, bool withFuzzy, std::uint64_t firstRow,
                                            std::shared_ptr<const FollowedColumn> followed) {
-  std::uint64_t generation = 0;
+  // Made first, so that a throw from here on still ends the column.
+  auto work = std::make_shared<BatchWork>(*this, column, followed);
   std::uint64_t fuzzyStamp = 0;
   {
     Lock lock(*this);
@@ -59,11 +87,12 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
     if (!now) {
       // Deleted since it was copied: nothing to build, and the batch counts it.
       lock.unlock();
-      batchColumnEnded(column, {});
-      return;
+      return endBatchWork(*work, BatchEnd::Gone);
     }
     column = *now;
-    generation = nextGeneration(column);
+    work->column = column;
+    work->generation = nextGeneration(column);
+    work->batch = reporter_.batchActive() ? batchSerial_.load() : 0;
     fuzzyStamp = followed ? followed->copyStamp : ++fuzzyCopyCounter_;
     // Edits marked since the copy started are missed by the build, which leaves them marked.
     if (followed) state(column).generationStamp = followed->dirtyStamp;
@@ -84,16 +113,14 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
       state(column).followedBuild = followed != nullptr;
     }
   }
-  if (submit(
-          [this, column, shared, type, generation, withFuzzy, firstRow, fuzzyStamp, followed] {
-            runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp,
-                         followed.get());
-          },
-          waitForRoom)) {
+  // A task the queue drops unrun lets its record go, which ends the column as dropped.
+  if (submit([this, work, shared, type, withFuzzy, firstRow,
+              fuzzyStamp] { runBatchTask(*work, *shared, type, withFuzzy, firstRow, fuzzyStamp); },
+             waitForRoom)) {
     return;
   }
   // Refused after a stop: build here rather than leave the column flagged for ever.
-  runBatchTask(column, *shared, type, generation, withFuzzy, firstRow, fuzzyStamp, followed.get());
+  runBatchTask(*work, *shared, type, withFuzzy, firstRow, fuzzyStamp);
 }
 
 void AsyncIndexManager::rebuildInBackground(std::uint64_t column, ColumnValues values,
@@ -124,9 +151,20 @@ void AsyncIndexManager::beginRestore(std::uint64_t column, bool fuzzy) {
 
 void AsyncIndexManager::queueRebuild(std::uint64_t column, ColumnValues values, RebuildJob job) {
   auto shared = std::make_shared<const ColumnValues>(std::move(values));
+  bool here = false;
   {
     Lock lock(*this);
-    if (stopped_) return;
+    if (closed()) {
+      // Nothing builds for a closed table: the flag a restore raised goes, and searches read
+      // the column's cells.
+      if (const ColumnBuildState* s = findState(column); s != nullptr && s->rebuilding) {
+        abandonBuild(column);
+        live_.markDirty(column);
+      }
+      return;
+    }
+    // Stopped: built on this thread, as every background request is then.
+    here = stopped_;
     job.generation = nextGeneration(column);
     ColumnBuildState& s = state(column);
     // The build it overtakes will find itself outdated and leave the flag alone: this one takes
@@ -150,7 +188,7 @@ void AsyncIndexManager::queueRebuild(std::uint64_t column, ColumnValues values, 
   };
   // A short column is built at once: handing it to the pool (and starting its first thread)
   // costs more than the build.
-  if (shared->size() <= kInlineRebuildValues) {
+  if (here || shared->size() <= kInlineRebuildValues) {
     rebuild();
   } else if (!submitUpkeep(rebuild)) {
     // Stopped meanwhile: the column stays dirty, so searches read its cells.
@@ -234,21 +272,22 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
 }
 
 template <class Values>
-void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                                     std::uint64_t generation, bool withFuzzy,
-                                     std::uint64_t firstRow, std::uint64_t fuzzyStamp,
-                                     const FollowedColumn* followed) {
-  if (closed()) {
-    Lock lock(*this);
-    return dropBatchBuild(column, generation, followed);
-  }
+void AsyncIndexManager::runBatchTask(BatchWork& work, const Values& values, std::int32_t type,
+                                     bool withFuzzy, std::uint64_t firstRow,
+                                     std::uint64_t fuzzyStamp) {
+  const std::uint64_t column = work.column;
+  const std::uint64_t generation = work.generation;
+  const FollowedColumn* followed = work.followed.get();
+  // No build of a closed table or a cancelled batch starts.
+  if (closed() || batchCancelled(work.batch)) return endBatchWork(work, BatchEnd::Dropped);
   std::string error;
+  bool installed = true;
   const auto build = [&](const auto& of) {
     try {
       if constexpr (std::is_same_v<std::decay_t<decltype(of)>, CompactColumn>) {
-        rebuildColumnIndex(column, of, type, generation, followed);
+        installed = rebuildColumnIndex(column, of, type, generation, followed);
       } else {
-        rebuildColumnIndex(column, of, type, generation);
+        installed = rebuildColumnIndex(column, of, type, generation);
       }
     } catch (const std::exception& e) {
       error = e.what();
@@ -304,14 +343,8 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
   } else {
     build(values);
   }
-  if (!error.empty()) {
-    Lock lock(*this);
-    dropBatchBuild(column, generation, followed);
-    TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", column, ": ", error);
-  }
-  batchColumnEnded(column, error.empty() ? std::string()
-                                         : "Index build failed for column " +
-                                               std::to_string(column) + ": " + error);
+  if (!error.empty()) return endBatchWork(work, BatchEnd::Failed, error);
+  endBatchWork(work, installed ? BatchEnd::Built : BatchEnd::Dropped);
 }
 
 void AsyncIndexManager::dropBatchBuild(std::uint64_t column, std::uint64_t generation,
@@ -320,12 +353,12 @@ void AsyncIndexManager::dropBatchBuild(std::uint64_t column, std::uint64_t gener
   if (at && isCurrent(*at, generation)) abandonBuild(*at);
 }
 
-void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const ColumnValues& values,
+bool AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const ColumnValues& values,
                                            std::int32_t type, std::uint64_t generation) {
-  rebuildColumnIndex(column, CompactColumn(values), type, generation);
+  return rebuildColumnIndex(column, CompactColumn(values), type, generation);
 }
 
-void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactColumn& values,
+bool AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactColumn& values,
                                            std::int32_t type, std::uint64_t generation,
                                            const FollowedColumn* followed) {
   auto step = [&](double p, const char* kind, const char* message) {
@@ -350,17 +383,18 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
     dropBatchBuild(column, generation, followed);
     return true;
   };
-  if (stopped()) return;
+  if (stopped()) return false;
   step(0.2, "rebuilding", "Building temporary index...");
   IndexManager temp;
   buildTemporary(temp, column, values, type);
-  if (stopped()) return;
+  if (stopped()) return false;
   step(0.8, "swapping", "Swapping indexes...");
   beforeInstall(column);
-  if (stopped()) return;
+  if (stopped()) return false;
   Lock lock(*this);
   const std::optional<std::uint64_t> at = columnAt(column, followed);
-  if (!at || !isCurrent(*at, generation)) return;
+  // Deleted, or overtaken by a later build that indexes it.
+  if (!at || !isCurrent(*at, generation)) return true;
   // Built for the column's number when it was asked for; it goes in where the column is now.
   if (*at != column) temp.shiftColumns(ColumnShift::move(column, *at));
   column = *at;
@@ -371,6 +405,7 @@ void AsyncIndexManager::rebuildColumnIndex(std::uint64_t column, const CompactCo
   snapshot_.removeColumnIndexes(column, true);
   values_.drop(column);
   s.finishBuild();
+  return true;
 }
 
 void AsyncIndexManager::buildIndexEx(std::uint64_t column, const ColumnValues& values,

@@ -62,6 +62,7 @@ IndexBuildStatus AsyncIndexManager::getStatus() const {
 
 void AsyncIndexManager::beginBatch(std::uint64_t count) {
   Lock lock(*this);
+  batchSerial_.fetch_add(1);
   reporter_.beginBatch(count);
   TBL_LOGF("[AsyncIndexManager] ", "Batch build started: %llu columns",
            static_cast<unsigned long long>(count));
@@ -97,6 +98,15 @@ void AsyncIndexManager::stopAllTasks() {
   for (auto& [c, s] : columns_) {
     if (!s.rebuilding) s.forgetBuild();
   }
+}
+
+void AsyncIndexManager::cancelBatch() {
+  if (reporter_.batchActive()) cancelledBatch_.store(batchSerial_.load());
+  queue_.wakeWaiters();
+}
+
+void AsyncIndexManager::endBatchColumns(const std::vector<std::uint64_t>& columns) {
+  for (const std::uint64_t column : columns) batchColumnEnded(column, {}, BatchEnd::Dropped);
 }
 
 void AsyncIndexManager::closeTasks() {

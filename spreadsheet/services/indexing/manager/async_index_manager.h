@@ -100,6 +100,19 @@ class AsyncIndexManager {
   // The table is closed: as stopAllTasks, and queued tasks end without running while running
   // builds stop at their next step, installing nothing.
   void closeTasks();
+  // The first step of closeTasks, for a closer that must not take the index lock: from its
+  // return no queued task starts and every wait for queue room gives way.
+  void closeQueue() { queue_.cancel(); }
+  bool isClosed() const { return closed(); }
+  // The builds of the batch under way that have not started end unbuilt, counted as dropped,
+  // as does any the batch queues later; running ones go on, and the manager builds on as
+  // before. Takes no lock but the queue's, so it may be called from a host's cancel.
+  void cancelBatch();
+  // Batch columns never handed to a build (their copies were not taken): counted as dropped.
+  void endBatchColumns(const std::vector<std::uint64_t>& columns);
+  // The columns of the latest batch built so far, and those dropped unbuilt.
+  std::uint64_t batchBuilt() const { return reporter_.batchBuilt(); }
+  std::uint64_t batchDropped() const { return reporter_.batchDropped(); }
   // Waits at most `bound` until no task of the pool is queued or running; whether none is.
   bool waitUntilIdle(std::chrono::milliseconds bound) { return queue_.waitIdle(bound); }
 
@@ -117,8 +130,12 @@ class AsyncIndexManager {
                        std::shared_ptr<const FollowedColumn> followed = nullptr);
   // Waits until a build can be queued without waiting for room, so that a caller copies a
   // column only once its build can start; returns how many can be queued at once. Queued builds
-  // run even after a stop, and end at once after a close, so the wait ends.
-  std::size_t waitForBuildRoom() { return queue_.waitForRoom(); }
+  // run even after a stop, and end at once after a close, so the wait ends. Gives way, with 0,
+  // at a close, a batch cancel or once `stop` says so.
+  std::size_t waitForBuildRoom(const std::function<bool()>& stop = {}) {
+    return queue_.waitForRoom(
+        [this, &stop] { return batchCancelled(batchSerial_.load()) || (stop && stop()); });
+  }
   // The rebuild after edits: resolves the type from `hint`, builds on the pool without the lock
   // and swaps the result in. Searches answer from the previous index meanwhile; the column stays
   // dirty when it changed again after `values` were taken. Also rebuilds its fuzzy index, if any,
@@ -299,25 +316,48 @@ class AsyncIndexManager {
   // The same from a compact column, position i answering row `firstRow + i`.
   static std::unique_ptr<hmt::HMTIndex> fuzzyIndexOf(const CompactColumn& values,
                                                      std::uint64_t firstRow = 0);
+  // How a batch column's build ended.
+  enum class BatchEnd { Built, Failed, Gone, Dropped };
+  // One batch column's build from its scheduling to its end. endBatchWork ends it once,
+  // whichever path gets there first: its flag cleared unless it was built, and counted out of
+  // the batch. A build its queue drops unrun ends as dropped when the record goes.
+  struct BatchWork {
+    BatchWork(AsyncIndexManager& m, std::uint64_t c, std::shared_ptr<const FollowedColumn> f)
+        : manager(m), column(c), followed(std::move(f)) {}
+    ~BatchWork();
+    BatchWork(const BatchWork&) = delete;
+    BatchWork& operator=(const BatchWork&) = delete;
+    AsyncIndexManager& manager;
+    std::uint64_t column = 0;
+    std::uint64_t generation = 0;
+    // The serial of the batch under way when it was scheduled; 0 outside a batch.
+    std::uint64_t batch = 0;
+    std::shared_ptr<const FollowedColumn> followed;
+    std::atomic<bool> ended{false};
+  };
+  void endBatchWork(BatchWork& work, BatchEnd end, const std::string& error = {});
+  bool batchCancelled(std::uint64_t batch) const {
+    return batch != 0 && cancelledBatch_.load() == batch;
+  }
   ColumnBuildState& state(std::uint64_t column);
   const ColumnBuildState* findState(std::uint64_t column) const;
   // `followed`: where the column is now, else `column` (none once deleted). Under the lock.
   std::optional<std::uint64_t> columnAt(std::uint64_t column, const FollowedColumn* followed) const;
-  void rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
+  bool rebuildColumnIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type,
                           std::uint64_t generation);
-  void rebuildColumnIndex(std::uint64_t column, const CompactColumn& values, std::int32_t type,
+  // False when a close stopped it before its index went in.
+  bool rebuildColumnIndex(std::uint64_t column, const CompactColumn& values, std::int32_t type,
                           std::uint64_t generation, const FollowedColumn* followed = nullptr);
   template <class Values>
-  void runBatchTask(std::uint64_t column, const Values& values, std::int32_t type,
-                    std::uint64_t generation, bool withFuzzy = false, std::uint64_t firstRow = 0,
-                    std::uint64_t fuzzyStamp = 0, const FollowedColumn* followed = nullptr);
+  void runBatchTask(BatchWork& work, const Values& values, std::int32_t type, bool withFuzzy,
+                    std::uint64_t firstRow, std::uint64_t fuzzyStamp);
   template <class Values>
   void scheduleBatchBuild(std::uint64_t column, std::shared_ptr<const Values> values,
                           std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
                           std::uint64_t firstRow = 0,
                           std::shared_ptr<const FollowedColumn> followed = nullptr);
   // A column of the batch ends: counted, with its error message when it failed.
-  void batchColumnEnded(std::uint64_t column, const std::string& error);
+  void batchColumnEnded(std::uint64_t column, const std::string& error, BatchEnd end);
   // `followed`: the copy was followed through column shifts, so the shifts since do not void it.
   bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
                   std::uint64_t copyStamp = 0,
@@ -368,6 +408,9 @@ class AsyncIndexManager {
   // Values read through the data provider only on the caller's thread, under the lock.
   mutable ColumnValueCache values_;
   bool stopped_ = false;
+  // The serial of the latest batch begun, and of the latest one cancelled.
+  std::atomic<std::uint64_t> batchSerial_{0};
+  std::atomic<std::uint64_t> cancelledBatch_{0};
   std::function<void(std::uint64_t)> installHold_;
   // Its queued calls are delivered when a const reader lets the lock go.
   mutable IndexStatusReporter reporter_;

@@ -33,7 +33,7 @@ void IndexBuildQueue::submit(std::function<void()> task, bool waitForRoom) {
   {
     // Each queued build holds a whole column; wait for room rather than copy the whole table.
     std::unique_lock<std::mutex> lock(lock_);
-    if (waitForRoom) space_.wait(lock, [this] { return queued_ < maxQueued_; });
+    if (waitForRoom) space_.wait(lock, [this] { return queued_ < maxQueued_ || cancelled(); });
     ++queued_;
     ++unfinished_;
   }
@@ -82,10 +82,23 @@ bool IndexBuildQueue::waitIdle(std::chrono::milliseconds bound) {
   return idle_.wait_for(lock, bound, [this] { return unfinished_ == 0; });
 }
 
-std::size_t IndexBuildQueue::waitForRoom() {
+std::size_t IndexBuildQueue::waitForRoom(const std::function<bool()>& stop) {
   std::unique_lock<std::mutex> lock(lock_);
-  space_.wait(lock, [this] { return queued_ < maxQueued_; });
-  return maxQueued_ - queued_;
+  const auto stopped = [&] { return cancelled() || (stop && stop()); };
+  // A stop may only set its flag, so it is looked at every few milliseconds.
+  while (queued_ >= maxQueued_ && !stopped()) space_.wait_for(lock, std::chrono::milliseconds(20));
+  return stopped() || queued_ >= maxQueued_ ? 0 : maxQueued_ - queued_;
+}
+
+void IndexBuildQueue::wakeWaiters() {
+  // Taken so that a waiter between its look and its wait is not missed.
+  { std::lock_guard<std::mutex> lock(lock_); }
+  space_.notify_all();
+}
+
+void IndexBuildQueue::cancel() {
+  cancelled_.store(true);
+  wakeWaiters();
 }
 
 void IndexBuildQueue::submitUpkeep(std::function<void()> task) {

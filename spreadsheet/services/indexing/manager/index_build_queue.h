@@ -23,10 +23,13 @@ class IndexBuildQueue {
   IndexBuildQueue& operator=(const IndexBuildQueue&) = delete;
 
   // A build holding a whole column: with `waitForRoom`, waits while a copy waits for each worker
-  // and one more. Takes only the queue's own lock.
+  // and one more, or until the queue is cancelled. Takes only the queue's own lock.
   void submit(std::function<void()> task, bool waitForRoom);
-  // Waits until a build can be queued without waiting; returns how many can.
-  std::size_t waitForRoom();
+  // Waits until a build can be queued without waiting; returns how many can. Gives way, with 0,
+  // once the queue is cancelled or `stop` (looked at every few milliseconds) says so.
+  std::size_t waitForRoom(const std::function<bool()>& stop = {});
+  // Wakes the waits for room, so that they look at their stop again.
+  void wakeWaiters();
   // Small work, queued without waiting for room.
   void submitUpkeep(std::function<void()> task);
   // Runs what is still queued and joins the workers; nothing may be queued after.
@@ -34,7 +37,8 @@ class IndexBuildQueue {
   // Waits at most `bound` until no task is queued or running; whether none is.
   bool waitIdle(std::chrono::milliseconds bound);
   // From now on tasks not yet started end without running; running ones look at cancelled().
-  void cancel() { cancelled_.store(true); }
+  // Waits for room end.
+  void cancel();
   bool cancelled() const { return cancelled_.load(); }
 
  private:

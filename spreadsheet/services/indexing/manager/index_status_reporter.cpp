@@ -105,6 +105,8 @@ void IndexStatusReporter::columnCompleted(std::uint64_t column, const std::strin
 void IndexStatusReporter::beginBatch(std::uint64_t count) {
   batchTotal_.store(count);
   batchCompleted_.store(0);
+  batchBuilt_.store(0);
+  batchDropped_.store(0);
   batchActive_.store(true);
   changeState(
       IndexBuildState::Scheduled,
@@ -130,7 +132,9 @@ void IndexStatusReporter::raiseBatchTotal(std::uint64_t count) {
 }
 
 void IndexStatusReporter::batchColumnDone(std::uint64_t claimed, std::uint64_t column,
-                                          const std::string& message) {
+                                          const std::string& message, bool built, bool dropped) {
+  if (built) batchBuilt_.fetch_add(1);
+  if (dropped) batchDropped_.fetch_add(1);
   if (claimed == 0) {
     changeState(
         IndexBuildState::InProgress,
@@ -141,12 +145,13 @@ void IndexStatusReporter::batchColumnDone(std::uint64_t claimed, std::uint64_t c
 }
 
 void IndexStatusReporter::markComplete() {
+  const bool dropped = batchDropped_.load() != 0;
   changeState(
       IndexBuildState::Complete,
-      [](IndexBuildStatus& s) {
+      [dropped](IndexBuildStatus& s) {
         s.columnProgress = 1.0f;
         s.endTime = statusTicksNow();
-        s.message = "Indexing complete";
+        s.message = dropped ? "Indexing cancelled" : "Indexing complete";
       },
       false);
 }

@@ -49,12 +49,17 @@ class IndexStatusReporter {
   void beginBatch(std::uint64_t count);
   // More columns joined the batch than it was begun with.
   void raiseBatchTotal(std::uint64_t count);
-  // A batch column finished: claimed without the index lock, then reported with it
+  // A batch column ended: claimed without the index lock, then reported with it
   // (`claimed` from claimBatchColumn, `message` empty when it succeeded), which may move the
-  // batch on to InProgress or Complete.
+  // batch on to InProgress or Complete. `built`: its index went in; `dropped`: it was cancelled
+  // or dropped before it was built, and the batch ends as cancelled.
   bool batchActive() const { return batchActive_.load(); }
   std::uint64_t claimBatchColumn() { return batchCompleted_.fetch_add(1); }
-  void batchColumnDone(std::uint64_t claimed, std::uint64_t column, const std::string& message);
+  void batchColumnDone(std::uint64_t claimed, std::uint64_t column, const std::string& message,
+                       bool built = true, bool dropped = false);
+  // The columns of the latest batch that were built, and that were dropped unbuilt.
+  std::uint64_t batchBuilt() const { return batchBuilt_.load(); }
+  std::uint64_t batchDropped() const { return batchDropped_.load(); }
 
   // Called after the outermost release of `indexLock`: whoever finds calls queued and no one
   // delivering drains the queue; a thread that finds another one delivering leaves its calls to
@@ -77,6 +82,8 @@ class IndexStatusReporter {
   std::atomic<std::uint64_t> batchTotal_{0};
   std::atomic<std::uint64_t> batchCompleted_{0};
   std::atomic<bool> batchActive_{false};
+  std::atomic<std::uint64_t> batchBuilt_{0};
+  std::atomic<std::uint64_t> batchDropped_{0};
 };
 
 }  // namespace tablarium

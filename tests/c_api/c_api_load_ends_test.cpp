@@ -1,0 +1,291 @@
+// A load's index builds end however the load ends: replaced by another load, cancelled, or its
+// handle closed while its builds are held before they install. The load's operation completes and
+// its last status says what was indexed; a load of another file that fails leaves the table's own
+// index work as it was.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "c_api/tablarium.h"
+#include "tests/c_api_host/test_hooks.h"
+#include "tests/support/c_api_reads.h"
+#include "tests/support/test_gate.h"
+
+namespace load_ends {
+
+using tablarium::testing::returnsWithin;
+using tablarium::testing::TestGate;
+using tablarium::testing::waitForIndexes;
+
+// More columns than a machine has index workers, so that builds wait in the queue and the load
+// waits for room while the held builds keep the workers.
+constexpr int32_t kColumns = 40;
+constexpr int32_t kRows = 300;
+// A close waits at most 2 s for the table's index work; the rest is a loaded machine's margin.
+constexpr std::chrono::seconds kBound{5};
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("tablarium_load_ends_" + std::to_string(getpid()) + "_" + name))
+      .string();
+}
+
+// kColumns text columns of kRows rows, "c<column>r<row>".
+const std::string& wideFile() {
+  static const std::string path = [] {
+    std::string csv;
+    for (int32_t r = 0; r < kRows; ++r) {
+      for (int32_t c = 0; c < kColumns; ++c) {
+        if (c != 0) csv += ',';
+        csv += "c" + std::to_string(c) + "r" + std::to_string(r);
+      }
+      csv += '\n';
+    }
+    const std::string file = tempPath("wide.csv");
+    std::ofstream(file, std::ios::binary) << csv;
+    return file;
+  }();
+  return path;
+}
+
+const std::string& smallFile() {
+  static const std::string path = [] {
+    const std::string file = tempPath("small.csv");
+    std::ofstream(file, std::ios::binary) << "a,b\nc,d\n";
+    return file;
+  }();
+  return path;
+}
+
+// A file the import refuses: UTF-16.
+const std::string& refusedFile() {
+  static const std::string path = [] {
+    const std::string file = tempPath("utf16.csv");
+    std::ofstream(file, std::ios::binary) << std::string(
+        "\xFF\xFE"
+        "a\0,\0b\0\n\0",
+        10);
+    return file;
+  }();
+  return path;
+}
+
+// What a load's callback saw last. Outlives the handle: a callback may still be on its way.
+struct LastStatus {
+  std::mutex mutex;
+  SS_CSVLoadStatus status{};
+  int32_t calls = 0;
+};
+
+void recordStatus(SS_CSVLoadStatus* status, void* user) {
+  auto* last = static_cast<LastStatus*>(user);
+  std::lock_guard<std::mutex> lock(last->mutex);
+  last->status = *status;
+  ++last->calls;
+}
+
+void holdInstall(void* gate, int32_t) {
+  static_cast<TestGate*>(gate)->pass(std::chrono::seconds(30));
+}
+
+bool endsWithin(AsyncOperation* op, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (ss_async_is_complete(op) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return ss_async_is_complete(op) == 1;
+}
+
+int32_t indexedColumns(SpreadsheetWrapper* h) {
+  int32_t n = 0;
+  for (int32_t c = 0; c < kColumns; ++c) n += ss_has_column_index(h, c) == 1 ? 1 : 0;
+  return n;
+}
+
+// A load of the wide file with indexes whose builds wait at `gate` before they install; returns
+// once the first build waits there.
+AsyncOperation* startHeldLoad(SpreadsheetWrapper* h, TestGate* gate, LastStatus* last) {
+  EXPECT_EQ(ss_test_before_index_install(h, holdInstall, gate), 0);
+  SS_LoadParams params{};
+  params.path = wideFile().c_str();
+  params.flags = SS_LOAD_BUILD_INDEXES;
+  params.callback = recordStatus;
+  params.user_data = last;
+  AsyncOperation* op = nullptr;
+  EXPECT_EQ(ss_load_csv_async(h, &params, &op), 0) << ss_get_last_error(h);
+  EXPECT_TRUE(gate->awaitArrivals(1)) << "no build of the load came";
+  return op;
+}
+
+// The last status of a load whose indexing stopped with columns unbuilt: it ends the load, says
+// so, and counts only columns that have their index.
+void expectCancelledStatus(LastStatus& last, int32_t indexed) {
+  std::lock_guard<std::mutex> lock(last.mutex);
+  const SS_CSVLoadStatus& s = last.status;
+  EXPECT_EQ(s.indexing_complete, true);
+  EXPECT_EQ(s.indexing_cancelled, 1);
+  EXPECT_EQ(s.total_columns, kColumns);
+  EXPECT_LT(s.completed_columns, kColumns);
+  EXPECT_LE(s.completed_columns, indexed);
+  EXPECT_NE(std::strstr(s.status_message, "cancelled"), nullptr) << s.status_message;
+}
+
+// A second load on the handle replaces the table while the first one's builds are held and
+// queued: the first operation completes without the held builds, and says it stopped.
+TEST(CApiLoadEnds, ALoadReplacedWhileItsBuildsAreQueuedCompletes) {
+  ASSERT_EQ(ss_initialize(), 0);
+  auto* gate = new TestGate();
+  auto* last = new LastStatus();
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  AsyncOperation* first = startHeldLoad(h, gate, last);
+  ASSERT_NE(first, nullptr);
+  SS_LoadParams params{};
+  params.path = smallFile().c_str();
+  AsyncOperation* second = nullptr;
+  ASSERT_EQ(ss_load_csv_async(h, &params, &second), 0) << ss_get_last_error(h);
+  EXPECT_TRUE(endsWithin(second, std::chrono::seconds(30)));
+  EXPECT_EQ(ss_async_get_result(second), 0);
+  const bool ended = endsWithin(first, kBound);
+  EXPECT_TRUE(ended) << "the replaced load waits for builds that will not come";
+  gate->open();
+  if (!ended) return;  // its worker still uses the handle and the records
+  EXPECT_EQ(ss_async_get_result(first), 0);
+  expectCancelledStatus(*last, 0);
+  ss_async_destroy(second);
+  ss_async_destroy(first);
+  ss_destroy(h);
+  EXPECT_EQ(ss_test_abandoned_index_work(30000), 0) << "the abandoned work never ended";
+  delete gate;
+  delete last;
+}
+
+// A cancel while the builds run: the load ends without waiting for them, its status says how far
+// it got rather than "complete", the builds still queued are dropped and the table keeps a
+// manager that builds as before.
+TEST(CApiLoadEnds, ACancelledLoadSaysItsIndexingWasCancelled) {
+  ASSERT_EQ(ss_initialize(), 0);
+  auto* gate = new TestGate();
+  auto* last = new LastStatus();
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  AsyncOperation* op = startHeldLoad(h, gate, last);
+  ASSERT_NE(op, nullptr);
+  ss_async_cancel(op);
+  const bool ended = endsWithin(op, kBound);
+  EXPECT_TRUE(ended) << "the cancelled load waits for its builds";
+  gate->open();
+  if (!ended) return;
+  // The data is in: the load succeeded, its indexing stopped.
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  ss_async_destroy(op);
+  waitForIndexes(h);
+  EXPECT_EQ(ss_is_index_rebuilding(h), 0);
+  const int32_t indexed = indexedColumns(h);
+  EXPECT_LT(indexed, kColumns) << "builds queued before the cancel still ran";
+  expectCancelledStatus(*last, indexed);
+  // The table's manager builds on: all of its columns, on request.
+  ASSERT_EQ(ss_test_before_index_install(h, nullptr, nullptr), 0);
+  AsyncOperation* all = nullptr;
+  ASSERT_EQ(ss_build_all_indexes_async(h, &all), 0) << ss_get_last_error(h);
+  EXPECT_TRUE(endsWithin(all, std::chrono::seconds(30)));
+  ss_async_destroy(all);
+  waitForIndexes(h);
+  EXPECT_EQ(indexedColumns(h), kColumns);
+  ss_destroy(h);
+  EXPECT_EQ(ss_test_abandoned_index_work(30000), 0);
+  delete gate;
+  delete last;
+}
+
+// Closing the handle while the load's builds are held, the operation given back before or after
+// the handle: both calls return within the bound, whatever the builds do.
+TEST(CApiLoadEnds, ClosingDuringALoadsBuildsReturnsPromptly) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const bool operationFirst : {false, true}) {
+    SCOPED_TRACE(operationFirst ? "operation destroyed first" : "handle destroyed first");
+    auto* gate = new TestGate();
+    auto* last = new LastStatus();
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    AsyncOperation* op = startHeldLoad(h, gate, last);
+    ASSERT_NE(op, nullptr);
+    const bool returned = returnsWithin(kBound, [h, op, operationFirst] {
+      if (operationFirst) ss_async_destroy(op);
+      ss_destroy(h);
+      if (!operationFirst) ss_async_destroy(op);
+    });
+    EXPECT_TRUE(returned) << "the close waited for the load's builds";
+    gate->open();
+    if (!returned) continue;
+    EXPECT_EQ(ss_test_abandoned_index_work(30000), 0) << "the abandoned work never ended";
+    delete gate;
+    delete last;
+  }
+}
+
+// Holds the first caller until the gate opens, at most 30 s; later callers pass.
+void holdFirst(void* gate) {
+  static_cast<TestGate*>(gate)->pass(std::chrono::seconds(30), true);
+}
+
+// An indexed column deleted and put back by an undo, its indexes' copy held on the index pool,
+// then a load of another file that fails: the table stays, its restore builds the column's index
+// and clears the flag, and a build of every column ends.
+TEST(CApiLoadEnds, AFailedLoadOfAnotherFileLeavesTheTablesRestoreToEnd) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "ss_load_csv_async" : "ss_load_csv");
+    auto* gate = new TestGate();
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_load_csv(h, wideFile().c_str()), 0) << ss_get_last_error(h);
+    ASSERT_EQ(ss_build_column_index(h, 1), 0) << ss_get_last_error(h);
+    ASSERT_EQ(ss_has_column_index(h, 1), 1);
+    ASSERT_EQ(ss_delete_columns(h, 1, 1), 0);
+    ASSERT_EQ(ss_test_before_index_hold(h, holdFirst, gate), 0);
+    ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+    ASSERT_TRUE(gate->awaitArrivals(1)) << "the restore did not copy on the pool";
+    EXPECT_EQ(ss_is_index_rebuilding(h), 1);
+    if (background) {
+      SS_LoadParams params{};
+      params.path = refusedFile().c_str();
+      params.flags = SS_LOAD_BUILD_INDEXES;
+      AsyncOperation* op = nullptr;
+      ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0) << ss_get_last_error(h);
+      EXPECT_TRUE(endsWithin(op, std::chrono::seconds(30)));
+      EXPECT_EQ(ss_async_get_result(op), SS_ERROR_PARSE_ERROR);
+      ss_async_destroy(op);
+    } else {
+      EXPECT_EQ(ss_load_csv(h, refusedFile().c_str()), SS_ERROR_PARSE_ERROR);
+    }
+    gate->open();
+    waitForIndexes(h);
+    EXPECT_EQ(ss_is_index_rebuilding(h), 0) << "the restore left its column rebuilding";
+    EXPECT_EQ(ss_has_column_index(h, 1), 1);
+    AsyncOperation* all = nullptr;
+    ASSERT_EQ(ss_build_all_indexes_async(h, &all), 0) << ss_get_last_error(h);
+    const bool ended = endsWithin(all, std::chrono::seconds(20));
+    EXPECT_TRUE(ended) << "the build of every column waits on a build that never comes";
+    if (!ended) ss_async_cancel(all);
+    ss_async_destroy(all);
+    EXPECT_EQ(indexedColumns(h), kColumns);
+    ss_destroy(h);
+    delete gate;
+  }
+}
+
+}  // namespace load_ends
