@@ -90,11 +90,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
-  if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0 && Number(argv[3], &seconds) &&
-      seconds > 0) {
-    HANDLE file = CreateFileW(argv[2], GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0 && Number(argv[3], &seconds) && seconds > 0) {
+    HANDLE file =
+        CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     std::fputs("held\n", stdout);
     std::fflush(stdout);
