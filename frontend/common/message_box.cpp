@@ -4,8 +4,35 @@
 
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
+#include "frontend/common/model/wait_input.h"
+
+namespace {
+
+WaitInputGate g_waitInput;
+
+}  // namespace
+
+void WaitInput_WaitEnded() {
+  g_waitInput.WaitEnded();
+}
+
+void WaitInput_LoopTookMessage() {
+  g_waitInput.LoopTookMessage();
+}
+
+void WaitInput_DropBeforeBox() {
+  if (!g_waitInput.TakeDrop()) return;
+  // Range filters: a posted command or timer in the queue stays.
+  int dropped = 0;
+  MSG message;
+  for (const InputMessageRange& range : kQueuedInputRanges) {
+    while (PeekMessageW(&message, nullptr, range.first, range.last, PM_REMOVE)) ++dropped;
+  }
+  if (dropped > 0) TestLog_Write("BOX dropped %d input message(s) given during the wait", dropped);
+}
 
 int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  WaitInput_DropBeforeBox();
   if (TestLog_Enabled()) {
     // One log line per box: its line breaks become bars.
     std::string line = tablarium::frontend::WideToUtf8(text != nullptr ? text : L"");

@@ -1,5 +1,6 @@
 #include "frontend/table/busy_view.h"
 
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/table/model/progress_slots.h"
@@ -28,6 +29,8 @@ void BusySign::Show(const std::wstring& label, double progress) {
 }
 
 BusySign::~BusySign() {
+  // What was typed while the sign showed is meant for the grid, never for a box that follows.
+  if (Shown()) WaitInput_WaitEnded();
   if (slot_ >= 0) FreeSlot(grid_, slot_);
   if (cursor_) {
     // The next mouse move sets the cursor of whatever lies under it.

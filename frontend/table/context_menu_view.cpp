@@ -1,6 +1,7 @@
 #include "frontend/table/context_menu_view.h"
 
 #include "frontend/common/dwrite_helpers.h"
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/context_menu.h"
@@ -112,6 +113,10 @@ bool OnRightDown(TableControl* control, D2D1_POINT_2F p) {
   Keys_AfterPress(grid, target);
   switch (target) {
     case InputTarget::kGrid:
+      // A right press in the grid leaves the filter input as a left press does.
+      if (Grid_HitTest(grid, p.x, p.y).kind != GridHitKind::kFilterInput) {
+        Grid_CancelFilterInput(grid);
+      }
       break;
     case InputTarget::kCloseEditor:
       TableInput_CloseEditor(control, false);
@@ -172,7 +177,8 @@ bool OnParametersMessage(TableControl* control, UINT message, LPARAM lp) {
       break;
     case WM_LBUTTONUP:
       if (ParametersMenu_HitTest(grid, p.x, p.y) && ParametersMenu_OnClick(grid)) {
-        MessageBoxW(window, kParametersMessage, kParametersCaption, MB_OK | MB_ICONINFORMATION);
+        LoggedMessageBox(window, kParametersMessage, kParametersCaption,
+                         MB_OK | MB_ICONINFORMATION);
       }
       break;
     default:
@@ -189,6 +195,14 @@ void ContextMenuView_Close(Grid* grid) {
   if (grid->contextMenu.menuVisible != 0) TestLog_Write("MENU close");
   ContextMenu_Close(grid);
   if (grid->device != nullptr) grid->device->menuFormat.Reset();
+}
+
+void ContextMenuView_PressElsewhere(TableControl* control) {
+  if (control == nullptr || control->grid == nullptr) return;
+  if (control->grid->contextMenu.menuVisible != 0) TestLog_Write("MENU close");
+  if (!GridMenus_CloseOnPressElsewhere(control->grid)) return;
+  if (control->grid->device != nullptr) control->grid->device->menuFormat.Reset();
+  InvalidateRect(TableControl_GetHwnd(control), nullptr, FALSE);
 }
 
 bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wp, LPARAM lp) {

@@ -12,6 +12,8 @@
 bool ContextMenuView_OnMessage(TableControl* control, UINT message, WPARAM wParam, LPARAM lParam);
 // Hides a shown menu and releases its text format.
 void ContextMenuView_Close(Grid* grid);
+// A press in another window (the toolbar, the tabs, the frame): the shown menus close.
+void ContextMenuView_PressElsewhere(TableControl* control);
 // Draws a shown menu in table-window DIP; nothing without its text format.
 void DrawContextMenu(ID2D1RenderTarget* renderTarget, Grid* grid);
 // The "Parameters" placeholder popup (nothing shows it yet), drawn after the menus.

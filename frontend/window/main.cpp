@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "frontend/common/message_box.h"
 #include "frontend/common/model/logger.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/win_headers.h"
@@ -90,6 +91,8 @@ int Run(HINSTANCE instance, int showCommand) {
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    WaitInput_LoopTookMessage();
+    MainWindow_BeforeInput(main, message);
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

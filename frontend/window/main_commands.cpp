@@ -95,6 +95,8 @@ UINT_PTR CALLBACK FileDialogHook(HWND child, UINT message, WPARAM, LPARAM lp) {
 std::wstring RunFileDialog(OPENFILENAMEW& dialog, BOOL(WINAPI* run)(OPENFILENAMEW*),
                            bool& checked) {
   g_typedPath = {};
+  // Letters typed during a save before it would become the name typed here.
+  WaitInput_DropBeforeBox();
   dialog.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
   dialog.lpfnHook = FileDialogHook;
   checked = run(&dialog) != 0;
@@ -129,7 +131,8 @@ struct WaitReport {
 // closed dialog left, above all); input and every other message wait until the write is done,
 // but a click or key meanwhile gets the wait cursor at once, and a write that runs long says
 // what it writes and how far it is. The engine writes under the reader side of its lock, so the
-// paints still read cells. Also for a check that reads a whole file.
+// paints still read cells. Also for a check that reads a whole file. The input waiting is meant
+// for the grid: a box or dialog that follows drops it (WaitInput_WaitEnded).
 template <class Write>
 bool WriteWhilePainting(Write write, const WaitReport& report = {}) {
   struct Job {
@@ -140,6 +143,7 @@ bool WriteWhilePainting(Write write, const WaitReport& report = {}) {
   HANDLE thread = CreateThread(nullptr, 0, RunJob<Job>, &job, 0, nullptr);
   if (thread == nullptr) {
     job.run();
+    WaitInput_WaitEnded();
     return job.result;
   }
   BusySign busy(report.grid);
@@ -172,6 +176,7 @@ bool WriteWhilePainting(Write write, const WaitReport& report = {}) {
     }
   }
   CloseHandle(thread);
+  WaitInput_WaitEnded();
   return job.result;
 }
 
@@ -706,6 +711,8 @@ void TogglePanel(const CommandContext& c) {
   } else {
     ReplacePanelView_Command(c.table);
   }
+  // An opened panel ended the filter input: its row is drawn without the caret.
+  TableControl_Invalidate(c.table);
   MainWindow_SyncToolbar(c.main);
 }
 

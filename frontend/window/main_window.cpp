@@ -12,6 +12,7 @@
 #include "frontend/common/model/logger.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/paint_target.h"
+#include "frontend/table/context_menu_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/formula_panel.h"
 #include "frontend/table/model/progress_slots.h"
@@ -757,6 +758,29 @@ TabContainer* MainWindow_GetTabContainer(const MainWindow* main) {
 
 TableControl* MainWindow_GetActiveTable(const MainWindow* main) {
   return TabContainer_GetActiveTable(MainWindow_GetTabContainer(main));
+}
+
+void MainWindow_BeforeInput(MainWindow* main, const MSG& message) {
+  switch (message.message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCMBUTTONDOWN:
+      break;
+    default:
+      return;
+  }
+  // The grid's menus are drawn in its own window, which sees no press elsewhere.
+  TableControl* table = MainWindow_GetActiveTable(main);
+  HWND window = TableControl_GetHwnd(table);
+  if (window == nullptr || message.hwnd == window || IsChild(window, message.hwnd)) return;
+  ContextMenuView_PressElsewhere(table);
 }
 
 void RenderTitleBar(MainWindow* main) {

@@ -50,6 +50,9 @@ MainWindow* MainWindow_Get();
 StatusBar* MainWindow_GetStatusBar(const MainWindow* main);
 TabContainer* MainWindow_GetTabContainer(const MainWindow* main);
 TableControl* MainWindow_GetActiveTable(const MainWindow* main);
+// The message loop shows it each message it takes before dispatching it: a press outside the
+// active table's window closes the grid's drawn menus.
+void MainWindow_BeforeInput(MainWindow* main, const MSG& message);
 void RenderTitleBar(MainWindow* main);
 // The toolbar's checks and marks from the active table: 400 with its search panel open, 404
 // with its formula panel open, Save marked while rows are filtered or changes are unsaved.

@@ -131,7 +131,9 @@ void Paint(StatusBar* bar) {
     const std::wstring text = bar->notice.empty()
                                   ? StatusBar_MainText(bar->grid)
                                   : bar->notice + L" | " + StatusBar_MainText(bar->grid);
-    const float right = bar->grid == nullptr ? w - 10 : StatusBar_TextRight(w, h, n);
+    float right = bar->grid == nullptr ? w - 10 : StatusBar_TextRight(w, h, n);
+    // A long label moves its block left: the main text stops before it.
+    if (!blocks.left.empty()) right = std::min(right, blocks.left.front() - 10);
     if (right > 10) {
       t->DrawText(text.c_str(), static_cast<UINT32>(text.size()), bar->textFormat.Get(),
                   D2D1::RectF(10, 0, right, h), bar->textBrush.Get(), D2D1_DRAW_TEXT_OPTIONS_CLIP);

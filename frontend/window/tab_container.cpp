@@ -11,6 +11,8 @@
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/common/paint_target.h"
+#include "frontend/table/model/grid.h"
+#include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/table_save.h"
 #include "frontend/window/main_window.h"
 #include "frontend/window/model/commands.h"
@@ -310,6 +312,13 @@ LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN: {
       const TabStripTarget target = HitAt(bar, x, y);
       if (target.hit == TabStripHit::kTab) {
+        // A click on a tab, the shown one too, ends the filter input as Escape does.
+        TableControl* shown = TabContainer_GetActiveTable(bar->container);
+        Grid* grid = TableControl_GetGrid(shown);
+        if (grid != nullptr && grid->activeFilterColumn >= 0) {
+          Grid_CancelFilterInput(grid);
+          TableControl_Invalidate(shown);
+        }
         bar->dragSource = target.index;
         bar->dragStart = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       }
@@ -400,6 +409,8 @@ bool TabContainer_RemoveTab(TabContainer* c, int index) {
 
 void TabContainer_ActivateTab(TabContainer* c, int index) {
   if (c == nullptr || index == c->tables.active || c->tables.Get(index) == nullptr) return;
+  // The table left behind keeps no filter input that would still take keys when it comes back.
+  Grid_CancelFilterInput(TableControl_GetGrid(c->tables.Active()));
   TableControl_Show(c->tables.Active(), false);
   c->tables.active = index;
   TableControl* table = c->tables.Active();

@@ -160,6 +160,14 @@ void ContextMenu_Close(Grid* grid) {
   grid->menuRow = grid->menuColumn = -1;
 }
 
+bool GridMenus_CloseOnPressElsewhere(Grid* grid) {
+  if (grid == nullptr) return false;
+  const bool shown = grid->contextMenu.menuVisible != 0 || grid->contextMenu.parametersShown != 0;
+  ContextMenu_Close(grid);
+  ParametersMenu_Close(grid);
+  return shown;
+}
+
 bool ContextMenu_OnRightRelease(Grid* grid, float x, float y, bool searchPanelOpen) {
   if (grid == nullptr || grid->contextMenu.menuVisible == 0) return false;
   if (searchPanelOpen) return true;

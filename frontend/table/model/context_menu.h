@@ -76,6 +76,9 @@ int ContextMenu_HitTestItem(const Grid* grid, float x, float y);
 void ContextMenu_UpdateHover(Grid* grid, float x, float y);
 // Hides the menu and the header tint. The window releases the menu's text format after it.
 void ContextMenu_Close(Grid* grid);
+// A press outside the table window (the toolbar, the tabs, the frame) closes the menu and the
+// Parameters popup, as a press in the grid outside them does; true when one was shown.
+bool GridMenus_CloseOnPressElsewhere(Grid* grid);
 
 // An item chosen: its command and the menu's row (logical) or column.
 struct MenuChoice {

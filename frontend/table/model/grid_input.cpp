@@ -285,6 +285,9 @@ GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool c
   if (grid == nullptr) return result;
   result.handled = result.repaint = true;
   const GridHit hit = Grid_HitTest(grid, x, y);
+  // A press anywhere else in the grid leaves the filter input as Escape does: the keys that
+  // follow are meant for what was pressed.
+  if (hit.kind != GridHitKind::kFilterInput) Grid_CancelFilterInput(grid);
   switch (hit.kind) {
     case GridHitKind::kFilterInput: {
       if (hit.column != grid->activeFilterColumn) {

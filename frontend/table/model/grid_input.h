@@ -104,6 +104,7 @@ struct GridInputResult {
   GridCursor cursor = GridCursor::kArrow;
 };
 
+// A press outside the filter inputs ends the active one as Escape does (Grid_CancelFilterInput).
 GridInputResult OnGridMouseDown(Grid* grid, float x, float y, bool shift, bool ctrl);
 GridInputResult OnGridMouseMove(Grid* grid, float x, float y, bool leftDown);
 GridInputResult OnGridMouseUp(Grid* grid, float x, float y, bool shift);

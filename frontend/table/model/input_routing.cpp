@@ -127,7 +127,7 @@ void Keys_AfterPress(Grid* grid, InputTarget target) {
     case InputTarget::kSearch:
     case InputTarget::kReplace:
     case InputTarget::kFormula:
-      grid->keysToGrid = 0;
+      Keys_ToPanel(grid);
       return;
     default:
       return;
@@ -135,7 +135,10 @@ void Keys_AfterPress(Grid* grid, InputTarget target) {
 }
 
 void Keys_ToPanel(Grid* grid) {
-  if (grid != nullptr) grid->keysToGrid = 0;
+  if (grid == nullptr) return;
+  grid->keysToGrid = 0;
+  // An active filter input would keep the keys (and its caret) from the panel's field.
+  Grid_CancelFilterInput(grid);
 }
 
 bool Keys_GridHasThem(const Grid* grid) {

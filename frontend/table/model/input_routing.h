@@ -62,8 +62,8 @@ EditKey Keys_EditKey(int virtualKey, bool ctrl);
 struct Grid;
 // Who takes keys and characters while a panel is open. A press routed to the grid (a cell, a
 // header, a filter input, or outside the open editor) gives them to the grid; a press in a
-// panel gives them to that panel's field, and so does a panel opening. F3 reaches the open
-// search panel either way.
+// panel gives them to that panel's field, and so does a panel opening, which also ends an active
+// filter input as Escape does. F3 reaches the open search panel either way.
 void Keys_AfterPress(Grid* grid, InputTarget target);
 void Keys_ToPanel(Grid* grid);
 bool Keys_GridHasThem(const Grid* grid);

@@ -9,16 +9,19 @@
 
 struct Grid;
 
+// Room for what a busy step says whole ("Redoing Insert 1000 row(s) at 1048576..." and the name
+// of the file a save writes); the status bar cuts a label only where the bar has no room.
+inline constexpr int kSlotLabelCapacity = 96;  // 95 characters and the terminator
+
 struct ProgressSlot {
   float progress = 0;
-  wchar_t label[32] = {};
+  wchar_t label[kSlotLabelCapacity] = {};
   int active = 0;
   uint32_t endTick = 0;
   int completed = 0;
 };
 
 inline constexpr int kSlotCount = 3;
-inline constexpr int kSlotLabelCapacity = 32;    // 31 characters and the terminator
 inline constexpr uint32_t kSlotLingerMs = 2000;  // a completed slot stays shown this long
 
 // The main window's StatusBar_Refresh; null (the default) refreshes nothing.
@@ -27,7 +30,7 @@ void ProgressSlots_SetRefreshCallback(void (*refresh)());
 // The first inactive slot, reset and made active; -1 when all three are in use.
 int AllocateSlot(Grid* grid);
 void FreeSlot(Grid* grid, int slot);
-void SetSlotText(Grid* grid, int slot, const wchar_t* text);  // keeps 31 characters
+void SetSlotText(Grid* grid, int slot, const wchar_t* text);  // keeps 95 characters
 void SetSlotProgress(Grid* grid, int slot, float value);
 // Marks the slot completed at now; it is freed by the first cleanup 2 s or more later.
 void CompleteSlot(Grid* grid, int slot, uint32_t now);

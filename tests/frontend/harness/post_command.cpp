@@ -9,8 +9,13 @@
 //                                    every MS milliseconds for S seconds, as a window moved over
 //                                    it would: how soon it paints shows whether the program
 //                                    answers
+//   post_command.exe hold PATH S     keeps the existing file PATH open for S seconds (reading
+//                                    it, sharing it with every other access), as another program
+//                                    would: meanwhile a save cannot replace it; prints "held"
+//                                    once the file is open
 // Exit code 0 when posted, 1 when no window was found within 10 s or the answer did not come,
 // 2 for bad arguments.
+#include <cstdio>
 #include <cwchar>
 
 #include "frontend/table/table_control.h"
@@ -83,6 +88,17 @@ int wmain(int argc, wchar_t** argv) {
       if (table != nullptr) InvalidateRect(table, &corner, FALSE);
       Sleep(static_cast<DWORD>(every));
     }
+    return 0;
+  }
+  if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0 && Number(argv[3], &seconds) && seconds > 0) {
+    HANDLE file =
+        CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds) * 1000);
+    CloseHandle(file);
     return 0;
   }
   return 2;

@@ -7,8 +7,9 @@
 # clipboard; with nothing selected Ctrl+C says so and leaves the clipboard; a dragged selection is
 # emptied by Delete; Ctrl+A, Ctrl+C copies the whole table, in which only the edited cells differ
 # from the file; dragging a column edge widens the column; a
-# filter input's Ctrl+V, Ctrl+A, Ctrl+X edit its text and leave every cell; a pattern typed into
-# the filter row keeps the matching rows, and Save As writes only those;
+# filter input's Ctrl+V, Ctrl+A, Ctrl+X edit its text and leave every cell; a click on a cell
+# ends the filter input, so that what is typed next filters nothing and Save As writes every row;
+# a pattern typed into the filter row keeps the matching rows, and Save As writes only those;
 # closing asks about the unsaved change. A cell of one line of 70,000 units, and one of 5 MB, is
 # edited at its end and saved whole. The editor's box follows the caret down a cell of 130,000
 # lines and along a word of 3,000 units.
@@ -219,12 +220,32 @@ done
 xdotool key Escape
 expect_table filter_keys
 [ "$(edits)" = "$edits_before" ] || scenario_fail "the filter input's clipboard keys edited cells"
+# A click on a cell ends the filter input as Escape does: ">=41" typed into D's input, a click on
+# A1, then "90" and Return go to the grid (the current cell moves down), nothing is filtered, and
+# Save As writes every row.
+n=$(grep -c '\] INPUT click ' "$SCENARIO_LOG")
+xdotool mousemove "$((dx + shift))" "$filter_y" click 1
+xdotool type '>=41'
+# A1 lies below the filter row (25 DIP).
+xdotool mousemove "$((edges[0] - 40))" "$(px "$oy" "$input_bar + $head_h + 25 + $row_h * 0.5")" click 1
+scenario_wait_count '\] INPUT click ' $((n + 2)) 10
+n=$(grep -c '\] INPUT key ' "$SCENARIO_LOG")
+xdotool type '90'
+xdotool key Return
+scenario_wait_count '\] INPUT key ' $((n + 3)) 10
+scenario_wait_paint_since '\] INPUT key '
+import -window root "$SCENARIO_DIR/filter_left.png"
+# With the filter row shown, Save As writes the rows shown: all of them.
+save_as "$SCENARIO_DIR/all_rows.csv" 2 "Save As - only the shown rows are written"
+awk -F, 'NR == 3 { $3 = "mmmXmmm" } NR == 6 || NR == 7 { $1 = $2 = "" } { print }' OFS=, "$csv" |
+  diff - <(tr -d '\r' <"$SCENARIO_DIR/all_rows.csv") >&2 ||
+  scenario_fail "the file saved after the click on A1 holds $(wc -l <"$SCENARIO_DIR/all_rows.csv") rows, not every row as edited (the keys typed after the click went into the filter input)"
 # A double click there puts the caret in the input as a click does.
 xdotool mousemove "$((dx + shift))" "$filter_y" click --repeat 2 --delay 80 1
 xdotool type '>=4190'
 xdotool key Return
 scenario_wait '\] PAINT table #[0-9]+ hr=0x00000000 ms=[0-9.]+ rows [0-9]+-[0-9]+ of 11$' 10
-save_as "$SCENARIO_DIR/filtered.csv" 2 "Save As - only the shown rows are written"
+save_as "$SCENARIO_DIR/filtered.csv" 3 "Save As - only the shown rows are written"
 scenario_wait '\] DIALOG save shown rows$'
 awk 'NR == 1 || NR > 190' "$csv" | diff - <(tr -d '\r' <"$SCENARIO_DIR/filtered.csv") >&2 ||
   scenario_fail "the file saved under the filter holds other rows than row 1 and rows 191-200"

@@ -22,7 +22,10 @@
 #                a box names the file, the window stays, the file keeps its bytes and its mark
 #                and nothing is left beside it; No then closes
 #   save_loading Save pressed while a 6,000,000-row file loads is refused on the status line,
-#                no dialog, and the file keeps its bytes; Save after the load has nothing to save
+#                no dialog, and the file keeps its bytes; Save after the load has nothing to save;
+#                closing with Yes while another program holds the file open fails to save it, and
+#                an Enter typed during that save leaves "Save Failed" (save_failed.png) shown
+#                until it is answered; the file keeps its bytes and nothing is left beside it
 #   long_path    a file whose path is longer than 286 characters typed into the Open dialog is
 #                loaded; such a path to no file is named in a box with the reason
 #   wide         a file 20,000 columns wide (3 rows) opens: loaded, its rows drawn, its indexing
@@ -320,7 +323,47 @@ row_save_loading() {
   grep -qE '\] (DIALOG save|SAVE started|SAVE ok|SAVE failed)' "$SCENARIO_LOG" &&
     scenario_fail "Save after the load went on to a dialog or a write"
   [ "$(md5sum <"$csv")" = "$before" ] || scenario_fail "the file changed"
-  scenario_close
+  # A save that fails, with an Enter typed while it writes: queued during the wait, the Enter is
+  # meant for the grid, and "Save Failed" stays until it is answered. Another program holds the
+  # file open, so the write cannot replace it at its end.
+  "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$post" hold "$(scenario_winpath "$csv")" 300 \
+    </dev/null >"$SCENARIO_DIR/hold.txt" 2>&1 &
+  local holder=$! i
+  for ((i = 0; i < 200; i++)); do
+    grep -q held "$SCENARIO_DIR/hold.txt" 2>/dev/null && break
+    sleep 0.05
+  done
+  grep -q held "$SCENARIO_DIR/hold.txt" || scenario_fail "post_command.exe did not hold the file"
+  change_something
+  close_again 1
+  scenario_keys_to "Unsaved Changes" y
+  scenario_wait '\] SAVE started Z:.*large\.csv$' 60
+  xdotool key Return
+  scenario_wait '\] SAVE failed Z:.*large\.csv$' 120
+  awk '/\] SAVE started /{ s = 1 } s && /\] BUSY input key/{ k = 1 } /\] SAVE failed /{ exit !k }' \
+    "$SCENARIO_LOG" || scenario_fail "the Enter came after the save: the row proves nothing"
+  scenario_wait '\] BOX Save Failed: The file could not be saved:\|Z:.*large\.csv'
+  # An Enter left in the queue answers the box as soon as it shows.
+  local answers
+  answers=$(grep -c '\] BOX answered ' "$SCENARIO_LOG")
+  for ((i = 0; i < 40; i++)); do
+    [ "$(grep -c '\] BOX answered ' "$SCENARIO_LOG")" -gt "$answers" ] &&
+      scenario_fail "the Enter typed during the save answered \"Save Failed\""
+    sleep 0.05
+  done
+  scenario_window "Save Failed" >/dev/null
+  import -window root "$SCENARIO_DIR/save_failed.png" 2>/dev/null
+  scenario_keys_to "Save Failed" Return
+  scenario_wait_count '\] BOX answered 1$' 1
+  scenario_window_gone "Save Failed"
+  kill -0 "$SCENARIO_PID" 2>/dev/null || scenario_fail "the failed save closed the program"
+  [ "$(md5sum <"$csv")" = "$before" ] || scenario_fail "the failed save changed the file"
+  ls -A "$data" | grep -qvE '^(large|source)\.csv$' &&
+    scenario_fail "the failed save left a file beside it: $(ls -A "$data" | tr '\n' ' ')"
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  close_again 2
+  scenario_keys_to "Unsaved Changes" n
   scenario_finish
   rm -f "$csv"
 }

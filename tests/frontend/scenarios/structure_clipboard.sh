@@ -2,7 +2,8 @@
 # Structure edits and the clipboard through the grid's drawn popup menus, in one program run:
 # "Insert Row After" from a row header's menu and "Delete Column" from a column header's menu,
 # each saved through Save As and compared with the expected file; the toolbar's Undo and Redo
-# give the files before and after the column's deletion again; "Copy" and "Copy As Markdown"
+# give the files before and after the column's deletion again, and a press on the toolbar closes
+# a shown column header menu; "Copy" and "Copy As Markdown"
 # from a cell's menu put the expected texts on the clipboard; a 2 x 2 block put on the clipboard
 # with xclip and pasted with Ctrl+V is saved as expected; pasting it over a 3 x 3 selection shows
 # "Paste Error" and changes nothing; cells holding line breaks, TABs and quotes go through the
@@ -122,6 +123,12 @@ scenario_button 107
 scenario_wait '\] COMMAND 107$' 10
 save_as "$data/redone.csv"
 cmp "$data/deleted.csv" "$data/redone.csv" >&2 || scenario_fail "Redo did not give the table after the deletion"
+# A press on the toolbar closes a shown column header menu (Redo has nothing left to redo).
+menu_open "$(colx 1)" "$(px "$oy" "$input_bar + $head_h / 2")" 2
+n=$(grep -c '\] MENU close$' "$SCENARIO_LOG")
+scenario_button 107
+scenario_wait_count '\] MENU close$' $((n + 1)) 10
+scenario_wait_paint_since '\] MENU close$'
 
 # 4. A dragged block A1:B2, then "Copy" and "Copy As Markdown" from a cell's menu inside it.
 measure_edges

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frontend/table/model/progress_slots.h"
 #include "frontend/table/model/structure_edit.h"
 #include "tests/frontend/table/model/engine_grid.h"
 
@@ -120,6 +121,27 @@ TEST(BusyStep, OnlyAStructureStepCountsAsTheNextHistoryStepToSignal) {
   ASSERT_TRUE(Grid_Undo(grid.get()));
   EXPECT_TRUE(Grid_NextStepIsStructureEdit(grid.get(), true));
   EXPECT_FALSE(Grid_NextStepIsStructureEdit(nullptr, false));
+}
+
+// The undo of a column delete said "Undoing Delete 1 column(s) f..." in a bar with room to spare:
+// the slot kept 31 characters. The history's own description reaches the bar whole.
+TEST(BusyStep, TheUndoAndRedoLabelsOfAColumnStepFitTheirSlotWhole) {
+  GridPtr grid = MakeCsvGrid("a0,b0,c0\na1,b1,c1\n", 3, 2);
+  ASSERT_TRUE(Grid_DeleteColumns(grid.get(), 1, 1));
+  const auto shown = [&](BusyStepKind kind, bool redo) {
+    std::string description;
+    EXPECT_TRUE(Grid_NextStepIsStructureEdit(grid.get(), redo, &description));
+    const std::wstring label = BusyStep_Label(
+        kind, -1, std::wstring(description.begin(), description.end()), kSlotLabelCapacity - 1);
+    const int slot = ProgressSlot_Take(grid.get(), label.c_str());
+    EXPECT_GE(slot, 0);
+    const std::wstring text = ProgressSlot_GetLabel(grid.get(), slot);
+    FreeSlot(grid.get(), slot);
+    return text;
+  };
+  EXPECT_EQ(shown(BusyStepKind::kUndo, false), L"Undoing Delete 1 column(s) from B...");
+  ASSERT_TRUE(Grid_Undo(grid.get()));
+  EXPECT_EQ(shown(BusyStepKind::kRedo, true), L"Redoing Delete 1 column(s) from B...");
 }
 
 }  // namespace

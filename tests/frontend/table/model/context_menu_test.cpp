@@ -257,6 +257,24 @@ TEST(ParametersMenu, EntryBandAndClick) {
   EXPECT_FALSE(ParametersMenu_OnClick(grid.get()));
 }
 
+// The column header's menu stayed drawn while toolbar buttons were clicked and acted: a press in
+// another window closes the menus (the header's tint goes with them) and says so for the repaint.
+TEST(ContextMenu, APressInAnotherWindowClosesTheMenus) {
+  GridPtr grid = MenuGrid();
+  ParametersMenu_Init(grid.get());
+  EXPECT_FALSE(GridMenus_CloseOnPressElsewhere(grid.get()));  // nothing shown: no repaint
+  grid->menuColumn = 2;  // the header the window tints while its menu shows
+  OpenColumnHeaderContextMenu(grid.get(), 120, 10, 2, kClient);
+  ASSERT_TRUE(ContextMenu_IsOpen(grid.get()));
+  EXPECT_TRUE(GridMenus_CloseOnPressElsewhere(grid.get()));
+  EXPECT_FALSE(ContextMenu_IsOpen(grid.get()));
+  EXPECT_EQ(grid->menuColumn, -1);
+  grid->contextMenu.parametersShown = 1;
+  EXPECT_TRUE(GridMenus_CloseOnPressElsewhere(grid.get()));
+  EXPECT_FALSE(ParametersMenu_IsOpen(grid.get()));
+  EXPECT_FALSE(GridMenus_CloseOnPressElsewhere(nullptr));
+}
+
 // "Insert Row After" under a filter or the collection view mapped the view row + 1 to the next
 // shown row, so the new row landed below the hidden rows. Rows 0..7, B "keep" in sheet rows 1, 3,
 // 4 and 7: the filter and the collection show rows 0, 1, 3, 4 and 7.

@@ -375,6 +375,50 @@ TEST(GridFilterInput, ARefusedPatternGivesTheAppliedTextBack) {
   EXPECT_EQ(grid->activeFilterColumn, -1);
 }
 
+// With B's filter input active, a click on a cell left the caret in the input: "lo" typed then
+// went on "Os" and Enter filtered by "Oslo" while the clicked cell was drawn selected. A press
+// anywhere else in the grid ends the input as Escape does: the text in force comes back, and
+// what follows goes to the grid.
+TEST(GridFilterInput, APressElsewhereInTheGridEndsTheInputAsEscapeDoes) {
+  const struct {
+    const char* name;
+    float x, y;  // y relative to the cells' top (negative: the header band above the filter row)
+  } presses[] = {
+      {"a cell", 60, 5},
+      {"a row header", 10, 5},
+      {"a column header", 60, -30},
+      {"a column edge", 0, -30},  // x set to column A's right edge below
+  };
+  for (const auto& press : presses) {
+    GridPtr grid = MakeKeepDropGrid(12, {2, 5, 9});
+    ASSERT_NE(grid, nullptr);
+    grid->filtersVisible = 1;
+    const GridHitLayout l = Grid_HitLayout(grid.get());
+    const float filterY = (l.filterTop + l.filterBottom) / 2;
+    OnGridMouseDown(grid.get(), 60, filterY, false, false);
+    for (const wchar_t ch : std::wstring(L"keep")) OnGridChar(grid.get(), ch);
+    OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0);
+    ASSERT_TRUE(RowMap_Active(grid.get())) << press.name;
+    // Back into the input: "ke" typed after the text in force, then the press.
+    OnGridMouseDown(grid.get(), 60, filterY, false, false);
+    OnGridChar(grid.get(), L'k');
+    OnGridChar(grid.get(), L'e');
+    ASSERT_EQ(grid->filterTexts[0], L"keepke") << press.name;
+    const float x = press.x > 0 ? press.x : l.rowHeaderWidth + grid->columns[0].width;
+    const float y = press.y >= 0 ? l.cellsTop + press.y : (l.headerTop + l.headerBottom) / 2;
+    ASSERT_NE(Grid_HitTest(grid.get(), x, y).kind, GridHitKind::kFilterInput) << press.name;
+    OnGridMouseDown(grid.get(), x, y, false, false);
+    OnGridMouseUp(grid.get(), x, y, false);
+    EXPECT_EQ(grid->activeFilterColumn, -1) << press.name;
+    EXPECT_EQ(grid->filterTexts[0], L"keep") << press.name;
+    EXPECT_FALSE(OnGridChar(grid.get(), L'p').handled) << press.name;
+    OnGridKeyDown(grid.get(), kKeyReturn, false, false, 600, 0);
+    EXPECT_EQ(grid->filterTexts[0], L"keep") << press.name;
+    ASSERT_TRUE(RowMap_Active(grid.get())) << press.name;
+    EXPECT_EQ(*RowMap_ShownRows(grid.get()), (std::vector<int>{0, 2, 5, 9})) << press.name;
+  }
+}
+
 // The sizing and hand pointers were chosen but never shown: a move over the grid always says
 // which pointer it wants.
 TEST(GridPointer, HoverChoosesSizingHandOrArrow) {

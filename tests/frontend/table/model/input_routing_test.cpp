@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "frontend/table/model/formula_panel.h"
+#include "frontend/table/model/grid.h"
 #include "frontend/table/model/search_panel.h"
 #include "tests/frontend/table/model/grid_ptr.h"
 
@@ -143,6 +144,53 @@ TEST(InputRouting, TheLastPressDecidesWhoTakesTheKeys) {
   InputRouteState filter = state();
   filter.filterInputActive = true;
   EXPECT_EQ(Route_Key(filter, 'V'), T::kGrid);
+}
+
+// Opening the formula panel from the toolbar while a filter input was active drew two carets
+// and the keys still went to the filter. A panel opening, or a press in a panel, ends the input
+// as Escape does (the text in force comes back); a press on the grid leaves that to the grid.
+TEST(InputRouting, APanelTakingTheKeysEndsTheFilterInput) {
+  using tablarium::frontend::testing::GridPtr;
+  using tablarium::frontend::testing::MakeTallGrid;
+  const struct {
+    const char* name;
+    std::function<void(Grid*)> act;
+    bool ended;
+  } steps[] = {
+      {"the formula panel opens", [](Grid* g) { OpenFormulaBox(g, 0, 0); }, true},
+      {"the search panel opens", [](Grid* g) { OpenSearchBox(g, 12); }, true},
+      {"a press in the formula field", [](Grid* g) { Keys_AfterPress(g, T::kFormula); }, true},
+      {"a press in the search field", [](Grid* g) { Keys_AfterPress(g, T::kSearch); }, true},
+      {"a press in the replace box", [](Grid* g) { Keys_AfterPress(g, T::kReplace); }, true},
+      {"a press routed to the grid", [](Grid* g) { Keys_AfterPress(g, T::kGrid); }, false},
+  };
+  for (const auto& step : steps) {
+    GridPtr grid = MakeTallGrid(4, 10);
+    ASSERT_NE(grid, nullptr);
+    Grid* g = grid.get();
+    g->filtersVisible = 1;
+    g->filterTexts.assign(4, L"");
+    g->filterTexts[1] = L"Oslo";  // in force
+    g->activeFilterColumn = 1;
+    g->filterTextBeforeEdit = L"Oslo";
+    g->filterTexts[1] = L"Osl";  // being typed
+    step.act(g);
+    InputRouteState s;
+    s.filterInputActive = g->activeFilterColumn >= 0;
+    s.formulaOpen = FormulaBox_IsOpen(g);
+    s.searchOpen = SearchBox_IsOpen(g);
+    s.gridHasKeys = Keys_GridHasThem(g);
+    if (step.ended) {
+      EXPECT_EQ(g->activeFilterColumn, -1) << step.name;
+      EXPECT_EQ(g->filterTexts[1], L"Oslo") << step.name;
+      if (s.formulaOpen || s.searchOpen) {
+        EXPECT_NE(Route_Char(s), T::kGrid) << step.name;
+      }
+    } else {
+      EXPECT_EQ(g->activeFilterColumn, 1) << step.name;
+      EXPECT_EQ(g->filterTexts[1], L"Osl") << step.name;
+    }
+  }
 }
 
 }  // namespace

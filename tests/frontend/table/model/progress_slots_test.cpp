@@ -27,8 +27,11 @@ TEST(ProgressSlots, AllocateFreeAndLabels) {
   EXPECT_EQ(ProgressSlots_ActiveCount(grid.get()), 3);
   EXPECT_EQ(ProgressSlots_ShownCount(grid.get()), 0);  // no label yet
 
-  SetSlotText(grid.get(), 1, L"A label of more than thirty-one characters");
-  EXPECT_EQ(std::wstring(ProgressSlot_GetLabel(grid.get(), 1)), L"A label of more than thirty-one");
+  // A label longer than the slot keeps what fits, 95 characters.
+  const std::wstring longLabel(120, L'x');
+  SetSlotText(grid.get(), 1, longLabel.c_str());
+  EXPECT_EQ(std::wstring(ProgressSlot_GetLabel(grid.get(), 1)),
+            longLabel.substr(0, kSlotLabelCapacity - 1));
   EXPECT_TRUE(ProgressSlot_IsShown(grid.get(), 1));
   SetSlotProgress(grid.get(), 1, 0.5f);
   EXPECT_FLOAT_EQ(ProgressSlot_GetProgress(grid.get(), 1), 0.5f);
