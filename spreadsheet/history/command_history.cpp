@@ -89,7 +89,8 @@ bool CommandHistory::undo() {
   if (!canUndo()) return false;
   // A throw leaves the step done: the undo changed nothing (or, PartlyRestored, undoing it again
   // completes it).
-  const bool done = inOwnFrame(commands_[position_ - 1], true, [](ICommand& c) { return c.undo(); });
+  const bool done =
+      inOwnFrame(commands_[position_ - 1], true, [](ICommand& c) { return c.undo(); });
   --position_;
   return done;
 }
@@ -100,7 +101,8 @@ bool CommandHistory::redo() {
   // ever; a run that throws changed nothing and the step stays undone, unless it was kept as
   // done (PartlyWritten), as a first run would be.
   try {
-    const bool ran = inOwnFrame(commands_[position_], false, [](ICommand& c) { return c.execute(); });
+    const bool ran =
+        inOwnFrame(commands_[position_], false, [](ICommand& c) { return c.execute(); });
     ++position_;
     return ran;
   } catch (const PartlyWritten&) {

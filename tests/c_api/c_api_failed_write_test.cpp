@@ -259,6 +259,27 @@ SpreadsheetWrapper* written(const Op& op, const Setting& setting) {
   return h;
 }
 
+// Undoes the last step with memory running out at each record it puts back in turn, until one
+// past the last, where the undo succeeds: each failure says that nothing changed, and changed
+// nothing.
+void expectFailedUndosChangeNothing(SpreadsheetWrapper* h) {
+  const TableState done = stateOf(h);
+  int32_t failures = 0;
+  for (int32_t at = 1; at <= 64; ++at) {
+    ASSERT_EQ(ss_test_fail_put_back_after(h, at), 0);
+    const int32_t result = ss_undo(h);
+    const std::string message = ss_get_last_error(h);
+    ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
+    if (result == 0) break;
+    SCOPED_TRACE("undo failing at record " + std::to_string(at));
+    ++failures;
+    EXPECT_EQ(result, SS_ERROR_OPERATION_FAILED);
+    EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
+    EXPECT_TRUE(stateOf(h) == done);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // An undo or redo that fails part way, memory running out at any record it puts back or any cell
 // it writes, keeps its step where it was and the table as the step had it, and says that nothing
 // changed; the same call with memory back ends where it would have.
@@ -270,21 +291,7 @@ TEST(CApiFailedWrite, AnUndoOrRedoThatFailsPartWayChangesNothing) {
       SCOPED_TRACE(std::string(op.name) + ", " + setting.name);
       SpreadsheetWrapper* h = written(op, setting);
       const TableState done = stateOf(h);
-      // Every record the undo puts back in turn, until one past the last, where it succeeds.
-      int32_t failures = 0;
-      for (int32_t at = 1; at <= 64; ++at) {
-        ASSERT_EQ(ss_test_fail_put_back_after(h, at), 0);
-        const int32_t result = ss_undo(h);
-        const std::string message = ss_get_last_error(h);
-        ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
-        if (result == 0) break;
-        SCOPED_TRACE("undo failing at record " + std::to_string(at));
-        ++failures;
-        EXPECT_EQ(result, SS_ERROR_OPERATION_FAILED);
-        EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
-        EXPECT_TRUE(stateOf(h) == done);
-      }
-      EXPECT_GT(failures, 0);
+      expectFailedUndosChangeNothing(h);
       const TableState undone = stateOf(h);
       EXPECT_EQ(undone.canRedo, 1);
       EXPECT_EQ(undone.redo, done.undo);
@@ -302,6 +309,26 @@ TEST(CApiFailedWrite, AnUndoOrRedoThatFailsPartWayChangesNothing) {
       EXPECT_TRUE(stateOf(h) == done);
       ss_destroy(h);
     }
+  }
+}
+
+// The undo of a row or column delete puts the lines back and then their cells: when that fails,
+// the lines go again.
+TEST(CApiFailedWrite, AFailedUndoOfADeleteLeavesTheLinesOut) {
+  ASSERT_EQ(ss_initialize(), 0);
+  const Op deletes[] = {
+      {"delete rows", 0, [](auto* h) { return ss_delete_rows(h, 1, 2); }},
+      {"delete a column", 0, [](auto* h) { return ss_delete_columns(h, 1, 1); }},
+  };
+  for (const Op& op : deletes) {
+    SCOPED_TRACE(op.name);
+    SpreadsheetWrapper* reference = makeTable();
+    const TableState before = stateOf(reference);
+    ss_destroy(reference);
+    SpreadsheetWrapper* h = written(op, kSettings[0]);
+    expectFailedUndosChangeNothing(h);
+    EXPECT_TRUE(sameCells(stateOf(h), before));
+    ss_destroy(h);
   }
 }
 

@@ -122,8 +122,7 @@ SS_API int32_t ss_test_fail_put_back_after(SpreadsheetWrapper* h, int64_t record
   return SS_OK;
 }
 
-SS_API int32_t ss_test_fail_put_backs_after(SpreadsheetWrapper* h, int64_t records,
-                                            int32_t times) {
+SS_API int32_t ss_test_fail_put_backs_after(SpreadsheetWrapper* h, int64_t records, int32_t times) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   if (records < 0 || times < 1) return SS_ERROR_INVALID_RANGE;
   WriteHold hold(h);
