@@ -85,7 +85,8 @@ class BatchCommand : public BaseCommand {
   std::size_t getCommandCount() const noexcept { return commands_.size(); }
   bool isEmpty() const noexcept { return commands_.empty(); }
   bool execute() override;
-  // Undoes, last to first, every member whose canUndo holds; false when the batch never ran.
+  // Undoes, last to first, every member whose canUndo holds; false when the batch never ran. A
+  // member that throws leaves the batch done (undoMembers).
   bool undo() override;
   // Executed and not empty.
   bool canUndo() const override;
