@@ -49,19 +49,27 @@ std::optional<CellRange> mapped(SpreadsheetWrapper* h, const SS_Range& r, bool f
                       static_cast<std::uint64_t>(r1), static_cast<std::uint64_t>(r.end_col));
 }
 
-// The failure of a selection write that could not put back what it wrote; the text is fixed, so
-// that throwing it needs no memory.
+// The failure of a selection write that could not put back what it wrote: the cells it wrote
+// stay, or, when a putting back ended part way too (PartlyRestored), some cells hold what it
+// wrote, some what they held and some nothing. The texts are fixed, so that throwing needs no
+// memory.
 class NotPutBack : public std::exception {
  public:
+  explicit NotPutBack(bool mixed) noexcept : mixed_(mixed) {}
   const char* what() const noexcept override {
-    return "Out of memory part way through the write, and the cells it wrote could not all be put "
-           "back: they stay";
+    return mixed_ ? "Out of memory part way through the write, and the cells it changed could not "
+                    "all be put back: some hold what it wrote, some what they held, some nothing"
+                  : "Out of memory part way through the write, and the cells it wrote could not "
+                    "all be put back: they stay";
   }
+
+ private:
+  bool mixed_;
 };
 
 // Runs writes over the ranges of the selection list; when they fail part way (a cell refused,
 // memory running out) what the ranges held is put back before the failure is reported. When
-// putting back fails as well, the failure says that the cells written stay.
+// putting back fails as well, the failure says what the cells hold.
 template <class Write>
 SS_Error restoredOnFailure(Sheet& sheet, const SelectionList& list, Write&& write) {
   std::vector<CellSnapshot> before;
@@ -70,8 +78,10 @@ SS_Error restoredOnFailure(Sheet& sheet, const SelectionList& list, Write&& writ
   const auto restore = [&] {
     try {
       for (auto it = before.rbegin(); it != before.rend(); ++it) sheet.restoreSnapshot(*it);
+    } catch (const PartlyRestored&) {
+      throw NotPutBack(true);
     } catch (...) {
-      throw NotPutBack();
+      throw NotPutBack(false);
     }
   };
   SS_Error code = SS_OK;

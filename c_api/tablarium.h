@@ -400,6 +400,13 @@ SS_API int32_t ss_auto_fill(SpreadsheetWrapper* h, int32_t start_row, int32_t st
 
 /* ---- history, batches and cell cache ---- */
 
+/* Each replays one step. One that fails (-11: memory running out part way, or reorders the
+ * step cannot follow, see "sheet structure") changes nothing and leaves its step where it was,
+ * so the same call completes once the cause is gone; its message says "nothing changed". Two
+ * rarer failures say what the cells hold instead: a redo whose write and whose putting back both
+ * failed is kept as done, as a first run is, and ss_undo puts back what it found; an undo whose
+ * putting back failed and whose way back to the step's cells failed too keeps its step, and the
+ * next ss_undo puts every cell back. */
 SS_API int32_t ss_undo(SpreadsheetWrapper* h);
 SS_API int32_t ss_redo(SpreadsheetWrapper* h);
 SS_API int32_t ss_can_undo(SpreadsheetWrapper* h);

@@ -118,10 +118,7 @@ Sheet* CommandGroup::cellsSheet() const {
 }
 
 bool CommandGroup::undo() {
-  for (std::size_t k = commands_.size(); k-- > 0;) {
-    if (commands_[k]->canUndo() && !commands_[k]->undo()) return false;
-  }
-  return true;
+  return undoMembers(commands_, true);
 }
 
 }  // namespace tablarium

@@ -81,7 +81,8 @@ class CommandGroup : public BaseCommand {
   void add(std::unique_ptr<ICommand> command);
   std::size_t size() const noexcept { return commands_.size(); }
   bool execute() override;
-  // Stops at the first member whose undo fails and answers false.
+  // Stops at the first member whose undo fails and answers false; one that throws leaves the
+  // group done (undoMembers).
   bool undo() override;
   std::string getDescription() const override { return description_; }
   // That of its members when all share one.

@@ -5,7 +5,9 @@
 //
 // A command captures what it will overwrite when execute runs, not when it is built: inside a
 // batch an earlier member may have changed those cells already. A command whose execute returns
-// false, or throws, has left the sheet as it found it; except when it throws PartlyWritten.
+// false, or throws, has left the sheet as it found it; except when it throws PartlyWritten. An
+// undo that throws has left the sheet as it found it as well; except when it throws
+// PartlyRestored (cell_snapshot.h), after which undoing it again completes it.
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "spreadsheet/storage/cell_snapshot.h"
 #include "spreadsheet/storage/reorder_list.h"
 
 namespace tablarium {
@@ -38,15 +41,35 @@ class ICommand {
 
 // Thrown by a command whose write failed part way and whose putting back of what it wrote failed
 // too (memory running out for both): the command kept what it found and is executed, so that its
-// undo puts the cells back once memory is there; the history keeps it as a step. The text is
-// fixed, so that throwing it needs no memory.
+// undo puts the cells back once memory is there; the history keeps it as a step. The text says
+// what the cells hold: what the write left (the putting back changed nothing), or, when the
+// putting back ended part way as well (PartlyRestored), a mix. Fixed, so that throwing it needs
+// no memory.
 class PartlyWritten : public std::exception {
  public:
+  explicit PartlyWritten(bool mixed = false) noexcept : mixed_(mixed) {}
   const char* what() const noexcept override {
-    return "Out of memory part way through the write, and the cells it wrote could not all be put "
-           "back: they stay, and undo puts them back";
+    return mixed_ ? "Out of memory part way through the write, and the cells it changed could not "
+                    "all be put back: some hold what it wrote, some what they held, some nothing, "
+                    "until undo puts them back"
+                  : "Out of memory part way through the write, and the cells it wrote could not "
+                    "all be put back: they stay, and undo puts them back";
   }
+
+ private:
+  bool mixed_;
 };
+
+// What a failed putting back that is caught by `catch (...)` left, as PartlyWritten says it.
+inline PartlyWritten partlyWrittenFrom(const std::exception_ptr& failure) noexcept {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const PartlyRestored&) {
+    return PartlyWritten(true);
+  } catch (...) {
+    return PartlyWritten(false);
+  }
+}
 
 // What a group answers for cellsSheet: the sheet all its members name, none when one names none
 // or another.
@@ -77,7 +100,7 @@ bool runMembers(Commands& commands, Keep&& keep) {
       }
     } catch (...) {
       keep();
-      throw PartlyWritten();
+      throw partlyWrittenFrom(std::current_exception());
     }
   };
   try {
@@ -92,6 +115,32 @@ bool runMembers(Commands& commands, Keep&& keep) {
     throw;
   } catch (...) {
     rollBack();
+    throw;
+  }
+  return true;
+}
+
+// Undoes the members that canUndo, last first; with `stopAtRefusal`, stops at one that answers
+// false and answers false. When one throws, the members this call undid run again, first to
+// last, so that the group is as it was, and the exception goes on; when that fails too, the
+// group is partly undone and PartlyRestored goes on. Either way the group stays run, and undoing
+// it again puts every member back: each member's undo puts back what it found, whatever the
+// cells hold.
+template <class Commands>
+bool undoMembers(Commands& commands, bool stopAtRefusal) {
+  std::size_t k = commands.size();
+  try {
+    while (k-- > 0) {
+      if (commands[k]->canUndo() && !commands[k]->undo() && stopAtRefusal) return false;
+    }
+  } catch (...) {
+    try {
+      for (std::size_t j = k + 1; j < commands.size(); ++j) {
+        if (commands[j]->canUndo() && !commands[j]->execute()) throw PartlyRestored();
+      }
+    } catch (...) {
+      throw PartlyRestored();
+    }
     throw;
   }
   return true;

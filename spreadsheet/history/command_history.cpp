@@ -53,7 +53,13 @@ bool CommandHistory::inOwnFrame(Entry& entry, bool undoing, Step&& step) {
   std::optional<std::vector<Reorder>> before;
   if (undoing && !changes.empty()) before = sheet->keptReorders(entry.reorders);
   if (sheet == nullptr || sheet->reorderCount() == entry.reorders) {
-    const bool done = step(*entry.command);
+    bool done = false;
+    try {
+      done = step(*entry.command);
+    } catch (const PartlyWritten&) {
+      entry.undoneReorders = std::move(before);
+      throw;
+    }
     entry.undoneReorders = std::move(before);
     return done;
   }
@@ -64,7 +70,16 @@ bool CommandHistory::inOwnFrame(Entry& entry, bool undoing, Step&& step) {
   const std::vector<Reorder>* kept =
       !undoing && entry.undoneReorders ? &*entry.undoneReorders : nullptr;
   Sheet::ReorderFrame frame(*sheet, entry.reorders, changes, kept);
-  const bool done = step(*entry.command);
+  // Any other throw leaves the step as it was: the frame's end makes the reorders as they were.
+  bool done = false;
+  try {
+    done = step(*entry.command);
+  } catch (const PartlyWritten&) {
+    // A run kept as done: the reorders follow the lines it changed, as after one that ended well.
+    frame.finish(true);
+    entry.undoneReorders = std::move(before);
+    throw;
+  }
   frame.finish(done);
   entry.undoneReorders = std::move(before);
   return done;
@@ -72,20 +87,28 @@ bool CommandHistory::inOwnFrame(Entry& entry, bool undoing, Step&& step) {
 
 bool CommandHistory::undo() {
   if (!canUndo()) return false;
-  return inOwnFrame(commands_[position_ - 1], true, [this](ICommand& c) {
-    --position_;
-    return c.undo();
-  });
+  // A throw leaves the step done: the undo changed nothing (or, PartlyRestored, undoing it again
+  // completes it).
+  const bool done =
+      inOwnFrame(commands_[position_ - 1], true, [](ICommand& c) { return c.undo(); });
+  --position_;
+  return done;
 }
 
 bool CommandHistory::redo() {
   if (!canRedo()) return false;
-  // The position moves even when the run fails, so a failing redo cannot be retried for ever.
-  return inOwnFrame(commands_[position_], false, [this](ICommand& c) {
-    const bool ran = c.execute();
+  // The position moves even when the run answers false, so a failing redo cannot be retried for
+  // ever; a run that throws changed nothing and the step stays undone, unless it was kept as
+  // done (PartlyWritten), as a first run would be.
+  try {
+    const bool ran =
+        inOwnFrame(commands_[position_], false, [](ICommand& c) { return c.execute(); });
     ++position_;
     return ran;
-  });
+  } catch (const PartlyWritten&) {
+    ++position_;
+    throw;
+  }
 }
 
 void CommandHistory::clear() noexcept {
@@ -148,10 +171,7 @@ bool BatchCommand::execute() {
 
 bool BatchCommand::undo() {
   if (!isExecuted()) return false;
-  for (std::size_t k = commands_.size(); k-- > 0;) {
-    if (commands_[k]->canUndo()) commands_[k]->undo();
-  }
-  return true;
+  return undoMembers(commands_, false);
 }
 
 bool BatchCommand::canUndo() const {
@@ -174,6 +194,10 @@ std::string BatchCommand::getDescription() const {
 namespace {
 
 const char* const kNotInitialized = "HistoryService not initialized";
+const char* const kPartlyUndone =
+    "Failed to undo: out of memory part way, and the cells it changed could not all be left as "
+    "they were: some hold what the step wrote, some what it found, some nothing; the step stays, "
+    "and undo puts them all back once memory is there";
 
 std::string messageOf(const std::exception_ptr& e) {
   try {
@@ -217,8 +241,11 @@ Result<void> HistoryService::undo() {
   if (!history_.canUndo()) return Result<void>::err("Nothing to undo");
   try {
     history_.undo();
+  } catch (const PartlyRestored&) {
+    return Result<void>::err(kPartlyUndone);
   } catch (...) {
-    return Result<void>::err("Failed to undo: " + messageOf(std::current_exception()));
+    return Result<void>::err("Failed to undo, nothing changed: " +
+                             messageOf(std::current_exception()));
   }
   return Result<void>::ok();
 }
@@ -228,8 +255,11 @@ Result<void> HistoryService::redo() {
   if (!history_.canRedo()) return Result<void>::err("Nothing to redo");
   try {
     history_.redo();
+  } catch (const PartlyWritten& kept) {
+    return Result<void>::err(std::string("Failed to redo: ") + kept.what());
   } catch (...) {
-    return Result<void>::err("Failed to redo: " + messageOf(std::current_exception()));
+    return Result<void>::err("Failed to redo, nothing changed: " +
+                             messageOf(std::current_exception()));
   }
   return Result<void>::ok();
 }

@@ -30,8 +30,13 @@ class CommandHistory {
   bool execute(std::unique_ptr<ICommand> command);
   // The command's own undo result. Throws, with nothing changed, when the rows or columns the
   // command changed were reordered since where they cannot be followed (Sheet::ReorderFrame).
+  // An undo that throws (memory running out) keeps the step where it was, done, and the table as
+  // the step had it, so that the same undo completes later; except PartlyRestored, after which
+  // the cells are a mix that undoing again puts back.
   bool undo();
-  // The run's result; the position moves on whatever it is.
+  // The run's result; the position moves on whatever it is. A run that throws changed nothing and
+  // the step stays undone; one that throws PartlyWritten is kept as done, with what this run
+  // found for its undo, as a first run is.
   bool redo();
   bool canUndo() const noexcept { return position_ != 0; }
   bool canRedo() const noexcept { return position_ < commands_.size(); }
@@ -80,7 +85,8 @@ class BatchCommand : public BaseCommand {
   std::size_t getCommandCount() const noexcept { return commands_.size(); }
   bool isEmpty() const noexcept { return commands_.empty(); }
   bool execute() override;
-  // Undoes, last to first, every member whose canUndo holds; false when the batch never ran.
+  // Undoes, last to first, every member whose canUndo holds; false when the batch never ran. A
+  // member that throws leaves the batch done (undoMembers).
   bool undo() override;
   // Executed and not empty.
   bool canUndo() const override;
@@ -125,9 +131,12 @@ class HistoryService : public IHistoryService {
   // "HistoryService not initialized", "Failed to execute command: <description>",
   // "Exception during command execution: <message>".
   Result<void> execute(std::unique_ptr<ICommand> command) override;
-  // "Nothing to undo" / "Failed to undo: <message>"; the command's own undo result is not
-  // looked at.
+  // "Nothing to undo" / "Failed to undo, nothing changed: <message>", or the text of a partial
+  // undo that says what the cells hold (PartlyRestored); the step stays in either case. The
+  // command's own undo result is not looked at.
   Result<void> undo() override;
+  // "Nothing to redo" / "Failed to redo, nothing changed: <message>", the step still undone; or
+  // "Failed to redo: " and the text of PartlyWritten, the step kept as done.
   Result<void> redo() override;
   bool canUndo() const override;
   bool canRedo() const override;

@@ -121,7 +121,10 @@ FillDownCommand::FillDownCommand(Sheet& sheet, const CellRange& range)
 
 bool FillDownCommand::execute() {
   if (range_.rowCount() == 1) return true;
-  CellSnapshot before = sheet_.snapshotRange(range_);
+  // Only the rows it writes: an undo must not put back the first row, which a later write may
+  // have changed.
+  CellSnapshot before = sheet_.snapshotRange(
+      CellRange(at(range_.start.row.asInt() + 1, range_.start.col.asInt()), range_.end));
   const auto keep = [&] { keepExecuted(before_, before); };
   restoredOnThrow(sheet_, before, keep, [&] {
     const std::int64_t top = range_.start.row.asInt();
@@ -150,7 +153,9 @@ FillRightCommand::FillRightCommand(Sheet& sheet, const CellRange& range)
 
 bool FillRightCommand::execute() {
   if (range_.columnCount() == 1) return true;
-  CellSnapshot before = sheet_.snapshotRange(range_);
+  // Only the columns it writes, as for a fill down.
+  CellSnapshot before = sheet_.snapshotRange(
+      CellRange(at(range_.start.row.asInt(), range_.start.col.asInt() + 1), range_.end));
   const auto keep = [&] { keepExecuted(before_, before); };
   restoredOnThrow(sheet_, before, keep, [&] {
     const std::int64_t left = range_.start.col.asInt();

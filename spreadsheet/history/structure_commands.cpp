@@ -1,5 +1,7 @@
 #include "spreadsheet/history/structure_commands.h"
 
+#include <new>
+
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -66,7 +68,17 @@ bool BandCommand::undo() {
     deleteBand(&rewritten_);
   } else if (removed_) {
     insertBand(&rewritten_);
-    sheet_.restoreSnapshot(*removed_);
+    // Putting the lines' cells back changes nothing when it fails; the lines go again too, so
+    // that the undo as a whole changed nothing and can be run again.
+    try {
+      sheet_.restoreSnapshot(*removed_);
+    } catch (const PartlyRestored&) {
+      rewritten_ = deleteBand(nullptr);
+      throw std::bad_alloc();
+    } catch (...) {
+      rewritten_ = deleteBand(nullptr);
+      throw;
+    }
   }
   sheet_.restoreColumnOrder(appliedOrder_);
   return true;

@@ -10,6 +10,7 @@
 // the area holds, not the sheet. Records name the sheet's pool ids, which stay valid for the
 // sheet's life. A plain value record; nothing in it is shared.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -72,6 +73,18 @@ struct CellSnapshot {
   // Bytes the snapshot holds, its own record and its heap parts (estimated for values' texts and
   // the cells merged regions keep).
   std::uint64_t capturedBytes() const noexcept;
+};
+
+// Thrown by Sheet::restoreSnapshot when putting a snapshot back failed part way and so did
+// storing again what the area held before: some of its cells hold either, some nothing. Putting
+// the snapshot back again, once memory is there, completes it. The text is fixed, so that
+// throwing it needs no memory.
+class PartlyRestored : public std::exception {
+ public:
+  const char* what() const noexcept override {
+    return "Out of memory part way through putting cells back, and they could not be left as they "
+           "were";
+  }
 };
 
 }  // namespace tablarium

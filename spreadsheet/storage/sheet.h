@@ -621,8 +621,13 @@ class Sheet : public ICellStorage,
   // as memory running out part way through a long write does; then the point is spent. 0 clears.
   void failCellWriteAfter(std::uint64_t cells) noexcept { failAfterCells_ = cells; }
   // For tests: the `records`-th record a putting back of a snapshot stores throws std::bad_alloc
-  // in place of being stored; 0 clears.
-  void failPutBackAfter(std::uint64_t records) noexcept { failPutBackAfter_ = records; }
+  // in place of being stored, in each of the next `times` puttings back that get so far (the
+  // way back of restoreSnapshot is one); 0 clears.
+  void failPutBackAfter(std::uint64_t records, std::uint32_t times = 1) noexcept {
+    failPutBackAfter_ = records;
+    failPutBackEvery_ = records;
+    failPutBackTimes_ = times;
+  }
 
  private:
   // The last physical column holding a record.
@@ -735,6 +740,8 @@ class Sheet : public ICellStorage,
   std::optional<OptimizedCell> takeRecordWithSourceText(const CellAddress& physical) const;
   // Stores a copy of a record, its style, metadata and formula resolved through the pool.
   void storeRecord(const CellAddress& physical, const OptimizedCell& record);
+  // restoreSnapshot without its way back.
+  void putBack(const CellSnapshot& snapshot);
   // Removes and returns every stored record of a physical column (row), whatever its row (column).
   std::vector<StoredLine> takeStoredColumn(std::uint64_t column);
   std::vector<StoredLine> takeStoredRow(std::uint64_t row);
@@ -810,6 +817,8 @@ class Sheet : public ICellStorage,
   std::unordered_map<std::uint64_t, std::uint64_t> columnWriteRevision_;
   std::uint64_t failAfterCells_ = 0;
   std::uint64_t failPutBackAfter_ = 0;
+  std::uint64_t failPutBackEvery_ = 0;
+  std::uint32_t failPutBackTimes_ = 0;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---
@@ -823,6 +832,9 @@ class Sheet : public ICellStorage,
   // Empties the snapshot's area and puts back what it held. A range or cell restore notifies as
   // cell writes do; a band restore, like the structure changes it undoes, tells only the
   // conditional formatting, and a band of columns builds the indexes it had again.
+  // All or nothing: what the area holds is taken first, and a putting back that throws part way
+  // (memory running out) stores that again before the exception goes on, so that an undo that
+  // fails changed nothing. When that fails too, PartlyRestored goes on.
   void restoreSnapshot(const CellSnapshot& snapshot);
 
   // --- row permutation (sheet_permute.cpp) ---

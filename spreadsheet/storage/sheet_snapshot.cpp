@@ -145,8 +145,39 @@ CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) co
 
 void Sheet::restoreSnapshot(const CellSnapshot& s) {
   using Area = CellSnapshot::Area;
+  if ((s.area == Area::Rows || s.area == Area::Columns) && (s.count == 0 || s.first > kLastIndex))
+    return;
+  // Taken before anything changes: when it cannot be had, nothing has.
+  CellSnapshot found;
+  switch (s.area) {
+    case Area::Cells:
+      found = snapshotCells(s.cells);
+      break;
+    case Area::Range:
+      found = snapshotRange(s.range);
+      break;
+    case Area::Rows:
+      found = snapshotRows(s.first, s.count);
+      break;
+    case Area::Columns:
+      found = snapshotColumns(s.first, s.count);
+      break;
+  }
+  try {
+    putBack(s);
+  } catch (...) {
+    try {
+      putBack(found);
+    } catch (...) {
+      throw PartlyRestored();
+    }
+    throw;
+  }
+}
+
+void Sheet::putBack(const CellSnapshot& s) {
+  using Area = CellSnapshot::Area;
   const bool band = s.area == Area::Rows || s.area == Area::Columns;
-  if (band && (s.count == 0 || s.first > kLastIndex)) return;
   bumpRevision();
   std::set<std::uint64_t> changedColumns;  // physical
   switch (s.area) {
@@ -173,22 +204,29 @@ void Sheet::restoreSnapshot(const CellSnapshot& s) {
       const bool columns = s.area == Area::Columns;
       const std::uint64_t last = lastLine(s.first, s.count);
       storage_->removeRange(bandRange(columns, s.first, last));
-      layout_.restoreSizes(columns, s.first, last, s.sizes);
-      for (const CellSnapshot::ColumnRecords& r : s.columnRecords) {
-        if (r.type) columnTypes_[r.column] = *r.type;
-        if (r.format) columnFormats_[r.column] = *r.format;
-        if (r.spec) columnTypeManager_.setSpec(r.column, std::make_shared<ColumnTypeSpec>(*r.spec));
-      }
       break;
     }
   }
   for (const CellSnapshot::Record& r : s.records) {
     const CellAddress physical = toPhysical(r.address);
-    if (failPutBackAfter_ != 0 && --failPutBackAfter_ == 0) throw std::bad_alloc();
+    if (failPutBackAfter_ != 0 && --failPutBackAfter_ == 0) {
+      if (failPutBackTimes_ > 1) {
+        --failPutBackTimes_;
+        failPutBackAfter_ = failPutBackEvery_;
+      }
+      throw std::bad_alloc();
+    }
     storeRecord(physical, r.cell);
     changedColumns.insert(physical.col.value());
   }
   if (band) {
+    // After the records, which are most of the work: memory running out there leaves these alone.
+    layout_.restoreSizes(s.area == Area::Columns, s.first, lastLine(s.first, s.count), s.sizes);
+    for (const CellSnapshot::ColumnRecords& r : s.columnRecords) {
+      if (r.type) columnTypes_[r.column] = *r.type;
+      if (r.format) columnFormats_[r.column] = *r.format;
+      if (r.spec) columnTypeManager_.setSpec(r.column, std::make_shared<ColumnTypeSpec>(*r.spec));
+    }
     // A region the change cut or moved lies inside its old range again once the lines are back;
     // it gives way to the region as it was.
     for (const MergedRegion& m : s.merges) {

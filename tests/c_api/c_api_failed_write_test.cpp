@@ -242,5 +242,177 @@ TEST(CApiFailedWrite, AWriteWhosePutBackFailsKeepsItsStepAndSaysSo) {
   }
 }
 
+// What the table shows and what the history holds between a write and its undo: as written, or
+// with rows 2 and 3 swapped since, so that the undo and the redo run where the swap is taken back.
+struct Setting {
+  const char* name;
+  bool swapped;
+};
+constexpr Setting kSettings[] = {{"as written", false}, {"rows swapped since", true}};
+
+SpreadsheetWrapper* written(const Op& op, const Setting& setting) {
+  SpreadsheetWrapper* h = makeTable();
+  EXPECT_EQ(op.call(h), 0) << ss_get_last_error(h);
+  if (setting.swapped) {
+    EXPECT_EQ(ss_swap_rows(h, 1, 2), 0) << ss_get_last_error(h);
+  }
+  return h;
+}
+
+// Undoes the last step with memory running out at each record it puts back in turn, until one
+// past the last, where the undo succeeds: each failure says that nothing changed, and changed
+// nothing.
+void expectFailedUndosChangeNothing(SpreadsheetWrapper* h) {
+  const TableState done = stateOf(h);
+  int32_t failures = 0;
+  for (int32_t at = 1; at <= 64; ++at) {
+    ASSERT_EQ(ss_test_fail_put_back_after(h, at), 0);
+    const int32_t result = ss_undo(h);
+    const std::string message = ss_get_last_error(h);
+    ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
+    if (result == 0) break;
+    SCOPED_TRACE("undo failing at record " + std::to_string(at));
+    ++failures;
+    EXPECT_EQ(result, SS_ERROR_OPERATION_FAILED);
+    EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
+    EXPECT_TRUE(stateOf(h) == done);
+  }
+  EXPECT_GT(failures, 0);
+}
+
+// An undo or redo that fails part way, memory running out at any record it puts back or any cell
+// it writes, keeps its step where it was and the table as the step had it, and says that nothing
+// changed; the same call with memory back ends where it would have.
+TEST(CApiFailedWrite, AnUndoOrRedoThatFailsPartWayChangesNothing) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const Op& op : writes()) {
+    if (!op.undoable) continue;
+    for (const Setting& setting : kSettings) {
+      SCOPED_TRACE(std::string(op.name) + ", " + setting.name);
+      SpreadsheetWrapper* h = written(op, setting);
+      const TableState done = stateOf(h);
+      expectFailedUndosChangeNothing(h);
+      const TableState undone = stateOf(h);
+      EXPECT_EQ(undone.canRedo, 1);
+      EXPECT_EQ(undone.redo, done.undo);
+      // Every cell the redo writes in turn.
+      for (int32_t at = 1; at <= op.cells; ++at) {
+        SCOPED_TRACE("redo failing at cell " + std::to_string(at));
+        ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+        EXPECT_EQ(ss_redo(h), SS_ERROR_OPERATION_FAILED);
+        const std::string message = ss_get_last_error(h);
+        ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
+        EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
+        EXPECT_TRUE(stateOf(h) == undone);
+      }
+      EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+      EXPECT_TRUE(stateOf(h) == done);
+      ss_destroy(h);
+    }
+  }
+}
+
+// The undo of a row or column delete puts the lines back and then their cells: when that fails,
+// the lines go again.
+TEST(CApiFailedWrite, AFailedUndoOfADeleteLeavesTheLinesOut) {
+  ASSERT_EQ(ss_initialize(), 0);
+  const Op deletes[] = {
+      {"delete rows", 0, [](auto* h) { return ss_delete_rows(h, 1, 2); }},
+      {"delete a column", 0, [](auto* h) { return ss_delete_columns(h, 1, 1); }},
+  };
+  for (const Op& op : deletes) {
+    SCOPED_TRACE(op.name);
+    SpreadsheetWrapper* reference = makeTable();
+    const TableState before = stateOf(reference);
+    ss_destroy(reference);
+    SpreadsheetWrapper* h = written(op, kSettings[0]);
+    expectFailedUndosChangeNothing(h);
+    EXPECT_TRUE(sameCells(stateOf(h), before));
+    ss_destroy(h);
+  }
+}
+
+// A redo whose write fails part way and whose putting back fails too is kept as done, as a first
+// run is, with what this run found: its undo puts the table back as before the redo. When the
+// putting back fails at its way back too, the text says that some cells hold nothing.
+TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const Op& op : writes()) {
+    if (!op.undoable) continue;
+    for (const Setting& setting : kSettings) {
+      for (const int32_t times : {1, 2}) {
+        for (const int32_t at : {2, op.cells}) {
+          SCOPED_TRACE(std::string(op.name) + ", " + setting.name + ", write failing at cell " +
+                       std::to_string(at) + ", put-back failing " + std::to_string(times) +
+                       " time(s)");
+          SpreadsheetWrapper* h = written(op, setting);
+          const TableState done = stateOf(h);
+          ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+          const TableState undone = stateOf(h);
+          ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+          ASSERT_EQ(ss_test_fail_put_backs_after(h, 1, times), 0);
+          EXPECT_EQ(ss_redo(h), SS_ERROR_OPERATION_FAILED);
+          const std::string message = ss_get_last_error(h);
+          ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
+          ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
+          EXPECT_NE(message.find("could not all be put back"), std::string::npos) << message;
+          // Where the write left no record to store back (all emptied), the way back cannot fail.
+          if (times == 1 || at == 2) {
+            EXPECT_EQ(message.find("some nothing") != std::string::npos, times == 2) << message;
+          }
+          const TableState failed = stateOf(h);
+          EXPECT_FALSE(sameCells(failed, undone));
+          EXPECT_EQ(failed.canRedo, 0);
+          EXPECT_EQ(failed.undo, done.undo);
+          EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+          EXPECT_TRUE(stateOf(h) == undone);
+          EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+          EXPECT_TRUE(stateOf(h) == done);
+          ss_destroy(h);
+        }
+      }
+    }
+  }
+}
+
+// An undo whose putting back fails and whose way back fails too keeps its step: the text says
+// that the cells are a mix, and the same undo with memory back puts them all back.
+TEST(CApiFailedWrite, AnUndoWhoseWayBackFailsTooKeepsItsStep) {
+  ASSERT_EQ(ss_initialize(), 0);
+  int32_t mixes = 0;
+  for (const Op& op : writes()) {
+    if (!op.undoable) continue;
+    for (const Setting& setting : kSettings) {
+      SCOPED_TRACE(std::string(op.name) + ", " + setting.name);
+      SpreadsheetWrapper* h = written(op, setting);
+      const TableState done = stateOf(h);
+      ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+      const TableState undone = stateOf(h);
+      ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+      ASSERT_EQ(ss_test_fail_put_backs_after(h, 1, 2), 0);
+      EXPECT_EQ(ss_undo(h), SS_ERROR_OPERATION_FAILED);
+      const std::string message = ss_get_last_error(h);
+      ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
+      // The way back has nothing to fail at where the step wrote only empty cells.
+      if (message.find("nothing changed") != std::string::npos) {
+        EXPECT_TRUE(stateOf(h) == done);
+      } else {
+        EXPECT_NE(message.find("some nothing"), std::string::npos) << message;
+        EXPECT_FALSE(sameCells(stateOf(h), done));
+        ++mixes;
+      }
+      EXPECT_EQ(ss_can_undo(h), 1);
+      EXPECT_EQ(ss_can_redo(h), 0);
+      EXPECT_EQ(description(h, 0), done.undo);
+      EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+      EXPECT_TRUE(stateOf(h) == undone);
+      EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+      EXPECT_TRUE(stateOf(h) == done);
+      ss_destroy(h);
+    }
+  }
+  EXPECT_GT(mixes, 0);
+}
+
 }  // namespace
 }  // namespace c_api_failed_write_test

@@ -60,6 +60,11 @@ class Model {
     for (const auto& [r, c] : cells) writes.push_back({r, c, text});
     write(writes);
   }
+  // A write that keeps no step (the selection's): no undo touches it.
+  void writeUnrecorded(const std::vector<std::pair<int32_t, int32_t>>& cells,
+                       const std::string& text) {
+    for (const auto& [r, c] : cells) texts_[{line(false, r), line(true, c)}] = text;
+  }
   void insert(bool columns, int32_t at, int32_t count) {
     Atom atom{Atom::Kind::Insert, columns, at};
     for (int32_t k = 0; k < count; ++k) atom.ids.push_back(nextId_++);
@@ -363,6 +368,28 @@ Op fillDown(int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
             ASSERT_EQ(ss_fill_down(h, r1, c1, r2, c2), 0) << ss_get_last_error(h);
             m.write(cells); }};
 }
+Op fillRight(int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
+  return {"fill right", [=](SpreadsheetWrapper* h, Model& m) {
+            std::vector<Model::Write> cells;
+            for (int32_t r = r1; r <= r2; ++r) {
+              const std::string left = m.text(r, c1);
+              for (int32_t c = c1 + 1; c <= c2; ++c) cells.push_back({r, c, left});
+            }
+            ASSERT_EQ(ss_fill_right(h, r1, c1, r2, c2), 0) << ss_get_last_error(h);
+            m.write(cells); }};
+}
+// The selection's write, which keeps no undo step.
+Op fillSelected(int32_t r1, int32_t c1, int32_t r2, int32_t c2, std::string text) {
+  return {"fill the selection", [=](SpreadsheetWrapper* h, Model& m) {
+            const SS_Range range{r1, c1, r2, c2};
+            ASSERT_EQ(ss_set_selection(h, &range), 0) << ss_get_last_error(h);
+            ASSERT_EQ(ss_fill_selected(h, SS_VALUE_TEXT, text.c_str(), 0, false), 0)
+                << ss_get_last_error(h);
+            std::vector<std::pair<int32_t, int32_t>> cells;
+            for (int32_t r = r1; r <= r2; ++r)
+              for (int32_t c = c1; c <= c2; ++c) cells.emplace_back(r, c);
+            m.writeUnrecorded(cells, text); }};
+}
 Op clearRange(int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
   return {"clear a range", [=](SpreadsheetWrapper* h, Model& m) {
             std::vector<Model::Write> cells;
@@ -420,6 +447,11 @@ const std::vector<Script>& scripts() {
         moveRow(3, 1), swapColumns(0, 2)}},
       {"a batch that inserts a row, moved and swapped",
        {insertRowAndWrite(2, 1, "B"), moveRow(2, 4), swapColumns(1, 2), swapRows(1, 4)}},
+      // The undo of a fill puts back only what it wrote, not its first row (column), written since.
+      {"a fill down whose source row is written since",
+       {fillDown(4, 0, 6, 1), fillSelected(4, 0, 4, 1, "zeta"), undo()}},
+      {"a fill right whose source column is written since, rows swapped",
+       {fillRight(1, 3, 2, 5), fillSelected(1, 3, 2, 3, "zeta"), swapRows(1, 2), undo()}},
       {"undone and redone between reorders",
        {insertRows(1, 1), setText(1, 0, "R"), swapRows(1, 3), undo(), moveRow(3, 1), undo(),
         swapColumns(0, 1), redo(), swapColumns(2, 0), redo(), swapRows(2, 1)}},

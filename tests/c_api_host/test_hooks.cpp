@@ -122,6 +122,16 @@ SS_API int32_t ss_test_fail_put_back_after(SpreadsheetWrapper* h, int64_t record
   return SS_OK;
 }
 
+SS_API int32_t ss_test_fail_put_backs_after(SpreadsheetWrapper* h, int64_t records, int32_t times) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (records < 0 || times < 1) return SS_ERROR_INVALID_RANGE;
+  WriteHold hold(h);
+  if (h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  h->table.activeSheet->failPutBackAfter(static_cast<std::uint64_t>(records),
+                                         static_cast<std::uint32_t>(times));
+  return SS_OK;
+}
+
 SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   WriteHold hold(h);
