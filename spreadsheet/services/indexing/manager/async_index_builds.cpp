@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/task_pool.h"
+#include "spreadsheet/services/indexing/columns/build_stop.h"
 #include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
@@ -142,6 +143,8 @@ void AsyncIndexManager::queueRebuild(std::uint64_t column, ColumnValues values, 
   auto rebuild = [this, column, shared, job] {
     try {
       runRebuild(column, *shared, job);
+    } catch (const IndexBuildStopped&) {
+      dropRebuild(column, job.generation);
     } catch (const std::exception& e) {
       dropRebuild(column, job.generation);
       TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
@@ -183,6 +186,9 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
                                    const RebuildJob& job) {
   const std::uint64_t generation = job.generation;
   if (closed()) return dropRebuild(column, generation);
+  // A close stops the build part way.
+  const std::function<bool()> stop = [this] { return closed(); };
+  const BuildStop::Scope scope(&stop);
   const std::int32_t type = job.type ? *job.type : resolveIndexType(values, job.hint);
   IndexManager temp;
   buildTemporary(temp, column, CompactColumn(values), type);
@@ -243,6 +249,10 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
     return dropBatchBuild(column, generation, followed);
   }
   std::string error;
+  // A close stops the column's builds part way; what they built is dropped.
+  const std::function<bool()> stop = [this] { return closed(); };
+  const BuildStop::Scope scope(&stop);
+  bool stoppedPartWay = false;
   const auto build = [&](const auto& of) {
     try {
       if constexpr (std::is_same_v<std::decay_t<decltype(of)>, CompactColumn>) {
@@ -250,6 +260,8 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
       } else {
         rebuildColumnIndex(column, of, type, generation);
       }
+    } catch (const IndexBuildStopped&) {
+      stoppedPartWay = true;
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {
@@ -277,6 +289,7 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
     std::unique_ptr<hmt::HMTIndex> fuzzy;
     platform::TaskPool::shared().parallelFor(
         0, withFuzzy ? 2 : 1, 1, [&](std::size_t lo, std::size_t hi) {
+          const BuildStop::Scope onThisThread(&stop);
           for (std::size_t k = lo; k < hi; ++k) {
             if (k == 0) {
               build(texts);
@@ -284,6 +297,8 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
             }
             try {
               fuzzy = fuzzyIndexOf(texts, firstRow);
+            } catch (const IndexBuildStopped&) {
+              fuzzy.reset();
             } catch (const std::exception& e) {
               TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
                          " failed: ", e.what());
@@ -303,6 +318,10 @@ void AsyncIndexManager::runBatchTask(std::uint64_t column, const Values& values,
     }
   } else {
     build(values);
+  }
+  if (stoppedPartWay) {
+    Lock lock(*this);
+    dropBatchBuild(column, generation, followed);
   }
   if (!error.empty()) {
     Lock lock(*this);
