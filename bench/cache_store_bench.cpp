@@ -2,8 +2,8 @@
 //  (a) a cell edit right after a CSV save of a large indexed table (the save hands its indexes
 //      to a store that runs after it returned), against the same edit with no store running,
 //      and a second save right after the first, against a lone save;
-//  (b) ss_destroy while the background builds of one big text column run, against ss_destroy
-//      once they ended.
+//  (b) ss_destroy while the background rebuild of one big text column after an edit runs,
+//      against ss_destroy once it ended.
 // The tables are made in-process in a temporary folder, whose cache folder the handle uses.
 // Usage: cache_store_bench [ROWS_A=2000000] [ROWS_B=4000000]
 // Prints one line per figure, milliseconds, the median of the runs.
@@ -33,8 +33,19 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+int32_t indexState(SpreadsheetWrapper* h) {
+  SS_IndexManagerStatus st{};
+  ss_get_indexing_status(h, &st);
+  return st.state;
+}
+
+bool building(SpreadsheetWrapper* h) {
+  const int32_t state = indexState(h);
+  return state == 1 || state == 2 || ss_is_index_rebuilding(h) == 1;
+}
+
 void waitForIndexes(SpreadsheetWrapper* h) {
-  while (ss_is_index_rebuilding(h) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (building(h)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // Eight columns: texts of several spreads, numbers, a boolean.
@@ -68,6 +79,9 @@ void saveAndEdit(const fs::path& dir, long rows) {
   const fs::path source = dir / "wide.csv";
   writeWide(source, rows);
   SpreadsheetWrapper* h = open(source);
+  // Every column indexed, as after a load's builds; the entry the build stores is cleared.
+  if (ss_build_all_indexes(h) != 0) std::exit(1);
+  ss_cache_clear(h);
   waitForIndexes(h);
   const std::string saved = (dir / "saved.csv").string();
   std::vector<double> quiet, afterSave, loneSave, saveAfterSave;
@@ -111,16 +125,19 @@ void closeDuringBuilds(const fs::path& dir, long rows) {
   std::vector<double> during, after;
   for (int run = 0; run < 3; ++run) {
     SpreadsheetWrapper* h = open(source);
-    // The column's build under way: past its start, well before its end.
-    while (ss_is_index_rebuilding(h) != 1)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // An edit of the indexed column rebuilds its indexes in the background from a copy.
+    if (ss_build_column_index(h, 0) != 0) std::exit(1);
+    waitForIndexes(h);
+    ss_set_cell_text(h, 5, 0, "edited");
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const bool running = ss_is_index_rebuilding(h) == 1;
+    const bool running = building(h);
     auto t = Clock::now();
     ss_destroy(h);
     if (running) during.push_back(msSince(t));
 
     h = open(source);
+    if (ss_build_column_index(h, 0) != 0) std::exit(1);
+    ss_set_cell_text(h, 5, 0, "edited");
     waitForIndexes(h);
     t = Clock::now();
     ss_destroy(h);
