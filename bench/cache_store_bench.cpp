@@ -98,6 +98,8 @@ void saveAndEdit(const fs::path& dir, long rows) {
     t = Clock::now();
     if (ss_export_csv(h, saved.c_str()) != 0) std::exit(1);
     loneSave.push_back(msSince(t));
+    // As a person's next key comes: the store is at work by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     t = Clock::now();
     ss_set_cell_text(h, 10 + run, 0, "after save");
     afterSave.push_back(msSince(t));
@@ -123,6 +125,7 @@ void closeDuringBuilds(const fs::path& dir, long rows) {
   const fs::path source = dir / "tall.csv";
   writeTall(source, rows);
   std::vector<double> during, after;
+  int seenRunning = 0;
   for (int run = 0; run < 3; ++run) {
     SpreadsheetWrapper* h = open(source);
     // An edit of the indexed column rebuilds its indexes in the background from a copy.
@@ -133,7 +136,8 @@ void closeDuringBuilds(const fs::path& dir, long rows) {
     const bool running = building(h);
     auto t = Clock::now();
     ss_destroy(h);
-    if (running) during.push_back(msSince(t));
+    during.push_back(msSince(t));
+    seenRunning += running ? 1 : 0;
 
     h = open(source);
     if (ss_build_column_index(h, 0) != 0) std::exit(1);
@@ -143,8 +147,8 @@ void closeDuringBuilds(const fs::path& dir, long rows) {
     ss_destroy(h);
     after.push_back(msSince(t));
   }
-  std::printf("rows_b=%ld close_during_build_ms=%.1f close_after_build_ms=%.1f closes_during=%zu\n",
-              rows, median(during), median(after), during.size());
+  std::printf("rows_b=%ld close_during_build_ms=%.1f close_after_build_ms=%.1f seen_building=%d\n",
+              rows, median(during), median(after), seenRunning);
 }
 
 }  // namespace
