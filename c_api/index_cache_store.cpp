@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -129,11 +130,19 @@ void IndexCacheStore::storeLater(std::shared_ptr<IndexCacheManager> cache, Pendi
     shared->finish(*cache, *pending);
     shared->leave();
   };
+  // The store begins once worker_ is set: the next holder, which its end lets in, joins it.
+  auto set = std::make_shared<std::promise<void>>();
+  std::shared_future<void> isSet = set->get_future().share();
   try {
-    worker_ = std::thread(run);
+    worker_ = std::thread([run, isSet] {
+      isSet.wait();
+      run();
+    });
   } catch (...) {
     run();
+    return;
   }
+  set->set_value();
 }
 
 }  // namespace tablarium::capi
