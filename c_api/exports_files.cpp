@@ -4,7 +4,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 #include "spreadsheet/core/i_index_manager.h"
 #include "spreadsheet/io/csv_writers.h"
 #include "spreadsheet/services/cache/index_cache_manager.h"
+#include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/persistence/persistence_service.h"
 #include "spreadsheet/storage/sheet.h"
 
@@ -128,13 +128,15 @@ bool hasAnyIndex(const IIndexManager& index, std::uint64_t lastColumn) {
 
 // The indexes, serialised when the store asks for them on its thread, once the file is written:
 // beside the write they took a core and memory bandwidth from it (a save under Wine took 1.3-1.6
-// times the write alone). The index manager serialises under its own lock.
-std::future<std::vector<std::uint8_t>> serialiseIndexes(std::shared_ptr<IIndexManager> index,
-                                                        std::function<void()> before) {
-  return std::async(std::launch::deferred, [index, before = std::move(before)] {
-    if (before) before();
+// times the write alone). The background manager gives them a column at a time, so that edits
+// made meanwhile wait for one column's copy at most.
+IndexCacheStore::Serialise serialiseIndexes(std::shared_ptr<IIndexManager> index) {
+  return [index](const std::function<bool()>& stop) -> std::optional<std::vector<std::uint8_t>> {
+    if (const AsyncIndexManager* background = index->backgroundManager())
+      return background->serializeInSteps(stop);
+    if (stop()) return std::nullopt;
     return index->serialize();
-  });
+  };
 }
 
 // Writes the sheet under the reader side of the data lock, so reads go on meanwhile; with an
@@ -150,7 +152,7 @@ SS_Error writeSheet(SpreadsheetWrapper* h, Sheet* sheet, const std::string& path
   if (keep) {
     pending.emplace();
     pending->file = platform::pathFromUtf8(path);
-    pending->bytes = serialiseIndexes(index, h->indexCacheStore.beforeSerialise());
+    pending->serialise = serialiseIndexes(index);
     pending->writes = h->dataLock.writes();
     pending->rows = static_cast<std::int64_t>(bounds.end.row.value() + 1);
     pending->columns = static_cast<std::int64_t>(bounds.end.col.value() + 1);
@@ -185,10 +187,11 @@ SS_Error writeInColumnOrder(SpreadsheetWrapper* h, Write write) {
   return fail(h, SS_ERROR_OPERATION_FAILED, "The column order kept changing during CSV export");
 }
 
-// A file write of the handle waits for a store still running: the store reads the file it
-// digests, which on Windows a replacement could not remove meanwhile.
+// A file write of the handle stops a store still running and waits for its step to end: the
+// store reads the file it digests, and an export's own entry supersedes it (the table was
+// written since, or the export writes the same content again).
 void waitForCacheStore(SpreadsheetWrapper* h) {
-  IndexCacheStore::Hold wait(h->indexCacheStore);
+  IndexCacheStore::Hold wait(h->indexCacheStore, true);
 }
 
 SS_Error exportCsv(SpreadsheetWrapper* h, const char* path, SS_FileStamp* stamp = nullptr) {
@@ -206,7 +209,7 @@ SS_Error exportCsv(SpreadsheetWrapper* h, const char* path, SS_FileStamp* stamp 
   // The file is written: the indexes and the digest are finished on the store's thread.
   if (e == SS_OK && entry) {
     try {
-      h->indexCacheStore.storeLater(*h->indexCache, std::move(*entry));
+      h->indexCacheStore.storeLater(h->indexCache, std::move(*entry));
     } catch (const std::exception& x) {
       TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", x.what());
     }

@@ -75,7 +75,7 @@ SS_API SpreadsheetWrapper* ss_create(void) {
   if (!initialized.load()) return nullptr;
   try {
     auto h = std::make_unique<SpreadsheetWrapper>();
-    h->indexCache = std::make_unique<IndexCacheManager>();
+    h->indexCache = std::make_shared<IndexCacheManager>();
     h->indexCache->setEnabled(true);  // entries unused for 30 days go at cleanup
     h->persistence = std::make_unique<PersistenceService>();
     h->table = bindWorkbook(makeWorkbook());
@@ -99,6 +99,9 @@ SS_API SpreadsheetWrapper* ss_create(void) {
 
 SS_API void ss_destroy(SpreadsheetWrapper* h) {
   if (h == nullptr) return;
+  // A cache entry still being stored is given up at its next step: a close does not wait for
+  // indexes to be serialised or the file digested.
+  h->indexCacheStore.abandon();
   try {
     std::size_t count;
     {

@@ -205,7 +205,8 @@ struct SpreadsheetWrapper {
   std::unique_ptr<tablarium::SelectionService> selection;
   std::unique_ptr<tablarium::NamedRangesService> namedRanges;
   std::unique_ptr<tablarium::UIStateService> uiState;
-  std::unique_ptr<tablarium::IndexCacheManager> indexCache;
+  // Shared with a store still running, which may end after the handle.
+  std::shared_ptr<tablarium::IndexCacheManager> indexCache;
 
   std::mutex operationsMutex;
   std::vector<AsyncOperation*> registeredOperations;  // in registration order
@@ -242,8 +243,8 @@ struct SpreadsheetWrapper {
   // The sheet's revision when currentFilePath was loaded: cached indexes fit only that state.
   std::uint64_t loadedRevision = 0;
 
-  // Declared last: destroyed first, so a store still running ends before the cache and the data
-  // lock it looks at.
+  // Declared last: destroyed first, so a store still running stops looking at the data lock
+  // before the lock goes.
   tablarium::capi::IndexCacheStore indexCacheStore;
 };
 

@@ -77,8 +77,9 @@ SS_API SpreadsheetWrapper* ss_create(void);
 /* Destroys the handle now, or, while asynchronous operations are registered on it, cancels them
  * and destroys it when the last of them is given to ss_async_destroy; no index build of a load
  * being indexed starts after this returns, and the operations' workers end soon after without
- * waiting for builds. The table's background index work is stopped and waited for at most 2 s;
- * what still runs then ends on its own. */
+ * waiting for builds. The table's background index work is stopped and waited for at most 2 s
+ * (a column's build stops within the column); what still runs then ends on its own. An index
+ * cache entry a save is still storing is given up at once, without a wait. */
 SS_API void ss_destroy(SpreadsheetWrapper* h);
 /* Returns memory the engine no longer uses to the operating system. */
 SS_API void ss_force_gc_collect(SpreadsheetWrapper* h);
@@ -283,7 +284,11 @@ SS_API int32_t ss_load_csv(SpreadsheetWrapper* h, const char* path);
 /* Saves the workbook as a package (".nxl" appended when missing). */
 SS_API int32_t ss_save_file(SpreadsheetWrapper* h, const char* path);
 /* Writes the active sheet as CSV, replacing the file through a temporary file. Cells read from
- * a file keep their text; other numbers are written so they read back exactly. */
+ * a file keep their text; other numbers are written so they read back exactly. With indexes and
+ * the index cache on, the file's cache entry is stored after the call returned, on a thread of
+ * its own that takes the indexes a column at a time: edits meanwhile do not wait for it, and it
+ * stores nothing once the table was written since, another file write of the handle starts or
+ * the handle is destroyed. The other index cache functions wait for such a store still running. */
 SS_API int32_t ss_export_csv(SpreadsheetWrapper* h, const char* path);
 SS_API int32_t ss_save_csv(SpreadsheetWrapper* h, const char* path);
 SS_API int32_t ss_get_file_info(SpreadsheetWrapper* h, const char* path, SS_FileInfo* out);

@@ -180,12 +180,20 @@ Md5Digest md5(std::string_view bytes) {
 }
 
 Md5Digest md5File(const std::filesystem::path& path) {
+  return *md5File(path, nullptr);
+}
+
+std::optional<Md5Digest> md5File(const std::filesystem::path& path,
+                                 const std::function<bool()>& stop) {
   // Read through a handle shared for deletion: a digest taken in the background (the index
   // cache's) must never make a save that replaces the file fail on Windows.
   const InputFile in(path);
   Md5 h;
-  std::vector<char> chunk(1 << 16);
-  for (std::uint64_t at = 0;;) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  constexpr std::uint64_t kChunksPerCheck = 16;  // a megabyte: about 2 ms of hashing
+  std::vector<char> chunk(kChunk);
+  for (std::uint64_t at = 0, chunks = 0;; ++chunks) {
+    if (stop && chunks % kChunksPerCheck == 0 && stop()) return std::nullopt;
     const std::size_t got = in.readAt(at, chunk.data(), chunk.size());
     if (got == 0) break;
     h.update(std::string_view(chunk.data(), got));

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,9 @@ void md5Alike(const std::uint8_t* const* pieces, std::size_t count, std::size_t 
               Md5Digest* out);
 // Reads the file in chunks; throws std::system_error naming the file when it cannot be read.
 Md5Digest md5File(const std::filesystem::path& path);
+// The same, asking `stop` before each megabyte read: nothing once it says so.
+std::optional<Md5Digest> md5File(const std::filesystem::path& path,
+                                 const std::function<bool()>& stop);
 
 // 32 upper-case hexadecimal digits.
 std::string md5Hex(const Md5Digest& digest);

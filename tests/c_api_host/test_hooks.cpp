@@ -147,6 +147,19 @@ SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBe
   return SS_OK;
 }
 
+SS_API int32_t ss_test_export_store_steps(SpreadsheetWrapper* h, SS_TestStepBetween between,
+                                          void* user) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  std::function<void(IndexCacheStore::Step)> call;
+  if (between != nullptr) {
+    call = [between, user](IndexCacheStore::Step step) {
+      between(user, static_cast<int32_t>(step));
+    };
+  }
+  h->indexCacheStore.setStepHook(std::move(call));
+  return SS_OK;
+}
+
 SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween between,
                                          void* user) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;

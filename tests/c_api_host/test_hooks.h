@@ -46,6 +46,14 @@ SS_API int32_t ss_test_replace_in_blocks(SpreadsheetWrapper* h, const char* find
 SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBetween between,
                                                 void* user);
 
+/* Runs `between` (or nothing, when NULL) on the thread that stores each later export's cache
+ * entry, before each step of its work, with no lock of the handle held: `step` 1 before the
+ * work and before each column's index is taken, 2 before each megabyte of the written file's
+ * digest, 3 before the entry is written. */
+typedef void (*SS_TestStepBetween)(void* user, int32_t step);
+SS_API int32_t ss_test_export_store_steps(SpreadsheetWrapper* h, SS_TestStepBetween between,
+                                          void* user);
+
 /* Runs `between` (or nothing, when NULL) before each hold of the handle's locks that a
  * background index build or a column copy of the index upkeep takes, on its thread with no lock
  * of the handle held. */

@@ -153,6 +153,13 @@ std::string IndexCacheManager::fileHash(const fs::path& dataFile) {
   return platform::md5FileHex(dataFile);
 }
 
+std::optional<std::string> IndexCacheManager::fileHash(const fs::path& dataFile,
+                                                       const std::function<bool()>& stop) {
+  const std::optional<platform::Md5Digest> digest = platform::md5File(dataFile, stop);
+  if (!digest) return std::nullopt;
+  return platform::md5Hex(*digest);
+}
+
 std::string IndexCacheManager::compactHash(const std::string& digestHex) {
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < 16; ++i) {

@@ -56,6 +56,9 @@ class IndexCacheManager {
 
   // 32 upper-case hex digits of the file's MD5; compute once per load and pass it on.
   static std::string fileHash(const std::filesystem::path& dataFile);
+  // The same, asking `stop` as it reads: nothing once it says so.
+  static std::optional<std::string> fileHash(const std::filesystem::path& dataFile,
+                                             const std::function<bool()>& stop);
   // The folder name of a digest: its first 16 hex digits in base 62, at least 10 characters.
   static std::string compactHash(const std::string& digestHex);
   // Whether `name` is a text compactHash gives for some digest.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/unicode.h"
+#include "spreadsheet/services/indexing/columns/build_stop.h"
 
 namespace tablarium::hmt {
 
@@ -156,6 +157,7 @@ std::uint32_t HMTIndex::buildTree(NodeArray& nodes, std::vector<Entry> entries,
                                   std::uint32_t level) {
   const std::size_t n = entries.size();
   if (n == 0) return kNoId;
+  BuildStop::check();
   if (staysLeaf(config_, n, level)) {
     LeafEntries leaf(entries);
     std::vector<Entry>().swap(entries);
@@ -171,8 +173,10 @@ std::uint32_t HMTIndex::buildTree(NodeArray& nodes, std::vector<Entry> entries,
   const std::uint32_t p = chooseRoutingObject(pool_, samples, cache_);
 
   std::vector<std::uint8_t> dist(n);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    BuildStop::every(i);
     dist[i] = DistanceCache::measure(pool_, entries[i].stringId, p);
+  }
 
   std::size_t w;
   if (level <= 2)

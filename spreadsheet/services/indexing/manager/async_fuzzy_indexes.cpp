@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/task_pool.h"
+#include "spreadsheet/services/indexing/columns/build_stop.h"
 #include "spreadsheet/services/indexing/fuzzy/distinct_text_adder.h"
 #include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
@@ -28,6 +29,7 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOfTexts(std::size_t size, const TextAt&
   auto index = std::make_unique<hmt::HMTIndex>(hmt::HMTConfig{});
   hmt::DistinctTextAdder adder(index->stringPool(), textAt);
   for (std::size_t i = 0; i < size; ++i) {
+    BuildStop::every(i);
     if (!textAt(i).empty()) entries.push_back({adder.add(i), firstRow + i});
   }
   index->buildTaking(std::move(entries));
@@ -51,6 +53,7 @@ std::unique_ptr<hmt::HMTIndex> fuzzyIndexOfDistinct(const ColumnTexts& texts,
   hmt::StringPool& pool = index->stringPool();
   std::vector<std::uint32_t> poolId(hasText.size(), hmt::kNoId);
   for (std::size_t i = 0; i < texts.size(); ++i) {
+    BuildStop::every(i);
     const std::size_t k = texts.distinctId(i);
     if (!hasText[k]) continue;
     if (poolId[k] == hmt::kNoId) poolId[k] = pool.add(texts.distinctText(k));

@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/task_pool.h"
+#include "spreadsheet/services/indexing/columns/build_stop.h"
 #include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "spreadsheet/services/indexing/manager/async_index_manager_adapter.h"
@@ -180,6 +181,8 @@ void AsyncIndexManager::queueRebuild(std::uint64_t column, ColumnValues values, 
   auto rebuild = [this, column, shared, job] {
     try {
       runRebuild(column, *shared, job);
+    } catch (const IndexBuildStopped&) {
+      dropRebuild(column, job.generation);
     } catch (const std::exception& e) {
       dropRebuild(column, job.generation);
       TBL_ERRLOG("[AsyncIndexManager] ", "Index rebuild failed for column ", column, ": ",
@@ -221,6 +224,9 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
                                    const RebuildJob& job) {
   const std::uint64_t generation = job.generation;
   if (closed()) return dropRebuild(column, generation);
+  // A close stops the build part way.
+  const std::function<bool()> stop = [this] { return closed(); };
+  const BuildStop::Scope scope(&stop);
   const std::int32_t type = job.type ? *job.type : resolveIndexType(values, job.hint);
   IndexManager temp;
   buildTemporary(temp, column, CompactColumn(values), type);
@@ -282,6 +288,10 @@ void AsyncIndexManager::runBatchTask(BatchWork& work, const Values& values, std:
   if (closed() || batchCancelled(work.batch)) return endBatchWork(work, BatchEnd::Dropped);
   std::string error;
   bool installed = true;
+  // A close stops the column's builds part way; what they built is dropped.
+  const std::function<bool()> stop = [this] { return closed(); };
+  const BuildStop::Scope scope(&stop);
+  bool stoppedPartWay = false;
   const auto build = [&](const auto& of) {
     try {
       if constexpr (std::is_same_v<std::decay_t<decltype(of)>, CompactColumn>) {
@@ -289,6 +299,8 @@ void AsyncIndexManager::runBatchTask(BatchWork& work, const Values& values, std:
       } else {
         installed = rebuildColumnIndex(column, of, type, generation);
       }
+    } catch (const IndexBuildStopped&) {
+      stoppedPartWay = true;
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {
@@ -316,6 +328,7 @@ void AsyncIndexManager::runBatchTask(BatchWork& work, const Values& values, std:
     std::unique_ptr<hmt::HMTIndex> fuzzy;
     platform::TaskPool::shared().parallelFor(
         0, withFuzzy ? 2 : 1, 1, [&](std::size_t lo, std::size_t hi) {
+          const BuildStop::Scope onThisThread(&stop);
           for (std::size_t k = lo; k < hi; ++k) {
             if (k == 0) {
               build(texts);
@@ -323,6 +336,8 @@ void AsyncIndexManager::runBatchTask(BatchWork& work, const Values& values, std:
             }
             try {
               fuzzy = fuzzyIndexOf(texts, firstRow);
+            } catch (const IndexBuildStopped&) {
+              fuzzy.reset();
             } catch (const std::exception& e) {
               TBL_ERRLOG("[AsyncIndexManager] ", "Fuzzy index of column ", column,
                          " failed: ", e.what());
@@ -344,7 +359,7 @@ void AsyncIndexManager::runBatchTask(BatchWork& work, const Values& values, std:
     build(values);
   }
   if (!error.empty()) return endBatchWork(work, BatchEnd::Failed, error);
-  endBatchWork(work, installed ? BatchEnd::Built : BatchEnd::Dropped);
+  endBatchWork(work, installed && !stoppedPartWay ? BatchEnd::Built : BatchEnd::Dropped);
 }
 
 void AsyncIndexManager::dropBatchBuild(std::uint64_t column, std::uint64_t generation,

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "spreadsheet/services/indexing/fuzzy/hmt_index.h"
 
 namespace tablarium {
@@ -279,6 +280,41 @@ IndexMemoryStats AsyncIndexManager::getMemoryStats() const {
 IndexBytes AsyncIndexManager::serialize() const {
   Lock lock(*this);
   return live_.serialize();
+}
+
+std::optional<IndexBytes> AsyncIndexManager::serializeInSteps(
+    const std::function<bool()>& stop) const {
+  std::vector<std::uint64_t> columns;
+  std::size_t estimate = 5;
+  {
+    Lock lock(*this);
+    columns.reserve(live_.columnTypes().size());
+    for (const auto& [column, type] : live_.columnTypes()) {
+      columns.push_back(column);
+      estimate += live_.blobColumnSize(column);
+    }
+  }
+  // Faulted in side by side outside the lock; a column grown meanwhile extends it.
+  IndexBytes blob;
+  platform::resizeZeroedSideBySide(blob, estimate);
+  std::size_t at = 0;
+  IndexManager::beginBlob(blob, at);
+  std::uint32_t count = 0;
+  for (const std::uint64_t column : columns) {
+    if (stop && stop()) return std::nullopt;
+    std::optional<IndexManager::BlobColumn> entry;
+    {
+      Lock lock(*this);
+      entry = live_.blobColumn(column);
+    }
+    // A column whose index went meanwhile is left out, as it would be from a later blob.
+    if (!entry) continue;
+    IndexManager::appendBlobColumn(blob, at, *entry);
+    ++count;
+  }
+  if (stop && stop()) return std::nullopt;
+  IndexManager::endBlob(blob, at, count);
+  return blob;
 }
 
 bool AsyncIndexManager::deserialize(const IndexBytes& bytes) {

@@ -274,6 +274,11 @@ class AsyncIndexManager {
   std::shared_ptr<IColumnIndex> getColumnIndex(std::uint64_t column) const;
   std::uint64_t getIndexEntryCount(std::uint64_t column) const;
   IndexBytes serialize() const;
+  // The same blob taken a column at a time, for a save's cache entry made beside edits: the
+  // index lock is held only while one column's index is copied, so a writer waits for one copy
+  // at most, not for the whole blob. `stop` is asked before each column with no lock held;
+  // nothing once it says so. A column changed between two steps goes in as it is when taken.
+  std::optional<IndexBytes> serializeInSteps(const std::function<bool()>& stop) const;
   // Bounded, all-or-nothing reader: false (and nothing changed) on bytes that are not a whole
   // index blob.
   bool deserialize(const IndexBytes& bytes);

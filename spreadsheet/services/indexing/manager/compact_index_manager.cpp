@@ -7,6 +7,7 @@
 
 #include "platform/task_pool.h"
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/columns/build_stop.h"
 
 namespace tablarium {
 
@@ -76,9 +77,15 @@ void runSideBySide(const std::vector<std::function<void()>>& parts) {
   if (parts.empty()) return;
   std::vector<platform::TaskHandle<void>> others;
   std::exception_ptr error;
+  // The parts on the pool look at the caller's stop.
+  const std::function<bool()>* stop = BuildStop::current();
   try {
-    for (std::size_t k = 1; k < parts.size(); ++k)
-      others.push_back(platform::TaskPool::shared().submit(parts[k]));
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      others.push_back(platform::TaskPool::shared().submit([&part = parts[k], stop] {
+        const BuildStop::Scope scope(stop);
+        part();
+      }));
+    }
     parts[0]();
   } catch (...) {
     error = std::current_exception();
@@ -131,6 +138,7 @@ void IndexManager::buildColumnIndexEx(std::uint64_t column, const CompactColumn&
         parts.emplace_back([&list, texts, n = v.size()] {
           list.reserve((n + kChunkRows - 1) / kChunkRows);
           for (std::size_t first = 0; first < n; first += kChunkRows) {
+            BuildStop::every(first);
             list.emplace_back().build(texts, first, kChunkRows, first);
           }
         });

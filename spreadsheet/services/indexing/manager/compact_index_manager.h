@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "spreadsheet/core/column_shift.h"
@@ -97,6 +98,28 @@ class IndexManager {
     return deserialize(bytes.data(), bytes.size());
   }
   [[nodiscard]] bool deserialize(const std::uint8_t* data, std::size_t size);
+
+  // One column's entry of the blob, copied out of the set so that it can be written while the
+  // set changes: the copy of a compact index costs a fraction of its payload (a text index
+  // keeps about 4 bytes a row and writes 16).
+  struct BlobColumn {
+    std::uint32_t column = 0;
+    std::uint8_t type = 0;
+    std::uint8_t kind = kKindNone;
+    std::uint16_t chunks = 0;
+    std::variant<std::monostate, RangeIndex, ARTIndex, BoolIndex> index;
+    // The entry's bytes in the blob: its head and payload.
+    std::size_t blobSize() const noexcept;
+  };
+  // The column's entry as serialize() writes it; none without a recorded type.
+  std::optional<BlobColumn> blobColumn(std::uint64_t column) const;
+  // What the entry of each column with a recorded type takes in the blob, cheaply.
+  std::size_t blobColumnSize(std::uint64_t column) const;
+  // A blob built entry by entry: `at` bytes are written; entries go in ascending column order.
+  static void beginBlob(IndexBytes& blob, std::size_t& at);
+  static void appendBlobColumn(IndexBytes& blob, std::size_t& at, const BlobColumn& entry);
+  // Ends it with `count` entries, cutting it to the bytes written.
+  static void endBlob(IndexBytes& blob, std::size_t at, std::uint32_t count);
 
   // The index layout after moving column `from` to position `to`, and after swapping two.
   void moveColumn(std::uint64_t from, std::uint64_t to);

@@ -3,6 +3,8 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "platform/log.h"
@@ -105,6 +107,96 @@ IndexBytes IndexManager::serialize() const {
     writePayloads(0, entries.size());
   }
   return out;
+}
+
+std::size_t IndexManager::BlobColumn::blobSize() const noexcept {
+  const std::size_t head = 6 + (kind == kKindChunks ? 2 : kind == kKindNone ? 0 : 4);
+  return head + std::visit(
+                    [](const auto& i) -> std::size_t {
+                      if constexpr (std::is_same_v<std::decay_t<decltype(i)>, std::monostate>) {
+                        return 0;
+                      } else {
+                        return i.serializedSize();
+                      }
+                    },
+                    index);
+}
+
+std::optional<IndexManager::BlobColumn> IndexManager::blobColumn(std::uint64_t column) const {
+  const auto type = types_.find(column);
+  if (type == types_.end()) return std::nullopt;
+  BlobColumn b;
+  b.column = static_cast<std::uint32_t>(column);
+  b.type = static_cast<std::uint8_t>(type->second);
+  const auto range = range_.find(column);
+  const auto text = text_.find(column);
+  const auto chunks = chunks_.find(column);
+  const auto boolean = bool_.find(column);
+  // The same choice as serialize() makes.
+  if (type->second == kIndexTypeText && text != text_.end()) {
+    b.kind = kKindText;
+    b.index = text->second;
+  } else if (type->second == kIndexTypeText && chunks != chunks_.end() && !chunks->second.empty()) {
+    b.kind = kKindChunks;
+    b.chunks = static_cast<std::uint16_t>(std::min<std::size_t>(chunks->second.size(), 0xFFFF));
+  } else if (isRangeType(type->second) && range != range_.end()) {
+    b.kind = kKindRange;
+    b.index = range->second;
+  } else if (type->second == kIndexTypeBoolean && boolean != bool_.end()) {
+    b.kind = kKindBoolean;
+    b.index = boolean->second;
+  }
+  return b;
+}
+
+std::size_t IndexManager::blobColumnSize(std::uint64_t column) const {
+  const auto type = types_.find(column);
+  if (type == types_.end()) return 0;
+  const auto range = range_.find(column);
+  const auto text = text_.find(column);
+  const auto chunks = chunks_.find(column);
+  const auto boolean = bool_.find(column);
+  if (type->second == kIndexTypeText && text != text_.end())
+    return 10 + text->second.serializedSize();
+  if (type->second == kIndexTypeText && chunks != chunks_.end() && !chunks->second.empty())
+    return 8;
+  if (isRangeType(type->second) && range != range_.end())
+    return 10 + range->second.serializedSize();
+  if (type->second == kIndexTypeBoolean && boolean != bool_.end())
+    return 10 + boolean->second.serializedSize();
+  return 6;
+}
+
+void IndexManager::beginBlob(IndexBytes& blob, std::size_t& at) {
+  if (blob.size() < 5) blob.resize(5);
+  at = 5;
+}
+
+void IndexManager::appendBlobColumn(IndexBytes& blob, std::size_t& at, const BlobColumn& entry) {
+  const std::size_t size = entry.blobSize();
+  if (blob.size() < at + size) blob.resize(at + size);
+  std::uint8_t* head = blob.data() + at;
+  index_bytes::store<Order::Big>(head, entry.column);
+  head[4] = entry.type;
+  head[5] = entry.kind;
+  if (entry.kind == kKindChunks) {
+    index_bytes::store<Order::Big>(head + 6, entry.chunks);
+  } else if (entry.kind != kKindNone) {
+    index_bytes::store<Order::Big>(head + 6, static_cast<std::uint32_t>(size - 10));
+    std::visit(
+        [head](const auto& i) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(i)>, std::monostate>)
+            i.serializeInto(head + 10);
+        },
+        entry.index);
+  }
+  at += size;
+}
+
+void IndexManager::endBlob(IndexBytes& blob, std::size_t at, std::uint32_t count) {
+  blob.resize(at);
+  blob[0] = kBlobVersion;
+  index_bytes::store<Order::Big>(blob.data() + 1, count);
 }
 
 bool IndexManager::deserialize(const std::uint8_t* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include "platform/unicode.h"
 #include "spreadsheet/core/exceptions.h"
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/columns/build_stop.h"
 #include "spreadsheet/services/indexing/columns/index_byte_io.h"
 #include "spreadsheet/services/indexing/columns/radix_sort.h"
 #include "spreadsheet/services/indexing/text_keys/text_chunk_index.h"
@@ -138,6 +139,7 @@ void ARTIndex::assignByDistinctKeys(const ColumnTexts& texts,
   std::vector<std::uint64_t> next(sorted.size() + 1, 0);
   std::uint32_t largest = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
+    BuildStop::every(i);
     const std::uint32_t r = rank[texts.distinctId(i)];
     if (r == UINT32_MAX) continue;
     ++next[r + 1];
@@ -170,6 +172,7 @@ void ARTIndex::build(const ColumnTexts& texts) {
     constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
     std::vector<std::uint64_t> keys(distinct, kNoKey);
     for (std::size_t k = 0; k < distinct; ++k) {
+      BuildStop::every(k);
       const std::string_view text = texts.distinctText(k);
       if (text.empty()) continue;
       foldCaseInto(text, folded);
@@ -184,6 +187,7 @@ void ARTIndex::build(const ColumnTexts& texts) {
   std::vector<Pair> pairs;
   platform::reserveLargePages(pairs, texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
+    BuildStop::every(i);
     const std::string_view text = texts.at(i);
     if (text.empty()) continue;
     foldCaseInto(text, folded);
@@ -192,6 +196,7 @@ void ARTIndex::build(const ColumnTexts& texts) {
   if (pairs.empty()) return;
   // Pairs come by row, and the sort keeps equal keys in that order.
   radixSortByKey(pairs);
+  BuildStop::check();
   assignSorted(pairs);
 }
 

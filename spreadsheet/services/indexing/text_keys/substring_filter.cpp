@@ -5,11 +5,13 @@
 #include <atomic>
 #include <bit>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/task_pool.h"
 #include "spreadsheet/core/text_fold.h"
+#include "spreadsheet/services/indexing/columns/build_stop.h"
 #include "spreadsheet/services/indexing/columns/compact_column.h"
 
 namespace tablarium {
@@ -132,6 +134,7 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
     Bitmap words;
     SeenInBlock seen;
     for (std::uint64_t block = from; block < to; ++block) {
+      if (block % 64 == 0) BuildStop::check();
       words.fill(0);
       const std::uint64_t end = std::min(rows_, (block + 1) * kBlockRows);
       for (std::uint64_t row = block * kBlockRows; row < end; ++row) {
@@ -158,7 +161,9 @@ SubstringFilter::SubstringFilter(const CompactColumn& column) : rows_(column.siz
     std::vector<std::vector<std::uint64_t>> bits(pieces);
     std::vector<std::vector<std::uint16_t>> numbers(pieces);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    const std::function<bool()>* stop = BuildStop::current();
+    const auto work = [&, stop] {
+      const BuildStop::Scope scope(stop);
       for (std::size_t k = next++; k < pieces; k = next++) {
         Kept kept{bits[k], numbers[k]};
         addBlocks(k * kBlocksPerPiece, std::min(blocks, (k + 1) * kBlocksPerPiece), kept);

@@ -78,6 +78,27 @@ class RecordingBuilds : public AsyncIndexManager {
   std::vector<std::uint64_t> started_;
 };
 
+// Closes its table as a column's build begins, and counts the builds that still ran to their end.
+class ClosingAsItBuilds : public AsyncIndexManager {
+ public:
+  using AsyncIndexManager::AsyncIndexManager;
+  std::atomic<int> finished{0};
+  std::atomic<int> stopped{0};
+
+ protected:
+  void buildTemporary(IndexManager& temp, std::uint64_t column, const CompactColumn& values,
+                      std::int32_t type) override {
+    closeTasks();
+    try {
+      AsyncIndexManager::buildTemporary(temp, column, values, type);
+      ++finished;
+    } catch (...) {
+      ++stopped;
+      throw;
+    }
+  }
+};
+
 TEST(IndexKind, ExactWordsOnly) {
   EXPECT_EQ(parseIndexKind("art"), 0);
   EXPECT_EQ(parseIndexKind("hmt"), 1);
@@ -248,6 +269,24 @@ TEST(AsyncIndexManager, ClosingDropsQueuedBuildsAndStopsTheRunningOne) {
     EXPECT_FALSE(m.hasHMTIndex(c)) << c;
   }
   EXPECT_FALSE(m.isRebuilding());
+}
+
+// A table closed while one column's build runs stops that build within the column (its text keys,
+// chunks and substring filter are never finished) rather than at its end, and nothing of it is
+// installed, typo index included; the stop is reported as no failure.
+TEST(AsyncIndexManager, ABuildClosedPartWayThroughAColumnStopsWithinIt) {
+  ColumnValues many;
+  for (int r = 0; r < 200000; ++r) many.emplace_back("word" + std::to_string(r));
+  ClosingAsItBuilds m(1);
+  m.beginBatch(1);
+  m.forceAsyncBuild(0, std::make_shared<const CompactColumn>(many), kIndexTypeText, false, true);
+  EXPECT_TRUE(m.waitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(m.finished.load(), 0) << "the build ran to the column's end";
+  EXPECT_EQ(m.stopped.load(), 1);
+  EXPECT_FALSE(m.hasIndex(0));
+  EXPECT_FALSE(m.hasHMTIndex(0));
+  EXPECT_FALSE(m.isRebuilding());
+  EXPECT_EQ(m.getStatus().message.find("failed"), std::string::npos) << m.getStatus().message;
 }
 
 // A task that throws still counts itself out: the queue goes idle and gives its room back, so a

@@ -1,0 +1,244 @@
+// The index cache entry an export leaves to be stored after it returned: edits and closes never
+// wait for it, and a store whose table was written since stops at its next step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "c_api/tablarium.h"
+#include "tests/c_api_host/test_hooks.h"
+#include "tests/support/test_gate.h"
+
+namespace c_api_cache_store_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tablarium::testing::returnsWithin;
+using tablarium::testing::TestGate;
+
+constexpr std::chrono::seconds kBound{5};
+constexpr int32_t kColumn = 1, kDigest = 2, kEntry = 3;
+
+void setEnv(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+// The steps a store took, and where one of them is held: the `call`-th step of kind `step`
+// waits at the gate (at most 30 s).
+struct StepLog {
+  StepLog() = default;
+  StepLog(int32_t heldStep, int heldCall, TestGate* heldGate)
+      : step(heldStep), call(heldCall), gate(heldGate) {}
+  int32_t step = 0;
+  int call = 0;
+  TestGate* gate = nullptr;
+  std::mutex mutex;
+  std::vector<int32_t> steps;
+  std::optional<std::size_t> heldAt;  // index in `steps` of the held one
+
+  static void record(void* user, int32_t step) {
+    auto& log = *static_cast<StepLog*>(user);
+    bool hold = false;
+    {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      log.steps.push_back(step);
+      int seen = 0;
+      for (int32_t s : log.steps) seen += s == step ? 1 : 0;
+      if (step == log.step && seen == log.call && !log.heldAt) {
+        log.heldAt = log.steps.size() - 1;
+        hold = true;
+      }
+    }
+    if (hold) log.gate->pass(std::chrono::seconds(30));
+  }
+  // The steps taken after the held one.
+  std::vector<int32_t> after() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!heldAt) return steps;
+    return {steps.begin() + static_cast<std::ptrdiff_t>(*heldAt) + 1, steps.end()};
+  }
+  bool took(int32_t kind) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int32_t s : steps)
+      if (s == kind) return true;
+    return false;
+  }
+};
+
+// A table of four indexed columns (text, number, boolean, text), so that a store takes several
+// columns, in a cache folder of the test's own.
+class CApiCacheStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ss_initialize(), 0);
+    static const fs::path base = fs::temp_directory_path();  // before the variables change
+    dir_ = base / ("tablarium_cachestore_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "cache");
+#if defined(_WIN32)
+    override("TMP", (dir_ / "cache").string());
+    override("TEMP", (dir_ / "cache").string());
+#else
+    override("XDG_CACHE_HOME", (dir_ / "cache").string());
+#endif
+    const fs::path source = dir_ / "data.csv";
+    {
+      std::ofstream out(source, std::ios::binary);
+      out << "name,amount,active,city\n";
+      for (int r = 0; r < 40000; ++r) {
+        out << "name" << r % 211 << "," << r * 0.5 << "," << (r % 3 == 0 ? "true" : "false")
+            << ",city" << r % 17 << "\n";
+      }
+    }
+    h_ = ss_create();
+    ASSERT_NE(h_, nullptr);
+    ASSERT_EQ(ss_load_csv(h_, source.string().c_str()), 0) << ss_get_last_error(h_);
+    ASSERT_EQ(ss_build_all_indexes(h_), 0) << ss_get_last_error(h_);
+    ASSERT_EQ(ss_cache_clear(h_), 0);
+  }
+  void TearDown() override {
+    if (h_ != nullptr) ss_destroy(h_);
+    fs::remove_all(dir_);
+    for (auto& [name, value] : saved_) setEnv(name, value);
+  }
+  void override(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old != nullptr ? old : "");
+    setEnv(name, value);
+  }
+  int32_t entries() {
+    SS_IndexCacheStats stats{};
+    EXPECT_EQ(ss_cache_get_stats(h_, &stats), 0);  // after the store
+    return stats.entry_count;
+  }
+  std::string saved() const {
+    return (dir_ / "saved.csv").string();
+  }
+
+  fs::path dir_;
+  SpreadsheetWrapper* h_ = nullptr;
+  std::vector<std::pair<const char*, std::string>> saved_;
+};
+
+// A cell typed while the store is between two columns of the indexes: the edit and a read after
+// it return while the store is still held there, and the store then stops, storing nothing.
+TEST_F(CApiCacheStore, AnEditWhileTheStoreTakesTheIndexesDoesNotWaitForIt) {
+  TestGate gate;
+  StepLog log(kColumn, 2, &gate);
+  ASSERT_EQ(ss_test_export_store_steps(h_, &StepLog::record, &log), 0);
+  ASSERT_EQ(ss_export_csv(h_, saved().c_str()), 0) << ss_get_last_error(h_);
+  ASSERT_TRUE(gate.awaitArrivals(1));
+  SpreadsheetWrapper* h = h_;
+  const bool edited = returnsWithin(kBound, [h] {
+    EXPECT_EQ(ss_set_cell_text(h, 5, 0, "edited"), 0);
+    SS_CellValue v{};
+    EXPECT_EQ(ss_get_cell(h, 5, 0, &v), 0);
+    EXPECT_STREQ(v.text, "edited");
+  });
+  EXPECT_TRUE(edited) << "the edit waited for the cache store";
+  gate.open();
+  EXPECT_EQ(entries(), 0);
+  EXPECT_EQ(log.after(), std::vector<int32_t>{}) << "the store went on after the edit";
+  ASSERT_EQ(ss_test_export_store_steps(h_, nullptr, nullptr), 0);
+}
+
+// Wherever the table is written while its save's store runs, the store takes no further step
+// (no index, no digest) and stores nothing; left alone, it stores the entry.
+TEST_F(CApiCacheStore, AStoreWhoseTableWasWrittenStopsAtItsNextStep) {
+  struct Case {
+    const char* where;
+    int32_t step;
+    int call;
+    bool edit;
+    int32_t entries;
+  };
+  const Case cases[] = {
+      {"before any work", kColumn, 1, true, 0}, {"between columns", kColumn, 3, true, 0},
+      {"while digesting", kDigest, 1, true, 0}, {"before the entry", kEntry, 1, true, 0},
+      {"unwritten", kEntry, 1, false, 1},
+  };
+  int row = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_EQ(ss_cache_clear(h_), 0);
+    TestGate gate;
+    StepLog log(c.step, c.call, &gate);
+    ASSERT_EQ(ss_test_export_store_steps(h_, &StepLog::record, &log), 0);
+    ASSERT_EQ(ss_export_csv(h_, saved().c_str()), 0) << ss_get_last_error(h_);
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    if (c.edit) {
+      ASSERT_EQ(ss_set_cell_text(h_, ++row, 3, "written"), 0);
+    }
+    gate.open();
+    EXPECT_EQ(entries(), c.entries);
+    ASSERT_EQ(ss_test_export_store_steps(h_, nullptr, nullptr), 0);
+    if (c.edit) {
+      EXPECT_EQ(log.after(), std::vector<int32_t>{});
+      if (c.step == kColumn) {
+        EXPECT_FALSE(log.took(kDigest)) << "the written file was digested";
+      }
+    } else {
+      EXPECT_TRUE(log.took(kDigest));
+    }
+  }
+}
+
+// A close while the store is held, in the indexes or in the digest, returns without waiting for
+// it; the store then stops on its own.
+TEST_F(CApiCacheStore, ClosingWhileTheStoreIsHeldReturnsAtOnce) {
+  struct Case {
+    const char* where;
+    int32_t step;
+    int call;
+  };
+  const Case cases[] = {{"between columns", kColumn, 2}, {"while digesting", kDigest, 2}};
+  // Outlive the test: a store the close left may still pass them.
+  static TestGate gates[2];
+  static StepLog logs[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.where);
+    SpreadsheetWrapper* h = h_;
+    if (k > 0) {
+      // A table of its own, loaded from the file the first case saved.
+      h = ss_create();
+      ASSERT_NE(h, nullptr);
+      ASSERT_EQ(ss_load_csv(h, (dir_ / "closed0.csv").string().c_str()), 0) << ss_get_last_error(h);
+      ASSERT_EQ(ss_build_all_indexes(h), 0) << ss_get_last_error(h);
+    }
+    logs[k].step = c.step;
+    logs[k].call = c.call;
+    logs[k].gate = &gates[k];
+    ASSERT_EQ(ss_test_export_store_steps(h, &StepLog::record, &logs[k]), 0);
+    ASSERT_EQ(ss_export_csv(h, (dir_ / ("closed" + std::to_string(k) + ".csv")).string().c_str()),
+              0);
+    ASSERT_TRUE(gates[k].awaitArrivals(1));
+    const bool closed = returnsWithin(kBound, [h] { ss_destroy(h); });
+    if (h == h_) h_ = nullptr;
+    EXPECT_TRUE(closed) << "ss_destroy waited for the cache store";
+    gates[k].open();
+  }
+}
+
+}  // namespace
+}  // namespace c_api_cache_store_test
