@@ -410,6 +410,46 @@ TEST(AsyncIndexManager, AFuzzyIndexFromAnOlderCopyNeverReplacesANewerOne) {
   EXPECT_EQ(m.fuzzySearch(0, "cherry", 0), (IndexRows{1}));
 }
 
+// An undo puts a column back with its fuzzy index, built in the background; a write meanwhile
+// rebuilds the column from a later copy and overtakes that build. Whichever of the two reaches the
+// index first, the column ends with the later copy's fuzzy index and nothing left rebuilding.
+TEST(AsyncIndexManager, AnUndosFuzzyIndexComesAlsoWhenAWriteOvertakesItsBuild) {
+  for (const bool undoFirst : {true, false}) {
+    SCOPED_TRACE(undoFirst ? "the undo's build installs first" : "the write's build first");
+    // Outlive the manager, whose builds may still be in them.
+    TestGate undoHold;
+    TestGate writeHold;
+    AsyncIndexManager m(1);
+    std::atomic<int> arrivals{0};
+    // Columns this short build on the caller's thread: the undo's build arrives first.
+    m.setInstallHold([&](std::uint64_t) {
+      (arrivals.fetch_add(1) == 0 ? undoHold : writeHold).pass(std::chrono::seconds(30));
+    });
+    m.beginRestore(0, true);
+    std::thread undo([&] {
+      m.restoreInBackground(0, texts({"kitten", "mitten"}), kIndexTypeText, true, 0);
+    });
+    ASSERT_TRUE(undoHold.awaitArrivals(1));
+    m.markDirty(0);
+    std::thread write([&] {
+      m.rebuildInBackground(0, texts({"kitten", "mitten", "sitting"}), kIndexHintDetect, 0);
+    });
+    ASSERT_TRUE(writeHold.awaitArrivals(1));
+    TestGate& first = undoFirst ? undoHold : writeHold;
+    TestGate& second = undoFirst ? writeHold : undoHold;
+    std::thread& firstThread = undoFirst ? undo : write;
+    std::thread& secondThread = undoFirst ? write : undo;
+    first.open();
+    firstThread.join();
+    second.open();
+    secondThread.join();
+    EXPECT_TRUE(m.hasHMTIndex(0));
+    EXPECT_EQ(m.fuzzySearch(0, "sitting", 0), (IndexRows{2}));
+    EXPECT_FALSE(m.writtenSinceHMTIndex(0));
+    EXPECT_FALSE(m.isRebuilding());
+  }
+}
+
 TEST(IndexBuildStatus, ProgressAndEstimates) {
   IndexBuildStatus s;
   EXPECT_EQ(progress(s), 0.0f);
