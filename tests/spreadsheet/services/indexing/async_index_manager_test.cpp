@@ -419,30 +419,36 @@ TEST(AsyncIndexManager, AnUndosFuzzyIndexComesAlsoWhenAWriteOvertakesItsBuild) {
     // Outlive the manager, whose builds may still be in them.
     TestGate undoHold;
     TestGate writeHold;
-    AsyncIndexManager m(1);
     std::atomic<int> arrivals{0};
+    AsyncIndexManager m(1);
     // Columns this short build on the caller's thread: the undo's build arrives first.
     m.setInstallHold([&](std::uint64_t) {
       (arrivals.fetch_add(1) == 0 ? undoHold : writeHold).pass(std::chrono::seconds(30));
     });
     m.beginRestore(0, true);
-    std::thread undo([&] {
+    std::jthread undo([&] {
       m.restoreInBackground(0, texts({"kitten", "mitten"}), kIndexTypeText, true, 0);
     });
+    std::jthread write;
+    // A failed assertion lets both builds go before the threads are joined.
+    struct OpenAtEnd {
+      TestGate& a;
+      TestGate& b;
+      ~OpenAtEnd() {
+        a.open();
+        b.open();
+      }
+    } const openAtEnd{undoHold, writeHold};
     ASSERT_TRUE(undoHold.awaitArrivals(1));
     m.markDirty(0);
-    std::thread write([&] {
+    write = std::jthread([&] {
       m.rebuildInBackground(0, texts({"kitten", "mitten", "sitting"}), kIndexHintDetect, 0);
     });
     ASSERT_TRUE(writeHold.awaitArrivals(1));
-    TestGate& first = undoFirst ? undoHold : writeHold;
-    TestGate& second = undoFirst ? writeHold : undoHold;
-    std::thread& firstThread = undoFirst ? undo : write;
-    std::thread& secondThread = undoFirst ? write : undo;
-    first.open();
-    firstThread.join();
-    second.open();
-    secondThread.join();
+    (undoFirst ? undoHold : writeHold).open();
+    (undoFirst ? undo : write).join();
+    (undoFirst ? writeHold : undoHold).open();
+    (undoFirst ? write : undo).join();
     EXPECT_TRUE(m.hasHMTIndex(0));
     EXPECT_EQ(m.fuzzySearch(0, "sitting", 0), (IndexRows{2}));
     EXPECT_FALSE(m.writtenSinceHMTIndex(0));
