@@ -441,6 +441,9 @@ TEST(CApiColumnShift, AnUndoneColumnDeleteBuildsItsIndexesInTheBackground) {
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
   const HandleEnd end{h};
+  // Held from the first write: a copier the writes started could otherwise be past its hold
+  // point already and copy the undone column unheld. The one copier holds every copy.
+  ASSERT_EQ(ss_test_before_index_hold(h, holdUpkeep, &latch), 0);
   // More rows than a rebuild builds at once on the writer's thread.
   constexpr int32_t kRows = 600;
   ASSERT_EQ(ss_set_cell_text(h, 0, 1, "city"), 0);
@@ -480,7 +483,6 @@ TEST(CApiColumnShift, AnUndoneColumnDeleteBuildsItsIndexesInTheBackground) {
   };
   expectAnswers(1, {7}, "before the delete");
   ASSERT_EQ(ss_delete_columns(h, 1, 1), 0) << ss_get_last_error(h);
-  ASSERT_EQ(ss_test_before_index_hold(h, holdUpkeep, &latch), 0);
   ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
   expectAnswers(0, {7}, "after undo, its copy held");
   ASSERT_EQ(ss_set_cell_text(h, 300, 1, "Lisboa"), 0);

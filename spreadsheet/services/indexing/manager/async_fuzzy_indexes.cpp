@@ -195,6 +195,7 @@ void AsyncIndexManager::noteFuzzyCopy(std::uint64_t column,
   ColumnBuildState& s = state(column);
   s.fuzzyDirtyStamp = dirtyStamp.value_or(s.dirtyStamp);
   s.cellsWritten = false;
+  s.fuzzyOwed = false;
 }
 
 void AsyncIndexManager::noteCellsWritten(std::uint64_t column) {
@@ -227,6 +228,7 @@ void AsyncIndexManager::removeHMTIndex(std::uint64_t column) {
     it->second.fuzzy.reset();
     // Removed on purpose: the column's earlier writes no longer ask for a typo search.
     it->second.cellsWritten = false;
+    it->second.fuzzyOwed = false;
   }
 }
 
@@ -241,6 +243,7 @@ void AsyncIndexManager::clearHMTIndexes() {
   for (auto& [c, s] : columns_) {
     s.fuzzy.reset();
     s.cellsWritten = false;
+    s.fuzzyOwed = false;
   }
 }
 

@@ -139,6 +139,7 @@ void AsyncIndexManager::restoreInBackground(std::uint64_t column, ColumnValues v
   job.type = type;
   job.withFuzzy = fuzzy;
   job.restored = true;
+  job.placesFuzzy = fuzzy;
   job.firstRow = firstRow;
   queueRebuild(column, std::move(values), job);
 }
@@ -147,7 +148,9 @@ void AsyncIndexManager::beginRestore(std::uint64_t column, bool fuzzy) {
   Lock lock(*this);
   ColumnBuildState& s = state(column);
   s.startBuild();
-  if (fuzzy) s.cellsWritten = true;
+  if (!fuzzy) return;
+  s.cellsWritten = true;
+  s.fuzzyOwed = true;
 }
 
 void AsyncIndexManager::queueRebuild(std::uint64_t column, ColumnValues values, RebuildJob job) {
@@ -174,8 +177,14 @@ void AsyncIndexManager::queueRebuild(std::uint64_t column, ColumnValues values, 
     if (s.rebuilding) s.followedBuild = false;
     // A column shift while it was copied cleared the flag that beginRestore raised.
     if (job.restored) s.startBuild();
+    if (job.placesFuzzy) s.fuzzyOwed = true;
     job.dirtyStamp = s.dirtyStamp;
-    if (!job.restored) job.withFuzzy = s.fuzzy != nullptr;
+    if (!job.restored) {
+      // An undo's build this one overtakes would have put the fuzzy index in: this one does,
+      // from its later copy, since the overtaken one finds the column without its index then.
+      job.withFuzzy = s.fuzzy != nullptr || s.fuzzyOwed;
+      job.placesFuzzy = s.fuzzyOwed;
+    }
     job.fuzzyStamp = ++fuzzyCopyCounter_;
   }
   auto rebuild = [this, column, shared, job] {
@@ -247,7 +256,7 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
     // ordered by their stamps (which a column shift voids).
     // A fuzzy index that an undo puts back goes in where none stands.
     std::uint64_t fuzzyStamp = job.fuzzyStamp;
-    if (fuzzy && (state(column).fuzzy || job.restored) &&
+    if (fuzzy && (state(column).fuzzy || job.placesFuzzy) &&
         live_.columnType(column).value_or(0) == kIndexTypeText &&
         claimFuzzyStamp(column, fuzzyStamp)) {
       replacedFuzzy = std::move(state(column).fuzzy);
@@ -268,11 +277,13 @@ void AsyncIndexManager::runRebuild(std::uint64_t column, const ColumnValues& val
   // Changed again since the copy: the index misses that change until the next rebuild.
   if (s.dirtyStamp != job.dirtyStamp) live_.markDirty(column);
   std::uint64_t fuzzyStamp = job.fuzzyStamp;
-  if (job.withFuzzy && claimFuzzyStamp(column, fuzzyStamp) && (s.fuzzy || job.restored)) {
+  if (job.withFuzzy && claimFuzzyStamp(column, fuzzyStamp) && (s.fuzzy || job.placesFuzzy)) {
     replacedFuzzy = std::move(s.fuzzy);
     s.fuzzy = std::move(fuzzy);
     noteFuzzyCopy(column, job.dirtyStamp);
   }
+  // Paid, or the column is no longer text, as the undo's own build would have found it.
+  if (job.placesFuzzy) s.fuzzyOwed = false;
   values_.drop(column);
   lock.unlock();
 }

@@ -392,6 +392,8 @@ class AsyncIndexManager {
     std::optional<std::int32_t> type;  // none: resolved from `hint`
     bool withFuzzy = false;
     bool restored = false;
+    // May put a fuzzy index where the column has none: an undo's, or one it owes.
+    bool placesFuzzy = false;
     std::uint64_t firstRow = 0;
     std::uint64_t generation = 0;
     std::uint64_t dirtyStamp = 0;

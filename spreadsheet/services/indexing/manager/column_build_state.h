@@ -34,6 +34,9 @@ struct ColumnBuildState {
   std::uint64_t fuzzyDirtyStamp = 0;
   // Without a fuzzy index: cells were written since the column last had one (or ever).
   bool cellsWritten = false;
+  // An undo put the column back with a fuzzy index that no build has installed yet. A rebuild
+  // that overtakes the undo's own build brings it instead, so none is lost between the two.
+  bool fuzzyOwed = false;
 
   bool writtenSinceFuzzy() const { return fuzzy ? dirtyStamp != fuzzyDirtyStamp : cellsWritten; }
 
@@ -51,6 +54,7 @@ struct ColumnBuildState {
     rebuilding = false;
     followedBuild = false;
     progress.reset();
+    fuzzyOwed = false;
   }
 };
 

@@ -449,6 +449,52 @@ TEST(AsyncIndexManager, AFuzzyIndexFromAnOlderCopyNeverReplacesANewerOne) {
   EXPECT_EQ(m.fuzzySearch(0, "cherry", 0), (IndexRows{1}));
 }
 
+// An undo puts a column back with its fuzzy index, built in the background; a write meanwhile
+// rebuilds the column from a later copy and overtakes that build. Whichever of the two reaches the
+// index first, the column ends with the later copy's fuzzy index and nothing left rebuilding.
+TEST(AsyncIndexManager, AnUndosFuzzyIndexComesAlsoWhenAWriteOvertakesItsBuild) {
+  for (const bool undoFirst : {true, false}) {
+    SCOPED_TRACE(undoFirst ? "the undo's build installs first" : "the write's build first");
+    // Outlive the manager, whose builds may still be in them.
+    TestGate undoHold;
+    TestGate writeHold;
+    std::atomic<int> arrivals{0};
+    AsyncIndexManager m(1);
+    // Columns this short build on the caller's thread: the undo's build arrives first.
+    m.setInstallHold([&](std::uint64_t) {
+      (arrivals.fetch_add(1) == 0 ? undoHold : writeHold).pass(std::chrono::seconds(30));
+    });
+    m.beginRestore(0, true);
+    std::jthread undo([&] {
+      m.restoreInBackground(0, texts({"kitten", "mitten"}), kIndexTypeText, true, 0);
+    });
+    std::jthread write;
+    // A failed assertion lets both builds go before the threads are joined.
+    struct OpenAtEnd {
+      TestGate& a;
+      TestGate& b;
+      ~OpenAtEnd() {
+        a.open();
+        b.open();
+      }
+    } const openAtEnd{undoHold, writeHold};
+    ASSERT_TRUE(undoHold.awaitArrivals(1));
+    m.markDirty(0);
+    write = std::jthread([&] {
+      m.rebuildInBackground(0, texts({"kitten", "mitten", "sitting"}), kIndexHintDetect, 0);
+    });
+    ASSERT_TRUE(writeHold.awaitArrivals(1));
+    (undoFirst ? undoHold : writeHold).open();
+    (undoFirst ? undo : write).join();
+    (undoFirst ? writeHold : undoHold).open();
+    (undoFirst ? write : undo).join();
+    EXPECT_TRUE(m.hasHMTIndex(0));
+    EXPECT_EQ(m.fuzzySearch(0, "sitting", 0), (IndexRows{2}));
+    EXPECT_FALSE(m.writtenSinceHMTIndex(0));
+    EXPECT_FALSE(m.isRebuilding());
+  }
+}
+
 TEST(IndexBuildStatus, ProgressAndEstimates) {
   IndexBuildStatus s;
   EXPECT_EQ(progress(s), 0.0f);
