@@ -50,24 +50,30 @@ log_last() {
        END { if (n) print n, last }' "$SCENARIO_LOG"
 }
 
-# open_loaded NAME BUILD DATA: the program started with a fresh index cache, DATA opened, its
-# indexes built, the table's geometry read; starts the repaint ticker ($ticking).
-open_loaded() {
+# open_shown NAME BUILD DATA: the program started with a fresh index cache, DATA opened and its
+# rows drawn, the table's geometry read; starts the repaint ticker ($ticking). $done_at is the
+# load's "LOAD done" line ("line ms").
+open_shown() {
   clear_index_cache
   scenario_start "busy_signs_$1" "$2/Tablarium.exe"
   scenario_wait '\] READY main ' 120
   scenario_wait '\] PAINT title #' 120
   scenario_wait '\] STATUS ' 120
   scenario_open "$3"
-  local started done_at
+  local started
   started=$(wait_log_at 1 '\] LOAD started ' 120)
   done_at=$(wait_log_at "${started%% *}" '\] LOAD done ' 1200)
   wait_log_at "${done_at%% *}" '\] PAINT table #' 600 >/dev/null
-  wait_log_at "${done_at%% *}" '\] LOAD complete$' 2400 >/dev/null
   scenario_geometry
   tool=${WINDOW_BENCH_TICKER:-$2/tests/post_command.exe}
   "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$tool" repaint 50 3600 </dev/null >/dev/null 2>&1 &
   ticking=$!
+}
+
+# open_loaded NAME BUILD DATA: as open_shown, and the indexes built.
+open_loaded() {
+  open_shown "$@"
+  wait_log_at "${done_at%% *}" '\] LOAD complete$' 2400 >/dev/null
 }
 
 close_program() {
@@ -259,20 +265,8 @@ edit_run() {
 
 # quit_run NAME BUILD: prints "quit quit_gap".
 quit_run() {
-  clear_index_cache
-  scenario_start "busy_signs_$1-quit" "$2/Tablarium.exe"
-  scenario_wait '\] READY main ' 120
-  scenario_wait '\] PAINT title #' 120
-  scenario_wait '\] STATUS ' 120
-  scenario_open "$save_data"
-  local started done_at asked no ended
-  started=$(wait_log_at 1 '\] LOAD started ' 120)
-  done_at=$(wait_log_at "${started%% *}" '\] LOAD done ' 1200)
-  wait_log_at "${done_at%% *}" '\] PAINT table #' 600 >/dev/null
-  scenario_geometry
-  tool=${WINDOW_BENCH_TICKER:-$2/tests/post_command.exe}
-  "$TABLARIUM_PID_HOLD" "$TABLARIUM_WINE" "$tool" repaint 50 3600 </dev/null >/dev/null 2>&1 &
-  ticking=$!
+  local done_at asked no ended
+  open_shown "$1-quit" "$2" "$save_data"
   delete_cell
   wait_log_at "${done_at%% *}" '\] STATUS .*\| slot Indexing 1/10' 1200 >/dev/null
   asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")

@@ -23,6 +23,7 @@
 
 #include "c_api/tablarium.h"
 #include "tests/c_api_host/test_hooks.h"
+#include "tests/support/test_folders.h"
 #include "tests/support/test_gate.h"
 
 namespace c_api_cache_store_test {
@@ -34,14 +35,6 @@ using tablarium::testing::TestGate;
 
 constexpr std::chrono::seconds kBound{5};
 constexpr int32_t kColumn = 1, kDigest = 2, kEntry = 3;
-
-void setEnv(const char* name, const std::string& value) {
-#if defined(_WIN32)
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
 
 // The steps a store took, and where one of them is held: the `call`-th step of kind `step`
 // waits at the gate (at most 30 s).
@@ -95,12 +88,7 @@ class CApiCacheStore : public ::testing::Test {
     dir_ = base / ("tablarium_cachestore_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "cache");
-#if defined(_WIN32)
-    override("TMP", (dir_ / "cache").string());
-    override("TEMP", (dir_ / "cache").string());
-#else
-    override("XDG_CACHE_HOME", (dir_ / "cache").string());
-#endif
+    cacheFolder_.emplace(dir_ / "cache");
     const fs::path source = dir_ / "data.csv";
     {
       std::ofstream out(source, std::ios::binary);
@@ -119,25 +107,18 @@ class CApiCacheStore : public ::testing::Test {
   void TearDown() override {
     if (h_ != nullptr) ss_destroy(h_);
     fs::remove_all(dir_);
-    for (auto& [name, value] : saved_) setEnv(name, value);
-  }
-  void override(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old != nullptr ? old : "");
-    setEnv(name, value);
+    cacheFolder_.reset();
   }
   int32_t entries() {
     SS_IndexCacheStats stats{};
     EXPECT_EQ(ss_cache_get_stats(h_, &stats), 0);  // after the store
     return stats.entry_count;
   }
-  std::string saved() const {
-    return (dir_ / "saved.csv").string();
-  }
+  std::string saved() const { return (dir_ / "saved.csv").string(); }
 
   fs::path dir_;
   SpreadsheetWrapper* h_ = nullptr;
-  std::vector<std::pair<const char*, std::string>> saved_;
+  std::optional<tablarium::testing::OwnCacheFolder> cacheFolder_;
 };
 
 // A cell typed while the store is between two columns of the indexes: the edit and a read after

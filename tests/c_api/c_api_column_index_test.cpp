@@ -33,22 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void setEnv(const char* name, const std::string& value) {
-#if defined(_WIN32)
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
-void unsetEnv(const char* name) {
-#if defined(_WIN32)
-  _putenv_s(name, "");
-#else
-  unsetenv(name);
-#endif
-}
-
 void waitComplete(AsyncOperation* op) {
   while (ss_async_is_complete(op) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -67,13 +51,8 @@ class CApiColumnIndex : public ::testing::Test {
     dir_ = base / ("tablarium_colidx_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "cache");
-    // The handle's cache folder follows these, so the test's entries stay in its own folder.
-#if defined(_WIN32)
-    overrideEnv("TMP", (dir_ / "cache").string());
-    overrideEnv("TEMP", (dir_ / "cache").string());
-#else
-    overrideEnv("XDG_CACHE_HOME", (dir_ / "cache").string());
-#endif
+    // The test's entries stay in its own folder.
+    cacheFolder_.emplace(dir_ / "cache");
     path_ = (dir_ / "data.csv").string();
     std::ofstream out(path_, std::ios::binary);
     out << "name,amount,active,day,city\n";
@@ -91,20 +70,7 @@ class CApiColumnIndex : public ::testing::Test {
     ss_destroy(h_);
     fs::remove_all(dir_);
     // Later tests in this program must not see a temporary folder that is gone.
-    for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
-      if (it->second) {
-        setEnv(it->first, *it->second);
-      } else {
-        unsetEnv(it->first);
-      }
-    }
-    savedEnv_.clear();
-  }
-
-  void overrideEnv(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    savedEnv_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    setEnv(name, value);
+    cacheFolder_.reset();
   }
 
   Flags flags(int32_t col) {
@@ -116,7 +82,7 @@ class CApiColumnIndex : public ::testing::Test {
   fs::path dir_;
   std::string path_;
   SpreadsheetWrapper* h_ = nullptr;
-  std::vector<std::pair<const char*, std::optional<std::string>>> savedEnv_;
+  std::optional<tablarium::testing::OwnCacheFolder> cacheFolder_;
 };
 
 TEST_F(CApiColumnIndex, LoadedColumnsCarryTheirTypes) {

@@ -1,5 +1,6 @@
 #include "tests/support/test_folders.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #ifdef _WIN32
@@ -54,6 +55,39 @@ std::int64_t filesSize(const std::filesystem::path& dir) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
     if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
   return total;
+}
+
+namespace {
+
+void setVariable(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value->c_str() : "");
+#else
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+}  // namespace
+
+OwnCacheFolder::OwnCacheFolder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  const char* names[] = {"TMP", "TEMP"};
+#else
+  const char* names[] = {"XDG_CACHE_HOME"};
+#endif
+  for (const char* name : names) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setVariable(name, folder.string());
+  }
+}
+
+OwnCacheFolder::~OwnCacheFolder() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) setVariable(it->first, it->second);
 }
 
 }  // namespace tablarium::testing
