@@ -3,13 +3,27 @@
 #include <algorithm>
 #include <utility>
 
+#include "spreadsheet/history/restore_on_throw.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
 
 bool MergeCellsCommand::execute() {
   CellSnapshot before = sheet_.snapshotRange(range_);
-  merged_ = sheet_.mergeCells(range_);
+  const std::size_t regions = sheet_.getMergedRegions().size();
+  // A merge that fails part way (memory running out while the other cells are cleared) puts the
+  // cells back and drops the region it added: it changed nothing.
+  try {
+    merged_ = restoredOnThrow(
+        sheet_, before, [&] { keepExecuted(before_, before); },
+        [&] { return sheet_.mergeCells(range_); });
+  } catch (const PartlyWritten&) {
+    merged_ = true;
+    throw;
+  } catch (...) {
+    if (sheet_.getMergedRegions().size() != regions) (void)sheet_.removeMergedRegionAt(range_);
+    throw;
+  }
   if (!merged_) return false;
   before_ = std::move(before);
   markExecuted();
@@ -18,8 +32,10 @@ bool MergeCellsCommand::execute() {
 
 bool MergeCellsCommand::undo() {
   if (!merged_) return false;
-  sheet_.unmergeCells(range_);
+  // The cells first: when they cannot be put back, the region is still merged and nothing
+  // changed. They are all in the snapshot, so the region's kept cells need no writing.
   if (before_) sheet_.restoreSnapshot(*before_);
+  (void)sheet_.removeMergedRegionAt(range_);
   return true;
 }
 
@@ -58,12 +74,14 @@ bool SetColumnTypeCommand::execute() {
 }
 
 bool SetColumnTypeCommand::undo() {
+  // The cells first: when they cannot be put back, the column keeps the step's type and nothing
+  // changed.
+  if (before_) sheet_.restoreSnapshot(*before_);
   if (hadDeclaredType_) {
     sheet_.setColumnType(column_, oldType_);
   } else {
     sheet_.clearColumnTypeSpec(column_);
   }
-  if (before_) sheet_.restoreSnapshot(*before_);
   return true;
 }
 

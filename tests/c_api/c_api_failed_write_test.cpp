@@ -332,6 +332,67 @@ TEST(CApiFailedWrite, AFailedUndoOfADeleteLeavesTheLinesOut) {
   }
 }
 
+std::vector<std::string> mergesOf(SpreadsheetWrapper* h) {
+  SS_Range regions[4]{};
+  int32_t n = 0;
+  EXPECT_EQ(ss_get_all_merged_regions(h, regions, 4, &n), 0) << ss_get_last_error(h);
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < n; ++i) {
+    const SS_Range& r = regions[i];
+    out.push_back(std::to_string(r.start_row) + "," + std::to_string(r.start_col) + ":" +
+                  std::to_string(r.end_row) + "," + std::to_string(r.end_col));
+  }
+  return out;
+}
+
+// The undo of a merge puts its cells back and drops the region; its redo merges and clears the
+// other cells. Either one failing part way, at any record it puts back or any cell it clears,
+// leaves the cells and the merges as they were and says so; with memory back it completes.
+TEST(CApiFailedWrite, AFailedUndoOrRedoOfAMergeChangesNothing) {
+  ASSERT_EQ(ss_initialize(), 0);
+  SpreadsheetWrapper* h = makeTable();
+  const TableState original = stateOf(h);
+  ASSERT_EQ(ss_merge_cells(h, 0, 0, 2, 1), 0) << ss_get_last_error(h);
+  const TableState merged = stateOf(h);
+  const std::vector<std::string> regions = mergesOf(h);
+  ASSERT_EQ(regions.size(), 1u);
+  struct Run {
+    const char* name;
+    std::function<int32_t(SpreadsheetWrapper*)> call;
+    std::function<int32_t(SpreadsheetWrapper*, int64_t)> failAt;
+  };
+  const Run runs[] = {
+      {"undo", ss_undo, ss_test_fail_put_back_after},
+      {"redo", ss_redo, ss_test_fail_cell_write_after},
+  };
+  for (const Run& run : runs) {
+    const TableState at = stateOf(h);
+    const std::vector<std::string> mergesAt = mergesOf(h);
+    int32_t failures = 0;
+    for (int32_t point = 1; point <= 16; ++point) {
+      SCOPED_TRACE(std::string(run.name) + " failing at " + std::to_string(point));
+      ASSERT_EQ(run.failAt(h, point), 0);
+      const int32_t result = run.call(h);
+      const std::string message = ss_get_last_error(h);
+      ASSERT_EQ(run.failAt(h, 0), 0);
+      if (result == 0) break;
+      ++failures;
+      EXPECT_EQ(result, SS_ERROR_OPERATION_FAILED);
+      EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
+      EXPECT_TRUE(stateOf(h) == at);
+      EXPECT_EQ(mergesOf(h), mergesAt);
+    }
+    EXPECT_GT(failures, 0) << run.name;
+  }
+  // Undone and done again.
+  EXPECT_TRUE(stateOf(h) == merged);
+  EXPECT_EQ(mergesOf(h), regions);
+  EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+  EXPECT_TRUE(sameCells(stateOf(h), original));
+  EXPECT_TRUE(mergesOf(h).empty());
+  ss_destroy(h);
+}
+
 // A redo whose write fails part way and whose putting back fails too is kept as done, as a first
 // run is, with what this run found: its undo puts the table back as before the redo. When the
 // putting back fails at its way back too, the text says that some cells hold nothing.

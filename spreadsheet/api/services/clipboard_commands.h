@@ -50,6 +50,8 @@ class PasteCommand : public BaseCommand {
 
  private:
   CellRange target() const;
+  // Snapshots the target and writes the content; a write that fails puts the target back.
+  void paste(Sheet* sheet);
 
   ClipboardService& service_;
   CellAddress destination_;

@@ -315,15 +315,8 @@ CellRange PasteCommand::target() const {
   return CellRange(destination_, offsetBy(destination_, last));
 }
 
-bool PasteCommand::execute() {
-  Sheet* sheet = service_.sheet();
-  if (sheet != nullptr) {
-    if (sourceBeforeUndo_) {
-      sheet->restoreSnapshot(*sourceBeforeUndo_);  // a redo: the source as the paste left it
-      sourceBeforeUndo_.reset();
-    }
-    before_ = sheet->snapshotRange(target());
-  }
+void PasteCommand::paste(Sheet* sheet) {
+  if (sheet != nullptr) before_ = sheet->snapshotRange(target());
   // A paste that fails part way leaves the target as it was.
   if (sheet != nullptr && before_) {
     restoredOnThrow(
@@ -332,6 +325,36 @@ bool PasteCommand::execute() {
   } else {
     service_.write(content_, destination_, mode_);
   }
+}
+
+bool PasteCommand::execute() {
+  Sheet* sheet = service_.sheet();
+  if (sheet == nullptr || !sourceBeforeUndo_) {
+    paste(sheet);
+    markExecuted();
+    return true;
+  }
+  // A redo: the source as the paste left it, then the paste. When the paste fails, the source goes
+  // back as the undo left it, so that the redo changed nothing and can be run again.
+  CellSnapshot undone = sheet->snapshotRange(content_.sourceRange);
+  sheet->restoreSnapshot(*sourceBeforeUndo_);
+  try {
+    paste(sheet);
+  } catch (const PartlyWritten&) {
+    sourceBeforeUndo_.reset();
+    throw;
+  } catch (...) {
+    try {
+      sheet->restoreSnapshot(undone);
+    } catch (...) {
+      // The source stays cut: kept as done, the undo puts it back.
+      sourceBeforeUndo_.reset();
+      markExecuted();
+      throw partlyWrittenFrom(std::current_exception());
+    }
+    throw;
+  }
+  sourceBeforeUndo_.reset();
   markExecuted();
   return true;
 }
@@ -339,14 +362,37 @@ bool PasteCommand::execute() {
 bool PasteCommand::undo() {
   Sheet* sheet = service_.sheet();
   if (sheet == nullptr) return true;
+  if (!content_.cut) {
+    if (before_) sheet->restoreSnapshot(*before_);
+    return true;
+  }
+  // The target as the paste left it, for the way back when the cut cells cannot be put back.
+  const CellSnapshot pasted = sheet->snapshotRange(target());
   if (before_) sheet->restoreSnapshot(*before_);
-  if (content_.cut) {
-    sourceBeforeUndo_ = sheet->snapshotRange(content_.sourceRange);
+  try {
+    CellSnapshot source = sheet->snapshotRange(content_.sourceRange);
     if (content_.cutSource) {
       sheet->restoreSnapshot(*content_.cutSource);
     } else {
-      for (const auto& [source, cell] : content_.cells) sheet->setCell(source, cell);
+      try {
+        for (const auto& [address, cell] : content_.cells) sheet->setCell(address, cell);
+      } catch (...) {
+        try {
+          sheet->restoreSnapshot(source);
+        } catch (...) {
+          throw PartlyRestored();
+        }
+        throw;
+      }
     }
+    sourceBeforeUndo_ = std::move(source);
+  } catch (...) {
+    try {
+      sheet->restoreSnapshot(pasted);
+    } catch (...) {
+      throw PartlyRestored();
+    }
+    throw;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "spreadsheet/core/address_walk.h"
 #include "spreadsheet/history/command_history.h"
+#include "spreadsheet/history/restore_on_throw.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -224,18 +225,54 @@ bool MergeCellsCommand::execute() {
       return true;
     });
   }
-  if (!service_.applyMerge(range_)) return false;
+  if (!before_) {
+    if (!service_.applyMerge(range_)) return false;
+    markExecuted();
+    return true;
+  }
+  // A merge that fails part way (memory running out while the other cells are cleared) puts the
+  // cells back and drops the region: it changed nothing. No region met the range before.
+  bool merged = false;
+  try {
+    merged = restoredOnThrow(
+        *service_.sheet(), *before_, [this] { markExecuted(); },
+        [&] { return service_.applyMerge(range_); });
+  } catch (const PartlyWritten&) {
+    throw;
+  } catch (...) {
+    service_.removeRegion(range_);
+    throw;
+  }
+  if (!merged) return false;
   markExecuted();
   return true;
 }
 
 bool MergeCellsCommand::undo() {
-  service_.removeRegion(range_);
+  // The cells first: when they cannot be put back, the region is still merged and nothing
+  // changed.
   if (before_) {
     service_.sheet()->restoreSnapshot(*before_);
   } else {
-    for (const auto& [address, value] : values_) service_.writeValue(address, value);
+    std::vector<std::pair<CellAddress, CellValue>> found;
+    found.reserve(values_.size());
+    for (const auto& entry : values_)
+      found.emplace_back(entry.first, service_.readValue(entry.first));
+    std::size_t written = 0;
+    try {
+      for (; written < values_.size(); ++written)
+        service_.writeValue(values_[written].first, values_[written].second);
+    } catch (...) {
+      try {
+        for (std::size_t i = 0; i < written; ++i)
+          service_.writeValue(found[i].first, found[i].second);
+      } catch (...) {
+        throw PartlyRestored();
+      }
+      throw;
+    }
   }
+  service_.removeRegion(range_);
   return true;
 }
 

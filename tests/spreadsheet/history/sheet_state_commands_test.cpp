@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "spreadsheet/history/sheet_state_commands.h"
@@ -116,6 +117,66 @@ TEST(SheetStateCommands, UnmergeWithoutRegionFailsAndUndoRemerges) {
   EXPECT_EQ(cmd.getDescription(), "Unmerge cells A1:B2");
   ASSERT_TRUE(cmd.undo());
   EXPECT_EQ(sheetState(sheet), merged);
+}
+
+// An undo that fails part way, at any record it puts back, changes nothing, merges and column
+// types included, and completes with memory back; so does a merge's redo that fails at any cell it
+// clears.
+TEST(SheetStateCommands, AnUndoOrRedoThatFailsPartWayChangesNothing) {
+  const Case cases[] = {
+      {"Merge cells A1:B2",
+       [](Sheet& s) { return std::make_unique<MergeCellsCommand>(s, R("A1:B2")); }, nullptr},
+      {"Change column C type to Number",
+       [](Sheet& s) { return std::make_unique<SetColumnTypeCommand>(s, 2, CellType::Number); },
+       nullptr},
+  };
+  const auto state = [](const Sheet& s) {
+    std::string out = sheetState(s);
+    for (std::uint64_t c = 0; c < 4; ++c) {
+      out += "type" + std::to_string(c) + "=" + cellTypeName(s.getColumnType(c)) +
+             (s.hasColumnTypeSpec(c) ? " declared\n" : "\n");
+    }
+    return out;
+  };
+  // Runs `step` with the fault at each point in turn until it succeeds; each failure changed
+  // nothing. Answers the number of failures.
+  const auto failEach = [&](Sheet& sheet, bool putBack, const std::function<void()>& step) {
+    const std::string at = state(sheet);
+    int failures = 0;
+    for (std::uint64_t point = 1; point <= 16; ++point) {
+      SCOPED_TRACE((putBack ? "put-back failing at " : "write failing at ") +
+                   std::to_string(point));
+      putBack ? sheet.failPutBackAfter(point) : sheet.failCellWriteAfter(point);
+      bool failed = false;
+      try {
+        step();
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      putBack ? sheet.failPutBackAfter(0) : sheet.failCellWriteAfter(0);
+      if (!failed) break;
+      ++failures;
+      EXPECT_EQ(state(sheet), at);
+    }
+    return failures;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Sheet sheet("S");
+    fill(sheet);
+    const std::string before = state(sheet);
+    std::unique_ptr<ICommand> cmd = c.make(sheet);
+    ASSERT_TRUE(cmd->execute());
+    const std::string done = state(sheet);
+    EXPECT_GT(failEach(sheet, true, [&] { EXPECT_TRUE(cmd->undo()); }), 0);
+    EXPECT_EQ(state(sheet), before);
+    // The column type's redo writes no cell: nothing there to fail.
+    const int failedRedos = failEach(sheet, false, [&] { EXPECT_TRUE(cmd->execute()); });
+    if (std::string(c.description).starts_with("Merge")) {
+      EXPECT_GT(failedRedos, 0);
+    }
+    EXPECT_EQ(state(sheet), done);
+  }
 }
 
 TEST(SheetStateCommands, ColumnTypeUndoRestoresEveryKeptCellNotOnlyErrors) {

@@ -107,6 +107,43 @@ TEST_F(ClipboardServiceTest, CutPasteThenUndoTwiceRestoresEverything) {
   EXPECT_EQ(service.getDescription(), "4 cells from B2:C3 (cut)");
 }
 
+// The undo of a cut's paste puts the target back and then the cut cells at their source; its redo
+// cuts the source again and then writes the target. Either one failing part way, at any record it
+// puts back or any cell it writes, changes nothing, says so, and completes with memory back.
+TEST_F(ClipboardServiceTest, AFailedUndoOrRedoOfACutsPasteChangesNothing) {
+  const std::string original = sheetState(sheet);
+  ASSERT_TRUE(service.cut(R("B2:C3")).isOk());
+  ASSERT_TRUE(service.paste(A("E5"), PasteMode::All).isOk());
+  const std::string pasted = sheetState(sheet);
+  struct Run {
+    const char* name;
+    bool undo;
+    const std::string& after;
+  };
+  const Run runs[] = {
+      {"undo failing at a record it puts back", true, original},
+      {"redo failing at a cell it writes", false, pasted},
+  };
+  for (const Run& run : runs) {
+    const std::string at = sheetState(sheet);
+    int failures = 0;
+    for (std::uint64_t point = 1; point <= 32; ++point) {
+      SCOPED_TRACE(std::string(run.name) + ", at " + std::to_string(point));
+      run.undo ? sheet.failPutBackAfter(point) : sheet.failCellWriteAfter(point);
+      const Result<void> result = run.undo ? history.undo() : history.redo();
+      run.undo ? sheet.failPutBackAfter(0) : sheet.failCellWriteAfter(0);
+      if (result.isOk()) break;
+      ++failures;
+      EXPECT_NE(result.error().message.find("nothing changed"), std::string::npos)
+          << result.error().message;
+      EXPECT_EQ(sheetState(sheet), at);
+      EXPECT_EQ(history.getUndoDescription() == "Paste to E5", run.undo);
+    }
+    EXPECT_GT(failures, 0) << run.name;
+    EXPECT_EQ(sheetState(sheet), run.after) << run.name;
+  }
+}
+
 TEST_F(ClipboardServiceTest, PastingTwiceWritesTheSameCellsAgain) {
   ASSERT_TRUE(service.cut(R("C3:C3")).isOk());
   ASSERT_TRUE(service.paste(A("A1"), PasteMode::All).isOk());
