@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -226,6 +227,17 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
       std::snprintf(message, sizeof message, "Indexing cancelled: %d of %d columns indexed", built,
                     columns);
       return sendIndexingEnded(op, message, columns, built, true);
+    }
+    case LoadedTableOutcome::End::Failed: {
+      // The data is in, so the last status still ends the indexing and says how far it got;
+      // the load then fails with the error.
+      const auto columns = static_cast<std::int32_t>(outcome.columns);
+      const auto built = static_cast<std::int32_t>(std::min(outcome.built, outcome.columns));
+      char message[128];
+      std::snprintf(message, sizeof message, "Indexing failed: %d of %d columns indexed", built,
+                    columns);
+      sendIndexingEnded(op, message, columns, built, true);
+      std::rethrow_exception(outcome.error);
     }
     case LoadedTableOutcome::End::Done:
       break;

@@ -131,8 +131,8 @@ AsyncOperation* startHeldLoad(SpreadsheetWrapper* h, TestGate* gate, LastStatus*
 }
 
 // The last status of a load whose indexing stopped with columns unbuilt: it ends the load, says
-// so, and counts only columns that have their index.
-void expectCancelledStatus(LastStatus& last, int32_t indexed) {
+// so (`word`), and counts only columns that have their index.
+void expectCancelledStatus(LastStatus& last, int32_t indexed, const char* word = "cancelled") {
   std::lock_guard<std::mutex> lock(last.mutex);
   const SS_CSVLoadStatus& s = last.status;
   EXPECT_EQ(s.indexing_complete, true);
@@ -140,7 +140,7 @@ void expectCancelledStatus(LastStatus& last, int32_t indexed) {
   EXPECT_EQ(s.total_columns, kColumns);
   EXPECT_LT(s.completed_columns, kColumns);
   EXPECT_LE(s.completed_columns, indexed);
-  EXPECT_NE(std::strstr(s.status_message, "cancelled"), nullptr) << s.status_message;
+  EXPECT_NE(std::strstr(s.status_message, word), nullptr) << s.status_message;
 }
 
 // A second load on the handle replaces the table while the first one's builds are held and
@@ -209,6 +209,56 @@ TEST(CApiLoadEnds, ACancelledLoadSaysItsIndexingWasCancelled) {
   EXPECT_EQ(ss_test_abandoned_index_work(30000), 0);
   delete gate;
   delete last;
+}
+
+// A column's copy that throws for memory, the first or one after some builds were queued: the
+// load fails, but its batch ends (every column counted out once) rather than staying under way,
+// the last status says how far the indexing got, and the table's manager builds on.
+TEST(CApiLoadEnds, ALoadWhoseColumnCopyThrowsEndsItsBatch) {
+  ASSERT_EQ(ss_initialize(), 0);
+  // The worker's first two holds count the columns, rows and types; each column's copy of
+  // kRows rows takes one hold after them.
+  for (const int64_t failingHold : {3, 10}) {
+    SCOPED_TRACE("hold " + std::to_string(failingHold) + " throws");
+    auto* last = new LastStatus();
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ss_test_fail_index_hold_after(h, failingHold), 0);
+    SS_LoadParams params{};
+    params.path = wideFile().c_str();
+    params.flags = SS_LOAD_BUILD_INDEXES;
+    params.callback = recordStatus;
+    params.user_data = last;
+    AsyncOperation* op = nullptr;
+    ASSERT_EQ(ss_load_csv_async(h, &params, &op), 0) << ss_get_last_error(h);
+    ASSERT_TRUE(endsWithin(op, std::chrono::seconds(30)));
+    EXPECT_EQ(ss_async_get_result(op), SS_ERROR_INTERNAL);
+    ss_async_destroy(op);
+    ASSERT_EQ(ss_test_fail_index_hold_after(h, 0), 0);
+
+    SS_IndexManagerStatus status{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ss_get_indexing_status(h, &status) == 0 && status.state != 3 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(status.state, 3) << "the batch never ended: " << status.message;
+    EXPECT_EQ(status.total_columns, kColumns);
+    EXPECT_EQ(status.processed_columns, kColumns);
+    EXPECT_STREQ(status.message, "Indexing cancelled");
+    waitForIndexes(h);
+    const int32_t indexed = indexedColumns(h);
+    EXPECT_LT(indexed, kColumns);
+    expectCancelledStatus(*last, indexed, "failed");
+
+    AsyncOperation* all = nullptr;
+    ASSERT_EQ(ss_build_all_indexes_async(h, &all), 0) << ss_get_last_error(h);
+    EXPECT_TRUE(endsWithin(all, std::chrono::seconds(30)));
+    ss_async_destroy(all);
+    waitForIndexes(h);
+    EXPECT_EQ(indexedColumns(h), kColumns);
+    ss_destroy(h);
+    delete last;
+  }
 }
 
 // Closing the handle while the load's builds are held, the operation given back before or after

@@ -1,8 +1,11 @@
 #include "tests/c_api_host/test_hooks.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -164,6 +167,21 @@ SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween b
                                          void* user) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   h->indexHoldHook.set(betweenCall(between, user));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_fail_index_hold_after(SpreadsheetWrapper* h, int64_t holds) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (holds < 0) return SS_ERROR_INVALID_RANGE;
+  if (holds == 0) {
+    h->indexHoldHook.set({});
+    return SS_OK;
+  }
+  // Shared by the copies of the hook that the holds under way took.
+  auto count = std::make_shared<std::atomic<std::int64_t>>(0);
+  h->indexHoldHook.set([count, holds] {
+    if (count->fetch_add(1) + 1 == holds) throw std::bad_alloc();
+  });
   return SS_OK;
 }
 

@@ -59,6 +59,11 @@ SS_API int32_t ss_test_export_store_steps(SpreadsheetWrapper* h, SS_TestStepBetw
  * of the handle held. */
 SS_API int32_t ss_test_before_index_hold(SpreadsheetWrapper* h, SS_TestBetween between, void* user);
 
+/* The `holds`-th hold of the handle's locks (as ss_test_before_index_hold counts them) from now
+ * on throws std::bad_alloc before it is taken, as memory running out there does; 0 clears. In
+ * place of the ss_test_before_index_hold call. */
+SS_API int32_t ss_test_fail_index_hold_after(SpreadsheetWrapper* h, int64_t holds);
+
 /* Runs `between` (or nothing, when NULL) on the index pool before each background build of the
  * handle's tables installs its index, with the stored column the build was asked for and no lock
  * held. */

@@ -161,12 +161,10 @@ std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text) {
   return order;
 }
 
-std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
-                                             const std::vector<std::uint64_t>& order,
-                                             const std::vector<bool>& text, std::uint64_t firstRow,
-                                             const CopyColumns& copy,
-                                             const std::function<bool()>& cancelled,
-                                             const std::vector<BuildTarget>& followed) {
+void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
+                       const std::vector<bool>& text, std::uint64_t firstRow,
+                       const CopyColumns& copy, const std::function<bool()>& cancelled,
+                       const std::vector<BuildTarget>& followed) {
   // A copy made before its build can be queued only adds to the peak: the manager's room, not
   // the copier, sets how many copies there are at once (those being taken count against it). A
   // text column's fuzzy index is built from its copy in the same task, so no copy outlives its
@@ -189,66 +187,78 @@ std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
   std::exception_ptr error;
   std::size_t next = 0;
   std::vector<bool> handed(text.size(), false);
-  // The arrays that builds let go of meanwhile go to the copies still to be taken.
-  const spare_arrays::Gathering gathering;
-  // Last, so that its threads are joined before what they use goes.
-  platform::TaskPool copiers(kCopiedAtOnce);
-  std::unique_lock<std::mutex> hold(lock);
-  while (true) {
-    while (!ready.empty() && !failed) {
-      Copied c = std::move(ready.front());
-      ready.pop_front();
-      hold.unlock();
-      handed[c.column] = true;
-      adapter.buildIndexAsync(c.column, std::move(c.values), 4, true, text[c.column], firstRow,
-                              followed.empty() ? nullptr : followed[c.column]);
-      hold.lock();
-    }
-    ready.clear();
-    const bool stopping = failed || halted || next == order.size() || (cancelled && cancelled());
-    if (stopping && copying == 0) break;
-    std::size_t room = 0;
-    if (!stopping) {
-      hold.unlock();
-      room = manager.waitForBuildRoom(cancelled);
-      hold.lock();
-      halted = room == 0;
-    }
-    if (stopping || copying + ready.size() >= std::min(kCopiedAtOnce, room)) {
-      landed.wait(hold, [&] { return !ready.empty() || copying == 0; });
-      continue;
-    }
-    const std::uint64_t column = order[next++];
-    ++copying;
-    copiers.submit([&, column] {
-      std::vector<std::shared_ptr<const CompactColumn>> copies;
-      bool ok = false;
-      std::exception_ptr thrown;
-      try {
-        ok = copy({column}, copies) && copies.size() == 1;
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        --copying;
-        if (ok) {
-          ready.push_back({column, std::move(copies.front())});
-        } else {
-          failed = true;
-          if (thrown && !error) error = thrown;
-        }
-      }
-      landed.notify_all();
-    });
-  }
-  hold.unlock();
-  if (error) std::rethrow_exception(error);
+  // Taken before anything can fail, so that counting the columns out needs no memory then.
   std::vector<std::uint64_t> unqueued;
-  for (const std::uint64_t c : order) {
-    if (!handed[c]) unqueued.push_back(c);
+  unqueued.reserve(order.size());
+  // Every way out, a throw included, counts the columns never handed to a build out of the
+  // batch: a batch with columns nobody ends stays active for good.
+  const auto countOut = [&] {
+    for (const std::uint64_t c : order) {
+      if (!handed[c]) unqueued.push_back(c);
+    }
+    manager.endBatchColumns(unqueued);
+  };
+  try {
+    // The arrays that builds let go of meanwhile go to the copies still to be taken.
+    const spare_arrays::Gathering gathering;
+    // Last, so that its threads are joined before what they use goes.
+    platform::TaskPool copiers(kCopiedAtOnce);
+    std::unique_lock<std::mutex> hold(lock);
+    while (true) {
+      while (!ready.empty() && !failed) {
+        Copied c = std::move(ready.front());
+        ready.pop_front();
+        hold.unlock();
+        handed[c.column] = true;
+        adapter.buildIndexAsync(c.column, std::move(c.values), 4, true, text[c.column], firstRow,
+                                followed.empty() ? nullptr : followed[c.column]);
+        hold.lock();
+      }
+      ready.clear();
+      const bool stopping = failed || halted || next == order.size() || (cancelled && cancelled());
+      if (stopping && copying == 0) break;
+      std::size_t room = 0;
+      if (!stopping) {
+        hold.unlock();
+        room = manager.waitForBuildRoom(cancelled);
+        hold.lock();
+        halted = room == 0;
+      }
+      if (stopping || copying + ready.size() >= std::min(kCopiedAtOnce, room)) {
+        landed.wait(hold, [&] { return !ready.empty() || copying == 0; });
+        continue;
+      }
+      const std::uint64_t column = order[next++];
+      ++copying;
+      copiers.submit([&, column] {
+        std::vector<std::shared_ptr<const CompactColumn>> copies;
+        bool ok = false;
+        std::exception_ptr thrown;
+        try {
+          ok = copy({column}, copies) && copies.size() == 1;
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          --copying;
+          if (ok) {
+            ready.push_back({column, std::move(copies.front())});
+          } else {
+            failed = true;
+            if (thrown && !error) error = thrown;
+          }
+        }
+        landed.notify_all();
+      });
+    }
+    hold.unlock();
+    if (error) std::rethrow_exception(error);
+  } catch (...) {
+    countOut();
+    throw;
   }
-  return unqueued;
+  countOut();
 }
 
 std::int32_t usedColumnCount(IndexHolds& holds, const Sheet* sheet) {
@@ -264,10 +274,10 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
                                     const LoadedTableProgress& progress) {
   using End = LoadedTableOutcome::End;
   const auto cancelled = [&] { return progress.cancelled && progress.cancelled(); };
-  if (sheet == nullptr) return {End::NoSheet, 0};
-  if (!sheet->getIndexManager()) return {End::NoManager, 0};
+  if (sheet == nullptr) return {End::NoSheet, 0, 0, {}};
+  if (!sheet->getIndexManager()) return {End::NoManager, 0, 0, {}};
   auto* adapter = dynamic_cast<AsyncIndexManagerAdapter*>(sheet->getIndexManager().get());
-  if (adapter == nullptr) return {End::WrongManager, 0};
+  if (adapter == nullptr) return {End::WrongManager, 0, 0, {}};
 
   std::uint64_t rows = 0;
   std::uint64_t cols = 0;
@@ -303,7 +313,7 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
       followed[c] = followColumn(sheet, static_cast<std::int32_t>(c));
     }
   });
-  if (rows <= firstRow || cols == 0) return {End::NoData, 0};
+  if (rows <= firstRow || cols == 0) return {End::NoData, 0, 0, {}};
 
   AsyncIndexManager& manager = adapter->getAsyncManager();
   ProgressRelay relay(manager, progress.reported);
@@ -311,9 +321,9 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
   // A cancel or a close: the batch's waits give way, what is not built yet is dropped, and the
   // manager stays as it was for the table's later builds.
   const auto stopping = [&] { return cancelled() || manager.isClosed(); };
-  const auto end = [&](End how) { return LoadedTableOutcome{how, cols, manager.batchBuilt()}; };
+  const auto end = [&](End how) { return LoadedTableOutcome{how, cols, manager.batchBuilt(), {}}; };
   try {
-    const std::vector<std::uint64_t> unqueued = queueColumnBuilds(
+    queueColumnBuilds(
         *adapter, textColumnsFirst(text), text, firstRow,
         [&](const std::vector<std::uint64_t>& group,
             std::vector<std::shared_ptr<const CompactColumn>>& copies) {
@@ -327,11 +337,11 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
           return true;
         },
         stopping, followed);
-    // Every column of the batch ends once: those never handed to a build end here.
-    manager.endBatchColumns(unqueued);
   } catch (...) {
     manager.cancelBatch();
-    throw;
+    LoadedTableOutcome failed = end(End::Failed);
+    failed.error = std::current_exception();
+    return failed;
   }
 
   // Woken as the last build ends, not at the next look.

@@ -2,6 +2,7 @@
 // The index build of a table just loaded: every column's copy taken in steps under the reader
 // side and queued on the sheet's index manager, text columns first, then waited for.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,11 +26,13 @@ struct LoadedTableProgress {
 
 struct LoadedTableOutcome {
   // Cancelled: the indexing stopped (a cancel, or the table was closed) with columns unbuilt.
-  enum class End { NoSheet, NoManager, WrongManager, NoData, Done, Cancelled };
+  // Failed: the queuing threw (`error`); the batch is cancelled and its columns ended as well.
+  enum class End { NoSheet, NoManager, WrongManager, NoData, Done, Cancelled, Failed };
   End end = End::Done;
   std::uint64_t columns = 0;
   // The columns whose index went in.
   std::uint64_t built = 0;
+  std::exception_ptr error;
 };
 
 // The used range's columns of `sheet` (0 when null), read under the reader side.
@@ -48,13 +51,12 @@ using CopyColumns = std::function<bool(const std::vector<std::uint64_t>& columns
 // for its builds, so that no copy waits for a worker. Stops when `copy` fails, at a cancel, or
 // when the manager's queue is closed or its batch cancelled. With `followed` (one per column)
 // each build goes where its column is when it lands; `copy` then gives a null copy for a column
-// deleted meanwhile. Returns the columns of `order` never handed to a build.
-std::vector<std::uint64_t> queueColumnBuilds(AsyncIndexManagerAdapter& adapter,
-                                             const std::vector<std::uint64_t>& order,
-                                             const std::vector<bool>& text, std::uint64_t firstRow,
-                                             const CopyColumns& copy,
-                                             const std::function<bool()>& cancelled,
-                                             const std::vector<BuildTarget>& followed = {});
+// deleted meanwhile. However it returns, a throw of `copy` included, the columns of `order` never
+// handed to a build are counted out of the manager's batch as dropped.
+void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
+                       const std::vector<bool>& text, std::uint64_t firstRow,
+                       const CopyColumns& copy, const std::function<bool()>& cancelled,
+                       const std::vector<BuildTarget>& followed = {});
 
 // Builds every column's index of `sheet`, the table just loaded (the caller keeps it alive). The
 // queuing stops when another table replaces it, when its manager is closed or at a cancel; a
