@@ -81,6 +81,21 @@ close_program() {
   wait "$ticking" 2>/dev/null
 }
 
+# close_answering KEY: the main window's close button, and KEY (y or n) to "Unsaved Changes".
+close_answering() {
+  local asked
+  asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")
+  scenario_close
+  scenario_wait_count '\] BOX Unsaved Changes: ' $((asked + 1)) 60
+  scenario_keys_to "Unsaved Changes" "$1"
+}
+
+# keep_log NAME PART: with WINDOW_BENCH_LOGS set, the run's test log kept there.
+keep_log() {
+  [ -n "${WINDOW_BENCH_LOGS:-}" ] || return 0
+  mkdir -p "$WINDOW_BENCH_LOGS" && cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$1-$2-$round.log"
+}
+
 # timed_step COMMAND REGEX: posts the command and waits for REGEX (the step's own line, or
 # the command's) and the table's first paint after it; prints "table/gap/sign": from the command
 # to the end of that paint, the longest time without any paint (the status bar's included) in
@@ -140,14 +155,9 @@ steps_run() {
   done
   # The steps' changes are dropped.
   close_program
-  local asked
-  asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")
-  scenario_close
-  scenario_wait_count '\] BOX Unsaved Changes: ' $((asked + 1)) 60
-  scenario_keys_to "Unsaved Changes" n
+  close_answering n
   scenario_finish
-  [ -n "${WINDOW_BENCH_LOGS:-}" ] && mkdir -p "$WINDOW_BENCH_LOGS" &&
-    cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$1-steps-$round.log"
+  keep_log "$1" steps
   echo "${out[*]}"
 }
 
@@ -186,22 +196,18 @@ save_run() {
   answer=$(log_at "$((${clicked%% *} + 1))" '\] (BUSY input click|SELECT cell )')
   [ -n "$answer" ] || answer=$(wait_log_at "${end%% *}" '\] SELECT cell ' 600)
   back=$(wait_log_at "${end%% *}" '\] PAINT table #' 600)
-  local commands asked yes saved_close
+  local commands yes saved_close
   commands=$(grep -c '\] COMMAND 304$' "$SCENARIO_LOG")
   scenario_button 304
   scenario_wait_count '\] COMMAND 304$' $((commands + 1)) 600
   scenario_button 304
   scenario_wait_count '\] COMMAND 304$' $((commands + 2)) 600
-  asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")
-  scenario_close
-  scenario_wait_count '\] BOX Unsaved Changes: ' $((asked + 1)) 60
-  scenario_keys_to "Unsaved Changes" y
+  close_answering y
   yes=$(wait_log_at "${back%% *}" '\] BOX answered 6$' 60)
   saved_close=$(wait_log_at "${yes%% *}" '\] SAVE (ok|failed|refused)' 2400)
   close_program
   scenario_finish
-  [ -n "${WINDOW_BENCH_LOGS:-}" ] && mkdir -p "$WINDOW_BENCH_LOGS" &&
-    cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$1-save-$round.log"
+  keep_log "$1" save
   rm -f "$out"
   awk -v c="${clicked#* }" -v a="${answer#* }" -v s="${start#* }" -v e="${end#* }" \
     -v y="${yes#* }" -v z="${saved_close#* }" \
@@ -249,14 +255,9 @@ edit_run() {
   deleted=$(wait_log_at "${saved%% *}" '\] DELETE selection ok=1$' 600)
   painted=$(wait_log_at "${deleted%% *}" '\] PAINT table #' 600)
   close_program
-  local asked
-  asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")
-  scenario_close
-  scenario_wait_count '\] BOX Unsaved Changes: ' $((asked + 1)) 60
-  scenario_keys_to "Unsaved Changes" n
+  close_answering n
   scenario_finish
-  [ -n "${WINDOW_BENCH_LOGS:-}" ] && mkdir -p "$WINDOW_BENCH_LOGS" &&
-    cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$1-edit-$round.log"
+  keep_log "$1" edit
   rm -f "$out"
   awk -v s="${saved#* }" -v d="${deleted#* }" \
     -v g="$(gap "${saved%% *}" "${saved#* }" "${painted%% *}" "${painted#* }")" \
@@ -265,20 +266,16 @@ edit_run() {
 
 # quit_run NAME BUILD: prints "quit quit_gap".
 quit_run() {
-  local done_at asked no ended
+  local done_at no ended
   open_shown "$1-quit" "$2" "$save_data"
   delete_cell
   wait_log_at "${done_at%% *}" '\] STATUS .*\| slot Indexing 1/10' 1200 >/dev/null
-  asked=$(grep -c '\] BOX Unsaved Changes: ' "$SCENARIO_LOG")
-  scenario_close
-  scenario_wait_count '\] BOX Unsaved Changes: ' $((asked + 1)) 60
-  scenario_keys_to "Unsaved Changes" n
+  close_answering n
   no=$(wait_log_at "${done_at%% *}" '\] BOX answered 7$' 60)
   ended=$(wait_log_at "${no%% *}" '\] EXIT code ' 600)
   close_program
   scenario_finish
-  [ -n "${WINDOW_BENCH_LOGS:-}" ] && mkdir -p "$WINDOW_BENCH_LOGS" &&
-    cp "$SCENARIO_LOG" "$WINDOW_BENCH_LOGS/$1-quit-$round.log"
+  keep_log "$1" quit
   awk -v a="${no#* }" -v e="${ended#* }" \
     -v g="$(gap "${no%% *}" "${no#* }" "${ended%% *}" "${ended#* }")" \
     'BEGIN { printf "%.0f %d\n", e - a, g }'
