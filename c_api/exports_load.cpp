@@ -177,6 +177,16 @@ struct CancelHookScope {
   ~CancelHookScope() { op.setCancelHook({}); }
 };
 
+// The last status of an indexing that stopped before every column was built: how far it got.
+void sendIndexingStopped(AsyncOperation& op, const LoadedTableOutcome& outcome, const char* how) {
+  const auto columns = static_cast<std::int32_t>(outcome.columns);
+  const auto built = static_cast<std::int32_t>(std::min(outcome.built, outcome.columns));
+  char message[128];
+  std::snprintf(message, sizeof message, "Indexing %s: %d of %d columns indexed", how, built,
+                columns);
+  sendIndexingEnded(op, message, columns, built, true);
+}
+
 // Builds every column's index of the table just loaded; `workbook` keeps it alive should another
 // load replace it meanwhile (the indexing then stops).
 void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workbook, Sheet* sheet) {
@@ -220,25 +230,13 @@ void indexLoadedTable(AsyncOperation& op, const std::shared_ptr<Workbook>& workb
       return sendIndexingEnded(op, "CSV loaded (indexing skipped - wrong manager type)", 0);
     case LoadedTableOutcome::End::NoData:
       return sendIndexingEnded(op, "CSV loaded (no data to index)", 0);
-    case LoadedTableOutcome::End::Cancelled: {
-      const auto columns = static_cast<std::int32_t>(outcome.columns);
-      const auto built = static_cast<std::int32_t>(std::min(outcome.built, outcome.columns));
-      char message[128];
-      std::snprintf(message, sizeof message, "Indexing cancelled: %d of %d columns indexed", built,
-                    columns);
-      return sendIndexingEnded(op, message, columns, built, true);
-    }
-    case LoadedTableOutcome::End::Failed: {
+    case LoadedTableOutcome::End::Cancelled:
+      return sendIndexingStopped(op, outcome, "cancelled");
+    case LoadedTableOutcome::End::Failed:
       // The data is in, so the last status still ends the indexing and says how far it got;
       // the load then fails with the error.
-      const auto columns = static_cast<std::int32_t>(outcome.columns);
-      const auto built = static_cast<std::int32_t>(std::min(outcome.built, outcome.columns));
-      char message[128];
-      std::snprintf(message, sizeof message, "Indexing failed: %d of %d columns indexed", built,
-                    columns);
-      sendIndexingEnded(op, message, columns, built, true);
+      sendIndexingStopped(op, outcome, "failed");
       std::rethrow_exception(outcome.error);
-    }
     case LoadedTableOutcome::End::Done:
       break;
   }
