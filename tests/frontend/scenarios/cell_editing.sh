@@ -223,12 +223,14 @@ expect_table filter_keys
 # A click on a cell ends the filter input as Escape does: ">=41" typed into D's input, a click on
 # A1, then "90" and Return go to the grid (the current cell moves down), nothing is filtered, and
 # Save As writes every row.
-n=$(grep -c '\] INPUT click ' "$SCENARIO_LOG")
+# The press into the input can come as the second of a double click (the same point as the one
+# above), which logs no INPUT line: the click on A1 is waited for by its selection.
+n=$(grep -c '\] SELECT cell col=0 row=0$' "$SCENARIO_LOG")
 xdotool mousemove "$((dx + shift))" "$filter_y" click 1
 xdotool type '>=41'
 # A1 lies below the filter row (25 DIP).
 xdotool mousemove "$((edges[0] - 40))" "$(px "$oy" "$input_bar + $head_h + 25 + $row_h * 0.5")" click 1
-scenario_wait_count '\] INPUT click ' $((n + 2)) 10
+scenario_wait_count '\] SELECT cell col=0 row=0$' $((n + 1)) 10
 n=$(grep -c '\] INPUT key ' "$SCENARIO_LOG")
 xdotool type '90'
 xdotool key Return
