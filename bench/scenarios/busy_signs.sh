@@ -90,6 +90,16 @@ close_answering() {
   scenario_keys_to "Unsaved Changes" "$1"
 }
 
+# save_as FILE: Save As (command 104) and FILE typed into its dialog.
+save_as() {
+  local before
+  before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
+  tablarium_wine "$tool" 104 </dev/null >/dev/null 2>&1 ||
+    scenario_fail "post_command.exe 104 failed"
+  scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
+  scenario_file_dialog "Save As" "$1"
+}
+
 # keep_log NAME PART: with WINDOW_BENCH_LOGS set, the run's test log kept there.
 keep_log() {
   [ -n "${WINDOW_BENCH_LOGS:-}" ] || return 0
@@ -176,12 +186,8 @@ save_run() {
   local out="$scratch/busy_saved_$1.csv"
   rm -f "$out"
   open_loaded "$1-save" "$2" "$save_data"
-  local before start end back clicked answer
-  before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
-  tablarium_wine "$tool" 104 </dev/null >/dev/null 2>&1 ||
-    scenario_fail "post_command.exe 104 failed"
-  scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
-  scenario_file_dialog "Save As" "$out"
+  local start end back clicked answer
+  save_as "$out"
   start=$(wait_log_at 1 '\] SAVE started ' 120)
   sleep 1.5
   clicked=$(log_last)
@@ -243,12 +249,8 @@ edit_run() {
   delete_cell
   # The Delete after the save empties a cell that still holds a value.
   select_cell 5
-  local before saved deleted painted
-  before=$(grep -c '\] DIALOG save$' "$SCENARIO_LOG")
-  tablarium_wine "$tool" 104 </dev/null >/dev/null 2>&1 ||
-    scenario_fail "post_command.exe 104 failed"
-  scenario_wait_count '\] DIALOG save$' $((before + 1)) 60
-  scenario_file_dialog "Save As" "$out"
+  local saved deleted painted
+  save_as "$out"
   saved=$(wait_log_at 1 '\] SAVE (ok|failed) ' 2400)
   grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the save failed"
   xdotool key Delete
