@@ -56,6 +56,7 @@ struct AsyncOperation {
   std::vector<std::pair<std::int32_t, std::int32_t>>
       searchResults;         // sheet row, column; under mutex
   SS_FileStamp fileStamp{};  // of the file a load read, once its data is in; under mutex
+  std::uint64_t load = 0;    // a table load's number on its handle (askLoad)
   std::mutex mutex;
 
   // Set when ss_async_destroy ran on the worker's own thread: the worker then unregisters and

@@ -49,6 +49,7 @@ std::string absolutePath(const std::string& path) {
 // The CSV load inside the writer hold the caller already has. `old` receives the replaced table
 // for destruction after the hold ends.
 SS_Error loadCsvLocked(SpreadsheetWrapper* h, const std::string& path, TableObjects& old) {
+  const std::uint64_t load = askLoad(h);
   if (!fileExists(path)) return fail(h, SS_ERROR_FILE_NOT_FOUND, "File not found: " + path);
   TableObjects fresh;
   const ImportOutcome outcome = importTable(*h->persistence, path, nullptr, {}, fresh);
@@ -59,7 +60,7 @@ SS_Error loadCsvLocked(SpreadsheetWrapper* h, const std::string& path, TableObje
   if (!fresh.cacheEngine) return fail(h, SS_ERROR_INTERNAL, "Failed to create CacheEngine");
   // Only now: a load that fails keeps the table as it was, its index builds too.
   stopIndexTasks(h);
-  old = installTable(h, std::move(fresh), absolutePath(path));
+  old = installTable(h, std::move(fresh), absolutePath(path), load);
   return SS_OK;
 }
 
@@ -67,6 +68,7 @@ SS_Error loadCsvLocked(SpreadsheetWrapper* h, const std::string& path, TableObje
 // into a whole new table before anything of the old one changes. The path is not kept: it names
 // no CSV file whose index cache entry could serve this table.
 SS_Error loadPackageLocked(SpreadsheetWrapper* h, const std::string& path, TableObjects& old) {
+  const std::uint64_t load = askLoad(h);
   Result<LoadedWorkbook> loaded = h->persistence->load(path);
   if (!loaded.isOk()) return fail(h, SS_ERROR_FILE_IO, loaded.error().message);
   std::string refusal;
@@ -78,7 +80,7 @@ SS_Error loadPackageLocked(SpreadsheetWrapper* h, const std::string& path, Table
     return fail(h, SS_ERROR_INTERNAL, "Failed to create navigation engine");
   if (!fresh.cacheEngine) return fail(h, SS_ERROR_INTERNAL, "Failed to create CacheEngine");
   stopIndexTasks(h);
-  old = installTable(h, std::move(fresh), std::string());
+  old = installTable(h, std::move(fresh), std::string(), load);
   return SS_OK;
 }
 

@@ -254,6 +254,17 @@ void waitForIndexingTurn(AsyncOperation& op) {
     op.askedToIndex.wait_for(lock, std::chrono::milliseconds(20));
 }
 
+// The end of a load whose table stays out because a load asked for after it put its own in
+// first: its data never reached the handle, so it ends as a cancel does, saying why.
+void endOvertaken(AsyncOperation& op) {
+  constexpr std::string_view kReplaced = "CSV load replaced by a later load";
+  op.setStatusText(kReplaced);
+  StatusParts parts;
+  parts.progress = 1.0f;
+  sendStatus(op, parts);
+  op.fail(SS_ERROR_OPERATION_FAILED, kReplaced);
+}
+
 void loadCsvWorker(AsyncOperation& op) {
   SpreadsheetWrapper* h = op.wrapper;
   op.progress.store(0.0f);
@@ -288,12 +299,20 @@ void loadCsvWorker(AsyncOperation& op) {
     const std::shared_ptr<Workbook> workbook = fresh.spreadsheet;
     Sheet* sheet = fresh.activeSheet;
     TableObjects old;
+    bool overtaken = false;
     {
       // The old table's tasks stop only now: a load that fails or is cancelled keeps it as it
       // was, its index builds too.
       WriteHold hold(h, false);
-      stopIndexTasks(h);
-      old = installTable(h, std::move(fresh), op.path);
+      overtaken = laterLoadIn(h, op.load);
+      if (!overtaken) {
+        stopIndexTasks(h);
+        old = installTable(h, std::move(fresh), op.path, op.load);
+      }
+    }
+    if (overtaken) {
+      disposeTable(std::move(fresh));
+      return endOvertaken(op);
     }
     {
       std::lock_guard<std::mutex> lock(op.mutex);
@@ -336,6 +355,7 @@ SS_API int32_t ss_load_csv_async(SpreadsheetWrapper* h, const SS_LoadParams* par
     op->flags = params->flags;
     op->csvCallback = params->callback;
     op->csvUserData = params->user_data;
+    op->load = askLoad(h);
     return startOperation(h, op, loadCsvWorker, "Failed to start async load: ", SS_ERROR_INTERNAL,
                           out);
   } catch (const std::exception& e) {

@@ -242,6 +242,10 @@ struct SpreadsheetWrapper {
   tablarium::WriteProgress saveProgress;
   // The sheet's revision when currentFilePath was loaded: cached indexes fit only that state.
   std::uint64_t loadedRevision = 0;
+  // Table loads numbered as they are asked for, and the number of the one whose table is in
+  // (under the writer side): a load that ends after a later one put its table in puts nothing in.
+  std::atomic<std::uint64_t> loadsAsked{0};
+  std::uint64_t loadInstalled = 0;
 
   // Declared last: destroyed first, so a store still running stops looking at the data lock
   // before the lock goes.

@@ -264,6 +264,10 @@ typedef struct SS_LoadParams {
 /* Loads a CSV file into a new table in the background and swaps it in; the old table stays
  * readable until then. -4 when the file does not exist. Result -11 when cancelled before the
  * swap (the old table stays, its index work as it was), -6 when the import fails (the same).
+ * Of several loads on one handle the table of the one asked for last stays: a load that would
+ * swap in after a later one (this export, ss_load_csv or ss_load_file) put its table in swaps
+ * nothing, and ends with result -11 and a last status (is_loading 0, csv_data_ready 0) whose
+ * message says it was replaced.
  * The last status has indexing_complete 1 however the load ends once its data is in. When the
  * indexing stopped before every column was built (ss_async_cancel after the swap, which keeps
  * the new table with result 0, or the table replaced or closed meanwhile) it also has

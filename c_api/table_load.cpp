@@ -1,5 +1,7 @@
 #include "c_api/table_load.h"
 
+#include <algorithm>
+
 #include "c_api/collection_rows.h"
 #include "c_api/edit_upkeep.h"
 #include "c_api/visible_rows.h"
@@ -33,8 +35,18 @@ void stopIndexTasks(SpreadsheetWrapper* h) noexcept {
   }
 }
 
-TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string filePath) {
+std::uint64_t askLoad(SpreadsheetWrapper* h) noexcept {
+  return h->loadsAsked.fetch_add(1) + 1;
+}
+
+bool laterLoadIn(const SpreadsheetWrapper* h, std::uint64_t load) noexcept {
+  return h->loadInstalled > load;
+}
+
+TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string filePath,
+                          std::uint64_t load) {
   std::swap(h->table, fresh);
+  h->loadInstalled = std::max(h->loadInstalled, load);
   h->searchCache.reset();
   h->currentFilePath = std::move(filePath);
   h->loadedRevision = h->table.activeSheet != nullptr ? h->table.activeSheet->revision() : 0;

@@ -28,10 +28,19 @@ ImportOutcome importTable(PersistenceService& persistence, const std::string& pa
 // Stops the index tasks of the handle's table before it is replaced (writer side held).
 void stopIndexTasks(SpreadsheetWrapper* h) noexcept;
 
-// Puts `fresh` in place of the handle's table (writer side held) and returns the old one, to be
-// handed to disposeTable once the lock is released: destroying a large table takes a while.
-// The find-next cache, the visible rows and pending batch edits belong to the old table and go.
-TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string filePath);
+// The number of a table load asked for now; later loads get larger ones.
+std::uint64_t askLoad(SpreadsheetWrapper* h) noexcept;
+
+// Whether a load asked for after load `load` has put its table in (writer side held): the host
+// shows the file it asked for last, so the earlier load must not replace that table.
+bool laterLoadIn(const SpreadsheetWrapper* h, std::uint64_t load) noexcept;
+
+// Puts `fresh`, the table of load `load`, in place of the handle's table (writer side held) and
+// returns the old one, to be handed to disposeTable once the lock is released: destroying a
+// large table takes a while. The find-next cache, the visible rows and pending batch edits
+// belong to the old table and go.
+TableObjects installTable(SpreadsheetWrapper* h, TableObjects fresh, std::string filePath,
+                          std::uint64_t load);
 
 // Waits for the table's index work and destroys it; no handle lock may be held.
 void disposeTable(TableObjects table) noexcept;

@@ -1,7 +1,7 @@
 // A load's index builds end however the load ends: replaced by another load, cancelled, or its
 // handle closed while its builds are held before they install. The load's operation completes and
 // its last status says what was indexed; a load of another file that fails leaves the table's own
-// index work as it was.
+// index work as it was. Of two loads the one asked for last keeps its table, whichever ends last.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -335,6 +335,94 @@ TEST(CApiLoadEnds, AFailedLoadOfAnotherFileLeavesTheTablesRestoreToEnd) {
     EXPECT_EQ(indexedColumns(h), kColumns);
     ss_destroy(h);
     delete gate;
+  }
+}
+
+// A load whose first status waits at a gate, so that it reads its file only once the gate opens.
+struct HeldStatus {
+  TestGate gate;
+  LastStatus last;
+};
+
+void holdFirstStatus(SS_CSVLoadStatus* status, void* user) {
+  auto* held = static_cast<HeldStatus*>(user);
+  held->gate.pass(std::chrono::seconds(30), true);
+  recordStatus(status, &held->last);
+}
+
+// The load asked for first ends last, the later one in the background or not: the table of the
+// one asked for last stays, with its own indexes and status, and the first says it was replaced
+// instead of swapping its table in.
+TEST(CApiLoadEnds, TheLoadAskedForLastKeepsItsTable) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "later ss_load_csv_async" : "later ss_load_csv");
+    auto* held = new HeldStatus();
+    auto* later = new LastStatus();
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_NE(h, nullptr);
+    SS_LoadParams params{};
+    params.path = wideFile().c_str();
+    params.flags = SS_LOAD_BUILD_INDEXES;
+    params.callback = holdFirstStatus;
+    params.user_data = held;
+    AsyncOperation* first = nullptr;
+    ASSERT_EQ(ss_load_csv_async(h, &params, &first), 0) << ss_get_last_error(h);
+    ASSERT_TRUE(held->gate.awaitArrivals(1));
+    AsyncOperation* second = nullptr;
+    if (background) {
+      params.path = smallFile().c_str();
+      params.callback = recordStatus;
+      params.user_data = later;
+      ASSERT_EQ(ss_load_csv_async(h, &params, &second), 0) << ss_get_last_error(h);
+      const bool secondEnded = endsWithin(second, std::chrono::seconds(30));
+      held->gate.open();
+      ASSERT_TRUE(secondEnded);
+      EXPECT_EQ(ss_async_get_result(second), 0);
+    } else {
+      const int32_t loaded = ss_load_csv(h, smallFile().c_str());
+      held->gate.open();
+      ASSERT_EQ(loaded, 0) << ss_get_last_error(h);
+      ASSERT_EQ(ss_build_all_indexes(h), 0) << ss_get_last_error(h);
+    }
+    ASSERT_TRUE(endsWithin(first, std::chrono::seconds(30)));
+    EXPECT_EQ(ss_async_get_result(first), SS_ERROR_OPERATION_FAILED);
+    char reason[256] = {};
+    EXPECT_EQ(ss_async_get_error(first, reason, sizeof reason), 0);
+    EXPECT_NE(std::strstr(reason, "replaced"), nullptr) << reason;
+    {
+      std::lock_guard<std::mutex> lock(held->last.mutex);
+      const SS_CSVLoadStatus& s = held->last.status;
+      EXPECT_FALSE(s.is_loading);
+      EXPECT_FALSE(s.csv_data_ready);
+      EXPECT_STREQ(s.file_path, wideFile().c_str());
+      EXPECT_NE(std::strstr(s.status_message, "replaced"), nullptr) << s.status_message;
+    }
+    if (background) {
+      std::lock_guard<std::mutex> lock(later->mutex);
+      const SS_CSVLoadStatus& s = later->status;
+      EXPECT_STREQ(s.file_path, smallFile().c_str());
+      EXPECT_TRUE(s.csv_data_ready);
+      EXPECT_TRUE(s.indexing_complete);
+      EXPECT_EQ(s.indexing_cancelled, 0);
+      EXPECT_EQ(s.total_columns, 2);
+      EXPECT_EQ(s.completed_columns, 2);
+      EXPECT_STREQ(s.status_message, "All indexing complete!");
+    }
+    SS_Range used{};
+    ASSERT_EQ(ss_get_used_range(h, &used), 0);
+    EXPECT_EQ(used.end_row, 1);
+    EXPECT_EQ(used.end_col, 1);
+    char text[32] = {};
+    ASSERT_EQ(ss_get_cell_text(h, 0, 0, text, sizeof text), 0);
+    EXPECT_STREQ(text, "a");
+    waitForIndexes(h);
+    EXPECT_EQ(ss_has_column_index(h, 0), 1);
+    ss_async_destroy(first);
+    ss_async_destroy(second);
+    ss_destroy(h);
+    delete held;
+    delete later;
   }
 }
 
