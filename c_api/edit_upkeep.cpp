@@ -10,7 +10,7 @@ namespace tablarium::capi {
 void ensureIndexReadAccess(SpreadsheetWrapper* h) {
   Sheet* sheet = h->table.activeSheet;
   if (sheet == nullptr) return;
-  lendInstallHook(h, *sheet);
+  lendIndexHooks(h, *sheet);
   if (sheet->hasIndexReadAccess()) return;
   // Through the gate: a close may leave a step on the pool after the handle went. A table
   // swapped out is no longer the active one: its steps stop there.
@@ -30,11 +30,13 @@ void ensureIndexReadAccess(SpreadsheetWrapper* h) {
   });
 }
 
-void lendInstallHook(SpreadsheetWrapper* h, Sheet& sheet) {
+void lendIndexHooks(SpreadsheetWrapper* h, Sheet& sheet) {
   AsyncIndexManager* background = backgroundIndexes(&sheet);
   if (background == nullptr) return;
   background->setInstallHold(
       [hook = h->indexInstallHook](std::uint64_t column) { hook->run(column); });
+  background->setHandOffHold(
+      [hook = h->indexHandOffHook](std::uint64_t column) { hook->run(column); });
 }
 
 }  // namespace tablarium::capi

@@ -9,7 +9,8 @@ namespace tablarium::capi {
 // Lets the active sheet's index upkeep copy columns on the pool under the reader side, a step
 // at a time, instead of on the writer's thread. Called when a table is installed.
 void ensureIndexReadAccess(SpreadsheetWrapper* h);
-// Lets the test build hold the sheet's background builds before they install their indexes.
-void lendInstallHook(SpreadsheetWrapper* h, Sheet& sheet);
+// Lets the test build act on the sheet's background builds as they are handed over and before
+// they install their indexes.
+void lendIndexHooks(SpreadsheetWrapper* h, Sheet& sheet);
 
 }  // namespace tablarium::capi

@@ -165,6 +165,9 @@ using IndexHoldHook = TestHook<>;
 // Runs on the index pool before a background build installs its index, given the column the
 // build was asked for.
 using IndexInstallHook = TestHook<std::uint64_t>;
+// Runs on the thread that hands a batch build of the column to the index pool, before anything
+// of the build is made.
+using IndexHandOffHook = TestHook<std::uint64_t>;
 
 // What work that may outlive the handle (the index upkeep's column copies, run on the sheet's
 // pool) reaches it through: closed before the record is freed, so that such work finds the handle
@@ -219,6 +222,8 @@ struct SpreadsheetWrapper {
   // pool may install from inside a step that holds the gate already.
   const std::shared_ptr<tablarium::capi::IndexInstallHook> indexInstallHook =
       std::make_shared<tablarium::capi::IndexInstallHook>();
+  const std::shared_ptr<tablarium::capi::IndexHandOffHook> indexHandOffHook =
+      std::make_shared<tablarium::capi::IndexHandOffHook>();
   const std::shared_ptr<tablarium::capi::HandleGate> gate;
   tablarium::capi::ErrorSlot error;
 

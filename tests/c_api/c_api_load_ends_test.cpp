@@ -173,13 +173,37 @@ TEST(CApiLoadEnds, ALoadReplacedWhileItsBuildsAreQueuedCompletes) {
   delete last;
 }
 
+// Holds the second hold of the handle's locks that index work takes from now on until the gate
+// opens: a build of every column has begun its status batch by then and built nothing yet.
+struct SecondHold {
+  std::atomic<int32_t> holds{0};
+  TestGate gate;
+};
+
+void holdSecond(void* user) {
+  auto* second = static_cast<SecondHold*>(user);
+  if (second->holds.fetch_add(1) + 1 == 2) second->gate.pass(std::chrono::seconds(30));
+}
+
+// The indexing status once it is no longer under way, or after 20 s.
+SS_IndexManagerStatus settledStatus(SpreadsheetWrapper* h) {
+  SS_IndexManagerStatus status{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ss_get_indexing_status(h, &status) == 0 && status.state != 3 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return status;
+}
+
 // A cancel while the builds run: the load ends without waiting for them, its status says how far
 // it got rather than "complete", the builds still queued are dropped and the table keeps a
-// manager that builds as before.
+// manager that builds as before. The cancelled load's builds that end during the next build of
+// every column are none of that build's columns, and that build's status completes.
 TEST(CApiLoadEnds, ACancelledLoadSaysItsIndexingWasCancelled) {
   ASSERT_EQ(ss_initialize(), 0);
   auto* gate = new TestGate();
   auto* last = new LastStatus();
+  auto* second = new SecondHold();
   SpreadsheetWrapper* h = ss_create();
   ASSERT_NE(h, nullptr);
   AsyncOperation* op = startHeldLoad(h, gate, last);
@@ -187,43 +211,70 @@ TEST(CApiLoadEnds, ACancelledLoadSaysItsIndexingWasCancelled) {
   ss_async_cancel(op);
   const bool ended = endsWithin(op, kBound);
   EXPECT_TRUE(ended) << "the cancelled load waits for its builds";
-  gate->open();
-  if (!ended) return;
+  if (!ended) return gate->open();
   // The data is in: the load succeeded, its indexing stopped.
   EXPECT_EQ(ss_async_get_result(op), 0);
   ss_async_destroy(op);
-  waitForIndexes(h);
-  EXPECT_EQ(ss_is_index_rebuilding(h), 0);
-  const int32_t indexed = indexedColumns(h);
-  EXPECT_LT(indexed, kColumns) << "builds queued before the cancel still ran";
-  expectCancelledStatus(*last, indexed);
-  // The table's manager builds on: all of its columns, on request.
+  // Every build that ran is still held before it installs.
+  EXPECT_EQ(indexedColumns(h), 0);
+  expectCancelledStatus(*last, 0);
+
+  // The table's manager builds on: all of its columns, on request, while the held builds end.
   ASSERT_EQ(ss_test_before_index_install(h, nullptr, nullptr), 0);
+  ASSERT_EQ(ss_test_before_index_hold(h, holdSecond, second), 0);
   AsyncOperation* all = nullptr;
   ASSERT_EQ(ss_build_all_indexes_async(h, &all), 0) << ss_get_last_error(h);
+  const bool begun = second->gate.awaitArrivals(1);
+  gate->open();
+  waitForIndexes(h);
+  const int32_t indexed = indexedColumns(h);
+  EXPECT_GT(indexed, 0) << "no build of the load ran";
+  EXPECT_LT(indexed, kColumns) << "builds queued before the cancel still ran";
+  SS_IndexManagerStatus status{};
+  ASSERT_EQ(ss_get_indexing_status(h, &status), 0);
+  EXPECT_TRUE(begun);
+  EXPECT_EQ(status.processed_columns, 0) << "the load's builds counted as the new batch's";
+  second->gate.open();
   EXPECT_TRUE(endsWithin(all, std::chrono::seconds(30)));
+  EXPECT_EQ(ss_async_get_result(all), 0);
   ss_async_destroy(all);
+  ASSERT_EQ(ss_test_before_index_hold(h, nullptr, nullptr), 0);
+  status = settledStatus(h);
+  EXPECT_EQ(status.state, 3) << "the build of every column never completed: " << status.message;
+  EXPECT_EQ(status.total_columns, kColumns);
+  EXPECT_EQ(status.processed_columns, kColumns);
+  EXPECT_STREQ(status.message, "Indexing complete");
   waitForIndexes(h);
   EXPECT_EQ(indexedColumns(h), kColumns);
   ss_destroy(h);
   EXPECT_EQ(ss_test_abandoned_index_work(30000), 0);
   delete gate;
   delete last;
+  delete second;
 }
 
-// A column's copy that throws for memory, the first or one after some builds were queued: the
-// load fails, but its batch ends (every column counted out once) rather than staying under way,
-// the last status says how far the indexing got, and the table's manager builds on.
+// A column's copy, or its hand-off to a build, that throws for memory, the first or one after
+// some builds were queued: the load fails, but its batch ends (every column counted out once)
+// rather than staying under way, the last status says how far the indexing got, and the table's
+// manager builds on.
 TEST(CApiLoadEnds, ALoadWhoseColumnCopyThrowsEndsItsBatch) {
   ASSERT_EQ(ss_initialize(), 0);
   // The worker's first two holds count the columns, rows and types; each column's copy of
-  // kRows rows takes one hold after them.
-  for (const int64_t failingHold : {3, 10}) {
-    SCOPED_TRACE("hold " + std::to_string(failingHold) + " throws");
+  // kRows rows takes one hold after them, and is handed to its build after that.
+  const struct {
+    bool handOff;
+    int64_t failing;
+  } cases[] = {{false, 3}, {false, 10}, {true, 1}, {true, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.handOff ? "hand-off " : "hold ") + std::to_string(c.failing) + " throws");
     auto* last = new LastStatus();
     SpreadsheetWrapper* h = ss_create();
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(ss_test_fail_index_hold_after(h, failingHold), 0);
+    if (c.handOff) {
+      ASSERT_EQ(ss_test_fail_index_hand_off_after(h, c.failing), 0);
+    } else {
+      ASSERT_EQ(ss_test_fail_index_hold_after(h, c.failing), 0);
+    }
     SS_LoadParams params{};
     params.path = wideFile().c_str();
     params.flags = SS_LOAD_BUILD_INDEXES;
@@ -235,12 +286,9 @@ TEST(CApiLoadEnds, ALoadWhoseColumnCopyThrowsEndsItsBatch) {
     EXPECT_EQ(ss_async_get_result(op), SS_ERROR_INTERNAL);
     ss_async_destroy(op);
     ASSERT_EQ(ss_test_fail_index_hold_after(h, 0), 0);
+    ASSERT_EQ(ss_test_fail_index_hand_off_after(h, 0), 0);
 
-    SS_IndexManagerStatus status{};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ss_get_indexing_status(h, &status) == 0 && status.state != 3 &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const SS_IndexManagerStatus status = settledStatus(h);
     EXPECT_EQ(status.state, 3) << "the batch never ended: " << status.message;
     EXPECT_EQ(status.total_columns, kColumns);
     EXPECT_EQ(status.processed_columns, kColumns);

@@ -195,6 +195,20 @@ SS_API int32_t ss_test_before_index_install(SpreadsheetWrapper* h, SS_TestColumn
   return SS_OK;
 }
 
+SS_API int32_t ss_test_fail_index_hand_off_after(SpreadsheetWrapper* h, int64_t handoffs) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (handoffs < 0) return SS_ERROR_INVALID_RANGE;
+  if (handoffs == 0) {
+    h->indexHandOffHook->set({});
+    return SS_OK;
+  }
+  auto count = std::make_shared<std::atomic<std::int64_t>>(0);
+  h->indexHandOffHook->set([count, handoffs](std::uint64_t) {
+    if (count->fetch_add(1) + 1 == handoffs) throw std::bad_alloc();
+  });
+  return SS_OK;
+}
+
 SS_API int32_t ss_test_abandoned_index_work(int32_t wait_ms) {
   if (wait_ms > 0) awaitAbandonedIndexWork(std::chrono::milliseconds(wait_ms));
   return abandonedIndexWorkCount();

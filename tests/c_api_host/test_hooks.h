@@ -71,6 +71,11 @@ typedef void (*SS_TestColumnBetween)(void* user, int32_t column);
 SS_API int32_t ss_test_before_index_install(SpreadsheetWrapper* h, SS_TestColumnBetween between,
                                             void* user);
 
+/* The `handoffs`-th batch build handed to the index pool of the handle's tables from now on
+ * throws std::bad_alloc before anything of it is made, as memory running out there does; 0
+ * clears. */
+SS_API int32_t ss_test_fail_index_hand_off_after(SpreadsheetWrapper* h, int64_t handoffs);
+
 /* Index work that closing a table gave up waiting for and that has not ended yet; with a
  * positive `wait_ms`, first waits up to that long for it to end. */
 SS_API int32_t ss_test_abandoned_index_work(int32_t wait_ms);

@@ -371,6 +371,47 @@ bool awaitBackgroundBuild(IndexHolds& holds, const BuildTarget& target,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+// The status batch of a build of every column, which builds its columns itself, so nothing else
+// ends the batch: begun under the hold that counts the columns and finished on every way out, on
+// the manager it was begun on while that is still the table's.
+class AllColumnsBatch {
+ public:
+  explicit AllColumnsBatch(IndexHolds& holds) : holds_(holds) {}
+  ~AllColumnsBatch() { finish(true); }
+  AllColumnsBatch(const AllColumnsBatch&) = delete;
+  AllColumnsBatch& operator=(const AllColumnsBatch&) = delete;
+
+  // Under the caller's reader hold.
+  void begin(Sheet& sheet, std::int32_t columns) {
+    AsyncIndexManagerAdapter* index = indexAdapter(&sheet);
+    if (index == nullptr) return;
+    manager_ = sheet.getIndexManager();
+    batch_ = index->getAsyncManager().beginBatch(static_cast<std::uint64_t>(columns));
+  }
+
+  void finish(bool cancelled) noexcept {
+    const std::uint64_t batch = std::exchange(batch_, 0);
+    if (batch == 0) return;
+    try {
+      holds_.underRead([&](Sheet* sheet) {
+        if (sheet == nullptr) return;
+        // The same manager, not one that came at its address after it went.
+        const std::shared_ptr<IIndexManager>& now = sheet->getIndexManager();
+        if (!now || now.owner_before(manager_) || manager_.owner_before(now)) return;
+        if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
+          index->getAsyncManager().finishBatch(batch, cancelled);
+      });
+    } catch (...) {
+      // The status stays as the last column left it; the builds are not affected.
+    }
+  }
+
+ private:
+  IndexHolds& holds_;
+  std::weak_ptr<IIndexManager> manager_;
+  std::uint64_t batch_ = 0;
+};
 }  // namespace
 
 AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& progress) {
@@ -386,13 +427,13 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
   // Columns left to the background build under way when their turn came.
   std::vector<BuildTarget> deferred;
   bool found = false;
+  AllColumnsBatch batch(holds);
   holds.underRead([&](Sheet* sheet) {
     if (sheet == nullptr) return;
     found = true;
     columns = columnCount(*sheet);
     call(progress.columnsKnown, columns);
-    if (AsyncIndexManagerAdapter* index = indexAdapter(sheet))
-      index->beginBatch(static_cast<std::uint64_t>(columns));
+    batch.begin(*sheet, columns);
     followColumns(sheet, 0, columns, targets);
   });
   if (!found) {
@@ -498,6 +539,7 @@ AllColumnsOutcome buildAllColumns(IndexHolds& holds, const ColumnsProgress& prog
     if (end != CopyBuildEnd::Built && end != CopyBuildEnd::Gone) outcome.failedColumns.push_back(c);
   }
   outcome.failed = static_cast<int>(outcome.failedColumns.size());
+  batch.finish(false);
   return outcome;
 }
 

@@ -161,9 +161,10 @@ std::vector<std::uint64_t> textColumnsFirst(const std::vector<bool>& text) {
   return order;
 }
 
-void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
-                       const std::vector<bool>& text, std::uint64_t firstRow,
-                       const CopyColumns& copy, const std::function<bool()>& cancelled,
+void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, std::uint64_t batch,
+                       const std::vector<std::uint64_t>& order, const std::vector<bool>& text,
+                       std::uint64_t firstRow, const CopyColumns& copy,
+                       const std::function<bool()>& cancelled,
                        const std::vector<BuildTarget>& followed) {
   // A copy made before its build can be queued only adds to the peak: the manager's room, not
   // the copier, sets how many copies there are at once (those being taken count against it). A
@@ -196,7 +197,7 @@ void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std:
     for (const std::uint64_t c : order) {
       if (!handed[c]) unqueued.push_back(c);
     }
-    manager.endBatchColumns(unqueued);
+    manager.endBatchColumns(batch, unqueued);
   };
   try {
     // The arrays that builds let go of meanwhile go to the copies still to be taken.
@@ -317,14 +318,14 @@ LoadedTableOutcome indexLoadedSheet(IndexHolds& holds, Sheet* sheet,
 
   AsyncIndexManager& manager = adapter->getAsyncManager();
   ProgressRelay relay(manager, progress.reported);
-  adapter->beginBatch(cols);
+  const std::uint64_t batch = manager.beginBatch(cols);
   // A cancel or a close: the batch's waits give way, what is not built yet is dropped, and the
   // manager stays as it was for the table's later builds.
   const auto stopping = [&] { return cancelled() || manager.isClosed(); };
   const auto end = [&](End how) { return LoadedTableOutcome{how, cols, manager.batchBuilt(), {}}; };
   try {
     queueColumnBuilds(
-        *adapter, textColumnsFirst(text), text, firstRow,
+        *adapter, batch, textColumnsFirst(text), text, firstRow,
         [&](const std::vector<std::uint64_t>& group,
             std::vector<std::shared_ptr<const CompactColumn>>& copies) {
           copies.clear();

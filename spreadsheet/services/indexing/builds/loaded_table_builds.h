@@ -51,11 +51,13 @@ using CopyColumns = std::function<bool(const std::vector<std::uint64_t>& columns
 // for its builds, so that no copy waits for a worker. Stops when `copy` fails, at a cancel, or
 // when the manager's queue is closed or its batch cancelled. With `followed` (one per column)
 // each build goes where its column is when it lands; `copy` then gives a null copy for a column
-// deleted meanwhile. However it returns, a throw of `copy` included, the columns of `order` never
-// handed to a build are counted out of the manager's batch as dropped.
-void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, const std::vector<std::uint64_t>& order,
-                       const std::vector<bool>& text, std::uint64_t firstRow,
-                       const CopyColumns& copy, const std::function<bool()>& cancelled,
+// deleted meanwhile. However it returns, a throw of `copy` or of a hand-off included, the columns
+// of `order` never handed to a build are counted out of the manager's batch `batch` as dropped
+// (a hand-off that throws counts its own column out).
+void queueColumnBuilds(AsyncIndexManagerAdapter& adapter, std::uint64_t batch,
+                       const std::vector<std::uint64_t>& order, const std::vector<bool>& text,
+                       std::uint64_t firstRow, const CopyColumns& copy,
+                       const std::function<bool()>& cancelled,
                        const std::vector<BuildTarget>& followed = {});
 
 // Builds every column's index of `sheet`, the table just loaded (the caller keeps it alive). The

@@ -40,12 +40,13 @@ std::optional<std::uint64_t> AsyncIndexManager::columnAt(std::uint64_t column,
   return followed != nullptr ? columnNow(*followed) : std::optional<std::uint64_t>(column);
 }
 
-void AsyncIndexManager::batchColumnEnded(std::uint64_t column, const std::string& error,
-                                         BatchEnd end) {
-  if (!reporter_.batchActive()) return;
-  const std::uint64_t claimed = reporter_.claimBatchColumn();
+void AsyncIndexManager::batchColumnEnded(std::uint64_t batch, std::uint64_t column,
+                                         const std::string& error, BatchEnd end) {
+  // Under the lock, as a batch begins under it: a build of an earlier batch that ends after the
+  // next one began would count towards it and name its column there.
   Lock lock(*this);
-  reporter_.batchColumnDone(claimed, column, error, end == BatchEnd::Built,
+  if (batch == 0 || batch != batchUnderWay()) return;
+  reporter_.batchColumnDone(reporter_.claimBatchColumn(), column, error, end == BatchEnd::Built,
                             end == BatchEnd::Dropped);
 }
 
@@ -65,7 +66,7 @@ void AsyncIndexManager::endBatchWork(BatchWork& work, BatchEnd end, const std::s
   }
   if (end == BatchEnd::Failed)
     TBL_ERRLOG("[AsyncIndexManager] ", "Index build failed for column ", work.column, ": ", error);
-  batchColumnEnded(work.column,
+  batchColumnEnded(work.batch, work.column,
                    end == BatchEnd::Failed ? "Index build failed for column " +
                                                  std::to_string(work.column) + ": " + error
                    : end == BatchEnd::Dropped
@@ -79,8 +80,23 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            std::shared_ptr<const Values> shared, std::int32_t type,
                                            bool waitForRoom, bool withFuzzy, std::uint64_t firstRow,
                                            std::shared_ptr<const FollowedColumn> followed) {
+  std::uint64_t batch = 0;
+  std::function<void(std::uint64_t)> handOff;
+  {
+    Lock lock(*this);
+    batch = batchUnderWay();
+    handOff = handOffHold_;
+  }
   // Made first, so that a throw from here on still ends the column.
-  auto work = std::make_shared<BatchWork>(*this, column, followed);
+  std::shared_ptr<BatchWork> work;
+  try {
+    if (handOff) handOff(column);
+    work = std::make_shared<BatchWork>(*this, column, followed, batch);
+  } catch (...) {
+    // Without its record nothing else would count the column out, and the batch would wait.
+    batchColumnEnded(batch, column, {}, BatchEnd::Dropped);
+    throw;
+  }
   std::uint64_t fuzzyStamp = 0;
   {
     Lock lock(*this);
@@ -93,7 +109,6 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
     column = *now;
     work->column = column;
     work->generation = nextGeneration(column);
-    work->batch = reporter_.batchActive() ? batchSerial_.load() : 0;
     fuzzyStamp = followed ? followed->copyStamp : ++fuzzyCopyCounter_;
     // Edits marked since the copy started are missed by the build, which leaves them marked.
     if (followed) state(column).generationStamp = followed->dirtyStamp;
@@ -218,6 +233,11 @@ void AsyncIndexManager::dropRebuild(std::uint64_t column, std::uint64_t generati
 void AsyncIndexManager::setInstallHold(std::function<void(std::uint64_t column)> hold) {
   Lock lock(*this);
   installHold_ = std::move(hold);
+}
+
+void AsyncIndexManager::setHandOffHold(std::function<void(std::uint64_t column)> hold) {
+  Lock lock(*this);
+  handOffHold_ = std::move(hold);
 }
 
 void AsyncIndexManager::beforeInstall(std::uint64_t column) const {

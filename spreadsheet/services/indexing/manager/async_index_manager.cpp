@@ -61,12 +61,18 @@ IndexBuildStatus AsyncIndexManager::getStatus() const {
   return reporter_.status();
 }
 
-void AsyncIndexManager::beginBatch(std::uint64_t count) {
+std::uint64_t AsyncIndexManager::beginBatch(std::uint64_t count) {
   Lock lock(*this);
-  batchSerial_.fetch_add(1);
+  const std::uint64_t batch = batchSerial_.fetch_add(1) + 1;
   reporter_.beginBatch(count);
   TBL_LOGF("[AsyncIndexManager] ", "Batch build started: %llu columns",
            static_cast<unsigned long long>(count));
+  return batch;
+}
+
+void AsyncIndexManager::finishBatch(std::uint64_t batch, bool cancelled) {
+  Lock lock(*this);
+  if (batch != 0 && batch == batchUnderWay()) reporter_.finishBatch(cancelled);
 }
 
 void AsyncIndexManager::adjustTotalColumns(std::uint64_t count) {
@@ -106,8 +112,9 @@ void AsyncIndexManager::cancelBatch() {
   queue_.wakeWaiters();
 }
 
-void AsyncIndexManager::endBatchColumns(const std::vector<std::uint64_t>& columns) {
-  for (const std::uint64_t column : columns) batchColumnEnded(column, {}, BatchEnd::Dropped);
+void AsyncIndexManager::endBatchColumns(std::uint64_t batch,
+                                        const std::vector<std::uint64_t>& columns) {
+  for (const std::uint64_t column : columns) batchColumnEnded(batch, column, {}, BatchEnd::Dropped);
 }
 
 void AsyncIndexManager::closeTasks() {

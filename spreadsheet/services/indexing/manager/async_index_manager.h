@@ -83,7 +83,12 @@ class AsyncIndexManager {
   void withIndexes(const std::function<void(const IndexManager&)>& fn) const;
 
   void setDataProvider(ColumnDataProvider provider);
-  void beginBatch(std::uint64_t count);
+  // Begins a batch of `count` columns and returns its serial. Only builds scheduled while it is
+  // the batch under way count towards it: one of an earlier batch that ends later is not its.
+  std::uint64_t beginBatch(std::uint64_t count);
+  // Ends batch `batch`, if it is still under way, for a caller that builds its columns itself:
+  // the status completes with every column counted, saying so when `cancelled`.
+  void finishBatch(std::uint64_t batch, bool cancelled);
   void adjustTotalColumns(std::uint64_t count);
   IndexBuildStatus getStatus() const;
   // The status once the builds are done, or after `timeout`, whichever comes first.
@@ -108,8 +113,9 @@ class AsyncIndexManager {
   // as does any the batch queues later; running ones go on, and the manager builds on as
   // before. Takes no lock but the queue's, so it may be called from a host's cancel.
   void cancelBatch();
-  // Batch columns never handed to a build (their copies were not taken): counted as dropped.
-  void endBatchColumns(const std::vector<std::uint64_t>& columns);
+  // Columns of batch `batch` never handed to a build (their copies were not taken): counted as
+  // dropped.
+  void endBatchColumns(std::uint64_t batch, const std::vector<std::uint64_t>& columns);
   // The columns of the latest batch built so far, and those dropped unbuilt.
   std::uint64_t batchBuilt() const { return reporter_.batchBuilt(); }
   std::uint64_t batchDropped() const { return reporter_.batchDropped(); }
@@ -124,6 +130,7 @@ class AsyncIndexManager {
   // The fuzzy index's hits are sheet rows: position 0 of the copy is sheet row `firstRow`.
   // With `followed` (whose column was `column` when the values were copied) the build goes onto
   // the column where those values are at each of its steps, and nowhere once it was deleted.
+  // Within a batch the column ends exactly once, also when this throws.
   void forceAsyncBuild(std::uint64_t column, std::shared_ptr<const CompactColumn> values,
                        std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
                        std::uint64_t firstRow = 0,
@@ -156,6 +163,9 @@ class AsyncIndexManager {
   // Runs before each background build installs its index (the column it was asked for), on the
   // build's thread with no lock held; empty for none. For tests that hold a build there.
   void setInstallHold(std::function<void(std::uint64_t column)> hold);
+  // Runs as each batch build is handed over, before anything of it is made, on the caller's
+  // thread with no lock held; empty for none. For tests: a throw there is a hand-off that fails.
+  void setHandOffHold(std::function<void(std::uint64_t column)> hold);
   void buildIndex(std::uint64_t column, const ColumnValues& values, std::int32_t type) {
     buildIndexEx(column, values, type, true);
   }
@@ -327,8 +337,9 @@ class AsyncIndexManager {
   // whichever path gets there first: its flag cleared unless it was built, and counted out of
   // the batch. A build its queue drops unrun ends as dropped when the record goes.
   struct BatchWork {
-    BatchWork(AsyncIndexManager& m, std::uint64_t c, std::shared_ptr<const FollowedColumn> f)
-        : manager(m), column(c), followed(std::move(f)) {}
+    BatchWork(AsyncIndexManager& m, std::uint64_t c, std::shared_ptr<const FollowedColumn> f,
+              std::uint64_t b)
+        : manager(m), column(c), batch(b), followed(std::move(f)) {}
     ~BatchWork();
     BatchWork(const BatchWork&) = delete;
     BatchWork& operator=(const BatchWork&) = delete;
@@ -361,8 +372,12 @@ class AsyncIndexManager {
                           std::int32_t type, bool waitForRoom = true, bool withFuzzy = false,
                           std::uint64_t firstRow = 0,
                           std::shared_ptr<const FollowedColumn> followed = nullptr);
-  // A column of the batch ends: counted, with its error message when it failed.
-  void batchColumnEnded(std::uint64_t column, const std::string& error, BatchEnd end);
+  // A column of batch `batch` ends: counted, with its error message when it failed, while that
+  // batch is the one under way.
+  void batchColumnEnded(std::uint64_t batch, std::uint64_t column, const std::string& error,
+                        BatchEnd end);
+  // Under the lock: the serial of the batch under way, 0 when none is.
+  std::uint64_t batchUnderWay() const { return reporter_.batchActive() ? batchSerial_.load() : 0; }
   // `followed`: the copy was followed through column shifts, so the shifts since do not void it.
   bool installHMT(std::uint64_t column, std::unique_ptr<hmt::HMTIndex> index,
                   std::uint64_t copyStamp = 0,
@@ -419,6 +434,7 @@ class AsyncIndexManager {
   std::atomic<std::uint64_t> batchSerial_{0};
   std::atomic<std::uint64_t> cancelledBatch_{0};
   std::function<void(std::uint64_t)> installHold_;
+  std::function<void(std::uint64_t)> handOffHold_;
   // Its queued calls are delivered when a const reader lets the lock go.
   mutable IndexStatusReporter reporter_;
 

@@ -117,11 +117,13 @@ void AsyncIndexManagerAdapter::buildIndexAsync(std::uint64_t column,
                                                std::uint64_t firstRow,
                                                std::shared_ptr<const FollowedColumn> followed) {
   const std::int32_t code = values ? resolveIndexType(*values, hint) : kIndexTypeNone;
-  if (const std::optional<std::uint64_t> at =
-          followed ? manager_->columnNow(*followed) : std::optional<std::uint64_t>(column))
-    recordHint(*at, hint);
+  const std::optional<std::uint64_t> at =
+      followed ? manager_->columnNow(*followed) : std::optional<std::uint64_t>(column);
+  // The hint after the hand-off, which ends a batch column however it goes: a hint that failed
+  // to go in before it left the column uncounted.
   manager_->forceAsyncBuild(column, std::move(values), code, waitForRoom, withFuzzy, firstRow,
                             std::move(followed));
+  if (at) recordHint(*at, hint);
 }
 
 void AsyncIndexManagerAdapter::buildIndex(std::uint64_t column, const ColumnValues& values,

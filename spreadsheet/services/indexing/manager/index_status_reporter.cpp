@@ -141,14 +141,21 @@ void IndexStatusReporter::batchColumnDone(std::uint64_t claimed, std::uint64_t c
         [](IndexBuildStatus& s) { s.message = "Indexing in progress..."; }, true);
   }
   columnCompleted(column, message);
-  if (claimed + 1 >= batchTotal_.load() && batchActive_.exchange(false)) markComplete();
+  if (claimed + 1 >= batchTotal_.load() && batchActive_.exchange(false)) markComplete(false);
 }
 
-void IndexStatusReporter::markComplete() {
-  const bool dropped = batchDropped_.load() != 0;
+void IndexStatusReporter::finishBatch(bool cancelled) {
+  if (batchActive_.exchange(false)) markComplete(cancelled);
+}
+
+void IndexStatusReporter::markComplete(bool cancelled) {
+  const bool dropped = cancelled || batchDropped_.load() != 0;
   changeState(
       IndexBuildState::Complete,
       [dropped](IndexBuildStatus& s) {
+        // Builds made outside the batch's count (a build of every column builds its own) may
+        // have counted a column twice or not at all.
+        s.processedColumns = s.totalColumns;
         s.columnProgress = 1.0f;
         s.endTime = statusTicksNow();
         s.message = dropped ? "Indexing cancelled" : "Indexing complete";

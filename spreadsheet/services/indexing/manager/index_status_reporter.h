@@ -57,6 +57,9 @@ class IndexStatusReporter {
   std::uint64_t claimBatchColumn() { return batchCompleted_.fetch_add(1); }
   void batchColumnDone(std::uint64_t claimed, std::uint64_t column, const std::string& message,
                        bool built = true, bool dropped = false);
+  // Completes the batch under way, if any, with every column counted; as cancelled when
+  // `cancelled` or when columns were dropped.
+  void finishBatch(bool cancelled);
   // The columns of the latest batch that were built, and that were dropped unbuilt.
   std::uint64_t batchBuilt() const { return batchBuilt_.load(); }
   std::uint64_t batchDropped() const { return batchDropped_.load(); }
@@ -69,7 +72,7 @@ class IndexStatusReporter {
   bool mayDeliver() const { return !delivering_ && !pendingCalls_.empty(); }
 
  private:
-  void markComplete();
+  void markComplete(bool cancelled);
 
   mutable std::mutex statusLock_;
   mutable std::condition_variable stateChanged_;
