@@ -80,20 +80,20 @@ void AsyncIndexManager::scheduleBatchBuild(std::uint64_t column,
                                            std::shared_ptr<const Values> shared, std::int32_t type,
                                            bool waitForRoom, bool withFuzzy, std::uint64_t firstRow,
                                            std::shared_ptr<const FollowedColumn> followed) {
+  // The record is made first, so that a throw after it still ends the column; one before it
+  // ends the column here, as nothing else would count it out and the batch would wait for it.
   std::uint64_t batch = 0;
-  std::function<void(std::uint64_t)> handOff;
-  {
-    Lock lock(*this);
-    batch = batchUnderWay();
-    handOff = handOffHold_;
-  }
-  // Made first, so that a throw from here on still ends the column.
   std::shared_ptr<BatchWork> work;
   try {
+    std::function<void(std::uint64_t)> handOff;
+    {
+      Lock lock(*this);
+      batch = batchUnderWay();
+      handOff = handOffHold_;
+    }
     if (handOff) handOff(column);
     work = std::make_shared<BatchWork>(*this, column, followed, batch);
   } catch (...) {
-    // Without its record nothing else would count the column out, and the batch would wait.
     batchColumnEnded(batch, column, {}, BatchEnd::Dropped);
     throw;
   }

@@ -49,8 +49,8 @@ class IndexStatusReporter {
   void beginBatch(std::uint64_t count);
   // More columns joined the batch than it was begun with.
   void raiseBatchTotal(std::uint64_t count);
-  // A batch column ended: claimed without the index lock, then reported with it
-  // (`claimed` from claimBatchColumn, `message` empty when it succeeded), which may move the
+  // A batch column ended: claimed and reported under the index lock, which a batch begins
+  // under (`claimed` from claimBatchColumn, `message` empty when it succeeded), which may move the
   // batch on to InProgress or Complete. `built`: its index went in; `dropped`: it was cancelled
   // or dropped before it was built, and the batch ends as cancelled.
   bool batchActive() const { return batchActive_.load(); }
