@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   const std::uint64_t rows = sheet->getUsedRange().end.row.value() + 1;
   const double buildCpu = bench::processCpuSeconds();
   const auto buildStart = std::chrono::steady_clock::now();
-  adapter->beginBatch(columns);
+  const std::uint64_t batch = adapter->getAsyncManager().beginBatch(columns);
   // As the post-load indexing does: from the first data row, a fuzzy index for the columns
   // typed as text.
   const std::uint64_t firstRow = sheet->getFirstDataRow();
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   }
   double copySeconds = 0;
   std::mutex copyTimes;
-  queueColumnBuilds(*adapter, textColumnsFirst(text), text, firstRow,
+  queueColumnBuilds(*adapter, batch, textColumnsFirst(text), text, firstRow,
                     [&](const std::vector<std::uint64_t>& group,
                         std::vector<std::shared_ptr<const CompactColumn>>& copies) {
                       const auto copyStart = std::chrono::steady_clock::now();
