@@ -368,10 +368,15 @@ void atomicReplace(const std::filesystem::path& target, std::string_view bytes) 
 }
 
 void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes) {
+  replaceUnflushed(target, [bytes](const ChunkWriter& write) { write(bytes); });
+}
+
+void replaceUnflushed(const std::filesystem::path& target,
+                      const std::function<void(const ChunkWriter& write)>& produce) {
   refuseUnreplaceable(target);
   removeLeftovers(target);
   TempFile file(target);
-  file.write(bytes);
+  produce([&file](std::string_view bytes) { file.write(bytes); });
   file.commit(false);
 }
 

@@ -74,6 +74,10 @@ void atomicReplace(const std::filesystem::path& target, std::string_view bytes);
 // atomicReplace without waiting for the disk: a crash may leave `target` short or zeroed, so
 // only for files whose reader checks them against a length and digest kept elsewhere.
 void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes);
+// The same with the bytes from `produce`; if it throws, the temporary file is removed and the
+// error propagates, `target` left as it was.
+void replaceUnflushed(const std::filesystem::path& target,
+                      const std::function<void(const ChunkWriter& write)>& produce);
 
 // The temporary file beside a target that atomicReplace writes is named "." + the target's name
 // + "." + 8 hex digits + ".tmp". The target's name of such a name; empty for any other name.
