@@ -95,9 +95,7 @@ struct IndexCacheStore::Shared {
   }
 
   void finish(IndexCacheManager& cache, Pending& entry) noexcept {
-    const auto skip = [](const char* why) {
-      TBL_LOG("[Cache] ", "Cache entry skipped: ", why);
-    };
+    const auto skip = [](const char* why) { TBL_LOG("[Cache] ", "Cache entry skipped: ", why); };
     try {
       // Looked at before any work, as a table is often written right after its save, and then
       // between the steps.

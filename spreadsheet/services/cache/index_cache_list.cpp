@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -80,11 +80,12 @@ TemporariesSwept sweepTemporaries(const fs::path& dir) {
   const std::vector<fs::path> before = entryTemporaries(dir);
   if (before.empty()) return {};
   for (const fs::path& file : before) {
-    const std::string_view target = platform::temporaryTarget(platform::pathToUtf8(file.filename()));
-    platform::removeLeftovers(file.parent_path() / platform::pathFromUtf8(target));
+    const std::string name = platform::pathToUtf8(file.filename());
+    platform::removeLeftovers(file.parent_path() /
+                              platform::pathFromUtf8(platform::temporaryTarget(name)));
   }
   const std::size_t left = entryTemporaries(dir).size();
-  return {left < before.size(), left > 0};
+  return {left<before.size(), left> 0};
 }
 
 // Whether the folder or anything in it changed within the grace time, on the file system's own

@@ -120,12 +120,12 @@ std::string pieceCrc(const std::uint8_t* data, std::size_t size, const Cancel* c
 class SideChecks {
  public:
   explicit SideChecks(const std::vector<std::uint8_t>& bytes)
-      : digest_(std::async(std::launch::async,
-                           [&bytes, this] {
-                             return pieceDigest(bytes.data(), bytes.size(), &cancel_);
-                           })),
-        crc_(std::async(std::launch::async,
-                        [&bytes, this] { return pieceCrc(bytes.data(), bytes.size(), &cancel_); })) {}
+      : digest_(std::async(
+            std::launch::async,
+            [&bytes, this] { return pieceDigest(bytes.data(), bytes.size(), &cancel_); })),
+        crc_(std::async(std::launch::async, [&bytes, this] {
+          return pieceCrc(bytes.data(), bytes.size(), &cancel_);
+        })) {}
   // The futures, declared after the flag, wait for their tasks once it is set.
   ~SideChecks() { cancel_.store(true); }
   SideChecks(const SideChecks&) = delete;
