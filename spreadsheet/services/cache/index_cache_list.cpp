@@ -85,7 +85,10 @@ TemporariesSwept sweepTemporaries(const fs::path& dir) {
                               platform::pathFromUtf8(platform::temporaryTarget(name)));
   }
   const std::size_t left = entryTemporaries(dir).size();
-  return {left<before.size(), left> 0};
+  TemporariesSwept swept;
+  swept.removed = left < before.size();
+  swept.inUse = left > 0;
+  return swept;
 }
 
 // Whether the folder or anything in it changed within the grace time, on the file system's own

@@ -350,19 +350,20 @@ void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string&
                                     const std::vector<std::uint8_t>& bytes, std::int64_t rows,
                                     std::int64_t columns, const std::function<bool()>& stop) {
   if (!enabled_) return;
-  if (static_cast<std::int64_t>(bytes.size()) > sizeLimit_) {
-    TBL_LOG(kTag, "Indexes not cached: ", bytes.size(), " bytes are over the cache's limit");
-    return;
-  }
-  const std::string hash = compactHash(digestHex);
-  const fs::path dir = entryDir(hash);
   const auto stopped = [&stop] {
     if (stop && stop()) throw SaveStopped{};
   };
+  std::string hash;
   // Whether a save that ends early takes the entry back: when there was none (no meta.json, so
   // whatever the folder holds reads as nothing) or its index file was replaced.
   bool ours = false;
   try {
+    if (static_cast<std::int64_t>(bytes.size()) > sizeLimit_) {
+      TBL_LOG(kTag, "Indexes not cached: ", bytes.size(), " bytes are over the cache's limit");
+      return;
+    }
+    hash = compactHash(digestHex);
+    const fs::path dir = entryDir(hash);
     // Listed before the folder exists: no cleanup takes it for a folder nobody writes.
     updateCacheInfo(hash, absoluteText(dataFile), nowText());
     ours = !isPlainFile(dir / "meta.json");

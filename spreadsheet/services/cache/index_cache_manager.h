@@ -96,9 +96,9 @@ class IndexCacheManager {
   bool readIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const IndexReader& read);
   // Lists the entry, writes it and then runs the cleanup. `stop` is asked before each megabyte
-  // of the index file and before meta.json: once it says so, or the save fails, what the save
-  // wrote goes with its list entry (an entry there before stays while its files were not yet
-  // replaced), and the save ends without the cleanup.
+  // of the index file and before meta.json; once it says so the save ends there, without the
+  // cleanup. A save stopped or failing takes back what it wrote and its list entry; an entry
+  // there before stays while its index file is not yet replaced.
   void saveIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns,
                    const std::function<bool()>& stop = {});
