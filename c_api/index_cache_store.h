@@ -107,8 +107,8 @@ class IndexCacheStore {
 
   // For tests: what runs on the store's thread before it serialises the indexes; and before
   // each step of its work (before the work and each column's index, each megabyte of the
-  // digest, the entry, each megabyte of the entry's index file), given the step's kind. No lock
-  // is held meanwhile.
+  // digest, the entry, each megabyte of the entry's index file and its meta.json), given the
+  // step's kind. No lock is held meanwhile.
   enum class Step { Column = 1, Digest = 2, Entry = 3, Write = 4 };
   void setBeforeSerialise(std::function<void()> hook);
   void setStepHook(std::function<void(Step)> hook);
