@@ -74,20 +74,24 @@ struct TemporariesSwept {
   bool inUse = false;    // a write is running
 };
 
-// Removes the temporary files killed writes left in an entry folder; those still being written
-// stay.
+// A temporary file unwritten this long, and not locked by its writer, is a killed write's: a
+// running write keeps its lock from a moment after it made the file.
+constexpr std::chrono::seconds kLeftoverAge{60};
+
+// Removes the temporary files killed writes left in an entry folder; those still being written,
+// or made within the last minute, stay.
 TemporariesSwept sweepTemporaries(const fs::path& dir) {
-  const std::vector<fs::path> before = entryTemporaries(dir);
-  if (before.empty()) return {};
-  for (const fs::path& file : before) {
-    const std::string name = platform::pathToUtf8(file.filename());
-    platform::removeLeftovers(file.parent_path() /
-                              platform::pathFromUtf8(platform::temporaryTarget(name)));
-  }
-  const std::size_t left = entryTemporaries(dir).size();
+  const std::vector<fs::path> found = entryTemporaries(dir);
+  if (found.empty()) return {};
   TemporariesSwept swept;
-  swept.removed = left < before.size();
-  swept.inUse = left > 0;
+  for (const fs::path& file : found) {
+    const std::string name = platform::pathToUtf8(file.filename());
+    const fs::path target =
+        file.parent_path() / platform::pathFromUtf8(platform::temporaryTarget(name));
+    if (platform::removeLeftovers(target, kLeftoverAge) > 0) swept.removed = true;
+  }
+  // A write that ended meanwhile took its file away too.
+  swept.inUse = !entryTemporaries(dir).empty();
   return swept;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -531,7 +532,8 @@ TEST_F(IndexCacheTest, ASaveStoppedOrFailingPartWayLeavesNothingBehind) {
 // What a process killed while it stored an entry leaves (a partial temporary file in a listed
 // folder without meta.json, the list counting it) goes at the next cleanup, as do killed writes
 // beside a whole entry; a folder whose write still runs, or that a save listed within the hour
-// and has yet to finish, stays and counts nothing.
+// and has yet to finish, stays and counts nothing. A temporary file made within the last minute
+// may be one whose writer has yet to lock it, so the killed ones here are older.
 TEST_F(IndexCacheTest, CleanupRemovesWhatKilledWritesLeftAndCountsNoPartialFile) {
   IndexCacheManager cache(root_);
   const fs::path data = writeData("k.csv", "k\n");
@@ -556,6 +558,15 @@ TEST_F(IndexCacheTest, CleanupRemovesWhatKilledWritesLeftAndCountsNoPartialFile)
   for (const fs::path& dir : {killedAtMeta, leftLong, listedLately})
     platform::atomicReplace(dir / "indexes.idx", partial);
   platform::atomicReplace(killedAtMeta / ".meta.json.0123abcd.tmp", "{\"md5");
+  // A killed write's file is one nobody wrote for a while.
+  const auto makeOld = [](const fs::path& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  for (const fs::path& file :
+       {whole / ".indexes.idx.0123abcd.tmp",
+        whole / "indexes" / ".col_0123456789AB_art.idx.89ABCDEF.tmp",
+        killed / ".indexes.idx.0123abcd.tmp", killedAtMeta / ".meta.json.0123abcd.tmp"})
+    makeOld(file);
 
   Json list = readList(root_);
   const auto listAt = [&list](const fs::path& dir, std::chrono::hours age) {
@@ -579,6 +590,10 @@ TEST_F(IndexCacheTest, CleanupRemovesWhatKilledWritesLeftAndCountsNoPartialFile)
     });
   });
   ASSERT_TRUE(started.awaitArrivals(1));
+  for (const auto& e : fs::directory_iterator(writing)) {
+    std::error_code ec;  // Windows refuses while the writer holds the file: young, it stays too
+    fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  }
   cache.cleanup();
   finish.open();
   writer.join();
