@@ -4,11 +4,11 @@
 // other user of the cache first waits for a store still running.
 //
 // A store works in steps (the indexes a column at a time, the file's digest a megabyte at a
-// time, then the entry) and looks before each whether its work still counts: once the table
-// was written since the file was, a later export asked for the cache or the table closes, it
-// ends at its next step and stores nothing. So an edit never waits for it (it holds the index
-// manager's lock for one column's copy at most), and a wait for the cache behind a store whose
-// work was voided lasts one step.
+// time, then the entry, its index file a megabyte at a time) and looks before each whether its
+// work still counts: once the table was written since the file was, a later export asked for
+// the cache or the table closes, it ends at its next step and stores nothing. So an edit never
+// waits for it (it holds the index manager's lock for one column's copy at most), and a wait for
+// the cache behind a store whose work was voided lasts one step.
 //
 // An entry is stored only for the file as the export wrote it: a file replaced since (another
 // size, time or content, looked at before and after the digest) gets none, as its digest would
