@@ -213,9 +213,7 @@ TEST_F(CApiCacheStore, AStoreWhoseTableWasWrittenStopsAtItsNextStep) {
     if (c.change == kEdit) {
       ASSERT_EQ(ss_set_cell_text(h_, ++row, 3, "written"), 0);
     } else if (c.change == kFileReplaced) {
-      const fs::path other = dir_ / "other.csv";
-      std::ofstream(other, std::ios::binary) << "x\n1\n";
-      fs::rename(other, saved());
+      std::ofstream(saved(), std::ios::binary | std::ios::trunc) << "x\n1\n";
     }
     gate.open();
     EXPECT_EQ(entries(), c.entries);
