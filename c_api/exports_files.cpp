@@ -163,7 +163,10 @@ SS_Error writeSheet(SpreadsheetWrapper* h, Sheet* sheet, const std::string& path
   if (!r.isOk()) return fail(h, SS_ERROR_FILE_IO, r.error().message);
   // Serialised after this hold, the indexes are those of the written sheet only when nothing
   // was written since, which the store checks.
-  if (pending) pending->lock = &h->dataLock;
+  if (pending) {
+    pending->lock = &h->dataLock;
+    pending->written = written;
+  }
   entry = std::move(pending);
   return SS_OK;
 }

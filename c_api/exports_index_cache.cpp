@@ -1,5 +1,6 @@
 // The handle's on-disk index cache: switch it, report its counters and folder, clean it.
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "c_api/export_frame.h"
@@ -20,14 +21,26 @@ std::int32_t low32(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
+// A running store is waited for with no lock of the handle held: under the data lock the wait
+// would hold every edit up until the store ends.
 template <class Body>
 SS_Error withCache(SpreadsheetWrapper* h, Side side, Body&& body) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
-  return underLock(h, {.side = side, .code = SS_ERROR_INTERNAL}, [&] {
-    if (!h->indexCache) return fail(h, SS_ERROR_INTERNAL, "Index cache not available");
-    IndexCacheStore::Hold cache(h->indexCacheStore);
-    return body(*h->indexCache);
-  });
+  for (;;) {
+    h->indexCacheStore.awaitIdle();
+    bool storing = false;
+    const SS_Error e = underLock(h, {.side = side, .code = SS_ERROR_INTERNAL}, [&] {
+      if (!h->indexCache) return fail(h, SS_ERROR_INTERNAL, "Index cache not available");
+      // A store an export started meanwhile: waited for again, outside the lock.
+      IndexCacheStore::Hold cache(h->indexCacheStore, std::try_to_lock);
+      if (!cache.held()) {
+        storing = true;
+        return SS_OK;
+      }
+      return body(*h->indexCache);
+    });
+    if (!storing) return e;
+  }
 }
 
 }  // namespace

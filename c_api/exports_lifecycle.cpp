@@ -100,7 +100,8 @@ SS_API SpreadsheetWrapper* ss_create(void) {
 SS_API void ss_destroy(SpreadsheetWrapper* h) {
   if (h == nullptr) return;
   // A cache entry still being stored is given up at its next step: a close does not wait for
-  // indexes to be serialised or the file digested.
+  // indexes to be serialised or the file digested, only for an entry being written to be taken
+  // back (a megabyte), as the process may end right after.
   h->indexCacheStore.abandon();
   try {
     std::size_t count;

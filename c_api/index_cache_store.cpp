@@ -21,6 +21,8 @@ struct IndexCacheStore::Shared {
   bool stop = false;
   // Abandoned: no store starts, and the data lock is not looked at any more.
   bool closed = false;
+  // The running store writes its entry: an abandon waits for it to stop and take it back.
+  bool writing = false;
   std::function<void()> beforeSerialise;
   std::function<void(Step)> stepHook;
 
@@ -31,6 +33,18 @@ struct IndexCacheStore::Shared {
       free.wait(lock);
     }
     busy = true;
+  }
+
+  bool tryEnter() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (busy) return false;
+    busy = true;
+    return true;
+  }
+
+  void awaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex);
+    free.wait(lock, [this] { return !busy; });
   }
 
   void leave() {
@@ -55,14 +69,37 @@ struct IndexCacheStore::Shared {
     return entry.lock != nullptr && entry.lock->writes() != entry.writes;
   }
 
+  // Whether the file is still the one the export wrote; with `crc`, the CRC-32 of the bytes
+  // digested, which must be those written.
+  static bool stillWritten(const Pending& entry, std::optional<std::uint32_t> crc) {
+    const platform::FileStamp& w = entry.written;
+    const platform::FileStamp now = platform::fileSizeAndTime(entry.file);
+    if (!w.exists || !now.exists || now.size != w.size || now.time != w.time) return false;
+    return !crc || *crc == w.crc32;
+  }
+
+  // Marks the writing of the entry, unless the store was told to stop meanwhile.
+  bool startWriting() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stop || closed) return false;
+    writing = true;
+    return true;
+  }
+
+  void endWriting() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      writing = false;
+    }
+    free.notify_all();
+  }
+
   void finish(IndexCacheManager& cache, Pending& entry) noexcept {
-    const auto skip = [](const char* why) {
-      TBL_LOG("[Cache] ", "Cache entry skipped: the table changed or closed ", why);
-    };
+    const auto skip = [](const char* why) { TBL_LOG("[Cache] ", "Cache entry skipped: ", why); };
     try {
       // Looked at before any work, as a table is often written right after its save, and then
       // between the steps.
-      if (stopping(entry, Step::Column)) return skip("after its save");
+      if (stopping(entry, Step::Column)) return skip("the table changed or closed after its save");
       std::function<void()> before;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -71,12 +108,22 @@ struct IndexCacheStore::Shared {
       if (before) before();
       const std::optional<std::vector<std::uint8_t>> bytes =
           entry.serialise([&] { return stopping(entry, Step::Column); });
-      if (!bytes) return skip("while its indexes were taken");
-      const std::optional<std::string> digest =
-          IndexCacheManager::fileHash(entry.file, [&] { return stopping(entry, Step::Digest); });
-      if (!digest) return skip("while the file was digested");
-      if (stopping(entry, Step::Entry)) return skip("before the entry was written");
-      cache.touch(entry.file, *digest, *bytes, entry.rows, entry.columns);
+      if (!bytes) return skip("the table changed or closed while its indexes were taken");
+      if (!stillWritten(entry, std::nullopt)) return skip("the saved file was replaced");
+      std::uint32_t crc = 0;
+      const std::optional<std::string> digest = IndexCacheManager::fileHash(
+          entry.file, [&] { return stopping(entry, Step::Digest); }, &crc);
+      if (!digest) return skip("the table changed or closed while the file was digested");
+      if (stopping(entry, Step::Entry))
+        return skip("the table changed or closed before the entry was written");
+      if (!stillWritten(entry, crc)) return skip("the saved file was replaced");
+      if (!startWriting()) return skip("the table closed before the entry was written");
+      struct Writing {
+        Shared& shared;
+        ~Writing() { shared.endWriting(); }
+      } ending{*this};
+      cache.touch(entry.file, *digest, *bytes, entry.rows, entry.columns,
+                  [&] { return stopping(entry, Step::Write); });
     } catch (const std::exception& e) {
       TBL_LOG("[Cache] ", "Warning: Failed to update cache after export: ", e.what());
     } catch (...) {
@@ -97,14 +144,25 @@ void IndexCacheStore::enter(bool supersede) {
   shared_->enter(supersede);
 }
 
+bool IndexCacheStore::tryEnter() {
+  return shared_->tryEnter();
+}
+
+void IndexCacheStore::awaitIdle() {
+  shared_->awaitIdle();
+}
+
 void IndexCacheStore::leave() {
   shared_->leave();
 }
 
 void IndexCacheStore::abandon() noexcept {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  std::unique_lock<std::mutex> lock(shared_->mutex);
   shared_->closed = true;
   shared_->stop = true;
+  // A write stopped now takes back what it wrote within a megabyte: waited for, as a process
+  // that ends after the close would cut it off with a partial file left in the cache folder.
+  shared_->free.wait(lock, [this] { return !shared_->writing; });
 }
 
 void IndexCacheStore::setBeforeSerialise(std::function<void()> hook) {

@@ -4,11 +4,16 @@
 // other user of the cache first waits for a store still running.
 //
 // A store works in steps (the indexes a column at a time, the file's digest a megabyte at a
-// time, then the entry) and looks before each whether its work still counts: once the table
-// was written since the file was, a later export asked for the cache or the table closes, it
-// ends at its next step and stores nothing. So an edit never waits for it (it holds the index
-// manager's lock for one column's copy at most), and a wait for the cache behind a store whose
-// work was voided lasts one step.
+// time, then the entry, its index file a megabyte at a time) and looks before each whether its
+// work still counts: once the table was written since the file was, a later export asked for
+// the cache or the table closes, it ends at its next step and stores nothing. So an edit never
+// waits for it (it holds the index manager's lock for one column's copy at most), and a wait for
+// the cache behind a store whose work was voided lasts one step.
+//
+// An entry is stored only for the file as the export wrote it: a file replaced since (another
+// size, time or content, looked at before and after the digest) gets none, as its digest would
+// pair another content with the table's indexes. A store that stops while it writes the entry
+// takes back what it wrote.
 //
 // Threads: any caller thread takes a Hold; the store thread holds the cache from the moment the
 // export hands it the entry until the entry is stored or skipped. Lock order: the data lock,
@@ -18,9 +23,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/file_stamp.h"
 
 namespace tablarium {
 class IndexCacheManager;
@@ -45,13 +53,23 @@ class IndexCacheStore {
     explicit Hold(IndexCacheStore& store, bool supersede = false) : store_(store) {
       store_.enter(supersede);
     }
-    ~Hold() { store_.leave(); }
+    // Only when no store runs: held() says whether it was taken.
+    Hold(IndexCacheStore& store, std::try_to_lock_t) : store_(store), held_(store_.tryEnter()) {}
+    ~Hold() {
+      if (held_) store_.leave();
+    }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
+    bool held() const noexcept { return held_; }
 
    private:
     IndexCacheStore& store_;
+    bool held_ = true;
   };
+
+  // Waits until no store runs, without taking the cache: a caller waits here, with no lock of
+  // the handle held, before it takes a try_to_lock Hold under the data lock.
+  void awaitIdle();
 
   // The indexes serialised on the store's thread, or nothing once `stop` (asked between the
   // steps of the work) says so.
@@ -60,9 +78,10 @@ class IndexCacheStore {
 
   // What an export leaves to finish: the written file and its indexes, serialised when the
   // store runs. `lock` is the data lock and `writes` the count of its writer side taken while
-  // the file was written.
+  // the file was written; `written` the stamp of the file the export wrote.
   struct Pending {
     std::filesystem::path file;
+    platform::FileStamp written;
     Serialise serialise;
     const WriterPreferringLock* lock = nullptr;
     std::uint64_t writes = 0;
@@ -79,14 +98,18 @@ class IndexCacheStore {
   void storeLater(std::shared_ptr<IndexCacheManager> cache, Pending entry);
 
   // The table closes: a store still running stops at its next step, storing nothing, and no
-  // store starts any more. Returns at once; from its return the store no longer looks at the
-  // data lock, so the handle may go while the store's thread ends on its own.
+  // store starts any more. Returns at once, unless the store is writing its entry: then once it
+  // stopped and took back what it wrote (a megabyte of the index file at most), so that a
+  // process that ends right after the close leaves no partial file behind. From its return the
+  // store no longer looks at the data lock, so the handle may go while the store's thread ends
+  // on its own.
   void abandon() noexcept;
 
   // For tests: what runs on the store's thread before it serialises the indexes; and before
   // each step of its work (before the work and each column's index, each megabyte of the
-  // digest, the entry), given the step's kind. No lock is held meanwhile.
-  enum class Step { Column = 1, Digest = 2, Entry = 3 };
+  // digest, the entry, each megabyte of the entry's index file and its meta.json), given the
+  // step's kind. No lock is held meanwhile.
+  enum class Step { Column = 1, Digest = 2, Entry = 3, Write = 4 };
   void setBeforeSerialise(std::function<void()> hook);
   void setStepHook(std::function<void(Step)> hook);
 
@@ -95,6 +118,7 @@ class IndexCacheStore {
 
  private:
   void enter(bool supersede);
+  bool tryEnter();
   void leave();
 
   const std::shared_ptr<Shared> shared_;

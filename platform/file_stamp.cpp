@@ -57,6 +57,10 @@ std::optional<std::uint32_t> contentCrc(const std::filesystem::path& path) noexc
 
 }  // namespace
 
+FileStamp fileSizeAndTime(const std::filesystem::path& path) noexcept {
+  return sizeAndTime(path);
+}
+
 FileStamp fileStamp(const std::filesystem::path& path) noexcept {
   FileStamp stamp = sizeAndTime(path);
   if (!stamp.exists) return stamp;

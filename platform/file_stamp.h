@@ -20,6 +20,9 @@ struct FileStamp {
 // there or it cannot be read.
 FileStamp fileStamp(const std::filesystem::path& path) noexcept;
 
+// The file's size and last write time, crc32 0, without reading it: cheap enough to ask often.
+FileStamp fileSizeAndTime(const std::filesystem::path& path) noexcept;
+
 // The stamp of `size` bytes of CRC `crc` that this program has just written to `path`, with the
 // file's last write time read now; nothing is read from the file. A file of another size there
 // (another program wrote it since) keeps the size written, so the stamp does not describe it; no

@@ -80,9 +80,13 @@ std::string_view temporaryTarget(std::string_view name) noexcept {
   return hex ? name.substr(1, name.size() - 1 - kSuffix) : std::string_view();
 }
 
-void removeLeftovers(const std::filesystem::path& target) noexcept {
+std::size_t removeLeftovers(const std::filesystem::path& target,
+                            std::chrono::seconds unchangedFor) noexcept {
+  std::size_t removed = 0;
   try {
     const std::string targetName = pathToUtf8(target.filename());
+    const std::filesystem::file_time_type before =
+        std::filesystem::file_time_type::clock::now() - unchangedFor;
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
@@ -94,18 +98,24 @@ void removeLeftovers(const std::filesystem::path& target) noexcept {
       std::error_code kind;
       if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(leftover, kind)))
         continue;
+      if (unchangedFor.count() > 0) {
+        const std::filesystem::file_time_type written =
+            std::filesystem::last_write_time(leftover, kind);
+        if (kind || written > before) continue;
+      }
 #ifdef _WIN32
-      ::DeleteFileW(leftover.c_str());
+      if (::DeleteFileW(leftover.c_str())) ++removed;
 #else
       const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(leftover.c_str());
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(leftover.c_str()) == 0) ++removed;
       ::close(fd);
 #endif
     }
   } catch (...) {
     // Only tidying: the caller goes on.
   }
+  return removed;
 }
 
 namespace {
@@ -368,10 +378,15 @@ void atomicReplace(const std::filesystem::path& target, std::string_view bytes) 
 }
 
 void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes) {
+  replaceUnflushed(target, [bytes](const ChunkWriter& write) { write(bytes); });
+}
+
+void replaceUnflushed(const std::filesystem::path& target,
+                      const std::function<void(const ChunkWriter& write)>& produce) {
   refuseUnreplaceable(target);
   removeLeftovers(target);
   TempFile file(target);
-  file.write(bytes);
+  produce([&file](std::string_view bytes) { file.write(bytes); });
   file.commit(false);
 }
 

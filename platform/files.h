@@ -1,6 +1,7 @@
 #pragma once
 // Files by UTF-8 names on both targets. On Windows a narrow `char` path is taken in the ANSI code
 // page, not UTF-8, so paths are always built here from UTF-8 text and never from a bare char*.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -74,14 +75,21 @@ void atomicReplace(const std::filesystem::path& target, std::string_view bytes);
 // atomicReplace without waiting for the disk: a crash may leave `target` short or zeroed, so
 // only for files whose reader checks them against a length and digest kept elsewhere.
 void replaceUnflushed(const std::filesystem::path& target, std::string_view bytes);
+// The same with the bytes from `produce`; if it throws, the temporary file is removed and the
+// error propagates, `target` left as it was.
+void replaceUnflushed(const std::filesystem::path& target,
+                      const std::function<void(const ChunkWriter& write)>& produce);
 
 // The temporary file beside a target that atomicReplace writes is named "." + the target's name
 // + "." + 8 hex digits + ".tmp". The target's name of such a name; empty for any other name.
 std::string_view temporaryTarget(std::string_view name) noexcept;
 // Removes the temporary files beside `target` that writes of it killed part-way left behind. A
 // write still running keeps its file: Windows refuses to delete a file open without shared
-// deletion, and on POSIX systems the writer holds a lock on it. Never throws.
-void removeLeftovers(const std::filesystem::path& target) noexcept;
+// deletion, and on POSIX systems the writer holds a lock on it. With `unchangedFor`, only files
+// not written for that long go: on POSIX a file just made is not locked yet, so a sweep beside
+// writes of other targets leaves the young ones. Returns how many went; never throws.
+std::size_t removeLeftovers(const std::filesystem::path& target,
+                            std::chrono::seconds unchangedFor = std::chrono::seconds(0)) noexcept;
 
 // An exclusive lock on a file, shared by every thread and process that takes it (each instance
 // is its own holder, also within one process): taken by the constructor, which waits for it

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "platform/files.h"
 
 namespace tablarium::platform {
@@ -184,10 +185,11 @@ Md5Digest md5File(const std::filesystem::path& path) {
 }
 
 std::optional<Md5Digest> md5File(const std::filesystem::path& path,
-                                 const std::function<bool()>& stop) {
+                                 const std::function<bool()>& stop, std::uint32_t* crc) {
   // Read through a handle shared for deletion: a digest taken in the background (the index
   // cache's) must never make a save that replaces the file fail on Windows.
   const InputFile in(path);
+  if (crc != nullptr) *crc = 0;
   Md5 h;
   constexpr std::size_t kChunk = std::size_t{1} << 16;
   constexpr std::uint64_t kChunksPerCheck = 16;  // a megabyte: about 2 ms of hashing
@@ -197,6 +199,7 @@ std::optional<Md5Digest> md5File(const std::filesystem::path& path,
     const std::size_t got = in.readAt(at, chunk.data(), chunk.size());
     if (got == 0) break;
     h.update(std::string_view(chunk.data(), got));
+    if (crc != nullptr) *crc = crc32(std::string_view(chunk.data(), got), *crc);
     at += got;
   }
   return h.finish();

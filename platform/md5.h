@@ -36,9 +36,10 @@ void md5Alike(const std::uint8_t* const* pieces, std::size_t count, std::size_t 
               Md5Digest* out);
 // Reads the file in chunks; throws std::system_error naming the file when it cannot be read.
 Md5Digest md5File(const std::filesystem::path& path);
-// The same, asking `stop` before each megabyte read: nothing once it says so.
+// The same, asking `stop` before each megabyte read: nothing once it says so. With `crc`, it
+// also receives the CRC-32 of the bytes digested.
 std::optional<Md5Digest> md5File(const std::filesystem::path& path,
-                                 const std::function<bool()>& stop);
+                                 const std::function<bool()>& stop, std::uint32_t* crc = nullptr);
 
 // 32 upper-case hexadecimal digits.
 std::string md5Hex(const Md5Digest& digest);

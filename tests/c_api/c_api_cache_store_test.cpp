@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,17 +36,19 @@ using tablarium::testing::returnsWithin;
 using tablarium::testing::TestGate;
 
 constexpr std::chrono::seconds kBound{5};
-constexpr int32_t kColumn = 1, kDigest = 2, kEntry = 3;
+constexpr int32_t kColumn = 1, kDigest = 2, kEntry = 3, kWrite = 4;
 
 // The steps a store took, and where one of them is held: the `call`-th step of kind `step`
 // waits at the gate (at most 30 s).
 struct StepLog {
   StepLog() = default;
-  StepLog(int32_t heldStep, int heldCall, TestGate* heldGate)
-      : step(heldStep), call(heldCall), gate(heldGate) {}
+  StepLog(int32_t heldStep, int heldCall, TestGate* heldGate,
+          std::chrono::seconds heldFor = std::chrono::seconds(30))
+      : step(heldStep), call(heldCall), gate(heldGate), bound(heldFor) {}
   int32_t step = 0;
   int call = 0;
   TestGate* gate = nullptr;
+  std::chrono::seconds bound{30};
   std::mutex mutex;
   std::vector<int32_t> steps;
   std::optional<std::size_t> heldAt;  // index in `steps` of the held one
@@ -62,7 +66,7 @@ struct StepLog {
         hold = true;
       }
     }
-    if (hold) log.gate->pass(std::chrono::seconds(30));
+    if (hold) log.gate->pass(log.bound);
   }
   // The steps taken after the held one.
   std::vector<int32_t> after() {
@@ -122,41 +126,80 @@ class CApiCacheStore : public ::testing::Test {
 };
 
 // A cell typed while the store is between two columns of the indexes: the edit and a read after
-// it return while the store is still held there, and the store then stops, storing nothing.
+// it return while the store is still held there, also while another thread reads the cache's
+// counters or folder (which wait for the store), and the store then stops, storing nothing.
 TEST_F(CApiCacheStore, AnEditWhileTheStoreTakesTheIndexesDoesNotWaitForIt) {
-  TestGate gate;
-  StepLog log(kColumn, 2, &gate);
-  ASSERT_EQ(ss_test_export_store_steps(h_, &StepLog::record, &log), 0);
-  ASSERT_EQ(ss_export_csv(h_, saved().c_str()), 0) << ss_get_last_error(h_);
-  ASSERT_TRUE(gate.awaitArrivals(1));
-  SpreadsheetWrapper* h = h_;
-  const bool edited = returnsWithin(kBound, [h] {
-    EXPECT_EQ(ss_set_cell_text(h, 5, 0, "edited"), 0);
-    SS_CellValue v{};
-    EXPECT_EQ(ss_get_cell(h, 5, 0, &v), 0);
-    EXPECT_STREQ(v.text, "edited");
-  });
-  EXPECT_TRUE(edited) << "the edit waited for the cache store";
-  gate.open();
-  EXPECT_EQ(entries(), 0);
-  EXPECT_EQ(log.after(), std::vector<int32_t>{}) << "the store went on after the edit";
-  ASSERT_EQ(ss_test_export_store_steps(h_, nullptr, nullptr), 0);
+  struct Case {
+    const char* beside;
+    int32_t (*read)(SpreadsheetWrapper* h);
+  };
+  const Case cases[] = {
+      {"alone", nullptr},
+      {"a read of the counters",
+       [](SpreadsheetWrapper* h) {
+         SS_IndexCacheStats stats{};
+         return ss_cache_get_stats(h, &stats);
+       }},
+      {"a read of the folder",
+       [](SpreadsheetWrapper* h) {
+         char folder[1024];
+         return ss_cache_get_root_dir(h, folder, sizeof folder);
+       }},
+  };
+  int row = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beside);
+    ASSERT_EQ(ss_cache_clear(h_), 0);
+    TestGate gate;
+    StepLog log(kColumn, 2, &gate);
+    ASSERT_EQ(ss_test_export_store_steps(h_, &StepLog::record, &log), 0);
+    ASSERT_EQ(ss_export_csv(h_, saved().c_str()), 0) << ss_get_last_error(h_);
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    SpreadsheetWrapper* h = h_;
+    std::thread reader;
+    if (c.read != nullptr) {
+      reader = std::thread([&c, h] { EXPECT_EQ(c.read(h), 0); });
+      // Time for the reader to come to its wait for the store: the edit must not queue behind it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ++row;
+    const bool edited = returnsWithin(kBound, [h, row] {
+      EXPECT_EQ(ss_set_cell_text(h, row, 0, "edited"), 0);
+      SS_CellValue v{};
+      EXPECT_EQ(ss_get_cell(h, row, 0, &v), 0);
+      EXPECT_STREQ(v.text, "edited");
+    });
+    EXPECT_TRUE(edited) << "the edit waited for the cache store";
+    gate.open();
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(entries(), 0);
+    EXPECT_EQ(log.after(), std::vector<int32_t>{}) << "the store went on after the edit";
+    ASSERT_EQ(ss_test_export_store_steps(h_, nullptr, nullptr), 0);
+  }
 }
 
 // Wherever the table is written while its save's store runs, the store takes no further step
 // (no index, no digest) and stores nothing; left alone, it stores the entry.
 TEST_F(CApiCacheStore, AStoreWhoseTableWasWrittenStopsAtItsNextStep) {
+  enum Change { kNone, kEdit, kFileReplaced };
   struct Case {
     const char* where;
     int32_t step;
     int call;
-    bool edit;
+    Change change;
     int32_t entries;
   };
   const Case cases[] = {
-      {"before any work", kColumn, 1, true, 0}, {"between columns", kColumn, 3, true, 0},
-      {"while digesting", kDigest, 1, true, 0}, {"before the entry", kEntry, 1, true, 0},
-      {"unwritten", kEntry, 1, false, 1},
+      {"before any work", kColumn, 1, kEdit, 0},
+      {"between columns", kColumn, 3, kEdit, 0},
+      {"while digesting", kDigest, 1, kEdit, 0},
+      {"before the entry", kEntry, 1, kEdit, 0},
+      {"unwritten", kEntry, 1, kNone, 1},
+      // The saved file replaced by another content: its digest must not take the table's
+      // indexes.
+      {"file replaced before any work", kColumn, 1, kFileReplaced, 0},
+      {"file replaced while digesting", kDigest, 2, kFileReplaced, 0},
+      {"file replaced before the entry", kEntry, 1, kFileReplaced, 0},
   };
   int row = 5;
   for (const Case& c : cases) {
@@ -167,19 +210,69 @@ TEST_F(CApiCacheStore, AStoreWhoseTableWasWrittenStopsAtItsNextStep) {
     ASSERT_EQ(ss_test_export_store_steps(h_, &StepLog::record, &log), 0);
     ASSERT_EQ(ss_export_csv(h_, saved().c_str()), 0) << ss_get_last_error(h_);
     ASSERT_TRUE(gate.awaitArrivals(1));
-    if (c.edit) {
+    if (c.change == kEdit) {
       ASSERT_EQ(ss_set_cell_text(h_, ++row, 3, "written"), 0);
+    } else if (c.change == kFileReplaced) {
+      std::ofstream(saved(), std::ios::binary | std::ios::trunc) << "x\n1\n";
     }
     gate.open();
     EXPECT_EQ(entries(), c.entries);
     ASSERT_EQ(ss_test_export_store_steps(h_, nullptr, nullptr), 0);
-    if (c.edit) {
+    if (c.change == kEdit) {
       EXPECT_EQ(log.after(), std::vector<int32_t>{});
       if (c.step == kColumn) {
         EXPECT_FALSE(log.took(kDigest)) << "the written file was digested";
       }
-    } else {
+    } else if (c.change == kNone) {
       EXPECT_TRUE(log.took(kDigest));
+    } else if (c.step == kColumn) {
+      EXPECT_FALSE(log.took(kDigest)) << "the replaced file was digested";
+    }
+  }
+}
+
+// The cache folder's entry folders and files, cache.json and its lock aside.
+std::vector<std::string> cacheContents(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name != "cache.json" && name != "cache.lock") found.push_back(name);
+  }
+  return found;
+}
+
+// A store stopped while it writes its entry, by an edit or by a close (which waits for it to
+// stop), takes back what it wrote: the partial index file, the entry's folder and its line in
+// cache.json.
+TEST_F(CApiCacheStore, AStoreStoppedWhileItWritesItsEntryLeavesNothing) {
+  const fs::path cache = dir_ / "cache" / "tablarium";
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "edited");
+    ASSERT_EQ(ss_cache_clear(h_), 0);
+    TestGate gate;
+    // A close cannot open the gate itself: the store is let go after a while.
+    StepLog log(kWrite, 1, &gate, std::chrono::seconds(close ? 2 : 30));
+    ASSERT_EQ(ss_test_export_store_steps(h_, &StepLog::record, &log), 0);
+    ASSERT_EQ(ss_export_csv(h_, saved().c_str()), 0) << ss_get_last_error(h_);
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    bool partial = false;
+    for (const std::string& name : cacheContents(cache))
+      partial = partial || name.starts_with(".indexes.idx.");
+    EXPECT_TRUE(partial) << "held before the index file was begun";
+    if (close) {
+      ss_destroy(h_);
+      h_ = nullptr;
+    } else {
+      ASSERT_EQ(ss_set_cell_text(h_, 7, 1, "edited"), 0);
+      gate.open();
+      EXPECT_EQ(entries(), 0);
+    }
+    EXPECT_EQ(cacheContents(cache), std::vector<std::string>{});
+    std::ifstream in(cache / "cache.json", std::ios::binary);
+    const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(list.find("compact_hash"), std::string::npos) << list;
+    if (!close) {
+      ASSERT_EQ(ss_test_export_store_steps(h_, nullptr, nullptr), 0);
     }
   }
 }

@@ -49,7 +49,8 @@ SS_API int32_t ss_test_before_export_serialises(SpreadsheetWrapper* h, SS_TestBe
 /* Runs `between` (or nothing, when NULL) on the thread that stores each later export's cache
  * entry, before each step of its work, with no lock of the handle held: `step` 1 before the
  * work and before each column's index is taken, 2 before each megabyte of the written file's
- * digest, 3 before the entry is written. */
+ * digest, 3 before the entry is written, 4 before each megabyte of the entry's index file and
+ * before its meta.json (a close then waits for the store to take back what it wrote). */
 typedef void (*SS_TestStepBetween)(void* user, int32_t step);
 SS_API int32_t ss_test_export_store_steps(SpreadsheetWrapper* h, SS_TestStepBetween between,
                                           void* user);

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "spreadsheet/core/json_text.h"
+#include "spreadsheet/services/cache/index_map.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -23,6 +24,15 @@ inline constexpr std::string_view kTag = "[Cache] ";
 
 inline std::string nowText() {
   return platform::formatLocalTime(platform::wallNow());
+}
+
+// The files an entry folder may hold; nothing else is ever deleted or counted.
+inline constexpr const char* kEntryFiles[] = {"meta.json", "indexes.idx", "index_map.json"};
+
+// "col_" + 12 upper-case hex digits + "_" + one of the four kind words + ".idx".
+inline bool isColumnFileName(std::string_view name) {
+  if (name.size() < 22 || name[16] != '_' || name.substr(name.size() - 4) != ".idx") return false;
+  return isColumnIdName(name.substr(0, 16)) && isIndexKindWord(name.substr(17, name.size() - 21));
 }
 
 // Every read and write of cache.json holds the lock on this file of the root.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -35,14 +37,62 @@ void forEachFile(const fs::path& dir, Visit&& visit) {
   }
 }
 
+// Whether `name` is one of the files an entry folder (or, `inColumns`, its "indexes" folder)
+// keeps.
+bool isOwnEntryFile(std::string_view name, bool inColumns) {
+  if (inColumns) return isColumnFileName(name);
+  return std::any_of(std::begin(kEntryFiles), std::end(kEntryFiles),
+                     [name](const char* own) { return name == own; });
+}
+
+// The bytes of the entry's own files: a temporary file of a write, finished or not, is no part
+// of the entry.
 std::int64_t folderSize(const fs::path& dir) {
   std::int64_t total = 0;
-  forEachFile(dir, [&total](const fs::path& file) {
+  forEachFile(dir, [&](const fs::path& file) {
+    if (!isOwnEntryFile(platform::pathToUtf8(file.filename()), file.parent_path() != dir)) return;
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
     if (!ec) total += static_cast<std::int64_t>(size);
   });
   return total;
+}
+
+// The temporary files of writes of the entry's own files.
+std::vector<fs::path> entryTemporaries(const fs::path& dir) {
+  std::vector<fs::path> found;
+  forEachFile(dir, [&](const fs::path& file) {
+    const std::string name = platform::pathToUtf8(file.filename());
+    if (isOwnEntryFile(platform::temporaryTarget(name), file.parent_path() != dir))
+      found.push_back(file);
+  });
+  return found;
+}
+
+struct TemporariesSwept {
+  bool removed = false;  // a killed write's file went
+  bool inUse = false;    // a write is running
+};
+
+// A temporary file unwritten this long, and not locked by its writer, is a killed write's: a
+// running write keeps its lock from a moment after it made the file.
+constexpr std::chrono::seconds kLeftoverAge{60};
+
+// Removes the temporary files killed writes left in an entry folder; those still being written,
+// or made within the last minute, stay.
+TemporariesSwept sweepTemporaries(const fs::path& dir) {
+  const std::vector<fs::path> found = entryTemporaries(dir);
+  if (found.empty()) return {};
+  TemporariesSwept swept;
+  for (const fs::path& file : found) {
+    const std::string name = platform::pathToUtf8(file.filename());
+    const fs::path target =
+        file.parent_path() / platform::pathFromUtf8(platform::temporaryTarget(name));
+    if (platform::removeLeftovers(target, kLeftoverAge) > 0) swept.removed = true;
+  }
+  // A write that ended meanwhile took its file away too.
+  swept.inUse = !entryTemporaries(dir).empty();
+  return swept;
 }
 
 // Whether the folder or anything in it changed within the grace time, on the file system's own
@@ -169,6 +219,21 @@ void IndexCacheManager::updateCacheInfo(const std::string& hash, const std::stri
   writeList(j);
 }
 
+void IndexCacheManager::discardEntry(const std::string& hash) noexcept {
+  try {
+    const platform::FileLock lock(root_ / kLockName);
+    removeEntry(hash);
+    Json j = readList();
+    Json entries = Json::array();
+    for (const Json& e : j["entries"])
+      if (stringAt(e, "compact_hash") != hash) entries.push_back(e);
+    j["entries"] = std::move(entries);
+    writeList(j);
+  } catch (const std::exception& e) {
+    TBL_LOG(kTag, "Warning: Failed to remove a cache entry: ", e.what());
+  }
+}
+
 void IndexCacheManager::cleanup() {
   if (!enabled_) return;
   try {
@@ -218,6 +283,18 @@ void IndexCacheManager::cleanup() {
       if (!present) {
         // A save lists its entry before it makes the folder.
         if (e.used && now - *e.used <= kGraceSeconds) kept.push_back(std::move(e));
+        continue;
+      }
+      const TemporariesSwept swept = sweepTemporaries(dir);
+      if (!isPlainFile(dir / "meta.json")) {
+        // No entry (yet): a write of it runs, or a save listed it within the hour and is about
+        // to write, or the save ended without it. Half-written, it counts nothing.
+        const bool lately = e.used && now - *e.used <= kGraceSeconds;
+        if (swept.inUse || (lately && !swept.removed)) {
+          kept.push_back(std::move(e));
+        } else {
+          remove(e.hash, folderSize(dir), "incomplete");
+        }
         continue;
       }
       if (!e.used || now - *e.used > kMaxAgeSeconds) readUse(e);

@@ -1,6 +1,7 @@
 #include "spreadsheet/services/cache/index_cache_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -32,14 +33,6 @@ using namespace cache_files;
 namespace {
 
 constexpr const char* kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-// The files an entry folder may hold; nothing else is ever deleted.
-constexpr const char* kEntryFiles[] = {"meta.json", "indexes.idx", "index_map.json"};
-
-// "col_" + 12 upper-case hex digits + "_" + one of the four kind words + ".idx".
-bool isColumnFileName(std::string_view name) {
-  if (name.size() < 22 || name[16] != '_' || name.substr(name.size() - 4) != ".idx") return false;
-  return isColumnIdName(name.substr(0, 16)) && isIndexKindWord(name.substr(17, name.size() - 21));
-}
 
 // The digest meta.json keeps of indexes.idx: the MD5 of the MD5s of its 4 MiB pieces, hashed
 // side by side, so checking a file of gigabytes does not take one core seconds. Upper-case hex.
@@ -73,10 +66,15 @@ void hashPieces(const std::uint8_t* data, std::size_t size, std::size_t lo, std:
   }
 }
 
-std::string pieceDigest(const std::uint8_t* data, std::size_t size) {
+// With `cancel` set meanwhile, the rest of the pieces are skipped and the result means nothing.
+using Cancel = std::atomic<bool>;
+
+std::string pieceDigest(const std::uint8_t* data, std::size_t size,
+                        const Cancel* cancel = nullptr) {
   const std::size_t pieces = (size + kPiece - 1) / kPiece;
   std::vector<platform::Md5Digest> digests(pieces);
   const auto hash = [&](std::size_t lo, std::size_t hi) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
     hashPieces(data, size, lo, hi, digests);
   };
   if (pieces > kPiecesAtOnce) {
@@ -91,10 +89,11 @@ std::string pieceDigest(const std::uint8_t* data, std::size_t size) {
 // the CRC-32s of the 4 MiB pieces, taken side by side; 8 upper-case hex digits. It finds a file
 // a crash left short or zeroed as surely as the digest and costs a quarter of it; the digest
 // adds nothing against someone who can write meta.json too.
-std::string pieceCrc(const std::uint8_t* data, std::size_t size) {
+std::string pieceCrc(const std::uint8_t* data, std::size_t size, const Cancel* cancel = nullptr) {
   const std::size_t pieces = (size + kPiece - 1) / kPiece;
   std::vector<std::uint32_t> crcs(pieces);
   const auto sum = [&](std::size_t lo, std::size_t hi) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
     for (std::size_t k = lo; k < hi; ++k) {
       const std::size_t n = std::min(kPiece, size - k * kPiece);
       crcs[k] =
@@ -114,6 +113,39 @@ std::string pieceCrc(const std::uint8_t* data, std::size_t size) {
   std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(platform::crc32(all)));
   return hex;
 }
+
+// The digest and quick check of index bytes, taken on the pool while the bytes are written. A
+// save that ends early stops them at their next pieces rather than wait for a pass over bytes
+// nobody keeps.
+class SideChecks {
+ public:
+  explicit SideChecks(const std::vector<std::uint8_t>& bytes)
+      : digest_(std::async(
+            std::launch::async,
+            [&bytes, this] { return pieceDigest(bytes.data(), bytes.size(), &cancel_); })),
+        crc_(std::async(std::launch::async, [&bytes, this] {
+          return pieceCrc(bytes.data(), bytes.size(), &cancel_);
+        })) {}
+  // The futures, declared after the flag, wait for their tasks once it is set.
+  ~SideChecks() { cancel_.store(true); }
+  SideChecks(const SideChecks&) = delete;
+  SideChecks& operator=(const SideChecks&) = delete;
+
+  std::string digest() { return digest_.get(); }
+  std::string crc() { return crc_.get(); }
+
+ private:
+  Cancel cancel_{false};
+  std::future<std::string> digest_;
+  std::future<std::string> crc_;
+};
+
+// How much of an index file is written between two looks at the save's stop: a close waits for
+// one piece at most.
+constexpr std::size_t kWritePiece = std::size_t{1} << 20;
+
+// Thrown through the file write when the save's stop says so.
+struct SaveStopped {};
 
 }  // namespace
 
@@ -154,8 +186,9 @@ std::string IndexCacheManager::fileHash(const fs::path& dataFile) {
 }
 
 std::optional<std::string> IndexCacheManager::fileHash(const fs::path& dataFile,
-                                                       const std::function<bool()>& stop) {
-  const std::optional<platform::Md5Digest> digest = platform::md5File(dataFile, stop);
+                                                       const std::function<bool()>& stop,
+                                                       std::uint32_t* crc) {
+  const std::optional<platform::Md5Digest> digest = platform::md5File(dataFile, stop, crc);
   if (!digest) return std::nullopt;
   return platform::md5Hex(*digest);
 }
@@ -315,33 +348,54 @@ bool IndexCacheManager::readIndexes(const fs::path& dataFile, const std::string&
 
 void IndexCacheManager::saveIndexes(const fs::path& dataFile, const std::string& digestHex,
                                     const std::vector<std::uint8_t>& bytes, std::int64_t rows,
-                                    std::int64_t columns) {
+                                    std::int64_t columns, const std::function<bool()>& stop) {
   if (!enabled_) return;
+  const auto stopped = [&stop] {
+    if (stop && stop()) throw SaveStopped{};
+  };
+  std::string hash;
+  // Whether a save that ends early takes the entry back: when there was none (no meta.json, so
+  // whatever the folder holds reads as nothing) or its index file was replaced.
+  bool ours = false;
   try {
     if (static_cast<std::int64_t>(bytes.size()) > sizeLimit_) {
       TBL_LOG(kTag, "Indexes not cached: ", bytes.size(), " bytes are over the cache's limit");
       return;
     }
-    const std::string hash = compactHash(digestHex);
+    hash = compactHash(digestHex);
     const fs::path dir = entryDir(hash);
     // Listed before the folder exists: no cleanup takes it for a folder nobody writes.
     updateCacheInfo(hash, absoluteText(dataFile), nowText());
+    ours = !isPlainFile(dir / "meta.json");
     makePrivateDir(dir);
-    // The digest is taken on the pool while the file is written. The file is not flushed to
-    // disk: a load checks it against meta.json's length and digest, so a file a crash left short
-    // or zeroed is a miss, and a save need not wait for the disk.
-    auto digest = std::async(std::launch::async,
-                             [&bytes] { return pieceDigest(bytes.data(), bytes.size()); });
-    auto crc =
-        std::async(std::launch::async, [&bytes] { return pieceCrc(bytes.data(), bytes.size()); });
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    platform::replaceUnflushed(dir / "indexes.idx", view);
-    const std::string indexDigest = digest.get();
-    const std::string indexCrc = crc.get();
+    std::string indexDigest, indexCrc;
+    {
+      // The file is not flushed to disk: a load checks it against meta.json's length and digest,
+      // so a file a crash left short or zeroed is a miss, and a save need not wait for the disk.
+      SideChecks checks(bytes);
+      const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      platform::replaceUnflushed(dir / "indexes.idx", [&](const platform::ChunkWriter& write) {
+        std::size_t at = 0;
+        do {
+          stopped();
+          write(view.substr(at, kWritePiece));
+          at += kWritePiece;
+        } while (at < view.size());
+      });
+      ours = true;
+      indexDigest = checks.digest();
+      indexCrc = checks.crc();
+    }
+    stopped();
     writeMeta(dataFile, digestHex, hash, rows, columns, &bytes, &indexDigest, &indexCrc);
     TBL_LOG(kTag, "Saved indexes to cache (", hash, ") - ", bytes.size(), " bytes");
+  } catch (const SaveStopped&) {
+    if (ours) discardEntry(hash);
+    TBL_LOG(kTag, "Indexes not cached: the save was stopped (", hash, ")");
+    return;
   } catch (const std::exception& e) {
     TBL_LOG(kTag, "Warning: Failed to save cache: ", e.what());
+    if (ours) discardEntry(hash);
   }
   // The new entry counts towards the total and the limit at once.
   cleanup();
@@ -398,16 +452,17 @@ void IndexCacheManager::invalidate(const std::string& digestHex) {
 
 void IndexCacheManager::touch(const fs::path& dataFile, const std::string& digestHex,
                               const std::vector<std::uint8_t>& bytes, std::int64_t rows,
-                              std::int64_t columns) {
+                              std::int64_t columns, const std::function<bool()>& stop) {
   if (!enabled_) return;
   try {
     const std::string hash = compactHash(digestHex);
     const fs::path dir = entryDir(hash);
-    if (!isPlainDir(dir)) {
-      saveIndexes(dataFile, digestHex, bytes, rows, columns);  // cleans up after itself
+    // A folder without meta.json is no entry (a save killed part way left it).
+    if (!isPlainFile(dir / "meta.json")) {
+      saveIndexes(dataFile, digestHex, bytes, rows, columns, stop);  // cleans up after itself
       return;
     }
-    if (isPlainFile(dir / "meta.json")) {
+    {
       renewAccess(hash);
       // Listed again should its entry have been lost: a folder the list does not name goes.
       updateCacheInfo(hash, absoluteText(dataFile), nowText());

@@ -56,9 +56,11 @@ class IndexCacheManager {
 
   // 32 upper-case hex digits of the file's MD5; compute once per load and pass it on.
   static std::string fileHash(const std::filesystem::path& dataFile);
-  // The same, asking `stop` as it reads: nothing once it says so.
+  // The same, asking `stop` as it reads: nothing once it says so. With `crc`, it also receives
+  // the CRC-32 of the bytes digested.
   static std::optional<std::string> fileHash(const std::filesystem::path& dataFile,
-                                             const std::function<bool()>& stop);
+                                             const std::function<bool()>& stop,
+                                             std::uint32_t* crc = nullptr);
   // The folder name of a digest: its first 16 hex digits in base 62, at least 10 characters.
   static std::string compactHash(const std::string& digestHex);
   // Whether `name` is a text compactHash gives for some digest.
@@ -93,14 +95,19 @@ class IndexCacheManager {
   // bytes are valid during the call only.
   bool readIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
                    const IndexReader& read);
-  // Lists the entry, writes it and then runs the cleanup.
+  // Lists the entry, writes it and then runs the cleanup. `stop` is asked before each megabyte
+  // of the index file and before meta.json; once it says so the save ends there, without the
+  // cleanup. A save stopped or failing takes back what it wrote and its list entry; an entry
+  // there before stays while its index file is not yet replaced.
   void saveIndexes(const std::filesystem::path& dataFile, const std::string& digestHex,
-                   const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
+                   const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns,
+                   const std::function<bool()>& stop = {});
   void invalidate(const std::string& digestHex);
-  // Renews the entry's access time (in meta.json and the list), or saves it when there is none;
-  // then runs the cleanup.
+  // Renews the entry's access time (in meta.json and the list), or saves it when there is none
+  // (passing `stop` on); then runs the cleanup.
   void touch(const std::filesystem::path& dataFile, const std::string& digestHex,
-             const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns);
+             const std::vector<std::uint8_t>& bytes, std::int64_t rows, std::int64_t columns,
+             const std::function<bool()>& stop = {});
   // Per-column storage. Every call takes the data file's digest like the whole-table calls.
   // The map of the entry, checked against meta.json like loadIndexes (a hit or a miss).
   std::optional<IndexMap> loadIndexMap(const std::filesystem::path& dataFile,
@@ -131,9 +138,11 @@ class IndexCacheManager {
 
   // Drops entries not used for 30 days (the later of the list's and meta.json's access time),
   // removes the folders of the cache's own naming that the list does not name, measures the
-  // total from the listed folders, and drops the least recently used entries while the total is
-  // over the size limit. An entry used within the last hour is never dropped: a save may be
-  // writing it.
+  // total from the listed folders' own files, and drops the least recently used entries while
+  // the total is over the size limit. An entry used within the last hour is never dropped: a
+  // save may be writing it. In a listed folder the temporary files of killed writes go; one
+  // without meta.json goes too once such a file went or an hour passed, and counts nothing while
+  // a write of it runs.
   void cleanup();
   // Every entry and counter goes; works while disabled too.
   void clearAll();
@@ -150,6 +159,8 @@ class IndexCacheManager {
   void writeList(Json& list);
   // Deletes an entry folder's own files and then the folder; false when it is not an entry.
   bool removeEntry(const std::string& hash);
+  // Under the cache's lock: removeEntry and the entry's lines in the list. Never throws.
+  void discardEntry(const std::string& hash) noexcept;
   std::filesystem::path entryDir(const std::string& hash) const;
   // Writes meta.json anew for the content with this digest; `indexDigest` and `indexCrc`, when
   // given, are the digest and quick check of `indexBytes` already taken.

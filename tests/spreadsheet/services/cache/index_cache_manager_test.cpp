@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "spreadsheet/services/indexing/manager/async_index_manager.h"
 #include "tests/support/test_data_dir.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/test_gate.h"
 
 namespace tablarium {
 namespace {
@@ -471,6 +474,141 @@ TEST_F(IndexCacheTest, UnlistedFoldersOfTheCachesNamingGoOnceNobodyWritesThem) {
   EXPECT_EQ(platform::readWholeFile(root_ / "notes.txt"), "keep");
   EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
   EXPECT_EQ(listedNames(root_), std::set<std::string>{IndexCacheManager::compactHash(digest)});
+}
+
+// A save stopped or failing part way takes back what it wrote: no folder, no list entry, no
+// partial file, nothing counted. An entry there before stays while its index file is not yet
+// replaced; once it is, the old meta.json no longer describes it and the entry goes.
+TEST_F(IndexCacheTest, ASaveStoppedOrFailingPartWayLeavesNothingBehind) {
+  // Three megabytes of the index file and then meta.json: the stop is asked four times.
+  const std::vector<std::uint8_t> big((std::size_t{5} << 19) + 3, 7);
+  struct Case {
+    const char* what;
+    int at;  // the stop's call that ends the save
+    bool fails;
+    bool earlier;  // an entry of the content is there before
+    bool earlierStays;
+  };
+  const Case cases[] = {
+      {"stopped before the first megabyte", 1, false, false, false},
+      {"stopped after two megabytes", 3, false, false, false},
+      {"stopped before meta.json", 4, false, false, false},
+      {"failing part way", 2, true, false, false},
+      {"stopped over an earlier entry", 2, false, true, true},
+      {"failing over an earlier entry", 3, true, true, true},
+      {"stopped over an earlier entry once replaced", 4, false, true, false},
+  };
+  const fs::path data = writeData("s.csv", "s\n1\n");
+  const std::string digest = IndexCacheManager::fileHash(data);
+  const std::string hash = IndexCacheManager::compactHash(digest);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexCacheManager cache(root_);
+    cache.clearAll();
+    if (c.earlier) cache.saveIndexes(data, digest, kBytes, 1, 1);
+    int calls = 0;
+    cache.saveIndexes(data, digest, big, 1, 1, [&] {
+      if (++calls < c.at) return false;
+      if (c.fails) throw std::bad_alloc();
+      return true;
+    });
+    EXPECT_EQ(calls, c.at);
+    if (c.earlierStays) {
+      EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
+      EXPECT_EQ(
+          testing::filesSize(root_ / hash),
+          static_cast<std::int64_t>(fs::file_size(root_ / hash / "meta.json") + kBytes.size()));
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(root_ / hash));
+    EXPECT_EQ(listedNames(root_), std::set<std::string>{});
+    IndexCacheManager after(root_);
+    after.cleanup();
+    EXPECT_EQ(after.getStats().totalSizeBytes, 0);
+    EXPECT_FALSE(after.loadIndexes(data, digest));
+  }
+}
+
+// What a process killed while it stored an entry leaves (a partial temporary file in a listed
+// folder without meta.json, the list counting it) goes at the next cleanup, as do killed writes
+// beside a whole entry; a folder whose write still runs, or that a save listed within the hour
+// and has yet to finish, stays and counts nothing. A temporary file made within the last minute
+// may be one whose writer has yet to lock it, so the killed ones here are older.
+TEST_F(IndexCacheTest, CleanupRemovesWhatKilledWritesLeftAndCountsNoPartialFile) {
+  IndexCacheManager cache(root_);
+  const fs::path data = writeData("k.csv", "k\n");
+  const std::string digest = IndexCacheManager::fileHash(data);
+  const fs::path whole = root_ / IndexCacheManager::compactHash(digest);
+  cache.saveIndexes(data, digest, kBytes, 1, 1);
+  const std::int64_t wholeSize = testing::filesSize(whole);
+  const std::string partial(1000, 'p');
+  platform::atomicReplace(whole / ".indexes.idx.0123abcd.tmp", partial);
+  fs::create_directories(whole / "indexes");
+  platform::atomicReplace(whole / "indexes" / ".col_0123456789AB_art.idx.89ABCDEF.tmp", partial);
+
+  const fs::path killed = root_ / "000000000a";        // the partial index file alone
+  const fs::path killedAtMeta = root_ / "000000000b";  // index file, meta.json cut off
+  const fs::path leftLong = root_ / "000000000c";      // index file, listed two hours ago
+  const fs::path listedLately = root_ / "000000000d";  // index file, meta.json to come
+  const fs::path writing = root_ / "000000000e";       // a write running
+  const fs::path listedOnly = root_ / "000000000f";    // listed, no folder yet
+  for (const fs::path& dir : {killed, killedAtMeta, leftLong, listedLately, writing})
+    fs::create_directories(dir);
+  platform::atomicReplace(killed / ".indexes.idx.0123abcd.tmp", partial);
+  for (const fs::path& dir : {killedAtMeta, leftLong, listedLately})
+    platform::atomicReplace(dir / "indexes.idx", partial);
+  platform::atomicReplace(killedAtMeta / ".meta.json.0123abcd.tmp", "{\"md5");
+  // A killed write's file is one nobody wrote for a while.
+  const auto makeOld = [](const fs::path& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  for (const fs::path& file :
+       {whole / ".indexes.idx.0123abcd.tmp",
+        whole / "indexes" / ".col_0123456789AB_art.idx.89ABCDEF.tmp",
+        killed / ".indexes.idx.0123abcd.tmp", killedAtMeta / ".meta.json.0123abcd.tmp"})
+    makeOld(file);
+
+  Json list = readList(root_);
+  const auto listAt = [&list](const fs::path& dir, std::chrono::hours age) {
+    list["entries"].push_back(
+        {{"compact_hash", platform::pathToUtf8(dir.filename())},
+         {"last_accessed", platform::formatLocalTime(platform::wallNow() - age)},
+         {"size_bytes", 1000}});
+  };
+  for (const fs::path& dir : {killed, killedAtMeta, listedLately, writing, listedOnly})
+    listAt(dir, std::chrono::hours(0));
+  listAt(leftLong, std::chrono::hours(2));
+  platform::atomicReplace(root_ / "cache.json", writeJsonText(list));
+
+  // A write of its index file held open meanwhile.
+  testing::TestGate started, finish;
+  std::thread writer([&] {
+    platform::replaceUnflushed(writing / "indexes.idx", [&](const platform::ChunkWriter& write) {
+      write(partial);
+      started.pass(std::chrono::seconds(0));
+      finish.pass(std::chrono::seconds(30));
+    });
+  });
+  ASSERT_TRUE(started.awaitArrivals(1));
+  for (const auto& e : fs::directory_iterator(writing)) {
+    std::error_code ec;  // Windows refuses while the writer holds the file: young, it stays too
+    fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  }
+  cache.cleanup();
+  finish.open();
+  writer.join();
+
+  for (const fs::path& dir : {killed, killedAtMeta, leftLong})
+    EXPECT_FALSE(fs::exists(dir)) << platform::pathToUtf8(dir.filename());
+  EXPECT_EQ(testing::filesSize(whole), wholeSize);
+  EXPECT_EQ(cache.loadIndexes(data, digest), kBytes);
+  EXPECT_EQ(platform::readWholeFile(listedLately / "indexes.idx"), partial);
+  EXPECT_EQ(platform::readWholeFile(writing / "indexes.idx"), partial);
+  const auto name = [](const fs::path& dir) { return platform::pathToUtf8(dir.filename()); };
+  EXPECT_EQ(listedNames(root_), (std::set<std::string>{name(whole), name(listedLately),
+                                                       name(writing), name(listedOnly)}));
+  EXPECT_EQ(cache.getStats().totalSizeBytes, wholeSize);
+  EXPECT_EQ(readList(root_)["total_size_bytes"].get<std::int64_t>(), wholeSize);
 }
 
 TEST_F(IndexCacheTest, TamperedCacheJsonTouchesNothingOutsideTheRoot) {
