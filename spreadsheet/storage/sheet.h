@@ -383,7 +383,8 @@ class Sheet : public ICellStorage,
     ~ReorderFrame();
 
    private:
-    void make(const ReorderStep& step, bool forward);
+    // Makes the steps in the order given; `made` counts those made, also through a throw.
+    void make(const std::vector<ReorderStep>& steps, bool forward, std::size_t& made);
     Sheet& sheet_;
     std::uint64_t from_;
     std::vector<ReorderStep> made_;  // oldest first
@@ -801,6 +802,11 @@ class Sheet : public ICellStorage,
   ReorderList reorders_;
   // Makes one reorder step, or takes it back, telling no listener.
   void makeReorder(const ReorderStep& step, bool forward);
+  // Makes `steps` in the order given, each taken back when not `forward`, telling no listener;
+  // `made` counts those made, also through a throw. Where moves would carry rows across many
+  // others, the rows' order is worked out first and every row of the span moves once, all of
+  // them or, on a throw, none.
+  void makeReorders(const std::vector<ReorderStep>& steps, bool forward, std::size_t& made);
   // Makes a reorder, keeps it in the list and reports it.
   void keepReorder(const ReorderStep& step);
   SheetLayout layout_;

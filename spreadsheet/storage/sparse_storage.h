@@ -464,6 +464,8 @@ class SparseStorage {
   // is 9 bytes per row of the span, reused for every column; the blocks are written in place.
   bool permuteRows(std::uint32_t first, const std::vector<std::uint32_t>& order,
                    const std::vector<std::uint32_t>& columns, bool gather);
+  // The physical columns that store a cell, ascending.
+  std::vector<std::uint32_t> storedColumns() const;
   // The value at (row, column) without copying a text or number out of the store.
   void peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const;
   void peekSlot(const Column& column, const Block& block, unsigned index,

@@ -152,6 +152,13 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
   return true;
 }
 
+std::vector<std::uint32_t> SparseStorage::storedColumns() const {
+  std::vector<std::uint32_t> out;
+  out.reserve(columns_.size());
+  for (const auto& column : columns_) out.push_back(column->number);
+  return out;
+}
+
 void SparseStorage::peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const {
   out.type = CellType::Empty;
   const auto s = findSlot(row, column);
