@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <numeric>
 #include <utility>
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/storage/column_order.h"
 #include "spreadsheet/storage/line_band.h"
+#include "spreadsheet/storage/line_order.h"
 
 namespace tablarium {
 namespace {
@@ -149,24 +149,21 @@ void ReorderList::replaceFrom(std::uint64_t from, std::vector<Reorder> reorders)
 
 namespace {
 
-// Moves the lines of one axis, named by where they stood before, as `reorders` do.
-void makeOn(const std::vector<Reorder>& reorders, bool columns, std::uint64_t low,
-            std::vector<std::uint64_t>& lines) {
+// The lines of one axis from `low` on, counted from it, in the order `reorders` leave them.
+std::vector<std::uint32_t> orderAfter(const std::vector<Reorder>& reorders, bool columns,
+                                      std::uint64_t low, std::uint64_t count) {
+  LineOrder order(low, count);
   for (const Reorder& reorder : reorders) {
     forEachStep(reorder, [&](const ReorderStep& step) {
       if (step.kind == Kind::None || step.onColumns() != columns) return;
-      const auto first = lines.begin();
-      const auto a = static_cast<std::ptrdiff_t>(step.a - low);
-      const auto b = static_cast<std::ptrdiff_t>(step.b - low);
-      if (!step.isMove()) {
-        std::iter_swap(first + a, first + b);
-      } else if (a < b) {
-        std::rotate(first + a, first + a + 1, first + b + 1);
+      if (step.isMove()) {
+        order.move(step.a, step.b);
       } else {
-        std::rotate(first + b, first + a, first + a + 1);
+        order.swap(step.a, step.b);
       }
     });
   }
+  return order.sources();
 }
 
 }  // namespace
@@ -212,12 +209,9 @@ std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
     span(from);
     span(to);
     if (low > high) continue;
-    std::vector<std::uint64_t> now(high - low + 1);
-    std::iota(now.begin(), now.end(), std::uint64_t{0});
-    std::vector<std::uint64_t> wanted = now;
-    makeOn(from, columns, low, now);
-    makeOn(to, columns, low, wanted);
-    std::vector<std::uint64_t> at(now.size());
+    std::vector<std::uint32_t> now = orderAfter(from, columns, low, high - low + 1);
+    const std::vector<std::uint32_t> wanted = orderAfter(to, columns, low, high - low + 1);
+    std::vector<std::size_t> at(now.size());
     for (std::size_t p = 0; p < now.size(); ++p) at[now[p]] = p;
     const Kind swap = columns ? Kind::SwapColumns : Kind::SwapRows;
     for (std::size_t p = 0; p < now.size(); ++p) {
