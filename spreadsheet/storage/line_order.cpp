@@ -46,16 +46,13 @@ void LineOrder::split(Index t, std::uint64_t k, Index& low, Index& high) {
     nodes_[t].right = above;
     low = t;
   } else {
-    // The run is cut in two; its second half takes the node's place above the right subtree.
+    // The run is cut in two; its second half becomes a node of its own.
     const std::uint64_t within = k - left;
     const Index rest = make(nodes_[t].source + within, count - within);
-    nodes_[rest].priority = nodes_[t].priority;
-    nodes_[rest].right = nodes_[t].right;
-    update(rest);
+    high = merge(rest, nodes_[t].right);
     nodes_[t].count = within;
     nodes_[t].right = kNone;
     low = t;
-    high = rest;
   }
   update(t);
 }
