@@ -14,7 +14,8 @@ namespace tablarium {
 namespace {
 
 // A row moved cell by cell (read, removed, stored again with its ids) costs about as much as this
-// many rows of a span moved slot by slot in one pass over each column.
+// many rows of a span moved slot by slot in one pass over each column. Swaps move two rows each,
+// about what working them into the order costs, so only moves count.
 constexpr std::uint64_t kRowMovedByCells = 16;
 
 }  // namespace
@@ -24,12 +25,12 @@ void Sheet::makeReorders(const std::vector<ReorderStep>& steps, bool forward, st
   made = 0;
   std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t high = 0;
-  std::uint64_t byCells = 0;  // rows the steps one by one would move
+  std::uint64_t byCells = 0;  // rows the moves one by one would carry
   for (const ReorderStep& step : steps) {
     if (step.kind == Kind::None || step.onColumns()) continue;
     low = std::min({low, step.a, step.b});
     high = std::max({high, step.a, step.b});
-    byCells += step.isMove() ? std::max(step.a, step.b) - std::min(step.a, step.b) + 1 : 2;
+    if (step.isMove()) byCells += std::max(step.a, step.b) - std::min(step.a, step.b) + 1;
   }
   if (low > high || byCells <= (high - low + 1) / kRowMovedByCells) {
     for (const ReorderStep& step : steps) {
