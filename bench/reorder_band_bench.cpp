@@ -10,12 +10,12 @@
 // An undo that costs O(log n) per reorder it follows takes about as long inside as outside.
 //
 // Given a CSV file instead, a small insert on that table: 100 rows put in at row 3, then 0, 10 or
-// 100 swaps, each between an inserted row and a row below them chosen at random (across), or
+// 100 swaps, each between an inserted row and a row below them chosen at random (inside), or
 // between two rows below them (outside, the baseline), then the undo of the insert and its redo,
-// timed. The undo takes each swap out of the inserted rows' way, so a swap across becomes a move
+// timed. The undo takes each swap out of the inserted rows' way, so such a swap becomes a move
 // over the rows between; it and the redo should cost about what the insert's own undo and redo
 // cost, however many swaps there are. Prints one line per run:
-//   file rows=R inserted=100 swaps=S where=across|outside|none undo_ms=U redo_ms=D ok=yes|no
+//   file rows=R inserted=100 swaps=S where=inside|outside|none undo_ms=U redo_ms=D ok=yes|no
 //
 // The figures stand beside a baseline only when both builds run on the same machine in the same
 // session: build this program at the base commit as well and run the two one after the other.
@@ -90,22 +90,8 @@ bool run(const std::string& path, long rows, int inserted, int swaps, Where wher
   return undone;
 }
 
-enum class Across { Across, Outside, None };
-
-const char* nameOf(Across where) {
-  switch (where) {
-    case Across::Across:
-      return "across";
-    case Across::Outside:
-      return "outside";
-    case Across::None:
-      break;
-  }
-  return "none";
-}
-
 // One run of the small insert on the file's table; false when a call failed.
-bool runOnFile(const char* path, int swaps, Across where, std::uint32_t seed) {
+bool runOnFile(const char* path, int swaps, Where where, std::uint32_t seed) {
   constexpr int kAt = 3;
   constexpr int kInserted = 100;
   SpreadsheetWrapper* h = ss_create();
@@ -124,8 +110,8 @@ bool runOnFile(const char* path, int swaps, Across where, std::uint32_t seed) {
     return static_cast<int>(random() % static_cast<std::uint32_t>(count));
   };
   const auto below = [&] { return past + pick(rows - kAt); };
-  for (int k = 0; k < swaps && where != Across::None; ++k) {
-    const int a = where == Across::Across ? kAt + pick(kInserted) : below();
+  for (int k = 0; k < swaps && where != Where::None; ++k) {
+    const int a = where == Where::Inside ? kAt + pick(kInserted) : below();
     const int b = below();
     if (ss_swap_rows(h, a, b) != 0) {
       std::fprintf(stderr, "swap %d failed: %s\n", k, ss_get_last_error(h));
@@ -140,7 +126,7 @@ bool runOnFile(const char* path, int swaps, Across where, std::uint32_t seed) {
   const bool redone = undone && ss_redo(h) == 0;
   const double redoMs = msSince(redoStart);
   std::printf("file rows=%d inserted=%d swaps=%d where=%s undo_ms=%.1f redo_ms=%.1f ok=%s\n", rows,
-              kInserted, where == Across::None ? 0 : swaps, nameOf(where), undoMs, redoMs,
+              kInserted, where == Where::None ? 0 : swaps, nameOf(where), undoMs, redoMs,
               redone ? "yes" : "no");
   std::fflush(stdout);
   ss_destroy(h);
@@ -161,10 +147,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int r = 0; r < repeats; ++r) {
       const auto seed = static_cast<std::uint32_t>(r + 1);
-      ok = runOnFile(argv[1], 0, Across::None, seed) && ok;
+      ok = runOnFile(argv[1], 0, Where::None, seed) && ok;
       for (const int swaps : {10, 100}) {
-        ok = runOnFile(argv[1], swaps, Across::Outside, seed) && ok;
-        ok = runOnFile(argv[1], swaps, Across::Across, seed) && ok;
+        ok = runOnFile(argv[1], swaps, Where::Outside, seed) && ok;
+        ok = runOnFile(argv[1], swaps, Where::Inside, seed) && ok;
       }
     }
     return ok ? 0 : 1;

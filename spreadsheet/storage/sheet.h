@@ -802,6 +802,8 @@ class Sheet : public ICellStorage,
   ReorderList reorders_;
   // Makes one reorder step, or takes it back, telling no listener.
   void makeReorder(const ReorderStep& step, bool forward);
+  // Makes a column swap or move, or takes it back, on `order`.
+  static void reorderColumns(ColumnOrder& order, const ReorderStep& step, bool forward);
   // Makes `steps` in the order given, each taken back when not `forward`, telling no listener;
   // `made` counts those made, also through a throw. Where moves would carry rows across many
   // others, the rows' order is worked out first and every row of the span moves once, all of

@@ -20,6 +20,13 @@ constexpr std::uint64_t kRowMovedByCells = 16;
 
 }  // namespace
 
+void Sheet::reorderColumns(ColumnOrder& order, const ReorderStep& step, bool forward) {
+  const std::uint64_t from = forward ? step.a : step.b;
+  const std::uint64_t to = forward ? step.b : step.a;
+  if (!(step.kind == ReorderStep::Kind::SwapColumns ? order.swap(from, to) : order.move(from, to)))
+    throw InvalidOperationException(kReordersOutOfReach);
+}
+
 void Sheet::makeReorders(const std::vector<ReorderStep>& steps, bool forward, std::size_t& made) {
   using Kind = ReorderStep::Kind;
   made = 0;
@@ -58,8 +65,7 @@ void Sheet::makeReorders(const std::vector<ReorderStep>& steps, bool forward, st
       case Kind::SwapColumns:
       case Kind::MoveColumn:
         if (!order) order = columnOrder_;
-        if (!(step.kind == Kind::SwapColumns ? order->swap(from, to) : order->move(from, to)))
-          throw InvalidOperationException(kReordersOutOfReach);
+        reorderColumns(*order, step, forward);
         break;
     }
   }

@@ -312,9 +312,7 @@ void Sheet::makeReorder(const ReorderStep& step, bool forward) {
       return;
     case Kind::SwapColumns:
     case Kind::MoveColumn:
-      if (!(step.kind == Kind::SwapColumns ? columnOrder_.swap(from, to)
-                                           : columnOrder_.move(from, to)))
-        throw InvalidOperationException(kReordersOutOfReach);
+      reorderColumns(columnOrder_, step, forward);
       return;
     case Kind::SwapRows: {
       const auto rowA = takeStoredRow(from);
