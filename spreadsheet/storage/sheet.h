@@ -366,7 +366,7 @@ class Sheet : public ICellStorage,
    public:
     // Takes back the reorders made since `count`; `changes` are the lines the step inside adds,
     // takes away or moves, in order. Given `kept`, the reorders from `count` on as they were
-    // when the step was undone, a redo keeps those again, followed by the swaps from where they
+    // when the step was undone, a redo keeps those again, followed by the moves from where they
     // leave the lines to where they are now, so the steps after it meet the lines they left.
     // Throws InvalidOperationException with kReordersOutOfReach, having changed nothing, when
     // the reorders are not all kept or cannot follow the changes: a line past the column order,
