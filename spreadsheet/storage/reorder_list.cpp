@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <numeric>
 #include <utility>
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/storage/column_order.h"
 #include "spreadsheet/storage/line_band.h"
+#include "spreadsheet/storage/line_order.h"
 
 namespace tablarium {
 namespace {
@@ -149,24 +149,21 @@ void ReorderList::replaceFrom(std::uint64_t from, std::vector<Reorder> reorders)
 
 namespace {
 
-// Moves the lines of one axis, named by where they stood before, as `reorders` do.
-void makeOn(const std::vector<Reorder>& reorders, bool columns, std::uint64_t low,
-            std::vector<std::uint64_t>& lines) {
+// The lines of one axis from `low` on, counted from it, in the order `reorders` leave them.
+std::vector<std::uint32_t> orderAfter(const std::vector<Reorder>& reorders, bool columns,
+                                      std::uint64_t low, std::uint64_t count) {
+  LineOrder order(low, count);
   for (const Reorder& reorder : reorders) {
     forEachStep(reorder, [&](const ReorderStep& step) {
       if (step.kind == Kind::None || step.onColumns() != columns) return;
-      const auto first = lines.begin();
-      const auto a = static_cast<std::ptrdiff_t>(step.a - low);
-      const auto b = static_cast<std::ptrdiff_t>(step.b - low);
-      if (!step.isMove()) {
-        std::iter_swap(first + a, first + b);
-      } else if (a < b) {
-        std::rotate(first + a, first + a + 1, first + b + 1);
+      if (step.isMove()) {
+        order.move(step.a, step.b);
       } else {
-        std::rotate(first + b, first + a, first + a + 1);
+        order.swap(step.a, step.b);
       }
     });
   }
+  return order.sources();
 }
 
 }  // namespace
@@ -194,6 +191,117 @@ std::optional<std::uint64_t> lastRow(const std::vector<Reorder>& reorders) noexc
   return last;
 }
 
+namespace {
+
+// Counts of lines present at keys 0 .. n - 1: a Fenwick tree.
+class PresentLines {
+ public:
+  explicit PresentLines(std::size_t n) : tree_(n + 1, 0) {}
+  // Built from the keys present, each given once: O(n).
+  void build(const std::vector<std::uint64_t>& keys) {
+    for (const std::uint64_t key : keys) ++tree_[key + 1];
+    for (std::size_t k = 1; k < tree_.size(); ++k) {
+      const std::size_t up = k + (k & (~k + 1));
+      if (up < tree_.size()) tree_[up] += tree_[k];
+    }
+  }
+  void add(std::size_t key, std::int32_t by) {
+    for (std::size_t k = key + 1; k < tree_.size(); k += k & (~k + 1))
+      tree_[k] = static_cast<std::uint32_t>(static_cast<std::int64_t>(tree_[k]) + by);
+  }
+  // Lines present at keys below `key`.
+  std::uint64_t below(std::size_t key) const {
+    std::uint64_t sum = 0;
+    for (std::size_t k = key; k > 0; k -= k & (~k + 1)) sum += tree_[k];
+    return sum;
+  }
+
+ private:
+  std::vector<std::uint32_t> tree_;
+};
+
+// Appends the moves that turn the order `now` into `wanted` (both the lines 0 .. n - 1, by
+// position, the first position being `low`). The lines of a longest run already in their wanted
+// order stay; each other line, in its wanted order, goes right after the line it follows there,
+// which keeps the lines placed so far in their wanted order.
+void appendMoves(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& wanted,
+                 std::uint64_t low, Kind move, std::vector<ReorderStep>& out) {
+  constexpr std::uint32_t kNoLine = ~std::uint32_t{0};
+  const std::size_t n = now.size();
+  std::vector<std::uint32_t> at(n);  // where each line stands in `now`
+  for (std::size_t p = 0; p < n; ++p) at[now[p]] = static_cast<std::uint32_t>(p);
+  std::vector<std::uint32_t> rank(n);  // of each line in `wanted`
+  for (std::size_t q = 0; q < n; ++q) rank[wanted[q]] = static_cast<std::uint32_t>(q);
+
+  // A longest rising run of wanted ranks along `now` (patience sorting).
+  std::vector<std::uint32_t> tails;
+  std::vector<std::uint32_t> previous(n, kNoLine);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t r = rank[now[p]];
+    // Mostly the orders agree, and the run grows at its end.
+    const auto k =
+        !tails.empty() && rank[now[tails.back()]] < r
+            ? tails.size()
+            : static_cast<std::size_t>(std::lower_bound(tails.begin(), tails.end(), r,
+                                                        [&](std::uint32_t tail, std::uint32_t v) {
+                                                          return rank[now[tail]] < v;
+                                                        }) -
+                                       tails.begin());
+    if (k > 0) previous[p] = tails[k - 1];
+    if (k == tails.size()) {
+      tails.push_back(static_cast<std::uint32_t>(p));
+    } else {
+      tails[k] = static_cast<std::uint32_t>(p);
+    }
+  }
+  std::vector<bool> stays(n, false);
+  for (std::uint32_t p = tails.empty() ? kNoLine : tails.back(); p != kNoLine; p = previous[p])
+    stays[now[p]] = true;
+
+  // Keys in the order the lines stand: a line not moved yet at its place in `now`; a moved line
+  // after the last staying line before it in `wanted` (its anchor, one past that line's place in
+  // `now`, 0 for none) and the lines moved there before it.
+  std::vector<std::uint32_t> anchor(n, 0);
+  std::vector<std::uint32_t> behind(n, 0);  // moved lines before it at its anchor, itself counted
+  std::vector<std::uint64_t> movedAt(n + 1, 0);
+  std::uint32_t last = 0;
+  std::uint32_t chain = 0;
+  for (std::size_t q = 0; q < n; ++q) {
+    const std::uint32_t line = wanted[q];
+    if (stays[line]) {
+      last = at[line] + 1;
+      chain = 0;
+      continue;
+    }
+    anchor[line] = last;
+    behind[line] = ++chain;
+    ++movedAt[last];
+  }
+  for (std::size_t a = 1; a <= n; ++a) movedAt[a] += movedAt[a - 1];  // at anchors up to a
+  const auto unmovedKey = [&](std::uint32_t line) { return at[line] + movedAt[at[line]]; };
+  const auto movedKey = [&](std::uint32_t line) {
+    const std::uint32_t a = anchor[line];
+    return a + (a == 0 ? 0 : movedAt[a - 1]) + behind[line] - 1;
+  };
+  PresentLines present(n + movedAt[n]);
+  {
+    std::vector<std::uint64_t> keys(n);
+    for (std::uint32_t line = 0; line < n; ++line) keys[line] = unmovedKey(line);
+    present.build(keys);
+  }
+  for (std::size_t q = 0; q < n; ++q) {
+    const std::uint32_t line = wanted[q];
+    if (stays[line]) continue;
+    const std::uint64_t from = present.below(unmovedKey(line));
+    present.add(unmovedKey(line), -1);
+    const std::uint64_t to = present.below(movedKey(line));
+    present.add(movedKey(line), 1);
+    if (from != to) out.push_back({move, low + from, low + to});
+  }
+}
+
+}  // namespace
+
 std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
                                      const std::vector<Reorder>& to) {
   std::vector<ReorderStep> out;
@@ -212,22 +320,10 @@ std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
     span(from);
     span(to);
     if (low > high) continue;
-    std::vector<std::uint64_t> now(high - low + 1);
-    std::iota(now.begin(), now.end(), std::uint64_t{0});
-    std::vector<std::uint64_t> wanted = now;
-    makeOn(from, columns, low, now);
-    makeOn(to, columns, low, wanted);
-    std::vector<std::uint64_t> at(now.size());
-    for (std::size_t p = 0; p < now.size(); ++p) at[now[p]] = p;
-    const Kind swap = columns ? Kind::SwapColumns : Kind::SwapRows;
-    for (std::size_t p = 0; p < now.size(); ++p) {
-      if (now[p] == wanted[p]) continue;
-      const std::size_t q = at[wanted[p]];
-      out.push_back({swap, low + p, low + q});
-      at[now[p]] = q;
-      at[now[q]] = p;
-      std::swap(now[p], now[q]);
-    }
+    const std::vector<std::uint32_t> now = orderAfter(from, columns, low, high - low + 1);
+    const std::vector<std::uint32_t> wanted = orderAfter(to, columns, low, high - low + 1);
+    if (now != wanted)
+      appendMoves(now, wanted, low, columns ? Kind::MoveColumn : Kind::MoveRow, out);
   }
   return out;
 }

@@ -42,8 +42,8 @@ struct Reorder {
   std::vector<ReorderStep> more;
 };
 
-// Swaps that take the lines from where `from` leaves them to where `to` does, both made from
-// the same place.
+// Moves that take the lines from where `from` leaves them to where `to` does, both made from
+// the same place: as few as there are lines out of their order, however far apart the lines.
 std::vector<ReorderStep> bridgeSteps(const std::vector<Reorder>& from,
                                      const std::vector<Reorder>& to);
 

@@ -366,7 +366,7 @@ class Sheet : public ICellStorage,
    public:
     // Takes back the reorders made since `count`; `changes` are the lines the step inside adds,
     // takes away or moves, in order. Given `kept`, the reorders from `count` on as they were
-    // when the step was undone, a redo keeps those again, followed by the swaps from where they
+    // when the step was undone, a redo keeps those again, followed by the moves from where they
     // leave the lines to where they are now, so the steps after it meet the lines they left.
     // Throws InvalidOperationException with kReordersOutOfReach, having changed nothing, when
     // the reorders are not all kept or cannot follow the changes: a line past the column order,
@@ -383,7 +383,8 @@ class Sheet : public ICellStorage,
     ~ReorderFrame();
 
    private:
-    void make(const ReorderStep& step, bool forward);
+    // Makes the steps in the order given; `made` counts those made, also through a throw.
+    void make(const std::vector<ReorderStep>& steps, bool forward, std::size_t& made);
     Sheet& sheet_;
     std::uint64_t from_;
     std::vector<ReorderStep> made_;  // oldest first
@@ -801,6 +802,13 @@ class Sheet : public ICellStorage,
   ReorderList reorders_;
   // Makes one reorder step, or takes it back, telling no listener.
   void makeReorder(const ReorderStep& step, bool forward);
+  // Makes a column swap or move, or takes it back, on `order`.
+  static void reorderColumns(ColumnOrder& order, const ReorderStep& step, bool forward);
+  // Makes `steps` in the order given, each taken back when not `forward`, telling no listener;
+  // `made` counts those made, also through a throw. Where moves would carry rows across many
+  // others, the rows' order is worked out first and every row of the span moves once, all of
+  // them or, on a throw, none.
+  void makeReorders(const std::vector<ReorderStep>& steps, bool forward, std::size_t& made);
   // Makes a reorder, keeps it in the list and reports it.
   void keepReorder(const ReorderStep& step);
   SheetLayout layout_;

@@ -312,9 +312,7 @@ void Sheet::makeReorder(const ReorderStep& step, bool forward) {
       return;
     case Kind::SwapColumns:
     case Kind::MoveColumn:
-      if (!(step.kind == Kind::SwapColumns ? columnOrder_.swap(from, to)
-                                           : columnOrder_.move(from, to)))
-        throw InvalidOperationException(kReordersOutOfReach);
+      reorderColumns(columnOrder_, step, forward);
       return;
     case Kind::SwapRows: {
       const auto rowA = takeStoredRow(from);
@@ -354,8 +352,7 @@ Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count,
   }
   // Latest first: each is taken back on the rows and columns it left.
   try {
-    for (; takenBack_ < made_.size(); ++takenBack_)
-      make(made_[made_.size() - 1 - takenBack_], false);
+    make(std::vector<ReorderStep>(made_.rbegin(), made_.rend()), false, takenBack_);
   } catch (...) {
     finish(false);
     throw;
@@ -374,9 +371,10 @@ Sheet::ReorderFrame::ReorderFrame(Sheet& sheet, std::uint64_t count,
   }
 }
 
-void Sheet::ReorderFrame::make(const ReorderStep& step, bool forward) {
-  sheet_.makeReorder(step, forward);
-  (step.onColumns() ? orderMoved_ : rowsMoved_) = true;
+void Sheet::ReorderFrame::make(const std::vector<ReorderStep>& steps, bool forward,
+                               std::size_t& made) {
+  for (const ReorderStep& step : steps) (step.onColumns() ? orderMoved_ : rowsMoved_) = true;
+  sheet_.makeReorders(steps, forward, made);
 }
 
 void Sheet::ReorderFrame::finish(bool stepChanged) {
@@ -389,13 +387,25 @@ void Sheet::ReorderFrame::finish(bool stepChanged) {
   try {
     if (stepChanged) {
       // Every reorder was taken back before the step ran.
+      std::vector<ReorderStep> steps;
       for (const Reorder& reorder : followed_) {
-        make(reorder.first, true);
-        for (const ReorderStep& step : reorder.more) make(step, true);
+        steps.push_back(reorder.first);
+        steps.insert(steps.end(), reorder.more.begin(), reorder.more.end());
       }
+      std::size_t made = 0;
+      make(steps, true, made);
       sheet_.reorders_.replaceFrom(from_, std::move(keep_));
     } else {
-      for (; takenBack_ > 0; --takenBack_) make(made_[made_.size() - takenBack_], true);
+      const std::vector<ReorderStep> steps(made_.end() - static_cast<std::ptrdiff_t>(takenBack_),
+                                           made_.end());
+      std::size_t made = 0;
+      try {
+        make(steps, true, made);
+      } catch (...) {
+        takenBack_ -= made;
+        throw;
+      }
+      takenBack_ = 0;
     }
   } catch (...) {
     report();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/memory.h"
 #include "platform/unicode.h"
@@ -21,9 +22,18 @@ platform::SlabPool& blockPool(std::size_t blockBytes) {
   return *pool;
 }
 
+// The fault point of failBlockAfter; a plain count, as thread-local objects must have no
+// destructor here.
+thread_local std::uint64_t blocksBeforeFailure = 0;
+
 }  // namespace
 
+void SparseStorage::failBlockAfter(std::uint64_t blocks) noexcept {
+  blocksBeforeFailure = blocks;
+}
+
 void* SparseStorage::Block::operator new(std::size_t bytes) {
+  if (blocksBeforeFailure != 0 && --blocksBeforeFailure == 0) throw std::bad_alloc();
   return blockPool(bytes).allocate();
 }
 

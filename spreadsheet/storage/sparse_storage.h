@@ -461,9 +461,15 @@ class SparseStorage {
   // records go to row first + order[i] (the inverse move). `order` must be a permutation of
   // 0 .. order.size() - 1, else nothing changes and false is returned. Every record moves whole:
   // value, the file's own text, style, metadata and formula ids; cells outside stay. Extra memory
-  // is 9 bytes per row of the span, reused for every column; the blocks are written in place.
+  // is 9 bytes per row of the span, reused for every column, and the blocks rows land in where a
+  // column had none; the blocks are written in place. A throw (memory) changes nothing.
   bool permuteRows(std::uint32_t first, const std::vector<std::uint32_t>& order,
                    const std::vector<std::uint32_t>& columns, bool gather);
+  // The physical columns that store a cell, ascending.
+  std::vector<std::uint32_t> storedColumns() const;
+  // For tests: the `blocks`-th block of 256 rows made from now on by this thread throws
+  // std::bad_alloc, as memory running out there does; then the point is spent. 0 clears.
+  static void failBlockAfter(std::uint64_t blocks) noexcept;
   // The value at (row, column) without copying a text or number out of the store.
   void peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const;
   void peekSlot(const Column& column, const Block& block, unsigned index,

@@ -41,10 +41,27 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
   const std::uint32_t last = static_cast<std::uint32_t>(first + n - 1);
   const std::uint32_t firstBlock = first >> Block::kShift;
   const std::uint32_t lastBlock = last >> Block::kShift;
+  const std::size_t spanBlocks = lastBlock - firstBlock + 1;
   constexpr std::size_t kAhead = 16;  // rows ahead whose scattered slot is asked for early
 
+  // Whatever can fail is had before anything moves, so that a throw leaves the store as it was:
+  // the blocks rows land in where a column has none yet, room in the columns' block lists, and
+  // the moved ids taken out whole.
+  struct ColumnWork {
+    Column* column;
+    std::size_t lo;  // the span's blocks in column->blocks
+    std::size_t hi;
+    std::vector<std::unique_ptr<Block>> fresh;
+  };
+  std::vector<ColumnWork> work;
   std::vector<std::uint8_t> tags;  // per row of the span; 0 where nothing is stored
   std::vector<std::uint64_t> payloads;
+  std::vector<std::unique_ptr<Block>> span;  // the span's blocks by position while they move
+  std::vector<Column::Entry> rebuilt;
+  std::vector<bool> lands;  // per span block: a row lands there
+  const auto blockOf = [&](std::size_t offset) {
+    return ((first + offset) >> Block::kShift) - firstBlock;
+  };
   for (const std::uint32_t number : columns) {
     Column* column = findColumn(number);
     if (column == nullptr) continue;
@@ -54,12 +71,73 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
     if (tags.empty()) {
       tags.resize(n);
       payloads.resize(n);
+      span.resize(spanBlocks);
+      rebuilt.reserve(spanBlocks);
+      lands.resize(spanBlocks);
     }
     std::fill(tags.begin(), tags.end(), std::uint8_t{0});
-
-    // The span's blocks by position, owned here until they go back into the column.
-    std::vector<std::unique_ptr<Block>> span(lastBlock - firstBlock + 1);
+    std::fill(lands.begin(), lands.end(), false);
     for (std::size_t e = lo; e < hi; ++e) {
+      const Block& b = *column->blocks[e].second;
+      const std::uint32_t base = column->blocks[e].first << Block::kShift;
+      for (int i = b.nextFrom(first > base ? first - base : 0); i >= 0;
+           i = b.nextFrom(static_cast<unsigned>(i) + 1)) {
+        const std::uint32_t row = base + static_cast<unsigned>(i);
+        if (row > last) break;
+        tags[row - first] = 1;
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (gather ? tags[order[k]] != 0 : tags[k] != 0) lands[blockOf(gather ? k : order[k])] = true;
+    }
+    // Every span block a row lands in is kept or made, and only those.
+    std::size_t kept = 0;
+    std::size_t missing = 0;
+    for (std::size_t k = 0; k < spanBlocks; ++k) {
+      if (!lands[k]) continue;
+      ++kept;
+      if (column->findBlock(firstBlock + static_cast<std::uint32_t>(k)) == nullptr) ++missing;
+    }
+    ColumnWork& w = work.emplace_back(ColumnWork{column, lo, hi, {}});
+    w.fresh.reserve(missing);
+    for (std::size_t k = 0; k < missing; ++k)
+      w.fresh.push_back(std::make_unique_for_overwrite<Block>());
+    column->blocks.reserve(column->blocks.size() - (hi - lo) + kept);
+  }
+  using IdNode = decltype(ids_)::node_type;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> rekeyed;  // old key, new key
+  std::vector<IdNode> idNodes;
+  if (!ids_.empty() && !work.empty()) {
+    const std::unordered_set<std::uint32_t> wanted(columns.begin(), columns.end());
+    for (const auto& [k, ids] : ids_) {
+      const auto row = static_cast<std::uint32_t>(k & 0xFFFFFFFFu);
+      const auto col = static_cast<std::uint32_t>(k >> 32);
+      if (row >= first && row <= last && wanted.count(col) != 0) rekeyed.emplace_back(k, k);
+    }
+    if (!rekeyed.empty()) {
+      std::unordered_map<std::uint32_t, std::uint32_t> target;  // old offset -> new offset
+      if (gather) {
+        for (const auto& m : rekeyed)
+          target.emplace(static_cast<std::uint32_t>(m.first) - first, 0);
+        for (std::uint32_t d = 0; d < n; ++d) {
+          const auto it = target.find(order[d]);
+          if (it != target.end()) it->second = d;
+        }
+      }
+      for (auto& [from, to] : rekeyed) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(from & 0xFFFFFFFFu) - first;
+        to = key(first + (gather ? target[offset] : order[offset]),
+                 static_cast<std::uint32_t>(from >> 32));
+      }
+      idNodes.reserve(rekeyed.size());
+    }
+  }
+
+  // From here on nothing allocates.
+  for (ColumnWork& w : work) {
+    Column* column = w.column;
+    std::fill(tags.begin(), tags.end(), std::uint8_t{0});
+    for (std::size_t e = w.lo; e < w.hi; ++e) {
       span[column->blocks[e].first - firstBlock] = std::move(column->blocks[e].second);
     }
 
@@ -71,12 +149,12 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
       const std::uint32_t base = (firstBlock + k) << Block::kShift;
       const std::uint32_t from = std::max(first, base) - base;
       const std::uint32_t to = std::min(last, base + Block::kSize - 1) - base;  // inclusive
-      for (std::uint32_t w = from / 64; w <= to / 64; ++w) {
+      for (std::uint32_t word = from / 64; word <= to / 64; ++word) {
         std::uint64_t mask = ~std::uint64_t{0};
-        if (w == from / 64) mask &= ~std::uint64_t{0} << (from % 64);
-        if (w == to / 64 && to % 64 != 63) mask &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
-        for (std::uint64_t m = b->bits[w] & mask; m != 0; m &= m - 1) {
-          const unsigned i = w * 64 + static_cast<unsigned>(std::countr_zero(m));
+        if (word == from / 64) mask &= ~std::uint64_t{0} << (from % 64);
+        if (word == to / 64 && to % 64 != 63) mask &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
+        for (std::uint64_t m = b->bits[word] & mask; m != 0; m &= m - 1) {
+          const unsigned i = word * 64 + static_cast<unsigned>(std::countr_zero(m));
           const std::size_t offset = base + i - first;
           if (!gather && offset + kAhead < n) {
             __builtin_prefetch(&tags[order[offset + kAhead]], 1);
@@ -86,8 +164,8 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
           tags[dest] = b->tags[i];
           payloads[dest] = b->payload[i];
         }
-        b->count -= static_cast<std::uint32_t>(std::popcount(b->bits[w] & mask));
-        b->bits[w] &= ~mask;
+        b->count -= static_cast<std::uint32_t>(std::popcount(b->bits[word] & mask));
+        b->bits[word] &= ~mask;
       }
     }
 
@@ -105,7 +183,10 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
       if (tag == 0) continue;
       const std::uint32_t row = first + static_cast<std::uint32_t>(d);
       auto& b = span[(row >> Block::kShift) - firstBlock];
-      if (!b) b = std::make_unique_for_overwrite<Block>();
+      if (!b) {
+        b = std::move(w.fresh.back());
+        w.fresh.pop_back();
+      }
       const unsigned i = row & (Block::kSize - 1);
       b->set(i);
       b->tags[i] = tag;
@@ -113,43 +194,37 @@ bool SparseStorage::permuteRows(std::uint32_t first, const std::vector<std::uint
     }
 
     // Put the span's blocks back; those left empty go. The count of the column does not change.
-    std::vector<Column::Entry> rebuilt;
+    rebuilt.clear();
     for (std::uint32_t k = 0; k < span.size(); ++k) {
-      if (span[k] && span[k]->count != 0) rebuilt.emplace_back(firstBlock + k, std::move(span[k]));
+      if (span[k] && span[k]->count != 0) {
+        rebuilt.emplace_back(firstBlock + k, std::move(span[k]));
+      } else {
+        span[k].reset();
+      }
     }
-    auto at = column->blocks.erase(column->blocks.begin() + static_cast<std::ptrdiff_t>(lo),
-                                   column->blocks.begin() + static_cast<std::ptrdiff_t>(hi));
+    auto at = column->blocks.erase(column->blocks.begin() + static_cast<std::ptrdiff_t>(w.lo),
+                                   column->blocks.begin() + static_cast<std::ptrdiff_t>(w.hi));
     column->blocks.insert(at, std::make_move_iterator(rebuilt.begin()),
                           std::make_move_iterator(rebuilt.end()));
     column->maxRow = columnMaxRow(*column);
   }
   recomputeMaxRow();
 
-  // Style, metadata and formula ids are keyed by address: move the few that lie in the span.
-  if (ids_.empty()) return true;
-  const std::unordered_set<std::uint32_t> wanted(columns.begin(), columns.end());
-  std::vector<std::pair<std::uint64_t, Ids>> moving;
-  for (const auto& [k, ids] : ids_) {
-    const auto row = static_cast<std::uint32_t>(k & 0xFFFFFFFFu);
-    const auto col = static_cast<std::uint32_t>(k >> 32);
-    if (row >= first && row <= last && wanted.count(col) != 0) moving.emplace_back(k, ids);
+  // Style, metadata and formula ids are keyed by address: the few that lie in the span move, all
+  // taken out before any goes back, as a new key may be one not yet taken out.
+  for (const auto& [from, to] : rekeyed) {
+    idNodes.push_back(ids_.extract(from));
+    idNodes.back().key() = to;
   }
-  if (moving.empty()) return true;
-  std::unordered_map<std::uint32_t, std::uint32_t> target;  // old offset -> new offset
-  if (gather) {
-    for (const auto& m : moving) target.emplace(static_cast<std::uint32_t>(m.first) - first, 0);
-    for (std::uint32_t d = 0; d < n; ++d) {
-      const auto it = target.find(order[d]);
-      if (it != target.end()) it->second = d;
-    }
-  }
-  for (const auto& m : moving) ids_.erase(m.first);
-  for (const auto& [k, ids] : moving) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(k & 0xFFFFFFFFu) - first;
-    const std::uint32_t to = gather ? target[offset] : order[offset];
-    ids_[key(first + to, static_cast<std::uint32_t>(k >> 32))] = ids;
-  }
+  for (IdNode& node : idNodes) ids_.insert(std::move(node));
   return true;
+}
+
+std::vector<std::uint32_t> SparseStorage::storedColumns() const {
+  std::vector<std::uint32_t> out;
+  out.reserve(columns_.size());
+  for (const auto& column : columns_) out.push_back(column->number);
+  return out;
 }
 
 void SparseStorage::peekValue(std::uint32_t row, std::uint32_t column, StoredValueView& out) const {

@@ -188,8 +188,9 @@ class Model {
   std::optional<Step> batch_;
 };
 
-void expectTable(SpreadsheetWrapper* h, Model& model, const std::string& when) {
-  for (int32_t r = 0; r < kRows; ++r) {
+void expectTable(SpreadsheetWrapper* h, Model& model, const std::string& when,
+                 int32_t rows = kRows) {
+  for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < kColumns; ++c) {
       SS_CellValue v{};
       ASSERT_EQ(ss_get_cell(h, r, c, &v), 0) << ss_get_last_error(h);
@@ -579,6 +580,82 @@ TEST(CApiUndoReorder, RandomStepsReordersUndoAndRedoMatchTheModel) {
     if (!HasFailure()) expectHistoryRoundTrip(h, model);
     ss_destroy(h);
     if (HasFailure()) break;
+  }
+}
+
+// Many reorders between a large step's lines and the others, made all at once when the step is
+// undone or redone, on a table long enough that the rows they carry across are many.
+TEST(CApiUndoReorder, ReordersAcrossALargeStepUndoneAndRedoneMatchTheModel) {
+  ASSERT_EQ(ss_initialize(), 0);
+  const FileOnDisk file;
+  constexpr int32_t kLong = 400;  // rows written before the step
+  constexpr int32_t kBand = 150;  // rows the step adds or takes away
+  struct Case {
+    const char* name;
+    Op step;
+  };
+  const Case cases[] = {
+      {"rows inserted", insertRows(100, kBand)},
+      {"rows deleted", deleteRows(100, kBand)},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      std::mt19937 random(seed);
+      const auto pick = [&](int32_t high) {
+        return static_cast<int32_t>(random() % static_cast<std::uint32_t>(high + 1));
+      };
+      SpreadsheetWrapper* h = loaded(file.path);
+      ASSERT_NE(h, nullptr);
+      Model model;
+      ASSERT_EQ(ss_begin_batch(h, "long"), 0);
+      model.beginBatch();
+      std::vector<Model::Write> cells;
+      for (int32_t r = 5; r < kLong; ++r) {
+        cells.push_back({r, 0, "r" + std::to_string(r)});
+        cells.push_back({r, 2, "s" + std::to_string(r)});
+      }
+      for (const Model::Write& w : cells)
+        ASSERT_EQ(ss_set_cell_text(h, w.row, w.column, w.text.c_str()), 0);
+      model.write(cells);
+      ASSERT_EQ(ss_end_batch(h), 0) << ss_get_last_error(h);
+      model.endBatch();
+      c.step.run(h, model);
+      const int32_t rows = kLong + kBand;
+      // Each reorder exchanges a row of the band with one outside it, far or near.
+      const auto reorder = [&](int count) {
+        for (int k = 0; k < count && !HasFatalFailure(); ++k) {
+          const int32_t inside = 100 + pick(kBand - 1);
+          int32_t outside = pick(rows - 1);
+          if (outside >= 100 && outside < 100 + kBand) outside += kBand;
+          switch (pick(3)) {
+            case 0:
+              moveRow(inside, outside).run(h, model);
+              break;
+            case 1:
+              moveRow(outside, inside).run(h, model);
+              break;
+            default:
+              swapRows(inside, outside).run(h, model);
+          }
+        }
+      };
+      reorder(40);
+      expectTable(h, model, "reordered", rows);
+      undo().run(h, model);
+      expectTable(h, model, "undone", rows);
+      redo().run(h, model);
+      expectTable(h, model, "redone", rows);
+      undo().run(h, model);
+      reorder(25);
+      expectTable(h, model, "undone, reordered", rows);
+      redo().run(h, model);
+      expectTable(h, model, "undone, reordered, redone", rows);
+      undo().run(h, model);
+      expectTable(h, model, "undone again", rows);
+      ss_destroy(h);
+      if (HasFailure()) return;
+    }
   }
 }
 

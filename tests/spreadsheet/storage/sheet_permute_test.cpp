@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
@@ -135,6 +136,37 @@ TEST(SheetPermuteTest, BlocksLeftEmptyGoAndBlocksThatReceiveRowsAreMade) {
   EXPECT_EQ(store.getBounds().first, 9u);
   EXPECT_EQ(store.getCellValue(CellAddress(0, 3)).toString(), "0");
   EXPECT_EQ(store.memoryUsage().blockBytes, blockBytes);
+}
+
+// Ten rows at the top of a 1000-row span, in two columns, one with formulas and styles, reversed
+// to its bottom: each column needs a block made there. Memory running out at either changes
+// nothing; with memory back the same call moves every record.
+TEST(SheetPermuteTest, MemoryRunningOutWhileMakingBlocksChangesNothing) {
+  for (const std::uint64_t failing : {1u, 2u}) {
+    SCOPED_TRACE("block " + std::to_string(failing));
+    Sheet sheet("S");
+    for (int r = 0; r < 10; ++r) {
+      sheet.setCellValue(CellAddress(r, 1), CellValue("t" + std::to_string(r)));
+      sheet.setCellFormula(CellAddress(r, 3), "=" + std::to_string(r) + "+1");
+      sheet.setCellStyle(CellAddress(r, 3), testing::boldRed());
+    }
+    const std::map<CellAddress, std::string> before = describe(sheet);
+    std::vector<std::uint32_t> order(1000);
+    std::iota(order.begin(), order.end(), 0u);
+    std::reverse(order.begin(), order.end());
+    const CellRange range = CellRange::parse("A1:E1000");
+
+    SparseStorage::failBlockAfter(failing);
+    EXPECT_THROW(sheet.permuteRows(range, order, true), std::bad_alloc);
+    SparseStorage::failBlockAfter(0);
+    EXPECT_EQ(describe(sheet), before);
+
+    ASSERT_TRUE(sheet.permuteRows(range, order, true));
+    std::map<CellAddress, std::string> moved;
+    for (const auto& [a, record] : before)
+      moved[CellAddress(999 - a.row.asInt(), a.col.asInt())] = record;
+    EXPECT_EQ(describe(sheet), moved);
+  }
 }
 
 }  // namespace sheet_permute_test
