@@ -394,8 +394,9 @@ TEST(CApiFailedWrite, AFailedUndoOrRedoOfAMergeChangesNothing) {
 }
 
 // A redo whose write fails part way and whose putting back fails too is kept as done, as a first
-// run is, with what this run found: its undo puts the table back as before the redo. When the
-// putting back fails at its way back too, the text says that some cells hold nothing.
+// run is, with what this run found: its undo puts the table back as before the redo. The putting
+// back's own way back stores no record, so a second fault point set for it is never met: the
+// text says that the cells the write left stay, never that some hold nothing.
 TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
   ASSERT_EQ(ss_initialize(), 0);
   for (const Op& op : writes()) {
@@ -416,11 +417,8 @@ TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
           const std::string message = ss_get_last_error(h);
           ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
           ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
-          EXPECT_NE(message.find("could not all be put back"), std::string::npos) << message;
-          // Where the write left no record to store back (all emptied), the way back cannot fail.
-          if (times == 1 || at == 2) {
-            EXPECT_EQ(message.find("some nothing") != std::string::npos, times == 2) << message;
-          }
+          EXPECT_NE(message.find("could not all be put back: they stay"), std::string::npos)
+              << message;
           const TableState failed = stateOf(h);
           EXPECT_FALSE(sameCells(failed, undone));
           EXPECT_EQ(failed.canRedo, 0);
@@ -436,11 +434,11 @@ TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
   }
 }
 
-// An undo whose putting back fails and whose way back fails too keeps its step: the text says
-// that the cells are a mix, and the same undo with memory back puts them all back.
-TEST(CApiFailedWrite, AnUndoWhoseWayBackFailsTooKeepsItsStep) {
+// An undo whose putting back fails at any record changes nothing, whatever else is set to fail:
+// its way back takes the cells that the putting back replaced back as they are, storing no
+// record and copying none, so the second fault point set for it is never met.
+TEST(CApiFailedWrite, AnUndoWhosePutBackFailsHasAWayBackThatCannotFail) {
   ASSERT_EQ(ss_initialize(), 0);
-  int32_t mixes = 0;
   for (const Op& op : writes()) {
     if (!op.undoable) continue;
     for (const Setting& setting : kSettings) {
@@ -454,17 +452,8 @@ TEST(CApiFailedWrite, AnUndoWhoseWayBackFailsTooKeepsItsStep) {
       EXPECT_EQ(ss_undo(h), SS_ERROR_OPERATION_FAILED);
       const std::string message = ss_get_last_error(h);
       ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
-      // The way back has nothing to fail at where the step wrote only empty cells.
-      if (message.find("nothing changed") != std::string::npos) {
-        EXPECT_TRUE(stateOf(h) == done);
-      } else {
-        EXPECT_NE(message.find("some nothing"), std::string::npos) << message;
-        EXPECT_FALSE(sameCells(stateOf(h), done));
-        ++mixes;
-      }
-      EXPECT_EQ(ss_can_undo(h), 1);
-      EXPECT_EQ(ss_can_redo(h), 0);
-      EXPECT_EQ(description(h, 0), done.undo);
+      EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
+      EXPECT_TRUE(stateOf(h) == done);
       EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
       EXPECT_TRUE(stateOf(h) == undone);
       EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
@@ -472,7 +461,6 @@ TEST(CApiFailedWrite, AnUndoWhoseWayBackFailsTooKeepsItsStep) {
       ss_destroy(h);
     }
   }
-  EXPECT_GT(mixes, 0);
 }
 
 }  // namespace
