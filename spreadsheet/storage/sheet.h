@@ -628,6 +628,9 @@ class Sheet : public ICellStorage,
     failPutBackEvery_ = records;
     failPutBackTimes_ = times;
   }
+  // For tests: the `records`-th stored record copied out of the store from now on (a snapshot's,
+  // a moved line's) throws std::bad_alloc, as memory running out while copying does; 0 clears.
+  void failRecordCopyAfter(std::uint64_t records) noexcept { failRecordCopyAfter_ = records; }
 
  private:
   // The last physical column holding a record.
@@ -826,6 +829,7 @@ class Sheet : public ICellStorage,
   std::uint64_t failPutBackAfter_ = 0;
   std::uint64_t failPutBackEvery_ = 0;
   std::uint32_t failPutBackTimes_ = 0;
+  mutable std::uint64_t failRecordCopyAfter_ = 0;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---

@@ -198,6 +198,36 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
   }
 }
 
+// A fill down over 64 rows of two columns that runs out of memory part way puts back what it
+// wrote without first copying what it wrote: with every record copy failing from the start,
+// as when the memory it would take is not there, it still changes nothing, keeps no step and
+// says so.
+TEST(CApiFailedWrite, AFillThatFailsPartWayPutsBackWithoutCopyingWhatItWrote) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const int32_t at : {2, 65, 128}) {
+    SCOPED_TRACE("write failing at cell " + std::to_string(at));
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_EQ(ss_set_cell_text(h, 0, 0, std::string(4096, 'x').c_str()), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 0, 1, 2.5), 0);
+    ss_clear_history(h);
+    const TableState before = stateOf(h);
+    ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+    // The fill's own snapshot of rows 1-64 copies nothing: they hold nothing yet.
+    ASSERT_EQ(ss_test_fail_record_copy_after(h, 1), 0);
+    EXPECT_EQ(ss_fill_down(h, 0, 0, 64, 1), SS_ERROR_OPERATION_FAILED);
+    const std::string message = ss_get_last_error(h);
+    ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
+    ASSERT_EQ(ss_test_fail_record_copy_after(h, 0), 0);
+    EXPECT_EQ(message.find("could not all be put back"), std::string::npos) << message;
+    EXPECT_TRUE(stateOf(h) == before);
+    SS_Range used{};
+    ASSERT_EQ(ss_get_used_range(h, &used), 0);
+    EXPECT_EQ(used.end_row, 0);
+    EXPECT_EQ(ss_can_undo(h), 0);
+    ss_destroy(h);
+  }
+}
+
 // The write fails part way and putting back what it wrote fails too. A write with an undo step
 // keeps the step and says so: undo puts the table back, redo makes the whole write. A selection
 // write, which keeps no step, says that the cells it wrote stay.
