@@ -631,6 +631,9 @@ class Sheet : public ICellStorage,
   // For tests: the `records`-th stored record copied out of the store from now on (a snapshot's,
   // a moved line's) throws std::bad_alloc, as memory running out while copying does; 0 clears.
   void failRecordCopyAfter(std::uint64_t records) noexcept { failRecordCopyAfter_ = records; }
+  // For tests: the `changes`-th change the sheet reports from now on throws std::bad_alloc before
+  // its listeners hear of it, as memory running out there does; 0 clears.
+  void failReportAfter(std::uint64_t changes) noexcept { failReportAfter_ = changes; }
 
  private:
   // The last physical column holding a record.
@@ -667,6 +670,7 @@ class Sheet : public ICellStorage,
   void bumpRevision() noexcept { bulkRevision_ = ++revision_; }
   // Reports a change to the listeners at the current revision.
   void report(SheetChange change) {
+    if (failReportAfter_ != 0 && --failReportAfter_ == 0) throw std::bad_alloc();
     change.revision = revision_;
     listeners_.notify(change);
   }
@@ -830,6 +834,7 @@ class Sheet : public ICellStorage,
   std::uint64_t failPutBackEvery_ = 0;
   std::uint32_t failPutBackTimes_ = 0;
   mutable std::uint64_t failRecordCopyAfter_ = 0;
+  std::uint64_t failReportAfter_ = 0;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---

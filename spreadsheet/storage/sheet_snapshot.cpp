@@ -252,7 +252,7 @@ void Sheet::restoreSnapshot(const CellSnapshot& s, const std::function<void()>& 
       try {
         finishPutBack(band ? found : s, columns);
       } catch (...) {
-        throw PartlyRestored();
+        throw PartlyRestored(true);
       }
     }
     throw;

@@ -394,6 +394,9 @@ TEST(CApiFailedWrite, AFailedUndoOrRedoOfAMergeChangesNothing) {
   const Run runs[] = {
       {"undo", ss_undo, ss_test_fail_put_back_after},
       {"redo", ss_redo, ss_test_fail_cell_write_after},
+      // After the cells are back: the region's removal is told.
+      {"undo failing at a notice", ss_undo, ss_test_fail_report_after},
+      {"redo", ss_redo, ss_test_fail_cell_write_after},
   };
   for (const Run& run : runs) {
     const TableState at = stateOf(h);
@@ -464,31 +467,46 @@ TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
   }
 }
 
-// An undo whose putting back fails at any record changes nothing, whatever else is set to fail:
-// its way back takes the cells that the putting back replaced back as they are, storing no
-// record and copying none, so the second fault point set for it is never met.
+// An undo whose putting back fails at its first record changes nothing and says so, whatever
+// else is set to fail after it: its way back takes the cells that the putting back replaced back
+// as they are, storing and copying no record and telling nobody, so neither a second putting back
+// nor a notice set to fail is met, and no text claims that some cells hold nothing.
 TEST(CApiFailedWrite, AnUndoWhosePutBackFailsHasAWayBackThatCannotFail) {
   ASSERT_EQ(ss_initialize(), 0);
+  struct SecondFault {
+    const char* name;
+    std::function<void(SpreadsheetWrapper*)> arm;
+  };
+  const SecondFault faults[] = {
+      {"a second putting back",
+       [](auto* h) { EXPECT_EQ(ss_test_fail_put_backs_after(h, 1, 2), 0); }},
+      {"the first notice", [](auto* h) {
+         EXPECT_EQ(ss_test_fail_put_back_after(h, 1), 0);
+         EXPECT_EQ(ss_test_fail_report_after(h, 1), 0);
+       }}};
   for (const Op& op : writes()) {
     if (!op.undoable) continue;
     for (const Setting& setting : kSettings) {
-      SCOPED_TRACE(std::string(op.name) + ", " + setting.name);
-      SpreadsheetWrapper* h = written(op, setting);
-      const TableState done = stateOf(h);
-      ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
-      const TableState undone = stateOf(h);
-      ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
-      ASSERT_EQ(ss_test_fail_put_backs_after(h, 1, 2), 0);
-      EXPECT_EQ(ss_undo(h), SS_ERROR_OPERATION_FAILED);
-      const std::string message = ss_get_last_error(h);
-      ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
-      EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
-      EXPECT_TRUE(stateOf(h) == done);
-      EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
-      EXPECT_TRUE(stateOf(h) == undone);
-      EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
-      EXPECT_TRUE(stateOf(h) == done);
-      ss_destroy(h);
+      for (const SecondFault& fault : faults) {
+        SCOPED_TRACE(std::string(op.name) + ", " + setting.name + ", failing at " + fault.name);
+        SpreadsheetWrapper* h = written(op, setting);
+        const TableState done = stateOf(h);
+        ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+        const TableState undone = stateOf(h);
+        ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+        fault.arm(h);
+        EXPECT_EQ(ss_undo(h), SS_ERROR_OPERATION_FAILED);
+        const std::string message = ss_get_last_error(h);
+        ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
+        ASSERT_EQ(ss_test_fail_report_after(h, 0), 0);
+        EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
+        EXPECT_TRUE(stateOf(h) == done);
+        EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+        EXPECT_TRUE(stateOf(h) == undone);
+        EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+        EXPECT_TRUE(stateOf(h) == done);
+        ss_destroy(h);
+      }
     }
   }
 }

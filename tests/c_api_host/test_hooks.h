@@ -92,6 +92,9 @@ SS_API int32_t ss_test_fail_put_backs_after(SpreadsheetWrapper* h, int64_t recor
  * snapshot's, a moved line's) throws std::bad_alloc, as memory running out while copying does;
  * 0 clears. */
 SS_API int32_t ss_test_fail_record_copy_after(SpreadsheetWrapper* h, int64_t records);
+/* The `changes`-th change the active sheet reports from now on throws std::bad_alloc before its
+ * listeners hear of it, as memory running out there does; 0 clears. */
+SS_API int32_t ss_test_fail_report_after(SpreadsheetWrapper* h, int64_t changes);
 /* The next step the handle's history keeps cannot have its place: std::bad_alloc, as when memory
  * runs out there. */
 SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h);
