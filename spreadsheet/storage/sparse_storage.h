@@ -374,11 +374,13 @@ class SparseStorage {
   // ids stay alive. No record is decoded or copied, so taking them costs about what removing
   // them does.
   //
-  // Until keep(), a write may store cells in the taken rows but nowhere else, and nothing else
-  // may change the store. A Lift that ends without keep() (the write threw) erases what was
-  // stored in those rows since and puts the cells back as they were, allocating nothing; keep()
-  // frees them. The bounds are exact after take(), keep() and the putting back. Used on the
-  // store owner's thread under its exclusive hold; must not outlive the store.
+  // Until keep(), a write may store cells in the taken rows; what it stores elsewhere it must take
+  // back itself when it fails (a nested Lift ended first does), since in a column every cell of
+  // which was taken such cells do not survive the putting back. A Lift that ends without keep()
+  // (the write threw) erases what was stored in the taken rows since and puts the cells back as
+  // they were, allocating nothing; keep() frees them. The bounds are exact after take(), keep() and
+  // the putting back. Used on the store owner's thread under its exclusive hold; must not outlive
+  // the store.
   class Lift {
    public:
     explicit Lift(SparseStorage& storage) noexcept;
