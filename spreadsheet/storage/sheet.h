@@ -621,8 +621,8 @@ class Sheet : public ICellStorage,
   // as memory running out part way through a long write does; then the point is spent. 0 clears.
   void failCellWriteAfter(std::uint64_t cells) noexcept { failAfterCells_ = cells; }
   // For tests: the `records`-th record a putting back of a snapshot stores throws std::bad_alloc
-  // in place of being stored, in each of the next `times` puttings back that get so far (the
-  // way back of restoreSnapshot is one); 0 clears.
+  // in place of being stored, in each of the next `times` puttings back that get so far; 0
+  // clears.
   void failPutBackAfter(std::uint64_t records, std::uint32_t times = 1) noexcept {
     failPutBackAfter_ = records;
     failPutBackEvery_ = records;
