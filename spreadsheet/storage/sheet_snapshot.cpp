@@ -182,7 +182,6 @@ std::vector<SparseStorage::ColumnSpans> Sheet::storedSpansOf(const CellSnapshot&
     lastRow = lastLine(s.first, s.count);
   }
   std::vector<std::uint64_t> columns;
-  columns.reserve(s.records.size());
   for (const CellSnapshot::Record& r : s.records) {
     const std::uint64_t c = toPhysical(r.address).col.value();
     if (columns.empty() || columns.back() != c) columns.push_back(c);
