@@ -23,17 +23,17 @@ SS_Error replay(SpreadsheetWrapper* h, bool redo) {
   return underLock(h, {.side = Side::Write, .code = SS_ERROR_INTERNAL}, [&] {
     HistoryService* history = h->table.historyService;
     if (history == nullptr) return SS_ERROR_INTERNAL;
-    if (redo ? !history->canRedo() : !history->canUndo())
-      return fail(h, SS_ERROR_OPERATION_FAILED, redo ? "Nothing to redo" : "Nothing to undo");
     // An undo's row insertions give the collection back the rows their deletions took.
     struct Undoing {
       bool& flag;
       ~Undoing() { flag = false; }
     } undoing{h->collectionUpkeep.undoing};
     undoing.flag = !redo;
-    const Result<void> r = redo ? history->redo() : history->undo();
-    if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
-    return SS_OK;
+    // Told from fixed texts: when memory ran out, making a text for it would fail too.
+    const HistoryService::Failure f = history->replay(redo);
+    if (f.head == nullptr) return SS_OK;
+    h->error.set(SS_ERROR_OPERATION_FAILED, f.head, f.detail);
+    return SS_ERROR_OPERATION_FAILED;
   });
 }
 

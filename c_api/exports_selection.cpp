@@ -14,6 +14,7 @@
 #include "c_api/view_state.h"
 #include "c_api/visible_rows.h"
 #include "spreadsheet/storage/cell_snapshot.h"
+#include "spreadsheet/storage/failure_texts.h"
 #include "spreadsheet/storage/sheet.h"
 #include "spreadsheet/ui/state/ui_state_service.h"
 
@@ -57,10 +58,7 @@ class NotPutBack : public std::exception {
  public:
   explicit NotPutBack(bool mixed) noexcept : mixed_(mixed) {}
   const char* what() const noexcept override {
-    return mixed_ ? "Out of memory part way through the write, and the cells it changed could not "
-                    "all be put back: some hold what it wrote, some what they held, some nothing"
-                  : "Out of memory part way through the write, and the cells it wrote could not "
-                    "all be put back: they stay";
+    return mixed_ ? failure_texts::kWrittenMixed : failure_texts::kWrittenStay;
   }
 
  private:
@@ -78,8 +76,8 @@ SS_Error restoredOnFailure(Sheet& sheet, const SelectionList& list, Write&& writ
   const auto restore = [&] {
     try {
       for (auto it = before.rbegin(); it != before.rend(); ++it) sheet.restoreSnapshot(*it);
-    } catch (const PartlyRestored&) {
-      throw NotPutBack(true);
+    } catch (const PartlyRestored& partly) {
+      throw NotPutBack(!partly.cellsKept());
     } catch (...) {
       throw NotPutBack(false);
     }

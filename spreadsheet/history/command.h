@@ -49,23 +49,20 @@ class PartlyWritten : public std::exception {
  public:
   explicit PartlyWritten(bool mixed = false) noexcept : mixed_(mixed) {}
   const char* what() const noexcept override {
-    return mixed_ ? "Out of memory part way through the write, and the cells it changed could not "
-                    "all be put back: some hold what it wrote, some what they held, some nothing, "
-                    "until undo puts them back"
-                  : "Out of memory part way through the write, and the cells it wrote could not "
-                    "all be put back: they stay, and undo puts them back";
+    return mixed_ ? failure_texts::kWrittenMixedUntilUndo : failure_texts::kWrittenStayUntilUndo;
   }
 
  private:
   bool mixed_;
 };
 
-// What a failed putting back that is caught by `catch (...)` left, as PartlyWritten says it.
+// What a failed putting back that is caught by `catch (...)` left, as PartlyWritten says it: a
+// putting back that kept the cells leaves them as the write did.
 inline PartlyWritten partlyWrittenFrom(const std::exception_ptr& failure) noexcept {
   try {
     std::rethrow_exception(failure);
-  } catch (const PartlyRestored&) {
-    return PartlyWritten(true);
+  } catch (const PartlyRestored& partly) {
+    return PartlyWritten(!partly.cellsKept());
   } catch (...) {
     return PartlyWritten(false);
   }

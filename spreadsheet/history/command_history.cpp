@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "spreadsheet/storage/failure_texts.h"
 #include "spreadsheet/storage/sheet.h"
 
 namespace tablarium {
@@ -194,10 +195,6 @@ std::string BatchCommand::getDescription() const {
 namespace {
 
 const char* const kNotInitialized = "HistoryService not initialized";
-const char* const kPartlyUndone =
-    "Failed to undo: out of memory part way, and the cells it changed could not all be left as "
-    "they were: some hold what the step wrote, some what it found, some nothing; the step stays, "
-    "and undo puts them all back once memory is there";
 
 std::string messageOf(const std::exception_ptr& e) {
   try {
@@ -236,32 +233,40 @@ Result<void> HistoryService::execute(std::unique_ptr<ICommand> command) {
   return Result<void>::ok();
 }
 
-Result<void> HistoryService::undo() {
-  if (!initialized_) return Result<void>::err(kNotInitialized);
-  if (!history_.canUndo()) return Result<void>::err("Nothing to undo");
+HistoryService::Failure HistoryService::replay(bool redo) noexcept {
+  namespace texts = failure_texts;
+  if (!initialized_) return {kNotInitialized, "", nullptr};
+  if (redo ? !history_.canRedo() : !history_.canUndo())
+    return {redo ? texts::kNothingToRedo : texts::kNothingToUndo, "", nullptr};
+  const char* nothingChanged = redo ? texts::kRedoNothingChanged : texts::kUndoNothingChanged;
   try {
-    history_.undo();
-  } catch (const PartlyRestored&) {
-    return Result<void>::err(kPartlyUndone);
+    if (redo) {
+      history_.redo();
+    } else {
+      history_.undo();
+    }
+  } catch (const PartlyWritten& kept) {
+    return {texts::kRedoKept, kept.what(), std::current_exception()};
+  } catch (const PartlyRestored& partly) {
+    return {partly.cellsKept() ? texts::kUndoCellsKept : texts::kUndoMixed, "", nullptr};
+  } catch (const std::exception& e) {
+    return {nothingChanged, e.what(), std::current_exception()};
   } catch (...) {
-    return Result<void>::err("Failed to undo, nothing changed: " +
-                             messageOf(std::current_exception()));
+    return {nothingChanged, "unknown error", std::current_exception()};
   }
-  return Result<void>::ok();
+  return {};
+}
+
+Result<void> HistoryService::undo() {
+  const Failure f = replay(false);
+  if (f.head == nullptr) return Result<void>::ok();
+  return Result<void>::err(std::string(f.head) + f.detail);
 }
 
 Result<void> HistoryService::redo() {
-  if (!initialized_) return Result<void>::err(kNotInitialized);
-  if (!history_.canRedo()) return Result<void>::err("Nothing to redo");
-  try {
-    history_.redo();
-  } catch (const PartlyWritten& kept) {
-    return Result<void>::err(std::string("Failed to redo: ") + kept.what());
-  } catch (...) {
-    return Result<void>::err("Failed to redo, nothing changed: " +
-                             messageOf(std::current_exception()));
-  }
-  return Result<void>::ok();
+  const Failure f = replay(true);
+  if (f.head == nullptr) return Result<void>::ok();
+  return Result<void>::err(std::string(f.head) + f.detail);
 }
 
 bool HistoryService::canUndo() const {

@@ -7,6 +7,7 @@
 // keeps, a batch owns its members, the service owns its open batch until it hands it over.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,16 @@ class HistoryService : public IHistoryService {
   // "Nothing to redo" / "Failed to redo, nothing changed: <message>", the step still undone; or
   // "Failed to redo: " and the text of PartlyWritten, the step kept as done.
   Result<void> redo() override;
+  // How an undo or redo failed, told without allocating: the text is `head` followed by
+  // `detail` (either may be empty), both fixed texts (failure_texts.h) or the failure's own,
+  // which `cause` keeps alive. With memory gone, a failure is still reported as what it is.
+  struct Failure {
+    const char* head = nullptr;  // null: it succeeded
+    const char* detail = "";
+    std::exception_ptr cause;
+  };
+  // undo() (redo() with `redo`) with its failure told so.
+  Failure replay(bool redo) noexcept;
   bool canUndo() const override;
   bool canRedo() const override;
   std::string getUndoDescription() const override;

@@ -32,10 +32,15 @@ bool MergeCellsCommand::execute() {
 
 bool MergeCellsCommand::undo() {
   if (!merged_) return false;
-  // The cells first: when they cannot be put back, the region is still merged and nothing
-  // changed. They are all in the snapshot, so the region's kept cells need no writing.
-  if (before_) sheet_.restoreSnapshot(*before_);
-  (void)sheet_.removeMergedRegionAt(range_);
+  // The region goes as part of putting the cells back: when either fails, the cells go back as
+  // well, the region stays, and nothing changed. They are all in the snapshot, so the region's
+  // kept cells need no writing.
+  const auto unmerge = [this] { (void)sheet_.removeMergedRegionAt(range_); };
+  if (before_) {
+    sheet_.restoreSnapshot(*before_, unmerge);
+  } else {
+    unmerge();
+  }
   return true;
 }
 
@@ -74,13 +79,19 @@ bool SetColumnTypeCommand::execute() {
 }
 
 bool SetColumnTypeCommand::undo() {
-  // The cells first: when they cannot be put back, the column keeps the step's type and nothing
-  // changed.
-  if (before_) sheet_.restoreSnapshot(*before_);
-  if (hadDeclaredType_) {
-    sheet_.setColumnType(column_, oldType_);
+  // The type goes back as part of putting the cells back: when that fails, the cells go back
+  // as well and the column keeps the step's type.
+  const auto retype = [this] {
+    if (hadDeclaredType_) {
+      sheet_.setColumnType(column_, oldType_);
+    } else {
+      sheet_.clearColumnTypeSpec(column_);
+    }
+  };
+  if (before_) {
+    sheet_.restoreSnapshot(*before_, retype);
   } else {
-    sheet_.clearColumnTypeSpec(column_);
+    retype();
   }
   return true;
 }

@@ -19,6 +19,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/data_types/column_type_spec.h"
 #include "spreadsheet/storage/cell_pool.h"
+#include "spreadsheet/storage/failure_texts.h"
 #include "spreadsheet/storage/merged_regions.h"
 #include "spreadsheet/storage/sheet_column_format.h"
 
@@ -75,16 +76,21 @@ struct CellSnapshot {
   std::uint64_t capturedBytes() const noexcept;
 };
 
-// Thrown by Sheet::restoreSnapshot when putting a snapshot back failed part way and so did
-// storing again what the area held before: some of its cells hold either, some nothing. Putting
-// the snapshot back again, once memory is there, completes it. The text is fixed, so that
-// throwing it needs no memory.
+// Thrown when putting cells back failed part way and so did leaving them as they were: some of
+// them hold either, some nothing (a group's undo). Or, `cellsKept`, thrown by
+// Sheet::restoreSnapshot when the cells are back as they were but not all that follows them
+// (a band's heights, merges and column settings, the notices) could be. Putting back again,
+// once memory is there, completes it. The texts are fixed, so that throwing needs no memory.
 class PartlyRestored : public std::exception {
  public:
+  explicit PartlyRestored(bool cellsKept = false) noexcept : cellsKept_(cellsKept) {}
   const char* what() const noexcept override {
-    return "Out of memory part way through putting cells back, and they could not be left as they "
-           "were";
+    return cellsKept_ ? failure_texts::kPutBackCellsKept : failure_texts::kPutBackMixed;
   }
+  bool cellsKept() const noexcept { return cellsKept_; }
+
+ private:
+  bool cellsKept_;
 };
 
 }  // namespace tablarium

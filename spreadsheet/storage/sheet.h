@@ -622,13 +622,19 @@ class Sheet : public ICellStorage,
   // as memory running out part way through a long write does; then the point is spent. 0 clears.
   void failCellWriteAfter(std::uint64_t cells) noexcept { failAfterCells_ = cells; }
   // For tests: the `records`-th record a putting back of a snapshot stores throws std::bad_alloc
-  // in place of being stored, in each of the next `times` puttings back that get so far (the
-  // way back of restoreSnapshot is one); 0 clears.
+  // in place of being stored, in each of the next `times` puttings back that get so far; 0
+  // clears.
   void failPutBackAfter(std::uint64_t records, std::uint32_t times = 1) noexcept {
     failPutBackAfter_ = records;
     failPutBackEvery_ = records;
     failPutBackTimes_ = times;
   }
+  // For tests: the `records`-th stored record copied out of the store from now on (a snapshot's,
+  // a moved line's) throws std::bad_alloc, as memory running out while copying does; 0 clears.
+  void failRecordCopyAfter(std::uint64_t records) noexcept { failRecordCopyAfter_ = records; }
+  // For tests: the `changes`-th change the sheet reports from now on throws std::bad_alloc before
+  // its listeners hear of it, as memory running out there does; 0 clears.
+  void failReportAfter(std::uint64_t changes) noexcept { failReportAfter_ = changes; }
 
  private:
   // The last physical column holding a record.
@@ -665,6 +671,7 @@ class Sheet : public ICellStorage,
   void bumpRevision() noexcept { bulkRevision_ = ++revision_; }
   // Reports a change to the listeners at the current revision.
   void report(SheetChange change) {
+    if (failReportAfter_ != 0 && --failReportAfter_ == 0) throw std::bad_alloc();
     change.revision = revision_;
     listeners_.notify(change);
   }
@@ -741,8 +748,15 @@ class Sheet : public ICellStorage,
   std::optional<OptimizedCell> takeRecordWithSourceText(const CellAddress& physical) const;
   // Stores a copy of a record, its style, metadata and formula resolved through the pool.
   void storeRecord(const CellAddress& physical, const OptimizedCell& record);
-  // restoreSnapshot without its way back.
-  void putBack(const CellSnapshot& snapshot);
+  // --- putting snapshots back (sheet_snapshot.cpp) ---
+  // The physical rows of each stored column that the snapshot's area covers.
+  std::vector<SparseStorage::ColumnSpans> storedSpansOf(const CellSnapshot& snapshot) const;
+  // Stores the snapshot's records into the area `lift` emptied; the physical columns that
+  // changed, ascending.
+  std::vector<std::uint64_t> storeRecords(const CellSnapshot& snapshot,
+                                          const SparseStorage::Lift& lift);
+  // What follows the records: a band's heights, column records and merges, then the notices.
+  void finishPutBack(const CellSnapshot& snapshot, const std::vector<std::uint64_t>& columns);
   // Removes and returns every stored record of a physical column (row), whatever its row (column).
   std::vector<StoredLine> takeStoredColumn(std::uint64_t column);
   std::vector<StoredLine> takeStoredRow(std::uint64_t row);
@@ -827,6 +841,8 @@ class Sheet : public ICellStorage,
   std::uint64_t failPutBackAfter_ = 0;
   std::uint64_t failPutBackEvery_ = 0;
   std::uint32_t failPutBackTimes_ = 0;
+  mutable std::uint64_t failRecordCopyAfter_ = 0;
+  std::uint64_t failReportAfter_ = 0;
 
  public:
   // --- snapshots for undo (sheet_snapshot.cpp) ---
@@ -835,15 +851,21 @@ class Sheet : public ICellStorage,
   // regions that meet them; a band of columns its types, formats and the indexes it had.
   CellSnapshot snapshotRange(const CellRange& range) const;
   CellSnapshot snapshotCells(const std::vector<CellAddress>& addresses) const;
-  CellSnapshot snapshotRows(std::uint64_t first, std::uint64_t count) const;
-  CellSnapshot snapshotColumns(std::uint64_t first, std::uint64_t count) const;
+  // Without `withRecords`, a band's other parts only.
+  CellSnapshot snapshotRows(std::uint64_t first, std::uint64_t count,
+                            bool withRecords = true) const;
+  CellSnapshot snapshotColumns(std::uint64_t first, std::uint64_t count,
+                               bool withRecords = true) const;
   // Empties the snapshot's area and puts back what it held. A range or cell restore notifies as
   // cell writes do; a band restore, like the structure changes it undoes, tells only the
   // conditional formatting, and a band of columns builds the indexes it had again.
-  // All or nothing: what the area holds is taken first, and a putting back that throws part way
-  // (memory running out) stores that again before the exception goes on, so that an undo that
-  // fails changed nothing. When that fails too, PartlyRestored goes on.
-  void restoreSnapshot(const CellSnapshot& snapshot);
+  // `then`, when given, runs after the put-back as part of it (what the step changes besides the
+  // cells). All or nothing: the area's stored cells are taken out as they are, not copied, and
+  // when the put-back or `then` throws (memory running out) they go back, needing no memory,
+  // before the exception goes on, so that an undo that fails changed the cells not. Only when
+  // telling the listeners again, or a band's heights, merges and column records going back,
+  // fails after that does PartlyRestored go on; the cells are as they were then too.
+  void restoreSnapshot(const CellSnapshot& snapshot, const std::function<void()>& then = {});
 
   // --- row permutation (sheet_permute.cpp) ---
   // Reorders the rows of a logical range as SparseStorage::permuteRows does: with `gather`, range

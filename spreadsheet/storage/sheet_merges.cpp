@@ -84,10 +84,18 @@ bool Sheet::unmergeCells(const CellRange& range) {
 }
 
 MergedRegion::CellMap Sheet::removeMergedRegionAt(const CellRange& range) {
-  const std::size_t before = mergedRegions_.regions().size();
-  MergedRegion::CellMap cells = mergedRegions_.removeAt(range).cells;
-  if (mergedRegions_.regions().size() != before) regionsChanged(range, false);
-  return cells;
+  const MergedRegion* region = mergedRegions_.find(range.start);
+  if (region == nullptr || region->range != range) return {};
+  const Cell mainCell = region->mainCell;
+  MergedRegions::Removed removed = mergedRegions_.removeAt(range);
+  try {
+    regionsChanged(range, false);
+  } catch (...) {
+    // Listeners that could not hear of it keep seeing the region: it stays.
+    mergedRegions_.add(range, mainCell, std::move(removed.cells), std::move(removed.types));
+    throw;
+  }
+  return std::move(removed.cells);
 }
 
 // Only the regions changed here; cells written meanwhile reported themselves.

@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 
 #include "spreadsheet/storage/cell_snapshot.h"
 #include "spreadsheet/storage/sheet.h"
@@ -63,14 +62,14 @@ CellSnapshot Sheet::snapshotCells(const std::vector<CellAddress>& addresses) con
   return s;
 }
 
-CellSnapshot Sheet::snapshotRows(std::uint64_t first, std::uint64_t count) const {
+CellSnapshot Sheet::snapshotRows(std::uint64_t first, std::uint64_t count, bool withRecords) const {
   CellSnapshot s;
   s.area = CellSnapshot::Area::Rows;
   s.first = first;
   s.count = count;
   if (count == 0 || first > kLastIndex) return s;
   const std::uint64_t last = lastLine(first, count);
-  if (storage_->getCellCount() != 0) {
+  if (withRecords && storage_->getCellCount() != 0) {
     const auto [lastRow, lastCol] = storage_->getBounds();
     const ColumnOrder::PhysicalToLogical inverse = columnOrder_.logicalColumns();
     // Column by column: a stored column costs one look-up, and only the band's blocks are read.
@@ -94,14 +93,15 @@ CellSnapshot Sheet::snapshotRows(std::uint64_t first, std::uint64_t count) const
   return s;
 }
 
-CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) const {
+CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count,
+                                    bool withRecords) const {
   CellSnapshot s;
   s.area = CellSnapshot::Area::Columns;
   s.first = first;
   s.count = count;
   if (count == 0 || first > kLastIndex) return s;
   const std::uint64_t last = lastLine(first, count);
-  if (storage_->getCellCount() != 0) {
+  if (withRecords && storage_->getCellCount() != 0) {
     const std::uint64_t lastCol = storage_->getBounds().second;
     const ColumnOrder::PhysicalToLogical inverse = columnOrder_.logicalColumns();
     for (std::uint64_t c = first; c <= std::min(last, lastCol); ++c) {
@@ -143,69 +143,126 @@ CellSnapshot Sheet::snapshotColumns(std::uint64_t first, std::uint64_t count) co
   return s;
 }
 
-void Sheet::restoreSnapshot(const CellSnapshot& s) {
+std::vector<SparseStorage::ColumnSpans> Sheet::storedSpansOf(const CellSnapshot& s) const {
   using Area = CellSnapshot::Area;
-  if ((s.area == Area::Rows || s.area == Area::Columns) && (s.count == 0 || s.first > kLastIndex))
-    return;
-  // Taken before anything changes: when it cannot be had, nothing has.
-  CellSnapshot found;
-  switch (s.area) {
-    case Area::Cells:
-      found = snapshotCells(s.cells);
-      break;
-    case Area::Range:
-      found = snapshotRange(s.range);
-      break;
-    case Area::Rows:
-      found = snapshotRows(s.first, s.count);
-      break;
-    case Area::Columns:
-      found = snapshotColumns(s.first, s.count);
-      break;
+  std::vector<SparseStorage::ColumnSpans> out;
+  const auto span = [](std::uint64_t first, std::uint64_t last) {
+    return std::vector<SparseStorage::RowSpan>{
+        {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)}};
+  };
+  if (s.area == Area::Cells) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;  // (physical column, row)
+    cells.reserve(s.cells.size());
+    for (const CellAddress& a : s.cells) {
+      const CellAddress p = toPhysical(a);
+      cells.emplace_back(static_cast<std::uint32_t>(p.col.value()),
+                         static_cast<std::uint32_t>(p.row.value()));
+    }
+    std::sort(cells.begin(), cells.end());
+    for (const auto& [column, row] : cells) {
+      if (out.empty() || out.back().column != column) out.push_back({column, {}});
+      std::vector<SparseStorage::RowSpan>& spans = out.back().spans;
+      if (!spans.empty() && row <= spans.back().last + 1) {
+        spans.back().last = std::max(spans.back().last, row);
+      } else {
+        spans.push_back({row, row});
+      }
+    }
+    return out;
   }
+  // The rows of the area in any column; its columns are those that store something in it and
+  // those its records go to.
+  std::uint64_t firstRow = 0;
+  std::uint64_t lastRow = kLastIndex;
+  if (s.area == Area::Range) {
+    firstRow = s.range.start.row.value();
+    lastRow = std::min(s.range.end.row.value(), kLastIndex);
+  } else if (s.area == Area::Rows) {
+    firstRow = s.first;
+    lastRow = lastLine(s.first, s.count);
+  }
+  std::vector<std::uint64_t> columns;
+  for (const CellSnapshot::Record& r : s.records) {
+    const std::uint64_t c = toPhysical(r.address).col.value();
+    if (columns.empty() || columns.back() != c) columns.push_back(c);
+  }
+  if (storage_->getCellCount() != 0) {
+    const std::uint64_t lastCol = storage_->getBounds().second;
+    switch (s.area) {
+      case Area::Range:
+        forEachStoredColumnIn(
+            s.range, [&](std::int32_t, std::int32_t physical, std::uint64_t, std::uint64_t) {
+              columns.push_back(static_cast<std::uint64_t>(physical));
+              return true;
+            });
+        break;
+      case Area::Rows:
+        for (std::uint64_t c = 0; c <= lastCol; ++c) {
+          if (storage_->columnCellCount(c) != 0) columns.push_back(c);
+        }
+        break;
+      case Area::Columns:
+        for (std::uint64_t c = s.first; c <= std::min(lastLine(s.first, s.count), lastCol); ++c) {
+          if (storage_->columnCellCount(c) != 0) columns.push_back(c);
+        }
+        break;
+      case Area::Cells:
+        break;
+    }
+  }
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  out.reserve(columns.size());
+  for (const std::uint64_t c : columns)
+    out.push_back({static_cast<std::uint32_t>(c), span(firstRow, lastRow)});
+  return out;
+}
+
+void Sheet::restoreSnapshot(const CellSnapshot& s, const std::function<void()>& then) {
+  using Area = CellSnapshot::Area;
+  const bool band = s.area == Area::Rows || s.area == Area::Columns;
+  if (band && (s.count == 0 || s.first > kLastIndex)) {
+    if (then) then();
+    return;
+  }
+  // A band's heights, merges and column records as they are, for the way back once they have
+  // changed: a few entries, not the cells.
+  CellSnapshot found;
+  if (band) {
+    found = s.area == Area::Rows ? snapshotRows(s.first, s.count, false)
+                                 : snapshotColumns(s.first, s.count, false);
+  }
+  std::vector<std::uint64_t> columns;
+  bool told = false;
   try {
-    putBack(s);
+    // The area's cells leave the store as they are; when anything below throws, the lift puts
+    // them back as it ends, needing no memory.
+    SparseStorage::Lift lift(*storage_);
+    lift.take(storedSpansOf(s));
+    bumpRevision();
+    columns = storeRecords(s, lift);
+    told = true;
+    finishPutBack(s, columns);
+    if (then) then();
+    lift.keep();
   } catch (...) {
-    try {
-      putBack(found);
-    } catch (...) {
-      throw PartlyRestored();
+    if (told) {
+      // The cells are back; what heard of them, and a band's other parts, follow them.
+      try {
+        finishPutBack(band ? found : s, columns);
+      } catch (...) {
+        throw PartlyRestored(true);
+      }
     }
     throw;
   }
 }
 
-void Sheet::putBack(const CellSnapshot& s) {
-  using Area = CellSnapshot::Area;
-  const bool band = s.area == Area::Rows || s.area == Area::Columns;
-  bumpRevision();
-  std::set<std::uint64_t> changedColumns;  // physical
-  switch (s.area) {
-    case Area::Cells:
-      for (const CellAddress& a : s.cells) {
-        const CellAddress physical = toPhysical(a);
-        if (storage_->removeCell(physical)) changedColumns.insert(physical.col.value());
-      }
-      break;
-    case Area::Range: {
-      std::vector<CellAddress> stored;
-      forEachStoredIn(s.range, [&](const CellAddress&, const CellAddress& physical) {
-        stored.push_back(physical);
-        return true;
-      });
-      for (const CellAddress& physical : stored) {
-        storage_->removeCell(physical);
-        changedColumns.insert(physical.col.value());
-      }
-      break;
-    }
-    case Area::Rows:
-    case Area::Columns: {
-      const bool columns = s.area == Area::Columns;
-      const std::uint64_t last = lastLine(s.first, s.count);
-      storage_->removeRange(bandRange(columns, s.first, last));
-      break;
-    }
+std::vector<std::uint64_t> Sheet::storeRecords(const CellSnapshot& s,
+                                               const SparseStorage::Lift& lift) {
+  std::vector<std::uint64_t> changed;  // physical
+  if (s.area == CellSnapshot::Area::Range || s.area == CellSnapshot::Area::Cells) {
+    for (const std::uint32_t c : lift.takenColumns()) changed.push_back(c);
   }
   for (const CellSnapshot::Record& r : s.records) {
     const CellAddress physical = toPhysical(r.address);
@@ -217,9 +274,17 @@ void Sheet::putBack(const CellSnapshot& s) {
       throw std::bad_alloc();
     }
     storeRecord(physical, r.cell);
-    changedColumns.insert(physical.col.value());
+    if (changed.empty() || changed.back() != physical.col.value())
+      changed.push_back(physical.col.value());
   }
-  if (band) {
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  return changed;
+}
+
+void Sheet::finishPutBack(const CellSnapshot& s, const std::vector<std::uint64_t>& columns) {
+  using Area = CellSnapshot::Area;
+  if (s.area == Area::Rows || s.area == Area::Columns) {
     // After the records, which are most of the work: memory running out there leaves these alone.
     layout_.restoreSizes(s.area == Area::Columns, s.first, lastLine(s.first, s.count), s.sizes);
     for (const CellSnapshot::ColumnRecords& r : s.columnRecords) {
@@ -249,7 +314,6 @@ void Sheet::putBack(const CellSnapshot& s) {
     indexUpkeep_.restoreIndexes(s.indexes);
     return;
   }
-  const std::vector<std::uint64_t> columns(changedColumns.begin(), changedColumns.end());
   SheetChange change;
   change.columns = &columns;
   change.index = SheetChange::Index::Rebuild;

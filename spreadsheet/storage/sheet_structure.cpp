@@ -49,6 +49,7 @@ void Sheet::storeRecord(const CellAddress& address, const OptimizedCell& record)
 }
 
 std::optional<OptimizedCell> Sheet::takeRecordWithSourceText(const CellAddress& physical) const {
+  if (failRecordCopyAfter_ != 0 && --failRecordCopyAfter_ == 0) throw std::bad_alloc();
   auto rec = storage_->tryGetCell(physical);
   if (rec) {
     if (auto text = storage_->getSourceText(physical)) rec->value.setRawText(*text);

@@ -358,6 +358,54 @@ class SparseStorage {
   CellMap clearRows(std::uint64_t first, std::uint64_t count);
   CellMap clearColumns(std::uint64_t first, std::uint64_t count);
 
+  // --- a way back for a write over stored cells (sparse_storage_lift.cpp) ---
+  // Inclusive rows of one column.
+  struct RowSpan {
+    std::uint32_t first;
+    std::uint32_t last;
+  };
+  struct ColumnSpans {
+    std::uint32_t column;
+    std::vector<RowSpan> spans;  // ascending, disjoint
+  };
+  // The stored cells of some rows of some columns taken out of the store as they are, while a
+  // write replaces them: a block they fill moves out whole, the slots of a block that keeps other
+  // cells move to a block of their own, and what their values own (texts, side values) and their
+  // ids stay alive. No record is decoded or copied, so taking them costs about what removing
+  // them does.
+  //
+  // Until keep(), a write may store cells in the taken rows; what it stores elsewhere it must take
+  // back itself when it fails (a nested Lift ended first does), since in a column every cell of
+  // which was taken such cells do not survive the putting back. A Lift that ends without keep()
+  // (the write threw) erases what was stored in the taken rows since and puts the cells back as
+  // they were, allocating nothing; keep() frees them. The bounds are exact after take(), keep() and
+  // the putting back. Used on the store owner's thread under its exclusive hold; must not outlive
+  // the store.
+  class Lift {
+   public:
+    explicit Lift(SparseStorage& storage) noexcept;
+    ~Lift();
+    Lift(const Lift&) = delete;
+    Lift& operator=(const Lift&) = delete;
+
+    // Takes out what each column stores in its spans. Memory running out throws before the
+    // column it was at changes; what earlier columns gave stays taken, for the end to put back.
+    void take(std::vector<ColumnSpans> columns);
+    // The columns something was taken from, in the order taken.
+    std::vector<std::uint32_t> takenColumns() const;
+    // The write is kept: the cells taken are freed.
+    void keep() noexcept;
+
+   private:
+    struct Part;
+    void takeColumn(ColumnSpans& what);
+    void giveBack() noexcept;
+
+    SparseStorage& storage_;
+    std::vector<Part> parts_;
+    bool kept_ = false;
+  };
+
  private:
   struct Block;
   struct Column;

@@ -341,7 +341,8 @@ void SparseStorage::writeValue(const Slot& s, V&& value, bool markJson, RawTextF
       payload = i;
     }
   }
-  if (slot::isArena(oldKind) && s.column->texts.wantsCompaction()) compactTexts(*s.column);
+  if (slot::isArena(oldKind) && s.column->lifts == 0 && s.column->texts.wantsCompaction())
+    compactTexts(*s.column);
 }
 
 template void SparseStorage::writeValue<const CellValue&>(const Slot&, const CellValue&, bool,

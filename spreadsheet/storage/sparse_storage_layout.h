@@ -116,6 +116,8 @@ struct SparseStorage::Column {
   TextArena texts;
   std::uint64_t count = 0;
   std::uint32_t maxRow = 0;  // meaningful while count > 0
+  // Lifts holding slots that name this column's texts: no compaction while any does.
+  std::uint32_t lifts = 0;
 
   // Position of the first block whose index is >= bi.
   std::size_t lowerBound(std::uint32_t bi) const noexcept {

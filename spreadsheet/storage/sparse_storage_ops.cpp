@@ -442,7 +442,7 @@ void SparseStorage::eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std
     if (c.count == 0) {
       columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(ci));
     } else {
-      if (c.texts.wantsCompaction()) compactTexts(c);
+      if (c.lifts == 0 && c.texts.wantsCompaction()) compactTexts(c);
       ++ci;
     }
   }

@@ -198,6 +198,36 @@ TEST(CApiFailedWrite, AWriteThatFailsPartWayLeavesTheTableAsItWas) {
   }
 }
 
+// A fill down over 64 rows of two columns that runs out of memory part way puts back what it
+// wrote without first copying what it wrote: with every record copy failing from the start,
+// as when the memory it would take is not there, it still changes nothing, keeps no step and
+// says so.
+TEST(CApiFailedWrite, AFillThatFailsPartWayPutsBackWithoutCopyingWhatItWrote) {
+  ASSERT_EQ(ss_initialize(), 0);
+  for (const int32_t at : {2, 65, 128}) {
+    SCOPED_TRACE("write failing at cell " + std::to_string(at));
+    SpreadsheetWrapper* h = ss_create();
+    ASSERT_EQ(ss_set_cell_text(h, 0, 0, std::string(4096, 'x').c_str()), 0);
+    ASSERT_EQ(ss_set_cell_number(h, 0, 1, 2.5), 0);
+    ss_clear_history(h);
+    const TableState before = stateOf(h);
+    ASSERT_EQ(ss_test_fail_cell_write_after(h, at), 0);
+    // The fill's own snapshot of rows 1-64 copies nothing: they hold nothing yet.
+    ASSERT_EQ(ss_test_fail_record_copy_after(h, 1), 0);
+    EXPECT_EQ(ss_fill_down(h, 0, 0, 64, 1), SS_ERROR_OPERATION_FAILED);
+    const std::string message = ss_get_last_error(h);
+    ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
+    ASSERT_EQ(ss_test_fail_record_copy_after(h, 0), 0);
+    EXPECT_EQ(message.find("could not all be put back"), std::string::npos) << message;
+    EXPECT_TRUE(stateOf(h) == before);
+    SS_Range used{};
+    ASSERT_EQ(ss_get_used_range(h, &used), 0);
+    EXPECT_EQ(used.end_row, 0);
+    EXPECT_EQ(ss_can_undo(h), 0);
+    ss_destroy(h);
+  }
+}
+
 // The write fails part way and putting back what it wrote fails too. A write with an undo step
 // keeps the step and says so: undo puts the table back, redo makes the whole write. A selection
 // write, which keeps no step, says that the cells it wrote stay.
@@ -364,6 +394,9 @@ TEST(CApiFailedWrite, AFailedUndoOrRedoOfAMergeChangesNothing) {
   const Run runs[] = {
       {"undo", ss_undo, ss_test_fail_put_back_after},
       {"redo", ss_redo, ss_test_fail_cell_write_after},
+      // After the cells are back: the region's removal is told.
+      {"undo failing at a notice", ss_undo, ss_test_fail_report_after},
+      {"redo", ss_redo, ss_test_fail_cell_write_after},
   };
   for (const Run& run : runs) {
     const TableState at = stateOf(h);
@@ -394,8 +427,9 @@ TEST(CApiFailedWrite, AFailedUndoOrRedoOfAMergeChangesNothing) {
 }
 
 // A redo whose write fails part way and whose putting back fails too is kept as done, as a first
-// run is, with what this run found: its undo puts the table back as before the redo. When the
-// putting back fails at its way back too, the text says that some cells hold nothing.
+// run is, with what this run found: its undo puts the table back as before the redo. The putting
+// back's own way back stores no record, so a second fault point set for it is never met: the
+// text says that the cells the write left stay, never that some hold nothing.
 TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
   ASSERT_EQ(ss_initialize(), 0);
   for (const Op& op : writes()) {
@@ -416,11 +450,8 @@ TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
           const std::string message = ss_get_last_error(h);
           ASSERT_EQ(ss_test_fail_cell_write_after(h, 0), 0);
           ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
-          EXPECT_NE(message.find("could not all be put back"), std::string::npos) << message;
-          // Where the write left no record to store back (all emptied), the way back cannot fail.
-          if (times == 1 || at == 2) {
-            EXPECT_EQ(message.find("some nothing") != std::string::npos, times == 2) << message;
-          }
+          EXPECT_NE(message.find("could not all be put back: they stay"), std::string::npos)
+              << message;
           const TableState failed = stateOf(h);
           EXPECT_FALSE(sameCells(failed, undone));
           EXPECT_EQ(failed.canRedo, 0);
@@ -436,43 +467,48 @@ TEST(CApiFailedWrite, ARedoWhosePutBackFailsIsKeptAsDoneWithWhatItFound) {
   }
 }
 
-// An undo whose putting back fails and whose way back fails too keeps its step: the text says
-// that the cells are a mix, and the same undo with memory back puts them all back.
-TEST(CApiFailedWrite, AnUndoWhoseWayBackFailsTooKeepsItsStep) {
+// An undo whose putting back fails at its first record changes nothing and says so, whatever
+// else is set to fail after it: its way back takes the cells that the putting back replaced back
+// as they are, storing and copying no record and telling nobody, so neither a second putting back
+// nor a notice set to fail is met, and no text claims that some cells hold nothing.
+TEST(CApiFailedWrite, AnUndoWhosePutBackFailsHasAWayBackThatCannotFail) {
   ASSERT_EQ(ss_initialize(), 0);
-  int32_t mixes = 0;
+  struct SecondFault {
+    const char* name;
+    std::function<void(SpreadsheetWrapper*)> arm;
+  };
+  const SecondFault faults[] = {
+      {"a second putting back",
+       [](auto* h) { EXPECT_EQ(ss_test_fail_put_backs_after(h, 1, 2), 0); }},
+      {"the first notice", [](auto* h) {
+         EXPECT_EQ(ss_test_fail_put_back_after(h, 1), 0);
+         EXPECT_EQ(ss_test_fail_report_after(h, 1), 0);
+       }}};
   for (const Op& op : writes()) {
     if (!op.undoable) continue;
     for (const Setting& setting : kSettings) {
-      SCOPED_TRACE(std::string(op.name) + ", " + setting.name);
-      SpreadsheetWrapper* h = written(op, setting);
-      const TableState done = stateOf(h);
-      ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
-      const TableState undone = stateOf(h);
-      ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
-      ASSERT_EQ(ss_test_fail_put_backs_after(h, 1, 2), 0);
-      EXPECT_EQ(ss_undo(h), SS_ERROR_OPERATION_FAILED);
-      const std::string message = ss_get_last_error(h);
-      ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
-      // The way back has nothing to fail at where the step wrote only empty cells.
-      if (message.find("nothing changed") != std::string::npos) {
+      for (const SecondFault& fault : faults) {
+        SCOPED_TRACE(std::string(op.name) + ", " + setting.name + ", failing at " + fault.name);
+        SpreadsheetWrapper* h = written(op, setting);
+        const TableState done = stateOf(h);
+        ASSERT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+        const TableState undone = stateOf(h);
+        ASSERT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+        fault.arm(h);
+        EXPECT_EQ(ss_undo(h), SS_ERROR_OPERATION_FAILED);
+        const std::string message = ss_get_last_error(h);
+        ASSERT_EQ(ss_test_fail_put_back_after(h, 0), 0);
+        ASSERT_EQ(ss_test_fail_report_after(h, 0), 0);
+        EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
         EXPECT_TRUE(stateOf(h) == done);
-      } else {
-        EXPECT_NE(message.find("some nothing"), std::string::npos) << message;
-        EXPECT_FALSE(sameCells(stateOf(h), done));
-        ++mixes;
+        EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
+        EXPECT_TRUE(stateOf(h) == undone);
+        EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
+        EXPECT_TRUE(stateOf(h) == done);
+        ss_destroy(h);
       }
-      EXPECT_EQ(ss_can_undo(h), 1);
-      EXPECT_EQ(ss_can_redo(h), 0);
-      EXPECT_EQ(description(h, 0), done.undo);
-      EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
-      EXPECT_TRUE(stateOf(h) == undone);
-      EXPECT_EQ(ss_redo(h), 0) << ss_get_last_error(h);
-      EXPECT_TRUE(stateOf(h) == done);
-      ss_destroy(h);
     }
   }
-  EXPECT_GT(mixes, 0);
 }
 
 }  // namespace

@@ -135,6 +135,24 @@ SS_API int32_t ss_test_fail_put_backs_after(SpreadsheetWrapper* h, int64_t recor
   return SS_OK;
 }
 
+SS_API int32_t ss_test_fail_record_copy_after(SpreadsheetWrapper* h, int64_t records) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (records < 0) return SS_ERROR_INVALID_RANGE;
+  WriteHold hold(h);
+  if (h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  h->table.activeSheet->failRecordCopyAfter(static_cast<std::uint64_t>(records));
+  return SS_OK;
+}
+
+SS_API int32_t ss_test_fail_report_after(SpreadsheetWrapper* h, int64_t changes) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (changes < 0) return SS_ERROR_INVALID_RANGE;
+  WriteHold hold(h);
+  if (h->table.activeSheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  h->table.activeSheet->failReportAfter(static_cast<std::uint64_t>(changes));
+  return SS_OK;
+}
+
 SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   WriteHold hold(h);

@@ -92,9 +92,15 @@ SS_API int32_t ss_test_fail_cell_write_after(SpreadsheetWrapper* h, int64_t cell
 /* The `records`-th record that putting back what a write found stores from now on throws
  * std::bad_alloc in place of being stored; 0 clears. */
 SS_API int32_t ss_test_fail_put_back_after(SpreadsheetWrapper* h, int64_t records);
-/* As ss_test_fail_put_back_after, for each of the next `times` puttings back that get so far:
- * with 2, the way back of a putting back that failed fails too. */
+/* As ss_test_fail_put_back_after, for each of the next `times` puttings back that get so far. */
 SS_API int32_t ss_test_fail_put_backs_after(SpreadsheetWrapper* h, int64_t records, int32_t times);
+/* The `records`-th stored record of the active sheet copied out of the store from now on (a
+ * snapshot's, a moved line's) throws std::bad_alloc, as memory running out while copying does;
+ * 0 clears. */
+SS_API int32_t ss_test_fail_record_copy_after(SpreadsheetWrapper* h, int64_t records);
+/* The `changes`-th change the active sheet reports from now on throws std::bad_alloc before its
+ * listeners hear of it, as memory running out there does; 0 clears. */
+SS_API int32_t ss_test_fail_report_after(SpreadsheetWrapper* h, int64_t changes);
 /* The next step the handle's history keeps cannot have its place: std::bad_alloc, as when memory
  * runs out there. */
 SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h);

@@ -366,10 +366,9 @@ bool PasteCommand::undo() {
     if (before_) sheet->restoreSnapshot(*before_);
     return true;
   }
-  // The target as the paste left it, for the way back when the cut cells cannot be put back.
-  const CellSnapshot pasted = sheet->snapshotRange(target());
-  if (before_) sheet->restoreSnapshot(*before_);
-  try {
+  // The cut cells go back as part of putting the target back: when they cannot, the target goes
+  // back as the paste left it as well, with nothing copied for it.
+  const auto putSourceBack = [&] {
     CellSnapshot source = sheet->snapshotRange(content_.sourceRange);
     if (content_.cutSource) {
       sheet->restoreSnapshot(*content_.cutSource);
@@ -386,13 +385,11 @@ bool PasteCommand::undo() {
       }
     }
     sourceBeforeUndo_ = std::move(source);
-  } catch (...) {
-    try {
-      sheet->restoreSnapshot(pasted);
-    } catch (...) {
-      throw PartlyRestored();
-    }
-    throw;
+  };
+  if (before_) {
+    sheet->restoreSnapshot(*before_, putSourceBack);
+  } else {
+    putSourceBack();
   }
   return true;
 }

@@ -109,8 +109,9 @@ bool MergeService::applyMerge(const CellRange& range) {
 }
 
 void MergeService::removeRegion(const CellRange& range) {
-  std::erase(regions_, range);
+  // The sheet first: when it keeps the region (a throw), so does this list.
   if (sheet_ != nullptr) sheet_->removeMergedRegionAt(range);
+  std::erase(regions_, range);
 }
 
 Result<void> MergeService::mergeCells(const CellRange& range) {
@@ -249,10 +250,11 @@ bool MergeCellsCommand::execute() {
 }
 
 bool MergeCellsCommand::undo() {
-  // The cells first: when they cannot be put back, the region is still merged and nothing
-  // changed.
+  // The region goes as part of putting the cells back: when either fails, the cells go back as
+  // well, the region stays, and nothing changed.
   if (before_) {
-    service_.sheet()->restoreSnapshot(*before_);
+    service_.sheet()->restoreSnapshot(*before_, [this] { service_.removeRegion(range_); });
+    return true;
   } else {
     std::vector<std::pair<CellAddress, CellValue>> found;
     found.reserve(values_.size());
