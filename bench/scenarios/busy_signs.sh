@@ -27,6 +27,10 @@
 #   quit   SAVE.csv opened; as soon as its rows show, a cell deleted; at the status slot's
 #          "Indexing 1/10" the window closed and the question answered No: "quit" is from the
 #          answer to "EXIT code 0", "quit_gap" the longest time without a paint in that span.
+#   yes    a copy of SAVE.csv opened; as soon as its rows show, a cell deleted; at "Indexing 1/10"
+#          the window closed and the question answered Yes, which writes the copy in place:
+#          "yes_save" is from the answer to SAVE ok, "yes_exit" from SAVE ok to "EXIT code 0",
+#          "file" whether the copy then holds the source with that one cell emptied.
 # BUSY_BENCH_PARTS (default "steps save") names the parts to run; a part left out shows "-".
 # Commands and repaint marks go through $WINDOW_BENCH_TICKER (default the build's own
 # tests/post_command.exe), so a build without its test tools can be measured with another's.
@@ -283,27 +287,64 @@ quit_run() {
     'BEGIN { printf "%.0f %d\n", e - a, g }'
 }
 
-printf '%-8s %5s %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %s\n' build round \
-  del undo del_f undo_f click save gap close close_gap edit edit_gap quit quit_gap load
+# saved_as_source SAVED SOURCE: "same" when SAVED is SOURCE with the first field of its fifth
+# line (the fourth data row's first cell, which delete_cell empties) emptied, else "differs".
+saved_as_source() {
+  if cmp -s <(head -n 4 "$1") <(head -n 4 "$2") &&
+    [ "$(sed -n '5{p;q}' "$1")" = "$(sed -n '5{p;q}' "$2" | sed 's/^[^,]*//')" ] &&
+    cmp -s <(tail -n +6 "$1") <(tail -n +6 "$2"); then
+    echo same
+  else
+    echo differs
+  fi
+}
+
+# yes_run NAME BUILD: prints "yes_save yes_exit file".
+yes_run() {
+  local copy="$scratch/busy_yes_$1.csv" done_at yes saved ended file
+  cp "$save_data" "$copy"
+  open_shown "$1-yes" "$2" "$copy"
+  delete_cell
+  wait_log_at "${done_at%% *}" '\] STATUS .*\| slot Indexing 1/10' 1200 >/dev/null
+  close_answering y
+  yes=$(wait_log_at "${done_at%% *}" '\] BOX answered 6$' 60)
+  saved=$(wait_log_at "${yes%% *}" '\] SAVE (ok|failed|refused)' 2400)
+  grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the close's save failed"
+  ended=$(wait_log_at "${saved%% *}" '\] EXIT code ' 600)
+  close_program
+  scenario_finish
+  keep_log "$1" yes
+  file=$(saved_as_source "$copy" "$save_data")
+  rm -f "$copy"
+  awk -v y="${yes#* }" -v s="${saved#* }" -v e="${ended#* }" -v f="$file" \
+    'BEGIN { printf "%.0f %.0f %s\n", s - y, e - s, f }'
+}
+
+printf '%-8s %5s %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %8s %8s %6s %s\n' build \
+  round del undo del_f undo_f click save gap close close_gap edit edit_gap quit quit_gap yes_save \
+  yes_exit file load
 echo "(del, undo: ms to the table's paint / longest ms without any paint / ms to the busy sign;"
-echo " _f: with the filter; click, save, gap, close, close_gap, edit, edit_gap, quit, quit_gap in ms)"
+echo " _f: with the filter; click, save, gap, close, close_gap, edit, edit_gap, quit, quit_gap,"
+echo " yes_save, yes_exit in ms; file: the close's save against the source)"
 for ((round = 1; round <= rounds; round++)); do
   for spec in "$@"; do
     name=${spec%%=*}
     win=$(cd "${spec#*=}" && pwd)
     load_before=$(load)
-    del=- undo=- delf=- undof=- save_out="- - - - -" edit_out="- -" quit_out="- -"
+    del=- undo=- delf=- undof=- save_out="- - - - -" edit_out="- -" quit_out="- -" yes_out="- - -"
     parts=" ${BUSY_BENCH_PARTS:-steps save} "
     [[ $parts == *" steps "* ]] && read -r del undo delf undof < <(steps_run "$name" "$win")
     [[ $parts == *" save "* ]] && save_out=$(save_run "$name" "$win")
     [[ $parts == *" edit "* ]] && edit_out=$(edit_run "$name" "$win")
     [[ $parts == *" quit "* ]] && quit_out=$(quit_run "$name" "$win")
+    [[ $parts == *" yes "* ]] && yes_out=$(yes_run "$name" "$win")
     read -r click save sgap closing cgap < <(echo "$save_out" | head -1)
     read -r edit egap <<<"$edit_out"
     read -r quit qgap <<<"$quit_out"
-    printf '%-8s %5d %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %s\n' "$name" \
-      "$round" "$del" "$undo" "$delf" "$undof" "$click" "$save" "$sgap" "$closing" "$cgap" \
-      "$edit" "$egap" "$quit" "$qgap" "$load_before->$(load)"
+    read -r ysave yexit yfile <<<"$yes_out"
+    printf '%-8s %5d %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %8s %8s %6s %s\n' \
+      "$name" "$round" "$del" "$undo" "$delf" "$undof" "$click" "$save" "$sgap" "$closing" \
+      "$cgap" "$edit" "$egap" "$quit" "$qgap" "$ysave" "$yexit" "$yfile" "$load_before->$(load)"
     echo "$save_out" | tail -n +2
   done
 done
