@@ -30,7 +30,8 @@
 #   yes    a copy of SAVE.csv opened; as soon as its rows show, a cell deleted; at "Indexing 1/10"
 #          the window closed and the question answered Yes, which writes the copy in place:
 #          "yes_save" is from the answer to SAVE ok, "yes_exit" from SAVE ok to "EXIT code 0",
-#          "file" whether the copy then holds the source with that one cell emptied.
+#          "file" whether the copy then holds the source with that one cell emptied ("cell@N",
+#          N its line).
 # BUSY_BENCH_PARTS (default "steps save") names the parts to run; a part left out shows "-".
 # Commands and repaint marks go through $WINDOW_BENCH_TICKER (default the build's own
 # tests/post_command.exe), so a build without its test tools can be measured with another's.
@@ -287,16 +288,32 @@ quit_run() {
     'BEGIN { printf "%.0f %d\n", e - a, g }'
 }
 
-# saved_as_source SAVED SOURCE: "same" when SAVED is SOURCE with the first field of its fifth
-# line (the fourth data row's first cell, which delete_cell empties) emptied, else "differs".
+# saved_as_source SAVED SOURCE: "cell@N" when SAVED (its line ends CR LF or LF) is SOURCE (LF
+# only) with the first field of line N emptied (delete_cell's edit) and nothing else changed,
+# else "differs@N" (N the first line that differs; both lines then kept in $WINDOW_BENCH_LOGS,
+# when set) or "unchanged".
 saved_as_source() {
-  if cmp -s <(head -n 4 "$1") <(head -n 4 "$2") &&
-    [ "$(sed -n '5{p;q}' "$1")" = "$(sed -n '5{p;q}' "$2" | sed 's/^[^,]*//')" ] &&
-    cmp -s <(tail -n +6 "$1") <(tail -n +6 "$2"); then
-    echo same
+  local lf="$1.lf" at line verdict
+  tr -d '\r' <"$1" >"$lf"
+  if at=$(cmp "$lf" "$2" 2>&1); then
+    verdict=unchanged
   else
-    echo differs
+    line=$(echo "$at" | sed -nE 's/.*line ([0-9]+).*/\1/p' | head -1)
+    line=${line:-0}
+    if [ "$line" -gt 0 ] &&
+      [ "$(sed -n "${line}{p;q}" "$lf")" = "$(sed -n "${line}{p;q}" "$2" | sed 's/^[^,]*//')" ] &&
+      cmp -s <(tail -n +$((line + 1)) "$lf") <(tail -n +$((line + 1)) "$2"); then
+      verdict="cell@$line"
+    else
+      verdict="differs@$line"
+      if [ -n "${WINDOW_BENCH_LOGS:-}" ]; then
+        { echo "$at"; sed -n "${line}{p;q}" "$lf"; sed -n "${line}{p;q}" "$2"; } \
+          >"$WINDOW_BENCH_LOGS/differs-$(basename "$1").txt"
+      fi
+    fi
   fi
+  rm -f "$lf"
+  echo "$verdict"
 }
 
 # yes_run NAME BUILD: prints "yes_save yes_exit file".
