@@ -46,8 +46,9 @@ std::string tempPath(const std::string& name) {
 }
 
 // kColumns text columns of kRows rows, "c<column>r<row>"; the cell at (emptyRow, emptyColumn)
-// empty when given.
-std::string wideText(int32_t emptyRow = -1, int32_t emptyColumn = -1) {
+// empty when given, lines ending with `lineEnd`.
+std::string wideText(int32_t emptyRow = -1, int32_t emptyColumn = -1,
+                     const std::string& lineEnd = "\n") {
   std::string csv;
   for (int32_t r = 0; r < kRows; ++r) {
     for (int32_t c = 0; c < kColumns; ++c) {
@@ -55,7 +56,7 @@ std::string wideText(int32_t emptyRow = -1, int32_t emptyColumn = -1) {
       if (r != emptyRow || c != emptyColumn)
         csv += "c" + std::to_string(c) + "r" + std::to_string(r);
     }
-    csv += '\n';
+    csv += lineEnd;
   }
   return csv;
 }
@@ -330,9 +331,17 @@ TEST(CApiLoadEnds, AStopBeforeAClosingSaveEndsTheBuildsAndTheSaveWritesTheWholeT
 
   const std::string saved = tempPath("saved.csv");
   ASSERT_EQ(ss_export_csv(h, saved.c_str()), 0) << ss_get_last_error(h);
-  std::ifstream in(saved, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  {
+    std::ifstream in(saved, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Lines end as a save on this system ends them.
+#if defined(_WIN32)
+  EXPECT_EQ(text, wideText(7, 3, "\r\n"));
+#else
   EXPECT_EQ(text, wideText(7, 3));
+#endif
   ss_destroy(h);
   EXPECT_EQ(ss_test_abandoned_index_work(30000), 0);
   delete gate;
