@@ -271,14 +271,22 @@ edit_run() {
     'BEGIN { printf "%.0f %d\n", d - s, g }'
 }
 
-# quit_run NAME BUILD: prints "quit quit_gap".
-quit_run() {
-  local done_at no ended
-  open_shown "$1-quit" "$2" "$save_data"
+# close_early NAME BUILD DATA KEY CODE: DATA opened, a cell deleted as soon as its rows show, the
+# window closed at the status slot's "Indexing 1/10" and KEY given to the question; $answered is
+# the line of its answer CODE ("line ms").
+close_early() {
+  open_shown "$1" "$2" "$3"
   delete_cell
   wait_log_at "${done_at%% *}" '\] STATUS .*\| slot Indexing 1/10' 1200 >/dev/null
-  close_answering n
-  no=$(wait_log_at "${done_at%% *}" '\] BOX answered 7$' 60)
+  close_answering "$4"
+  answered=$(wait_log_at "${done_at%% *}" "\\] BOX answered $5\$" 60)
+}
+
+# quit_run NAME BUILD: prints "quit quit_gap".
+quit_run() {
+  local done_at answered no ended
+  close_early "$1-quit" "$2" "$save_data" n 7
+  no=$answered
   ended=$(wait_log_at "${no%% *}" '\] EXIT code ' 600)
   close_program
   scenario_finish
@@ -318,13 +326,10 @@ saved_as_source() {
 
 # yes_run NAME BUILD: prints "yes_save yes_exit file".
 yes_run() {
-  local copy="$scratch/busy_yes_$1.csv" done_at yes saved ended file
+  local copy="$scratch/busy_yes_$1.csv" done_at answered yes saved ended file
   cp "$save_data" "$copy"
-  open_shown "$1-yes" "$2" "$copy"
-  delete_cell
-  wait_log_at "${done_at%% *}" '\] STATUS .*\| slot Indexing 1/10' 1200 >/dev/null
-  close_answering y
-  yes=$(wait_log_at "${done_at%% *}" '\] BOX answered 6$' 60)
+  close_early "$1-yes" "$2" "$copy" y 6
+  yes=$answered
   saved=$(wait_log_at "${yes%% *}" '\] SAVE (ok|failed|refused)' 2400)
   grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the close's save failed"
   ended=$(wait_log_at "${saved%% *}" '\] EXIT code ' 600)
