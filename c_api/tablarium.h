@@ -81,6 +81,12 @@ SS_API SpreadsheetWrapper* ss_create(void);
  * (a column's build stops within the column); what still runs then ends on its own. An index
  * cache entry a save is still storing is given up at once, without a wait. */
 SS_API void ss_destroy(SpreadsheetWrapper* h);
+/* For a close that writes the table first: its operations are cancelled as ss_destroy cancels
+ * them, its index builds and background index work stop (queued ones never run, running ones at
+ * their next step, installing nothing) and are waited for at most 2 s, and no index cache entry
+ * is stored for it any more. The table stays readable and writable and a save writes it whole;
+ * its columns get no index builds from here on (searches read the cells). */
+SS_API int32_t ss_stop_background_work(SpreadsheetWrapper* h);
 /* Returns memory the engine no longer uses to the operating system. */
 SS_API void ss_force_gc_collect(SpreadsheetWrapper* h);
 /* A value that stays the same for the calling thread and differs between live threads. */

@@ -27,6 +27,11 @@
 #   quit   SAVE.csv opened; as soon as its rows show, a cell deleted; at the status slot's
 #          "Indexing 1/10" the window closed and the question answered No: "quit" is from the
 #          answer to "EXIT code 0", "quit_gap" the longest time without a paint in that span.
+#   yes    a copy of SAVE.csv opened; as soon as its rows show, a cell deleted; at "Indexing 1/10"
+#          the window closed and the question answered Yes, which writes the copy in place:
+#          "yes_save" is from the answer to SAVE ok, "yes_exit" from SAVE ok to "EXIT code 0",
+#          "file" whether the copy then holds the source with that one cell emptied ("cell@N",
+#          N its line).
 # BUSY_BENCH_PARTS (default "steps save") names the parts to run; a part left out shows "-".
 # Commands and repaint marks go through $WINDOW_BENCH_TICKER (default the build's own
 # tests/post_command.exe), so a build without its test tools can be measured with another's.
@@ -266,14 +271,22 @@ edit_run() {
     'BEGIN { printf "%.0f %d\n", d - s, g }'
 }
 
-# quit_run NAME BUILD: prints "quit quit_gap".
-quit_run() {
-  local done_at no ended
-  open_shown "$1-quit" "$2" "$save_data"
+# close_early NAME BUILD DATA KEY CODE: DATA opened, a cell deleted as soon as its rows show, the
+# window closed at the status slot's "Indexing 1/10" and KEY given to the question; $answered is
+# the line of its answer CODE ("line ms").
+close_early() {
+  open_shown "$1" "$2" "$3"
   delete_cell
   wait_log_at "${done_at%% *}" '\] STATUS .*\| slot Indexing 1/10' 1200 >/dev/null
-  close_answering n
-  no=$(wait_log_at "${done_at%% *}" '\] BOX answered 7$' 60)
+  close_answering "$4"
+  answered=$(wait_log_at "${done_at%% *}" "\\] BOX answered $5\$" 60)
+}
+
+# quit_run NAME BUILD: prints "quit quit_gap".
+quit_run() {
+  local done_at answered no ended
+  close_early "$1-quit" "$2" "$save_data" n 7
+  no=$answered
   ended=$(wait_log_at "${no%% *}" '\] EXIT code ' 600)
   close_program
   scenario_finish
@@ -283,27 +296,77 @@ quit_run() {
     'BEGIN { printf "%.0f %d\n", e - a, g }'
 }
 
-printf '%-8s %5s %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %s\n' build round \
-  del undo del_f undo_f click save gap close close_gap edit edit_gap quit quit_gap load
+# saved_as_source SAVED SOURCE: "cell@N" when SAVED (its line ends CR LF or LF) is SOURCE (LF
+# only) with the first field of line N emptied (delete_cell's edit) and nothing else changed,
+# else "differs@N" (N the first line that differs; both lines then kept in $WINDOW_BENCH_LOGS,
+# when set) or "unchanged".
+saved_as_source() {
+  local lf="$1.lf" at line verdict
+  tr -d '\r' <"$1" >"$lf"
+  if at=$(cmp "$lf" "$2" 2>&1); then
+    verdict=unchanged
+  else
+    line=$(echo "$at" | sed -nE 's/.*line ([0-9]+).*/\1/p' | head -1)
+    line=${line:-0}
+    if [ "$line" -gt 0 ] &&
+      [ "$(sed -n "${line}{p;q}" "$lf")" = "$(sed -n "${line}{p;q}" "$2" | sed 's/^[^,]*//')" ] &&
+      cmp -s <(tail -n +$((line + 1)) "$lf") <(tail -n +$((line + 1)) "$2"); then
+      verdict="cell@$line"
+    else
+      verdict="differs@$line"
+      if [ -n "${WINDOW_BENCH_LOGS:-}" ]; then
+        { echo "$at"; sed -n "${line}{p;q}" "$lf"; sed -n "${line}{p;q}" "$2"; } \
+          >"$WINDOW_BENCH_LOGS/differs-$(basename "$1").txt"
+      fi
+    fi
+  fi
+  rm -f "$lf"
+  echo "$verdict"
+}
+
+# yes_run NAME BUILD: prints "yes_save yes_exit file".
+yes_run() {
+  local copy="$scratch/busy_yes_$1.csv" done_at answered yes saved ended file
+  cp "$save_data" "$copy"
+  close_early "$1-yes" "$2" "$copy" y 6
+  yes=$answered
+  saved=$(wait_log_at "${yes%% *}" '\] SAVE (ok|failed|refused)' 2400)
+  grep -q '\] SAVE ok ' "$SCENARIO_LOG" || scenario_fail "the close's save failed"
+  ended=$(wait_log_at "${saved%% *}" '\] EXIT code ' 600)
+  close_program
+  scenario_finish
+  keep_log "$1" yes
+  file=$(saved_as_source "$copy" "$save_data")
+  rm -f "$copy"
+  awk -v y="${yes#* }" -v s="${saved#* }" -v e="${ended#* }" -v f="$file" \
+    'BEGIN { printf "%.0f %.0f %s\n", s - y, e - s, f }'
+}
+
+printf '%-8s %5s %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %8s %8s %6s %s\n' build \
+  round del undo del_f undo_f click save gap close close_gap edit edit_gap quit quit_gap yes_save \
+  yes_exit file load
 echo "(del, undo: ms to the table's paint / longest ms without any paint / ms to the busy sign;"
-echo " _f: with the filter; click, save, gap, close, close_gap, edit, edit_gap, quit, quit_gap in ms)"
+echo " _f: with the filter; click, save, gap, close, close_gap, edit, edit_gap, quit, quit_gap,"
+echo " yes_save, yes_exit in ms; file: the close's save against the source)"
 for ((round = 1; round <= rounds; round++)); do
   for spec in "$@"; do
     name=${spec%%=*}
     win=$(cd "${spec#*=}" && pwd)
     load_before=$(load)
-    del=- undo=- delf=- undof=- save_out="- - - - -" edit_out="- -" quit_out="- -"
+    del=- undo=- delf=- undof=- save_out="- - - - -" edit_out="- -" quit_out="- -" yes_out="- - -"
     parts=" ${BUSY_BENCH_PARTS:-steps save} "
     [[ $parts == *" steps "* ]] && read -r del undo delf undof < <(steps_run "$name" "$win")
     [[ $parts == *" save "* ]] && save_out=$(save_run "$name" "$win")
     [[ $parts == *" edit "* ]] && edit_out=$(edit_run "$name" "$win")
     [[ $parts == *" quit "* ]] && quit_out=$(quit_run "$name" "$win")
+    [[ $parts == *" yes "* ]] && yes_out=$(yes_run "$name" "$win")
     read -r click save sgap closing cgap < <(echo "$save_out" | head -1)
     read -r edit egap <<<"$edit_out"
     read -r quit qgap <<<"$quit_out"
-    printf '%-8s %5d %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %s\n' "$name" \
-      "$round" "$del" "$undo" "$delf" "$undof" "$click" "$save" "$sgap" "$closing" "$cgap" \
-      "$edit" "$egap" "$quit" "$qgap" "$load_before->$(load)"
+    read -r ysave yexit yfile <<<"$yes_out"
+    printf '%-8s %5d %16s %16s %16s %16s %7s %7s %7s %7s %9s %6s %8s %6s %8s %8s %8s %6s %s\n' \
+      "$name" "$round" "$del" "$undo" "$delf" "$undof" "$click" "$save" "$sgap" "$closing" \
+      "$cgap" "$edit" "$egap" "$quit" "$qgap" "$ysave" "$yexit" "$yfile" "$load_before->$(load)"
     echo "$save_out" | tail -n +2
   done
 done

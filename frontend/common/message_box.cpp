@@ -13,11 +13,14 @@ WaitInputGate g_waitInput;
 }  // namespace
 
 void WaitInput_WaitEnded() {
-  g_waitInput.WaitEnded();
+  g_waitInput.WaitEnded(GetTickCount());
 }
 
-void WaitInput_LoopTookMessage() {
-  g_waitInput.LoopTookMessage();
+void WaitInput_LoopTookMessage(const MSG& message) {
+  // The queue is looked at only while a wait's input may still be in it.
+  if (!g_waitInput.Pending()) return;
+  const bool queued = HIWORD(GetQueueStatus(QS_KEY | QS_MOUSEBUTTON | QS_MOUSEMOVE)) != 0;
+  g_waitInput.LoopTookMessage(IsQueuedInputMessage(message.message), message.time, queued);
 }
 
 void WaitInput_DropBeforeBox() {

@@ -11,7 +11,7 @@ int LoggedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UI
 // ends.
 void WaitInput_WaitEnded();
 // The message loop calls this for each message it takes.
-void WaitInput_LoopTookMessage();
+void WaitInput_LoopTookMessage(const MSG& message);
 // Drops the keys and clicks queued during a wait that just ended, once; every box and dialog
 // calls it before it shows (LoggedMessageBox does).
 void WaitInput_DropBeforeBox();

@@ -91,7 +91,7 @@ int Run(HINSTANCE instance, int showCommand) {
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    WaitInput_LoopTookMessage();
+    WaitInput_LoopTookMessage(message);
     MainWindow_BeforeInput(main, message);
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -192,9 +192,10 @@ void RefuseReadOnly(MainWindow* main, const wchar_t* path) {
 
 // Writes the table (the shown rows with shownRowsOnly, else every row through the whole-table
 // writer); a failure shows the engine's reason, so that a user never believes an unwritten file
-// was saved.
+// was saved. `closing`: the table goes once written, so its index builds stop first and the
+// write runs alone.
 bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool shownRowsOnly,
-            FileStamp& written) {
+            FileStamp& written, bool closing = false) {
   written = FileStamp{};
   if (File_IsReadOnly(path)) {
     RefuseReadOnly(main, path);
@@ -214,7 +215,8 @@ bool SaveTo(MainWindow* main, TableControl* table, const wchar_t* path, bool sho
                         return BusyStep_SaveLabel(file, progress, kSlotLabelCapacity - 1);
                       }};
     saved = WriteWhilePainting(
-        [engine, path, shownRowsOnly, &stamp] {
+        [engine, path, shownRowsOnly, closing, &stamp] {
+          if (closing) Engine_StopBackgroundWork(engine);
           return (shownRowsOnly ? SpreadsheetWrapper_ExportCSVFiltered(engine, path, &stamp)
                                 : SpreadsheetWrapper_ExportCSV(engine, path, &stamp)) != 0;
         },
@@ -270,8 +272,8 @@ bool MayReplace(MainWindow* main, const SavePlan& plan, const std::wstring& path
 
 // The save dialog for the table; true when the chosen file was written. A save of the shown rows
 // only is an extract: the table keeps its file and its unsaved changes. wholeTable writes every
-// row whatever the grid shows.
-bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
+// row whatever the grid shows; `closing` as for SaveTo.
+bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false, bool closing = false) {
   Grid* grid = TableControl_GetGrid(table);
   if (grid == nullptr) return false;
   const SavePlan plan = Table_ChooseSavePlan(table, SaveCommand::kSaveAs);
@@ -313,7 +315,7 @@ bool SaveAs(MainWindow* main, TableControl* table, bool wholeTable = false) {
                   chosen))
     return false;
   FileStamp written;
-  if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly, written)) return false;
+  if (!SaveTo(main, table, chosen.c_str(), shownRowsOnly, written, closing)) return false;
   Table_FileWritten(table, chosen, shownRowsOnly, AllTables(main), written);
   MainWindow_SyncToolbar(main);
   return true;
@@ -531,7 +533,7 @@ bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
         MainWindow_SyncToolbar(main);
       }
       FileStamp written;
-      if (!MayReplace(main, plan, path) || !SaveTo(main, table, path.c_str(), false, written))
+      if (!MayReplace(main, plan, path) || !SaveTo(main, table, path.c_str(), false, written, true))
         return false;
       Table_FileWritten(table, path, false, AllTables(main), written);
       return true;
@@ -542,7 +544,7 @@ bool SaveBeforeClosing(MainWindow* main, TabContainer* tabs, int index) {
   }
   TabContainer_ActivateTab(tabs, index);
   MainWindow_SyncToolbar(main);
-  return SaveAs(main, table, true);
+  return SaveAs(main, table, true, true);
 }
 
 // Yes on close: every table with unsaved changes is written.

@@ -12,6 +12,7 @@
 #include "frontend/common/model/logger.h"
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/paint_target.h"
+#include "frontend/table/busy_view.h"
 #include "frontend/table/context_menu_view.h"
 #include "frontend/table/grid_resources.h"
 #include "frontend/table/model/formula_panel.h"
@@ -430,7 +431,11 @@ void OnPaint(MainWindow* main) {
 }
 
 void OnClose(MainWindow* main) {
-  if (MainWindow_ConfirmClose(main)) DestroyWindow(main->window);
+  if (!MainWindow_ConfirmClose(main)) return;
+  // The window stays drawn until its tables are gone: a big one's teardown shows it is busy.
+  BusySign busy(nullptr);
+  if (TabContainer_TeardownExpectLong(MainWindow_GetTabContainer(main))) busy.Cursor();
+  DestroyWindow(main->window);
 }
 
 // The end of the Windows session asks the same question; Cancel keeps the session.

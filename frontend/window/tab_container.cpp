@@ -11,6 +11,7 @@
 #include "frontend/common/model/test_log.h"
 #include "frontend/common/model/text_convert.h"
 #include "frontend/common/paint_target.h"
+#include "frontend/table/model/busy_step.h"
 #include "frontend/table/model/grid.h"
 #include "frontend/table/model/grid_input.h"
 #include "frontend/table/model/table_save.h"
@@ -384,6 +385,15 @@ int TabContainer_AddTab(TabContainer* c, const wchar_t* name) {
   TabBar_Refresh(c->tabBar);
   TestLog_Write("TABS added %d count %d active %d", index, c->tables.count, c->tables.active);
   return index;
+}
+
+bool TabContainer_TeardownExpectLong(const TabContainer* c) {
+  if (c == nullptr) return false;
+  for (int i = 0; i < c->tables.count; ++i) {
+    const Grid* grid = TableControl_GetGrid(c->tables.Get(i));
+    if (grid != nullptr && BusyStep_ExpectLong(grid->rowCount, grid->colCount)) return true;
+  }
+  return false;
 }
 
 bool TabContainer_RemoveTab(TabContainer* c, int index) {

@@ -38,6 +38,9 @@ void TabContainer_ActivateTab(TabContainer* container, int index);
 TableControl* TabContainer_GetActiveTable(const TabContainer* container);
 TableControl* TabContainer_GetTable(const TabContainer* container, int index);
 int TabContainer_GetCount(const TabContainer* container);
+// Whether destroying the tables (their work stopped, their memory given back) is expected to hold
+// the interface thread longer than a moment: a table as big as a long column step's.
+bool TabContainer_TeardownExpectLong(const TabContainer* container);
 int TabContainer_GetActiveIndex(const TabContainer* container);
 bool TabContainer_MoveTab(TabContainer* container, int from, int to);
 // The place of the table with that window; -1 for none.

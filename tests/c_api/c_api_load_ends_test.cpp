@@ -1,7 +1,8 @@
-// A load's index builds end however the load ends: replaced by another load, cancelled, or its
-// handle closed while its builds are held before they install. The load's operation completes and
-// its last status says what was indexed; a load of another file that fails leaves the table's own
-// index work as it was. Of two loads the one asked for last keeps its table, whichever ends last.
+// A load's index builds end however the load ends: replaced by another load, cancelled, its
+// table's work stopped for a closing save, or its handle closed while its builds are held before
+// they install. The load's operation completes and its last status says what was indexed; a load
+// of another file that fails leaves the table's own index work as it was. Of two loads the one
+// asked for last keeps its table, whichever ends last.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,19 +46,26 @@ std::string tempPath(const std::string& name) {
       .string();
 }
 
-// kColumns text columns of kRows rows, "c<column>r<row>".
+// kColumns text columns of kRows rows, "c<column>r<row>"; the cell at (emptyRow, emptyColumn)
+// empty when given, lines ending with `lineEnd`.
+std::string wideText(int32_t emptyRow = -1, int32_t emptyColumn = -1,
+                     const std::string& lineEnd = "\n") {
+  std::string csv;
+  for (int32_t r = 0; r < kRows; ++r) {
+    for (int32_t c = 0; c < kColumns; ++c) {
+      if (c != 0) csv += ',';
+      if (r != emptyRow || c != emptyColumn)
+        csv += "c" + std::to_string(c) + "r" + std::to_string(r);
+    }
+    csv += lineEnd;
+  }
+  return csv;
+}
+
 const std::string& wideFile() {
   static const std::string path = [] {
-    std::string csv;
-    for (int32_t r = 0; r < kRows; ++r) {
-      for (int32_t c = 0; c < kColumns; ++c) {
-        if (c != 0) csv += ',';
-        csv += "c" + std::to_string(c) + "r" + std::to_string(r);
-      }
-      csv += '\n';
-    }
     const std::string file = tempPath("wide.csv");
-    std::ofstream(file, std::ios::binary) << csv;
+    std::ofstream(file, std::ios::binary) << wideText();
     return file;
   }();
   return path;
@@ -333,6 +342,60 @@ TEST(CApiLoadEnds, ClosingDuringALoadsBuildsReturnsPromptly) {
     delete gate;
     delete last;
   }
+}
+
+// A close that saves first stops the table's work: called while the builds are held, the stop
+// waits for them (they are let go meanwhile), none installs, the load's indexing ends cancelled,
+// and the save then writes the whole table with its edit. A cancel alone lets them install.
+TEST(CApiLoadEnds, AStopBeforeAClosingSaveEndsTheBuildsAndTheSaveWritesTheWholeTable) {
+  ASSERT_EQ(ss_initialize(), 0);
+  EXPECT_EQ(ss_stop_background_work(nullptr), SS_ERROR_NULL_POINTER);
+  auto* gate = new TestGate();
+  auto* last = new LastStatus();
+  SpreadsheetWrapper* h = ss_create();
+  ASSERT_NE(h, nullptr);
+  AsyncOperation* op = startHeldLoad(h, gate, last);
+  ASSERT_NE(op, nullptr);
+  ASSERT_EQ(ss_clear_cell(h, 7, 3), 0) << ss_get_last_error(h);
+  int32_t stopped = -1;
+  bool buildsLeft = false;
+  std::thread opener([gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate->open();
+  });
+  const bool returned = returnsWithin(kBound, [h, gate, &stopped, &buildsLeft] {
+    stopped = ss_stop_background_work(h);
+    buildsLeft = gate->allLeft();
+  });
+  opener.join();
+  ASSERT_TRUE(returned) << "the stop waited past its bound";
+  EXPECT_EQ(stopped, SS_OK);
+  EXPECT_TRUE(buildsLeft) << "the stop returned while builds still ran beside the save";
+  EXPECT_EQ(indexedColumns(h), 0) << "a build running at the stop installed its index";
+  EXPECT_EQ(ss_is_index_rebuilding(h), 0);
+  ASSERT_TRUE(endsWithin(op, kBound)) << "the load went on after the stop";
+  EXPECT_EQ(ss_async_get_result(op), 0);
+  ss_async_destroy(op);
+  expectCancelledStatus(*last, 0);
+
+  const std::string saved = tempPath("saved.csv");
+  ASSERT_EQ(ss_export_csv(h, saved.c_str()), 0) << ss_get_last_error(h);
+  std::string text;
+  {
+    std::ifstream in(saved, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Lines end as a save on this system ends them.
+#if defined(_WIN32)
+  EXPECT_EQ(text, wideText(7, 3, "\r\n"));
+#else
+  EXPECT_EQ(text, wideText(7, 3));
+#endif
+  ss_destroy(h);
+  EXPECT_EQ(ss_test_abandoned_index_work(30000), 0);
+  delete gate;
+  delete last;
+  std::filesystem::remove(saved);
 }
 
 // Holds the first caller until the gate opens, at most 30 s; later callers pass.

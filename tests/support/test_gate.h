@@ -23,6 +23,12 @@ class TestGate {
     ++arrived_;
     changed_.notify_all();
     changed_.wait_for(lock, bound, [this] { return open_; });
+    ++left_;
+  }
+  // Whether every caller that came has gone on.
+  bool allLeft() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return left_ == arrived_;
   }
   // Whether `n` callers have come within 30 s.
   bool awaitArrivals(std::int32_t n) {
@@ -39,6 +45,7 @@ class TestGate {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::int32_t arrived_ = 0;
+  std::int32_t left_ = 0;
   bool open_ = false;
 };
 

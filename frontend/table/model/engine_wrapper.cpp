@@ -115,6 +115,10 @@ void SpreadsheetWrapper_Destroy(EngineWrapper* w) {
   delete w;
 }
 
+void Engine_StopBackgroundWork(EngineWrapper* w) {
+  if (w != nullptr && w->handle != nullptr) ss_stop_background_work(w->handle);
+}
+
 // Texts going into the engine are converted whole: a cell text longer than the conversion
 // buffer must not lose its tail.
 int SpreadsheetWrapper_SetCellText(EngineWrapper* w, int col, int row, const wchar_t* text) {

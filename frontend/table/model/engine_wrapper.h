@@ -56,6 +56,9 @@ void SpreadsheetWrapper_GlobalShutdown();
 int SpreadsheetWrapper_IsInitialized();
 EngineWrapper* SpreadsheetWrapper_Create();
 void SpreadsheetWrapper_Destroy(EngineWrapper* w);
+// For a close that writes the table first: its builds and background work stop (waited for
+// at most 2 s) so that the write runs alone; the table stays readable and writable.
+void Engine_StopBackgroundWork(EngineWrapper* w);
 
 int SpreadsheetWrapper_SetCellText(EngineWrapper* w, int col, int row, const wchar_t* text);
 int SpreadsheetWrapper_ClearCell(EngineWrapper* w, int col, int row);

@@ -2,34 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
 
 // An Enter typed during a save that failed dismissed "Save Failed" before it was seen; letters
-// typed during one table's save went into the next table's Save As name. A box right after a wait
-// drops what was queued during it, once; input after the loop took a message is the grid's.
-TEST(WaitInput, OnlyTheFirstBoxAfterAWaitDropsTheQueuedInput) {
-  enum GateStep { kWait, kLoop, kBox };
+// typed during one table's save went into the next table's Save As name; an Enter typed during a
+// save answered the failure box of another file's load, whose event was posted before the save
+// ended and so came before the queued keys. A box drops what was queued during the wait, once,
+// until the loop has taken input made after the wait or found none queued.
+TEST(WaitInput, ABoxDropsTheWaitsInputUntilTheLoopHasTakenIt) {
+  enum Kind { kWait, kPosted, kPostedQueueEmpty, kInput, kBox };
+  struct GateStep {
+    Kind kind;
+    std::uint32_t ms = 0;  // when the wait ended or the input was made
+  };
+  constexpr std::uint32_t kEnd = 5000;
+  const GateStep wait{kWait, kEnd}, posted{kPosted}, postedAlone{kPostedQueueEmpty}, box{kBox};
+  const GateStep inputDuring{kInput, kEnd - 300}, inputAtEnd{kInput, kEnd},
+      inputAfter{kInput, kEnd + 40};
   const struct {
     const char* name;
     std::vector<GateStep> steps;
-    std::vector<bool> drops;  // one per kBox, in order
+    std::vector<bool> drops;  // one per box, in order
   } cases[] = {
-      {"no wait: a box takes what is typed", {kBox}, {false}},
-      {"a wait, then a box", {kWait, kBox}, {true}},
-      {"a wait, a box, then a second box", {kWait, kBox, kBox}, {true, false}},
-      {"a wait, the loop, then a box", {kWait, kLoop, kBox}, {false}},
-      {"two saves on a close, a dialog after each", {kWait, kBox, kWait, kBox}, {true, true}},
-      {"a check and a save, then the box", {kWait, kWait, kBox}, {true}},
+      {"no wait: a box takes what is typed", {box}, {false}},
+      {"a wait, then a box", {wait, box}, {true}},
+      {"a wait, a box, then a second box", {wait, box, box}, {true, false}},
+      {"a message posted during the wait opens a box before its keys", {wait, posted, box}, {true}},
+      {"the loop took some keys of the wait, then a posted box",
+       {wait, inputDuring, posted, box},
+       {true}},
+      {"a key made as the wait ended still counts as the wait's", {wait, inputAtEnd, box}, {true}},
+      {"the loop took a key made after the wait", {wait, inputDuring, inputAfter, box}, {false}},
+      {"the loop took a message with no input queued", {wait, postedAlone, box}, {false}},
+      {"two saves on a close, a dialog after each", {wait, box, wait, box}, {true, true}},
+      {"a check and a save, then the box", {wait, wait, box}, {true}},
+      {"the tick count wrapped since the wait ended",
+       {{kWait, 0xFFFFFFF0u}, {kInput, 0x10u}, box},
+       {false}},
   };
   for (const auto& c : cases) {
     WaitInputGate gate;
     std::vector<bool> drops;
-    for (const GateStep step : c.steps) {
-      if (step == kWait) gate.WaitEnded();
-      if (step == kLoop) gate.LoopTookMessage();
-      if (step == kBox) drops.push_back(gate.TakeDrop());
+    for (const GateStep& step : c.steps) {
+      if (step.kind == kWait) gate.WaitEnded(step.ms);
+      if (step.kind == kPosted) gate.LoopTookMessage(false, 0, true);
+      if (step.kind == kPostedQueueEmpty) gate.LoopTookMessage(false, 0, false);
+      if (step.kind == kInput) gate.LoopTookMessage(true, step.ms, true);
+      if (step.kind == kBox) drops.push_back(gate.TakeDrop());
     }
     EXPECT_EQ(drops, c.drops) << c.name;
   }
@@ -52,14 +74,10 @@ TEST(WaitInput, TheDroppedRangesHoldInputMessagesOnly) {
                               0x0204 /* WM_RBUTTONDOWN */,
                               0x020A /* WM_MOUSEWHEEL */,
                               0x00A1 /* WM_NCLBUTTONDOWN */};
-  const auto inRanges = [](unsigned message) {
-    for (const InputMessageRange& r : kQueuedInputRanges) {
-      if (message >= r.first && message <= r.last) return true;
-    }
-    return false;
-  };
-  for (const unsigned message : kept) EXPECT_FALSE(inRanges(message)) << std::hex << message;
-  for (const unsigned message : dropped) EXPECT_TRUE(inRanges(message)) << std::hex << message;
+  for (const unsigned message : kept)
+    EXPECT_FALSE(IsQueuedInputMessage(message)) << std::hex << message;
+  for (const unsigned message : dropped)
+    EXPECT_TRUE(IsQueuedInputMessage(message)) << std::hex << message;
 }
 
 }  // namespace
