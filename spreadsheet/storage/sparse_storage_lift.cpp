@@ -162,7 +162,10 @@ void SparseStorage::Lift::takeColumn(ColumnSpans& what) {
     if (b.tags[i] & slot::kIdsBit) part.ids.push_back(st.ids_.extract(key(row, c->number)));
   };
   forEachLiftBlock(c->blocks, part.spans, [&](std::size_t k, const std::uint64_t(&mask)[4]) {
-    auto& [bi, b] = c->blocks[k];
+    // Named references, not a structured binding: the lambdas below capture them.
+    auto& entry = c->blocks[k];
+    const auto bi = entry.first;
+    auto& b = entry.second;
     std::uint64_t taken[4];
     coveredSlots(b->bits, mask, taken);
     if ((taken[0] | taken[1] | taken[2] | taken[3]) == 0) return;
