@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "c_api/collection_rows.h"
@@ -26,12 +27,20 @@ SS_Error replay(SpreadsheetWrapper* h, bool redo) {
     if (redo ? !history->canRedo() : !history->canUndo())
       return fail(h, SS_ERROR_OPERATION_FAILED, redo ? "Nothing to redo" : "Nothing to undo");
     // An undo's row insertions give the collection back the rows their deletions took.
+    try {
+      readyForRowChange(h);
+    } catch (const std::bad_alloc& e) {
+      return fail(h, SS_ERROR_OPERATION_FAILED,
+                  std::string(redo ? "Failed to redo" : "Failed to undo") +
+                      ", nothing changed: " + e.what());
+    }
     struct Undoing {
       bool& flag;
       ~Undoing() { flag = false; }
     } undoing{h->collectionUpkeep.undoing};
     undoing.flag = !redo;
     const Result<void> r = redo ? history->redo() : history->undo();
+    rowChangeEnded(h, !r.isOk());
     if (!r.isOk()) return fail(h, SS_ERROR_OPERATION_FAILED, r.error().message);
     return SS_OK;
   });

@@ -468,60 +468,106 @@ SparseStorage::CellMap SparseStorage::clearColumns(std::uint64_t first, std::uin
 
 // ---- moving rows and columns --------------------------------------------------------------
 
-void SparseStorage::rekeyIds(const std::function<bool(std::uint32_t&, std::uint32_t&)>& move) {
-  if (ids_.empty()) return;
+std::unordered_map<std::uint64_t, SparseStorage::Ids> SparseStorage::rekeyedIds(
+    const std::function<bool(std::uint32_t&, std::uint32_t&)>& move) const {
   std::unordered_map<std::uint64_t, Ids> next;
+  if (ids_.empty()) return next;
   next.reserve(ids_.size());
   for (const auto& [k, ids] : ids_) {
     auto row = static_cast<std::uint32_t>(k);
     auto col = static_cast<std::uint32_t>(k >> 32);
     if (move(row, col)) next.emplace(key(row, col), ids);
   }
-  ids_ = std::move(next);
+  return next;
 }
 
-void SparseStorage::shiftRows(std::uint32_t from, std::int64_t delta) {
+void SparseStorage::lineMoveFaultPoint() {
+  if (failLinesAfter_ != 0 && --failLinesAfter_ == 0) throw std::bad_alloc();
+}
+
+void SparseStorage::shiftRows(std::uint64_t dropFirst, std::uint64_t from, std::int64_t delta) {
+  // Every block the shift needs is made first, the old ones only read: a failure there leaves
+  // the store as it was, and what follows cannot fail.
+  constexpr std::size_t kTaken = std::numeric_limits<std::size_t>::max();
+  struct Planned {
+    Column* column;
+    std::vector<Column::Entry> blocks;
+    std::vector<std::size_t> taken;  // per entry, the old block it takes whole, or kTaken
+  };
   const bool aligned = (delta & static_cast<std::int64_t>(Block::kSize - 1)) == 0;
+  const auto dropped = [&](std::uint64_t row) { return row >= dropFirst && row < from; };
+  std::vector<Planned> plans;
+  plans.reserve(columns_.size());
   for (auto& cp : columns_) {
+    lineMoveFaultPoint();
     Column& c = *cp;
-    const std::size_t start = c.lowerBound(from >> Block::kShift);
+    const std::size_t start = c.lowerBound(static_cast<std::uint32_t>(dropFirst >> Block::kShift));
     if (start == c.blocks.size()) continue;
-    std::vector<Column::Entry> out;
-    out.reserve(c.blocks.size() + 1);
-    for (std::size_t k = 0; k < start; ++k) out.push_back(std::move(c.blocks[k]));
+    Planned& p = plans.emplace_back(Planned{&c, {}, {}});
+    p.blocks.reserve(c.blocks.size() + 1);
+    p.taken.reserve(c.blocks.size() + 1);
+    const auto take = [&](std::uint32_t bi, std::size_t k) {
+      p.blocks.emplace_back(bi, nullptr);
+      p.taken.push_back(k);
+    };
+    for (std::size_t k = 0; k < start; ++k) take(c.blocks[k].first, k);
     for (std::size_t k = start; k < c.blocks.size(); ++k) {
-      auto& [bi, b] = c.blocks[k];
+      const auto& [bi, b] = c.blocks[k];
       const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
       if (aligned && base >= from) {
         const auto nbi =
             static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
-        if (out.empty() || out.back().first < nbi) {
-          out.emplace_back(nbi, std::move(b));
+        if (p.blocks.empty() || p.blocks.back().first < nbi) {
+          take(nbi, k);
           continue;
         }
       }
       for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
         const std::uint64_t row = base + static_cast<unsigned>(i);
+        if (dropped(row)) continue;
         const auto target = static_cast<std::uint32_t>(
             row >= from ? static_cast<std::int64_t>(row) + delta : static_cast<std::int64_t>(row));
         const std::uint32_t tbi = target >> Block::kShift;
         // Rows only move in step, so the targets arrive in ascending order.
-        if (out.empty() || out.back().first != tbi)
-          out.emplace_back(tbi, std::make_unique_for_overwrite<Block>());
-        Block& nb = *out.back().second;
+        if (p.blocks.empty() || p.blocks.back().first != tbi) {
+          p.blocks.emplace_back(tbi, std::make_unique_for_overwrite<Block>());
+          p.taken.push_back(kTaken);
+        }
+        Block& nb = *p.blocks.back().second;
         const unsigned ti = target & (Block::kSize - 1);
         nb.set(ti);
         nb.tags[ti] = b->tags[i];
         nb.payload[ti] = b->payload[i];
       }
-      b.reset();
     }
-    c.blocks = std::move(out);
   }
-  rekeyIds([&](std::uint32_t& row, std::uint32_t&) {
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t& row, std::uint32_t&) {
+    if (dropped(row)) return false;
     if (row >= from) row = static_cast<std::uint32_t>(static_cast<std::int64_t>(row) + delta);
     return true;
   });
+  for (Planned& p : plans) {
+    Column& c = *p.column;
+    if (dropFirst < from) {
+      for (const auto& [bi, b] : c.blocks) {
+        const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+        if (base + Block::kSize <= dropFirst) continue;
+        if (base >= from) break;
+        for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
+          if (!dropped(base + static_cast<unsigned>(i))) continue;
+          releasePayload(c, b->tags[i], b->payload[i]);
+          --c.count;
+          --count_;
+        }
+      }
+    }
+    for (std::size_t j = 0; j < p.blocks.size(); ++j) {
+      if (p.taken[j] != kTaken) p.blocks[j].second = std::move(c.blocks[p.taken[j]].second);
+    }
+    c.blocks = std::move(p.blocks);
+  }
+  std::erase_if(columns_, [](const std::unique_ptr<Column>& c) { return c->count == 0; });
+  ids_ = std::move(ids);
   refreshBounds();
 }
 
@@ -529,18 +575,15 @@ void SparseStorage::insertRows(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || count_ == 0 || first > maxRow_) return;
   // Checked before anything moves, so a failure leaves the store as it was.
   if (count > kMaxIdx64 - maxRow_) detail::throwIndexTooLarge(false);
-  shiftRows(static_cast<std::uint32_t>(first), static_cast<std::int64_t>(count));
+  shiftRows(first, first, static_cast<std::int64_t>(count));
 }
 
 void SparseStorage::deleteRows(std::uint64_t first, std::uint64_t count) {
-  if (count == 0 || first > kMaxIdx64) return;
-  const std::uint64_t last = lastOf(first, count);
-  eraseRect(first, last, 0, kMaxIdx64, nullptr);
-  if (last < kMaxIdx64 && count_ != 0)
-    shiftRows(static_cast<std::uint32_t>(last + 1), -static_cast<std::int64_t>(count));
+  if (count == 0 || first > kMaxIdx64 || count_ == 0) return;
+  shiftRows(first, lastOf(first, count) + 1, -static_cast<std::int64_t>(count));
 }
 
-void SparseStorage::eraseColumnAt(std::size_t index) {
+void SparseStorage::eraseColumnAt(std::size_t index) noexcept {
   Column& c = *columns_[index];
   for (const auto& [bi, b] : c.blocks) {
     for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
@@ -559,26 +602,33 @@ void SparseStorage::insertColumns(std::uint64_t first, std::uint64_t count) {
   if (count > kMaxIdx64 - columns_.back()->number) detail::throwIndexTooLarge(true);
   const auto f = static_cast<std::uint32_t>(first);
   const auto n = static_cast<std::uint32_t>(count);
-  for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;
-  rekeyIds([&](std::uint32_t&, std::uint32_t& col) {
+  lineMoveFaultPoint();
+  // The ids are re-keyed first: nothing changes when that fails.
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t&, std::uint32_t& col) {
     if (col >= f) col += n;
     return true;
   });
+  for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;
+  ids_ = std::move(ids);
 }
 
 void SparseStorage::deleteColumns(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || first > kMaxIdx64) return;
   const std::uint64_t last = lastOf(first, count);
+  const auto n = static_cast<std::uint32_t>(count);
+  lineMoveFaultPoint();
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t&, std::uint32_t& col) {
+    if (col < first) return true;
+    if (col <= last) return false;
+    col -= n;
+    return true;
+  });
   const std::size_t from = columnLowerBound(static_cast<std::uint32_t>(first));
   while (from < columns_.size() && columns_[from]->number <= last) eraseColumnAt(from);
   if (last < kMaxIdx64) {
-    const auto n = static_cast<std::uint32_t>(count);
     for (std::size_t ci = from; ci < columns_.size(); ++ci) columns_[ci]->number -= n;
-    rekeyIds([&](std::uint32_t&, std::uint32_t& col) {
-      if (col > last) col -= n;
-      return true;
-    });
   }
+  ids_ = std::move(ids);
   refreshBounds();
 }
 
