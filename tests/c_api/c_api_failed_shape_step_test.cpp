@@ -158,7 +158,9 @@ TEST(CApiFailedShapeStep, AnUndoOrRedoThatFailsAnywhereChangesNothing) {
           ++failures;
           EXPECT_EQ(result, SS_ERROR_OPERATION_FAILED);
           EXPECT_NE(message.find("nothing changed"), std::string::npos) << message;
-          ASSERT_TRUE(stateOf(h) == start);
+          const bool unchanged = stateOf(h) == start;
+          EXPECT_TRUE(unchanged);
+          if (!unchanged) break;
         }
         EXPECT_TRUE(stateOf(h) == intended);
         EXPECT_EQ(replay.back(h), 0) << ss_get_last_error(h);
