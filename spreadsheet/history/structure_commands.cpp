@@ -65,12 +65,26 @@ bool BandCommand::undo() {
   // the stored columns are those the step changed.
   if (axis_ == Axis::Columns) sheet_.applyColumnOrder();
   // Each band change is all or nothing, so a throw here has changed no line.
-  if (inserts_) {
+  if (bandUndone_) {
+    // A run before undid the band and could not restore the order, nor take the band back.
+  } else if (inserts_) {
     deleteBand(&rewritten_);
   } else if (removed_) {
     putBandBack();
   }
-  sheet_.restoreColumnOrder(appliedOrder_);
+  bandUndone_ = false;
+  try {
+    sheet_.restoreColumnOrder(appliedOrder_);
+  } catch (...) {
+    // The band goes back in (or out) again, so that the undo changed nothing.
+    try {
+      rewritten_ = inserts_ ? insertBand(nullptr) : deleteBand(nullptr);
+    } catch (...) {
+      bandUndone_ = true;
+      throw PartlyRestored();
+    }
+    throw;
+  }
   return true;
 }
 

@@ -60,6 +60,9 @@ class BandCommand : public BaseCommand {
   std::vector<ColumnMove> appliedOrder_;
   // An undo's lines are in but its cells are not, their way back having failed too.
   bool linesBack_ = false;
+  // An undo changed the band but could not restore the column order it had applied, nor take the
+  // band change back: the next undo restores only the order.
+  bool bandUndone_ = false;
 };
 
 class InsertRowsCommand final : public BandCommand {

@@ -749,13 +749,13 @@ class Sheet : public ICellStorage,
   void storeRecord(const CellAddress& physical, const OptimizedCell& record);
   // restoreSnapshot without its way back.
   void putBack(const CellSnapshot& snapshot);
-  // Removes and returns every stored record of a physical column (row), whatever its row (column).
-  std::vector<StoredLine> takeStoredColumn(std::uint64_t column);
+  // Removes and returns every stored record of a physical row, whatever its column.
   std::vector<StoredLine> takeStoredRow(std::uint64_t row);
-  void putStoredColumn(std::uint64_t column, const std::vector<StoredLine>& cells);
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
+  // The moves made in turn (with `back`, taken back last first), all or nothing.
+  void moveStoredColumns(const std::vector<ColumnMove>& moves, bool back);
   // Makes the moves planned for the column order and resets the order.
   void storeInShownOrder(const std::vector<ColumnMove>& moves);
   // The declared types, type specifications and format options follow their physical columns.

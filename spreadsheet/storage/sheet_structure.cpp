@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
 
 #include "spreadsheet/core/exceptions.h"
@@ -48,15 +49,6 @@ std::optional<OptimizedCell> Sheet::takeRecordWithSourceText(const CellAddress& 
   return rec;
 }
 
-std::vector<Sheet::StoredLine> Sheet::takeStoredColumn(std::uint64_t column) {
-  std::vector<StoredLine> out;
-  for (const CellAddress& a : storage_->getColumnAddresses(column)) {
-    if (auto rec = takeRecordWithSourceText(a)) out.push_back({a.row.value(), std::move(*rec)});
-  }
-  for (const auto& line : out) storage_->removeCell(CellAddress(line.position, column));
-  return out;
-}
-
 std::vector<Sheet::StoredLine> Sheet::takeStoredRow(std::uint64_t row) {
   std::vector<StoredLine> out;
   for (const CellAddress& a : storage_->getRowAddresses(row)) {
@@ -64,10 +56,6 @@ std::vector<Sheet::StoredLine> Sheet::takeStoredRow(std::uint64_t row) {
   }
   for (const auto& line : out) storage_->removeCell(CellAddress(row, line.position));
   return out;
-}
-
-void Sheet::putStoredColumn(std::uint64_t column, const std::vector<StoredLine>& cells) {
-  for (const auto& line : cells) storeRecord(CellAddress(line.position, column), line.record);
 }
 
 void Sheet::putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells) {
@@ -458,25 +446,48 @@ bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
 }
 
 void Sheet::shiftStoredColumn(std::uint64_t from, std::uint64_t to) {
-  // Every stored record of the column moves, whatever its row.
-  const auto saved = takeStoredColumn(from);
-  const auto width = layout_.takeColumnWidth(from);
-  if (from < to) {
-    for (std::uint64_t c = from + 1; c <= to; ++c) {
-      putStoredColumn(c - 1, takeStoredColumn(c));
-      layout_.moveColumnWidth(c, c - 1);
-    }
+  moveStoredColumns({{from, to}}, false);
+}
+
+void Sheet::moveStoredColumns(const std::vector<ColumnMove>& moves, bool back) {
+  if (moves.empty()) return;
+  // The moves made in turn come to one renumbering of the stored columns, made at once: every
+  // copy it needs first, so that a throw leaves every column where it was.
+  std::uint64_t size = 0;
+  for (const ColumnMove& m : moves) size = std::max({size, m.from + 1, m.to + 1});
+  std::vector<std::uint64_t> at(size);  // at[p]: the column that ends at p
+  for (std::uint64_t p = 0; p < size; ++p) at[p] = p;
+  const auto move = [&](std::uint64_t from, std::uint64_t to) {
+    const auto f = at.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto t = at.begin() + static_cast<std::ptrdiff_t>(to);
+    if (from < to) std::rotate(f, f + 1, t + 1);
+    if (to < from) std::rotate(t, f, f + 1);
+  };
+  if (back) {
+    for (auto m = moves.rbegin(); m != moves.rend(); ++m) move(m->to, m->from);
   } else {
-    for (std::uint64_t c = from; c-- > to;) {
-      putStoredColumn(c + 1, takeStoredColumn(c));
-      layout_.moveColumnWidth(c, c + 1);
-    }
+    for (const ColumnMove& m : moves) move(m.from, m.to);
   }
-  putStoredColumn(to, saved);
-  layout_.putColumnWidth(to, width);
-  const ColumnShift shift = ColumnShift::move(from, to);
-  shiftColumnRecords(shift);
-  indexUpkeep_.columnsShifted(shift);
+  std::vector<std::uint64_t> place(size);
+  for (std::uint64_t p = 0; p < size; ++p) place[at[p]] = p;
+  const auto renumbered = [&](const auto& map) {
+    std::remove_cvref_t<decltype(map)> out;
+    for (const auto& [c, v] : map) out.emplace(c < size ? place[c] : c, v);
+    return out;
+  };
+  SheetLayout::ShiftedSizes widths{true, renumbered(layout_.columnWidths())};
+  ColumnRecords records{renumbered(columnTypes_), renumbered(columnFormats_),
+                        renumbered(columnTypeManager_.getAllSpecs())};
+  storage_->permuteColumns(place);
+  layout_.take(std::move(widths));
+  takeColumnRecords(std::move(records));
+  // The indexes follow each move in turn, as the columns would have.
+  if (back) {
+    for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+      indexUpkeep_.columnsShifted(ColumnShift::move(m->to, m->from));
+  } else {
+    for (const ColumnMove& m : moves) indexUpkeep_.columnsShifted(ColumnShift::move(m.from, m.to));
+  }
 }
 
 void Sheet::shiftColumnRecords(const ColumnShift& shift) {
@@ -528,18 +539,18 @@ std::vector<ColumnMove> Sheet::applyColumnOrder() {
 
 void Sheet::storeInShownOrder(const std::vector<ColumnMove>& moves) {
   // Every logical address shows the same cell before and after, so formulas keep their text.
-  for (const ColumnMove& m : moves) shiftStoredColumn(m.from, m.to);
+  moveStoredColumns(moves, false);
   columnOrder_.reset();
   reportMoved(SheetChange::Kind::Columns, 0);
 }
 
 void Sheet::restoreColumnOrder(const std::vector<ColumnMove>& moves) {
   if (moves.empty()) return;
-  for (auto m = moves.rbegin(); m != moves.rend(); ++m) shiftStoredColumn(m->to, m->from);
   // The moves took the column stored at order[L] to L; made on the identity map they give that
   // order back.
   ColumnOrder order;
   for (const ColumnMove& m : moves) order.move(m.from, m.to);
+  moveStoredColumns(moves, true);
   columnOrder_ = std::move(order);
   reportMoved(SheetChange::Kind::Columns, 0);
 }

@@ -361,6 +361,10 @@ class SparseStorage {
   // else moves.
   CellMap clearRows(std::uint64_t first, std::uint64_t count);
   CellMap clearColumns(std::uint64_t first, std::uint64_t count);
+  // Column c (below place.size()) takes the number place[c], records, texts and all; `place` is a
+  // permutation of 0 .. place.size() - 1. All or nothing, and costs the columns and the ids, not
+  // the cells.
+  void permuteColumns(const std::vector<std::uint64_t>& place);
   // For tests: the `columns`-th column that a row or column insertion or deletion plans from now
   // on throws std::bad_alloc before anything moves, as memory running out there does; 0 clears.
   void failLineMoveAfter(std::uint64_t columns) noexcept { failLinesAfter_ = columns; }

@@ -1,4 +1,5 @@
 // SparseStorage: walks, range reads and structure changes.
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -609,6 +610,21 @@ void SparseStorage::insertColumns(std::uint64_t first, std::uint64_t count) {
     return true;
   });
   for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;
+  ids_ = std::move(ids);
+}
+
+void SparseStorage::permuteColumns(const std::vector<std::uint64_t>& place) {
+  const auto placed = [&](std::uint32_t c) {
+    return c < place.size() ? static_cast<std::uint32_t>(place[c]) : c;
+  };
+  lineMoveFaultPoint();
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t&, std::uint32_t& col) {
+    col = placed(col);
+    return true;
+  });
+  for (auto& c : columns_) c->number = placed(c->number);
+  std::sort(columns_.begin(), columns_.end(),
+            [](const auto& a, const auto& b) { return a->number < b->number; });
   ids_ = std::move(ids);
 }
 

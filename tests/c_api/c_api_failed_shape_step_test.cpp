@@ -96,6 +96,19 @@ std::vector<Step> steps() {
       {"delete rows", [](auto* h) { EXPECT_EQ(ss_delete_rows(h, 3, 9), 0); }, true},
       {"insert columns", [](auto* h) { EXPECT_EQ(ss_insert_columns(h, 1, 2), 0); }, true},
       {"delete columns", [](auto* h) { EXPECT_EQ(ss_delete_columns(h, 1, 2), 0); }, true},
+      // The column step applies the pending order, and its undo makes it pending again.
+      {"insert columns, an order pending",
+       [](auto* h) {
+         EXPECT_EQ(ss_move_column(h, 0, 3), 0);
+         EXPECT_EQ(ss_insert_columns(h, 1, 2), 0);
+       },
+       true},
+      {"delete columns, an order pending",
+       [](auto* h) {
+         EXPECT_EQ(ss_move_column(h, 0, 3), 0);
+         EXPECT_EQ(ss_delete_columns(h, 1, 1), 0);
+       },
+       true},
       {"move column", [](auto* h) { EXPECT_EQ(ss_move_column(h, 0, 3), 0); }, false},
       {"move column, committed",
        [](auto* h) {
