@@ -487,16 +487,20 @@ void SparseStorage::lineMoveFaultPoint() {
 }
 
 void SparseStorage::shiftRows(std::uint64_t dropFirst, std::uint64_t from, std::int64_t delta) {
-  // Every block the shift needs is made first, the old ones only read: a failure there leaves
-  // the store as it was, and what follows cannot fail.
-  constexpr std::size_t kTaken = std::numeric_limits<std::size_t>::max();
-  struct Planned {
-    Column* column;
-    std::vector<Column::Entry> blocks;
-    std::vector<std::size_t> taken;  // per entry, the old block it takes whole, or kTaken
-  };
+  // Planned first, changing nothing: the blocks each column ends with, and the few it needs beyond
+  // those the shift empties and uses again. The shift itself then cannot fail.
   const bool aligned = (delta & static_cast<std::int64_t>(Block::kSize - 1)) == 0;
   const auto dropped = [&](std::uint64_t row) { return row >= dropFirst && row < from; };
+  const auto targetOf = [&](std::uint64_t row) {
+    return static_cast<std::uint32_t>(row >= from ? static_cast<std::int64_t>(row) + delta
+                                                  : static_cast<std::int64_t>(row));
+  };
+  struct Planned {
+    Column* column;
+    std::size_t start;
+    std::vector<Column::Entry> blocks;          // room for every block the column ends with
+    std::vector<std::unique_ptr<Block>> spare;  // made beforehand, then the emptied ones
+  };
   std::vector<Planned> plans;
   plans.reserve(columns_.size());
   for (auto& cp : columns_) {
@@ -504,66 +508,100 @@ void SparseStorage::shiftRows(std::uint64_t dropFirst, std::uint64_t from, std::
     Column& c = *cp;
     const std::size_t start = c.lowerBound(static_cast<std::uint32_t>(dropFirst >> Block::kShift));
     if (start == c.blocks.size()) continue;
-    Planned& p = plans.emplace_back(Planned{&c, {}, {}});
-    p.blocks.reserve(c.blocks.size() + 1);
-    p.taken.reserve(c.blocks.size() + 1);
-    const auto take = [&](std::uint32_t bi, std::size_t k) {
-      p.blocks.emplace_back(bi, nullptr);
-      p.taken.push_back(k);
-    };
-    for (std::size_t k = 0; k < start; ++k) take(c.blocks[k].first, k);
+    // Counted block by block from each one's first and last kept rows, whose targets span at most
+    // two blocks, every one between them used.
+    std::size_t ends = start, emptied = 0, free = 0, made = 0;
+    std::int64_t lastTarget = -1;
     for (std::size_t k = start; k < c.blocks.size(); ++k) {
       const auto& [bi, b] = c.blocks[k];
       const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
       if (aligned && base >= from) {
         const auto nbi =
             static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
-        if (p.blocks.empty() || p.blocks.back().first < nbi) {
-          take(nbi, k);
+        if (lastTarget < static_cast<std::int64_t>(nbi)) {
+          ++ends;
+          lastTarget = nbi;
           continue;
         }
       }
-      for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
-        const std::uint64_t row = base + static_cast<unsigned>(i);
-        if (dropped(row)) continue;
-        const auto target = static_cast<std::uint32_t>(
-            row >= from ? static_cast<std::int64_t>(row) + delta : static_cast<std::int64_t>(row));
-        const std::uint32_t tbi = target >> Block::kShift;
-        // Rows only move in step, so the targets arrive in ascending order.
-        if (p.blocks.empty() || p.blocks.back().first != tbi) {
-          p.blocks.emplace_back(tbi, std::make_unique_for_overwrite<Block>());
-          p.taken.push_back(kTaken);
+      int first = b->nextFrom(0);
+      if (first >= 0 && dropped(base + static_cast<unsigned>(first)))
+        first = from - base < Block::kSize ? b->nextFrom(static_cast<unsigned>(from - base)) : -1;
+      int last = b->highest();
+      if (last >= 0 && dropped(base + static_cast<unsigned>(last)))
+        last = dropFirst > base ? b->prevBefore(static_cast<unsigned>(dropFirst - base)) : -1;
+      if (first >= 0 && last >= first) {
+        const std::int64_t low = targetOf(base + static_cast<unsigned>(first)) >> Block::kShift;
+        const std::int64_t high = targetOf(base + static_cast<unsigned>(last)) >> Block::kShift;
+        for (std::int64_t t = low; t <= high; ++t) {
+          if (t == lastTarget) continue;
+          ++ends;
+          if (free > 0) {
+            --free;
+          } else {
+            ++made;
+          }
         }
-        Block& nb = *p.blocks.back().second;
-        const unsigned ti = target & (Block::kSize - 1);
-        nb.set(ti);
-        nb.tags[ti] = b->tags[i];
-        nb.payload[ti] = b->payload[i];
+        lastTarget = high;
       }
+      ++emptied;
+      ++free;
     }
+    Planned& p = plans.emplace_back(Planned{&c, start, {}, {}});
+    p.blocks.reserve(ends);
+    p.spare.reserve(made + emptied);
+    for (std::size_t n = 0; n < made; ++n)
+      p.spare.push_back(std::make_unique_for_overwrite<Block>());
   }
   std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t& row, std::uint32_t&) {
     if (dropped(row)) return false;
-    if (row >= from) row = static_cast<std::uint32_t>(static_cast<std::int64_t>(row) + delta);
+    row = targetOf(row);
     return true;
   });
   for (Planned& p : plans) {
     Column& c = *p.column;
-    if (dropFirst < from) {
-      for (const auto& [bi, b] : c.blocks) {
-        const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
-        if (base + Block::kSize <= dropFirst) continue;
-        if (base >= from) break;
-        for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
-          if (!dropped(base + static_cast<unsigned>(i))) continue;
-          releasePayload(c, b->tags[i], b->payload[i]);
-          --c.count;
-          --count_;
+    for (std::size_t k = 0; k < p.start; ++k) p.blocks.push_back(std::move(c.blocks[k]));
+    // Made blocks are used first, then each block once the shift has read it.
+    std::size_t nextSpare = 0;
+    Block* into = nullptr;
+    std::int64_t lastTarget = -1;
+    for (std::size_t k = p.start; k < c.blocks.size(); ++k) {
+      const std::uint32_t bi = c.blocks[k].first;
+      Block& b = *c.blocks[k].second;
+      const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+      if (aligned && base >= from) {
+        const auto nbi =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
+        if (lastTarget < static_cast<std::int64_t>(nbi)) {
+          p.blocks.emplace_back(nbi, std::move(c.blocks[k].second));
+          lastTarget = nbi;
+          continue;
         }
       }
-    }
-    for (std::size_t j = 0; j < p.blocks.size(); ++j) {
-      if (p.taken[j] != kTaken) p.blocks[j].second = std::move(c.blocks[p.taken[j]].second);
+      for (int i = b.nextFrom(0); i >= 0; i = b.nextFrom(static_cast<unsigned>(i) + 1)) {
+        const std::uint64_t r = base + static_cast<unsigned>(i);
+        if (dropped(r)) {
+          releasePayload(c, b.tags[i], b.payload[i]);
+          --c.count;
+          --count_;
+          continue;
+        }
+        const std::uint32_t target = targetOf(r);
+        // Rows only move in step, so the targets arrive in ascending order.
+        if (lastTarget != static_cast<std::int64_t>(target >> Block::kShift)) {
+          lastTarget = target >> Block::kShift;
+          std::unique_ptr<Block> nb = std::move(p.spare[nextSpare++]);
+          std::fill(std::begin(nb->bits), std::end(nb->bits), std::uint64_t{0});
+          nb->count = 0;
+          into = nb.get();
+          p.blocks.emplace_back(static_cast<std::uint32_t>(lastTarget), std::move(nb));
+        }
+        const unsigned ti = target & (Block::kSize - 1);
+        into->set(ti);
+        into->tags[ti] = b.tags[i];
+        into->payload[ti] = b.payload[i];
+      }
+      p.spare.push_back(std::move(c.blocks[k].second));
     }
     c.blocks = std::move(p.blocks);
   }
