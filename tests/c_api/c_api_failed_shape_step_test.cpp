@@ -121,10 +121,11 @@ std::vector<Step> steps() {
 
 struct Replay {
   const char* name;
+  bool redo;  // told apart by this: an imported function's address may differ between uses
   int32_t (*call)(SpreadsheetWrapper*);
   int32_t (*back)(SpreadsheetWrapper*);
 };
-constexpr Replay kReplays[] = {{"undo", ss_undo, ss_redo}, {"redo", ss_redo, ss_undo}};
+const Replay kReplays[] = {{"undo", false, ss_undo, ss_redo}, {"redo", true, ss_redo, ss_undo}};
 
 struct Fault {
   const char* name;
@@ -138,7 +139,7 @@ constexpr Fault kFaults[] = {{"lines", SS_TEST_SHAPE_LINES},
 SpreadsheetWrapper* before(const Step& step, const Replay& replay) {
   SpreadsheetWrapper* h = makeTable();
   step.make(h);
-  if (replay.call == ss_redo) {
+  if (replay.redo) {
     EXPECT_EQ(ss_undo(h), 0) << ss_get_last_error(h);
   }
   return h;
