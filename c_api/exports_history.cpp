@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "c_api/collection_rows.h"
@@ -12,6 +13,7 @@
 #include "c_api/view_state.h"
 #include "spreadsheet/history/command_history.h"
 #include "spreadsheet/services/performance/cache_engine.h"
+#include "spreadsheet/storage/failure_texts.h"
 
 using namespace tablarium;
 using namespace tablarium::capi;
@@ -24,6 +26,14 @@ SS_Error replay(SpreadsheetWrapper* h, bool redo) {
     HistoryService* history = h->table.historyService;
     if (history == nullptr) return SS_ERROR_INTERNAL;
     // An undo's row insertions give the collection back the rows their deletions took.
+    try {
+      readyForRowChange(h);
+    } catch (const std::bad_alloc& e) {
+      h->error.set(SS_ERROR_OPERATION_FAILED,
+                   redo ? failure_texts::kRedoNothingChanged : failure_texts::kUndoNothingChanged,
+                   e.what());
+      return SS_ERROR_OPERATION_FAILED;
+    }
     struct Undoing {
       bool& flag;
       ~Undoing() { flag = false; }
@@ -31,6 +41,7 @@ SS_Error replay(SpreadsheetWrapper* h, bool redo) {
     undoing.flag = !redo;
     // Told from fixed texts: when memory ran out, making a text for it would fail too.
     const HistoryService::Failure f = history->replay(redo);
+    rowChangeEnded(h, f.head != nullptr);
     if (f.head == nullptr) return SS_OK;
     h->error.set(SS_ERROR_OPERATION_FAILED, f.head, f.detail);
     return SS_ERROR_OPERATION_FAILED;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,6 +43,8 @@ class ColumnTypeManager {
   void setOption(std::int32_t option) { option_ = option; }
   // A new map holding the same shared specifications.
   SpecMap getAllSpecs() const { return specs_; }
+  // Puts in a whole map, as a structure change made apart; cannot fail.
+  void replaceSpecs(SpecMap&& specs) noexcept { specs_ = std::move(specs); }
   void clear() { specs_.clear(); }
   // The specifications follow their columns; a deleted column's goes.
   void shiftColumns(const ColumnShift& shift) { shift.apply(specs_); }

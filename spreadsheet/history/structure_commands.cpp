@@ -64,24 +64,56 @@ bool BandCommand::undo() {
   // An order pending now (the undo of a move after a save) shows what the step left; applied,
   // the stored columns are those the step changed.
   if (axis_ == Axis::Columns) sheet_.applyColumnOrder();
-  if (inserts_) {
+  // Each band change is all or nothing, so a throw here has changed no line.
+  if (bandUndone_) {
+    // A run before undid the band and could not restore the order, nor take the band back.
+  } else if (inserts_) {
     deleteBand(&rewritten_);
   } else if (removed_) {
-    insertBand(&rewritten_);
-    // Putting the lines' cells back changes nothing when it fails; the lines go again too, so
-    // that the undo as a whole changed nothing and can be run again.
-    try {
-      sheet_.restoreSnapshot(*removed_);
-    } catch (const PartlyRestored&) {
-      rewritten_ = deleteBand(nullptr);
-      throw std::bad_alloc();
-    } catch (...) {
-      rewritten_ = deleteBand(nullptr);
-      throw;
-    }
+    putBandBack();
   }
-  sheet_.restoreColumnOrder(appliedOrder_);
+  bandUndone_ = false;
+  try {
+    sheet_.restoreColumnOrder(appliedOrder_);
+  } catch (...) {
+    // The band goes back in (or out) again, so that the undo changed nothing.
+    try {
+      rewritten_ = inserts_ ? insertBand(nullptr) : deleteBand(nullptr);
+    } catch (...) {
+      bandUndone_ = true;
+      throw PartlyRestored();
+    }
+    throw;
+  }
   return true;
+}
+
+void BandCommand::putBandBack() {
+  if (!linesBack_) insertBand(&rewritten_);
+  // Putting the lines' cells back changes nothing when it fails; the lines go again too, so that
+  // the undo as a whole changed nothing and can be run again.
+  try {
+    sheet_.restoreSnapshot(*removed_);
+  } catch (const PartlyRestored&) {
+    takeLinesOut();
+    throw std::bad_alloc();  // what came back went with the lines
+  } catch (...) {
+    takeLinesOut();
+    throw;
+  }
+  linesBack_ = false;
+}
+
+void BandCommand::takeLinesOut() {
+  try {
+    rewritten_ = deleteBand(nullptr);
+  } catch (...) {
+    // The lines stay in, their cells not all back: the step stays, and the next undo puts only
+    // the cells back.
+    linesBack_ = true;
+    throw PartlyRestored();
+  }
+  linesBack_ = false;
 }
 
 void BandCommand::lineChanges(std::vector<LineChange>& out) const {

@@ -45,6 +45,10 @@ class BandCommand : public BaseCommand {
  private:
   FormulaRewrites insertBand(const FormulaRewrites* undone);
   FormulaRewrites deleteBand(const FormulaRewrites* undone);
+  // A deletion's undo: the lines, then their cells.
+  void putBandBack();
+  // The way back of a putBandBack whose cells failed.
+  void takeLinesOut();
 
   Sheet& sheet_;
   Axis axis_;
@@ -54,6 +58,11 @@ class BandCommand : public BaseCommand {
   std::optional<CellSnapshot> removed_;
   FormulaRewrites rewritten_;
   std::vector<ColumnMove> appliedOrder_;
+  // An undo's lines are in but its cells are not, their way back having failed too.
+  bool linesBack_ = false;
+  // An undo changed the band but could not restore the column order it had applied, nor take the
+  // band change back: the next undo restores only the order.
+  bool bandUndone_ = false;
 };
 
 class InsertRowsCommand final : public BandCommand {

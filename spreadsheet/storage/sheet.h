@@ -635,6 +635,13 @@ class Sheet : public ICellStorage,
   // For tests: the `changes`-th change the sheet reports from now on throws std::bad_alloc before
   // its listeners hear of it, as memory running out there does; 0 clears.
   void failReportAfter(std::uint64_t changes) noexcept { failReportAfter_ = changes; }
+  // For tests: the `columns`-th column a row or column insertion or deletion moves, or the
+  // `formulas`-th formula text a structure change rewrites, from now on throws std::bad_alloc
+  // before the change is made, as memory running out there does; 0 clears.
+  void failLineMoveAfter(std::uint64_t columns) noexcept { storage_->failLineMoveAfter(columns); }
+  void failFormulaRewriteAfter(std::uint64_t formulas) noexcept {
+    failFormulaRewriteAfter_ = formulas;
+  }
 
  private:
   // The last physical column holding a record.
@@ -759,34 +766,46 @@ class Sheet : public ICellStorage,
   void finishPutBack(const CellSnapshot& snapshot, const std::vector<std::uint64_t>& columns);
   // Removes and returns every stored record of a physical column (row), whatever its row (column).
   std::vector<StoredLine> takeStoredColumn(std::uint64_t column);
+  // Removes and returns every stored record of a physical row, whatever its column.
   std::vector<StoredLine> takeStoredRow(std::uint64_t row);
-  void putStoredColumn(std::uint64_t column, const std::vector<StoredLine>& cells);
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
   // Moves a physical column's records, width, type and index to `to`; the columns between shift.
   void shiftStoredColumn(std::uint64_t from, std::uint64_t to);
+  // The moves made in turn (with `back`, taken back last first), all or nothing.
+  void moveStoredColumns(const std::vector<ColumnMove>& moves, bool back);
   // Makes the moves planned for the column order and resets the order.
   void storeInShownOrder(const std::vector<ColumnMove>& moves);
   // The declared types, type specifications and format options follow their physical columns.
   void shiftColumnRecords(const ColumnShift& shift);
+  // The same made apart, so that a structure change has them before it changes anything.
+  struct ColumnRecords {
+    std::map<std::uint64_t, CellType> types;
+    std::map<std::uint64_t, ColumnMetadata> formats;
+    ColumnTypeManager::SpecMap specs;
+  };
+  ColumnRecords shiftedColumnRecords(const ColumnShift& shift) const;
+  void takeColumnRecords(ColumnRecords&& records) noexcept;
   // Where the cell a recorded rewrite names is stored now.
   using AddressMap = std::function<CellAddress(const CellAddress&)>;
+  // Where a stored cell will be once the running change is made; none for a cell it removes.
+  using AddressPlace = std::function<std::optional<CellAddress>(const CellAddress&)>;
   // Applies `rewrite` to every stored formula text, stores the ones that change and returns them.
   // Given `undone`, the rewrites of the change the running one takes back (`moved` maps the
   // addresses they name), a cell that still holds the text that change gave it gets its text
   // from before the change back instead of a rewrite.
   FormulaRewrites rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite,
                                   const FormulaRewrites* undone, const AddressMap& moved);
+  // The rewrites of a change not made yet, read before it: `undone` names the cells as they are
+  // stored now, `placeOf` gives the addresses the rewrites name. Only interns texts; the
+  // change's own fault point (failFormulaRewriteAfter) is passed here. commitFormulaRewrites
+  // stores them once the change is made and cannot fail.
+  FormulaRewrites planFormulaRewrites(const std::function<std::string(std::string_view)>& rewrite,
+                                      const FormulaRewrites* undone, const AddressMap& undoneAt,
+                                      const AddressPlace& placeOf);
+  void commitFormulaRewrites(const FormulaRewrites& rewrites) noexcept;
   // Stores `text` as the formula of a stored record, keeping the rest of it.
   void storeFormulaText(const CellAddress& physical, const OptimizedCell& record,
                         std::string_view text);
-  FormulaRewrites updateFormulasForInsertRows(std::uint64_t at, std::uint64_t count,
-                                              const FormulaRewrites* undone = nullptr);
-  FormulaRewrites updateFormulasForDeleteRows(std::uint64_t at, std::uint64_t count,
-                                              const FormulaRewrites* undone = nullptr);
-  FormulaRewrites updateFormulasForInsertColumns(std::uint64_t at, std::uint64_t count,
-                                                 const FormulaRewrites* undone = nullptr);
-  FormulaRewrites updateFormulasForDeleteColumns(std::uint64_t at, std::uint64_t count,
-                                                 const FormulaRewrites* undone = nullptr);
   // For a physical reorder, and for a move of the order with `moved` mapping shown addresses.
   FormulaRewrites updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to,
                                               const FormulaRewrites* undone = nullptr,
@@ -839,6 +858,7 @@ class Sheet : public ICellStorage,
   std::unordered_map<std::uint64_t, std::uint64_t> columnWriteRevision_;
   std::uint64_t failAfterCells_ = 0;
   std::uint64_t failPutBackAfter_ = 0;
+  std::uint64_t failFormulaRewriteAfter_ = 0;
   std::uint64_t failPutBackEvery_ = 0;
   std::uint32_t failPutBackTimes_ = 0;
   mutable std::uint64_t failRecordCopyAfter_ = 0;

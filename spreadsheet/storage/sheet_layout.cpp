@@ -20,19 +20,26 @@ void SheetLayout::copySizesFrom(const SheetLayout& other) {
 }
 
 void SheetLayout::insertRows(std::uint64_t at, std::uint64_t count) {
-  rowHeights_ = keyed_shift::forInsert(rowHeights_, at, count);
+  take(shifted(false, true, at, count));
 }
 
 void SheetLayout::deleteRows(std::uint64_t at, std::uint64_t count) {
-  rowHeights_ = keyed_shift::forDelete(rowHeights_, at, count);
+  take(shifted(false, false, at, count));
 }
 
 void SheetLayout::insertColumns(std::uint64_t at, std::uint64_t count) {
-  columnWidths_ = keyed_shift::forInsert(columnWidths_, at, count);
+  take(shifted(true, true, at, count));
 }
 
 void SheetLayout::deleteColumns(std::uint64_t at, std::uint64_t count) {
-  columnWidths_ = keyed_shift::forDelete(columnWidths_, at, count);
+  take(shifted(true, false, at, count));
+}
+
+SheetLayout::ShiftedSizes SheetLayout::shifted(bool columns, bool inserts, std::uint64_t at,
+                                               std::uint64_t count) const {
+  const Sizes& sizes = columns ? columnWidths_ : rowHeights_;
+  return {columns, inserts ? keyed_shift::forInsert(sizes, at, count)
+                           : keyed_shift::forDelete(sizes, at, count)};
 }
 
 std::optional<float> SheetLayout::takeColumnWidth(std::uint64_t column) {

@@ -49,6 +49,17 @@ class SheetLayout {
   void deleteRows(std::uint64_t at, std::uint64_t count);
   void insertColumns(std::uint64_t at, std::uint64_t count);
   void deleteColumns(std::uint64_t at, std::uint64_t count);
+  // The heights (or widths) `count` lines inserted (or deleted) at `at` leave, made apart from
+  // the layout so that a structure change can make them before it changes anything; `take` puts
+  // them in.
+  struct ShiftedSizes {
+    bool columns = false;
+    Sizes sizes;
+  };
+  ShiftedSizes shifted(bool columns, bool inserts, std::uint64_t at, std::uint64_t count) const;
+  void take(ShiftedSizes&& shifted) noexcept {
+    (shifted.columns ? columnWidths_ : rowHeights_) = std::move(shifted.sizes);
+  }
   // A physical column's width, taken out, moved or put back as the column's records move.
   std::optional<float> takeColumnWidth(std::uint64_t column);
   void moveColumnWidth(std::uint64_t from, std::uint64_t to);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
 
 #include "spreadsheet/core/exceptions.h"
@@ -23,14 +24,6 @@ std::uint64_t afterInsert(std::uint64_t line, std::uint64_t at, std::uint64_t co
 // no rewrite names them.
 std::uint64_t afterDelete(std::uint64_t line, std::uint64_t at, std::uint64_t count) {
   return line >= at + count ? line - count : line;
-}
-
-// Where column c shows after the column at `from` moved to `to`.
-std::uint64_t movedColumn(std::uint64_t c, std::uint64_t from, std::uint64_t to) {
-  if (c == from) return to;
-  if (from < c && c <= to) return c - 1;
-  if (to <= c && c < from) return c + 1;
-  return c;
 }
 
 }  // namespace
@@ -57,15 +50,6 @@ std::optional<OptimizedCell> Sheet::takeRecordWithSourceText(const CellAddress& 
   return rec;
 }
 
-std::vector<Sheet::StoredLine> Sheet::takeStoredColumn(std::uint64_t column) {
-  std::vector<StoredLine> out;
-  for (const CellAddress& a : storage_->getColumnAddresses(column)) {
-    if (auto rec = takeRecordWithSourceText(a)) out.push_back({a.row.value(), std::move(*rec)});
-  }
-  for (const auto& line : out) storage_->removeCell(CellAddress(line.position, column));
-  return out;
-}
-
 std::vector<Sheet::StoredLine> Sheet::takeStoredRow(std::uint64_t row) {
   std::vector<StoredLine> out;
   for (const CellAddress& a : storage_->getRowAddresses(row)) {
@@ -73,10 +57,6 @@ std::vector<Sheet::StoredLine> Sheet::takeStoredRow(std::uint64_t row) {
   }
   for (const auto& line : out) storage_->removeCell(CellAddress(row, line.position));
   return out;
-}
-
-void Sheet::putStoredColumn(std::uint64_t column, const std::vector<StoredLine>& cells) {
-  for (const auto& line : cells) storeRecord(CellAddress(line.position, column), line.record);
 }
 
 void Sheet::putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells) {
@@ -106,18 +86,27 @@ void Sheet::storeFormulaText(const CellAddress& physical, const OptimizedCell& r
 
 FormulaRewrites Sheet::rewriteFormulas(const std::function<std::string(std::string_view)>& rewrite,
                                        const FormulaRewrites* undone, const AddressMap& moved) {
+  FormulaRewrites rewrites = planFormulaRewrites(rewrite, undone, moved, {});
+  commitFormulaRewrites(rewrites);
+  return rewrites;
+}
+
+FormulaRewrites Sheet::planFormulaRewrites(
+    const std::function<std::string(std::string_view)>& rewrite, const FormulaRewrites* undone,
+    const AddressMap& undoneAt, const AddressPlace& placeOf) {
   FormulaRegistry& registry = cellPool_->getFormulaRegistry();
   FormulaRewrites rewrites;
   if (registry.size() == 0) return rewrites;  // no cell has ever held a formula
   std::unordered_map<CellAddress, const FormulaRewrite*> taken;
   if (undone != nullptr) {
     taken.reserve(undone->size());
-    for (const FormulaRewrite& r : *undone) taken.emplace(moved(r.address), &r);
+    for (const FormulaRewrite& r : *undone)
+      taken.emplace(undoneAt ? undoneAt(r.address) : r.address, &r);
   }
-  std::vector<OptimizedCell> records;
-  // Collected first and stored after the walk, so the store does not change under it.
   storage_->visitCells([&](const CellAddress& a, const OptimizedCell& rec) {
     if (rec.formulaId == 0) return 0;
+    std::optional<CellAddress> place = placeOf ? placeOf(a) : a;
+    if (!place) return 0;
     const auto back = taken.find(a);
     std::uint32_t updated = 0;
     if (back != taken.end() && back->second->after == rec.formulaId) {
@@ -129,64 +118,17 @@ FormulaRewrites Sheet::rewriteFormulas(const std::function<std::string(std::stri
       if (changed == text) return 0;
       updated = registry.intern(changed);
     }
-    if (updated != rec.formulaId) {
-      records.push_back(rec);
-      rewrites.push_back({a, rec.formulaId, updated});
-    }
+    if (updated == rec.formulaId) return 0;
+    if (failFormulaRewriteAfter_ != 0 && --failFormulaRewriteAfter_ == 0) throw std::bad_alloc();
+    rewrites.push_back({*place, rec.formulaId, updated});
     return 0;
   });
   rewrites.shrink_to_fit();  // the undo step keeps it
-  for (std::size_t i = 0; i < records.size(); ++i)
-    storeFormulaText(rewrites[i].address, records[i], registry.get(rewrites[i].after));
   return rewrites;
 }
 
-FormulaRewrites Sheet::updateFormulasForInsertRows(std::uint64_t atRow, std::uint64_t count,
-                                                   const FormulaRewrites* undone) {
-  return rewriteFormulas(
-      [&](std::string_view f) {
-        return FormulaUpdater::updateFormulaForInsertRows(f, atRow, count);
-      },
-      undone,
-      [&](const CellAddress& a) {
-        return CellAddress(afterInsert(a.row.value(), atRow, count), a.col.value());
-      });
-}
-
-FormulaRewrites Sheet::updateFormulasForDeleteRows(std::uint64_t atRow, std::uint64_t count,
-                                                   const FormulaRewrites* undone) {
-  return rewriteFormulas(
-      [&](std::string_view f) {
-        return FormulaUpdater::updateFormulaForDeleteRows(f, atRow, count);
-      },
-      undone,
-      [&](const CellAddress& a) {
-        return CellAddress(afterDelete(a.row.value(), atRow, count), a.col.value());
-      });
-}
-
-FormulaRewrites Sheet::updateFormulasForInsertColumns(std::uint64_t atColumn, std::uint64_t count,
-                                                      const FormulaRewrites* undone) {
-  return rewriteFormulas(
-      [&](std::string_view f) {
-        return FormulaUpdater::updateFormulaForInsertColumns(f, atColumn, count);
-      },
-      undone,
-      [&](const CellAddress& a) {
-        return CellAddress(a.row.value(), afterInsert(a.col.value(), atColumn, count));
-      });
-}
-
-FormulaRewrites Sheet::updateFormulasForDeleteColumns(std::uint64_t atColumn, std::uint64_t count,
-                                                      const FormulaRewrites* undone) {
-  return rewriteFormulas(
-      [&](std::string_view f) {
-        return FormulaUpdater::updateFormulaForDeleteColumns(f, atColumn, count);
-      },
-      undone,
-      [&](const CellAddress& a) {
-        return CellAddress(a.row.value(), afterDelete(a.col.value(), atColumn, count));
-      });
+void Sheet::commitFormulaRewrites(const FormulaRewrites& rewrites) noexcept {
+  for (const FormulaRewrite& r : rewrites) storage_->replaceFormulaId(r.address, r.after);
 }
 
 FormulaRewrites Sheet::updateFormulasForMoveColumn(std::uint64_t from, std::uint64_t to,
@@ -199,27 +141,50 @@ FormulaRewrites Sheet::updateFormulasForMoveColumn(std::uint64_t from, std::uint
 
 // ---- rows and columns ---------------------------------------------------------------------------
 
+// A structure change makes everything that can fail first (the merges, sizes and column records
+// on copies, the formula texts interned, the store's blocks) and then puts it in, which cannot
+// fail: a throw leaves the sheet as it was.
 FormulaRewrites Sheet::insertRows(std::uint64_t atRow, std::uint64_t count,
                                   const FormulaRewrites* undone) {
-  // The merges are moved on a copy first: an insertion that would carry anything past the largest
-  // index then fails before the store or the heights change.
+  // An insertion that would carry a merge past the largest index fails here.
   MergedRegions merges = mergedRegions_;
   merges.insertRows(atRow, count);
+  SheetLayout::ShiftedSizes heights = layout_.shifted(false, true, atRow, count);
+  FormulaRewrites rewrites = planFormulaRewrites(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForInsertRows(f, atRow, count);
+      },
+      undone, {},
+      [&](const CellAddress& a) -> std::optional<CellAddress> {
+        return CellAddress(afterInsert(a.row.value(), atRow, count), a.col.value());
+      });
   storage_->insertRows(atRow, count);
-  layout_.insertRows(atRow, count);
+  layout_.take(std::move(heights));
   mergedRegions_ = std::move(merges);
-  FormulaRewrites rewrites = updateFormulasForInsertRows(atRow, count, undone);
+  commitFormulaRewrites(rewrites);
   reportMoved(SheetChange::Kind::Rows, 0, 0, SheetChange::RowShift{atRow, count, 0});
   return rewrites;
 }
 
 FormulaRewrites Sheet::deleteRows(std::uint64_t atRow, std::uint64_t count,
                                   const FormulaRewrites* undone) {
-  storage_->clearRows(atRow, count);
+  MergedRegions merges = mergedRegions_;
+  merges.deleteRows(atRow, count);
+  SheetLayout::ShiftedSizes heights = layout_.shifted(false, false, atRow, count);
+  FormulaRewrites rewrites = planFormulaRewrites(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForDeleteRows(f, atRow, count);
+      },
+      undone, {},
+      [&](const CellAddress& a) -> std::optional<CellAddress> {
+        const std::uint64_t row = a.row.value();
+        if (row >= atRow && row - atRow < count) return std::nullopt;
+        return CellAddress(afterDelete(row, atRow, count), a.col.value());
+      });
   storage_->deleteRows(atRow, count);
-  layout_.deleteRows(atRow, count);
-  mergedRegions_.deleteRows(atRow, count);
-  FormulaRewrites rewrites = updateFormulasForDeleteRows(atRow, count, undone);
+  layout_.take(std::move(heights));
+  mergedRegions_ = std::move(merges);
+  commitFormulaRewrites(rewrites);
   reportMoved(SheetChange::Kind::Rows, 0, 0, SheetChange::RowShift{atRow, 0, count});
   return rewrites;
 }
@@ -250,25 +215,48 @@ FormulaRewrites Sheet::insertColumns(std::uint64_t atColumn, std::uint64_t count
   if (!columnInsertFits(atColumn, count)) throw InvalidAddressException(kColumnsPastLastColumn);
   MergedRegions merges = mergedRegions_;
   merges.insertColumns(atColumn, count);
-  storage_->insertColumns(atColumn, count);
-  layout_.insertColumns(atColumn, count);
-  mergedRegions_ = std::move(merges);
+  SheetLayout::ShiftedSizes widths = layout_.shifted(true, true, atColumn, count);
   const ColumnShift shift = ColumnShift::insert(atColumn, count);
-  shiftColumnRecords(shift);
-  FormulaRewrites rewrites = updateFormulasForInsertColumns(atColumn, count, undone);
+  ColumnRecords records = shiftedColumnRecords(shift);
+  FormulaRewrites rewrites = planFormulaRewrites(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForInsertColumns(f, atColumn, count);
+      },
+      undone, {},
+      [&](const CellAddress& a) -> std::optional<CellAddress> {
+        return CellAddress(a.row.value(), afterInsert(a.col.value(), atColumn, count));
+      });
+  storage_->insertColumns(atColumn, count);
+  layout_.take(std::move(widths));
+  mergedRegions_ = std::move(merges);
+  takeColumnRecords(std::move(records));
+  commitFormulaRewrites(rewrites);
   reportMoved(SheetChange::Kind::Columns, atColumn, 0, std::nullopt, shift);
   return rewrites;
 }
 
 FormulaRewrites Sheet::deleteColumns(std::uint64_t atColumn, std::uint64_t count,
                                      const FormulaRewrites* undone) {
-  storage_->clearColumns(atColumn, count);
-  storage_->deleteColumns(atColumn, count);
-  layout_.deleteColumns(atColumn, count);
-  mergedRegions_.deleteColumns(atColumn, count);
+  MergedRegions merges = mergedRegions_;
+  merges.deleteColumns(atColumn, count);
+  SheetLayout::ShiftedSizes widths = layout_.shifted(true, false, atColumn, count);
   const ColumnShift shift = ColumnShift::erase(atColumn, count);
-  shiftColumnRecords(shift);
-  FormulaRewrites rewrites = updateFormulasForDeleteColumns(atColumn, count, undone);
+  ColumnRecords records = shiftedColumnRecords(shift);
+  FormulaRewrites rewrites = planFormulaRewrites(
+      [&](std::string_view f) {
+        return FormulaUpdater::updateFormulaForDeleteColumns(f, atColumn, count);
+      },
+      undone, {},
+      [&](const CellAddress& a) -> std::optional<CellAddress> {
+        const std::uint64_t column = a.col.value();
+        if (column >= atColumn && column - atColumn < count) return std::nullopt;
+        return CellAddress(a.row.value(), afterDelete(column, atColumn, count));
+      });
+  storage_->deleteColumns(atColumn, count);
+  layout_.take(std::move(widths));
+  mergedRegions_ = std::move(merges);
+  takeColumnRecords(std::move(records));
+  commitFormulaRewrites(rewrites);
   reportMoved(SheetChange::Kind::Columns, atColumn, count, std::nullopt, shift);
   return rewrites;
 }
@@ -439,15 +427,19 @@ bool Sheet::moveColumn(std::uint64_t from, std::uint64_t to) {
 std::optional<FormulaRewrites> Sheet::moveColumnAndReferences(std::uint64_t from, std::uint64_t to,
                                                               const FormulaRewrites* undone) {
   if (from == to) return FormulaRewrites{};
-  if (!columnOrder_.move(from, to)) return std::nullopt;
+  // Moved on a copy, the texts rewritten before it is put in: a throw leaves the order and the
+  // formulas as they were.
+  ColumnOrder order = columnOrder_;
+  if (!order.move(from, to)) return std::nullopt;
   // Formulas name logical columns, so their references move as the order did. The cells are
   // named by logical address: a commit of the order (a save does one) moves them where they are
-  // stored, but not where they show.
-  FormulaRewrites rewrites =
-      updateFormulasForMoveColumn(from, to, undone, [&](const CellAddress& shown) {
-        return toPhysical(CellAddress(shown.row.value(), movedColumn(shown.col.value(), from, to)));
-      });
-  const ColumnOrder::PhysicalToLogical logical = columnOrder_.logicalColumns();
+  // stored, but not where they show. A move leaves every cell where it is stored.
+  FormulaRewrites rewrites = planFormulaRewrites(
+      [&](std::string_view f) { return FormulaUpdater::updateFormulaForMoveColumn(f, from, to); },
+      undone, [&](const CellAddress& shown) { return toPhysical(shown); }, {});
+  const ColumnOrder::PhysicalToLogical logical = order.logicalColumns();
+  columnOrder_ = std::move(order);
+  commitFormulaRewrites(rewrites);
   for (FormulaRewrite& r : rewrites) {
     r.address = CellAddress(r.address.row.value(),
                             static_cast<std::uint64_t>(columnOrder_.logicalColumn(
@@ -465,31 +457,66 @@ bool Sheet::swapColumns(std::uint64_t a, std::uint64_t b) {
 }
 
 void Sheet::shiftStoredColumn(std::uint64_t from, std::uint64_t to) {
-  // Every stored record of the column moves, whatever its row.
-  const auto saved = takeStoredColumn(from);
-  const auto width = layout_.takeColumnWidth(from);
-  if (from < to) {
-    for (std::uint64_t c = from + 1; c <= to; ++c) {
-      putStoredColumn(c - 1, takeStoredColumn(c));
-      layout_.moveColumnWidth(c, c - 1);
-    }
+  moveStoredColumns({{from, to}}, false);
+}
+
+void Sheet::moveStoredColumns(const std::vector<ColumnMove>& moves, bool back) {
+  if (moves.empty()) return;
+  // The moves made in turn come to one renumbering of the stored columns, made at once: every
+  // copy it needs first, so that a throw leaves every column where it was.
+  std::uint64_t size = 0;
+  for (const ColumnMove& m : moves) size = std::max({size, m.from + 1, m.to + 1});
+  std::vector<std::uint64_t> at(size);  // at[p]: the column that ends at p
+  for (std::uint64_t p = 0; p < size; ++p) at[p] = p;
+  const auto move = [&](std::uint64_t from, std::uint64_t to) {
+    const auto f = at.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto t = at.begin() + static_cast<std::ptrdiff_t>(to);
+    if (from < to) std::rotate(f, f + 1, t + 1);
+    if (to < from) std::rotate(t, f, f + 1);
+  };
+  if (back) {
+    for (auto m = moves.rbegin(); m != moves.rend(); ++m) move(m->to, m->from);
   } else {
-    for (std::uint64_t c = from; c-- > to;) {
-      putStoredColumn(c + 1, takeStoredColumn(c));
-      layout_.moveColumnWidth(c, c + 1);
-    }
+    for (const ColumnMove& m : moves) move(m.from, m.to);
   }
-  putStoredColumn(to, saved);
-  layout_.putColumnWidth(to, width);
-  const ColumnShift shift = ColumnShift::move(from, to);
-  shiftColumnRecords(shift);
-  indexUpkeep_.columnsShifted(shift);
+  std::vector<std::uint64_t> place(size);
+  for (std::uint64_t p = 0; p < size; ++p) place[at[p]] = p;
+  const auto renumbered = [&](const auto& map) {
+    std::remove_cvref_t<decltype(map)> out;
+    for (const auto& [c, v] : map) out.emplace(c < size ? place[c] : c, v);
+    return out;
+  };
+  SheetLayout::ShiftedSizes widths{true, renumbered(layout_.columnWidths())};
+  ColumnRecords records{renumbered(columnTypes_), renumbered(columnFormats_),
+                        renumbered(columnTypeManager_.getAllSpecs())};
+  storage_->permuteColumns(place);
+  layout_.take(std::move(widths));
+  takeColumnRecords(std::move(records));
+  // The indexes follow each move in turn, as the columns would have.
+  if (back) {
+    for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+      indexUpkeep_.columnsShifted(ColumnShift::move(m->to, m->from));
+  } else {
+    for (const ColumnMove& m : moves) indexUpkeep_.columnsShifted(ColumnShift::move(m.from, m.to));
+  }
 }
 
 void Sheet::shiftColumnRecords(const ColumnShift& shift) {
-  shift.apply(columnTypes_);
-  shift.apply(columnFormats_);
-  columnTypeManager_.shiftColumns(shift);
+  takeColumnRecords(shiftedColumnRecords(shift));
+}
+
+Sheet::ColumnRecords Sheet::shiftedColumnRecords(const ColumnShift& shift) const {
+  ColumnRecords records{columnTypes_, columnFormats_, columnTypeManager_.getAllSpecs()};
+  shift.apply(records.types);
+  shift.apply(records.formats);
+  shift.apply(records.specs);
+  return records;
+}
+
+void Sheet::takeColumnRecords(ColumnRecords&& records) noexcept {
+  columnTypes_ = std::move(records.types);
+  columnFormats_ = std::move(records.formats);
+  columnTypeManager_.replaceSpecs(std::move(records.specs));
 }
 
 bool Sheet::reorderColumnsPhysically(std::uint64_t from, std::uint64_t to) {
@@ -523,18 +550,18 @@ std::vector<ColumnMove> Sheet::applyColumnOrder() {
 
 void Sheet::storeInShownOrder(const std::vector<ColumnMove>& moves) {
   // Every logical address shows the same cell before and after, so formulas keep their text.
-  for (const ColumnMove& m : moves) shiftStoredColumn(m.from, m.to);
+  moveStoredColumns(moves, false);
   columnOrder_.reset();
   reportMoved(SheetChange::Kind::Columns, 0);
 }
 
 void Sheet::restoreColumnOrder(const std::vector<ColumnMove>& moves) {
   if (moves.empty()) return;
-  for (auto m = moves.rbegin(); m != moves.rend(); ++m) shiftStoredColumn(m->to, m->from);
   // The moves took the column stored at order[L] to L; made on the identity map they give that
   // order back.
   ColumnOrder order;
   for (const ColumnMove& m : moves) order.move(m.from, m.to);
+  moveStoredColumns(moves, true);
   columnOrder_ = std::move(order);
   reportMoved(SheetChange::Kind::Columns, 0);
 }

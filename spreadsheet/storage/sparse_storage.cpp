@@ -293,6 +293,14 @@ std::uint32_t SparseStorage::setFormula(const CellAddress& address, std::string_
   return id;
 }
 
+bool SparseStorage::replaceFormulaId(const CellAddress& address, std::uint32_t id) noexcept {
+  const auto it = ids_.find(key(static_cast<std::uint32_t>(address.row.asInt()),
+                                static_cast<std::uint32_t>(address.col.asInt())));
+  if (it == ids_.end() || it->second.formula == 0 || id == 0) return false;
+  it->second.formula = id;
+  return true;
+}
+
 void SparseStorage::eraseSlot(std::uint32_t row, const Slot& s, bool& columnGone) {
   Column& c = *s.column;
   const std::uint8_t tag = s.block->tags[s.index];

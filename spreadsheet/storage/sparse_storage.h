@@ -221,6 +221,9 @@ class SparseStorage {
   // Both create an empty record when the address holds none.
   std::uint32_t setCellStyle(const CellAddress& address, const CellStyle& style);
   std::uint32_t setFormula(const CellAddress& address, std::string_view formula);
+  // Gives a stored cell that has a formula the formula of an interned id; cannot fail. False when
+  // the address holds no formula.
+  bool replaceFormulaId(const CellAddress& address, std::uint32_t id) noexcept;
   bool removeCell(const CellAddress& address);
   void removeRange(const CellRange& range);
   // Drops every cell; the pool keeps its records.
@@ -348,7 +351,8 @@ class SparseStorage {
 
   // --- structure ---
   // Insertions fail with "Row index too large" / "Column index too large" when a moved cell
-  // would pass the largest index; the store is then unchanged.
+  // would pass the largest index. Each is all or nothing: after any throw the store is
+  // unchanged.
   void insertRows(std::uint64_t first, std::uint64_t count);
   void deleteRows(std::uint64_t first, std::uint64_t count);
   void insertColumns(std::uint64_t first, std::uint64_t count);
@@ -357,6 +361,13 @@ class SparseStorage {
   // else moves.
   CellMap clearRows(std::uint64_t first, std::uint64_t count);
   CellMap clearColumns(std::uint64_t first, std::uint64_t count);
+  // Column c (below place.size()) takes the number place[c], records, texts and all; `place` is a
+  // permutation of 0 .. place.size() - 1. All or nothing, and costs the columns and the ids, not
+  // the cells.
+  void permuteColumns(const std::vector<std::uint64_t>& place);
+  // For tests: the `columns`-th column that a row or column insertion or deletion plans from now
+  // on throws std::bad_alloc before anything moves, as memory running out there does; 0 clears.
+  void failLineMoveAfter(std::uint64_t columns) noexcept { failLinesAfter_ = columns; }
 
   // --- a way back for a write over stored cells (sparse_storage_lift.cpp) ---
   // Inclusive rows of one column.
@@ -476,13 +487,18 @@ class SparseStorage {
   bool removeAt(std::uint32_t row, std::uint32_t column);
   // Frees one present slot; empty blocks go at once, an emptied column is left to the caller.
   void eraseSlot(std::uint32_t row, const Slot& s, bool& columnGone);
-  void eraseColumnAt(std::size_t index);
+  void eraseColumnAt(std::size_t index) noexcept;
   // Removes the stored cells of the rectangle, handing each record to `out` when given.
   void eraseRect(std::uint64_t firstRow, std::uint64_t lastRow, std::uint64_t firstCol,
                  std::uint64_t lastCol, CellMap* out);
-  // Moves every row r >= from to r + delta; the rows it lands on must be free.
-  void shiftRows(std::uint32_t from, std::int64_t delta);
-  void rekeyIds(const std::function<bool(std::uint32_t& row, std::uint32_t& column)>& move);
+  // Drops the rows dropFirst .. from - 1 (none when equal) and moves every row r >= from to
+  // r + delta; the rows it lands on must be free. All or nothing: a throw changed nothing.
+  void shiftRows(std::uint64_t dropFirst, std::uint64_t from, std::int64_t delta);
+  // The id map with each key moved by `move`; a key it answers false for is left out.
+  std::unordered_map<std::uint64_t, Ids> rekeyedIds(
+      const std::function<bool(std::uint32_t& row, std::uint32_t& column)>& move) const;
+  // The fault point of failLineMoveAfter, passed by each column a row or column change plans.
+  void lineMoveFaultPoint();
 
   void noteRowAdded(Column& column, std::uint32_t row) noexcept;
   void noteRowRemoved(Column& column, std::uint32_t row) noexcept;
@@ -500,6 +516,7 @@ class SparseStorage {
   std::uint32_t maxRow_ = 0;
   std::uint32_t columnsAtMaxRow_ = 0;  // stored columns whose last row is maxRow_
   std::size_t reserveBlocks_ = 0;
+  std::uint64_t failLinesAfter_ = 0;
   bool byteOrderMark_ = false;
 
  public:

@@ -1,4 +1,5 @@
 // SparseStorage: walks, range reads and structure changes.
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -468,60 +469,144 @@ SparseStorage::CellMap SparseStorage::clearColumns(std::uint64_t first, std::uin
 
 // ---- moving rows and columns --------------------------------------------------------------
 
-void SparseStorage::rekeyIds(const std::function<bool(std::uint32_t&, std::uint32_t&)>& move) {
-  if (ids_.empty()) return;
+std::unordered_map<std::uint64_t, SparseStorage::Ids> SparseStorage::rekeyedIds(
+    const std::function<bool(std::uint32_t&, std::uint32_t&)>& move) const {
   std::unordered_map<std::uint64_t, Ids> next;
+  if (ids_.empty()) return next;
   next.reserve(ids_.size());
   for (const auto& [k, ids] : ids_) {
     auto row = static_cast<std::uint32_t>(k);
     auto col = static_cast<std::uint32_t>(k >> 32);
     if (move(row, col)) next.emplace(key(row, col), ids);
   }
-  ids_ = std::move(next);
+  return next;
 }
 
-void SparseStorage::shiftRows(std::uint32_t from, std::int64_t delta) {
+void SparseStorage::lineMoveFaultPoint() {
+  if (failLinesAfter_ != 0 && --failLinesAfter_ == 0) throw std::bad_alloc();
+}
+
+void SparseStorage::shiftRows(std::uint64_t dropFirst, std::uint64_t from, std::int64_t delta) {
+  // Planned first, changing nothing: the blocks each column ends with, and the few it needs beyond
+  // those the shift empties and uses again. The shift itself then cannot fail.
   const bool aligned = (delta & static_cast<std::int64_t>(Block::kSize - 1)) == 0;
+  const auto dropped = [&](std::uint64_t row) { return row >= dropFirst && row < from; };
+  const auto targetOf = [&](std::uint64_t row) {
+    return static_cast<std::uint32_t>(row >= from ? static_cast<std::int64_t>(row) + delta
+                                                  : static_cast<std::int64_t>(row));
+  };
+  struct Planned {
+    Column* column;
+    std::size_t start;
+    std::vector<Column::Entry> blocks;          // room for every block the column ends with
+    std::vector<std::unique_ptr<Block>> spare;  // made beforehand, then the emptied ones
+  };
+  std::vector<Planned> plans;
+  plans.reserve(columns_.size());
   for (auto& cp : columns_) {
+    lineMoveFaultPoint();
     Column& c = *cp;
-    const std::size_t start = c.lowerBound(from >> Block::kShift);
+    const std::size_t start = c.lowerBound(static_cast<std::uint32_t>(dropFirst >> Block::kShift));
     if (start == c.blocks.size()) continue;
-    std::vector<Column::Entry> out;
-    out.reserve(c.blocks.size() + 1);
-    for (std::size_t k = 0; k < start; ++k) out.push_back(std::move(c.blocks[k]));
+    // Counted block by block from each one's first and last kept rows, whose targets span at most
+    // two blocks, every one between them used.
+    std::size_t ends = start, emptied = 0, free = 0, made = 0;
+    std::int64_t lastTarget = -1;
     for (std::size_t k = start; k < c.blocks.size(); ++k) {
-      auto& [bi, b] = c.blocks[k];
+      const auto& [bi, b] = c.blocks[k];
       const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
       if (aligned && base >= from) {
         const auto nbi =
             static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
-        if (out.empty() || out.back().first < nbi) {
-          out.emplace_back(nbi, std::move(b));
+        if (lastTarget < static_cast<std::int64_t>(nbi)) {
+          ++ends;
+          lastTarget = nbi;
           continue;
         }
       }
-      for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
-        const std::uint64_t row = base + static_cast<unsigned>(i);
-        const auto target = static_cast<std::uint32_t>(
-            row >= from ? static_cast<std::int64_t>(row) + delta : static_cast<std::int64_t>(row));
-        const std::uint32_t tbi = target >> Block::kShift;
-        // Rows only move in step, so the targets arrive in ascending order.
-        if (out.empty() || out.back().first != tbi)
-          out.emplace_back(tbi, std::make_unique_for_overwrite<Block>());
-        Block& nb = *out.back().second;
-        const unsigned ti = target & (Block::kSize - 1);
-        nb.set(ti);
-        nb.tags[ti] = b->tags[i];
-        nb.payload[ti] = b->payload[i];
+      int first = b->nextFrom(0);
+      if (first >= 0 && dropped(base + static_cast<unsigned>(first)))
+        first = from - base < Block::kSize ? b->nextFrom(static_cast<unsigned>(from - base)) : -1;
+      int last = b->highest();
+      if (last >= 0 && dropped(base + static_cast<unsigned>(last)))
+        last = dropFirst > base ? b->prevBefore(static_cast<unsigned>(dropFirst - base)) : -1;
+      if (first >= 0 && last >= first) {
+        const std::int64_t low = targetOf(base + static_cast<unsigned>(first)) >> Block::kShift;
+        const std::int64_t high = targetOf(base + static_cast<unsigned>(last)) >> Block::kShift;
+        for (std::int64_t t = low; t <= high; ++t) {
+          if (t == lastTarget) continue;
+          ++ends;
+          if (free > 0) {
+            --free;
+          } else {
+            ++made;
+          }
+        }
+        lastTarget = high;
       }
-      b.reset();
+      ++emptied;
+      ++free;
     }
-    c.blocks = std::move(out);
+    Planned& p = plans.emplace_back(Planned{&c, start, {}, {}});
+    p.blocks.reserve(ends);
+    p.spare.reserve(made + emptied);
+    for (std::size_t n = 0; n < made; ++n)
+      p.spare.push_back(std::make_unique_for_overwrite<Block>());
   }
-  rekeyIds([&](std::uint32_t& row, std::uint32_t&) {
-    if (row >= from) row = static_cast<std::uint32_t>(static_cast<std::int64_t>(row) + delta);
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t& row, std::uint32_t&) {
+    if (dropped(row)) return false;
+    row = targetOf(row);
     return true;
   });
+  for (Planned& p : plans) {
+    Column& c = *p.column;
+    for (std::size_t k = 0; k < p.start; ++k) p.blocks.push_back(std::move(c.blocks[k]));
+    // Made blocks are used first, then each block once the shift has read it.
+    std::size_t nextSpare = 0;
+    Block* into = nullptr;
+    std::int64_t lastTarget = -1;
+    for (std::size_t k = p.start; k < c.blocks.size(); ++k) {
+      const std::uint32_t bi = c.blocks[k].first;
+      Block& b = *c.blocks[k].second;
+      const std::uint64_t base = static_cast<std::uint64_t>(bi) << Block::kShift;
+      if (aligned && base >= from) {
+        const auto nbi =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(bi) + delta / Block::kSize);
+        if (lastTarget < static_cast<std::int64_t>(nbi)) {
+          p.blocks.emplace_back(nbi, std::move(c.blocks[k].second));
+          lastTarget = nbi;
+          continue;
+        }
+      }
+      for (int i = b.nextFrom(0); i >= 0; i = b.nextFrom(static_cast<unsigned>(i) + 1)) {
+        const std::uint64_t r = base + static_cast<unsigned>(i);
+        if (dropped(r)) {
+          releasePayload(c, b.tags[i], b.payload[i]);
+          --c.count;
+          --count_;
+          continue;
+        }
+        const std::uint32_t target = targetOf(r);
+        // Rows only move in step, so the targets arrive in ascending order.
+        if (lastTarget != static_cast<std::int64_t>(target >> Block::kShift)) {
+          lastTarget = target >> Block::kShift;
+          std::unique_ptr<Block> nb = std::move(p.spare[nextSpare++]);
+          std::fill(std::begin(nb->bits), std::end(nb->bits), std::uint64_t{0});
+          nb->count = 0;
+          into = nb.get();
+          p.blocks.emplace_back(static_cast<std::uint32_t>(lastTarget), std::move(nb));
+        }
+        const unsigned ti = target & (Block::kSize - 1);
+        into->set(ti);
+        into->tags[ti] = b.tags[i];
+        into->payload[ti] = b.payload[i];
+      }
+      p.spare.push_back(std::move(c.blocks[k].second));
+    }
+    c.blocks = std::move(p.blocks);
+  }
+  std::erase_if(columns_, [](const std::unique_ptr<Column>& c) { return c->count == 0; });
+  ids_ = std::move(ids);
   refreshBounds();
 }
 
@@ -529,18 +614,15 @@ void SparseStorage::insertRows(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || count_ == 0 || first > maxRow_) return;
   // Checked before anything moves, so a failure leaves the store as it was.
   if (count > kMaxIdx64 - maxRow_) detail::throwIndexTooLarge(false);
-  shiftRows(static_cast<std::uint32_t>(first), static_cast<std::int64_t>(count));
+  shiftRows(first, first, static_cast<std::int64_t>(count));
 }
 
 void SparseStorage::deleteRows(std::uint64_t first, std::uint64_t count) {
-  if (count == 0 || first > kMaxIdx64) return;
-  const std::uint64_t last = lastOf(first, count);
-  eraseRect(first, last, 0, kMaxIdx64, nullptr);
-  if (last < kMaxIdx64 && count_ != 0)
-    shiftRows(static_cast<std::uint32_t>(last + 1), -static_cast<std::int64_t>(count));
+  if (count == 0 || first > kMaxIdx64 || count_ == 0) return;
+  shiftRows(first, lastOf(first, count) + 1, -static_cast<std::int64_t>(count));
 }
 
-void SparseStorage::eraseColumnAt(std::size_t index) {
+void SparseStorage::eraseColumnAt(std::size_t index) noexcept {
   Column& c = *columns_[index];
   for (const auto& [bi, b] : c.blocks) {
     for (int i = b->nextFrom(0); i >= 0; i = b->nextFrom(static_cast<unsigned>(i) + 1)) {
@@ -559,26 +641,48 @@ void SparseStorage::insertColumns(std::uint64_t first, std::uint64_t count) {
   if (count > kMaxIdx64 - columns_.back()->number) detail::throwIndexTooLarge(true);
   const auto f = static_cast<std::uint32_t>(first);
   const auto n = static_cast<std::uint32_t>(count);
-  for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;
-  rekeyIds([&](std::uint32_t&, std::uint32_t& col) {
+  lineMoveFaultPoint();
+  // The ids are re-keyed first: nothing changes when that fails.
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t&, std::uint32_t& col) {
     if (col >= f) col += n;
     return true;
   });
+  for (std::size_t ci = columnLowerBound(f); ci < columns_.size(); ++ci) columns_[ci]->number += n;
+  ids_ = std::move(ids);
+}
+
+void SparseStorage::permuteColumns(const std::vector<std::uint64_t>& place) {
+  const auto placed = [&](std::uint32_t c) {
+    return c < place.size() ? static_cast<std::uint32_t>(place[c]) : c;
+  };
+  lineMoveFaultPoint();
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t&, std::uint32_t& col) {
+    col = placed(col);
+    return true;
+  });
+  for (auto& c : columns_) c->number = placed(c->number);
+  std::sort(columns_.begin(), columns_.end(),
+            [](const auto& a, const auto& b) { return a->number < b->number; });
+  ids_ = std::move(ids);
 }
 
 void SparseStorage::deleteColumns(std::uint64_t first, std::uint64_t count) {
   if (count == 0 || first > kMaxIdx64) return;
   const std::uint64_t last = lastOf(first, count);
+  const auto n = static_cast<std::uint32_t>(count);
+  lineMoveFaultPoint();
+  std::unordered_map<std::uint64_t, Ids> ids = rekeyedIds([&](std::uint32_t&, std::uint32_t& col) {
+    if (col < first) return true;
+    if (col <= last) return false;
+    col -= n;
+    return true;
+  });
   const std::size_t from = columnLowerBound(static_cast<std::uint32_t>(first));
   while (from < columns_.size() && columns_[from]->number <= last) eraseColumnAt(from);
   if (last < kMaxIdx64) {
-    const auto n = static_cast<std::uint32_t>(count);
     for (std::size_t ci = from; ci < columns_.size(); ++ci) columns_[ci]->number -= n;
-    rekeyIds([&](std::uint32_t&, std::uint32_t& col) {
-      if (col > last) col -= n;
-      return true;
-    });
   }
+  ids_ = std::move(ids);
   refreshBounds();
 }
 

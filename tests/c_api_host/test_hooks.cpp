@@ -153,6 +153,28 @@ SS_API int32_t ss_test_fail_report_after(SpreadsheetWrapper* h, int64_t changes)
   return SS_OK;
 }
 
+SS_API int32_t ss_test_fail_shape_step_after(SpreadsheetWrapper* h, int32_t where, int64_t at) {
+  if (h == nullptr) return SS_ERROR_NULL_POINTER;
+  if (at < 0) return SS_ERROR_INVALID_RANGE;
+  WriteHold hold(h);
+  tablarium::Sheet* sheet = h->table.activeSheet;
+  if (sheet == nullptr) return SS_ERROR_NOT_INITIALIZED;
+  const auto n = static_cast<std::uint64_t>(at);
+  switch (where) {
+    case SS_TEST_SHAPE_LINES:
+      sheet->failLineMoveAfter(n);
+      return SS_OK;
+    case SS_TEST_SHAPE_FORMULAS:
+      sheet->failFormulaRewriteAfter(n);
+      return SS_OK;
+    case SS_TEST_SHAPE_NOTICES:
+      h->collectionUpkeep.failReadyAfter = n;
+      return SS_OK;
+    default:
+      return SS_ERROR_INVALID_RANGE;
+  }
+}
+
 SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h) {
   if (h == nullptr) return SS_ERROR_NULL_POINTER;
   WriteHold hold(h);

@@ -104,6 +104,18 @@ SS_API int32_t ss_test_fail_report_after(SpreadsheetWrapper* h, int64_t changes)
 /* The next step the handle's history keeps cannot have its place: std::bad_alloc, as when memory
  * runs out there. */
 SS_API int32_t ss_test_fail_next_history_place(SpreadsheetWrapper* h);
+/* Where a row or column insertion, deletion or move of the active sheet (a step, its undo or its
+ * redo) runs out of memory from now on (std::bad_alloc), counted from 1; 0 clears:
+ * SS_TEST_SHAPE_LINES     the `at`-th column whose stored cells it moves;
+ * SS_TEST_SHAPE_FORMULAS  the `at`-th formula text it rewrites;
+ * SS_TEST_SHAPE_NOTICES   the `at`-th undo or redo from now on, where it makes room for what the
+ *                         row collection keeps of the rows it moves. */
+typedef enum SS_TestShapeFault {
+  SS_TEST_SHAPE_LINES = 1,
+  SS_TEST_SHAPE_FORMULAS = 2,
+  SS_TEST_SHAPE_NOTICES = 3
+} SS_TestShapeFault;
+SS_API int32_t ss_test_fail_shape_step_after(SpreadsheetWrapper* h, int32_t where, int64_t at);
 
 #ifdef __cplusplus
 }
