@@ -38,9 +38,7 @@ void followShift(SpreadsheetWrapper* h, const SheetChange::RowShift& s) {
     } else if (s.removed != 0 && s.inserted == 0 && upkeep.putBack &&
                upkeep.putBack->first == s.at && upkeep.putBack->second == s.removed) {
       // Perhaps the way back of that undo, failing: its rows wait for the next undo then.
-      upkeep.wayBack.emplace();
-      upkeep.wayBack->at = s.at;
-      upkeep.wayBack->count = s.removed;
+      upkeep.wayBack.emplace(CollectionUpkeep::Removal{s.at, s.removed, {}});
       takeBand(rows, s.at, s.removed, upkeep.wayBack->rows);
       upkeep.putBack.reset();
     }
