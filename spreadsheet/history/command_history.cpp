@@ -206,6 +206,11 @@ std::string messageOf(const std::exception_ptr& e) {
   }
 }
 
+Result<void> resultOf(const HistoryService::Failure& f) {
+  if (f.head == nullptr) return Result<void>::ok();
+  return Result<void>::err(std::string(f.head) + f.detail);
+}
+
 }  // namespace
 
 HistoryService::HistoryService(std::size_t maxSize) : history_(maxSize) {}
@@ -258,15 +263,11 @@ HistoryService::Failure HistoryService::replay(bool redo) noexcept {
 }
 
 Result<void> HistoryService::undo() {
-  const Failure f = replay(false);
-  if (f.head == nullptr) return Result<void>::ok();
-  return Result<void>::err(std::string(f.head) + f.detail);
+  return resultOf(replay(false));
 }
 
 Result<void> HistoryService::redo() {
-  const Failure f = replay(true);
-  if (f.head == nullptr) return Result<void>::ok();
-  return Result<void>::err(std::string(f.head) + f.detail);
+  return resultOf(replay(true));
 }
 
 bool HistoryService::canUndo() const {

@@ -764,8 +764,6 @@ class Sheet : public ICellStorage,
                                           const SparseStorage::Lift& lift);
   // What follows the records: a band's heights, column records and merges, then the notices.
   void finishPutBack(const CellSnapshot& snapshot, const std::vector<std::uint64_t>& columns);
-  // Removes and returns every stored record of a physical column (row), whatever its row (column).
-  std::vector<StoredLine> takeStoredColumn(std::uint64_t column);
   // Removes and returns every stored record of a physical row, whatever its column.
   std::vector<StoredLine> takeStoredRow(std::uint64_t row);
   void putStoredRow(std::uint64_t row, const std::vector<StoredLine>& cells);
@@ -775,9 +773,8 @@ class Sheet : public ICellStorage,
   void moveStoredColumns(const std::vector<ColumnMove>& moves, bool back);
   // Makes the moves planned for the column order and resets the order.
   void storeInShownOrder(const std::vector<ColumnMove>& moves);
-  // The declared types, type specifications and format options follow their physical columns.
-  void shiftColumnRecords(const ColumnShift& shift);
-  // The same made apart, so that a structure change has them before it changes anything.
+  // The declared types, type specifications and format options as they follow their physical
+  // columns, made apart so that a structure change has them before it changes anything.
   struct ColumnRecords {
     std::map<std::uint64_t, CellType> types;
     std::map<std::uint64_t, ColumnMetadata> formats;

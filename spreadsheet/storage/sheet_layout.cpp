@@ -19,39 +19,11 @@ void SheetLayout::copySizesFrom(const SheetLayout& other) {
   rowHeights_ = other.rowHeights_;
 }
 
-void SheetLayout::insertRows(std::uint64_t at, std::uint64_t count) {
-  take(shifted(false, true, at, count));
-}
-
-void SheetLayout::deleteRows(std::uint64_t at, std::uint64_t count) {
-  take(shifted(false, false, at, count));
-}
-
-void SheetLayout::insertColumns(std::uint64_t at, std::uint64_t count) {
-  take(shifted(true, true, at, count));
-}
-
-void SheetLayout::deleteColumns(std::uint64_t at, std::uint64_t count) {
-  take(shifted(true, false, at, count));
-}
-
 SheetLayout::ShiftedSizes SheetLayout::shifted(bool columns, bool inserts, std::uint64_t at,
                                                std::uint64_t count) const {
   const Sizes& sizes = columns ? columnWidths_ : rowHeights_;
   return {columns, inserts ? keyed_shift::forInsert(sizes, at, count)
                            : keyed_shift::forDelete(sizes, at, count)};
-}
-
-std::optional<float> SheetLayout::takeColumnWidth(std::uint64_t column) {
-  return keyed_shift::take(columnWidths_, column);
-}
-
-void SheetLayout::moveColumnWidth(std::uint64_t from, std::uint64_t to) {
-  keyed_shift::move(columnWidths_, from, to);
-}
-
-void SheetLayout::putColumnWidth(std::uint64_t column, std::optional<float> width) {
-  keyed_shift::put(columnWidths_, column, width);
 }
 
 void SheetLayout::restoreSizes(bool columns, std::uint64_t first, std::uint64_t last,

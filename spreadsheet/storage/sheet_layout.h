@@ -45,10 +45,6 @@ class SheetLayout {
   SelectionList& selections() noexcept { return selections_; }
   const SelectionList& selections() const noexcept { return selections_; }
 
-  void insertRows(std::uint64_t at, std::uint64_t count);
-  void deleteRows(std::uint64_t at, std::uint64_t count);
-  void insertColumns(std::uint64_t at, std::uint64_t count);
-  void deleteColumns(std::uint64_t at, std::uint64_t count);
   // The heights (or widths) `count` lines inserted (or deleted) at `at` leave, made apart from
   // the layout so that a structure change can make them before it changes anything; `take` puts
   // them in.
@@ -60,10 +56,6 @@ class SheetLayout {
   void take(ShiftedSizes&& shifted) noexcept {
     (shifted.columns ? columnWidths_ : rowHeights_) = std::move(shifted.sizes);
   }
-  // A physical column's width, taken out, moved or put back as the column's records move.
-  std::optional<float> takeColumnWidth(std::uint64_t column);
-  void moveColumnWidth(std::uint64_t from, std::uint64_t to);
-  void putColumnWidth(std::uint64_t column, std::optional<float> width);
   // Replaces the heights (or widths) of lines first..last with the given ones, as an undo puts a
   // band back.
   void restoreSizes(bool columns, std::uint64_t first, std::uint64_t last,

@@ -501,10 +501,6 @@ void Sheet::moveStoredColumns(const std::vector<ColumnMove>& moves, bool back) {
   }
 }
 
-void Sheet::shiftColumnRecords(const ColumnShift& shift) {
-  takeColumnRecords(shiftedColumnRecords(shift));
-}
-
 Sheet::ColumnRecords Sheet::shiftedColumnRecords(const ColumnShift& shift) const {
   ColumnRecords records{columnTypes_, columnFormats_, columnTypeManager_.getAllSpecs()};
   shift.apply(records.types);
