@@ -46,8 +46,6 @@ class ColumnTypeManager {
   // Puts in a whole map, as a structure change made apart; cannot fail.
   void replaceSpecs(SpecMap&& specs) noexcept { specs_ = std::move(specs); }
   void clear() { specs_.clear(); }
-  // The specifications follow their columns; a deleted column's goes.
-  void shiftColumns(const ColumnShift& shift) { shift.apply(specs_); }
 
   // {"<column>": {"type": "<CellType name>"}, ...}; only the types are kept.
   nlohmann::json toJSON() const;
